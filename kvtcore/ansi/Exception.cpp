@@ -1,0 +1,43 @@
+#include "kvtcore/Exception.h"
+
+#include <cstring>
+#include <cwchar>
+
+namespace KVTCore {
+
+KVTException::KVTException(const wchar_t* message, const char* function, const wchar_t* file,
+                           unsigned int line) noexcept
+    : _function(function), _file(file), _line(line)
+{
+    _copyMessage(message);
+}
+
+KVTException::KVTException(const KVTException& other) noexcept
+    : KVTCoreMemory(), _function(other._function), _file(other._file), _line(other._line)
+{
+    _copyMessage(other._message);
+}
+
+KVTException& KVTException::operator=(const KVTException& other) noexcept
+{
+    if (this != &other) {
+        _copyMessage(other._message);
+        _function = other._function;
+        _file = other._file;
+        _line = other._line;
+    }
+    return *this;
+}
+
+void KVTException::_copyMessage(const wchar_t* message) noexcept
+{
+    std::memset(_message, 0, sizeof(_message));
+    if (message == nullptr)
+        return;
+    std::size_t units = std::wcslen(message);
+    if (units > MaxMessageUnits)
+        units = MaxMessageUnits; // cut silently, no marker
+    std::wmemcpy(_message, message, units);
+}
+
+} // namespace KVTCore
