@@ -1,0 +1,151 @@
+#pragma once
+
+#include "kvtcore/CoreMemory.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace KVTCore {
+
+// The toolkit's string: UTF-16 text (one code unit per wchar_t, every unit
+// <= 0xFFFF), short text inline and longer text on the heap. A second,
+// narrow mode ("fixed ASCII") keeps text in the local 8-bit code page.
+//
+// Byte counts of wide text are UTF-16 byte counts (two per unit, see
+// kvtcore/Utf16.h), whatever sizeof(wchar_t) is. A wide buffer of
+// "n bytes" therefore holds KVTBytesToUnits(n) wchar_t.
+//
+// Failures raise exceptions of kvtcore/Exception.h.
+class KVTString : public virtual KVTCoreMemory {
+public:
+    // "Everything up to the end" for substring counts.
+    static constexpr std::size_t All = static_cast<std::size_t>(-1);
+    // Units the inline buffer holds (15 characters and the terminator).
+    static constexpr std::uint32_t InlineUnits = 16;
+    // Narrow characters the inline buffer holds in fixed-ASCII mode.
+    static constexpr std::uint32_t InlineASCIIBytes = 32;
+
+    KVTString() noexcept;
+    // Zero-terminated UTF-8; null or "" gives the empty string.
+    KVTString(const char* utf8);
+    // Zero-terminated UTF-16; null or L"" gives the empty string.
+    KVTString(const wchar_t* text);
+    KVTString(const KVTString& other);
+    KVTString(KVTString&& other) noexcept;
+    ~KVTString() override;
+
+    // Empties the string and releases its heap buffer.
+    void destroy() noexcept;
+
+    KVTString& operator=(const KVTString& other);
+    KVTString& operator=(KVTString&& other) noexcept;
+
+    void assign(const char* utf8);
+    void assign(const char* utf8, std::size_t bytes);
+    void assign(const wchar_t* text);
+
+    // Appending to or from a fixed-ASCII string raises KVTNotImplementedException.
+    void append(const KVTString& other);
+    void append(const char* utf8);
+    void append(const wchar_t* text);
+
+    // The UTF-16 text, null when empty. Raises KVTNotImplementedException
+    // on a (non-empty) fixed-ASCII string.
+    operator const wchar_t*() const;
+
+    // Characters: UTF-16 units, or bytes in fixed-ASCII mode.
+    std::uint32_t unitCount() const noexcept { return _length; }
+    // Units x 2 for wide text, bytes for fixed-ASCII text.
+    std::size_t byteCount() const noexcept;
+    bool isFixedASCII() const noexcept { return _fixedASCII; }
+    // The narrow text of a fixed-ASCII string ("" when it is empty);
+    // null for a wide string.
+    const char* asciiText() const noexcept;
+
+    bool operator==(const KVTString& other) const noexcept;
+    bool operator!=(const KVTString& other) const noexcept { return !(*this == other); }
+    // A null pointer equals only the empty string; an empty or fixed-ASCII
+    // string equals no non-null pointer.
+    bool operator==(const wchar_t* text) const noexcept;
+    bool operator!=(const wchar_t* text) const noexcept { return !(*this == text); }
+    // The order of the sorted containers: empty first, then unsigned
+    // unit order. A fixed-ASCII left side is never less or greater; a
+    // fixed-ASCII right side raises KVTNotImplementedException.
+    bool operator<(const KVTString& other) const;
+    bool operator>(const KVTString& other) const;
+
+    // Index of the character or substring in text, or -1. A reverse search
+    // counts the offset from the end. A negative offset raises
+    // KVTInvalidArgumentException.
+    static int Find(const wchar_t* text, wchar_t character, int offset, bool reverse);
+    static int Find(const wchar_t* text, const wchar_t* substring, int offset, bool reverse);
+    int find(const wchar_t* substring, int offset = 0, bool reverse = false) const;
+    int find(wchar_t character) const;
+
+    KVTString substring(std::size_t start, std::size_t count = All) const;
+
+    // Writes the text as UTF-8 into buffer (zero-terminated for wide text)
+    // and returns the bytes written without the terminator. An empty string
+    // writes nothing and returns 0.
+    std::size_t getUTF8(char* buffer, std::size_t bufferBytes) const;
+    // Allocates a zero-filled buffer with new[] (the caller releases it with
+    // delete[]), stores it in *out and fills it as above.
+    std::size_t getUTF8(char** out) const;
+
+    // UTF-16 (inputBytes / 2 units, ending early at a zero unit) to UTF-8.
+    // A surrogate pair becomes one four-byte sequence; a lone surrogate or
+    // a unit above 0xFFFF becomes U+FFFD. Writes a terminator; returns the
+    // bytes without it. A null output only counts.
+    static std::size_t EncodeUTF8(const wchar_t* input, std::size_t inputBytes, char* output,
+                                  std::size_t outputBytes);
+    // UTF-8 (exactly inputBytes) to UTF-16; outputBytes is a UTF-16 byte
+    // count. Four-byte sequences become surrogate pairs; a cut sequence at
+    // the end, or a four-byte one outside U+10000..U+10FFFF, becomes U+FFFD.
+    // Writes a zero unit; returns the UTF-16 bytes without it. Output required.
+    static std::size_t DecodeUTF8(const char* input, std::size_t inputBytes, wchar_t* output,
+                                  std::size_t outputBytes);
+    // Base64; standard = '+' '/' and '=' padding, otherwise '_' for '/' and
+    // no padding. No terminator. A null output only counts.
+    static std::size_t EncodeBase64(const void* input, std::size_t inputBytes, char* output,
+                                    std::size_t outputBytes, bool standard);
+    // Narrow XML escaping of exactly inputBytes bytes; returns characters
+    // without the terminator. A null output only counts.
+    static std::size_t EncodeXML(const char* input, std::size_t inputBytes, char* output,
+                                 std::size_t outputBytes);
+    // Wide XML escaping of at most inputCount units, ending early at a zero
+    // unit; outputBytes and the result are UTF-16 byte counts (result without
+    // the terminator). A null output only counts.
+    static std::size_t EncodeXML(const wchar_t* input, std::size_t inputCount, wchar_t* output,
+                                 std::size_t outputBytes, bool escapeNonASCII);
+
+    // A new fixed-ASCII string holding text unconverted; the caller deletes it.
+    static KVTString* BuildFixedASCIIString(const char* text);
+
+    // Locale-free number reading: any single non-digit in the integer part
+    // is the decimal separator. Null reads as 0.
+    static double StringToDouble(const char* text);
+
+    // Turns the character between two digits into '.', in place.
+    static wchar_t* RepairDecimalSeparator(wchar_t* text);
+
+private:
+    // Stores bytes of text (UTF-16 bytes, or narrow bytes with
+    // decodeUTF8 / fixedASCII) as the string's new content.
+    void _store(const void* buffer, std::size_t bytes, bool decodeUTF8, bool fixedASCII);
+    void _append(const void* buffer, std::size_t bytes, bool decodeUTF8);
+    wchar_t* _home() noexcept { return _onHeap ? _heap : _inline; }
+    const wchar_t* _home() const noexcept { return _onHeap ? _heap : _inline; }
+    bool _holds(const void* pointer) const noexcept;
+    // Non-empty narrow text (an empty string is empty in either mode).
+    bool _narrow() const noexcept { return _fixedASCII && _length != 0; }
+    void _moveFrom(KVTString& other) noexcept;
+
+    wchar_t _inline[InlineUnits];
+    wchar_t* _heap;
+    std::uint32_t _capacity;
+    std::uint32_t _length;
+    bool _onHeap;
+    bool _fixedASCII;
+};
+
+} // namespace KVTCore

@@ -1,0 +1,179 @@
+#include "kvtcore/ThreadPool.h"
+
+#include "kvtcore/Exception.h"
+
+#include <new>
+
+static const wchar_t* const kvtSourceUnit = L"kvtcore/ThreadPool";
+
+namespace KVTCore {
+
+KVTThreadPool::_Monitor::_Monitor()
+{
+    _mutex.init();
+    _requestSignal.init();
+    _doneSignal.init();
+}
+
+void KVTThreadPool::_Monitor::begin()
+{
+    while (_running.load()) {
+        _requestSignal.wait(0);
+        try {
+            if (_target != nullptr) {
+                switch (_request) {
+                case RequestResume: _target->resume(); break;
+                case RequestEnd: _target->end(); break;
+                case RequestKill: _target->kill(); break;
+                case RequestSuspend: _target->suspend(); break;
+                default: break;
+                }
+            }
+        } catch (...) {
+            // A failed request is still answered.
+        }
+        _target = nullptr;
+        _request = RequestNone;
+        _doneSignal.raise();
+    }
+}
+
+void KVTThreadPool::_Monitor::stop()
+{
+    _running.store(false);
+    _requestSignal.raise();
+    _doneSignal.raise();
+}
+
+KVTThreadPool::KVTThreadPool() = default;
+
+KVTThreadPool::~KVTThreadPool()
+{
+    _release(true);
+}
+
+void KVTThreadPool::_release(bool stopMonitor)
+{
+    // A running worker finishes first: `end` takes effect when its thread is
+    // back in its loop.
+    for (KVTThread* thread : _threads) {
+        thread->end();
+        thread->join();
+        delete thread;
+    }
+    _threads.clear();
+    _idle.clear();
+    _idleFront = 0;
+    _idleSize = 0;
+    if (stopMonitor)
+        _monitor.stop();
+    if (_monitorThread != nullptr) {
+        _monitorThread->end();
+        _monitorThread->join();
+        delete _monitorThread;
+        _monitorThread = nullptr;
+    }
+    delete _mutex; // destroys itself when initialized
+    _mutex = nullptr;
+    delete _semaphore;
+    _semaphore = nullptr;
+}
+
+void KVTThreadPool::init(unsigned count)
+{
+    if (_initialized)
+        KVT_THROW(KVTIllegalStateException, L"Thread pool already initialized", "KVTCore::KVTThreadPool::init");
+    if (count == 0)
+        KVT_THROW(KVTInvalidArgumentException, L"Thread count must be greater than zero",
+                  "KVTCore::KVTThreadPool::init");
+    try {
+        _mutex = new (std::nothrow) KVTThreadMutex();
+        if (_mutex == nullptr)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate mutex", "KVTCore::KVTThreadPool::init");
+        _mutex->init();
+        _semaphore = new (std::nothrow) KVTSemaphore(count);
+        if (_semaphore == nullptr)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate semaphore", "KVTCore::KVTThreadPool::init");
+        _semaphore->init(); // all threads start idle
+        try {
+            _threads.reserve(count);
+            _idle.assign(count, nullptr);
+        } catch (const std::bad_alloc&) {
+            KVT_THROW(KVTMemoryException, L"Failed to allocate thread", "KVTCore::KVTThreadPool::init");
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            KVTThread* thread = new (std::nothrow) KVTThread(this);
+            if (thread == nullptr)
+                KVT_THROW(KVTMemoryException, L"Failed to allocate thread", "KVTCore::KVTThreadPool::init");
+            _threads.push_back(thread);
+            _idle[_idleSize++] = thread;
+            thread->_begin();
+        }
+        // The monitor holds its thread for the pool's lifetime: that thread is
+        // neither idle nor counted by the semaphore.
+        _monitorThread = new (std::nothrow) KVTThread(this);
+        if (_monitorThread == nullptr)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate monitor thread", "KVTCore::KVTThreadPool::init");
+        _monitorThread->_begin();
+        _monitorThread->run(&_monitor);
+    } catch (...) {
+        _release(false);
+        throw;
+    }
+    _initialized = true;
+}
+
+KVTThreadPool::Controller* KVTThreadPool::run(KVTThreadWorker* worker)
+{
+    if (!_initialized)
+        KVT_THROW(KVTIllegalStateException, L"Thread pool not initialized", "KVTCore::KVTThreadPool::run");
+    // A thread woken without a worker would never come back to the pool.
+    if (worker == nullptr)
+        KVT_THROW(KVTNullPointerException, L"Worker must not be null", "KVTCore::KVTThreadPool::run");
+    KVTThread* thread = _getThread();
+    Controller* controller = new (std::nothrow) Controller(thread, this);
+    if (controller == nullptr) {
+        _returnThread(thread);
+        KVT_THROW(KVTMemoryException, L"Failed to allocate thread controller", "KVTCore::KVTThreadPool::run");
+    }
+    thread->run(worker);
+    return controller;
+}
+
+std::size_t KVTThreadPool::idleCount()
+{
+    if (_mutex == nullptr)
+        return 0;
+    _mutex->lock();
+    std::size_t count = _idleSize;
+    _mutex->unlock();
+    return count;
+}
+
+KVTThread* KVTThreadPool::_getThread()
+{
+    _semaphore->lock(); // lock order: semaphore, then mutex
+    _mutex->lock();
+    KVTThread* thread = _idle[_idleFront];
+    _idleFront = (_idleFront + 1) % _idle.size();
+    --_idleSize;
+    _mutex->unlock();
+    return thread;
+}
+
+void KVTThreadPool::_returnThread(KVTThread* thread)
+{
+    // The monitor's thread comes back here only when the pool is being
+    // destroyed; it was never idle and must not become so.
+    if (thread == _monitorThread)
+        return;
+    _mutex->lock();
+    bool queued = _idleSize < _idle.size();
+    if (queued)
+        _idle[(_idleFront + _idleSize++) % _idle.size()] = thread;
+    _mutex->unlock();
+    if (queued)
+        _semaphore->unlock();
+}
+
+} // namespace KVTCore

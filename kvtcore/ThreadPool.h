@@ -1,0 +1,85 @@
+#pragma once
+
+#include "kvtcore/CoreMemory.h"
+#include "kvtcore/Synchronization.h"
+#include "kvtcore/Thread.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace KVTCore {
+
+// Runs workers on a fixed set of threads made once by `init`. There is no
+// queue of work: `run` waits until a thread is idle. Idle threads are reused
+// first in, first out. Destroying the pool lets running workers finish.
+class KVTThreadPool : public virtual KVTCoreMemory {
+public:
+    // Names the thread a worker was started on; the caller deletes it, which
+    // leaves the thread alone.
+    class Controller : public virtual KVTCoreMemory {
+    public:
+        Controller(KVTThread* thread, KVTThreadPool* pool) : _thread(thread), _pool(pool) {}
+        KVTThread* thread() const { return _thread; }
+        KVTThreadPool* pool() const { return _pool; }
+
+    private:
+        KVTThread* _thread;
+        KVTThreadPool* _pool;
+    };
+
+    KVTThreadPool();
+    ~KVTThreadPool() override;
+    KVTThreadPool(const KVTThreadPool&) = delete;
+    KVTThreadPool& operator=(const KVTThreadPool&) = delete;
+
+    // Starts `count` threads, all idle. Once only; a failed `init` leaves the
+    // pool as constructed.
+    void init(unsigned count);
+    // Waits for an idle thread and starts the worker on it. The worker is not
+    // owned and must stay alive until its `begin` returns.
+    Controller* run(KVTThreadWorker* worker);
+    // Threads idle at this moment.
+    std::size_t idleCount();
+
+private:
+    friend class KVTThread;
+
+    // Carries out requests posted for pool threads, on a thread of its own.
+    class _Monitor : public KVTThreadWorker, public virtual KVTCoreMemory {
+    public:
+        enum : std::uint32_t { RequestNone = 0, RequestResume = 1, RequestEnd = 2, RequestKill = 3, RequestSuspend = 4 };
+
+        _Monitor();
+        void begin() override;
+        void stop();
+
+    private:
+        std::atomic<bool> _running{true};
+        KVTSignal _requestSignal;
+        KVTSignal _doneSignal;
+        KVTThreadMutex _mutex; // serializes posters
+        KVTThread* _target = nullptr;
+        std::uint32_t _request = RequestNone;
+    };
+
+    KVTThread* _getThread();
+    void _returnThread(KVTThread* thread);
+    // Ends, joins and frees whatever `init` made so far.
+    void _release(bool stopMonitor);
+
+    bool _initialized = false;
+    std::vector<KVTThread*> _threads;
+    // Idle threads as a ring the size of the pool, so that giving a thread
+    // back never allocates.
+    std::vector<KVTThread*> _idle;
+    std::size_t _idleFront = 0;
+    std::size_t _idleSize = 0;
+    KVTThreadMutex* _mutex = nullptr;
+    KVTSemaphore* _semaphore = nullptr;
+    _Monitor _monitor;
+    KVTThread* _monitorThread = nullptr;
+};
+
+} // namespace KVTCore

@@ -1,0 +1,770 @@
+#include "kvtcore/String.h"
+
+#include "kvtcore/Exception.h"
+#include "kvtcore/Utf16.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <limits>
+#include <memory>
+#include <new>
+
+static const wchar_t* const kvtSourceUnit = L"kvtcore/ansi/String";
+
+namespace KVTCore {
+
+namespace {
+
+const wchar_t* const kFixedASCIIMessage = L"This method is not available for fixed ASCII strings.";
+
+// Heap buffers above this many units are never reused for shorter text.
+constexpr std::uint32_t kReuseLimit = 65;
+
+// Longest text a string can hold; keeps length + terminator in 32 bits.
+constexpr std::size_t kMaxLength = std::numeric_limits<std::uint32_t>::max() - 2;
+
+std::size_t wideLength(const wchar_t* text) noexcept { return text ? std::wcslen(text) : 0; }
+
+// Temporary wide buffer, zero-filled; null when the allocation fails.
+std::unique_ptr<wchar_t[]> newUnits(std::size_t units) noexcept
+{
+    if (units > kMaxLength + 2)
+        return nullptr;
+    std::unique_ptr<wchar_t[]> buffer(new (std::nothrow) wchar_t[units]);
+    if (buffer)
+        std::wmemset(buffer.get(), 0, units);
+    return buffer;
+}
+
+// Decodes UTF-8 into a new buffer (at most one unit per input byte) and
+// turns bytes into the UTF-16 byte count of the result.
+std::unique_ptr<wchar_t[]> decodeForStore(const char* utf8, std::size_t& bytes, const char* where)
+{
+    std::unique_ptr<wchar_t[]> decoded = newUnits(bytes + 1);
+    if (!decoded)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate decoding buffer", where);
+    bytes = KVTString::DecodeUTF8(utf8, bytes, decoded.get(), KVTUnitBytes(bytes + 1));
+    return decoded;
+}
+
+// Unit comparison in unsigned 16-bit order; a prefix sorts first.
+int compareUnits(const wchar_t* a, std::size_t aCount, const wchar_t* b, std::size_t bCount) noexcept
+{
+    const std::size_t n = aCount < bCount ? aCount : bCount;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto ua = static_cast<std::uint32_t>(a[i]);
+        const auto ub = static_cast<std::uint32_t>(b[i]);
+        if (ua != ub)
+            return ua < ub ? -1 : 1;
+    }
+    if (aCount == bCount)
+        return 0;
+    return aCount < bCount ? -1 : 1;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- lifetime
+
+KVTString::KVTString() noexcept
+    : _inline{}, _heap(nullptr), _capacity(0), _length(0), _onHeap(true), _fixedASCII(false)
+{
+}
+
+KVTString::KVTString(const char* utf8) : KVTString()
+{
+    assign(utf8);
+}
+
+KVTString::KVTString(const wchar_t* text) : KVTString()
+{
+    assign(text);
+}
+
+KVTString::KVTString(const KVTString& other) : KVTString()
+{
+    if (other._length != 0)
+        _store(other._home(), other.byteCount(), false, other._fixedASCII);
+}
+
+KVTString::KVTString(KVTString&& other) noexcept : KVTString()
+{
+    _moveFrom(other);
+}
+
+KVTString::~KVTString()
+{
+    destroy();
+}
+
+void KVTString::destroy() noexcept
+{
+    std::wmemset(_inline, 0, InlineUnits);
+    delete[] _heap;
+    _heap = nullptr;
+    _capacity = 0;
+    _length = 0;
+    _onHeap = true;
+    _fixedASCII = false;
+}
+
+void KVTString::_moveFrom(KVTString& other) noexcept
+{
+    destroy();
+    if (other._length == 0) {
+        other.destroy();
+        return;
+    }
+    std::wmemcpy(_inline, other._inline, InlineUnits);
+    _heap = other._heap;
+    _capacity = other._capacity;
+    _length = other._length;
+    _onHeap = other._onHeap;
+    _fixedASCII = other._fixedASCII;
+    other._heap = nullptr;
+    other.destroy();
+}
+
+KVTString& KVTString::operator=(const KVTString& other)
+{
+    if (this == &other)
+        return *this;
+    if (other._length == 0)
+        destroy();
+    else
+        _store(other._home(), other.byteCount(), false, other._fixedASCII);
+    return *this;
+}
+
+KVTString& KVTString::operator=(KVTString&& other) noexcept
+{
+    if (this != &other)
+        _moveFrom(other);
+    return *this;
+}
+
+void KVTString::assign(const char* utf8)
+{
+    if (!utf8 || !*utf8)
+        destroy();
+    else
+        _store(utf8, std::strlen(utf8), true, false);
+}
+
+void KVTString::assign(const char* utf8, std::size_t bytes)
+{
+    if (!utf8 || bytes == 0)
+        destroy();
+    else
+        _store(utf8, bytes, true, false);
+}
+
+void KVTString::assign(const wchar_t* text)
+{
+    if (!text || !*text)
+        destroy();
+    else
+        _store(text, KVTUnitBytes(std::wcslen(text)), false, false);
+}
+
+bool KVTString::_holds(const void* pointer) const noexcept
+{
+    const auto p = reinterpret_cast<std::uintptr_t>(pointer);
+    const auto in = reinterpret_cast<std::uintptr_t>(_inline);
+    if (p >= in && p < in + sizeof(_inline))
+        return true;
+    if (!_heap)
+        return false;
+    const auto heap = reinterpret_cast<std::uintptr_t>(_heap);
+    return p >= heap && p < heap + std::size_t(_capacity) * sizeof(wchar_t);
+}
+
+void KVTString::_store(const void* buffer, std::size_t bytes, bool decodeUTF8, bool fixedASCII)
+{
+    static const char* const where = "KVTCore::KVTString::_store";
+    if (decodeUTF8 && fixedASCII)
+        KVT_THROW(KVTInvalidArgumentException, L"Usage of these parameters cannot be combined.", where);
+
+    // Decoded text, or a copy of text that lives in this string's own storage.
+    std::unique_ptr<wchar_t[]> staged;
+    if (decodeUTF8) {
+        staged = decodeForStore(static_cast<const char*>(buffer), bytes, where);
+        buffer = staged.get();
+    } else if (_holds(buffer)) {
+        const std::size_t realBytes = fixedASCII ? bytes : KVTBytesToUnits(bytes) * sizeof(wchar_t);
+        staged = newUnits(realBytes / sizeof(wchar_t) + 1);
+        if (!staged)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate new heap buffer", where);
+        std::memcpy(staged.get(), buffer, realBytes);
+        buffer = staged.get();
+    }
+
+    const std::size_t length = fixedASCII ? bytes : KVTBytesToUnits(bytes);
+    const std::size_t realBytes = fixedASCII ? bytes : length * sizeof(wchar_t);
+    if (length > kMaxLength)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate new heap buffer", where);
+
+    if (!_heap && bytes + 2 < 33) {
+        std::wmemset(_inline, 0, InlineUnits);
+        std::memcpy(_inline, buffer, realBytes);
+        _onHeap = false;
+        _length = static_cast<std::uint32_t>(length);
+        _capacity = fixedASCII ? InlineASCIIBytes : InlineUnits;
+    } else {
+        const bool reuse = _heap && length < _capacity && _capacity < kReuseLimit;
+        if (!reuse) {
+            // Allocate before releasing, so a failure leaves the string as it was.
+            const auto capacity = static_cast<std::uint32_t>(length + 1);
+            wchar_t* fresh = new (std::nothrow) wchar_t[capacity];
+            if (!fresh)
+                KVT_THROW(KVTMemoryException, L"Failed to allocate new heap buffer", where);
+            delete[] _heap;
+            _heap = fresh;
+            _capacity = capacity;
+        }
+        _onHeap = true;
+        _length = static_cast<std::uint32_t>(length);
+        std::wmemset(_heap, 0, _capacity);
+        std::memcpy(_heap, buffer, realBytes);
+    }
+    // Wide text clears the narrow mode so it is never read as bytes.
+    _fixedASCII = fixedASCII;
+}
+
+void KVTString::_append(const void* buffer, std::size_t bytes, bool decodeUTF8)
+{
+    static const char* const where = "KVTCore::KVTString::_append";
+    if (_narrow())
+        KVT_THROW(KVTNotImplementedException, kFixedASCIIMessage, where);
+    if (bytes == 0)
+        return;
+    if (_length == 0) {
+        _store(buffer, bytes, decodeUTF8, false);
+        return;
+    }
+
+    std::unique_ptr<wchar_t[]> decoded;
+    if (decodeUTF8) {
+        decoded = decodeForStore(static_cast<const char*>(buffer), bytes, where);
+        buffer = decoded.get();
+    }
+    const std::size_t added = KVTBytesToUnits(bytes);
+    if (added == 0)
+        return;
+    const std::size_t length = std::size_t(_length) + added;
+    if (length > kMaxLength)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate new buffer", where);
+
+    if (length + 2 > _capacity) {
+        std::unique_ptr<wchar_t[]> joined = newUnits(length + 1);
+        if (!joined)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate new buffer", where);
+        std::wmemcpy(joined.get(), _home(), _length);
+        std::wmemcpy(joined.get() + _length, static_cast<const wchar_t*>(buffer), added);
+        _store(joined.get(), KVTUnitBytes(length), false, false);
+    } else {
+        // Text written past the old end never overlaps a source inside it.
+        std::wmemmove(_home() + _length, static_cast<const wchar_t*>(buffer), added);
+        _length = static_cast<std::uint32_t>(length);
+    }
+}
+
+void KVTString::append(const KVTString& other)
+{
+    if (_narrow() || other._narrow())
+        KVT_THROW(KVTNotImplementedException, kFixedASCIIMessage, "KVTCore::KVTString::append");
+    if (other._length == 0)
+        return;
+    if (&other == this) {
+        const KVTString copy(other);
+        _append(copy._home(), copy.byteCount(), false);
+        return;
+    }
+    _append(other._home(), other.byteCount(), false);
+}
+
+void KVTString::append(const char* utf8)
+{
+    _append(utf8, utf8 ? std::strlen(utf8) : 0, true);
+}
+
+void KVTString::append(const wchar_t* text)
+{
+    _append(text, KVTUnitBytes(wideLength(text)), false);
+}
+
+// ------------------------------------------------------------------ access
+
+KVTString::operator const wchar_t*() const
+{
+    if (_length == 0)
+        return nullptr;
+    if (_fixedASCII)
+        KVT_THROW(KVTNotImplementedException, kFixedASCIIMessage, "KVTCore::KVTString::operator const wchar_t*");
+    return _home();
+}
+
+std::size_t KVTString::byteCount() const noexcept
+{
+    return _fixedASCII ? std::size_t(_length) : KVTUnitBytes(_length);
+}
+
+const char* KVTString::asciiText() const noexcept
+{
+    if (!_fixedASCII)
+        return nullptr;
+    if (_length == 0)
+        return "";
+    return reinterpret_cast<const char*>(_home());
+}
+
+// -------------------------------------------------------------- comparison
+
+bool KVTString::operator==(const KVTString& other) const noexcept
+{
+    if (_length != other._length)
+        return false;
+    if (_length == 0)
+        return true;
+    if (_fixedASCII != other._fixedASCII)
+        return false;
+    if (_fixedASCII)
+        return std::memcmp(_home(), other._home(), _length) == 0;
+    return compareUnits(_home(), _length, other._home(), other._length) == 0;
+}
+
+bool KVTString::operator==(const wchar_t* text) const noexcept
+{
+    if (!text)
+        return _length == 0;
+    if (_length == 0 || _fixedASCII)
+        return false;
+    const wchar_t* own = _home();
+    for (std::uint32_t i = 0; i < _length; ++i) {
+        if (text[i] == 0 || text[i] != own[i])
+            return false;
+    }
+    return text[_length] == 0;
+}
+
+bool KVTString::operator<(const KVTString& other) const
+{
+    if (_length == 0)
+        return other._length != 0;
+    if (other._length == 0 || _fixedASCII)
+        return false;
+    const wchar_t* right = other;
+    return compareUnits(_home(), _length, right, other._length) < 0;
+}
+
+bool KVTString::operator>(const KVTString& other) const
+{
+    if (_length == 0)
+        return false;
+    if (other._length == 0)
+        return true;
+    if (_fixedASCII)
+        return false;
+    const wchar_t* right = other;
+    return compareUnits(_home(), _length, right, other._length) > 0;
+}
+
+// ------------------------------------------------------ search and slicing
+
+int KVTString::Find(const wchar_t* text, wchar_t character, int offset, bool reverse)
+{
+    if (offset < 0)
+        KVT_THROW(KVTInvalidArgumentException, L"iOffset must be greater than or equal to zero.",
+                  "KVTCore::KVTString::Find");
+    const std::size_t length = wideLength(text);
+    if (length == 0 || std::size_t(offset) >= length)
+        return -1;
+    if (reverse) {
+        for (std::size_t i = length - std::size_t(offset); i-- > 0;) {
+            if (text[i] == character)
+                return static_cast<int>(i);
+        }
+    } else {
+        for (std::size_t i = std::size_t(offset); i < length; ++i) {
+            if (text[i] == character)
+                return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int KVTString::Find(const wchar_t* text, const wchar_t* substring, int offset, bool reverse)
+{
+    if (!text || !substring)
+        return -1;
+    const std::size_t length = std::wcslen(text);
+    const std::size_t wanted = std::wcslen(substring);
+    int candidate = Find(text, substring[0], offset, reverse);
+    while (candidate != -1) {
+        const auto at = std::size_t(candidate);
+        const bool fits = at + wanted <= length;
+        if (fits && std::wmemcmp(text + at, substring, wanted) == 0)
+            return candidate;
+        // Forward, a candidate without room ends the search; in reverse the
+        // candidates further left still have room.
+        if (!fits && !reverse)
+            return -1;
+        candidate = reverse ? Find(text, substring[0], static_cast<int>(length - at), true)
+                            : Find(text, substring[0], candidate + 1, false);
+    }
+    return -1;
+}
+
+int KVTString::find(const wchar_t* substring, int offset, bool reverse) const
+{
+    return Find(static_cast<const wchar_t*>(*this), substring, offset, reverse);
+}
+
+int KVTString::find(wchar_t character) const
+{
+    return Find(static_cast<const wchar_t*>(*this), character, 0, false);
+}
+
+KVTString KVTString::substring(std::size_t start, std::size_t count) const
+{
+    static const char* const where = "KVTCore::KVTString::substring";
+    if (_narrow())
+        KVT_THROW(KVTNotImplementedException, kFixedASCIIMessage, where);
+    if (start >= _length)
+        KVT_THROW(KVTInvalidArgumentException, L"Invalid starting position", where);
+    if (count > _length - start)
+        count = _length - start;
+    std::unique_ptr<wchar_t[]> units = newUnits(count + 1);
+    if (!units)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate buffer", where);
+    std::wmemcpy(units.get(), _home() + start, count);
+    return KVTString(units.get());
+}
+
+// ------------------------------------------------------------- UTF-8 output
+
+std::size_t KVTString::getUTF8(char* buffer, std::size_t bufferBytes) const
+{
+    if (_length == 0)
+        return 0;
+    if (!buffer || bufferBytes == 0)
+        KVT_THROW(KVTInvalidArgumentException, L"No output buffer provided", "KVTCore::KVTString::getUTF8");
+    if (_fixedASCII) {
+        const std::size_t n = _length < bufferBytes ? _length : bufferBytes;
+        std::memcpy(buffer, _home(), n);
+        return n;
+    }
+    return EncodeUTF8(_home(), KVTUnitBytes(_length), buffer, bufferBytes);
+}
+
+std::size_t KVTString::getUTF8(char** out) const
+{
+    static const char* const where = "KVTCore::KVTString::getUTF8";
+    if (!out)
+        KVT_THROW(KVTInvalidArgumentException, L"No output buffer provided", where);
+    const std::size_t bytes = _fixedASCII ? std::size_t(_length) + 1 : std::size_t(_length) * 6 + 1;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[bytes]);
+    if (!buffer)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate buffer", where);
+    std::memset(buffer.get(), 0, bytes);
+    const std::size_t written = getUTF8(buffer.get(), bytes);
+    *out = buffer.release();
+    return written;
+}
+
+// ------------------------------------------------------------------ UTF-8
+
+namespace {
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+bool isHighSurrogate(std::uint32_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(std::uint32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
+
+} // namespace
+
+std::size_t KVTString::EncodeUTF8(const wchar_t* input, std::size_t inputBytes, char* output,
+                                  std::size_t outputBytes)
+{
+    if (output && outputBytes == 0)
+        KVT_THROW(KVTOverflowException, L"Buffer too small", "KVTCore::KVTString::EncodeUTF8");
+    const std::size_t usable = output ? outputBytes - 1 : 0;
+    const std::size_t units = KVTBytesToUnits(inputBytes);
+    std::size_t produced = 0;
+    for (std::size_t i = 0; input && i < units && input[i] != 0; ++i) {
+        std::uint32_t code = static_cast<std::uint32_t>(input[i]);
+        if (isHighSurrogate(code) && i + 1 < units && isLowSurrogate(static_cast<std::uint32_t>(input[i + 1]))) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(input[i + 1]) - 0xDC00);
+            ++i;
+        } else if (isHighSurrogate(code) || isLowSurrogate(code) || code > 0xFFFF) {
+            code = kReplacement;
+        }
+        unsigned char bytes[4];
+        std::size_t n;
+        if (code < 0x80) {
+            bytes[0] = static_cast<unsigned char>(code);
+            n = 1;
+        } else if (code < 0x800) {
+            bytes[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
+            bytes[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+            n = 2;
+        } else if (code < 0x10000) {
+            bytes[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
+            bytes[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+            bytes[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+            n = 3;
+        } else {
+            bytes[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
+            bytes[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
+            bytes[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+            bytes[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+            n = 4;
+        }
+        if (output) {
+            if (n > usable - produced)
+                KVT_THROW(KVTOverflowException, L"Buffer too small", "KVTCore::KVTString::EncodeUTF8");
+            std::memcpy(output + produced, bytes, n);
+        }
+        produced += n;
+    }
+    if (output)
+        output[produced] = 0;
+    return produced;
+}
+
+std::size_t KVTString::DecodeUTF8(const char* input, std::size_t inputBytes, wchar_t* output,
+                                  std::size_t outputBytes)
+{
+    static const char* const where = "KVTCore::KVTString::DecodeUTF8";
+    if (!output)
+        KVT_THROW(KVTInvalidArgumentException, L"No output buffer provided", where);
+    if (outputBytes < 2)
+        KVT_THROW(KVTOverflowException, L"Buffer too small.", where);
+    const std::size_t usable = KVTBytesToUnits(outputBytes - 2);
+    const auto* in = reinterpret_cast<const unsigned char*>(input);
+    std::size_t units = 0;
+
+    auto put = [&](std::uint32_t unit) {
+        if (units >= usable)
+            KVT_THROW(KVTOverflowException, L"Buffer too small.", where);
+        output[units++] = static_cast<wchar_t>(unit);
+    };
+
+    std::size_t i = 0;
+    while (in && i < inputBytes) {
+        const std::uint32_t b = in[i];
+        std::size_t need;
+        if (b < 0x80)
+            need = 1;
+        else if ((b & 0xF0) == 0xE0)
+            need = 3;
+        else if ((b & 0xF8) == 0xF0)
+            need = 4;
+        else
+            need = 2; // continuation bytes are taken as two-byte leads too
+        if (need > inputBytes - i) {
+            put(kReplacement); // sequence cut by the end of the input
+            break;
+        }
+        if (need == 1) {
+            put(b);
+        } else if (need == 2) {
+            put(((b & 0x1F) << 6) | (in[i + 1] & 0x3F));
+        } else if (need == 3) {
+            put(((b & 0x0F) << 12) | ((in[i + 1] & 0x3F) << 6) | (in[i + 2] & 0x3F));
+        } else {
+            const std::uint32_t code = ((b & 0x07) << 18) | ((in[i + 1] & 0x3F) << 12) |
+                                       ((in[i + 2] & 0x3F) << 6) | (in[i + 3] & 0x3F);
+            if (code < 0x10000 || code > 0x10FFFF) {
+                put(kReplacement);
+            } else {
+                if (units + 2 > usable)
+                    KVT_THROW(KVTOverflowException, L"Buffer too small.", where);
+                put(0xD800 + ((code - 0x10000) >> 10));
+                put(0xDC00 + ((code - 0x10000) & 0x3FF));
+            }
+        }
+        i += need;
+    }
+    output[units] = 0;
+    return KVTUnitBytes(units);
+}
+
+// ------------------------------------------------------------------ Base64
+
+std::size_t KVTString::EncodeBase64(const void* input, std::size_t inputBytes, char* output,
+                                    std::size_t outputBytes, bool standard)
+{
+    static const char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char kSafe[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+_";
+    const char* alphabet = standard ? kStandard : kSafe;
+
+    const std::size_t groups = inputBytes / 3;
+    const std::size_t tail = inputBytes % 3;
+    std::size_t total = groups * 4;
+    if (tail != 0)
+        total += standard ? 4 : tail + 1;
+    if (!output)
+        return total;
+    if (total > outputBytes)
+        KVT_THROW(KVTOverflowException, L"Buffer too small", "KVTCore::KVTString::EncodeBase64");
+
+    const auto* in = static_cast<const unsigned char*>(input);
+    char* out = output;
+    for (std::size_t g = 0; g < groups; ++g, in += 3) {
+        const std::uint32_t v = (std::uint32_t(in[0]) << 16) | (std::uint32_t(in[1]) << 8) | in[2];
+        *out++ = alphabet[(v >> 18) & 0x3F];
+        *out++ = alphabet[(v >> 12) & 0x3F];
+        *out++ = alphabet[(v >> 6) & 0x3F];
+        *out++ = alphabet[v & 0x3F];
+    }
+    if (tail != 0) {
+        const std::uint32_t v = (std::uint32_t(in[0]) << 16) | (tail == 2 ? std::uint32_t(in[1]) << 8 : 0);
+        *out++ = alphabet[(v >> 18) & 0x3F];
+        *out++ = alphabet[(v >> 12) & 0x3F];
+        if (tail == 2)
+            *out++ = alphabet[(v >> 6) & 0x3F];
+        if (standard) {
+            while (static_cast<std::size_t>(out - output) < total)
+                *out++ = '=';
+        }
+    }
+    return total;
+}
+
+// --------------------------------------------------------------------- XML
+
+namespace {
+
+// The entity of a markup character, or null.
+const char* markupEntity(std::uint32_t c) noexcept
+{
+    switch (c) {
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    case '"': return "&quot;";
+    case '\'': return "&apos;";
+    default: return nullptr;
+    }
+}
+
+// Collects escaped output, or only counts it without a buffer.
+template <typename Unit>
+class XMLWriter {
+public:
+    XMLWriter(Unit* output, std::size_t capacity) : _output(output), _capacity(capacity) {}
+
+    void put(const char* text)
+    {
+        for (; *text; ++text)
+            put(static_cast<std::uint32_t>(static_cast<unsigned char>(*text)));
+    }
+    void put(std::uint32_t unit)
+    {
+        // One unit stays free for the terminator.
+        if (_output) {
+            if (_count + 1 >= _capacity)
+                KVT_THROW(KVTOverflowException, L"XML buffer provided is too small",
+                          "KVTCore::KVTString::EncodeXML");
+            _output[_count] = static_cast<Unit>(unit);
+        }
+        ++_count;
+    }
+    void reference(const char* format, std::uint32_t code)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, format, code);
+        put(text);
+    }
+    std::size_t finish()
+    {
+        if (_output)
+            _output[_count] = 0;
+        return _count;
+    }
+
+private:
+    Unit* _output;
+    std::size_t _capacity;
+    std::size_t _count = 0;
+};
+
+void checkXMLArguments(const void* input, std::size_t inputCount, const void* output, std::size_t outputBytes)
+{
+    if (!input || inputCount == 0)
+        KVT_THROW(KVTInvalidArgumentException, L"Invalid argument", "KVTCore::KVTString::EncodeXML");
+    if (output && outputBytes < inputCount)
+        KVT_THROW(KVTOverflowException, L"XML buffer provided is too small", "KVTCore::KVTString::EncodeXML");
+}
+
+} // namespace
+
+std::size_t KVTString::EncodeXML(const char* input, std::size_t inputBytes, char* output,
+                                 std::size_t outputBytes)
+{
+    checkXMLArguments(input, inputBytes, output, outputBytes);
+    XMLWriter<char> writer(output, outputBytes);
+    for (std::size_t i = 0; i < inputBytes; ++i) {
+        const std::uint32_t c = static_cast<unsigned char>(input[i]);
+        if (c == 0)
+            continue;
+        if (c < 0x20 || c > 0x7F)
+            writer.reference("&#x%02X;", c);
+        else if (const char* entity = markupEntity(c))
+            writer.put(entity);
+        else
+            writer.put(c);
+    }
+    return writer.finish();
+}
+
+std::size_t KVTString::EncodeXML(const wchar_t* input, std::size_t inputCount, wchar_t* output,
+                                 std::size_t outputBytes, bool escapeNonASCII)
+{
+    checkXMLArguments(input, inputCount, output, outputBytes);
+    XMLWriter<wchar_t> writer(output, KVTBytesToUnits(outputBytes));
+    for (std::size_t i = 0; i < inputCount && input[i] != 0; ++i) {
+        const auto c = static_cast<std::uint32_t>(input[i]);
+        if (escapeNonASCII && (c < 0x20 || c > 0x7F)) {
+            if (isHighSurrogate(c)) {
+                const auto next = i + 1 < inputCount ? static_cast<std::uint32_t>(input[i + 1]) : 0u;
+                if (!isLowSurrogate(next))
+                    KVT_THROW(KVTInvalidArgumentException, L"Not a valid Unicode string",
+                              "KVTCore::KVTString::EncodeXML");
+                writer.reference("&#x%08X;", (c - 0xD800) * 0x400 + (next - 0xDC00) + 0x10000);
+                ++i;
+            } else if (c > 0xFFFF) {
+                KVT_THROW(KVTInvalidArgumentException, L"Not a valid Unicode string",
+                          "KVTCore::KVTString::EncodeXML");
+            } else {
+                writer.reference("&#x%04X;", c);
+            }
+        } else if (const char* entity = markupEntity(c)) {
+            writer.put(entity);
+        } else if (c == '\n') {
+            writer.put("&#xa;");
+        } else if (c == '\r') {
+            writer.put("&#xd;");
+        } else {
+            writer.put(c);
+        }
+    }
+    return KVTUnitBytes(writer.finish());
+}
+
+// ------------------------------------------------------------ fixed ASCII
+
+KVTString* KVTString::BuildFixedASCIIString(const char* text)
+{
+    std::unique_ptr<KVTString> string(new (std::nothrow) KVTString());
+    if (!string)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate memory", "KVTCore::KVTString::BuildFixedASCIIString");
+    if (text)
+        string->_store(text, std::strlen(text), false, true);
+    return string.release();
+}
+
+} // namespace KVTCore

@@ -1,0 +1,675 @@
+#include "kvtcore/String.h"
+
+#include "kvtcore/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace KVTCore;
+
+namespace {
+
+const wchar_t* const kFixed = L"This method is not available for fixed ASCII strings.";
+
+template <typename Failure, typename Action>
+void expectFailure(Action&& action, const wchar_t* message)
+{
+    try {
+        action();
+        ADD_FAILURE() << "no exception raised";
+    } catch (const Failure& e) {
+        EXPECT_STREQ(e.message(), message);
+        EXPECT_STREQ(e.file(), L"kvtcore/ansi/String");
+    } catch (const KVTException&) {
+        ADD_FAILURE() << "wrong exception type";
+    }
+}
+
+// Text units are built from explicit UTF-16 values, so tests do not depend
+// on how the compiler encodes wide literals.
+std::wstring units(std::initializer_list<unsigned> list)
+{
+    std::wstring text;
+    for (unsigned u : list)
+        text += static_cast<wchar_t>(u);
+    return text;
+}
+
+std::wstring text(const KVTString& s)
+{
+    const wchar_t* p = s;
+    return p ? std::wstring(p, s.unitCount()) : std::wstring();
+}
+
+bool isInline(const KVTString& s, const void* p)
+{
+    const auto* begin = reinterpret_cast<const char*>(&s);
+    const auto* at = static_cast<const char*>(p);
+    return at >= begin && at < begin + sizeof(KVTString);
+}
+
+const wchar_t* home(const KVTString& s) { return s; }
+
+std::unique_ptr<KVTString> fixed(const char* text) { return std::unique_ptr<KVTString>(KVTString::BuildFixedASCIIString(text)); }
+
+std::string bytes(std::initializer_list<unsigned> list)
+{
+    std::string out;
+    for (unsigned b : list)
+        out += static_cast<char>(b);
+    return out;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ storage
+
+TEST(String, EmptyStates)
+{
+    KVTString d;
+    EXPECT_EQ(d.unitCount(), 0u);
+    EXPECT_EQ(home(d), nullptr);
+    EXPECT_TRUE(d == static_cast<const wchar_t*>(nullptr));
+    EXPECT_TRUE(d != L"");
+    EXPECT_TRUE(d == KVTString());
+    EXPECT_FALSE(d.isFixedASCII());
+    EXPECT_EQ(d.asciiText(), nullptr);
+
+    for (KVTString s : {KVTString(static_cast<const char*>(nullptr)), KVTString(""),
+                        KVTString(static_cast<const wchar_t*>(nullptr)), KVTString(L"")}) {
+        EXPECT_EQ(s.unitCount(), 0u);
+        EXPECT_EQ(home(s), nullptr);
+    }
+
+    KVTString s(L"abc");
+    s.assign(static_cast<const char*>("x"), 0);
+    EXPECT_EQ(home(s), nullptr);
+    s = L"abc";
+    s = KVTString();
+    EXPECT_EQ(home(s), nullptr);
+}
+
+TEST(String, InlineUpToFifteenUnitsThenHeap)
+{
+    const std::wstring fifteen(15, L'x'), sixteen(16, L'y');
+    KVTString a(fifteen.c_str());
+    EXPECT_TRUE(isInline(a, home(a)));
+    EXPECT_EQ(text(a), fifteen);
+
+    KVTString b(sixteen.c_str());
+    const wchar_t* heap = home(b);
+    EXPECT_FALSE(isInline(b, heap));
+    EXPECT_EQ(text(b), sixteen);
+
+    // The heap stays the home, in the same buffer, once it exists.
+    b.assign(L"abc");
+    EXPECT_EQ(home(b), heap);
+    EXPECT_EQ(text(b), L"abc");
+    // Capacity 17: twelve more units are appended in place; the thirteenth
+    // stores the text again, still in that buffer; the fourteenth needs a
+    // new one.
+    b.append(std::wstring(12, L'z').c_str());
+    EXPECT_EQ(home(b), heap);
+    EXPECT_EQ(b.unitCount(), 15u);
+    b.append(L"!");
+    EXPECT_EQ(home(b), heap);
+    b.append(L"?");
+    EXPECT_NE(home(b), heap);
+    EXPECT_EQ(text(b), L"abc" + std::wstring(12, L'z') + L"!?");
+
+    // Only emptying brings the inline buffer back.
+    b.destroy();
+    b.assign(L"ab");
+    EXPECT_TRUE(isInline(b, home(b)));
+}
+
+TEST(String, HeapBufferReuseStopsAtSixtyFiveUnits)
+{
+    struct Case { std::size_t first; bool reused; };
+    for (Case c : {Case{63, true}, Case{64, false}, Case{69, false}}) {
+        KVTString s(std::wstring(c.first, L'q').c_str()); // capacity first + 1
+        const wchar_t* old = home(s);
+        s.assign(L"abc");
+        EXPECT_EQ(home(s) == old, c.reused) << c.first;
+        EXPECT_EQ(text(s), L"abc");
+    }
+    // A replaced buffer is sized exactly: four units no longer fit in it.
+    KVTString s(std::wstring(69, L'q').c_str());
+    s.assign(L"abc");
+    const wchar_t* exact = home(s);
+    s.assign(L"abcd");
+    EXPECT_NE(home(s), exact);
+    EXPECT_EQ(text(s), L"abcd");
+}
+
+TEST(String, Utf8ConstructionAndAssignment)
+{
+    KVTString s("h\xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(text(s), units({'h', 0xE9, 0x20AC}));
+    s.assign("a\0b", 3);
+    EXPECT_EQ(s.unitCount(), 3u);
+    EXPECT_EQ(text(s), units({'a', 0, 'b'}));
+    s.assign("\xF0\x9F\x98\x80");
+    EXPECT_EQ(text(s), units({0xD83D, 0xDE00}));
+    // Thirty ASCII bytes decode to thirty units: that is heap text.
+    KVTString longer(std::string(30, 'a').c_str());
+    EXPECT_FALSE(isInline(longer, home(longer)));
+    EXPECT_EQ(longer.byteCount(), 60u);
+}
+
+TEST(String, StoringFromItsOwnText)
+{
+    for (std::size_t n : {5u, 40u}) {
+        KVTString s(std::wstring(n, L'a').append(L"bc").c_str());
+        s.assign(home(s) + 1);
+        EXPECT_EQ(text(s), std::wstring(n - 1, L'a') + L"bc");
+        s = s;
+        EXPECT_EQ(s.unitCount(), n + 1);
+    }
+}
+
+TEST(String, CopyAndMoveKeepTextAndMode)
+{
+    KVTString wide(std::wstring(20, L'w').c_str());
+    KVTString copy(wide);
+    EXPECT_EQ(copy, wide);
+    EXPECT_NE(home(copy), home(wide));
+
+    KVTString moved(std::move(copy));
+    EXPECT_EQ(text(moved), std::wstring(20, L'w'));
+    EXPECT_EQ(home(copy), nullptr);
+
+    auto narrow = fixed("narrow");
+    KVTString narrowCopy(*narrow);
+    EXPECT_TRUE(narrowCopy.isFixedASCII());
+    EXPECT_STREQ(narrowCopy.asciiText(), "narrow");
+    KVTString assigned;
+    assigned = *narrow;
+    EXPECT_TRUE(assigned == *narrow);
+}
+
+// -------------------------------------------------------------- fixed ASCII
+
+TEST(String, FixedAsciiStorage)
+{
+    struct Case { std::size_t length; bool inlineHome; };
+    for (Case c : {Case{1, true}, Case{30, true}, Case{31, false}, Case{200, false}}) {
+        const std::string t(c.length, 'k');
+        auto s = fixed(t.c_str());
+        EXPECT_TRUE(s->isFixedASCII());
+        EXPECT_EQ(s->unitCount(), c.length);
+        EXPECT_EQ(s->byteCount(), c.length);
+        EXPECT_EQ(std::string(s->asciiText()), t);
+        EXPECT_EQ(isInline(*s, s->asciiText()), c.inlineHome) << c.length;
+    }
+    EXPECT_STREQ(fixed("")->asciiText(), "");
+    EXPECT_TRUE(fixed("")->isFixedASCII());
+    // Bytes are kept unconverted.
+    EXPECT_STREQ(fixed("\xE9t\xE9")->asciiText(), "\xE9t\xE9");
+}
+
+TEST(String, FixedAsciiRefusesWideOperations)
+{
+    auto s = fixed("abc");
+    KVTString wide(L"abc");
+    expectFailure<KVTNotImplementedException>([&] { (void)static_cast<const wchar_t*>(*s); }, kFixed);
+    expectFailure<KVTNotImplementedException>([&] { s->append(L"x"); }, kFixed);
+    expectFailure<KVTNotImplementedException>([&] { s->append("x"); }, kFixed);
+    expectFailure<KVTNotImplementedException>([&] { wide.append(*s); }, kFixed);
+    expectFailure<KVTNotImplementedException>([&] { s->substring(0); }, kFixed);
+    expectFailure<KVTNotImplementedException>([&] { s->find(L'a'); }, kFixed);
+    expectFailure<KVTNotImplementedException>([&] { (void)(wide < *s); }, kFixed);
+    EXPECT_EQ(text(wide), L"abc");
+
+    char out[8];
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(s->getUTF8(out, 2), 2u); // no terminator in fixed-ASCII form
+    EXPECT_EQ(std::string(out, 3), "ab#");
+    char* all = nullptr;
+    EXPECT_EQ(s->getUTF8(&all), 3u);
+    EXPECT_STREQ(all, "abc");
+    delete[] all;
+
+    // Storing wide text leaves the narrow mode.
+    s->assign(L"wide");
+    EXPECT_FALSE(s->isFixedASCII());
+    EXPECT_EQ(text(*s), L"wide");
+}
+
+// --------------------------------------------------------------- comparison
+
+TEST(String, Equality)
+{
+    KVTString empty, abc(L"abc"), abd(L"abd"), ab(L"ab");
+    auto fixedAbc = fixed("abc"), fixedAbc2 = fixed("abc"), fixedEmpty = fixed("");
+    EXPECT_TRUE(abc == KVTString(L"abc"));
+    EXPECT_FALSE(abc == abd);
+    EXPECT_FALSE(abc == ab);
+    EXPECT_FALSE(abc == *fixedAbc);
+    EXPECT_TRUE(*fixedAbc == *fixedAbc2);
+    EXPECT_TRUE(empty == *fixedEmpty); // length 0 is empty whatever the mode
+    EXPECT_TRUE(abc != abd);
+
+    EXPECT_TRUE(abc == L"abc");
+    EXPECT_FALSE(abc == L"ab");
+    EXPECT_FALSE(abc == L"abcd");
+    EXPECT_FALSE(abc == static_cast<const wchar_t*>(nullptr));
+    EXPECT_FALSE(*fixedAbc == L"abc");
+    EXPECT_FALSE(empty == L"");
+    KVTString embedded;
+    embedded.assign("a\0b", 3);
+    EXPECT_FALSE(embedded == L"a");
+}
+
+TEST(String, Ordering)
+{
+    KVTString empty, a(L"a"), ab(L"ab"), b(L"b");
+    KVTString high(units({0xFF00}).c_str()), low(units({0x0100}).c_str());
+    struct Case { const KVTString* x; const KVTString* y; bool less; bool greater; };
+    const Case cases[] = {
+        {&empty, &a, true, false}, {&a, &empty, false, true}, {&empty, &empty, false, false},
+        {&a, &ab, true, false},    {&ab, &b, true, false},    {&b, &ab, false, true},
+        {&a, &a, false, false},    {&low, &high, true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(*c.x < *c.y, c.less) << text(*c.x) << " < " << text(*c.y);
+        EXPECT_EQ(*c.x > *c.y, c.greater) << text(*c.x) << " > " << text(*c.y);
+    }
+    auto narrow = fixed("zzz");
+    EXPECT_FALSE(*narrow < a);
+    EXPECT_FALSE(*narrow > a);
+}
+
+// ------------------------------------------------------ search and slicing
+
+TEST(String, FindCharacter)
+{
+    struct Case { const wchar_t* text; wchar_t c; int offset; bool reverse; int expected; };
+    const Case cases[] = {
+        {L"abcabc", L'b', 0, true, 4},   {L"abcabc", L'b', 2, true, 1},  {L"abcabc", L'b', 0, false, 1},
+        {L"abcabc", L'b', 2, false, 4},  {L"abcabc", L'z', 0, false, -1}, {L"abcabc", L'a', 5, true, 0},
+        {L"abcabc", L'a', 6, false, -1}, {L"abcabc", L'a', 6, true, -1},  {L"", L'a', 0, false, -1},
+        {nullptr, L'a', 0, false, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KVTString::Find(c.text, c.c, c.offset, c.reverse), c.expected)
+            << (c.text ? c.text : L"(null)") << " " << c.offset << " " << c.reverse;
+    expectFailure<KVTInvalidArgumentException>([] { KVTString::Find(L"abc", L'a', -1, false); },
+                                               L"iOffset must be greater than or equal to zero.");
+    EXPECT_EQ(KVTString(L"xyz").find(L'z'), 2);
+}
+
+TEST(String, FindSubstring)
+{
+    struct Case { const wchar_t* text; const wchar_t* sub; int offset; bool reverse; int expected; };
+    const Case cases[] = {
+        {L"abcabc", L"bc", 0, false, 1}, {L"abcabc", L"bc", 2, false, 4}, {L"abcabc", L"bc", 0, true, 4},
+        {L"abcabc", L"bc", 2, true, 1},  {L"abcabc", L"cb", 0, false, -1}, {L"abcab", L"abc", 0, false, 0},
+        {L"aab", L"ab", 0, false, 1},    {L"abc", L"abcd", 0, false, -1},  {L"abc", L"", 0, false, -1},
+        {nullptr, L"a", 0, false, -1},   {L"abc", nullptr, 0, false, -1},
+        // The rightmost candidate has no room, one further left matches.
+        {L"abca", L"ab", 0, true, 0},    {L"xabxa", L"xab", 0, true, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KVTString::Find(c.text, c.sub, c.offset, c.reverse), c.expected)
+            << (c.text ? c.text : L"(null)") << " / " << (c.sub ? c.sub : L"(null)") << " " << c.reverse;
+    expectFailure<KVTInvalidArgumentException>([] { KVTString(L"abc").find(L"b", -2); },
+                                               L"iOffset must be greater than or equal to zero.");
+    EXPECT_EQ(KVTString().find(L"a"), -1);
+}
+
+TEST(String, Substring)
+{
+    KVTString abcd(L"abcd");
+    EXPECT_EQ(text(abcd.substring(2)), L"cd");
+    EXPECT_EQ(text(abcd.substring(1, 100)), L"bcd");
+    EXPECT_EQ(text(abcd.substring(1, 2)), L"bc");
+    EXPECT_EQ(text(abcd.substring(3, KVTString::All - 1)), L"d");
+    EXPECT_EQ(home(abcd.substring(1, 0)), nullptr);
+    for (std::size_t start : {std::size_t(4), std::size_t(5), KVTString::All})
+        expectFailure<KVTInvalidArgumentException>([&] { abcd.substring(start); }, L"Invalid starting position");
+    expectFailure<KVTInvalidArgumentException>([] { KVTString().substring(0); }, L"Invalid starting position");
+
+    KVTString embedded;
+    embedded.assign("ab\0cd", 5);
+    EXPECT_EQ(text(embedded.substring(1)), L"b"); // the zero unit ends the copy
+}
+
+TEST(String, Append)
+{
+    KVTString s;
+    s.append(L"ab");
+    EXPECT_EQ(text(s), L"ab");
+    const wchar_t* inl = home(s);
+    s.append("c\xC3\xA9");
+    EXPECT_EQ(home(s), inl);
+    EXPECT_EQ(text(s), units({'a', 'b', 'c', 0xE9}));
+    s.append(static_cast<const wchar_t*>(nullptr));
+    s.append(static_cast<const char*>(nullptr));
+    s.append(KVTString());
+    s.append(L"");
+    EXPECT_EQ(s.unitCount(), 4u);
+
+    // Inline appends go up to 14 units in place; at 15 the text is stored
+    // again, still inline; at 16 it moves to the heap.
+    KVTString t(std::wstring(14, L'x').c_str());
+    t.append(L"y");
+    EXPECT_TRUE(isInline(t, home(t)));
+    EXPECT_EQ(t.unitCount(), 15u);
+    t.append(L"z");
+    EXPECT_FALSE(isInline(t, home(t)));
+    EXPECT_EQ(text(t), std::wstring(14, L'x') + L"yz");
+
+    KVTString self(L"ab");
+    self.append(self);
+    EXPECT_EQ(text(self), L"abab");
+    self.append(home(self) + 2);
+    EXPECT_EQ(text(self), L"ababab");
+    KVTString big(std::wstring(40, L'b').c_str());
+    big.append(big);
+    EXPECT_EQ(text(big), std::wstring(80, L'b'));
+}
+
+// ------------------------------------------------------------------ getUTF8
+
+TEST(String, GetUtf8)
+{
+    KVTString s(units({'a', 0xE9, 0x20AC, 0xD83D, 0xDE00}).c_str());
+    const std::string expected = bytes({'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80});
+    char buffer[32];
+    EXPECT_EQ(s.getUTF8(buffer, sizeof buffer), expected.size());
+    EXPECT_EQ(std::string(buffer), expected);
+    EXPECT_EQ(s.getUTF8(buffer, expected.size() + 1), expected.size());
+    expectFailure<KVTOverflowException>([&] { s.getUTF8(buffer, expected.size()); }, L"Buffer too small");
+
+    char* owned = nullptr;
+    EXPECT_EQ(s.getUTF8(&owned), expected.size());
+    EXPECT_EQ(std::string(owned), expected);
+    delete[] owned;
+
+    KVTString empty;
+    EXPECT_EQ(empty.getUTF8(nullptr, 0), 0u);
+    expectFailure<KVTInvalidArgumentException>([&] { s.getUTF8(nullptr, 10); }, L"No output buffer provided");
+    expectFailure<KVTInvalidArgumentException>([&] { s.getUTF8(buffer, 0); }, L"No output buffer provided");
+    expectFailure<KVTInvalidArgumentException>([&] { s.getUTF8(static_cast<char**>(nullptr)); },
+                                               L"No output buffer provided");
+}
+
+// -------------------------------------------------------------------- UTF-8
+
+TEST(StringCodec, EncodeUtf8)
+{
+    struct Case { std::wstring in; std::string out; };
+    const Case cases[] = {
+        {units({'A'}), "A"},
+        {units({0x7F}), bytes({0x7F})},
+        {units({0x80}), bytes({0xC2, 0x80})},
+        {units({0xE9}), bytes({0xC3, 0xA9})},
+        {units({0x7FF}), bytes({0xDF, 0xBF})},
+        {units({0x800}), bytes({0xE0, 0xA0, 0x80})},
+        {units({0x20AC}), bytes({0xE2, 0x82, 0xAC})},
+        {units({0xFFFF}), bytes({0xEF, 0xBF, 0xBF})},
+        {units({0xD83D, 0xDE00}), bytes({0xF0, 0x9F, 0x98, 0x80})},
+        {units({0xDBFF, 0xDFFF}), bytes({0xF4, 0x8F, 0xBF, 0xBF})},
+        {units({0xD800, 'A'}), bytes({0xEF, 0xBF, 0xBD, 'A'})},
+        {units({0xDC00}), bytes({0xEF, 0xBF, 0xBD})},
+        {units({0xDE00, 0xD83D}), bytes({0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD})},
+        {units({0x1F600}), bytes({0xEF, 0xBF, 0xBD})},
+        {units({'a', 0, 'b'}), "a"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t inBytes = c.in.size() * 2;
+        EXPECT_EQ(KVTString::EncodeUTF8(c.in.data(), inBytes, nullptr, 0), c.out.size());
+        std::vector<char> out(c.out.size() + 1, '#');
+        EXPECT_EQ(KVTString::EncodeUTF8(c.in.data(), inBytes, out.data(), out.size()), c.out.size());
+        EXPECT_EQ(std::string(out.data()), c.out);
+        if (!c.out.empty())
+            expectFailure<KVTOverflowException>(
+                [&] { KVTString::EncodeUTF8(c.in.data(), inBytes, out.data(), out.size() - 1); }, L"Buffer too small");
+    }
+    // The byte count bounds the input; a pair cut by it is a lone surrogate.
+    const std::wstring pair = units({'x', 0xD83D, 0xDE00});
+    char out[8];
+    EXPECT_EQ(KVTString::EncodeUTF8(pair.data(), 3, out, sizeof out), 1u);
+    EXPECT_EQ(KVTString::EncodeUTF8(pair.data(), 4, out, sizeof out), 4u);
+    EXPECT_EQ(std::string(out), bytes({'x', 0xEF, 0xBF, 0xBD}));
+    EXPECT_EQ(KVTString::EncodeUTF8(pair.data(), 1, out, 1), 0u);
+    EXPECT_EQ(out[0], 0);
+    expectFailure<KVTOverflowException>([&] { KVTString::EncodeUTF8(pair.data(), 6, out, 0); }, L"Buffer too small");
+}
+
+TEST(StringCodec, DecodeUtf8)
+{
+    struct Case { std::string in; std::wstring out; };
+    const Case cases[] = {
+        {"Az", units({'A', 'z'})},
+        {bytes({0xC3, 0xA9}), units({0xE9})},
+        {bytes({0xE2, 0x82, 0xAC}), units({0x20AC})},
+        {bytes({0xF0, 0x9F, 0x98, 0x80}), units({0xD83D, 0xDE00})},
+        {bytes({0xF4, 0x8F, 0xBF, 0xBF}), units({0xDBFF, 0xDFFF})},
+        {bytes({0xED, 0xA0, 0x80, 0xED, 0xB0, 0x80}), units({0xD800, 0xDC00})},
+        // A stray continuation byte leads a two-byte sequence.
+        {bytes({0x80, 0x41}), units({0x0001})},
+        // Four-byte forms outside the supplementary planes.
+        {bytes({0xF4, 0x90, 0x80, 0x80, 'a'}), units({0xFFFD, 'a'})},
+        {bytes({0xF0, 0x80, 0x80, 0xAF}), units({0xFFFD})},
+        {bytes({0xF7, 0xBF, 0xBF, 0xBF}), units({0xFFFD})},
+        // Sequences cut by the end of the input.
+        {bytes({0xC3}), units({0xFFFD})},
+        {bytes({'a', 0xE2, 0x82}), units({'a', 0xFFFD})},
+        {bytes({0xF0, 0x9F, 0x98}), units({0xFFFD})},
+        {bytes({'a', 0, 'b'}), units({'a', 0, 'b'})},
+    };
+    for (const Case& c : cases) {
+        // Exactly sized heap copies, so any read past the input is caught.
+        std::unique_ptr<char[]> in(new char[c.in.size()]);
+        std::memcpy(in.get(), c.in.data(), c.in.size());
+        std::vector<wchar_t> out(c.out.size() + 1, L'#');
+        const std::size_t outBytes = out.size() * 2;
+        EXPECT_EQ(KVTString::DecodeUTF8(in.get(), c.in.size(), out.data(), outBytes), c.out.size() * 2);
+        EXPECT_EQ(std::wstring(out.data(), c.out.size()), c.out);
+        EXPECT_EQ(out[c.out.size()], 0);
+        expectFailure<KVTOverflowException>(
+            [&] { KVTString::DecodeUTF8(in.get(), c.in.size(), out.data(), outBytes - 2); }, L"Buffer too small.");
+    }
+    wchar_t out[2] = {L'#', L'#'};
+    EXPECT_EQ(KVTString::DecodeUTF8("", 0, out, 2), 0u);
+    EXPECT_EQ(out[0], 0);
+    expectFailure<KVTOverflowException>([&] { KVTString::DecodeUTF8("a", 1, out, 1); }, L"Buffer too small.");
+    expectFailure<KVTInvalidArgumentException>([&] { KVTString::DecodeUTF8("a", 1, nullptr, 8); },
+                                               L"No output buffer provided");
+}
+
+TEST(StringCodec, Utf8RoundTripOfEveryScalarValue)
+{
+    for (unsigned code = 1; code <= 0x10FFFF; code += (code < 0x3000 ? 1 : 97)) {
+        if (code >= 0xD800 && code <= 0xDFFF)
+            continue;
+        const std::wstring in = code < 0x10000
+                                    ? units({code})
+                                    : units({0xD800 + ((code - 0x10000) >> 10), 0xDC00 + ((code - 0x10000) & 0x3FF)});
+        char utf8[8];
+        const std::size_t n = KVTString::EncodeUTF8(in.data(), in.size() * 2, utf8, sizeof utf8);
+        wchar_t back[4];
+        ASSERT_EQ(KVTString::DecodeUTF8(utf8, n, back, sizeof back / sizeof back[0] * 2), in.size() * 2) << code;
+        ASSERT_EQ(std::wstring(back, in.size()), in) << code;
+    }
+}
+
+// ------------------------------------------------------------------- Base64
+
+TEST(StringCodec, Base64)
+{
+    struct Case { std::string in; bool standard; std::string out; };
+    const Case cases[] = {
+        {"", true, ""},          {"a", true, "YQ=="},          {"a", false, "YQ"},
+        {"ab", true, "YWI="},    {"ab", false, "YWI"},         {"abc", true, "YWJj"},
+        {"abc", false, "YWJj"},  {"abcd", true, "YWJjZA=="},  {bytes({0xFB, 0xFF}), true, "+/8="},
+        {bytes({0xFB, 0xFF}), false, "+_8"},
+        {std::string(16, '\xFF'), false, "_____________________w"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KVTString::EncodeBase64(c.in.data(), c.in.size(), nullptr, 0, c.standard), c.out.size());
+        std::string out(c.out.size() + 1, '#');
+        EXPECT_EQ(KVTString::EncodeBase64(c.in.data(), c.in.size(), out.data(), c.out.size(), c.standard),
+                  c.out.size());
+        EXPECT_EQ(out, c.out + "#") << c.in; // no terminator
+        if (!c.out.empty())
+            expectFailure<KVTOverflowException>(
+                [&] { KVTString::EncodeBase64(c.in.data(), c.in.size(), out.data(), c.out.size() - 1, c.standard); },
+                L"Buffer too small");
+    }
+}
+
+// ---------------------------------------------------------------------- XML
+
+TEST(StringCodec, XmlNarrow)
+{
+    struct Case { std::string in; std::string out; };
+    const Case cases[] = {
+        {"a\nb", "a&#x0A;b"},
+        {"<>&\"'", "&lt;&gt;&amp;&quot;&apos;"},
+        {bytes({0x7F, 0x80, 0xFF, 0x1F, 0x20}), bytes({0x7F}) + "&#x80;&#xFF;&#x1F; "},
+        {std::string("a\0b", 3), "ab"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KVTString::EncodeXML(c.in.data(), c.in.size(), nullptr, 0), c.out.size());
+        std::vector<char> out(c.out.size() + 1, '#');
+        EXPECT_EQ(KVTString::EncodeXML(c.in.data(), c.in.size(), out.data(), out.size()), c.out.size());
+        EXPECT_EQ(std::string(out.data()), c.out);
+        expectFailure<KVTOverflowException>(
+            [&] { KVTString::EncodeXML(c.in.data(), c.in.size(), out.data(), out.size() - 1); },
+            L"XML buffer provided is too small");
+    }
+    char out[8];
+    expectFailure<KVTInvalidArgumentException>([&] { KVTString::EncodeXML(static_cast<const char*>(nullptr), 3, out, 8); },
+                                               L"Invalid argument");
+    expectFailure<KVTInvalidArgumentException>([&] { KVTString::EncodeXML("a", 0, out, 8); }, L"Invalid argument");
+    expectFailure<KVTOverflowException>([&] { KVTString::EncodeXML("abc", 3, out, 2); },
+                                        L"XML buffer provided is too small");
+}
+
+TEST(StringCodec, XmlWide)
+{
+    struct Case { std::wstring in; bool escape; std::wstring out; };
+    const Case cases[] = {
+        {units({'a', '<', 0xE9}), true, L"a&lt;&#x00E9;"},
+        {units({'a', '<', 0xE9}), false, units({'a', '&', 'l', 't', ';', 0xE9})},
+        {units({0xD83D, 0xDE00}), true, L"&#x0001F600;"},
+        {units({0xDE00}), true, L"&#xDE00;"},
+        {L"\n\r\t", true, L"&#x000A;&#x000D;&#x0009;"},
+        {L"\n\r\t>&\"'", false, L"&#xa;&#xd;\t&gt;&amp;&quot;&apos;"},
+        {units({0x7F, 0x20}), true, units({0x7F, 0x20})},
+        {units({0, 'a'}), true, L""},
+    };
+    for (const Case& c : cases) {
+        const std::size_t outBytes = (c.out.size() + 1) * 2;
+        EXPECT_EQ(KVTString::EncodeXML(c.in.c_str(), c.in.size(), nullptr, 0, c.escape), c.out.size() * 2);
+        std::vector<wchar_t> out(c.out.size() + 1, L'#');
+        EXPECT_EQ(KVTString::EncodeXML(c.in.c_str(), c.in.size(), out.data(), outBytes, c.escape), c.out.size() * 2);
+        EXPECT_EQ(std::wstring(out.data()), c.out);
+        if (!c.out.empty())
+            expectFailure<KVTOverflowException>(
+                [&] { KVTString::EncodeXML(c.in.c_str(), c.in.size(), out.data(), outBytes - 2, c.escape); },
+                L"XML buffer provided is too small");
+    }
+    // Reading stops at the input count as well as at a zero unit.
+    wchar_t out[16];
+    EXPECT_EQ(KVTString::EncodeXML(L"abc", 2, out, sizeof out / sizeof out[0] * 2, true), 4u);
+    EXPECT_EQ(std::wstring(out), L"ab");
+
+    for (const std::wstring& broken : {units({0xD83D, 'a'}), units({0xD83D}), units({0x1F600})})
+        expectFailure<KVTInvalidArgumentException>(
+            [&] { KVTString::EncodeXML(broken.c_str(), broken.size(), nullptr, 0, true); }, L"Not a valid Unicode string");
+    const std::wstring cut = units({'a', 0xD83D, 0xDE00});
+    expectFailure<KVTInvalidArgumentException>([&] { KVTString::EncodeXML(cut.c_str(), 2, nullptr, 0, true); },
+                                               L"Not a valid Unicode string");
+    expectFailure<KVTInvalidArgumentException>([&] { KVTString::EncodeXML(L"", 0, out, 32, true); }, L"Invalid argument");
+    expectFailure<KVTOverflowException>([&] { KVTString::EncodeXML(L"abc", 3, out, 2, false); },
+                                        L"XML buffer provided is too small");
+}
+
+// ------------------------------------------------------------------ numbers
+
+TEST(StringNumber, ReadsAnySeparatorWithoutLocale)
+{
+    struct Case { const char* in; double expected; };
+    const Case cases[] = {
+        {"1,25", 1.25},     {"1.25", 1.25},       {"-2.5e-002", -0.025}, {"1e+005", 100000.0},
+        {"42", 42.0},       {"", 0.0},            {".5", 0.5},           {"-.5", -0.5},
+        {"1.5.7", 1.5},     {"1x5E+1", 15.0},     {"1 5", 1.5},          {"12e", 12.0},
+        {"1e+", 1.0},       {"abc", 0.0},         {"3.25ab", 3.25},      {"1e?2", 100.0},
+        {"1e5", 100000.0},  {"+2.5", 2.5},        {"2.5E-1", 0.25},      {"007", 7.0},
+        {"1e+0000000000000000000000000000000000000000002", 100.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(KVTString::StringToDouble(c.in), c.expected) << c.in;
+    EXPECT_EQ(KVTString::StringToDouble(nullptr), 0.0);
+    EXPECT_TRUE(std::signbit(KVTString::StringToDouble("-0")));
+}
+
+TEST(StringNumber, ExponentsAreBounded)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { std::string in; double expected; };
+    const Case cases[] = {
+        {"1e+999999999", inf},
+        {"-1e+999999999", -inf},
+        {"1e-999999999", 0.0},
+        {"0e+999999999", 0.0},
+        {"1e+400", inf},
+        {"1.8e+308", inf},
+        {"-1,8e+308", -inf},
+        {"2e-324", 0.0},
+        {"1e-400", 0.0},
+        {"1e+" + std::string(5000, '9'), inf},
+        {"1e-" + std::string(5000, '9'), 0.0},
+        {"0.5e-" + std::string(100, '9'), 0.0},
+        {"1" + std::string(400, '0'), inf},
+        {"0." + std::string(500, '0') + "1e+501", 1.0},
+        {"1" + std::string(500, '0') + "e-500", 1.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KVTString::StringToDouble(c.in.c_str()), c.expected) << c.in.substr(0, 40);
+    EXPECT_TRUE(std::signbit(KVTString::StringToDouble("-1e-999")));
+    EXPECT_EQ(KVTString::StringToDouble("4.9406564584124654e-324"), std::numeric_limits<double>::denorm_min());
+}
+
+TEST(StringNumber, WrittenDoublesReadBackExactly)
+{
+    for (double v : {0.1, 1.0 / 3.0, 6.0, -1e-7, 123456.789, std::numeric_limits<double>::max(),
+                     std::numeric_limits<double>::min()}) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", v);
+        EXPECT_EQ(KVTString::StringToDouble(text), v) << text;
+        // The same digits with a comma, as a locale may print them.
+        for (char* p = text; *p; ++p)
+            if (*p == '.')
+                *p = ',';
+        EXPECT_EQ(KVTString::StringToDouble(text), v) << text;
+    }
+}
+
+TEST(StringNumber, RepairDecimalSeparator)
+{
+    struct Case { std::wstring in; std::wstring out; };
+    const Case cases[] = {
+        {L"1,5", L"1.5"},         {L"1.0e+002", L"1.0e+002"}, {L"6,0 7,5", L"6.0 7.5"},
+        {L"1 2", L"1 2"},         {units({'1', 0x7F, '2'}), units({'1', 0x7F, '2'})},
+        {L"a,5", L"a,5"},         {L"1,5,3", L"1.5,3"},       {L"12,34", L"12.34"},
+        {L"1,", L"1,"},           {L"", L""},                 {L"-1'5", L"-1.5"},
+    };
+    for (const Case& c : cases) {
+        std::wstring buffer = c.in;
+        EXPECT_EQ(KVTString::RepairDecimalSeparator(buffer.data()), buffer.data());
+        EXPECT_EQ(buffer, c.out) << c.in;
+    }
+    EXPECT_EQ(KVTString::RepairDecimalSeparator(nullptr), nullptr);
+}

@@ -1,0 +1,245 @@
+#include "kvtcore/ThreadPool.h"
+
+#include "tests/kvtcore/support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+using namespace KVTCore;
+using KVTTest::ThrowsKVT;
+
+namespace {
+
+using ControllerPtr = std::unique_ptr<KVTThreadPool::Controller>;
+
+struct Gate {
+    KVTSignal signal;
+    Gate() { signal.init(); }
+    void open() { signal.raise(); }
+    void pass() { signal.wait(0); }
+};
+
+// A worker that tells when it has started and, unless `gated` is false,
+// waits for its gate before it ends.
+struct Worker : KVTThreadWorker {
+    explicit Worker(bool gated = true, std::function<void()> then = {}) : gated(gated), then(std::move(then)) {}
+    void begin() override
+    {
+        started.open();
+        if (gated)
+            gate.pass();
+        ended.store(true);
+        if (then)
+            then();
+    }
+    bool gated;
+    std::function<void()> then;
+    Gate started, gate;
+    std::atomic<bool> ended{false};
+};
+
+// A thread goes back to the pool after its worker has returned, with nothing
+// the caller could wait on; this polls for it without sleeping.
+void waitForIdle(KVTThreadPool& pool, std::size_t count)
+{
+    while (pool.idleCount() != count)
+        std::this_thread::yield();
+}
+
+struct CreationLimit {
+    explicit CreationLimit(long count) { KVTKernelThread::limitCreations(count); }
+    ~CreationLimit() { KVTKernelThread::limitCreations(-1); }
+};
+
+} // namespace
+
+TEST(ThreadPool, InitAndRunMisuse)
+{
+    Worker worker(false);
+    KVTThreadPool pool;
+    EXPECT_TRUE(ThrowsKVT<KVTIllegalStateException>([&] { pool.run(&worker); }, L"Thread pool not initialized"));
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { pool.init(0); },
+                                                       L"Thread count must be greater than zero"));
+    pool.init(2);
+    EXPECT_EQ(pool.idleCount(), 2u);
+    EXPECT_TRUE(ThrowsKVT<KVTIllegalStateException>([&] { pool.init(2); }, L"Thread pool already initialized"));
+    EXPECT_TRUE(ThrowsKVT<KVTNullPointerException>([&] { pool.run(nullptr); }, L"Worker must not be null"));
+    EXPECT_EQ(pool.idleCount(), 2u); // the refused run kept no thread
+}
+
+TEST(ThreadPool, IdleThreadsAreReusedFirstInFirstOut)
+{
+    Worker a, b, first(false), second(false);
+    KVTThreadPool pool;
+    pool.init(2);
+    ControllerPtr ca(pool.run(&a));
+    ControllerPtr cb(pool.run(&b));
+    ASSERT_NE(ca->thread(), cb->thread());
+    EXPECT_EQ(ca->pool(), &pool);
+    a.started.pass();
+    EXPECT_EQ(ca->thread()->state(), KVTThread::StateRunning);
+
+    b.gate.open();
+    waitForIdle(pool, 1);
+    a.gate.open();
+    waitForIdle(pool, 2);
+
+    ControllerPtr c1(pool.run(&first));
+    ControllerPtr c2(pool.run(&second));
+    EXPECT_EQ(c1->thread(), cb->thread());
+    EXPECT_EQ(c2->thread(), ca->thread());
+    first.started.pass();
+    second.started.pass();
+}
+
+TEST(ThreadPool, RunWaitsWhileEveryThreadIsBusy)
+{
+    Worker one, two, three(false);
+    KVTThreadPool pool;
+    pool.init(2);
+    ControllerPtr c1(pool.run(&one));
+    ControllerPtr c2(pool.run(&two));
+
+    ControllerPtr c3;
+    bool oneEndedFirst = false, twoStillRunning = false;
+    std::thread caller([&] {
+        c3.reset(pool.run(&three));
+        oneEndedFirst = one.ended.load();
+        twoStillRunning = !two.ended.load();
+    });
+    one.gate.open();
+    caller.join();
+    EXPECT_TRUE(oneEndedFirst);
+    EXPECT_TRUE(twoStillRunning);
+    EXPECT_EQ(c3->thread(), c1->thread());
+    three.started.pass();
+    two.gate.open();
+}
+
+TEST(ThreadPool, DestructionWaitsForARunningWorker)
+{
+    Worker worker;
+    auto* pool = new KVTThreadPool();
+    pool->init(2);
+    ControllerPtr controller(pool->run(&worker));
+    worker.started.pass();
+
+    bool endedBeforeDestructionReturned = false;
+    std::thread destroyer([&] {
+        delete pool;
+        endedBeforeDestructionReturned = worker.ended.load();
+    });
+    worker.gate.open();
+    destroyer.join();
+    EXPECT_TRUE(endedBeforeDestructionReturned);
+}
+
+TEST(ThreadPool, WorkerHandedOverRightBeforeDestructionStillRuns)
+{
+    // The end request may reach the thread before it woke for the worker.
+    for (int round = 0; round < 20; ++round) {
+        Worker worker(false);
+        {
+            KVTThreadPool pool;
+            pool.init(1);
+            ControllerPtr controller(pool.run(&worker));
+        }
+        EXPECT_TRUE(worker.ended.load()) << "round " << round;
+    }
+}
+
+TEST(ThreadPool, ThrowingWorkerLeavesItsThreadReusable)
+{
+    const std::function<void()> throwers[] = {
+        [] { throw KVTIOException(L"disk gone", "Test::begin", L"tests/kvtcore/ThreadPoolTest", 1); },
+        [] { throw std::runtime_error("outside the family"); },
+        [] { throw 7; },
+    };
+    KVTThreadPool pool;
+    pool.init(1);
+    for (const auto& thrower : throwers) {
+        Worker failing(false, thrower), next(false);
+        ControllerPtr c1(pool.run(&failing));
+        // A pool of one: this run gets a thread only once the failed one is back.
+        ControllerPtr c2(pool.run(&next));
+        next.started.pass();
+        EXPECT_EQ(c2->thread(), c1->thread());
+        EXPECT_EQ(c2->thread()->state(), KVTThread::StateRunning);
+        waitForIdle(pool, 1);
+    }
+}
+
+TEST(ThreadPool, EndedIdleThreadLeavesItsLoop)
+{
+    Worker worker(false);
+    KVTThreadPool pool;
+    pool.init(1);
+    ControllerPtr controller(pool.run(&worker));
+    waitForIdle(pool, 1);
+    KVTThread* thread = controller->thread();
+    thread->end();
+    thread->join();
+    EXPECT_EQ(thread->state(), KVTThread::StateEnded);
+    EXPECT_EQ(thread->request(), KVTThread::RequestNone);
+}
+
+TEST(ThreadPool, SuspendResumeAndKillAreRefusedAndChangeNothing)
+{
+    Worker worker, after(false);
+    KVTThreadPool pool;
+    pool.init(1);
+    ControllerPtr controller(pool.run(&worker));
+    KVTThread* thread = controller->thread();
+    worker.started.pass();
+    EXPECT_TRUE(ThrowsKVT<KVTNotImplementedException>([&] { thread->suspend(); },
+                                                      L"Suspending a thread is not available on this platform"));
+    EXPECT_TRUE(ThrowsKVT<KVTNotImplementedException>([&] { thread->resume(); },
+                                                      L"Resuming a thread is not available on this platform"));
+    EXPECT_TRUE(ThrowsKVT<KVTNotImplementedException>([&] { thread->kill(); },
+                                                      L"Killing a thread is not available on this platform"));
+    EXPECT_EQ(thread->state(), KVTThread::StateRunning);
+    EXPECT_EQ(thread->request(), KVTThread::RequestNone);
+    worker.gate.open();
+    ControllerPtr next(pool.run(&after));
+    after.started.pass();
+    EXPECT_EQ(next->thread(), thread);
+}
+
+TEST(ThreadPool, FailedInitLeavesThePoolAsConstructed)
+{
+    {
+        KVTThreadPool never; // destroying a pool that was never initialized
+    }
+    // Three pool threads asked for: the second fails; two asked for: the
+    // monitor's thread fails.
+    const struct {
+        unsigned count;
+        long creations;
+    } cases[] = {{3, 1}, {2, 2}};
+    for (const auto& c : cases) {
+        Worker worker(false);
+        KVTThreadPool pool;
+        {
+            CreationLimit limit(c.creations);
+            try {
+                pool.init(c.count);
+                ADD_FAILURE() << "init passed";
+            } catch (const KVTException& e) {
+                EXPECT_STREQ(e.type(), L"KVTUnexpectedException");
+                EXPECT_STREQ(e.message(), L"Failed to create new thread");
+                EXPECT_STREQ(e.function(), "KVTCore::KVTThread::_begin");
+            }
+        }
+        EXPECT_EQ(pool.idleCount(), 0u);
+        EXPECT_TRUE(ThrowsKVT<KVTIllegalStateException>([&] { pool.run(&worker); },
+                                                        L"Thread pool not initialized"));
+        pool.init(2);
+        ControllerPtr controller(pool.run(&worker));
+        worker.started.pass();
+    }
+}
