@@ -1,0 +1,493 @@
+#pragma once
+
+#include "kvtcore/Compare.h"
+#include "kvtcore/CoreMemory.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/Iterator.h"
+#include "kvtcore/Random.h"
+#include "kvtcore/String.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace KVTCore {
+
+template <class K1, class K2, class V, class Eq1, class Less1, class Empty1, class Eq2, class Less2,
+          class Empty2>
+class KVTChainedSkipList;
+
+namespace KVTDetail {
+
+inline constexpr const wchar_t* kvtSkipListSourceUnit = L"kvtcore/SkipList";
+
+// Walk along level 0 of a skip list from a start node. Key and value are
+// references into the current node.
+template <class Interface, class Node, class K, class VRef>
+class KVTNodeWalk : public virtual KVTCoreMemory, public Interface {
+public:
+    explicit KVTNodeWalk(Node* start) noexcept : _start(start), _current(start) {}
+
+    void reset() override { _current = _start; }
+    bool valid() const override { return _current != nullptr; }
+    bool next() override
+    {
+        if (_current)
+            _current = _current->links[0];
+        return valid();
+    }
+    const K& key() override
+    {
+        if (!_current)
+            throw KVTIllegalStateException(L"Cannot get key from iterator",
+                                           "KVTCore::KVTSkipList::Iterator::key",
+                                           kvtSkipListSourceUnit, __LINE__);
+        return _current->key;
+    }
+    VRef value() override
+    {
+        if (!_current)
+            throw KVTIllegalStateException(L"Cannot get value from iterator",
+                                           "KVTCore::KVTSkipList::Iterator::value",
+                                           kvtSkipListSourceUnit, __LINE__);
+        return _current->value;
+    }
+
+protected:
+    Node* _start;
+    Node* _current;
+};
+
+} // namespace KVTDetail
+
+// The ordered map of the toolkit: a probabilistic skip list (p = 1/2, at
+// most 32 levels). Keys and values are copied in; pointer values are never
+// deleted by the list. Iteration follows key order.
+template <class K, class V, class Eq = tKVTCompareEqual<K>, class Less = tKVTCompareLess<K>,
+          class Empty = tKVTDefinedEmpty<K>>
+class KVTSkipList : public virtual KVTCoreMemory {
+    struct _Node : public virtual KVTCoreMemory {
+        _Node(const K& nodeKey, const V& nodeValue) : key(nodeKey), value(nodeValue) {}
+        ~_Node() override { delete[] links; }
+        _Node(const _Node&) = delete;
+        _Node& operator=(const _Node&) = delete;
+
+        _Node** links = nullptr;
+        K key;
+        V value;
+    };
+
+public:
+    // Highest level index a node may take; the header links every level.
+    static constexpr int MaxLevel = 31;
+    static constexpr std::uint16_t InitialLevelCap = 5;
+
+    class Iterator : public KVTDetail::KVTNodeWalk<KVTKVIterator<K, V>, _Node, K, V&> {
+    public:
+        using KVTDetail::KVTNodeWalk<KVTKVIterator<K, V>, _Node, K, V&>::KVTNodeWalk;
+    };
+    class ConstIterator
+        : public KVTDetail::KVTNodeWalk<KVTKVConstIterator<K, V>, const _Node, K, const V&> {
+    public:
+        using KVTDetail::KVTNodeWalk<KVTKVConstIterator<K, V>, const _Node, K,
+                                     const V&>::KVTNodeWalk;
+    };
+
+    KVTSkipList() : _header(_makeHeader()) {}
+    KVTSkipList(const KVTSkipList&) = delete;
+    KVTSkipList& operator=(const KVTSkipList&) = delete;
+
+    ~KVTSkipList() override { _freeNodes(_header); }
+
+    virtual void clear()
+    {
+        // The new header comes first, so a failure leaves the list intact.
+        _Node* fresh = _makeHeader();
+        _freeNodes(_header);
+        _header = fresh;
+        _topLevel = 0;
+        _levelCap = InitialLevelCap;
+        _count = 0;
+    }
+
+    virtual std::size_t size() const { return _count; }
+
+    // New iterators (the caller deletes them), null when one cannot be made.
+    // From a key: starts at that key's element, never valid when it is absent.
+    virtual Iterator* iterator(const K& key) { return new (std::nothrow) Iterator(_search(key)); }
+    virtual Iterator* iterator() { return new (std::nothrow) Iterator(_header->links[0]); }
+    virtual ConstIterator* constIterator(const K& key) const
+    {
+        return new (std::nothrow) ConstIterator(_search(key));
+    }
+    virtual ConstIterator* constIterator() const
+    {
+        return new (std::nothrow) ConstIterator(_header->links[0]);
+    }
+
+    // The stored value, or null; valid until the element is erased.
+    virtual V* find(const K& key)
+    {
+        _Node* node = _search(key);
+        return node ? &node->value : nullptr;
+    }
+    virtual const V* find(const K& key) const
+    {
+        const _Node* node = _search(key);
+        return node ? &node->value : nullptr;
+    }
+
+    // The index-th element in key order (a walk along level 0).
+    virtual const K& key(std::size_t index) const
+    {
+        return _at(index, "KVTCore::KVTSkipList::key")->key;
+    }
+    virtual V& value(std::size_t index) { return _at(index, "KVTCore::KVTSkipList::value")->value; }
+    const V& value(std::size_t index) const
+    {
+        return _at(index, "KVTCore::KVTSkipList::value")->value;
+    }
+
+    virtual bool erase(const K& key)
+    {
+        _Node* update[MaxLevel + 1] = {};
+        _Node* victim = _search(key, update);
+        if (!victim)
+            return false;
+        for (int i = 0; i <= _topLevel; ++i) {
+            if (update[i]->links[i] != victim)
+                break;
+            update[i]->links[i] = victim->links[i];
+        }
+        while (_topLevel > 0 && !_header->links[_topLevel])
+            --_topLevel;
+        --_count;
+        delete victim;
+        return true;
+    }
+
+    // True when a new element was added. A present key gives false; with
+    // replace its key and value are overwritten first.
+    virtual bool insert(const K& key, const V& value, bool replace)
+    {
+        _Node* update[MaxLevel + 1] = {};
+        if (_Node* present = _search(key, update)) {
+            if (replace) {
+                present->key = key;
+                present->value = value;
+            }
+            return false;
+        }
+        int level = _chooseLevel();
+        if (level >= _levelCap)
+            _levelCap = static_cast<std::uint16_t>(level + 1);
+        if (level > _topLevel) {
+            for (int i = _topLevel + 1; i <= level; ++i)
+                update[i] = _header;
+            _topLevel = static_cast<std::int16_t>(level);
+        }
+        _Node* node = _makeNode(level, key, value, L"Failed to allocate node",
+                                L"Failed to allocate array", "KVTCore::KVTSkipList::insert");
+        for (int i = 0; i <= level; ++i) {
+            node->links[i] = update[i]->links[i];
+            update[i]->links[i] = node;
+        }
+        ++_count;
+        return true;
+    }
+
+    // The level structure, for checks.
+    std::uint16_t levelCap() const noexcept { return _levelCap; }
+    int topLevel() const noexcept { return _topLevel; }
+
+private:
+    template <class, class, class, class, class, class, class, class, class>
+    friend class KVTChainedSkipList;
+
+    static constexpr const wchar_t* kvtSourceUnit = KVTDetail::kvtSkipListSourceUnit;
+
+    static _Node* _makeNode(int level, const K& key, const V& value, const wchar_t* nodeMessage,
+                            const wchar_t* linksMessage, const char* function)
+    {
+        _Node* node = new (std::nothrow) _Node(key, value);
+        if (!node)
+            throw KVTMemoryException(nodeMessage, function, kvtSourceUnit, __LINE__);
+        node->links = new (std::nothrow) _Node*[static_cast<std::size_t>(level) + 1]();
+        if (!node->links) {
+            delete node;
+            throw KVTMemoryException(linksMessage, function, kvtSourceUnit, __LINE__);
+        }
+        return node;
+    }
+
+    static _Node* _makeHeader()
+    {
+        return _makeNode(MaxLevel, Empty()(), V(), L"Failed to allocate header node",
+                         L"Failed to allocate header node", "KVTCore::KVTSkipList::KVTSkipList");
+    }
+
+    static void _freeNodes(_Node* header) noexcept
+    {
+        _Node* node = header->links[0];
+        while (node) {
+            _Node* following = node->links[0];
+            delete node;
+            node = following;
+        }
+        delete header;
+    }
+
+    // The level of a new node: 1, raised while a draw of 0..32767 comes up
+    // at most 16383, never past the level cap + 1 or MaxLevel.
+    int _chooseLevel() const noexcept
+    {
+        int level = 1;
+        while (KVTRandom::Next() <= 16383) {
+            if (level > _levelCap || level >= MaxLevel)
+                break;
+            ++level;
+        }
+        return level;
+    }
+
+    // The element with the key, or null. On each level from the top down
+    // the walk follows the links while the next key is less; the node that
+    // stopped a level is known not to be less and is not compared again.
+    // update (when given) receives the node reached on each level.
+    _Node* _search(const K& key, _Node** update = nullptr) const
+    {
+        _Node* at = _header;
+        _Node* stop = nullptr;
+        for (int i = _topLevel; i >= 0; --i) {
+            _Node* following;
+            while ((following = at->links[i]) != nullptr && following != stop &&
+                   _less(following->key, key))
+                at = following;
+            stop = at->links[i];
+            if (update)
+                update[i] = at;
+        }
+        _Node* candidate = at->links[0];
+        return candidate && _eq(candidate->key, key) ? candidate : nullptr;
+    }
+
+    _Node* _at(std::size_t index, const char* function) const
+    {
+        if (index >= _count)
+            KVT_THROW(KVTOverflowException, L"Index exceeds list size", function);
+        _Node* node = _header->links[0];
+        while (index--)
+            node = node->links[0];
+        return node;
+    }
+
+    _Node* _header;
+    std::uint16_t _levelCap = InitialLevelCap;
+    std::int16_t _topLevel = 0;
+    std::uint32_t _count = 0;
+    Eq _eq;
+    Less _less;
+};
+
+// Keys are pointers to texts the caller keeps alive for the list's lifetime
+// (they are not copied); order and equality are those of the texts.
+template <class V>
+using KVTWCharKeySkipList = KVTSkipList<const wchar_t*, V, tKVTWCharCompareEqual,
+                                        tKVTWCharCompareLess, tKVTDefinedEmpty<const wchar_t*>>;
+
+class tKVTStringDefinedEmpty : public tKVTDefinedEmpty<KVTString> {};
+
+// Keys are copied strings.
+template <class V>
+using KVTStringKeySkipList = KVTSkipList<KVTString, V, tKVTCompareEqual<KVTString>,
+                                         tKVTCompareLess<KVTString>, tKVTStringDefinedEmpty>;
+
+// A two-level map: an outer list from K1 to inner lists from K2 to V. The
+// inner lists belong to the chained list.
+template <class K1, class K2, class V, class Eq1 = tKVTCompareEqual<K1>,
+          class Less1 = tKVTCompareLess<K1>, class Empty1 = tKVTDefinedEmpty<K1>,
+          class Eq2 = tKVTCompareEqual<K2>, class Less2 = tKVTCompareLess<K2>,
+          class Empty2 = tKVTDefinedEmpty<K2>>
+class KVTChainedSkipList : public virtual KVTCoreMemory {
+public:
+    using Inner = KVTSkipList<K2, V, Eq2, Less2, Empty2>;
+    using Outer = KVTSkipList<K1, Inner*, Eq1, Less1, Empty1>;
+
+    KVTChainedSkipList() = default;
+    KVTChainedSkipList(const KVTChainedSkipList&) = delete;
+    KVTChainedSkipList& operator=(const KVTChainedSkipList&) = delete;
+
+    ~KVTChainedSkipList() override { _deleteInner(); }
+
+    virtual void clear()
+    {
+        _deleteInner();
+        _outer.clear();
+    }
+
+    // Elements under one outer key (0 when it is absent).
+    virtual std::size_t size(const K1& outerKey) const
+    {
+        const Inner* inner = _inner(outerKey);
+        return inner ? inner->size() : 0;
+    }
+
+    // Elements under every outer key.
+    virtual std::size_t count() const
+    {
+        std::size_t total = 0;
+        for (auto* node = _outer._header->links[0]; node; node = node->links[0])
+            total += node->value->size();
+        return total;
+    }
+
+    // New iterators (the caller deletes them); null when the outer key is
+    // absent or the iterator cannot be made. The form without keys walks
+    // every (inner key, value) pair, outer keys in order.
+    virtual KVTKVIterator<K2, V>* iterator(const K1& outerKey, const K2& innerKey)
+    {
+        Inner* inner = _inner(outerKey);
+        return inner ? inner->iterator(innerKey) : nullptr;
+    }
+    virtual KVTKVIterator<K2, V>* iterator(const K1& outerKey)
+    {
+        Inner* inner = _inner(outerKey);
+        return inner ? inner->iterator() : nullptr;
+    }
+    virtual KVTKVIterator<K2, V>* iterator()
+    {
+        return new (std::nothrow) _AllWalk<KVTKVIterator<K2, V>, V&>(_outer._header->links[0]);
+    }
+    virtual KVTKVConstIterator<K2, V>* constIterator(const K1& outerKey, const K2& innerKey) const
+    {
+        const Inner* inner = _inner(outerKey);
+        return inner ? inner->constIterator(innerKey) : nullptr;
+    }
+    virtual KVTKVConstIterator<K2, V>* constIterator(const K1& outerKey) const
+    {
+        const Inner* inner = _inner(outerKey);
+        return inner ? inner->constIterator() : nullptr;
+    }
+    virtual KVTKVConstIterator<K2, V>* constIterator() const
+    {
+        return new (std::nothrow)
+            _AllWalk<KVTKVConstIterator<K2, V>, const V&>(_outer._header->links[0]);
+    }
+
+    virtual V* find(const K1& outerKey, const K2& innerKey)
+    {
+        Inner* inner = _inner(outerKey);
+        return inner ? inner->find(innerKey) : nullptr;
+    }
+    virtual const V* find(const K1& outerKey, const K2& innerKey) const
+    {
+        const Inner* inner = _inner(outerKey);
+        return inner ? inner->find(innerKey) : nullptr;
+    }
+
+    virtual bool erase(const K1& outerKey, const K2& innerKey)
+    {
+        Inner* inner = _inner(outerKey);
+        return inner ? inner->erase(innerKey) : false;
+    }
+
+    // Removes the outer key with its whole inner list.
+    virtual bool erase(const K1& outerKey)
+    {
+        Inner* inner = _inner(outerKey);
+        if (!inner)
+            return false;
+        _outer.erase(outerKey);
+        delete inner;
+        return true;
+    }
+
+    virtual bool insert(const K1& outerKey, const K2& innerKey, const V& value, bool replace)
+    {
+        Inner* inner = _inner(outerKey);
+        if (!inner) {
+            inner = new (std::nothrow) Inner;
+            if (!inner)
+                KVT_THROW(KVTMemoryException, L"Failed to allocate chain",
+                          "KVTCore::KVTChainedSkipList::insert");
+            try {
+                _outer.insert(outerKey, inner, false);
+            } catch (...) {
+                delete inner;
+                throw;
+            }
+        }
+        return inner->insert(innerKey, value, replace);
+    }
+
+private:
+    using _OuterNode = typename Outer::_Node;
+    using _InnerNode = typename Inner::_Node;
+
+    static constexpr const wchar_t* kvtSourceUnit = KVTDetail::kvtSkipListSourceUnit;
+
+    // Walk over the inner lists one after the other, skipping empty ones.
+    template <class Interface, class VRef>
+    class _AllWalk : public KVTDetail::KVTNodeWalk<Interface, _InnerNode, K2, VRef> {
+        using Base = KVTDetail::KVTNodeWalk<Interface, _InnerNode, K2, VRef>;
+
+    public:
+        explicit _AllWalk(_OuterNode* outerStart) noexcept
+            : Base(nullptr), _outerStart(outerStart), _outerAt(outerStart)
+        {
+            _settle();
+        }
+
+        void reset() override
+        {
+            _outerAt = _outerStart;
+            _settle();
+        }
+        bool next() override
+        {
+            if (this->_current && !(this->_current = this->_current->links[0])) {
+                _outerAt = _outerAt->links[0];
+                _settle();
+            }
+            return this->valid();
+        }
+
+    private:
+        // Moves to the first element of the first non-empty inner list from
+        // the current outer node on.
+        void _settle() noexcept
+        {
+            for (this->_current = nullptr; _outerAt; _outerAt = _outerAt->links[0])
+                if ((this->_current = _outerAt->value->_header->links[0]) != nullptr)
+                    return;
+        }
+
+        _OuterNode* _outerStart;
+        _OuterNode* _outerAt;
+    };
+
+    Inner* _inner(const K1& outerKey) const
+    {
+        Inner* const* inner = _outer.find(outerKey);
+        return inner ? *inner : nullptr;
+    }
+
+    void _deleteInner() noexcept
+    {
+        for (auto* node = _outer._header->links[0]; node; node = node->links[0]) {
+            delete node->value;
+            node->value = nullptr;
+        }
+    }
+
+    Outer _outer;
+};
+
+template <class V>
+using KVTStringKeyChainedSkipList =
+    KVTChainedSkipList<KVTString, KVTString, V, tKVTCompareEqual<KVTString>,
+                       tKVTCompareLess<KVTString>, tKVTStringDefinedEmpty,
+                       tKVTCompareEqual<KVTString>, tKVTCompareLess<KVTString>,
+                       tKVTStringDefinedEmpty>;
+
+} // namespace KVTCore

@@ -1,0 +1,287 @@
+#include "kvtcore/SkipList.h"
+
+#include "tests/kvtcore/support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace KVTCore;
+using KVTTest::ThrowsKVT;
+
+namespace {
+
+using IntList = KVTSkipList<int, int>;
+using Pairs = std::vector<std::pair<int, int>>;
+
+template <class It>
+Pairs walk(It* it)
+{
+    Pairs seen;
+    for (; it->valid(); it->next())
+        seen.emplace_back(it->key(), it->value());
+    return seen;
+}
+
+Pairs contents(IntList& list)
+{
+    std::unique_ptr<IntList::Iterator> it(list.iterator());
+    return walk(it.get());
+}
+
+} // namespace
+
+TEST(SkipList, InsertWithAndWithoutReplace)
+{
+    struct Case {
+        bool replace;
+        int expected;
+    } cases[] = {{false, 10}, {true, 20}};
+    for (const auto& c : cases) {
+        IntList list;
+        EXPECT_TRUE(list.insert(1, 10, false));
+        EXPECT_FALSE(list.insert(1, 20, c.replace));
+        EXPECT_EQ(list.size(), 1u);
+        ASSERT_NE(list.find(1), nullptr);
+        EXPECT_EQ(*list.find(1), c.expected);
+    }
+}
+
+TEST(SkipList, ReplaceOverwritesTheKeyToo)
+{
+    // Keys equal by the kernel but not identical: replace stores the new key.
+    KVTWCharKeySkipList<int> list;
+    wchar_t first[] = L"name", second[] = L"name";
+    list.insert(first, 1, false);
+    list.insert(second, 2, true);
+    EXPECT_EQ(list.key(0), second);
+    EXPECT_EQ(list.value(0), 2);
+}
+
+TEST(SkipList, IteratesInKeyOrder)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> keys;
+    } cases[] = {
+        {"descending", {9, 7, 5, 3, 1}},
+        {"ascending", {1, 3, 5, 7, 9}},
+        {"mixed", {5, 1, 9, 3, 7}},
+    };
+    Pairs expected{{1, 10}, {3, 30}, {5, 50}, {7, 70}, {9, 90}};
+    for (const auto& c : cases) {
+        IntList list;
+        for (int k : c.keys)
+            list.insert(k, k * 10, false);
+        EXPECT_EQ(contents(list), expected) << c.what;
+        std::unique_ptr<IntList::ConstIterator> cit(
+            static_cast<const IntList&>(list).constIterator());
+        EXPECT_EQ(walk(cit.get()), expected) << c.what;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(list.key(i), expected[i].first);
+            EXPECT_EQ(list.value(i), expected[i].second);
+        }
+    }
+}
+
+TEST(SkipList, EraseAndLookups)
+{
+    IntList list;
+    for (int k : {4, 2, 6})
+        list.insert(k, -k, false);
+    EXPECT_FALSE(list.erase(5));
+    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.find(5), nullptr);
+    EXPECT_TRUE(list.erase(4));
+    EXPECT_FALSE(list.erase(4));
+    EXPECT_EQ(list.find(4), nullptr);
+    EXPECT_EQ(contents(list), (Pairs{{2, -2}, {6, -6}}));
+    *list.find(6) = 60;
+    EXPECT_EQ(list.value(1), 60);
+
+    IntList single;
+    single.insert(1, 1, false);
+    EXPECT_GE(single.topLevel(), 1);
+    EXPECT_TRUE(single.erase(1));
+    EXPECT_EQ(single.topLevel(), 0);
+    EXPECT_EQ(single.size(), 0u);
+}
+
+TEST(SkipList, ErrorPaths)
+{
+    IntList list;
+    list.insert(1, 1, false);
+    EXPECT_EQ(list.key(0), 1);
+    EXPECT_TRUE(ThrowsKVT<KVTOverflowException>([&] { list.key(1); }, L"Index exceeds list size"));
+    EXPECT_TRUE(
+        ThrowsKVT<KVTOverflowException>([&] { list.value(1); }, L"Index exceeds list size"));
+
+    std::unique_ptr<IntList::Iterator> absent(list.iterator(7));
+    ASSERT_TRUE(absent);
+    EXPECT_FALSE(absent->valid());
+    EXPECT_TRUE(ThrowsKVT<KVTIllegalStateException>([&] { absent->key(); },
+                                                    L"Cannot get key from iterator"));
+    EXPECT_TRUE(ThrowsKVT<KVTIllegalStateException>([&] { absent->value(); },
+                                                    L"Cannot get value from iterator"));
+    IntList empty;
+    std::unique_ptr<IntList::ConstIterator> none(empty.constIterator());
+    EXPECT_FALSE(none->valid());
+    EXPECT_FALSE(none->next());
+}
+
+TEST(SkipList, IteratorFromKeyResetsToItsStart)
+{
+    IntList list;
+    for (int k : {3, 1, 2})
+        list.insert(k, k, false);
+    std::unique_ptr<IntList::Iterator> it(list.iterator(2));
+    Pairs tail{{2, 2}, {3, 3}};
+    EXPECT_EQ(walk(it.get()), tail);
+    it->reset();
+    EXPECT_EQ(walk(it.get()), tail);
+    it->reset();
+    it->value() = 20;
+    EXPECT_EQ(*list.find(2), 20);
+}
+
+TEST(SkipList, ClearRestoresTheStartState)
+{
+    IntList list;
+    for (int k = 0; k < 500; ++k)
+        list.insert(k, k, false);
+    EXPECT_GT(list.levelCap(), IntList::InitialLevelCap);
+    list.clear();
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_EQ(list.levelCap(), IntList::InitialLevelCap);
+    EXPECT_EQ(list.topLevel(), 0);
+    EXPECT_TRUE(list.insert(8, 8, false));
+    EXPECT_EQ(contents(list), (Pairs{{8, 8}}));
+}
+
+// Random keys against a reference map: order, lookups and erases agree, and
+// nodes take more than the lowest levels (a generator with the wrong range
+// would leave every node on levels 0 and 1).
+TEST(SkipList, ManyRandomInsertsStayOrderedAndUseHigherLevels)
+{
+    KVTRandom::Seed(20240611);
+    IntList list;
+    std::map<int, int> reference;
+    for (int i = 0; i < 4000; ++i) {
+        int k = KVTRandom::Next() % 3000;
+        bool added = reference.emplace(k, i).second;
+        EXPECT_EQ(list.insert(k, i, false), added);
+    }
+    EXPECT_EQ(list.size(), reference.size());
+    EXPECT_GE(list.topLevel(), 6);
+    EXPECT_LE(list.topLevel(), IntList::MaxLevel);
+    EXPECT_LE(list.levelCap(), IntList::MaxLevel + 1);
+    EXPECT_EQ(contents(list), Pairs(reference.begin(), reference.end()));
+
+    for (int k = 0; k < 3000; k += 3) {
+        EXPECT_EQ(list.erase(k), reference.erase(k) == 1);
+    }
+    for (int k = 0; k < 3000; ++k) {
+        auto found = reference.find(k);
+        const int* value = list.find(k);
+        ASSERT_EQ(value != nullptr, found != reference.end()) << k;
+        if (value) {
+            EXPECT_EQ(*value, found->second);
+        }
+    }
+    EXPECT_EQ(contents(list), Pairs(reference.begin(), reference.end()));
+}
+
+TEST(SkipList, WideCharKeysCompareTexts)
+{
+    KVTWCharKeySkipList<const wchar_t*> list;
+    static const wchar_t* const pairs[][2] = {
+        {L"text/xml", L"xml"}, {L"image/png", L"png"}, {L"application/zip", L"zip"}};
+    for (const auto& p : pairs)
+        list.insert(p[0], p[1], false);
+    std::wstring lookup = L"image/png"; // a different pointer to an equal text
+    ASSERT_NE(list.find(lookup.c_str()), nullptr);
+    EXPECT_STREQ(*list.find(lookup.c_str()), L"png");
+    EXPECT_EQ(list.find(L"image/gif"), nullptr);
+    EXPECT_STREQ(list.key(0), L"application/zip");
+    EXPECT_STREQ(list.key(2), L"text/xml");
+    // A null key is ordered first and never matches a text.
+    EXPECT_TRUE(list.insert(nullptr, L"none", false));
+    EXPECT_EQ(list.key(0), nullptr);
+    EXPECT_EQ(list.find(L""), nullptr);
+}
+
+TEST(SkipList, StringKeysAreCopied)
+{
+    KVTStringKeySkipList<int> list;
+    {
+        KVTString name(L"a rather long key that lives on the heap");
+        list.insert(name, 1, false);
+        list.insert(KVTString(L"b"), 2, false);
+        list.insert(KVTString(), 0, false);
+    }
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.key(0).unitCount(), 0u); // the empty string sorts first
+    EXPECT_TRUE(list.key(1) == L"a rather long key that lives on the heap");
+    EXPECT_EQ(*list.find(KVTString(L"b")), 2);
+}
+
+TEST(ChainedSkipList, TwoLevelMap)
+{
+    KVTStringKeyChainedSkipList<int> chain;
+    const KVTString a(L"a"), b(L"b"), c(L"c"), x(L"x"), y(L"y");
+    EXPECT_TRUE(chain.insert(b, x, 3, false));
+    EXPECT_TRUE(chain.insert(a, y, 2, false));
+    EXPECT_TRUE(chain.insert(a, x, 1, false));
+    EXPECT_FALSE(chain.insert(a, x, 10, false));
+    EXPECT_EQ(*chain.find(a, x), 1);
+    EXPECT_FALSE(chain.insert(a, x, 10, true));
+    EXPECT_EQ(*chain.find(a, x), 10);
+    EXPECT_EQ(chain.size(a), 2u);
+    EXPECT_EQ(chain.size(c), 0u);
+    EXPECT_EQ(chain.count(), 3u);
+    EXPECT_EQ(chain.find(c, x), nullptr);
+    EXPECT_EQ(chain.find(b, y), nullptr);
+
+    auto values = [](KVTKVIterator<KVTString, int>* it) {
+        std::vector<int> seen;
+        for (; it && it->valid(); it->next())
+            seen.push_back(it->value());
+        delete it;
+        return seen;
+    };
+    EXPECT_EQ(values(chain.iterator()), (std::vector<int>{10, 2, 3}));
+    EXPECT_EQ(values(chain.iterator(a)), (std::vector<int>{10, 2}));
+    EXPECT_EQ(values(chain.iterator(a, y)), (std::vector<int>{2}));
+    EXPECT_EQ(chain.iterator(c), nullptr);
+    EXPECT_EQ(chain.constIterator(c, x), nullptr);
+
+    // An emptied inner list is skipped by the walk over everything.
+    EXPECT_TRUE(chain.erase(b, x));
+    EXPECT_FALSE(chain.erase(c, x));
+    std::unique_ptr<KVTKVConstIterator<KVTString, int>> all(
+        static_cast<const decltype(chain)&>(chain).constIterator());
+    std::vector<int> seen;
+    for (; all->valid(); all->next())
+        seen.push_back(all->value());
+    EXPECT_EQ(seen, (std::vector<int>{10, 2}));
+    all->reset();
+    EXPECT_TRUE(all->key() == L"x");
+    EXPECT_FALSE(all->next() && all->next());
+    EXPECT_TRUE(ThrowsKVT<KVTIllegalStateException>([&] { all->key(); },
+                                                    L"Cannot get key from iterator"));
+
+    EXPECT_TRUE(chain.erase(a));
+    EXPECT_FALSE(chain.erase(a));
+    EXPECT_EQ(chain.count(), 0u);
+    chain.insert(c, x, 5, false);
+    chain.clear();
+    EXPECT_EQ(chain.count(), 0u);
+    EXPECT_EQ(chain.find(c, x), nullptr);
+    EXPECT_TRUE(chain.insert(c, x, 6, false));
+    EXPECT_EQ(values(chain.iterator()), (std::vector<int>{6}));
+}
