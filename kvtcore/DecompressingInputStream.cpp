@@ -1,0 +1,182 @@
+#include "kvtcore/DecompressingInputStream.h"
+
+#include "kvtcore/Exception.h"
+
+#include <cstring>
+#include <new>
+
+static const wchar_t* const kvtSourceUnit = L"kvtcore/DecompressingInputStream";
+
+namespace KVTCore {
+
+namespace {
+
+[[noreturn]] void throwInflateError(int result)
+{
+    const char* function = "KVTCore::KVTDecompressingInputStream::read";
+    switch (result) {
+    case Z_STREAM_ERROR:
+        throw KVTIOException(L"ZLIB stream error occured", function, kvtSourceUnit, __LINE__);
+    case Z_DATA_ERROR:
+        throw KVTIOException(L"ZLIB data error occured", function, kvtSourceUnit, __LINE__);
+    case Z_MEM_ERROR:
+        throw KVTIOException(L"ZLIB memory error occured", function, kvtSourceUnit, __LINE__);
+    case Z_BUF_ERROR:
+        throw KVTIOException(L"ZLIB buffer error occured", function, kvtSourceUnit, __LINE__);
+    default:
+        throw KVTIOException(L"Unexpected ZLIB error occured", function, kvtSourceUnit, __LINE__);
+    }
+}
+
+// zlib counts in 32 bits; one read never asks for more than this.
+constexpr std::size_t MaximumRequest = 1u << 30;
+
+} // namespace
+
+KVTDecompressingInputStream::KVTDecompressingInputStream(KVTInputStream* source,
+                                                         bool own) noexcept
+    : _source(source, own)
+{
+    std::memset(&_inflater, 0, sizeof(_inflater));
+    // Raw deflate: no zlib header, 32 KB window.
+    _started = source != nullptr && inflateInit2(&_inflater, -MAX_WBITS) == Z_OK;
+}
+
+KVTDecompressingInputStream::~KVTDecompressingInputStream()
+{
+    if (_started)
+        inflateEnd(&_inflater);
+    delete[] _input;
+    delete[] _overflow;
+}
+
+void KVTDecompressingInputStream::_requireStarted(const char* function) const
+{
+    if (!_started) {
+        throw KVTIOException(L"Decompression stream failed to initialize", function,
+                             kvtSourceUnit, __LINE__);
+    }
+}
+
+std::size_t KVTDecompressingInputStream::available()
+{
+    _requireStarted("KVTCore::KVTDecompressingInputStream::available");
+    if (_overflowPending != 0)
+        return _overflowPending;
+    if (_finished)
+        return 0;
+    if (_morePending && _inflater.avail_in != 0)
+        return _inflater.avail_in;
+    std::size_t left = _source.get()->available();
+    return left != 0 ? left : OverflowBytes;
+}
+
+void KVTDecompressingInputStream::_readSource(std::size_t request)
+{
+    if (_input == nullptr || _inputCapacity < request) {
+        std::size_t capacity = 2 * static_cast<std::size_t>(_inputCapacity);
+        if (capacity < MinimumInputBytes)
+            capacity = MinimumInputBytes;
+        if (capacity < request)
+            capacity = request;
+        if (capacity > MaximumInputBytes)
+            capacity = MaximumInputBytes;
+        if (_input == nullptr || capacity > _inputCapacity) {
+            unsigned char* block = new (std::nothrow) unsigned char[capacity];
+            if (block != nullptr) {
+                delete[] _input;
+                _input = block;
+                _inputCapacity = static_cast<std::uint32_t>(capacity);
+            } else if (_input == nullptr) {
+                KVT_THROW(KVTMemoryException, L"Failed to allocate input buffer",
+                          "KVTCore::KVTDecompressingInputStream::read");
+            }
+        }
+    }
+    std::size_t count = _source.get()->read(_input, _inputCapacity);
+    if (count > _inputCapacity)
+        count = _inputCapacity;
+    _inflater.next_in = _input;
+    _inflater.avail_in = static_cast<uInt>(count);
+}
+
+void KVTDecompressingInputStream::_inflateOverflow()
+{
+    if (_overflow == nullptr) {
+        _overflow = new (std::nothrow) unsigned char[OverflowBytes];
+        if (_overflow == nullptr) {
+            KVT_THROW(KVTMemoryException, L"Failed to allocate buffer",
+                      "KVTCore::KVTDecompressingInputStream::read");
+        }
+    }
+    _inflater.next_out = _overflow;
+    _inflater.avail_out = OverflowBytes;
+    // Any error shows on the next read, which inflates again.
+    int result = inflate(&_inflater, Z_SYNC_FLUSH);
+    if (result == Z_STREAM_END)
+        _finished = true;
+    else
+        _morePending = _inflater.avail_out == 0;
+    _overflowPending = OverflowBytes - _inflater.avail_out;
+    _overflowPosition = 0;
+}
+
+std::size_t KVTDecompressingInputStream::read(void* buffer, std::size_t bytes)
+{
+    _requireStarted("KVTCore::KVTDecompressingInputStream::read");
+
+    if (_overflowPending != 0) {
+        std::size_t count = bytes < _overflowPending ? bytes : _overflowPending;
+        std::memcpy(buffer, _overflow + _overflowPosition, count);
+        _overflowPosition += static_cast<std::uint32_t>(count);
+        _overflowPending -= static_cast<std::uint32_t>(count);
+        return count;
+    }
+    if (_finished || bytes == 0)
+        return 0;
+    if (bytes > MaximumRequest)
+        bytes = MaximumRequest;
+
+    // Returning 0 means the end, so go on until the inflater gives at least
+    // one byte or the deflate stream ends.
+    for (;;) {
+        if (!_morePending && _inflater.avail_in == 0) {
+            _readSource(bytes);
+            if (_inflater.avail_in == 0) {
+                KVT_THROW(KVTIOException, L"Compressed data is truncated",
+                          "KVTCore::KVTDecompressingInputStream::read");
+            }
+        }
+
+        _inflater.next_out = static_cast<Bytef*>(buffer);
+        _inflater.avail_out = static_cast<uInt>(bytes);
+        int result = inflate(&_inflater, Z_SYNC_FLUSH);
+        if (result == Z_BUF_ERROR && _morePending && _inflater.avail_out == bytes) {
+            // The overflow block had come back exactly full and nothing
+            // more was held: the inflater needs input.
+            _morePending = false;
+            continue;
+        }
+        if (result == Z_STREAM_END)
+            _finished = true;
+        else if (result != Z_OK)
+            throwInflateError(result);
+
+        _produced = static_cast<std::uint32_t>(bytes - _inflater.avail_out);
+        if (result == Z_OK && _inflater.avail_out == 0)
+            _inflateOverflow();
+        else
+            _morePending = false;
+
+        if (_produced != 0 || _finished)
+            return _produced;
+    }
+}
+
+long KVTDecompressingInputStream::seek(int, long)
+{
+    KVT_THROW(KVTNotImplementedException, L"Seeking not permitted on this stream",
+              "KVTCore::KVTDecompressingInputStream::seek");
+}
+
+} // namespace KVTCore

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "kvtcore/CoreMemory.h"
+#include "kvtcore/OwnedLink.h"
+#include "kvtcore/Stream.h"
+#include "kvtcore/String.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace KVTCore {
+
+// The name of a file: nothing but its path.
+class KVTFile : public virtual KVTCoreMemory {
+public:
+    KVTFile() = default;
+    // A UTF-8 path (decoded).
+    KVTFile(const char* utf8Path);
+    KVTFile(const KVTString& path);
+    KVTFile(const KVTFile& other);
+    KVTFile& operator=(const KVTFile& other);
+    ~KVTFile() override = default;
+
+    virtual const KVTString& name() const;
+
+private:
+    KVTString _path;
+};
+
+// Opens, reads, writes, seeks and closes one file. The base forms of read,
+// seek, write and flush raise KVTNotImplementedException, so a read-only
+// descriptor overrides only what it supports.
+class KVTFileDescriptor {
+public:
+    // Largest size and position the descriptors handle (sizes are 32-bit and
+    // positions signed 32-bit in the stored formats).
+    static constexpr std::int64_t MaxFileSize = 0x7FFFFFFF;
+
+    explicit KVTFileDescriptor(const KVTFile& file);
+    virtual ~KVTFileDescriptor() = default;
+
+    virtual void open() = 0;
+    virtual void close() = 0;
+    virtual std::size_t size() = 0;
+    virtual std::size_t read(void* buffer, std::size_t bytes);
+    // Origin 0 from the start, 1 from the current position, 2 from the end;
+    // returns the position before the move.
+    virtual long seek(int origin, long offset);
+    virtual std::size_t write(const void* buffer, std::size_t bytes);
+    virtual void flush();
+
+    const KVTFile& file() const noexcept { return _file; }
+
+protected:
+    KVTFile _file;
+};
+
+// The descriptor over the run-time library's buffered file streams. The mode
+// is the run-time's notation: "rb" to read, "wb" to write.
+class KVTStreamFileDescriptor : public KVTFileDescriptor, public virtual KVTCoreMemory {
+public:
+    KVTStreamFileDescriptor(const KVTFile& file, const KVTString& mode);
+    ~KVTStreamFileDescriptor() override;
+
+    void open() override;
+    void close() override;
+    std::size_t size() override;
+    std::size_t read(void* buffer, std::size_t bytes) override;
+    long seek(int origin, long offset) override;
+    std::size_t write(const void* buffer, std::size_t bytes) override;
+    void flush() override;
+
+    bool isOpen() const noexcept { return _stream != nullptr; }
+
+private:
+    friend class KVTTempFile;
+    // Takes over a stream opened elsewhere (a freshly created empty file).
+    void _adopt(std::FILE* stream) noexcept;
+    void _requireOpen(const char* function) const;
+
+    std::FILE* _stream = nullptr;
+    std::uint32_t _size = 0;
+    KVTString _mode;
+    // Where the next read or write happens; kept so that a write can never
+    // carry the file past the size range.
+    std::int64_t _position = 0;
+};
+
+// The descriptor a file stream works through, with its own flag.
+class KVTAttachedDescriptor {
+public:
+    // A null descriptor raises KVTInvalidArgumentException "No file provided";
+    // a descriptor attached before is let go first.
+    void attach(KVTFileDescriptor* descriptor, bool own, const char* function);
+    // Raises KVTInvalidArgumentException "No file currently attached" when
+    // there is none.
+    void detach(const char* function);
+    KVTFileDescriptor* get(const char* function) const;
+    KVTFileDescriptor* peek() const noexcept { return _descriptor.get(); }
+
+private:
+    KVTOwnedLink<KVTFileDescriptor> _descriptor;
+};
+
+// Reads through a file descriptor that is already open.
+class KVTFileInputStream : public KVTInputStream, public virtual KVTCoreMemory {
+public:
+    KVTFileInputStream() = default;
+    ~KVTFileInputStream() override = default;
+
+    void attach(KVTFileDescriptor* descriptor, bool own);
+    void detach();
+
+    std::size_t available() override;
+    std::size_t read(void* buffer, std::size_t bytes) override;
+    long seek(int origin, long offset) override;
+
+private:
+    std::uint32_t _available = 0;
+    KVTAttachedDescriptor _descriptor;
+};
+
+// Writes through a file descriptor that is already open.
+class KVTFileOutputStream : public KVTOutputStream, public virtual KVTCoreMemory {
+public:
+    KVTFileOutputStream() = default;
+    ~KVTFileOutputStream() override = default;
+
+    void attach(KVTFileDescriptor* descriptor, bool own);
+    void detach();
+
+    void flush() override;
+    std::size_t write(const void* buffer, std::size_t bytes) override;
+
+    KVTFileDescriptor* descriptor() const noexcept { return _descriptor.peek(); }
+
+private:
+    KVTAttachedDescriptor _descriptor;
+};
+
+// A temporary file: written through its output stream until the first
+// reader is made, then read by as many readers as wanted. The file is
+// created new and private to the user, and removed when the object goes
+// (with delete-on-close).
+class KVTTempFile : public virtual KVTCoreMemory {
+public:
+    // A new temporary file whose name begins with prefix; the caller deletes it.
+    static KVTTempFile* Create(const KVTString& prefix, bool deleteOnClose);
+
+    ~KVTTempFile() override;
+    KVTTempFile(const KVTTempFile&) = delete;
+    KVTTempFile& operator=(const KVTTempFile&) = delete;
+
+    // The stream that writes the file, still owned by the temporary file.
+    KVTOutputStream* getOutputStream();
+    // A new reader at the start of the file; the caller deletes it.
+    KVTInputStream* getInputStream();
+
+    const KVTFile& file() const noexcept { return _file; }
+
+private:
+    KVTTempFile(const KVTFile& file, KVTFileOutputStream* output, bool deleteOnClose);
+
+    KVTFile _file;
+    KVTFileOutputStream* _output;
+    bool _deleteOnClose;
+};
+
+} // namespace KVTCore

@@ -1,0 +1,97 @@
+#include "kvtcore/MIME.h"
+
+#include <algorithm>
+#include <array>
+#include <cwchar>
+#include <iterator>
+
+namespace KVTCore {
+
+namespace {
+
+struct MIMEEntry {
+    const wchar_t* type;
+    const wchar_t* extension;
+};
+
+// The three package types share "kvt"; every other extension is one type's.
+constexpr MIMEEntry Entries[] = {
+    {L"model/vnd.kvt", L"kvt"},
+    {L"application/x-kvt", L"kvt"},
+    {L"drawing/x-kvt", L"kvt"},
+    {L"application/x-q2d", L"q2d"},
+    {L"application/x-q3d", L"q3d"},
+    {L"application/x-qsl", L"qsl"},
+    {L"application/x-gdx-state", L"qpa"},
+    {L"image/bmp", L"bmp"},
+    {L"image/cals", L"cals"},
+    {L"image/flic", L"flc"},
+    {L"image/gif", L"gif"},
+    {L"image/ig4", L"ig4"},
+    {L"image/jpeg", L"jpg"},
+    {L"image/pcx", L"pcx"},
+    {L"image/pict", L"pct"},
+    {L"image/png", L"png"},
+    {L"image/rlc", L"rlc"},
+    {L"image/targa", L"tga"},
+    {L"image/tiff", L"tif"},
+    {L"text/plain", L"txt"},
+    {L"text/xml", L"xml"},
+    {L"application/x-font", L"ef_"},
+    // Streaming forms.
+    {L"application/x-q2d-s", L"q2d_s"},
+    {L"application/x-q3d-s", L"q3d_s"},
+    {L"application/x-qsl-s", L"qsl_s"},
+    {L"application/x-gdx-state-s", L"qpa_s"},
+    {L"image/bmp-s", L"bmp_s"},
+    {L"image/cals-s", L"cals_s"},
+    {L"image/flic-s", L"flc_s"},
+    {L"image/gif-s", L"gif_s"},
+    {L"image/ig4-s", L"ig4_s"},
+    {L"image/jpeg-s", L"jpg_s"},
+    {L"image/pcx-s", L"pcx_s"},
+    {L"image/pict-s", L"pct_s"},
+    {L"image/png-s", L"png_s"},
+    {L"image/rlc-s", L"rlc_s"},
+    {L"image/targa-s", L"tga_s"},
+    {L"image/tiff-s", L"tif_s"},
+    {L"text/plain-s", L"txt_s"},
+    {L"text/xml-s", L"xml_s"},
+    {L"application/x-font-s", L"ef_s"},
+};
+
+bool typeLess(const MIMEEntry* a, const MIMEEntry* b)
+{
+    return std::wcscmp(a->type, b->type) < 0;
+}
+
+using Index = std::array<const MIMEEntry*, std::size(Entries)>;
+
+// Built once, on the first lookup.
+const Index& index()
+{
+    static const Index sorted = [] {
+        Index built;
+        for (std::size_t i = 0; i < built.size(); ++i)
+            built[i] = &Entries[i];
+        std::stable_sort(built.begin(), built.end(), typeLess);
+        return built;
+    }();
+    return sorted;
+}
+
+} // namespace
+
+const wchar_t* KVTMIME::GetExtension(const wchar_t* mimeType)
+{
+    if (mimeType == nullptr)
+        return nullptr;
+    const Index& sorted = index();
+    MIMEEntry key{mimeType, nullptr};
+    auto found = std::lower_bound(sorted.begin(), sorted.end(), &key, typeLess);
+    if (found == sorted.end() || std::wcscmp((*found)->type, mimeType) != 0)
+        return nullptr;
+    return (*found)->extension;
+}
+
+} // namespace KVTCore

@@ -1,0 +1,205 @@
+#include "kvtcore/DecompressingInputStream.h"
+
+#include "support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace KVTCore;
+using KVTTest::ThrowsKVT;
+
+namespace {
+
+// Hands out its bytes at most chunk at a time; reports nothing available
+// when told to, like a stream that cannot tell.
+class ChunkedSource : public KVTInputStream {
+public:
+    ChunkedSource(std::string data, std::size_t chunk, bool tellsAvailable = true)
+        : _data(std::move(data)), _chunk(chunk), _tells(tellsAvailable)
+    {
+    }
+    std::size_t available() override { return _tells ? _data.size() - _position : 0; }
+    std::size_t read(void* buffer, std::size_t bytes) override
+    {
+        std::size_t n = std::min({bytes, _chunk, _data.size() - _position});
+        std::memcpy(buffer, _data.data() + _position, n);
+        _position += n;
+        return n;
+    }
+    long seek(int, long) override { return 0; }
+
+private:
+    std::string _data;
+    std::size_t _chunk;
+    bool _tells;
+    std::size_t _position = 0;
+};
+
+// Raw deflate of the parts, with a sync flush after every part but the
+// last; flushes receives the packed length at each flush.
+std::string deflateRaw(const std::vector<std::string>& parts, int level,
+                       std::vector<std::size_t>* flushes = nullptr)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::size_t total = 0;
+    for (const std::string& part : parts)
+        total += part.size();
+    std::string out(deflateBound(&z, total) + 16 * parts.size() + 16, '\0');
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        bool last = i + 1 == parts.size();
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(parts[i].data()));
+        z.avail_in = static_cast<uInt>(parts[i].size());
+        EXPECT_EQ(deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH), last ? Z_STREAM_END : Z_OK);
+        if (!last && flushes != nullptr)
+            flushes->push_back(z.total_out);
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string deflateRaw(const std::string& data, int level)
+{
+    return deflateRaw(std::vector<std::string>{data}, level);
+}
+
+// Text that compresses well, mixed with stretches that do not.
+std::string sample(std::size_t size)
+{
+    std::string out;
+    std::uint32_t state = 12345;
+    while (out.size() < size) {
+        state = state * 1103515245u + 12345u;
+        if ((state >> 28) < 10)
+            out += "the quick brown fox jumps over the lazy dog ";
+        else
+            out += static_cast<char>(state >> 16);
+    }
+    out.resize(size);
+    return out;
+}
+
+std::string inflateAll(KVTDecompressingInputStream& s, std::size_t request)
+{
+    std::string out;
+    std::vector<char> buffer(request);
+    while (std::size_t n = s.read(buffer.data(), request))
+        out.append(buffer.data(), n);
+    return out;
+}
+
+} // namespace
+
+TEST(DecompressingInputStream, InflatesThroughAwkwardSizes)
+{
+    const std::size_t sizes[] = {0, 1, 16384, 65536, 100003};
+    const int levels[] = {0, 9};
+    const std::size_t chunks[] = {1, 7, 1024, 1u << 20};
+    const std::size_t requests[] = {1, 7, 4096, 16384, 65536};
+    for (std::size_t size : sizes) {
+        std::string data = sample(size);
+        for (int level : levels) {
+            std::string packed = deflateRaw(data, level);
+            for (std::size_t chunk : chunks) {
+                for (std::size_t request : requests) {
+                    if (chunk == 1 && request == 1 && size > 16384)
+                        continue; // slow, and covered by the smaller data
+                    KVTDecompressingInputStream s(new ChunkedSource(packed, chunk), true);
+                    std::string got = inflateAll(s, request);
+                    ASSERT_EQ(got.size(), data.size())
+                        << "size " << size << " level " << level << " chunk " << chunk << " request " << request;
+                    ASSERT_TRUE(got == data)
+                        << "size " << size << " level " << level << " chunk " << chunk << " request " << request;
+                    char byte;
+                    EXPECT_EQ(s.read(&byte, 1), 0u);
+                    EXPECT_EQ(s.available(), 0u);
+                }
+            }
+        }
+    }
+}
+
+TEST(DecompressingInputStream, FullOverflowWithoutHeldOutputReadsOn)
+{
+    // The first source block inflates to exactly the caller's 1,024 bytes
+    // plus the 16,384-byte overflow and ends at a flush point, so the
+    // inflater holds nothing more and asks for input on the next read.
+    std::string first;
+    while (first.size() < 1024 + 16384)
+        first += "the quick brown fox jumps over the lazy dog ";
+    first.resize(1024 + 16384);
+    std::string second = sample(5000);
+    std::vector<std::size_t> flushes;
+    std::string packed = deflateRaw({first, second}, 9, &flushes);
+    ASSERT_LE(flushes[0], 1024u);
+
+    KVTDecompressingInputStream s(new ChunkedSource(packed, flushes[0]), true);
+    EXPECT_TRUE(inflateAll(s, 1024) == first + second);
+}
+
+TEST(DecompressingInputStream, ExactMultipleEndsWithZero)
+{
+    std::string data = sample(65536);
+    KVTDecompressingInputStream s(new ChunkedSource(deflateRaw(data, 6), 1u << 20, false), true);
+    EXPECT_EQ(s.available(), 16384u);
+    std::vector<char> buffer(16384);
+    std::string got;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(s.read(buffer.data(), buffer.size()), 16384u);
+        got.append(buffer.data(), buffer.size());
+    }
+    EXPECT_TRUE(got == data);
+    EXPECT_EQ(s.read(buffer.data(), buffer.size()), 0u);
+    EXPECT_EQ(s.read(buffer.data(), buffer.size()), 0u);
+    EXPECT_EQ(s.available(), 0u);
+}
+
+TEST(DecompressingInputStream, CorruptAndTruncatedData)
+{
+    char buffer[256];
+    // A final block of the reserved type.
+    KVTDecompressingInputStream corrupt(new ChunkedSource(std::string("\x07\x00\x00", 3), 64), true);
+    EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { corrupt.read(buffer, sizeof(buffer)); },
+                                          L"ZLIB data error occured"));
+
+    std::string data = sample(100000);
+    std::string packed = deflateRaw(data, 6);
+    const std::size_t cuts[] = {0, 1, packed.size() / 2, packed.size() - 1};
+    for (std::size_t cut : cuts) {
+        KVTDecompressingInputStream s(new ChunkedSource(packed.substr(0, cut), 4096), true);
+        std::string got;
+        bool threw = ThrowsKVT<KVTIOException>(
+            [&] {
+                while (std::size_t n = s.read(buffer, sizeof(buffer)))
+                    got.append(buffer, n);
+            },
+            L"Compressed data is truncated");
+        EXPECT_TRUE(threw) << "cut at " << cut;
+        EXPECT_TRUE(data.compare(0, got.size(), got) == 0) << "cut at " << cut;
+    }
+}
+
+TEST(DecompressingInputStream, RefusalsAndEmptyRequests)
+{
+    KVTDecompressingInputStream none(nullptr, true);
+    char byte;
+    EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { none.read(&byte, 1); },
+                                          L"Decompression stream failed to initialize"));
+    EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { none.available(); },
+                                          L"Decompression stream failed to initialize"));
+
+    KVTDecompressingInputStream s(new ChunkedSource(deflateRaw("abc", 6), 64), true);
+    EXPECT_TRUE(ThrowsKVT<KVTNotImplementedException>([&] { s.seek(0, 0); },
+                                                      L"Seeking not permitted on this stream"));
+    EXPECT_EQ(s.read(&byte, 0), 0u);
+    char buffer[8];
+    EXPECT_EQ(s.read(buffer, sizeof(buffer)), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+}
