@@ -1,0 +1,96 @@
+// Bytes as a package file: getPackageInfo, then every entry extracted with
+// and without the cache, with and without a password. Only the toolkit's
+// exceptions may leave the toolkit.
+#include "kvt/package/reader/PackageReader.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/Pointer.h"
+#include "kvtcore/Stream.h"
+#include "tools/cli/Info.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+using namespace KVTCore;
+using KVTToolkit::KVTPackageReader;
+
+namespace {
+
+const std::string& inputPath()
+{
+    static const std::string path = [] {
+        const char* folder = std::getenv("TMPDIR");
+        return std::string(folder && *folder ? folder : "/tmp") + "/fuzz_package_info-" +
+               std::to_string(::getpid()) + ".kvt";
+    }();
+    return path;
+}
+
+void drain(KVTInputStream* stream)
+{
+    KVTPointer<KVTInputStream> owned(stream);
+    char buffer[4096];
+    // Entries are bounded by the input: no read may go on past the end.
+    for (int i = 0; i < 4096 && stream->read(buffer, sizeof buffer) != 0; ++i) {
+    }
+}
+
+void extractAll(KVTPackageReader& reader, const EnsembleCli::PackageReport& report)
+{
+    std::size_t tried = 0;
+    for (const EnsembleCli::EntryReport& entry : report.entries) {
+        if (++tried > 32)
+            break;
+        KVTString name(entry.name.c_str());
+        for (bool cache : {true, false, true}) {
+            try {
+                drain(reader.extract(name, cache));
+            } catch (const KVTException&) {
+            }
+        }
+        // A stream dropped half way must not leave a partial cache behind.
+        try {
+            KVTPointer<KVTInputStream> partial(reader.extract(name, true));
+            char byte;
+            partial->read(&byte, 1);
+        } catch (const KVTException&) {
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string& path = inputPath();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        std::abort();
+    if (size && std::fwrite(data, 1, size, file) != size)
+        std::abort();
+    std::fclose(file);
+
+    EnsembleCli::PackageReport report;
+    try {
+        report = EnsembleCli::inspect(path);
+        EnsembleCli::formatJSON(report);
+        EnsembleCli::formatText(report);
+    } catch (const KVTException&) {
+    }
+    for (const wchar_t* password : {L"", L"password"}) {
+        try {
+            KVTPackageReader reader(KVTFile(path.c_str()), KVTString(password));
+            KVTPackageReader::PackageInfo info;
+            reader.getPackageInfo(info);
+            if (info.type > KVTPackageReader::Unknown)
+                std::abort();
+            extractAll(reader, report);
+        } catch (const KVTException&) {
+        }
+    }
+    std::remove(path.c_str());
+    return 0;
+}

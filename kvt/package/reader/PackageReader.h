@@ -1,0 +1,106 @@
+#pragma once
+
+#include "kvtcore/File.h"
+#include "kvtcore/SkipList.h"
+#include "kvtcore/String.h"
+#include "kvtcore/zip/OwnedBufferList.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace KVTCore {
+class KVTInputStream;
+class KVTTempFile;
+class KVTZipFileDescriptor;
+} // namespace KVTCore
+
+namespace KVTToolkit {
+
+class KVTSectionBuilder;
+
+// The read side of a package file: a 12-byte header followed by a zip
+// archive. Used by one thread at a time; every stream it hands out owns its
+// own archive handle, so several may be read at once.
+class KVTPackageReader {
+public:
+    // Bytes of the package header.
+    static constexpr std::size_t HeaderBytes = 12;
+
+    // Package types (PackageInfo::type).
+    enum PackageType : std::uint32_t {
+        Package = 0,
+        EncryptedPackage = 1,
+        Q2DStream = 2,
+        ClassicPackage = 3,
+        PlainZip = 4,
+        Unknown = 5,
+    };
+
+    // What a package file is: the header's version (600 for 06.00, 0 when the
+    // header carries none), the package type and, from version 6.01 on, the
+    // id of the document interface whose ".TYPEINFO" entry the archive holds.
+    struct PackageInfo {
+        std::uint32_t version = 0;
+        std::uint32_t type = Unknown;
+        KVTCore::KVTString documentType;
+    };
+
+    // Prefix of the temporary files that hold cached entries.
+    static constexpr const wchar_t* TempFilePrefix = L"_kvtpkgreader_";
+
+    // For subclasses that serve entries themselves.
+    KVTPackageReader();
+    KVTPackageReader(const KVTCore::KVTFile& packageFile, const KVTCore::KVTString& password);
+    KVTPackageReader(const KVTPackageReader&) = delete;
+    KVTPackageReader& operator=(const KVTPackageReader&) = delete;
+    // Removes every temporary file of cached entries.
+    virtual ~KVTPackageReader();
+
+    // A new stream over the named entry's bytes; the caller deletes it. With
+    // cache, the bytes are copied into a temporary file as they are read;
+    // once the entry has been read to its end and found intact, later
+    // requests for the same name are served from that file.
+    virtual KVTCore::KVTInputStream* extract(const KVTCore::KVTString& name, bool cache);
+
+    // Classifies the 12 header bytes; never fails.
+    static void parsePackageHeader(const unsigned char* header, PackageInfo& info) noexcept;
+
+    // The password of later extracts; streams already handed out keep theirs.
+    void setPassword(const KVTCore::KVTString& password);
+
+    // Reads the header and, for a package, its document type and whether it
+    // is encrypted; the result is kept and copied into info.
+    void getPackageInfo(PackageInfo& info);
+
+    // The section builder, made on first use; owned by the reader.
+    KVTSectionBuilder* getSectionBuilder();
+
+    const KVTCore::KVTFile& packageFile() const noexcept { return _packageFile; }
+
+protected:
+    // A new descriptor of the package archive, open for reading; the caller
+    // deletes it.
+    virtual KVTCore::KVTZipFileDescriptor* _open();
+    void _makeSectionBuilder();
+
+    // Entry name to the temporary file holding its bytes; owned.
+    KVTCore::KVTStringKeySkipList<KVTCore::KVTTempFile*> _extracted;
+
+private:
+    class CachingStream;
+    friend class CachingStream;
+
+    // A caching stream that read its entry whole hands its file over here.
+    void _adoptCachedEntry(const KVTCore::KVTString& name, KVTCore::KVTTempFile* file) noexcept;
+    void _classifyPlainFile(PackageInfo& info);
+
+    KVTCore::KVTFile _packageFile;
+    KVTCore::KVTString _password;
+    PackageInfo _info;
+    KVTSectionBuilder* _sectionBuilder = nullptr;
+    KVTCore::tKVTOwnedBufferList _index;
+    // Caching streams still alive, told when the reader goes first.
+    CachingStream* _cachingStreams = nullptr;
+};
+
+} // namespace KVTToolkit

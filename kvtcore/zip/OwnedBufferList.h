@@ -1,0 +1,68 @@
+#pragma once
+
+#include "kvtcore/CoreMemory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace KVTCore {
+
+// The sorted entry index of a zip archive: {name, entry number, central
+// directory offset} records. It belongs to the caller (a zip descriptor or the
+// package reader), outlives the archive handle and is reused when the same
+// caller opens the archive again. Names live in one pool, so building the
+// index of a large archive costs two allocations, not two per entry.
+class tKVTOwnedBufferList : public virtual KVTCoreMemory {
+public:
+    struct Record {
+        std::uint32_t nameOffset;
+        std::uint32_t nameLength;
+        std::uint32_t number;
+        std::uint32_t offset;
+    };
+
+    // What the index was built from: a later open reuses it as complete only
+    // when the archive still has the same end record and central directory.
+    struct Origin {
+        std::uint64_t endRecord = 0;
+        std::uint32_t centralOffset = 0;
+        std::uint32_t centralSize = 0;
+        bool complete = false;
+    };
+
+    tKVTOwnedBufferList() = default;
+    tKVTOwnedBufferList(const tKVTOwnedBufferList&) = delete;
+    tKVTOwnedBufferList& operator=(const tKVTOwnedBufferList&) = delete;
+    ~tKVTOwnedBufferList() override = default;
+
+    bool built() const noexcept { return _built; }
+    std::uint32_t count() const noexcept { return static_cast<std::uint32_t>(_records.size()); }
+    const Record& record(std::uint32_t i) const noexcept { return _records[i]; }
+    std::string_view name(std::uint32_t i) const noexcept {
+        return std::string_view(_names.data() + _records[i].nameOffset, _records[i].nameLength);
+    }
+    const Origin& origin() const noexcept { return _origin; }
+
+    // Frees every record and name; the list can be built again afterwards.
+    void clear() noexcept;
+
+    // Building (the zip layer). Each returns false when memory runs out; the
+    // list is then cleared.
+    bool reserve(std::size_t records, std::size_t nameBytes) noexcept;
+    bool add(std::string_view name, std::uint32_t number, std::uint32_t offset) noexcept;
+    // Sorts by unsigned byte-wise comparison of the names and marks the list built.
+    void finish(const Origin& origin) noexcept;
+
+    // Bisection search of a built list: the record index, or -1.
+    long find(std::string_view name) const noexcept;
+
+private:
+    std::vector<Record> _records;
+    std::vector<char> _names;
+    Origin _origin;
+    bool _built = false;
+};
+
+} // namespace KVTCore

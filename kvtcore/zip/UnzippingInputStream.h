@@ -1,0 +1,46 @@
+#pragma once
+
+#include "kvtcore/CoreMemory.h"
+#include "kvtcore/Stream.h"
+#include "kvtcore/zip/unzip.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace KVTCore {
+
+class KVTString;
+class KVTZipFileDescriptor;
+
+// The uncompressed bytes of one entry. The read that delivers the last byte
+// checks CRC-32 and size; a damaged, truncated or oversized entry raises
+// KVTIOException, a wrong password KVTInvalidPasswordException.
+class KVTUnzippingInputStream : public KVTInputStream, public virtual KVTCoreMemory {
+public:
+    explicit KVTUnzippingInputStream(unzArchive* archive) noexcept;
+    ~KVTUnzippingInputStream() override;
+    KVTUnzippingInputStream(const KVTUnzippingInputStream&) = delete;
+    KVTUnzippingInputStream& operator=(const KVTUnzippingInputStream&) = delete;
+
+    void open(const KVTString& name, const KVTString& password);
+
+    std::size_t available() override;
+    std::size_t read(void* buffer, std::size_t bytes) override;
+    long seek(int origin, long offset) override;
+
+    // Keeps the descriptor alive with the stream, deleting it when owned.
+    void attach(KVTZipFileDescriptor* descriptor, bool own) noexcept;
+
+private:
+    unzArchive* _entryArchive(const char* function) const;
+
+    unzArchive* _archive;
+    bool _open = false;
+    std::uint32_t _available = 0;
+    KVTZipFileDescriptor* _descriptor = nullptr;
+    bool _ownsDescriptor = false;
+    std::shared_ptr<unzEntryTicket> _ticket;
+};
+
+} // namespace KVTCore

@@ -1,0 +1,112 @@
+static const wchar_t* const kvtSourceUnit = L"kvtcore/ZipFileDescriptor";
+
+#include "kvtcore/zip/ZipFileDescriptor.h"
+
+#include "kvtcore/Exception.h"
+#include "kvtcore/Pointer.h"
+#include "kvtcore/zip/UnzippingInputStream.h"
+#include "kvtcore/zip/ZippingOutputStream.h"
+#include "kvtcore/zip/unzip.h"
+#include "kvtcore/zip/zip.h"
+
+#include <new>
+
+namespace KVTCore {
+
+KVTZipFileDescriptor::KVTZipFileDescriptor(const KVTFile& file, int mode) : KVTFileDescriptor(file), _mode(mode) {}
+
+KVTZipFileDescriptor::KVTZipFileDescriptor(KVTInputStream* source)
+    : KVTFileDescriptor(KVTFile()), _mode(UnzipMode), _source(source) {}
+
+KVTZipFileDescriptor::~KVTZipFileDescriptor() {
+    try {
+        close();
+    } catch (...) {
+        // Destruction closes quietly; close() reports.
+    }
+}
+
+void KVTZipFileDescriptor::open() { openIndexed(_index); }
+
+void KVTZipFileDescriptor::openIndexed(tKVTOwnedBufferList& index) {
+    if (_mode == UnzipMode) {
+        if (_archive != nullptr)
+            KVT_THROW(KVTIOException, L"Zip archive already open for unzipping",
+                      "KVTCore::KVTZipFileDescriptor::openIndexed");
+        _archive = _source != nullptr ? unzLocal_OpenStream(_source, &index) : unzLocal_OpenFile(_file.name(), &index);
+        if (_archive == nullptr)
+            KVT_THROW(KVTIOException, OpenForUnzippingFailedMessage,
+                      "KVTCore::KVTZipFileDescriptor::openIndexed");
+        return;
+    }
+    if (_zipHandle != nullptr)
+        KVT_THROW(KVTIOException, L"Zip archive already open for zipping", "KVTCore::KVTZipFileDescriptor::openIndexed");
+    _zipHandle = zipOpenArchive(_file.name(), nullptr, 0);
+    if (_zipHandle == nullptr)
+        KVT_THROW(KVTIOException, L"Failed to open zip archive for zipping",
+                  "KVTCore::KVTZipFileDescriptor::openIndexed");
+}
+
+void KVTZipFileDescriptor::close() {
+    if (_archive != nullptr) {
+        unzCloseArchive(_archive);
+        _archive = nullptr;
+    } else if (_zipHandle != nullptr) {
+        zipArchive* handle = _zipHandle;
+        _zipHandle = nullptr;
+        if (zipCloseArchive(handle, nullptr) != ZipOk)
+            KVT_THROW(KVTIOException, L"Failed to complete zip archive", "KVTCore::KVTZipFileDescriptor::close");
+    }
+}
+
+std::size_t KVTZipFileDescriptor::size() {
+    KVT_THROW(KVTNotImplementedException, L"Not implemented yet", "KVTCore::KVTZipFileDescriptor::size");
+}
+
+std::size_t KVTZipFileDescriptor::read(void* buffer, std::size_t bytes) {
+    if (_mode != UnzipMode || _archive == nullptr)
+        KVT_THROW(KVTIOException, L"No archive open for unzipping", "KVTCore::KVTZipFileDescriptor::read");
+    return unzArchiveStream(_archive)->read(buffer, bytes);
+}
+
+long KVTZipFileDescriptor::seek(int origin, long offset) {
+    if (_mode != UnzipMode || _archive == nullptr)
+        KVT_THROW(KVTIOException, L"No archive open for unzipping", "KVTCore::KVTZipFileDescriptor::seek");
+    return unzArchiveStream(_archive)->seek(origin, offset);
+}
+
+bool KVTZipFileDescriptor::locate(const KVTString& name) {
+    if (_archive == nullptr)
+        KVT_THROW(KVTIOException, L"No archive open for unzipping", "KVTCore::KVTZipFileDescriptor::locate");
+    if (unzLocateEntry(_archive, name, 1) != ZipOk)
+        return false;
+    // The package reader tells a protected package by its first entry.
+    const int first = unzFirstEntryEncrypted(_archive);
+    _encryptionState = first == 1 ? Encrypted : (first == 0 ? NotEncrypted : Undetermined);
+    return true;
+}
+
+KVTUnzippingInputStream* KVTZipFileDescriptor::unzip(const KVTString& name, const KVTString& password) {
+    if (_archive == nullptr)
+        KVT_THROW(KVTIOException, L"No archive open for unzipping", "KVTCore::KVTZipFileDescriptor::unzip");
+    KVTPointer<KVTUnzippingInputStream> stream(new (std::nothrow) KVTUnzippingInputStream(_archive));
+    if (!stream)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate unzipping reader stream",
+                  "KVTCore::KVTZipFileDescriptor::unzip");
+    stream->open(name, password);
+    return stream.release();
+}
+
+KVTZippingOutputStream* KVTZipFileDescriptor::zip(const KVTString& name, const KVTString& password,
+                                                  bool omitMakerExtraField) {
+    if (_zipHandle == nullptr)
+        KVT_THROW(KVTIOException, L"No archive open for zipping", "KVTCore::KVTZipFileDescriptor::zip");
+    KVTPointer<KVTZippingOutputStream> stream(new (std::nothrow) KVTZippingOutputStream(_zipHandle, _mode));
+    if (!stream)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate zipping writer stream",
+                  "KVTCore::KVTZipFileDescriptor::zip");
+    stream->open(name, password, omitMakerExtraField);
+    return stream.release();
+}
+
+} // namespace KVTCore

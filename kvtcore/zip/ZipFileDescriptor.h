@@ -1,0 +1,79 @@
+#pragma once
+
+#include "kvtcore/File.h"
+#include "kvtcore/zip/OwnedBufferList.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace KVTCore {
+
+class KVTInputStream;
+class KVTUnzippingInputStream;
+class KVTZippingOutputStream;
+struct unzArchive;
+struct zipArchive;
+
+// A zip archive open either for unzipping (mode UnzipMode) or for zipping
+// (any other mode, which is then the deflate level of every entry, 0 to 9).
+// One entry is open at a time: opening an entry closes the one before, and
+// a stream left on the earlier entry then fails with "No file open for ...".
+// Used by one thread at a time, with its streams.
+class KVTZipFileDescriptor : public KVTFileDescriptor, public virtual KVTCoreMemory {
+public:
+    static constexpr int UnzipMode = -2;
+    // The message of an archive that cannot be opened for unzipping (no end
+    // record: not a zip archive at all); callers that classify plain files
+    // recognise it.
+    static constexpr const wchar_t* OpenForUnzippingFailedMessage =
+        L"Failed to open zip archive for unzipping";
+
+    enum EncryptionState : std::uint32_t { Encrypted = 0, NotEncrypted = 1, Undetermined = 2 };
+
+    KVTZipFileDescriptor(const KVTFile& file, int mode);
+    // Reads the archive from a caller's stream, which is neither taken over
+    // nor deleted.
+    explicit KVTZipFileDescriptor(KVTInputStream* source);
+    ~KVTZipFileDescriptor() override;
+    KVTZipFileDescriptor(const KVTZipFileDescriptor&) = delete;
+    KVTZipFileDescriptor& operator=(const KVTZipFileDescriptor&) = delete;
+
+    void open() override;
+    // Closes whichever side is open. Closing the zipping side writes the
+    // central directory: a failure there (a full disk, an entry that failed
+    // earlier) throws KVTIOException, and the handle is gone either way. The
+    // destructor closes quietly.
+    void close() override;
+    std::size_t size() override;
+    // Raw archive bytes of the source (not an entry); seek returns the
+    // source's position before the move.
+    std::size_t read(void* buffer, std::size_t bytes) override;
+    long seek(int origin, long offset) override;
+    virtual void openIndexed(tKVTOwnedBufferList& index);
+
+    // True when the entry exists (case-sensitive); also records whether the
+    // archive's first entry is encrypted.
+    bool locate(const KVTString& name);
+    // A new stream on the entry; the caller owns it.
+    KVTUnzippingInputStream* unzip(const KVTString& name, const KVTString& password);
+    // A new stream on a new entry at the descriptor's level; the caller owns it.
+    KVTZippingOutputStream* zip(const KVTString& name, const KVTString& password, bool omitMakerExtraField);
+
+    std::uint32_t encryptionState() const noexcept { return _encryptionState; }
+    int mode() const noexcept { return _mode; }
+
+protected:
+    // A subclass may open the zip handle itself (with a package header).
+    bool _zipping() const noexcept { return _zipHandle != nullptr; }
+    void _setZipHandle(zipArchive* handle) noexcept { _zipHandle = handle; }
+
+private:
+    int _mode;
+    std::uint32_t _encryptionState = Undetermined;
+    zipArchive* _zipHandle = nullptr;
+    unzArchive* _archive = nullptr;
+    KVTInputStream* _source = nullptr;
+    tKVTOwnedBufferList _index;
+};
+
+} // namespace KVTCore

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Record layouts shared by the reading and the writing side of the zip layer.
+// Every multi-byte field is little-endian.
+namespace KVTCore::KVTZipFormat {
+
+constexpr std::uint32_t LocalHeaderSignature = 0x04034B50u;   // "PK" 3 4
+constexpr std::uint32_t CentralHeaderSignature = 0x02014B50u; // "PK" 1 2
+constexpr std::uint32_t EndRecordSignature = 0x06054B50u;     // "PK" 5 6
+constexpr std::uint32_t DescriptorSignature = 0x08074B50u;    // "PK" 7 8
+
+constexpr std::size_t LocalHeaderBytes = 30;
+constexpr std::size_t CentralHeaderBytes = 46;
+constexpr std::size_t EndRecordBytes = 22;
+constexpr std::size_t DescriptorBytes = 16;
+
+constexpr std::uint16_t VersionWritten = 20;
+
+// General purpose flags.
+constexpr std::uint16_t FlagEncrypted = 0x1;
+constexpr std::uint16_t FlagLevelMaximum = 0x2; // levels 8 and 9
+constexpr std::uint16_t FlagLevelFast = 0x4;    // level 2
+constexpr std::uint16_t FlagLevelFastest = 0x6; // level 1
+constexpr std::uint16_t FlagDataDescriptor = 0x8;
+
+constexpr std::uint16_t MethodStored = 0;
+constexpr std::uint16_t MethodDeflated = 8;
+
+// The toolkit's own local extra field: "KVT" and a byte with bit 7 set. It is
+// not a tagged extra block.
+constexpr std::size_t MakerExtraBytes = 4;
+constexpr std::uint8_t MakerExtraField[MakerExtraBytes] = {'K', 'V', 'T', 0x80};
+
+inline bool isMakerExtraField(const std::uint8_t* field, std::size_t length) noexcept {
+    return length == MakerExtraBytes && field[0] == 'K' && field[1] == 'V' && field[2] == 'T' &&
+           (field[3] & 0x80u) != 0;
+}
+
+// Compressed data moves in chunks of this size on both sides.
+constexpr std::size_t ChunkBytes = 16384;
+
+// Entry names are matched in buffers of this size: a stored name of this
+// length or more is never indexed or matched.
+constexpr std::size_t NameBufferBytes = 256;
+
+constexpr std::uint32_t MaximumEntries = 65535;
+
+
+inline std::uint16_t get16(const std::uint8_t* p) noexcept {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+inline std::uint32_t get32(const std::uint8_t* p) noexcept {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+inline std::uint8_t* put16(std::uint8_t* p, std::uint16_t v) noexcept {
+    p[0] = static_cast<std::uint8_t>(v & 0xFFu);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    return p + 2;
+}
+
+inline std::uint8_t* put32(std::uint8_t* p, std::uint32_t v) noexcept {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFFu);
+    return p + 4;
+}
+
+} // namespace KVTCore::KVTZipFormat
+
+namespace KVTCore {
+
+// Result codes of the zip layer. The inflater's own (negative) zlib codes
+// pass through unchanged; they lie between -1 and -6.
+enum KVTZipResult : int {
+    ZipOk = 0,
+    ZipIOError = -1,            // short read or write, missing end record, truncated data
+    ZipEndOfList = -100,        // no current entry, entry not found
+    ZipBadParameter = -102,     // no handle, no entry open
+    ZipBadArchive = -103,       // wrong signature, inconsistent headers, unsupported method
+    ZipInternalError = -104,    // out of memory
+    ZipCRCError = -105,         // CRC or size of the delivered data differs from the record
+    ZipBadPassword = -106,      // the check byte or the data show a wrong password
+    ZipTooManyEntries = -107,   // the writer would pass 65,535 entries
+};
+
+// Shared between a layer handle and the stream working on its open entry:
+// the handle is cleared once that entry is closed, replaced by another entry
+// or the archive is closed, so a stale stream can tell instead of touching
+// someone else's entry or a freed handle.
+template <class Handle>
+struct KVTZipTicket {
+    Handle* handle = nullptr;
+};
+
+} // namespace KVTCore

@@ -1,0 +1,61 @@
+static const wchar_t* const kvtSourceUnit = L"kvtcore/ZippingOutputStream";
+
+#include "kvtcore/zip/ZippingOutputStream.h"
+
+#include "kvtcore/Exception.h"
+#include "kvtcore/String.h"
+#include "kvtcore/zip/zip.h"
+
+namespace KVTCore {
+
+KVTZippingOutputStream::KVTZippingOutputStream(zipArchive* archive, int level) noexcept
+    : _archive(archive), _level(level) {}
+
+KVTZippingOutputStream::~KVTZippingOutputStream() {
+    if (_open && _ticket && _ticket->handle != nullptr)
+        zipCloseEntry(_ticket->handle); // quietly: close() is the reporting form
+}
+
+void KVTZippingOutputStream::open(const KVTString& name, const KVTString& password, bool omitMakerExtraField) {
+    if (_archive == nullptr)
+        KVT_THROW(KVTIOException, L"No archive open for zipping", "KVTCore::KVTZippingOutputStream::open");
+    _open = false;
+    _ticket.reset();
+    const void* extra = omitMakerExtraField ? nullptr : KVTZipFormat::MakerExtraField;
+    const auto extraLength = static_cast<std::uint16_t>(omitMakerExtraField ? 0 : KVTZipFormat::MakerExtraBytes);
+    const int r = zipOpenEntry(_archive, name, nullptr, extra, extraLength, nullptr, 0, KVTString(), 8, _level,
+                               password);
+    if (r == ZipTooManyEntries)
+        KVT_THROW(KVTOverflowException, L"Too many files in archive", "KVTCore::KVTZippingOutputStream::open");
+    if (r != ZipOk)
+        KVT_THROW(KVTIOException, L"Failed to open new file in archive", "KVTCore::KVTZippingOutputStream::open");
+    _ticket = zipOpenEntryTicket(_archive);
+    _open = true;
+}
+
+zipArchive* KVTZippingOutputStream::_entryArchive(const char* function) const {
+    if (!_open || !_ticket || _ticket->handle == nullptr)
+        throw KVTIOException(L"No file open for zipping", function, kvtSourceUnit, __LINE__);
+    return _ticket->handle;
+}
+
+std::size_t KVTZippingOutputStream::write(const void* buffer, std::size_t bytes) {
+    zipArchive* archive = _entryArchive("KVTCore::KVTZippingOutputStream::write");
+    if (zipWriteEntry(archive, buffer, bytes) != ZipOk)
+        KVT_THROW(KVTIOException, L"Failed to deflate bytes", "KVTCore::KVTZippingOutputStream::write");
+    return bytes;
+}
+
+void KVTZippingOutputStream::close() {
+    if (!_open)
+        return;
+    _open = false;
+    zipArchive* archive = (_ticket && _ticket->handle != nullptr) ? _ticket->handle : nullptr;
+    _ticket.reset();
+    if (archive == nullptr)
+        return; // another entry was opened over ours, which closed it
+    if (zipCloseEntry(archive) != ZipOk)
+        KVT_THROW(KVTIOException, L"Failed to close file in archive", "KVTCore::KVTZippingOutputStream::close");
+}
+
+} // namespace KVTCore

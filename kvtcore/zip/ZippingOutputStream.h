@@ -1,0 +1,43 @@
+#pragma once
+
+#include "kvtcore/CoreMemory.h"
+#include "kvtcore/Stream.h"
+#include "kvtcore/zip/ZipFormat.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace KVTCore {
+
+class KVTString;
+struct zipArchive;
+
+// Writes one deflated entry. Call close to learn whether the entry was
+// completed; the destructor closes quietly.
+class KVTZippingOutputStream : public KVTOutputStream, public virtual KVTCoreMemory {
+public:
+    KVTZippingOutputStream(zipArchive* archive, int level) noexcept;
+    ~KVTZippingOutputStream() override;
+    KVTZippingOutputStream(const KVTZippingOutputStream&) = delete;
+    KVTZippingOutputStream& operator=(const KVTZippingOutputStream&) = delete;
+
+    // Unless omitMakerExtraField, the entry carries the toolkit's extra field,
+    // and an encrypted one then uses the toolkit's key set-up.
+    void open(const KVTString& name, const KVTString& password, bool omitMakerExtraField);
+
+    void flush() override {}
+    std::size_t write(const void* buffer, std::size_t bytes) override;
+    // Completes the entry; KVTIOException when that fails. Does nothing when
+    // no entry is open.
+    void close();
+
+private:
+    zipArchive* _entryArchive(const char* function) const;
+
+    bool _open = false;
+    zipArchive* _archive;
+    int _level;
+    std::shared_ptr<KVTZipTicket<zipArchive>> _ticket;
+};
+
+} // namespace KVTCore

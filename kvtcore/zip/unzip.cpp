@@ -1,0 +1,751 @@
+static const wchar_t* const kvtSourceUnit = L"kvtcore/zip/unzip";
+
+#include "kvtcore/zip/unzip.h"
+
+#include "kvtcore/Exception.h"
+#include "kvtcore/File.h"
+#include "kvtcore/Pointer.h"
+#include "kvtcore/Stream.h"
+#include "kvtcore/String.h"
+#include "kvtcore/zip/OwnedBufferList.h"
+#include "kvtcore/zip/ZipCrypt.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+namespace KVTCore {
+
+using namespace KVTZipFormat;
+
+namespace {
+
+constexpr std::size_t WindowBytes = 16384;
+// Compressed data is read in blocks of up to this size (the block of a small
+// entry is only as large as the entry). Every read is a system call and
+// every inflate call ends by copying zlib's 32 KB window, so 16 KB blocks
+// cost about a tenth of the throughput.
+constexpr std::size_t InputBytes = 262144;
+constexpr std::size_t EndSearchSpan = 65535;
+constexpr std::size_t EndSearchWindow = 1028;
+
+// Reads as much of [position, position + bytes) as the source holds. When
+// the caller knows the source stands at position already (*at), the seek is
+// spared; *at is kept up to date, -1 once unknown.
+std::size_t readFrom(KVTInputStream* source, std::uint64_t position, void* out, std::size_t bytes,
+                     std::int64_t* at = nullptr) {
+    if (at == nullptr || *at != static_cast<std::int64_t>(position)) {
+        if (at != nullptr)
+            *at = -1;
+        source->seek(KVTSeekSet, static_cast<long>(position));
+    }
+    if (at != nullptr)
+        *at = -1; // unknown should the read throw
+    std::size_t done = 0;
+    while (done < bytes) {
+        const std::size_t got = source->read(static_cast<std::uint8_t*>(out) + done, bytes - done);
+        if (got == 0 || got > bytes - done)
+            break;
+        done += got;
+    }
+    if (at != nullptr)
+        *at = static_cast<std::int64_t>(position + done);
+    return done;
+}
+
+struct OpenEntry {
+    ~OpenEntry() {
+        if (inflating)
+            inflateEnd(&stream);
+        if (ticket)
+            ticket->handle = nullptr;
+    }
+
+    std::shared_ptr<unzEntryTicket> ticket;
+    std::unique_ptr<std::uint8_t[]> buffer; // compressed block
+    std::size_t inputBytes = 0;
+    z_stream stream{};
+    bool inflating = false;
+    bool streamEnded = false;
+    bool verified = false;
+    bool encrypted = false;
+    std::uint16_t method = 0;
+    int error = ZipOk;               // sticks once set
+    std::uint64_t nextCompressed = 0; // absolute, bytes before the archive included
+    std::uint32_t compressedLeft = 0;
+    std::uint32_t uncompressedLeft = 0;
+    std::uint32_t uncompressedSize = 0;
+    std::uint32_t crc = 0;
+    std::uint32_t expectedCrc = 0;
+    KVTZipKeys keys{};
+};
+
+} // namespace
+
+struct unzArchive {
+    KVTInputStream* source = nullptr;
+    bool ownsSource = false;
+    std::uint32_t entries = 0;
+    std::uint32_t commentLength = 0;
+    std::uint64_t before = 0; // bytes before the archive
+    std::uint32_t currentNumber = 0;
+    std::uint32_t currentOffset = 0; // central record offset, without the bytes before
+    bool currentValid = false;
+    std::uint64_t endRecord = 0;
+    std::uint32_t centralSize = 0;
+    std::uint32_t centralOffset = 0;
+    unzEntryInformation info;
+    // The current name when it fits the name buffer (terminated), else empty
+    // with nameFits clear: such an entry is never matched by name.
+    char name[NameBufferBytes] = {};
+    bool nameFits = false;
+    std::unique_ptr<OpenEntry> open;
+    tKVTOwnedBufferList* index = nullptr;
+    bool indexComplete = false;
+    // Read-ahead over the records, so that walking the central directory does
+    // not cost a source read per field.
+    std::unique_ptr<std::uint8_t[]> window;
+    std::uint64_t windowStart = 0;
+    std::size_t windowLength = 0;
+    // Where a source of the layer's own stands, so that sequential reads
+    // spare their seeks; -1 when unknown. A caller's stream may be moved
+    // by the caller at any time and is always sought.
+    std::int64_t sourceAt = -1;
+};
+
+namespace {
+
+std::size_t readSource(unzArchive* a, std::uint64_t position, void* out, std::size_t bytes) {
+    return readFrom(a->source, position, out, bytes, a->ownsSource ? &a->sourceAt : nullptr);
+}
+
+// Reads exactly bytes at an absolute position through the window.
+bool readRecord(unzArchive* a, std::uint64_t position, void* out, std::size_t bytes) {
+    if (bytes > WindowBytes)
+        return readSource(a, position, out, bytes) == bytes;
+    if (position < a->windowStart || position + bytes > a->windowStart + a->windowLength) {
+        a->windowLength = 0;
+        a->windowStart = position;
+        a->windowLength = readSource(a, position, a->window.get(), WindowBytes);
+        if (position + bytes > a->windowStart + a->windowLength)
+            return false;
+    }
+    std::memcpy(out, a->window.get() + (position - a->windowStart), bytes);
+    return true;
+}
+
+std::size_t normalize(char* name, std::size_t length) noexcept {
+    std::size_t skip = 0;
+    while (skip < length && (name[skip] == '/' || name[skip] == '\\'))
+        ++skip;
+    std::size_t out = 0;
+    for (std::size_t i = skip; i < length; ++i)
+        name[out++] = name[i] == '/' ? '\\' : name[i];
+    name[out] = '\0';
+    return out;
+}
+
+char upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameName(std::string_view a, std::string_view b, bool caseSensitive) noexcept {
+    if (a.size() != b.size())
+        return false;
+    if (caseSensitive)
+        return a == b;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i]))
+            return false;
+    return true;
+}
+
+void splitDosDate(unzEntryInformation& info) noexcept {
+    const std::uint32_t date = info.dosDate >> 16;
+    const std::uint32_t time = info.dosDate & 0xFFFFu;
+    info.time.second = 2 * (time & 0x1Fu);
+    info.time.minute = (time >> 5) & 0x3Fu;
+    info.time.hour = (time >> 11) & 0x1Fu;
+    info.time.day = date & 0x1Fu;
+    const std::uint32_t month = (date >> 5) & 0x0Fu;
+    info.time.month = month == 0 ? 0 : month - 1;
+    info.time.year = 1980 + ((date >> 9) & 0x7Fu);
+}
+
+// Reads the current entry's central record into the handle.
+int readCurrent(unzArchive* a) {
+    a->currentValid = false;
+    a->nameFits = false;
+    a->name[0] = '\0';
+    std::uint8_t r[CentralHeaderBytes];
+    const std::uint64_t at = a->before + a->currentOffset;
+    if (!readRecord(a, at, r, sizeof r))
+        return ZipIOError;
+    if (get32(r) != CentralHeaderSignature)
+        return ZipBadArchive;
+    unzEntryInformation& i = a->info;
+    i.versionMadeBy = get16(r + 4);
+    i.versionNeeded = get16(r + 6);
+    i.flags = get16(r + 8);
+    i.method = get16(r + 10);
+    i.dosDate = get32(r + 12);
+    i.crc = get32(r + 16);
+    i.compressedSize = get32(r + 20);
+    i.uncompressedSize = get32(r + 24);
+    i.nameLength = get16(r + 28);
+    i.extraLength = get16(r + 30);
+    i.commentLength = get16(r + 32);
+    i.diskStart = get16(r + 34);
+    i.internalAttributes = get16(r + 36);
+    i.externalAttributes = get32(r + 38);
+    i.localHeaderOffset = get32(r + 42);
+    splitDosDate(i);
+    if (i.nameLength < NameBufferBytes) {
+        if (!readRecord(a, at + CentralHeaderBytes, a->name, i.nameLength))
+            return ZipIOError;
+        a->name[i.nameLength] = '\0';
+        a->nameFits = true;
+    }
+    a->currentValid = true;
+    return ZipOk;
+}
+
+int goTo(unzArchive* a, std::uint32_t number, std::uint32_t offset) {
+    a->currentNumber = number;
+    a->currentOffset = offset;
+    return readCurrent(a);
+}
+
+// The current name, normalized, into out (NameBufferBytes); false when the
+// stored name does not fit.
+bool normalizedCurrent(const unzArchive* a, char* out, std::size_t* length) noexcept {
+    if (!a->nameFits)
+        return false;
+    std::memcpy(out, a->name, a->info.nameLength + 1u);
+    *length = normalize(out, a->info.nameLength);
+    return true;
+}
+
+void buildIndex(unzArchive* a) {
+    tKVTOwnedBufferList* index = a->index;
+    const tKVTOwnedBufferList::Origin origin{a->endRecord, a->centralOffset, a->centralSize, false};
+    if (index->built()) {
+        const auto& o = index->origin();
+        if (o.endRecord == origin.endRecord && o.centralOffset == origin.centralOffset &&
+            o.centralSize == origin.centralSize) {
+            a->indexComplete = o.complete;
+            return;
+        }
+        index->clear(); // another archive: build afresh
+    }
+    // Every record takes at least 46 bytes of the directory, whatever the end
+    // record announces.
+    const std::size_t slots = std::min<std::size_t>(a->entries, a->centralSize / CentralHeaderBytes);
+    if (!index->reserve(slots, 0))
+        return;
+    bool complete = true;
+    std::uint32_t read = 0;
+    for (int r = unzFirstEntry(a); r == ZipOk; r = unzNextEntry(a)) {
+        ++read;
+        char key[NameBufferBytes];
+        std::size_t length = 0;
+        if (!normalizedCurrent(a, key, &length)) {
+            complete = false; // names that long are never matched
+            continue;
+        }
+        if (!index->add(std::string_view(key, length), a->currentNumber, a->currentOffset))
+            return;
+    }
+    auto o = origin;
+    o.complete = complete && read == a->entries;
+    index->finish(o);
+    a->indexComplete = o.complete;
+}
+
+std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList* index, bool* badArchive) {
+    *badArchive = false;
+    std::unique_ptr<unzArchive> a(new (std::nothrow) unzArchive);
+    if (!a)
+        return nullptr;
+    a->window.reset(new (std::nothrow) std::uint8_t[WindowBytes]);
+    if (!a->window)
+        return nullptr;
+    a->source = source;
+    const std::int64_t end = unzFindEndRecord(source);
+    if (end < 0)
+        return nullptr;
+    std::uint8_t r[EndRecordBytes];
+    if (!readRecord(a.get(), static_cast<std::uint64_t>(end), r, sizeof r))
+        return nullptr;
+    const std::uint16_t thisDisk = get16(r + 4);
+    const std::uint16_t centralDisk = get16(r + 6);
+    const std::uint16_t onDisk = get16(r + 8);
+    const std::uint16_t total = get16(r + 10);
+    a->centralSize = get32(r + 12);
+    a->centralOffset = get32(r + 16);
+    a->commentLength = get16(r + 20);
+    const std::uint64_t endsAt = std::uint64_t{a->centralOffset} + a->centralSize;
+    if (thisDisk != 0 || centralDisk != 0 || onDisk != total || static_cast<std::uint64_t>(end) < endsAt) {
+        *badArchive = true;
+        return nullptr;
+    }
+    a->entries = total;
+    a->endRecord = static_cast<std::uint64_t>(end);
+    a->before = a->endRecord - endsAt;
+    a->index = index;
+    if (index != nullptr)
+        buildIndex(a.get());
+    unzFirstEntry(a.get());
+    return a;
+}
+
+} // namespace
+
+std::int64_t unzFindEndRecord(KVTInputStream* stream) {
+    if (stream == nullptr)
+        return -1;
+    stream->seek(KVTSeekSet, 0);
+    const std::uint64_t size = stream->available();
+    if (size < EndRecordBytes)
+        return -1;
+    const std::uint64_t span = std::min<std::uint64_t>(EndSearchSpan, size);
+    std::uint8_t buffer[EndSearchWindow];
+    std::uint64_t back = 4;
+    while (back < span) {
+        back = std::min<std::uint64_t>(back + EndSearchWindow - 4, span);
+        const std::uint64_t start = size - back;
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(EndSearchWindow, size - start));
+        if (readFrom(stream, start, buffer, length) != length)
+            return -1;
+        for (std::size_t i = length - 4 + 1; i-- > 0;) {
+            // A hit must leave room for the whole record.
+            if (get32(buffer + i) == EndRecordSignature && start + i + EndRecordBytes <= size)
+                return static_cast<std::int64_t>(start + i);
+        }
+    }
+    return -1;
+}
+
+unzArchive* unzLocal_OpenStream(KVTInputStream* stream, tKVTOwnedBufferList* index) {
+    if (stream == nullptr)
+        return nullptr;
+    bool bad = false;
+    std::unique_ptr<unzArchive> a = openOver(stream, index, &bad);
+    if (bad)
+        KVT_THROW(KVTInvalidTypeException, L"Bad zip file", "KVTCore::unzLocal_OpenStream");
+    return a.release();
+}
+
+unzArchive* unzLocal_OpenFile(const KVTString& path, tKVTOwnedBufferList* index) {
+    KVTPointer<KVTStreamFileDescriptor> descriptor(new (std::nothrow)
+                                                       KVTStreamFileDescriptor(KVTFile(path), KVTString(L"rb")));
+    if (!descriptor)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate file descriptor", "KVTCore::unzLocal_OpenFile");
+    descriptor->open();
+    KVTPointer<KVTFileInputStream> stream(new (std::nothrow) KVTFileInputStream());
+    if (!stream) {
+        descriptor->close();
+        KVT_THROW(KVTMemoryException, L"Failed to allocate file stream", "KVTCore::unzLocal_OpenFile");
+    }
+    stream->attach(descriptor.release(), true);
+    bool bad = false;
+    std::unique_ptr<unzArchive> a = openOver(stream.get(), index, &bad);
+    if (bad)
+        KVT_THROW(KVTInvalidTypeException, L"Bad zip file", "KVTCore::unzLocal_OpenFile");
+    if (!a)
+        return nullptr;
+    a->source = stream.release();
+    a->ownsSource = true;
+    return a.release();
+}
+
+int unzFirstEntry(unzArchive* a) {
+    if (a == nullptr)
+        return ZipBadParameter;
+    a->currentValid = false;
+    if (a->entries == 0)
+        return ZipEndOfList;
+    return goTo(a, 0, a->centralOffset);
+}
+
+int unzNextEntry(unzArchive* a) {
+    if (a == nullptr)
+        return ZipBadParameter;
+    if (!a->currentValid || a->currentNumber + 1 >= a->entries)
+        return ZipEndOfList;
+    const std::uint64_t next = std::uint64_t{a->currentOffset} + CentralHeaderBytes + a->info.nameLength +
+                               a->info.extraLength + a->info.commentLength;
+    if (next + CentralHeaderBytes > a->centralOffset + std::uint64_t{a->centralSize}) {
+        a->currentValid = false;
+        return ZipBadArchive;
+    }
+    return goTo(a, a->currentNumber + 1, static_cast<std::uint32_t>(next));
+}
+
+int unzEntryInfo(unzArchive* a, unzEntryInformation* info, char* name, std::size_t nameBytes, void* extra,
+                 std::size_t extraBytes, char* comment, std::size_t commentBytes) {
+    if (a == nullptr)
+        return ZipBadParameter;
+    if (!a->currentValid)
+        return ZipEndOfList;
+    if (info != nullptr)
+        *info = a->info;
+    const std::uint64_t at = a->before + a->currentOffset + CentralHeaderBytes;
+    // Name and comment: cut to the buffer, always terminated.
+    auto copyText = [&](char* out, std::size_t bytes, std::uint64_t from, std::size_t length) {
+        if (out == nullptr || bytes == 0)
+            return true;
+        const std::size_t n = std::min(length, bytes - 1);
+        out[n] = '\0';
+        return readRecord(a, from, out, n);
+    };
+    if (name != nullptr && nameBytes > 0 && a->nameFits) {
+        const std::size_t n = std::min<std::size_t>(a->info.nameLength, nameBytes - 1);
+        std::memcpy(name, a->name, n);
+        name[n] = '\0';
+    } else if (!copyText(name, nameBytes, at, a->info.nameLength)) {
+        return ZipIOError;
+    }
+    if (extra != nullptr && extraBytes > 0) {
+        const std::size_t n = std::min<std::size_t>(a->info.extraLength, extraBytes);
+        if (!readRecord(a, at + a->info.nameLength, extra, n))
+            return ZipIOError;
+    }
+    if (!copyText(comment, commentBytes, at + a->info.nameLength + a->info.extraLength, a->info.commentLength))
+        return ZipIOError;
+    return ZipOk;
+}
+
+int unzLocateEntryUTF8(unzArchive* a, const char* name, std::size_t length, int caseSensitivity) {
+    if (a == nullptr)
+        return ZipBadParameter;
+    if (!a->currentValid)
+        return ZipEndOfList;
+    if (name == nullptr || length >= NameBufferBytes)
+        return ZipEndOfList; // no stored name that long is ever matched
+    char key[NameBufferBytes];
+    std::memcpy(key, name, length);
+    const std::string_view wanted(key, normalize(key, length));
+    const bool exact = caseSensitivity == 1;
+
+    const std::uint32_t keepNumber = a->currentNumber;
+    const std::uint32_t keepOffset = a->currentOffset;
+    char found[NameBufferBytes];
+    std::size_t foundLength = 0;
+
+    if (a->index != nullptr && a->index->built()) {
+        const long hit = a->index->find(wanted);
+        if (hit >= 0) {
+            const auto& record = a->index->record(static_cast<std::uint32_t>(hit));
+            // The index may come from an earlier open: trust it only when the
+            // record there still carries the name.
+            if (goTo(a, record.number, record.offset) == ZipOk && normalizedCurrent(a, found, &foundLength) &&
+                std::string_view(found, foundLength) == wanted)
+                return ZipOk;
+        } else if (a->indexComplete && exact) {
+            return ZipEndOfList; // every name is indexed: no scan can find it
+        }
+    }
+    for (int r = unzFirstEntry(a); r == ZipOk; r = unzNextEntry(a)) {
+        if (normalizedCurrent(a, found, &foundLength) && sameName(std::string_view(found, foundLength), wanted, exact))
+            return ZipOk;
+    }
+    goTo(a, keepNumber, keepOffset);
+    return ZipEndOfList;
+}
+
+int unzLocateEntry(unzArchive* a, const KVTString& name, int caseSensitivity) {
+    if (a == nullptr)
+        return ZipBadParameter;
+    if (!a->currentValid)
+        return ZipEndOfList;
+    char key[NameBufferBytes + 1];
+    const std::size_t length = name.unitCount() == 0 ? 0 : name.getUTF8(key, sizeof key);
+    return unzLocateEntryUTF8(a, key, length, caseSensitivity);
+}
+
+int unzOpenEntryUTF8(unzArchive* a, const char* password) {
+    if (a == nullptr || !a->currentValid)
+        return ZipBadParameter;
+    if (a->open)
+        unzCloseEntry(a);
+    const unzEntryInformation& info = a->info;
+
+    // The local header must agree with the central one. It is read past the
+    // window: the entry's data, not more records, follows it.
+    const std::uint64_t local = a->before + info.localHeaderOffset;
+    std::uint8_t h[LocalHeaderBytes];
+    if (readSource(a, local, h, sizeof h) != sizeof h || get32(h) != LocalHeaderSignature)
+        return ZipBadArchive;
+    const std::uint16_t method = get16(h + 8);
+    if (method != info.method || (method != MethodStored && method != MethodDeflated))
+        return ZipBadArchive;
+    if ((info.flags & FlagDataDescriptor) == 0 &&
+        (get32(h + 14) != info.crc || get32(h + 18) != info.compressedSize || get32(h + 22) != info.uncompressedSize))
+        return ZipBadArchive;
+    const std::uint16_t nameLength = get16(h + 26);
+    const std::uint16_t extraLength = get16(h + 28);
+    if (nameLength != info.nameLength)
+        return ZipBadArchive;
+    std::uint8_t extra[MakerExtraBytes] = {};
+    if (extraLength == MakerExtraBytes &&
+        readSource(a, local + LocalHeaderBytes + nameLength, extra, sizeof extra) != sizeof extra)
+        return ZipBadArchive;
+
+    std::unique_ptr<OpenEntry> e(new (std::nothrow) OpenEntry);
+    if (!e)
+        return ZipInternalError;
+    e->inputBytes = std::max<std::size_t>(1, std::min<std::size_t>(InputBytes, info.compressedSize));
+    e->buffer.reset(new (std::nothrow) std::uint8_t[e->inputBytes]);
+    if (!e->buffer)
+        return ZipInternalError;
+    try {
+        e->ticket = std::make_shared<unzEntryTicket>();
+    } catch (const std::bad_alloc&) {
+        return ZipInternalError;
+    }
+
+    e->encrypted = (info.flags & FlagEncrypted) != 0;
+    if (e->encrypted) {
+        // The toolkit's key set-up takes the name as the writer stored it, so
+        // the entry decrypts whichever separators the caller looked it up with.
+        const bool hasPassword = password != nullptr && password[0] != '\0';
+        if (hasPassword && isMakerExtraField(extra, extraLength) && info.nameLength > 0) {
+            if (!a->nameFits)
+                return ZipBadArchive;
+            zipInitMakerKeys(a->name, password, e->keys);
+        } else {
+            zipInitKeys(hasPassword ? password : "", e->keys);
+        }
+    }
+    e->method = method;
+    e->expectedCrc = info.crc;
+    e->compressedLeft = info.compressedSize;
+    e->uncompressedLeft = info.uncompressedSize;
+    e->uncompressedSize = info.uncompressedSize;
+    e->nextCompressed = local + LocalHeaderBytes + nameLength + extraLength;
+
+    if (method == MethodDeflated) {
+        if (inflateInit2(&e->stream, -MAX_WBITS) != Z_OK)
+            return ZipInternalError;
+        e->inflating = true;
+    }
+    int result = ZipOk;
+    if (e->encrypted) {
+        std::uint8_t header[KVTZipEncryptionHeaderBytes];
+        if (e->compressedLeft < sizeof header)
+            return ZipBadArchive;
+        if (readSource(a, e->nextCompressed, header, sizeof header) != sizeof header)
+            return ZipIOError;
+        zipDecryptBuffer(header, sizeof header, e->keys);
+        e->nextCompressed += sizeof header;
+        e->compressedLeft -= static_cast<std::uint32_t>(sizeof header);
+        // Entries with a data descriptor check against the DOS time, others
+        // against the CRC.
+        const std::uint8_t check = (info.flags & FlagDataDescriptor) != 0
+                                       ? static_cast<std::uint8_t>((info.dosDate >> 8) & 0xFFu)
+                                       : static_cast<std::uint8_t>(info.crc >> 24);
+        if (header[11] != check)
+            result = e->error = ZipBadPassword;
+    }
+    e->ticket->handle = a;
+    a->open = std::move(e);
+    return result;
+}
+
+int unzOpenEntry(unzArchive* a, const KVTString& password) {
+    if (password.unitCount() == 0)
+        return unzOpenEntryUTF8(a, "");
+    char* utf8 = nullptr;
+    password.getUTF8(&utf8);
+    std::unique_ptr<char[]> owned(utf8);
+    return unzOpenEntryUTF8(a, utf8);
+}
+
+namespace {
+
+// Fills the inflater's input (or the stored copy's) with the next chunk.
+int fill(unzArchive* a, OpenEntry* e) {
+    const std::size_t n = std::min<std::size_t>(e->inputBytes, e->compressedLeft);
+    if (readSource(a, e->nextCompressed, e->buffer.get(), n) != n)
+        return ZipIOError; // the archive ends inside the entry's data
+    if (e->encrypted)
+        zipDecryptBuffer(e->buffer.get(), n, e->keys);
+    e->nextCompressed += n;
+    e->compressedLeft -= static_cast<std::uint32_t>(n);
+    e->stream.next_in = e->buffer.get();
+    e->stream.avail_in = static_cast<uInt>(n);
+    return ZipOk;
+}
+
+int inflateError(const OpenEntry* e, int z) {
+    if (e->encrypted && (z == Z_DATA_ERROR || z == Z_NEED_DICT))
+        return ZipBadPassword;
+    if (z == Z_NEED_DICT)
+        return Z_DATA_ERROR;
+    return z;
+}
+
+// After the last declared byte: the deflate data must hold no more output
+// (an entry larger than its record is refused), then CRC and size must agree.
+int verify(unzArchive* a, OpenEntry* e) {
+    while (e->inflating && !e->streamEnded) {
+        std::uint8_t probe[64];
+        if (e->stream.avail_in == 0) {
+            if (e->compressedLeft == 0)
+                break; // the data ends without its final block; the CRC decides
+            if (const int r = fill(a, e); r != ZipOk)
+                return r;
+        }
+        e->stream.next_out = probe;
+        e->stream.avail_out = sizeof probe;
+        const int z = inflate(&e->stream, Z_SYNC_FLUSH);
+        if (e->stream.avail_out != sizeof probe)
+            return ZipCRCError; // more data than the record declares
+        if (z == Z_STREAM_END)
+            e->streamEnded = true;
+        else if (z != Z_OK && z != Z_BUF_ERROR)
+            return inflateError(e, z);
+        else if (z == Z_BUF_ERROR && e->stream.avail_in > 0)
+            return Z_BUF_ERROR;
+    }
+    if (e->crc != e->expectedCrc)
+        return ZipCRCError;
+    e->verified = true;
+    return ZipOk;
+}
+
+long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes) {
+    // Stay within what a long result and zlib's counters can carry.
+    const std::size_t space = std::min<std::size_t>({bytes, e->uncompressedLeft, std::size_t{1} << 30});
+    std::size_t delivered = 0;
+    while (delivered < space) {
+        if (e->method == MethodStored && !e->encrypted && e->stream.avail_in == 0 && e->compressedLeft > 0) {
+            // Plain stored data goes straight into the caller's buffer.
+            const std::size_t n = std::min<std::size_t>(space - delivered, e->compressedLeft);
+            if (readSource(a, e->nextCompressed, out + delivered, n) != n)
+                return ZipIOError;
+            e->nextCompressed += n;
+            e->compressedLeft -= static_cast<std::uint32_t>(n);
+            e->crc = static_cast<std::uint32_t>(crc32(e->crc, out + delivered, static_cast<uInt>(n)));
+            delivered += n;
+            continue;
+        }
+        if (e->stream.avail_in == 0 && e->compressedLeft > 0)
+            if (const int r = fill(a, e); r != ZipOk)
+                return r;
+        if (e->method == MethodStored) {
+            if (e->stream.avail_in == 0)
+                return ZipIOError; // the stored data ends before its declared size
+            const std::size_t n = std::min<std::size_t>(space - delivered, e->stream.avail_in);
+            std::memcpy(out + delivered, e->stream.next_in, n);
+            e->stream.next_in += n;
+            e->stream.avail_in -= static_cast<uInt>(n);
+            e->crc = static_cast<std::uint32_t>(crc32(e->crc, out + delivered, static_cast<uInt>(n)));
+            delivered += n;
+            continue;
+        }
+        e->stream.next_out = out + delivered;
+        e->stream.avail_out = static_cast<uInt>(space - delivered);
+        const uInt inBefore = e->stream.avail_in;
+        const int z = inflate(&e->stream, Z_SYNC_FLUSH);
+        const std::size_t produced = (space - delivered) - e->stream.avail_out;
+        e->crc = static_cast<std::uint32_t>(crc32(e->crc, out + delivered, static_cast<uInt>(produced)));
+        delivered += produced;
+        if (z == Z_STREAM_END) {
+            e->streamEnded = true;
+            if (delivered < space)
+                return e->encrypted ? ZipBadPassword : ZipCRCError; // shorter than its record
+            break;
+        }
+        if (z == Z_BUF_ERROR || (z == Z_OK && produced == 0 && e->stream.avail_in == inBefore)) {
+            if (e->stream.avail_in == 0 && e->compressedLeft == 0)
+                return ZipIOError; // the deflate data ends early
+            if (e->stream.avail_in == 0)
+                continue;
+            return Z_BUF_ERROR; // no progress with input and space: never loop
+        }
+        if (z != Z_OK)
+            return inflateError(e, z);
+    }
+    e->uncompressedLeft -= static_cast<std::uint32_t>(delivered);
+    return static_cast<long>(delivered);
+}
+
+} // namespace
+
+long unzReadEntry(unzArchive* a, void* buffer, std::size_t bytes) {
+    if (a == nullptr || !a->open)
+        return ZipBadParameter;
+    OpenEntry* e = a->open.get();
+    if (e->error != ZipOk)
+        return e->error;
+    if (bytes == 0)
+        return 0;
+    if (buffer == nullptr)
+        return ZipBadParameter;
+    long result = readOpen(a, e, static_cast<std::uint8_t*>(buffer), bytes);
+    if (result >= 0 && e->uncompressedLeft == 0 && !e->verified) {
+        if (const int r = verify(a, e); r != ZipOk)
+            result = r;
+    }
+    if (result < 0)
+        e->error = static_cast<int>(result);
+    return result;
+}
+
+int unzCloseEntry(unzArchive* a) {
+    if (a == nullptr || !a->open)
+        return ZipBadParameter;
+    const OpenEntry* e = a->open.get();
+    const int result = (e->error == ZipCRCError) ? ZipCRCError : ZipOk;
+    a->open.reset();
+    return result;
+}
+
+int unzCloseArchive(unzArchive* a) {
+    if (a == nullptr)
+        return ZipBadParameter;
+    a->open.reset();
+    if (a->ownsSource)
+        delete a->source;
+    delete a;
+    return ZipOk;
+}
+
+int unzFirstEntryEncrypted(unzArchive* a) {
+    const int r = unzFirstEntry(a);
+    if (r != ZipOk)
+        return r;
+    return (a->info.flags & FlagEncrypted) != 0 ? 1 : 0;
+}
+
+long unzEntryPosition(unzArchive* a) {
+    if (a == nullptr || !a->open)
+        return ZipBadParameter;
+    return static_cast<long>(a->open->uncompressedSize - a->open->uncompressedLeft);
+}
+
+KVTInputStream* unzArchiveStream(unzArchive* a) {
+    if (a == nullptr)
+        return nullptr;
+    a->sourceAt = -1; // the caller may move it
+    return a->source;
+}
+
+std::uint32_t unzEntryCount(unzArchive* a) { return a == nullptr ? 0 : a->entries; }
+
+std::uint64_t unzBytesBeforeArchive(unzArchive* a) { return a == nullptr ? 0 : a->before; }
+
+std::shared_ptr<unzEntryTicket> unzOpenEntryTicket(unzArchive* a) {
+    if (a == nullptr || !a->open)
+        return nullptr;
+    return a->open->ticket;
+}
+
+std::uint32_t unzEntryRemaining(unzArchive* a) {
+    return (a == nullptr || !a->open) ? 0 : a->open->uncompressedLeft;
+}
+
+} // namespace KVTCore

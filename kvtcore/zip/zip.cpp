@@ -1,0 +1,451 @@
+#include "kvtcore/zip/zip.h"
+
+#include "kvtcore/Exception.h"
+#include "kvtcore/File.h"
+#include "kvtcore/Pointer.h"
+#include "kvtcore/String.h"
+#include "kvtcore/zip/ZipCrypt.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace KVTCore {
+
+using namespace KVTZipFormat;
+
+namespace {
+
+constexpr std::size_t NameBytes = 4096;
+constexpr std::size_t TextBytes = 1024;
+
+struct Entry {
+    ~Entry() {
+        if (deflating)
+            deflateEnd(&stream);
+        if (ticket)
+            ticket->handle = nullptr;
+    }
+
+    std::shared_ptr<KVTZipTicket<zipArchive>> ticket;
+    z_stream stream{};
+    bool deflating = false;
+    bool encrypted = false;
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint32_t dosDate = 0;
+    std::uint64_t localHeader = 0;
+    std::vector<std::uint8_t> central;
+    std::uint8_t output[ChunkBytes];
+    std::size_t waiting = 0; // bytes in output
+    std::uint32_t crc = 0;
+    std::uint64_t compressed = 0;
+    std::uint64_t uncompressed = 0;
+    KVTZipKeys keys{};
+};
+
+} // namespace
+
+struct zipArchive {
+    ~zipArchive() { delete target; }
+
+    KVTFileDescriptor* target = nullptr;
+    std::vector<std::uint8_t> central;
+    std::unique_ptr<Entry> entry;
+    std::uint32_t entries = 0;
+    int error = ZipOk; // the first error of the archive
+};
+
+namespace {
+
+int fail(zipArchive* z, int code) noexcept {
+    if (z->error == ZipOk)
+        z->error = code;
+    return code;
+}
+
+// The target's exceptions (a full disk, say) become the layer's write error.
+int put(zipArchive* z, const void* bytes, std::size_t length) {
+    try {
+        if (length > 0 && z->target->write(bytes, length) != length)
+            return ZipIOError;
+        return ZipOk;
+    } catch (const KVTException&) {
+        return ZipIOError;
+    }
+}
+
+bool position(zipArchive* z, std::uint64_t* at) {
+    try {
+        const long p = z->target->seek(KVTSeekCur, 0);
+        if (p < 0)
+            return false;
+        *at = static_cast<std::uint64_t>(p);
+        return true;
+    } catch (const KVTException&) {
+        return false;
+    }
+}
+
+int flushOutput(zipArchive* z, Entry* e) {
+    if (e->waiting == 0)
+        return ZipOk;
+    if (e->encrypted)
+        zipEncryptBuffer(e->output, e->waiting, e->keys);
+    const int r = put(z, e->output, e->waiting);
+    e->compressed += e->waiting;
+    e->waiting = 0;
+    return r;
+}
+
+std::size_t utf8(const KVTString& text, char* buffer, std::size_t bytes) {
+    buffer[0] = '\0';
+    if (text.unitCount() == 0)
+        return 0;
+    const std::size_t n = text.getUTF8(buffer, bytes);
+    buffer[n] = '\0';
+    return n;
+}
+
+// The fields local and central headers share, from "version needed" to the
+// name length; CRC and sizes are patched when the entry closes.
+std::uint8_t* putShared(std::uint8_t* p, const Entry& e, std::size_t nameLength) noexcept {
+    p = put16(p, VersionWritten);
+    p = put16(p, e.flags);
+    p = put16(p, e.method);
+    p = put32(p, e.dosDate);
+    p = put32(p, 0);
+    p = put32(p, 0);
+    p = put32(p, 0);
+    return put16(p, static_cast<std::uint16_t>(nameLength));
+}
+
+std::uint32_t currentDosDate() noexcept {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr)
+        return zipDosDate(0, 0, 0, 1, 0, 1980);
+    return zipDosDate(static_cast<unsigned>(local.tm_sec), static_cast<unsigned>(local.tm_min),
+                      static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_mday),
+                      static_cast<unsigned>(local.tm_mon), static_cast<unsigned>(local.tm_year));
+}
+
+} // namespace
+
+std::uint32_t zipDosDate(unsigned second, unsigned minute, unsigned hour, unsigned day, unsigned month,
+                         unsigned year) noexcept {
+    unsigned offset = year;
+    if (year > 1980)
+        offset = year - 1980;
+    else if (year > 80)
+        offset = year - 80;
+    const std::uint32_t date = (day + 32 * (month + 1) + 512 * offset) & 0xFFFFu;
+    const std::uint32_t time = (second / 2 + 32 * minute + 2048 * hour) & 0xFFFFu;
+    return (date << 16) | time;
+}
+
+bool zipFormatPackageHeader(int major, int minor, char header[KVTPackageHeaderBytes]) {
+    if (major < 0 || major > 99 || minor < 0 || minor > 99)
+        return false;
+    char text[KVTPackageHeaderBytes + 1];
+    std::snprintf(text, sizeof text, "(KVT V%02d.%02d)", major, minor);
+    std::memcpy(header, text, KVTPackageHeaderBytes);
+    return true;
+}
+
+zipArchive* zipOpenDescriptor(KVTFileDescriptor* target, const void* header, std::size_t headerLength) {
+    if (target == nullptr)
+        return nullptr;
+    std::unique_ptr<zipArchive> z(new (std::nothrow) zipArchive);
+    if (!z) {
+        delete target;
+        return nullptr;
+    }
+    z->target = target;
+    if (header != nullptr && put(z.get(), header, headerLength) != ZipOk)
+        return nullptr;
+    return z.release();
+}
+
+zipArchive* zipOpenArchive(const KVTString& path, const void* header, std::size_t headerLength) {
+    KVTPointer<KVTStreamFileDescriptor> target(new (std::nothrow)
+                                                   KVTStreamFileDescriptor(KVTFile(path), KVTString(L"wb")));
+    if (!target)
+        return nullptr;
+    target->open();
+    return zipOpenDescriptor(target.release(), header, headerLength);
+}
+
+zipArchive* zipOpenPackage(const KVTString& path, int major, int minor) {
+    char header[KVTPackageHeaderBytes];
+    if (!zipFormatPackageHeader(major, minor, header))
+        return nullptr;
+    return zipOpenArchive(path, header, sizeof header);
+}
+
+int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation* information,
+                 const void* localExtra, std::uint16_t localExtraLength, const void* centralExtra,
+                 std::uint16_t centralExtraLength, const KVTString& comment, int method, int level,
+                 const KVTString& password) {
+    if (z == nullptr || (method != MethodStored && method != MethodDeflated))
+        return ZipBadParameter;
+    if (z->entry)
+        if (const int r = zipCloseEntry(z); r != ZipOk)
+            return r;
+    if (z->entries >= MaximumEntries)
+        return ZipTooManyEntries;
+    if (localExtra == nullptr)
+        localExtraLength = 0;
+    if (centralExtra == nullptr)
+        centralExtraLength = 0;
+
+    char nameText[NameBytes];
+    std::size_t nameLength = utf8(name, nameText, sizeof nameText);
+    if (nameLength == 0)
+        nameLength = std::strlen(std::strcpy(nameText, "-"));
+    char commentText[TextBytes];
+    const std::size_t commentLength = utf8(comment, commentText, sizeof commentText);
+    char passwordText[TextBytes];
+    const std::size_t passwordLength = utf8(password, passwordText, sizeof passwordText);
+
+    std::unique_ptr<Entry> e(new (std::nothrow) Entry);
+    if (!e)
+        return ZipInternalError;
+    if (information == nullptr)
+        e->dosDate = currentDosDate();
+    else if (information->dosDate != 0)
+        e->dosDate = information->dosDate;
+    else
+        e->dosDate = zipDosDate(information->time.second, information->time.minute, information->time.hour,
+                                information->time.day, information->time.month, information->time.year);
+
+    if (level == 8 || level == 9)
+        e->flags |= FlagLevelMaximum;
+    if (level == 2)
+        e->flags |= FlagLevelFast;
+    else if (level == 1)
+        e->flags |= FlagLevelFastest;
+    e->encrypted = passwordLength > 0;
+    if (e->encrypted)
+        e->flags |= FlagEncrypted | FlagDataDescriptor;
+    e->method = static_cast<std::uint16_t>(method);
+    if (!position(z, &e->localHeader) || e->localHeader > 0xFFFFFFFFu)
+        return fail(z, ZipIOError);
+
+    try {
+        e->central.resize(CentralHeaderBytes + nameLength + centralExtraLength + commentLength);
+    } catch (const std::bad_alloc&) {
+        return ZipInternalError;
+    }
+    std::uint8_t* c = e->central.data();
+    c = put32(c, CentralHeaderSignature);
+    c = put16(c, VersionWritten);
+    c = putShared(c, *e, nameLength);
+    c = put16(c, centralExtraLength);
+    c = put16(c, static_cast<std::uint16_t>(commentLength));
+    c = put16(c, 0);
+    c = put16(c, static_cast<std::uint16_t>(information ? information->internalAttributes : 0));
+    c = put32(c, information ? information->externalAttributes : 0x20u);
+    c = put32(c, static_cast<std::uint32_t>(e->localHeader));
+    std::memcpy(c, nameText, nameLength);
+    if (centralExtraLength > 0)
+        std::memcpy(c + nameLength, centralExtra, centralExtraLength);
+    if (commentLength > 0)
+        std::memcpy(c + nameLength + centralExtraLength, commentText, commentLength);
+
+    std::uint8_t local[LocalHeaderBytes];
+    put16(putShared(put32(local, LocalHeaderSignature), *e, nameLength), localExtraLength);
+    if (put(z, local, sizeof local) != ZipOk || put(z, nameText, nameLength) != ZipOk ||
+        put(z, localExtra, localExtraLength) != ZipOk)
+        return fail(z, ZipIOError);
+
+    if (e->encrypted) {
+        if (isMakerExtraField(static_cast<const std::uint8_t*>(localExtra), localExtraLength))
+            zipInitMakerKeys(nameText, passwordText, e->keys);
+        else
+            zipInitKeys(passwordText, e->keys);
+        std::uint8_t header[KVTZipEncryptionHeaderBytes];
+        zipMakeEncryptionHeader(e->dosDate << 16, header, e->keys);
+        if (put(z, header, sizeof header) != ZipOk)
+            return fail(z, ZipIOError);
+        e->compressed = sizeof header;
+    }
+    try {
+        e->ticket = std::make_shared<KVTZipTicket<zipArchive>>();
+    } catch (const std::bad_alloc&) {
+        return fail(z, ZipInternalError);
+    }
+    if (method == MethodDeflated) {
+        const int r = deflateInit2(&e->stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        if (r != Z_OK)
+            return fail(z, r);
+        e->deflating = true;
+    }
+    e->ticket->handle = z;
+    z->entry = std::move(e);
+    return ZipOk;
+}
+
+std::shared_ptr<KVTZipTicket<zipArchive>> zipOpenEntryTicket(zipArchive* z) {
+    if (z == nullptr || !z->entry)
+        return nullptr;
+    return z->entry->ticket;
+}
+
+int zipWriteEntry(zipArchive* z, const void* bytes, std::size_t length) {
+    if (z == nullptr || !z->entry)
+        return ZipBadParameter;
+    Entry* e = z->entry.get();
+    if (length > 0 && bytes == nullptr)
+        return ZipBadParameter;
+    const std::uint8_t* in = static_cast<const std::uint8_t*>(bytes);
+    e->crc = static_cast<std::uint32_t>(crc32_z(e->crc, in, length));
+    e->uncompressed += length;
+    if (e->uncompressed > 0xFFFFFFFFu)
+        return fail(z, ZipIOError); // no zip64
+    while (length > 0) {
+        if (e->waiting == ChunkBytes)
+            if (const int r = flushOutput(z, e); r != ZipOk)
+                return fail(z, r);
+        if (e->method == MethodStored) {
+            const std::size_t n = std::min(length, ChunkBytes - e->waiting);
+            std::memcpy(e->output + e->waiting, in, n);
+            e->waiting += n;
+            in += n;
+            length -= n;
+            continue;
+        }
+        const uInt offered = static_cast<uInt>(std::min<std::size_t>(length, 1u << 30));
+        e->stream.next_in = const_cast<Bytef*>(in);
+        e->stream.avail_in = offered;
+        e->stream.next_out = e->output + e->waiting;
+        e->stream.avail_out = static_cast<uInt>(ChunkBytes - e->waiting);
+        const uInt outBefore = e->stream.avail_out;
+        const int r = deflate(&e->stream, Z_NO_FLUSH);
+        if (r != Z_OK && r != Z_BUF_ERROR)
+            return fail(z, r);
+        e->waiting += outBefore - e->stream.avail_out;
+        const std::size_t used = offered - e->stream.avail_in;
+        in += used;
+        length -= used;
+    }
+    return ZipOk;
+}
+
+int zipCloseEntry(zipArchive* z) {
+    if (z == nullptr || !z->entry)
+        return ZipBadParameter;
+    std::unique_ptr<Entry> e = std::move(z->entry);
+    int result = ZipOk;
+    if (e->deflating) {
+        for (;;) {
+            if (e->waiting == ChunkBytes && (result = flushOutput(z, e.get())) != ZipOk)
+                break;
+            e->stream.next_in = nullptr;
+            e->stream.avail_in = 0;
+            e->stream.next_out = e->output + e->waiting;
+            e->stream.avail_out = static_cast<uInt>(ChunkBytes - e->waiting);
+            const uInt outBefore = e->stream.avail_out;
+            const int r = deflate(&e->stream, Z_FINISH);
+            e->waiting += outBefore - e->stream.avail_out;
+            if (r == Z_STREAM_END)
+                break;
+            if (r != Z_OK && r != Z_BUF_ERROR) {
+                result = r;
+                break;
+            }
+        }
+    }
+    if (result == ZipOk)
+        result = flushOutput(z, e.get());
+    if (result == ZipOk && e->compressed > 0xFFFFFFFFu)
+        result = ZipIOError;
+    const std::uint32_t compressed = static_cast<std::uint32_t>(e->compressed);
+    const std::uint32_t uncompressed = static_cast<std::uint32_t>(e->uncompressed);
+    if (result == ZipOk && (e->flags & FlagDataDescriptor) != 0) {
+        std::uint8_t d[DescriptorBytes];
+        std::uint8_t* p = d;
+        if ((e->flags & FlagEncrypted) != 0)
+            p = put32(p, DescriptorSignature);
+        p = put32(p, e->crc);
+        p = put32(p, compressed);
+        p = put32(p, uncompressed);
+        result = put(z, d, static_cast<std::size_t>(p - d));
+    }
+    put32(e->central.data() + 16, e->crc);
+    put32(e->central.data() + 20, compressed);
+    put32(e->central.data() + 24, uncompressed);
+    if (result == ZipOk) {
+        try {
+            z->central.insert(z->central.end(), e->central.begin(), e->central.end());
+        } catch (const std::bad_alloc&) {
+            result = ZipInternalError;
+        }
+    }
+    if (result == ZipOk) {
+        // Patch the local header in place, so no entry data is buffered.
+        std::uint8_t patch[12];
+        put32(put32(put32(patch, e->crc), compressed), uncompressed);
+        try {
+            const long back = z->target->seek(KVTSeekSet, static_cast<long>(e->localHeader + 14));
+            if (z->target->write(patch, sizeof patch) != sizeof patch)
+                result = ZipIOError;
+            z->target->seek(KVTSeekSet, back);
+        } catch (const KVTException&) {
+            result = ZipIOError;
+        }
+    }
+    ++z->entries;
+    return result == ZipOk ? ZipOk : fail(z, result);
+}
+
+int zipCloseArchive(zipArchive* z, const KVTString* comment) {
+    if (z == nullptr)
+        return ZipBadParameter;
+    std::unique_ptr<zipArchive> owned(z);
+    if (z->entry)
+        zipCloseEntry(z);
+    std::uint64_t start = 0;
+    if (z->error == ZipOk && !position(z, &start))
+        fail(z, ZipIOError);
+    if (z->error == ZipOk && put(z, z->central.data(), z->central.size()) != ZipOk)
+        fail(z, ZipIOError);
+    if (z->error == ZipOk) {
+        char commentText[TextBytes] = {};
+        std::size_t commentLength = 0;
+        try {
+            if (comment != nullptr)
+                commentLength = utf8(*comment, commentText, sizeof commentText);
+        } catch (const KVTException&) {
+            fail(z, ZipBadParameter);
+        }
+        std::uint8_t r[EndRecordBytes];
+        std::uint8_t* p = r;
+        p = put32(p, EndRecordSignature);
+        p = put16(p, 0);
+        p = put16(p, 0);
+        p = put16(p, static_cast<std::uint16_t>(z->entries));
+        p = put16(p, static_cast<std::uint16_t>(z->entries));
+        p = put32(p, static_cast<std::uint32_t>(z->central.size()));
+        p = put32(p, static_cast<std::uint32_t>(start));
+        put16(p, static_cast<std::uint16_t>(commentLength));
+        if (z->error == ZipOk && (put(z, r, sizeof r) != ZipOk || put(z, commentText, commentLength) != ZipOk))
+            fail(z, ZipIOError);
+    }
+    // Buffered bytes reach the disk only here: a full disk shows now.
+    try {
+        z->target->flush();
+        z->target->close();
+    } catch (const KVTException&) {
+        fail(z, ZipIOError);
+    }
+    return z->error;
+}
+
+} // namespace KVTCore

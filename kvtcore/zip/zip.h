@@ -1,0 +1,66 @@
+#pragma once
+
+#include "kvtcore/zip/ZipFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// The zip writer: integer result codes (KVTZipResult), one entry at a time,
+// stored or raw-deflated, optionally encrypted. Offsets written are absolute
+// file positions, so an archive behind the 12-byte package header reads back
+// with no bytes before the archive.
+namespace KVTCore {
+
+class KVTFileDescriptor;
+class KVTString;
+
+struct zipArchive;
+
+constexpr std::size_t KVTPackageHeaderBytes = 12;
+
+// Optional file information of an entry: the DOS word, when not 0, wins over
+// the broken-down time.
+struct zipFileInformation {
+    struct {
+        unsigned second = 0, minute = 0, hour = 0, day = 0, month = 0 /* 0-11 */, year = 0;
+    } time;
+    std::uint32_t dosDate = 0;
+    std::uint32_t internalAttributes = 0;
+    std::uint32_t externalAttributes = 0;
+};
+
+// Creates the file (mode "wb") and writes the header bytes first when given;
+// null when the file's descriptor or the handle cannot be had or the header
+// write falls short. Opening the file may throw its descriptor's exceptions.
+zipArchive* zipOpenArchive(const KVTString& path, const void* header, std::size_t headerLength);
+// The same over an open descriptor, which the handle takes over (also on failure).
+zipArchive* zipOpenDescriptor(KVTFileDescriptor* target, const void* header, std::size_t headerLength);
+// With the package header "(KVT V%02d.%02d)"; major and minor are 0 to 99.
+zipArchive* zipOpenPackage(const KVTString& path, int major, int minor);
+// Formats the 12 header bytes (no terminator); false when a number is out of range.
+bool zipFormatPackageHeader(int major, int minor, char header[KVTPackageHeaderBytes]);
+
+// Method 0 (stored) or 8 (deflate). The name is at most 4,095 UTF-8 bytes (an
+// empty name is written as "-"), comment and password at most 1,023; longer
+// text throws KVTOverflowException from its conversion. ZipTooManyEntries
+// once 65,535 entries are written: the end record cannot count more.
+int zipOpenEntry(zipArchive* archive, const KVTString& name, const zipFileInformation* information,
+                 const void* localExtra, std::uint16_t localExtraLength, const void* centralExtra,
+                 std::uint16_t centralExtraLength, const KVTString& comment, int method, int level,
+                 const KVTString& password);
+int zipWriteEntry(zipArchive* archive, const void* bytes, std::size_t length);
+int zipCloseEntry(zipArchive* archive);
+// The ticket of the open entry, null when none is open.
+std::shared_ptr<KVTZipTicket<zipArchive>> zipOpenEntryTicket(zipArchive* archive);
+// Closes an open entry, writes the central directory and the end record,
+// flushes and closes the file and frees the handle. The result is the first
+// error of the whole archive: an entry that failed earlier (even when its
+// close went unreported) fails the archive too.
+int zipCloseArchive(zipArchive* archive, const KVTString* comment);
+
+// Broken-down time to the DOS time-and-date word.
+std::uint32_t zipDosDate(unsigned second, unsigned minute, unsigned hour, unsigned day, unsigned month,
+                         unsigned year) noexcept;
+
+} // namespace KVTCore

@@ -1,0 +1,303 @@
+#include "kvt/package/InterfaceIds.h"
+#include "kvt/package/reader/PackageReader.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/Pointer.h"
+#include "kvtcore/Stream.h"
+#include "tests/kvt/support/PackageFixture.h"
+#include "tests/kvtcore/support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+using namespace KVTCore;
+using namespace KVTToolkit;
+using KVTTest::Entry;
+using KVTTest::ThrowsKVT;
+
+namespace {
+
+const std::string prefix = "_kvtpkgreader_";
+
+std::string Narrow(const KVTString& text) { return KVTTest::Narrow(text); }
+
+std::string typeInfo(const wchar_t* id) { return Narrow(KVTString(id)) + ".TYPEINFO"; }
+
+KVTPackageReader::PackageInfo infoOf(const std::string& path)
+{
+    KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+    KVTPackageReader::PackageInfo info;
+    reader.getPackageInfo(info);
+    return info;
+}
+
+// Reads a stream to its end, in pieces of the given size.
+std::string drain(KVTInputStream* stream, std::size_t piece = 4096)
+{
+    KVTPointer<KVTInputStream> owned(stream);
+    std::string out;
+    char buffer[4096];
+    while (std::size_t count = stream->read(buffer, piece))
+        out.append(buffer, count);
+    return out;
+}
+
+std::string bigText()
+{
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "line " + std::to_string(i) + " of the resource\n";
+    return text;
+}
+
+} // namespace
+
+TEST(PackageReader, ClassifiesHeaders)
+{
+    struct Case {
+        std::string header;
+        std::uint32_t version, type;
+    } cases[] = {
+        {"(KVT V06.00)", 600, 0}, {"(KVT V06.11)", 611, 0}, {"(KVT V06.20)", 620, 0},
+        {"(KVT V05.50)", 550, 3}, {"(Q2D V06.00)", 600, 2}, {"(Q2D V05.00)", 500, 5},
+        {"(KVT V6.00) ", 0, 5},   {"(KVT V06,00)", 0, 5},   {"(KVT V06.00]", 0, 5},
+        {"(KVT V0x.00)", 0, 5},   {"(kvt V06.00)", 0, 5},   {"PK\x03\x04\x14\0\0\0\0\0\0\0", 0, 4},
+        {"PK\x05\x06 garbage", 0, 5}, {std::string(12, '\0'), 0, 5}, {"(KVT V99.99)", 9999, 0},
+    };
+    for (const Case& c : cases) {
+        KVTPackageReader::PackageInfo info;
+        info.documentType = KVTString(L"stale");
+        KVTPackageReader::parsePackageHeader(
+            reinterpret_cast<const unsigned char*>(c.header.data()), info);
+        EXPECT_EQ(info.version, c.version) << c.header;
+        EXPECT_EQ(info.type, c.type) << c.header;
+        EXPECT_EQ(info.documentType.unitCount(), 0u);
+    }
+    KVTPackageReader::PackageInfo fresh;
+    EXPECT_EQ(fresh.version, 0u);
+    EXPECT_EQ(fresh.type, 5u);
+}
+
+TEST(PackageReader, PackageInfoOfArchivesAndPlainFiles)
+{
+    KVTTest::ScratchFolder folder;
+    std::string path = folder.file("p.kvt");
+    std::vector<Entry> manifest = {{"manifest.xml", "<kvt:Manifest/>"}};
+
+    KVTTest::WriteArchive(path, "(KVT V06.00)", manifest);
+    auto info = infoOf(path);
+    EXPECT_EQ(info.version, 600u);
+    EXPECT_EQ(info.type, 0u);
+    EXPECT_EQ(info.documentType.unitCount(), 0u);
+
+    KVTTest::WriteArchive(path, "", manifest);
+    info = infoOf(path);
+    EXPECT_EQ(info.version, 0u);
+    EXPECT_EQ(info.type, 4u);
+
+    // Not zip archives at all: the first 12 bytes decide.
+    KVTTest::WriteFile(path, "(Q2D V06.00) classic drawing opcodes follow");
+    info = infoOf(path);
+    EXPECT_EQ(info.version, 600u);
+    EXPECT_EQ(info.type, 2u);
+    KVTTest::WriteFile(path, "(KVT V05.00)\x01\x02\x03");
+    info = infoOf(path);
+    EXPECT_EQ(info.version, 500u);
+    EXPECT_EQ(info.type, 3u);
+    KVTTest::WriteFile(path, "(KVT V06.00)");
+    EXPECT_EQ(infoOf(path).type, 0u);
+
+    KVTTest::WriteFile(path, "(KVT ");
+    EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { infoOf(path); }, L"Invalid KVT file"));
+    EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { infoOf(folder.file("missing.kvt")); },
+                                          L"Failed to open file"));
+}
+
+TEST(PackageReader, DocumentTypeFromTypeInfoEntry)
+{
+    KVTTest::ScratchFolder folder;
+    std::string path = folder.file("p.kvt");
+    struct Case {
+        std::string header;
+        std::vector<Entry> entries;
+        const wchar_t* documentType;
+    } cases[] = {
+        {"(KVT V06.01)", {{typeInfo(KVTLaminaInterfaceId), ""}, {"manifest.xml", "<m/>"}},
+         KVTLaminaInterfaceId},
+        {"(KVT V06.11)", {{typeInfo(KVTCorpusInterfaceId), ""}, {"manifest.xml", "<m/>"}},
+         KVTCorpusInterfaceId},
+        {"(KVT V06.11)",
+         {{typeInfo(KVTCorpusInterfaceId), ""}, {typeInfo(KVTLaminaInterfaceId), ""}},
+         KVTLaminaInterfaceId},
+        {"(KVT V06.01)", {{"manifest.xml", "<m/>"}}, nullptr},
+        // Before 6.01 no ".TYPEINFO" entry is looked for.
+        {"(KVT V06.00)", {{typeInfo(KVTLaminaInterfaceId), ""}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        KVTTest::WriteArchive(path, c.header, c.entries);
+        auto info = infoOf(path);
+        EXPECT_EQ(info.type, 0u);
+        EXPECT_TRUE(info.documentType == c.documentType) << c.header;
+    }
+}
+
+TEST(PackageReader, EncryptionProbeLooksAtTheFirstEntry)
+{
+    KVTTest::ScratchFolder folder;
+    std::string path = folder.file("p.kvt");
+    const std::string pw = "secret";
+    struct Case {
+        std::string header;
+        std::vector<Entry> entries;
+        std::uint32_t type;
+    } cases[] = {
+        {"(KVT V06.00)", {{"manifest.xml", "<m/>", 8, pw}}, 1},
+        {"(KVT V06.00)", {{"a.bin", "x", 8, pw}, {"manifest.xml", "<m/>"}}, 1},
+        {"(KVT V06.00)", {{"a.bin", "x"}, {"manifest.xml", "<m/>", 8, pw}}, 0},
+        {"(KVT V06.01)", {{typeInfo(KVTLaminaInterfaceId), "", 8, pw}, {"manifest.xml", "<m/>", 8, pw}}, 1},
+        // Neither "manifest.xml" nor a ".TYPEINFO" entry: nothing is probed.
+        {"(KVT V06.00)", {{"a.bin", "x", 8, pw}, {"b.bin", "y", 8, pw}}, 0},
+        // Only packages are probed.
+        {"(KVT V05.00)", {{"manifest.xml", "<m/>", 8, pw}}, 3},
+    };
+    for (const Case& c : cases) {
+        KVTTest::WriteArchive(path, c.header, c.entries);
+        EXPECT_EQ(infoOf(path).type, c.type) << c.header << " " << c.entries[0].name;
+    }
+}
+
+TEST(PackageReader, ExtractsEntriesAndNamesMissingOnes)
+{
+    KVTTest::ScratchFolder folder;
+    std::string path = folder.file("p.kvt");
+    std::string big = bigText();
+    KVTTest::WriteArchive(path, "(KVT V06.20)",
+                          {{"manifest.xml", "<kvt:Manifest/>"}, {"Sheet1\\descriptor.xml", big},
+                           {"res/stored.bin", "stored bytes", 0}});
+    KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+    EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), false)), "<kvt:Manifest/>");
+    // The zip layer's name normalisation: '/' and '\' are one separator.
+    EXPECT_EQ(drain(reader.extract(KVTString(L"Sheet1/descriptor.xml"), false), 1000), big);
+    EXPECT_EQ(drain(reader.extract(KVTString(L"res\\stored.bin"), false)), "stored bytes");
+
+    // Two entry streams may be read at once.
+    KVTPointer<KVTInputStream> a(reader.extract(KVTString(L"manifest.xml"), false));
+    KVTPointer<KVTInputStream> b(reader.extract(KVTString(L"res/stored.bin"), true));
+    char x[6], y[6];
+    EXPECT_EQ(a->read(x, 5), 5u);
+    EXPECT_EQ(b->read(y, 6), 6u);
+    EXPECT_EQ(std::string(x, 5), "<kvt:");
+    EXPECT_EQ(std::string(y, 6), "stored");
+
+    try {
+        reader.extract(KVTString(L"MANIFEST.XML"), true);
+        FAIL();
+    } catch (const KVTDoesNotExistException& e) {
+        EXPECT_STREQ(e.message(), L"Requested archive not found in KVT package");
+        EXPECT_STREQ(e.function(), "KVTToolkit::KVTPackageReader::extract");
+    }
+    EXPECT_NE(reader.getSectionBuilder(), nullptr);
+    EXPECT_EQ(reader.getSectionBuilder(), reader.getSectionBuilder());
+}
+
+TEST(PackageReader, CachedEntryIsServedFromItsTemporaryFileUntilTheReaderGoes)
+{
+    KVTTest::ScratchFolder folder;
+    std::string path = folder.file("p.kvt");
+    std::string big = bigText();
+    KVTTest::WriteArchive(path, "(KVT V06.20)", {{"manifest.xml", big}, {"other", "o"}});
+    {
+        KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+        EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), true), 777), big);
+        EXPECT_EQ(folder.list(prefix).size(), 1u);
+        EXPECT_EQ(folder.list(prefix).size(), folder.list("").size() - 1); // and p.kvt
+
+        // The archive is not touched again for that name.
+        std::filesystem::remove(path);
+        EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), false)), big);
+        EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), true)), big);
+        EXPECT_TRUE(ThrowsKVT<KVTIOException>(
+            [&] { reader.extract(KVTString(L"other"), false); }, L"Failed to open file"));
+        EXPECT_EQ(folder.list(prefix).size(), 1u);
+    }
+    EXPECT_TRUE(folder.list(prefix).empty());
+}
+
+TEST(PackageReader, EntryReadOnlyPartlyIsNotCached)
+{
+    KVTTest::ScratchFolder folder;
+    std::string path = folder.file("p.kvt");
+    std::string big = bigText();
+    KVTTest::WriteArchive(path, "(KVT V06.20)", {{"manifest.xml", big}});
+    KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+    {
+        KVTPointer<KVTInputStream> stream(reader.extract(KVTString(L"manifest.xml"), true));
+        char buffer[100];
+        EXPECT_EQ(stream->read(buffer, sizeof buffer), sizeof buffer);
+        EXPECT_EQ(folder.list(prefix).size(), 1u);
+    }
+    EXPECT_TRUE(folder.list(prefix).empty());
+    // A later request gets the whole entry from the archive again.
+    EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), true)), big);
+    EXPECT_EQ(folder.list(prefix).size(), 1u);
+}
+
+TEST(PackageReader, FailedReadsAreNotCached)
+{
+    KVTTest::ScratchFolder folder;
+    std::string path = folder.file("p.kvt");
+    std::string big = bigText();
+    KVTTest::WriteArchive(path, "(KVT V06.00)",
+                          {{"manifest.xml", big, 8, "right"}, {"plain.bin", "0123456789ABCDEF", 0}});
+    KVTPackageReader reader(KVTFile(path.c_str()), KVTString(L"wrong"));
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidPasswordException>(
+        [&] { drain(reader.extract(KVTString(L"manifest.xml"), true)); }, L"Bad password provided"));
+    EXPECT_TRUE(folder.list(prefix).empty());
+    reader.setPassword(KVTString(L"right"));
+    EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), true)), big);
+
+    // A damaged stored entry fails its CRC check on the last read.
+    std::string bytes = KVTTest::ReadFile(path);
+    bytes[bytes.find("0123456789ABCDEF") + 3] = 'x';
+    KVTTest::WriteFile(path, bytes);
+    KVTPackageReader damaged(KVTFile(path.c_str()), KVTString());
+    std::size_t before = folder.list(prefix).size();
+    EXPECT_THROW(drain(damaged.extract(KVTString(L"plain.bin"), true)), KVTIOException);
+    EXPECT_EQ(folder.list(prefix).size(), before);
+    EXPECT_THROW(drain(damaged.extract(KVTString(L"plain.bin"), false)), KVTIOException);
+}
+
+TEST(PackageReader, CachingStreamMayOutliveTheReader)
+{
+    KVTTest::ScratchFolder folder;
+    std::string path = folder.file("p.kvt");
+    std::string big = bigText();
+    KVTTest::WriteArchive(path, "(KVT V06.00)", {{"manifest.xml", big}});
+    KVTInputStream* stream;
+    {
+        KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+        stream = reader.extract(KVTString(L"manifest.xml"), true);
+    }
+    EXPECT_EQ(drain(stream), big);
+    EXPECT_TRUE(folder.list(prefix).empty());
+}
+
+TEST(PackageReader, EntryNamesNeverBecomePaths)
+{
+    KVTTest::ScratchFolder folder;
+    std::filesystem::create_directory(folder.file("in"));
+    std::string path = folder.file("in/p.kvt");
+    KVTTest::WriteArchive(path, "(KVT V06.00)",
+                          {{"../escaped.txt", "x"}, {"/abs/escaped.txt", "y"}, {"manifest.xml", "m"}});
+    {
+        KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+        EXPECT_EQ(drain(reader.extract(KVTString(L"../escaped.txt"), true)), "x");
+        EXPECT_EQ(drain(reader.extract(KVTString(L"abs/escaped.txt"), true)), "y");
+        EXPECT_EQ(folder.list(prefix).size(), 2u);
+        EXPECT_EQ(folder.list("").size(), 3u); // the two cached entries and "in"
+        auto inside = std::filesystem::directory_iterator(folder.file("in"));
+        EXPECT_EQ(std::distance(begin(inside), end(inside)), 1);
+    }
+}

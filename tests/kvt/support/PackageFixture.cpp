@@ -1,0 +1,87 @@
+#include "tests/kvt/support/PackageFixture.h"
+
+#include "kvtcore/String.h"
+#include "kvtcore/zip/zip.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace KVTTest {
+
+void WriteArchive(const std::string& path, const std::string& header,
+                  const std::vector<Entry>& entries)
+{
+    using namespace KVTCore;
+    zipArchive* archive =
+        zipOpenArchive(KVTString(path.c_str()), header.empty() ? nullptr : header.data(), header.size());
+    ASSERT_NE(archive, nullptr);
+    for (const Entry& e : entries) {
+        EXPECT_EQ(zipOpenEntry(archive, KVTString(e.name.c_str()), nullptr, nullptr, 0, nullptr, 0,
+                               KVTString(), e.method, 6, KVTString(e.password.c_str())),
+                  ZipOk);
+        EXPECT_EQ(zipWriteEntry(archive, e.data.data(), e.data.size()), ZipOk);
+        EXPECT_EQ(zipCloseEntry(archive), ZipOk);
+    }
+    EXPECT_EQ(zipCloseArchive(archive, nullptr), ZipOk);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+ScratchFolder::ScratchFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "kvt-test-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    EXPECT_NE(made, nullptr);
+    _path = pattern;
+    if (const char* v = std::getenv("TMPDIR")) {
+        _hadTmpdir = true;
+        _oldTmpdir = v;
+    }
+    if (const char* v = std::getenv("TMP")) {
+        _hadTmp = true;
+        _oldTmp = v;
+    }
+    setenv("TMPDIR", _path.c_str(), 1);
+    setenv("TMP", _path.c_str(), 1);
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (_hadTmpdir)
+        setenv("TMPDIR", _oldTmpdir.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    if (_hadTmp)
+        setenv("TMP", _oldTmp.c_str(), 1);
+    else
+        unsetenv("TMP");
+    std::error_code ignored;
+    std::filesystem::remove_all(_path, ignored);
+}
+
+std::vector<std::string> ScratchFolder::list(const std::string& prefix) const
+{
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(_path)) {
+        std::string name = item.path().filename().string();
+        if (name.rfind(prefix, 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+} // namespace KVTTest

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace KVTTest {
+
+// One archive entry of a test package.
+struct Entry {
+    Entry(std::string entryName, std::string entryData, int entryMethod = 8,
+          std::string entryPassword = "")
+        : name(std::move(entryName)), data(std::move(entryData)), method(entryMethod),
+          password(std::move(entryPassword))
+    {
+    }
+    std::string name;
+    std::string data;
+    int method;           // 0 stored, 8 deflated
+    std::string password; // empty: not encrypted
+};
+
+// Writes a zip archive with the zip layer, after the given header bytes
+// (none for a plain zip). Fails the test when the writer reports an error.
+void WriteArchive(const std::string& path, const std::string& header,
+                  const std::vector<Entry>& entries);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+// A fresh folder that also serves as TMPDIR and TMP for the test, so that
+// temporary files can be counted; removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return _path; }
+    std::string file(const std::string& name) const { return _path + "/" + name; }
+    // Names in the folder that begin with prefix.
+    std::vector<std::string> list(const std::string& prefix) const;
+
+private:
+    std::string _path;
+    std::string _oldTmpdir, _oldTmp;
+    bool _hadTmpdir = false, _hadTmp = false;
+};
+
+} // namespace KVTTest

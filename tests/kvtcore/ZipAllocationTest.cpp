@@ -1,0 +1,75 @@
+// Allocation failures of the zip layer, made by arming the program's own
+// nothrow operator new to fail once.
+
+#include "ZipTestSupport.h"
+
+#include "kvtcore/String.h"
+#include "kvtcore/zip/UnzippingInputStream.h"
+#include "kvtcore/zip/ZipFileDescriptor.h"
+#include "kvtcore/zip/ZippingOutputStream.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+// 1 fails the next nothrow allocation, 2 the one after, 0 none.
+int failNothrowIn = 0;
+
+void* allocate(std::size_t n) {
+    void* p = std::malloc(n == 0 ? 1 : n);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+
+void* allocateNothrow(std::size_t n) noexcept {
+    if (failNothrowIn > 0 && --failNothrowIn == 0)
+        return nullptr;
+    return std::malloc(n == 0 ? 1 : n);
+}
+} // namespace
+
+// The replacements pair malloc with free throughout; once inlined GCC cannot
+// see that and warns about the pairing.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocateNothrow(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocateNothrow(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+using namespace KVTCore;
+using namespace ZipTestSupport;
+
+TEST(ZipAllocation, FailedStreamsAreReportedNotUsed) {
+    ScratchDir dir;
+    const KVTString name(L"entry");
+    const KVTString password;
+    {
+        KVTZipFileDescriptor d(KVTFile(dir.file("a.zip").c_str()), 6);
+        d.open();
+        failNothrowIn = 1;
+        expectThrow<KVTMemoryException>([&] { d.zip(name, password, true); }, L"Failed to allocate zipping writer stream");
+        std::unique_ptr<KVTZippingOutputStream> s(d.zip(name, password, true));
+        s->write("data", 4);
+        s->close();
+        d.close();
+    }
+    KVTZipFileDescriptor d(KVTFile(dir.file("a.zip").c_str()), KVTZipFileDescriptor::UnzipMode);
+    d.open();
+    failNothrowIn = 1;
+    expectThrow<KVTMemoryException>([&] { d.unzip(name, password); }, L"Failed to allocate unzipping reader stream");
+    // The stream comes, then the entry's state cannot be had.
+    failNothrowIn = 2;
+    expectThrow<KVTIOException>([&] { d.unzip(name, password); }, L"Failed to open archived file");
+    std::unique_ptr<KVTUnzippingInputStream> s(d.unzip(name, password));
+    char buffer[8];
+    EXPECT_EQ(s->read(buffer, sizeof buffer), 4u);
+}

@@ -1,0 +1,421 @@
+#include "ZipTestSupport.h"
+
+#include "kvtcore/File.h"
+#include "kvtcore/String.h"
+#include "kvtcore/zip/UnzippingInputStream.h"
+#include "kvtcore/zip/ZipFileDescriptor.h"
+#include "kvtcore/zip/unzip.h"
+
+#include <memory>
+
+using namespace KVTCore;
+using namespace ZipTestSupport;
+
+namespace {
+
+Bytes readAll(KVTInputStream& s, std::size_t chunk = 1000) {
+    Bytes out;
+    std::vector<char> buffer(chunk);
+    for (;;) {
+        const std::size_t n = s.read(buffer.data(), buffer.size());
+        if (n == 0)
+            return out;
+        out.append(buffer.data(), n);
+    }
+}
+
+Bytes unzipEntry(KVTZipFileDescriptor& d, const wchar_t* name, const wchar_t* password = L"") {
+    std::unique_ptr<KVTUnzippingInputStream> s(d.unzip(KVTString(name), KVTString(password)));
+    return readAll(*s);
+}
+
+struct Opened {
+    explicit Opened(const Bytes& archive) : input(archive), descriptor(&input) { descriptor.open(); }
+    MemoryInput input;
+    KVTZipFileDescriptor descriptor;
+};
+
+std::vector<std::string> listNames(unzArchive* a) {
+    std::vector<std::string> names;
+    for (int r = unzFirstEntry(a); r == ZipOk; r = unzNextEntry(a)) {
+        char name[256];
+        EXPECT_EQ(unzEntryInfo(a, nullptr, name, sizeof name, nullptr, 0, nullptr, 0), ZipOk);
+        names.push_back(name);
+    }
+    return names;
+}
+
+RawArchive sample() {
+    RawArchive a;
+    a.entries.push_back(entry("manifest.xml", text(5000)));
+    a.entries.push_back(entry("sec\\descriptor.xml", "<d/>", [](RawEntry& e) { e.method = 0; }));
+    a.entries.push_back(entry("/lead.bin", noise(40000)));
+    return a;
+}
+
+} // namespace
+
+TEST(ZipRead, HeaderAndBareArchivesReadAlike) {
+    // Absolute offsets behind the header (0 bytes before the archive),
+    // offsets counted after it (12), and no header at all.
+    for (const auto& [prefix, after, before] :
+         {std::tuple{Bytes("(KVT V06.20)"), false, 0u}, {Bytes("(KVT V06.20)"), true, 12u}, {Bytes(), false, 0u}}) {
+        RawArchive a = sample();
+        a.prefix = prefix;
+        a.offsetsAfterPrefix = after;
+        MemoryInput input(build(a));
+        tKVTOwnedBufferList index;
+        unzArchive* z = unzLocal_OpenStream(&input, &index);
+        ASSERT_NE(z, nullptr);
+        EXPECT_EQ(unzBytesBeforeArchive(z), before);
+        EXPECT_EQ(listNames(z), (std::vector<std::string>{"manifest.xml", "sec\\descriptor.xml", "/lead.bin"}));
+        EXPECT_EQ(index.count(), 3u);
+        unzCloseArchive(z);
+
+        Opened o(build(a));
+        EXPECT_EQ(unzipEntry(o.descriptor, L"manifest.xml"), text(5000));
+        EXPECT_EQ(unzipEntry(o.descriptor, L"sec\\descriptor.xml"), "<d/>");
+        EXPECT_EQ(unzipEntry(o.descriptor, L"lead.bin"), noise(40000));
+    }
+}
+
+TEST(ZipRead, LookupsNormalizeSeparatorsButKeepCase) {
+    Opened o(build(sample()));
+    for (const wchar_t* name : {L"sec\\descriptor.xml", L"sec/descriptor.xml", L"/sec/descriptor.xml",
+                                L"\\\\sec\\descriptor.xml"})
+        EXPECT_TRUE(o.descriptor.locate(KVTString(name))) << name;
+    EXPECT_TRUE(o.descriptor.locate(KVTString(L"lead.bin")));
+    EXPECT_FALSE(o.descriptor.locate(KVTString(L"MANIFEST.XML")));
+    expectThrow<KVTIOException>([&] { o.descriptor.unzip(KVTString(L"Manifest.xml"), KVTString()); },
+                                L"File not found in archive");
+
+    // The layer folds ASCII case on request, through its fallback scan.
+    MemoryInput input(build(sample()));
+    tKVTOwnedBufferList index;
+    unzArchive* z = unzLocal_OpenStream(&input, &index);
+    EXPECT_EQ(unzLocateEntry(z, KVTString(L"MANIFEST.XML"), 1), ZipEndOfList);
+    EXPECT_EQ(unzLocateEntry(z, KVTString(L"MANIFEST.XML"), 0), ZipOk);
+    char name[64];
+    unzEntryInfo(z, nullptr, name, sizeof name, nullptr, 0, nullptr, 0);
+    EXPECT_STREQ(name, "manifest.xml");
+    unzCloseArchive(z);
+}
+
+TEST(ZipRead, IndexIsReusedAndCheckedAgainstTheArchive) {
+    tKVTOwnedBufferList index;
+    {
+        MemoryInput input(build(sample()));
+        unzCloseArchive(unzLocal_OpenStream(&input, &index));
+    }
+    ASSERT_TRUE(index.built());
+    // Another archive with the same index: the stale records are not trusted.
+    RawArchive other;
+    other.entries.push_back(entry("zz", "1"));
+    other.entries.push_back(entry("manifest.xml", "other"));
+    MemoryInput input(build(other));
+    KVTZipFileDescriptor d(&input);
+    d.openIndexed(index);
+    EXPECT_EQ(unzipEntry(d, L"manifest.xml"), "other");
+    EXPECT_EQ(index.count(), 2u);
+}
+
+TEST(ZipRead, EmptyArchiveAndAvailable) {
+    Opened empty(build(RawArchive{}));
+    EXPECT_FALSE(empty.descriptor.locate(KVTString(L"x")));
+
+    Opened o(build(sample()));
+    std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(L"manifest.xml"), KVTString()));
+    EXPECT_EQ(s->available(), 5000u);
+    char buffer[3000];
+    EXPECT_EQ(s->read(buffer, sizeof buffer), 3000u);
+    EXPECT_EQ(s->available(), 2000u);
+    EXPECT_EQ(s->read(buffer, sizeof buffer), 2000u);
+    EXPECT_EQ(s->available(), 0u);
+    EXPECT_EQ(s->read(buffer, sizeof buffer), 0u);
+    expectThrow<KVTNotImplementedException>([&] { s->seek(0, 0); }, L"Seeking not permitted on this stream");
+}
+
+TEST(ZipRead, OpeningErrors) {
+    struct Case {
+        const char* what;
+        RawArchive archive;
+        bool badZip;
+    };
+    RawArchive disk = sample();
+    disk.thisDisk = 1;
+    RawArchive counts = sample();
+    counts.onDisk = 2;
+    RawArchive farComment = sample();
+    farComment.comment = Bytes(65535, 'c');
+    RawArchive beyond = sample();
+    beyond.centralOffset = 0xFFFFFF00u; // offset + size passes 32 bits
+    std::vector<Case> cases = {{"disk", disk, true}, {"counts", counts, true}, {"beyond", beyond, true},
+                               {"far end record", farComment, false}};
+    for (const Case& c : cases) {
+        MemoryInput input(build(c.archive));
+        KVTZipFileDescriptor d(&input);
+        if (c.badZip)
+            expectThrow<KVTInvalidTypeException>([&] { d.open(); }, L"Bad zip file");
+        else
+            expectThrow<KVTIOException>([&] { d.open(); }, L"Failed to open zip archive for unzipping");
+    }
+    RawArchive nearComment = sample();
+    nearComment.comment = Bytes(65000, 'c');
+    Opened o(build(nearComment));
+    EXPECT_TRUE(o.descriptor.locate(KVTString(L"manifest.xml")));
+
+    MemoryInput garbage(Bytes("not a zip archive at all, not at all....."));
+    KVTZipFileDescriptor d(&garbage);
+    expectThrow<KVTIOException>([&] { d.open(); }, L"Failed to open zip archive for unzipping");
+    // A failed open leaves the descriptor unopened.
+    expectThrow<KVTIOException>([&] { d.locate(KVTString(L"x")); }, L"No archive open for unzipping");
+    expectThrow<KVTIOException>([&] { d.read(nullptr, 0); }, L"No archive open for unzipping");
+    expectThrow<KVTNotImplementedException>([&] { d.size(); }, L"Not implemented yet");
+
+    expectThrow<KVTIOException>([&] { o.descriptor.open(); }, L"Zip archive already open for unzipping");
+    expectThrow<KVTIOException>([&] { o.descriptor.zip(KVTString(L"x"), KVTString(), true); },
+                                L"No archive open for zipping");
+}
+
+TEST(ZipRead, RawReadAndSeekOfTheArchive) {
+    RawArchive a = sample();
+    a.prefix = "(KVT V06.00)";
+    Opened o(build(a));
+    o.descriptor.seek(KVTSeekSet, 0);
+    char header[12];
+    ASSERT_EQ(o.descriptor.read(header, sizeof header), 12u);
+    EXPECT_EQ(Bytes(header, 12), "(KVT V06.00)");
+    EXPECT_EQ(o.descriptor.seek(KVTSeekSet, 3), 12);
+    EXPECT_EQ(unzipEntry(o.descriptor, L"manifest.xml"), text(5000));
+}
+
+TEST(ZipRead, EntryHeaderChecks) {
+    // Local and central CRC differ: refused unless bit 3 says the local one
+    // may be zero; an unknown method is refused.
+    RawArchive a;
+    a.entries.push_back(entry("differ", "abc", [](RawEntry& e) { e.localCrc = 0; }));
+    a.entries.push_back(entry("relaxed", "abc", [](RawEntry& e) { e.flags = 8; e.localCrc = 0; }));
+    a.entries.push_back(entry("method", "abc", [](RawEntry& e) { e.method = 12; }));
+    a.entries.push_back(entry("methods differ", "abc", [](RawEntry& e) { e.localMethod = 0; }));
+    Opened o(build(a));
+    expectThrow<KVTIOException>([&] { unzipEntry(o.descriptor, L"differ"); }, L"Failed to open archived file");
+    EXPECT_EQ(unzipEntry(o.descriptor, L"relaxed"), "abc");
+    expectThrow<KVTIOException>([&] { unzipEntry(o.descriptor, L"method"); }, L"Failed to open archived file");
+    expectThrow<KVTIOException>([&] { unzipEntry(o.descriptor, L"methods differ"); }, L"Failed to open archived file");
+}
+
+TEST(ZipRead, EncryptedEntries) {
+    RawArchive a;
+    a.entries.push_back(entry("stored", text(3000), [](RawEntry& e) { e.method = 0; e.password = "secret"; }));
+    a.entries.push_back(entry("deflated", text(30000), [](RawEntry& e) { e.password = "secret"; }));
+    a.entries.push_back(entry("dir\\maker", noise(20000), [](RawEntry& e) { e.flags = 8; e.password = "secret"; e.makerKeys = true; }));
+    a.entries.push_back(entry("empty password", "plain", [](RawEntry& e) { e.encrypted = true; }));
+    Opened o(build(a));
+    EXPECT_EQ(unzipEntry(o.descriptor, L"stored", L"secret"), text(3000));
+    EXPECT_EQ(unzipEntry(o.descriptor, L"deflated", L"secret"), text(30000));
+    // The toolkit's keys come from the stored name, whatever separators the
+    // lookup used.
+    EXPECT_EQ(unzipEntry(o.descriptor, L"dir/maker", L"secret"), noise(20000));
+    EXPECT_EQ(unzipEntry(o.descriptor, L"empty password"), "plain");
+    EXPECT_TRUE(o.descriptor.locate(KVTString(L"deflated")));
+    EXPECT_EQ(o.descriptor.encryptionState(), KVTZipFileDescriptor::Encrypted);
+
+    // A wrong password fails the first read, stored or deflated alike.
+    for (const wchar_t* name : {L"stored", L"deflated", L"dir\\maker"}) {
+        std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(name), KVTString(L"wrong")));
+        char buffer[10];
+        expectThrow<KVTInvalidPasswordException>([&] { s->read(buffer, sizeof buffer); }, L"Bad password provided");
+        expectThrow<KVTInvalidPasswordException>([&] { s->read(buffer, sizeof buffer); }, L"Bad password provided");
+    }
+}
+
+TEST(ZipRead, WrongPasswordPassingTheCheckByteFailsTheCrc) {
+    // The check byte is made to match the wrong password's keys, so only the
+    // data can tell: CRC for a stored entry.
+    RawArchive a;
+    RawEntry e = entry("stored", text(2000), [](RawEntry& e) { e.method = 0; e.password = "secret"; });
+    const std::uint8_t plain[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0};
+    // Find a byte 11 whose decryption under "wrong" equals the check value.
+    for (int candidate = 0; candidate < 256; ++candidate) {
+        std::uint8_t trial[12];
+        std::memcpy(trial, plain, 12);
+        trial[11] = static_cast<std::uint8_t>(candidate);
+        KVTZipKeys k1;
+        zipInitKeys("secret", k1);
+        zipEncryptBuffer(trial, 12, k1);
+        KVTZipKeys k2;
+        zipInitKeys("wrong", k2);
+        zipDecryptBuffer(trial, 12, k2);
+        if (trial[11] == static_cast<std::uint8_t>(crcOf(e.data) >> 24)) {
+            e.checkByte = static_cast<std::uint8_t>(candidate);
+            break;
+        }
+    }
+    ASSERT_TRUE(e.checkByte.has_value());
+    a.entries.push_back(e);
+    Opened o(build(a));
+    std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(L"stored"), KVTString(L"wrong")));
+    expectThrow<KVTIOException>([&] { readAll(*s); }, L"Archived file failed its CRC check");
+}
+
+TEST(ZipRead, DamagedEntriesNeverReadAsGood) {
+    RawArchive a;
+    a.entries.push_back(entry("crc", text(10000), [](RawEntry& e) { e.crc = 1234; }));
+    a.entries.push_back(entry("stored crc", "abcdef", [](RawEntry& e) { e.method = 0; e.crc = 99; }));
+    a.entries.push_back(entry("short stored", "abcdef", [](RawEntry& e) { e.method = 0; e.payload = Bytes("abc"); }));
+    a.entries.push_back(entry("short deflate", text(10000), [](RawEntry& e) { e.payload = deflateRaw(text(10000)).substr(0, 50); }));
+    a.entries.push_back(entry("bomb", Bytes(200000, 'x'), [](RawEntry& e) { e.uncompressed = 1000; }));
+    a.entries.push_back(entry("shrunk", Bytes(100, 'x'), [](RawEntry& e) { e.uncompressed = 1000; }));
+    a.entries.push_back(entry("huge", "tiny", [](RawEntry& e) { e.method = 0; e.uncompressed = 0xFFFFFFF0u; }));
+    a.entries.push_back(entry("empty with crc", "", [](RawEntry& e) { e.method = 0; e.crc = 5; }));
+    Opened o(build(a));
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* message;
+    };
+    for (const Case& c : {Case{L"crc", L"Archived file failed its CRC check"},
+                          Case{L"stored crc", L"Archived file failed its CRC check"},
+                          Case{L"short stored", L"Archived file is truncated"},
+                          Case{L"short deflate", L"Archived file is truncated"},
+                          Case{L"bomb", L"Archived file failed its CRC check"},
+                          Case{L"shrunk", L"Archived file failed its CRC check"},
+                          Case{L"huge", L"Archived file is truncated"},
+                          Case{L"empty with crc", L"Archived file failed its CRC check"}}) {
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+            std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(c.name), KVTString()));
+            expectThrow<KVTIOException>([&] { readAll(*s, chunk); }, c.message);
+        }
+    }
+    // The bomb is stopped after its declared size.
+    std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(L"bomb"), KVTString()));
+    std::vector<char> buffer(1000);
+    EXPECT_THROW(s->read(buffer.data(), buffer.size()), KVTIOException);
+}
+
+TEST(ZipRead, LongNamesAreTerminatedAndNeverMatched) {
+    const Bytes longName(300, 'n');
+    RawArchive a;
+    a.entries.push_back(entry(longName, "long"));
+    a.entries.push_back(entry(Bytes(255, 'm'), "fits"));
+    MemoryInput input(build(a));
+    tKVTOwnedBufferList index;
+    unzArchive* z = unzLocal_OpenStream(&input, &index);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(index.count(), 1u); // the long name is refused by the index
+    char name[256];
+    name[255] = 'x';
+    unzEntryInformation info;
+    ASSERT_EQ(unzFirstEntry(z), ZipOk);
+    ASSERT_EQ(unzEntryInfo(z, &info, name, sizeof name, nullptr, 0, nullptr, 0), ZipOk);
+    EXPECT_EQ(info.nameLength, 300u);
+    EXPECT_EQ(std::strlen(name), 255u);
+    EXPECT_EQ(unzLocateEntryUTF8(z, longName.data(), longName.size(), 1), ZipEndOfList);
+    EXPECT_EQ(unzLocateEntryUTF8(z, longName.data(), 255, 1), ZipEndOfList);
+    EXPECT_EQ(unzLocateEntryUTF8(z, a.entries[1].name.data(), 255, 1), ZipOk);
+    unzCloseArchive(z);
+    // A requested name beyond the conversion buffer fails in its conversion.
+    Opened o(build(a));
+    EXPECT_THROW(o.descriptor.locate(KVTString(Bytes(300, 'n').c_str())), KVTOverflowException);
+}
+
+TEST(ZipRead, IndexCountIsWhatWasRead) {
+    RawArchive a = sample();
+    a.total = 60000; // announced, but only three records exist
+    a.onDisk = 60000;
+    MemoryInput input(build(a));
+    tKVTOwnedBufferList index;
+    unzArchive* z = unzLocal_OpenStream(&input, &index);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(index.count(), 3u);
+    EXPECT_EQ(unzLocateEntry(z, KVTString(L"lead.bin"), 1), ZipOk);
+    EXPECT_EQ(unzLocateEntry(z, KVTString(L"absent"), 1), ZipEndOfList);
+    unzCloseArchive(z);
+}
+
+TEST(ZipRead, StaleStreamsFailInsteadOfReadingAnotherEntry) {
+    Opened o(build(sample()));
+    std::unique_ptr<KVTUnzippingInputStream> first(o.descriptor.unzip(KVTString(L"manifest.xml"), KVTString()));
+    std::unique_ptr<KVTUnzippingInputStream> second(o.descriptor.unzip(KVTString(L"lead.bin"), KVTString()));
+    char buffer[16];
+    expectThrow<KVTIOException>([&] { first->read(buffer, sizeof buffer); }, L"No file open for unzipping");
+    expectThrow<KVTIOException>([&] { first->available(); }, L"No file open for unzipping");
+    first.reset(); // must not close the newer entry
+    EXPECT_EQ(readAll(*second), noise(40000));
+
+    // A stream outliving its descriptor's archive fails the same way.
+    auto d = std::make_unique<Opened>(build(sample()));
+    std::unique_ptr<KVTUnzippingInputStream> orphan(d->descriptor.unzip(KVTString(L"manifest.xml"), KVTString()));
+    d->descriptor.close();
+    expectThrow<KVTIOException>([&] { orphan->read(buffer, sizeof buffer); }, L"No file open for unzipping");
+    orphan.reset();
+
+    // A descriptor attached to its stream lives as long as the stream.
+    MemoryInput input(build(sample()));
+    auto* attached = new KVTZipFileDescriptor(&input);
+    attached->open();
+    std::unique_ptr<KVTUnzippingInputStream> s(attached->unzip(KVTString(L"lead.bin"), KVTString()));
+    s->attach(attached, true);
+    EXPECT_EQ(readAll(*s), noise(40000));
+}
+
+TEST(ZipRead, ArchiveFromAFile) {
+    ScratchDir dir;
+    RawArchive a = sample();
+    a.prefix = "(KVT V06.01)";
+    writeFile(dir.file("p.kvt"), build(a));
+    KVTZipFileDescriptor d(KVTFile(dir.file("p.kvt").c_str()), KVTZipFileDescriptor::UnzipMode);
+    d.open();
+    EXPECT_EQ(unzipEntry(d, L"lead.bin"), noise(40000));
+    d.close();
+    d.open(); // reopens with the index it kept
+    EXPECT_EQ(unzipEntry(d, L"sec/descriptor.xml"), "<d/>");
+
+    KVTZipFileDescriptor missing(KVTFile(dir.file("absent.kvt").c_str()), KVTZipFileDescriptor::UnzipMode);
+    expectThrow<KVTIOException>([&] { missing.open(); }, L"Failed to open file");
+}
+
+TEST(ZipRead, LayerResultCodes) {
+    RawArchive a;
+    a.entries.push_back(entry("good", "abc"));
+    a.entries.push_back(entry("method", "abc", [](RawEntry& e) { e.method = 12; }));
+    a.entries.push_back(entry("crc", "abc", [](RawEntry& e) { e.crc = 1; }));
+    a.entries.push_back(entry("secret", "abc", [](RawEntry& e) { e.password = "pw"; }));
+    a.entries.push_back(entry("short", "abcdef", [](RawEntry& e) { e.method = 0; e.payload = Bytes("ab"); }));
+    MemoryInput input(build(a));
+    unzArchive* z = unzLocal_OpenStream(&input, nullptr);
+    ASSERT_NE(z, nullptr);
+    char buffer[64];
+    EXPECT_EQ(unzReadEntry(z, buffer, sizeof buffer), ZipBadParameter);
+    EXPECT_EQ(unzCloseEntry(z), ZipBadParameter);
+    EXPECT_EQ(unzEntryPosition(z), ZipBadParameter);
+    EXPECT_EQ(unzOpenEntryUTF8(nullptr, ""), ZipBadParameter);
+    EXPECT_EQ(unzFirstEntry(nullptr), ZipBadParameter);
+
+    auto openNamed = [&](const char* name, const char* password) {
+        EXPECT_EQ(unzLocateEntryUTF8(z, name, std::strlen(name), 1), ZipOk) << name;
+        return unzOpenEntryUTF8(z, password);
+    };
+    ASSERT_EQ(openNamed("good", ""), ZipOk);
+    EXPECT_EQ(unzReadEntry(z, buffer, 2), 2);
+    EXPECT_EQ(unzEntryPosition(z), 2);
+    EXPECT_EQ(unzReadEntry(z, buffer, sizeof buffer), 1);
+    EXPECT_EQ(unzReadEntry(z, buffer, sizeof buffer), 0);
+    EXPECT_EQ(unzCloseEntry(z), ZipOk);
+
+    EXPECT_EQ(openNamed("method", ""), ZipBadArchive);
+    ASSERT_EQ(openNamed("crc", ""), ZipOk);
+    EXPECT_EQ(unzReadEntry(z, buffer, sizeof buffer), ZipCRCError);
+    EXPECT_EQ(unzCloseEntry(z), ZipCRCError);
+    EXPECT_EQ(openNamed("secret", "wrong"), ZipBadPassword);
+    EXPECT_EQ(unzReadEntry(z, buffer, sizeof buffer), ZipBadPassword);
+    ASSERT_EQ(openNamed("secret", "pw"), ZipOk);
+    EXPECT_EQ(unzReadEntry(z, buffer, sizeof buffer), 3);
+    ASSERT_EQ(openNamed("short", ""), ZipOk);
+    EXPECT_EQ(unzReadEntry(z, buffer, sizeof buffer), ZipIOError);
+
+    EXPECT_EQ(unzFirstEntryEncrypted(z), 0);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(unzNextEntry(z), ZipOk);
+    EXPECT_EQ(unzNextEntry(z), ZipEndOfList);
+    EXPECT_EQ(unzCloseArchive(z), ZipOk);
+}

@@ -1,0 +1,337 @@
+#include "ZipTestSupport.h"
+
+#include "kvtcore/File.h"
+#include "kvtcore/String.h"
+#include "kvtcore/zip/UnzippingInputStream.h"
+#include "kvtcore/zip/ZipFileDescriptor.h"
+#include "kvtcore/zip/ZippingOutputStream.h"
+#include "kvtcore/zip/unzip.h"
+#include "kvtcore/zip/zip.h"
+
+#include <unistd.h>
+
+#include <memory>
+
+using namespace KVTCore;
+using namespace ZipTestSupport;
+
+namespace {
+
+Bytes unzipFile(const std::string& path, const wchar_t* name, const wchar_t* password = L"") {
+    KVTZipFileDescriptor d(KVTFile(path.c_str()), KVTZipFileDescriptor::UnzipMode);
+    d.open();
+    std::unique_ptr<KVTUnzippingInputStream> s(d.unzip(KVTString(name), KVTString(password)));
+    Bytes out;
+    char buffer[777];
+    while (const std::size_t n = s->read(buffer, sizeof buffer))
+        out.append(buffer, n);
+    return out;
+}
+
+void writeEntry(KVTZipFileDescriptor& d, const wchar_t* name, const Bytes& data, const wchar_t* password = L"",
+                bool omitMakerExtraField = true, std::size_t split = 1000) {
+    std::unique_ptr<KVTZippingOutputStream> s(d.zip(KVTString(name), KVTString(password), omitMakerExtraField));
+    for (std::size_t at = 0; at < data.size(); at += split)
+        EXPECT_EQ(s->write(data.data() + at, std::min(split, data.size() - at)), std::min(split, data.size() - at));
+    s->close();
+}
+
+zipFileInformation fixedTime() {
+    zipFileInformation info;
+    info.dosDate = 0x5A8C6B21;
+    return info;
+}
+
+} // namespace
+
+TEST(ZipWrite, ExactBytesOfAStoredEntryBehindThePackageHeader) {
+    ScratchDir dir;
+    const std::string path = dir.file("p.kvt");
+    zipArchive* z = zipOpenPackage(KVTString(path.c_str()), 6, 20);
+    ASSERT_NE(z, nullptr);
+    const zipFileInformation info = fixedTime();
+    ASSERT_EQ(zipOpenEntry(z, KVTString(L"a.txt"), &info, nullptr, 0, nullptr, 0, KVTString(), 0, 0, KVTString()),
+              ZipOk);
+    ASSERT_EQ(zipWriteEntry(z, "hello", 5), ZipOk);
+    ASSERT_EQ(zipCloseArchive(z, nullptr), ZipOk);
+
+    // Little-endian fields as {width, value}.
+    auto fields = [](std::initializer_list<std::pair<int, std::uint32_t>> list) {
+        Bytes out;
+        for (const auto& [width, value] : list)
+            width == 2 ? add16(out, value) : add32(out, value);
+        return out;
+    };
+    const std::uint32_t crc = crcOf("hello");
+    const std::uint32_t dos = 0x5A8C6B21;
+    const Bytes local = fields({{4, 0x04034B50}, {2, 20}, {2, 0}, {2, 0}, {4, dos}, {4, crc}, {4, 5}, {4, 5}, {2, 5}, {2, 0}});
+    // Made by 20, needed 20, ..., no extra or comment, disk 0, the file
+    // information's attributes (0), then the absolute local header offset 12.
+    const Bytes central = fields({{4, 0x02014B50}, {2, 20}, {2, 20}, {2, 0}, {2, 0}, {4, dos}, {4, crc}, {4, 5}, {4, 5},
+                                  {2, 5}, {2, 0}, {2, 0}, {2, 0}, {2, 0}, {4, 0}, {4, 12}});
+    Bytes expected = "(KVT V06.20)" + local + "a.txt" + "hello";
+    const auto centralStart = static_cast<std::uint32_t>(expected.size());
+    expected += central + "a.txt" + fields({{4, 0x06054B50}, {2, 0}, {2, 0}, {2, 1}, {2, 1}, {4, 51}, {4, centralStart}, {2, 0}});
+    EXPECT_EQ(readFile(path), expected);
+
+    MemoryInput input(expected);
+    unzArchive* a = unzLocal_OpenStream(&input, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(unzBytesBeforeArchive(a), 0u);
+    unzCloseArchive(a);
+    EXPECT_EQ(unzipFile(path, L"a.txt"), "hello");
+}
+
+TEST(ZipWrite, BrokenDownTimeAndHeaderFormat) {
+    EXPECT_EQ(zipDosDate(58, 30, 13, 24, 11, 2026), ((24u + 32u * 12u + 512u * 46u) << 16) | (29u + 32u * 30u + 2048u * 13u));
+    EXPECT_EQ(zipDosDate(0, 0, 0, 1, 0, 126), zipDosDate(0, 0, 0, 1, 0, 2026)); // years since 1900
+    char header[12];
+    ASSERT_TRUE(zipFormatPackageHeader(6, 1, header));
+    EXPECT_EQ(Bytes(header, 12), "(KVT V06.01)");
+    EXPECT_FALSE(zipFormatPackageHeader(100, 0, header));
+}
+
+TEST(ZipWrite, FlagsPerLevelAndTheDataDescriptor) {
+    ScratchDir dir;
+    const Bytes data = text(70000);
+    for (int level = 0; level <= 9; ++level) {
+        for (bool encrypted : {false, true}) {
+            const std::string path = dir.file("l" + std::to_string(level) + (encrypted ? "e" : ""));
+            {
+                KVTZipFileDescriptor d(KVTFile(path.c_str()), level);
+                d.open();
+                writeEntry(d, L"entry", data, encrypted ? L"pw" : L"");
+                d.close();
+            }
+            const Bytes file = readFile(path);
+            const std::uint32_t levelBits = (level >= 8) ? 2 : level == 2 ? 4 : level == 1 ? 6 : 0;
+            const std::uint32_t flags = levelBits | (encrypted ? 9 : 0);
+            EXPECT_EQ(at16(file, 6), flags) << level;
+            EXPECT_EQ(at16(file, 8), 8u);
+            const std::uint32_t compressed = at32(file, 18);
+            // Local header patched to the final values.
+            EXPECT_EQ(at32(file, 14), crcOf(data));
+            EXPECT_EQ(at32(file, 22), data.size());
+            const std::size_t dataStart = 30 + 5;
+            const std::size_t central = file.size() - 22 - (46 + 5);
+            EXPECT_EQ(at32(file, central), 0x02014B50u);
+            EXPECT_EQ(at16(file, central + 8), flags);
+            EXPECT_EQ(at32(file, central + 20), compressed);
+            if (encrypted) {
+                const std::size_t descriptor = dataStart + compressed;
+                EXPECT_EQ(descriptor + 16, central);
+                EXPECT_EQ(at32(file, descriptor), 0x08074B50u);
+                EXPECT_EQ(at32(file, descriptor + 4), crcOf(data));
+                EXPECT_EQ(at32(file, descriptor + 8), compressed);
+                EXPECT_EQ(at32(file, descriptor + 12), data.size());
+            } else {
+                EXPECT_EQ(dataStart + compressed, central);
+            }
+            // Level 0's stored blocks follow the output buffer; other levels
+            // match a one-shot deflate, plus 12 header bytes when encrypted.
+            if (level > 0) {
+                EXPECT_EQ(compressed, deflateRaw(data, level).size() + (encrypted ? 12 : 0)) << level;
+            }
+            EXPECT_EQ(unzipFile(path, L"entry", encrypted ? L"pw" : L""), data);
+        }
+    }
+}
+
+TEST(ZipWrite, EncryptionRoundTripsWithBothKeySetups) {
+    ScratchDir dir;
+    const std::string path = dir.file("e.zip");
+    {
+        KVTZipFileDescriptor d(KVTFile(path.c_str()), 9);
+        d.open();
+        writeEntry(d, L"dir\\maker.bin", noise(50000), L"p\u00e4ss", false, 333);
+        writeEntry(d, L"standard.xml", text(40000), L"p\u00e4ss", true, 16384);
+        writeEntry(d, L"empty.bin", Bytes(), L"p\u00e4ss", false);
+        d.close();
+    }
+    EXPECT_EQ(unzipFile(path, L"dir/maker.bin", L"p\u00e4ss"), noise(50000));
+    EXPECT_EQ(unzipFile(path, L"standard.xml", L"p\u00e4ss"), text(40000));
+    EXPECT_EQ(unzipFile(path, L"empty.bin", L"p\u00e4ss"), "");
+    expectThrow<KVTInvalidPasswordException>([&] { unzipFile(path, L"standard.xml", L"pass"); },
+                                             L"Bad password provided");
+    // The toolkit's extra field sits in the local header only.
+    const Bytes file = readFile(path);
+    EXPECT_EQ(at16(file, 28), 4u);
+    EXPECT_EQ(file.substr(30 + 13, 4), Bytes("KVT\x80", 4));
+}
+
+TEST(ZipWrite, EntriesOfTheSameSecondGetDifferentHeaders) {
+    ScratchDir dir;
+    const std::string path = dir.file("same.zip");
+    zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+    const zipFileInformation info = fixedTime();
+    for (const wchar_t* name : {L"a", L"b"}) {
+        ASSERT_EQ(zipOpenEntry(z, KVTString(name), &info, nullptr, 0, nullptr, 0, KVTString(), 0, 0, KVTString(L"pw")),
+                  ZipOk);
+        ASSERT_EQ(zipWriteEntry(z, "same", 4), ZipOk);
+    }
+    ASSERT_EQ(zipCloseArchive(z, nullptr), ZipOk);
+    const Bytes file = readFile(path);
+    const std::size_t second = 31 + 12 + 4 + 16; // first local header, header, data, descriptor
+    EXPECT_EQ(file.substr(second, 4), Bytes("PK\x03\x04"));
+    EXPECT_NE(file.substr(31, 12), file.substr(second + 31, 12));
+    // Decrypted, the check bytes carry the DOS time.
+    for (std::size_t at : {std::size_t{31}, second + 31}) {
+        KVTZipKeys keys;
+        zipInitKeys("pw", keys);
+        std::uint8_t header[12];
+        std::memcpy(header, file.data() + at, 12);
+        zipDecryptBuffer(header, 12, keys);
+        EXPECT_EQ(header[10], 0x21);
+        EXPECT_EQ(header[11], 0x6B);
+    }
+    EXPECT_EQ(unzipFile(path, L"b", L"pw"), "same");
+}
+
+TEST(ZipWrite, EmptyNamesAndEmptyArchives) {
+    ScratchDir dir;
+    {
+        KVTZipFileDescriptor d(KVTFile(dir.file("n.zip").c_str()), 6);
+        d.open();
+        writeEntry(d, L"", "x");
+        d.close();
+    }
+    EXPECT_EQ(unzipFile(dir.file("n.zip"), L"-"), "x");
+
+    {
+        KVTZipFileDescriptor d(KVTFile(dir.file("empty.zip").c_str()), 6);
+        d.open();
+    } // closed by the destructor
+    Bytes end;
+    add32(end, 0x06054B50);
+    end += Bytes(18, '\0');
+    EXPECT_EQ(readFile(dir.file("empty.zip")), end);
+
+    zipArchive* z = zipOpenPackage(KVTString(dir.file("empty.kvt").c_str()), 6, 0);
+    ASSERT_EQ(zipCloseArchive(z, nullptr), ZipOk);
+    const Bytes package = readFile(dir.file("empty.kvt"));
+    ASSERT_EQ(package.size(), 34u);
+    EXPECT_EQ(package.substr(0, 12), "(KVT V06.00)");
+    EXPECT_EQ(at32(package, 12 + 16), 12u); // the directory starts where the end record is
+    // Both read back as archives without entries.
+    for (const char* name : {"empty.zip", "empty.kvt"}) {
+        KVTZipFileDescriptor d(KVTFile(dir.file(name).c_str()), KVTZipFileDescriptor::UnzipMode);
+        d.open();
+        EXPECT_FALSE(d.locate(KVTString(L"-")));
+    }
+}
+
+TEST(ZipWrite, LargeEntriesOverChunkBoundaries) {
+    ScratchDir dir;
+    const std::string path = dir.file("big.zip");
+    const Bytes mixed = noise(3 * 16384 + 5) + text(5 * 16384 - 3);
+    zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+    for (int method : {0, 8}) {
+        ASSERT_EQ(zipOpenEntry(z, KVTString(method == 0 ? L"stored" : L"deflated"), nullptr, nullptr, 0, nullptr, 0,
+                               KVTString(L"comment"), method, 6, KVTString()),
+                  ZipOk);
+        for (std::size_t at = 0; at < mixed.size(); at += 16384)
+            ASSERT_EQ(zipWriteEntry(z, mixed.data() + at, std::min<std::size_t>(16384, mixed.size() - at)), ZipOk);
+        ASSERT_EQ(zipCloseEntry(z), ZipOk);
+    }
+    EXPECT_EQ(zipOpenEntry(z, KVTString(L"x"), nullptr, nullptr, 0, nullptr, 0, KVTString(), 5, 6, KVTString()),
+              ZipBadParameter);
+    EXPECT_EQ(zipWriteEntry(z, "x", 1), ZipBadParameter);
+    const KVTString comment(L"archive comment");
+    ASSERT_EQ(zipCloseArchive(z, &comment), ZipOk);
+    EXPECT_EQ(unzipFile(path, L"stored"), mixed);
+    EXPECT_EQ(unzipFile(path, L"deflated"), mixed);
+    EXPECT_EQ(readFile(path).substr(readFile(path).size() - 15), "archive comment");
+}
+
+TEST(ZipWrite, StaleAndClosedStreams) {
+    ScratchDir dir;
+    KVTZipFileDescriptor d(KVTFile(dir.file("s.zip").c_str()), 6);
+    expectThrow<KVTIOException>([&] { d.zip(KVTString(L"x"), KVTString(), true); }, L"No archive open for zipping");
+    d.open();
+    expectThrow<KVTIOException>([&] { d.open(); }, L"Zip archive already open for zipping");
+    expectThrow<KVTIOException>([&] { d.read(nullptr, 0); }, L"No archive open for unzipping");
+    std::unique_ptr<KVTZippingOutputStream> first(d.zip(KVTString(L"first"), KVTString(), true));
+    first->write("one", 3);
+    std::unique_ptr<KVTZippingOutputStream> second(d.zip(KVTString(L"second"), KVTString(), true));
+    expectThrow<KVTIOException>([&] { first->write("late", 4); }, L"No file open for zipping");
+    first.reset();
+    second->write("two", 3);
+    second.reset();
+    d.close();
+    EXPECT_EQ(unzipFile(dir.file("s.zip"), L"first"), "one");
+    EXPECT_EQ(unzipFile(dir.file("s.zip"), L"second"), "two");
+
+    KVTZippingOutputStream unattached(nullptr, 6);
+    expectThrow<KVTIOException>([&] { unattached.open(KVTString(L"x"), KVTString(), true); },
+                                L"No archive open for zipping");
+    expectThrow<KVTIOException>([&] { unattached.write("x", 1); }, L"No file open for zipping");
+}
+
+TEST(ZipWrite, AFullDiskFailsTheWriteOrTheClose) {
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    const KVTFile full("/dev/full");
+    {
+        // Too much for the buffers: the write itself fails.
+        KVTZipFileDescriptor d(full, 0);
+        d.open();
+        std::unique_ptr<KVTZippingOutputStream> s(d.zip(KVTString(L"big"), KVTString(), true));
+        const Bytes data = noise(200000);
+        expectThrow<KVTIOException>([&] { s->write(data.data(), data.size()); }, L"Failed to deflate bytes");
+        s.reset();
+        expectThrow<KVTIOException>([&] { d.close(); }, L"Failed to complete zip archive");
+    }
+    {
+        // Small enough to sit in the buffers until the entry closes.
+        KVTZipFileDescriptor d(full, 0);
+        d.open();
+        std::unique_ptr<KVTZippingOutputStream> s(d.zip(KVTString(L"small"), KVTString(), true));
+        const Bytes data = noise(10000);
+        s->write(data.data(), data.size());
+        expectThrow<KVTIOException>([&] { s->close(); }, L"Failed to close file in archive");
+        expectThrow<KVTIOException>([&] { d.close(); }, L"Failed to complete zip archive");
+    }
+    {
+        // The entry's close fails inside the destructor, unreported; the
+        // archive still fails.
+        KVTZipFileDescriptor d(full, 0);
+        d.open();
+        std::unique_ptr<KVTZippingOutputStream> s(d.zip(KVTString(L"quiet"), KVTString(), true));
+        const Bytes data = noise(10000);
+        s->write(data.data(), data.size());
+        s.reset();
+        expectThrow<KVTIOException>([&] { d.close(); }, L"Failed to complete zip archive");
+    }
+    {
+        // Destructors close quietly.
+        KVTZipFileDescriptor d(full, 0);
+        d.open();
+        std::unique_ptr<KVTZippingOutputStream> s(d.zip(KVTString(L"x"), KVTString(), true));
+        s->write("x", 1);
+    }
+}
+
+TEST(ZipWrite, TheEntryCountStopsAt65535) {
+    ScratchDir dir;
+    const std::string path = dir.file("many.zip");
+    zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+    const zipFileInformation info = fixedTime();
+    for (unsigned i = 0; i < 65535; ++i) {
+        const KVTString name(std::to_string(i).c_str());
+        ASSERT_EQ(zipOpenEntry(z, name, &info, nullptr, 0, nullptr, 0, KVTString(), 0, 0, KVTString()), ZipOk);
+    }
+    EXPECT_EQ(zipOpenEntry(z, KVTString(L"one more"), &info, nullptr, 0, nullptr, 0, KVTString(), 0, 0, KVTString()),
+              ZipTooManyEntries);
+    KVTZippingOutputStream s(z, 6);
+    expectThrow<KVTOverflowException>([&] { s.open(KVTString(L"one more"), KVTString(), true); },
+                                      L"Too many files in archive");
+    ASSERT_EQ(zipCloseArchive(z, nullptr), ZipOk);
+    MemoryInput input(readFile(path));
+    tKVTOwnedBufferList index;
+    unzArchive* a = unzLocal_OpenStream(&input, &index);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(unzEntryCount(a), 65535u);
+    EXPECT_EQ(index.count(), 65535u);
+    EXPECT_EQ(unzLocateEntry(a, KVTString(L"65534"), 1), ZipOk);
+    unzCloseArchive(a);
+}

@@ -1,0 +1,139 @@
+#include "tools/cli/Info.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace EnsembleCli;
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+Result ensemble(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "ensemble");
+    std::vector<const char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    int code = run(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {code, out.str(), err.str()};
+}
+
+std::string scratchFile(const std::string& name, const std::string& bytes)
+{
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("ensemble-test-" + std::to_string(::getpid()) + "-" + name))
+                           .string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+} // namespace
+
+TEST(Ensemble, InfoOnTheGeneratedSample)
+{
+    ASSERT_TRUE(std::filesystem::exists(samplePath())) << samplePath();
+    Result r = ensemble({"info"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string expectedHead = "file:          " + samplePath() +
+                               "\n"
+                               "package type:  0 (package)\n"
+                               "version:       6.01\n"
+                               "document type: 60FF9277-0303-417D-98E2-997F14701335 (sheets)\n"
+                               "encrypted:     no\n"
+                               "entries:       4\n";
+    EXPECT_EQ(r.out.substr(0, expectedHead.size()), expectedHead);
+    EXPECT_NE(r.out.find("  stored               0            0  "
+                         "60FF9277-0303-417D-98E2-997F14701335.TYPEINFO\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("  deflated "), std::string::npos);
+    EXPECT_NE(r.out.find("  manifest.xml\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  sampleSheet00000000000\\descriptor.xml\n"), std::string::npos);
+}
+
+TEST(Ensemble, JsonIsOneObjectMatchingTheReport)
+{
+    Result r = ensemble({"info", "--json", samplePath()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    PackageReport report = inspect(samplePath());
+    EXPECT_EQ(r.out, formatJSON(report));
+    std::string head = "{\"file\":" + jsonString(samplePath()) +
+                       ",\"type\":0,\"typeName\":\"package\",\"version\":601,\"versionText\":\"6.01\","
+                       "\"documentType\":\"60FF9277-0303-417D-98E2-997F14701335\","
+                       "\"documentKind\":\"sheets\",\"encrypted\":false,\"archive\":true,\"entries\":[";
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_NE(r.out.find("{\"name\":\"sampleSheet00000000000\\\\descriptor.xml\",\"method\":"
+                         "\"deflated\",\"methodCode\":8,"),
+              std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 4), "}]}\n");
+    ASSERT_EQ(report.entries.size(), 4u);
+    EXPECT_EQ(report.entries[3].uncompressedSize, 38u);
+}
+
+TEST(Ensemble, FilesThatAreNoArchiveAreClassifiedByTheirHeader)
+{
+    std::string path = scratchFile("classic.q2d", "(Q2D V06.00) opcodes");
+    Result r = ensemble({"info", "--json", path});
+    std::filesystem::remove(path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"type\":2,\"typeName\":\"Q2D stream\",\"version\":600,"), std::string::npos);
+    EXPECT_NE(r.out.find("\"archive\":false,\"entries\":[]}"), std::string::npos);
+}
+
+TEST(Ensemble, FailureExitsNonZeroWithTheMessage)
+{
+    std::string path = scratchFile("short.kvt", "(KVT");
+    for (bool json : {false, true}) {
+        Result r = json ? ensemble({"info", "--json", path}) : ensemble({"info", path});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "ensemble: " + path +
+                             ": Invalid KVT file (KVTIOException in "
+                             "KVTToolkit::KVTPackageReader::getPackageInfo)\n");
+    }
+    std::filesystem::remove(path);
+    Result missing = ensemble({"info", path});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find(": Failed to open file (KVTIOException"), std::string::npos);
+}
+
+TEST(Ensemble, BadUsage)
+{
+    EXPECT_EQ(ensemble({}).code, 2);
+    EXPECT_EQ(ensemble({"list"}).code, 2);
+    EXPECT_EQ(ensemble({"info", "--nope"}).code, 2);
+    EXPECT_EQ(ensemble({"info", "a", "b"}).code, 2);
+    Result help = ensemble({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out.rfind("usage: ensemble info", 0), 0u);
+}
+
+TEST(Ensemble, StringsAreEscapedForJsonAndTerminals)
+{
+    struct Case {
+        std::string in, json;
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {std::string("\x01\n\x1f\x7f", 4), "\"\\u0001\\u000a\\u001f\\u007f\""},
+        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+        {"\xff\xc3", "\"\\ufffd\\ufffd\""},
+        {"\xc0\xaf\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(jsonString(c.in), c.json) << c.in;
+    EXPECT_EQ(printable("a\x1b[31mb"), "a\\x1b[31mb");
+}

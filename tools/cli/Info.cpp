@@ -1,0 +1,301 @@
+#include "tools/cli/Info.h"
+
+#include "kvt/package/InterfaceIds.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/File.h"
+#include "kvtcore/String.h"
+#include "kvtcore/zip/unzip.h"
+
+#include <cstdio>
+#include <exception>
+#include <ostream>
+
+using namespace KVTCore;
+using KVTToolkit::KVTPackageReader;
+
+namespace EnsembleCli {
+
+namespace {
+
+// Closes the listing handle however the walk ends.
+struct ArchiveHolder {
+    unzArchive* archive;
+    ~ArchiveHolder()
+    {
+        if (archive)
+            unzCloseArchive(archive);
+    }
+};
+
+void listEntries(const std::string& path, PackageReport& report)
+{
+    ArchiveHolder holder{nullptr};
+    try {
+        holder.archive = unzLocal_OpenFile(KVTString(path.c_str()), nullptr);
+    } catch (const KVTInvalidTypeException&) {
+        return; // not a zip archive: the header said all there is to say
+    }
+    if (!holder.archive)
+        return;
+    report.archive = true;
+    std::uint32_t announced = unzEntryCount(holder.archive);
+    int result = announced ? unzFirstEntry(holder.archive) : ZipEndOfList;
+    for (; result == ZipOk; result = unzNextEntry(holder.archive)) {
+        unzEntryInformation information;
+        std::vector<char> name(65536);
+        if (unzEntryInfo(holder.archive, &information, name.data(), name.size(), nullptr, 0,
+                         nullptr, 0) != ZipOk)
+            break;
+        EntryReport entry;
+        entry.name.assign(name.data(), information.nameLength);
+        entry.method = information.method;
+        entry.compressedSize = information.compressedSize;
+        entry.uncompressedSize = information.uncompressedSize;
+        entry.encrypted = (information.flags & KVTZipFormat::FlagEncrypted) != 0;
+        report.entries.push_back(std::move(entry));
+    }
+}
+
+// Length of the valid UTF-8 sequence at text[i], or 0.
+std::size_t sequenceLength(std::string_view text, std::size_t i)
+{
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = byte(i);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || i + length > text.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+    unsigned second = byte(i + 1);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
+        return 0; // overlong, surrogate or beyond U+10FFFF
+    return length;
+}
+
+void appendHex(std::string& out, const char* format, unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, format, value);
+    out += text;
+}
+
+} // namespace
+
+PackageReport inspect(const std::string& path)
+{
+    PackageReport report;
+    report.file = path;
+    KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+    reader.getPackageInfo(report.info);
+    listEntries(path, report);
+    return report;
+}
+
+const char* typeName(std::uint32_t type)
+{
+    switch (type) {
+    case KVTPackageReader::Package:
+        return "package";
+    case KVTPackageReader::EncryptedPackage:
+        return "encrypted package";
+    case KVTPackageReader::Q2DStream:
+        return "Q2D stream";
+    case KVTPackageReader::ClassicPackage:
+        return "classic package";
+    case KVTPackageReader::PlainZip:
+        return "plain zip";
+    default:
+        return "unknown";
+    }
+}
+
+const char* methodName(std::uint16_t method)
+{
+    switch (method) {
+    case KVTZipFormat::MethodStored:
+        return "stored";
+    case KVTZipFormat::MethodDeflated:
+        return "deflated";
+    default:
+        return "unsupported";
+    }
+}
+
+const char* documentKind(const KVTString& documentType)
+{
+    if (documentType == KVTToolkit::KVTLaminaInterfaceId)
+        return "sheets";
+    if (documentType == KVTToolkit::KVTCorpusInterfaceId)
+        return "models";
+    return "none";
+}
+
+std::string versionText(std::uint32_t version)
+{
+    if (version == 0)
+        return "none";
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%02u", version / 100, version % 100);
+    return text;
+}
+
+std::string toUTF8(const KVTString& text)
+{
+    if (text.unitCount() == 0)
+        return std::string();
+    char* bytes = nullptr;
+    std::size_t count = text.getUTF8(&bytes);
+    std::string out(bytes, count);
+    delete[] bytes;
+    return out;
+}
+
+std::string jsonString(std::string_view utf8)
+{
+    std::string out = "\"";
+    for (std::size_t i = 0; i < utf8.size();) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        std::size_t length = sequenceLength(utf8, i);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            appendHex(out, "\\u%04x", c);
+        } else {
+            out.append(utf8.substr(i, length));
+        }
+        i += length;
+    }
+    return out + "\"";
+}
+
+std::string printable(std::string_view utf8)
+{
+    std::string out;
+    for (unsigned char c : utf8) {
+        if (c < 0x20 || c == 0x7F)
+            appendHex(out, "\\x%02x", c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string formatText(const PackageReport& report)
+{
+    std::string out;
+    out += "file:          " + printable(report.file) + "\n";
+    out += "package type:  " + std::to_string(report.info.type) + " (" + typeName(report.info.type) + ")\n";
+    out += "version:       " + versionText(report.info.version) + "\n";
+    std::string documentType = toUTF8(report.info.documentType);
+    out += "document type: " +
+           (documentType.empty() ? std::string("none")
+                                 : documentType + " (" + documentKind(report.info.documentType) + ")") +
+           "\n";
+    out += std::string("encrypted:     ") +
+           (report.info.type == KVTPackageReader::EncryptedPackage ? "yes" : "no") + "\n";
+    if (!report.archive) {
+        out += "entries:       none (not a zip archive)\n";
+        return out;
+    }
+    out += "entries:       " + std::to_string(report.entries.size()) + "\n";
+    char line[96];
+    std::snprintf(line, sizeof line, "  %-11s %10s %12s  %s\n", "method", "compressed",
+                  "uncompressed", "name");
+    out += line;
+    for (const EntryReport& e : report.entries) {
+        std::string method = methodName(e.method);
+        if (e.encrypted)
+            method += ",enc";
+        std::snprintf(line, sizeof line, "  %-11s %10u %12u  ", method.c_str(),
+                      static_cast<unsigned>(e.compressedSize),
+                      static_cast<unsigned>(e.uncompressedSize));
+        out += line + printable(e.name) + "\n";
+    }
+    return out;
+}
+
+std::string formatJSON(const PackageReport& report)
+{
+    std::string out = "{";
+    out += "\"file\":" + jsonString(report.file);
+    out += ",\"type\":" + std::to_string(report.info.type);
+    out += ",\"typeName\":" + jsonString(typeName(report.info.type));
+    out += ",\"version\":" + std::to_string(report.info.version);
+    out += ",\"versionText\":" + jsonString(versionText(report.info.version));
+    out += ",\"documentType\":" + jsonString(toUTF8(report.info.documentType));
+    out += ",\"documentKind\":" + jsonString(documentKind(report.info.documentType));
+    out += std::string(",\"encrypted\":") +
+           (report.info.type == KVTPackageReader::EncryptedPackage ? "true" : "false");
+    out += std::string(",\"archive\":") + (report.archive ? "true" : "false");
+    out += ",\"entries\":[";
+    for (std::size_t i = 0; i < report.entries.size(); ++i) {
+        const EntryReport& e = report.entries[i];
+        out += i ? ",{" : "{";
+        out += "\"name\":" + jsonString(e.name);
+        out += ",\"method\":" + jsonString(methodName(e.method));
+        out += ",\"methodCode\":" + std::to_string(e.method);
+        out += ",\"compressedSize\":" + std::to_string(e.compressedSize);
+        out += ",\"uncompressedSize\":" + std::to_string(e.uncompressedSize);
+        out += std::string(",\"encrypted\":") + (e.encrypted ? "true" : "false");
+        out += "}";
+    }
+    return out + "]}\n";
+}
+
+std::string samplePath() { return ENSEMBLE_SAMPLE_PACKAGE; }
+
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    const char* const usage = "usage: ensemble info [--json] [FILE]\n"
+                              "  Tells the package type and version, the document type, whether\n"
+                              "  the package is encrypted, and its entries. Without FILE it reads\n"
+                              "  the sample package the build made.\n";
+    if (argc < 2 || std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") {
+        (argc < 2 ? err : out) << usage;
+        return argc < 2 ? 2 : 0;
+    }
+    if (std::string_view(argv[1]) != "info") {
+        err << "ensemble: unknown command '" << printable(argv[1]) << "'\n" << usage;
+        return 2;
+    }
+    bool json = false;
+    std::string file;
+    bool haveFile = false;
+    for (int i = 2; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--json") {
+            json = true;
+        } else if (!haveFile && (arg.empty() || arg[0] != '-' || arg == "-")) {
+            file = argv[i];
+            haveFile = true;
+        } else {
+            err << "ensemble: unexpected argument '" << printable(arg) << "'\n" << usage;
+            return 2;
+        }
+    }
+    if (!haveFile)
+        file = samplePath();
+    try {
+        PackageReport report = inspect(file);
+        out << (json ? formatJSON(report) : formatText(report));
+        return 0;
+    } catch (const KVTException& e) {
+        err << "ensemble: " << printable(file) << ": " << toUTF8(KVTString(e.message())) << " ("
+            << toUTF8(KVTString(e.type())) << " in " << e.function() << ")\n";
+    } catch (const std::exception& e) {
+        err << "ensemble: " << printable(file) << ": " << e.what() << "\n";
+    }
+    return 1;
+}
+
+} // namespace EnsembleCli

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "kvt/package/reader/PackageReader.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace EnsembleCli {
+
+// One archive entry as the central directory records it.
+struct EntryReport {
+    std::string name; // UTF-8 as stored
+    std::uint16_t method = 0;
+    std::uint32_t compressedSize = 0;
+    std::uint32_t uncompressedSize = 0;
+    bool encrypted = false;
+};
+
+// What `ensemble info` tells about one file.
+struct PackageReport {
+    std::string file;
+    KVTToolkit::KVTPackageReader::PackageInfo info;
+    bool archive = false; // the file is a zip archive (with or without header)
+    std::vector<EntryReport> entries;
+};
+
+// Classifies the file and lists its entries. Raises the toolkit's exceptions.
+PackageReport inspect(const std::string& path);
+
+std::string formatText(const PackageReport& report);
+std::string formatJSON(const PackageReport& report);
+
+// Names used in both output forms.
+const char* typeName(std::uint32_t type);
+const char* methodName(std::uint16_t method);
+const char* documentKind(const KVTCore::KVTString& documentType);
+// "6.01", or "none" for version 0.
+std::string versionText(std::uint32_t version);
+
+// A JSON string literal (with its quotation marks) for UTF-8 text; bytes
+// that are not valid UTF-8 become U+FFFD.
+std::string jsonString(std::string_view utf8);
+// Text for a terminal: control bytes shown as \xNN.
+std::string printable(std::string_view utf8);
+std::string toUTF8(const KVTCore::KVTString& text);
+
+// The sample package the build writes next to the program.
+std::string samplePath();
+
+// The whole command line: `ensemble info [--json] [FILE]`. Returns the exit
+// code: 0 success, 1 failure (message on err), 2 bad usage.
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+} // namespace EnsembleCli
