@@ -321,7 +321,13 @@ public:
 
     virtual void clear()
     {
-        _deleteInner();
+        // Entry by entry, so that when the outer list cannot make its fresh
+        // header no entry is left without its inner list.
+        while (_OuterNode* node = _outer._header->links[0]) {
+            Inner* inner = node->value;
+            _outer.erase(node->key);
+            delete inner;
+        }
         _outer.clear();
     }
 

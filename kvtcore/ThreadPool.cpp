@@ -8,6 +8,13 @@ static const wchar_t* const kvtSourceUnit = L"kvtcore/ThreadPool";
 
 namespace KVTCore {
 
+namespace {
+[[noreturn]] void notInitialized()
+{
+    KVT_THROW(KVTIllegalStateException, L"Thread pool not initialized", "KVTCore::KVTThreadPool::run");
+}
+} // namespace
+
 KVTThreadPool::_Monitor::_Monitor()
 {
     _mutex.init();
@@ -54,6 +61,13 @@ KVTThreadPool::~KVTThreadPool()
 
 void KVTThreadPool::_release(bool stopMonitor)
 {
+    if (_initialized.load()) {
+        _mutex->lock();
+        _initialized.store(false);
+        _mutex->unlock();
+        // Wakes a caller waiting for a thread; it passes the wake on.
+        _semaphore->unlock();
+    }
     // A running worker finishes first: `end` takes effect when its thread is
     // back in its loop.
     for (KVTThread* thread : _threads) {
@@ -81,7 +95,7 @@ void KVTThreadPool::_release(bool stopMonitor)
 
 void KVTThreadPool::init(unsigned count)
 {
-    if (_initialized)
+    if (_initialized.load())
         KVT_THROW(KVTIllegalStateException, L"Thread pool already initialized", "KVTCore::KVTThreadPool::init");
     if (count == 0)
         KVT_THROW(KVTInvalidArgumentException, L"Thread count must be greater than zero",
@@ -120,13 +134,13 @@ void KVTThreadPool::init(unsigned count)
         _release(false);
         throw;
     }
-    _initialized = true;
+    _initialized.store(true);
 }
 
 KVTThreadPool::Controller* KVTThreadPool::run(KVTThreadWorker* worker)
 {
-    if (!_initialized)
-        KVT_THROW(KVTIllegalStateException, L"Thread pool not initialized", "KVTCore::KVTThreadPool::run");
+    if (!_initialized.load())
+        notInitialized();
     // A thread woken without a worker would never come back to the pool.
     if (worker == nullptr)
         KVT_THROW(KVTNullPointerException, L"Worker must not be null", "KVTCore::KVTThreadPool::run");
@@ -154,6 +168,11 @@ KVTThread* KVTThreadPool::_getThread()
 {
     _semaphore->lock(); // lock order: semaphore, then mutex
     _mutex->lock();
+    if (!_initialized.load()) {
+        _mutex->unlock();
+        _semaphore->unlock();
+        notInitialized();
+    }
     KVTThread* thread = _idle[_idleFront];
     _idleFront = (_idleFront + 1) % _idle.size();
     --_idleSize;

@@ -13,7 +13,8 @@ namespace KVTCore {
 
 // Runs workers on a fixed set of threads made once by `init`. There is no
 // queue of work: `run` waits until a thread is idle. Idle threads are reused
-// first in, first out. Destroying the pool lets running workers finish.
+// first in, first out. Destroying the pool lets running workers finish; a
+// `run` they make once destruction has begun is refused.
 class KVTThreadPool : public virtual KVTCoreMemory {
 public:
     // Names the thread a worker was started on; the caller deletes it, which
@@ -69,7 +70,9 @@ private:
     // Ends, joins and frees whatever `init` made so far.
     void _release(bool stopMonitor);
 
-    bool _initialized = false;
+    // Cleared under the mutex when destruction begins, so that a worker
+    // still running cannot take a thread that is ended or freed.
+    std::atomic<bool> _initialized{false};
     std::vector<KVTThread*> _threads;
     // Idle threads as a ring the size of the pool, so that giving a thread
     // back never allocates.

@@ -209,8 +209,10 @@ public:
     // Removes every equal element; true when any was removed.
     bool erase(const T& value)
     {
+        // A copy, since value may be one of the elements the removal moves.
+        const T wanted(value);
         auto end = std::remove_if(this->_elements.begin(), this->_elements.end(),
-                                  this->_equalTo(value));
+                                  this->_equalTo(wanted));
         if (end == this->_elements.end())
             return false;
         this->_elements.erase(end, this->_elements.end());

@@ -38,6 +38,10 @@ double KVTString::StringToDouble(const char* text)
     bool significant = false, inFraction = false;
     for (; *p; ++p) {
         if (isDigit(*p)) {
+            // Leading zeros of the integer part would misplace the first
+            // significant digit.
+            if (!inFraction && !significant && *p == '0')
+                continue;
             if (!inFraction)
                 ++integerDigits;
             if (!significant && *p != '0') {

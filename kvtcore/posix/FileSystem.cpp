@@ -40,17 +40,39 @@ const char* temporaryFolder()
 std::FILE* KVTFileSystem::Open(const KVTString& path, const KVTString& mode)
 {
     std::string name = narrow(path);
-    if (name.empty())
+    std::string how = narrow(mode);
+    if (name.empty() || how.empty())
         return nullptr;
-    std::FILE* stream = std::fopen(name.c_str(), narrow(mode).c_str());
-    if (stream == nullptr)
-        return nullptr;
-    // A folder opens for reading on this platform but yields no bytes.
-    struct stat status;
-    if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::fclose(stream);
+    int access = how.find('+') != std::string::npos ? O_RDWR : -1;
+    int flags;
+    switch (how[0]) {
+    case 'r':
+        flags = access == O_RDWR ? O_RDWR : O_RDONLY;
+        break;
+    case 'w':
+        flags = (access == O_RDWR ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        flags = (access == O_RDWR ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
+    default:
         return nullptr;
     }
+    // Without O_NONBLOCK a named pipe would hold the open until someone
+    // opens its other end.
+    int fd = ::open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    // Only a regular file is read: a folder yields no bytes, a device or a
+    // pipe has no size and may never end.
+    struct stat status;
+    int fileFlags = fcntl(fd, F_GETFL);
+    bool usable = fstat(fd, &status) == 0 && fileFlags != -1 &&
+                  (how[0] == 'r' ? S_ISREG(status.st_mode) : !S_ISDIR(status.st_mode)) &&
+                  fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) == 0;
+    std::FILE* stream = usable ? fdopen(fd, how.c_str()) : nullptr;
+    if (stream == nullptr)
+        ::close(fd);
     return stream;
 }
 

@@ -12,7 +12,9 @@ namespace KVTCore {
 class KVTFileSystem {
 public:
     // Opens a buffered stream on path with a run-time mode ("rb", "wb");
-    // null when the file cannot be opened or is not a regular file.
+    // null when the file cannot be opened, when it is a folder, when a
+    // reading mode finds no regular file, or when a pipe has nobody at its
+    // other end (the open never waits).
     static std::FILE* Open(const KVTString& path, const KVTString& mode);
     // Size of the open stream's file; false when the status query fails.
     static bool Size(std::FILE* stream, std::int64_t& size);

@@ -74,12 +74,12 @@ KVTKernelWait KVTKernelSemaphore::wait(std::uint32_t milliseconds)
 
 bool KVTKernelSemaphore::release(std::uint32_t count)
 {
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (count == 0 || count > _maximum - _count)
-            return false;
-        _count += count;
-    }
+    // Notified under the lock: a waiter may free the semaphore as soon as its
+    // wait returns, which it cannot do before this unlocks.
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (count == 0 || count > _maximum - _count)
+        return false;
+    _count += count;
     if (count == 1)
         _available.notify_one();
     else
@@ -94,10 +94,9 @@ std::unique_ptr<KVTKernelEvent> KVTKernelEvent::create()
 
 void KVTKernelEvent::set()
 {
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _signalled = true;
-    }
+    // Under the lock, as for the semaphore: the waiter may free the event.
+    std::lock_guard<std::mutex> lock(_mutex);
+    _signalled = true;
     _raised.notify_one();
 }
 

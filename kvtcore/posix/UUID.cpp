@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"kvtcore/posix/UUID";
+static const wchar_t* const kvtSourceUnit = L"kvtcore/win32/UUID";
 
 namespace KVTCore {
 

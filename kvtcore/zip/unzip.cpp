@@ -475,6 +475,10 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
     // The local header must agree with the central one. It is read past the
     // window: the entry's data, not more records, follows it.
     const std::uint64_t local = a->before + info.localHeaderOffset;
+    // Every local header precedes the end record; an offset beyond it must
+    // not reach the source as a seek past the file.
+    if (local + LocalHeaderBytes > a->endRecord)
+        return ZipBadArchive;
     std::uint8_t h[LocalHeaderBytes];
     if (readSource(a, local, h, sizeof h) != sizeof h || get32(h) != LocalHeaderSignature)
         return ZipBadArchive;

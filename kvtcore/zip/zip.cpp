@@ -1,3 +1,5 @@
+static const wchar_t* const kvtSourceUnit = L"kvtcore/zip/zip";
+
 #include "kvtcore/zip/zip.h"
 
 #include "kvtcore/Exception.h"
@@ -104,11 +106,15 @@ int flushOutput(zipArchive* z, Entry* e) {
     return r;
 }
 
-std::size_t utf8(const KVTString& text, char* buffer, std::size_t bytes) {
+std::size_t utf8(const KVTString& text, char* buffer, std::size_t bytes, const char* function) {
     buffer[0] = '\0';
     if (text.unitCount() == 0)
         return 0;
+    // Fixed-ASCII text is cut to the buffer without a terminator rather than
+    // refused: a full buffer means the text does not fit.
     const std::size_t n = text.getUTF8(buffer, bytes);
+    if (n >= bytes)
+        throw KVTOverflowException(L"Buffer too small", function, kvtSourceUnit, __LINE__);
     buffer[n] = '\0';
     return n;
 }
@@ -141,7 +147,7 @@ std::uint32_t currentDosDate() noexcept {
 std::uint32_t zipDosDate(unsigned second, unsigned minute, unsigned hour, unsigned day, unsigned month,
                          unsigned year) noexcept {
     unsigned offset = year;
-    if (year > 1980)
+    if (year >= 1980)
         offset = year - 1980;
     else if (year > 80)
         offset = year - 80;
@@ -206,13 +212,13 @@ int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation*
         centralExtraLength = 0;
 
     char nameText[NameBytes];
-    std::size_t nameLength = utf8(name, nameText, sizeof nameText);
+    std::size_t nameLength = utf8(name, nameText, sizeof nameText, "KVTCore::zipOpenEntry");
     if (nameLength == 0)
         nameLength = std::strlen(std::strcpy(nameText, "-"));
     char commentText[TextBytes];
-    const std::size_t commentLength = utf8(comment, commentText, sizeof commentText);
+    const std::size_t commentLength = utf8(comment, commentText, sizeof commentText, "KVTCore::zipOpenEntry");
     char passwordText[TextBytes];
-    const std::size_t passwordLength = utf8(password, passwordText, sizeof passwordText);
+    const std::size_t passwordLength = utf8(password, passwordText, sizeof passwordText, "KVTCore::zipOpenEntry");
 
     std::unique_ptr<Entry> e(new (std::nothrow) Entry);
     if (!e)
@@ -421,7 +427,7 @@ int zipCloseArchive(zipArchive* z, const KVTString* comment) {
         std::size_t commentLength = 0;
         try {
             if (comment != nullptr)
-                commentLength = utf8(*comment, commentText, sizeof commentText);
+                commentLength = utf8(*comment, commentText, sizeof commentText, "KVTCore::zipCloseArchive");
         } catch (const KVTException&) {
             fail(z, ZipBadParameter);
         }

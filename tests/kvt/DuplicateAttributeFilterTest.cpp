@@ -65,6 +65,12 @@ TEST(DuplicateAttributeFilter, BlanksRepeatedAttributesKeepingEveryByteCount)
         {"<e kvt:a=\"1\" a=\"2\">", {}},
         {"<e a =\"1\" a =\"2\">", {}},
         {"<e>a=\"1\" a=\"2\"</e>", {}},
+        // Comments, processing instructions and CDATA sections are free
+        // text: an apostrophe there opens no value, and nothing is blanked.
+        {"<!-- don't --><e a=\"1\" a=\"2\"/>", {"a=\"2\""}},
+        {"<!-- it's --><e v='x=1 x=2'/>", {}},
+        {"<?pi it's?><e><![CDATA[' a=1 a=2]]></e><f a=\"1\" a=\"2\"/>", {"a=\"2\""}},
+        {"<!-- <e a=\"1\" a=\"2\"> -->", {}},
     };
     for (const Case& c : cases) {
         std::string expected = c.in;

@@ -138,6 +138,21 @@ TEST_F(FileTest, OpenFailures)
     EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { missing.open(); }, L"Failed to open file"));
     KVTStreamFileDescriptor folder(KVTFile(_folder.string().c_str()), KVTString(L"rb"));
     EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { folder.open(); }, L"Failed to open file"));
+
+    // Only regular files are read, and a named pipe with nobody at the other
+    // end is refused at once instead of holding the open.
+    std::string pipe = (_folder / "pipe").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const wchar_t* mode;
+    };
+    const Case cases[] = {{"/dev/null", L"rb"}, {pipe, L"rb"}, {pipe, L"wb"}};
+    for (const Case& c : cases) {
+        KVTStreamFileDescriptor special(KVTFile(c.path.c_str()), KVTString(c.mode));
+        EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { special.open(); }, L"Failed to open file"))
+            << c.path << " " << KVTTest::Narrow(c.mode);
+    }
 }
 
 TEST_F(FileTest, ShortReadsAndSeeks)

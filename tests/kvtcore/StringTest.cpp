@@ -635,6 +635,8 @@ TEST(StringNumber, ExponentsAreBounded)
         {"1" + std::string(400, '0'), inf},
         {"0." + std::string(500, '0') + "1e+501", 1.0},
         {"1" + std::string(500, '0') + "e-500", 1.0},
+        {std::string(400, '0') + "1e-400", 0.0},
+        {std::string(400, '0') + "25e-1", 2.5},
     };
     for (const Case& c : cases)
         EXPECT_EQ(KVTString::StringToDouble(c.in.c_str()), c.expected) << c.in.substr(0, 40);

@@ -186,3 +186,25 @@ TEST(Synchronization, SignalWaitWithoutTimeOutReturnsOnRaise)
     waiter.join();
     EXPECT_TRUE(woke);
 }
+
+TEST(Synchronization, WaiterMayFreeTheLockAsSoonAsItsWaitReturns)
+{
+    // The raising thread must be done with the object once the waiter is
+    // through: the waiter frees it before the raising thread is joined.
+    for (int round = 0; round < 200; ++round) {
+        auto* signal = new KVTSignal();
+        signal->init();
+        std::thread raiser([signal] { signal->raise(); });
+        EXPECT_TRUE(signal->wait(0));
+        delete signal;
+        raiser.join();
+
+        auto* semaphore = new KVTSemaphore(1);
+        semaphore->init();
+        semaphore->lock();
+        std::thread releaser([semaphore] { semaphore->unlock(); });
+        semaphore->lock();
+        delete semaphore;
+        releaser.join();
+    }
+}

@@ -243,3 +243,42 @@ TEST(ThreadPool, FailedInitLeavesThePoolAsConstructed)
         worker.started.pass();
     }
 }
+
+TEST(ThreadPool, RunFromAWorkerWhileThePoolIsDestroyedIsRefused)
+{
+    // The worker asks for another thread once destruction has reached its
+    // own thread: the others are then ended (and freed), or, in a pool of
+    // one, none will ever come back to wake a waiting run.
+    for (unsigned size : {2u, 1u}) {
+        struct Chainer : KVTThreadWorker {
+            void begin() override
+            {
+                KVTThread* own;
+                while ((own = thread.load()) == nullptr)
+                    std::this_thread::yield();
+                while (own->request() != KVTThread::RequestEnd)
+                    std::this_thread::yield();
+                refused = ThrowsKVT<KVTIllegalStateException>([&] { delete pool->run(&next); },
+                                                              L"Thread pool not initialized");
+            }
+            KVTThreadPool* pool = nullptr;
+            std::atomic<KVTThread*> thread{nullptr};
+            Worker next{false};
+            bool refused = false;
+        };
+        Worker first(false);
+        Chainer chainer;
+        auto* pool = new KVTThreadPool();
+        pool->init(size);
+        chainer.pool = pool;
+        // In a pool of two, the chainer runs on the thread ended last.
+        ControllerPtr c1(size == 2 ? pool->run(&first) : nullptr);
+        if (size == 2)
+            waitForIdle(*pool, 2);
+        ControllerPtr c2(pool->run(&chainer));
+        chainer.thread.store(c2->thread());
+        delete pool;
+        EXPECT_TRUE(chainer.refused) << "pool of " << size;
+        EXPECT_FALSE(chainer.next.ended.load()) << "pool of " << size;
+    }
+}

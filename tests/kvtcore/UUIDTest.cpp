@@ -146,6 +146,13 @@ TEST(UUID, PlatformRefusalIsNotImplemented)
     KVTUUIDImpl_Win32 platform;
     EXPECT_TRUE(KVTTest::ThrowsKVT<KVTNotImplementedException>([&] { platform.next(true); },
                                                                L"Failed to acquire UUID"));
+    try {
+        platform.uuid(false);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const KVTNotImplementedException& e) {
+        EXPECT_STREQ(e.file(), L"kvtcore/win32/UUID");
+        EXPECT_STREQ(e.function(), "KVTCore::KVTUUIDImpl_Win32::uuid");
+    }
 }
 
 TEST(UUID, PortableNextCountsEachByteWithoutCarrying)

@@ -86,6 +86,11 @@ TEST(Vector, OrderedInsertEraseAndSearch)
     EXPECT_TRUE(aba.erase(5));
     EXPECT_EQ(contents(aba), (std::vector<int>{6}));
     EXPECT_FALSE(aba.erase(5));
+
+    // The value may be an element itself.
+    KVTOrderedVector<int> own = ordered({1, 2, 1, 3});
+    EXPECT_TRUE(own.erase(own.front()));
+    EXPECT_EQ(contents(own), (std::vector<int>{2, 3}));
 }
 
 TEST(Vector, EqualityAndAssignment)

@@ -370,6 +370,17 @@ TEST(ZipRead, ArchiveFromAFile) {
     d.open(); // reopens with the index it kept
     EXPECT_EQ(unzipEntry(d, L"sec/descriptor.xml"), "<d/>");
 
+    // A local header offset far beyond the file is a damaged entry, not a
+    // failed seek.
+    Bytes far = build(a);
+    const std::size_t central = at32(far, far.size() - 22 + 16);
+    far[central + 42 + 3] = '\x90';
+    writeFile(dir.file("far.kvt"), far);
+    KVTZipFileDescriptor damaged(KVTFile(dir.file("far.kvt").c_str()), KVTZipFileDescriptor::UnzipMode);
+    damaged.open();
+    expectThrow<KVTIOException>([&] { unzipEntry(damaged, L"manifest.xml"); }, L"Failed to open archived file");
+    EXPECT_EQ(unzipEntry(damaged, L"lead.bin"), noise(40000));
+
     KVTZipFileDescriptor missing(KVTFile(dir.file("absent.kvt").c_str()), KVTZipFileDescriptor::UnzipMode);
     expectThrow<KVTIOException>([&] { missing.open(); }, L"Failed to open file");
 }

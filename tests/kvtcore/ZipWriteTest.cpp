@@ -85,10 +85,44 @@ TEST(ZipWrite, ExactBytesOfAStoredEntryBehindThePackageHeader) {
 TEST(ZipWrite, BrokenDownTimeAndHeaderFormat) {
     EXPECT_EQ(zipDosDate(58, 30, 13, 24, 11, 2026), ((24u + 32u * 12u + 512u * 46u) << 16) | (29u + 32u * 30u + 2048u * 13u));
     EXPECT_EQ(zipDosDate(0, 0, 0, 1, 0, 126), zipDosDate(0, 0, 0, 1, 0, 2026)); // years since 1900
+    EXPECT_EQ(zipDosDate(0, 0, 0, 1, 0, 1980), (1u + 32u) << 16); // the first DOS year
     char header[12];
     ASSERT_TRUE(zipFormatPackageHeader(6, 1, header));
     EXPECT_EQ(Bytes(header, 12), "(KVT V06.01)");
     EXPECT_FALSE(zipFormatPackageHeader(100, 0, header));
+}
+
+TEST(ZipWrite, OverlongTextFailsInItsConversion) {
+    // Wide and fixed-ASCII text alike: fixed-ASCII conversion cuts to the
+    // buffer without a terminator, which must not pass as a shorter name.
+    ScratchDir dir;
+    zipArchive* z = zipOpenArchive(KVTString(dir.file("long.zip").c_str()), nullptr, 0);
+    ASSERT_NE(z, nullptr);
+    auto fixed = [](std::size_t n) {
+        return std::unique_ptr<KVTString>(KVTString::BuildFixedASCIIString(Bytes(n, 'a').c_str()));
+    };
+    const KVTString wideName(Bytes(4096, 'a').c_str());
+    const auto fixedName = fixed(4096);
+    const auto fixedText = fixed(1024);
+    const auto shortName = fixed(1);
+    const KVTString none;
+    struct Case {
+        const char* what;
+        const KVTString& name;
+        const KVTString& comment;
+        const KVTString& password;
+    };
+    for (const Case& c : {Case{"wide name", wideName, none, none}, Case{"fixed name", *fixedName, none, none},
+                          Case{"fixed comment", *shortName, *fixedText, none},
+                          Case{"fixed password", *shortName, none, *fixedText}}) {
+        EXPECT_THROW(zipOpenEntry(z, c.name, nullptr, nullptr, 0, nullptr, 0, c.comment, 8, 6, c.password),
+                     KVTOverflowException)
+            << c.what;
+    }
+    const auto longestName = fixed(4095);
+    const auto longestText = fixed(1023);
+    EXPECT_EQ(zipOpenEntry(z, *longestName, nullptr, nullptr, 0, nullptr, 0, *longestText, 8, 6, *longestText), ZipOk);
+    EXPECT_EQ(zipCloseArchive(z, nullptr), ZipOk);
 }
 
 TEST(ZipWrite, FlagsPerLevelAndTheDataDescriptor) {

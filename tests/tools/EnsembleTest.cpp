@@ -1,10 +1,14 @@
 #include "tools/cli/Info.h"
 
+#include "kvtcore/String.h"
+#include "kvtcore/zip/zip.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,9 +120,11 @@ TEST(Ensemble, BadUsage)
     EXPECT_EQ(ensemble({"list"}).code, 2);
     EXPECT_EQ(ensemble({"info", "--nope"}).code, 2);
     EXPECT_EQ(ensemble({"info", "a", "b"}).code, 2);
-    Result help = ensemble({"--help"});
-    EXPECT_EQ(help.code, 0);
-    EXPECT_EQ(help.out.rfind("usage: ensemble info", 0), 0u);
+    for (auto args : {std::vector<std::string>{"--help"}, {"info", "--help"}, {"info", "x", "-h"}}) {
+        Result help = ensemble(args);
+        EXPECT_EQ(help.code, 0);
+        EXPECT_EQ(help.out.rfind("usage: ensemble info", 0), 0u);
+    }
 }
 
 TEST(Ensemble, StringsAreEscapedForJsonAndTerminals)
@@ -135,5 +141,57 @@ TEST(Ensemble, StringsAreEscapedForJsonAndTerminals)
     };
     for (const Case& c : cases)
         EXPECT_EQ(jsonString(c.in), c.json) << c.in;
-    EXPECT_EQ(printable("a\x1b[31mb"), "a\\x1b[31mb");
+    struct Shown {
+        std::string in, out;
+    } shown[] = {
+        {"a\x1b[31mb", "a\\x1b[31mb"},
+        {"\xc3\xa9\xc2\xa0\xe2\x82\xac", "\xc3\xa9\xc2\xa0\xe2\x82\xac"},
+        {"a\xc2\x9b" "2Jb", "a\\xc2\\x9b" "2Jb"}, // C1 CSI
+        {"\xff\x9b\xc3", "\\xff\\x9b\\xc3"},
+    };
+    for (const Shown& c : shown)
+        EXPECT_EQ(printable(c.in), c.out) << c.in;
+}
+
+TEST(Ensemble, DamagedCentralDirectoryIsAFailureNotAShortList)
+{
+    std::string path = scratchFile("damaged.zip", "");
+    KVTCore::zipArchive* archive = KVTCore::zipOpenArchive(KVTCore::KVTString(path.c_str()), nullptr, 0);
+    ASSERT_NE(archive, nullptr);
+    for (const char* name : {"first", "second"}) {
+        ASSERT_EQ(KVTCore::zipOpenEntry(archive, KVTCore::KVTString(name), nullptr, nullptr, 0, nullptr,
+                                        0, KVTCore::KVTString(), 0, 0, KVTCore::KVTString()),
+                  KVTCore::ZipOk);
+        ASSERT_EQ(KVTCore::zipWriteEntry(archive, "data", 4), KVTCore::ZipOk);
+        ASSERT_EQ(KVTCore::zipCloseEntry(archive), KVTCore::ZipOk);
+    }
+    ASSERT_EQ(KVTCore::zipCloseArchive(archive, nullptr), KVTCore::ZipOk);
+    std::ifstream in(path, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(ensemble({"info", path}).code, 0);
+
+    const std::size_t central = whole.find("PK\x01\x02");
+    const std::size_t end = whole.find("PK\x05\x06");
+    ASSERT_NE(end, std::string::npos);
+    std::string badRecord = whole, moreAnnounced = whole;
+    badRecord[whole.find("PK\x01\x02", central + 4)] = 'X';
+    moreAnnounced[end + 8] = moreAnnounced[end + 10] = 3;
+    for (const std::string& bytes : {badRecord, moreAnnounced}) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        Result r = ensemble({"info", "--json", path});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "ensemble: " + path +
+                             ": Damaged central directory (KVTIOException in EnsembleCli::inspect)\n");
+    }
+    std::filesystem::remove(path);
+}
+
+TEST(Ensemble, OutputThatCannotBeWrittenIsAFailure)
+{
+    const char* argv[] = {"ensemble", "info"};
+    std::ostringstream err;
+    std::ostream broken(nullptr);
+    EXPECT_EQ(run(2, argv, broken, err), 1);
+    EXPECT_EQ(err.str(), "ensemble: cannot write the output\n");
 }

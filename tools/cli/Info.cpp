@@ -1,3 +1,5 @@
+static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
+
 #include "tools/cli/Info.h"
 
 #include "kvt/package/InterfaceIds.h"
@@ -40,11 +42,12 @@ void listEntries(const std::string& path, PackageReport& report)
     report.archive = true;
     std::uint32_t announced = unzEntryCount(holder.archive);
     int result = announced ? unzFirstEntry(holder.archive) : ZipEndOfList;
+    std::vector<char> name(65536);
     for (; result == ZipOk; result = unzNextEntry(holder.archive)) {
         unzEntryInformation information;
-        std::vector<char> name(65536);
-        if (unzEntryInfo(holder.archive, &information, name.data(), name.size(), nullptr, 0,
-                         nullptr, 0) != ZipOk)
+        result = unzEntryInfo(holder.archive, &information, name.data(), name.size(), nullptr, 0,
+                              nullptr, 0);
+        if (result != ZipOk)
             break;
         EntryReport entry;
         entry.name.assign(name.data(), information.nameLength);
@@ -54,6 +57,9 @@ void listEntries(const std::string& path, PackageReport& report)
         entry.encrypted = (information.flags & KVTZipFormat::FlagEncrypted) != 0;
         report.entries.push_back(std::move(entry));
     }
+    // A listing cut short by a damaged directory must not pass for the whole.
+    if (result != ZipEndOfList || report.entries.size() != announced)
+        KVT_THROW(KVTIOException, L"Damaged central directory", "EnsembleCli::inspect");
 }
 
 // Length of the valid UTF-8 sequence at text[i], or 0.
@@ -181,11 +187,21 @@ std::string jsonString(std::string_view utf8)
 std::string printable(std::string_view utf8)
 {
     std::string out;
-    for (unsigned char c : utf8) {
-        if (c < 0x20 || c == 0x7F)
-            appendHex(out, "\\x%02x", c);
-        else
-            out += static_cast<char>(c);
+    for (std::size_t i = 0; i < utf8.size();) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        std::size_t length = sequenceLength(utf8, i);
+        // C0, DEL and C1 (U+0080 to U+009F, a terminal may act on them) and
+        // bytes that are not UTF-8 are shown by value.
+        bool control = c < 0x20 || c == 0x7F ||
+                       (c == 0xC2 && length == 2 && static_cast<unsigned char>(utf8[i + 1]) < 0xA0);
+        if (length == 0 || control) {
+            for (std::size_t k = 0; k < (length ? length : 1); ++k)
+                appendHex(out, "\\x%02x", static_cast<unsigned char>(utf8[i + k]));
+            i += length ? length : 1;
+        } else {
+            out.append(utf8.substr(i, length));
+            i += length;
+        }
     }
     return out;
 }
@@ -275,6 +291,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         std::string_view arg = argv[i];
         if (arg == "--json") {
             json = true;
+        } else if (arg == "--help" || arg == "-h") {
+            out << usage;
+            return 0;
         } else if (!haveFile && (arg.empty() || arg[0] != '-' || arg == "-")) {
             file = argv[i];
             haveFile = true;
@@ -288,7 +307,11 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     try {
         PackageReport report = inspect(file);
         out << (json ? formatJSON(report) : formatText(report));
-        return 0;
+        out.flush();
+        if (out)
+            return 0;
+        err << "ensemble: cannot write the output\n";
+        return 1;
     } catch (const KVTException& e) {
         err << "ensemble: " << printable(file) << ": " << toUTF8(KVTString(e.message())) << " ("
             << toUTF8(KVTString(e.type())) << " in " << e.function() << ")\n";

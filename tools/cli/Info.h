@@ -43,7 +43,8 @@ std::string versionText(std::uint32_t version);
 // A JSON string literal (with its quotation marks) for UTF-8 text; bytes
 // that are not valid UTF-8 become U+FFFD.
 std::string jsonString(std::string_view utf8);
-// Text for a terminal: control bytes shown as \xNN.
+// Text for a terminal: control characters (C0, DEL, C1) and bytes that are
+// not UTF-8 shown as \xNN.
 std::string printable(std::string_view utf8);
 std::string toUTF8(const KVTCore::KVTString& text);
 

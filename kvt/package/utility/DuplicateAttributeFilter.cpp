@@ -3,6 +3,8 @@
 #include "kvtcore/SkipList.h"
 #include "kvtcore/String.h"
 
+#include <cstring>
+
 namespace KVTToolkit {
 
 namespace {
@@ -10,6 +12,32 @@ namespace {
 bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool isQuote(unsigned char c) { return c == '"' || c == '\''; }
+
+bool startsWith(const unsigned char* b, std::size_t at, std::size_t count, const char* text)
+{
+    for (std::size_t k = 0; text[k]; ++k)
+        if (at + k >= count || b[at + k] != static_cast<unsigned char>(text[k]))
+            return false;
+    return true;
+}
+
+// Comments, processing instructions and CDATA sections hold free text, where
+// an apostrophe or an "=" means nothing. For one that begins at the "<" at
+// position at, the position of its last byte (the last byte read when it does
+// not end in this read); otherwise at itself.
+std::size_t endOfFreeText(const unsigned char* b, std::size_t at, std::size_t count)
+{
+    static const char* const forms[][2] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+    for (const auto& form : forms) {
+        if (!startsWith(b, at, count, form[0]))
+            continue;
+        for (std::size_t i = at + std::strlen(form[0]); i < count; ++i)
+            if (startsWith(b, i, count, form[1]))
+                return i + std::strlen(form[1]) - 1;
+        return count - 1;
+    }
+    return at;
+}
 
 } // namespace
 
@@ -39,6 +67,11 @@ std::size_t KVTDuplicateAttributeFilter::read(void* buffer, std::size_t bytes)
         unsigned char c = b[i];
         if (!inTag) {
             if (c == '<') {
+                std::size_t end = endOfFreeText(b, i, count);
+                if (end != i) {
+                    i = end;
+                    continue;
+                }
                 inTag = true;
                 inName = false;
             }

@@ -1,0 +1,125 @@
+// Allocation failures of the skip lists, made by arming the nothrow forms of
+// operator new (the only ones the lists use) to fail once.
+
+#include "kvtcore/SkipList.h"
+
+#include "tests/kvtcore/support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace {
+// 1 fails the next nothrow allocation, 2 the one after, 0 none.
+int failNothrowIn = 0;
+
+bool failNow() noexcept { return failNothrowIn > 0 && --failNothrowIn == 0; }
+} // namespace
+
+// Both forward to the ordinary allocator, so the ordinary deletes match.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return failNow() ? nullptr : ::operator new(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return failNow() ? nullptr : ::operator new[](n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+using namespace KVTCore;
+using KVTTest::ThrowsKVT;
+
+namespace {
+
+using IntList = KVTSkipList<int, int>;
+using Pairs = std::vector<std::pair<int, int>>;
+
+Pairs contents(IntList& list)
+{
+    Pairs seen;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        seen.emplace_back(list.key(i), list.value(i));
+    return seen;
+}
+
+class SkipListAllocation : public ::testing::Test {
+protected:
+    void TearDown() override { failNothrowIn = 0; }
+};
+
+} // namespace
+
+TEST_F(SkipListAllocation, FailedInsertLeavesTheListAsItWas)
+{
+    struct Case {
+        int failIn;
+        const wchar_t* message;
+    } cases[] = {{1, L"Failed to allocate node"}, {2, L"Failed to allocate array"}};
+    for (const auto& c : cases) {
+        IntList list;
+        for (int k : {1, 3})
+            list.insert(k, k, false);
+        failNothrowIn = c.failIn;
+        EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([&] { list.insert(2, 2, false); }, c.message));
+        EXPECT_EQ(list.find(2), nullptr);
+        EXPECT_EQ(contents(list), (Pairs{{1, 1}, {3, 3}}));
+        EXPECT_TRUE(list.insert(2, 2, false));
+        EXPECT_EQ(contents(list), (Pairs{{1, 1}, {2, 2}, {3, 3}}));
+    }
+}
+
+TEST_F(SkipListAllocation, HeaderNode)
+{
+    failNothrowIn = 1;
+    EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([] { IntList list; },
+                                              L"Failed to allocate header node"));
+
+    IntList list;
+    list.insert(4, 40, false);
+    failNothrowIn = 1;
+    EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([&] { list.clear(); },
+                                              L"Failed to allocate header node"));
+    EXPECT_EQ(contents(list), (Pairs{{4, 40}}));
+}
+
+TEST_F(SkipListAllocation, ChainedList)
+{
+    KVTStringKeyChainedSkipList<int> chain;
+    const KVTString a(L"a"), b(L"b"), x(L"x");
+    chain.insert(a, x, 1, false);
+    // The inner list itself, then its header node.
+    failNothrowIn = 1;
+    EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([&] { chain.insert(b, x, 2, false); },
+                                              L"Failed to allocate chain"));
+    failNothrowIn = 2;
+    EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([&] { chain.insert(b, x, 2, false); },
+                                              L"Failed to allocate header node"));
+    EXPECT_EQ(chain.count(), 1u);
+    EXPECT_EQ(chain.find(b, x), nullptr);
+
+    // A clear that cannot renew the outer header has still emptied the
+    // chain, and the chain stays usable.
+    chain.insert(b, x, 2, false);
+    failNothrowIn = 1;
+    EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([&] { chain.clear(); },
+                                              L"Failed to allocate header node"));
+    EXPECT_EQ(chain.count(), 0u);
+    EXPECT_EQ(chain.size(a), 0u);
+    EXPECT_EQ(chain.find(a, x), nullptr);
+    std::unique_ptr<KVTKVIterator<KVTString, int>> all(chain.iterator());
+    EXPECT_FALSE(all->valid());
+    EXPECT_TRUE(chain.insert(a, x, 3, false));
+    EXPECT_EQ(*chain.find(a, x), 3);
+    EXPECT_EQ(chain.count(), 1u);
+}
