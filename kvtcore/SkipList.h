@@ -39,21 +39,21 @@ public:
     const K& key() override
     {
         if (!_current)
-            throw KVTIllegalStateException(L"Cannot get key from iterator",
-                                           "KVTCore::KVTSkipList::Iterator::key",
-                                           kvtSkipListSourceUnit, __LINE__);
+            KVT_THROW(KVTIllegalStateException, L"Cannot get key from iterator",
+                      "KVTCore::KVTSkipList::Iterator::key");
         return _current->key;
     }
     VRef value() override
     {
         if (!_current)
-            throw KVTIllegalStateException(L"Cannot get value from iterator",
-                                           "KVTCore::KVTSkipList::Iterator::value",
-                                           kvtSkipListSourceUnit, __LINE__);
+            KVT_THROW(KVTIllegalStateException, L"Cannot get value from iterator",
+                      "KVTCore::KVTSkipList::Iterator::value");
         return _current->value;
     }
 
 protected:
+    static constexpr const wchar_t* kvtSourceUnit = kvtSkipListSourceUnit;
+
     Node* _start;
     Node* _current;
 };
@@ -211,11 +211,11 @@ private:
     {
         _Node* node = new (std::nothrow) _Node(key, value);
         if (!node)
-            throw KVTMemoryException(nodeMessage, function, kvtSourceUnit, __LINE__);
+            KVT_THROW(KVTMemoryException, nodeMessage, function);
         node->links = new (std::nothrow) _Node*[static_cast<std::size_t>(level) + 1]();
         if (!node->links) {
             delete node;
-            throw KVTMemoryException(linksMessage, function, kvtSourceUnit, __LINE__);
+            KVT_THROW(KVTMemoryException, linksMessage, function);
         }
         return node;
     }

@@ -21,7 +21,7 @@ void KVTOwnable::setOwner(KVTOwner& owner)
 
 bool KVTOwnable::releaseOwner(KVTOwner& owner, bool removeFromObservers)
 {
-    if (!_owner || _owner != &owner)
+    if (_owner != &owner)
         return false;
     if (removeFromObservers)
         _observers.erase(&owner);

@@ -192,19 +192,20 @@ void KVTString::_store(const void* buffer, std::size_t bytes, bool decodeUTF8, b
     if (decodeUTF8) {
         staged = decodeForStore(static_cast<const char*>(buffer), bytes, where);
         buffer = staged.get();
-    } else if (_holds(buffer)) {
-        const std::size_t realBytes = fixedASCII ? bytes : KVTBytesToUnits(bytes) * sizeof(wchar_t);
-        staged = newUnits(realBytes / sizeof(wchar_t) + 1);
-        if (!staged)
-            KVT_THROW(KVTMemoryException, L"Failed to allocate new heap buffer", where);
-        std::memcpy(staged.get(), buffer, realBytes);
-        buffer = staged.get();
     }
 
     const std::size_t length = fixedASCII ? bytes : KVTBytesToUnits(bytes);
     const std::size_t realBytes = fixedASCII ? bytes : length * sizeof(wchar_t);
     if (length > kMaxLength)
         KVT_THROW(KVTMemoryException, L"Failed to allocate new heap buffer", where);
+
+    if (!decodeUTF8 && _holds(buffer)) {
+        staged = newUnits(realBytes / sizeof(wchar_t) + 1);
+        if (!staged)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate new heap buffer", where);
+        std::memcpy(staged.get(), buffer, realBytes);
+        buffer = staged.get();
+    }
 
     if (!_heap && bytes + 2 < 33) {
         std::wmemset(_inline, 0, InlineUnits);
@@ -349,26 +350,33 @@ bool KVTString::operator==(const wchar_t* text) const noexcept
     return text[_length] == 0;
 }
 
+namespace {
+
+// The container order shared by < and >: empty first, a fixed-ASCII left
+// side equal to everything else, and a fixed-ASCII right side refused by its
+// conversion to wide text.
+int order(const KVTString& left, const KVTString& right)
+{
+    if (left.unitCount() == 0)
+        return right.unitCount() != 0 ? -1 : 0;
+    if (right.unitCount() == 0)
+        return 1;
+    if (left.isFixedASCII())
+        return 0;
+    const wchar_t* rightText = right;
+    return compareUnits(left, left.unitCount(), rightText, right.unitCount());
+}
+
+} // namespace
+
 bool KVTString::operator<(const KVTString& other) const
 {
-    if (_length == 0)
-        return other._length != 0;
-    if (other._length == 0 || _fixedASCII)
-        return false;
-    const wchar_t* right = other;
-    return compareUnits(_home(), _length, right, other._length) < 0;
+    return order(*this, other) < 0;
 }
 
 bool KVTString::operator>(const KVTString& other) const
 {
-    if (_length == 0)
-        return false;
-    if (other._length == 0)
-        return true;
-    if (_fixedASCII)
-        return false;
-    const wchar_t* right = other;
-    return compareUnits(_home(), _length, right, other._length) > 0;
+    return order(*this, other) > 0;
 }
 
 // ------------------------------------------------------ search and slicing
