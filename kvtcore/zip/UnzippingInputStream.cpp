@@ -12,8 +12,8 @@ KVTUnzippingInputStream::KVTUnzippingInputStream(unzArchive* archive) noexcept :
 
 KVTUnzippingInputStream::~KVTUnzippingInputStream() {
     // Close only our own entry: a later stream may have opened another.
-    if (_open && _ticket && _ticket->handle != nullptr)
-        unzCloseEntry(_ticket->handle);
+    if (unzArchive* archive = KVTZipTicketHandle(_ticket))
+        unzCloseEntry(archive);
     _ticket.reset();
     if (_ownsDescriptor)
         delete _descriptor;
@@ -29,7 +29,6 @@ void KVTUnzippingInputStream::attach(KVTZipFileDescriptor* descriptor, bool own)
 void KVTUnzippingInputStream::open(const KVTString& name, const KVTString& password) {
     if (_archive == nullptr)
         KVT_THROW(KVTIOException, L"No archive open for unzipping", "KVTCore::KVTUnzippingInputStream::open");
-    _open = false;
     _ticket.reset();
     if (unzLocateEntry(_archive, name, 1) != ZipOk)
         KVT_THROW(KVTIOException, L"File not found in archive", "KVTCore::KVTUnzippingInputStream::open");
@@ -40,13 +39,13 @@ void KVTUnzippingInputStream::open(const KVTString& name, const KVTString& passw
         KVT_THROW(KVTIOException, L"Failed to open archived file", "KVTCore::KVTUnzippingInputStream::open");
     _ticket = unzOpenEntryTicket(_archive);
     _available = unzEntryRemaining(_archive);
-    _open = true;
 }
 
 unzArchive* KVTUnzippingInputStream::_entryArchive(const char* function) const {
-    if (!_open || !_ticket || _ticket->handle == nullptr)
+    unzArchive* archive = KVTZipTicketHandle(_ticket);
+    if (archive == nullptr)
         throw KVTIOException(L"No file open for unzipping", function, kvtSourceUnit, __LINE__);
-    return _ticket->handle;
+    return archive;
 }
 
 std::size_t KVTUnzippingInputStream::available() {

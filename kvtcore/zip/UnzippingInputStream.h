@@ -36,7 +36,6 @@ private:
     unzArchive* _entryArchive(const char* function) const;
 
     unzArchive* _archive;
-    bool _open = false;
     std::uint32_t _available = 0;
     KVTZipFileDescriptor* _descriptor = nullptr;
     bool _ownsDescriptor = false;

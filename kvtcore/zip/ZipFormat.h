@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // Record layouts shared by the reading and the writing side of the zip layer.
 // Every multi-byte field is little-endian.
@@ -96,5 +97,12 @@ template <class Handle>
 struct KVTZipTicket {
     Handle* handle = nullptr;
 };
+
+// The handle a stream's ticket still names: null without a ticket or once
+// its entry is gone.
+template <class Handle>
+Handle* KVTZipTicketHandle(const std::shared_ptr<KVTZipTicket<Handle>>& ticket) noexcept {
+    return ticket ? ticket->handle : nullptr;
+}
 
 } // namespace KVTCore

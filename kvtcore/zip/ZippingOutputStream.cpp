@@ -12,14 +12,13 @@ KVTZippingOutputStream::KVTZippingOutputStream(zipArchive* archive, int level) n
     : _archive(archive), _level(level) {}
 
 KVTZippingOutputStream::~KVTZippingOutputStream() {
-    if (_open && _ticket && _ticket->handle != nullptr)
-        zipCloseEntry(_ticket->handle); // quietly: close() is the reporting form
+    if (zipArchive* archive = KVTZipTicketHandle(_ticket))
+        zipCloseEntry(archive); // quietly: close() is the reporting form
 }
 
 void KVTZippingOutputStream::open(const KVTString& name, const KVTString& password, bool omitMakerExtraField) {
     if (_archive == nullptr)
         KVT_THROW(KVTIOException, L"No archive open for zipping", "KVTCore::KVTZippingOutputStream::open");
-    _open = false;
     _ticket.reset();
     const void* extra = omitMakerExtraField ? nullptr : KVTZipFormat::MakerExtraField;
     const auto extraLength = static_cast<std::uint16_t>(omitMakerExtraField ? 0 : KVTZipFormat::MakerExtraBytes);
@@ -30,13 +29,13 @@ void KVTZippingOutputStream::open(const KVTString& name, const KVTString& passwo
     if (r != ZipOk)
         KVT_THROW(KVTIOException, L"Failed to open new file in archive", "KVTCore::KVTZippingOutputStream::open");
     _ticket = zipOpenEntryTicket(_archive);
-    _open = true;
 }
 
 zipArchive* KVTZippingOutputStream::_entryArchive(const char* function) const {
-    if (!_open || !_ticket || _ticket->handle == nullptr)
+    zipArchive* archive = KVTZipTicketHandle(_ticket);
+    if (archive == nullptr)
         throw KVTIOException(L"No file open for zipping", function, kvtSourceUnit, __LINE__);
-    return _ticket->handle;
+    return archive;
 }
 
 std::size_t KVTZippingOutputStream::write(const void* buffer, std::size_t bytes) {
@@ -47,10 +46,7 @@ std::size_t KVTZippingOutputStream::write(const void* buffer, std::size_t bytes)
 }
 
 void KVTZippingOutputStream::close() {
-    if (!_open)
-        return;
-    _open = false;
-    zipArchive* archive = (_ticket && _ticket->handle != nullptr) ? _ticket->handle : nullptr;
+    zipArchive* archive = KVTZipTicketHandle(_ticket);
     _ticket.reset();
     if (archive == nullptr)
         return; // another entry was opened over ours, which closed it

@@ -34,7 +34,6 @@ public:
 private:
     zipArchive* _entryArchive(const char* function) const;
 
-    bool _open = false;
     zipArchive* _archive;
     int _level;
     std::shared_ptr<KVTZipTicket<zipArchive>> _ticket;

@@ -119,6 +119,13 @@ std::size_t utf8(const KVTString& text, char* buffer, std::size_t bytes, const c
     return n;
 }
 
+// CRC-32, compressed and uncompressed size: the same twelve bytes in the
+// local header, the central record and the data descriptor.
+std::uint8_t* putCrcAndSizes(std::uint8_t* p, std::uint32_t crc, std::uint32_t compressed,
+                             std::uint32_t uncompressed) noexcept {
+    return put32(put32(put32(p, crc), compressed), uncompressed);
+}
+
 // The fields local and central headers share, from "version needed" to the
 // name length; CRC and sizes are patched when the entry closes.
 std::uint8_t* putShared(std::uint8_t* p, const Entry& e, std::size_t nameLength) noexcept {
@@ -126,9 +133,7 @@ std::uint8_t* putShared(std::uint8_t* p, const Entry& e, std::size_t nameLength)
     p = put16(p, e.flags);
     p = put16(p, e.method);
     p = put32(p, e.dosDate);
-    p = put32(p, 0);
-    p = put32(p, 0);
-    p = put32(p, 0);
+    p = putCrcAndSizes(p, 0, 0, 0);
     return put16(p, static_cast<std::uint16_t>(nameLength));
 }
 
@@ -379,14 +384,10 @@ int zipCloseEntry(zipArchive* z) {
         std::uint8_t* p = d;
         if ((e->flags & FlagEncrypted) != 0)
             p = put32(p, DescriptorSignature);
-        p = put32(p, e->crc);
-        p = put32(p, compressed);
-        p = put32(p, uncompressed);
+        p = putCrcAndSizes(p, e->crc, compressed, uncompressed);
         result = put(z, d, static_cast<std::size_t>(p - d));
     }
-    put32(e->central.data() + 16, e->crc);
-    put32(e->central.data() + 20, compressed);
-    put32(e->central.data() + 24, uncompressed);
+    putCrcAndSizes(e->central.data() + 16, e->crc, compressed, uncompressed);
     if (result == ZipOk) {
         try {
             z->central.insert(z->central.end(), e->central.begin(), e->central.end());
@@ -397,7 +398,7 @@ int zipCloseEntry(zipArchive* z) {
     if (result == ZipOk) {
         // Patch the local header in place, so no entry data is buffered.
         std::uint8_t patch[12];
-        put32(put32(put32(patch, e->crc), compressed), uncompressed);
+        putCrcAndSizes(patch, e->crc, compressed, uncompressed);
         try {
             const long back = z->target->seek(KVTSeekSet, static_cast<long>(e->localHeader + 14));
             if (z->target->write(patch, sizeof patch) != sizeof patch)

@@ -7,6 +7,7 @@
 #include "kvtcore/Stream.h"
 #include "kvtcore/zip/ZipCrypt.h"
 #include "kvtcore/zip/ZipFormat.h"
+#include "support/ExpectThrow.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ZipTestSupport {
@@ -249,14 +251,7 @@ inline Bytes text(std::size_t n) {
 
 template <class E, class F>
 void expectThrow(F&& f, const wchar_t* message) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception";
-    } catch (const E& e) {
-        EXPECT_STREQ(e.message(), message);
-    } catch (const KVTCore::KVTException&) {
-        ADD_FAILURE() << "wrong exception type";
-    }
+    EXPECT_TRUE(KVTTest::ThrowsKVT<E>(std::forward<F>(f), message));
 }
 
 } // namespace ZipTestSupport
