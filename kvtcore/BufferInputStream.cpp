@@ -5,8 +5,7 @@
 namespace KVTCore {
 
 KVTBufferInputStream::KVTBufferInputStream(const void* block, std::size_t bytes) noexcept
-    : _block(static_cast<const unsigned char*>(block)), _size(block != nullptr ? bytes : 0),
-      _left(_size)
+    : _block(static_cast<const unsigned char*>(block)), _size(block != nullptr ? bytes : 0)
 {
 }
 
@@ -22,18 +21,18 @@ void KVTBufferInputStream::attach(KVTInputStream* source, bool own)
 
 std::size_t KVTBufferInputStream::available()
 {
-    return _chained.get() != nullptr ? _chained.get()->available() : _left;
+    return _chained.get() != nullptr ? _chained.get()->available() : _size - _position;
 }
 
 std::size_t KVTBufferInputStream::read(void* buffer, std::size_t bytes)
 {
     if (_chained.get() != nullptr)
         return _chained.get()->read(buffer, bytes);
-    std::size_t count = bytes < _left ? bytes : _left;
+    std::size_t left = _size - _position;
+    std::size_t count = bytes < left ? bytes : left;
     if (count != 0) {
         std::memcpy(buffer, _block + _position, count);
         _position += count;
-        _left -= count;
     }
     return count;
 }
@@ -53,7 +52,6 @@ long KVTBufferInputStream::seek(int origin, long offset)
     else
         position = offset > 0 ? size : (offset < -size ? 0 : size + offset);
     _position = static_cast<std::size_t>(position);
-    _left = _size - _position;
     return before;
 }
 

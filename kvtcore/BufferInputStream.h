@@ -31,7 +31,6 @@ private:
     const unsigned char* _block = nullptr;
     std::size_t _position = 0;
     std::size_t _size = 0;
-    std::size_t _left = 0;
     KVTOwnedLink<KVTInputStream> _chained;
 };
 

@@ -34,7 +34,6 @@ void KVTBufferOutputStream::supplyBlock(unsigned char* block, std::uint32_t capa
         std::free(_block);
     _block = block;
     _capacity = block != nullptr ? capacity : 0;
-    _free = _capacity;
     _held = 0;
     _initialSize = 0;
 }
@@ -48,7 +47,6 @@ void KVTBufferOutputStream::_drain(const char* function)
                              __LINE__);
     }
     _held = 0;
-    _free = _capacity;
 }
 
 void KVTBufferOutputStream::flush()
@@ -72,21 +70,20 @@ std::size_t KVTBufferOutputStream::write(const void* buffer, std::size_t length)
             KVT_THROW(KVTMemoryException, L"Failed to allocate buffer",
                       "KVTCore::KVTBufferOutputStream::write");
         }
-        _capacity = _free = _initialSize;
+        _capacity = _initialSize;
         _held = 0;
     }
 
     if (_initialSize == 0) {
-        std::size_t count = length < _free ? length : _free;
+        std::size_t count = length < _freeSpace() ? length : _freeSpace();
         if (count == 0)
             KVT_THROW(KVTIOException, L"Buffer full", "KVTCore::KVTBufferOutputStream::write");
         std::memcpy(_block + _held, buffer, count);
         _held += static_cast<std::uint32_t>(count);
-        _free -= static_cast<std::uint32_t>(count);
         return count;
     }
 
-    while (length > _free) {
+    while (length > _freeSpace()) {
         if (_chained.get() != nullptr && _held != 0) {
             _drain("KVTCore::KVTBufferOutputStream::write");
             continue;
@@ -110,13 +107,11 @@ std::size_t KVTBufferOutputStream::write(const void* buffer, std::size_t length)
         }
         _block = static_cast<unsigned char*>(block);
         _capacity = static_cast<std::uint32_t>(grown);
-        _free = _capacity - _held;
     }
 
     if (length != 0)
         std::memcpy(_block + _held, buffer, length);
     _held += static_cast<std::uint32_t>(length);
-    _free -= static_cast<std::uint32_t>(length);
     return length;
 }
 

@@ -42,11 +42,11 @@ protected:
 
 private:
     void _drain(const char* function);
+    std::uint32_t _freeSpace() const noexcept { return _capacity - _held; }
 
     unsigned char* _block = nullptr;
     std::uint32_t _held = 0;
     std::uint32_t _capacity = 0;
-    std::uint32_t _free = 0;
     KVTOwnedLink<KVTOutputStream> _chained;
     std::uint32_t _maximumSize = 0;
     // 0: the block is not the stream's to allocate or free.

@@ -162,14 +162,14 @@ std::size_t KVTDecompressingInputStream::read(void* buffer, std::size_t bytes)
         else if (result != Z_OK)
             throwInflateError(result);
 
-        _produced = static_cast<std::uint32_t>(bytes - _inflater.avail_out);
+        std::size_t produced = bytes - _inflater.avail_out;
         if (result == Z_OK && _inflater.avail_out == 0)
             _inflateOverflow();
         else
             _morePending = false;
 
-        if (_produced != 0 || _finished)
-            return _produced;
+        if (produced != 0 || _finished)
+            return produced;
     }
 }
 

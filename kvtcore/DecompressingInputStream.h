@@ -41,7 +41,6 @@ private:
     z_stream _inflater;
     std::uint32_t _inputCapacity = 0;
     unsigned char* _input = nullptr;
-    std::uint32_t _produced = 0;
     std::uint32_t _overflowPosition = 0;
     std::uint32_t _overflowPending = 0;
     unsigned char* _overflow = nullptr;

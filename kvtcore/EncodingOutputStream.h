@@ -37,6 +37,7 @@ protected:
     // Makes the block hold at least needed (counted) bytes and zeroes it.
     void* reserve(std::size_t needed, const char* function);
     std::size_t capacity() const noexcept { return _capacity; }
+    bool wide() const noexcept { return _wide; }
     // Hands produced bytes of the block to the target.
     std::size_t emit(std::size_t produced, const char* function);
 

@@ -291,18 +291,18 @@ KVTTempFile* KVTTempFile::Create(const KVTString& prefix, bool deleteOnClose)
         KVT_THROW(KVTIOException, L"Failed to create temporary file", "KVTCore::KVTTempFile::Create");
 
     // Until the temporary file object exists the new file is removed on
-    // every failure.
+    // every failure (and closed while no descriptor holds it).
     struct Cleanup {
         std::FILE* stream;
-        const KVTString& path;
+        const KVTString* path;
         ~Cleanup()
         {
-            if (stream != nullptr) {
+            if (stream != nullptr)
                 std::fclose(stream);
-                KVTFileSystem::Remove(path);
-            }
+            if (path != nullptr)
+                KVTFileSystem::Remove(*path);
         }
-    } cleanup{stream, path};
+    } cleanup{stream, &path};
 
     KVTPointer<KVTStreamFileDescriptor> descriptor(
         new (std::nothrow) KVTStreamFileDescriptor(KVTFile(path), KVTString(L"wb")));
@@ -312,15 +312,6 @@ KVTTempFile* KVTTempFile::Create(const KVTString& prefix, bool deleteOnClose)
     }
     descriptor->_adopt(stream);
     cleanup.stream = nullptr;
-
-    struct RemoveOnFailure {
-        const KVTString* path;
-        ~RemoveOnFailure()
-        {
-            if (path != nullptr)
-                KVTFileSystem::Remove(*path);
-        }
-    } removal{&path};
 
     KVTPointer<KVTFileOutputStream> output(new (std::nothrow) KVTFileOutputStream());
     if (!output) {
@@ -335,7 +326,7 @@ KVTTempFile* KVTTempFile::Create(const KVTString& prefix, bool deleteOnClose)
                   "KVTCore::KVTTempFile::Create");
     }
     output.release();
-    removal.path = nullptr;
+    cleanup.path = nullptr;
     return temp;
 }
 

@@ -10,8 +10,7 @@ namespace KVTCore {
 KVTXMLEncodingOutputStream::KVTXMLEncodingOutputStream(KVTOutputStream* target, bool own,
                                                        bool wide) noexcept
     : KVTEncodingOutputStream(target, own, wide, "KVTCore::KVTXMLEncodingOutputStream::flush",
-                              kvtSourceUnit),
-      _wide(wide)
+                              kvtSourceUnit)
 {
 }
 
@@ -20,13 +19,13 @@ std::size_t KVTXMLEncodingOutputStream::write(const void* text, std::size_t byte
     const char* function = "KVTCore::KVTXMLEncodingOutputStream::write";
     requireTarget(function);
     // The encoders refuse empty text; there is nothing to escape.
-    std::size_t count = _wide ? KVTBytesToUnits(bytes) : bytes;
+    std::size_t count = wide() ? KVTBytesToUnits(bytes) : bytes;
     if (count == 0)
         return emit(0, function);
 
     // The block is never smaller than the input, which the encoders require.
     std::size_t produced;
-    if (_wide) {
+    if (wide()) {
         const wchar_t* input = static_cast<const wchar_t*>(text);
         std::size_t measured = KVTString::EncodeXML(input, count, nullptr, 0, true);
         std::size_t needed = measured + 2 > count ? measured + 2 : count;

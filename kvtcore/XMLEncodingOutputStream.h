@@ -15,9 +15,6 @@ public:
     KVTXMLEncodingOutputStream(KVTOutputStream* target, bool own, bool wide) noexcept;
 
     std::size_t write(const void* text, std::size_t bytes) override;
-
-private:
-    bool _wide;
 };
 
 } // namespace KVTCore

@@ -43,17 +43,17 @@ std::FILE* KVTFileSystem::Open(const KVTString& path, const KVTString& mode)
     std::string how = narrow(mode);
     if (name.empty() || how.empty())
         return nullptr;
-    int access = how.find('+') != std::string::npos ? O_RDWR : -1;
+    bool update = how.find('+') != std::string::npos;
     int flags;
     switch (how[0]) {
     case 'r':
-        flags = access == O_RDWR ? O_RDWR : O_RDONLY;
+        flags = update ? O_RDWR : O_RDONLY;
         break;
     case 'w':
-        flags = (access == O_RDWR ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
         break;
     case 'a':
-        flags = (access == O_RDWR ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
         break;
     default:
         return nullptr;

@@ -12,16 +12,9 @@
 #include <vector>
 
 using namespace KVTCore;
+using KVTTest::Narrow;
 
 namespace {
-
-std::string narrow(const KVTString& text)
-{
-    std::string out;
-    for (const wchar_t* p = text; p && *p; ++p)
-        out += static_cast<char>(*p);
-    return out;
-}
 
 // The 16 bytes of a plain text, in the order its digits stand.
 std::vector<std::uint8_t> plainBytes(const std::string& plain)
@@ -80,29 +73,29 @@ struct Simulated {
 TEST(UUID, PlatformNextCountsTheFirstGroup)
 {
     KVTUUID id;
-    std::string first = narrow(id.uuid(false));
+    std::string first = Narrow(id.uuid(false));
     ASSERT_TRUE(isPlain(first)) << first;
     EXPECT_EQ(first[14], '4');
     EXPECT_NE(std::string("89AB").find(first[19]), std::string::npos);
-    EXPECT_EQ(narrow(id.uuid(false)), first); // never a new one once there is one
+    EXPECT_EQ(Narrow(id.uuid(false)), first); // never a new one once there is one
 
-    std::string second = narrow(id.next(false));
+    std::string second = Narrow(id.next(false));
     std::uint32_t a = static_cast<std::uint32_t>(std::stoul(first.substr(0, 8), nullptr, 16));
     std::uint32_t b = static_cast<std::uint32_t>(std::stoul(second.substr(0, 8), nullptr, 16));
     if (a != 0xFFFFFFEEu) {
         EXPECT_EQ(b, a + 1);
         EXPECT_EQ(second.substr(8), first.substr(8));
     }
-    EXPECT_EQ(narrow(id.uuid(false)), second);
-    EXPECT_NE(narrow(KVTUUID().uuid(false)), second);
+    EXPECT_EQ(Narrow(id.uuid(false)), second);
+    EXPECT_NE(Narrow(KVTUUID().uuid(false)), second);
 }
 
 TEST(UUID, SqueezedTextHoldsTheSameBytes)
 {
     KVTUUID id;
     for (int i = 0; i < 3; ++i) {
-        std::string plain = narrow(i == 0 ? id.uuid(false) : id.next(false));
-        std::string squeezed = narrow(id.uuid(true));
+        std::string plain = Narrow(i == 0 ? id.uuid(false) : id.next(false));
+        std::string squeezed = Narrow(id.uuid(true));
         ASSERT_EQ(squeezed.size(), 22u);
         std::vector<std::uint8_t> bytes = unsqueeze(squeezed);
         std::vector<std::uint8_t> expected = plainBytes(plain);
@@ -119,23 +112,23 @@ TEST(UUID, FallsBackForGoodWhenThePlatformHasNoAddress)
     KVTUUID id;
     {
         Simulated noAddress(KVTRpc::StatusUUIDNoAddress);
-        std::string plain = narrow(id.uuid(false));
+        std::string plain = Narrow(id.uuid(false));
         ASSERT_TRUE(isPlain(plain)) << plain;
         EXPECT_EQ(plain[2], '1');                                           // byte 1
         EXPECT_NE(std::string("89AB").find(plain[21]), std::string::npos); // byte 9
     }
     // The portable form stays after the platform recovers: its squeezed
     // text is the 16 bytes in storage order.
-    std::string plain = narrow(id.next(false));
+    std::string plain = Narrow(id.next(false));
     EXPECT_EQ(plain[2], '1');
-    EXPECT_EQ(unsqueeze(narrow(id.uuid(true))), plainBytes(plain));
+    EXPECT_EQ(unsqueeze(Narrow(id.uuid(true))), plainBytes(plain));
 }
 
 TEST(UUID, LocalOnlyIdentifiersAreAccepted)
 {
     Simulated localOnly(KVTRpc::StatusUUIDLocalOnly);
     KVTUUIDImpl_Win32 platform;
-    std::string plain = narrow(platform.uuid(false));
+    std::string plain = Narrow(platform.uuid(false));
     ASSERT_TRUE(isPlain(plain));
     EXPECT_EQ(plain[14], '4');
 }
@@ -174,11 +167,11 @@ TEST(UUID, PortableNextCountsEachByteWithoutCarrying)
     }
     while (portable.bytes()[0] < 254)
         portable.next(false);
-    EXPECT_EQ(narrow(portable.uuid(false)).substr(0, 8), "FEFFFFFF");
+    EXPECT_EQ(Narrow(portable.uuid(false)).substr(0, 8), "FEFFFFFF");
     EXPECT_TRUE(std::equal(start.begin() + 4, start.end(), portable.bytes() + 4));
 
     // Then the 16 bytes are made anew.
-    std::string renewed = narrow(portable.next(false));
+    std::string renewed = Narrow(portable.next(false));
     EXPECT_NE(renewed.substr(0, 8), "FEFFFFFF");
     EXPECT_EQ(renewed[2], '1');
 }
@@ -186,12 +179,12 @@ TEST(UUID, PortableNextCountsEachByteWithoutCarrying)
 TEST(UUID, Clones)
 {
     KVTUUIDImpl_ANSI portable;
-    std::string text = narrow(portable.next(true));
+    std::string text = Narrow(portable.next(true));
     std::unique_ptr<KVTUUIDImpl> copy(portable.clone());
-    EXPECT_EQ(narrow(copy->uuid(true)), text);
+    EXPECT_EQ(Narrow(copy->uuid(true)), text);
 
     KVTUUIDImpl_Win32 platform;
-    std::string original = narrow(platform.uuid(false));
+    std::string original = Narrow(platform.uuid(false));
     std::unique_ptr<KVTUUIDImpl> fresh(platform.clone());
-    EXPECT_NE(narrow(fresh->uuid(false)), original);
+    EXPECT_NE(Narrow(fresh->uuid(false)), original);
 }
