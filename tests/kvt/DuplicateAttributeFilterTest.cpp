@@ -3,6 +3,7 @@
 #include "kvt/package/utility/DuplicateAttributeFilter.h"
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
+#include "tests/kvtcore/support/ExpectThrow.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 using namespace KVTCore;
 using namespace KVTToolkit;
+using KVTTest::ThrowsKVT;
 
 namespace {
 
@@ -100,12 +102,8 @@ TEST(DuplicateAttributeFilter, LetsTheParseLoopReadADocumentWithRepeatedAttribut
     std::string document = "<?xml version=\"1.0\"?>\n<Page name=\"p\" name=\"q\" size=\"4\"/>";
     Attributes plain;
     KVTBufferInputStream first(document.data(), document.size());
-    try {
-        KVTXMLParseLoop::parse(plain, first);
-        FAIL();
-    } catch (const KVTIOException& e) {
-        EXPECT_STREQ(e.message(), L"duplicate attribute [line: 2]");
-    }
+    EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { KVTXMLParseLoop::parse(plain, first); },
+                                          L"duplicate attribute [line: 2]"));
 
     Attributes recovering;
     recovering.setStreamFilter(new KVTDuplicateAttributeFilter(), true);

@@ -2,6 +2,7 @@
 #include "kvt/package/reader/XMLParseLoop.h"
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
+#include "tests/kvtcore/support/ExpectThrow.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 using namespace KVTCore;
 using namespace KVTToolkit;
+using KVTTest::ThrowsKVT;
 
 namespace {
 
@@ -168,12 +170,8 @@ TEST(XMLParseLoop, CallbackExceptionReachesCallerAndStopsEvents)
     recorder.throwAtStart = 1;
     std::string bytes = "<a><b/><c/></a>";
     KVTBufferInputStream stream(bytes.data(), bytes.size());
-    try {
-        KVTXMLParseLoop::parse(recorder, stream);
-        FAIL();
-    } catch (const KVTUnexpectedException& e) {
-        EXPECT_STREQ(e.message(), L"handler failed");
-    }
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { KVTXMLParseLoop::parse(recorder, stream); },
+                                                   L"handler failed"));
     EXPECT_EQ(recorder.record(), "<a@0>");
     EXPECT_EQ(recorder.depth(), 1u);
 }
@@ -217,12 +215,8 @@ TEST(XMLParseLoop, StreamThatStopsShortFailsInsteadOfLooping)
 {
     Recorder recorder;
     StalledStream stream;
-    try {
-        KVTXMLParseLoop::parse(recorder, stream);
-        FAIL();
-    } catch (const KVTIOException& e) {
-        EXPECT_STREQ(e.message(), L"XML document stream ended before its announced size");
-    }
+    EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { KVTXMLParseLoop::parse(recorder, stream); },
+                                          L"XML document stream ended before its announced size"));
 }
 
 TEST(XMLParseLoop, StreamExceptionPassesUnchanged)

@@ -5,11 +5,13 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
 #include "kvt/package/InterfaceIds.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
+#include "kvtcore/Pointer.h"
 #include "kvtcore/String.h"
 #include "kvtcore/zip/unzip.h"
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <ostream>
 
 using namespace KVTCore;
@@ -19,33 +21,24 @@ namespace EnsembleCli {
 
 namespace {
 
-// Closes the listing handle however the walk ends.
-struct ArchiveHolder {
-    unzArchive* archive;
-    ~ArchiveHolder()
-    {
-        if (archive)
-            unzCloseArchive(archive);
-    }
-};
-
 void listEntries(const std::string& path, PackageReport& report)
 {
-    ArchiveHolder holder{nullptr};
+    // Closed however the walk ends.
+    std::unique_ptr<unzArchive, int (*)(unzArchive*)> archive(nullptr, unzCloseArchive);
     try {
-        holder.archive = unzLocal_OpenFile(KVTString(path.c_str()), nullptr);
+        archive.reset(unzLocal_OpenFile(KVTString(path.c_str()), nullptr));
     } catch (const KVTInvalidTypeException&) {
         return; // not a zip archive: the header said all there is to say
     }
-    if (!holder.archive)
+    if (!archive)
         return;
     report.archive = true;
-    std::uint32_t announced = unzEntryCount(holder.archive);
-    int result = announced ? unzFirstEntry(holder.archive) : ZipEndOfList;
+    std::uint32_t announced = unzEntryCount(archive.get());
+    int result = announced ? unzFirstEntry(archive.get()) : ZipEndOfList;
     std::vector<char> name(65536);
-    for (; result == ZipOk; result = unzNextEntry(holder.archive)) {
+    for (; result == ZipOk; result = unzNextEntry(archive.get())) {
         unzEntryInformation information;
-        result = unzEntryInfo(holder.archive, &information, name.data(), name.size(), nullptr, 0,
+        result = unzEntryInfo(archive.get(), &information, name.data(), name.size(), nullptr, 0,
                               nullptr, 0);
         if (result != ZipOk)
             break;
@@ -155,9 +148,8 @@ std::string toUTF8(const KVTString& text)
         return std::string();
     char* bytes = nullptr;
     std::size_t count = text.getUTF8(&bytes);
-    std::string out(bytes, count);
-    delete[] bytes;
-    return out;
+    KVTPointer<char> owned(bytes, true);
+    return std::string(bytes, count);
 }
 
 std::string jsonString(std::string_view utf8)

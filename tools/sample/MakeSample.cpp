@@ -51,7 +51,7 @@ bool write(const char* path)
         "  <lamina:Paper width=\"297\" height=\"210\" units=\"mm\"/>\n"
         "</lamina:Page>\n";
     const SampleEntry entries[] = {
-        {lamina + ".TYPEINFO", "", 0},
+        {lamina + utf8(KVTToolkit::KVTTypeInfoSuffix), "", 0},
         {"manifest.xml", manifest, 8},
         {"sampleSheet00000000000\\descriptor.xml", descriptor, 8},
         {"sampleSheet00000000000\\notes.txt", "A sample sheet written at build time.\n", 0},
