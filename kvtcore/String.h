@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace KVTCore {
 
@@ -147,5 +148,9 @@ private:
     bool _onHeap;
     bool _fixedASCII;
 };
+
+// The text as UTF-8 ("" for an empty string), for callers that work with
+// std::string (native paths, program output).
+std::string KVTStringToUTF8(const KVTString& text);
 
 } // namespace KVTCore

@@ -775,4 +775,14 @@ KVTString* KVTString::BuildFixedASCIIString(const char* text)
     return string.release();
 }
 
+std::string KVTStringToUTF8(const KVTString& text)
+{
+    if (text.unitCount() == 0)
+        return std::string();
+    char* bytes = nullptr;
+    std::size_t count = text.getUTF8(&bytes);
+    std::unique_ptr<char[]> owned(bytes);
+    return std::string(bytes, count);
+}
+
 } // namespace KVTCore

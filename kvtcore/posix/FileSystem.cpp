@@ -1,7 +1,5 @@
 #include "kvtcore/posix/FileSystem.h"
 
-#include "kvtcore/Pointer.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,17 +11,6 @@
 namespace KVTCore {
 
 namespace {
-
-// The UTF-8 form of a wide text for the system calls ("" when empty).
-std::string narrow(const KVTString& text)
-{
-    if (text.unitCount() == 0)
-        return std::string();
-    char* buffer = nullptr;
-    std::size_t bytes = text.getUTF8(&buffer);
-    KVTPointer<char> owned(buffer, true);
-    return std::string(buffer, bytes);
-}
 
 const char* temporaryFolder()
 {
@@ -39,8 +26,8 @@ const char* temporaryFolder()
 
 std::FILE* KVTFileSystem::Open(const KVTString& path, const KVTString& mode)
 {
-    std::string name = narrow(path);
-    std::string how = narrow(mode);
+    std::string name = KVTStringToUTF8(path);
+    std::string how = KVTStringToUTF8(mode);
     if (name.empty() || how.empty())
         return nullptr;
     bool update = how.find('+') != std::string::npos;
@@ -87,7 +74,7 @@ bool KVTFileSystem::Size(std::FILE* stream, std::int64_t& size)
 
 int KVTFileSystem::Remove(const KVTString& path)
 {
-    std::string name = narrow(path);
+    std::string name = KVTStringToUTF8(path);
     return name.empty() ? -1 : unlink(name.c_str());
 }
 
@@ -97,7 +84,7 @@ std::FILE* KVTFileSystem::CreateTemporary(const KVTString& prefix, KVTString& pa
     if (name.back() != '/')
         name += '/';
     // The prefix names the file; it never chooses the folder.
-    std::string stem = narrow(prefix);
+    std::string stem = KVTStringToUTF8(prefix);
     for (char& c : stem) {
         if (c == '/')
             c = '_';

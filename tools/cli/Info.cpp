@@ -5,7 +5,6 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
 #include "kvt/package/InterfaceIds.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
-#include "kvtcore/Pointer.h"
 #include "kvtcore/String.h"
 #include "kvtcore/zip/unzip.h"
 
@@ -142,16 +141,6 @@ std::string versionText(std::uint32_t version)
     return text;
 }
 
-std::string toUTF8(const KVTString& text)
-{
-    if (text.unitCount() == 0)
-        return std::string();
-    char* bytes = nullptr;
-    std::size_t count = text.getUTF8(&bytes);
-    KVTPointer<char> owned(bytes, true);
-    return std::string(bytes, count);
-}
-
 std::string jsonString(std::string_view utf8)
 {
     std::string out = "\"";
@@ -204,7 +193,7 @@ std::string formatText(const PackageReport& report)
     out += "file:          " + printable(report.file) + "\n";
     out += "package type:  " + std::to_string(report.info.type) + " (" + typeName(report.info.type) + ")\n";
     out += "version:       " + versionText(report.info.version) + "\n";
-    std::string documentType = toUTF8(report.info.documentType);
+    std::string documentType = KVTStringToUTF8(report.info.documentType);
     out += "document type: " +
            (documentType.empty() ? std::string("none")
                                  : documentType + " (" + documentKind(report.info.documentType) + ")") +
@@ -240,7 +229,7 @@ std::string formatJSON(const PackageReport& report)
     out += ",\"typeName\":" + jsonString(typeName(report.info.type));
     out += ",\"version\":" + std::to_string(report.info.version);
     out += ",\"versionText\":" + jsonString(versionText(report.info.version));
-    out += ",\"documentType\":" + jsonString(toUTF8(report.info.documentType));
+    out += ",\"documentType\":" + jsonString(KVTStringToUTF8(report.info.documentType));
     out += ",\"documentKind\":" + jsonString(documentKind(report.info.documentType));
     out += std::string(",\"encrypted\":") +
            (report.info.type == KVTPackageReader::EncryptedPackage ? "true" : "false");
@@ -305,8 +294,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         err << "ensemble: cannot write the output\n";
         return 1;
     } catch (const KVTException& e) {
-        err << "ensemble: " << printable(file) << ": " << toUTF8(KVTString(e.message())) << " ("
-            << toUTF8(KVTString(e.type())) << " in " << e.function() << ")\n";
+        err << "ensemble: " << printable(file) << ": " << KVTStringToUTF8(KVTString(e.message())) << " ("
+            << KVTStringToUTF8(KVTString(e.type())) << " in " << e.function() << ")\n";
     } catch (const std::exception& e) {
         err << "ensemble: " << printable(file) << ": " << e.what() << "\n";
     }
