@@ -73,11 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     std::fclose(file);
 
-    EnsembleCli::PackageReport report;
     try {
-        report = EnsembleCli::inspect(path);
+        EnsembleCli::PackageReport report = EnsembleCli::inspect(path);
         EnsembleCli::formatJSON(report);
         EnsembleCli::formatText(report);
+    } catch (const KVTException&) {
+    }
+    // The entries before a damaged part of the directory are still extracted.
+    EnsembleCli::PackageReport report;
+    try {
+        EnsembleCli::listEntries(path, report);
     } catch (const KVTException&) {
     }
     for (const wchar_t* password : {L"", L"password"}) {

@@ -20,6 +20,35 @@ namespace EnsembleCli {
 
 namespace {
 
+// Length of the valid UTF-8 sequence at text[i], or 0.
+std::size_t sequenceLength(std::string_view text, std::size_t i)
+{
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = byte(i);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || i + length > text.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+    unsigned second = byte(i + 1);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
+        return 0; // overlong, surrogate or beyond U+10FFFF
+    return length;
+}
+
+void appendHex(std::string& out, const char* format, unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, format, value);
+    out += text;
+}
+
+} // namespace
+
 void listEntries(const std::string& path, PackageReport& report)
 {
     // Closed however the walk ends.
@@ -53,35 +82,6 @@ void listEntries(const std::string& path, PackageReport& report)
     if (result != ZipEndOfList || report.entries.size() != announced)
         KVT_THROW(KVTIOException, L"Damaged central directory", "EnsembleCli::inspect");
 }
-
-// Length of the valid UTF-8 sequence at text[i], or 0.
-std::size_t sequenceLength(std::string_view text, std::size_t i)
-{
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-    unsigned second = byte(i + 1);
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
-        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
-        return 0; // overlong, surrogate or beyond U+10FFFF
-    return length;
-}
-
-void appendHex(std::string& out, const char* format, unsigned value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, format, value);
-    out += text;
-}
-
-} // namespace
 
 PackageReport inspect(const std::string& path)
 {

@@ -30,6 +30,11 @@ struct PackageReport {
 // Classifies the file and lists its entries. Raises the toolkit's exceptions.
 PackageReport inspect(const std::string& path);
 
+// Fills the empty report.entries with the archive's entries as far as its central
+// directory reads (nothing for a file that is no zip archive), then raises
+// KVTIOException "Damaged central directory" when the walk ended early.
+void listEntries(const std::string& path, PackageReport& report);
+
 std::string formatText(const PackageReport& report);
 std::string formatJSON(const PackageReport& report);
 
