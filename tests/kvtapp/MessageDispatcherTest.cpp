@@ -1,0 +1,440 @@
+#include "kvtapp/FrameworkMessages.h"
+#include "kvtapp/MessageDispatcher.h"
+#include "kvtcore/Exception.h"
+#include "tests/kvtcore/support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace KVTApplicationFramework;
+using KVTTest::ThrowsKVT;
+
+namespace {
+
+// A response that counts its deletions.
+class CountingResponse : public KVTAppMessage::Response {
+public:
+    explicit CountingResponse(std::int32_t status) { setStatus(status); }
+    ~CountingResponse() override { ++deleted; }
+    MessageTypeKey type() const noexcept override { return KVTAppDocumentAvailableMessage::classType(); }
+
+    static inline thread_local int deleted = 0;
+};
+
+constexpr int None = -1;
+
+KVTAppMessage::Response* MakeAnswer(int answer)
+{
+    return answer == None ? nullptr : new CountingResponse(answer);
+}
+
+// Logs its name on every call, runs an optional action, then answers.
+template <class M>
+class Scripted : public M::Handler {
+public:
+    Scripted(std::string name, std::vector<std::string>& log, int answer = None)
+        : name(std::move(name)), answer(answer), _log(log)
+    {
+    }
+    KVTAppMessage::Response* handle(M& message) override
+    {
+        _log.push_back(name);
+        ++calls;
+        if (action)
+            action(message);
+        return MakeAnswer(answer);
+    }
+
+    std::string name;
+    int answer;
+    int calls = 0;
+    std::function<void(M&)> action;
+
+private:
+    std::vector<std::string>& _log;
+};
+
+using Available = KVTAppDocumentAvailableMessage;
+using Ready = KVTAppDocumentReadyMessage;
+using Handler = Scripted<Available>;
+
+int SlotStatus(KVTAppMessage::Response* slot)
+{
+    return slot == nullptr ? None : slot->status();
+}
+
+class MessageDispatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override { CountingResponse::deleted = 0; }
+
+    KVTAppMessageDispatcher dispatcher;
+    std::vector<std::string> log;
+    Available message;
+};
+
+struct WalkCase {
+    const char* what;
+    std::vector<int> answers; // one handler per answer, registered in order
+    bool slot;
+    int preset;               // status of a response already in the slot, or None
+    int expectCalled;
+    int expectSlot;           // status the slot holds afterwards, or None
+    int expectDeleted;        // responses deleted by the dispatch
+};
+
+} // namespace
+
+TEST_F(MessageDispatcherTest, WalkTable)
+{
+    const WalkCase cases[] = {
+        {"status 1 ends a walk with a slot", {1, 2}, true, None, 1, 1, 0},
+        {"status 1 does not end a walk without one", {1, 2}, false, None, 2, None, 2},
+        {"a later none empties the slot", {2, None}, true, None, 2, None, 1},
+        {"0 and 2 go on", {0, 2, 0}, true, None, 3, 0, 2},
+        {"a walk stops at the first 1", {2, 0, 1, 2}, true, None, 3, 1, 2},
+        {"without a slot every response is deleted", {0, 1, None, 2}, false, None, 4, None, 3},
+        {"no entries leave the slot as set", {}, true, 0, 0, 0, 0},
+        {"no entries and an empty slot", {}, true, None, 0, None, 0},
+        {"a held response goes once a handler answers", {None}, true, 2, 1, None, 1},
+        {"a held response is replaced", {1}, true, 0, 1, 1, 1},
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        KVTAppMessageDispatcher local;
+        std::vector<std::unique_ptr<Handler>> handlers;
+        for (int answer : c.answers) {
+            handlers.push_back(std::make_unique<Handler>("h", log, answer));
+            local.registerMessageHandler(handlers.back().get());
+        }
+        KVTAppMessage::Response* slot = MakeAnswer(c.preset);
+        CountingResponse::deleted = 0;
+        local.dispatch(message, c.slot ? &slot : nullptr);
+        int called = 0;
+        for (const auto& handler : handlers)
+            called += handler->calls;
+        EXPECT_EQ(called, c.expectCalled);
+        EXPECT_EQ(SlotStatus(slot), c.expectSlot);
+        EXPECT_EQ(CountingResponse::deleted, c.expectDeleted);
+        delete slot;
+    }
+}
+
+TEST_F(MessageDispatcherTest, HandlersOfOneKeyRunInRegistrationOrderAndNoOthers)
+{
+    Handler a("a", log), b("b", log), c("c", log);
+    Scripted<Ready> other("other", log);
+    dispatcher.registerMessageHandler(&c);
+    dispatcher.registerMessageHandler(&other);
+    dispatcher.registerMessageHandler(&a);
+    dispatcher.registerMessageHandler(&b);
+    dispatcher.dispatch(message, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"c", "a", "b"}));
+}
+
+TEST_F(MessageDispatcherTest, TwiceRegisteredIsTwiceCalledAndOneUnregistrationLeavesOne)
+{
+    Handler a("a", log);
+    dispatcher.registerMessageHandler(&a);
+    dispatcher.registerMessageHandler(&a);
+    dispatcher.dispatch(message, nullptr);
+    EXPECT_EQ(a.calls, 2);
+    dispatcher.unregisterMessageHandler(&a);
+    EXPECT_EQ(dispatcher.entryCount(), 1u);
+    dispatcher.dispatch(message, nullptr);
+    EXPECT_EQ(a.calls, 3);
+    dispatcher.unregisterMessageHandler(&a);
+    EXPECT_EQ(dispatcher.entryCount(), 0u);
+}
+
+TEST_F(MessageDispatcherTest, DispatchGoesByExactClass)
+{
+    Scripted<KVTAppSectionReadyMessage> generic("generic", log);
+    Scripted<KVTAppLaminaSectionReadyMessage> lamina("lamina", log);
+    Scripted<KVTAppCorpusSectionReadyMessage> corpus("corpus", log);
+    dispatcher.registerMessageHandler(&generic);
+    dispatcher.registerMessageHandler(&lamina);
+    dispatcher.registerMessageHandler(&corpus);
+    KVTAppSectionReadyMessage plain(nullptr);
+    KVTAppLaminaSectionReadyMessage narrowed(plain);
+    dispatcher.dispatch(narrowed, nullptr);
+    EXPECT_EQ(log, std::vector<std::string>{"lamina"});
+    dispatcher.dispatch(plain, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"lamina", "generic"}));
+}
+
+TEST_F(MessageDispatcherTest, RegistrationFailures)
+{
+    Handler a("a", log);
+    EXPECT_TRUE(ThrowsKVT<KVTCore::KVTInvalidArgumentException>(
+        [&] { dispatcher.registerMessageHandler(nullptr); }, L"Message handler cannot be NULL"));
+    EXPECT_EQ(dispatcher.entryCount(), 0u);
+    EXPECT_TRUE(ThrowsKVT<KVTCore::KVTDoesNotExistException>(
+        [&] { dispatcher.unregisterMessageHandler(&a); }, L"No such handler"));
+    EXPECT_TRUE(ThrowsKVT<KVTCore::KVTDoesNotExistException>(
+        [&] { dispatcher.unregisterMessageHandler(nullptr); }, L"No such handler"));
+    // Registered under another key only.
+    Scripted<Ready> r("r", log);
+    dispatcher.registerMessageHandler(&r);
+    dispatcher.unregisterMessageHandler(&r);
+    EXPECT_TRUE(ThrowsKVT<KVTCore::KVTDoesNotExistException>(
+        [&] { dispatcher.unregisterMessageHandler(&r); }, L"No such handler"));
+}
+
+TEST_F(MessageDispatcherTest, AHandlerUnregistersItselfInsideHandle)
+{
+    Handler a("a", log), b("b", log);
+    bool secondRefused = false;
+    a.action = [&](Available&) {
+        dispatcher.unregisterMessageHandler(&a);
+        // Cleared, not erased, while the walk stands on it.
+        EXPECT_EQ(dispatcher.entryCount(), 2u);
+        secondRefused = ThrowsKVT<KVTCore::KVTDoesNotExistException>(
+            [&] { dispatcher.unregisterMessageHandler(&a); }, L"No such handler");
+    };
+    dispatcher.registerMessageHandler(&a);
+    dispatcher.registerMessageHandler(&b);
+    dispatcher.dispatch(message, nullptr);
+    EXPECT_TRUE(secondRefused);
+    EXPECT_EQ(dispatcher.entryCount(), 1u);
+    dispatcher.dispatch(message, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "b"}));
+}
+
+TEST_F(MessageDispatcherTest, AHandlerUnregistersALaterOne)
+{
+    Handler a("a", log), b("b", log), c("c", log);
+    a.action = [&](Available&) { dispatcher.unregisterMessageHandler(&b); };
+    dispatcher.registerMessageHandler(&a);
+    dispatcher.registerMessageHandler(&b);
+    dispatcher.registerMessageHandler(&c);
+    dispatcher.dispatch(message, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(dispatcher.entryCount(), 2u);
+    a.action = nullptr;
+    dispatcher.registerMessageHandler(&b);
+    log.clear();
+    dispatcher.dispatch(message, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "c", "b"}));
+}
+
+TEST_F(MessageDispatcherTest, AHandlerRegisteredInsideHandleJoinsTheWalkUnlessPassed)
+{
+    Handler a("a", log), b("b", log), late("late", log), last("last", log);
+    a.action = [&](Available&) { dispatcher.registerMessageHandler(&late); };
+    dispatcher.registerMessageHandler(&a);
+    dispatcher.registerMessageHandler(&b);
+    dispatcher.dispatch(message, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "late"}));
+
+    // Registered by the last handler: the walk has already stepped past its
+    // place, so it first runs in the next dispatch.
+    a.action = nullptr;
+    late.action = [&](Available&) {
+        if (last.calls == 0 && dispatcher.entryCount() == 3)
+            dispatcher.registerMessageHandler(&last);
+    };
+    log.clear();
+    dispatcher.dispatch(message, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "late"}));
+    log.clear();
+    dispatcher.dispatch(message, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "late", "last"}));
+}
+
+namespace {
+
+// A handler of any class, for the key-order test below.
+class AnyKey : public KVTAppMessage::Handler {
+public:
+    explicit AnyKey(MessageTypeKey key) : _key(key) {}
+    MessageTypeKey type() const noexcept override { return _key; }
+    int calls = 0;
+
+private:
+    KVTAppMessage::Response* _handleMessage(KVTAppMessage& message) override
+    {
+        ++calls;
+        EXPECT_EQ(message.type(), _key) << "a handler was given another class's message";
+        return nullptr;
+    }
+    MessageTypeKey _key;
+};
+
+} // namespace
+
+TEST_F(MessageDispatcherTest, AHandlerRegisteredUnderAnotherKeyNeverSeesTheMessage)
+{
+    // Three keys low < middle < high. While low is dispatched, a handler is
+    // registered under middle: its entry lands between the walk and the
+    // first entry of high, and must not be walked.
+    std::vector<MessageTypeKey> keys = {
+        KVTAppDocumentAvailableMessage::classType(), KVTAppDocumentReadyMessage::classType(),
+        KVTAppManifestReadyMessage::classType(),     KVTAppContentFoundMessage::classType(),
+        KVTAppSectionFoundMessage::classType(),
+    };
+    std::sort(keys.begin(), keys.end());
+    AnyKey low(keys[0]), middle(keys[2]), high(keys[4]);
+    std::function<void()> onLow = [&] { dispatcher.registerMessageHandler(&middle); };
+    class Trigger : public AnyKey {
+    public:
+        Trigger(MessageTypeKey key, std::function<void()>& action) : AnyKey(key), _action(action) {}
+
+    private:
+        KVTAppMessage::Response* _handleMessage(KVTAppMessage&) override
+        {
+            _action();
+            return nullptr;
+        }
+        std::function<void()>& _action;
+    } trigger(keys[0], onLow);
+    dispatcher.registerMessageHandler(&trigger);
+    dispatcher.registerMessageHandler(&low);
+    dispatcher.registerMessageHandler(&high);
+
+    class Keyed : public KVTAppMessage {
+    public:
+        explicit Keyed(MessageTypeKey key) : _key(key) {}
+        MessageTypeKey type() const noexcept override { return _key; }
+
+    private:
+        MessageTypeKey _key;
+    } lowMessage(keys[0]);
+    dispatcher.dispatch(lowMessage, nullptr);
+    EXPECT_EQ(low.calls, 1);
+    EXPECT_EQ(middle.calls, 0);
+    EXPECT_EQ(high.calls, 0);
+}
+
+TEST_F(MessageDispatcherTest, NestedDispatchesUnregisterInBothWalks)
+{
+    // a's first call dispatches again on the same dispatcher; inside, a
+    // clears b and c clears a. The outer walk stands on b meanwhile.
+    Handler a("a", log), b("b", log), c("c", log), d("d", log);
+    int depth = 0;
+    a.action = [&](Available& m) {
+        if (depth++ == 0) {
+            dispatcher.dispatch(m, nullptr);
+            dispatcher.unregisterMessageHandler(&d);
+        } else {
+            dispatcher.unregisterMessageHandler(&b);
+        }
+    };
+    c.action = [&](Available&) {
+        if (c.calls == 1)
+            dispatcher.unregisterMessageHandler(&a);
+    };
+    for (Handler* h : {&a, &b, &c, &d})
+        dispatcher.registerMessageHandler(h);
+    dispatcher.dispatch(message, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "a", "c", "d", "c"}));
+    EXPECT_EQ(dispatcher.entryCount(), 1u);
+    log.clear();
+    dispatcher.dispatch(message, nullptr);
+    EXPECT_EQ(log, std::vector<std::string>{"c"});
+}
+
+TEST_F(MessageDispatcherTest, NestedDispatchOfAnotherKeyKeepsTheOuterWalk)
+{
+    Handler a("a", log), b("b", log);
+    Scripted<Ready> r("r", log);
+    a.action = [&](Available&) {
+        Ready ready;
+        dispatcher.dispatch(ready, nullptr);
+    };
+    r.action = [&](Ready&) {
+        dispatcher.unregisterMessageHandler(&a);
+        dispatcher.unregisterMessageHandler(&r);
+    };
+    dispatcher.registerMessageHandler(&a);
+    dispatcher.registerMessageHandler(&r);
+    dispatcher.registerMessageHandler(&b);
+    dispatcher.dispatch(message, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "r", "b"}));
+    EXPECT_EQ(dispatcher.entryCount(), 1u);
+}
+
+TEST_F(MessageDispatcherTest, AfterAThrowingHandlerDispatchAndPurgeWork)
+{
+    struct Thrown {};
+    Handler a("a", log), b("b", log), c("c", log);
+    a.action = [&](Available&) {
+        dispatcher.unregisterMessageHandler(&a);
+        throw Thrown{};
+    };
+    dispatcher.registerMessageHandler(&a);
+    dispatcher.registerMessageHandler(&b);
+    KVTAppMessage::Response* slot = new CountingResponse(0);
+    EXPECT_THROW(dispatcher.dispatch(message, &slot), Thrown);
+    // The slot keeps what it held, the walk went no further, and the
+    // cleared entry was purged on the way out.
+    EXPECT_EQ(SlotStatus(slot), 0);
+    EXPECT_EQ(b.calls, 0);
+    EXPECT_EQ(dispatcher.entryCount(), 1u);
+    delete slot;
+    // Idle again: unregistration erases at once.
+    dispatcher.registerMessageHandler(&c);
+    dispatcher.unregisterMessageHandler(&c);
+    EXPECT_EQ(dispatcher.entryCount(), 1u);
+    dispatcher.dispatch(message, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(MessageDispatcherTest, AThrowInANestedDispatchCaughtByTheOuterHandler)
+{
+    struct Thrown {};
+    Handler a("a", log), b("b", log), c("c", log);
+    int depth = 0;
+    a.action = [&](Available& m) {
+        if (depth++ > 0)
+            return;
+        try {
+            dispatcher.dispatch(m, nullptr);
+        } catch (const Thrown&) {
+            log.push_back("caught");
+        }
+    };
+    b.action = [&](Available&) {
+        if (depth == 2) {
+            dispatcher.unregisterMessageHandler(&b);
+            throw Thrown{};
+        }
+    };
+    for (Handler* h : {&a, &b, &c})
+        dispatcher.registerMessageHandler(h);
+    dispatcher.dispatch(message, nullptr);
+    // Inner walk: a, b throws. Outer walk goes on past the cleared b.
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "a", "b", "caught", "c"}));
+    EXPECT_EQ(dispatcher.entryCount(), 2u);
+}
+
+TEST(MessageDispatcherThreads, DispatchersOnTwoThreadsShareNothing)
+{
+    // Keys are constants and dispatchers hold no shared state, so two
+    // loads on two threads need no lock between them.
+    auto load = [] {
+        KVTAppMessageDispatcher local;
+        std::vector<std::string> log;
+        Handler a("a", log, 1);
+        local.registerMessageHandler(&a);
+        for (int i = 0; i < 1000; ++i) {
+            Available message;
+            KVTAppMessage::Response* slot = nullptr;
+            local.dispatch(message, &slot);
+            delete slot;
+        }
+        local.unregisterMessageHandler(&a);
+        return a.calls;
+    };
+    int first = 0;
+    std::thread other([&] { first = load(); });
+    int second = load();
+    other.join();
+    EXPECT_EQ(first, 1000);
+    EXPECT_EQ(second, 1000);
+}
