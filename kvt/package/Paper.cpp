@@ -1,0 +1,91 @@
+#include "kvt/package/Paper.h"
+
+#include "kvt/package/utility/AttributeReader.h"
+#include "kvt/package/writer/KVTXMLSerializer.h"
+
+#include <cstring>
+#include <string>
+
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+namespace {
+
+// The paper accepts only "kvt:", "eCommon:" and "lamina:".
+constexpr std::size_t PaperPrefixes = 3;
+
+} // namespace
+
+KVTPaper::KVTPaper(double width, double height, Units units, std::uint32_t colour,
+                   const double* clip, bool show)
+    : _show(show), _width(width), _height(height), _colour(colour), _units(units)
+{
+    if (clip)
+        std::memcpy(_clip, clip, sizeof _clip);
+}
+
+void KVTPaper::parseAttributeList(const char** attributes)
+{
+    KVTRequireAttributes(attributes, "KVTToolkit::KVTPaper::parseAttributeList");
+    KVTReadAttributes(
+        attributes, {"show", "units", "width", "height", "color", "clip"},
+        [&](std::size_t index, const char* value) {
+            switch (index) {
+            case 0:
+                if (KVTReadBoolean(value))
+                    _show = true;
+                break;
+            case 1:
+                if (value[0] == 'm' || value[0] == 'M')
+                    _units = Millimetres;
+                else if (value[0] == 'i' || value[0] == 'I')
+                    _units = Inches;
+                break;
+            case 2: _width = KVTString::StringToDouble(value); break;
+            case 3: _height = KVTString::StringToDouble(value); break;
+            case 4: {
+                // Red, green, blue; a part missing from the text keeps its
+                // old value.
+                std::uint32_t parts[3] = {(_colour >> 16) & 0xFF, (_colour >> 8) & 0xFF,
+                                          _colour & 0xFF};
+                const char* p = value;
+                for (std::uint32_t& part : parts) {
+                    while (*p == ' ')
+                        ++p;
+                    if (!*p)
+                        break;
+                    part = static_cast<std::uint32_t>(KVTReadInteger(p)) & 0xFF;
+                    while (*p && *p != ' ')
+                        ++p;
+                }
+                _colour = parts[0] << 16 | parts[1] << 8 | parts[2];
+                break;
+            }
+            default: KVTReadNumbers(value, _clip, 4); break;
+            }
+        },
+        PaperPrefixes);
+}
+
+void KVTPaper::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
+{
+    const KVTString none;
+    KVTString prefix;
+    if (flags & eDescriptor)
+        prefix = namespaceXML(flags);
+    serializer.startElement(L"Paper", prefix);
+    serializer.addAttribute(L"units", _units == Millimetres ? L"mm" : L"in", none);
+    serializer.addAttribute(L"width", _width, none);
+    serializer.addAttribute(L"height", _height, none);
+    std::string colour = std::to_string((_colour >> 16) & 0xFF) + " " +
+                         std::to_string((_colour >> 8) & 0xFF) + " " +
+                         std::to_string(_colour & 0xFF);
+    serializer.addAttribute(L"color", KVTString(colour.c_str()), none);
+    if (_clip[0] != 0.0 || _clip[1] != 0.0 || _clip[2] != 0.0 || _clip[3] != 0.0)
+        serializer.addAttribute(L"clip", _clip, 4, none);
+    serializer.endElement();
+}
+
+} // namespace KVTToolkit

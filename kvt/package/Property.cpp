@@ -1,0 +1,64 @@
+#include "kvt/package/Property.h"
+
+#include "kvt/package/utility/AttributeReader.h"
+#include "kvt/package/writer/KVTXMLSerializer.h"
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+KVTProperty::KVTProperty() = default;
+
+KVTProperty::KVTProperty(const KVTString& name, const KVTString& value, const KVTString& category,
+                         const KVTString& type, const KVTString& units)
+    : _name(name), _value(value), _category(category), _type(type), _units(units)
+{
+}
+
+KVTProperty::KVTProperty(const KVTProperty& other)
+    : KVTXMLBuildable(other), KVTXMLSerializable(other), KVTOwnable(other), _name(other._name),
+      _value(other._value), _category(other._category), _type(other._type), _units(other._units)
+{
+}
+
+KVTProperty& KVTProperty::operator=(const KVTProperty& other)
+{
+    if (this != &other) {
+        _name = other._name;
+        _value = other._value;
+        _category = other._category;
+        _type = other._type;
+        _units = other._units;
+    }
+    return *this;
+}
+
+KVTProperty::~KVTProperty()
+{
+    _notifyOwnersOfDeletion();
+}
+
+void KVTProperty::parseAttributeList(const char** attributes)
+{
+    KVTString* fields[] = {&_name, &_value, &_type, &_units, &_category};
+    KVTReadTextAttributes(attributes, {"name", "value", "type", "units", "category"}, fields);
+}
+
+void KVTProperty::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
+{
+    KVTString prefix;
+    if (flags & (eDescriptor | eAnyContent))
+        prefix = namespaceXML(flags);
+    else if (flags & eManifest)
+        prefix = L"kvt:";
+    const KVTString none;
+    serializer.startElement(L"Property", prefix);
+    serializer.addAttribute(L"name", _name, none);
+    serializer.addAttribute(L"value", _value, none);
+    serializer.addAttribute(L"category", _category, none);
+    serializer.addAttribute(L"type", _type, none);
+    serializer.addAttribute(L"units", _units, none);
+    serializer.endElement();
+}
+
+} // namespace KVTToolkit

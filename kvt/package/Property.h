@@ -1,0 +1,42 @@
+#pragma once
+
+#include "kvt/package/XMLElement.h"
+#include "kvtcore/Owner.h"
+#include "kvtcore/String.h"
+
+namespace KVTToolkit {
+
+// One named text value with a category, a type and units, held by a property
+// container. Nothing of it is interpreted here.
+class KVTProperty : public KVTXMLBuildable, public KVTXMLSerializable, public KVTCore::KVTOwnable {
+public:
+    KVTProperty();
+    KVTProperty(const KVTCore::KVTString& name, const KVTCore::KVTString& value,
+                const KVTCore::KVTString& category, const KVTCore::KVTString& type,
+                const KVTCore::KVTString& units);
+    // A copy starts without owner or observers.
+    KVTProperty(const KVTProperty& other);
+    KVTProperty& operator=(const KVTProperty& other);
+    // Tells the observing owners first.
+    ~KVTProperty() override;
+
+    using KVTXMLBuildable::parseAttributeList;
+    // A null list changes nothing.
+    void parseAttributeList(const char** attributes) override;
+    void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
+
+    const KVTCore::KVTString& name() const noexcept { return _name; }
+    const KVTCore::KVTString& value() const noexcept { return _value; }
+    const KVTCore::KVTString& category() const noexcept { return _category; }
+    const KVTCore::KVTString& type() const noexcept { return _type; }
+    const KVTCore::KVTString& units() const noexcept { return _units; }
+
+private:
+    KVTCore::KVTString _name;
+    KVTCore::KVTString _value;
+    KVTCore::KVTString _category;
+    KVTCore::KVTString _type;
+    KVTCore::KVTString _units;
+};
+
+} // namespace KVTToolkit

@@ -1,0 +1,185 @@
+#include "kvt/package/Resource.h"
+
+#include "kvt/package/reader/PackageReader.h"
+#include "kvt/package/utility/AttributeReader.h"
+#include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvtcore/MIME.h"
+#include "kvtcore/Stream.h"
+
+#include <cstring>
+
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+KVTResource::KVTResource(KVTPackageReader* reader) : _reader(reader) {}
+
+KVTResource::KVTResource(const KVTString& title, const KVTString& role, const KVTString& mime,
+                         const KVTString& href)
+    : _title(title), _role(role), _mime(mime), _href(href)
+{
+}
+
+KVTResource::~KVTResource()
+{
+    _notifyOwnersOfDeletion();
+    delete _stream;
+}
+
+void KVTResource::parseAttributeList(const char** attributes)
+{
+    KVTRequireAttributes(attributes, "KVTToolkit::KVTResource::parseAttributeList");
+    KVTString* strings[] = {&_role, &_href, &_mime, &_title, nullptr, &_objectId, &_parentObjectId};
+    bool contentIdsTaken = false;
+    KVTReadAttributes(attributes,
+                      {"role", "href", "mime", "title", "size", "objectId", "parentObjectId",
+                       "contentIds", "contentId"},
+                      [&](std::size_t index, const char* value) {
+                          if (index == 4) {
+                              _size = KVTReadInteger(value);
+                          } else if (index < 7) {
+                              strings[index]->assign(value);
+                          } else if (!contentIdsTaken) {
+                              contentIdsTaken = true;
+                              // Every non-empty piece, duplicates included.
+                              for (const char* p = value; *p;) {
+                                  while (*p == ' ')
+                                      ++p;
+                                  const char* end = p;
+                                  while (*end && *end != ' ')
+                                      ++end;
+                                  if (end != p) {
+                                      KVTString id;
+                                      id.assign(p, static_cast<std::size_t>(end - p));
+                                      _contentIds.push_back(id);
+                                  }
+                                  p = end;
+                              }
+                          }
+                      });
+}
+
+void KVTResource::setObjectID(const KVTString& objectId)
+{
+    _objectId = objectId;
+}
+
+void KVTResource::setPublishedIdentity(const KVTString& pathPrefix, const KVTString& id)
+{
+    if (_objectId.unitCount() == 0)
+        _objectId = id;
+    KVTString published(pathPrefix);
+    published.append(L"\\");
+    published.append(id);
+    if (const wchar_t* extension = KVTMIME::GetExtension(_mime)) {
+        published.append(L".");
+        published.append(extension);
+    }
+    _publishedHref = published;
+}
+
+KVTInputStream* KVTResource::getInputStream(bool cache)
+{
+    if (_stream) {
+        KVTInputStream* stream = _stream;
+        _stream = nullptr;
+        return stream;
+    }
+    if (_reader)
+        return _reader->extract(_href, cache);
+    return nullptr;
+}
+
+void KVTResource::setInputStream(KVTInputStream* stream, std::int32_t size)
+{
+    if (stream != _stream)
+        delete _stream;
+    _stream = stream;
+    if (size == 0 && stream) {
+        std::size_t available = stream->available();
+        size = available > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(available);
+    }
+    _size = size;
+}
+
+bool KVTResource::addContentID(const KVTString& id)
+{
+    std::size_t index;
+    if (_contentIds.findFirst(id, index))
+        return false;
+    _contentIds.push_back(id);
+    return true;
+}
+
+void KVTResource::setParentResource(const KVTResource* parent)
+{
+    if (parent)
+        _parentObjectId = parent->_objectId;
+    else
+        _parentObjectId.destroy();
+}
+
+const KVTString& KVTResource::writtenHref() const noexcept
+{
+    return _publishedHref.unitCount() != 0 ? _publishedHref : _href;
+}
+
+KVTString KVTResource::_elementPrefix(std::uint32_t flags) const
+{
+    if (flags & eDescriptor)
+        return namespaceXML(flags);
+    return KVTString(L"kvt:");
+}
+
+bool KVTResource::_serializeManifest(KVTXMLSerializer& serializer, std::uint32_t flags)
+{
+    if (!(flags & eManifest))
+        return false;
+    const KVTString none;
+    serializer.startElement(L"Resource", _elementPrefix(flags));
+    serializer.addAttribute(L"role", _role, none);
+    serializer.addAttribute(L"mime", _mime, none);
+    serializer.addAttribute(L"href", writtenHref(), none);
+    serializer.endElement();
+    return true;
+}
+
+void KVTResource::_serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t)
+{
+    const KVTString none;
+    serializer.addAttribute(L"role", _role, none);
+    serializer.addAttribute(L"mime", _mime, none);
+    serializer.addAttribute(L"href", writtenHref(), none);
+    serializer.addAttribute(L"title", _title, none);
+    if (_size != 0)
+        serializer.addAttribute(L"size", _size, none);
+    serializer.addAttribute(L"objectId", _objectId, none);
+    serializer.addAttribute(L"parentObjectId", _parentObjectId, none);
+    KVTString ids;
+    for (std::size_t i = 0; i < _contentIds.size(); ++i) {
+        ids.append(_contentIds[i]);
+        ids.append(L" ");
+    }
+    serializer.addAttribute(L"contentIds", ids, none);
+}
+
+void KVTResource::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
+{
+    if (_serializeManifest(serializer, flags) || !(flags & eDescriptor))
+        return;
+    if (_role == KVTResourceRole::Descriptor)
+        return;
+    const bool open = flags & eElementOpen;
+    if (!open)
+        serializer.startElement(L"Resource", _elementPrefix(flags));
+    _serializeAttributes(serializer, flags);
+    if (open)
+        return;
+    if (_role != KVTResourceRole::ObjectDefinition &&
+        _role != KVTResourceRole::MarkupObjectDefinition)
+        propertiesSerializer().serializeXML(serializer, flags);
+    serializer.endElement();
+}
+
+} // namespace KVTToolkit

@@ -1,0 +1,281 @@
+#include "kvt/package/ResourceContainer.h"
+
+#include "kvt/package/Resource.h"
+#include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/Pointer.h"
+
+#include <new>
+#include <vector>
+
+static const wchar_t* const kvtSourceUnit = L"kvt/package/ResourceContainer";
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+bool KVTResourceContainer::ResourceIterator::next()
+{
+    if (_current != _end)
+        ++_current;
+    return valid();
+}
+
+KVTResource*& KVTResourceContainer::ResourceIterator::get()
+{
+    if (_current == _end)
+        KVT_THROW(KVTDoesNotExistException, L"No more elements",
+                  "KVTToolkit::KVTResourceContainer::ResourceIterator::get");
+    return _current->second;
+}
+
+bool KVTResourceContainer::ResourceKVIterator::next()
+{
+    if (_current != _end)
+        ++_current;
+    return valid();
+}
+
+const wchar_t* const& KVTResourceContainer::ResourceKVIterator::key()
+{
+    if (_current == _end)
+        KVT_THROW(KVTDoesNotExistException, L"No more elements",
+                  "KVTToolkit::KVTResourceContainer::ResourceKVIterator::key");
+    return _current->first;
+}
+
+KVTResource*& KVTResourceContainer::ResourceKVIterator::value()
+{
+    if (_current == _end)
+        KVT_THROW(KVTDoesNotExistException, L"No more elements",
+                  "KVTToolkit::KVTResourceContainer::ResourceKVIterator::value");
+    return _current->second;
+}
+
+KVTResourceContainer::KVTResourceContainer() : _serializer(this) {}
+
+KVTResourceContainer::~KVTResourceContainer()
+{
+    // Every resource is in the role index, also one that lost its href to
+    // another (added without replace).
+    std::vector<KVTResource*> held;
+    for (auto& entry : _byRole)
+        held.push_back(entry.second);
+    // The indexes go first, so no deletion below can reach them.
+    _byHref.clear();
+    _byObjectId.clear();
+    _byRole.clear();
+    _byMime.clear();
+    _byParent.clear();
+    for (KVTResource* resource : held) {
+        if (resource->owner() == this)
+            delete resource;
+        else
+            resource->removeObserver(*this);
+    }
+}
+
+void KVTResourceContainer::_eraseFrom(_TextIndex& index, const wchar_t* key,
+                                      KVTResource* resource)
+{
+    auto range = index.equal_range(key);
+    for (auto at = range.first; at != range.second; ++at) {
+        if (at->second == resource) {
+            index.erase(at);
+            return;
+        }
+    }
+}
+
+KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns, bool replace,
+                                               bool deleteReplaced, KVTResource* parent)
+{
+    if (!resource)
+        return nullptr;
+    if (owns)
+        resource->setOwner(*this);
+    else
+        resource->addObserver(*this);
+    if (resource->href().unitCount() == 0)
+        resource->_setHref(_uuid.next(true));
+
+    KVTResource* replaced = nullptr;
+    if (replace) {
+        KVTResource** present = _byHref.find(resource->href());
+        if (present && *present != resource)
+            replaced = _removeResource(*present, deleteReplaced);
+    }
+    _byHref.insert(resource->href(), resource, replace);
+    if (resource->objectId().unitCount() != 0)
+        _byObjectId.insert(resource->objectId(), resource, replace);
+    _byRole.emplace(resource->role(), resource);
+    _byMime.emplace(resource->mime(), resource);
+    if (parent)
+        _byParent.emplace(parent, resource);
+    return replaced;
+}
+
+KVTResource* KVTResourceContainer::removeResource(KVTResource* resource, bool deleteIfOwned)
+{
+    if (!resource)
+        return nullptr;
+    KVTResource** present = _byHref.find(resource->href());
+    if (!present)
+        return nullptr;
+    if (*present != resource)
+        KVT_THROW(KVTTypeMismatchException,
+                  L"Resource with matching HREF was found but was not the same object",
+                  "KVTToolkit::KVTResourceContainer::removeResource");
+    return _removeResource(resource, deleteIfOwned);
+}
+
+KVTResource* KVTResourceContainer::_removeResource(KVTResource* resource, bool deleteIfOwned)
+{
+    // Entries are erased only when they hold this very resource: another
+    // one may be listed under the same text.
+    KVTResource** byHref = _byHref.find(resource->href());
+    if (byHref && *byHref == resource)
+        _byHref.erase(resource->href());
+    if (resource->objectId().unitCount() != 0) {
+        KVTResource** byId = _byObjectId.find(resource->objectId());
+        if (byId && *byId == resource)
+            _byObjectId.erase(resource->objectId());
+    }
+    _eraseFrom(_byRole, resource->role(), resource);
+    _eraseFrom(_byMime, resource->mime(), resource);
+    _byParent.erase(resource);
+    for (auto at = _byParent.begin(); at != _byParent.end(); ++at) {
+        if (at->second == resource) {
+            _byParent.erase(at);
+            break;
+        }
+    }
+    if (resource->owner() == this) {
+        if (deleteIfOwned) {
+            delete resource;
+            return nullptr;
+        }
+        resource->releaseOwner(*this, true);
+    } else {
+        resource->removeObserver(*this);
+    }
+    return resource;
+}
+
+void KVTResourceContainer::notifyOwnableDeletion(KVTOwnable& ownable)
+{
+    KVTResource* resource = dynamic_cast<KVTResource*>(&ownable);
+    if (!resource)
+        return;
+    // Also a resource that another one displaced from the href index is
+    // still listed by role and MIME type and must leave them.
+    auto range = _byRole.equal_range(resource->role());
+    for (auto at = range.first; at != range.second; ++at) {
+        if (at->second == resource) {
+            _removeResource(resource, false);
+            return;
+        }
+    }
+}
+
+KVTIterator<KVTResource*>* KVTResourceContainer::removeResourcesByRole(const KVTString& role,
+                                                                       bool deleteIfOwned)
+{
+    auto first = _byRole.lower_bound(role);
+    if (first == _byRole.end())
+        return nullptr;
+    KVTPointer<KVTBasicIteratorImpl<KVTResource*>> removed(
+        new (std::nothrow) KVTBasicIteratorImpl<KVTResource*>());
+    if (!removed)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate memory",
+                  "KVTToolkit::KVTResourceContainer::removeResourcesByRole");
+    for (auto at = first; at != _byRole.end() && role == at->first; ++at)
+        removed->add(at->second);
+    std::vector<KVTResource*> doomed;
+    for (removed->reset(); removed->valid(); removed->next())
+        doomed.push_back(removed->get());
+    for (KVTResource* resource : doomed)
+        _removeResource(resource, deleteIfOwned);
+    if (deleteIfOwned)
+        return nullptr;
+    removed->reset();
+    return removed.release();
+}
+
+KVTResource* KVTResourceContainer::findResourceByHREF(const KVTString& href)
+{
+    KVTResource** found = _byHref.find(href);
+    return found ? *found : nullptr;
+}
+
+KVTResource* KVTResourceContainer::findResourceByObjectID(const KVTString& objectId)
+{
+    if (objectId.unitCount() == 0)
+        return nullptr;
+    KVTResource** found = _byObjectId.find(objectId);
+    return found ? *found : nullptr;
+}
+
+std::size_t KVTResourceContainer::getResourceCount() const
+{
+    return _byHref.size();
+}
+
+KVTKVIterator<const wchar_t*, KVTResource*>* KVTResourceContainer::getResourcesByHREF()
+{
+    return _byHref.iterator();
+}
+
+KVTResourceContainer::ResourceKVIterator* KVTResourceContainer::getResourcesByRole()
+{
+    return new (std::nothrow) ResourceKVIterator(_byRole.begin(), _byRole.end());
+}
+
+KVTResourceContainer::ResourceIterator* KVTResourceContainer::findResourcesByRole(
+    const KVTString& role)
+{
+    auto range = _byRole.equal_range(role);
+    return new (std::nothrow) ResourceIterator(range.first, range.second);
+}
+
+KVTResourceContainer::ResourceIterator* KVTResourceContainer::findResourcesByMIME(
+    const KVTString& mime)
+{
+    auto range = _byMime.equal_range(mime);
+    return new (std::nothrow) ResourceIterator(range.first, range.second);
+}
+
+void KVTResourceContainer::_serialize(KVTXMLSerializer& serializer, std::uint32_t flags)
+{
+    if (flags & eManifest) {
+        serializer.startElement(L"Toc", L"kvt:");
+        for (auto& [role, resource] : _byRole) {
+            if (!(resource->role() == KVTResourceRole::Descriptor)) {
+                const bool hadObjectId = resource->objectId().unitCount() != 0;
+                resource->setPublishedIdentity(_pathPrefix, serializer.nextUUID(true));
+                // A resource given its object id just now can be found by it.
+                if (!hadObjectId && resource->objectId().unitCount() != 0)
+                    _byObjectId.insert(resource->objectId(), resource, false);
+                auto children = _byParent.equal_range(resource);
+                for (auto child = children.first; child != children.second; ++child)
+                    child->second->setParentResource(resource);
+            }
+            resource->serializeXML(serializer, flags);
+        }
+        serializer.endElement();
+        return;
+    }
+    if (!(flags & eDescriptor))
+        return;
+    if (_byHref.size() == 0)
+        return;
+    if (_byHref.size() == 1 && _byRole.size() == 1 &&
+        _byRole.begin()->second->role() == KVTResourceRole::Descriptor)
+        return;
+    serializer.startElement(L"Resources", _serializer.namespaceXML(flags));
+    for (auto& [role, resource] : _byRole)
+        resource->serializeXML(serializer, flags);
+    serializer.endElement();
+}
+
+} // namespace KVTToolkit

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "kvt/package/XMLElement.h"
+#include "kvtcore/Compare.h"
+#include "kvtcore/Iterator.h"
+#include "kvtcore/Owner.h"
+#include "kvtcore/SkipList.h"
+#include "kvtcore/String.h"
+#include "kvtcore/UUID.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+namespace KVTToolkit {
+
+class KVTResource;
+class KVTXMLSerializer;
+
+// The resources of one section, owned or observed, found by href, object id,
+// role and MIME type, and written as the manifest's "Toc" or the
+// descriptor's "Resources". The index keys are texts held by the resources.
+class KVTResourceContainer : public KVTCore::KVTOwner {
+    struct _TextLess {
+        bool operator()(const wchar_t* a, const wchar_t* b) const noexcept
+        {
+            return KVTCore::KVTCompareWideText(a, b) < 0;
+        }
+    };
+    using _TextIndex = std::multimap<const wchar_t*, KVTResource*, _TextLess>;
+
+public:
+    // A range of the role index; resources must not be added or removed
+    // while one is in use.
+    class ResourceIterator : public KVTCore::KVTIterator<KVTResource*> {
+    public:
+        ResourceIterator(_TextIndex::iterator first, _TextIndex::iterator end)
+            : _first(first), _end(end), _current(first) {}
+        void reset() override { _current = _first; }
+        bool valid() const override { return _current != _end; }
+        bool next() override;
+        KVTResource*& get() override;
+
+    private:
+        _TextIndex::iterator _first, _end, _current;
+    };
+
+    class ResourceKVIterator : public KVTCore::KVTKVIterator<const wchar_t*, KVTResource*> {
+    public:
+        ResourceKVIterator(_TextIndex::iterator first, _TextIndex::iterator end)
+            : _first(first), _end(end), _current(first) {}
+        void reset() override { _current = _first; }
+        bool valid() const override { return _current != _end; }
+        bool next() override;
+        const wchar_t* const& key() override;
+        KVTResource*& value() override;
+
+    private:
+        _TextIndex::iterator _first, _end, _current;
+    };
+
+    KVTResourceContainer();
+    KVTResourceContainer(const KVTResourceContainer&) = delete;
+    KVTResourceContainer& operator=(const KVTResourceContainer&) = delete;
+    // Deletes the resources it owns; stops observing the others.
+    ~KVTResourceContainer() override;
+
+    void notifyOwnableDeletion(KVTCore::KVTOwnable& ownable) override;
+
+    // Gives a resource without href a fresh one. With replace, a resource
+    // under the same href is removed first (and deleted with deleteReplaced
+    // when owned). Returns the replaced resource when it still exists.
+    virtual KVTResource* addResource(KVTResource* resource, bool owns, bool replace,
+                                     bool deleteReplaced, KVTResource* parent);
+    // Null when the href names no resource; the resource, or null when it
+    // was deleted.
+    KVTResource* removeResource(KVTResource* resource, bool deleteIfOwned);
+    // With deleteIfOwned null; else the removed resources (the caller
+    // deletes the iterator). Null when no role sorts at or after role.
+    KVTCore::KVTIterator<KVTResource*>* removeResourcesByRole(const KVTCore::KVTString& role,
+                                                              bool deleteIfOwned);
+
+    KVTResource* findResourceByHREF(const KVTCore::KVTString& href);
+    KVTResource* findResourceByObjectID(const KVTCore::KVTString& objectId);
+    std::size_t getResourceCount() const;
+    KVTCore::KVTKVIterator<const wchar_t*, KVTResource*>* getResourcesByHREF();
+    ResourceKVIterator* getResourcesByRole();
+    ResourceIterator* findResourcesByRole(const KVTCore::KVTString& role);
+    // Not part of the role order; in MIME-type order, equal types in
+    // insertion order.
+    ResourceIterator* findResourcesByMIME(const KVTCore::KVTString& mime);
+
+    const KVTCore::KVTString& pathPrefix() const noexcept { return _pathPrefix; }
+    void setPathPrefix(const KVTCore::KVTString& prefix) { _pathPrefix = prefix; }
+
+    KVTXMLSerializable& resourcesSerializer() noexcept { return _serializer; }
+
+protected:
+    virtual KVTResource* _removeResource(KVTResource* resource, bool deleteIfOwned);
+
+private:
+    class _Serializer : public KVTXMLSerializable {
+    public:
+        explicit _Serializer(KVTResourceContainer* container) : _container(container) {}
+        void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override
+        {
+            _container->_serialize(serializer, flags);
+        }
+
+    private:
+        KVTResourceContainer* _container;
+    };
+
+    void _serialize(KVTXMLSerializer& serializer, std::uint32_t flags);
+    static void _eraseFrom(_TextIndex& index, const wchar_t* key, KVTResource* resource);
+
+    KVTCore::KVTUUID _uuid;
+    KVTCore::KVTWCharKeySkipList<KVTResource*> _byHref;
+    KVTCore::KVTWCharKeySkipList<KVTResource*> _byObjectId;
+    _TextIndex _byRole;
+    _TextIndex _byMime;
+    std::multimap<KVTResource*, KVTResource*> _byParent;
+    KVTCore::KVTString _pathPrefix;
+    _Serializer _serializer;
+};
+
+} // namespace KVTToolkit

@@ -1,0 +1,33 @@
+#include "kvt/package/Source.h"
+
+#include "kvt/package/utility/AttributeReader.h"
+#include "kvt/package/writer/KVTXMLSerializer.h"
+
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+KVTSource::KVTSource(const KVTString& href, const KVTString& provider, const KVTString& objectId)
+    : _href(href), _provider(provider), _objectId(objectId)
+{
+}
+
+void KVTSource::parseAttributeList(const char** attributes)
+{
+    KVTRequireAttributes(attributes, "KVTToolkit::KVTSource::parseAttributeList");
+    KVTString* fields[] = {&_href, &_provider, &_objectId};
+    KVTReadTextAttributes(attributes, {"href", "provider", "objectId"}, fields);
+}
+
+void KVTSource::serializeXML(KVTXMLSerializer& serializer, std::uint32_t)
+{
+    const KVTString none;
+    serializer.startElement(L"Source", L"kvt:");
+    serializer.addAttribute(L"provider", _provider, none);
+    serializer.addAttribute(L"href", _href, none);
+    serializer.addAttribute(L"objectId", _objectId, none);
+    serializer.endElement();
+}
+
+} // namespace KVTToolkit

@@ -1,0 +1,56 @@
+static const wchar_t* const kvtSourceUnit = L"kvt/package/XMLElement";
+
+#include "kvt/package/XMLElement.h"
+
+#include "kvtcore/Exception.h"
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+void KVTXMLBuildable::parseAttributeList(const char**, tUnresolvedList&) {}
+
+KVTXMLSerializable::KVTXMLSerializable(const KVTString& defaultNamespace)
+    : _defaultNamespace(defaultNamespace)
+{
+}
+
+KVTString KVTXMLSerializable::namespaceXML(std::uint32_t flags) const
+{
+    if (flags & eLamina)
+        return KVTString(L"lamina:");
+    if (flags & eCorpus)
+        return KVTString(L"corpus:");
+    if (flags & eData)
+        return KVTString(L"Data:");
+    if (_defaultNamespace.unitCount() != 0)
+        return _defaultNamespace;
+    return KVTString(L"kvt:");
+}
+
+void KVTXMLSerializable::setDefaultNamespace(const KVTString& prefix)
+{
+    _defaultNamespace = prefix;
+}
+
+void KVTXMLSerializable::addNamespace(const KVTString&, const KVTString&)
+{
+    KVT_THROW(KVTNotImplementedException,
+              L"This serializable entity does not support additional namespaces.",
+              "KVTToolkit::KVTXMLSerializable::addNamespace");
+}
+
+KVTXMLNamespace::KVTXMLNamespace(const KVTString& prefix, const KVTString& uri)
+    : _prefix(prefix), _uri(uri)
+{
+    const char* function = "KVTToolkit::KVTXMLNamespace::KVTXMLNamespace";
+    if (_prefix.unitCount() == 0 || _uri.unitCount() == 0)
+        KVT_THROW(KVTInvalidArgumentException, L"The full namespace definition must be provided.",
+                  function);
+    for (const wchar_t* known : {L"kvt:", L"lamina:", L"corpus:", L"Data:", L"eCommon:"})
+        if (_prefix == known)
+            KVT_THROW(KVTInvalidArgumentException,
+                      L"Cannot provide a known KVT namespace to this method.", function);
+}
+
+} // namespace KVTToolkit

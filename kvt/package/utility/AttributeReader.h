@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+namespace KVTCore {
+class KVTString;
+}
+
+namespace KVTToolkit {
+
+// The prefixes an attribute name may carry; at most one is stripped, tried in
+// this order. Readers pass how many of them they accept.
+inline constexpr const char* KVTAttributePrefixes[] = {"kvt:", "eCommon:", "lamina:", "corpus:"};
+inline constexpr std::size_t KVTAllAttributePrefixes = 4;
+
+// The name without the first of the accepted prefixes it begins with.
+const char* KVTStripAttributePrefix(const char* name, std::size_t prefixCount);
+
+// Walks an attribute list (name, value, ..., null name) and hands each
+// attribute whose stripped name is one of names to take (index in names,
+// value). Each name is taken once: later attributes of that name are passed
+// over. Names beyond the 64th are never matched.
+template <class Take>
+void KVTReadAttributes(const char** attributes, std::initializer_list<const char*> names,
+                       Take&& take, std::size_t prefixCount = KVTAllAttributePrefixes);
+
+// "t", "T", "1", "y" or "Y" at the start reads as true.
+bool KVTReadBoolean(const char* value) noexcept;
+// Decimal integer with optional leading blanks and sign; stops at the first
+// other character; no digits give 0. Values beyond 32 bits are clamped.
+std::int32_t KVTReadInteger(const char* value) noexcept;
+// Up to count numbers separated by runs of spaces, read locale-free. The
+// values present are stored; missing ones leave out[] unchanged. Returns how
+// many were read.
+std::size_t KVTReadNumbers(const char* value, double* out, std::size_t count);
+
+bool KVTAttributeNameEquals(const char* a, const char* b) noexcept;
+
+// Refuses a null list: KVTInvalidArgumentException "No attributes provided",
+// raised as function.
+void KVTRequireAttributes(const char** attributes, const char* function);
+
+// Text attributes only: names[i] fills *fields[i], decoded from UTF-8.
+void KVTReadTextAttributes(const char** attributes, std::initializer_list<const char*> names,
+                           KVTCore::KVTString* const* fields,
+                           std::size_t prefixCount = KVTAllAttributePrefixes);
+
+template <class Take>
+void KVTReadAttributes(const char** attributes, std::initializer_list<const char*> names,
+                       Take&& take, std::size_t prefixCount)
+{
+    std::uint64_t taken = 0;
+    for (const char** a = attributes; a && a[0]; a += 2) {
+        const char* name = KVTStripAttributePrefix(a[0], prefixCount);
+        std::size_t index = 0;
+        for (const char* candidate : names) {
+            if (index < 64 && KVTAttributeNameEquals(name, candidate)) {
+                if (!(taken & (std::uint64_t(1) << index))) {
+                    taken |= std::uint64_t(1) << index;
+                    take(index, a[1] ? a[1] : "");
+                }
+                break;
+            }
+            ++index;
+        }
+    }
+}
+
+} // namespace KVTToolkit

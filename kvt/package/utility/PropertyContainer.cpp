@@ -1,0 +1,305 @@
+static const wchar_t* const kvtSourceUnit = L"kvt/package/utility/PropertyContainer";
+
+#include "kvt/package/utility/PropertyContainer.h"
+
+#include "kvt/package/Property.h"
+#include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/Pointer.h"
+
+#include <algorithm>
+#include <deque>
+#include <new>
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+namespace {
+
+// The values of a key-value walk of the index.
+class ValueIterator : public KVTIterator<KVTProperty*> {
+public:
+    explicit ValueIterator(KVTKVIterator<KVTString, KVTProperty*>* walk) : _walk(walk) {}
+    void reset() override { _walk->reset(); }
+    bool valid() const override { return _walk->valid(); }
+    bool next() override { return _walk->next(); }
+    KVTProperty*& get() override { return _walk->value(); }
+
+private:
+    KVTPointer<KVTKVIterator<KVTString, KVTProperty*>> _walk;
+};
+
+KVTIterator<KVTProperty*>* wrap(KVTKVIterator<KVTString, KVTProperty*>* walk)
+{
+    if (!walk)
+        return nullptr;
+    ValueIterator* iterator = new (std::nothrow) ValueIterator(walk);
+    if (!iterator)
+        delete walk;
+    return iterator;
+}
+
+} // namespace
+
+KVTPropertyContainer::KVTPropertyContainer(const KVTString& id) : _serializer(this), _id(id) {}
+
+KVTPropertyContainer::~KVTPropertyContainer()
+{
+    for (KVTProperty* property : _order) {
+        if (property->owner() == this)
+            delete property;
+        else
+            property->removeObserver(*this);
+    }
+    _order.clear();
+    // Owned containers are taken apart one at a time, their own owned lists
+    // joining the queue first, so deep ownership never deepens the stack.
+    std::deque<KVTPropertyContainer*> doomed;
+    for (std::size_t i = 0; i < _owned.size(); ++i)
+        doomed.push_back(_owned[i]);
+    _owned.clear();
+    while (!doomed.empty()) {
+        KVTPropertyContainer* container = doomed.front();
+        doomed.pop_front();
+        for (std::size_t i = 0; i < container->_owned.size(); ++i)
+            doomed.push_back(container->_owned[i]);
+        container->_owned.clear();
+        delete container;
+    }
+}
+
+const KVTString& KVTPropertyContainer::id() const
+{
+    return _id;
+}
+
+void KVTPropertyContainer::setId(const KVTString& id)
+{
+    _id = id;
+}
+
+KVTProperty* KVTPropertyContainer::findProperty(const KVTString& name, const KVTString& category)
+{
+    KVTProperty** found = _index.find(category, name);
+    return found ? *found : nullptr;
+}
+
+KVTIterator<KVTProperty*>* KVTPropertyContainer::getProperties(const KVTString& category)
+{
+    if (category.unitCount() == 0)
+        return wrap(_index.iterator());
+    return wrap(_index.iterator(category));
+}
+
+KVTIterator<KVTProperty*>* KVTPropertyContainer::getPropertiesInOrder(const KVTString& category)
+{
+    if (category.unitCount() == 0)
+        return new KVTVectorIterator<KVTProperty*>(_order);
+    KVTPointer<KVTCachingIterator<KVTProperty*>> iterator(new KVTCachingIterator<KVTProperty*>(16));
+    for (KVTProperty* property : _order)
+        if (property->category() == category)
+            iterator->add(property);
+    return iterator.release();
+}
+
+KVTProperty* KVTPropertyContainer::addProperty(const KVTString& name, const KVTString& value,
+                                               const KVTString& category, const KVTString& type,
+                                               const KVTString& units)
+{
+    KVTProperty* property = new (std::nothrow) KVTProperty(name, value, category, type, units);
+    addProperty(property, true);
+    return property;
+}
+
+void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
+{
+    const char* function = "KVTToolkit::KVTPropertyContainer::addProperty";
+    if (!property)
+        KVT_THROW(KVTNullPointerException, L"Property was null", function);
+    KVTProperty** held = _index.find(property->category(), property->name());
+    if (held && *held == property)
+        return; // already here: adding it again must not dispose of it
+    KVTPointer<KVTProperty> copy;
+    if (!own) {
+        copy.reset(new (std::nothrow) KVTProperty(*property));
+        if (!copy)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate new property", function);
+        property = copy.get();
+    }
+    _order.reserve(_order.size() + 1);
+    if (held) {
+        KVTProperty* replaced = *held;
+        _forget(replaced);
+        _dispose(replaced);
+    }
+    _index.insert(property->category(), property->name(), property, false);
+    _order.push_back(property);
+    copy.release();
+    property->setOwner(*this);
+}
+
+void KVTPropertyContainer::_forget(KVTProperty* property) noexcept
+{
+    KVTProperty** held = _index.find(property->category(), property->name());
+    if (held && *held == property)
+        _index.erase(property->category(), property->name());
+    auto at = std::find(_order.begin(), _order.end(), property);
+    if (at != _order.end())
+        _order.erase(at);
+}
+
+void KVTPropertyContainer::_dispose(KVTProperty* property)
+{
+    if (property->owner() == this)
+        delete property;
+    else
+        property->removeObserver(*this);
+}
+
+void KVTPropertyContainer::removeProperty(KVTProperty* property, bool deleteIfOwned)
+{
+    if (!property)
+        KVT_THROW(KVTNullPointerException, L"Property was null",
+                  "KVTToolkit::KVTPropertyContainer::removeProperty");
+    KVTProperty** found = _index.find(property->category(), property->name());
+    if (!found)
+        return;
+    KVTProperty* held = *found;
+    _forget(held);
+    if (held->owner() == this) {
+        if (deleteIfOwned)
+            delete held;
+        else
+            held->releaseOwner(*this, true);
+    } else {
+        held->removeObserver(*this);
+    }
+}
+
+void KVTPropertyContainer::notifyOwnableDeletion(KVTOwnable& ownable)
+{
+    if (KVTProperty* property = dynamic_cast<KVTProperty*>(&ownable))
+        _forget(property);
+}
+
+void KVTPropertyContainer::addPropertyContainer(KVTPropertyContainer* container)
+{
+    if (!container)
+        KVT_THROW(KVTNullPointerException, L"Property container was null",
+                  "KVTToolkit::KVTPropertyContainer::addPropertyContainer");
+    _owned.push_back(container);
+}
+
+void KVTPropertyContainer::referencePropertyContainer(KVTPropertyContainer* container)
+{
+    if (container)
+        _referenced.push_back(container);
+}
+
+void KVTPropertyContainer::getOwnedPropertyContainers(tPropertyContainerList& list)
+{
+    for (std::size_t i = 0; i < _owned.size(); ++i)
+        list.push_back(_owned[i]);
+}
+
+void KVTPropertyContainer::getReferencedPropertyContainers(tPropertyContainerList& list)
+{
+    for (std::size_t i = 0; i < _referenced.size(); ++i)
+        list.push_back(_referenced[i]);
+}
+
+void KVTPropertyContainer::getAllPropertyContainers(tPropertyContainerList& list)
+{
+    getOwnedPropertyContainers(list);
+    getReferencedPropertyContainers(list);
+}
+
+void KVTPropertyContainer::removeOwnedPropertyContainers(tPropertyContainerList& list,
+                                                         bool makeReferences)
+{
+    for (std::size_t i = 0; i < _owned.size(); ++i) {
+        list.push_back(_owned[i]);
+        if (makeReferences)
+            _referenced.push_back(_owned[i]);
+    }
+    _owned.clear();
+}
+
+void KVTPropertyContainer::removeReferencedPropertyContainers(tPropertyContainerList& list)
+{
+    getReferencedPropertyContainers(list);
+    _referenced.clear();
+}
+
+void KVTPropertyContainer::removeAllPropertyContainers(tPropertyContainerList& list)
+{
+    removeOwnedPropertyContainers(list, false);
+    removeReferencedPropertyContainers(list);
+}
+
+void KVTPropertyContainer::copy(KVTPropertyContainer& source, bool takeOwnership,
+                                bool makeReferences)
+{
+    if (&source == this)
+        return;
+    KVTPointer<KVTIterator<KVTProperty*>> properties(source.getProperties(KVTString()));
+    if (properties) {
+        // Collected first: adding here cannot change the source, but the
+        // walk must not outlive a property replaced under it.
+        std::vector<KVTProperty*> all;
+        for (; properties->valid(); properties->next())
+            all.push_back(properties->get());
+        for (KVTProperty* property : all)
+            addProperty(property, false);
+    }
+    tPropertyContainerList moved;
+    if (takeOwnership) {
+        source.removeOwnedPropertyContainers(moved, makeReferences);
+        for (std::size_t i = 0; i < moved.size(); ++i)
+            _owned.push_back(moved[i]);
+        source.getReferencedPropertyContainers(_referenced);
+    } else {
+        source.getAllPropertyContainers(_referenced);
+    }
+}
+
+KVTPropertyContainer* KVTPropertyContainer::findPropertyContainer(const KVTString& id)
+{
+    if (id.unitCount() == 0)
+        return nullptr;
+    for (std::size_t i = 0; i < _owned.size(); ++i)
+        if (_owned[i]->id() == id)
+            return _owned[i];
+    return nullptr;
+}
+
+void KVTPropertyContainer::_serializeProperties(KVTXMLSerializer& serializer, std::uint32_t flags)
+{
+    for (std::size_t i = 0; i < _owned.size(); ++i)
+        _owned[i]->propertiesSerializer().serializeXML(serializer, flags);
+    if (_order.empty() && _referenced.empty())
+        return;
+    KVTString prefix;
+    if (flags & (eDescriptor | eAnyContent))
+        prefix = _serializer.namespaceXML(flags);
+    const KVTString none;
+    serializer.startElement(L"Properties", prefix);
+    if (id().unitCount() == 0)
+        setId(serializer.nextUUID(true));
+    serializer.addAttribute(L"id", id(), none);
+    KVTString refs;
+    for (std::size_t i = 0; i < _referenced.size(); ++i) {
+        KVTPropertyContainer* referenced = _referenced[i];
+        if (referenced->id().unitCount() == 0)
+            referenced->setId(serializer.nextUUID(true));
+        refs.append(referenced->id());
+        refs.append(L" ");
+    }
+    serializer.addAttribute(L"refs", refs, none);
+    for (KVTProperty* property : _order)
+        property->serializeXML(serializer, flags);
+    serializer.endElement();
+}
+
+} // namespace KVTToolkit

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "kvt/package/XMLElement.h"
+#include "kvtcore/Iterator.h"
+#include "kvtcore/Owner.h"
+#include "kvtcore/SkipList.h"
+#include "kvtcore/String.h"
+#include "kvtcore/Vector.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace KVTToolkit {
+
+class KVTProperty;
+class KVTPropertyContainer;
+class KVTXMLSerializer;
+
+using tPropertyContainerList = KVTCore::KVTOrderedVector<KVTPropertyContainer*>;
+
+// Properties indexed by category and name, kept also in the order they were
+// added, with two lists of further containers: owned ones (deleted with this
+// one) and referenced ones (written as references). It owns the properties
+// it holds and hears when one it only observes is deleted elsewhere.
+class KVTPropertyContainer : public KVTCore::KVTOwner {
+public:
+    explicit KVTPropertyContainer(const KVTCore::KVTString& id = KVTCore::KVTString());
+    KVTPropertyContainer(const KVTPropertyContainer&) = delete;
+    KVTPropertyContainer& operator=(const KVTPropertyContainer&) = delete;
+    ~KVTPropertyContainer() override;
+
+    void notifyOwnableDeletion(KVTCore::KVTOwnable& ownable) override;
+
+    virtual const KVTCore::KVTString& id() const;
+    virtual KVTProperty* findProperty(const KVTCore::KVTString& name,
+                                      const KVTCore::KVTString& category);
+    // Category order then name order (empty category: every property); null
+    // for a category never used. The iterators walk the live index.
+    virtual KVTCore::KVTIterator<KVTProperty*>* getProperties(const KVTCore::KVTString& category);
+    // Order of addition; a snapshot.
+    virtual KVTCore::KVTIterator<KVTProperty*>*
+    getPropertiesInOrder(const KVTCore::KVTString& category);
+    virtual KVTProperty* addProperty(const KVTCore::KVTString& name,
+                                     const KVTCore::KVTString& value,
+                                     const KVTCore::KVTString& category,
+                                     const KVTCore::KVTString& type,
+                                     const KVTCore::KVTString& units);
+    // Without own the container keeps a copy. A property of the same category
+    // and name replaces the one held; the property already held stays.
+    virtual void addProperty(KVTProperty* property, bool own);
+    virtual void removeProperty(KVTProperty* property, bool deleteIfOwned);
+    virtual void addPropertyContainer(KVTPropertyContainer* container);
+    // A null container is ignored.
+    virtual void referencePropertyContainer(KVTPropertyContainer* container);
+    virtual void getOwnedPropertyContainers(tPropertyContainerList& list);
+    virtual void getReferencedPropertyContainers(tPropertyContainerList& list);
+    virtual void getAllPropertyContainers(tPropertyContainerList& list);
+    virtual void removeOwnedPropertyContainers(tPropertyContainerList& list, bool makeReferences);
+    virtual void removeReferencedPropertyContainers(tPropertyContainerList& list);
+    virtual void removeAllPropertyContainers(tPropertyContainerList& list);
+    virtual void copy(KVTPropertyContainer& source, bool takeOwnership, bool makeReferences);
+    virtual void setId(const KVTCore::KVTString& id);
+
+    // The first owned container with that id; an empty id finds nothing.
+    KVTPropertyContainer* findPropertyContainer(const KVTCore::KVTString& id);
+    std::size_t propertyCount() const noexcept { return _order.size(); }
+
+    // Writes the container as one "Properties" element (after the containers
+    // it owns) through _serializeProperties.
+    KVTXMLSerializable& propertiesSerializer() noexcept { return _serializer; }
+
+protected:
+    virtual void _serializeProperties(KVTXMLSerializer& serializer, std::uint32_t flags);
+
+private:
+    class _Serializer : public KVTXMLSerializable {
+    public:
+        explicit _Serializer(KVTPropertyContainer* container) : _container(container) {}
+        void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override
+        {
+            _container->_serializeProperties(serializer, flags);
+        }
+
+    private:
+        KVTPropertyContainer* _container;
+    };
+
+    void _forget(KVTProperty* property) noexcept;
+    void _dispose(KVTProperty* property);
+
+    KVTCore::KVTStringKeyChainedSkipList<KVTProperty*> _index;
+    std::vector<KVTProperty*> _order;
+    tPropertyContainerList _owned;
+    tPropertyContainerList _referenced;
+    _Serializer _serializer;
+    KVTCore::KVTString _id;
+};
+
+} // namespace KVTToolkit

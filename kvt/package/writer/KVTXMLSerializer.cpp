@@ -1,0 +1,307 @@
+static const wchar_t* const kvtSourceUnit = L"kvt/package/writer/KVTXMLSerializer";
+
+#include "kvt/package/writer/KVTXMLSerializer.h"
+
+#include "kvtcore/Exception.h"
+#include "kvtcore/Pointer.h"
+#include "kvtcore/UUID.h"
+#include "kvtcore/Utf16.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+namespace {
+
+// The longest text of one value: "%.17g" of a double or "%d" of an int32,
+// with the separating space.
+constexpr std::size_t ValueChars = 40;
+
+std::size_t formatValue(char* out, std::int32_t value)
+{
+    return static_cast<std::size_t>(std::to_chars(out, out + ValueChars, value).ptr - out);
+}
+
+// "%.17g" in the C locale: std::to_chars never looks at the locale.
+std::size_t formatValue(char* out, double value)
+{
+    return static_cast<std::size_t>(
+        std::to_chars(out, out + ValueChars, value, std::chars_format::general, 17).ptr - out);
+}
+
+std::size_t formatValue(char* out, float value)
+{
+    return formatValue(out, static_cast<double>(value));
+}
+
+} // namespace
+
+KVTXMLSerializer::XMLOutputStream::XMLOutputStream(KVTOutputStream& target)
+    : KVTBufferOutputStream(&target, false, BufferBytes), _escaper(nullptr, false, true),
+      _encoder(nullptr, false)
+{
+}
+
+std::size_t KVTXMLSerializer::XMLOutputStream::writeText(const wchar_t* text, std::size_t bytes)
+{
+    _encoder.attach(this, false);
+    if (!escape)
+        return _encoder.write(text, bytes);
+    _escaper.attach(&_encoder, false);
+    return _escaper.write(text, bytes);
+}
+
+KVTXMLSerializer::KVTXMLSerializer(KVTUUID& identifiers) : _identifiers(identifiers) {}
+
+KVTXMLSerializer::~KVTXMLSerializer()
+{
+    try {
+        detach();
+    } catch (...) {
+        // A destructor cannot report the attached stream's failure; callers
+        // who care detach first.
+        delete _stream;
+        _stream = nullptr;
+    }
+    std::free(_conversion);
+}
+
+void KVTXMLSerializer::attach(KVTOutputStream& stream)
+{
+    detach();
+    _stream = new (std::nothrow) XMLOutputStream(stream);
+    if (!_stream)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate buffered stream",
+                  "KVTToolkit::KVTXMLSerializer::attach");
+}
+
+void KVTXMLSerializer::detach()
+{
+    if (!_stream)
+        return;
+    XMLOutputStream* stream = _stream;
+    _stream = nullptr;
+    KVTPointer<XMLOutputStream> release(stream);
+    stream->flush();
+}
+
+const KVTString& KVTXMLSerializer::nextUUID(bool squeezed)
+{
+    return _identifiers.next(squeezed);
+}
+
+void KVTXMLSerializer::_requireAttached(const char* function) const
+{
+    if (!_stream)
+        KVT_THROW(KVTUnexpectedException, L"No output stream attached", function);
+}
+
+void KVTXMLSerializer::_markup(const wchar_t* text)
+{
+    std::size_t units = std::wcslen(text);
+    _stream->escape = false;
+    try {
+        _stream->writeText(text, KVTUnitBytes(units));
+    } catch (...) {
+        _stream->escape = true;
+        throw;
+    }
+    _stream->escape = true;
+}
+
+void KVTXMLSerializer::_text(const KVTString& text)
+{
+    if (text.unitCount() != 0)
+        _stream->writeText(text, text.byteCount());
+}
+
+void KVTXMLSerializer::startElement(const KVTString& name, const KVTString& prefix)
+{
+    _requireAttached("KVTToolkit::KVTXMLSerializer::startElement");
+    KVTString qualified(prefix);
+    qualified.append(name);
+    _elements.push_back(qualified);
+    try {
+        if (_startTagOpen)
+            _markup(L">");
+        _startTagOpen = false;
+        _markup(L"<");
+        _text(qualified);
+    } catch (...) {
+        _elements.pop_back();
+        throw;
+    }
+    _openElement = true;
+    _startTagOpen = true;
+}
+
+void KVTXMLSerializer::_writeAttribute(const KVTString& name, const wchar_t* value,
+                                       std::size_t units, bool escaped, const KVTString& prefix)
+{
+    _markup(L" ");
+    _text(prefix);
+    _text(name);
+    _markup(L"=\"");
+    if (escaped) {
+        _stream->writeText(value, KVTUnitBytes(units));
+    } else {
+        _stream->escape = false;
+        try {
+            _stream->writeText(value, KVTUnitBytes(units));
+        } catch (...) {
+            _stream->escape = true;
+            throw;
+        }
+        _stream->escape = true;
+    }
+    _markup(L"\"");
+}
+
+void KVTXMLSerializer::addAttribute(const KVTString& name, const KVTString& value,
+                                    const KVTString& prefix)
+{
+    _requireAttached("KVTToolkit::KVTXMLSerializer::addAttribute");
+    if (value.unitCount() == 0)
+        return;
+    _writeAttribute(name, value, value.unitCount(), true, prefix);
+}
+
+void KVTXMLSerializer::addAttribute(const KVTString& name, std::int32_t value,
+                                    const KVTString& prefix)
+{
+    addAttribute(name, &value, 1, prefix);
+}
+
+void KVTXMLSerializer::addAttribute(const KVTString& name, const float& value,
+                                    const KVTString& prefix)
+{
+    addAttribute(name, &value, 1, prefix);
+}
+
+void KVTXMLSerializer::addAttribute(const KVTString& name, const double& value,
+                                    const KVTString& prefix)
+{
+    addAttribute(name, &value, 1, prefix);
+}
+
+void KVTXMLSerializer::addAttribute(const KVTString& name, const std::int32_t* values,
+                                    std::uint32_t count, const KVTString& prefix)
+{
+    _addNumbers(name, values, count, prefix, NumberKind::Integer);
+}
+
+void KVTXMLSerializer::addAttribute(const KVTString& name, const float* values,
+                                    std::uint32_t count, const KVTString& prefix)
+{
+    _addNumbers(name, values, count, prefix, NumberKind::Float);
+}
+
+void KVTXMLSerializer::addAttribute(const KVTString& name, const double* values,
+                                    std::uint32_t count, const KVTString& prefix)
+{
+    _addNumbers(name, values, count, prefix, NumberKind::Double);
+}
+
+void KVTXMLSerializer::_growConversion(std::uint32_t capacity, std::size_t keep, NumberKind kind)
+{
+    const wchar_t* message = kind == NumberKind::Integer
+                                 ? L"Failed to allocate buffer for int to string conversion"
+                             : kind == NumberKind::Float
+                                 ? L"Failed to allocate buffer for float to string conversion"
+                                 : L"Failed to allocate buffer for double to string conversion";
+    void* grown = capacity >= _capacity && capacity <= UINT32_MAX / 2
+                      ? std::malloc(static_cast<std::size_t>(capacity) * sizeof(wchar_t))
+                      : nullptr;
+    if (!grown)
+        KVT_THROW(KVTMemoryException, message, "KVTToolkit::KVTXMLSerializer::addAttribute");
+    if (keep)
+        std::memcpy(grown, _conversion, keep * sizeof(wchar_t));
+    std::free(_conversion);
+    _conversion = static_cast<wchar_t*>(grown);
+    _capacity = capacity;
+}
+
+template <class T>
+void KVTXMLSerializer::_addNumbers(const KVTString& name, const T* values, std::uint32_t count,
+                                   const KVTString& prefix, NumberKind kind)
+{
+    _requireAttached("KVTToolkit::KVTXMLSerializer::addAttribute");
+    if (!values || count == 0)
+        KVT_THROW(KVTInvalidArgumentException, L"No values provided for attribute",
+                  "KVTToolkit::KVTXMLSerializer::addAttribute");
+    if (!_conversion)
+        _growConversion(ConversionUnits, 0, kind);
+
+    std::size_t position = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        char text[ValueChars + 1];
+        std::size_t length = formatValue(text, values[i]);
+        if (i + 1 < count)
+            text[length++] = ' ';
+        // The text and its terminator must fit; otherwise the buffer doubles
+        // and keeps what was formatted so far.
+        while (position + length >= _capacity)
+            _growConversion(_capacity * 2, position, kind);
+        for (std::size_t c = 0; c < length; ++c)
+            _conversion[position + c] = static_cast<wchar_t>(static_cast<unsigned char>(text[c]));
+        position += length;
+        _conversion[position] = 0;
+    }
+    KVTString::RepairDecimalSeparator(_conversion);
+    _writeAttribute(name, _conversion, position, false, prefix);
+}
+
+void KVTXMLSerializer::endElement()
+{
+    const char* function = "KVTToolkit::KVTXMLSerializer::endElement";
+    _requireAttached(function);
+    if (_elements.empty())
+        KVT_THROW(KVTUnexpectedException, L"No element is open", function);
+    if (_openElement) {
+        _markup(L"/>");
+    } else {
+        _markup(L"</");
+        _text(_elements.back());
+        _markup(L">");
+    }
+    _openElement = false;
+    _startTagOpen = false;
+    _elements.pop_back();
+}
+
+KVTString KVTXMLSerializer::FormatVersion(double version)
+{
+    // "%#.2g": two significant digits, the point always present and
+    // trailing zeros kept.
+    char text[64];
+    char* end;
+    if (!(version == version) || version - version != 0.0) {
+        end = std::to_chars(text, text + sizeof text, version).ptr;
+    } else {
+        char probe[32];
+        char* probeEnd =
+            std::to_chars(probe, probe + sizeof probe, version, std::chars_format::scientific, 1)
+                .ptr;
+        *probeEnd = 0;
+        int exponent = std::atoi(std::strchr(probe, 'e') + 1);
+        if (exponent < -4 || exponent >= 2) {
+            end = std::to_chars(text, text + sizeof text, version, std::chars_format::scientific,
+                                1).ptr;
+        } else {
+            end = std::to_chars(text, text + sizeof text, version, std::chars_format::fixed,
+                                1 - exponent).ptr;
+            if (1 - exponent == 0)
+                *end++ = '.';
+        }
+    }
+    *end = 0;
+    return KVTString(text);
+}
+
+} // namespace KVTToolkit

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "kvtcore/BufferOutputStream.h"
+#include "kvtcore/String.h"
+#include "kvtcore/UTF8EncodingOutputStream.h"
+#include "kvtcore/XMLEncodingOutputStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace KVTCore {
+class KVTUUID;
+}
+
+namespace KVTToolkit {
+
+// The one XML writer of the package layer: elements and attributes only, no
+// declaration, text or white space, UTF-8 with everything outside printable
+// ASCII written as character references. Numbers never depend on the
+// process's locale. One thread at a time.
+class KVTXMLSerializer {
+public:
+    // Bytes buffered in front of the attached stream.
+    static constexpr std::uint32_t BufferBytes = 16384;
+    // First capacity of the number conversion buffer, in characters.
+    static constexpr std::uint32_t ConversionUnits = 1024;
+
+    // The buffered stream everything is written into; over the attached
+    // stream, which it neither owns nor closes.
+    class XMLOutputStream : public KVTCore::KVTBufferOutputStream {
+    public:
+        explicit XMLOutputStream(KVTCore::KVTOutputStream& target);
+        // Wide text (length in UTF-16 bytes), escaped while the flag is set,
+        // as UTF-8 into the buffer.
+        std::size_t writeText(const wchar_t* text, std::size_t bytes);
+
+        bool escape = true;
+
+    private:
+        KVTCore::KVTXMLEncodingOutputStream _escaper;
+        KVTCore::KVTUTF8EncodingOutputStream _encoder;
+    };
+
+    explicit KVTXMLSerializer(KVTCore::KVTUUID& identifiers);
+    KVTXMLSerializer(const KVTXMLSerializer&) = delete;
+    KVTXMLSerializer& operator=(const KVTXMLSerializer&) = delete;
+    // Detaches, so buffered output reaches the attached stream.
+    virtual ~KVTXMLSerializer();
+
+    void attach(KVTCore::KVTOutputStream& stream);
+    // Flushes everything to the attached stream; the stream stays the caller's.
+    void detach();
+    bool attached() const noexcept { return _stream != nullptr; }
+
+    const KVTCore::KVTString& nextUUID(bool squeezed);
+
+    void startElement(const KVTCore::KVTString& name, const KVTCore::KVTString& prefix);
+    // An empty value leaves the attribute out.
+    void addAttribute(const KVTCore::KVTString& name, const KVTCore::KVTString& value,
+                      const KVTCore::KVTString& prefix);
+    void addAttribute(const KVTCore::KVTString& name, std::int32_t value,
+                      const KVTCore::KVTString& prefix);
+    void addAttribute(const KVTCore::KVTString& name, const float& value,
+                      const KVTCore::KVTString& prefix);
+    void addAttribute(const KVTCore::KVTString& name, const double& value,
+                      const KVTCore::KVTString& prefix);
+    // Lists: values separated by single spaces.
+    void addAttribute(const KVTCore::KVTString& name, const std::int32_t* values,
+                      std::uint32_t count, const KVTCore::KVTString& prefix);
+    void addAttribute(const KVTCore::KVTString& name, const float* values, std::uint32_t count,
+                      const KVTCore::KVTString& prefix);
+    void addAttribute(const KVTCore::KVTString& name, const double* values, std::uint32_t count,
+                      const KVTCore::KVTString& prefix);
+    // Ends the innermost element: "/>" when nothing was started inside it.
+    // Raises KVTUnexpectedException when no element is open.
+    void endElement();
+
+    // Elements started and not yet ended.
+    std::size_t depth() const noexcept { return _elements.size(); }
+    std::uint32_t conversionCapacity() const noexcept { return _capacity; }
+
+    // Version numbers: "%#0.2g" (the manifest's "%#2.2g" gives the same
+    // text), with a point whatever the locale.
+    static KVTCore::KVTString FormatVersion(double version);
+
+private:
+    enum class NumberKind { Integer, Float, Double };
+
+    template <class T>
+    void _addNumbers(const KVTCore::KVTString& name, const T* values, std::uint32_t count,
+                     const KVTCore::KVTString& prefix, NumberKind kind);
+    void _requireAttached(const char* function) const;
+    void _markup(const wchar_t* text);
+    void _text(const KVTCore::KVTString& text);
+    void _writeAttribute(const KVTCore::KVTString& name, const wchar_t* value,
+                         std::size_t units, bool escaped, const KVTCore::KVTString& prefix);
+    void _growConversion(std::uint32_t capacity, std::size_t keep, NumberKind kind);
+
+    XMLOutputStream* _stream = nullptr;
+    KVTCore::KVTUUID& _identifiers;
+    bool _startTagOpen = false;
+    // The element whose start tag is still open: the top of the stack, as
+    // long as nothing was started or ended after it.
+    bool _openElement = false;
+    std::vector<KVTCore::KVTString> _elements;
+    wchar_t* _conversion = nullptr;
+    std::uint32_t _capacity = 0;
+};
+
+} // namespace KVTToolkit

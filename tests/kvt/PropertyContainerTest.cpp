@@ -1,0 +1,342 @@
+#include "kvt/package/Property.h"
+#include "kvt/package/utility/PropertyContainer.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/Pointer.h"
+#include "tests/kvt/support/XMLSupport.h"
+#include "tests/kvtcore/support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace KVTCore;
+using namespace KVTToolkit;
+using KVTTest::Attributes;
+using KVTTest::ThrowsKVT;
+using KVTTest::WrittenXML;
+
+namespace {
+
+// "category/name" of every property an iterator yields (and deletes it).
+std::string Listed(KVTIterator<KVTProperty*>* iterator)
+{
+    if (!iterator)
+        return "null";
+    KVTPointer<KVTIterator<KVTProperty*>> owned(iterator);
+    std::string out;
+    for (; iterator->valid(); iterator->next()) {
+        KVTProperty* p = iterator->get();
+        out += (out.empty() ? "" : ",") + KVTStringToUTF8(p->category()) + "/" +
+               KVTStringToUTF8(p->name());
+    }
+    return out;
+}
+
+std::string PropertiesXML(KVTPropertyContainer& container, std::uint32_t flags)
+{
+    return WrittenXML(container.propertiesSerializer(), flags);
+}
+
+// Counts its own deletions.
+class CountedProperty : public KVTProperty {
+public:
+    CountedProperty(const wchar_t* name, const wchar_t* category, int& deleted)
+        : KVTProperty(name, L"v", category, L"", L""), _deleted(deleted) {}
+    ~CountedProperty() override { ++_deleted; }
+
+private:
+    int& _deleted;
+};
+
+} // namespace
+
+TEST(Property, ReadsTheFirstOfEachNameAfterStrippingKnownPrefixes)
+{
+    struct Case {
+        std::vector<const char*> attributes;
+        const char* name;
+        const char* value;
+        const char* category;
+        const char* type;
+        const char* units;
+    } cases[] = {
+        {{"kvt:name", "first", "name", "second", "value", "1.5"}, "first", "1.5", "", "", ""},
+        {{"Data:name", "x", "other:name", "y", "eCommon:category", "c"}, "", "", "c", "", ""},
+        {{"lamina:type", "t", "corpus:units", "mm", "value", "caf\xC3\xA9"}, "", "caf\xC3\xA9",
+         "", "t", "mm"},
+        {{"Name", "x", "value", ""}, "", "", "", "", ""},
+    };
+    for (Case& c : cases) {
+        c.attributes.push_back(nullptr);
+        KVTProperty property;
+        property.parseAttributeList(c.attributes.data());
+        EXPECT_EQ(KVTStringToUTF8(property.name()), c.name);
+        EXPECT_EQ(KVTStringToUTF8(property.value()), c.value);
+        EXPECT_EQ(KVTStringToUTF8(property.category()), c.category);
+        EXPECT_EQ(KVTStringToUTF8(property.type()), c.type);
+        EXPECT_EQ(KVTStringToUTF8(property.units()), c.units);
+    }
+    KVTProperty untouched(L"n", L"v", L"", L"", L"");
+    untouched.parseAttributeList(nullptr);
+    EXPECT_EQ(untouched.name(), L"n");
+}
+
+TEST(Property, WritesOneEmptyElementWithTheFormsPrefix)
+{
+    KVTProperty full(L"Author", L"A <b>", L"General", L"string", L"none");
+    KVTProperty empty;
+    KVTProperty noValue(L"n", L"", L"c", L"", L"");
+    struct Case {
+        KVTProperty* property;
+        std::uint32_t flags;
+        const char* written;
+    } cases[] = {
+        {&full, eManifest,
+         "<kvt:Property name=\"Author\" value=\"A &lt;b&gt;\" category=\"General\" "
+         "type=\"string\" units=\"none\"/>"},
+        {&empty, eDescriptor | eLamina, "<lamina:Property/>"},
+        {&empty, eContent, "<kvt:Property/>"},
+        {&empty, eSectionContent | eData, "<Data:Property/>"},
+        {&empty, 0, "<Property/>"},
+        {&noValue, eManifest | eCorpus, "<kvt:Property name=\"n\" category=\"c\"/>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WrittenXML(*c.property, c.flags), c.written) << c.flags;
+}
+
+TEST(Property, CopiesStartWithoutOwner)
+{
+    KVTPropertyContainer container;
+    KVTProperty* held = container.addProperty(L"n", L"v", L"c", L"t", L"u");
+    KVTProperty copy(*held);
+    EXPECT_EQ(copy.owner(), nullptr);
+    EXPECT_EQ(copy.units(), L"u");
+    KVTProperty assigned;
+    assigned = *held;
+    EXPECT_EQ(assigned.owner(), nullptr);
+    EXPECT_EQ(assigned.value(), L"v");
+}
+
+TEST(PropertyContainer, NewestPropertyOfAPairReplacesTheHeldOne)
+{
+    int deleted = 0;
+    KVTPropertyContainer container;
+    container.addProperty(new CountedProperty(L"a", L"", deleted), true);
+    container.addProperty(new CountedProperty(L"b", L"", deleted), true);
+    KVTProperty* newcomer = new CountedProperty(L"a", L"", deleted);
+    container.addProperty(newcomer, true);
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(container.findProperty(L"a", L""), newcomer);
+    EXPECT_EQ(Listed(container.getPropertiesInOrder(L"")), "/b,/a");
+    EXPECT_EQ(container.propertyCount(), 2u);
+}
+
+TEST(PropertyContainer, AddingAHeldPropertyAgainLeavesItInPlace)
+{
+    int deleted = 0;
+    KVTPropertyContainer container;
+    KVTProperty* held = new CountedProperty(L"a", L"", deleted);
+    container.addProperty(held, true);
+    container.addProperty(L"b", L"", L"", L"", L"");
+    container.addProperty(held, true);
+    container.addProperty(held, false);
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(container.findProperty(L"a", L""), held);
+    EXPECT_EQ(held->owner(), &container);
+    EXPECT_EQ(Listed(container.getPropertiesInOrder(L"")), "/a,/b");
+}
+
+TEST(PropertyContainer, AddingWithoutOwnKeepsACopy)
+{
+    KVTPropertyContainer container;
+    KVTProperty mine(L"n", L"v", L"c", L"", L"");
+    container.addProperty(&mine, false);
+    KVTProperty* held = container.findProperty(L"n", L"c");
+    ASSERT_NE(held, nullptr);
+    EXPECT_NE(held, &mine);
+    EXPECT_EQ(held->owner(), &container);
+    EXPECT_EQ(mine.owner(), nullptr);
+    EXPECT_EQ(held->value(), L"v");
+}
+
+TEST(PropertyContainer, ListsByCategoryAndNameOrInOrderOfAddition)
+{
+    KVTPropertyContainer container;
+    EXPECT_EQ(Listed(container.getProperties(L"")), "");
+    container.addProperty(L"z", L"", L"B", L"", L"");
+    container.addProperty(L"y", L"", L"", L"", L"");
+    container.addProperty(L"x", L"", L"A", L"", L"");
+    container.addProperty(L"w", L"", L"B", L"", L"");
+    container.addProperty(L"x", L"", L"", L"", L"");
+    EXPECT_EQ(Listed(container.getProperties(L"")), "/x,/y,A/x,B/w,B/z");
+    EXPECT_EQ(Listed(container.getProperties(L"B")), "B/w,B/z");
+    EXPECT_EQ(Listed(container.getProperties(L"never")), "null");
+    EXPECT_EQ(Listed(container.getPropertiesInOrder(L"")), "B/z,/y,A/x,B/w,/x");
+    EXPECT_EQ(Listed(container.getPropertiesInOrder(L"B")), "B/z,B/w");
+    EXPECT_EQ(Listed(container.getPropertiesInOrder(L"never")), "");
+    // findProperty with the empty category looks in that category only.
+    EXPECT_EQ(container.findProperty(L"w", L""), nullptr);
+    EXPECT_NE(container.findProperty(L"w", L"B"), nullptr);
+    container.removeProperty(container.findProperty(L"x", L"A"), true);
+    EXPECT_EQ(Listed(container.getProperties(L"A")), "");
+}
+
+TEST(PropertyContainer, RemovesReturnsOrDeletes)
+{
+    int deleted = 0;
+    KVTPropertyContainer container;
+    KVTProperty* kept = new CountedProperty(L"a", L"", deleted);
+    container.addProperty(kept, true);
+    container.addProperty(new CountedProperty(L"b", L"", deleted), true);
+    container.removeProperty(kept, false);
+    EXPECT_EQ(kept->owner(), nullptr);
+    EXPECT_EQ(container.findProperty(L"a", L""), nullptr);
+    // Another object with the pair of a held property removes the held one.
+    KVTProperty lookalike(L"b", L"", L"", L"", L"");
+    container.removeProperty(&lookalike, true);
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(container.propertyCount(), 0u);
+    container.removeProperty(&lookalike, true); // nothing held: nothing happens
+    delete kept;
+    EXPECT_EQ(deleted, 2);
+    EXPECT_TRUE(ThrowsKVT<KVTNullPointerException>([&] { container.removeProperty(nullptr, true); },
+                                                    L"Property was null"));
+    EXPECT_TRUE(ThrowsKVT<KVTNullPointerException>([&] { container.addProperty(nullptr, true); },
+                                                    L"Property was null"));
+    EXPECT_TRUE(ThrowsKVT<KVTNullPointerException>(
+        [&] { container.addPropertyContainer(nullptr); }, L"Property container was null"));
+}
+
+TEST(PropertyContainer, ForgetsAPropertyDeletedByItsOtherOwner)
+{
+    KVTPropertyContainer owner, observer;
+    KVTProperty* shared = owner.addProperty(L"n", L"v", L"", L"", L"");
+    // Taken over by observer, then back by owner: observer keeps watching it.
+    observer.addProperty(shared, true);
+    shared->setOwner(owner);
+    EXPECT_EQ(observer.findProperty(L"n", L""), shared);
+    owner.removeProperty(shared, true);
+    EXPECT_EQ(observer.findProperty(L"n", L""), nullptr);
+    EXPECT_EQ(observer.propertyCount(), 0u);
+}
+
+TEST(PropertyContainer, WritesPropertiesWithIdAndReferences)
+{
+    KVTPropertyContainer container(L"P1");
+    container.addProperty(L"a", L"1", L"", L"", L"");
+    container.addProperty(L"b", L"2", L"c", L"", L"");
+    EXPECT_EQ(PropertiesXML(container, eDescriptor | eLamina),
+              "<lamina:Properties id=\"P1\"><lamina:Property name=\"a\" value=\"1\"/>"
+              "<lamina:Property name=\"b\" value=\"2\" category=\"c\"/></lamina:Properties>");
+    EXPECT_EQ(PropertiesXML(container, eManifest),
+              "<Properties id=\"P1\"><kvt:Property name=\"a\" value=\"1\"/>"
+              "<kvt:Property name=\"b\" value=\"2\" category=\"c\"/></Properties>");
+
+    KVTPropertyContainer a(L"a"), b(L"b");
+    KVTPropertyContainer referring(L"R");
+    referring.referencePropertyContainer(&a);
+    referring.referencePropertyContainer(nullptr);
+    referring.referencePropertyContainer(&b);
+    EXPECT_EQ(PropertiesXML(referring, eContent), "<kvt:Properties id=\"R\" refs=\"a b \"/>");
+}
+
+TEST(PropertyContainer, OwnedContainersComeFirstAndEmptyOnesWriteNothing)
+{
+    KVTPropertyContainer outer(L"outer");
+    KVTPropertyContainer* inner = new KVTPropertyContainer(L"inner");
+    inner->addProperty(L"i", L"", L"", L"", L"");
+    outer.addPropertyContainer(inner);
+    EXPECT_EQ(PropertiesXML(outer, eContent),
+              "<kvt:Properties id=\"inner\"><kvt:Property name=\"i\"/></kvt:Properties>");
+    outer.addProperty(L"o", L"", L"", L"", L"");
+    EXPECT_EQ(PropertiesXML(outer, eContent),
+              "<kvt:Properties id=\"inner\"><kvt:Property name=\"i\"/></kvt:Properties>"
+              "<kvt:Properties id=\"outer\"><kvt:Property name=\"o\"/></kvt:Properties>");
+    EXPECT_EQ(outer.findPropertyContainer(L"inner"), inner);
+    EXPECT_EQ(outer.findPropertyContainer(L""), nullptr);
+}
+
+TEST(PropertyContainer, IdsAreAssignedOnceOnWriteAndKept)
+{
+    KVTPropertyContainer container;
+    KVTPropertyContainer referenced;
+    container.referencePropertyContainer(&referenced);
+    std::string first = PropertiesXML(container, eContent);
+    ASSERT_EQ(container.id().unitCount(), 22u);
+    ASSERT_EQ(referenced.id().unitCount(), 22u);
+    EXPECT_EQ(first, "<kvt:Properties id=\"" + KVTStringToUTF8(container.id()) + "\" refs=\"" +
+                         KVTStringToUTF8(referenced.id()) + " \"/>");
+    EXPECT_EQ(PropertiesXML(container, eContent), first);
+}
+
+TEST(PropertyContainer, MovesAndCopiesContainers)
+{
+    KVTPropertyContainer source;
+    KVTPropertyContainer* owned = new KVTPropertyContainer(L"owned");
+    KVTPropertyContainer referenced(L"ref");
+    source.addPropertyContainer(owned);
+    source.referencePropertyContainer(&referenced);
+    source.addProperty(L"n", L"from source", L"", L"", L"");
+
+    KVTPropertyContainer target;
+    target.addProperty(L"n", L"old", L"", L"", L"");
+    target.copy(source, false, false);
+    EXPECT_EQ(target.findProperty(L"n", L"")->value(), L"from source");
+    EXPECT_NE(target.findProperty(L"n", L""), source.findProperty(L"n", L""));
+    tPropertyContainerList list;
+    target.getReferencedPropertyContainers(list);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], owned);
+    EXPECT_EQ(list[1], &referenced);
+
+    {
+        KVTPropertyContainer taker;
+        taker.copy(source, true, true);
+        tPropertyContainerList takerOwned, sourceOwned, sourceReferenced;
+        taker.getOwnedPropertyContainers(takerOwned);
+        source.getOwnedPropertyContainers(sourceOwned);
+        source.getReferencedPropertyContainers(sourceReferenced);
+        ASSERT_EQ(takerOwned.size(), 1u);
+        EXPECT_EQ(takerOwned[0], owned);
+        EXPECT_EQ(sourceOwned.size(), 0u);
+        EXPECT_EQ(sourceReferenced.size(), 2u); // the moved one is referenced now
+    }
+    // taker deleted owned; nobody else may touch it.
+    tPropertyContainerList removed;
+    source.removeReferencedPropertyContainers(removed);
+    target.removeAllPropertyContainers(removed);
+    EXPECT_EQ(removed.size(), 4u);
+}
+
+TEST(PropertyContainer, ReleasingOwnedContainersAsReferencesKeepsThemAlive)
+{
+    KVTPropertyContainer* released = new KVTPropertyContainer(L"x");
+    tPropertyContainerList list;
+    {
+        KVTPropertyContainer container;
+        container.addPropertyContainer(released);
+        container.removeOwnedPropertyContainers(list, true);
+        tPropertyContainerList referenced, owned;
+        container.getReferencedPropertyContainers(referenced);
+        container.getOwnedPropertyContainers(owned);
+        EXPECT_EQ(referenced.size(), 1u);
+        EXPECT_EQ(owned.size(), 0u);
+    }
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->id(), L"x"); // still alive
+    delete released;
+}
+
+TEST(PropertyContainer, DeepOwnershipIsTakenApartWithoutRecursion)
+{
+    KVTPropertyContainer* root = new KVTPropertyContainer(L"root");
+    KVTPropertyContainer* at = root;
+    for (int i = 0; i < 200000; ++i) {
+        KVTPropertyContainer* next = new KVTPropertyContainer();
+        next->addProperty(L"n", L"", L"", L"", L"");
+        at->addPropertyContainer(next);
+        at = next;
+    }
+    delete root;
+}

@@ -1,0 +1,455 @@
+#include "kvt/package/GraphicResource.h"
+#include "kvt/package/Property.h"
+#include "kvt/package/Resource.h"
+#include "kvt/package/ResourceContainer.h"
+#include "kvt/package/reader/PackageReader.h"
+#include "kvtcore/BufferInputStream.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/File.h"
+#include "kvtcore/Pointer.h"
+#include "tests/kvt/support/PackageFixture.h"
+#include "tests/kvt/support/XMLSupport.h"
+#include "tests/kvtcore/support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace KVTCore;
+using namespace KVTToolkit;
+using KVTTest::Attributes;
+using KVTTest::ThrowsKVT;
+using KVTTest::WrittenXML;
+
+namespace {
+
+std::string Text(const KVTString& text)
+{
+    return KVTStringToUTF8(text);
+}
+
+// Counts its deletions.
+class CountedStream : public KVTBufferInputStream {
+public:
+    CountedStream(const char* text, int& deleted)
+        : KVTBufferInputStream(text, std::strlen(text)), _deleted(deleted) {}
+    ~CountedStream() override { ++_deleted; }
+
+private:
+    int& _deleted;
+};
+
+class CountedResource : public KVTResource {
+public:
+    CountedResource(const wchar_t* role, const wchar_t* href, int& deleted)
+        : KVTResource(L"", role, L"text/xml", href), _deleted(deleted) {}
+    ~CountedResource() override { ++_deleted; }
+
+private:
+    int& _deleted;
+};
+
+// "role:href" of every resource an iterator yields (and deletes it).
+std::string Listed(KVTIterator<KVTResource*>* iterator)
+{
+    if (!iterator)
+        return "null";
+    KVTPointer<KVTIterator<KVTResource*>> owned(iterator);
+    std::string out;
+    for (; iterator->valid(); iterator->next())
+        out += (out.empty() ? "" : ",") + Text(iterator->get()->href());
+    return out;
+}
+
+const std::string identity = "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1";
+
+} // namespace
+
+TEST(Resource, KnowsItsRoles)
+{
+    EXPECT_EQ(std::size(KVTResourceRole::All), 27u);
+    EXPECT_STREQ(KVTResourceRole::Markup3DGraphics, L"3D markup graphics");
+    EXPECT_STREQ(KVTResourceRole::RMLMarkup, L"RML markup");
+    EXPECT_STREQ(KVTResourceRole::All[26], L"icon");
+}
+
+TEST(Resource, ReadsAttributesFirstOccurrenceWins)
+{
+    KVTResource resource(nullptr);
+    resource.parseAttributeList(Attributes{
+        "kvt:role", "thumbnail", "role", "font", "href", "a.png", "mime", "image/png",
+        "lamina:title", "T\xC3\xA9", "size", "  -42x", "objectId", "O", "parentObjectId", "P",
+        "contentIds", "a b  c ", "contentId", "z", "Data:href", "ignored", "extra", "x"});
+    EXPECT_EQ(resource.role(), L"thumbnail");
+    EXPECT_EQ(resource.href(), L"a.png");
+    EXPECT_EQ(resource.mime(), L"image/png");
+    EXPECT_EQ(Text(resource.title()), "T\xC3\xA9");
+    EXPECT_EQ(resource.size(), -42);
+    EXPECT_EQ(resource.objectId(), L"O");
+    EXPECT_EQ(resource.parentObjectId(), L"P");
+    ASSERT_EQ(resource.contentIdCount(), 3u);
+    EXPECT_EQ(resource.contentId(2), L"c");
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { resource.contentId(3); },
+                                                   L"Vector index is past the end of range"));
+
+    KVTResource single(nullptr);
+    single.parseAttributeList(Attributes{"contentId", "x x", "contentIds", "y"});
+    ASSERT_EQ(single.contentIdCount(), 2u); // read without the duplicate test
+    EXPECT_FALSE(single.addContentID(L"x"));
+    EXPECT_TRUE(single.addContentID(L"w"));
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { single.parseAttributeList(nullptr); },
+                                                       L"No attributes provided"));
+}
+
+TEST(Resource, WritesTheManifestAndDescriptorForms)
+{
+    KVTResource resource(L"Title", L"thumbnail", L"image/png", L"t.png");
+    resource.setObjectID(L"O1");
+    resource.addContentID(L"a");
+    resource.addContentID(L"b");
+    resource.addProperty(L"p", L"1", L"", L"", L"");
+    KVTResource descriptor(L"", L"descriptor", L"text/xml", L"d.xml");
+    KVTResource definition(L"", L"object definition", L"text/xml", L"o.xml");
+    definition.addProperty(L"p", L"1", L"", L"", L"");
+    struct Case {
+        KVTResource* resource;
+        std::uint32_t flags;
+        const char* written;
+    } cases[] = {
+        {&resource, eManifest | eDescriptor,
+         "<kvt:Resource role=\"thumbnail\" mime=\"image/png\" href=\"t.png\"/>"},
+        {&resource, eDescriptor | eLamina,
+         "<lamina:Resource role=\"thumbnail\" mime=\"image/png\" href=\"t.png\" title=\"Title\" "
+         "objectId=\"O1\" contentIds=\"a b \"><lamina:Properties id=\"P\"><lamina:Property "
+         "name=\"p\" value=\"1\"/></lamina:Properties></lamina:Resource>"},
+        {&resource, eContent, ""},
+        {&descriptor, eDescriptor, ""},
+        {&descriptor, eManifest, "<kvt:Resource role=\"descriptor\" mime=\"text/xml\" href=\"d.xml\"/>"},
+        {&definition, eDescriptor,
+         "<kvt:Resource role=\"object definition\" mime=\"text/xml\" href=\"o.xml\"/>"},
+    };
+    resource.setId(L"P");
+    for (const Case& c : cases)
+        EXPECT_EQ(WrittenXML(*c.resource, c.flags), c.written) << c.flags;
+}
+
+TEST(Resource, PublishesUnderThePathPrefix)
+{
+    struct Case {
+        const wchar_t* mime;
+        const char* published;
+    } cases[] = {{L"image/png", "S\\I.png"}, {L"application/x-unknown", "S\\I"}};
+    for (const Case& c : cases) {
+        KVTResource resource(L"", L"raster overlay", c.mime, L"old.bin");
+        resource.setPublishedIdentity(L"S", L"I");
+        EXPECT_EQ(Text(resource.publishedHref()), c.published);
+        EXPECT_EQ(resource.objectId(), L"I");
+        EXPECT_EQ(Text(resource.writtenHref()), c.published);
+        EXPECT_EQ(resource.href(), L"old.bin");
+    }
+    KVTResource named(L"", L"raster overlay", L"image/png", L"x");
+    named.setObjectID(L"keep");
+    named.setPublishedIdentity(L"S", L"I");
+    EXPECT_EQ(named.objectId(), L"keep");
+    EXPECT_EQ(WrittenXML(named, eManifest),
+              "<kvt:Resource role=\"raster overlay\" mime=\"image/png\" href=\"S\\I.png\"/>");
+}
+
+TEST(Resource, HandsAnAttachedStreamOverOnceAndReleasesOneNeverTaken)
+{
+    int deleted = 0;
+    {
+        KVTResource resource(L"", L"thumbnail", L"image/png", L"t.png");
+        EXPECT_EQ(resource.getInputStream(false), nullptr);
+        resource.setInputStream(new CountedStream("12345", deleted), 0);
+        EXPECT_EQ(resource.size(), 5);
+        // Replacing the attached stream releases the earlier one.
+        resource.setInputStream(new CountedStream("abc", deleted), 9);
+        EXPECT_EQ(deleted, 1);
+        EXPECT_EQ(resource.size(), 9);
+        KVTPointer<KVTInputStream> taken(resource.getInputStream(false));
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(taken->available(), 3u);
+        EXPECT_EQ(resource.getInputStream(false), nullptr);
+        resource.setInputStream(new CountedStream("never taken", deleted), 0);
+    }
+    EXPECT_EQ(deleted, 3);
+}
+
+TEST(Resource, ExtractsItsBytesFromThePackage)
+{
+    KVTTest::ScratchFolder folder;
+    std::string path = folder.file("p.kvt");
+    KVTTest::WriteArchive(path, "(KVT V06.00)", {{"S\\t.png", "PNGDATA"}});
+    KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+    KVTResource resource(&reader);
+    resource.parseAttributeList(Attributes{"href", "S\\t.png", "role", "thumbnail"});
+    KVTPointer<KVTInputStream> stream(resource.getInputStream(true));
+    ASSERT_TRUE(stream);
+    char bytes[16] = {};
+    EXPECT_EQ(stream->read(bytes, sizeof bytes), 7u);
+    EXPECT_STREQ(bytes, "PNGDATA");
+    KVTResource missing(&reader);
+    missing.parseAttributeList(Attributes{"href", "none"});
+    EXPECT_THROW(missing.getInputStream(false), KVTException);
+}
+
+TEST(GraphicResource, ReadsAndWritesItsAttributes)
+{
+    KVTGraphicResource graphic(nullptr);
+    graphic.parseAttributeList(Attributes{
+        "role", "2d vector overlay", "href", "g.q2d", "show", "false", "zOrder", "3",
+        "extents", " 1 2  3 4 5", "transform", "2 0 0 0 0 2", "clip", "9 8", "effectiveResolution",
+        "300", "orientation", "decoupled", "author", "me", "creationTime", "yesterday"});
+    EXPECT_FALSE(graphic.show());
+    EXPECT_EQ(graphic.zOrder(), 3);
+    EXPECT_EQ(graphic.extents()[3], 4.0);
+    // Short lists leave the missing values as they were.
+    EXPECT_EQ(graphic.transform()[0], 2.0);
+    EXPECT_EQ(graphic.transform()[10], 1.0);
+    EXPECT_EQ(graphic.clip()[1], 8.0);
+    EXPECT_EQ(graphic.clip()[2], 0.0);
+    EXPECT_EQ(graphic.orientation(), KVTGraphicResource::Decoupled);
+    EXPECT_EQ(WrittenXML(graphic, eDescriptor | eLamina),
+              "<lamina:GraphicResource role=\"2d vector overlay\" href=\"g.q2d\" author=\"me\" "
+              "creationTime=\"yesterday\" orientation=\"decoupled\" show=\"false\" zOrder=\"3\" "
+              "clip=\"9 8 0 0\" extents=\"1 2 3 4\" transform=\"2 0 0 0 0 2 0 0 0 0 1 0 0 0 0 1\" "
+              "effectiveResolution=\"300\"/>");
+    EXPECT_EQ(WrittenXML(graphic, eManifest),
+              "<kvt:Resource role=\"2d vector overlay\" href=\"g.q2d\"/>");
+
+    KVTGraphicResource plain(nullptr);
+    plain.parseAttributeList(Attributes{"show", "yes", "orientation", "sideways"});
+    EXPECT_TRUE(plain.show());
+    EXPECT_EQ(plain.orientation(), KVTGraphicResource::OrientationNone);
+    EXPECT_EQ(WrittenXML(plain, eDescriptor), "<kvt:GraphicResource transform=\"" + identity + "\"/>");
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { plain.parseAttributeList(nullptr); },
+                                                       L"No attributes provided"));
+}
+
+TEST(GraphicResource, ProducerConfiguresAndWritesInsideAnOpenElement)
+{
+    KVTGraphicResource graphic(L"G", L"raster overlay", L"image/png", L"a", L"d", L"c", L"m");
+    const double extents[4] = {0, 0, 10, 20};
+    graphic.configureGraphic(nullptr, extents, nullptr, true, 0, 0, KVTGraphicResource::AlwaysInSync);
+    graphic.addProperty(L"k", L"v", L"", L"", L"");
+    graphic.setId(L"P");
+    std::string open = KVTTest::Written([&](KVTXMLSerializer& s) {
+        s.startElement(L"Mine", KVTString());
+        graphic.serializeXML(s, eDescriptor | eElementOpen);
+        s.endElement();
+    });
+    EXPECT_EQ(open, "<Mine role=\"raster overlay\" mime=\"image/png\" title=\"G\" author=\"a\" "
+                    "description=\"d\" creationTime=\"c\" modificationTime=\"m\" "
+                    "orientation=\"alwaysInSync\" extents=\"0 0 10 20\" transform=\"" +
+                        identity + "\"/>");
+}
+
+TEST(ImageResource, WritesCommonThenGraphicThenImageAttributes)
+{
+    KVTImageResource image(nullptr);
+    image.parseAttributeList(Attributes{"role", "raster overlay", "mime", "image/png", "href",
+                                        "i.png", "colorDepth", "280", "scanned", "true",
+                                        "invertColors", "0", "scannedResolution", "600",
+                                        "originalExtents", "1 2 3", "zOrder", "1"});
+    EXPECT_EQ(image.colorDepth(), 24); // 280 keeps its low 8 bits
+    EXPECT_TRUE(image.scanned());
+    EXPECT_FALSE(image.invertColors());
+    image.addProperty(L"k", L"v", L"", L"", L"");
+    image.setId(L"P");
+    EXPECT_EQ(WrittenXML(image, eDescriptor | eLamina),
+              "<lamina:ImageResource role=\"raster overlay\" mime=\"image/png\" href=\"i.png\" "
+              "zOrder=\"1\" transform=\"" + identity + "\" scanned=\"true\" "
+              "scannedResolution=\"600\" colorDepth=\"24\" originalExtents=\"1 2 3 0\">"
+              "<lamina:Properties id=\"P\"><lamina:Property name=\"k\" value=\"v\"/>"
+              "</lamina:Properties></lamina:ImageResource>");
+
+    KVTImageResource produced(L"", L"raster overlay", L"image/png", L"", L"", L"", L"");
+    produced.configureImage(0, true, false, 0, nullptr);
+    EXPECT_EQ(WrittenXML(produced, eDescriptor),
+              "<kvt:ImageResource role=\"raster overlay\" mime=\"image/png\" transform=\"" +
+                  identity + "\" invertColors=\"true\"/>");
+}
+
+TEST(FontResource, ReadsEnumerationsAndWritesDefaults)
+{
+    KVTFontResource defaults(nullptr);
+    defaults.parseAttributeList(Attributes{"privilege", "secret", "characterCode", "Unicode"});
+    EXPECT_EQ(WrittenXML(defaults, eDescriptor),
+              "<kvt:FontResource request=\"0\" privilege=\"noEmbedding\" characterCode=\"unicode\"/>");
+
+    KVTFontResource font(nullptr);
+    font.parseAttributeList(Attributes{"role", "font", "canonicalName", "Sans", "logfontName",
+                                       "Sans Bold", "request", "7", "privilege", "editable",
+                                       "characterCode", "glyphIdx"});
+    EXPECT_EQ(font.privilege(), KVTFontResource::Editable);
+    EXPECT_EQ(font.characterCode(), KVTFontResource::GlyphIdx);
+    EXPECT_EQ(WrittenXML(font, eDescriptor | eCorpus),
+              "<corpus:FontResource role=\"font\" request=\"7\" privilege=\"editable\" "
+              "characterCode=\"glyphIdx\" logfontName=\"Sans Bold\" canonicalName=\"Sans\"/>");
+}
+
+TEST(ResourceContainer, FindsByHrefObjectIdRoleAndMime)
+{
+    KVTResourceContainer container;
+    KVTResource* thumb1 = new KVTResource(L"", L"thumbnail", L"image/png", L"t1");
+    KVTResource* stream = new KVTResource(L"", L"2d streaming graphics", L"application/x-q2d", L"s");
+    KVTResource* descriptor = new KVTResource(L"", L"descriptor", L"text/xml", L"d");
+    KVTResource* thumb2 = new KVTResource(L"", L"thumbnail", L"image/png", L"");
+    thumb1->setObjectID(L"O1");
+    EXPECT_EQ(container.addResource(thumb1, true, false, false, nullptr), nullptr);
+    container.addResource(descriptor, true, false, false, nullptr);
+    container.addResource(thumb2, true, false, false, nullptr);
+    container.addResource(stream, true, false, false, nullptr);
+    EXPECT_EQ(container.addResource(nullptr, true, true, true, nullptr), nullptr);
+
+    EXPECT_EQ(thumb2->href().unitCount(), 22u); // given an identifier
+    EXPECT_EQ(container.findResourceByHREF(thumb2->href()), thumb2);
+    EXPECT_EQ(container.findResourceByHREF(L"s"), stream);
+    EXPECT_EQ(container.findResourceByHREF(L"none"), nullptr);
+    EXPECT_EQ(container.findResourceByObjectID(L"O1"), thumb1);
+    EXPECT_EQ(container.findResourceByObjectID(L""), nullptr);
+    EXPECT_EQ(container.getResourceCount(), 4u);
+    EXPECT_EQ(Listed(container.findResourcesByRole(L"thumbnail")), "t1," + Text(thumb2->href()));
+    EXPECT_EQ(Listed(container.findResourcesByRole(L"font")), "");
+    EXPECT_EQ(Listed(container.findResourcesByMIME(L"image/png")), "t1," + Text(thumb2->href()));
+
+    KVTPointer<KVTResourceContainer::ResourceKVIterator> byRole(container.getResourcesByRole());
+    std::vector<std::string> roles;
+    for (; byRole->valid(); byRole->next())
+        roles.push_back(KVTStringToUTF8(byRole->key()));
+    EXPECT_EQ(roles, (std::vector<std::string>{"2d streaming graphics", "descriptor", "thumbnail",
+                                               "thumbnail"}));
+    EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>([&] { byRole->value(); }, L"No more elements"));
+    byRole->reset();
+    EXPECT_EQ(byRole->value(), stream);
+}
+
+TEST(ResourceContainer, ReplaceRules)
+{
+    int deleted = 0;
+    KVTResourceContainer container;
+    KVTResource* first = new CountedResource(L"thumbnail", L"h", deleted);
+    container.addResource(first, true, false, false, nullptr);
+
+    // Without replace the first keeps the href; the second is still listed.
+    KVTResource* second = new CountedResource(L"preview", L"h", deleted);
+    EXPECT_EQ(container.addResource(second, true, false, false, nullptr), nullptr);
+    EXPECT_EQ(container.findResourceByHREF(L"h"), first);
+    EXPECT_EQ(Listed(container.findResourcesByRole(L"preview")), "h");
+    EXPECT_TRUE(ThrowsKVT<KVTTypeMismatchException>(
+        [&] { container.removeResource(second, false); },
+        L"Resource with matching HREF was found but was not the same object"));
+
+    // With replace, kept: the replaced one comes back to the caller.
+    KVTResource* third = new CountedResource(L"font", L"h", deleted);
+    EXPECT_EQ(container.addResource(third, true, true, false, nullptr), first);
+    EXPECT_EQ(first->owner(), nullptr);
+    EXPECT_EQ(container.findResourceByHREF(L"h"), third);
+    delete first;
+
+    // With replace and deleteReplaced: gone.
+    KVTResource* fourth = new CountedResource(L"icon", L"h", deleted);
+    EXPECT_EQ(container.addResource(fourth, true, true, true, nullptr), nullptr);
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(container.removeResource(fourth, false), fourth);
+    EXPECT_EQ(container.findResourceByHREF(L"h"), nullptr);
+    delete fourth;
+    // The displaced one is not under its href: removing it by href finds
+    // nothing, and the container still deletes it with itself.
+    EXPECT_EQ(container.removeResource(second, false), nullptr);
+    EXPECT_EQ(container.getResourceCount(), 0u);
+    EXPECT_EQ(Listed(container.findResourcesByRole(L"preview")), "h");
+}
+
+TEST(ResourceContainer, ForgetsObservedResourcesDeletedElsewhere)
+{
+    KVTResourceContainer container;
+    {
+        KVTResource observed(L"", L"thumbnail", L"image/png", L"x");
+        observed.setObjectID(L"O");
+        container.addResource(&observed, false, false, false, nullptr);
+        EXPECT_EQ(container.getResourceCount(), 1u);
+    }
+    EXPECT_EQ(container.getResourceCount(), 0u);
+    EXPECT_EQ(container.findResourceByObjectID(L"O"), nullptr);
+    EXPECT_EQ(Listed(container.findResourcesByRole(L"thumbnail")), "");
+    {
+        // One displaced from the href index leaves the role index too.
+        KVTResource* first = new KVTResource(L"", L"preview", L"", L"same");
+        container.addResource(first, true, false, false, nullptr);
+        KVTResource displaced(L"", L"preview", L"", L"same");
+        container.addResource(&displaced, false, false, false, nullptr);
+    }
+    EXPECT_EQ(Listed(container.findResourcesByRole(L"preview")), "same");
+}
+
+TEST(ResourceContainer, RemovesByRole)
+{
+    KVTResourceContainer container;
+    KVTResource* a = new KVTResource(L"", L"note", L"", L"a");
+    container.addResource(a, true, false, false, nullptr);
+    container.addResource(new KVTResource(L"", L"note", L"", L"b"), true, false, false, nullptr);
+    container.addResource(new KVTResource(L"", L"icon", L"", L"c"), true, false, false, nullptr);
+    EXPECT_EQ(container.removeResourcesByRole(L"zzz", false), nullptr); // after every role
+    EXPECT_EQ(Listed(container.removeResourcesByRole(L"metadata", false)), "");
+    EXPECT_EQ(container.removeResourcesByRole(L"metadata", true), nullptr);
+    KVTIterator<KVTResource*>* removed = container.removeResourcesByRole(L"note", false);
+    ASSERT_NE(removed, nullptr);
+    std::vector<KVTResource*> taken;
+    for (; removed->valid(); removed->next())
+        taken.push_back(removed->get());
+    delete removed;
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0], a);
+    for (KVTResource* r : taken) {
+        EXPECT_EQ(r->owner(), nullptr);
+        delete r;
+    }
+    EXPECT_EQ(container.getResourceCount(), 1u);
+    EXPECT_EQ(container.removeResourcesByRole(L"icon", true), nullptr);
+    EXPECT_EQ(container.getResourceCount(), 0u);
+}
+
+TEST(ResourceContainer, WritesTocAndResourcesAndPublishes)
+{
+    KVTResourceContainer container;
+    container.setPathPrefix(L"S");
+    KVTResource* descriptor = new KVTResource(L"", L"descriptor", L"text/xml", L"d.xml");
+    container.addResource(descriptor, true, false, false, nullptr);
+    EXPECT_EQ(WrittenXML(container.resourcesSerializer(), eDescriptor), "");
+    EXPECT_EQ(WrittenXML(container.resourcesSerializer(), eManifest),
+              "<kvt:Toc><kvt:Resource role=\"descriptor\" mime=\"text/xml\" href=\"d.xml\"/>"
+              "</kvt:Toc>");
+
+    KVTResource* parent = new KVTResource(L"", L"2d streaming graphics", L"image/png", L"p");
+    KVTResource* child = new KVTResource(L"", L"thumbnail", L"application/x-nothing", L"c");
+    container.addResource(parent, true, false, false, nullptr);
+    container.addResource(child, true, false, false, parent);
+    std::string toc = WrittenXML(container.resourcesSerializer(), eManifest);
+    ASSERT_EQ(parent->objectId().unitCount(), 22u);
+    EXPECT_EQ(Text(parent->publishedHref()), "S\\" + Text(parent->objectId()) + ".png");
+    EXPECT_EQ(Text(child->publishedHref()), "S\\" + Text(child->objectId()));
+    EXPECT_EQ(child->parentObjectId(), parent->objectId());
+    EXPECT_EQ(descriptor->publishedHref().unitCount(), 0u);
+    EXPECT_EQ(container.findResourceByObjectID(parent->objectId()), parent);
+    EXPECT_EQ(toc, "<kvt:Toc><kvt:Resource role=\"2d streaming graphics\" mime=\"image/png\" "
+                   "href=\"" + Text(parent->publishedHref()) +
+                       "\"/><kvt:Resource role=\"descriptor\" mime=\"text/xml\" href=\"d.xml\"/>"
+                       "<kvt:Resource role=\"thumbnail\" mime=\"application/x-nothing\" href=\"" +
+                       Text(child->publishedHref()) + "\"/></kvt:Toc>");
+    EXPECT_EQ(WrittenXML(container.resourcesSerializer(), eDescriptor | eCorpus),
+              "<corpus:Resources><corpus:Resource role=\"2d streaming graphics\" "
+              "mime=\"image/png\" href=\"" + Text(parent->publishedHref()) + "\" objectId=\"" +
+                  Text(parent->objectId()) + "\"/><corpus:Resource role=\"thumbnail\" "
+                  "mime=\"application/x-nothing\" href=\"" + Text(child->publishedHref()) +
+                  "\" objectId=\"" + Text(child->objectId()) + "\" parentObjectId=\"" +
+                  Text(parent->objectId()) + "\"/></corpus:Resources>");
+    EXPECT_EQ(WrittenXML(container.resourcesSerializer(), eContent), "");
+
+    KVTResourceContainer empty;
+    EXPECT_EQ(WrittenXML(empty.resourcesSerializer(), eManifest), "<kvt:Toc/>");
+    EXPECT_EQ(WrittenXML(empty.resourcesSerializer(), eDescriptor), "");
+}

@@ -1,0 +1,317 @@
+#include "kvt/package/XMLElement.h"
+#include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvtcore/BufferOutputStream.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/UUID.h"
+#include "tests/kvt/support/PackageFixture.h"
+#include "tests/kvt/support/XMLSupport.h"
+#include "tests/kvtcore/support/ExpectThrow.h"
+#include "tests/kvtcore/support/RecordingSink.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace KVTCore;
+using namespace KVTToolkit;
+using KVTTest::ThrowsKVT;
+using KVTTest::Written;
+
+namespace {
+
+const KVTString none;
+
+} // namespace
+
+TEST(XMLSerializer, WritesElementsOnOneLineWithoutWhiteSpace)
+{
+    EXPECT_EQ(Written([](KVTXMLSerializer& s) {
+                  s.startElement(L"Manifest", L"kvt:");
+                  s.addAttribute(L"kvt", L"KVT-Manifest:6.0", L"xmlns:");
+                  s.startElement(L"Child", none);
+                  s.addAttribute(L"empty", L"", none);
+                  s.endElement();
+                  s.startElement(L"Other", L"kvt:");
+                  s.startElement(L"Inner", none);
+                  s.endElement();
+                  s.endElement();
+                  s.endElement();
+              }),
+              "<kvt:Manifest xmlns:kvt=\"KVT-Manifest:6.0\"><Child/><kvt:Other><Inner/></kvt:Other>"
+              "</kvt:Manifest>");
+}
+
+TEST(XMLSerializer, EscapesNamesAndValues)
+{
+    struct Case {
+        const wchar_t* value;
+        const char* written;
+    } cases[] = {
+        {L"<&\"\n\u00e9", "<e v=\"&lt;&amp;&quot;&#x000A;&#x00E9;\"/>"},
+        {L"a>b'c", "<e v=\"a&gt;b&apos;c\"/>"},
+        {L"plain text", "<e v=\"plain text\"/>"},
+        {L"\xD83D\xDE00", "<e v=\"&#x0001F600;\"/>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Written([&](KVTXMLSerializer& s) {
+                      s.startElement(L"e", none);
+                      s.addAttribute(L"v", c.value, none);
+                      s.endElement();
+                  }),
+                  c.written);
+    }
+}
+
+TEST(XMLSerializer, FormatsNumbers)
+{
+    const std::int32_t ints[] = {1, 2, 3};
+    const double third = 1.0 / 3.0;
+    const float tenth = 0.1f, half = 0.5f;
+    const double big[] = {1e300, -2.5e-300, 0.0};
+    const float floats[] = {0.25f, 3.0f};
+    EXPECT_EQ(Written([&](KVTXMLSerializer& s) {
+                  s.startElement(L"n", none);
+                  s.addAttribute(L"list", ints, 3, none);
+                  s.addAttribute(L"one", 7, none);
+                  s.addAttribute(L"negative", -2147483647 - 1, none);
+                  s.addAttribute(L"third", third, none);
+                  s.addAttribute(L"tenth", tenth, none);
+                  s.addAttribute(L"half", half, L"kvt:");
+                  s.addAttribute(L"big", big, 3, none);
+                  s.addAttribute(L"floats", floats, 2, none);
+                  s.endElement();
+              }),
+              "<n list=\"1 2 3\" one=\"7\" negative=\"-2147483648\" third=\"0.33333333333333331\" "
+              "tenth=\"0.10000000149011612\" kvt:half=\"0.5\" big=\"1.0000000000000001e+300 -2.5e-300 0\" "
+              "floats=\"0.25 3\"/>");
+}
+
+TEST(XMLSerializer, GrowsTheConversionBufferAndKeepsEverything)
+{
+    // 300 values of "1234567 " need 2,399 characters: the buffer doubles twice.
+    std::vector<std::int32_t> values(300, 1234567);
+    KVTUUID identifiers;
+    KVTBufferOutputStream out(256, 0);
+    KVTXMLSerializer serializer(identifiers);
+    serializer.attach(out);
+    EXPECT_EQ(serializer.conversionCapacity(), 0u);
+    serializer.startElement(L"e", none);
+    serializer.addAttribute(L"short", 1, none);
+    EXPECT_EQ(serializer.conversionCapacity(), 1024u);
+    serializer.addAttribute(L"long", values.data(), 300, none);
+    EXPECT_EQ(serializer.conversionCapacity(), 4096u);
+    serializer.endElement();
+    serializer.detach();
+    std::string expected = "<e short=\"1\" long=\"";
+    for (int i = 0; i < 300; ++i)
+        expected += i ? " 1234567" : "1234567";
+    expected += "\"/>";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), out.bytes()), expected);
+}
+
+TEST(XMLSerializer, ValueFillingTheBufferExactlyGrowsIt)
+{
+    // 128 values of "1234567" with separators need exactly 1,023 characters
+    // and the terminator: the buffer still fits; one more character does not.
+    std::vector<std::int32_t> fits(128, 1234567);
+    std::vector<std::int32_t> grows(128, 1234567);
+    grows.back() = 12345678;
+    KVTUUID identifiers;
+    KVTBufferOutputStream out(256, 0);
+    KVTXMLSerializer serializer(identifiers);
+    serializer.attach(out);
+    serializer.startElement(L"e", none);
+    serializer.addAttribute(L"a", fits.data(), 128, none);
+    EXPECT_EQ(serializer.conversionCapacity(), 1024u);
+    serializer.addAttribute(L"b", grows.data(), 128, none);
+    EXPECT_EQ(serializer.conversionCapacity(), 2048u);
+    serializer.endElement();
+    serializer.detach();
+    std::string written(reinterpret_cast<const char*>(out.data()), out.bytes());
+    EXPECT_NE(written.find(" 1234567 12345678\"/>"), std::string::npos);
+}
+
+TEST(XMLSerializer, RefusesWorkWhileUnattached)
+{
+    KVTUUID identifiers;
+    KVTXMLSerializer serializer(identifiers);
+    const wchar_t* message = L"No output stream attached";
+    const double value = 1.0;
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { serializer.startElement(L"e", none); },
+                                                   message));
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>(
+        [&] { serializer.addAttribute(L"a", L"v", none); }, message));
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>(
+        [&] { serializer.addAttribute(L"a", value, none); }, message));
+    // The stream is tested before the values.
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>(
+        [&] { serializer.addAttribute(L"a", static_cast<const double*>(nullptr), 0, none); },
+        message));
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { serializer.endElement(); }, message));
+    EXPECT_EQ(serializer.depth(), 0u);
+
+    KVTTest::RecordingSink sink;
+    serializer.attach(sink);
+    serializer.startElement(L"e", none);
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>(
+        [&] { serializer.addAttribute(L"a", static_cast<const std::int32_t*>(nullptr), 3, none); },
+        L"No values provided for attribute"));
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>(
+        [&] { serializer.addAttribute(L"a", &value, 0, none); },
+        L"No values provided for attribute"));
+    serializer.endElement();
+    serializer.detach();
+    EXPECT_EQ(sink.data, "<e/>");
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { serializer.startElement(L"e", none); },
+                                                   message));
+}
+
+TEST(XMLSerializer, EndElementWithoutOpenElementRaises)
+{
+    KVTUUID identifiers;
+    KVTTest::RecordingSink sink;
+    KVTXMLSerializer serializer(identifiers);
+    serializer.attach(sink);
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { serializer.endElement(); },
+                                                   L"No element is open"));
+    serializer.startElement(L"e", none);
+    serializer.endElement();
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { serializer.endElement(); },
+                                                   L"No element is open"));
+    serializer.detach();
+    EXPECT_EQ(sink.data, "<e/>");
+}
+
+TEST(XMLSerializer, BuffersUntilDetachAndDetachesOnce)
+{
+    KVTUUID identifiers;
+    KVTTest::RecordingSink sink;
+    {
+        KVTXMLSerializer serializer(identifiers);
+        serializer.attach(sink);
+        serializer.startElement(L"e", none);
+        serializer.endElement();
+        EXPECT_EQ(sink.writes, 0);
+        serializer.detach();
+        EXPECT_EQ(sink.data, "<e/>");
+        EXPECT_EQ(sink.flushes, 1);
+        serializer.detach();
+        EXPECT_EQ(sink.flushes, 1);
+        serializer.attach(sink);
+        serializer.startElement(L"f", none);
+        serializer.endElement();
+    }
+    // Destroying the serializer delivers what it still buffered.
+    EXPECT_EQ(sink.data, "<e/><f/>");
+}
+
+TEST(XMLSerializer, NextUUIDGivesSqueezedIdentifiers)
+{
+    KVTUUID identifiers;
+    KVTXMLSerializer serializer(identifiers);
+    KVTString first = serializer.nextUUID(true);
+    KVTString second = serializer.nextUUID(true);
+    EXPECT_EQ(first.unitCount(), 22u);
+    EXPECT_NE(first, second);
+}
+
+TEST(XMLSerializer, FormatsVersions)
+{
+    struct Case {
+        double version;
+        const char* text;
+    } cases[] = {{6.0, "6.0"}, {6.01, "6.0"}, {1.5, "1.5"}, {10.0, "10."}, {0.5, "0.50"},
+                 {123.0, "1.2e+02"}, {0.00001, "1.0e-05"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(KVTStringToUTF8(KVTXMLSerializer::FormatVersion(c.version)), c.text)
+            << c.version;
+}
+
+// Numbers never follow the process's locale: under a locale with a decimal
+// comma the serializer still writes points.
+TEST(XMLSerializer, IgnoresADecimalCommaLocale)
+{
+    KVTTest::ScratchFolder folder;
+    std::string command = "localedef -i de_DE -f UTF-8 " + folder.path() +
+                          "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "localedef cannot make a decimal-comma locale here";
+    std::string old = std::setlocale(LC_ALL, nullptr);
+    ::setenv("LOCPATH", folder.path().c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5"); // the locale is really in force
+
+    const double values[] = {1.5, 0.25};
+    std::string written = Written([&](KVTXMLSerializer& s) {
+        s.startElement(L"e", none);
+        s.addAttribute(L"a", values, 2, none);
+        s.addAttribute(L"f", 2.75f, none);
+        s.endElement();
+    });
+    std::string version = KVTStringToUTF8(KVTXMLSerializer::FormatVersion(6.0));
+    std::setlocale(LC_ALL, old.c_str());
+    ::unsetenv("LOCPATH");
+    EXPECT_EQ(written, "<e a=\"1.5 0.25\" f=\"2.75\"/>");
+    EXPECT_EQ(version, "6.0");
+}
+
+class Plain : public KVTXMLSerializable {
+public:
+    using KVTXMLSerializable::KVTXMLSerializable;
+    void serializeXML(KVTXMLSerializer&, std::uint32_t) override {}
+};
+
+TEST(XMLSerializable, NamespaceFollowsFlagsThenDefault)
+{
+    Plain plain;
+    Plain custom(L"q:");
+    struct Case {
+        std::uint32_t flags;
+        const wchar_t* plain;
+        const wchar_t* custom;
+    } cases[] = {
+        {0x3, L"lamina:", L"lamina:"}, {0x2, L"corpus:", L"corpus:"}, {0x8, L"Data:", L"Data:"},
+        {0x10, L"kvt:", L"q:"},        {0x0, L"kvt:", L"q:"},         {0xA, L"corpus:", L"corpus:"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plain.namespaceXML(c.flags), c.plain) << c.flags;
+        EXPECT_EQ(custom.namespaceXML(c.flags), c.custom) << c.flags;
+    }
+    plain.setDefaultNamespace(L"r:");
+    EXPECT_EQ(plain.namespaceXML(0x10), L"r:");
+    EXPECT_TRUE(ThrowsKVT<KVTNotImplementedException>(
+        [&] { plain.addNamespace(L"x", L"urn:x"); },
+        L"This serializable entity does not support additional namespaces."));
+}
+
+TEST(XMLNamespace, RefusesIncompleteAndKnownNamespaces)
+{
+    struct Case {
+        const wchar_t* prefix;
+        const wchar_t* uri;
+        const wchar_t* message; // null: accepted
+    } cases[] = {
+        {L"kvt:", L"urn:a", L"Cannot provide a known KVT namespace to this method."},
+        {L"eCommon:", L"urn:a", L"Cannot provide a known KVT namespace to this method."},
+        {L"Data:", L"urn:a", L"Cannot provide a known KVT namespace to this method."},
+        {L"x", L"", L"The full namespace definition must be provided."},
+        {L"", L"urn:a", L"The full namespace definition must be provided."},
+        {L"kvt", L"urn:a", nullptr},
+        {L"data:", L"urn:a", nullptr},
+    };
+    for (const Case& c : cases) {
+        if (c.message) {
+            EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>(
+                [&] { KVTXMLNamespace(c.prefix, c.uri); }, c.message));
+        } else {
+            KVTXMLNamespace space(c.prefix, c.uri);
+            EXPECT_EQ(space.prefix(), c.prefix);
+            EXPECT_EQ(space.uri(), c.uri);
+        }
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvtcore/BufferOutputStream.h"
+#include "kvtcore/UUID.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace KVTTest {
+
+// An attribute list as the parser hands it over: name, value, ..., null.
+class Attributes {
+public:
+    Attributes(std::initializer_list<const char*> pairs) : _list(pairs) { _list.push_back(nullptr); }
+    operator const char**() { return _list.data(); }
+
+private:
+    std::vector<const char*> _list;
+};
+
+// What write(serializer) produces through a fresh serializer.
+template <class Write>
+std::string Written(Write&& write)
+{
+    KVTCore::KVTUUID identifiers;
+    KVTCore::KVTBufferOutputStream out(256, 0);
+    {
+        KVTToolkit::KVTXMLSerializer serializer(identifiers);
+        serializer.attach(out);
+        write(serializer);
+        serializer.detach();
+    }
+    return std::string(reinterpret_cast<const char*>(out.data()), out.bytes());
+}
+
+// What object.serializeXML(serializer, flags) produces.
+template <class Object>
+std::string WrittenXML(Object& object, std::uint32_t flags)
+{
+    return Written([&](KVTToolkit::KVTXMLSerializer& s) { object.serializeXML(s, flags); });
+}
+
+} // namespace KVTTest
