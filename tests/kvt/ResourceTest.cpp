@@ -20,15 +20,11 @@
 using namespace KVTCore;
 using namespace KVTToolkit;
 using KVTTest::Attributes;
+using KVTTest::Text;
 using KVTTest::ThrowsKVT;
 using KVTTest::WrittenXML;
 
 namespace {
-
-std::string Text(const KVTString& text)
-{
-    return KVTStringToUTF8(text);
-}
 
 // Counts its deletions.
 class CountedStream : public KVTBufferInputStream {

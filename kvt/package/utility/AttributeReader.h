@@ -48,24 +48,31 @@ void KVTReadTextAttributes(const char** attributes, std::initializer_list<const 
                            std::size_t prefixCount = KVTAllAttributePrefixes);
 
 template <class Take>
-void KVTReadAttributes(const char** attributes, std::initializer_list<const char*> names,
-                       Take&& take, std::size_t prefixCount)
+void KVTReadAttributes(const char** attributes, const char* const* names, std::size_t count,
+                       Take&& take, std::size_t prefixCount = KVTAllAttributePrefixes)
 {
     std::uint64_t taken = 0;
+    if (count > 64)
+        count = 64;
     for (const char** a = attributes; a && a[0]; a += 2) {
         const char* name = KVTStripAttributePrefix(a[0], prefixCount);
-        std::size_t index = 0;
-        for (const char* candidate : names) {
-            if (index < 64 && KVTAttributeNameEquals(name, candidate)) {
+        for (std::size_t index = 0; index < count; ++index) {
+            if (KVTAttributeNameEquals(name, names[index])) {
                 if (!(taken & (std::uint64_t(1) << index))) {
                     taken |= std::uint64_t(1) << index;
                     take(index, a[1] ? a[1] : "");
                 }
                 break;
             }
-            ++index;
         }
     }
+}
+
+template <class Take>
+void KVTReadAttributes(const char** attributes, std::initializer_list<const char*> names,
+                       Take&& take, std::size_t prefixCount)
+{
+    KVTReadAttributes(attributes, names.begin(), names.size(), take, prefixCount);
 }
 
 } // namespace KVTToolkit

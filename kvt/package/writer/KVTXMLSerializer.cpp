@@ -102,6 +102,13 @@ void KVTXMLSerializer::_requireAttached(const char* function) const
         KVT_THROW(KVTUnexpectedException, L"No output stream attached", function);
 }
 
+void KVTXMLSerializer::requireNestingBelow(std::size_t limit) const
+{
+    if (_elements.size() >= limit)
+        KVT_THROW(KVTOverflowException, L"Elements are nested too deeply",
+                  "KVTToolkit::KVTXMLSerializer::requireNestingBelow");
+}
+
 void KVTXMLSerializer::_markup(const wchar_t* text)
 {
     std::size_t units = std::wcslen(text);

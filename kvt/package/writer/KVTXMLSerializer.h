@@ -78,6 +78,10 @@ public:
 
     // Elements started and not yet ended.
     std::size_t depth() const noexcept { return _elements.size(); }
+    // Writers of nested structures that recurse check this before going one
+    // level deeper: KVTOverflowException "Elements are nested too deeply".
+    static constexpr std::size_t MaxNesting = 1000;
+    void requireNestingBelow(std::size_t limit) const;
     std::uint32_t conversionCapacity() const noexcept { return _capacity; }
 
     // Version numbers: "%#0.2g" (the manifest's "%#2.2g" gives the same

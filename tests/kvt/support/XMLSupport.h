@@ -10,6 +10,11 @@
 
 namespace KVTTest {
 
+inline std::string Text(const KVTCore::KVTString& text)
+{
+    return KVTCore::KVTStringToUTF8(text);
+}
+
 // An attribute list as the parser hands it over: name, value, ..., null.
 class Attributes {
 public:

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "kvt/package/ContentElement.h"
+#include "kvtcore/Vector.h"
+
+namespace KVTToolkit {
+
+class KVTClass;
+class KVTEntity;
+class KVTFeature;
+class KVTObject;
+
+// Reference codes of the unresolved-reference entries, per attribute.
+inline constexpr std::int32_t eRefPropertySets = 0;   // "refs" of every element
+inline constexpr std::int32_t eRefBaseClasses = 1;    // class "classRefs"
+inline constexpr std::int32_t eRefFeatureClasses = 1; // feature "classRefs"
+inline constexpr std::int32_t eRefChildEntities = 1;  // entity "entityRefs"
+inline constexpr std::int32_t eRefEntityClasses = 2;  // entity "classRefs"
+inline constexpr std::int32_t eRefEntityFeatures = 3; // entity "featureRefs"
+inline constexpr std::int32_t eRefObjectEntity = 1;   // object "entityRef"
+inline constexpr std::int32_t eRefObjectFeatures = 2; // object "featureRefs"
+inline constexpr std::int32_t eRefGroupMembers = 1;   // group "contentElementRefs"
+
+// A named kind of thing, derived from base classes.
+class KVTClass : public KVTContentElement {
+public:
+    explicit KVTClass(const KVTCore::KVTString& id = KVTCore::KVTString(),
+                      KVTContent* content = nullptr);
+    ~KVTClass() override;
+
+    void parseAttributeList(const char** attributes, tUnresolvedList& unresolved) override;
+    void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
+    void _getBaseElements(tContentElementList& list) override;
+
+    KVTCore::KVTOrderedVector<KVTClass*>& baseClasses() noexcept { return _baseClasses; }
+
+protected:
+    void _serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t flags) override;
+
+private:
+    KVTCore::KVTOrderedVector<KVTClass*> _baseClasses;
+};
+
+// A drawable aspect that belongs to classes.
+class KVTFeature : public KVTRenderable {
+public:
+    explicit KVTFeature(const KVTCore::KVTString& id = KVTCore::KVTString(),
+                        KVTContent* content = nullptr);
+    ~KVTFeature() override;
+
+    void parseAttributeList(const char** attributes, tUnresolvedList& unresolved) override;
+    void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
+    void _getBaseElements(tContentElementList& list) override;
+
+    KVTCore::KVTOrderedVector<KVTClass*>& classes() noexcept { return _classes; }
+
+protected:
+    void _serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t flags) override;
+
+private:
+    KVTCore::KVTOrderedVector<KVTClass*> _classes;
+};
+
+// A thing in the abstract: classes, features and child entities. The entity
+// lists keep the order in which entities were added (not their addresses),
+// so the same model is written the same way in every run.
+class KVTEntity : public KVTContentElement {
+public:
+    explicit KVTEntity(const KVTCore::KVTString& id = KVTCore::KVTString(),
+                       KVTContent* content = nullptr);
+    ~KVTEntity() override;
+
+    // Both sides; an entity already linked is not added again.
+    void addChildEntity(KVTEntity* child);
+
+    void parseAttributeList(const char** attributes, tUnresolvedList& unresolved) override;
+    void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
+    void _getBaseElements(tContentElementList& list) override;
+
+    const KVTCore::KVTOrderedVector<KVTEntity*>& parentEntities() const noexcept
+    {
+        return _parentEntities;
+    }
+    const KVTCore::KVTOrderedVector<KVTEntity*>& childEntities() const noexcept
+    {
+        return _childEntities;
+    }
+    KVTCore::KVTOrderedVector<KVTClass*>& classes() noexcept { return _classes; }
+    KVTCore::KVTOrderedVector<KVTFeature*>& features() noexcept { return _features; }
+
+protected:
+    void _serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t flags) override;
+
+private:
+    KVTCore::KVTOrderedVector<KVTEntity*> _parentEntities;
+    KVTCore::KVTOrderedVector<KVTEntity*> _childEntities;
+    KVTCore::KVTOrderedVector<KVTClass*> _classes;
+    KVTCore::KVTOrderedVector<KVTFeature*> _features;
+};
+
+// One drawable occurrence of an entity, with features and child objects;
+// a child object is written inside its parent.
+class KVTObject : public KVTRenderable {
+public:
+    // For the element builder: no id, entity or content.
+    KVTObject();
+    // Refuses an empty id, then a null entity.
+    KVTObject(const KVTCore::KVTString& id, KVTEntity* entity, KVTContent* content);
+    ~KVTObject() override;
+
+    // Moves the child here from any other parent.
+    void addChildObject(KVTObject* child);
+    // False when child is not a child of this object.
+    bool removeChildObject(KVTObject* child);
+
+    void parseAttributeList(const char** attributes, tUnresolvedList& unresolved) override;
+    void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
+    void _getBaseElements(tContentElementList& list) override;
+
+    KVTEntity* entity() const noexcept { return _entity; }
+    void setEntity(KVTEntity* entity) noexcept { _entity = entity; }
+    KVTObject* parentObject() const noexcept { return _parent; }
+    const KVTCore::KVTOrderedVector<KVTObject*>& childObjects() const noexcept
+    {
+        return _childObjects;
+    }
+    KVTCore::KVTOrderedVector<KVTFeature*>& features() noexcept { return _features; }
+
+protected:
+    void _serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t flags) override;
+
+private:
+    KVTEntity* _entity = nullptr;
+    KVTObject* _parent = nullptr;
+    KVTCore::KVTOrderedVector<KVTObject*> _childObjects;
+    KVTCore::KVTOrderedVector<KVTFeature*> _features;
+};
+
+// A collection of content elements of any kind.
+class KVTGroup : public KVTContentElement {
+public:
+    explicit KVTGroup(const KVTCore::KVTString& id = KVTCore::KVTString(),
+                      KVTContent* content = nullptr);
+    ~KVTGroup() override;
+
+    void parseAttributeList(const char** attributes, tUnresolvedList& unresolved) override;
+    void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
+
+    KVTCore::KVTOrderedVector<KVTContentElement*>& members() noexcept { return _members; }
+
+protected:
+    void _serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t flags) override;
+
+private:
+    KVTCore::KVTOrderedVector<KVTContentElement*> _members;
+};
+
+} // namespace KVTToolkit
