@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace KVTCore;
 using namespace KVTToolkit;
@@ -45,7 +46,44 @@ private:
     int& _deleted;
 };
 
+// Keeps an index over its presentations, as the presentation resource does.
+class IndexedPresentations : public KVTContentPresentationContainer {
+public:
+    std::vector<KVTContentPresentation*> index;
+    std::vector<std::string> left;
+
+protected:
+    void _adopt(KVTContentPresentation* presentation) override
+    {
+        KVTContentPresentationContainer::_adopt(presentation);
+        index.push_back(presentation);
+    }
+    void _leaving(KVTContentPresentation* presentation) override
+    {
+        left.push_back(Text(presentation->label())); // still alive here
+        std::erase(index, presentation);
+    }
+};
+
 } // namespace
+
+TEST(PresentationContainers, AnElementLeavingIsDroppedFromIndexesBeforeItGoes)
+{
+    IndexedPresentations container;
+    KVTContentPresentation* old = new KVTContentPresentation(L"old", L"p");
+    container.addPresentation(old);
+    container.addPresentation(new KVTContentPresentation(L"other", L"q"));
+    KVTContentPresentation* replacement = new KVTContentPresentation(L"new", L"p");
+    container.addPresentation(replacement);
+    EXPECT_EQ(container.left, std::vector<std::string>{"old"});
+    ASSERT_EQ(container.index.size(), 2u);
+    EXPECT_EQ(container.index[1], replacement);
+    EXPECT_EQ(Ids(container.getPresentations()), "p:new,q:other");
+    EXPECT_EQ(replacement->container(), &container);
+    container.removePresentation(replacement, true);
+    EXPECT_EQ(container.left, (std::vector<std::string>{"old", "new"}));
+    EXPECT_EQ(container.index.size(), 1u);
+}
 
 TEST(PropertyReference, ParsesWithSetIdWinning)
 {
