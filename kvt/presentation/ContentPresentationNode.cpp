@@ -4,6 +4,7 @@
 #include "kvt/package/Resource.h"
 #include "kvt/package/utility/AttributeReader.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvt/presentation/ContentPresentation.h"
 #include "kvt/presentation/PropertyReference.h"
 #include "kvtcore/Exception.h"
 
@@ -151,6 +152,25 @@ KVTContentPresentationReferenceNode::KVTContentPresentationReferenceNode(const K
 
 KVTContentPresentationReferenceNode::~KVTContentPresentationReferenceNode() = default;
 
+KVTContentPresentationContainer* KVTContentPresentationReferenceNode::_presentationContainer() const
+{
+    // Up through parent nodes to the view, its presentation and the
+    // presentation's container; null for a node not attached that far.
+    KVTContentPresentationNodeContainer* at = parentContainer();
+    for (std::size_t steps = 0; at && steps < 1000000; ++steps) {
+        if (auto* node = dynamic_cast<KVTContentPresentationNode*>(at)) {
+            at = node->parentContainer();
+            continue;
+        }
+        auto* view = dynamic_cast<KVTContentPresentationView*>(at);
+        if (!view)
+            return nullptr;
+        auto* presentation = dynamic_cast<KVTContentPresentation*>(view->container());
+        return presentation ? presentation->container() : nullptr;
+    }
+    return nullptr;
+}
+
 void KVTContentPresentationReferenceNode::setContentElement(KVTContentElement* element)
 {
     _contentElement = element;
@@ -238,9 +258,11 @@ void KVTContentPresentationReferenceNode::serializeXML(KVTXMLSerializer& seriali
                                                        std::uint32_t flags)
 {
     if (!(flags & eContentPresentation)) {
-        // The descriptor form's registration of the element's content with
-        // the presentation resource needs the content and that resource;
-        // until then only the children are visited.
+        if (!(flags & eDescriptor))
+            return;
+        if (_contentElement && _contentElement->content())
+            if (KVTContentPresentationContainer* top = _presentationContainer())
+                top->registerContent(_contentElement->content());
         KVTContentPresentationNode::serializeXML(serializer, flags);
         return;
     }

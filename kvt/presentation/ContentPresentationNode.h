@@ -123,6 +123,8 @@ public:
     void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
 
 private:
+    KVTContentPresentationContainer* _presentationContainer() const;
+
     template <class Key>
     struct Entry {
         Key key;

@@ -337,3 +337,38 @@ TEST(Presentation, WritesViewsWithReferencesAndNodes)
     std::string first = WrittenXML(unnamed, ePresentation);
     EXPECT_EQ(first, "<Presentation id=\"" + Text(unnamed.id()) + "\"/>");
 }
+
+namespace {
+
+class RecordingPresentations : public KVTContentPresentationContainer {
+public:
+    int registered = 0;
+    void registerContent(KVTContent* content) override { registered += content != nullptr; }
+};
+
+} // namespace
+
+TEST(PresentationNode, DescriptorFormRegistersTheElementsContentWithItsPresentationContainer)
+{
+    RecordingPresentations container;
+    KVTContentPresentation* presentation = new KVTContentPresentation(L"", L"p");
+    container.addPresentation(presentation);
+    KVTContentPresentationView* view = new KVTContentPresentationView(L"", L"v");
+    presentation->addView(view);
+    KVTContentPresentationNode* group = new KVTContentPresentationNode(L"", L"g");
+    view->addNode(group);
+    auto* fromElement = new KVTContentPresentationReferenceNode(L"", L"a");
+    auto* fromDocument = new KVTContentPresentationReferenceNode(L"", L"b");
+    group->addChildNode(fromElement);
+    group->addChildNode(fromDocument);
+    fromDocument->parseAttributeList(Attributes{"contentElementRefs", "x"});
+    // Any non-null content stands for the document the element belongs to.
+    KVTClass element(L"c", reinterpret_cast<KVTContent*>(&container));
+    fromElement->setContentElement(&element);
+    EXPECT_EQ(WrittenXML(presentation->containerSerializer(), eDescriptor), "");
+    EXPECT_EQ(container.registered, 1);
+    WrittenXML(presentation->containerSerializer(), eContent);
+    EXPECT_EQ(container.registered, 1);
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { group->addChildNode(group); },
+                                                       L"An element cannot hold itself"));
+}

@@ -62,6 +62,10 @@ void KVTPresentationList<T>::_add(T* element, const wchar_t* nullMessage, const 
 {
     if (!element)
         throw KVTInvalidArgumentException(nullMessage, function, sourceUnit, __LINE__);
+    // A node holding itself would delete itself with itself.
+    if (dynamic_cast<const void*>(element) == dynamic_cast<const void*>(this))
+        throw KVTInvalidArgumentException(L"An element cannot hold itself", function, sourceUnit,
+                                          __LINE__);
     std::size_t position = _elements.size();
     if (element->id().unitCount() != 0) {
         for (std::size_t i = 0; i < _elements.size(); ++i) {
@@ -150,6 +154,8 @@ void KVTContentPresentationContainer::removePresentation(KVTContentPresentation*
 {
     _remove(presentation, destroy);
 }
+
+void KVTContentPresentationContainer::registerContent(KVTContent*) {}
 
 void KVTContentPresentationContainer::_adopt(KVTContentPresentation* presentation)
 {

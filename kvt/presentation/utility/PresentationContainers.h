@@ -10,6 +10,7 @@
 
 namespace KVTToolkit {
 
+class KVTContent;
 class KVTContentPresentation;
 class KVTContentPresentationNode;
 class KVTContentPresentationView;
@@ -79,6 +80,9 @@ public:
     virtual void addPresentation(KVTContentPresentation* presentation);
     virtual KVTCore::KVTIterator<KVTContentPresentation*>* getPresentations();
     virtual void removePresentation(KVTContentPresentation* presentation, bool destroy);
+    // A reference node below names an element of this content; the
+    // presentation resource lists the content's id. Nothing here.
+    virtual void registerContent(KVTContent* content);
 
 protected:
     void _adopt(KVTContentPresentation* presentation) override;
