@@ -337,6 +337,30 @@ TEST(ContentElements, WriteTheirElements)
     EXPECT_EQ(WrittenXML(base, eContent | eCorpus), "<corpus:Class id=\"b\"/>");
 }
 
+TEST(ContentElements, DeeplyNestedObjectsAreRefusedOnWrite)
+{
+    KVTEntity entity(L"e", nullptr);
+    std::vector<std::unique_ptr<KVTObject>> chain;
+    chain.emplace_back(new KVTObject(L"o0", &entity, nullptr));
+    for (int i = 1; i < 50000; ++i) {
+        chain.emplace_back(new KVTObject(KVTString(("o" + std::to_string(i)).c_str()), &entity,
+                                         nullptr));
+        chain[chain.size() - 2]->addChildObject(chain.back().get());
+    }
+    EXPECT_TRUE(ThrowsKVT<KVTOverflowException>([&] { WrittenXML(*chain.front(), eContent); },
+                                                 L"Elements are nested too deeply"));
+    // A chain of base classes, cyclic at its end, is walked without recursion.
+    std::vector<std::unique_ptr<KVTClass>> classes;
+    for (int i = 0; i < 50000; ++i) {
+        classes.emplace_back(new KVTClass(L"", nullptr));
+        if (i)
+            classes[i - 1]->baseClasses().push_back(classes[i].get());
+    }
+    classes.back()->baseClasses().push_back(classes.front().get());
+    Add(*classes.back(), L"", L"far", L"found");
+    EXPECT_EQ(classes.front()->findProperty(L"far", L"", false)->value(), L"found");
+}
+
 TEST(Instance, ReadsAndWrites)
 {
     KVTObject renderable;
