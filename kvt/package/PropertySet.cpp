@@ -59,8 +59,8 @@ void KVTPropertySet::addPropertyContainer(KVTPropertyContainer* container)
         KVT_THROW(KVTInvalidArgumentException,
                   L"Property sets only accept property set derived classes as containers to add.",
                   "KVTToolkit::KVTPropertySet::addPropertyContainer");
-    set->setContent(_content);
     KVTPropertyContainer::addPropertyContainer(set);
+    set->setContent(_content);
 }
 
 void KVTPropertySet::referencePropertyContainer(KVTPropertyContainer* container)
@@ -79,9 +79,10 @@ void KVTPropertySet::addPropertySet(KVTPropertySet* set)
     if (!set)
         KVT_THROW(KVTNullPointerException, L"Property container was null",
                   "KVTToolkit::KVTPropertySet::addPropertySet");
+    // Added first, so that a refusal changes nothing.
+    KVTPropertyContainer::addPropertyContainer(set);
     set->setContent(_content);
     set->_parent = this;
-    KVTPropertyContainer::addPropertyContainer(set);
 }
 
 KVTPropertySet* KVTPropertySet::addPropertySet(const KVTString& label)

@@ -92,6 +92,11 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
 {
     if (!resource)
         return nullptr;
+    // Already held here: entering it twice would delete it twice.
+    auto held = _byRole.equal_range(resource->role());
+    for (auto at = held.first; at != held.second; ++at)
+        if (at->second == resource)
+            return nullptr;
     if (owns)
         resource->setOwner(*this);
     else

@@ -206,6 +206,9 @@ TEST(PropertyContainer, RemovesReturnsOrDeletes)
                                                     L"Property was null"));
     EXPECT_TRUE(ThrowsKVT<KVTNullPointerException>(
         [&] { container.addPropertyContainer(nullptr); }, L"Property container was null"));
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>(
+        [&] { container.addPropertyContainer(&container); },
+        L"A property container cannot own itself"));
 }
 
 TEST(PropertyContainer, ForgetsAPropertyDeletedByItsOtherOwner)

@@ -300,6 +300,7 @@ TEST(ResourceContainer, FindsByHrefObjectIdRoleAndMime)
     container.addResource(thumb2, true, false, false, nullptr);
     container.addResource(stream, true, false, false, nullptr);
     EXPECT_EQ(container.addResource(nullptr, true, true, true, nullptr), nullptr);
+    EXPECT_EQ(container.addResource(thumb1, true, true, true, nullptr), nullptr); // held already
 
     EXPECT_EQ(thumb2->href().unitCount(), 22u); // given an identifier
     EXPECT_EQ(container.findResourceByHREF(thumb2->href()), thumb2);

@@ -188,6 +188,9 @@ void KVTPropertyContainer::addPropertyContainer(KVTPropertyContainer* container)
     if (!container)
         KVT_THROW(KVTNullPointerException, L"Property container was null",
                   "KVTToolkit::KVTPropertyContainer::addPropertyContainer");
+    if (container == this)
+        KVT_THROW(KVTInvalidArgumentException, L"A property container cannot own itself",
+                  "KVTToolkit::KVTPropertyContainer::addPropertyContainer");
     _owned.push_back(container);
 }
 
