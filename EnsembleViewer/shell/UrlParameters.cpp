@@ -1,0 +1,121 @@
+#include "EnsembleViewer/shell/UrlParameters.h"
+
+#include "platform/Text.h"
+#include "platform/locale/CodePage.h"
+
+namespace {
+
+using KVTPlatform::HexDigit;
+
+bool sameName(const std::wstring& a, const std::wstring& b) { return KVTPlatform::AsciiEqualNoCase(a, b); }
+
+std::wstring unescape(const std::wstring& text)
+{
+    // Escapes are bytes of UTF-8; the rest is taken as it stands.
+    std::wstring out;
+    std::string bytes;
+    auto flush = [&] {
+        std::wstring decoded;
+        KVTPlatform::DecodeUtf8(bytes, decoded, false);
+        out += decoded;
+        bytes.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            i += 2;
+            continue;
+        }
+        flush();
+        out += text[i];
+    }
+    flush();
+    return out;
+}
+
+std::wstring escape(const std::wstring& text)
+{
+    std::string bytes;
+    KVTPlatform::EncodeUtf8(text, bytes, false);
+    std::wstring out;
+    for (unsigned char b : bytes) {
+        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+                           b == '.' || b == '_' || b == '~';
+        if (plain) {
+            out += static_cast<wchar_t>(b);
+        } else {
+            out += L'%';
+            out += L"0123456789ABCDEF"[b >> 4];
+            out += L"0123456789ABCDEF"[b & 15];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+OvUrlParameters OvUrlParameters::Parse(const std::wstring& text)
+{
+    OvUrlParameters out;
+    std::size_t at = !text.empty() && text[0] == L'?' ? 1 : 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find(L'&', at);
+        if (end == std::wstring::npos)
+            end = text.size();
+        const std::wstring part = text.substr(at, end - at);
+        if (!part.empty()) {
+            const std::size_t equals = part.find(L'=');
+            out.set(unescape(part.substr(0, equals)),
+                    equals == std::wstring::npos ? std::wstring() : unescape(part.substr(equals + 1)));
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
+const std::wstring* OvUrlParameters::find(const std::wstring& name) const
+{
+    for (const auto& [key, value] : _entries)
+        if (sameName(key, name))
+            return &value;
+    return nullptr;
+}
+
+void OvUrlParameters::set(const std::wstring& name, const std::wstring& value)
+{
+    for (auto& [key, old] : _entries) {
+        if (sameName(key, name)) {
+            old = value;
+            return;
+        }
+    }
+    _entries.emplace_back(name, value);
+}
+
+bool OvUrlParameters::remove(const std::wstring& name)
+{
+    for (auto at = _entries.begin(); at != _entries.end(); ++at) {
+        if (sameName(at->first, name)) {
+            _entries.erase(at);
+            return true;
+        }
+    }
+    return false;
+}
+
+void OvUrlParameters::merge(const OvUrlParameters& later)
+{
+    for (const auto& [name, value] : later._entries)
+        set(name, value);
+}
+
+std::wstring OvUrlParameters::serialize() const
+{
+    std::wstring out;
+    for (const auto& [name, value] : _entries) {
+        if (!out.empty())
+            out += L'&';
+        out += escape(name) + L"=" + escape(value);
+    }
+    return out;
+}

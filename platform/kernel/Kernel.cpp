@@ -1,0 +1,221 @@
+#include "platform/kernel/Kernel.h"
+
+#include "kvtcore/String.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+thread_local DWORD lastError = 0;
+
+struct Event {
+    bool manualReset;
+    bool signalled;
+    std::wstring name;
+};
+
+// One lock and one condition for every event: a wait for several events
+// then needs no extra machinery.
+struct Objects {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::uintptr_t, std::shared_ptr<Event>> handles;
+    std::map<std::wstring, std::weak_ptr<Event>> named;
+    std::uintptr_t next = 0x100;
+};
+
+Objects& objects()
+{
+    static Objects* all = new Objects;
+    return *all;
+}
+
+std::shared_ptr<Event> eventOf(Objects& o, HANDLE h)
+{
+    auto at = o.handles.find(reinterpret_cast<std::uintptr_t>(h));
+    return at == o.handles.end() ? nullptr : at->second;
+}
+
+struct DebugSink {
+    std::mutex mutex;
+    std::vector<std::wstring> lines;
+};
+
+DebugSink& debugSink()
+{
+    static DebugSink* sink = new DebugSink;
+    return *sink;
+}
+
+} // namespace
+
+DWORD GetLastError() noexcept { return lastError; }
+
+void SetLastError(DWORD error) noexcept { lastError = error; }
+
+HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, LPCWSTR name)
+{
+    Objects& o = objects();
+    try {
+        std::lock_guard<std::mutex> hold(o.mutex);
+        std::shared_ptr<Event> event;
+        DWORD error = 0;
+        if (name != nullptr && name[0] != 0) {
+            event = o.named[name].lock();
+            if (event)
+                error = ERROR_ALREADY_EXISTS;
+        }
+        if (!event) {
+            event = std::make_shared<Event>(Event{manualReset != FALSE, initialState != FALSE, name ? name : L""});
+            if (name != nullptr && name[0] != 0)
+                o.named[name] = event;
+        }
+        const std::uintptr_t id = o.next;
+        o.next += 4;
+        o.handles.emplace(id, std::move(event));
+        SetLastError(error);
+        return reinterpret_cast<HANDLE>(id);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+static BOOL setSignal(HANDLE h, bool signalled)
+{
+    Objects& o = objects();
+    std::lock_guard<std::mutex> hold(o.mutex);
+    std::shared_ptr<Event> event = eventOf(o, h);
+    if (!event) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    event->signalled = signalled;
+    if (signalled)
+        o.changed.notify_all();
+    return TRUE;
+}
+
+BOOL SetEvent(HANDLE event) { return setSignal(event, true); }
+
+BOOL ResetEvent(HANDLE event) { return setSignal(event, false); }
+
+BOOL CloseHandle(HANDLE handle)
+{
+    Objects& o = objects();
+    std::shared_ptr<Event> event;
+    {
+        std::lock_guard<std::mutex> hold(o.mutex);
+        auto at = o.handles.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (at == o.handles.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        event = std::move(at->second);
+        o.handles.erase(at);
+        if (!event->name.empty() && event.use_count() == 1) { // no other handle holds it
+            auto named = o.named.find(event->name);
+            if (named != o.named.end() && named->second.lock() == event)
+                o.named.erase(named);
+        }
+    }
+    return TRUE;
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
+{
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    Objects& o = objects();
+    std::unique_lock<std::mutex> hold(o.mutex);
+    std::vector<std::shared_ptr<Event>> events;
+    for (DWORD i = 0; i < count; ++i) {
+        events.push_back(eventOf(o, handles[i]));
+        if (!events.back()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+    }
+    DWORD found = WAIT_FAILED;
+    auto ready = [&] {
+        bool all = true;
+        for (DWORD i = 0; i < count; ++i) {
+            if (events[i]->signalled && !waitAll) {
+                found = i;
+                return true;
+            }
+            all = all && events[i]->signalled;
+        }
+        found = 0;
+        return waitAll && all;
+    };
+    bool done;
+    if (milliseconds == INFINITE) {
+        o.changed.wait(hold, ready);
+        done = true;
+    } else {
+        done = o.changed.wait_for(hold, std::chrono::milliseconds(milliseconds), ready);
+    }
+    if (!done)
+        return WAIT_TIMEOUT;
+    for (DWORD i = 0; i < count; ++i)
+        if ((waitAll || i == found) && !events[i]->manualReset)
+            events[i]->signalled = false;
+    return WAIT_OBJECT_0 + found;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+{
+    return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+BOOL GetVersionExW(OSVERSIONINFOW* info)
+{
+    if (info == nullptr || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    info->dwMajorVersion = 10;
+    info->dwMinorVersion = 0;
+    info->dwBuildNumber = 19045;
+    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    info->szCSDVersion[0] = 0;
+    return TRUE;
+}
+
+void OutputDebugStringW(LPCWSTR text)
+{
+    const std::wstring line = text ? text : L"";
+    if (std::getenv("KVT_DEBUG_OUTPUT") != nullptr)
+        std::fprintf(stderr, "%s", KVTCore::KVTStringToUTF8(KVTCore::KVTString(line.c_str())).c_str());
+    DebugSink& sink = debugSink();
+    std::lock_guard<std::mutex> hold(sink.mutex);
+    sink.lines.push_back(line);
+}
+
+namespace KVTPlatform {
+
+std::vector<std::wstring> DebugOutput()
+{
+    DebugSink& sink = debugSink();
+    std::lock_guard<std::mutex> hold(sink.mutex);
+    return sink.lines;
+}
+
+void ClearDebugOutput()
+{
+    DebugSink& sink = debugSink();
+    std::lock_guard<std::mutex> hold(sink.mutex);
+    sink.lines.clear();
+}
+
+} // namespace KVTPlatform

@@ -1,0 +1,57 @@
+#pragma once
+
+// Kernel services: the thread's last error, one handle table for kernel
+// objects (closed handles are refused, handle values are never reused),
+// manual- and auto-reset events with waits, the system version, and the
+// debug-output sink.
+
+#include "platform/Types.h"
+
+#include <string>
+#include <vector>
+
+constexpr DWORD INFINITE = 0xFFFFFFFFu;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+constexpr LONG ERROR_ALREADY_EXISTS = 183;
+
+DWORD GetLastError() noexcept;
+void SetLastError(DWORD error) noexcept;
+
+// A named event is shared by every handle opened under its name (the later
+// creations report ERROR_ALREADY_EXISTS and keep the first one's kind).
+HANDLE CreateEventW(void* security, BOOL manualReset, BOOL initialState, LPCWSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+// FALSE with ERROR_INVALID_HANDLE for a handle that is closed or was never made.
+BOOL CloseHandle(HANDLE handle);
+// An auto-reset event lets exactly one waiter through per set.
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// WAIT_OBJECT_0 + index of the first signalled (any), or WAIT_OBJECT_0 once
+// all are signalled together (all).
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+
+struct OSVERSIONINFOW {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+};
+constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+// Always the NT family; the size field must be the record's size.
+BOOL GetVersionExW(OSVERSIONINFOW* info);
+
+// Appends to the debug-output sink (and to stderr when KVT_DEBUG_OUTPUT is set).
+void OutputDebugStringW(LPCWSTR text);
+
+namespace KVTPlatform {
+
+// What OutputDebugStringW received, in order.
+std::vector<std::wstring> DebugOutput();
+void ClearDebugOutput();
+
+} // namespace KVTPlatform

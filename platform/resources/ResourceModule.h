@@ -1,0 +1,60 @@
+#pragma once
+
+// Resource modules: the strings, accelerator tables and dialog templates a
+// locale resource file carries. The file format is described in
+// docs/RESOURCES.md.
+
+#include "platform/Types.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace KVTPlatform {
+
+constexpr BYTE FVIRTKEY = 0x01;
+constexpr BYTE FSHIFT = 0x04;
+constexpr BYTE FCONTROL = 0x08;
+constexpr BYTE FALT = 0x10;
+
+struct Accelerator {
+    BYTE flags;
+    WORD key;
+    WORD command;
+    bool operator==(const Accelerator&) const = default;
+};
+
+struct DialogControl {
+    WORD id;
+    std::wstring className;
+    std::wstring text;
+    SHORT x, y, cx, cy;
+    DWORD style;
+    bool operator==(const DialogControl&) const = default;
+};
+
+struct DialogTemplate {
+    std::wstring caption;
+    SHORT x, y, cx, cy;
+    DWORD style;
+    std::vector<DialogControl> controls;
+    bool operator==(const DialogTemplate&) const = default;
+};
+
+struct ResourceModule {
+    std::map<WORD, std::wstring> strings;
+    std::map<WORD, std::vector<Accelerator>> accelerators;
+    std::map<WORD, DialogTemplate> dialogs;
+
+    // Raises KVTIOException naming the line for any text that is not a
+    // resource module; nothing partial is kept.
+    static ResourceModule Parse(const std::string& text);
+    // The same module as text again (Parse(Write(m)) == m).
+    static std::string Write(const ResourceModule& module);
+    bool operator==(const ResourceModule&) const = default;
+};
+
+constexpr std::size_t ResourceMaxFileBytes = 16u << 20;
+constexpr std::size_t ResourceMaxStringUnits = 65535;
+
+} // namespace KVTPlatform

@@ -1,0 +1,210 @@
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Library.h"
+#include "platform/resources/ResourceModule.h"
+#include "platform/resources/Resources.h"
+
+#include "kvtcore/Exception.h"
+
+#include "tests/platform/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+using namespace KVTPlatform;
+
+namespace {
+
+using Folder = KVTTest::ScratchFolder;
+
+int attached = 0;
+int answer() { return 42; }
+
+} // namespace
+
+TEST(Kernel, ClosedHandlesAreRefused)
+{
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    ASSERT_TRUE(CloseHandle(event));
+    SetLastError(0);
+    EXPECT_FALSE(CloseHandle(event));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(SetEvent(event));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+    HANDLE next = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_NE(next, event) << "handle values are not reused";
+    CloseHandle(next);
+}
+
+TEST(Kernel, ManualAndAutoResetEvents)
+{
+    HANDLE manual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE automatic = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+    SetEvent(manual);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0) << "stays set until reset";
+    ResetEvent(manual);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT) << "one waiter per set";
+
+    HANDLE both[] = {manual, automatic};
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        SetEvent(automatic);
+    });
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
+    setter.join();
+    SetEvent(manual);
+    SetEvent(automatic);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT);
+
+    // A named event is shared.
+    HANDLE a = CreateEventW(nullptr, TRUE, FALSE, L"Shared");
+    HANDLE b = CreateEventW(nullptr, TRUE, FALSE, L"Shared");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    SetEvent(a);
+    EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_OBJECT_0);
+    for (HANDLE h : {manual, automatic, a, b})
+        CloseHandle(h);
+}
+
+TEST(Kernel, LibrariesAreFreedByTheirLastUser)
+{
+    CodeModule module;
+    module.exports["answer"] = reinterpret_cast<FARPROC>(&answer);
+    module.onAttach = [](bool attach) { attached += attach ? 1 : -1; };
+    RegisterModule(L"LaminaViewer.dll", module);
+
+    HMODULE first = LoadLibraryW(L"/anywhere/LaminaViewer.dll");
+    HMODULE second = LoadLibraryW(L"laminaviewer.dll");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(attached, 1);
+    auto call = reinterpret_cast<int (*)()>(GetProcAddress(first, "answer"));
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call(), 42);
+    EXPECT_EQ(GetProcAddress(first, "missing"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+
+    ASSERT_TRUE(FreeLibrary(first));
+    EXPECT_EQ(attached, 1) << "one user left";
+    ASSERT_TRUE(FreeLibrary(second));
+    EXPECT_EQ(attached, 0);
+    EXPECT_FALSE(FreeLibrary(second));
+    UnregisterModule(L"LaminaViewer.dll");
+    EXPECT_EQ(LoadLibraryW(L"LaminaViewer.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+TEST(Kernel, ResourceFilesLoadAsModules)
+{
+    Folder folder;
+    const std::wstring good = folder.file("Res.dll", "KVTResources 1\nstring 7 \"Seven\"\n");
+    const std::wstring bad = folder.file("Bad.dll", "MZ\x90\n");
+    HMODULE module = LoadLibraryW(good.c_str());
+    ASSERT_NE(module, nullptr);
+    wchar_t text[16];
+    EXPECT_EQ(LoadStringW(module, 7, text, 16), 5);
+    EXPECT_STREQ(text, L"Seven");
+    EXPECT_EQ(LoadStringW(module, 7, text, 3), 2) << "cut to the buffer, terminated";
+    EXPECT_STREQ(text, L"Se");
+    const wchar_t* view = nullptr;
+    EXPECT_EQ(LoadStringW(module, 7, reinterpret_cast<LPWSTR>(&view), 0), 5);
+    EXPECT_EQ(std::wstring(view, 5), L"Seven");
+    EXPECT_EQ(LoadStringW(module, 8, text, 16), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+
+    wchar_t path[512];
+    EXPECT_EQ(GetModuleFileNameW(module, path, 512), good.size());
+    EXPECT_EQ(std::wstring(path), good);
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(LoadStringW(module, 7, text, 16), 0) << "freed";
+
+    EXPECT_EQ(LoadLibraryW(bad.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+}
+
+TEST(Kernel, ProgramModuleFolderIsSettable)
+{
+    wchar_t path[512];
+    ASSERT_GT(GetModuleFileNameW(nullptr, path, 512), 0u);
+    const std::wstring own(path);
+    SetModuleFolder(L"/opt/viewer/DEU/");
+    ASSERT_GT(GetModuleFileNameW(GetModuleHandleW(nullptr), path, 512), 0u);
+    const std::wstring moved(path);
+    EXPECT_EQ(moved.substr(0, 16), L"/opt/viewer/DEU/");
+    EXPECT_EQ(moved.substr(moved.find_last_of(L'/')), own.substr(own.find_last_of(L'/')));
+    EXPECT_EQ(GetModuleFileNameW(nullptr, path, 5), 5u);
+    EXPECT_EQ(std::wstring(path), L"/opt");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    SetModuleFolder(L"");
+}
+
+TEST(Kernel, DebugOutputAndVersion)
+{
+    ClearDebugOutput();
+    OutputDebugStringW(L"MINIDUMP: one\n");
+    OutputDebugStringW(L"two");
+    EXPECT_EQ(DebugOutput(), (std::vector<std::wstring>{L"MINIDUMP: one\n", L"two"}));
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    ASSERT_TRUE(GetVersionExW(&info));
+    EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
+    info.dwOSVersionInfoSize = 3;
+    EXPECT_FALSE(GetVersionExW(&info));
+}
+
+TEST(MessageBox, ScriptedAnswersAndDefaultButtons)
+{
+    ResetMessageBoxes();
+    ScriptMessageBoxes({IDNO});
+    EXPECT_EQ(MessageBoxW(nullptr, L"Save?", L"Viewer", MB_YESNO), IDNO);
+    EXPECT_EQ(MessageBoxW(nullptr, L"Save?", L"Viewer", MB_YESNO | MB_DEFBUTTON2), IDNO);
+    EXPECT_EQ(MessageBoxW(nullptr, L"Retry?", L"Viewer", MB_RETRYCANCEL), IDRETRY);
+    EXPECT_EQ(MessageBoxW(nullptr, L"Fine", nullptr, MB_OK | MB_ICONEXCLAMATION), IDOK);
+    const auto calls = MessageBoxCalls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].text, L"Save?");
+    EXPECT_EQ(calls[3].caption, L"Error");
+    EXPECT_EQ(calls[3].type, 0x30u);
+}
+
+TEST(ResourceModule, RecordsRoundTripAndDamageIsTyped)
+{
+    const std::string text = "KVTResources 1\n"
+                             "# comment\n"
+                             "\n"
+                             "string 1 \"Tab\\there \\\"quoted\\\" \\u0001 \\uD800 \xC3\xA4\"\n"
+                             "accelerators 128\n"
+                             "  key 'O' 57601 VIRTKEY|CONTROL\n"
+                             "end\n"
+                             "dialog 2069 -1 0 220 80 0x80C80080 \"Password\"\n"
+                             "  control 1 \"BUTTON\" 107 56 50 14 0x50010001 \"OK\"\n"
+                             "end\n";
+    const ResourceModule module = ResourceModule::Parse(text);
+    const std::wstring expected = {L'T', L'a', L'b', L'\t', L'h', L'e', L'r', L'e', L' ', L'"', L'q', L'u', L'o', L't',
+                                   L'e', L'd', L'"', L' ', 1, L' ', 0xD800, L' ', 0xE4};
+    EXPECT_EQ(module.strings.at(1), expected);
+    ASSERT_EQ(module.accelerators.at(128).size(), 1u);
+    EXPECT_EQ(module.accelerators.at(128)[0], (Accelerator{FVIRTKEY | FCONTROL, 'O', 57601}));
+    EXPECT_EQ(module.dialogs.at(2069).x, -1);
+    EXPECT_EQ(module.dialogs.at(2069).controls.at(0).text, L"OK");
+    EXPECT_EQ(ResourceModule::Parse(ResourceModule::Write(module)), module);
+
+    for (const char* damaged : {"", "KVTResources 2\n", "KVTResources 1\nstring 70000 \"x\"\n",
+                                "KVTResources 1\nstring 1 \"x\n", "KVTResources 1\nstring 1 \"x\" y\n",
+                                "KVTResources 1\nstring 1 \"a\"\nstring 1 \"b\"\n", "KVTResources 1\naccelerators 1\n",
+                                "KVTResources 1\nkey 1 2 VIRTKEY\n", "KVTResources 1\naccelerators 1\nkey 1 2 META\nend\n",
+                                "KVTResources 1\nstring 1 \"\xC3\"\n", "KVTResources 1\nstring 1 \"\\q\"\n",
+                                "KVTResources 1\ndialog 1 0 0 40000 1 0 \"x\"\nend\n"})
+        EXPECT_THROW(ResourceModule::Parse(damaged), KVTCore::KVTIOException) << damaged;
+}

@@ -1,0 +1,222 @@
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryStore.h"
+
+#include "tests/kvtcore/support/ExpectThrow.h"
+
+#include "tests/platform/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace KVTPlatform;
+
+namespace {
+
+using Folder = KVTTest::ScratchFolder;
+
+HKEY create(HKEY root, const wchar_t* path, REGSAM access = KEY_ALL_ACCESS)
+{
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, access, nullptr, &key, nullptr), ERROR_SUCCESS);
+    return key;
+}
+
+LONG setText(HKEY key, const wchar_t* name, const wchar_t* text, DWORD units, DWORD type = REG_SZ)
+{
+    return RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text), units * 2);
+}
+
+LONG setNumber(HKEY key, const wchar_t* name, DWORD value)
+{
+    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+TEST(Registry, StringStoredWithoutTerminatorIsReadTerminatedWithinTheBuffer)
+{
+    RegistryUseMemory();
+    HKEY key = create(HKEY_CURRENT_USER, L"Software\\Orvane\\Test");
+    ASSERT_EQ(setText(key, L"Cut", L"abc", 3), ERROR_SUCCESS); // no terminator stored
+
+    DWORD bytes = 0, type = 0;
+    ASSERT_EQ(RegQueryValueExW(key, L"Cut", nullptr, &type, nullptr, &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(bytes, 8u) << "the size counts the terminator the reader gets";
+
+    // Room for the text but not its terminator: refused, nothing written past.
+    wchar_t buffer[5] = {L'#', L'#', L'#', L'#', L'#'};
+    bytes = 6;
+    EXPECT_EQ(RegQueryValueExW(key, L"Cut", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes), ERROR_MORE_DATA);
+    EXPECT_EQ(bytes, 8u);
+    EXPECT_EQ(buffer[3], L'#');
+
+    bytes = 8;
+    ASSERT_EQ(RegQueryValueExW(key, L"Cut", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes), ERROR_SUCCESS);
+    EXPECT_STREQ(buffer, L"abc");
+    EXPECT_EQ(buffer[4], L'#');
+
+    // Stored with its terminator: the same answer.
+    ASSERT_EQ(setText(key, L"Whole", L"abc", 4), ERROR_SUCCESS);
+    bytes = 0;
+    RegQueryValueExW(key, L"Whole", nullptr, nullptr, nullptr, &bytes);
+    EXPECT_EQ(bytes, 8u);
+    RegCloseKey(key);
+}
+
+TEST(Registry, ErrorCodes)
+{
+    RegistryUseMemory();
+    HKEY key = create(HKEY_CURRENT_USER, L"Software\\Orvane\\Codes");
+    ASSERT_EQ(setNumber(key, L"Number", 7), ERROR_SUCCESS);
+    HKEY missing = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Nowhere", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
+    DWORD bytes = 4;
+    DWORD value = 0;
+    EXPECT_EQ(RegQueryValueExW(key, L"Absent", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &bytes),
+              ERROR_FILE_NOT_FOUND);
+    bytes = 2;
+    EXPECT_EQ(RegQueryValueExW(key, L"Number", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &bytes), ERROR_MORE_DATA);
+    EXPECT_EQ(bytes, 4u);
+
+    // Names ignore ASCII case.
+    bytes = 4;
+    ASSERT_EQ(RegQueryValueExW(key, L"NUMBER", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(value, 7u);
+
+    // A read-only handle cannot write.
+    HKEY reader = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"software\\orvane\\codes", 0, KEY_READ, &reader), ERROR_SUCCESS);
+    EXPECT_EQ(setNumber(reader, L"Number", 8), ERROR_ACCESS_DENIED);
+    RegCloseKey(reader);
+    EXPECT_EQ(RegCloseKey(reader), ERROR_INVALID_HANDLE) << "a closed handle is refused";
+
+    // A key with subkeys is not deleted; a deleted key's handle says so.
+    create(HKEY_CURRENT_USER, L"Software\\Orvane\\Codes\\Child");
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Orvane\\Codes"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Orvane\\Codes\\Child"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Orvane\\Codes"), ERROR_SUCCESS);
+    EXPECT_EQ(setNumber(key, L"Number", 9), ERROR_KEY_DELETED);
+    RegCloseKey(key);
+}
+
+TEST(Registry, ReadOnlyHiveOpensExistingKeysForReadingOnly)
+{
+    RegistryUseMemory();
+    RegCloseKey(create(HKEY_LOCAL_MACHINE, L"Software\\Orvane"));
+    RegistrySetWritable(HKEY_LOCAL_MACHINE, false);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Orvane", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Other", 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr),
+              ERROR_ACCESS_DENIED);
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Orvane", 0, nullptr, 0, KEY_READ, nullptr, &key,
+                              &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    RegCloseKey(key);
+}
+
+TEST(Registry, FileStoreKeepsValuesAcrossProcesses)
+{
+    Folder user, machine;
+    RegistryUseFiles(user.path + "/config", machine.path);
+    HKEY key = create(HKEY_CURRENT_USER, L"Software\\Orvane\\KVT Viewer\\Preferences");
+    const wchar_t name[] = {L'n', L'a', L'm', L'e', 0x00E9, L'=', L'[', 0xD800, 0};
+    ASSERT_EQ(setText(key, name, L"v\u00E4lue", 6), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    // Another process writes into the same store: nothing written here is lost.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        HKEY other = nullptr;
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Orvane\\KVT Viewer\\Preferences", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &other, nullptr);
+        const LONG r = setNumber(other, L"Tool Bar Hidden", 1);
+        ::_exit(r == ERROR_SUCCESS ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // This process, reading again, sees both.
+    RegistryUseMemory();
+    RegistryUseFiles(user.path + "/config", machine.path);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Orvane\\KVT Viewer\\Preferences", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    DWORD value = 0, bytes = 4;
+    ASSERT_EQ(RegQueryValueExW(key, L"Tool Bar Hidden", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &bytes),
+              ERROR_SUCCESS);
+    EXPECT_EQ(value, 1u);
+    wchar_t text[8] = {};
+    bytes = sizeof text / sizeof text[0] * 2;
+    ASSERT_EQ(RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &bytes), ERROR_SUCCESS);
+    EXPECT_STREQ(text, L"v\u00E4lue");
+    RegCloseKey(key);
+
+    struct stat s;
+    ASSERT_EQ(::stat((user.path + "/config/registry").c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0600u);
+    EXPECT_EQ(::stat((machine.path + "/registry").c_str(), &s), -1) << "nothing written to the machine store";
+}
+
+TEST(Registry, DamagedOrReadOnlyStoreFileIsNeverOverwritten)
+{
+    Folder user, machine;
+    const std::string file = user.path + "/registry";
+    { std::ofstream(file) << "KVTRegistry 1\n[Software]\nbroken\n"; }
+    RegistryUseFiles(user.path, machine.path);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_BADDB);
+    EXPECT_EQ(fileText(file), "KVTRegistry 1\n[Software]\nbroken\n");
+
+    // A machine store whose file has no write permission is read-only.
+    { std::ofstream(machine.path + "/registry") << "KVTRegistry 1\n[]\n[Software]\n[Software\\Orvane]\n"; }
+    ::chmod((machine.path + "/registry").c_str(), 0444);
+    RegistryUseFiles(user.path, machine.path);
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"software\\Orvane", 0, nullptr, 0, 0x20006, nullptr, &key, nullptr),
+              ERROR_ACCESS_DENIED);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Orvane", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    RegistryUseMemory();
+}
+
+TEST(RegistryStore, TextRoundTripAndDamage)
+{
+    RegistryKey root;
+    RegistryKey& child = root.add(L"Software").add(L"A b=c");
+    child.values[RegistryFoldName(L"")] = RegistryValue{L"", REG_SZ, {'x', 0}};
+    child.values[RegistryFoldName(L"%odd\\name")] = RegistryValue{L"%odd\\name", REG_DWORD, {1, 0, 0, 0}};
+    const std::string text = SerializeRegistry(root);
+    EXPECT_EQ(text, "KVTRegistry 1\n[]\n[Software]\n[Software\\A%20b%3Dc]\n=1:7800\n%25odd%5Cname=4:01000000\n");
+    RegistryKey back;
+    ParseRegistry(text, back);
+    EXPECT_TRUE(back == root);
+
+    for (const char* damaged : {"", "KVTRegistry 2\n", "KVTRegistry 1", "KVTRegistry 1\nx=1:00\n",
+                                "KVTRegistry 1\n[A]\nx=1:0\n", "KVTRegistry 1\n[A]\nx=1:zz\n", "KVTRegistry 1\n[A\\]\n",
+                                "KVTRegistry 1\n[%41]\n", "KVTRegistry 1\n[A]\nx=99999999999:00\n",
+                                "KVTRegistry 1\n[A]\n%u0041=1:\n"}) {
+        RegistryKey target;
+        EXPECT_THROW(ParseRegistry(damaged, target), KVTCore::KVTIOException) << damaged;
+        EXPECT_TRUE(target.subkeys.empty() && target.values.empty());
+    }
+}
