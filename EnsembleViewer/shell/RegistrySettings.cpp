@@ -38,7 +38,7 @@ LONG OvRegistryKey::SetStringValue(LPCWSTR name, LPCWSTR text, DWORD type)
     if (text == nullptr)
         return ERROR_INVALID_PARAMETER;
     const std::size_t units = std::wcslen(text) + 1; // with the terminator
-    return RegSetValueExW(_key, name, 0, type, reinterpret_cast<const BYTE*>(text), static_cast<DWORD>(units * 2));
+    return RegSetValueExW(_key, name, 0, type, reinterpret_cast<const BYTE*>(text), static_cast<DWORD>(units * KVTRegistryUnitBytes));
 }
 
 LONG OvRegistryKey::QueryDWORDValue(LPCWSTR name, DWORD& value)
@@ -60,11 +60,11 @@ LONG OvRegistryKey::QueryStringValue(LPCWSTR name, LPWSTR buffer, ULONG* length)
     if (length == nullptr)
         return -1;
     DWORD type = 0;
-    DWORD size = buffer == nullptr ? 0 : static_cast<DWORD>(*length) * 2;
+    DWORD size = buffer == nullptr ? 0 : static_cast<DWORD>(*length) * KVTRegistryUnitBytes;
     LONG r = RegQueryValueExW(_key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
     if (r == ERROR_SUCCESS && buffer == nullptr && size != 0)
         r = ERROR_MORE_DATA; // no buffer for a non-empty value
-    *length = size / 2;
+    *length = size / KVTRegistryUnitBytes;
     if (r != ERROR_SUCCESS)
         return r;
     return type == REG_SZ ? ERROR_SUCCESS : ERROR_INVALID_DATA;

@@ -72,7 +72,7 @@ void writeProgId(const std::wstring& progId, const wchar_t* clsidText)
     if (RegCreateKeyExW(HKEY_CLASSES_ROOT, (progId + L"\\CLSID").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return;
-    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(clsidText), 39 * 2);
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(clsidText), 39 * KVTRegistryUnitBytes);
     RegCloseKey(key);
 }
 

@@ -24,7 +24,7 @@ namespace {
 using Path = std::vector<std::wstring>;
 using Change = std::function<LONG(RegistryKey&)>;
 
-constexpr int ClassesHive = 0, UserHive = 1, MachineHive = 2;
+constexpr int UserHive = 1, MachineHive = 2; // the classes hive is 0
 constexpr REGSAM WriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK;
 
 struct FileState {
@@ -467,7 +467,7 @@ LONG RegQueryValueExW(HKEY handle, LPCWSTR name, DWORD*, DWORD* type, BYTE* data
                 units.push_back(static_cast<std::uint16_t>(value.data[i] | value.data[i + 1] << 8));
             if (units.empty() || units.back() != 0)
                 units.push_back(0); // stored without its terminator: answered terminated
-            size = units.size() * 2;
+            size = units.size() * KVTRegistryUnitBytes;
         }
         const DWORD capacity = bytes == nullptr ? 0 : *bytes;
         if (bytes != nullptr)
@@ -499,7 +499,7 @@ LONG RegSetValueExW(HKEY handle, LPCWSTR name, DWORD, DWORD type, const BYTE* da
             return ERROR_INVALID_PARAMETER;
         if (isText(type)) {
             const wchar_t* text = reinterpret_cast<const wchar_t*>(data);
-            for (DWORD i = 0; i < bytes / 2; ++i) {
+            for (DWORD i = 0; i < bytes / KVTRegistryUnitBytes; ++i) {
                 const unsigned unit = static_cast<unsigned>(text[i]) & 0xFFFFu;
                 value.data.push_back(static_cast<BYTE>(unit));
                 value.data.push_back(static_cast<BYTE>(unit >> 8));

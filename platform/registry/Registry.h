@@ -1,10 +1,11 @@
 #pragma once
 
 // The registry: three hives (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE,
-// HKEY_CLASSES_ROOT) in one tree behind one lock. Values are typed bytes;
-// for the string types of the wide calls the data pointer is a wchar_t
-// buffer and byte counts are UTF-16 byte counts (two per unit). A DWORD is
-// four bytes, little-endian.
+// HKEY_CLASSES_ROOT) in one tree behind one lock. Values are typed bytes. For
+// the string types the wide calls take and give wchar_t buffers whose byte
+// counts are real memory sizes, KVTRegistryUnitBytes per unit, so that no
+// count can make a read pass the buffer it describes; stores keep the text
+// as UTF-16. A DWORD is four bytes, little-endian.
 //
 // The classes hive lives in memory. The user and machine hives live in
 // memory (tests) or in store files: each change is written at once (the
@@ -16,6 +17,9 @@
 #include <string>
 
 using REGSAM = DWORD;
+
+// Bytes of one text unit in the data of the wide calls.
+constexpr DWORD KVTRegistryUnitBytes = sizeof(wchar_t);
 
 #define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000000u)))
 #define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001u)))

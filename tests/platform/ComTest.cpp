@@ -128,7 +128,7 @@ TEST(Com, ClassRegistryCreatesByClassAndProgId)
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, L"Revisor.TwoFaces.1\\", 0, KEY_READ, &key), ERROR_SUCCESS);
     wchar_t clsid[40] = {};
-    DWORD bytes = sizeof clsid / sizeof clsid[0] * 2, type = 0;
+    DWORD bytes = sizeof clsid, type = 0;
     ASSERT_EQ(RegQueryValueExW(key, L"CLSID", nullptr, &type, reinterpret_cast<BYTE*>(clsid), &bytes),
               ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);

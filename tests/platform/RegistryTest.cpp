@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +33,7 @@ HKEY create(HKEY root, const wchar_t* path, REGSAM access = KEY_ALL_ACCESS)
 
 LONG setText(HKEY key, const wchar_t* name, const wchar_t* text, DWORD units, DWORD type = REG_SZ)
 {
-    return RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text), units * 2);
+    return RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text), units * KVTRegistryUnitBytes);
 }
 
 LONG setNumber(HKEY key, const wchar_t* name, DWORD value)
@@ -51,6 +53,7 @@ std::string fileText(const std::string& path)
 
 TEST(Registry, StringStoredWithoutTerminatorIsReadTerminatedWithinTheBuffer)
 {
+    constexpr DWORD U = KVTRegistryUnitBytes;
     RegistryUseMemory();
     HKEY key = create(HKEY_CURRENT_USER, L"Software\\Orvane\\Test");
     ASSERT_EQ(setText(key, L"Cut", L"abc", 3), ERROR_SUCCESS); // no terminator stored
@@ -58,16 +61,16 @@ TEST(Registry, StringStoredWithoutTerminatorIsReadTerminatedWithinTheBuffer)
     DWORD bytes = 0, type = 0;
     ASSERT_EQ(RegQueryValueExW(key, L"Cut", nullptr, &type, nullptr, &bytes), ERROR_SUCCESS);
     EXPECT_EQ(type, REG_SZ);
-    EXPECT_EQ(bytes, 8u) << "the size counts the terminator the reader gets";
+    EXPECT_EQ(bytes, 4 * U) << "the size counts the terminator the reader gets";
 
     // Room for the text but not its terminator: refused, nothing written past.
     wchar_t buffer[5] = {L'#', L'#', L'#', L'#', L'#'};
-    bytes = 6;
+    bytes = 3 * U;
     EXPECT_EQ(RegQueryValueExW(key, L"Cut", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes), ERROR_MORE_DATA);
-    EXPECT_EQ(bytes, 8u);
-    EXPECT_EQ(buffer[3], L'#');
+    EXPECT_EQ(bytes, 4 * U);
+    EXPECT_EQ(buffer[0], L'#');
 
-    bytes = 8;
+    bytes = 4 * U;
     ASSERT_EQ(RegQueryValueExW(key, L"Cut", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes), ERROR_SUCCESS);
     EXPECT_STREQ(buffer, L"abc");
     EXPECT_EQ(buffer[4], L'#');
@@ -76,7 +79,18 @@ TEST(Registry, StringStoredWithoutTerminatorIsReadTerminatedWithinTheBuffer)
     ASSERT_EQ(setText(key, L"Whole", L"abc", 4), ERROR_SUCCESS);
     bytes = 0;
     RegQueryValueExW(key, L"Whole", nullptr, nullptr, nullptr, &bytes);
-    EXPECT_EQ(bytes, 8u);
+    EXPECT_EQ(bytes, 4 * U);
+
+    // Text read into a number's four bytes: refused or fitted, never beyond.
+    BYTE number[4 + 8] = {};
+    for (const wchar_t* text : {L"", L"x"}) {
+        ASSERT_EQ(setText(key, L"Short", text, static_cast<DWORD>(std::wcslen(text)) + 1), ERROR_SUCCESS);
+        bytes = 4;
+        const LONG r = RegQueryValueExW(key, L"Short", nullptr, &type, number, &bytes);
+        EXPECT_TRUE(r == ERROR_SUCCESS || r == ERROR_MORE_DATA);
+        for (int i = 4; i < 12; ++i)
+            EXPECT_EQ(number[i], 0) << "byte " << i << " written";
+    }
     RegCloseKey(key);
 }
 
@@ -166,7 +180,7 @@ TEST(Registry, FileStoreKeepsValuesAcrossProcesses)
               ERROR_SUCCESS);
     EXPECT_EQ(value, 1u);
     wchar_t text[8] = {};
-    bytes = sizeof text / sizeof text[0] * 2;
+    bytes = sizeof text;
     ASSERT_EQ(RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &bytes), ERROR_SUCCESS);
     EXPECT_STREQ(text, L"v\u00E4lue");
     RegCloseKey(key);
@@ -195,6 +209,42 @@ TEST(Registry, DamagedOrReadOnlyStoreFileIsNeverOverwritten)
     EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"software\\Orvane", 0, nullptr, 0, 0x20006, nullptr, &key, nullptr),
               ERROR_ACCESS_DENIED);
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Orvane", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    RegistryUseMemory();
+}
+
+TEST(Registry, ConcurrentWritersToOneStoreLoseNothing)
+{
+    Folder user, machine;
+    RegistryUseFiles(user.path, machine.path);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([t] {
+            HKEY key = nullptr;
+            RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Orvane\\Threads", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr);
+            for (int i = 0; i < 10; ++i) {
+                const std::wstring name = L"v" + std::to_wstring(t * 100 + i);
+                EXPECT_EQ(setNumber(key, name.c_str(), static_cast<DWORD>(i)), ERROR_SUCCESS);
+            }
+            RegCloseKey(key);
+        });
+    }
+    for (std::thread& w : writers)
+        w.join();
+    RegistryUseMemory();
+    RegistryUseFiles(user.path, machine.path);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Orvane\\Threads", 0, KEY_READ, &key), ERROR_SUCCESS);
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 10; ++i) {
+            DWORD value = 99, bytes = 4;
+            const std::wstring name = L"v" + std::to_wstring(t * 100 + i);
+            ASSERT_EQ(RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &bytes),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(value, static_cast<DWORD>(i));
+        }
+    }
     RegCloseKey(key);
     RegistryUseMemory();
 }
