@@ -24,6 +24,8 @@ const char* temporaryFolder()
 
 } // namespace
 
+const char* KVTFileSystem::TemporaryFolder() { return temporaryFolder(); }
+
 std::FILE* KVTFileSystem::Open(const KVTString& path, const KVTString& mode)
 {
     std::string name = KVTStringToUTF8(path);
@@ -80,7 +82,7 @@ int KVTFileSystem::Remove(const KVTString& path)
 
 std::FILE* KVTFileSystem::CreateTemporary(const KVTString& prefix, KVTString& path)
 {
-    std::string name = temporaryFolder();
+    std::string name = TemporaryFolder();
     if (name.back() != '/')
         name += '/';
     // The prefix names the file; it never chooses the folder.

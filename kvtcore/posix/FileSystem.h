@@ -26,6 +26,8 @@ public:
     // one step, so no other process can take the name in between. Returns
     // the stream open for writing ("wb") and its path, or null.
     static std::FILE* CreateTemporary(const KVTString& prefix, KVTString& path);
+    // The user's temporary folder: $TMPDIR, else $TMP, else /tmp.
+    static const char* TemporaryFolder();
 };
 
 } // namespace KVTCore

@@ -1,3 +1,4 @@
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Library.h"
 #include "platform/resources/ResourceModule.h"
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cwchar>
+#include <set>
+#include <sys/stat.h>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -207,4 +211,34 @@ TEST(ResourceModule, RecordsRoundTripAndDamageIsTyped)
                                 "KVTResources 1\nstring 1 \"\xC3\"\n", "KVTResources 1\nstring 1 \"\\q\"\n",
                                 "KVTResources 1\ndialog 1 0 0 40000 1 0 \"x\"\nend\n"})
         EXPECT_THROW(ResourceModule::Parse(damaged), KVTCore::KVTIOException) << damaged;
+}
+
+TEST(Kernel, TemporaryNamesAreUniqueAndTaken)
+{
+    Folder folder;
+    const std::wstring base(folder.path.begin(), folder.path.end());
+    std::set<std::wstring> names;
+    for (int i = 0; i < 200; ++i) {
+        wchar_t name[MAX_PATH];
+        const UINT number = GetTempFileNameW(base.c_str(), L"kvtx", 0, name);
+        ASSERT_NE(number, 0u);
+        EXPECT_EQ(std::wstring(name).substr(0, base.size() + 4), base + L"/kvt");
+        names.insert(name);
+        struct stat s;
+        const std::string native(name, name + std::wcslen(name));
+        EXPECT_EQ(::stat(native.c_str(), &s), 0) << "the name is taken at once";
+    }
+    EXPECT_EQ(names.size(), 200u);
+    wchar_t fixed[MAX_PATH];
+    EXPECT_EQ(GetTempFileNameW(base.c_str(), L"ab", 0x1F, fixed), 0x1Fu);
+    EXPECT_EQ(std::wstring(fixed), base + L"/ab1F.TMP");
+    EXPECT_TRUE(DeleteFileW(names.begin()->c_str()));
+    EXPECT_FALSE(DeleteFileW(names.begin()->c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    wchar_t temporary[MAX_PATH];
+    const DWORD units = GetTempPathW(MAX_PATH, temporary);
+    ASSERT_GT(units, 0u);
+    EXPECT_EQ(temporary[units - 1], L'/');
+    EXPECT_EQ(GetTempPathW(1, temporary), units + 1);
 }

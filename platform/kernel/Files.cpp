@@ -1,0 +1,116 @@
+#include "platform/kernel/Files.h"
+
+#include "platform/kernel/Kernel.h"
+#include "platform/locale/CodePage.h"
+
+#include "kvtcore/posix/FileSystem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+LONG errorOf(int error) noexcept
+{
+    switch (error) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    default: return ERROR_INVALID_PARAMETER;
+    }
+}
+
+// 0x0001..0xFFFF, drawn afresh per call so that processes do not march in step.
+UINT startNumber()
+{
+    static thread_local std::mt19937 draw{std::random_device{}()};
+    return static_cast<UINT>(draw() % 0xFFFF) + 1;
+}
+
+std::wstring nameFor(const std::wstring& folder, LPCWSTR prefix, UINT number)
+{
+    std::wstring name = folder;
+    if (!name.empty() && name.back() != L'/')
+        name += L'/';
+    for (int i = 0; prefix != nullptr && i < 3 && prefix[i] != 0; ++i)
+        name += prefix[i];
+    wchar_t digits[16];
+    std::swprintf(digits, 16, L"%X.TMP", number & 0xFFFFu);
+    return name + digits;
+}
+
+} // namespace
+
+DWORD GetTempPathW(DWORD units, LPWSTR out)
+{
+    std::wstring folder;
+    KVTPlatform::DecodeUtf8(KVTCore::KVTFileSystem::TemporaryFolder(), folder, false);
+    if (folder.empty() || folder.back() != L'/')
+        folder += L'/';
+    if (out == nullptr || units <= folder.size())
+        return static_cast<DWORD>(folder.size() + 1);
+    std::memcpy(out, folder.c_str(), (folder.size() + 1) * sizeof(wchar_t));
+    return static_cast<DWORD>(folder.size());
+}
+
+UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out)
+{
+    if (folder == nullptr || out == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::wstring base(folder);
+    auto deliver = [&](const std::wstring& name) -> bool {
+        if (name.size() >= MAX_PATH) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return false;
+        }
+        std::memcpy(out, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+        return true;
+    };
+    if (unique != 0)
+        return deliver(nameFor(base, prefix, unique)) ? (unique & 0xFFFFu) : 0;
+    const UINT first = startNumber();
+    for (UINT step = 0; step < 0xFFFF; ++step) {
+        const UINT number = (first + step - 1) % 0xFFFF + 1;
+        const std::wstring name = nameFor(base, prefix, number);
+        if (name.size() >= MAX_PATH) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        std::string native;
+        KVTPlatform::EncodeUtf8(name, native, false);
+        const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return deliver(name) ? number : 0;
+        }
+        if (errno != EEXIST) {
+            SetLastError(static_cast<DWORD>(errorOf(errno)));
+            return 0;
+        }
+    }
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return 0;
+}
+
+BOOL DeleteFileW(LPCWSTR path)
+{
+    if (path == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string native;
+    KVTPlatform::EncodeUtf8(path, native, false);
+    if (::unlink(native.c_str()) != 0) {
+        SetLastError(static_cast<DWORD>(errorOf(errno)));
+        return FALSE;
+    }
+    return TRUE;
+}
