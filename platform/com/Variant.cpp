@@ -1,6 +1,7 @@
 #include "platform/com/Variant.h"
 
 #include "platform/com/SafeArray.h"
+#include "platform/locale/Locale.h"
 
 #include <cerrno>
 #include <cmath>
@@ -239,6 +240,88 @@ bool equalsAsciiNoCase(BSTR text, const char* word) noexcept
 
 HRESULT convert(const VARIANT& in, USHORT flags, VARTYPE vt, VARIANT& out, int depth);
 
+// "M/d/yyyy h:mm:ss tt"; the date alone at midnight, the time alone on day 0.
+HRESULT dateText(DATE date, VARIANT& out)
+{
+    SYSTEMTIME t;
+    if (!VariantTimeToSystemTime(date, &t))
+        return DISP_E_OVERFLOW;
+    const bool midnight = t.wHour == 0 && t.wMinute == 0 && t.wSecond == 0;
+    const bool dayZero = t.wYear == 1899 && t.wMonth == 12 && t.wDay == 30;
+    wchar_t day[32] = {}, clock[32] = {};
+    GetDateFormatW(LOCALE_INVARIANT, 0, &t, L"M/d/yyyy", day, 32);
+    GetTimeFormatW(LOCALE_INVARIANT, 0, &t, L"h:mm:ss tt", clock, 32);
+    std::wstring text = dayZero ? std::wstring(clock) : midnight ? std::wstring(day) : std::wstring(day) + L" " + clock;
+    return setText(out, text.data(), text.size());
+}
+
+// Reads up to `limit` digits at `at`; -1 when there are none.
+int digitsAt(const std::wstring& text, std::size_t& at, int limit)
+{
+    int value = -1, count = 0;
+    while (at < text.size() && text[at] >= L'0' && text[at] <= L'9' && count < limit) {
+        value = (value < 0 ? 0 : value * 10) + static_cast<int>(text[at++] - L'0');
+        ++count;
+    }
+    return value;
+}
+
+// "M/d/yyyy", "h:mm[:ss] [AM|PM]" or both, blank-separated.
+bool parseDate(BSTR source, DATE& date)
+{
+    const std::wstring text(source, SysStringLen(source));
+    SYSTEMTIME t{};
+    t.wYear = 1899, t.wMonth = 12, t.wDay = 30;
+    std::size_t at = 0;
+    auto skipBlanks = [&] {
+        while (at < text.size() && isSpace(text[at]))
+            ++at;
+    };
+    skipBlanks();
+    const std::size_t start = at;
+    int first = digitsAt(text, at, 4);
+    if (first >= 0 && at < text.size() && text[at] == L'/') {
+        ++at;
+        const int d = digitsAt(text, at, 2);
+        if (d < 0 || at >= text.size() || text[at++] != L'/')
+            return false;
+        const int y = digitsAt(text, at, 4);
+        if (y < 100)
+            return false;
+        t.wMonth = static_cast<WORD>(first), t.wDay = static_cast<WORD>(d), t.wYear = static_cast<WORD>(y);
+        skipBlanks();
+        first = digitsAt(text, at, 2);
+    } else if (first < 0 || at >= text.size() || text[at] != L':') {
+        at = start;
+        return false;
+    }
+    if (first >= 0) {
+        if (at >= text.size() || text[at++] != L':')
+            return false;
+        const int m = digitsAt(text, at, 2);
+        int s = 0;
+        if (m < 0)
+            return false;
+        if (at < text.size() && text[at] == L':') {
+            ++at;
+            if ((s = digitsAt(text, at, 2)) < 0)
+                return false;
+        }
+        skipBlanks();
+        int h = first;
+        if (at + 2 <= text.size() && (text[at + 1] == L'M' || text[at + 1] == L'm')) {
+            const wchar_t marker = text[at];
+            if (h < 1 || h > 12 || (marker != L'A' && marker != L'a' && marker != L'P' && marker != L'p'))
+                return false;
+            h = h % 12 + (marker == L'P' || marker == L'p' ? 12 : 0);
+            at += 2;
+        }
+        t.wHour = static_cast<WORD>(h), t.wMinute = static_cast<WORD>(m), t.wSecond = static_cast<WORD>(s);
+    }
+    skipBlanks();
+    return at == text.size() && SystemTimeToVariantTime(&t, &date);
+}
+
 // An object's value is its default property.
 HRESULT convertObject(IDispatch* object, USHORT flags, VARTYPE vt, VARIANT& out, int depth)
 {
@@ -294,6 +377,8 @@ HRESULT convert(const VARIANT& in, USHORT flags, VARTYPE vt, VARIANT& out, int d
             return in.boolVal ? setText(out, L"True", 4) : setText(out, L"False", 5);
         if (in.vt == VT_EMPTY)
             return setText(out, L"", 0);
+        if (in.vt == VT_DATE)
+            return dateText(in.date, out);
         Number n;
         if (!asNumber(in, n))
             return DISP_E_TYPEMISMATCH;
@@ -306,6 +391,12 @@ HRESULT convert(const VARIANT& in, USHORT flags, VARTYPE vt, VARIANT& out, int d
         if (vt == VT_BOOL && (equalsAsciiNoCase(in.bstrVal, "true") || equalsAsciiNoCase(in.bstrVal, "false"))) {
             out.vt = VT_BOOL;
             out.boolVal = equalsAsciiNoCase(in.bstrVal, "true") ? VARIANT_TRUE : VARIANT_FALSE;
+            return S_OK;
+        }
+        DATE date;
+        if (vt == VT_DATE && parseDate(in.bstrVal, date)) {
+            out.vt = VT_DATE;
+            out.date = date;
             return S_OK;
         }
         const HRESULT hr = parseNumber(in.bstrVal, n);

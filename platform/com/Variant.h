@@ -119,7 +119,8 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* source) noexcept;
 // As VariantCopy, but a by-reference source is copied as the value it refers to.
 HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* source) noexcept;
 // Converts the value (by-reference sources followed) to type `vt`. Out of
-// range gives DISP_E_OVERFLOW, text that is no number DISP_E_TYPEMISMATCH;
+// range gives DISP_E_OVERFLOW, text that is no number DISP_E_TYPEMISMATCH.
+// Dates read and write as "M/d/yyyy h:mm:ss tt" (either part alone too);
 // dest keeps its value on failure. dest may be source.
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* source, USHORT flags, VARTYPE vt) noexcept;
 HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* source, LCID lcid, USHORT flags, VARTYPE vt) noexcept;

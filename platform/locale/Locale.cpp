@@ -527,6 +527,35 @@ int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR pic
     return deliver(expand(picture ? picture : defaultTimePicture(*row, flags), t, false, flags), out, units);
 }
 
+INT SystemTimeToVariantTime(const SYSTEMTIME* time, double* date) noexcept
+{
+    if (time == nullptr || date == nullptr || time->wYear < 100 || time->wYear > 9999 || time->wMonth < 1 ||
+        time->wMonth > 12 || time->wDay < 1 || time->wDay > daysInMonth(time->wYear, time->wMonth) ||
+        time->wHour >= 24 || time->wMinute >= 60 || time->wSecond >= 60)
+        return FALSE;
+    const std::int64_t days = daysFromCivil(time->wYear, time->wMonth, time->wDay) - daysFromCivil(1899, 12, 30);
+    const double fraction = (time->wHour * 3600 + time->wMinute * 60 + time->wSecond) / 86400.0;
+    *date = days < 0 ? static_cast<double>(days) - fraction : static_cast<double>(days) + fraction;
+    return TRUE;
+}
+
+INT VariantTimeToSystemTime(double date, SYSTEMTIME* time) noexcept
+{
+    if (time == nullptr || !(date >= -657434.0 && date < 2958466.0))
+        return FALSE;
+    std::int64_t day = static_cast<std::int64_t>(date); // toward zero
+    double fraction = date - static_cast<double>(day);
+    if (fraction < 0)
+        fraction = -fraction;
+    std::int64_t seconds = static_cast<std::int64_t>(fraction * 86400.0 + 0.5);
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        ++day;
+    }
+    *time = fromSeconds((day + daysFromCivil(1899, 12, 30)) * 86400 + seconds, 0);
+    return time->wYear >= 100 && time->wYear <= 9999 ? TRUE : FALSE;
+}
+
 namespace KVTPlatform {
 
 void SetTimeZone(const TIME_ZONE_INFORMATION* zone) noexcept

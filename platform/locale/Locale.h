@@ -88,6 +88,11 @@ constexpr DWORD TIME_FORCE24HOURFORMAT = 0x8;
 int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR picture, LPWSTR out, int units);
 int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR picture, LPWSTR out, int units);
 
+// Automation dates (days since 1899-12-30; before it the fraction still
+// counts forward from the day's start), years 100 to 9999, whole seconds.
+INT SystemTimeToVariantTime(const SYSTEMTIME* time, double* date) noexcept;
+INT VariantTimeToSystemTime(double date, SYSTEMTIME* time) noexcept;
+
 namespace KVTPlatform {
 
 // A fixed zone for tests (copied); null returns to the C library's.

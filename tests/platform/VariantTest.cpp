@@ -229,3 +229,35 @@ TEST(Bstr, LengthsAndEmbeddedZeros)
     EXPECT_STREQ(b, L"longer");
     SysFreeString(b);
 }
+
+TEST(Variant, DatesToAndFromText)
+{
+    struct Case {
+        DATE date;
+        const wchar_t* text;
+    } cases[] = {
+        {46088.0, L"3/7/2026"},
+        {46088.62788194444, L"3/7/2026 3:04:09 PM"},
+        {0.5, L"12:00:00 PM"},
+        {-1.25, L"12/29/1899 6:00:00 AM"},
+    };
+    for (const Case& c : cases) {
+        KVTVariant date, text, back;
+        date.vt = VT_DATE;
+        date.date = c.date;
+        ASSERT_EQ(VariantChangeType(&text, &date, 0, VT_BSTR), S_OK);
+        EXPECT_STREQ(text.bstrVal, c.text);
+        ASSERT_EQ(VariantChangeType(&back, &text, 0, VT_DATE), S_OK);
+        EXPECT_NEAR(back.date, c.date, 1.0 / 86400);
+    }
+    for (const wchar_t* bad : {L"13/1/2026", L"2/30/2026", L"3/7", L"25:00", L"3/7/2026 x"}) {
+        KVTVariant text, back;
+        text.vt = VT_BSTR;
+        text.bstrVal = SysAllocString(bad);
+        EXPECT_EQ(VariantChangeType(&back, &text, 0, VT_DATE), DISP_E_TYPEMISMATCH);
+    }
+    KVTVariant far, text;
+    far.vt = VT_DATE;
+    far.date = 1e9;
+    EXPECT_EQ(VariantChangeType(&text, &far, 0, VT_BSTR), DISP_E_OVERFLOW);
+}
