@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -220,4 +221,39 @@ TEST(Com, ErrorInfoIsPerThreadAndTakenOnce)
     ASSERT_EQ(taken->GetDescription(description.out()), S_OK);
     EXPECT_STREQ(description, L"Document must be loaded");
     EXPECT_EQ(GetErrorInfo(0, taken.out()), S_FALSE);
+}
+
+TEST(Com, ConnectionPointAndCountsAcrossThreads)
+{
+    KVTComPtr<Source> source = KVTComPtr<Source>::adopt(Source::Create<Source>());
+    std::atomic<int> calls{0};
+    class Counting : public KVTComObject<ITestSink> {
+    public:
+        explicit Counting(std::atomic<int>& calls) : _calls(calls) {}
+        void Fired() override { ++_calls; }
+
+    private:
+        std::atomic<int>& _calls;
+    };
+    KVTComPtr<Counting> counting = KVTComPtr<Counting>::adopt(Counting::Create<Counting>(calls));
+    DWORD steady = 0;
+    ASSERT_EQ(source->point.Advise(counting.get(), &steady), S_OK);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i)
+                source->fire();
+        });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 200; ++i) {
+            DWORD cookie = 0;
+            KVTComPtr<Sink> passing = KVTComPtr<Sink>::adopt(Sink::Create<Sink>());
+            if (source->point.Advise(passing.get(), &cookie) == S_OK)
+                source->point.Unadvise(cookie);
+        }
+    });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(calls.load(), 400) << "the steady sink hears every fan-out";
+    EXPECT_EQ(source->point.size(), 1u);
 }
