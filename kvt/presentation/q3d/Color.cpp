@@ -2,7 +2,6 @@
 
 #include "kvtcore/Exception.h"
 
-#include <cmath>
 #include <cstring>
 
 static const wchar_t* const kvtSourceUnit = L"kvt/presentation/q3d/Color";
