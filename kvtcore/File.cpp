@@ -13,7 +13,10 @@ namespace KVTCore {
 
 // ---- KVTFile ---------------------------------------------------------------
 
-KVTFile::KVTFile(const char* utf8Path) : _path(utf8Path) {}
+KVTFile::KVTFile(const char* nativePath)
+    : _path(nativePath != nullptr ? KVTStringFromNativeName(nativePath) : KVTString())
+{
+}
 
 KVTFile::KVTFile(const KVTString& path) : _path(path) {}
 
@@ -177,6 +180,78 @@ void KVTStreamFileDescriptor::flush()
         KVT_THROW(KVTIOException, L"File flush error", "KVTCore::KVTStreamFileDescriptor::flush");
 }
 
+// ---- KVTNumberFileDescriptor -----------------------------------------------
+
+KVTNumberFileDescriptor::KVTNumberFileDescriptor(const KVTFile& file, int fd) noexcept
+    : KVTFileDescriptor(file), _fd(fd)
+{
+}
+
+KVTNumberFileDescriptor::~KVTNumberFileDescriptor()
+{
+    close();
+}
+
+void KVTNumberFileDescriptor::_requireOpen(const char* function) const
+{
+    if (!_open)
+        throw KVTIOException(L"No file currently open", function, kvtSourceUnit, __LINE__);
+}
+
+void KVTNumberFileDescriptor::open()
+{
+    const char* const function = "KVTCore::KVTNumberFileDescriptor::open";
+    if (_open)
+        KVT_THROW(KVTIOException, L"File already open", function);
+    if (_fd < 0)
+        KVT_THROW(KVTIOException, L"Failed to open file", function);
+    std::int64_t size = 0;
+    if (!KVTFileSystem::SizeOfNumber(_fd, size))
+        KVT_THROW(KVTIOException, L"Failed to stat file", function);
+    if (size > MaxFileSize)
+        KVT_THROW(KVTIOException, L"File is too large (2 GB or more)", function);
+    _size = static_cast<std::uint32_t>(size);
+    _position = 0;
+    _open = true;
+}
+
+void KVTNumberFileDescriptor::close()
+{
+    KVTFileSystem::CloseNumber(_fd);
+    _fd = -1;
+    _open = false;
+    _size = 0;
+    _position = 0;
+}
+
+std::size_t KVTNumberFileDescriptor::size()
+{
+    _requireOpen("KVTCore::KVTNumberFileDescriptor::size");
+    return _size;
+}
+
+std::size_t KVTNumberFileDescriptor::read(void* buffer, std::size_t bytes)
+{
+    _requireOpen("KVTCore::KVTNumberFileDescriptor::read");
+    std::int64_t count = KVTFileSystem::ReadAt(_fd, buffer, bytes, _position);
+    if (count < 0)
+        KVT_THROW(KVTIOException, L"File read error", "KVTCore::KVTNumberFileDescriptor::read");
+    _position += count;
+    return static_cast<std::size_t>(count);
+}
+
+long KVTNumberFileDescriptor::seek(int origin, long offset)
+{
+    _requireOpen("KVTCore::KVTNumberFileDescriptor::seek");
+    std::int64_t base = origin == KVTSeekSet ? 0 : origin == KVTSeekCur ? _position : std::int64_t{_size};
+    std::int64_t after = base + static_cast<std::int64_t>(offset);
+    if (after < 0 || after > MaxFileSize)
+        KVT_THROW(KVTIOException, L"Failed to seek", "KVTCore::KVTNumberFileDescriptor::seek");
+    std::int64_t before = _position;
+    _position = after;
+    return static_cast<long>(before);
+}
+
 // ---- KVTFileInputStream and KVTFileOutputStream ----------------------------
 
 void KVTAttachedDescriptor::attach(KVTFileDescriptor* descriptor, bool own, const char* function)
@@ -278,55 +353,58 @@ std::size_t KVTFileOutputStream::write(const void* buffer, std::size_t bytes)
 // ---- KVTTempFile -----------------------------------------------------------
 
 KVTTempFile::KVTTempFile(const KVTFile& file, KVTFileOutputStream* output,
-                         bool deleteOnClose)
-    : _file(file), _output(output), _deleteOnClose(deleteOnClose)
+                         bool deleteOnClose, int fd)
+    : _file(file), _output(output), _deleteOnClose(deleteOnClose), _fd(fd)
 {
 }
 
 KVTTempFile* KVTTempFile::Create(const KVTString& prefix, bool deleteOnClose)
 {
+    const char* const function = "KVTCore::KVTTempFile::Create";
     KVTString path;
-    std::FILE* stream = KVTFileSystem::CreateTemporary(prefix, path);
+    std::FILE* stream = KVTFileSystem::CreateTemporary(prefix, path, !deleteOnClose);
     if (stream == nullptr)
-        KVT_THROW(KVTIOException, L"Failed to create temporary file", "KVTCore::KVTTempFile::Create");
+        KVT_THROW(KVTIOException, L"Failed to create temporary file", function);
 
-    // Until the temporary file object exists the new file is removed on
-    // every failure (and closed while no descriptor holds it).
+    // Until the temporary file object exists the new file is closed (and a
+    // kept one removed) on every failure.
     struct Cleanup {
         std::FILE* stream;
         const KVTString* path;
+        int fd = -1;
         ~Cleanup()
         {
             if (stream != nullptr)
                 std::fclose(stream);
+            KVTFileSystem::CloseNumber(fd);
             if (path != nullptr)
                 KVTFileSystem::Remove(*path);
         }
-    } cleanup{stream, &path};
+    } cleanup{stream, deleteOnClose ? nullptr : &path};
+
+    cleanup.fd = KVTFileSystem::Duplicate(stream);
+    if (cleanup.fd < 0)
+        KVT_THROW(KVTIOException, L"Failed to create temporary file", function);
 
     KVTPointer<KVTStreamFileDescriptor> descriptor(
         new (std::nothrow) KVTStreamFileDescriptor(KVTFile(path), KVTString(L"wb")));
-    if (!descriptor) {
-        KVT_THROW(KVTMemoryException, L"Failed to allocate file descriptor",
-                  "KVTCore::KVTTempFile::Create");
-    }
+    if (!descriptor)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate file descriptor", function);
     descriptor->_adopt(stream);
     cleanup.stream = nullptr;
 
     KVTPointer<KVTFileOutputStream> output(new (std::nothrow) KVTFileOutputStream());
-    if (!output) {
-        KVT_THROW(KVTMemoryException, L"Failed to allocate new stream",
-                  "KVTCore::KVTTempFile::Create");
-    }
+    if (!output)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate new stream", function);
     output->attach(descriptor.release(), true);
 
-    KVTTempFile* temp = new (std::nothrow) KVTTempFile(KVTFile(path), output.get(), deleteOnClose);
-    if (temp == nullptr) {
-        KVT_THROW(KVTMemoryException, L"Failed to allocate new temporary file object",
-                  "KVTCore::KVTTempFile::Create");
-    }
+    KVTTempFile* temp =
+        new (std::nothrow) KVTTempFile(KVTFile(path), output.get(), deleteOnClose, cleanup.fd);
+    if (temp == nullptr)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate new temporary file object", function);
     output.release();
     cleanup.path = nullptr;
+    cleanup.fd = -1;
     return temp;
 }
 
@@ -341,8 +419,10 @@ KVTTempFile::~KVTTempFile()
         delete _output;
         _output = nullptr;
     }
-    if (_deleteOnClose && _file.name().unitCount() != 0)
-        KVTFileSystem::Remove(_file.name());
+    // With delete-on-close the name went at creation, and the file goes
+    // with its last descriptor; the name may belong to another file by now.
+    KVTFileSystem::CloseNumber(_fd);
+    _fd = -1;
 }
 
 KVTOutputStream* KVTTempFile::getOutputStream()
@@ -358,21 +438,22 @@ KVTOutputStream* KVTTempFile::getOutputStream()
 
 KVTInputStream* KVTTempFile::getInputStream()
 {
+    const char* const function = "KVTCore::KVTTempFile::getInputStream";
     if (_output != nullptr) {
         _output->flush();
         delete _output;
         _output = nullptr;
     }
     KVTPointer<KVTFileInputStream> input(new (std::nothrow) KVTFileInputStream());
-    if (!input) {
-        KVT_THROW(KVTMemoryException, L"Failed to allocate input stream",
-                  "KVTCore::KVTTempFile::getInputStream");
-    }
-    KVTPointer<KVTStreamFileDescriptor> descriptor(
-        new (std::nothrow) KVTStreamFileDescriptor(_file, KVTString(L"rb")));
+    if (!input)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate input stream", function);
+    int fd = KVTFileSystem::DuplicateNumber(_fd);
+    if (fd < 0)
+        KVT_THROW(KVTIOException, L"Failed to open file", function);
+    KVTPointer<KVTNumberFileDescriptor> descriptor(new (std::nothrow) KVTNumberFileDescriptor(_file, fd));
     if (!descriptor) {
-        KVT_THROW(KVTMemoryException, L"Failed to allocate new stream file descriptor",
-                  "KVTCore::KVTTempFile::getInputStream");
+        KVTFileSystem::CloseNumber(fd);
+        KVT_THROW(KVTMemoryException, L"Failed to allocate new stream file descriptor", function);
     }
     descriptor->open();
     input->attach(descriptor.release(), true);

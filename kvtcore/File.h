@@ -15,8 +15,9 @@ namespace KVTCore {
 class KVTFile : public virtual KVTCoreMemory {
 public:
     KVTFile() = default;
-    // A UTF-8 path (decoded).
-    KVTFile(const char* utf8Path);
+    // A path as the system spells it: decoded by the file-name rule of
+    // kvtcore/String.h, so bytes that are not UTF-8 survive.
+    KVTFile(const char* nativePath);
     KVTFile(const KVTString& path);
     KVTFile(const KVTFile& other);
     KVTFile& operator=(const KVTFile& other);
@@ -87,6 +88,33 @@ private:
     std::int64_t _position = 0;
 };
 
+// Reads a file through a descriptor number of its own, at a position of its
+// own, so several readers of one file never disturb each other and the file
+// needs no name (a temporary file is read back this way).
+class KVTNumberFileDescriptor : public KVTFileDescriptor, public virtual KVTCoreMemory {
+public:
+    // Takes over fd, which close and the destructor close; open takes the
+    // size. Once closed it cannot be opened again ("Failed to open file").
+    KVTNumberFileDescriptor(const KVTFile& file, int fd) noexcept;
+    ~KVTNumberFileDescriptor() override;
+    KVTNumberFileDescriptor(const KVTNumberFileDescriptor&) = delete;
+    KVTNumberFileDescriptor& operator=(const KVTNumberFileDescriptor&) = delete;
+
+    void open() override;
+    void close() override;
+    std::size_t size() override;
+    std::size_t read(void* buffer, std::size_t bytes) override;
+    long seek(int origin, long offset) override;
+
+private:
+    void _requireOpen(const char* function) const;
+
+    int _fd;
+    bool _open = false;
+    std::uint32_t _size = 0;
+    std::int64_t _position = 0;
+};
+
 // The descriptor a file stream works through, with its own flag.
 class KVTAttachedDescriptor {
 public:
@@ -140,9 +168,11 @@ private:
 };
 
 // A temporary file: written through its output stream until the first
-// reader is made, then read by as many readers as wanted. The file is
-// created new and private to the user, and removed when the object goes
-// (with delete-on-close).
+// reader is made, then read by as many readers as wanted, each through a
+// descriptor of its own. The file is created new and private to the user.
+// With delete-on-close its name is removed at once: the file is reached only
+// through the open descriptors and goes with the last of them, even when the
+// process is killed. Without it the file stays under its name.
 class KVTTempFile : public virtual KVTCoreMemory {
 public:
     // A new temporary file whose name begins with prefix; the caller deletes it.
@@ -157,14 +187,18 @@ public:
     // A new reader at the start of the file; the caller deletes it.
     KVTInputStream* getInputStream();
 
+    // The path the file was created under (no longer on disk with
+    // delete-on-close).
     const KVTFile& file() const noexcept { return _file; }
 
 private:
-    KVTTempFile(const KVTFile& file, KVTFileOutputStream* output, bool deleteOnClose);
+    KVTTempFile(const KVTFile& file, KVTFileOutputStream* output, bool deleteOnClose, int fd);
 
     KVTFile _file;
     KVTFileOutputStream* _output;
     bool _deleteOnClose;
+    // The file's own descriptor number, duplicated for every reader.
+    int _fd;
 };
 
 } // namespace KVTCore

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace KVTCore {
 
@@ -100,8 +101,11 @@ public:
     static std::size_t EncodeUTF8(const wchar_t* input, std::size_t inputBytes, char* output,
                                   std::size_t outputBytes);
     // UTF-8 (exactly inputBytes) to UTF-16; outputBytes is a UTF-16 byte
-    // count. Four-byte sequences become surrogate pairs; a cut sequence at
-    // the end, or a four-byte one outside U+10000..U+10FFFF, becomes U+FFFD.
+    // count. Four-byte sequences become surrogate pairs, and so does a pair
+    // written as two three-byte sequences (as older writers stored them).
+    // Whatever is not well-formed (overlong forms, lone encoded surrogates,
+    // values beyond U+10FFFF, stray continuation bytes, a cut sequence)
+    // becomes U+FFFD, one for each longest start of a sequence.
     // Writes a zero unit; returns the UTF-16 bytes without it. Output required.
     static std::size_t DecodeUTF8(const char* input, std::size_t inputBytes, wchar_t* output,
                                   std::size_t outputBytes);
@@ -109,8 +113,15 @@ public:
     // no padding. No terminator. A null output only counts.
     static std::size_t EncodeBase64(const void* input, std::size_t inputBytes, char* output,
                                     std::size_t outputBytes, bool standard);
-    // Narrow XML escaping of exactly inputBytes bytes; returns characters
-    // without the terminator. A null output only counts.
+    // Both XML forms write nothing XML 1.0 forbids: C0 controls other than
+    // tab, line feed and carriage return, lone surrogates, U+FFFE and U+FFFF
+    // become U+FFFD (in the escaping wide form a high surrogate without its
+    // low half still raises "Not a valid Unicode string").
+    //
+    // Narrow XML escaping of exactly inputBytes bytes of UTF-8; every
+    // character outside 0x20..0x7F becomes one reference (bytes that are not
+    // UTF-8 become U+FFFD). Returns characters without the terminator. A
+    // null output only counts.
     static std::size_t EncodeXML(const char* input, std::size_t inputBytes, char* output,
                                  std::size_t outputBytes);
     // Wide XML escaping of at most inputCount units, ending early at a zero
@@ -152,5 +163,13 @@ private:
 // The text as UTF-8 ("" for an empty string), for callers that work with
 // std::string (native paths, program output).
 std::string KVTStringToUTF8(const KVTString& text);
+
+// File names are bytes. The file-name rule carries any byte string through
+// wide text and back unchanged: well-formed UTF-8 decodes as usual (no
+// three-byte surrogates), every other byte b becomes the lone surrogate
+// U+DC00 + b, and such a unit (U+DC80..U+DCFF) is written back as the byte.
+// Other lone surrogates are written as U+FFFD. A zero byte ends the name.
+KVTString KVTStringFromNativeName(std::string_view bytes);
+std::string KVTStringToNativeName(const KVTString& text);
 
 } // namespace KVTCore

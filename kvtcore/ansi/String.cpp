@@ -491,6 +491,123 @@ constexpr std::uint32_t kReplacement = 0xFFFD;
 bool isHighSurrogate(std::uint32_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLowSurrogate(std::uint32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
 
+// First and last lone surrogate that stand for a byte under the file-name rule.
+constexpr std::uint32_t kEscapedByteFirst = 0xDC80;
+constexpr std::uint32_t kEscapedByteLast = 0xDCFF;
+
+// The well-formed UTF-8 sequence at in[i] (shortest form, no surrogate, at
+// most U+10FFFF): returns its length and puts its code point in code. When
+// none starts there, returns 0 and puts in code how many bytes the longest
+// start of one takes (at least 1): the bytes one U+FFFD replaces.
+std::size_t readSequence(const unsigned char* in, std::size_t i, std::size_t n, std::uint32_t& code) noexcept
+{
+    const std::uint32_t lead = in[i];
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    std::size_t need;
+    std::uint32_t low = 0x80, high = 0xBF; // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 3;
+        if (lead == 0xE0)
+            low = 0xA0; // overlong
+        else if (lead == 0xED)
+            high = 0x9F; // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 4;
+        if (lead == 0xF0)
+            low = 0x90; // overlong
+        else if (lead == 0xF4)
+            high = 0x8F; // beyond U+10FFFF
+    } else {
+        code = 1; // C0, C1, F5 to FF, or a stray continuation byte
+        return 0;
+    }
+    std::uint32_t value = lead & (0x7Fu >> need);
+    for (std::size_t k = 1; k < need; ++k) {
+        const bool present = i + k < n;
+        const std::uint32_t next = present ? in[i + k] : 0;
+        const bool fits = present && (k == 1 ? next >= low && next <= high : (next & 0xC0) == 0x80);
+        if (!fits) {
+            code = static_cast<std::uint32_t>(k);
+            return 0;
+        }
+        value = (value << 6) | (next & 0x3F);
+    }
+    code = value;
+    return need;
+}
+
+// A surrogate pair written as two three-byte sequences (the form older
+// writers stored) at in[i]: true with the two units.
+bool readEncodedPair(const unsigned char* in, std::size_t i, std::size_t n, std::uint32_t units[2]) noexcept
+{
+    if (n - i < 6)
+        return false;
+    const unsigned char* p = in + i;
+    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    if (p[0] != 0xED || p[1] < 0xA0 || p[1] > 0xAF || !continuation(p[2]) || p[3] != 0xED || p[4] < 0xB0 ||
+        p[4] > 0xBF || !continuation(p[5]))
+        return false;
+    units[0] = 0xD000u | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    units[1] = 0xD000u | ((p[4] & 0x3Fu) << 6) | (p[5] & 0x3Fu);
+    return true;
+}
+
+// The UTF-8 form of a scalar value into bytes; returns its length.
+std::size_t writeSequence(std::uint32_t code, unsigned char* bytes) noexcept
+{
+    if (code < 0x80) {
+        bytes[0] = static_cast<unsigned char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        bytes[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
+        bytes[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        bytes[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
+        bytes[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+        bytes[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    bytes[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
+    bytes[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
+    bytes[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+    bytes[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+    return 4;
+}
+
+// Walks UTF-16 units up to count or a zero unit, handing each piece of
+// output to put: a pair as one four-byte sequence, a lone surrogate as
+// what lone gives (a byte value below 0x100, or a code point to encode).
+template <typename Lone, typename Put>
+void encodeUnits(const wchar_t* input, std::size_t count, Lone&& lone, Put&& put)
+{
+    for (std::size_t i = 0; input && i < count && input[i] != 0; ++i) {
+        std::uint32_t code = static_cast<std::uint32_t>(input[i]);
+        unsigned char bytes[4];
+        if (isHighSurrogate(code) && i + 1 < count && isLowSurrogate(static_cast<std::uint32_t>(input[i + 1]))) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(input[i + 1]) - 0xDC00);
+            ++i;
+        } else if (isHighSurrogate(code) || isLowSurrogate(code)) {
+            if (const std::int32_t byte = lone(code); byte >= 0) {
+                bytes[0] = static_cast<unsigned char>(byte);
+                put(bytes, 1);
+                continue;
+            }
+            code = kReplacement;
+        } else if (code > 0xFFFF) {
+            code = kReplacement;
+        }
+        put(bytes, writeSequence(code, bytes));
+    }
+}
+
 } // namespace
 
 std::size_t KVTString::EncodeUTF8(const wchar_t* input, std::size_t inputBytes, char* output,
@@ -499,44 +616,17 @@ std::size_t KVTString::EncodeUTF8(const wchar_t* input, std::size_t inputBytes, 
     if (output && outputBytes == 0)
         KVT_THROW(KVTOverflowException, L"Buffer too small", "KVTCore::KVTString::EncodeUTF8");
     const std::size_t usable = output ? outputBytes - 1 : 0;
-    const std::size_t units = KVTBytesToUnits(inputBytes);
     std::size_t produced = 0;
-    for (std::size_t i = 0; input && i < units && input[i] != 0; ++i) {
-        std::uint32_t code = static_cast<std::uint32_t>(input[i]);
-        if (isHighSurrogate(code) && i + 1 < units && isLowSurrogate(static_cast<std::uint32_t>(input[i + 1]))) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(input[i + 1]) - 0xDC00);
-            ++i;
-        } else if (isHighSurrogate(code) || isLowSurrogate(code) || code > 0xFFFF) {
-            code = kReplacement;
-        }
-        unsigned char bytes[4];
-        std::size_t n;
-        if (code < 0x80) {
-            bytes[0] = static_cast<unsigned char>(code);
-            n = 1;
-        } else if (code < 0x800) {
-            bytes[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
-            bytes[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-            n = 2;
-        } else if (code < 0x10000) {
-            bytes[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
-            bytes[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-            bytes[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-            n = 3;
-        } else {
-            bytes[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
-            bytes[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
-            bytes[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-            bytes[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-            n = 4;
-        }
-        if (output) {
-            if (n > usable - produced)
-                KVT_THROW(KVTOverflowException, L"Buffer too small", "KVTCore::KVTString::EncodeUTF8");
-            std::memcpy(output + produced, bytes, n);
-        }
-        produced += n;
-    }
+    encodeUnits(
+        input, KVTBytesToUnits(inputBytes), [](std::uint32_t) { return std::int32_t{-1}; },
+        [&](const unsigned char* bytes, std::size_t n) {
+            if (output) {
+                if (n > usable - produced)
+                    KVT_THROW(KVTOverflowException, L"Buffer too small", "KVTCore::KVTString::EncodeUTF8");
+                std::memcpy(output + produced, bytes, n);
+            }
+            produced += n;
+        });
     if (output)
         output[produced] = 0;
     return produced;
@@ -562,42 +652,74 @@ std::size_t KVTString::DecodeUTF8(const char* input, std::size_t inputBytes, wch
 
     std::size_t i = 0;
     while (in && i < inputBytes) {
-        const std::uint32_t b = in[i];
-        std::size_t need;
-        if (b < 0x80)
-            need = 1;
-        else if ((b & 0xF0) == 0xE0)
-            need = 3;
-        else if ((b & 0xF8) == 0xF0)
-            need = 4;
-        else
-            need = 2; // continuation bytes are taken as two-byte leads too
-        if (need > inputBytes - i) {
-            put(kReplacement); // sequence cut by the end of the input
-            break;
-        }
-        if (need == 1) {
-            put(b);
-        } else if (need == 2) {
-            put(((b & 0x1F) << 6) | (in[i + 1] & 0x3F));
-        } else if (need == 3) {
-            put(((b & 0x0F) << 12) | ((in[i + 1] & 0x3F) << 6) | (in[i + 2] & 0x3F));
-        } else {
-            const std::uint32_t code = ((b & 0x07) << 18) | ((in[i + 1] & 0x3F) << 12) |
-                                       ((in[i + 2] & 0x3F) << 6) | (in[i + 3] & 0x3F);
-            if (code < 0x10000 || code > 0x10FFFF) {
-                put(kReplacement);
-            } else {
-                if (units + 2 > usable)
-                    KVT_THROW(KVTOverflowException, L"Buffer too small.", where);
+        std::uint32_t code;
+        std::uint32_t pair[2];
+        if (const std::size_t length = readSequence(in, i, inputBytes, code); length != 0) {
+            if (code >= 0x10000 && units + 2 > usable)
+                KVT_THROW(KVTOverflowException, L"Buffer too small.", where);
+            if (code >= 0x10000) {
                 put(0xD800 + ((code - 0x10000) >> 10));
                 put(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                put(code);
             }
+            i += length;
+        } else if (readEncodedPair(in, i, inputBytes, pair)) {
+            if (units + 2 > usable)
+                KVT_THROW(KVTOverflowException, L"Buffer too small.", where);
+            put(pair[0]);
+            put(pair[1]);
+            i += 6;
+        } else {
+            // Overlong forms, lone encoded surrogates, values beyond
+            // U+10FFFF, stray continuation bytes and cut sequences: one
+            // replacement for the longest start of a sequence.
+            put(kReplacement);
+            i += code;
         }
-        i += need;
     }
     output[units] = 0;
     return KVTUnitBytes(units);
+}
+
+KVTString KVTStringFromNativeName(std::string_view bytes)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::wstring units;
+    units.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::uint32_t code;
+        const std::size_t length = readSequence(in, i, bytes.size(), code);
+        if (length == 0) {
+            units.push_back(static_cast<wchar_t>(0xDC00 + in[i])); // 0x80..0xFF
+            ++i;
+        } else if (code >= 0x10000) {
+            units.push_back(static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10)));
+            units.push_back(static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+            i += length;
+        } else {
+            if (code == 0)
+                break; // a C string ends here
+            units.push_back(static_cast<wchar_t>(code));
+            i += length;
+        }
+    }
+    return KVTString(units.c_str());
+}
+
+std::string KVTStringToNativeName(const KVTString& text)
+{
+    std::string out;
+    if (text.unitCount() == 0)
+        return out;
+    encodeUnits(
+        static_cast<const wchar_t*>(text), text.unitCount(),
+        [](std::uint32_t unit) {
+            return unit >= kEscapedByteFirst && unit <= kEscapedByteLast ? static_cast<std::int32_t>(unit - 0xDC00)
+                                                                         : std::int32_t{-1};
+        },
+        [&](const unsigned char* bytes, std::size_t n) { out.append(reinterpret_cast<const char*>(bytes), n); });
+    return out;
 }
 
 // ------------------------------------------------------------------ Base64
@@ -708,17 +830,35 @@ void checkXMLArguments(const void* input, std::size_t inputCount, const void* ou
         KVT_THROW(KVTOverflowException, L"XML buffer provided is too small", "KVTCore::KVTString::EncodeXML");
 }
 
+// Characters XML 1.0 allows in a document, as text or as a reference.
+bool isXMLCharacter(std::uint32_t c) noexcept
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
 } // namespace
 
+// Characters XML forbids (C0 controls but tab, line feed and carriage
+// return; lone surrogates; U+FFFE and U+FFFF; bytes that are not UTF-8) are
+// written as U+FFFD.
 std::size_t KVTString::EncodeXML(const char* input, std::size_t inputBytes, char* output,
                                  std::size_t outputBytes)
 {
     checkXMLArguments(input, inputBytes, output, outputBytes);
     XMLWriter<char> writer(output, outputBytes);
-    for (std::size_t i = 0; i < inputBytes; ++i) {
-        const std::uint32_t c = static_cast<unsigned char>(input[i]);
-        if (c == 0)
+    const auto* in = reinterpret_cast<const unsigned char*>(input);
+    for (std::size_t i = 0; i < inputBytes;) {
+        if (in[i] == 0) {
+            ++i;
             continue;
+        }
+        // Whole characters are escaped, never the single bytes of one.
+        std::uint32_t c;
+        const std::size_t length = readSequence(in, i, inputBytes, c);
+        i += length != 0 ? length : c;
+        if (length == 0 || !isXMLCharacter(c))
+            c = kReplacement;
         if (c < 0x20 || c > 0x7F)
             writer.reference("&#x%02X;", c);
         else if (const char* entity = markupEntity(c))
@@ -736,19 +876,17 @@ std::size_t KVTString::EncodeXML(const wchar_t* input, std::size_t inputCount, w
     XMLWriter<wchar_t> writer(output, KVTBytesToUnits(outputBytes));
     for (std::size_t i = 0; i < inputCount && input[i] != 0; ++i) {
         const auto c = static_cast<std::uint32_t>(input[i]);
+        const auto next = i + 1 < inputCount ? static_cast<std::uint32_t>(input[i + 1]) : 0u;
+        const bool pair = isHighSurrogate(c) && isLowSurrogate(next);
         if (escapeNonASCII && (c < 0x20 || c > 0x7F)) {
-            if (isHighSurrogate(c)) {
-                const auto next = i + 1 < inputCount ? static_cast<std::uint32_t>(input[i + 1]) : 0u;
-                if (!isLowSurrogate(next))
-                    KVT_THROW(KVTInvalidArgumentException, L"Not a valid Unicode string",
-                              "KVTCore::KVTString::EncodeXML");
+            if (pair) {
                 writer.reference("&#x%08X;", (c - 0xD800) * 0x400 + (next - 0xDC00) + 0x10000);
                 ++i;
-            } else if (c > 0xFFFF) {
+            } else if (isHighSurrogate(c) || c > 0xFFFF) {
                 KVT_THROW(KVTInvalidArgumentException, L"Not a valid Unicode string",
                           "KVTCore::KVTString::EncodeXML");
             } else {
-                writer.reference("&#x%04X;", c);
+                writer.reference("&#x%04X;", isXMLCharacter(c) ? c : kReplacement);
             }
         } else if (const char* entity = markupEntity(c)) {
             writer.put(entity);
@@ -756,8 +894,14 @@ std::size_t KVTString::EncodeXML(const wchar_t* input, std::size_t inputCount, w
             writer.put("&#xa;");
         } else if (c == '\r') {
             writer.put("&#xd;");
-        } else {
+        } else if (c == '\t') {
+            writer.put("&#x9;"); // a literal tab reads back as a space in an attribute
+        } else if (pair) {
             writer.put(c);
+            writer.put(next);
+            ++i;
+        } else {
+            writer.put(isXMLCharacter(c) ? c : kReplacement);
         }
     }
     return KVTUnitBytes(writer.finish());

@@ -28,7 +28,7 @@ const char* KVTFileSystem::TemporaryFolder() { return temporaryFolder(); }
 
 std::FILE* KVTFileSystem::Open(const KVTString& path, const KVTString& mode)
 {
-    std::string name = KVTStringToUTF8(path);
+    std::string name = KVTStringToNativeName(path);
     std::string how = KVTStringToUTF8(mode);
     if (name.empty() || how.empty())
         return nullptr;
@@ -76,17 +76,17 @@ bool KVTFileSystem::Size(std::FILE* stream, std::int64_t& size)
 
 int KVTFileSystem::Remove(const KVTString& path)
 {
-    std::string name = KVTStringToUTF8(path);
+    std::string name = KVTStringToNativeName(path);
     return name.empty() ? -1 : unlink(name.c_str());
 }
 
-std::FILE* KVTFileSystem::CreateTemporary(const KVTString& prefix, KVTString& path)
+std::FILE* KVTFileSystem::CreateTemporary(const KVTString& prefix, KVTString& path, bool keepName)
 {
     std::string name = TemporaryFolder();
     if (name.back() != '/')
         name += '/';
     // The prefix names the file; it never chooses the folder.
-    std::string stem = KVTStringToUTF8(prefix);
+    std::string stem = KVTStringToNativeName(prefix);
     for (char& c : stem) {
         if (c == '/')
             c = '_';
@@ -94,26 +94,80 @@ std::FILE* KVTFileSystem::CreateTemporary(const KVTString& prefix, KVTString& pa
     name += stem;
     name += "XXXXXX";
 
-    // mkstemp creates the file with O_EXCL and mode 0600.
+    // mkstemp creates the file with O_EXCL and mode 0600, open for reading
+    // and writing.
     int fd = mkstemp(name.data());
     if (fd < 0)
         return nullptr;
-    std::FILE* stream = fdopen(fd, "wb");
+    // A file no one else needs by name loses it at once: nothing is left
+    // behind, whatever ends the process.
+    if (!keepName && unlink(name.c_str()) != 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(fd, "w+b");
     if (stream == nullptr) {
         int saved = errno;
         close(fd);
-        unlink(name.c_str());
+        if (keepName)
+            unlink(name.c_str());
         errno = saved;
         return nullptr;
     }
     try {
-        path = KVTString(name.c_str());
+        path = KVTStringFromNativeName(name);
     } catch (...) {
         std::fclose(stream);
-        unlink(name.c_str());
+        if (keepName)
+            unlink(name.c_str());
         throw;
     }
     return stream;
+}
+
+int KVTFileSystem::Duplicate(std::FILE* stream)
+{
+    return stream == nullptr ? -1 : fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0);
+}
+
+int KVTFileSystem::DuplicateNumber(int fd)
+{
+    return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+void KVTFileSystem::CloseNumber(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool KVTFileSystem::SizeOfNumber(int fd, std::int64_t& size)
+{
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0)
+        return false;
+    size = static_cast<std::int64_t>(status.st_size);
+    return true;
+}
+
+std::int64_t KVTFileSystem::ReadAt(int fd, void* buffer, std::size_t bytes, std::int64_t offset)
+{
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < bytes) {
+        ssize_t n = pread(fd, out + done, bytes - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
 }
 
 } // namespace KVTCore

@@ -2,13 +2,15 @@
 
 #include "kvtcore/String.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 namespace KVTCore {
 
 // The file services the core expects of the platform, over POSIX. Wide
-// names and modes are handed to the system as UTF-8.
+// names are handed to the system by the file-name rule of kvtcore/String.h
+// (any bytes survive the round trip), modes as UTF-8.
 class KVTFileSystem {
 public:
     // Opens a buffered stream on path with a run-time mode ("rb", "wb");
@@ -23,11 +25,23 @@ public:
     // Creates a new, empty file readable and writable by the user alone, in
     // the user's temporary folder ($TMPDIR, else $TMP, else /tmp), whose
     // name begins with prefix. The name is chosen and the file created in
-    // one step, so no other process can take the name in between. Returns
-    // the stream open for writing ("wb") and its path, or null.
-    static std::FILE* CreateTemporary(const KVTString& prefix, KVTString& path);
+    // one step, so no other process can take the name in between. Without
+    // keepName the name is removed at once and the file lives only as long
+    // as its open descriptors. Returns the stream open for reading and
+    // writing ("w+b") and the path it was made under, or null.
+    static std::FILE* CreateTemporary(const KVTString& prefix, KVTString& path, bool keepName);
     // The user's temporary folder: $TMPDIR, else $TMP, else /tmp.
     static const char* TemporaryFolder();
+
+    // Descriptor numbers, for files read back without their name: a new
+    // number of the stream's file (-1 on failure), a new number of another,
+    // closing one, the file's size, and a read at an offset that leaves no
+    // position behind (bytes read, -1 on failure).
+    static int Duplicate(std::FILE* stream);
+    static int DuplicateNumber(int fd);
+    static void CloseNumber(int fd);
+    static bool SizeOfNumber(int fd, std::int64_t& size);
+    static std::int64_t ReadAt(int fd, void* buffer, std::size_t bytes, std::int64_t offset);
 };
 
 } // namespace KVTCore

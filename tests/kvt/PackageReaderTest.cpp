@@ -5,6 +5,7 @@
 #include "kvtcore/Stream.h"
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
+#include "tests/kvtcore/support/HeldFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,14 @@ std::string drain(KVTInputStream* stream, std::size_t piece = 4096)
     while (std::size_t count = stream->read(buffer, piece))
         out.append(buffer, count);
     return out;
+}
+
+// Cache files the reader holds. They never have a name on disk; they are
+// reached only through open descriptors.
+std::size_t cacheFiles(const KVTTest::ScratchFolder& folder)
+{
+    EXPECT_TRUE(folder.list(prefix).empty());
+    return KVTTest::HeldDeletedFiles(std::filesystem::canonical(folder.path()).string(), prefix).size();
 }
 
 std::string bigText()
@@ -211,8 +220,8 @@ TEST(PackageReader, CachedEntryIsServedFromItsTemporaryFileUntilTheReaderGoes)
     {
         KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
         EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), true), 777), big);
-        EXPECT_EQ(folder.list(prefix).size(), 1u);
-        EXPECT_EQ(folder.list(prefix).size(), folder.list("").size() - 1); // and p.kvt
+        EXPECT_EQ(cacheFiles(folder), 1u);
+        EXPECT_EQ(folder.list("").size(), 1u); // p.kvt alone: cache files have no name
 
         // The archive is not touched again for that name.
         std::filesystem::remove(path);
@@ -220,9 +229,9 @@ TEST(PackageReader, CachedEntryIsServedFromItsTemporaryFileUntilTheReaderGoes)
         EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), true)), big);
         EXPECT_TRUE(ThrowsKVT<KVTIOException>(
             [&] { reader.extract(KVTString(L"other"), false); }, L"Failed to open file"));
-        EXPECT_EQ(folder.list(prefix).size(), 1u);
+        EXPECT_EQ(cacheFiles(folder), 1u);
     }
-    EXPECT_TRUE(folder.list(prefix).empty());
+    EXPECT_TRUE(cacheFiles(folder) == 0);
 }
 
 TEST(PackageReader, EntryReadOnlyPartlyIsNotCached)
@@ -236,12 +245,12 @@ TEST(PackageReader, EntryReadOnlyPartlyIsNotCached)
         KVTPointer<KVTInputStream> stream(reader.extract(KVTString(L"manifest.xml"), true));
         char buffer[100];
         EXPECT_EQ(stream->read(buffer, sizeof buffer), sizeof buffer);
-        EXPECT_EQ(folder.list(prefix).size(), 1u);
+        EXPECT_EQ(cacheFiles(folder), 1u);
     }
-    EXPECT_TRUE(folder.list(prefix).empty());
+    EXPECT_TRUE(cacheFiles(folder) == 0);
     // A later request gets the whole entry from the archive again.
     EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), true)), big);
-    EXPECT_EQ(folder.list(prefix).size(), 1u);
+    EXPECT_EQ(cacheFiles(folder), 1u);
 }
 
 TEST(PackageReader, FailedReadsAreNotCached)
@@ -254,7 +263,7 @@ TEST(PackageReader, FailedReadsAreNotCached)
     KVTPackageReader reader(KVTFile(path.c_str()), KVTString(L"wrong"));
     EXPECT_TRUE(ThrowsKVT<KVTInvalidPasswordException>(
         [&] { drain(reader.extract(KVTString(L"manifest.xml"), true)); }, L"Bad password provided"));
-    EXPECT_TRUE(folder.list(prefix).empty());
+    EXPECT_TRUE(cacheFiles(folder) == 0);
     reader.setPassword(KVTString(L"right"));
     EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), true)), big);
 
@@ -263,9 +272,9 @@ TEST(PackageReader, FailedReadsAreNotCached)
     bytes[bytes.find("0123456789ABCDEF") + 3] = 'x';
     KVTTest::WriteFile(path, bytes);
     KVTPackageReader damaged(KVTFile(path.c_str()), KVTString());
-    std::size_t before = folder.list(prefix).size();
+    std::size_t before = cacheFiles(folder);
     EXPECT_THROW(drain(damaged.extract(KVTString(L"plain.bin"), true)), KVTIOException);
-    EXPECT_EQ(folder.list(prefix).size(), before);
+    EXPECT_EQ(cacheFiles(folder), before);
     EXPECT_THROW(drain(damaged.extract(KVTString(L"plain.bin"), false)), KVTIOException);
 }
 
@@ -281,7 +290,7 @@ TEST(PackageReader, CachingStreamMayOutliveTheReader)
         stream = reader.extract(KVTString(L"manifest.xml"), true);
     }
     EXPECT_EQ(drain(stream), big);
-    EXPECT_TRUE(folder.list(prefix).empty());
+    EXPECT_TRUE(cacheFiles(folder) == 0);
 }
 
 TEST(PackageReader, EntryNamesNeverBecomePaths)
@@ -295,8 +304,8 @@ TEST(PackageReader, EntryNamesNeverBecomePaths)
         KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
         EXPECT_EQ(drain(reader.extract(KVTString(L"../escaped.txt"), true)), "x");
         EXPECT_EQ(drain(reader.extract(KVTString(L"abs/escaped.txt"), true)), "y");
-        EXPECT_EQ(folder.list(prefix).size(), 2u);
-        EXPECT_EQ(folder.list("").size(), 3u); // the two cached entries and "in"
+        EXPECT_EQ(cacheFiles(folder), 2u);
+        EXPECT_EQ(folder.list("").size(), 1u); // "in": cache files have no name
         auto inside = std::filesystem::directory_iterator(folder.file("in"));
         EXPECT_EQ(std::distance(begin(inside), end(inside)), 1);
     }

@@ -104,7 +104,8 @@ TEST(XMLEncodingOutputStream, NarrowEscapes)
         {"x>y&z", "x&gt;y&amp;z"},
         {"\"'", "&quot;&apos;"},
         {"a\nb", "a&#x0A;b"},
-        {"\xE9", "&#xE9;"},
+        {"\xC3\xA9", "&#xE9;"},
+        {"\xE9", "&#xFFFD;"},
         {"plain", "plain"},
     };
     for (const Case& c : cases) {

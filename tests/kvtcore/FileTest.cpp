@@ -1,6 +1,7 @@
 #include "kvtcore/File.h"
 
 #include "support/ExpectThrow.h"
+#include "support/HeldFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -270,25 +271,41 @@ TEST_F(FileTest, TempFileWriteReadAndRemove)
     EXPECT_EQ(fs::path(path).parent_path(), _folder);
     EXPECT_EQ(fs::path(path).filename().string().rfind("_kvtpkgreader_", 0), 0u);
 
-    struct stat status;
-    ASSERT_EQ(stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    // The name is gone at once; the file lives on through its descriptors,
+    // private to the user.
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(entries(), 0u);
+    std::vector<KVTTest::HeldFile> held = KVTTest::HeldDeletedFiles(_folder.string(), "_kvtpkgreader_");
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].name, fs::path(path).filename().string());
+    EXPECT_EQ(held[0].mode & 0777, 0600u);
 
     KVTOutputStream* out = temp->getOutputStream();
     EXPECT_EQ(out->write("abc", 3), 3u);
 
     KVTInputStream* first = temp->getInputStream();
     EXPECT_EQ(first->available(), 3u);
-    EXPECT_EQ(readAll(*first), "abc");
     EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { temp->getOutputStream(); },
                                           L"No valid output stream is available"));
+    // Readers keep positions of their own, read in turns.
     KVTInputStream* second = temp->getInputStream();
+    char byte = 0;
+    EXPECT_EQ(first->read(&byte, 1), 1u);
+    EXPECT_EQ(byte, 'a');
     EXPECT_EQ(readAll(*second), "abc");
+    EXPECT_EQ(readAll(*first), "bc");
+    EXPECT_EQ(second->seek(KVTSeekSet, 1), 3);
+    EXPECT_EQ(second->available(), 2u);
+    EXPECT_EQ(readAll(*second), "bc");
     delete first;
-    delete second;
 
+    // A reader outlives the temporary file object; the file goes with it.
     delete temp;
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(KVTTest::HeldDeletedFiles(_folder.string(), "_kvtpkgreader_").size(), 1u);
+    EXPECT_EQ(second->seek(KVTSeekSet, 0), 3);
+    EXPECT_EQ(readAll(*second), "abc");
+    delete second;
+    EXPECT_TRUE(KVTTest::HeldDeletedFiles(_folder.string(), "_kvtpkgreader_").empty());
     EXPECT_EQ(entries(), 0u);
 }
 
@@ -297,10 +314,17 @@ TEST_F(FileTest, TempFilesAreUniqueAndKeptOnlyWhenAsked)
     KVTTempFile* a = KVTTempFile::Create(KVTString(L"p"), true);
     KVTTempFile* b = KVTTempFile::Create(KVTString(L"p"), false);
     EXPECT_FALSE(a->file().name() == b->file().name());
-    EXPECT_EQ(entries(), 2u);
+    EXPECT_EQ(entries(), 1u); // only the kept one has a name
+    EXPECT_EQ(KVTTest::HeldDeletedFiles(_folder.string(), "p").size(), 1u);
     delete a; // never read: destroyed while still writable
+    EXPECT_TRUE(KVTTest::HeldDeletedFiles(_folder.string(), "p").empty());
+    std::string kept = fs::path(std::wstring(static_cast<const wchar_t*>(b->file().name()))).string();
+    b->getOutputStream()->write("kept", 4);
     delete b;
     EXPECT_EQ(entries(), 1u);
+    std::string text;
+    std::getline(std::ifstream(kept), text);
+    EXPECT_EQ(text, "kept");
 
     // The prefix names the file; it cannot move it out of the folder.
     KVTTempFile* c = KVTTempFile::Create(KVTString(L"../up"), true);

@@ -455,12 +455,26 @@ TEST(StringCodec, DecodeUtf8)
         {bytes({0xF0, 0x9F, 0x98, 0x80}), units({0xD83D, 0xDE00})},
         {bytes({0xF4, 0x8F, 0xBF, 0xBF}), units({0xDBFF, 0xDFFF})},
         {bytes({0xED, 0xA0, 0x80, 0xED, 0xB0, 0x80}), units({0xD800, 0xDC00})},
-        // A stray continuation byte leads a two-byte sequence.
-        {bytes({0x80, 0x41}), units({0x0001})},
-        // Four-byte forms outside the supplementary planes.
-        {bytes({0xF4, 0x90, 0x80, 0x80, 'a'}), units({0xFFFD, 'a'})},
-        {bytes({0xF0, 0x80, 0x80, 0xAF}), units({0xFFFD})},
-        {bytes({0xF7, 0xBF, 0xBF, 0xBF}), units({0xFFFD})},
+        // What is not well-formed never reads as another character: one
+        // U+FFFD for each longest start of a sequence. A stray continuation
+        // byte, once read as a two-byte lead (80 41 gave U+0001):
+        {bytes({0x80, 0x41}), units({0xFFFD, 'A'})},
+        // overlong forms of '/' and of U+0000:
+        {bytes({0xC0, 0xAF}), units({0xFFFD, 0xFFFD})},
+        {bytes({0xE0, 0x80, 0xAF}), units({0xFFFD, 0xFFFD, 0xFFFD})},
+        {bytes({0xC0, 0x80, 'a'}), units({0xFFFD, 0xFFFD, 'a'})},
+        {bytes({0xF0, 0x80, 0x80, 0xAF}), units({0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD})},
+        // lone encoded surrogates (a pair of them still decodes, above):
+        {bytes({0xED, 0xA0, 0x80, 'a'}), units({0xFFFD, 0xFFFD, 0xFFFD, 'a'})},
+        {bytes({0xED, 0xB0, 0x80}), units({0xFFFD, 0xFFFD, 0xFFFD})},
+        {bytes({0xED, 0xB0, 0x80, 0xED, 0xA0, 0x80}), units({0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD})},
+        {bytes({0xED, 0x9F, 0xBF}), units({0xD7FF})},
+        // beyond U+10FFFF and five-byte forms:
+        {bytes({0xF4, 0x90, 0x80, 0x80, 'a'}), units({0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 'a'})},
+        {bytes({0xF7, 0xBF, 0xBF, 0xBF}), units({0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD})},
+        {bytes({0xF8, 0x88, 0x80, 0x80, 0x80}), units({0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD})},
+        // a lead whose sequence is broken by an ordinary byte:
+        {bytes({0xE2, 0x82, '/'}), units({0xFFFD, '/'})},
         // Sequences cut by the end of the input.
         {bytes({0xC3}), units({0xFFFD})},
         {bytes({'a', 0xE2, 0x82}), units({'a', 0xFFFD})},
@@ -536,7 +550,17 @@ TEST(StringCodec, XmlNarrow)
     const Case cases[] = {
         {"a\nb", "a&#x0A;b"},
         {"<>&\"'", "&lt;&gt;&amp;&quot;&apos;"},
-        {bytes({0x7F, 0x80, 0xFF, 0x1F, 0x20}), bytes({0x7F}) + "&#x80;&#xFF;&#x1F; "},
+        // Whole characters become one reference each (C3 A9 once gave
+        // "&#xC3;&#xA9;", which reads back as two characters).
+        {bytes({0xC3, 0xA9}), "&#xE9;"},
+        {bytes({0xE2, 0x82, 0xAC, 'x'}), "&#x20AC;x"},
+        {bytes({0xF0, 0x9F, 0x98, 0x80}), "&#x1F600;"},
+        {"\t\r", "&#x09;&#x0D;"},
+        // What XML forbids, and bytes that are not UTF-8, become U+FFFD
+        // (0x80, 0xFF and 0x1F were once written as "&#x80;&#xFF;&#x1F;").
+        {bytes({0x7F, 0x80, 0xFF, 0x1F, 0x20}), bytes({0x7F}) + "&#xFFFD;&#xFFFD;&#xFFFD; "},
+        {bytes({0xEF, 0xBF, 0xBE, 0xEF, 0xBF, 0xBF}), "&#xFFFD;&#xFFFD;"},
+        {bytes({0xC0, 0xAF, 0xED, 0xA0, 0x80}), "&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;"},
         {std::string("a\0b", 3), "ab"},
     };
     for (const Case& c : cases) {
@@ -563,9 +587,17 @@ TEST(StringCodec, XmlWide)
         {units({'a', '<', 0xE9}), true, L"a&lt;&#x00E9;"},
         {units({'a', '<', 0xE9}), false, units({'a', '&', 'l', 't', ';', 0xE9})},
         {units({0xD83D, 0xDE00}), true, L"&#x0001F600;"},
-        {units({0xDE00}), true, L"&#xDE00;"},
+        {units({0xD83D, 0xDE00}), false, units({0xD83D, 0xDE00})},
         {L"\n\r\t", true, L"&#x000A;&#x000D;&#x0009;"},
-        {L"\n\r\t>&\"'", false, L"&#xa;&#xd;\t&gt;&amp;&quot;&apos;"},
+        // A literal tab would read back as a space in an attribute.
+        {L"\n\r\t>&\"'", false, L"&#xa;&#xd;&#x9;&gt;&amp;&quot;&apos;"},
+        // What XML forbids becomes U+FFFD, escaped or not ("&#xDE00;" and
+        // "&#x0001;" were once written, and no parser reads them).
+        {units({0xDE00}), true, L"&#xFFFD;"},
+        {units({0x01, 'a', 0x1F}), true, L"&#xFFFD;a&#xFFFD;"},
+        {units({0xFFFE, 0xFFFF, 0xFFFD}), true, L"&#xFFFD;&#xFFFD;&#xFFFD;"},
+        {units({0x01, 'a', 0x1F}), false, units({0xFFFD, 'a', 0xFFFD})},
+        {units({0xDE00, 0xD83D, 'a', 0xFFFE}), false, units({0xFFFD, 0xFFFD, 'a', 0xFFFD})},
         {units({0x7F, 0x20}), true, units({0x7F, 0x20})},
         {units({0, 'a'}), true, L""},
     };
