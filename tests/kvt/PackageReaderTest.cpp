@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <iterator>
 #include <string>
 
@@ -223,10 +225,13 @@ TEST(PackageReader, CachedEntryIsServedFromItsTemporaryFileUntilTheReaderGoes)
         EXPECT_EQ(cacheFiles(folder), 1u);
         EXPECT_EQ(folder.list("").size(), 1u); // p.kvt alone: cache files have no name
 
-        // The archive is not touched again for that name.
+        // The archive is not touched again for that entry, however it is
+        // spelled; a request without the cache always reads the archive.
         std::filesystem::remove(path);
-        EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), false)), big);
         EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), true)), big);
+        EXPECT_EQ(drain(reader.extract(KVTString(L"/manifest.xml"), true)), big);
+        EXPECT_TRUE(ThrowsKVT<KVTIOException>(
+            [&] { reader.extract(KVTString(L"manifest.xml"), false); }, L"Failed to open file"));
         EXPECT_TRUE(ThrowsKVT<KVTIOException>(
             [&] { reader.extract(KVTString(L"other"), false); }, L"Failed to open file"));
         EXPECT_EQ(cacheFiles(folder), 1u);
@@ -309,4 +314,146 @@ TEST(PackageReader, EntryNamesNeverBecomePaths)
         auto inside = std::filesystem::directory_iterator(folder.file("in"));
         EXPECT_EQ(std::distance(begin(inside), end(inside)), 1);
     }
+}
+
+namespace {
+
+// A subclass that registers an entry of its own, as a reader that serves
+// entries from files it copied does.
+class RegisteringReader : public KVTPackageReader {
+public:
+    using KVTPackageReader::KVTPackageReader;
+    void registerEntry(const wchar_t* name, const std::string& bytes)
+    {
+        KVTTempFile* file = KVTTempFile::Create(KVTString(L"_kvtpkgreader_"), true);
+        file->getOutputStream()->write(bytes.data(), bytes.size());
+        _extracted.insert(KVTString(name), file, true);
+    }
+};
+
+} // namespace
+
+TEST(PackageReader, CacheIsKeyedByTheStoredEntryAndAnsweredOnlyWhenAsked)
+{
+    KVTTest::ScratchFolder folder;
+    std::string path = folder.file("p.kvt");
+    KVTTest::WriteArchive(path, "(KVT V06.00)", {{"res/a.xml", "stored"}, {"b.xml", "bee"}});
+    RegisteringReader reader(KVTFile(path.c_str()), KVTString());
+    EXPECT_EQ(drain(reader.extract(KVTString(L"res/a.xml"), true)), "stored");
+    reader.registerEntry(L"own.bin", "registered");
+    EXPECT_EQ(cacheFiles(folder), 2u);
+    std::filesystem::remove(path);
+
+    // Each row: the spelling asked for, the cache flag, and the bytes
+    // delivered ("" when the archive had to be read: it is gone).
+    struct Row {
+        const wchar_t* name;
+        bool cache;
+        std::string bytes;
+    } rows[] = {
+        {L"res/a.xml", true, "stored"},
+        {L"/res\\a.xml", true, "stored"}, // once a second cache file, read from the archive
+        {L"\\\\res/a.xml", true, "stored"},
+        {L"res/a.xml", false, ""}, // once served from the cache
+        {L"b.xml", true, ""},
+        {L"own.bin", false, "registered"}, // a subclass's entry is its source
+        {L"own.bin", true, "registered"},
+    };
+    for (const Row& row : rows) {
+        std::string got;
+        try {
+            got = drain(reader.extract(KVTString(row.name), row.cache));
+        } catch (const KVTIOException&) {
+            got = "";
+        }
+        EXPECT_EQ(got, row.bytes) << KVTTest::Narrow(KVTString(row.name)) << " " << row.cache;
+    }
+    EXPECT_EQ(cacheFiles(folder), 2u);
+}
+
+TEST(PackageReader, DecryptedEntriesAreCachedOnlyForTheirPassword)
+{
+    KVTTest::ScratchFolder folder;
+    std::string path = folder.file("p.kvt");
+    std::string big = bigText();
+    KVTTest::WriteArchive(path, "(KVT V06.00)",
+                          {{"manifest.xml", big, 8, "right"}, {"plain.bin", "plain", 0}});
+    // An entry read without a password cannot have been encrypted (it would
+    // have failed its check): it stays cached whatever password follows.
+    KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+    EXPECT_EQ(drain(reader.extract(KVTString(L"plain.bin"), true)), "plain");
+    reader.setPassword(KVTString(L"right"));
+    EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), true)), big);
+    EXPECT_EQ(cacheFiles(folder), 2u);
+
+    // Each row: the password set, then what a cached extract of the
+    // encrypted entry gives ("bad" for KVTInvalidPasswordException).
+    struct Row {
+        const wchar_t* password;
+        const char* outcome;
+        std::size_t cacheFiles;
+    } rows[] = {
+        {L"right", "big", 2},  // the same password keeps the cache
+        {L"wrong", "bad", 1},  // once served the decrypted bytes from the cache
+        {L"", "bad", 1},
+        {L"right", "big", 2},  // read from the archive again, and cached again
+    };
+    for (const Row& row : rows) {
+        reader.setPassword(KVTString(row.password));
+        std::string outcome;
+        try {
+            outcome = drain(reader.extract(KVTString(L"manifest.xml"), true)) == big ? "big" : "other";
+        } catch (const KVTInvalidPasswordException&) {
+            outcome = "bad";
+        }
+        EXPECT_EQ(outcome, row.outcome) << KVTTest::Narrow(KVTString(row.password));
+        EXPECT_EQ(cacheFiles(folder), row.cacheFiles) << KVTTest::Narrow(KVTString(row.password));
+    }
+
+    // A stream that began under one password does not fill the cache for
+    // the next one.
+    reader.setPassword(KVTString(L"other"));
+    reader.setPassword(KVTString(L"right"));
+    EXPECT_EQ(cacheFiles(folder), 1u);
+    KVTInputStream* started = reader.extract(KVTString(L"manifest.xml"), true);
+    reader.setPassword(KVTString(L"wrong"));
+    EXPECT_EQ(drain(started), big);
+    EXPECT_EQ(cacheFiles(folder), 1u);
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidPasswordException>(
+        [&] { drain(reader.extract(KVTString(L"manifest.xml"), true)); }, L"Bad password provided"));
+    // The plain entry was never in doubt: still cached.
+    std::filesystem::remove(path);
+    EXPECT_EQ(drain(reader.extract(KVTString(L"plain.bin"), true)), "plain");
+}
+
+TEST(PackageReader, CacheFileThatCannotBeWrittenLeavesTheEntryUncached)
+{
+    KVTTest::ScratchFolder folder;
+    std::string path = folder.file("p.kvt");
+    std::string big = bigText();
+    KVTTest::WriteArchive(path, "(KVT V06.00)", {{"manifest.xml", big}});
+    KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+
+    // A file-size limit well below the entry: the cache file's writes fail.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 10000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string got;
+    bool failed = false;
+    try {
+        got = drain(reader.extract(KVTString(L"manifest.xml"), true), 3000);
+    } catch (const KVTException&) {
+        failed = true; // once "File flush error" from the read itself
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(got, big);
+    EXPECT_EQ(cacheFiles(folder), 0u);
+    // Not cached: a later request reads the archive again.
+    EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), true)), big);
+    EXPECT_EQ(cacheFiles(folder), 1u);
 }

@@ -13,23 +13,65 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/PackageReader";
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <string>
 
 using namespace KVTCore;
 
 namespace KVTToolkit {
 
+namespace {
+
+// The temporary file's writer as a copy target that never fails the read it
+// copies: after the first failure (a full disk, a file-size limit) it only
+// remembers it, and the entry is served uncached.
+class SoftCopy : public KVTOutputStream {
+public:
+    explicit SoftCopy(KVTOutputStream* target) noexcept : _target(target) {}
+
+    void flush() override
+    {
+        if (_failed)
+            return;
+        try {
+            _target->flush();
+        } catch (...) {
+            _failed = true;
+        }
+    }
+    std::size_t write(const void* buffer, std::size_t bytes) override
+    {
+        if (_failed)
+            return bytes;
+        try {
+            if (_target->write(buffer, bytes) != bytes)
+                _failed = true;
+        } catch (...) {
+            _failed = true;
+        }
+        return bytes;
+    }
+    bool failed() const noexcept { return _failed; }
+
+private:
+    KVTOutputStream* _target;
+    bool _failed = false;
+};
+
+} // namespace
+
 // Copies an entry into its temporary file while it is read. The file joins
 // the reader's cache only when the entry was read to its end (the zip layer
-// checks the CRC on the read that delivers the last byte); a stream dropped
-// early or failed takes its partial file with it.
+// checks the CRC on the read that delivers the last byte) and every byte
+// reached the file; a stream dropped early or failed takes its partial file
+// with it, and one whose copy failed goes on uncached.
 class KVTPackageReader::CachingStream : public KVTMonitoredInputStream {
 public:
-    CachingStream(KVTInputStream* entry, KVTPackageReader* reader, const KVTString& name,
-                  KVTTempFile* file, KVTOutputStream* copy)
-        : KVTMonitoredInputStream(entry, false), _reader(reader), _name(name), _file(file),
-          _entry(entry)
+    CachingStream(KVTInputStream* entry, KVTPackageReader* reader, const KVTString& key,
+                  KVTTempFile* file, KVTOutputStream* copy, const KVTString& password)
+        : KVTMonitoredInputStream(entry, false), _reader(reader), _key(key), _password(password),
+          _file(file), _copy(copy), _entry(entry)
     {
-        attach(copy, false);
+        attach(&_copy, false);
         _next = reader->_cachingStreams;
         if (_next)
             _next->_previous = this;
@@ -51,6 +93,8 @@ public:
             _dropFile();
             throw;
         }
+        if (_file && _copy.failed())
+            _dropFile();
         if (_file && available() == 0) {
             attach(nullptr, false);
             KVTTempFile* file = _file;
@@ -58,7 +102,7 @@ public:
             KVTPackageReader* reader = _reader;
             _unlink();
             if (reader)
-                reader->_adoptCachedEntry(_name, file);
+                reader->_adoptCachedEntry(_key, file, _password);
             else
                 delete file;
         }
@@ -98,8 +142,11 @@ private:
     }
 
     KVTPackageReader* _reader;
-    KVTString _name;
+    KVTString _key;
+    // The password the entry is read with: its bytes are cached under it.
+    KVTString _password;
     KVTTempFile* _file;
+    SoftCopy _copy;
     CachingStream* _next = nullptr;
     CachingStream* _previous = nullptr;
     // Last, so that nothing can throw once the stream owns the entry.
@@ -149,7 +196,43 @@ void KVTPackageReader::parsePackageHeader(const unsigned char* header, PackageIn
         info.type = package ? ClassicPackage : Unknown;
 }
 
-void KVTPackageReader::setPassword(const KVTString& password) { _password = password; }
+void KVTPackageReader::setPassword(const KVTString& password)
+{
+    if (password == _password)
+        return;
+    // Entries read under another password may be decrypted ones: they must
+    // not answer for the new password. (One read without a password was not
+    // encrypted: it would have failed its check.)
+    for (std::size_t i = _cachedUnder.size(); i-- > 0;) {
+        if (_cachedUnder.value(i).unitCount() == 0)
+            continue;
+        const KVTString key = _cachedUnder.key(i);
+        if (KVTTempFile** file = _extracted.find(key)) {
+            delete *file;
+            _extracted.erase(key);
+        }
+        _cachedUnder.erase(key);
+    }
+    _password = password;
+}
+
+KVTString KVTPackageReader::_cacheKey(const KVTString& name)
+{
+    // The entry as the archive finds it: leading separators dropped and
+    // '/' read as a backslash, so every spelling of one entry shares its
+    // cache file.
+    const wchar_t* text = name;
+    if (!text)
+        return KVTString();
+    while (*text == L'/' || *text == L'\\')
+        ++text;
+    std::wstring key(text);
+    for (wchar_t& c : key) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    return KVTString(key.c_str());
+}
 
 KVTZipFileDescriptor* KVTPackageReader::_open()
 {
@@ -236,8 +319,17 @@ void KVTPackageReader::_classifyPlainFile(PackageInfo& info)
 KVTInputStream* KVTPackageReader::extract(const KVTString& name, bool cache)
 {
     const char* const function = "KVTToolkit::KVTPackageReader::extract";
-    if (KVTTempFile** cached = _extracted.find(name))
-        return (*cached)->getInputStream();
+    const KVTString key = _cacheKey(name);
+    // The extraction cache answers only requests that ask for it; entries a
+    // subclass registered under a name are its source and always served.
+    if (cache && _cachedUnder.find(key)) {
+        if (KVTTempFile** cached = _extracted.find(key))
+            return (*cached)->getInputStream();
+    }
+    if (!_cachedUnder.find(name)) {
+        if (KVTTempFile** registered = _extracted.find(name))
+            return (*registered)->getInputStream();
+    }
 
     KVTPointer<KVTZipFileDescriptor> descriptor(_open());
     if (!descriptor->locate(name))
@@ -253,7 +345,7 @@ KVTInputStream* KVTPackageReader::extract(const KVTString& name, bool cache)
     KVTPointer<KVTTempFile> file(KVTTempFile::Create(KVTString(TempFilePrefix), true));
     KVTOutputStream* copy = file->getOutputStream();
     CachingStream* stream =
-        new (std::nothrow) CachingStream(entry.get(), this, name, file.get(), copy);
+        new (std::nothrow) CachingStream(entry.get(), this, key, file.get(), copy, _password);
     if (!stream)
         KVT_THROW(KVTMemoryException, L"Failed to allocate stream monitor", function);
     entry.release();
@@ -261,11 +353,20 @@ KVTInputStream* KVTPackageReader::extract(const KVTString& name, bool cache)
     return stream;
 }
 
-void KVTPackageReader::_adoptCachedEntry(const KVTString& name, KVTTempFile* file) noexcept
+void KVTPackageReader::_adoptCachedEntry(const KVTString& key, KVTTempFile* file,
+                                         const KVTString& password) noexcept
 {
     try {
-        if (!_extracted.find(name) && _extracted.insert(name, file, false))
-            return;
+        // Read under a password given up meanwhile: not for the new one.
+        const bool current = password.unitCount() == 0 || password == _password;
+        if (current && !_extracted.find(key) && _cachedUnder.insert(key, password, true)) {
+            try {
+                if (_extracted.insert(key, file, false))
+                    return;
+            } catch (...) {
+            }
+            _cachedUnder.erase(key);
+        }
     } catch (...) {
     }
     delete file;

@@ -58,14 +58,18 @@ public:
 
     // A new stream over the named entry's bytes; the caller deletes it. With
     // cache, the bytes are copied into a temporary file as they are read;
-    // once the entry has been read to its end and found intact, later
-    // requests for the same name are served from that file.
+    // once the entry has been read to its end and found intact, later cached
+    // requests for the same entry (however its separators are spelled) are
+    // served from that file. A request without cache always reads the
+    // archive, unless a subclass registered the name itself. A cache file
+    // that cannot be written leaves the entry served uncached.
     virtual KVTCore::KVTInputStream* extract(const KVTCore::KVTString& name, bool cache);
 
     // Classifies the 12 header bytes; never fails.
     static void parsePackageHeader(const unsigned char* header, PackageInfo& info) noexcept;
 
     // The password of later extracts; streams already handed out keep theirs.
+    // Entries cached under another password are dropped.
     void setPassword(const KVTCore::KVTString& password);
 
     // Reads the header and, for a package, its document type and whether it
@@ -90,8 +94,13 @@ private:
     class CachingStream;
     friend class CachingStream;
 
-    // A caching stream that read its entry whole hands its file over here.
-    void _adoptCachedEntry(const KVTCore::KVTString& name, KVTCore::KVTTempFile* file) noexcept;
+    // A caching stream that read its entry whole under password hands its
+    // file over here.
+    void _adoptCachedEntry(const KVTCore::KVTString& key, KVTCore::KVTTempFile* file,
+                           const KVTCore::KVTString& password) noexcept;
+    // The cache's key of an entry name: the name as the archive stores and
+    // finds it.
+    static KVTCore::KVTString _cacheKey(const KVTCore::KVTString& name);
     void _classifyPlainFile(PackageInfo& info);
 
     KVTCore::KVTFile _packageFile;
@@ -99,6 +108,9 @@ private:
     PackageInfo _info;
     KVTSectionBuilder* _sectionBuilder = nullptr;
     KVTCore::tKVTOwnedBufferList _index;
+    // Keys of the entries in _extracted that this class cached, with the
+    // password each was read under.
+    KVTCore::KVTStringKeySkipList<KVTCore::KVTString> _cachedUnder;
     // Caching streams still alive, told when the reader goes first.
     CachingStream* _cachingStreams = nullptr;
 };
