@@ -164,6 +164,10 @@ private:
 // std::string (native paths, program output).
 std::string KVTStringToUTF8(const KVTString& text);
 
+// Length of the well-formed UTF-8 sequence at text[at] (shortest form, no
+// surrogate, at most U+10FFFF), or 0 when none starts there.
+std::size_t KVTUTF8SequenceLength(std::string_view text, std::size_t at) noexcept;
+
 // File names are bytes. The file-name rule carries any byte string through
 // wide text and back unchanged: well-formed UTF-8 decodes as usual (no
 // three-byte surrogates), every other byte b becomes the lone surrogate

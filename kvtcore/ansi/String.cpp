@@ -682,6 +682,14 @@ std::size_t KVTString::DecodeUTF8(const char* input, std::size_t inputBytes, wch
     return KVTUnitBytes(units);
 }
 
+std::size_t KVTUTF8SequenceLength(std::string_view text, std::size_t at) noexcept
+{
+    if (at >= text.size())
+        return 0;
+    std::uint32_t code;
+    return readSequence(reinterpret_cast<const unsigned char*>(text.data()), at, text.size(), code);
+}
+
 KVTString KVTStringFromNativeName(std::string_view bytes)
 {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -1,4 +1,6 @@
 #include "kvtcore/File.h"
+#include "kvtcore/Pointer.h"
+#include "kvtcore/posix/FileSystem.h"
 
 #include "support/ExpectThrow.h"
 #include "support/HeldFiles.h"
@@ -331,6 +333,38 @@ TEST_F(FileTest, TempFilesAreUniqueAndKeptOnlyWhenAsked)
     EXPECT_EQ(fs::path(std::wstring(static_cast<const wchar_t*>(c->file().name()))).parent_path(), _folder);
     delete c;
     EXPECT_EQ(entries(), 1u);
+}
+
+// Names are bytes: one that is not UTF-8 is opened, created and removed
+// as it stands, and so is a temporary folder named that way.
+TEST_F(FileTest, NamesThatAreNotUTF8AreFilesLikeAnyOther)
+{
+    std::string path = make("caf\xe9.bin", "xyz");
+    KVTStreamFileDescriptor d(KVTFile(path.c_str()), KVTString(L"rb"));
+    d.open(); // once "Failed to open file": the byte had become U+FFFD
+    char bytes[4] = {};
+    EXPECT_EQ(d.read(bytes, 3), 3u);
+    EXPECT_STREQ(bytes, "xyz");
+    d.close();
+    EXPECT_EQ(KVTFileSystem::Remove(KVTFile(path.c_str()).name()), 0);
+    EXPECT_FALSE(fs::exists(path));
+
+    std::string folder = (_folder / "t\xe9mp\xff").string();
+    fs::create_directory(folder);
+    setenv("TMPDIR", folder.c_str(), 1);
+    KVTTempFile* gone = KVTTempFile::Create(KVTString(L"p"), true);
+    EXPECT_EQ(KVTTest::HeldDeletedFiles(folder, "p").size(), 1u);
+    KVTTempFile* kept = KVTTempFile::Create(KVTString(L"p"), false);
+    std::string keptPath = KVTStringToNativeName(kept->file().name());
+    EXPECT_EQ(fs::path(keptPath).parent_path().string(), folder);
+    kept->getOutputStream()->write("k", 1);
+    KVTPointer<KVTInputStream> reader(kept->getInputStream());
+    EXPECT_EQ(readAll(*reader), "k");
+    delete gone;
+    delete kept;
+    EXPECT_TRUE(fs::exists(keptPath));
+    EXPECT_EQ(KVTFileSystem::Remove(KVTFile(keptPath.c_str()).name()), 0);
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(FileTest, TempFileInMissingFolderFails)

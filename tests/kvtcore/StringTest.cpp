@@ -501,6 +501,39 @@ TEST(StringCodec, DecodeUtf8)
                                                L"No output buffer provided");
 }
 
+// File names are bytes: every byte string survives wide text unchanged.
+TEST(StringCodec, NativeNamesCarryEveryByteThroughWideText)
+{
+    struct Case { std::string in; std::wstring wide; };
+    const Case cases[] = {
+        {"dir/a.kvt", L"dir/a.kvt"},
+        {bytes({'c', 'a', 'f', 0xC3, 0xA9}), units({'c', 'a', 'f', 0xE9})},
+        {bytes({0xF0, 0x9F, 0x98, 0x80}), units({0xD83D, 0xDE00})},
+        // A byte that is not part of well-formed UTF-8 is carried as
+        // U+DC00 + byte (strict decoding once made it U+FFFD: the file was lost).
+        {bytes({'c', 'a', 'f', 0xE9, '.', 'k'}), units({'c', 'a', 'f', 0xDCE9, '.', 'k'})},
+        {bytes({0xFF, 0x80}), units({0xDCFF, 0xDC80})},
+        {bytes({0xC0, 0xAF}), units({0xDCC0, 0xDCAF})},
+        {bytes({0xE2, 0x82, 'x'}), units({0xDCE2, 0xDC82, 'x'})},
+        // Encoded surrogates, paired or not, are bytes too, so that no two
+        // names meet in one wide text.
+        {bytes({0xED, 0xA0, 0x80, 0xED, 0xB0, 0x80}), units({0xDCED, 0xDCA0, 0xDC80, 0xDCED, 0xDCB0, 0xDC80})},
+        {bytes({0xED, 0xB3, 0xA9}), units({0xDCED, 0xDCB3, 0xDCA9})},
+        {bytes({0xF4, 0x90, 0x80, 0x80}), units({0xDCF4, 0xDC90, 0xDC80, 0xDC80})},
+    };
+    for (const Case& c : cases) {
+        KVTString wide = KVTStringFromNativeName(c.in);
+        EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(wide)), c.wide) << c.in;
+        EXPECT_EQ(KVTStringToNativeName(wide), c.in) << c.in;
+    }
+    // Wide text that no byte string gives: other lone surrogates are written
+    // as U+FFFD.
+    EXPECT_EQ(KVTStringToNativeName(KVTString(units({'a', 0xD800, 'b', 0xDC41}).c_str())),
+              bytes({'a', 0xEF, 0xBF, 0xBD, 'b', 0xEF, 0xBF, 0xBD}));
+    EXPECT_EQ(KVTStringToNativeName(KVTString()), "");
+    EXPECT_EQ(KVTStringToNativeName(KVTStringFromNativeName(std::string("a\0b", 3))), "a");
+}
+
 TEST(StringCodec, Utf8RoundTripOfEveryScalarValue)
 {
     for (unsigned code = 1; code <= 0x10FFFF; code += (code < 0x3000 ? 1 : 97)) {

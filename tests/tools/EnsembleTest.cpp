@@ -148,6 +148,15 @@ TEST(Ensemble, StringsAreEscapedForJsonAndTerminals)
         {"\xc3\xa9\xc2\xa0\xe2\x82\xac", "\xc3\xa9\xc2\xa0\xe2\x82\xac"},
         {"a\xc2\x9b" "2Jb", "a\\xc2\\x9b" "2Jb"}, // C1 CSI
         {"\xff\x9b\xc3", "\\xff\\x9b\\xc3"},
+        // Bidirectional controls would reorder what follows (once passed
+        // through as they stand).
+        {"a\xe2\x80\xae" "b", "a\\xe2\\x80\\xae" "b"},
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+         "\\xe2\\x80\\xaa\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad"},
+        {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
+         "\\xe2\\x81\\xa6\\xe2\\x81\\xa7\\xe2\\x81\\xa8\\xe2\\x81\\xa9"},
+        // Their neighbours stay: U+2029, U+202F, U+2065, U+206A.
+        {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
     };
     for (const Shown& c : shown)
         EXPECT_EQ(printable(c.in), c.out) << c.in;
@@ -194,4 +203,24 @@ TEST(Ensemble, OutputThatCannotBeWrittenIsAFailure)
     std::ostream broken(nullptr);
     EXPECT_EQ(run(2, argv, broken, err), 1);
     EXPECT_EQ(err.str(), "ensemble: cannot write the output\n");
+}
+
+// A file whose name is not UTF-8 is read like any other (once "Failed to
+// open file": its name did not survive the way through wide text).
+TEST(Ensemble, FileNamesThatAreNotUTF8)
+{
+    std::string sample;
+    {
+        std::ifstream in(samplePath(), std::ios::binary);
+        sample.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string path = scratchFile("caf\xe9.kvt", sample);
+    Result text = ensemble({"info", path});
+    Result json = ensemble({"info", "--json", path});
+    std::filesystem::remove(path);
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("caf\\xe9.kvt\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("package type:  0 (package)"), std::string::npos);
+    EXPECT_EQ(json.code, 0) << json.err;
+    EXPECT_NE(json.out.find("caf\\ufffd.kvt\""), std::string::npos) << json.out;
 }

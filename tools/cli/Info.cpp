@@ -23,21 +23,19 @@ namespace {
 // Length of the valid UTF-8 sequence at text[i], or 0.
 std::size_t sequenceLength(std::string_view text, std::size_t i)
 {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-    unsigned second = byte(i + 1);
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
-        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
-        return 0; // overlong, surrogate or beyond U+10FFFF
-    return length;
+    return KVTUTF8SequenceLength(text, i);
+}
+
+// Bidirectional embeddings, overrides and isolates (U+202A to U+202E,
+// U+2066 to U+2069): a terminal would reorder the text after them.
+bool isBidiControl(std::string_view text, std::size_t i, std::size_t length)
+{
+    if (length != 3 || static_cast<unsigned char>(text[i]) != 0xE2)
+        return false;
+    unsigned second = static_cast<unsigned char>(text[i + 1]);
+    unsigned third = static_cast<unsigned char>(text[i + 2]);
+    return (second == 0x80 && third >= 0xAA && third <= 0xAE) ||
+           (second == 0x81 && third >= 0xA6 && third <= 0xA9);
 }
 
 void appendHex(std::string& out, const char* format, unsigned value)
@@ -54,7 +52,7 @@ void listEntries(const std::string& path, PackageReport& report)
     // Closed however the walk ends.
     std::unique_ptr<unzArchive, int (*)(unzArchive*)> archive(nullptr, unzCloseArchive);
     try {
-        archive.reset(unzLocal_OpenFile(KVTString(path.c_str()), nullptr));
+        archive.reset(unzLocal_OpenFile(KVTFile(path.c_str()).name(), nullptr));
     } catch (const KVTInvalidTypeException&) {
         return; // not a zip archive: the header said all there is to say
     }
@@ -171,10 +169,12 @@ std::string printable(std::string_view utf8)
     for (std::size_t i = 0; i < utf8.size();) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         std::size_t length = sequenceLength(utf8, i);
-        // C0, DEL and C1 (U+0080 to U+009F, a terminal may act on them) and
-        // bytes that are not UTF-8 are shown by value.
+        // C0, DEL and C1 (U+0080 to U+009F, a terminal may act on them),
+        // bidirectional controls and bytes that are not UTF-8 are shown by
+        // value.
         bool control = c < 0x20 || c == 0x7F ||
-                       (c == 0xC2 && length == 2 && static_cast<unsigned char>(utf8[i + 1]) < 0xA0);
+                       (c == 0xC2 && length == 2 && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) ||
+                       isBidiControl(utf8, i, length);
         if (length == 0 || control) {
             for (std::size_t k = 0; k < (length ? length : 1); ++k)
                 appendHex(out, "\\x%02x", static_cast<unsigned char>(utf8[i + k]));

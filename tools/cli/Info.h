@@ -48,8 +48,9 @@ std::string versionText(std::uint32_t version);
 // A JSON string literal (with its quotation marks) for UTF-8 text; bytes
 // that are not valid UTF-8 become U+FFFD.
 std::string jsonString(std::string_view utf8);
-// Text for a terminal: control characters (C0, DEL, C1) and bytes that are
-// not UTF-8 shown as \xNN.
+// Text for a terminal: control characters (C0, DEL, C1, the bidirectional
+// controls U+202A to U+202E and U+2066 to U+2069) and bytes that are not
+// UTF-8 shown as \xNN.
 std::string printable(std::string_view utf8);
 std::string toUTF8(const KVTCore::KVTString& text);
 
