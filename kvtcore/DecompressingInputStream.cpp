@@ -61,14 +61,20 @@ void KVTDecompressingInputStream::_requireStarted(const char* function) const
 std::size_t KVTDecompressingInputStream::available()
 {
     _requireStarted("KVTCore::KVTDecompressingInputStream::available");
-    if (_overflowPending != 0)
-        return _overflowPending;
-    if (_finished)
-        return 0;
-    if (_morePending && _inflater.avail_in != 0)
-        return _inflater.avail_in;
-    std::size_t left = _source.get()->available();
-    return left != 0 ? left : OverflowBytes;
+    if (_overflowPending == 0 && !_finished)
+        _lookAhead();
+    // Only bytes already inflated are promised: a deflate stream may end in
+    // blocks that hold nothing more.
+    return _overflowPending;
+}
+
+void KVTDecompressingInputStream::_lookAhead()
+{
+    _allocateOverflow();
+    std::size_t produced = 0;
+    _morePending = _inflateSome(_overflow, OverflowBytes, produced);
+    _overflowPending = static_cast<std::uint32_t>(produced);
+    _overflowPosition = 0;
 }
 
 void KVTDecompressingInputStream::_readSource(std::size_t request)
@@ -100,7 +106,7 @@ void KVTDecompressingInputStream::_readSource(std::size_t request)
     _inflater.avail_in = static_cast<uInt>(count);
 }
 
-void KVTDecompressingInputStream::_inflateOverflow()
+void KVTDecompressingInputStream::_allocateOverflow()
 {
     if (_overflow == nullptr) {
         _overflow = new (std::nothrow) unsigned char[OverflowBytes];
@@ -109,6 +115,11 @@ void KVTDecompressingInputStream::_inflateOverflow()
                       "KVTCore::KVTDecompressingInputStream::read");
         }
     }
+}
+
+void KVTDecompressingInputStream::_inflateOverflow()
+{
+    _allocateOverflow();
     _inflater.next_out = _overflow;
     _inflater.avail_out = OverflowBytes;
     // Any error shows on the next read, which inflates again.
@@ -119,6 +130,40 @@ void KVTDecompressingInputStream::_inflateOverflow()
         _morePending = _inflater.avail_out == 0;
     _overflowPending = OverflowBytes - _inflater.avail_out;
     _overflowPosition = 0;
+}
+
+bool KVTDecompressingInputStream::_inflateSome(unsigned char* out, std::size_t bytes, std::size_t& produced)
+{
+    // Returning 0 means the end, so go on until the inflater gives at least
+    // one byte or the deflate stream ends.
+    for (;;) {
+        if (!_morePending && _inflater.avail_in == 0) {
+            _readSource(bytes);
+            if (_inflater.avail_in == 0) {
+                KVT_THROW(KVTIOException, L"Compressed data is truncated",
+                          "KVTCore::KVTDecompressingInputStream::read");
+            }
+        }
+
+        _inflater.next_out = out;
+        _inflater.avail_out = static_cast<uInt>(bytes);
+        int result = inflate(&_inflater, Z_SYNC_FLUSH);
+        if (result == Z_BUF_ERROR && _morePending && _inflater.avail_out == bytes) {
+            // The output had come back exactly full and nothing more was
+            // held: the inflater needs input.
+            _morePending = false;
+            continue;
+        }
+        if (result == Z_STREAM_END)
+            _finished = true;
+        else if (result != Z_OK)
+            throwInflateError(result);
+
+        produced = bytes - _inflater.avail_out;
+        if (produced != 0 || _finished)
+            return result == Z_OK && _inflater.avail_out == 0;
+        _morePending = false;
+    }
 }
 
 std::size_t KVTDecompressingInputStream::read(void* buffer, std::size_t bytes)
@@ -137,40 +182,13 @@ std::size_t KVTDecompressingInputStream::read(void* buffer, std::size_t bytes)
     if (bytes > MaximumRequest)
         bytes = MaximumRequest;
 
-    // Returning 0 means the end, so go on until the inflater gives at least
-    // one byte or the deflate stream ends.
-    for (;;) {
-        if (!_morePending && _inflater.avail_in == 0) {
-            _readSource(bytes);
-            if (_inflater.avail_in == 0) {
-                KVT_THROW(KVTIOException, L"Compressed data is truncated",
-                          "KVTCore::KVTDecompressingInputStream::read");
-            }
-        }
-
-        _inflater.next_out = static_cast<Bytef*>(buffer);
-        _inflater.avail_out = static_cast<uInt>(bytes);
-        int result = inflate(&_inflater, Z_SYNC_FLUSH);
-        if (result == Z_BUF_ERROR && _morePending && _inflater.avail_out == bytes) {
-            // The overflow block had come back exactly full and nothing
-            // more was held: the inflater needs input.
-            _morePending = false;
-            continue;
-        }
-        if (result == Z_STREAM_END)
-            _finished = true;
-        else if (result != Z_OK)
-            throwInflateError(result);
-
-        std::size_t produced = bytes - _inflater.avail_out;
-        if (result == Z_OK && _inflater.avail_out == 0)
-            _inflateOverflow();
-        else
-            _morePending = false;
-
-        if (produced != 0 || _finished)
-            return produced;
-    }
+    std::size_t produced = 0;
+    // A full buffer: the inflater may hold more output.
+    if (_inflateSome(static_cast<unsigned char*>(buffer), bytes, produced))
+        _inflateOverflow();
+    else
+        _morePending = false;
+    return produced;
 }
 
 long KVTDecompressingInputStream::seek(int, long)

@@ -12,6 +12,8 @@ namespace KVTCore {
 
 // Delivers the raw-deflate inflation of another input stream. A source that
 // ends before the deflate stream does is a failure, never a quiet end.
+// available() inflates ahead when it must, and promises only bytes that the
+// next read delivers: 0 exactly at the end.
 class KVTDecompressingInputStream : public KVTInputStream, public virtual KVTCoreMemory {
 public:
     static constexpr std::uint32_t OverflowBytes = 16384;
@@ -34,6 +36,13 @@ private:
     // Reads the next block of the source into the inflater's input.
     void _readSource(std::size_t request);
     void _inflateOverflow();
+    void _allocateOverflow();
+    // Fills the overflow block with at least one byte, unless the deflate
+    // stream ends first.
+    void _lookAhead();
+    // Inflates into out until at least one byte comes or the stream ends;
+    // true when out came back full (more output may be held).
+    bool _inflateSome(unsigned char* out, std::size_t bytes, std::size_t& produced);
 
     KVTOwnedLink<KVTInputStream> _source;
     bool _started = false;

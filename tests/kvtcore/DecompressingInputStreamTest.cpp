@@ -203,3 +203,46 @@ TEST(DecompressingInputStream, RefusalsAndEmptyRequests)
     EXPECT_EQ(s.read(buffer, sizeof(buffer)), 3u);
     EXPECT_EQ(std::string(buffer, 3), "abc");
 }
+
+// available() promises only what read delivers. Each row: the parts of the
+// deflate stream (a sync flush after each but the last, whose final block
+// may hold nothing), the source's chunk size and whether it tells its size.
+TEST(DecompressingInputStream, AvailableNeverPromisesBytesReadCannotDeliver)
+{
+    struct Row {
+        std::vector<std::string> parts;
+        std::size_t chunk;
+        bool tells;
+    } rows[] = {
+        // The final empty block arrives in a source block of its own: once
+        // available() 5 (the source's count), then read 0.
+        {{"<a>x</a>", ""}, 0, true},
+        {{"<a>x</a>", ""}, 0, false},
+        {{sample(40000), ""}, 0, true},
+        {{sample(16384), ""}, 0, true},
+        {{"", ""}, 1, true},
+        {{"abc", "def", ""}, 1, true},
+        {{sample(70000)}, 1000, false},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::size_t> flushes;
+        std::string packed = deflateRaw(row.parts, 6, &flushes);
+        std::string data;
+        for (const std::string& part : row.parts)
+            data += part;
+        // Chunk 0: cut the source right after the last flush.
+        std::size_t chunk = row.chunk != 0 ? row.chunk : flushes.back();
+        KVTDecompressingInputStream s(new ChunkedSource(packed, chunk, row.tells), true);
+        std::string got;
+        std::vector<char> buffer(4096);
+        while (std::size_t promised = s.available()) {
+            std::size_t n = s.read(buffer.data(), buffer.size());
+            ASSERT_GT(n, 0u) << "available() said " << promised << " at " << got.size();
+            got.append(buffer.data(), n);
+        }
+        EXPECT_EQ(got.size(), data.size());
+        EXPECT_TRUE(got == data);
+        EXPECT_EQ(s.read(buffer.data(), buffer.size()), 0u);
+        EXPECT_EQ(s.available(), 0u);
+    }
+}
