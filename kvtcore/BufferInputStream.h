@@ -19,8 +19,9 @@ public:
     KVTBufferInputStream(const KVTBufferInputStream&) = delete;
     KVTBufferInputStream& operator=(const KVTBufferInputStream&) = delete;
 
-    // Sets the chained stream; an owned previous one is deleted.
-    void attach(KVTInputStream* source, bool own);
+    // Sets the chained stream; an owned previous one is deleted. A filter
+    // that keeps state per source starts afresh here.
+    virtual void attach(KVTInputStream* source, bool own);
 
     std::size_t available() override;
     std::size_t read(void* buffer, std::size_t bytes) override;

@@ -1,6 +1,7 @@
 #include "kvtcore/DecompressingInputStream.h"
 
 #include "support/ExpectThrow.h"
+#include "support/ChunkedSource.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,34 +11,10 @@
 #include <vector>
 
 using namespace KVTCore;
+using KVTTest::ChunkedSource;
 using KVTTest::ThrowsKVT;
 
 namespace {
-
-// Hands out its bytes at most chunk at a time; reports nothing available
-// when told to, like a stream that cannot tell.
-class ChunkedSource : public KVTInputStream {
-public:
-    ChunkedSource(std::string data, std::size_t chunk, bool tellsAvailable = true)
-        : _data(std::move(data)), _chunk(chunk), _tells(tellsAvailable)
-    {
-    }
-    std::size_t available() override { return _tells ? _data.size() - _position : 0; }
-    std::size_t read(void* buffer, std::size_t bytes) override
-    {
-        std::size_t n = std::min({bytes, _chunk, _data.size() - _position});
-        std::memcpy(buffer, _data.data() + _position, n);
-        _position += n;
-        return n;
-    }
-    long seek(int, long) override { return 0; }
-
-private:
-    std::string _data;
-    std::size_t _chunk;
-    bool _tells;
-    std::size_t _position = 0;
-};
 
 // Raw deflate of the parts, with a sync flush after every part but the
 // last; flushes receives the packed length at each flush.
