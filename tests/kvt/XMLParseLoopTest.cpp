@@ -2,6 +2,7 @@
 #include "kvt/package/reader/XMLParseLoop.h"
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
+#include "kvtcore/String.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
 
 #include <gtest/gtest.h>
@@ -287,4 +288,182 @@ TEST(XMLParseLoop, CallbackOwnsItsStreamFilterOnlyWhenTold)
         EXPECT_EQ(deleted, 2);
     }
     EXPECT_EQ(deleted, 2); // not owned: left alone
+}
+
+// Single-byte encodings that expat lacks are read through the C library's
+// tables (once "unknown encoding"). Each row: the declared name, a byte and
+// the character it stands for, as UTF-8.
+TEST(XMLParseLoop, SingleByteEncodingsExpatLacksAreRead)
+{
+    struct Row {
+        const char* encoding;
+        unsigned char byte;
+        const char* utf8;
+    } rows[] = {
+        {"windows-1250", 0x8A, "\xC5\xA0"},     // S caron
+        {"windows-1251", 0xC0, "\xD0\x90"},     // Cyrillic A
+        {"windows-1252", 0x80, "\xE2\x82\xAC"}, // euro sign
+        {"windows-1253", 0xC1, "\xCE\x91"},     // Greek Alpha
+        {"windows-1254", 0xD0, "\xC4\x9E"},     // G breve
+        {"windows-1255", 0xE0, "\xD7\x90"},     // Hebrew alef
+        {"windows-1256", 0xC7, "\xD8\xA7"},     // Arabic alef
+        {"windows-1257", 0xC0, "\xC4\x84"},     // A ogonek
+        {"windows-1258", 0xC3, "\xC4\x82"},     // A breve
+        {"CP1252", 0x9C, "\xC5\x93"},           // oe ligature
+        {"ISO-8859-2", 0xA9, "\xC5\xA0"},       // S caron
+        {"ISO-8859-15", 0xA4, "\xE2\x82\xAC"},  // euro sign
+        {"KOI8-R", 0xC1, "\xD0\xB0"},           // Cyrillic a
+        {"IBM437", 0x82, "\xC3\xA9"},           // e acute
+    };
+    for (const Row& row : rows) {
+        const std::string b(1, static_cast<char>(row.byte));
+        const std::string bytes = std::string("<?xml version=\"1.0\" encoding=\"") + row.encoding +
+                                  "\"?>\n<a v=\"" + b + "x\">" + b + "</a>";
+        for (unsigned block : {1u, 16384u})
+            EXPECT_EQ(parse(bytes, block), std::string("<a v=") + row.utf8 + "x@0>'" + row.utf8 + "'</a>")
+                << row.encoding;
+    }
+    // A byte the code page leaves out is no character.
+    EXPECT_EQ(parseFailure("<?xml version=\"1.0\" encoding=\"windows-1253\"?><a>\xAA</a>"),
+              L"not well-formed (invalid token) [line: 1]");
+}
+
+// Multi-byte and stateful encodings, and names that are no plain encoding
+// name, keep expat's answer.
+TEST(XMLParseLoop, OtherUnknownEncodingsAreRefused)
+{
+    for (const char* encoding : {"Shift_JIS", "GBK", "Big5", "EUC-JP", "UTF-7", "ISO-2022-JP", "UTF-32",
+                                 "x-no-such-encoding"}) {
+        const std::string bytes = std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?><a/>";
+        EXPECT_EQ(parseFailure(bytes), L"unknown encoding [line: 1]") << encoding;
+    }
+}
+
+// A UTF-16 text written with its two-byte terminator reads as without it,
+// wherever blocks end (once "not well-formed" after the root element).
+TEST(XMLParseLoop, UTF16DocumentEndingInAZeroUnitReadsAsWithoutIt)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a k=\"v\">t</a>";
+    for (bool big : {false, true}) {
+        for (bool mark : {false, true}) {
+            std::string bytes = utf16(text, big, mark) + std::string(2, '\0');
+            for (unsigned block : {1u, 2u, 3u, 5u, static_cast<unsigned>(bytes.size() - 1), 16384u})
+                EXPECT_EQ(parse(bytes, block), "<a k=v@0>'t'</a>") << big << mark << block;
+            // Only one zero unit goes, and only at the very end.
+            EXPECT_NE(parseFailure(bytes + std::string(2, '\0')), L"");
+        }
+    }
+}
+
+namespace {
+
+// Counts the reads the parse loop makes.
+class CountingStream : public KVTBufferInputStream {
+public:
+    using KVTBufferInputStream::KVTBufferInputStream;
+    std::size_t reads = 0;
+    std::size_t read(void* buffer, std::size_t bytes) override
+    {
+        ++reads;
+        return KVTBufferInputStream::read(buffer, bytes);
+    }
+};
+
+} // namespace
+
+// A token longer than a block makes the next blocks grow, so expat does not
+// scan it again from its start for every block (once one read of 16 KiB a
+// call: a 4 MiB attribute took 256 scans of a growing token).
+TEST(XMLParseLoop, ATokenLongerThanABlockGrowsTheNextBlocks)
+{
+    const std::string value(4u << 20, 'v');
+    const std::string bytes = "<a><b v=\"" + value + "\"/><c/></a>";
+    Recorder recorder;
+    CountingStream stream(bytes.data(), bytes.size());
+    KVTXMLParseLoop::parse(recorder, stream, true, KVTXMLParseLoop::BlockBytes);
+    EXPECT_EQ(recorder.record(), "<a@0><b v=" + value + "@1></b><c@1></c></a>");
+    EXPECT_LE(stream.reads, 12u);
+
+    // Ordinary documents keep being read in blocks of the usual size.
+    std::string many = "<r>";
+    while (many.size() < 200000)
+        many += "<e a=\"1\"/>";
+    many += "</r>";
+    Recorder second;
+    CountingStream plain(many.data(), many.size());
+    KVTXMLParseLoop::parse(second, plain, false, KVTXMLParseLoop::BlockBytes);
+    EXPECT_EQ(plain.reads, (many.size() + KVTXMLParseLoop::BlockBytes - 1) / KVTXMLParseLoop::BlockBytes);
+}
+
+namespace {
+
+// The text as XML reads it back: what XML forbids becomes U+FFFD.
+std::string readBackForm(const std::wstring& text)
+{
+    std::wstring safe;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned c = static_cast<unsigned>(text[i]);
+        bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+        if (pair) {
+            safe += text[i];
+            safe += text[++i];
+        } else if ((c < 0x20 && c != 9 && c != 10 && c != 13) || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE) {
+            safe += wchar_t(0xFFFD);
+        } else {
+            safe += text[i];
+        }
+    }
+    std::vector<char> utf8(safe.size() * 4 + 1);
+    std::size_t n = KVTString::EncodeUTF8(safe.c_str(), safe.size() * 2, utf8.data(), utf8.size());
+    return std::string(utf8.data(), n);
+}
+
+// Parses the escaped text as an attribute value and as character data.
+std::string parseEscaped(const std::string& escaped)
+{
+    return parse("<a v=\"" + escaped + "\">" + escaped + "</a>");
+}
+
+std::string expectedEvents(const std::string& utf8) { return "<a v=" + utf8 + "@0>'" + utf8 + "'</a>"; }
+
+} // namespace
+
+// What the encoders write, the parse loop reads back equal (once C0
+// controls and lone surrogates became references no parser accepts, a tab
+// read back as a space, and UTF-8 bytes became characters of their own).
+TEST(XMLParseLoop, WhatTheEncodersWriteReadsBackEqual)
+{
+    const std::wstring rows[] = {
+        L"plain", L"<>&\"'", L"a\nb\rc\td", L"\r\n", std::wstring(L"\x01\x08\x0B\x0C\x1F"),
+        L"\u00E9\u20AC\uFFFD", std::wstring(L"\xFFFE\xFFFF"), std::wstring(L"\xD83D\xDE00"),
+        std::wstring(L"a\xDE00" L"b"), std::wstring(L"x\xD83D"), L" \x7F ",
+    };
+    for (const std::wstring& text : rows) {
+        for (bool escape : {true, false}) {
+            std::vector<wchar_t> out(text.size() * 12 + 2);
+            std::size_t bytes;
+            try {
+                bytes = KVTString::EncodeXML(text.c_str(), text.size(), out.data(), out.size() * 2, escape);
+            } catch (const KVTInvalidArgumentException&) {
+                // The escaping form refuses a high surrogate without its low half.
+                EXPECT_TRUE(escape);
+                continue;
+            }
+            std::vector<char> utf8(out.size() * 4 + 1);
+            std::size_t n = KVTString::EncodeUTF8(out.data(), bytes, utf8.data(), utf8.size());
+            EXPECT_EQ(parseEscaped(std::string(utf8.data(), n)), expectedEvents(readBackForm(text)))
+                << KVTTest::Narrow(text.c_str()) << " escape " << escape;
+        }
+    }
+    // The narrow form reads UTF-8; bytes that are not become U+FFFD.
+    const std::string narrow[] = {"a<b>&", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\x01\t\n\r",
+                                  "\xE9\xC0\xAF", "\xEF\xBF\xBE\xED\xA0\x80"};
+    for (const std::string& text : narrow) {
+        std::vector<char> out(text.size() * 12 + 1);
+        std::size_t n = KVTString::EncodeXML(text.data(), text.size(), out.data(), out.size());
+        std::vector<wchar_t> wide(text.size() + 1);
+        std::size_t units = KVTString::DecodeUTF8(text.data(), text.size(), wide.data(), wide.size() * 2) / 2;
+        EXPECT_EQ(parseEscaped(std::string(out.data(), n)), expectedEvents(readBackForm(std::wstring(wide.data(), units))))
+            << text;
+    }
 }

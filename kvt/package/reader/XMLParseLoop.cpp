@@ -9,9 +9,17 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/XMLParseLoop";
 #include "kvtcore/String.h"
 
 #include <expat.h>
+#include <iconv.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 
 namespace KVTToolkit {
@@ -74,10 +82,67 @@ bool looksLikeUTF16(const unsigned char* first, std::size_t count)
            (a == 0 && b == '<');
 }
 
-void feed(ParseContext& context, const char* bytes, std::size_t count, bool final)
+// The Unicode value of each byte of a single-byte encoding the C library's
+// converter knows (-1 for a byte it refuses). False for names that are no
+// plain encoding name, for encodings it does not know, and for any encoding
+// that is not one byte a character (multi-byte and stateful ones).
+bool singleByteMap(const char* name, int map[256])
 {
-    if (XML_Parse(context.parser, bytes, static_cast<int>(count), final ? XML_TRUE : XML_FALSE) !=
-        XML_STATUS_ERROR)
+    const std::size_t length = name ? std::strlen(name) : 0;
+    if (length == 0 || length > 40)
+        return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!(std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':' || c == '+'))
+            return false; // "//" would ask the converter for more than a table
+    }
+    iconv_t converter = iconv_open("UTF-32LE", name);
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::unique_ptr<void, int (*)(iconv_t)> closer(converter, iconv_close);
+    for (int byte = 0; byte < 256; ++byte) {
+        char in = static_cast<char>(byte);
+        char out[16];
+        char* inPointer = &in;
+        char* outPointer = out;
+        std::size_t inLeft = 1, outLeft = sizeof out;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) {
+            if (errno != EILSEQ)
+                return false; // the start of a longer sequence
+            map[byte] = -1;
+            continue;
+        }
+        // Some converters hold a character back until they know the next.
+        if (iconv(converter, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1))
+            return false;
+        const std::size_t produced = sizeof out - outLeft;
+        if (produced != 4)
+            return false; // nothing (a shift) or more than one character
+        const auto* u = reinterpret_cast<const unsigned char*>(out);
+        const std::uint32_t code = u[0] | (u[1] << 8) | (u[2] << 16) | (std::uint32_t(u[3]) << 24);
+        map[byte] = code <= 0x10FFFF ? static_cast<int>(code) : -1;
+    }
+    return true;
+}
+
+// Documents that declare a single-byte encoding expat lacks (the
+// windows-125x code pages above all) are read through the C library's
+// tables; for others expat reports "unknown encoding".
+int XMLCALL unknownEncoding(void*, const XML_Char* name, XML_Encoding* info) noexcept
+{
+    if (!singleByteMap(name, info->map))
+        return XML_STATUS_ERROR;
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+}
+
+void feed(ParseContext& context, const unsigned char* bytes, std::size_t count, bool final)
+{
+    if (XML_Parse(context.parser, reinterpret_cast<const char*>(bytes), static_cast<int>(count),
+                  final ? XML_TRUE : XML_FALSE) != XML_STATUS_ERROR)
         return;
     if (context.failure)
         std::rethrow_exception(context.failure);
@@ -89,6 +154,92 @@ void feed(ParseContext& context, const char* bytes, std::size_t count, bool fina
     KVT_THROW(KVTIOException, message, kvtParseFunction);
 }
 
+// The work buffer, grown when a token outlasts a block.
+class WorkBuffer {
+public:
+    unsigned char* get(std::size_t bytes)
+    {
+        if (bytes > _capacity) {
+            std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[bytes]);
+            if (!grown)
+                KVT_THROW(KVTMemoryException, L"Failed to allocate work buffer", kvtParseFunction);
+            _block = std::move(grown);
+            _capacity = bytes;
+        }
+        return _block.get();
+    }
+
+private:
+    std::unique_ptr<unsigned char[]> _block;
+    std::size_t _capacity = 0;
+};
+
+// Hands the document to expat. A zero byte that ends the stream (a C string
+// written out with its terminator) is no part of the document, nor are the
+// two of a UTF-16 terminator: zero bytes that end a block are held until
+// the next block shows whether the stream goes on.
+class Feeder {
+public:
+    explicit Feeder(ParseContext& context) : _context(context) {}
+
+    void block(const unsigned char* bytes, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count && _headCount < 2; ++i)
+            _head[_headCount++] = bytes[i];
+        _total += count;
+        std::size_t zeros = 0;
+        while (zeros < count && zeros < 2 && bytes[count - 1 - zeros] == 0)
+            ++zeros;
+        if (zeros == count && _held + zeros <= 2) {
+            _held += zeros;
+            return;
+        }
+        _releaseHeld(_held + zeros > 2 && zeros == count ? _held + zeros - 2 : _held);
+        if (zeros == count) {
+            _held = 2;
+            return;
+        }
+        feed(_context, bytes, count - zeros, false);
+        _held = zeros;
+    }
+
+    void end()
+    {
+        std::size_t drop = 0;
+        const bool utf16 = looksLikeUTF16(_head, _headCount);
+        if (utf16 && _total % 2 == 0)
+            drop = _held == 2 ? 2 : 0; // one zero unit
+        else if (_held > 0)
+            drop = 1;
+        _releaseHeld(_held - drop);
+        feed(_context, nullptr, 0, true);
+    }
+
+    // Bytes handed to expat so far.
+    std::uint64_t fed() const { return _fed; }
+
+private:
+    void _releaseHeld(std::size_t n)
+    {
+        static const unsigned char zeros[2] = {0, 0};
+        if (n > 0)
+            feed(_context, zeros, n, false);
+        _held = 0;
+    }
+    void feed(ParseContext& context, const unsigned char* bytes, std::size_t count, bool final)
+    {
+        KVTToolkit::feed(context, bytes, count, final);
+        _fed += count;
+    }
+
+    ParseContext& _context;
+    unsigned char _head[2] = {0, 0};
+    std::size_t _headCount = 0;
+    std::uint64_t _total = 0;
+    std::uint64_t _fed = 0;
+    std::size_t _held = 0;
+};
+
 } // namespace
 
 void KVTXMLParseLoop::parse(KVTXMLCallback& callback, KVTCore::KVTInputStream& stream,
@@ -96,9 +247,8 @@ void KVTXMLParseLoop::parse(KVTXMLCallback& callback, KVTCore::KVTInputStream& s
 {
     if (blockBytes == 0 || blockBytes > BlockBytes)
         blockBytes = BlockBytes;
-    KVTCore::KVTPointer<unsigned char> buffer(new (std::nothrow) unsigned char[BlockBytes], true);
-    if (!buffer.get())
-        KVT_THROW(KVTMemoryException, L"Failed to allocate work buffer", kvtParseFunction);
+    WorkBuffer buffer;
+    buffer.get(blockBytes);
 
     ParserHolder holder{XML_ParserCreate(nullptr)};
     if (!holder.parser)
@@ -108,6 +258,7 @@ void KVTXMLParseLoop::parse(KVTXMLCallback& callback, KVTCore::KVTInputStream& s
     XML_SetElementHandler(holder.parser, startElement, endElement);
     if (withCharacterData)
         XML_SetCharacterDataHandler(holder.parser, characterData);
+    XML_SetUnknownEncodingHandler(holder.parser, unknownEncoding, nullptr);
 
     // The filter lets go of the caller's stream however the parse ends.
     struct FilterHolder {
@@ -124,26 +275,37 @@ void KVTXMLParseLoop::parse(KVTXMLCallback& callback, KVTCore::KVTInputStream& s
         source = filterHolder.filter;
     }
 
-    unsigned char* block = buffer.get();
-    unsigned char head[2];
-    std::size_t headCount = 0;
-    std::size_t total = 0;
-    while (source->available() > 0) {
-        std::size_t count = source->read(block, blockBytes);
+    // Expat scans a token that a block leaves unfinished again from its
+    // start with every block, so a huge token read in small blocks costs
+    // quadratic time. When a block brings no progress past such a token,
+    // the next one is twice as large (up to what is left of the document),
+    // which keeps the total work linear.
+    constexpr std::size_t largestBlock = INT_MAX / 2;
+    std::size_t readSize = blockBytes;
+    XML_Index consumed = 0;
+    Feeder feeder(context);
+    while (std::size_t left = source->available()) {
+        unsigned char* block = buffer.get(readSize);
+        std::size_t count = source->read(block, readSize);
         if (count == 0)
             KVT_THROW(KVTIOException, L"XML document stream ended before its announced size",
                       kvtParseFunction);
-        for (std::size_t i = 0; i < count && headCount < 2; ++i)
-            head[headCount++] = block[i];
-        total += count;
-        // A zero byte that ends the stream (a C string written out with its
-        // terminator) is not part of the document; in UTF-16 it is.
-        if (block[count - 1] == 0 && source->available() == 0 &&
-            (!looksLikeUTF16(head, headCount) || total % 2 != 0))
-            --count;
-        feed(context, reinterpret_cast<const char*>(block), count, false);
+        feeder.block(block, std::min(count, readSize));
+
+        const XML_Index now = XML_GetCurrentByteIndex(holder.parser);
+        const std::uint64_t pending = now >= 0 ? feeder.fed() - static_cast<std::uint64_t>(now) : 0;
+        if (now >= 0 && now == consumed && pending > 0) {
+            const std::size_t rest = left > count ? left - count : 0;
+            const std::uint64_t cap = std::max<std::uint64_t>(blockBytes, pending + rest);
+            readSize = static_cast<std::size_t>(
+                std::min<std::uint64_t>({std::uint64_t(readSize) * 2, cap, largestBlock}));
+        } else {
+            readSize = blockBytes;
+        }
+        if (now >= 0)
+            consumed = now;
     }
-    feed(context, nullptr, 0, true);
+    feeder.end();
 }
 
 } // namespace KVTToolkit
