@@ -139,10 +139,10 @@ int XMLCALL unknownEncoding(void*, const XML_Char* name, XML_Encoding* info) noe
     return XML_STATUS_OK;
 }
 
-void feed(ParseContext& context, const unsigned char* bytes, std::size_t count, bool final)
+// Raises the parse's failure, if it failed.
+void check(ParseContext& context, XML_Status status)
 {
-    if (XML_Parse(context.parser, reinterpret_cast<const char*>(bytes), static_cast<int>(count),
-                  final ? XML_TRUE : XML_FALSE) != XML_STATUS_ERROR)
+    if (status != XML_STATUS_ERROR)
         return;
     if (context.failure)
         std::rethrow_exception(context.failure);
@@ -181,6 +181,18 @@ private:
 class Feeder {
 public:
     explicit Feeder(ParseContext& context) : _context(context) {}
+
+    // Zero bytes of earlier blocks wait to be handed over first.
+    bool holding() const { return _held != 0; }
+
+    // A block the caller read into expat's own buffer (XML_GetBuffer), which
+    // spares copying it; only while nothing is held.
+    void blockInPlace(const unsigned char* bytes, std::size_t count)
+    {
+        _inPlace = true;
+        block(bytes, count);
+        _inPlace = false;
+    }
 
     void block(const unsigned char* bytes, std::size_t count)
     {
@@ -228,7 +240,11 @@ private:
     }
     void feed(ParseContext& context, const unsigned char* bytes, std::size_t count, bool final)
     {
-        KVTToolkit::feed(context, bytes, count, final);
+        if (_inPlace)
+            check(context, XML_ParseBuffer(context.parser, static_cast<int>(count), final ? XML_TRUE : XML_FALSE));
+        else
+            check(context, XML_Parse(context.parser, reinterpret_cast<const char*>(bytes), static_cast<int>(count),
+                                     final ? XML_TRUE : XML_FALSE));
         _fed += count;
     }
 
@@ -238,6 +254,7 @@ private:
     std::uint64_t _total = 0;
     std::uint64_t _fed = 0;
     std::size_t _held = 0;
+    bool _inPlace = false;
 };
 
 } // namespace
@@ -248,7 +265,6 @@ void KVTXMLParseLoop::parse(KVTXMLCallback& callback, KVTCore::KVTInputStream& s
     if (blockBytes == 0 || blockBytes > BlockBytes)
         blockBytes = BlockBytes;
     WorkBuffer buffer;
-    buffer.get(blockBytes);
 
     ParserHolder holder{XML_ParserCreate(nullptr)};
     if (!holder.parser)
@@ -278,19 +294,28 @@ void KVTXMLParseLoop::parse(KVTXMLCallback& callback, KVTCore::KVTInputStream& s
     // Expat scans a token that a block leaves unfinished again from its
     // start with every block, so a huge token read in small blocks costs
     // quadratic time. When a block brings no progress past such a token,
-    // the next one is twice as large (up to what is left of the document),
-    // which keeps the total work linear.
+    // the next one is GrowthFactor times as large (up to what is left of
+    // the document), which keeps the total work linear: the scans again
+    // add up to a third of the token.
     constexpr std::size_t largestBlock = INT_MAX / 2;
     std::size_t readSize = blockBytes;
     XML_Index consumed = 0;
     Feeder feeder(context);
     while (std::size_t left = source->available()) {
-        unsigned char* block = buffer.get(readSize);
-        std::size_t count = source->read(block, readSize);
+        // Blocks go straight into expat's buffer unless zero bytes wait.
+        const bool inPlace = !feeder.holding();
+        auto* block = static_cast<unsigned char*>(inPlace ? XML_GetBuffer(holder.parser, static_cast<int>(readSize))
+                                                          : buffer.get(readSize));
+        if (!block)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate work buffer", kvtParseFunction);
+        std::size_t count = std::min(source->read(block, readSize), readSize);
         if (count == 0)
             KVT_THROW(KVTIOException, L"XML document stream ended before its announced size",
                       kvtParseFunction);
-        feeder.block(block, std::min(count, readSize));
+        if (inPlace)
+            feeder.blockInPlace(block, count);
+        else
+            feeder.block(block, count);
 
         const XML_Index now = XML_GetCurrentByteIndex(holder.parser);
         const std::uint64_t pending = now >= 0 ? feeder.fed() - static_cast<std::uint64_t>(now) : 0;
@@ -298,7 +323,7 @@ void KVTXMLParseLoop::parse(KVTXMLCallback& callback, KVTCore::KVTInputStream& s
             const std::size_t rest = left > count ? left - count : 0;
             const std::uint64_t cap = std::max<std::uint64_t>(blockBytes, pending + rest);
             readSize = static_cast<std::size_t>(
-                std::min<std::uint64_t>({std::uint64_t(readSize) * 2, cap, largestBlock}));
+                std::min<std::uint64_t>({std::uint64_t(readSize) * GrowthFactor, cap, largestBlock}));
         } else {
             readSize = blockBytes;
         }

@@ -13,6 +13,8 @@ class KVTXMLParseLoop {
 public:
     // Bytes read from the stream per block.
     static constexpr unsigned BlockBytes = 16384;
+    // How much larger each next block is while one token outlasts them.
+    static constexpr unsigned GrowthFactor = 4;
 
     // Parses the whole stream into the callback. Without characterData only
     // the element events are delivered. The stream stays the caller's.
