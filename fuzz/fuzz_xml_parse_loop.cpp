@@ -1,7 +1,7 @@
 // Bytes through the package XML parse loop into a recording callback. The
 // first byte picks the block size (1 to 16384), so that block ends land
 // everywhere; the rest is the document, parsed plainly and through the
-// duplicate-attribute filter.
+// duplicate-attribute filter, whose output must not depend on read sizes.
 #include "kvt/package/reader/XMLCallback.h"
 #include "kvt/package/reader/XMLParseLoop.h"
 #include "kvt/package/utility/DuplicateAttributeFilter.h"
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 using namespace KVTCore;
 using namespace KVTToolkit;
@@ -85,13 +86,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parse(data + 1, size - 1, block, throwAt, false);
     parse(data + 1, size - 1, block, throwAt, true);
 
-    // The filter never changes a byte count.
-    KVTDuplicateAttributeFilter filter(new KVTBufferInputStream(data + 1, size - 1), true);
-    std::uint8_t buffer[512];
-    std::size_t total = 0;
-    while (std::size_t count = filter.read(buffer, block < sizeof buffer ? block : sizeof buffer))
-        total += count;
-    if (total != size - 1)
+    // The filter never changes a byte count, and what it makes of the
+    // document never depends on the size of the reads.
+    std::string whole, pieces;
+    for (std::size_t piece : {std::size_t{4096}, std::size_t{block < 512 ? block : 512}}) {
+        KVTDuplicateAttributeFilter filter(new KVTBufferInputStream(data + 1, size - 1), true);
+        std::uint8_t buffer[4096];
+        std::string& out = piece == 4096 ? whole : pieces;
+        while (std::size_t count = filter.read(buffer, piece)) {
+            if (count > piece)
+                std::abort();
+            out.append(reinterpret_cast<const char*>(buffer), count);
+        }
+        if (out.size() != size - 1 || filter.available() != 0)
+            std::abort();
+    }
+    if (whole != pieces)
         std::abort();
     return 0;
 }
