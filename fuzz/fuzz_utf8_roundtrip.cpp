@@ -138,14 +138,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         std::vector<char> out(rest.size() * 12 + 1);
         const std::size_t written = KVTString::EncodeXML(rest.data(), rest.size(), out.data(), out.size());
-        // Zero bytes produce nothing; the rest reads as UTF-8.
-        std::string text;
-        for (char c : rest)
-            if (c != '\0')
-                text += c;
-        std::vector<wchar_t> wide(text.size() + 1);
-        const std::size_t bytes = KVTString::DecodeUTF8(text.data(), text.size(), wide.data(), wide.size() * 2);
-        expectReadBack(std::string(out.data(), written), std::wstring(wide.data(), bytes / 2));
+        // Zero bytes produce nothing and end a sequence; the rest reads as UTF-8.
+        std::wstring original;
+        for (std::size_t start = 0; start < rest.size();) {
+            std::size_t end = rest.find('\0', start);
+            if (end == std::string::npos)
+                end = rest.size();
+            std::vector<wchar_t> wide(end - start + 1);
+            const std::size_t bytes =
+                KVTString::DecodeUTF8(rest.data() + start, end - start, wide.data(), wide.size() * 2);
+            original.append(wide.data(), bytes / 2);
+            start = end + 1;
+        }
+        expectReadBack(std::string(out.data(), written), original);
         break;
     }
     }

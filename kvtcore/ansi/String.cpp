@@ -557,6 +557,23 @@ bool readEncodedPair(const unsigned char* in, std::size_t i, std::size_t n, std:
     return true;
 }
 
+// The character at in[i] as the toolkit reads UTF-8: a well-formed
+// sequence, or a surrogate pair written as two three-byte sequences. Its
+// length and code point; 0 and the bytes one U+FFFD replaces otherwise.
+std::size_t readCharacter(const unsigned char* in, std::size_t i, std::size_t n, std::uint32_t& code) noexcept
+{
+    if (const std::size_t length = readSequence(in, i, n, code); length != 0)
+        return length;
+    std::uint32_t pair[2];
+    const std::uint32_t skip = code;
+    if (readEncodedPair(in, i, n, pair)) {
+        code = 0x10000 + ((pair[0] - 0xD800) << 10) + (pair[1] - 0xDC00);
+        return 6;
+    }
+    code = skip;
+    return 0;
+}
+
 // The UTF-8 form of a scalar value into bytes; returns its length.
 std::size_t writeSequence(std::uint32_t code, unsigned char* bytes) noexcept
 {
@@ -653,8 +670,7 @@ std::size_t KVTString::DecodeUTF8(const char* input, std::size_t inputBytes, wch
     std::size_t i = 0;
     while (in && i < inputBytes) {
         std::uint32_t code;
-        std::uint32_t pair[2];
-        if (const std::size_t length = readSequence(in, i, inputBytes, code); length != 0) {
+        if (const std::size_t length = readCharacter(in, i, inputBytes, code); length != 0) {
             if (code >= 0x10000 && units + 2 > usable)
                 KVT_THROW(KVTOverflowException, L"Buffer too small.", where);
             if (code >= 0x10000) {
@@ -664,12 +680,6 @@ std::size_t KVTString::DecodeUTF8(const char* input, std::size_t inputBytes, wch
                 put(code);
             }
             i += length;
-        } else if (readEncodedPair(in, i, inputBytes, pair)) {
-            if (units + 2 > usable)
-                KVT_THROW(KVTOverflowException, L"Buffer too small.", where);
-            put(pair[0]);
-            put(pair[1]);
-            i += 6;
         } else {
             // Overlong forms, lone encoded surrogates, values beyond
             // U+10FFFF, stray continuation bytes and cut sequences: one
@@ -863,7 +873,7 @@ std::size_t KVTString::EncodeXML(const char* input, std::size_t inputBytes, char
         }
         // Whole characters are escaped, never the single bytes of one.
         std::uint32_t c;
-        const std::size_t length = readSequence(in, i, inputBytes, c);
+        const std::size_t length = readCharacter(in, i, inputBytes, c);
         i += length != 0 ? length : c;
         if (length == 0 || !isXMLCharacter(c))
             c = kReplacement;

@@ -594,6 +594,8 @@ TEST(StringCodec, XmlNarrow)
         {bytes({0x7F, 0x80, 0xFF, 0x1F, 0x20}), bytes({0x7F}) + "&#xFFFD;&#xFFFD;&#xFFFD; "},
         {bytes({0xEF, 0xBF, 0xBE, 0xEF, 0xBF, 0xBF}), "&#xFFFD;&#xFFFD;"},
         {bytes({0xC0, 0xAF, 0xED, 0xA0, 0x80}), "&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;"},
+        // A pair stored as two three-byte sequences reads as one character.
+        {bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), "&#x1F600;"},
         {std::string("a\0b", 3), "ab"},
     };
     for (const Case& c : cases) {
