@@ -190,6 +190,8 @@ public:
     // The path the file was created under (no longer on disk with
     // delete-on-close).
     const KVTFile& file() const noexcept { return _file; }
+    // True when the file goes with its descriptors; false when it keeps its name.
+    bool deleteOnClose() const noexcept { return _deleteOnClose; }
 
 private:
     KVTTempFile(const KVTFile& file, KVTFileOutputStream* output, bool deleteOnClose, int fd);

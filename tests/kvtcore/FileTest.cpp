@@ -316,6 +316,8 @@ TEST_F(FileTest, TempFilesAreUniqueAndKeptOnlyWhenAsked)
     KVTTempFile* a = KVTTempFile::Create(KVTString(L"p"), true);
     KVTTempFile* b = KVTTempFile::Create(KVTString(L"p"), false);
     EXPECT_FALSE(a->file().name() == b->file().name());
+    EXPECT_TRUE(a->deleteOnClose());
+    EXPECT_FALSE(b->deleteOnClose());
     EXPECT_EQ(entries(), 1u); // only the kept one has a name
     EXPECT_EQ(KVTTest::HeldDeletedFiles(_folder.string(), "p").size(), 1u);
     delete a; // never read: destroyed while still writable
