@@ -42,7 +42,8 @@ struct KVTDuplicateAttributeFilter::State {
     };
     enum class Part { Between, Name, AfterName, AfterEquals };
 
-    std::string pending;     // bytes read and not yet delivered
+    std::string pending;     // bytes read and not yet dropped
+    std::size_t out = 0;     // bytes of pending delivered (dropped before the next source read)
     std::size_t scan = 0;    // bytes of pending examined
     bool sourceDone = false;
     std::size_t width = 0;   // bytes a character: 0 not yet known, 1 or 2
@@ -61,6 +62,7 @@ struct KVTDuplicateAttributeFilter::State {
     void reset()
     {
         pending.clear();
+        out = 0;
         scan = 0;
         sourceDone = false;
         width = 0;
@@ -327,7 +329,7 @@ void KVTDuplicateAttributeFilter::attach(KVTCore::KVTInputStream* source, bool o
 
 std::size_t KVTDuplicateAttributeFilter::available()
 {
-    std::size_t held = _state->pending.size();
+    std::size_t held = _state->pending.size() - _state->out;
     return _state->sourceDone ? held : held + KVTCore::KVTBufferInputStream::available();
 }
 
@@ -337,14 +339,16 @@ std::size_t KVTDuplicateAttributeFilter::read(void* buffer, std::size_t bytes)
     if (bytes == 0)
         return 0;
     for (;;) {
-        if (std::size_t ready = s.settled(); ready != 0) {
-            std::size_t n = std::min(bytes, ready);
-            std::memcpy(buffer, s.pending.data(), n);
-            s.drop(n);
+        if (std::size_t ready = s.settled(); ready > s.out) {
+            std::size_t n = std::min(bytes, ready - s.out);
+            std::memcpy(buffer, s.pending.data() + s.out, n);
+            s.out += n;
             return n;
         }
         if (s.sourceDone)
             return 0;
+        s.drop(s.out); // once a source read: linear however small the reads
+        s.out = 0;
         const std::size_t old = s.pending.size();
         const std::size_t chunk = std::max<std::size_t>(bytes, 4096);
         s.pending.resize(old + chunk);
