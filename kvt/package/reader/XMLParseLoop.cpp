@@ -5,7 +5,6 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/XMLParseLoop";
 #include "kvt/package/reader/XMLCallback.h"
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
-#include "kvtcore/Pointer.h"
 #include "kvtcore/String.h"
 
 #include <expat.h>
@@ -14,7 +13,6 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/XMLParseLoop";
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -93,7 +91,8 @@ bool singleByteMap(const char* name, int map[256])
         return false;
     for (std::size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (!(std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':' || c == '+'))
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!(alnum || c == '-' || c == '_' || c == '.' || c == ':' || c == '+'))
             return false; // "//" would ask the converter for more than a table
     }
     iconv_t converter = iconv_open("UTF-32LE", name);
