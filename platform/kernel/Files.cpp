@@ -3,6 +3,7 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/locale/CodePage.h"
 
+#include "kvtcore/String.h"
 #include "kvtcore/posix/FileSystem.h"
 
 #include <cerrno>
@@ -47,10 +48,21 @@ std::wstring nameFor(const std::wstring& folder, LPCWSTR prefix, UINT number)
 
 } // namespace
 
+std::string KVTPlatform::NativePath(std::wstring_view path)
+{
+    return KVTCore::KVTStringToNativeName(KVTCore::KVTString(std::wstring(path).c_str()));
+}
+
+std::wstring KVTPlatform::WidePath(std::string_view bytes)
+{
+    const KVTCore::KVTString text = KVTCore::KVTStringFromNativeName(bytes);
+    const wchar_t* units = text;
+    return std::wstring(units != nullptr ? units : L"", text.unitCount());
+}
+
 DWORD GetTempPathW(DWORD units, LPWSTR out)
 {
-    std::wstring folder;
-    KVTPlatform::DecodeUtf8(KVTCore::KVTFileSystem::TemporaryFolder(), folder, false);
+    std::wstring folder = KVTPlatform::WidePath(KVTCore::KVTFileSystem::TemporaryFolder());
     if (folder.empty() || folder.back() != L'/')
         folder += L'/';
     if (out == nullptr || units <= folder.size())
@@ -84,8 +96,7 @@ UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out)
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return 0;
         }
-        std::string native;
-        KVTPlatform::EncodeUtf8(name, native, false);
+        const std::string native = KVTPlatform::NativePath(name);
         const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
@@ -106,8 +117,7 @@ BOOL DeleteFileW(LPCWSTR path)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string native;
-    KVTPlatform::EncodeUtf8(path, native, false);
+    const std::string native = KVTPlatform::NativePath(path);
     if (::unlink(native.c_str()) != 0) {
         SetLastError(static_cast<DWORD>(errorOf(errno)));
         return FALSE;

@@ -4,7 +4,17 @@
 
 #include "platform/Types.h"
 
+#include <string>
+#include <string_view>
+
 constexpr DWORD MAX_PATH = 260;
+
+namespace KVTPlatform {
+// Paths are bytes: these follow the core's file-name rule, so a name that is
+// not UTF-8 reaches the system unchanged.
+std::string NativePath(std::wstring_view path);
+std::wstring WidePath(std::string_view bytes);
+} // namespace KVTPlatform
 
 // The user's temporary folder with a trailing "/" (the units written
 // without the terminator; the size needed, with it, when the buffer is short).

@@ -1,4 +1,5 @@
 #include "platform/kernel/Library.h"
+#include "platform/kernel/Files.h"
 
 #include "platform/Text.h"
 #include "platform/kernel/Kernel.h"
@@ -49,19 +50,9 @@ std::wstring baseName(const std::wstring& path)
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-std::wstring wide(const std::string& utf8)
-{
-    std::wstring out;
-    KVTPlatform::DecodeUtf8(utf8, out, false);
-    return out;
-}
+std::wstring wide(const std::string& bytes) { return KVTPlatform::WidePath(bytes); }
 
-std::string narrow(const std::wstring& text)
-{
-    std::string out;
-    KVTPlatform::EncodeUtf8(text, out, false);
-    return out;
-}
+std::string narrow(const std::wstring& text) { return KVTPlatform::NativePath(text); }
 
 std::wstring programPath()
 {

@@ -242,3 +242,31 @@ TEST(Kernel, TemporaryNamesAreUniqueAndTaken)
     EXPECT_EQ(temporary[units - 1], L'/');
     EXPECT_EQ(GetTempPathW(1, temporary), units + 1);
 }
+
+TEST(Kernel, TemporaryFilesInAFolderWhoseNameIsNotUTF8)
+{
+    Folder folder;
+    const std::string odd = folder.path + "/t\xe9mp\xff";
+    ASSERT_EQ(::mkdir(odd.c_str(), 0700), 0);
+    const char* saved = std::getenv("TMPDIR");
+    const std::string restore = saved != nullptr ? saved : "";
+    ::setenv("TMPDIR", odd.c_str(), 1);
+
+    wchar_t temporary[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temporary), 0u);
+    EXPECT_EQ(NativePath(temporary), odd + "/");
+    wchar_t name[MAX_PATH];
+    ASSERT_NE(GetTempFileNameW(temporary, L"kvt", 0, name), 0u);
+    const std::string native = NativePath(name);
+    EXPECT_EQ(native.substr(0, odd.size() + 1), odd + "/");
+    struct stat s;
+    EXPECT_EQ(::stat(native.c_str(), &s), 0) << "the file is made where the name says";
+    EXPECT_TRUE(DeleteFileW(name));
+    EXPECT_NE(::stat(native.c_str(), &s), 0);
+
+    if (saved != nullptr)
+        ::setenv("TMPDIR", restore.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ::rmdir(odd.c_str());
+}
