@@ -22,8 +22,10 @@ int compareBytes(std::string_view a, std::string_view b) noexcept {
 void tKVTOwnedBufferList::clear() noexcept {
     std::vector<Record>().swap(_records);
     std::vector<char>().swap(_names);
+    std::vector<std::uint32_t>().swap(_localHeaders);
     _origin = Origin{};
     _built = false;
+    _encrypted = false;
 }
 
 bool tKVTOwnedBufferList::reserve(std::size_t records, std::size_t nameBytes) noexcept {
@@ -56,8 +58,24 @@ void tKVTOwnedBufferList::finish(const Origin& origin) noexcept {
     // Stable, so that of two equal names the one earlier in the archive wins.
     std::stable_sort(_records.begin(), _records.end(),
                      [&](const Record& a, const Record& b) { return compareBytes(view(a), view(b)) < 0; });
+    std::sort(_localHeaders.begin(), _localHeaders.end());
     _origin = origin;
     _built = true;
+}
+
+bool tKVTOwnedBufferList::addLocalHeader(std::uint32_t offset) noexcept {
+    try {
+        _localHeaders.push_back(offset);
+        return true;
+    } catch (const std::bad_alloc&) {
+        clear();
+        return false;
+    }
+}
+
+std::uint64_t tKVTOwnedBufferList::entryLimit(std::uint32_t offset) const noexcept {
+    const auto next = std::upper_bound(_localHeaders.begin(), _localHeaders.end(), offset);
+    return next == _localHeaders.end() ? _origin.centralOffset : *next;
 }
 
 long tKVTOwnedBufferList::find(std::string_view key) const noexcept {

@@ -23,12 +23,15 @@ public:
         std::uint32_t offset;
     };
 
-    // What the index was built from: a later open reuses it as complete only
-    // when the archive still has the same end record and central directory.
+    // What the index was built from: a later open reuses it only when the
+    // archive still has the same end record and the same central directory,
+    // byte for byte (its CRC-32), so a file replaced by another of the same
+    // layout is indexed again.
     struct Origin {
         std::uint64_t endRecord = 0;
         std::uint32_t centralOffset = 0;
         std::uint32_t centralSize = 0;
+        std::uint32_t centralCrc = 0;
         bool complete = false;
     };
 
@@ -58,11 +61,25 @@ public:
     // Bisection search of a built list: the record index, or -1.
     long find(std::string_view name) const noexcept;
 
+    // Local header offsets of every entry read, ascending (building adds them
+    // in any order; finish sorts them). An entry's header, encryption header
+    // and data must end by the next offset, the central directory's for the
+    // last entry.
+    bool addLocalHeader(std::uint32_t offset) noexcept;
+    const std::vector<std::uint32_t>& localHeaders() const noexcept { return _localHeaders; }
+    // Whether an entry read while building is encrypted.
+    void markEncrypted() noexcept { _encrypted = true; }
+    bool anyEncrypted() const noexcept { return _encrypted; }
+    // Where the entry whose header starts at offset must end.
+    std::uint64_t entryLimit(std::uint32_t offset) const noexcept;
+
 private:
     std::vector<Record> _records;
     std::vector<char> _names;
+    std::vector<std::uint32_t> _localHeaders;
     Origin _origin;
     bool _built = false;
+    bool _encrypted = false;
 };
 
 } // namespace KVTCore

@@ -63,6 +63,9 @@ std::size_t KVTUnzippingInputStream::read(void* buffer, std::size_t bytes) {
         KVT_THROW(KVTIOException, L"Archived file failed its CRC check", "KVTCore::KVTUnzippingInputStream::read");
     case ZipIOError:
         KVT_THROW(KVTIOException, L"Archived file is truncated", "KVTCore::KVTUnzippingInputStream::read");
+    case ZipDataError:
+        KVT_THROW(KVTIOException, L"Archived file holds damaged compressed data",
+                  "KVTCore::KVTUnzippingInputStream::read");
     default:
         break;
     }

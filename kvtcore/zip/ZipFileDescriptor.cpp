@@ -80,10 +80,17 @@ bool KVTZipFileDescriptor::locate(const KVTString& name) {
         KVT_THROW(KVTIOException, L"No archive open for unzipping", "KVTCore::KVTZipFileDescriptor::locate");
     if (unzLocateEntry(_archive, name, 1) != ZipOk)
         return false;
-    // The package reader tells a protected package by its first entry.
-    const int first = unzFirstEntryEncrypted(_archive);
-    _encryptionState = first == 1 ? Encrypted : (first == 0 ? NotEncrypted : Undetermined);
+    probeEncryption();
     return true;
+}
+
+std::uint32_t KVTZipFileDescriptor::probeEncryption() {
+    if (_archive == nullptr)
+        KVT_THROW(KVTIOException, L"No archive open for unzipping", "KVTCore::KVTZipFileDescriptor::probeEncryption");
+    // Any entry, not only the first: a package may begin with plain ones.
+    const int any = unzAnyEntryEncrypted(_archive);
+    _encryptionState = any == 1 ? Encrypted : (any == 0 ? NotEncrypted : Undetermined);
+    return _encryptionState;
 }
 
 KVTUnzippingInputStream* KVTZipFileDescriptor::unzip(const KVTString& name, const KVTString& password) {

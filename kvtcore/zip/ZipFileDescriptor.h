@@ -52,8 +52,12 @@ public:
     virtual void openIndexed(tKVTOwnedBufferList& index);
 
     // True when the entry exists (case-sensitive); also records whether the
-    // archive's first entry is encrypted.
+    // archive holds an encrypted entry (probeEncryption).
     bool locate(const KVTString& name);
+    // Records and returns whether any entry of the open archive is encrypted
+    // (Encrypted, NotEncrypted, or Undetermined when the directory cannot be
+    // read). The layout kept with the index answers: no entry is read again.
+    std::uint32_t probeEncryption();
     // A new stream on the entry; the caller owns it.
     KVTUnzippingInputStream* unzip(const KVTString& name, const KVTString& password);
     // A new stream on a new entry at the descriptor's level; the caller owns it.

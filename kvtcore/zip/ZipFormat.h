@@ -26,6 +26,7 @@ constexpr std::uint16_t FlagLevelMaximum = 0x2; // levels 8 and 9
 constexpr std::uint16_t FlagLevelFast = 0x4;    // level 2
 constexpr std::uint16_t FlagLevelFastest = 0x6; // level 1
 constexpr std::uint16_t FlagDataDescriptor = 0x8;
+constexpr std::uint16_t FlagUTF8 = 0x800; // name and comment are UTF-8 (readers here ignore it)
 
 constexpr std::uint16_t MethodStored = 0;
 constexpr std::uint16_t MethodDeflated = 8;
@@ -80,6 +81,7 @@ namespace KVTCore {
 enum KVTZipResult : int {
     ZipOk = 0,
     ZipIOError = -1,            // short read or write, missing end record, truncated data
+    ZipDataError = -3,          // zlib's Z_DATA_ERROR: damaged deflate data
     ZipEndOfList = -100,        // no current entry, entry not found
     ZipBadParameter = -102,     // no handle, no entry open
     ZipBadArchive = -103,       // wrong signature, inconsistent headers, unsupported method
@@ -87,6 +89,8 @@ enum KVTZipResult : int {
     ZipCRCError = -105,         // CRC or size of the delivered data differs from the record
     ZipBadPassword = -106,      // the check byte or the data show a wrong password
     ZipTooManyEntries = -107,   // the writer would pass 65,535 entries
+    ZipNameTooLong = -108,      // the writer's name would never be found by the reader
+    ZipDuplicateName = -109,    // the writer has written that name (as the reader sees it) already
 };
 
 // Shared between a layer handle and the stream working on its open entry:

@@ -26,6 +26,12 @@ void KVTZippingOutputStream::open(const KVTString& name, const KVTString& passwo
                                password);
     if (r == ZipTooManyEntries)
         KVT_THROW(KVTOverflowException, L"Too many files in archive", "KVTCore::KVTZippingOutputStream::open");
+    if (r == ZipNameTooLong)
+        KVT_THROW(KVTInvalidArgumentException, L"File name too long for the archive (256 UTF-8 bytes or more)",
+                  "KVTCore::KVTZippingOutputStream::open");
+    if (r == ZipDuplicateName)
+        KVT_THROW(KVTInvalidArgumentException, L"File name already in the archive",
+                  "KVTCore::KVTZippingOutputStream::open");
     if (r != ZipOk)
         KVT_THROW(KVTIOException, L"Failed to open new file in archive", "KVTCore::KVTZippingOutputStream::open");
     _ticket = zipOpenEntryTicket(_archive);

@@ -16,6 +16,7 @@ static const wchar_t* const kvtSourceUnit = L"kvtcore/zip/unzip";
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <vector>
 
 namespace KVTCore {
 
@@ -29,8 +30,12 @@ constexpr std::size_t WindowBytes = 16384;
 // every inflate call ends by copying zlib's 32 KB window, so 16 KB blocks
 // cost about a tenth of the throughput.
 constexpr std::size_t InputBytes = 262144;
-constexpr std::size_t EndSearchSpan = 65535;
-constexpr std::size_t EndSearchWindow = 1028;
+// The end record and the longest comment it can announce.
+constexpr std::size_t EndSearchSpan = EndRecordBytes + 65535;
+// Most archives end in their end record: the search reads this much first.
+constexpr std::size_t EndSearchFirst = 4096;
+constexpr std::uint32_t Zip64LocatorSignature = 0x07064B50u; // "PK" 6 7
+constexpr std::size_t Zip64LocatorBytes = 20;
 
 // Reads as much of [position, position + bytes) as the source holds. When
 // the caller knows the source stands at position already (*at), the seek is
@@ -98,6 +103,10 @@ struct unzArchive {
     std::uint32_t centralSize = 0;
     std::uint32_t centralOffset = 0;
     unzEntryInformation info;
+    // The entries' layout (local header offsets), the caller's index or the
+    // handle's own when the caller keeps none.
+    tKVTOwnedBufferList* layout = nullptr;
+    std::unique_ptr<tKVTOwnedBufferList> ownLayout;
     // The current name when it fits the name buffer (terminated), else empty
     // with nameFits clear: such an entry is never matched by name.
     char name[NameBufferBytes] = {};
@@ -137,24 +146,12 @@ bool readRecord(unzArchive* a, std::uint64_t position, void* out, std::size_t by
     return true;
 }
 
-std::size_t normalize(char* name, std::size_t length) noexcept {
-    std::size_t skip = 0;
-    while (skip < length && (name[skip] == '/' || name[skip] == '\\'))
-        ++skip;
-    std::size_t out = 0;
-    for (std::size_t i = skip; i < length; ++i)
-        name[out++] = name[i] == '/' ? '\\' : name[i];
-    name[out] = '\0';
-    return out;
-}
-
 char upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool sameName(std::string_view a, std::string_view b, bool caseSensitive) noexcept {
+// Equal once ASCII letters are folded.
+bool sameFolded(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size())
         return false;
-    if (caseSensitive)
-        return a == b;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (upper(a[i]) != upper(b[i]))
             return false;
@@ -223,31 +220,72 @@ bool normalizedCurrent(const unzArchive* a, char* out, std::size_t* length) noex
     if (!a->nameFits)
         return false;
     std::memcpy(out, a->name, a->info.nameLength + 1u);
-    *length = normalize(out, a->info.nameLength);
+    *length = unzNormalizeName(out, a->info.nameLength);
     return true;
 }
 
-void buildIndex(unzArchive* a) {
-    tKVTOwnedBufferList* index = a->index;
-    const tKVTOwnedBufferList::Origin origin{a->endRecord, a->centralOffset, a->centralSize, false};
+// CRC-32 of the central directory as stored.
+bool centralCrc(unzArchive* a, std::uint32_t* crc) {
+    std::uint32_t c = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    std::uint8_t chunk[4096];
+    const std::uint64_t start = a->before + a->centralOffset;
+    for (std::uint64_t done = 0; done < a->centralSize;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, a->centralSize - done));
+        if (!readRecord(a, start + done, chunk, n))
+            return false;
+        c = static_cast<std::uint32_t>(crc32(c, chunk, static_cast<uInt>(n)));
+        done += n;
+    }
+    *crc = c;
+    return true;
+}
+
+// Builds the layout (and the name index, when it is the caller's), unless
+// it was built from this very central directory before. An archive whose
+// entries overlap, or run into the central directory, is refused: two
+// records sharing one local header would deliver one entry's bytes under
+// two names.
+int buildIndex(unzArchive* a) {
+    tKVTOwnedBufferList* index = a->layout;
+    tKVTOwnedBufferList::Origin origin{a->endRecord, a->centralOffset, a->centralSize, 0, false};
+    if (!centralCrc(a, &origin.centralCrc))
+        return ZipIOError;
     if (index->built()) {
         const auto& o = index->origin();
         if (o.endRecord == origin.endRecord && o.centralOffset == origin.centralOffset &&
-            o.centralSize == origin.centralSize) {
+            o.centralSize == origin.centralSize && o.centralCrc == origin.centralCrc) {
             a->indexComplete = o.complete;
-            return;
+            return ZipOk;
         }
         index->clear(); // another archive: build afresh
     }
     // Every record takes at least 46 bytes of the directory, whatever the end
     // record announces.
     const std::size_t slots = std::min<std::size_t>(a->entries, a->centralSize / CentralHeaderBytes);
+    struct Extent {
+        std::uint64_t start, end;
+    };
+    std::vector<Extent> extents;
+    try {
+        extents.reserve(slots);
+    } catch (const std::bad_alloc&) {
+        return ZipInternalError;
+    }
     if (!index->reserve(slots, 0))
-        return;
+        return ZipInternalError;
     bool complete = true;
     std::uint32_t read = 0;
     for (int r = unzFirstEntry(a); r == ZipOk; r = unzNextEntry(a)) {
         ++read;
+        const unzEntryInformation& info = a->info;
+        // The header with the central name (the local one must equal it) and
+        // the data; the local extra field is checked when the entry opens.
+        extents.push_back({info.localHeaderOffset,
+                           std::uint64_t{info.localHeaderOffset} + LocalHeaderBytes + info.nameLength + info.compressedSize});
+        if (!index->addLocalHeader(info.localHeaderOffset))
+            return ZipInternalError;
+        if ((info.flags & FlagEncrypted) != 0)
+            index->markEncrypted();
         char key[NameBufferBytes];
         std::size_t length = 0;
         if (!normalizedCurrent(a, key, &length)) {
@@ -255,12 +293,21 @@ void buildIndex(unzArchive* a) {
             continue;
         }
         if (!index->add(std::string_view(key, length), a->currentNumber, a->currentOffset))
-            return;
+            return ZipInternalError;
+    }
+    std::sort(extents.begin(), extents.end(), [](const Extent& x, const Extent& y) { return x.start < y.start; });
+    for (std::size_t i = 0; i < extents.size(); ++i) {
+        const std::uint64_t limit = i + 1 < extents.size() ? extents[i + 1].start : a->centralOffset;
+        if (extents[i].end > limit) {
+            index->clear();
+            return ZipBadArchive;
+        }
     }
     auto o = origin;
     o.complete = complete && read == a->entries;
     index->finish(o);
     a->indexComplete = o.complete;
+    return ZipOk;
 }
 
 std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList* index, bool* badArchive) {
@@ -290,12 +337,29 @@ std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList
         *badArchive = true;
         return nullptr;
     }
+    // A zip64 archive keeps its true counts and offsets elsewhere; read as a
+    // plain one, its records would be misplaced.
+    std::uint8_t locator[4];
+    if (static_cast<std::uint64_t>(end) >= Zip64LocatorBytes &&
+        readRecord(a.get(), static_cast<std::uint64_t>(end) - Zip64LocatorBytes, locator, sizeof locator) &&
+        get32(locator) == Zip64LocatorSignature) {
+        *badArchive = true;
+        return nullptr;
+    }
     a->entries = total;
     a->endRecord = static_cast<std::uint64_t>(end);
     a->before = a->endRecord - endsAt;
     a->index = index;
-    if (index != nullptr)
-        buildIndex(a.get());
+    if (index == nullptr) {
+        a->ownLayout.reset(new (std::nothrow) tKVTOwnedBufferList);
+        if (!a->ownLayout)
+            return nullptr;
+    }
+    a->layout = index != nullptr ? index : a->ownLayout.get();
+    if (const int r = buildIndex(a.get()); r != ZipOk) {
+        *badArchive = r == ZipBadArchive;
+        return nullptr;
+    }
     unzFirstEntry(a.get());
     return a;
 }
@@ -309,20 +373,26 @@ std::int64_t unzFindEndRecord(KVTInputStream* stream) {
     const std::uint64_t size = stream->available();
     if (size < EndRecordBytes)
         return -1;
-    const std::uint64_t span = std::min<std::uint64_t>(EndSearchSpan, size);
-    std::uint8_t buffer[EndSearchWindow];
-    std::uint64_t back = 4;
-    while (back < span) {
-        back = std::min<std::uint64_t>(back + EndSearchWindow - 4, span);
-        const std::uint64_t start = size - back;
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(EndSearchWindow, size - start));
-        if (readFrom(stream, start, buffer, length) != length)
+    const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(EndSearchSpan, size));
+    std::unique_ptr<std::uint8_t[]> tail(new (std::nothrow) std::uint8_t[span]);
+    if (!tail)
+        return -1;
+    // The last bytes first, then the whole span; the hit nearest the end
+    // whose comment reaches the end of the file is the end record (a
+    // signature inside a comment is not).
+    std::uint64_t below = size - EndRecordBytes + 1; // positions from here on are scanned
+    for (const std::size_t length : {std::min(EndSearchFirst, span), span}) {
+        const std::uint64_t start = size - length;
+        if (start >= below)
+            continue;
+        if (readFrom(stream, start, tail.get(), length) != length)
             return -1;
-        for (std::size_t i = length - 4 + 1; i-- > 0;) {
-            // A hit must leave room for the whole record.
-            if (get32(buffer + i) == EndRecordSignature && start + i + EndRecordBytes <= size)
-                return static_cast<std::int64_t>(start + i);
+        for (std::uint64_t p = below; p-- > start;) {
+            const std::uint8_t* r = tail.get() + (p - start);
+            if (get32(r) == EndRecordSignature && p + EndRecordBytes + get16(r + 20) >= size)
+                return static_cast<std::int64_t>(p);
         }
+        below = start;
     }
     return -1;
 }
@@ -426,7 +496,7 @@ int unzLocateEntryUTF8(unzArchive* a, const char* name, std::size_t length, int 
         return ZipEndOfList; // no stored name that long is ever matched
     char key[NameBufferBytes];
     std::memcpy(key, name, length);
-    const std::string_view wanted(key, normalize(key, length));
+    const std::string_view wanted(key, unzNormalizeName(key, length));
     const bool exact = caseSensitivity == 1;
 
     const std::uint32_t keepNumber = a->currentNumber;
@@ -447,10 +517,25 @@ int unzLocateEntryUTF8(unzArchive* a, const char* name, std::size_t length, int 
             return ZipEndOfList; // every name is indexed: no scan can find it
         }
     }
+    // An exact match wins over a folded one, as through the index, so that
+    // the answer does not depend on whether an index is kept.
+    bool folded = false;
+    std::uint32_t foldedNumber = 0;
+    std::uint32_t foldedOffset = 0;
     for (int r = unzFirstEntry(a); r == ZipOk; r = unzNextEntry(a)) {
-        if (normalizedCurrent(a, found, &foundLength) && sameName(std::string_view(found, foundLength), wanted, exact))
+        if (!normalizedCurrent(a, found, &foundLength))
+            continue;
+        const std::string_view current(found, foundLength);
+        if (current == wanted)
             return ZipOk;
+        if (!exact && !folded && sameFolded(current, wanted)) {
+            folded = true;
+            foldedNumber = a->currentNumber;
+            foldedOffset = a->currentOffset;
+        }
     }
+    if (folded)
+        return goTo(a, foldedNumber, foldedOffset);
     goTo(a, keepNumber, keepOffset);
     return ZipEndOfList;
 }
@@ -492,9 +577,32 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
     const std::uint16_t extraLength = get16(h + 28);
     if (nameLength != info.nameLength)
         return ZipBadArchive;
-    std::uint8_t extra[MakerExtraBytes] = {};
-    if (extraLength == MakerExtraBytes &&
-        readSource(a, local + LocalHeaderBytes + nameLength, extra, sizeof extra) != sizeof extra)
+    // Stored data is the entry itself (after the encryption header).
+    const std::uint64_t storedSize =
+        std::uint64_t{info.uncompressedSize} + ((info.flags & FlagEncrypted) != 0 ? KVTZipEncryptionHeaderBytes : 0);
+    if (method == MethodStored && info.compressedSize != storedSize)
+        return ZipBadArchive;
+    // Header, encryption header and data end before the next entry (or the
+    // central directory) starts.
+    if (std::uint64_t{info.localHeaderOffset} + LocalHeaderBytes + nameLength + extraLength + info.compressedSize >
+        a->layout->entryLimit(info.localHeaderOffset))
+        return ZipBadArchive;
+    // The local name must be the central one: else the entry would be
+    // delivered under a name its own header does not carry.
+    std::vector<std::uint8_t> names;
+    try {
+        names.resize(2u * nameLength + MakerExtraBytes);
+    } catch (const std::bad_alloc&) {
+        return ZipInternalError;
+    }
+    std::uint8_t* localName = names.data();
+    const std::uint8_t* extra = localName + nameLength; // read only when it may be the toolkit's field
+    std::uint8_t* centralName = localName + nameLength + MakerExtraBytes;
+    const std::size_t localBytes = nameLength + (extraLength == MakerExtraBytes ? MakerExtraBytes : 0);
+    if (readSource(a, local + LocalHeaderBytes, localName, localBytes) != localBytes)
+        return ZipBadArchive;
+    if (!readRecord(a, a->before + a->currentOffset + CentralHeaderBytes, centralName, nameLength) ||
+        std::memcmp(localName, centralName, nameLength) != 0)
         return ZipBadArchive;
 
     std::unique_ptr<OpenEntry> e(new (std::nothrow) OpenEntry);
@@ -583,6 +691,8 @@ int fill(unzArchive* a, OpenEntry* e) {
     return ZipOk;
 }
 
+static_assert(ZipDataError == Z_DATA_ERROR);
+
 int inflateError(const OpenEntry* e, int z) {
     if (e->encrypted && (z == Z_DATA_ERROR || z == Z_NEED_DICT))
         return ZipBadPassword;
@@ -598,7 +708,7 @@ int verify(unzArchive* a, OpenEntry* e) {
         std::uint8_t probe[64];
         if (e->stream.avail_in == 0) {
             if (e->compressedLeft == 0)
-                break; // the data ends without its final block; the CRC decides
+                return ZipIOError; // the data ends without its final block
             if (const int r = fill(a, e); r != ZipOk)
                 return r;
         }
@@ -614,8 +724,9 @@ int verify(unzArchive* a, OpenEntry* e) {
         else if (z == Z_BUF_ERROR && e->stream.avail_in > 0)
             return Z_BUF_ERROR;
     }
+    // A wrong password can pass the check byte; then only the CRC tells.
     if (e->crc != e->expectedCrc)
-        return ZipCRCError;
+        return e->encrypted ? ZipBadPassword : ZipCRCError;
     e->verified = true;
     return ZipOk;
 }
@@ -725,6 +836,12 @@ int unzFirstEntryEncrypted(unzArchive* a) {
     return (a->info.flags & FlagEncrypted) != 0 ? 1 : 0;
 }
 
+int unzAnyEntryEncrypted(unzArchive* a) {
+    if (a == nullptr)
+        return ZipBadParameter;
+    return a->layout->anyEncrypted() ? 1 : 0;
+}
+
 long unzEntryPosition(unzArchive* a) {
     if (a == nullptr || !a->open)
         return ZipBadParameter;
@@ -737,6 +854,19 @@ KVTInputStream* unzArchiveStream(unzArchive* a) {
     a->sourceAt = -1; // the caller may move it
     return a->source;
 }
+
+std::size_t unzNormalizeName(char* name, std::size_t length) noexcept {
+    std::size_t skip = 0;
+    while (skip < length && (name[skip] == '/' || name[skip] == '\\'))
+        ++skip;
+    std::size_t out = 0;
+    for (std::size_t i = skip; i < length; ++i)
+        name[out++] = name[i] == '/' ? '\\' : name[i];
+    name[out] = '\0';
+    return out;
+}
+
+std::uint64_t unzEndRecordPosition(unzArchive* a) { return a == nullptr ? 0 : a->endRecord; }
 
 std::uint32_t unzEntryCount(unzArchive* a) { return a == nullptr ? 0 : a->entries; }
 

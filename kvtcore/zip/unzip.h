@@ -44,11 +44,19 @@ using unzEntryTicket = KVTZipTicket<unzArchive>;
 
 // Opening. The file form reads through its own descriptor and stream and may
 // throw their exceptions; both forms throw KVTInvalidTypeException "Bad zip
-// file" for a damaged end record and return null for an I/O error.
+// file" for an end record that is there but cannot be right (disk numbers,
+// counts, a zip64 locator, a directory beyond it) and for entries that overlap
+// one another or the central directory, and return null for an I/O error or
+// no end record at all. The entries' layout is checked once, when the index
+// is built; an index is reused only for a central directory equal byte for
+// byte to the one it was built from. Without an index the handle keeps the
+// layout itself and looks names up by scanning.
 unzArchive* unzLocal_OpenFile(const KVTString& path, tKVTOwnedBufferList* index);
 unzArchive* unzLocal_OpenStream(KVTInputStream* stream, tKVTOwnedBufferList* index);
 
-// Position of the end record, or -1 when there is none in the last 65,535 bytes.
+// Position of the end record, or -1 when there is none: the signature nearest
+// the end of the file, within the last 65,535 + 22 bytes, whose comment
+// reaches the end of the file.
 std::int64_t unzFindEndRecord(KVTInputStream* stream);
 
 int unzFirstEntry(unzArchive* archive);
@@ -62,20 +70,26 @@ int unzEntryInfo(unzArchive* archive, unzEntryInformation* info, char* name, std
 
 // Makes the named entry current. Names are normalized (leading separators
 // dropped, '/' read as '\'); case sensitivity 1 compares exactly, any other
-// value folds ASCII letters. A requested name of more than 256 UTF-8 bytes
+// value folds ASCII letters, an exact match winning over a folded one. Of
+// names equal once normalized, the first in the directory is found. A requested name of more than 256 UTF-8 bytes
 // throws KVTOverflowException from its conversion.
 int unzLocateEntry(unzArchive* archive, const KVTString& name, int caseSensitivity);
 int unzLocateEntryUTF8(unzArchive* archive, const char* name, std::size_t length, int caseSensitivity);
 
-// Opens the current entry for reading. A wrong password found by the check
+// Opens the current entry for reading. The local header must match the
+// central record (method, name bytes, and CRC and sizes unless bit 3 is set),
+// a stored entry's sizes must agree, and the entry must end before the next
+// one starts; else ZipBadArchive. A wrong password found by the check
 // byte gives ZipBadPassword and leaves the entry open, every read then failing
 // the same way.
 int unzOpenEntry(unzArchive* archive, const KVTString& password);
 int unzOpenEntryUTF8(unzArchive* archive, const char* password);
 
 // Bytes delivered (0 at the end) or a negative code. The read that delivers
-// an entry's last byte also checks the CRC-32, the size and that the data
-// holds nothing more; an error sticks to the entry.
+// an entry's last byte also checks the CRC-32, the size, that the deflate
+// data ends in its final block and holds nothing more; an error sticks to the
+// entry. Damaged deflate data gives zlib's Z_DATA_ERROR; for an encrypted
+// entry any sign of wrong data (CRC included) is ZipBadPassword.
 long unzReadEntry(unzArchive* archive, void* buffer, std::size_t bytes);
 
 int unzCloseEntry(unzArchive* archive);
@@ -85,10 +99,21 @@ int unzCloseArchive(unzArchive* archive);
 // error of reading it; the first entry stays current.
 int unzFirstEntryEncrypted(unzArchive* archive);
 
+// 1 when any entry read into the layout is encrypted, else 0 (the current
+// entry does not move).
+int unzAnyEntryEncrypted(unzArchive* archive);
+
 // Bytes delivered so far from the open entry, or ZipBadParameter.
 long unzEntryPosition(unzArchive* archive);
 // The source stream; the caller may move it (the layer seeks again).
 KVTInputStream* unzArchiveStream(unzArchive* archive);
+
+// Normalizes a stored name in place as lookups do (the buffer holds length + 1
+// bytes; the result is terminated); returns its new length.
+std::size_t unzNormalizeName(char* name, std::size_t length) noexcept;
+
+// Position of the end record in the source.
+std::uint64_t unzEndRecordPosition(unzArchive* archive);
 
 // Entries the end record announces, and the bytes before the archive.
 std::uint32_t unzEntryCount(unzArchive* archive);

@@ -7,6 +7,7 @@ static const wchar_t* const kvtSourceUnit = L"kvtcore/zip/zip";
 #include "kvtcore/Pointer.h"
 #include "kvtcore/String.h"
 #include "kvtcore/zip/ZipCrypt.h"
+#include "kvtcore/zip/unzip.h"
 
 #include <zlib.h>
 
@@ -16,6 +17,8 @@ static const wchar_t* const kvtSourceUnit = L"kvtcore/zip/zip";
 #include <ctime>
 #include <memory>
 #include <new>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace KVTCore {
@@ -50,6 +53,7 @@ struct Entry {
     std::uint64_t compressed = 0;
     std::uint64_t uncompressed = 0;
     KVTZipKeys keys{};
+    int error = ZipOk; // the first write error, reported again by the close
 };
 
 } // namespace
@@ -62,6 +66,8 @@ struct zipArchive {
     std::unique_ptr<Entry> entry;
     std::uint32_t entries = 0;
     int error = ZipOk; // the first error of the archive
+    // Every name written, as the reader normalizes it for its lookups.
+    std::set<std::string> names;
 };
 
 namespace {
@@ -93,6 +99,13 @@ bool position(zipArchive* z, std::uint64_t* at) {
     } catch (const KVTException&) {
         return false;
     }
+}
+
+bool highBytes(const char* text, std::size_t length) noexcept {
+    for (std::size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(text[i]) > 0x7F)
+            return true;
+    return false;
 }
 
 int flushOutput(zipArchive* z, Entry* e) {
@@ -151,11 +164,14 @@ std::uint32_t currentDosDate() noexcept {
 
 std::uint32_t zipDosDate(unsigned second, unsigned minute, unsigned hour, unsigned day, unsigned month,
                          unsigned year) noexcept {
-    unsigned offset = year;
-    if (year >= 1980)
-        offset = year - 1980;
-    else if (year > 80)
-        offset = year - 80;
+    // A calendar year, or years since 1900; DOS dates span 1980 to 2107, and
+    // a time outside is held at the nearer end rather than wrapped.
+    const unsigned full = year >= 1900 ? year : 1900 + year;
+    if (full < 1980)
+        return zipDosDate(0, 0, 0, 1, 0, 1980);
+    if (full > 2107)
+        return zipDosDate(58, 59, 23, 31, 11, 2107);
+    const unsigned offset = full - 1980;
     const std::uint32_t date = (day + 32 * (month + 1) + 512 * offset) & 0xFFFFu;
     const std::uint32_t time = (second / 2 + 32 * minute + 2048 * hour) & 0xFFFFu;
     return (date << 16) | time;
@@ -224,6 +240,19 @@ int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation*
     const std::size_t commentLength = utf8(comment, commentText, sizeof commentText, "KVTCore::zipOpenEntry");
     char passwordText[TextBytes];
     const std::size_t passwordLength = utf8(password, passwordText, sizeof passwordText, "KVTCore::zipOpenEntry");
+    // Refuse what the reader could never find: a name beyond its name
+    // buffer, or one it would take for an entry written before.
+    if (nameLength >= NameBufferBytes)
+        return ZipNameTooLong;
+    std::string normalized;
+    try {
+        normalized.assign(nameText, nameLength);
+        normalized.resize(unzNormalizeName(normalized.data(), nameLength));
+        if (z->names.count(normalized) != 0)
+            return ZipDuplicateName;
+    } catch (const std::bad_alloc&) {
+        return ZipInternalError;
+    }
 
     std::unique_ptr<Entry> e(new (std::nothrow) Entry);
     if (!e)
@@ -245,6 +274,9 @@ int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation*
     e->encrypted = passwordLength > 0;
     if (e->encrypted)
         e->flags |= FlagEncrypted | FlagDataDescriptor;
+    // Without the flag other tools read the UTF-8 bytes as code page 437.
+    if (highBytes(nameText, nameLength) || highBytes(commentText, commentLength))
+        e->flags |= FlagUTF8;
     e->method = static_cast<std::uint16_t>(method);
     if (!position(z, &e->localHeader) || e->localHeader > 0xFFFFFFFFu)
         return fail(z, ZipIOError);
@@ -289,6 +321,7 @@ int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation*
     }
     try {
         e->ticket = std::make_shared<KVTZipTicket<zipArchive>>();
+        z->names.insert(std::move(normalized));
     } catch (const std::bad_alloc&) {
         return fail(z, ZipInternalError);
     }
@@ -315,15 +348,23 @@ int zipWriteEntry(zipArchive* z, const void* bytes, std::size_t length) {
     Entry* e = z->entry.get();
     if (length > 0 && bytes == nullptr)
         return ZipBadParameter;
+    // A failed entry stays failed: its close reports the error too.
+    auto failEntry = [z, e](int code) {
+        if (e->error == ZipOk)
+            e->error = code;
+        return fail(z, code);
+    };
+    if (e->error != ZipOk)
+        return e->error;
     const std::uint8_t* in = static_cast<const std::uint8_t*>(bytes);
     e->crc = static_cast<std::uint32_t>(crc32_z(e->crc, in, length));
     e->uncompressed += length;
     if (e->uncompressed > 0xFFFFFFFFu)
-        return fail(z, ZipIOError); // no zip64
+        return failEntry(ZipIOError); // no zip64
     while (length > 0) {
         if (e->waiting == ChunkBytes)
             if (const int r = flushOutput(z, e); r != ZipOk)
-                return fail(z, r);
+                return failEntry(r);
         if (e->method == MethodStored) {
             const std::size_t n = std::min(length, ChunkBytes - e->waiting);
             std::memcpy(e->output + e->waiting, in, n);
@@ -340,7 +381,7 @@ int zipWriteEntry(zipArchive* z, const void* bytes, std::size_t length) {
         const uInt outBefore = e->stream.avail_out;
         const int r = deflate(&e->stream, Z_NO_FLUSH);
         if (r != Z_OK && r != Z_BUF_ERROR)
-            return fail(z, r);
+            return failEntry(r);
         e->waiting += outBefore - e->stream.avail_out;
         const std::size_t used = offered - e->stream.avail_in;
         in += used;
@@ -353,8 +394,8 @@ int zipCloseEntry(zipArchive* z) {
     if (z == nullptr || !z->entry)
         return ZipBadParameter;
     std::unique_ptr<Entry> e = std::move(z->entry);
-    int result = ZipOk;
-    if (e->deflating) {
+    int result = e->error;
+    if (e->deflating && result == ZipOk) {
         for (;;) {
             if (e->waiting == ChunkBytes && (result = flushOutput(z, e.get())) != ZipOk)
                 break;

@@ -45,10 +45,15 @@ bool zipFormatPackageHeader(int major, int minor, char header[KVTPackageHeaderBy
 // empty name is written as "-"), comment and password at most 1,023; longer
 // text throws KVTOverflowException from its conversion. ZipTooManyEntries
 // once 65,535 entries are written: the end record cannot count more.
+// ZipNameTooLong for a name of 256 UTF-8 bytes or more and ZipDuplicateName
+// for a name equal, once normalized as lookups normalize it, to one written
+// before: the reader would find neither. Nothing is written for a refused
+// entry. A name or comment with bytes above 0x7F sets flag bit 11.
 int zipOpenEntry(zipArchive* archive, const KVTString& name, const zipFileInformation* information,
                  const void* localExtra, std::uint16_t localExtraLength, const void* centralExtra,
                  std::uint16_t centralExtraLength, const KVTString& comment, int method, int level,
                  const KVTString& password);
+// After an error every later write of the entry and its close return it.
 int zipWriteEntry(zipArchive* archive, const void* bytes, std::size_t length);
 int zipCloseEntry(zipArchive* archive);
 // The ticket of the open entry, null when none is open.
@@ -59,7 +64,9 @@ std::shared_ptr<KVTZipTicket<zipArchive>> zipOpenEntryTicket(zipArchive* archive
 // close went unreported) fails the archive too.
 int zipCloseArchive(zipArchive* archive, const KVTString* comment);
 
-// Broken-down time to the DOS time-and-date word.
+// Broken-down time to the DOS time-and-date word. The year is a calendar year
+// (1900 or later) or years since 1900; times before 1980 give 1980-01-01
+// 00:00:00, times after 2107 give 2107-12-31 23:59:58.
 std::uint32_t zipDosDate(unsigned second, unsigned minute, unsigned hour, unsigned day, unsigned month,
                          unsigned year) noexcept;
 

@@ -154,7 +154,7 @@ TEST(PackageReader, DocumentTypeFromTypeInfoEntry)
     }
 }
 
-TEST(PackageReader, EncryptionProbeLooksAtTheFirstEntry)
+TEST(PackageReader, EncryptionProbeLooksAtEveryEntry)
 {
     KVTTest::ScratchFolder folder;
     std::string path = folder.file("p.kvt");
@@ -166,10 +166,13 @@ TEST(PackageReader, EncryptionProbeLooksAtTheFirstEntry)
     } cases[] = {
         {"(KVT V06.00)", {{"manifest.xml", "<m/>", 8, pw}}, 1},
         {"(KVT V06.00)", {{"a.bin", "x", 8, pw}, {"manifest.xml", "<m/>"}}, 1},
-        {"(KVT V06.00)", {{"a.bin", "x"}, {"manifest.xml", "<m/>", 8, pw}}, 0},
+        // An encrypted entry after plain ones still marks the package.
+        {"(KVT V06.00)", {{"a.bin", "x"}, {"manifest.xml", "<m/>", 8, pw}}, 1},
+        {"(KVT V06.00)", {{"a.bin", "x"}, {"b.bin", "y"}, {"c.bin", "z", 8, pw}}, 1},
+        {"(KVT V06.00)", {{"a.bin", "x"}, {"manifest.xml", "<m/>"}}, 0},
         {"(KVT V06.01)", {{typeInfo(KVTLaminaInterfaceId), "", 8, pw}, {"manifest.xml", "<m/>", 8, pw}}, 1},
-        // Neither "manifest.xml" nor a ".TYPEINFO" entry: nothing is probed.
-        {"(KVT V06.00)", {{"a.bin", "x", 8, pw}, {"b.bin", "y", 8, pw}}, 0},
+        // Neither "manifest.xml" nor a ".TYPEINFO" entry: probed all the same.
+        {"(KVT V06.00)", {{"a.bin", "x", 8, pw}, {"b.bin", "y", 8, pw}}, 1},
         // Only packages are probed.
         {"(KVT V05.00)", {{"manifest.xml", "<m/>", 8, pw}}, 3},
     };

@@ -147,6 +147,7 @@ TEST(ZipRead, OpeningErrors) {
     counts.onDisk = 2;
     RawArchive farComment = sample();
     farComment.comment = Bytes(65535, 'c');
+    farComment.trailer = "x"; // the comment no longer reaches the end
     RawArchive beyond = sample();
     beyond.centralOffset = 0xFFFFFF00u; // offset + size passes 32 bits
     std::vector<Case> cases = {{"disk", disk, true}, {"counts", counts, true}, {"beyond", beyond, true},
@@ -229,7 +230,7 @@ TEST(ZipRead, EncryptedEntries) {
     }
 }
 
-TEST(ZipRead, WrongPasswordPassingTheCheckByteFailsTheCrc) {
+TEST(ZipRead, WrongPasswordPassingTheCheckByteIsABadPassword) {
     // The check byte is made to match the wrong password's keys, so only the
     // data can tell: CRC for a stored entry.
     RawArchive a;
@@ -255,7 +256,7 @@ TEST(ZipRead, WrongPasswordPassingTheCheckByteFailsTheCrc) {
     a.entries.push_back(e);
     Opened o(build(a));
     std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(L"stored"), KVTString(L"wrong")));
-    expectThrow<KVTIOException>([&] { readAll(*s); }, L"Archived file failed its CRC check");
+    expectThrow<KVTInvalidPasswordException>([&] { readAll(*s); }, L"Bad password provided");
 }
 
 TEST(ZipRead, DamagedEntriesNeverReadAsGood) {
@@ -275,15 +276,19 @@ TEST(ZipRead, DamagedEntriesNeverReadAsGood) {
     };
     for (const Case& c : {Case{L"crc", L"Archived file failed its CRC check"},
                           Case{L"stored crc", L"Archived file failed its CRC check"},
-                          Case{L"short stored", L"Archived file is truncated"},
+                          Case{L"short stored", L"Failed to open archived file"},
                           Case{L"short deflate", L"Archived file is truncated"},
                           Case{L"bomb", L"Archived file failed its CRC check"},
                           Case{L"shrunk", L"Archived file failed its CRC check"},
-                          Case{L"huge", L"Archived file is truncated"},
+                          Case{L"huge", L"Failed to open archived file"},
                           Case{L"empty with crc", L"Archived file failed its CRC check"}}) {
         for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
-            std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(c.name), KVTString()));
-            expectThrow<KVTIOException>([&] { readAll(*s, chunk); }, c.message);
+            expectThrow<KVTIOException>(
+                [&] {
+                    std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(c.name), KVTString()));
+                    readAll(*s, chunk);
+                },
+                c.message);
         }
     }
     // The bomb is stopped after its declared size.
@@ -370,16 +375,14 @@ TEST(ZipRead, ArchiveFromAFile) {
     d.open(); // reopens with the index it kept
     EXPECT_EQ(unzipEntry(d, L"sec/descriptor.xml"), "<d/>");
 
-    // A local header offset far beyond the file is a damaged entry, not a
-    // failed seek.
+    // A local header offset far beyond the file puts the entry past the
+    // central directory: the archive is refused, not sought past its end.
     Bytes far = build(a);
     const std::size_t central = at32(far, far.size() - 22 + 16);
     far[central + 42 + 3] = '\x90';
     writeFile(dir.file("far.kvt"), far);
     KVTZipFileDescriptor damaged(KVTFile(dir.file("far.kvt").c_str()), KVTZipFileDescriptor::UnzipMode);
-    damaged.open();
-    expectThrow<KVTIOException>([&] { unzipEntry(damaged, L"manifest.xml"); }, L"Failed to open archived file");
-    EXPECT_EQ(unzipEntry(damaged, L"lead.bin"), noise(40000));
+    expectThrow<KVTInvalidTypeException>([&] { damaged.open(); }, L"Bad zip file");
 
     KVTZipFileDescriptor missing(KVTFile(dir.file("absent.kvt").c_str()), KVTZipFileDescriptor::UnzipMode);
     expectThrow<KVTIOException>([&] { missing.open(); }, L"Failed to open file");
@@ -421,8 +424,9 @@ TEST(ZipRead, LayerResultCodes) {
     EXPECT_EQ(unzReadEntry(z, buffer, sizeof buffer), ZipBadPassword);
     ASSERT_EQ(openNamed("secret", "pw"), ZipOk);
     EXPECT_EQ(unzReadEntry(z, buffer, sizeof buffer), 3);
-    ASSERT_EQ(openNamed("short", ""), ZipOk);
-    EXPECT_EQ(unzReadEntry(z, buffer, sizeof buffer), ZipIOError);
+    // Stored sizes that disagree are a damaged entry.
+    EXPECT_EQ(openNamed("short", ""), ZipBadArchive);
+    EXPECT_EQ(unzReadEntry(z, buffer, sizeof buffer), ZipBadParameter);
 
     EXPECT_EQ(unzFirstEntryEncrypted(z), 0);
     for (int i = 0; i < 4; ++i)

@@ -122,6 +122,7 @@ struct RawArchive {
     bool offsetsAfterPrefix = false;
     std::vector<RawEntry> entries;
     Bytes comment;
+    Bytes trailer; // after the comment
     std::uint16_t thisDisk = 0;
     std::optional<std::uint16_t> onDisk;
     std::optional<std::uint16_t> total;
@@ -201,6 +202,7 @@ inline Bytes build(const RawArchive& a) {
     add32(out, a.centralOffset.value_or(centralStart));
     add16(out, static_cast<std::uint32_t>(a.comment.size()));
     out += a.comment;
+    out += a.trailer;
     return out;
 }
 

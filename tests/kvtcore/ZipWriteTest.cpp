@@ -119,9 +119,13 @@ TEST(ZipWrite, OverlongTextFailsInItsConversion) {
                      KVTOverflowException)
             << c.what;
     }
+    // The longest name converts, but no reader could find it.
     const auto longestName = fixed(4095);
     const auto longestText = fixed(1023);
-    EXPECT_EQ(zipOpenEntry(z, *longestName, nullptr, nullptr, 0, nullptr, 0, *longestText, 8, 6, *longestText), ZipOk);
+    EXPECT_EQ(zipOpenEntry(z, *longestName, nullptr, nullptr, 0, nullptr, 0, *longestText, 8, 6, *longestText),
+              ZipNameTooLong);
+    const auto longestFound = fixed(255);
+    EXPECT_EQ(zipOpenEntry(z, *longestFound, nullptr, nullptr, 0, nullptr, 0, *longestText, 8, 6, *longestText), ZipOk);
     EXPECT_EQ(zipCloseArchive(z, nullptr), ZipOk);
 }
 

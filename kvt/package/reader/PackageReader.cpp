@@ -271,6 +271,9 @@ void KVTPackageReader::getPackageInfo(PackageInfo& info)
         if (descriptor->read(header, HeaderBytes) < HeaderBytes)
             KVT_THROW(KVTIOException, L"Invalid KVT package stream", function);
         parsePackageHeader(header, _info);
+        // An archive without entries starts with its end record.
+        if (_info.type == Unknown && std::memcmp(header, "PK\x05\x06", 4) == 0)
+            _info.type = PlainZip;
         descriptor->seek(KVTSeekSet, previous);
 
         if (_info.version >= 601) {
@@ -283,18 +286,13 @@ void KVTPackageReader::getPackageInfo(PackageInfo& info)
                 }
             }
         }
-        if (_info.type == Package) {
-            if (descriptor->encryptionState() == KVTZipFileDescriptor::Undetermined)
-                descriptor->locate(KVTString(L"manifest.xml"));
-            if (descriptor->encryptionState() == KVTZipFileDescriptor::Encrypted)
-                _info.type = EncryptedPackage;
-        }
+        if (_info.type == Package && descriptor->probeEncryption() == KVTZipFileDescriptor::Encrypted)
+            _info.type = EncryptedPackage;
         info.version = _info.version;
         info.type = _info.type;
         info.documentType = _info.documentType;
-    } catch (const KVTInvalidTypeException&) {
-        _classifyPlainFile(info);
     } catch (const KVTIOException& e) {
+        // An end record that is there but wrong ("Bad zip file") passes on.
         // No end record at all: not a zip archive, whatever else it is.
         if (std::wcscmp(e.message(), KVTZipFileDescriptor::OpenForUnzippingFailedMessage) != 0)
             throw;
