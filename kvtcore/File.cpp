@@ -173,6 +173,12 @@ long KVTStreamFileDescriptor::seek(int origin, long offset)
     return static_cast<long>(before);
 }
 
+void KVTStreamFileDescriptor::unbuffered()
+{
+    _requireOpen("KVTCore::KVTStreamFileDescriptor::unbuffered");
+    std::setvbuf(_stream, nullptr, _IONBF, 0);
+}
+
 void KVTStreamFileDescriptor::flush()
 {
     _requireOpen("KVTCore::KVTStreamFileDescriptor::flush");

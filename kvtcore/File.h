@@ -73,6 +73,11 @@ public:
     void flush() override;
 
     bool isOpen() const noexcept { return _stream != nullptr; }
+    // Reads and writes go straight to the file, past the run-time's buffer:
+    // for callers that move large blocks of their own (the zip reader, whose
+    // blocks the buffer would split into two system calls and a copy). Call
+    // right after open.
+    void unbuffered();
 
 private:
     friend class KVTTempFile;

@@ -413,6 +413,8 @@ unzArchive* unzLocal_OpenFile(const KVTString& path, tKVTOwnedBufferList* index)
     if (!descriptor)
         KVT_THROW(KVTMemoryException, L"Failed to allocate file descriptor", "KVTCore::unzLocal_OpenFile");
     descriptor->open();
+    // The layer reads in blocks of its own (records through a window).
+    descriptor->unbuffered();
     KVTPointer<KVTFileInputStream> stream(new (std::nothrow) KVTFileInputStream());
     if (!stream) {
         descriptor->close();

@@ -82,7 +82,7 @@ TEST(Ensemble, JsonIsOneObjectMatchingTheReport)
     EXPECT_NE(r.out.find("{\"name\":\"sampleSheet00000000000\\\\descriptor.xml\",\"method\":"
                          "\"deflated\",\"methodCode\":8,"),
               std::string::npos);
-    EXPECT_EQ(r.out.substr(r.out.size() - 4), "}]}\n");
+    EXPECT_EQ(r.out.substr(r.out.size() - 20), "}],\"duplicates\":[]}\n");
     ASSERT_EQ(report.entries.size(), 4u);
     EXPECT_EQ(report.entries[3].uncompressedSize, 38u);
 }
@@ -94,7 +94,7 @@ TEST(Ensemble, FilesThatAreNoArchiveAreClassifiedByTheirHeader)
     std::filesystem::remove(path);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("\"type\":2,\"typeName\":\"Q2D stream\",\"version\":600,"), std::string::npos);
-    EXPECT_NE(r.out.find("\"archive\":false,\"entries\":[]}"), std::string::npos);
+    EXPECT_NE(r.out.find("\"archive\":false,\"entries\":[],\"duplicates\":[]}"), std::string::npos);
 }
 
 TEST(Ensemble, FailureExitsNonZeroWithTheMessage)

@@ -10,6 +10,7 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
 
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
 #include <ostream>
 
@@ -45,6 +46,20 @@ void appendHex(std::string& out, const char* format, unsigned value)
     out += text;
 }
 
+// Every entry whose name, normalised as the archive's lookups normalise it,
+// an earlier entry already has.
+void findDuplicates(PackageReport& report)
+{
+    std::map<std::string, std::size_t> first;
+    for (std::size_t i = 0; i < report.entries.size(); ++i) {
+        std::string key = report.entries[i].name;
+        key.resize(unzNormalizeName(key.data(), key.size()));
+        auto [at, inserted] = first.emplace(key, i);
+        if (!inserted)
+            report.duplicates.push_back({i, at->second});
+    }
+}
+
 } // namespace
 
 void listEntries(const std::string& path, PackageReport& report)
@@ -76,6 +91,7 @@ void listEntries(const std::string& path, PackageReport& report)
         entry.encrypted = (information.flags & KVTZipFormat::FlagEncrypted) != 0;
         report.entries.push_back(std::move(entry));
     }
+    findDuplicates(report);
     // A listing cut short by a damaged directory must not pass for the whole.
     if (result != ZipEndOfList || report.entries.size() != announced)
         KVT_THROW(KVTIOException, L"Damaged central directory", "EnsembleCli::inspect");
@@ -246,7 +262,29 @@ std::string formatJSON(const PackageReport& report)
         out += std::string(",\"encrypted\":") + (e.encrypted ? "true" : "false");
         out += "}";
     }
-    return out + "]}\n";
+    out += "]";
+    out += ",\"duplicates\":[";
+    for (std::size_t i = 0; i < report.duplicates.size(); ++i) {
+        const DuplicateReport& d = report.duplicates[i];
+        out += i ? ",{" : "{";
+        out += "\"name\":" + jsonString(report.entries[d.entry].name);
+        out += ",\"entry\":" + std::to_string(d.entry);
+        out += ",\"found\":" + jsonString(report.entries[d.found].name);
+        out += ",\"foundEntry\":" + std::to_string(d.found);
+        out += "}";
+    }
+    out += "]";
+    return out + "}\n";
+}
+
+std::string formatDuplicates(const PackageReport& report)
+{
+    std::string out;
+    for (const DuplicateReport& d : report.duplicates)
+        out += "ensemble: " + printable(report.file) + ": entry " + std::to_string(d.entry) + " '" +
+               printable(report.entries[d.entry].name) + "' duplicates entry " + std::to_string(d.found) + " '" +
+               printable(report.entries[d.found].name) + "', which lookups find\n";
+    return out;
 }
 
 std::string samplePath() { return ENSEMBLE_SAMPLE_PACKAGE; }
@@ -287,6 +325,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         file = samplePath();
     try {
         PackageReport report = inspect(file);
+        err << formatDuplicates(report);
         out << (json ? formatJSON(report) : formatText(report));
         out.flush();
         if (out)

@@ -19,12 +19,20 @@ struct EntryReport {
     bool encrypted = false;
 };
 
+// An entry whose name equals an earlier one's once separators are normalised
+// (or exactly): lookups find the earlier one only. Indexes into entries.
+struct DuplicateReport {
+    std::size_t entry = 0;
+    std::size_t found = 0; // the entry lookups of this name find
+};
+
 // What `ensemble info` tells about one file.
 struct PackageReport {
     std::string file;
     KVTToolkit::KVTPackageReader::PackageInfo info;
     bool archive = false; // the file is a zip archive (with or without header)
     std::vector<EntryReport> entries;
+    std::vector<DuplicateReport> duplicates;
 };
 
 // Classifies the file and lists its entries. Raises the toolkit's exceptions.
@@ -33,7 +41,11 @@ PackageReport inspect(const std::string& path);
 // Fills the empty report.entries with the archive's entries as far as its central
 // directory reads (nothing for a file that is no zip archive), then raises
 // KVTIOException "Damaged central directory" when the walk ended early.
+// Duplicates among the entries listed are noted in report.duplicates.
 void listEntries(const std::string& path, PackageReport& report);
+
+// The lines `ensemble info` writes on stderr for the report's duplicates.
+std::string formatDuplicates(const PackageReport& report);
 
 std::string formatText(const PackageReport& report);
 std::string formatJSON(const PackageReport& report);
