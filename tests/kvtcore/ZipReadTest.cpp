@@ -13,17 +13,6 @@ using namespace ZipTestSupport;
 
 namespace {
 
-Bytes readAll(KVTInputStream& s, std::size_t chunk = 1000) {
-    Bytes out;
-    std::vector<char> buffer(chunk);
-    for (;;) {
-        const std::size_t n = s.read(buffer.data(), buffer.size());
-        if (n == 0)
-            return out;
-        out.append(buffer.data(), n);
-    }
-}
-
 Bytes unzipEntry(KVTZipFileDescriptor& d, const wchar_t* name, const wchar_t* password = L"") {
     std::unique_ptr<KVTUnzippingInputStream> s(d.unzip(KVTString(name), KVTString(password)));
     return readAll(*s);

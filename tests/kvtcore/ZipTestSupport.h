@@ -51,7 +51,8 @@ private:
     std::size_t _position = 0;
 };
 
-inline Bytes deflateRaw(const Bytes& data, int level = 6) {
+// Raw deflate data; unfinished, it is flushed but lacks its final block.
+inline Bytes deflateRaw(const Bytes& data, int level = 6, bool finished = true) {
     z_stream z{};
     deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     Bytes out(deflateBound(&z, data.size()) + 16, '\0');
@@ -59,10 +60,22 @@ inline Bytes deflateRaw(const Bytes& data, int level = 6) {
     z.avail_in = static_cast<uInt>(data.size());
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
+    deflate(&z, finished ? Z_FINISH : Z_SYNC_FLUSH);
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
+}
+
+// Everything a stream delivers, read in chunks of the given size.
+inline Bytes readAll(KVTCore::KVTInputStream& s, std::size_t chunk = 1000) {
+    Bytes out;
+    std::vector<char> buffer(chunk);
+    for (;;) {
+        const std::size_t n = s.read(buffer.data(), buffer.size());
+        if (n == 0)
+            return out;
+        out.append(buffer.data(), n);
+    }
 }
 
 inline std::uint32_t crcOf(const Bytes& data) {
@@ -101,6 +114,10 @@ struct RawEntry {
     std::optional<std::uint32_t> localCrc;
     std::optional<std::uint16_t> localMethod;
     std::optional<std::uint8_t> checkByte;     // encryption header byte 11
+    std::optional<std::uint32_t> compressed;   // both headers, instead of the payload's size
+    std::optional<Bytes> localName;            // the local header's, same length
+    std::optional<std::uint16_t> localExtraLength; // the local header's field only
+    std::optional<std::size_t> headerOf;       // the central record points at that entry's header
 };
 
 // An entry with the fields that differ set by the tweak.
@@ -123,6 +140,7 @@ struct RawArchive {
     std::vector<RawEntry> entries;
     Bytes comment;
     Bytes trailer; // after the comment
+    Bytes beforeEnd; // between the central directory and the end record
     std::uint16_t thisDisk = 0;
     std::optional<std::uint16_t> onDisk;
     std::optional<std::uint16_t> total;
@@ -134,6 +152,7 @@ inline Bytes build(const RawArchive& a) {
     Bytes body;
     Bytes central;
     const std::size_t base = a.offsetsAfterPrefix ? 0 : a.prefix.size();
+    std::vector<std::uint32_t> offsets;
     for (const RawEntry& e : a.entries) {
         Bytes payload = e.payload ? *e.payload : (e.method == 8 ? deflateRaw(e.data) : e.data);
         const std::uint32_t crc = e.crc.value_or(crcOf(e.data));
@@ -159,17 +178,19 @@ inline Bytes build(const RawArchive& a) {
         }
         const std::uint32_t uncompressed = e.uncompressed.value_or(static_cast<std::uint32_t>(e.data.size()));
         const std::uint32_t offset = static_cast<std::uint32_t>(base + body.size());
+        offsets.push_back(offset);
+        const std::uint32_t compressed = e.compressed.value_or(static_cast<std::uint32_t>(payload.size()));
         add32(body, 0x04034B50);
         add16(body, 20);
         add16(body, flags);
         add16(body, e.localMethod.value_or(static_cast<std::uint16_t>(e.method)));
         add32(body, e.dosDate);
         add32(body, e.localCrc.value_or(crc));
-        add32(body, static_cast<std::uint32_t>(payload.size()));
+        add32(body, compressed);
         add32(body, uncompressed);
         add16(body, static_cast<std::uint32_t>(e.name.size()));
-        add16(body, static_cast<std::uint32_t>(extra.size()));
-        body += e.name + extra + payload;
+        add16(body, e.localExtraLength.value_or(static_cast<std::uint16_t>(extra.size())));
+        body += e.localName.value_or(e.name) + extra + payload;
 
         add32(central, 0x02014B50);
         add16(central, 20);
@@ -178,7 +199,7 @@ inline Bytes build(const RawArchive& a) {
         add16(central, static_cast<std::uint32_t>(e.method));
         add32(central, e.dosDate);
         add32(central, crc);
-        add32(central, static_cast<std::uint32_t>(payload.size()));
+        add32(central, compressed);
         add32(central, uncompressed);
         add16(central, static_cast<std::uint32_t>(e.name.size()));
         add16(central, 0);
@@ -186,12 +207,13 @@ inline Bytes build(const RawArchive& a) {
         add16(central, 0);
         add16(central, 0);
         add32(central, 0x20);
-        add32(central, offset);
+        add32(central, e.headerOf ? offsets.at(*e.headerOf) : offset);
         central += e.name;
     }
     Bytes out = a.prefix + body;
     const std::uint32_t centralStart = static_cast<std::uint32_t>(base + body.size());
     out += central;
+    out += a.beforeEnd;
     add32(out, 0x06054B50);
     add16(out, a.thisDisk);
     add16(out, 0);

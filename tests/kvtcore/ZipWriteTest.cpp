@@ -21,11 +21,7 @@ Bytes unzipFile(const std::string& path, const wchar_t* name, const wchar_t* pas
     KVTZipFileDescriptor d(KVTFile(path.c_str()), KVTZipFileDescriptor::UnzipMode);
     d.open();
     std::unique_ptr<KVTUnzippingInputStream> s(d.unzip(KVTString(name), KVTString(password)));
-    Bytes out;
-    char buffer[777];
-    while (const std::size_t n = s->read(buffer, sizeof buffer))
-        out.append(buffer, n);
-    return out;
+    return readAll(*s, 777);
 }
 
 void writeEntry(KVTZipFileDescriptor& d, const wchar_t* name, const Bytes& data, const wchar_t* password = L"",

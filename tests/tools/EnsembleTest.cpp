@@ -1,5 +1,7 @@
 #include "tools/cli/Info.h"
 
+#include "support/RunEnsemble.h"
+
 #include "kvtcore/String.h"
 #include "kvtcore/zip/zip.h"
 
@@ -19,21 +21,8 @@ using namespace EnsembleCli;
 
 namespace {
 
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result ensemble(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "ensemble");
-    std::vector<const char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    int code = run(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {code, out.str(), err.str()};
-}
+using EnsembleTest::ensemble;
+using EnsembleTest::Result;
 
 std::string scratchFile(const std::string& name, const std::string& bytes)
 {

@@ -1,0 +1,118 @@
+// What a file is, as the package reader and `ensemble info` tell it: archives
+// whose end record is there but wrong are bad zip files, not something else.
+#include "tools/cli/Info.h"
+
+#include "support/RunEnsemble.h"
+#include "tests/kvtcore/ZipTestSupport.h"
+
+#include "kvtcore/File.h"
+#include "kvtcore/String.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace ZipTestSupport;
+using KVTToolkit::KVTPackageReader;
+
+namespace {
+
+using EnsembleTest::ensemble;
+using EnsembleTest::Result;
+
+// The reader's type for the file, or its exception.
+std::string classify(const std::string& path)
+{
+    try {
+        KVTPackageReader reader(KVTCore::KVTFile(path.c_str()), KVTCore::KVTString());
+        KVTPackageReader::PackageInfo info;
+        reader.getPackageInfo(info);
+        return EnsembleCli::typeName(info.type);
+    } catch (const KVTCore::KVTException& e) {
+        return KVTTest::Narrow(e.type()) + ": " + KVTTest::Narrow(e.message());
+    }
+}
+
+RawArchive package()
+{
+    RawArchive a;
+    a.prefix = "(KVT V06.00)";
+    a.entries.push_back(entry("manifest.xml", "<manifest/>"));
+    return a;
+}
+
+} // namespace
+
+TEST(Classification, Table)
+{
+    const std::string badZip = "KVTInvalidTypeException: Bad zip file";
+    struct Row {
+        const char* what;
+        Bytes file;
+        std::string type; // or the exception
+        int exitCode;
+    };
+    RawArchive disk = package();
+    disk.thisDisk = 1;
+    RawArchive counts = package();
+    counts.onDisk = 3;
+    RawArchive offset = package();
+    offset.centralOffset = 0x7FFFFFF0u;
+    RawArchive zip64 = package();
+    zip64.beforeEnd = Bytes("PK\x06\x07", 4) + Bytes(16, '\0');
+    RawArchive overlap = package();
+    overlap.entries.push_back(entry("again.xml", "x", [](RawEntry& e) { e.headerOf = 0; }));
+    const Row rows[] = {
+        {"package", build(package()), "package", 0},
+        // Python's zipfile opens an empty archive, and so does the reader.
+        {"empty bare archive", build(RawArchive{}), "plain zip", 0},
+        {"empty package", [] {
+             RawArchive a;
+             a.prefix = "(KVT V06.00)";
+             return build(a);
+         }(), "package", 0},
+        {"Q2D stream, no end record", Bytes("(Q2D V06.00) opcodes and more"), "Q2D stream", 0},
+        {"end record on another disk", build(disk), badZip, 1},
+        {"entry counts differ", build(counts), badZip, 1},
+        {"central directory beyond the end record", build(offset), badZip, 1},
+        {"zip64 locator", build(zip64), badZip, 1},
+        {"entries sharing a local header", build(overlap), badZip, 1},
+    };
+    ScratchDir dir;
+    for (const Row& row : rows) {
+        const std::string path = dir.file("f.kvt");
+        writeFile(path, row.file);
+        EXPECT_EQ(classify(path), row.type) << row.what;
+        const Result r = ensemble({"info", path});
+        EXPECT_EQ(r.code, row.exitCode) << row.what << ": " << r.err;
+        if (row.exitCode != 0) {
+            EXPECT_NE(r.err.find(": Bad zip file (KVTInvalidTypeException"), std::string::npos) << row.what << r.err;
+        }
+    }
+}
+
+TEST(Classification, DuplicatesAreReportedOnStderrAndInJson)
+{
+    RawArchive a = package();
+    a.entries.push_back(entry("a/b.xml", "first"));
+    a.entries.push_back(entry("a\\b.xml", "second"));
+    a.entries.push_back(entry("/a/b.xml", "third"));
+    a.entries.push_back(entry("manifest.xml", "again"));
+    ScratchDir dir;
+    const std::string path = dir.file("d.kvt");
+    writeFile(path, build(a));
+    const Result r = ensemble({"info", "--json", path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(",\"duplicates\":[{\"name\":\"a\\\\b.xml\",\"entry\":2,\"found\":\"a/b.xml\",\"foundEntry\":1},"
+                         "{\"name\":\"/a/b.xml\",\"entry\":3,\"found\":\"a/b.xml\",\"foundEntry\":1},"
+                         "{\"name\":\"manifest.xml\",\"entry\":4,\"found\":\"manifest.xml\",\"foundEntry\":0}]}"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find(": entry 2 'a\\b.xml' duplicates entry 1 'a/b.xml', which lookups find\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(": entry 4 'manifest.xml' duplicates entry 0 'manifest.xml'"), std::string::npos) << r.err;
+    // The text form tells the same on stderr.
+    EXPECT_EQ(ensemble({"info", path}).err, r.err);
+}

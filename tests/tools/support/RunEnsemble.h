@@ -1,0 +1,28 @@
+#pragma once
+
+#include "tools/cli/Info.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace EnsembleTest {
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+// `ensemble ARGS...` in this process.
+inline Result ensemble(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "ensemble");
+    std::vector<const char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    int code = EnsembleCli::run(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {code, out.str(), err.str()};
+}
+
+} // namespace EnsembleTest
