@@ -1,11 +1,16 @@
 // Bytes as a package file: getPackageInfo, then every entry extracted with
 // and without the cache, with and without a password. Only the toolkit's
-// exceptions may leave the toolkit.
+// exceptions may leave the toolkit, and no entry delivered whole may be one
+// a peer reading the same bytes would refuse (PeerCheck.h).
 #include "kvt/package/reader/PackageReader.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
 #include "kvtcore/Stream.h"
+#include "kvtcore/BufferInputStream.h"
+#include "kvtcore/zip/unzip.h"
 #include "tools/cli/Info.h"
+
+#include "PeerCheck.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -29,16 +34,36 @@ const std::string& inputPath()
     return path;
 }
 
-void drain(KVTInputStream* stream)
+// True when the stream was read to its end.
+bool drain(KVTInputStream* stream)
 {
     KVTPointer<KVTInputStream> owned(stream);
     char buffer[4096];
     // Entries are bounded by the input: no read may go on past the end.
-    for (int i = 0; i < 4096 && stream->read(buffer, sizeof buffer) != 0; ++i) {
-    }
+    for (int i = 0; i < 4096; ++i)
+        if (stream->read(buffer, sizeof buffer) == 0)
+            return true;
+    return false;
 }
 
-void extractAll(KVTPackageReader& reader, const EnsembleCli::PackageReport& report)
+// The peer's view of the input, when the toolkit finds the same end record.
+PeerCheck::Archive peerView(const std::uint8_t* data, std::size_t size)
+{
+    PeerCheck::Archive peer = PeerCheck::parse(data, size);
+    try {
+        KVTBufferInputStream source(data, size);
+        unzArchive* archive = unzLocal_OpenStream(&source, nullptr);
+        if (!archive || unzEndRecordPosition(archive) != peer.endRecord)
+            peer.accepted = false;
+        unzCloseArchive(archive);
+    } catch (const KVTException&) {
+        peer.accepted = false;
+    }
+    return peer;
+}
+
+void extractAll(KVTPackageReader& reader, const EnsembleCli::PackageReport& report,
+                const PeerCheck::Archive& peer)
 {
     std::size_t tried = 0;
     for (const EnsembleCli::EntryReport& entry : report.entries) {
@@ -47,7 +72,8 @@ void extractAll(KVTPackageReader& reader, const EnsembleCli::PackageReport& repo
         KVTString name(entry.name.c_str());
         for (bool cache : {true, false, true}) {
             try {
-                drain(reader.extract(name, cache));
+                if (drain(reader.extract(name, cache)))
+                    PeerCheck::delivered(peer, PeerCheck::lookup(peer, KVTStringToUTF8(name)));
             } catch (const KVTException&) {
             }
         }
@@ -72,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size && std::fwrite(data, 1, size, file) != size)
         std::abort();
     std::fclose(file);
+    const PeerCheck::Archive peer = peerView(data, size);
 
     try {
         EnsembleCli::PackageReport report = EnsembleCli::inspect(path);
@@ -92,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             reader.getPackageInfo(info);
             if (info.type > KVTPackageReader::Unknown)
                 std::abort();
-            extractAll(reader, report);
+            extractAll(reader, report, peer);
         } catch (const KVTException&) {
         }
     }

@@ -1,7 +1,9 @@
 // Reads the input as a zip archive (from memory, or from a file for some
 // inputs): walks the central directory, then locates, opens and reads every
 // entry without a password and with a fixed one. Only the toolkit's
-// exceptions may leave the reader; anything else ends the run.
+// exceptions may leave the reader; anything else ends the run, and so does
+// an entry delivered whole that a peer reading the same bytes would refuse
+// (PeerCheck.h).
 
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
@@ -11,6 +13,8 @@
 #include "kvtcore/zip/UnzippingInputStream.h"
 #include "kvtcore/zip/ZipFileDescriptor.h"
 #include "kvtcore/zip/unzip.h"
+
+#include "PeerCheck.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -30,7 +34,8 @@ namespace {
 constexpr unsigned MaxEntries = 48;
 constexpr std::size_t MaxBytesPerEntry = 1 << 20;
 
-void readEntry(KVTUnzippingInputStream& stream, std::size_t chunk) {
+// True when the entry was delivered to its end.
+bool readEntry(KVTUnzippingInputStream& stream, std::size_t chunk) {
     std::vector<char> buffer(chunk);
     std::size_t total = 0;
     while (total < MaxBytesPerEntry) {
@@ -39,12 +44,13 @@ void readEntry(KVTUnzippingInputStream& stream, std::size_t chunk) {
         if (n == 0) {
             if (before != 0)
                 std::abort(); // the stream must not stop early without an error
-            return;
+            return true;
         }
         if (stream.available() != before - n)
             std::abort();
         total += n;
     }
+    return false;
 }
 
 template <class F>
@@ -55,7 +61,8 @@ void guarded(F&& f) {
     }
 }
 
-void exercise(KVTInputStream* source, const KVTString* path, std::size_t chunk) {
+void exercise(KVTInputStream* source, const KVTString* path, std::size_t chunk, const PeerCheck::Archive& peerModel) {
+    PeerCheck::Archive peer = peerModel;
     // The layer's walk, with the index the descriptor will reuse.
     tKVTOwnedBufferList index;
     std::vector<KVTString> names;
@@ -67,6 +74,9 @@ void exercise(KVTInputStream* source, const KVTString* path, std::size_t chunk) 
         unzArchive* archive = handle.get();
         if (archive == nullptr)
             return;
+        // Held against the peer only when both found the same end record.
+        if (unzEndRecordPosition(archive) != peer.endRecord)
+            peer.accepted = false;
         unsigned seen = 0;
         for (int r = unzFirstEntry(archive); r == ZipOk && seen < MaxEntries; r = unzNextEntry(archive), ++seen) {
             unzEntryInformation info;
@@ -80,9 +90,11 @@ void exercise(KVTInputStream* source, const KVTString* path, std::size_t chunk) 
             if (unzOpenEntryUTF8(archive, (seen & 1) ? "fuzz" : "") == ZipOk) {
                 std::vector<char> buffer(chunk);
                 std::size_t total = 0;
-                long n;
+                long n = 0;
                 while (total < MaxBytesPerEntry && (n = unzReadEntry(archive, buffer.data(), buffer.size())) > 0)
                     total += static_cast<std::size_t>(n);
+                if (n == 0)
+                    PeerCheck::delivered(peer, static_cast<long>(seen));
             }
             unzCloseEntry(archive);
         }
@@ -102,7 +114,8 @@ void exercise(KVTInputStream* source, const KVTString* path, std::size_t chunk) 
                 for (const wchar_t* password : {L"", L"fuzz"}) {
                     guarded([&] {
                         std::unique_ptr<KVTUnzippingInputStream> s(d->unzip(name, KVTString(password)));
-                        readEntry(*s, chunk);
+                        if (readEntry(*s, chunk))
+                            PeerCheck::delivered(peer, PeerCheck::lookup(peer, KVTStringToUTF8(name)));
                     });
                 }
             });
@@ -121,6 +134,7 @@ int scratchFile() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const PeerCheck::Archive peer = PeerCheck::parse(data, size);
     // Read sizes from 1 byte to beyond a chunk, picked by the input's length.
     static const std::size_t chunks[] = {1, 7, 512, 4096, 16384, 70000};
     const std::size_t chunk = chunks[size % 6];
@@ -129,11 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ftruncate(fd, 0) == 0 && pwrite(fd, data, size, 0) == static_cast<ssize_t>(size)) {
             const std::string path = "/proc/self/fd/" + std::to_string(fd);
             const KVTString name(path.c_str());
-            exercise(nullptr, &name, chunk);
+            exercise(nullptr, &name, chunk, peer);
         }
         return 0;
     }
     KVTBufferInputStream source(data, size);
-    exercise(&source, nullptr, chunk);
+    exercise(&source, nullptr, chunk, peer);
     return 0;
 }
