@@ -566,8 +566,21 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
     // not reach the source as a seek past the file.
     if (local + LocalHeaderBytes > a->endRecord)
         return ZipBadArchive;
-    std::uint8_t h[LocalHeaderBytes];
-    if (readSource(a, local, h, sizeof h) != sizeof h || get32(h) != LocalHeaderSignature)
+    // One read for the header, its name (as long as the central one, or the
+    // entry is refused) and a field as long as the toolkit's own; then the
+    // central name beside it.
+    std::vector<std::uint8_t> headers;
+    try {
+        headers.resize(LocalHeaderBytes + 2u * info.nameLength + MakerExtraBytes);
+    } catch (const std::bad_alloc&) {
+        return ZipInternalError;
+    }
+    std::uint8_t* h = headers.data();
+    const std::size_t got = readSource(
+        a, local, h,
+        static_cast<std::size_t>(std::min<std::uint64_t>(LocalHeaderBytes + info.nameLength + MakerExtraBytes,
+                                                         a->endRecord - local)));
+    if (got < LocalHeaderBytes || get32(h) != LocalHeaderSignature)
         return ZipBadArchive;
     const std::uint16_t method = get16(h + 8);
     if (method != info.method || (method != MethodStored && method != MethodDeflated))
@@ -591,17 +604,10 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
         return ZipBadArchive;
     // The local name must be the central one: else the entry would be
     // delivered under a name its own header does not carry.
-    std::vector<std::uint8_t> names;
-    try {
-        names.resize(2u * nameLength + MakerExtraBytes);
-    } catch (const std::bad_alloc&) {
-        return ZipInternalError;
-    }
-    std::uint8_t* localName = names.data();
-    const std::uint8_t* extra = localName + nameLength; // read only when it may be the toolkit's field
-    std::uint8_t* centralName = localName + nameLength + MakerExtraBytes;
-    const std::size_t localBytes = nameLength + (extraLength == MakerExtraBytes ? MakerExtraBytes : 0);
-    if (readSource(a, local + LocalHeaderBytes, localName, localBytes) != localBytes)
+    const std::uint8_t* localName = h + LocalHeaderBytes;
+    const std::uint8_t* extra = localName + nameLength; // used only when it may be the toolkit's field
+    std::uint8_t* centralName = h + LocalHeaderBytes + nameLength + MakerExtraBytes;
+    if (got < LocalHeaderBytes + nameLength + (extraLength == MakerExtraBytes ? MakerExtraBytes : 0))
         return ZipBadArchive;
     if (!readRecord(a, a->before + a->currentOffset + CentralHeaderBytes, centralName, nameLength) ||
         std::memcmp(localName, centralName, nameLength) != 0)
