@@ -1,0 +1,132 @@
+#include "tegula/platform/CodecFile.h"
+
+#include "tegula/platform/PositionedIO.h"
+
+#include <atomic>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Tegula {
+
+namespace {
+
+std::atomic<int> gOpenCount{0};
+std::atomic<int> gWriteRefusals{0};
+std::atomic<int> gShortWrites{0};
+
+bool takeOne(std::atomic<int>& counter) noexcept
+{
+    int value = counter.load();
+    while (value > 0 && !counter.compare_exchange_weak(value, value - 1)) {
+    }
+    return value > 0;
+}
+
+} // namespace
+
+bool CodecFile::openForReading(const FileSpecifier& file)
+{
+    close();
+    std::string path;
+    if (!systemPath(file, path))
+        return false;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return false;
+    }
+    _descriptor = descriptor;
+    ++gOpenCount;
+    return true;
+}
+
+bool CodecFile::createExclusive(const FileSpecifier& file, bool deleteOnClose)
+{
+    close();
+    std::string path;
+    if (!systemPath(file, path))
+        return false;
+    char* copy = nullptr;
+    if (deleteOnClose) {
+        copy = new (std::nothrow) char[path.size() + 1];
+        if (!copy)
+            return false;
+        std::memcpy(copy, path.c_str(), path.size() + 1);
+    }
+    const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (descriptor < 0) {
+        delete[] copy;
+        return false;
+    }
+    _descriptor = descriptor;
+    _deletePath = copy;
+    ++gOpenCount;
+    return true;
+}
+
+void CodecFile::close() noexcept
+{
+    if (_descriptor < 0)
+        return;
+    ::close(_descriptor);
+    _descriptor = -1;
+    --gOpenCount;
+    if (_deletePath) {
+        ::unlink(_deletePath);
+        delete[] _deletePath;
+        _deletePath = nullptr;
+    }
+}
+
+std::int64_t CodecFile::size() const noexcept
+{
+    struct stat status {};
+    return _descriptor >= 0 && fstat(_descriptor, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+}
+
+std::size_t CodecFile::readSome(std::int64_t offset, void* buffer, std::size_t count) const
+{
+    if (_descriptor < 0 || offset < 0)
+        return 0;
+    int error = 0;
+    return Platform::transferAt(_descriptor, false, buffer, count, offset, error);
+}
+
+bool CodecFile::readAt(std::int64_t offset, void* buffer, std::size_t count) const
+{
+    return readSome(offset, buffer, count) == count;
+}
+
+bool CodecFile::writeAt(std::int64_t offset, const void* buffer, std::size_t count)
+{
+    if (_descriptor < 0 || offset < 0 || takeOne(gWriteRefusals))
+        return false;
+    const std::size_t wanted = takeOne(gShortWrites) && count > 0 ? count - 1 : count;
+    int error = 0;
+    return Platform::transferAt(_descriptor, true, const_cast<void*>(buffer), wanted, offset, error) == count;
+}
+
+int CodecFile::openCount() noexcept
+{
+    return gOpenCount.load();
+}
+
+void CodecFile::setWriteFaults(int refusals, int shortWrites) noexcept
+{
+    gWriteRefusals.store(refusals);
+    gShortWrites.store(shortWrites);
+}
+
+bool canCreateFile(const FileSpecifier& file)
+{
+    CodecFile probe;
+    return probe.createExclusive(file, true);
+}
+
+} // namespace Tegula

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "tegula/StringBuffer.h"
+
+#include <cstdint>
+
+namespace Tegula {
+
+// A codec's own file: shared reading of an existing file, or exclusive
+// creation of a new one (optionally deleted when closed). Closed with the
+// object.
+class CodecFile {
+public:
+    CodecFile() noexcept = default;
+    CodecFile(const CodecFile&) = delete;
+    CodecFile& operator=(const CodecFile&) = delete;
+    ~CodecFile() { close(); }
+
+    // Regular files only.
+    bool openForReading(const FileSpecifier& file);
+    bool createExclusive(const FileSpecifier& file, bool deleteOnClose);
+    void close() noexcept;
+    bool isOpen() const noexcept { return _descriptor >= 0; }
+
+    std::int64_t size() const noexcept;
+    // True only when exactly `count` bytes arrive from `offset`.
+    bool readAt(std::int64_t offset, void* buffer, std::size_t count) const;
+    // Bytes read from `offset`, at most `count` (0 at the end or on error).
+    std::size_t readSome(std::int64_t offset, void* buffer, std::size_t count) const;
+    bool writeAt(std::int64_t offset, const void* buffer, std::size_t count);
+
+    // Descriptors open through this class, across the process.
+    static int openCount() noexcept;
+
+    // Test hook: the next `refusals` writes fail, then `shortWrites` writes
+    // move one byte less.
+    static void setWriteFaults(int refusals, int shortWrites) noexcept;
+
+private:
+    int _descriptor = -1;
+    char* _deletePath = nullptr;
+};
+
+// True when a new file could be created at the path: it is created
+// exclusively and removed again.
+bool canCreateFile(const FileSpecifier& file);
+
+} // namespace Tegula

@@ -1,0 +1,248 @@
+#include "tests/tegula/support/ImageFileBuilders.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace TegulaTest {
+
+namespace {
+
+void put16(Bytes& out, std::uint16_t v)
+{
+    out.push_back(static_cast<unsigned char>(v & 0xFF));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+}
+
+void put32(Bytes& out, std::uint32_t v)
+{
+    put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+    put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+void putBig16(Bytes& out, std::int16_t value)
+{
+    const auto v = static_cast<std::uint16_t>(value);
+    out.push_back(static_cast<unsigned char>(v >> 8));
+    out.push_back(static_cast<unsigned char>(v & 0xFF));
+}
+
+void putText(Bytes& out, const char* text)
+{
+    out.insert(out.end(), text, text + std::strlen(text));
+}
+
+// A 128-byte CALS header record.
+void putRecord(Bytes& out, const std::string& text)
+{
+    std::string record = text;
+    record.resize(128, ' ');
+    out.insert(out.end(), record.begin(), record.end());
+}
+
+} // namespace
+
+Bytes bmpFile(const BmpSpec& spec)
+{
+    const std::int64_t magnitude = spec.height < 0 ? -std::int64_t{spec.height} : spec.height;
+    const std::int64_t rowBytes = ((std::int64_t{spec.bitCount} * spec.width + 31) / 32) * 4;
+    const std::uint32_t paletteBytes = spec.bitCount <= 8 ? 4u << spec.bitCount : 0;
+    const std::uint32_t dataOffset = 14 + spec.infoSize + paletteBytes;
+    std::int64_t dataBytes = spec.compression == 1 || spec.compression == 2 ? 4 : rowBytes * magnitude;
+    dataBytes -= static_cast<std::int64_t>(spec.missingBytes);
+    if (dataBytes < 0)
+        dataBytes = 0;
+    Bytes out;
+    putText(out, "BM");
+    put32(out, static_cast<std::uint32_t>(dataOffset + dataBytes));
+    put32(out, 0);
+    put32(out, dataOffset);
+    put32(out, spec.infoSize);
+    put32(out, static_cast<std::uint32_t>(spec.width));
+    put32(out, static_cast<std::uint32_t>(spec.height));
+    put16(out, 1);
+    put16(out, spec.bitCount);
+    put32(out, spec.compression);
+    put32(out, static_cast<std::uint32_t>(dataBytes));
+    put32(out, 2835);
+    put32(out, 2835);
+    put32(out, 0);
+    put32(out, 0);
+    out.resize(14 + spec.infoSize, 0);
+    for (std::uint32_t i = 0; i < paletteBytes / 4; ++i) {
+        const auto level = static_cast<unsigned char>(i * 255 / ((1u << spec.bitCount) - 1));
+        out.insert(out.end(), {level, level, level, 0});
+    }
+    for (std::int64_t i = 0; i < dataBytes; ++i)
+        out.push_back(static_cast<unsigned char>(i * 7));
+    return out;
+}
+
+Bytes calsFile(int rtype, bool withSourceDocument)
+{
+    Bytes out;
+    if (withSourceDocument)
+        putRecord(out, "srcdocid: test");
+    else
+        putRecord(out, "");
+    putRecord(out, "dstdocid: NONE");
+    putRecord(out, "txtfilid: NONE");
+    putRecord(out, "figid: NONE");
+    putRecord(out, "srcgph: NONE");
+    putRecord(out, "doccls: NONE");
+    putRecord(out, "rtype: " + std::to_string(rtype));
+    putRecord(out, "rorient: 000,270");
+    putRecord(out, "rpelcnt: 000008,000001");
+    putRecord(out, "rdensty: 0200");
+    putRecord(out, "notes: NONE");
+    out.resize(2048, ' ');
+    out.push_back(0);
+    return out;
+}
+
+Bytes flicFile(std::uint16_t magic)
+{
+    Bytes out;
+    put32(out, 128);
+    put16(out, magic);
+    put16(out, 1);
+    put16(out, 4);
+    put16(out, 4);
+    out.resize(128, 0);
+    return out;
+}
+
+Bytes gifFile(const char* signature)
+{
+    Bytes out;
+    putText(out, signature);
+    put16(out, 1);
+    put16(out, 1);
+    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44,
+                           0x01, 0, 0x3B});
+    return out;
+}
+
+Bytes trailerFile(std::uint16_t kind, std::size_t bodyBytes)
+{
+    Bytes out(bodyBytes, 0x11);
+    Bytes trailer(344, 0);
+    const unsigned char signature[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x1A, 0x1A, 0x55, 0x64, 0x73, 0x82, 0x43, 0x4A};
+    std::memcpy(trailer.data(), signature, sizeof signature);
+    trailer[26] = static_cast<unsigned char>(kind & 0xFF);
+    trailer[27] = static_cast<unsigned char>(kind >> 8);
+    out.insert(out.end(), trailer.begin(), trailer.end());
+    return out;
+}
+
+Bytes jfifFile()
+{
+    Bytes out = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16};
+    putText(out, "JFIF");
+    out.insert(out.end(), {0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0xFF, 0xD9});
+    return out;
+}
+
+Bytes pngFile()
+{
+    Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                 0,    0,   0,   1,   0,    0,    0,    1,    8, 0, 0, 0,  0};
+    out.insert(out.end(), {0x3A, 0x7E, 0x9B, 0x55});
+    return out;
+}
+
+Bytes pictFile()
+{
+    Bytes out(512, 0);
+    const unsigned char frame[] = {0, 0x40, 0, 0, 0, 0, 0, 4, 0, 4, 0, 0x11, 0x02, 0xFF, 0x0C, 0};
+    out.insert(out.end(), frame, frame + sizeof frame);
+    out.resize(1024, 0);
+    out.push_back(0xFF);
+    return out;
+}
+
+Bytes pcxFile(const PcxSpec& spec)
+{
+    Bytes out(128, 0);
+    out[0] = 0x0A;
+    out[1] = spec.version;
+    out[2] = spec.encoding;
+    out[3] = spec.bitsPerPixel;
+    out[8] = 3; // xmax
+    out[10] = 1; // ymax
+    out[65] = spec.planes;
+    out[66] = 4; // bytes per line
+    out.insert(out.end(), {0xC4, 0x11, 0xC4, 0x22});
+    return out;
+}
+
+Bytes rlcFile(std::int16_t width, const std::vector<std::vector<std::pair<std::int16_t, std::int16_t>>>& rows)
+{
+    Bytes out;
+    putBig16(out, static_cast<std::int16_t>(rows.size()));
+    putBig16(out, width);
+    for (const auto& runs : rows) {
+        putBig16(out, static_cast<std::int16_t>(runs.size()));
+        for (const auto& run : runs) {
+            putBig16(out, run.first);
+            putBig16(out, run.second);
+        }
+    }
+    return out;
+}
+
+Bytes targaFile(const TargaSpec& spec)
+{
+    Bytes out;
+    out.push_back(0);
+    out.push_back(spec.colourMapType);
+    out.push_back(spec.imageType);
+    put16(out, 0);
+    put16(out, spec.colourMapLength);
+    out.push_back(spec.colourMapEntryBits);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, spec.width);
+    put16(out, spec.height);
+    out.push_back(spec.depth);
+    out.push_back(spec.descriptor);
+    const std::size_t pixelBytes = std::size_t{spec.width} * spec.height * (spec.depth == 15 ? 2 : spec.depth / 8);
+    out.resize(out.size() + std::size_t{spec.colourMapLength} * (spec.colourMapEntryBits / 8) + pixelBytes, 0x40);
+    Bytes footer(26, 0);
+    if (spec.footer)
+        std::memcpy(footer.data() + 8, "TRUEVISION-XFILE.", 18);
+    out.insert(out.end(), footer.begin(), footer.end());
+    return out;
+}
+
+std::vector<std::pair<std::string, Bytes>> sampleFiles()
+{
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (std::uint16_t bits : {1, 4, 8, 24, 32})
+        files.emplace_back("bmp-" + std::to_string(bits), bmpFile({4, 3, bits, 0, 40, 0}));
+    files.emplace_back("bmp-rle8", bmpFile({4, 3, 8, 1, 40, 0}));
+    files.emplace_back("bmp-short", bmpFile({4, 3, 24, 0, 40, 5}));
+    files.emplace_back("cals", calsFile(1));
+    files.emplace_back("flic", flicFile());
+    files.emplace_back("gif", gifFile());
+    files.emplace_back("ig4", trailerFile(5));
+    files.emplace_back("jfif", jfifFile());
+    files.emplace_back("pcx", pcxFile({}));
+    files.emplace_back("pict", pictFile());
+    files.emplace_back("png", pngFile());
+    files.emplace_back("rlc", rlcFile(8, {{{0, 3}}, {{1, 2}, {4, 8}}}));
+    files.emplace_back("rlc-trailer", trailerFile(2));
+    files.emplace_back("targa", targaFile({}));
+    files.emplace_back("targa-mapped", targaFile({1, 8, 1, 2, 24, 0, 2, 2, false}));
+    return files;
+}
+
+bool writeFile(const std::string& path, const Bytes& bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+} // namespace TegulaTest
