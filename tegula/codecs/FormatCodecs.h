@@ -70,6 +70,8 @@ public:
 class BmpFormatCodec : public FormatCodecBase {
 public:
     BmpFormatCodec() noexcept;
+    using FormatCodecBase::openReader;
+    ReadImageFileInterface* openReader(const FileSpecifier& file, SideFileLocator* locator) const override;
 };
 
 class CalsFormatCodec : public StreamingFormatCodecBase {

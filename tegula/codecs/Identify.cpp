@@ -73,14 +73,16 @@ int identifyBmp(const CodecFile& file)
     if (!file.readAt(0, header, sizeof header) || header[0] != 0x42 || header[1] != 0x4D)
         return NotRecognised;
     const std::int64_t fileSize = file.size();
-    unsigned char info[40];
-    if (!file.readAt(14, info, sizeof info))
+    unsigned char info[40] = {};
+    if (!file.readAt(14, info, 12) || (le32(info) >= 40 && !file.readAt(14, info, sizeof info)))
         return NotRecognised;
     const std::int32_t infoSize = le32(info);
-    const std::int32_t width = le32(info + 4);
-    const std::int32_t height = le32(info + 8);
-    const std::int32_t bitCount = le16(info + 14);
-    const std::uint32_t compression = static_cast<std::uint32_t>(le32(info + 16));
+    // A core header holds 16-bit sizes and no compression.
+    const bool core = infoSize < 40;
+    const std::int32_t width = core ? le16(info + 4) : le32(info + 4);
+    const std::int32_t height = core ? le16(info + 6) : le32(info + 8);
+    const std::int32_t bitCount = le16(info + (core ? 10 : 14));
+    const std::uint32_t compression = core ? 0 : static_cast<std::uint32_t>(le32(info + 16));
     if (infoSize >= 40) {
         if (compression == 3 && bitCount != 16)
             return UnsupportedVariant;

@@ -1,6 +1,7 @@
 #include "tegula/codecs/StandardCodecs.h"
 
 #include "tegula/DataModel.h"
+#include "tegula/ImageFileInterface.h"
 #include "tegula/Session.h"
 #include "tegula/platform/CodecFile.h"
 #include "tegula/platform/CodecText.h"
@@ -56,7 +57,13 @@ TEST(Codecs, VersionsCapabilitiesAndSources)
         for (int kind = 0; kind < 8; ++kind)
             EXPECT_EQ(codec.acceptsSource(kind), rows[i].sources[kind] == 'x') << i << " kind " << kind;
         EXPECT_EQ(codec.createWriter(), nullptr);
-        EXPECT_EQ(codec.openReader(localFile("/nowhere")), nullptr);
+        // Only the BMP reader exists yet; a file it cannot open is a closed read file.
+        std::unique_ptr<ReadImageFileInterface> reader(codec.openReader(localFile("/nowhere")));
+        EXPECT_EQ(reader != nullptr, codecs[i] == &all.bmp) << i;
+        if (reader) {
+            EXPECT_EQ(reader->isOpen(), 0);
+            EXPECT_EQ(reader->openFrame(0), nullptr);
+        }
     }
     const FormatCodecApiVersionInterface* versions[] = {
         &theBmpFormatCodecApiVersion, &theCalsFormatCodecApiVersion, &theFlicFormatCodecApiVersion,
@@ -247,6 +254,9 @@ TEST(Codecs, IdentifyByContent)
         {"bmp huge width", patched32(bmpFile({4, 3, 32, 0, 40, 0}), 18, 0x7FFFFFFF), &all.bmp, 3},
         {"bmp huge negative width", patched32(bmpFile({4, 3, 32, 0, 40, 0}), 18, 0x80000000u), &all.bmp, 0},
         {"bmp sizes past 64 bits", patched32(patched32(bmpFile({4, 3, 32, 0, 40, 0}), 18, 0x7FFFFFFF), 22, 0x7FFFFFFF) ,
+         &all.bmp, 3},
+        {"bmp core header", bmpImage({2, 2, 8, 0, 12, greyRamp(256), {}, {{1, 2}, {3, 4}}}), &all.bmp, 0},
+        {"bmp core header short of its data", cut(bmpImage({2, 2, 8, 0, 12, greyRamp(256), {}, {{1, 2}, {3, 4}}}), 800),
          &all.bmp, 3},
         {"bmp header only", Bytes{'B', 'M', 0, 0}, &all.bmp, 2},
         {"cals type 1", calsFile(1), &all.cals, 0},

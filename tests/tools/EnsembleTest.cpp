@@ -5,6 +5,8 @@
 #include "kvtcore/String.h"
 #include "kvtcore/zip/zip.h"
 
+#include "tests/tools/support/RunEnsemble.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

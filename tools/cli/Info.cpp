@@ -2,6 +2,8 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
 
 #include "tools/cli/Info.h"
 
+#include "tools/cli/ImageInfo.h"
+
 #include "kvt/package/InterfaceIds.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
@@ -294,11 +296,16 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     const char* const usage = "usage: ensemble info [--json] [FILE]\n"
                               "  Tells the package type and version, the document type, whether\n"
                               "  the package is encrypted, and its entries. Without FILE it reads\n"
-                              "  the sample package the build made.\n";
+                              "  the sample package the build made.\n"
+                              "       ensemble image info [--json] FILE\n"
+                              "  Tells the format, size, pages, colour model and density of a\n"
+                              "  raster image file.\n";
     if (argc < 2 || std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") {
         (argc < 2 ? err : out) << usage;
         return argc < 2 ? 2 : 0;
     }
+    if (std::string_view(argv[1]) == "image")
+        return runImage(argc - 1, argv + 1, out, err);
     if (std::string_view(argv[1]) != "info") {
         err << "ensemble: unknown command '" << printable(argv[1]) << "'\n" << usage;
         return 2;

@@ -77,6 +77,72 @@ Bytes bmpFile(const BmpSpec& spec)
     return out;
 }
 
+Bytes bmpImage(const BmpImage& image)
+{
+    const bool core = image.headerSize < 40;
+    const std::size_t entryBytes = core ? 3 : 4;
+    const std::size_t tableBytes = image.palette.size() * entryBytes + image.masks.size() * 4;
+    const std::uint32_t dataOffset = static_cast<std::uint32_t>(14 + image.headerSize + tableBytes);
+    Bytes data = image.runLengthData;
+    if (data.empty()) {
+        const std::size_t stride = ((std::size_t{image.bitCount} * static_cast<std::size_t>(image.width) + 31) / 32) * 4;
+        for (std::size_t i = 0; i < image.rows.size(); ++i) {
+            // Bottom-up files store the last image row first.
+            const Bytes& row = image.height < 0 ? image.rows[i] : image.rows[image.rows.size() - 1 - i];
+            Bytes padded = row;
+            padded.resize(stride, 0);
+            data.insert(data.end(), padded.begin(), padded.end());
+        }
+    }
+    Bytes out;
+    putText(out, "BM");
+    put32(out, static_cast<std::uint32_t>(dataOffset + data.size()));
+    put32(out, 0);
+    put32(out, dataOffset);
+    put32(out, image.headerSize);
+    if (core) {
+        put16(out, static_cast<std::uint16_t>(image.width));
+        put16(out, static_cast<std::uint16_t>(image.height));
+        put16(out, 1);
+        put16(out, image.bitCount);
+    } else {
+        put32(out, static_cast<std::uint32_t>(image.width));
+        put32(out, static_cast<std::uint32_t>(image.height));
+        put16(out, 1);
+        put16(out, image.bitCount);
+        put32(out, image.compression);
+        put32(out, static_cast<std::uint32_t>(data.size()));
+        put32(out, static_cast<std::uint32_t>(image.xPixelsPerMetre));
+        put32(out, static_cast<std::uint32_t>(image.yPixelsPerMetre));
+        // A short table is announced as such.
+        const std::size_t full = image.bitCount <= 8 ? std::size_t{1} << image.bitCount : 0;
+        const bool shortTable = !image.palette.empty() && image.palette.size() < full && image.bitCount > 1;
+        put32(out, image.coloursUsed != 0 || !shortTable ? image.coloursUsed
+                                                          : static_cast<std::uint32_t>(image.palette.size()));
+        put32(out, 0);
+        out.resize(14 + image.headerSize, 0);
+    }
+    for (std::uint32_t rgb : image.palette) {
+        out.push_back(static_cast<unsigned char>(rgb & 0xFF));
+        out.push_back(static_cast<unsigned char>((rgb >> 8) & 0xFF));
+        out.push_back(static_cast<unsigned char>((rgb >> 16) & 0xFF));
+        if (!core)
+            out.push_back(0);
+    }
+    for (std::uint32_t mask : image.masks)
+        put32(out, mask);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+std::vector<std::uint32_t> greyRamp(int entries)
+{
+    std::vector<std::uint32_t> ramp;
+    for (int i = 0; i < entries; ++i)
+        ramp.push_back(static_cast<std::uint32_t>(i * 0x010101));
+    return ramp;
+}
+
 Bytes calsFile(int rtype, bool withSourceDocument)
 {
     Bytes out;
@@ -214,6 +280,24 @@ Bytes targaFile(const TargaSpec& spec)
     return out;
 }
 
+std::vector<std::pair<std::string, Bytes>> bmpSamples()
+{
+    const std::vector<Bytes> rows = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}};
+    std::vector<std::pair<std::string, Bytes>> files;
+    files.emplace_back("bmp-1", bmpImage({8, 2, 1, 0, 40, {0xFFFFFF, 0}, {}, rows}));
+    files.emplace_back("bmp-4", bmpImage({4, 2, 4, 0, 40, greyRamp(16), {}, rows}));
+    files.emplace_back("bmp-8", bmpImage({4, 2, 8, 0, 40, {0x102030, 0x405060, 0x708090}, {}, rows}));
+    files.emplace_back("bmp-16", bmpImage({4, 2, 16, 0, 40, {}, {}, rows}));
+    files.emplace_back("bmp-bitfields", bmpImage({4, 2, 16, 3, 40, {}, {0xF800, 0x07E0, 0x001F}, rows}));
+    files.emplace_back("bmp-24", bmpImage({4, 2, 24, 0, 40, {}, {}, rows}));
+    files.emplace_back("bmp-32", bmpImage({3, 2, 32, 0, 40, {}, {}, rows}));
+    files.emplace_back("bmp-core", bmpImage({4, 2, 8, 0, 12, greyRamp(256), {}, rows}));
+    files.emplace_back("bmp-top-down", bmpImage({4, -2, 24, 0, 40, {}, {}, rows}));
+    files.emplace_back("bmp-rle8", bmpImage({4, 3, 8, 1, 40, greyRamp(256), {}, {}, {3, 5, 0, 3, 1, 2, 3, 0, 10, 7, 0, 2, 1, 1, 0, 0, 0, 1}}));
+    files.emplace_back("bmp-rle4", bmpImage({5, 2, 4, 2, 40, greyRamp(16), {}, {}, {7, 0x12, 0, 3, 0x34, 0x50, 0, 0, 0, 1}}));
+    return files;
+}
+
 std::vector<std::pair<std::string, Bytes>> sampleFiles()
 {
     std::vector<std::pair<std::string, Bytes>> files;
@@ -241,7 +325,7 @@ bool writeFile(const std::string& path, const Bytes& bytes)
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Small image files built byte by byte, for the tests and the fuzz seeds.
@@ -18,6 +19,37 @@ struct BmpSpec {
     std::size_t missingBytes = 0; // cut from the end of the pixel data
 };
 Bytes bmpFile(const BmpSpec& spec);
+
+// A BMP with given pixels: rows are the stored bytes of each image row, top
+// row first, without padding (the builder pads and orders them).
+struct BmpImage {
+    std::int32_t width;
+    std::int32_t height; // negative: stored top-down
+    std::uint16_t bitCount;
+    std::uint32_t compression;
+    std::uint32_t headerSize;               // 12: the core header
+    std::vector<std::uint32_t> palette;     // 0xRRGGBB
+    std::vector<std::uint32_t> masks;       // written after the header when given
+    std::vector<Bytes> rows;
+    Bytes runLengthData;                    // used instead of rows when not empty
+    std::int32_t xPixelsPerMetre;
+    std::int32_t yPixelsPerMetre;
+    std::uint32_t coloursUsed;
+
+    BmpImage(std::int32_t width_, std::int32_t height_, std::uint16_t bitCount_, std::uint32_t compression_,
+             std::uint32_t headerSize_, std::vector<std::uint32_t> palette_ = {},
+             std::vector<std::uint32_t> masks_ = {}, std::vector<Bytes> rows_ = {}, Bytes runLengthData_ = {},
+             std::int32_t xPixelsPerMetre_ = 2835, std::int32_t yPixelsPerMetre_ = 2835,
+             std::uint32_t coloursUsed_ = 0)
+        : width(width_), height(height_), bitCount(bitCount_), compression(compression_), headerSize(headerSize_),
+          palette(std::move(palette_)), masks(std::move(masks_)), rows(std::move(rows_)),
+          runLengthData(std::move(runLengthData_)), xPixelsPerMetre(xPixelsPerMetre_),
+          yPixelsPerMetre(yPixelsPerMetre_), coloursUsed(coloursUsed_)
+    {
+    }
+};
+Bytes bmpImage(const BmpImage& image);
+std::vector<std::uint32_t> greyRamp(int entries);
 
 Bytes calsFile(int rtype, bool withSourceDocument = true);
 Bytes flicFile(std::uint16_t magic = 0xAF12);
@@ -50,6 +82,9 @@ struct TargaSpec {
     bool footer = false;
 };
 Bytes targaFile(const TargaSpec& spec);
+
+// BMP files of every depth and kind the reader knows, for seeds.
+std::vector<std::pair<std::string, Bytes>> bmpSamples();
 
 // Every builder's typical file, named by format, for seeds.
 std::vector<std::pair<std::string, Bytes>> sampleFiles();

@@ -1,0 +1,179 @@
+#include "fuzz/ImageReadHarness.h"
+
+#include "tegula/CodecProperties.h"
+#include "tegula/ColorModels.h"
+#include "tegula/DataBuffer.h"
+#include "tegula/Exception.h"
+#include "tegula/FileReadDescriptor.h"
+#include "tegula/ImageFileInterface.h"
+#include "tegula/RowProvider.h"
+#include "tegula/Session.h"
+#include "tegula/codecs/StandardCodecs.h"
+#include "tegula/platform/CodecFile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace ImageFuzz {
+
+namespace {
+
+using namespace Tegula;
+
+constexpr std::int64_t kPixelBudget = 1 << 22;
+
+void check(bool condition, const char* target, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "%s: %s\n", target, what);
+        std::abort();
+    }
+}
+
+void readRows(RowProviderInterface* provider)
+{
+    const std::unique_ptr<RowProviderInterface> rows(provider);
+    if (!rows)
+        return;
+    Size size;
+    rows->size(size);
+    if (std::int64_t{size.width} * size.height > kPixelBudget)
+        return;
+    DataBuffer buffer(rows->rowBytes());
+    if (!buffer.data())
+        return;
+    for (int i = 0; rows->rowsRemaining() > 0 && i < size.height; ++i)
+        rows->getNextRow(buffer);
+}
+
+void inspectProperty(const FormatCodecPropertyInterface* property)
+{
+    if (!property)
+        return;
+    const std::unique_ptr<FormatCodecPropertyInterface> copy(property->clone());
+    if (copy && copy->id() != property->id())
+        std::abort();
+    if (const auto* density = dynamic_cast<const FormatCodecDensity*>(property)) {
+        double x = 0, y = 0, cx = 0, cy = 0;
+        int unit = 0, copyUnit = 0;
+        density->resolution(x, y);
+        density->unit(unit);
+        if (const auto* other = dynamic_cast<const FormatCodecDensity*>(copy.get())) {
+            other->resolution(cx, cy);
+            other->unit(copyUnit);
+            if (unit != copyUnit || (x == x && x != cx))
+                std::abort();
+        }
+    }
+}
+
+void inspectFrame(ReadImageFileFrameInterface& frame)
+{
+    int height = 0, width = 0;
+    frame.size(height, width);
+    const int count = frame.paletteSize();
+    if (count > 0 && count <= 256) {
+        unsigned char rgb[256 * 3];
+        frame.palette(count, rgb);
+    }
+    for (int id : {0, 3, 6, 7, 8, 14}) {
+        const std::unique_ptr<FormatCodecPropertyInterface> property(frame.propertyById(id));
+        inspectProperty(property.get());
+    }
+    const std::unique_ptr<FormatCodecPropertySetIterator> set(frame.properties());
+    if (set) {
+        for (set->reset(); !set->atEnd(); set->next()) {
+            inspectProperty(set->current());
+            set->releaseCurrent();
+        }
+        const FormatCodecPropertySetIterator copy(*set);
+        if (copy.count() != set->count())
+            std::abort();
+    }
+    std::unique_ptr<RowIteratorInterface> rows(frame.createRowIterator());
+    if (rows && std::int64_t{rows->width()} * rows->height() <= kPixelBudget && rows->rowBytes() > 0) {
+        rows->start();
+        DataBuffer buffer(rows->rowBytes());
+        for (int i = 0; buffer.data() && i < rows->height(); ++i) {
+            rows->readRow(buffer);
+            rows->nextRow();
+        }
+        rows->finish();
+    }
+}
+
+void readThroughDescriptor(const FileSpecifier& file)
+{
+    FileReadDescriptor image(file);
+    Size size;
+    image.size(size);
+    image.orientation();
+    image.frameCount();
+    const DataModel* model = image.dataModel();
+    const std::unique_ptr<FormatCodecPropertyInterface> density(image.getProperty(3));
+    inspectProperty(density.get());
+    const std::unique_ptr<FormatCodecPropertySetIterator> set(image.properties());
+    readRows(image.rowProvider());
+    if (model) {
+        const RgbModel rgb;
+        const RgbGrayModel grey;
+        readRows(image.rowProvider(model->modelKind() == 1 ? static_cast<const DataModel&>(grey) : rgb));
+    }
+    readRows(image.readRegion({size.width / 3, size.height / 3}, {size.width / 2 + 1, size.height / 2 + 1}));
+    FileReadDescriptor copy(image);
+    readRows(copy.rowProvider());
+}
+
+} // namespace
+
+void readImage(const std::uint8_t* data, std::size_t size, const char* target)
+{
+    static StandardCodecs codecs;
+    static const std::string path = [target] {
+        const char* base = std::getenv("TMPDIR");
+        return std::string(base && *base ? base : "/tmp") + "/" + target + "." + std::to_string(getpid());
+    }();
+    setBufferLimit(std::int64_t{64} << 20);
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return;
+    const bool written = std::fwrite(data, 1, size, out) == size;
+    std::fclose(out);
+    if (!written)
+        return;
+    TEGULASession* session = getOrCreateSession(localFile(path + ".page"), 0);
+    check(session != nullptr, target, "no session");
+    if (session->codecCount() == 0)
+        codecs.registerWith(*session);
+
+    const FileSpecifier file = localFile(path);
+    try {
+        ImageFormatCodec* codec = nullptr;
+        const int answer = FileReadDescriptor::identifyFile(file, codec);
+        check(answer >= 0 && answer <= 3, target, "identification out of range");
+        if (codec && (answer == 0 || answer == 3)) {
+            try {
+                readThroughDescriptor(file);
+            } catch (TEGULAException* e) {
+                delete e;
+            }
+            const std::unique_ptr<ReadImageFileInterface> read(codec->openReader(file));
+            if (read) {
+                for (int i = 0; i < read->frameCount() && i < 4; ++i) {
+                    const std::unique_ptr<ReadImageFileFrameInterface> frame(read->openFrame(i));
+                    if (frame)
+                        inspectFrame(*frame);
+                }
+            }
+        }
+    } catch (TEGULAException* e) {
+        delete e;
+    }
+    check(CodecFile::openCount() == 0, target, "a descriptor stayed open");
+    std::remove(path.c_str());
+}
+
+} // namespace ImageFuzz

@@ -1,0 +1,528 @@
+#include "tegula/ColorConversion.h"
+
+#include "tegula/Exception.h"
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace Tegula {
+
+namespace {
+
+// RGB pixels are R | G << 8 | B << 16 | A << 24 in memory order.
+void put32(unsigned char* p, std::uint32_t v)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 4);
+    } else {
+        p[0] = static_cast<unsigned char>(v), p[1] = static_cast<unsigned char>(v >> 8);
+        p[2] = static_cast<unsigned char>(v >> 16), p[3] = static_cast<unsigned char>(v >> 24);
+    }
+}
+
+// The models the filters ask their inputs to arrive in.
+const RgbModel kRgb;
+const RgbGrayModel kGrey;
+const BitonalModel kBitonal;
+
+void setPixel(ImagePixel& pixel, int type, std::uint32_t value)
+{
+    pixel.type = type;
+    std::memset(pixel.value, 0, sizeof pixel.value);
+    if (ImagePixel::valueBytes(type) >= 4)
+        put32(pixel.value, value);
+    else
+        pixel.value[0] = static_cast<unsigned char>(value);
+}
+
+unsigned char greyOfEntry(std::uint32_t entry)
+{
+    return greyOf(static_cast<unsigned char>(entry), static_cast<unsigned char>(entry >> 8),
+                  static_cast<unsigned char>(entry >> 16));
+}
+
+// Single pixels add the products in the order G, B, R.
+unsigned char greyOfPixel(const unsigned char* rgb)
+{
+    return static_cast<unsigned char>(static_cast<int>(rgb[1] * 0.587 + rgb[2] * 0.114 + rgb[0] * 0.299 + 0.5));
+}
+
+int bitAt(const unsigned char* row, int x)
+{
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+// Packs one 0/1 decision per pixel, leftmost in the high bit, low bits of a
+// partial last byte 0.
+template <class Bit>
+void pack(unsigned char* out, int width, Bit bit)
+{
+    const int whole = width / 8;
+    for (int byte = 0; byte < whole; ++byte) {
+        const int x = byte * 8;
+        out[byte] = static_cast<unsigned char>(bit(x) << 7 | bit(x + 1) << 6 | bit(x + 2) << 5 | bit(x + 3) << 4 |
+                                               bit(x + 4) << 3 | bit(x + 5) << 2 | bit(x + 6) << 1 | bit(x + 7));
+    }
+    if (width % 8 != 0) {
+        unsigned value = 0;
+        for (int b = 0; b < 8; ++b) {
+            const int x = whole * 8 + b;
+            value = (value << 1) | (x < width ? static_cast<unsigned>(bit(x)) : 0u);
+        }
+        out[whole] = static_cast<unsigned char>(value);
+    }
+}
+
+const RgbGrayModel* greyModelOf(const DataModel& model)
+{
+    return dynamic_cast<const RgbGrayModel*>(&model);
+}
+
+unsigned char alphaOf(const DataModel& model, unsigned char level)
+{
+    const RgbGrayModel* grey = greyModelOf(model);
+    return grey ? grey->levelAlpha(level) : 255;
+}
+
+// The entries of a palette model, unset ones opaque black.
+int paletteOf(const DataModel& model, std::uint32_t (&table)[256])
+{
+    for (std::uint32_t& entry : table)
+        entry = 0xFF000000u;
+    const auto* palette = dynamic_cast<const RgbPaletteModel*>(&model);
+    if (!palette)
+        return 0;
+    const int count = palette->entryCount();
+    palette->getEntries(0, count, table);
+    return count;
+}
+
+} // namespace
+
+
+ColorConversionFilter::ColorConversionFilter(RowProviderInterface* source, const DataModel* required)
+{
+    RowProviderInterface* input = source;
+    if (input && required) {
+        input = convertRows(source, *required);
+        if (!input)
+            delete source; // the filter took the source over
+    }
+    addInput(input);
+    // Throws "No valid inputs" when the source could not be taken.
+    Size size;
+    this->input(0)->size(size);
+    _width = size.width;
+    _remaining = size.height;
+    _line.resize(this->input(0)->rowBytes());
+}
+
+void ColorConversionFilter::start(const DataModel& output)
+{
+    Size size;
+    input(0)->size(size);
+    init(size, output);
+}
+
+unsigned char* ColorConversionFilter::pullInto(DataBuffer& row)
+{
+    input(0)->getNextRow(row);
+    --_remaining;
+    return row.data();
+}
+
+unsigned char* ColorConversionFilter::pull()
+{
+    return pullInto(_line);
+}
+
+void ColorConversionFilter::convertPixel(ImagePixel& pixel)
+{
+    ImageFilter::convertPixel(pixel);
+    mapPixel(pixel);
+}
+
+RgbToGray::RgbToGray(RowProviderInterface* source) : ColorConversionFilter(source, &kRgb)
+{
+    start(RgbGrayModel());
+}
+
+void RgbToGray::getNextRow(DataBuffer& row)
+{
+    const unsigned char* in = pull();
+    unsigned char* out = row.data();
+    for (int x = 0; x < _width; ++x)
+        out[x] = greyOf(in[4 * x], in[4 * x + 1], in[4 * x + 2]);
+}
+
+void RgbToGray::mapPixel(ImagePixel& pixel)
+{
+    if (pixel.type == 8)
+        setPixel(pixel, 6, greyOfPixel(pixel.value));
+}
+
+ConvertToRgb::ConvertToRgb(RowProviderInterface* source, int sourceKind)
+    : ColorConversionFilter(source, nullptr), _sourceKind(sourceKind)
+{
+    const DataModel& model = input(0)->dataModel();
+    if (sourceKind == 4) {
+        std::fill(std::begin(_table), std::end(_table), 0xFF000000u);
+        _table[0] = std::uint32_t{alphaOf(model, 0)} << 24;
+        _table[1] = (std::uint32_t{alphaOf(model, 1)} << 24) | 0xFFFFFFu;
+    } else if (sourceKind == 3) {
+        for (int g = 0; g < 256; ++g)
+            _table[g] = (std::uint32_t{alphaOf(model, static_cast<unsigned char>(g))} << 24) | (g * 0x010101u);
+    } else {
+        paletteOf(model, _table);
+    }
+    start(RgbModel(32));
+}
+
+void ConvertToRgb::getNextRow(DataBuffer& row)
+{
+    const unsigned char* in = pull();
+    unsigned char* out = row.data();
+    for (int x = 0; x < _width; ++x)
+        put32(out + 4 * x, _table[_sourceKind == 4 ? bitAt(in, x) : in[x]]);
+}
+
+void ConvertToRgb::mapPixel(ImagePixel& pixel)
+{
+    if (pixel.type != 8 && _sourceKind >= 2 && _sourceKind <= 4)
+        setPixel(pixel, 8, _table[pixel.value[0]]);
+}
+
+ConvertPaletteTo::ConvertPaletteTo(RowProviderInterface* source, int targetKind)
+    : ColorConversionFilter(source, nullptr), _targetKind(targetKind)
+{
+    const int count = paletteOf(input(0)->dataModel(), _table);
+    if (targetKind == 3) {
+        RgbGrayModel output;
+        for (int i = 0; i < count; ++i) {
+            _grey[i] = greyOfEntry(_table[i]);
+            output.setLevelAlpha(_grey[i], static_cast<unsigned char>(_table[i] >> 24));
+        }
+        start(output);
+    } else {
+        bool alpha = false;
+        for (int i = 0; i < count; ++i)
+            alpha = alpha || (_table[i] >> 24) != 255;
+        start(RgbModel(alpha ? 32 : 24));
+    }
+}
+
+void ConvertPaletteTo::getNextRow(DataBuffer& row)
+{
+    const unsigned char* in = pull();
+    unsigned char* out = row.data();
+    for (int x = 0; x < _width; ++x) {
+        if (_targetKind == 3)
+            out[x] = _grey[in[x]];
+        else
+            put32(out + 4 * x, _table[in[x]]);
+    }
+}
+
+void ConvertPaletteTo::mapPixel(ImagePixel& pixel)
+{
+    if (pixel.type != 7)
+        return;
+    const unsigned char index = pixel.value[0];
+    if (_targetKind == 3)
+        setPixel(pixel, 6, _grey[index]);
+    else
+        setPixel(pixel, 8, _table[index]);
+}
+
+ConvertToPalette::ConvertToPalette(RowProviderInterface* source, int sourceKind)
+    : ColorConversionFilter(source, nullptr), _sourceKind(sourceKind)
+{
+    const DataModel& model = input(0)->dataModel();
+    if (sourceKind == 4) {
+        const std::uint32_t entries[2] = {std::uint32_t{alphaOf(model, 0)} << 24,
+                                          (std::uint32_t{alphaOf(model, 1)} << 24) | 0xFFFFFFu};
+        start(RgbPaletteModel(8, 2, entries));
+    } else {
+        std::uint32_t ramp[256];
+        for (int i = 0; i < 256; ++i)
+            ramp[i] = 0xFF000000u | (i * 0x010101u);
+        start(RgbPaletteModel(8, 256, ramp));
+    }
+}
+
+void ConvertToPalette::getNextRow(DataBuffer& row)
+{
+    if (_sourceKind != 4) {
+        pullInto(row); // a grey level is its own index
+        return;
+    }
+    const unsigned char* in = pull();
+    unsigned char* out = row.data();
+    for (int x = 0; x < _width; ++x)
+        out[x] = static_cast<unsigned char>(bitAt(in, x));
+}
+
+void ConvertToPalette::mapPixel(ImagePixel& pixel)
+{
+    if (pixel.type != 7)
+        setPixel(pixel, 7, pixel.value[0]);
+}
+
+ConvertGrayTo::ConvertGrayTo(RowProviderInterface* source, int targetKind)
+    : ColorConversionFilter(source, &kGrey), _targetKind(targetKind)
+{
+    const DataModel& model = input(0)->dataModel();
+    bool alpha = false;
+    for (int g = 0; g < 256; ++g) {
+        const unsigned char a = alphaOf(model, static_cast<unsigned char>(g));
+        alpha = alpha || a != 255;
+        _table[g] = (std::uint32_t{a} << 24) | (g * 0x010101u);
+    }
+    if (targetKind == 2) {
+        start(RgbPaletteModel(8, 256, _table));
+    } else if (targetKind == 4) {
+        BitonalModel output;
+        output.setLevelAlpha(0, alphaOf(model, 0));
+        output.setLevelAlpha(1, alphaOf(model, 255));
+        start(output);
+    } else {
+        start(RgbModel(alpha ? 32 : 24));
+    }
+}
+
+void ConvertGrayTo::getNextRow(DataBuffer& row)
+{
+    if (_targetKind == 2) {
+        pullInto(row);
+    } else if (_targetKind == 4) {
+        const unsigned char* in = pull();
+        pack(row.data(), _width, [in](int x) { return static_cast<int>(in[x] > 127); });
+    } else {
+        // Expanded in place from the last pixel, in the consumer's RGB-sized buffer.
+        unsigned char* out = pullInto(row);
+        for (int x = _width - 1; x >= 0; --x)
+            put32(out + 4 * x, _table[out[x]]);
+    }
+}
+
+void ConvertGrayTo::mapPixel(ImagePixel& pixel)
+{
+    if (pixel.type != 6)
+        return;
+    const unsigned char g = pixel.value[0];
+    if (_targetKind == 4)
+        setPixel(pixel, 5, g > 127 ? 1 : 0);
+    else
+        setPixel(pixel, _targetKind == 2 ? 7 : 8, _targetKind == 2 ? g : _table[g]);
+}
+
+ConvertToGray::ConvertToGray(RowProviderInterface* source, int sourceKind)
+    : ColorConversionFilter(source, nullptr), _sourceKind(sourceKind)
+{
+    const DataModel& model = input(0)->dataModel();
+    RgbGrayModel output;
+    if (sourceKind == 2) {
+        std::uint32_t table[256];
+        const int count = paletteOf(model, table);
+        for (int i = 0; i < count; ++i) {
+            _grey[i] = greyOfEntry(table[i]);
+            output.setLevelAlpha(_grey[i], static_cast<unsigned char>(table[i] >> 24));
+        }
+    } else if (sourceKind == 4) {
+        output.setLevelAlpha(0, alphaOf(model, 0));
+        output.setLevelAlpha(255, alphaOf(model, 1));
+    }
+    start(output);
+}
+
+void ConvertToGray::getNextRow(DataBuffer& row)
+{
+    const unsigned char* in = pull();
+    unsigned char* out = row.data();
+    for (int x = 0; x < _width; ++x) {
+        if (_sourceKind == 1)
+            out[x] = greyOf(in[4 * x], in[4 * x + 1], in[4 * x + 2]);
+        else if (_sourceKind == 2)
+            out[x] = _grey[in[x]];
+        else
+            out[x] = bitAt(in, x) ? 255 : 0;
+    }
+}
+
+void ConvertToGray::mapPixel(ImagePixel& pixel)
+{
+    if (pixel.type == 6)
+        return;
+    if (_sourceKind == 1)
+        setPixel(pixel, 6, greyOfPixel(pixel.value));
+    else if (_sourceKind == 2)
+        setPixel(pixel, 6, _grey[pixel.value[0]]);
+    else
+        setPixel(pixel, 6, pixel.value[0] != 0 ? 255 : 0);
+}
+
+GrayToBitonal::GrayToBitonal(RowProviderInterface* source) : ColorConversionFilter(source, &kGrey)
+{
+    const DataModel& model = input(0)->dataModel();
+    BitonalModel output;
+    output.setLevelAlpha(0, alphaOf(model, 0));
+    output.setLevelAlpha(1, alphaOf(model, 255));
+    start(output);
+}
+
+void GrayToBitonal::getNextRow(DataBuffer& row)
+{
+    const unsigned char* in = pull();
+    pack(row.data(), _width, [in](int x) { return static_cast<int>(in[x] > 127); });
+}
+
+void GrayToBitonal::mapPixel(ImagePixel& pixel)
+{
+    if (pixel.type == 6)
+        setPixel(pixel, 5, pixel.value[0] > 127 ? 1 : 0);
+}
+
+ConvertBitonalTo::ConvertBitonalTo(RowProviderInterface* source, int targetKind)
+    : ColorConversionFilter(source, &kBitonal), _targetKind(targetKind)
+{
+    const DataModel& model = input(0)->dataModel();
+    _black = std::uint32_t{alphaOf(model, 0)} << 24;
+    _white = (std::uint32_t{alphaOf(model, 1)} << 24) | 0xFFFFFFu;
+    if (targetKind == 3) {
+        RgbGrayModel output;
+        output.setLevelAlpha(0, alphaOf(model, 0));
+        output.setLevelAlpha(255, alphaOf(model, 1));
+        start(output);
+    } else if (targetKind == 2) {
+        const std::uint32_t entries[2] = {_black, _white};
+        start(RgbPaletteModel(2, entries));
+    } else {
+        start(RgbModel(32));
+    }
+}
+
+void ConvertBitonalTo::getNextRow(DataBuffer& row)
+{
+    const unsigned char* in = pull();
+    unsigned char* out = row.data();
+    for (int x = 0; x < _width; ++x) {
+        const int bit = bitAt(in, x);
+        if (_targetKind == 3)
+            out[x] = bit ? 255 : 0;
+        else if (_targetKind == 2)
+            out[x] = static_cast<unsigned char>(bit);
+        else
+            put32(out + 4 * x, bit ? _white : _black);
+    }
+}
+
+void ConvertBitonalTo::mapPixel(ImagePixel& pixel)
+{
+    if (pixel.type != 5)
+        return;
+    const int bit = pixel.value[0] != 0;
+    if (_targetKind == 3)
+        setPixel(pixel, 6, bit ? 255 : 0);
+    else if (_targetKind == 2)
+        setPixel(pixel, 7, static_cast<std::uint32_t>(bit));
+    else
+        setPixel(pixel, 8, bit ? _white : _black);
+}
+
+int colourKindOf(const ColorModelInterface& model)
+{
+    const auto* data = dynamic_cast<const DataModel*>(&model);
+    return data ? data->modelKind() : 0;
+}
+
+namespace {
+
+// Kinds (bit k for kind k) each model's rows convert to and from.
+unsigned toKinds(int kind)
+{
+    switch (kind) {
+    case 1: return 0b01010;
+    case 2: return 0b01010;
+    case 3: return 0b10110;
+    case 4: return 0b01110;
+    default: return 0;
+    }
+}
+
+unsigned fromKinds(int kind)
+{
+    switch (kind) {
+    case 1: return 0b11110;
+    case 2: return 0b11000;
+    case 3: return 0b10110;
+    case 4: return 0b01000;
+    default: return 0;
+    }
+}
+
+bool inKinds(unsigned kinds, const ColorModelInterface& other)
+{
+    const int kind = colourKindOf(other);
+    return kind > 0 && ((kinds >> kind) & 1u);
+}
+
+} // namespace
+
+bool RgbModel::canConvertTo(const ColorModelInterface& other) const
+{
+    return inKinds(toKinds(modelKind()), other);
+}
+
+bool RgbModel::canConvertFrom(const ColorModelInterface& other) const
+{
+    return inKinds(fromKinds(modelKind()), other);
+}
+
+RowProviderInterface* RgbModel::convertTo(const ColorModelInterface& other, RowProviderInterface* source) const
+{
+    if (!canConvertTo(other))
+        return source;
+    const int target = colourKindOf(other);
+    switch (modelKind()) {
+    case 1: return target == 3 ? static_cast<RowProviderInterface*>(new (std::nothrow) RgbToGray(source)) : source;
+    case 2: return new (std::nothrow) ConvertPaletteTo(source, target);
+    case 3: return new (std::nothrow) ConvertGrayTo(source, target);
+    case 4: return new (std::nothrow) ConvertBitonalTo(source, target);
+    default: return source;
+    }
+}
+
+RowProviderInterface* RgbModel::convertFrom(const ColorModelInterface& other, RowProviderInterface* source) const
+{
+    if (!canConvertFrom(other))
+        return source;
+    const int from = colourKindOf(other);
+    switch (modelKind()) {
+    case 1: return from == 1 ? source : new (std::nothrow) ConvertToRgb(source, from);
+    case 2: return new (std::nothrow) ConvertToPalette(source, from);
+    case 3: return new (std::nothrow) ConvertToGray(source, from);
+    case 4: return new (std::nothrow) GrayToBitonal(source);
+    default: return source;
+    }
+}
+
+RowProviderInterface* convertRows(RowProviderInterface* source, const DataModel& target)
+{
+    if (!source)
+        return nullptr;
+    const DataModel& model = source->dataModel();
+    if (model == target)
+        return source;
+    const auto* from = dynamic_cast<const ColorModelInterface*>(&model);
+    const auto* to = dynamic_cast<const ColorModelInterface*>(&target);
+    if (!from || !to)
+        return nullptr;
+    if (from->canConvertTo(*to))
+        return from->convertTo(*to, source);
+    if (to->canConvertFrom(*from))
+        return to->convertFrom(*from, source);
+    return nullptr;
+}
+
+} // namespace Tegula

@@ -1,0 +1,44 @@
+#include "tegula/platform/SidePaths.h"
+
+#include <cstdio>
+
+namespace Tegula::Platform {
+
+PathParts splitPath(const std::string& path)
+{
+    PathParts parts;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    parts.folder = path.substr(0, nameStart);
+    const std::string file = path.substr(nameStart);
+    const std::size_t dot = file.rfind('.');
+    if (dot == std::string::npos) {
+        parts.name = file;
+    } else {
+        parts.name = file.substr(0, dot);
+        parts.extension = file.substr(dot);
+    }
+    return parts;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name, const std::string& extension)
+{
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += name;
+    if (!extension.empty() && extension[0] != '.')
+        path += '.';
+    return path + extension;
+}
+
+bool readable(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+} // namespace Tegula::Platform

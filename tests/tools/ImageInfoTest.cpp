@@ -1,0 +1,83 @@
+#include "tools/cli/ImageInfo.h"
+#include "tools/cli/Info.h"
+
+#include "tests/tegula/support/ImageFileBuilders.h"
+
+#include "tests/tools/support/RunEnsemble.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace EnsembleCli;
+using namespace TegulaTest;
+
+namespace {
+
+using EnsembleTest::ensemble;
+using EnsembleTest::Result;
+
+std::string imageFile(const std::string& name, const Bytes& bytes)
+{
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("ensemble-image-" + std::to_string(getpid()) + "-" + name)).string();
+    EXPECT_TRUE(writeFile(path, bytes));
+    return path;
+}
+
+} // namespace
+
+TEST(ImageInfo, DescribesABmp)
+{
+    const std::string path = imageFile("p.bmp", bmpImage({3, 2, 4, 0, 40, {0x102030, 0x405060, 0x708090}, {},
+                                                          {{0x01, 0x20}, {0x21, 0x00}}}));
+    const Result text = ensemble({"image", "info", path});
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(text.out, "file: " + path +
+                            "\nformat: BMP\nwidth: 3\nheight: 2\npages: 1\ncolour model: palette, 3 entries, 4 bits "
+                            "used\ndensity: 28.35 x 28.35 per centimetre\n");
+    const Result json = ensemble({"image", "info", "--json", path});
+    EXPECT_EQ(json.code, 0);
+    EXPECT_EQ(json.out, "{\"file\":\"" + path +
+                            "\",\"format\":\"BMP\",\"width\":3,\"height\":2,\"pages\":1,\"colourModel\":\"palette\","
+                            "\"paletteEntries\":3,\"bitsUsed\":4,\"density\":{\"x\":28.35,\"y\":28.35,\"unit\":\"per "
+                            "centimetre\"}}\n");
+    std::filesystem::remove(path);
+}
+
+TEST(ImageInfo, ModelsDamageAndFailures)
+{
+    struct Row {
+        std::string name;
+        Bytes bytes;
+        int code;
+        std::string expected; // a line of the output, or of the error
+    } rows[] = {
+        {"rgb.bmp", bmpImage({2, 1, 24, 0, 40, {}, {}, {{1, 2, 3, 4, 5, 6}}, {}, 0, 0}), 0, "colour model: RGB, 24 bits used\n"},
+        {"grey.bmp", bmpImage({1, 1, 8, 0, 40, greyRamp(256), {}, {{7}}}), 0, "colour model: grey, 8 bits used\n"},
+        {"bits.bmp", bmpImage({8, 1, 1, 0, 40, {0, 0xFFFFFF}, {}, {{7}}}), 0, "colour model: bitonal, 1 bits used\n"},
+        {"damaged.bmp", bmpFile({4, 3, 24, 0, 40, 5}), 0, "identification: damaged\n"},
+        {"nothing.bin", Bytes(40, 0), 1, "not a recognised image file\n"},
+        {"fields.bmp", bmpFile({4, 3, 32, 3, 40, 0}), 1, "unsupported variant of the BMP format\n"},
+        {"gif.gif", gifFile(), 1, "no reader of the GIF format opened it\n"},
+    };
+    for (const Row& row : rows) {
+        const std::string path = imageFile(row.name, row.bytes);
+        const Result result = ensemble({"image", "info", path});
+        EXPECT_EQ(result.code, row.code) << row.name << ": " << result.err;
+        const std::string& where = row.code == 0 ? result.out : result.err;
+        EXPECT_NE(where.find(row.expected), std::string::npos) << row.name << ": " << where;
+        if (row.name == "rgb.bmp") {
+            EXPECT_EQ(result.out.find("density"), std::string::npos);
+        }
+        std::filesystem::remove(path);
+    }
+    EXPECT_EQ(ensemble({"image", "info"}).code, 2);
+    EXPECT_EQ(ensemble({"image", "list", "x"}).code, 2);
+}

@@ -1,0 +1,212 @@
+#include "tools/cli/ImageInfo.h"
+
+#include "tegula/CodecProperties.h"
+#include "tegula/ColorModels.h"
+#include "tegula/Exception.h"
+#include "tegula/FileReadDescriptor.h"
+#include "tegula/Session.h"
+#include "tegula/codecs/StandardCodecs.h"
+#include "tools/cli/Info.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <unistd.h>
+
+namespace EnsembleCli {
+
+namespace {
+
+using namespace Tegula;
+
+constexpr const char* kFormatNames[StandardCodecs::Count] = {"BMP", "CALS", "FLIC", "GIF",  "IG4",  "JFIF",
+                                                              "PCX", "PICT", "PNG",  "RLC", "Targa"};
+
+const char* formatOf(const StandardCodecs& codecs, const ImageFormatCodec* codec)
+{
+    for (int i = 0; i < StandardCodecs::Count; ++i)
+        if (codecs.all[i] == codec)
+            return kFormatNames[i];
+    return "unknown";
+}
+
+// A session for one file, on a page file of its own, ended on every path.
+class ImageSession {
+public:
+    ImageSession()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/IMGXXXXXX";
+        const int descriptor = mkstemp(pattern.data());
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            _pageFile = pattern;
+        }
+        TEGULASession* session = getOrCreateSession(localFile(_pageFile), 0);
+        if (!session)
+            throw std::runtime_error("cannot start the imaging session");
+        session->setMemoryLimit(0);
+        codecs.registerWith(*session);
+    }
+    ~ImageSession()
+    {
+        destroySession();
+        if (!_pageFile.empty())
+            std::remove(_pageFile.c_str());
+    }
+    ImageSession(const ImageSession&) = delete;
+    ImageSession& operator=(const ImageSession&) = delete;
+
+    StandardCodecs codecs;
+
+private:
+    std::string _pageFile;
+};
+
+std::string number(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+const char* unitName(int unit)
+{
+    return unit == 1 ? "per centimetre" : unit == 2 ? "per inch" : "none";
+}
+
+void describeModel(const DataModel& model, ImageReport& report)
+{
+    static constexpr const char* kinds[] = {"plain", "RGB", "palette", "grey", "bitonal"};
+    const int kind = model.modelKind();
+    report.colourModel = kind >= 0 && kind <= 4 ? kinds[kind] : "plain";
+    report.bitsUsed = model.bitsUsedPerPixel();
+    if (const auto* palette = dynamic_cast<const RgbPaletteModel*>(&model))
+        report.paletteEntries = palette->entryCount();
+}
+
+} // namespace
+
+ImageReport inspectImage(const std::string& path)
+{
+    ImageSession session;
+    ImageReport report;
+    report.file = path;
+    const FileSpecifier file = localFile(path);
+    ImageFormatCodec* codec = nullptr;
+    const int answer = FileReadDescriptor::identifyFile(file, codec);
+    if (answer == NotRecognised || !codec)
+        throw std::runtime_error("not a recognised image file");
+    report.format = formatOf(session.codecs, codec);
+    if (answer == UnsupportedVariant)
+        throw std::runtime_error("unsupported variant of the " + report.format + " format");
+    report.identification = answer;
+    try {
+        FileReadDescriptor image(file);
+        Size size;
+        image.size(size);
+        report.width = size.width;
+        report.height = size.height;
+        report.pages = image.frameCount();
+        const DataModel* model = image.dataModel();
+        if (!model)
+            throw std::runtime_error("no reader of the " + report.format + " format opened it");
+        describeModel(*model, report);
+        const std::unique_ptr<FormatCodecPropertyInterface> property(image.getProperty(PropertyDensity));
+        if (const auto* density = dynamic_cast<const FormatCodecDensity*>(property.get())) {
+            report.hasDensity = true;
+            density->resolution(report.densityX, report.densityY);
+            density->unit(report.densityUnit);
+        }
+    } catch (TEGULAException* e) {
+        const std::string message = Tegula::toUtf8(e->message());
+        delete e;
+        throw std::runtime_error(message);
+    }
+    return report;
+}
+
+std::string formatImageText(const ImageReport& report)
+{
+    std::string out = "file: " + printable(report.file) + "\n";
+    out += "format: " + report.format + "\n";
+    if (report.identification == Damaged)
+        out += "identification: damaged\n";
+    out += "width: " + std::to_string(report.width) + "\n";
+    out += "height: " + std::to_string(report.height) + "\n";
+    out += "pages: " + std::to_string(report.pages) + "\n";
+    out += "colour model: " + report.colourModel;
+    if (report.colourModel == "palette")
+        out += ", " + std::to_string(report.paletteEntries) + " entries";
+    out += ", " + std::to_string(report.bitsUsed) + " bits used\n";
+    if (report.hasDensity)
+        out += "density: " + number(report.densityX) + " x " + number(report.densityY) + " " +
+               unitName(report.densityUnit) + "\n";
+    return out;
+}
+
+std::string formatImageJSON(const ImageReport& report)
+{
+    std::string out = "{\"file\":" + jsonString(report.file);
+    out += ",\"format\":" + jsonString(report.format);
+    if (report.identification == Damaged)
+        out += ",\"identification\":\"damaged\"";
+    out += ",\"width\":" + std::to_string(report.width);
+    out += ",\"height\":" + std::to_string(report.height);
+    out += ",\"pages\":" + std::to_string(report.pages);
+    out += ",\"colourModel\":" + jsonString(report.colourModel);
+    if (report.colourModel == "palette")
+        out += ",\"paletteEntries\":" + std::to_string(report.paletteEntries);
+    out += ",\"bitsUsed\":" + std::to_string(report.bitsUsed);
+    if (report.hasDensity)
+        out += ",\"density\":{\"x\":" + number(report.densityX) + ",\"y\":" + number(report.densityY) +
+               ",\"unit\":" + jsonString(unitName(report.densityUnit)) + "}";
+    return out + "}\n";
+}
+
+int runImage(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    const char* const usage = "usage: ensemble image info [--json] FILE\n"
+                              "  Tells the format, size, pages, colour model and density of a\n"
+                              "  raster image file.\n";
+    if (argc < 2 || std::string_view(argv[1]) != "info") {
+        err << usage;
+        return 2;
+    }
+    bool json = false;
+    std::string file;
+    bool haveFile = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--json") {
+            json = true;
+        } else if (!haveFile && (arg.empty() || arg[0] != '-')) {
+            file = argv[i];
+            haveFile = true;
+        } else {
+            err << "ensemble: unexpected argument '" << printable(arg) << "'\n" << usage;
+            return 2;
+        }
+    }
+    if (!haveFile) {
+        err << usage;
+        return 2;
+    }
+    try {
+        const ImageReport report = inspectImage(file);
+        out << (json ? formatImageJSON(report) : formatImageText(report));
+        out.flush();
+        if (out)
+            return 0;
+        err << "ensemble: cannot write the output\n";
+    } catch (const std::exception& e) {
+        err << "ensemble: " << printable(file) << ": " << e.what() << "\n";
+    }
+    return 1;
+}
+
+} // namespace EnsembleCli

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace EnsembleCli {
+
+// What `ensemble image info` tells about one raster file.
+struct ImageReport {
+    std::string file;
+    std::string format;       // the recognising codec's format
+    int identification = 0;   // 0 readable, 3 damaged
+    int width = 0;
+    int height = 0;
+    int pages = 0;
+    std::string colourModel;  // RGB, palette, grey, bitonal or plain
+    int paletteEntries = 0;
+    int bitsUsed = 0;
+    bool hasDensity = false;
+    double densityX = 0;
+    double densityY = 0;
+    int densityUnit = 0;      // 0 none, 1 per centimetre, 2 per inch
+};
+
+// Identifies and opens the file through a session of its own. Throws
+// std::runtime_error with the message to show.
+ImageReport inspectImage(const std::string& path);
+
+std::string formatImageText(const ImageReport& report);
+std::string formatImageJSON(const ImageReport& report);
+
+// `ensemble image info [--json] FILE`, argv[0] being "image".
+int runImage(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+} // namespace EnsembleCli
