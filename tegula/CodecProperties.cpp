@@ -1,5 +1,6 @@
 #include "tegula/CodecProperties.h"
 
+#include <cstring>
 #include <new>
 
 namespace Tegula {
@@ -250,6 +251,82 @@ FormatCodecExclusivePropertySetInterface::FormatCodecExclusivePropertySetInterfa
 FormatCodecPropertyInterface* FormatCodecExclusivePropertySetInterface::clone() const
 {
     return copyOf(*this);
+}
+
+FormatCodecTransparency::FormatCodecTransparency(int kind) noexcept : _kind(kind)
+{
+    _id = PropertyTransparency;
+    _valueType = 9;
+    _secondInteger = 1;
+}
+
+FormatCodecTransparency::FormatCodecTransparency(const FormatCodecTransparency& other)
+    : FormatCodecPropertyInterface(other), _kind(other._kind), _count(other._count), _size(other._size),
+      _bits(other._bits)
+{
+    if (other._entries && _size > 0) {
+        _entries = new unsigned char[static_cast<std::size_t>(_size)];
+        std::memcpy(_entries, other._entries, static_cast<std::size_t>(_size));
+    }
+}
+
+FormatCodecPropertyInterface* FormatCodecTransparency::clone() const
+{
+    return copyOf(*this);
+}
+
+bool FormatCodecTransparency::_keys(int bits, void* out) const
+{
+    if (_kind != 3 || _count < 1 || _bits != bits || !out || !_entries)
+        return false;
+    std::memcpy(out, _entries, static_cast<std::size_t>(_size));
+    return true;
+}
+
+bool FormatCodecTransparency::keys24AsWords(std::uint32_t* out) const
+{
+    if (_kind != 3 || _bits != 24 || !out)
+        return false;
+    for (int i = 0; i < _count; ++i) {
+        const unsigned char* key = _entries + 3 * i;
+        out[i] = std::uint32_t{key[0]} | (std::uint32_t{key[1]} << 8) | (std::uint32_t{key[2]} << 16);
+    }
+    return true;
+}
+
+void FormatCodecTransparency::_setKeys(int count, const void* keys, int bits)
+{
+    if (_kind != 3)
+        return;
+    delete[] _entries;
+    _entries = nullptr;
+    _count = 0;
+    _size = 0;
+    _bits = bits;
+    if (count <= 0 || !keys || count > (1 << 20))
+        return;
+    _size = count * (bits / 8);
+    _entries = new unsigned char[static_cast<std::size_t>(_size)];
+    std::memcpy(_entries, keys, static_cast<std::size_t>(_size));
+    _count = count;
+}
+
+bool FormatCodecTransparency::_alphas(int kind, unsigned char* out) const
+{
+    if (_kind != kind || !out || !_entries)
+        return false;
+    std::memcpy(out, _entries, static_cast<std::size_t>(_size));
+    return true;
+}
+
+void FormatCodecTransparency::_setAlphas(int kind, const unsigned char* alphas)
+{
+    if (_kind != kind || !alphas)
+        return;
+    delete[] _entries;
+    _entries = new unsigned char[256];
+    std::memcpy(_entries, alphas, 256);
+    _count = _size = 256;
 }
 
 FormatCodecColorProperty::FormatCodecColorProperty(int role) noexcept : _role(role)

@@ -161,6 +161,45 @@ protected:
     std::int32_t _choice = 0;
 };
 
+// Transparency: 0 an alpha channel, 1 one alpha per palette index, 2 one
+// alpha per grey level (256 bytes each), 3 colour keys of 16, 24, 32 or 64
+// bits. Getters copy into the caller's buffer, which holds the byte size.
+class FormatCodecTransparency : public FormatCodecPropertyInterface {
+public:
+    explicit FormatCodecTransparency(int kind) noexcept;
+    FormatCodecTransparency(const FormatCodecTransparency& other);
+    ~FormatCodecTransparency() override { delete[] _entries; }
+    FormatCodecPropertyInterface* clone() const override;
+    virtual int kind() const { return _kind; }
+    virtual int entryCount() const { return _count; }
+    virtual int bitsPerEntry() const { return _bits; }
+    virtual bool keys64(std::uint64_t* out) const { return _keys(64, out); }
+    virtual bool keys32(std::uint32_t* out) const { return _keys(32, out); }
+    virtual bool keys16(std::uint16_t* out) const { return _keys(16, out); }
+    virtual bool keys24AsWords(std::uint32_t* out) const;
+    virtual bool keys24(unsigned char* out) const { return _keys(24, out); }
+    virtual void setKeys64(int count, const std::uint64_t* keys) { _setKeys(count, keys, 64); }
+    virtual void setKeys32(int count, const std::uint32_t* keys) { _setKeys(count, keys, 32); }
+    virtual void setKeys16(int count, const std::uint16_t* keys) { _setKeys(count, keys, 16); }
+    virtual void setKeys24(int count, const unsigned char* keys) { _setKeys(count, keys, 24); }
+    virtual bool paletteAlphas(unsigned char* out) const { return _alphas(1, out); }
+    virtual void setPaletteAlphas(const unsigned char* alphas) { _setAlphas(1, alphas); }
+    virtual bool greyAlphas(unsigned char* out) const { return _alphas(2, out); }
+    virtual void setGreyAlphas(const unsigned char* alphas) { _setAlphas(2, alphas); }
+
+private:
+    bool _keys(int bits, void* out) const;
+    void _setKeys(int count, const void* keys, int bits);
+    bool _alphas(int kind, unsigned char* out) const;
+    void _setAlphas(int kind, const unsigned char* alphas);
+
+    std::int32_t _kind;
+    std::int32_t _count = 0;
+    std::int32_t _size = 0;
+    std::int32_t _bits = 0;
+    unsigned char* _entries = nullptr;
+};
+
 // A colour: 1 foreground, 2 background.
 class FormatCodecColorProperty : public FormatCodecPropertyInterface {
 public:

@@ -79,3 +79,38 @@ TEST(Properties, SetsOfMembersHoldCopies)
     EXPECT_EQ(colour.role(), 1);
     EXPECT_EQ(colour.id(), 8);
 }
+
+TEST(Properties, TransparencyKeysAndAlphas)
+{
+    FormatCodecTransparency keys(3);
+    const unsigned char rgb[6] = {1, 2, 3, 4, 5, 6};
+    keys.setKeys24(2, rgb);
+    EXPECT_EQ(keys.entryCount(), 2);
+    EXPECT_EQ(keys.bitsPerEntry(), 24);
+    std::uint32_t words[2] = {};
+    EXPECT_TRUE(keys.keys24AsWords(words));
+    EXPECT_EQ(words[1], 0x060504u);
+    std::uint32_t wide[2] = {};
+    EXPECT_FALSE(keys.keys32(wide));
+    unsigned char alphas[256] = {};
+    keys.setPaletteAlphas(alphas); // another kind: nothing
+    EXPECT_FALSE(keys.paletteAlphas(alphas));
+    const std::unique_ptr<FormatCodecPropertyInterface> copy(keys.clone());
+    unsigned char back[6] = {};
+    EXPECT_TRUE(static_cast<FormatCodecTransparency*>(copy.get())->keys24(back));
+    EXPECT_EQ(back[5], 6);
+
+    FormatCodecTransparency palette(1);
+    unsigned char levels[256];
+    for (int i = 0; i < 256; ++i)
+        levels[i] = static_cast<unsigned char>(255 - i);
+    palette.setPaletteAlphas(levels);
+    unsigned char out[256] = {};
+    EXPECT_TRUE(palette.paletteAlphas(out));
+    EXPECT_EQ(out[10], 245);
+    EXPECT_FALSE(palette.greyAlphas(out));
+    EXPECT_EQ(palette.id(), 6);
+    FormatCodecTransparency empty(3);
+    empty.setKeys32(0, nullptr);
+    EXPECT_TRUE(empty.keys24AsWords(words) == false);
+}
