@@ -218,8 +218,11 @@ std::string flagsText(BYTE flags)
     std::string out;
     const std::pair<BYTE, const char*> names[] = {{FVIRTKEY, "VIRTKEY"}, {FSHIFT, "SHIFT"}, {FCONTROL, "CONTROL"}, {FALT, "ALT"}};
     for (const auto& [bit, name] : names)
-        if (flags & bit)
-            out += (out.empty() ? "" : "|") + std::string(name);
+        if (flags & bit) {
+            if (!out.empty())
+                out += '|';
+            out += name;
+        }
     return out.empty() ? "0" : out;
 }
 
