@@ -66,6 +66,11 @@ void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* h
 
 void KVTAppMessageDispatcher::dispatch(KVTAppMessage& message, KVTAppMessage::Response** response)
 {
+    walkHandlers(message, response);
+}
+
+void KVTAppMessageDispatcher::walkHandlers(KVTAppMessage& message, KVTAppMessage::Response** response)
+{
     _WalkGuard guard(*this);
     const MessageTypeKey key = message.type();
     // No entry is erased while the guard stands. The walk ends at the first

@@ -37,6 +37,12 @@ public:
     // keeps what it held. Dispatches may nest, also on this dispatcher.
     void dispatch(KVTAppMessage& message, KVTAppMessage::Response** response);
 
+    // The registry walk of dispatch by itself, for senders that reach the
+    // handlers directly: a dispatcher that adds its own handling around
+    // dispatch still walks only its handlers here. Same rules, same depth
+    // count and purge.
+    void walkHandlers(KVTAppMessage& message, KVTAppMessage::Response** response);
+
     // Registry entries, cleared ones included until they are purged.
     std::size_t entryCount() const noexcept { return _handlers.size(); }
 

@@ -1,4 +1,5 @@
 #include "kvtapp/FrameworkMessages.h"
+#include "tests/kvtapp/support/MessageProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,8 @@ namespace {
 static_assert(KVTAppDocumentAvailableMessage::classType() == 0x6284248A0CAA1AE4ULL);
 static_assert(KVTAppMessageTypeKey("KVTAppDocumentAvailableMessage") == 0x6284248A0CAA1AE4ULL);
 
-// FNV-1a 64 written out again, so that the keys are checked against the
-// published algorithm and not against the kernel that made them.
-std::uint64_t Fnv1a64(const std::string& text)
-{
-    std::uint64_t h = 0xCBF29CE484222325ULL;
-    for (unsigned char byte : text)
-        h = (h ^ byte) * 0x100000001B3ULL;
-    return h;
-}
-
-template <class M>
-class Probe : public M::Handler {
-public:
-    KVTAppMessage::Response* handle(M&) override { return nullptr; }
-};
+using KVTTest::Fnv1a64;
+using KVTTest::Probe;
 
 struct MessageRow {
     std::string name;

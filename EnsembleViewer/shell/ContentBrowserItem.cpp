@@ -1,0 +1,65 @@
+#include "EnsembleViewer/shell/ContentBrowserItem.h"
+
+#include "kvtcore/Exception.h"
+
+#include <new>
+
+static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/shell/ContentBrowserItem";
+
+namespace OvUiFramework {
+
+OvUiBitmap::~OvUiBitmap()
+{
+    if (notOwned == 0)
+        delete[] bits;
+}
+
+OvUiBitmap* OvUiBitmap::FromBitmap(HBITMAP bitmap)
+{
+    BITMAP header{};
+    if (GetObjectW(bitmap, sizeof header, &header) != static_cast<INT>(sizeof header))
+        return nullptr;
+    const std::size_t bytes = static_cast<std::size_t>(header.bmWidthBytes) * static_cast<std::size_t>(header.bmHeight);
+    OvUiBitmap* image = new (std::nothrow) OvUiBitmap;
+    if (image == nullptr)
+        return nullptr;
+    image->header = header;
+    image->header.bmBits = nullptr;
+    image->bits = new (std::nothrow) BYTE[bytes];
+    if (image->bits == nullptr || static_cast<std::size_t>(GetBitmapBits(bitmap, static_cast<LONG>(bytes), image->bits)) != bytes) {
+        delete image;
+        return nullptr;
+    }
+    return image;
+}
+
+} // namespace OvUiFramework
+
+ContentBrowserItem::ContentBrowserItem(OvUiFramework::OvUiPickProcessor* pick, ContentActivateProcessor* activate,
+                                       ContentDeleteProcessor* remove)
+    : pickProcessor(pick), activateProcessor(activate), deleteProcessor(remove)
+{
+    for (BSTR* text : {&name, &title, &paperText, &description, &label}) {
+        *text = SysAllocString(L"");
+        if (*text == nullptr) {
+            _freeTexts();
+            KVT_THROW(KVTMemoryException, L"E_OUTOFMEMORY", "ContentBrowserItem::ContentBrowserItem");
+        }
+    }
+}
+
+ContentBrowserItem::~ContentBrowserItem()
+{
+    if (labelIcon != nullptr)
+        DeleteObject(labelIcon);
+    delete thumbnail;
+    _freeTexts();
+}
+
+void ContentBrowserItem::_freeTexts() noexcept
+{
+    for (BSTR* text : {&name, &title, &paperText, &description, &label}) {
+        SysFreeString(*text);
+        *text = nullptr;
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// The records behind the sheet list and thumbnails: an image held as pixel
+// bytes with its bitmap header, and one entry of the content browser.
+
+#include "platform/com/Bstr.h"
+#include "platform/gdi/Gdi.h"
+
+#include <cstdint>
+
+namespace OvUiFramework {
+class OvUiPickProcessor;
+
+// An image a pane draws without its source. Deleting it frees the pixel
+// bytes unless `notOwned` says someone else keeps them.
+struct OvUiBitmap {
+    OvUiBitmap() noexcept = default;
+    OvUiBitmap(const OvUiBitmap&) = delete;
+    OvUiBitmap& operator=(const OvUiBitmap&) = delete;
+    ~OvUiBitmap();
+
+    // The pixels and header of a bitmap, copied; null when the bitmap is
+    // dead or memory runs out. The copy owns its bytes.
+    static OvUiBitmap* FromBitmap(HBITMAP bitmap);
+
+    BYTE* bits = nullptr;
+    BITMAP header{};
+    BYTE notOwned = 0;
+};
+
+} // namespace OvUiFramework
+
+class ContentActivateProcessor;
+class ContentDeleteProcessor;
+
+// One section as the content browser lists it. The entry owns its texts,
+// its label icon and its thumbnail; the processors are its owner's.
+struct ContentBrowserItem {
+    // Every text starts empty, never null; memory running out throws
+    // KVTMemoryException "E_OUTOFMEMORY" and leaks nothing.
+    ContentBrowserItem(OvUiFramework::OvUiPickProcessor* pick, ContentActivateProcessor* activate,
+                       ContentDeleteProcessor* remove);
+    ContentBrowserItem(const ContentBrowserItem&) = delete;
+    ContentBrowserItem& operator=(const ContentBrowserItem&) = delete;
+    ~ContentBrowserItem();
+
+    // Where the thumbnail is kept, for code that fills it in place.
+    OvUiFramework::OvUiBitmap** thumbnailSlot() noexcept { return &thumbnail; }
+
+    OvUiFramework::OvUiPickProcessor* pickProcessor;
+    ContentActivateProcessor* activateProcessor;
+    ContentDeleteProcessor* deleteProcessor;
+    BSTR name = nullptr;
+    std::int32_t index = -1;
+    BSTR title = nullptr;
+    BSTR paperText = nullptr;
+    BSTR description = nullptr;
+    HBITMAP labelIcon = nullptr;
+    BSTR label = nullptr;
+    OvUiFramework::OvUiBitmap* thumbnail = nullptr;
+    bool isData = false;
+
+private:
+    void _freeTexts() noexcept;
+};
