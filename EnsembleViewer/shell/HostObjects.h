@@ -1,0 +1,149 @@
+#pragma once
+
+// The objects of the host application and of the maker's common components
+// that the control leans on. Each is an in-process object with an
+// identifier of its own; the control relies only on these operations.
+
+#include "platform/com/Variant.h"
+
+// The identifiers belong to this module's stand-ins of those components.
+inline constexpr IID IID_IOvServiceHandler{0x7A3E1001, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x01}};
+inline constexpr IID IID_IOvHostApplication{0x7A3E1002, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x02}};
+inline constexpr IID IID_IOvKvtViewer{0x7A3E1003, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x03}};
+inline constexpr IID IID_IOvEventArgs{0x7A3E1004, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x04}};
+inline constexpr IID IID_IOvErrorArgs{0x7A3E1005, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x05}};
+inline constexpr IID IID_IOvCollection{0x7A3E1006, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x06}};
+inline constexpr IID IID_IOvUrlService{0x7A3E1007, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x07}};
+inline constexpr IID IID_IOvDownload{0x7A3E1008, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x08}};
+inline constexpr IID IID_IOvTempFileMgr{0x7A3E1009, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x09}};
+inline constexpr IID IID_IOvRect{0x7A3E100A, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x0A}};
+inline constexpr CLSID CLSID_OvTempFileMgr{0x7A3E2001, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x81}};
+
+// The host's services by number (its main window, preferences, ...).
+struct IOvServiceHandler : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvServiceHandler;
+    virtual HRESULT RequestService(LONG service, VARIANT* data) = 0;
+
+protected:
+    ~IOvServiceHandler() = default;
+};
+
+struct IOvKvtViewer;
+
+struct IOvHostApplication : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvHostApplication;
+    virtual HRESULT ServiceHandler(IOvServiceHandler** out) = 0;
+    // The host's side of a viewer the host embeds.
+    virtual HRESULT AttachViewer(IUnknown* viewer, IOvKvtViewer** host) = 0;
+    // The host's own object standing for that viewer.
+    virtual HRESULT ObjectForViewer(IUnknown* viewer, IUnknown** out) = 0;
+    virtual HRESULT FocusLost() = 0;
+
+protected:
+    ~IOvHostApplication() = default;
+};
+
+// The host's viewer: its name, history and document, and its numbered
+// properties (view history 12, 13, 15, 40, 42) and commands.
+struct IOvKvtViewer : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvKvtViewer;
+    virtual HRESULT get_ProductName(BSTR* name) = 0;
+    virtual HRESULT put_SourcePath(BSTR path) = 0;
+    virtual HRESULT _GoBack() = 0;
+    virtual HRESULT _GoForward() = 0;
+    virtual HRESULT _SaveHistory() = 0;
+    virtual HRESULT _SetDirty(VARIANT_BOOL dirty) = 0;
+    virtual HRESULT get__FileName(BSTR* name) = 0;
+    virtual HRESULT EmbedSourceDocument(VARIANT_BOOL embed) = 0;
+    // DISP_E_MEMBERNOTFOUND for a number the host does not have.
+    virtual HRESULT GetProperty(LONG number, VARIANT* value) = 0;
+    virtual HRESULT PutProperty(LONG number, const VARIANT* value) = 0;
+    virtual HRESULT ExecuteCommand(LONG number) = 0;
+
+protected:
+    ~IOvKvtViewer() = default;
+};
+
+// Made for every event that can be handled; the flag is read back.
+struct IOvEventArgs : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvEventArgs;
+    virtual HRESULT get_Handled(VARIANT_BOOL* handled) = 0;
+    virtual HRESULT put_Handled(VARIANT_BOOL handled) = 0;
+
+protected:
+    ~IOvEventArgs() = default;
+};
+
+// The texts of an error or warning dialog.
+struct IOvErrorArgs : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvErrorArgs;
+    virtual HRESULT get_Message(BSTR* text) = 0;
+    virtual HRESULT put_Message(BSTR text) = 0;
+    virtual HRESULT get_Detail(BSTR* text) = 0;
+    virtual HRESULT put_Detail(BSTR text) = 0;
+
+protected:
+    ~IOvErrorArgs() = default;
+};
+
+// A list of values: the generic collection, the recent files, event groups.
+struct IOvCollection : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvCollection;
+    virtual HRESULT get_Count(LONG* count) = 0;
+    // By 1-based position (an integer VARIANT); DISP_E_BADINDEX outside.
+    virtual HRESULT Item(VARIANT index, VARIANT* value) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Add(const VARIANT* value) = 0;
+
+protected:
+    ~IOvCollection() = default;
+};
+
+// Resolving, combining and naming URLs, navigating, and the parameter
+// text of URLs ("name=value&...").
+struct IOvUrlService : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvUrlService;
+    // A path or URL made absolute against base (a file path becomes "file:///...").
+    virtual HRESULT Resolve(BSTR base, BSTR url, BSTR* resolved) = 0;
+    virtual HRESULT Navigate(IUnknown* site, IUnknown* viewer, BSTR url) = 0;
+    virtual HRESULT Combine(BSTR url, BSTR parameters, BSTR* combined) = 0;
+    // The last part of the path, without parameters.
+    virtual HRESULT DisplayName(BSTR url, BSTR* name) = 0;
+    // Parameter text in and out; names without ASCII case.
+    virtual HRESULT AddParameter(BSTR parameters, BSTR name, BSTR value, BSTR* result) = 0;
+    virtual HRESULT RemoveParameter(BSTR parameters, BSTR name, BSTR* result) = 0;
+
+protected:
+    ~IOvUrlService() = default;
+};
+
+// Brings a URL into a local file.
+struct IOvDownload : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvDownload;
+    virtual HRESULT Start(BSTR url) = 0;
+    virtual HRESULT AttachFile(BSTR path) = 0;
+    virtual HRESULT Finish(HRESULT result) = 0;
+    virtual HRESULT get_StreamLength(ULONGLONG* bytes) = 0;
+
+protected:
+    ~IOvDownload() = default;
+};
+
+// Temporary files that the manager deletes when released or when it goes.
+struct IOvTempFileMgr : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvTempFileMgr;
+    virtual HRESULT CreateTempFile(BSTR extension, BSTR* path) = 0;
+    virtual HRESULT ReleaseTempFile(BSTR path) = 0;
+
+protected:
+    ~IOvTempFileMgr() = default;
+};
+
+// The drawn rectangle of a begin-draw event.
+struct IOvRect : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvRect;
+    virtual HRESULT Coordinates(double* x1, double* y1, double* x2, double* y2) = 0;
+
+protected:
+    ~IOvRect() = default;
+};

@@ -1,0 +1,148 @@
+#pragma once
+
+// Stand-ins for the host application's objects and the common components:
+// small real objects whose answers a test sets and whose calls it reads
+// back in order. Made with KVTComObject<...>::Create (one reference).
+
+#include "EnsembleViewer/shell/HostObjects.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Answers each service number with the value set for it (E_NOTIMPL for
+// the others) and records the numbers asked, in order.
+class OvServiceHandlerStandIn : public KVTComObject<IOvServiceHandler> {
+public:
+    HRESULT RequestService(LONG service, VARIANT* data) override;
+    // The value copied out for a service.
+    HRESULT answer(LONG service, const VARIANT& value);
+
+    std::vector<LONG> requests;
+
+private:
+    std::map<LONG, KVTVariant> _answers;
+};
+
+class OvKvtViewerStandIn : public KVTComObject<IOvKvtViewer> {
+public:
+    HRESULT get_ProductName(BSTR* name) override;
+    HRESULT put_SourcePath(BSTR path) override;
+    HRESULT _GoBack() override;
+    HRESULT _GoForward() override;
+    HRESULT _SaveHistory() override;
+    HRESULT _SetDirty(VARIANT_BOOL dirty) override;
+    HRESULT get__FileName(BSTR* name) override;
+    HRESULT EmbedSourceDocument(VARIANT_BOOL embed) override;
+    HRESULT GetProperty(LONG number, VARIANT* value) override;
+    HRESULT PutProperty(LONG number, const VARIANT* value) override;
+    HRESULT ExecuteCommand(LONG number) override;
+
+    std::wstring productName = L"Orvane KVT Viewer";
+    std::wstring sourcePath;
+    std::wstring fileName;
+    bool dirty = false;
+    // "_GoBack", "SourcePath <path>", "Command 27", ... in call order.
+    std::vector<std::wstring> calls;
+
+private:
+    std::map<LONG, KVTVariant> _properties;
+};
+
+class OvHostApplicationStandIn : public KVTComObject<IOvHostApplication> {
+public:
+    OvHostApplicationStandIn();
+    ~OvHostApplicationStandIn() override;
+    HRESULT ServiceHandler(IOvServiceHandler** out) override;
+    HRESULT AttachViewer(IUnknown* viewer, IOvKvtViewer** host) override;
+    HRESULT ObjectForViewer(IUnknown* viewer, IUnknown** out) override;
+    HRESULT FocusLost() override;
+
+    OvServiceHandlerStandIn* services;
+    OvKvtViewerStandIn* viewer;
+    // The viewers attached, in order; references held.
+    std::vector<IUnknown*> attached;
+    int focusLosses = 0;
+};
+
+class OvEventArgsStandIn : public KVTComObject<IOvEventArgs> {
+public:
+    HRESULT get_Handled(VARIANT_BOOL* handled) override;
+    HRESULT put_Handled(VARIANT_BOOL handled) override;
+    VARIANT_BOOL handled = VARIANT_FALSE;
+};
+
+class OvErrorArgsStandIn : public KVTComObject<IOvErrorArgs> {
+public:
+    HRESULT get_Message(BSTR* text) override;
+    HRESULT put_Message(BSTR text) override;
+    HRESULT get_Detail(BSTR* text) override;
+    HRESULT put_Detail(BSTR text) override;
+    std::wstring message;
+    std::wstring detail;
+};
+
+class OvCollectionStandIn : public KVTComObject<IOvCollection> {
+public:
+    HRESULT get_Count(LONG* count) override;
+    HRESULT Item(VARIANT index, VARIANT* value) override;
+    HRESULT Reset() override;
+    HRESULT Add(const VARIANT* value) override;
+    std::size_t size() const noexcept { return _items.size(); }
+
+private:
+    std::map<std::size_t, KVTVariant> _items; // by 0-based position
+};
+
+// Navigation is recorded; the rest works on the texts.
+class OvUrlServiceStandIn : public KVTComObject<IOvUrlService> {
+public:
+    HRESULT Resolve(BSTR base, BSTR url, BSTR* resolved) override;
+    HRESULT Navigate(IUnknown* site, IUnknown* viewer, BSTR url) override;
+    HRESULT Combine(BSTR url, BSTR parameters, BSTR* combined) override;
+    HRESULT DisplayName(BSTR url, BSTR* name) override;
+    HRESULT AddParameter(BSTR parameters, BSTR name, BSTR value, BSTR* result) override;
+    HRESULT RemoveParameter(BSTR parameters, BSTR name, BSTR* result) override;
+    std::vector<std::wstring> navigated;
+};
+
+// A download that delivers the file attached to it; the length is set.
+class OvDownloadStandIn : public KVTComObject<IOvDownload> {
+public:
+    HRESULT Start(BSTR url) override;
+    HRESULT AttachFile(BSTR path) override;
+    HRESULT Finish(HRESULT result) override;
+    HRESULT get_StreamLength(ULONGLONG* bytes) override;
+
+    HRESULT startResult = S_OK;
+    ULONGLONG streamLength = 0;
+    // "Start <url>", "AttachFile <path>", "Finish <hex>" in call order.
+    std::vector<std::wstring> calls;
+};
+
+// Unique names in the temporary folder ("<folder>/ovtXXXX.TMP[.ext]"),
+// deleted when released or when the manager goes.
+class OvTempFileMgrStandIn : public KVTComObject<IOvTempFileMgr> {
+public:
+    ~OvTempFileMgrStandIn() override;
+    HRESULT CreateTempFile(BSTR extension, BSTR* path) override;
+    // E_INVALIDARG for a path this manager did not make.
+    HRESULT ReleaseTempFile(BSTR path) override;
+    std::size_t held() const noexcept { return _files.size(); }
+
+private:
+    // Path handed out -> the file that reserves its name.
+    std::map<std::wstring, std::wstring> _files;
+};
+
+// Registers the manager as "OvCommon.OvTempFileMgr.1" for CoCreateInstance.
+HRESULT OvRegisterTempFileMgrStandIn() noexcept;
+
+class OvRectStandIn : public KVTComObject<IOvRect> {
+public:
+    OvRectStandIn(double x1, double y1, double x2, double y2) noexcept : _c{x1, y1, x2, y2} {}
+    HRESULT Coordinates(double* x1, double* y1, double* x2, double* y2) override;
+
+private:
+    double _c[4];
+};

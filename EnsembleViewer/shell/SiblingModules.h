@@ -1,0 +1,166 @@
+#pragma once
+
+// What the viewer needs of the sibling modules that draw sheets, models and
+// grid data and of the editor module: their sections, presenters, section
+// loaders, factories and editors. The viewer relies only on these
+// operations; how the siblings draw is theirs.
+
+#include "EnsembleViewer/shell/Handles.h"
+#include "EnsembleViewer/shell/UrlParameters.h"
+#include "kvtapp/MessageDispatcher.h"
+#include "kvtcore/String.h"
+#include "kvtcore/Thread.h"
+#include "platform/com/Variant.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace KVTApplicationFramework {
+class KVTAppSection;
+class KVTAppSectionBuilder;
+} // namespace KVTApplicationFramework
+namespace KVTToolkit {
+class KVTManifest;
+class KVTSection;
+} // namespace KVTToolkit
+struct FORMATETC;
+struct STGMEDIUM;
+class CCallback;
+class CommandMap;
+class Presenter;
+
+// A section of a sibling module. Sections are dispatchers: the control
+// registers its shown-section and ready-section handlers on them.
+class OvSection : public KVTApplicationFramework::KVTAppMessageDispatcher {
+public:
+    // Joined to or taken from a document, whose dispatcher it may send on.
+    virtual HRESULT onAdded(KVTApplicationFramework::KVTAppMessageDispatcher* document) = 0;
+    virtual HRESULT onDeleted() = 0;
+    // Its identifier (name or href) within the document.
+    virtual HRESULT getId(KVTCore::KVTString& id) = 0;
+    virtual HRESULT getTitle(KVTCore::KVTString& title) = 0;
+    // Its plot order, which orders the sections.
+    virtual HRESULT getOrder(double& order) = 0;
+    // Given before every load.
+    virtual void setMarkupsVisible(bool visible) = 0;
+    virtual void setMarkupStatusHighlights(bool highlights) = 0;
+    // Its own view parameters, "name=value" texts.
+    virtual HRESULT getViewParameters(std::vector<KVTCore::KVTString>& parameters) = 0;
+    // The section type, which keys the presenters.
+    virtual HRESULT getType(KVTCore::KVTString& type) = 0;
+    // Leaves the view when no load of it is running.
+    virtual void leaveView() = 0;
+    virtual void dropCache() = 0;
+    virtual HRESULT activate() = 0;
+    virtual bool isCacheHeld() = 0;
+    virtual KVTToolkit::KVTSection* getToolkitSection() = 0;
+    virtual bool isPrintRestricted() = 0;
+    virtual bool isMeasureLocked() = 0;
+};
+
+// Loads one section on a pool thread; `begin` is the work.
+class SectionLoader : public KVTCore::KVTThreadWorker {
+public:
+    // Called on the loading thread when the load ends; not owned.
+    virtual void setFinishedCallback(CCallback* finished) = 0;
+    virtual void cancel() = 0;
+};
+
+// The editor a presenter keeps for its kind of section.
+class TypeEditor {
+public:
+    virtual ~TypeEditor() = default;
+};
+
+class LaminaEditor : public TypeEditor {
+public:
+    // Offers the selection in a clipboard format rendered late.
+    virtual HRESULT renderFormat(UINT format) = 0;
+};
+
+// The document editor of the editor module: it follows the current
+// presenter and hears of sections becoming ready.
+class DocumentEditor {
+public:
+    virtual ~DocumentEditor() = default;
+    virtual void setPresenter(Presenter* presenter) = 0;
+    virtual void sectionReady() = 0;
+};
+
+// Answers its current position in the view history.
+class ViewHistory {
+public:
+    virtual ~ViewHistory() = default;
+    virtual std::int32_t position() = 0;
+};
+
+// Draws the sections of one kind in the control's canvas. Presenters are
+// dispatchers: processors register on them and view commands send through
+// them with DispatchToHandlers.
+class Presenter : public KVTApplicationFramework::KVTAppMessageDispatcher {
+public:
+    // The picture of its section for the clipboard or a drop.
+    virtual HRESULT getData(FORMATETC* format, STGMEDIUM* medium) = 0;
+    // Its command source; null when it has none.
+    virtual CommandMap* commandMap() = 0;
+    // The section it calls `key` in its messages, or null.
+    virtual OvSection* findSection(OvSectionKey key) = 0;
+    // Viewer parameters: the whole collection, then a section's own
+    // "name=value" texts in collection order.
+    virtual HRESULT applyParameters(const OvUrlParameters& parameters) = 0;
+    virtual HRESULT applySectionParameters(const std::vector<KVTCore::KVTString>& parameters) = 0;
+    // Adds the parameters of its current view.
+    virtual HRESULT addViewParameters(IUnknown* urlService, OvUrlParameters& parameters) = 0;
+    virtual HRESULT createSectionLoader(OvSection* section, SectionLoader** loader) = 0;
+    virtual HRESULT addSection(OvSection* section) = 0;
+    virtual TypeEditor* editor() = 0;
+    virtual HRESULT documentType(KVTCore::KVTString& type) = 0;
+    // The tool in use: a command name and an index (-1: none).
+    virtual void pendingTool(KVTCore::KVTString& command, std::int32_t& index) = 0;
+    virtual void setPendingTool(std::int32_t index) = 0;
+    // The switch between sections: told at every switch, when another
+    // presenter takes over, before and after a load is started.
+    virtual void switchingAway() = 0;
+    virtual void replaced() = 0;
+    virtual HRESULT prepareSwitch() = 0;
+    virtual HRESULT prepareLoad() = 0;
+    virtual void loadPrepared() = 0;
+    virtual void loadStarting() = 0;
+    // Null when it keeps no history.
+    virtual ViewHistory* viewHistory() = 0;
+    // 0 full colour, 1 black and white, 2 grayscale.
+    virtual void setColorMode(std::int32_t mode) = 0;
+    virtual VARIANT_BOOL paperVisible() = 0;
+    virtual void refresh() = 0;
+    virtual HRESULT gradientBackground(VARIANT_BOOL* on) = 0;
+    virtual HRESULT setGradientBackground(VARIANT_BOOL on) = 0;
+    // The two deferred notifications, called in turn.
+    virtual void notifyFirst() = 0;
+    virtual void notifySecond() = 0;
+    // Where the markups processor sends its delete requests (sheets only).
+    virtual void setMarkupsDispatcher(KVTApplicationFramework::KVTAppMessageDispatcher* dispatcher) = 0;
+};
+
+// The grid presenter of data sections.
+class GridDataPresenter : public Presenter {
+public:
+    virtual OvSection* currentSection() = 0;
+    // False refuses the section.
+    virtual bool showSection(KVTApplicationFramework::KVTAppSection* section, bool show, bool activate) = 0;
+    virtual void setManifest(KVTToolkit::KVTManifest* manifest) = 0;
+};
+
+// Each sibling module's factories.
+class SectionBuilderFactory {
+public:
+    virtual ~SectionBuilderFactory() = default;
+    // The builder registered with each document; the caller owns it.
+    virtual KVTApplicationFramework::KVTAppSectionBuilder* create(bool print) = 0;
+};
+
+class PresenterFactory {
+public:
+    virtual ~PresenterFactory() = default;
+    // A new presenter for the control's canvas; the caller owns it.
+    virtual Presenter* create() = 0;
+};

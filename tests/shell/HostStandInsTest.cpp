@@ -1,0 +1,190 @@
+#include "EnsembleViewer/shell/HostStandIns.h"
+#include "platform/com/ClassRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::wstring Take(BSTR text)
+{
+    std::wstring out = text != nullptr ? text : L"";
+    SysFreeString(text);
+    return out;
+}
+
+bool Exists(const std::wstring& path)
+{
+    struct stat info;
+    return stat(std::string(path.begin(), path.end()).c_str(), &info) == 0;
+}
+
+template <class T, class... Args>
+T* Make(Args&&... args)
+{
+    return T::template Create<T>(std::forward<Args>(args)...);
+}
+
+} // namespace
+
+TEST(HostStandIns, HostApplicationServicesAndViewerKeepCallOrder)
+{
+    auto* host = Make<OvHostApplicationStandIn>();
+    KVTVariant window;
+    window.vt = VT_UI8;
+    window.ullVal = 0x1234;
+    host->services->answer(16, window);
+
+    IOvServiceHandler* services = nullptr;
+    ASSERT_EQ(host->ServiceHandler(&services), S_OK);
+    KVTVariant answer;
+    EXPECT_EQ(services->RequestService(16, &answer), S_OK);
+    EXPECT_EQ(answer.vt, VT_UI8);
+    EXPECT_EQ(answer.ullVal, 0x1234u);
+    EXPECT_EQ(services->RequestService(5, &answer), E_NOTIMPL);
+    EXPECT_EQ(host->services->requests, (std::vector<LONG>{16, 5}));
+    services->Release();
+
+    auto* control = Make<OvEventArgsStandIn>();
+    IOvKvtViewer* viewer = nullptr;
+    ASSERT_EQ(host->AttachViewer(control, &viewer), S_OK);
+    IUnknown* object = nullptr;
+    EXPECT_EQ(host->ObjectForViewer(control, &object), S_OK);
+    EXPECT_NE(object, nullptr);
+    object->Release();
+    EXPECT_EQ(host->ObjectForViewer(nullptr, &object), E_FAIL);
+
+    BSTR name = nullptr;
+    ASSERT_EQ(viewer->get_ProductName(&name), S_OK);
+    EXPECT_EQ(Take(name), L"Orvane KVT Viewer");
+    KVTVariant history;
+    history.vt = VT_I4;
+    history.lVal = 3;
+    viewer->_GoBack();
+    viewer->PutProperty(12, &history);
+    BSTR path = SysAllocString(L"/data/a.kvt");
+    viewer->put_SourcePath(path);
+    SysFreeString(path);
+    viewer->ExecuteCommand(27);
+    viewer->_GoForward();
+    KVTVariant back;
+    EXPECT_EQ(viewer->GetProperty(12, &back), S_OK);
+    EXPECT_EQ(back.lVal, 3);
+    EXPECT_EQ(viewer->GetProperty(40, &back), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(host->viewer->calls, (std::vector<std::wstring>{L"_GoBack", L"Property 12", L"SourcePath /data/a.kvt",
+                                                              L"Command 27", L"_GoForward"}));
+    viewer->Release();
+    host->Release();
+    control->Release();
+}
+
+TEST(HostStandIns, CollectionsAndArguments)
+{
+    auto* list = Make<OvCollectionStandIn>();
+    KVTVariant value;
+    value.vt = VT_BSTR;
+    value.bstrVal = SysAllocString(L"first");
+    list->Add(&value);
+    VariantClear(&value);
+    value.vt = VT_I4;
+    value.lVal = 2;
+    list->Add(&value);
+    LONG count = 0;
+    list->get_Count(&count);
+    EXPECT_EQ(count, 2);
+    KVTVariant index, item;
+    index.vt = VT_I2;
+    index.iVal = 1;
+    ASSERT_EQ(list->Item(index, &item), S_OK);
+    EXPECT_EQ(std::wstring(item.bstrVal), L"first");
+    for (SHORT outside : {0, 3}) {
+        index.iVal = outside;
+        EXPECT_EQ(list->Item(index, &item), DISP_E_BADINDEX);
+    }
+    list->Reset();
+    EXPECT_EQ(list->size(), 0u);
+    list->Release();
+
+    auto* args = Make<OvEventArgsStandIn>();
+    VARIANT_BOOL handled = VARIANT_TRUE;
+    args->get_Handled(&handled);
+    EXPECT_EQ(handled, VARIANT_FALSE);
+    args->put_Handled(VARIANT_TRUE);
+    EXPECT_EQ(args->handled, VARIANT_TRUE);
+    args->Release();
+}
+
+TEST(HostStandIns, UrlService)
+{
+    auto* urls = Make<OvUrlServiceStandIn>();
+    struct Case {
+        const wchar_t* base;
+        const wchar_t* url;
+        const wchar_t* resolved;
+    } cases[] = {
+        {L"http://host/dir/page.htm", L"b.kvt", L"http://host/dir/b.kvt"},
+        {L"/data/set/a.kvt", L"b.kvt", L"file:///data/set/b.kvt"},
+        {L"", L"/abs/c.kvt", L"file:///abs/c.kvt"},
+        {L"/data/a.kvt", L"https://x/y.kvt", L"https://x/y.kvt"},
+    };
+    for (const Case& c : cases) {
+        BSTR base = SysAllocString(c.base), url = SysAllocString(c.url), out = nullptr;
+        EXPECT_EQ(urls->Resolve(base, url, &out), S_OK);
+        EXPECT_EQ(Take(out), c.resolved);
+        SysFreeString(base);
+        SysFreeString(url);
+    }
+    BSTR url = SysAllocString(L"http://host/dir/b.kvt?x=1"), params = SysAllocString(L"page=2"), out = nullptr;
+    urls->Combine(url, params, &out);
+    EXPECT_EQ(Take(out), L"http://host/dir/b.kvt?x=1&page=2");
+    urls->DisplayName(url, &out);
+    EXPECT_EQ(Take(out), L"b.kvt");
+    BSTR name = SysAllocString(L"Section"), value = SysAllocString(L"a&b");
+    urls->AddParameter(params, name, value, &out);
+    const std::wstring added = Take(out);
+    EXPECT_EQ(added, L"page=2&Section=a%26b");
+    BSTR addedText = SysAllocString(added.c_str()), page = SysAllocString(L"PAGE");
+    urls->RemoveParameter(addedText, page, &out);
+    EXPECT_EQ(Take(out), L"Section=a%26b");
+    for (BSTR text : {url, params, name, value, addedText, page})
+        SysFreeString(text);
+    urls->Release();
+}
+
+TEST(HostStandIns, TemporaryFileNamesAreUniqueAndGoWithTheManager)
+{
+    ASSERT_EQ(OvRegisterTempFileMgrStandIn(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    CLSID clsid;
+    ASSERT_EQ(CLSIDFromProgID(L"OvCommon.OvTempFileMgr.1", &clsid), S_OK);
+    IOvTempFileMgr* manager = nullptr;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOvTempFileMgr,
+                               reinterpret_cast<void**>(&manager)),
+              S_OK);
+    std::set<std::wstring> names;
+    std::vector<std::wstring> kept;
+    BSTR kvt = SysAllocString(L"kvt");
+    for (int i = 0; i < 20; ++i) {
+        BSTR path = nullptr;
+        ASSERT_EQ(manager->CreateTempFile(i % 2 == 0 ? kvt : nullptr, &path), S_OK);
+        kept.push_back(path);
+        names.insert(Take(path));
+    }
+    SysFreeString(kvt);
+    EXPECT_EQ(names.size(), 20u);
+    EXPECT_TRUE(kept[0].ends_with(L".kvt"));
+    EXPECT_TRUE(Exists(kept[1])) << "a plain name is its own file";
+    BSTR first = SysAllocString(kept[1].c_str());
+    EXPECT_EQ(manager->ReleaseTempFile(first), S_OK);
+    EXPECT_EQ(manager->ReleaseTempFile(first), E_INVALIDARG);
+    SysFreeString(first);
+    EXPECT_FALSE(Exists(kept[1]));
+    EXPECT_TRUE(Exists(kept[3]));
+    manager->Release();
+    EXPECT_FALSE(Exists(kept[3])) << "the rest go with the manager";
+    CoUninitialize();
+}
