@@ -11,6 +11,7 @@ namespace {
 
 struct Entry {
     bool fails = false;
+    bool buildsNothing = false;
 };
 
 class EntryApiFactory : public ApiFactory<Entry> {
@@ -20,6 +21,8 @@ public:
         ++creations;
         if (entry->fails)
             return E_OUTOFMEMORY;
+        if (entry->buildsNothing)
+            return S_OK;
         *out = KVTComObject<IDispatch>::Create<OvTest::ScriptObject>();
         return S_OK;
     }
@@ -57,12 +60,15 @@ TEST(ApiFactory, OneObjectPerEntryAReferenceEachAndNothingCachedOnFailure)
         none->Release();
         EXPECT_EQ(factory.creations, 4);
         EXPECT_EQ(factory.GetApi(&entry, nullptr), E_POINTER);
+        Entry empty{false, true};
+        EXPECT_EQ(factory.GetApi(&empty, &none), E_FAIL) << "success without an object is no object";
+        EXPECT_EQ(factory.cached(), 3u);
 
         factory.clear();
         EXPECT_EQ(OvTest::ScriptObject::alive, 0);
         ASSERT_EQ(factory.GetApi(&entry, &first), S_OK);
         first->Release();
-        EXPECT_EQ(factory.creations, 5);
+        EXPECT_EQ(factory.creations, 6);
     }
     EXPECT_EQ(OvTest::ScriptObject::alive, 0) << "the factory's end drops the cache";
 }
