@@ -244,8 +244,9 @@ private:
             break;
         }
         case 1: {
+            // The typed form of the walk, as the module's send uses it.
             KVTAppDocumentReadyMessage message;
-            _dispatcher.dispatch(message, response);
+            _dispatcher.walkHandlersOf(message, response);
             break;
         }
         default: {

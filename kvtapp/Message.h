@@ -39,6 +39,10 @@ public:
         // Hands the message to the class's typed handle; the dispatcher calls
         // it only with a message whose key is this handler's key.
         virtual Response* _handleMessage(KVTAppMessage& message) = 0;
+        // The key of the message class whose Handler this is, 0 for a handler
+        // written straight on this base. Equal to type(), the dispatcher may
+        // call the typed handle itself.
+        virtual MessageTypeKey _classKey() const noexcept { return 0; }
     };
 
     // An answer. It belongs to whoever receives it from handle: the
@@ -104,6 +108,10 @@ public:                                                                         
         _handleMessage(::KVTApplicationFramework::KVTAppMessage& message) final              \
         {                                                                                    \
             return handle(static_cast<Name&>(message));                                      \
+        }                                                                                    \
+        ::KVTApplicationFramework::MessageTypeKey _classKey() const noexcept final           \
+        {                                                                                    \
+            return Name::classType();                                                        \
         }                                                                                    \
     };
 

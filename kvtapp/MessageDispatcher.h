@@ -43,11 +43,80 @@ public:
     // count and purge.
     void walkHandlers(KVTAppMessage& message, KVTAppMessage::Response** response);
 
+    // The same walk for a sender that knows the message's class: while every
+    // entry is its class's own Handler, each handler's typed handle is
+    // called directly, one call per handler instead of two.
+    template <class M>
+    void walkHandlersOf(M& message, KVTAppMessage::Response** response)
+    {
+        if (_foreignEntries != 0 || message.type() != M::classType()) {
+            walkHandlers(message, response);
+            return;
+        }
+        _walk(M::classType(), response, [&message](KVTAppMessage::Handler* handler) {
+            return static_cast<typename M::Handler*>(handler)->handle(message);
+        });
+    }
+
     // Registry entries, cleared ones included until they are purged.
     std::size_t entryCount() const noexcept { return _handlers.size(); }
 
 private:
-    class _WalkGuard;
+    // Counts a walk for as long as it stands on the registry, and purges
+    // cleared entries once the outermost walk is gone, also when a handler
+    // throws.
+    class _WalkGuard {
+    public:
+        explicit _WalkGuard(KVTAppMessageDispatcher& dispatcher) noexcept : _dispatcher(dispatcher)
+        {
+            ++_dispatcher._depth;
+        }
+        _WalkGuard(const _WalkGuard&) = delete;
+        _WalkGuard& operator=(const _WalkGuard&) = delete;
+        ~_WalkGuard()
+        {
+            if (--_dispatcher._depth == 0 && _dispatcher._purgePending)
+                _dispatcher._purge();
+        }
+
+    private:
+        KVTAppMessageDispatcher& _dispatcher;
+    };
+
+    // The one walk; `invoke` hands the message to one handler.
+    template <class Invoke>
+    void _walk(MessageTypeKey key, KVTAppMessage::Response** response, Invoke&& invoke)
+    {
+        _WalkGuard guard(*this);
+        // No entry is erased while the guard stands. The walk ends at the
+        // first entry of another key rather than at an end fixed now: an
+        // entry of a greater key registered during the walk may land before
+        // that end, and its handler must never see this message. Entries of
+        // this key registered meanwhile lie behind the others and are reached.
+        auto position = _handlers.lower_bound(key);
+        while (position != _handlers.end() && position->first == key) {
+            KVTAppMessage::Handler* handler = position->second;
+            // Step on first: the handler may clear its own entry or others.
+            ++position;
+            if (handler == nullptr)
+                continue;
+            KVTAppMessage::Response* answer = invoke(handler);
+            if (response == nullptr) {
+                delete answer;
+                continue;
+            }
+            delete *response;
+            *response = answer;
+            if (answer != nullptr && answer->status() == KVTAppMessage::Response::EndsWalk)
+                break;
+        }
+    }
+
+    // Whether an entry is not its message class's own Handler.
+    static bool _isForeign(const KVTAppMessage::Handler& handler) noexcept
+    {
+        return handler._classKey() != handler.type();
+    }
 
     void _purge() noexcept;
 
@@ -57,6 +126,8 @@ private:
     bool _purgePending = false;
     // Dispatches under way on this dispatcher, nested ones included.
     std::uint32_t _depth = 0;
+    // Registered entries whose handler is not its class's own Handler.
+    std::size_t _foreignEntries = 0;
 };
 
 } // namespace KVTApplicationFramework

@@ -38,12 +38,16 @@ class OvSection;
 // every handler runs and every answer is deleted; with one, the slot holds
 // the last handler's answer (null included; an answer it replaces is
 // deleted) and an answer of status 1 ends the walk. It is the dispatcher's
-// own walk, so nested sends and unregistrations follow its rules.
-inline void DispatchToHandlers(KVTApplicationFramework::KVTAppMessage& message,
-                               KVTApplicationFramework::KVTAppMessageDispatcher& dispatcher,
-                               KVTApplicationFramework::KVTAppMessage::Response** response = nullptr)
+// own walk, so nested sends and unregistrations follow its rules. A
+// message of a known class goes the walk's typed way.
+template <class M>
+void DispatchToHandlers(M& message, KVTApplicationFramework::KVTAppMessageDispatcher& dispatcher,
+                        KVTApplicationFramework::KVTAppMessage::Response** response = nullptr)
 {
-    dispatcher.walkHandlers(message, response);
+    if constexpr (requires { M::classType(); })
+        dispatcher.walkHandlersOf(message, response);
+    else
+        dispatcher.walkHandlers(message, response);
 }
 
 // The detail of an error or warning report: an integer, a double, a bool,

@@ -17,8 +17,11 @@ std::string Narrow(const KVTCore::KVTString& text)
 std::string Joined(const std::vector<KVTCore::KVTString>& texts)
 {
     std::string out;
-    for (const KVTCore::KVTString& text : texts)
-        out += (out.empty() ? "" : "&") + Narrow(text);
+    for (const KVTCore::KVTString& text : texts) {
+        if (!out.empty())
+            out.push_back('&');
+        out.append(Narrow(text));
+    }
     return out;
 }
 
@@ -44,7 +47,11 @@ void OvCallLog::clear()
 
 HRESULT OvRecorder::_record(const char* operation, const std::string& argument)
 {
-    _log.write(_name + "." + operation + (argument.empty() ? "" : " " + argument));
+    std::string line = _name;
+    line.append(".").append(operation);
+    if (!argument.empty())
+        line.append(" ").append(argument);
+    _log.write(std::move(line));
     return _failing.count(operation) != 0 ? E_FAIL : S_OK;
 }
 

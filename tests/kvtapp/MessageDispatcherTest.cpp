@@ -104,8 +104,9 @@ TEST_F(MessageDispatcherTest, WalkTable)
         {"a held response goes once a handler answers", {None}, true, 2, 1, None, 1},
         {"a held response is replaced", {1}, true, 0, 1, 1, 1},
     };
+    for (bool typed : {false, true})
     for (const WalkCase& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (typed ? " (typed walk)" : ""));
         KVTAppMessageDispatcher local;
         std::vector<std::unique_ptr<Handler>> handlers;
         for (int answer : c.answers) {
@@ -114,7 +115,10 @@ TEST_F(MessageDispatcherTest, WalkTable)
         }
         KVTAppMessage::Response* slot = MakeAnswer(c.preset);
         CountingResponse::deleted = 0;
-        local.dispatch(message, c.slot ? &slot : nullptr);
+        if (typed)
+            local.walkHandlersOf(message, c.slot ? &slot : nullptr);
+        else
+            local.dispatch(message, c.slot ? &slot : nullptr);
         int called = 0;
         for (const auto& handler : handlers)
             called += handler->calls;
@@ -309,6 +313,24 @@ TEST_F(MessageDispatcherTest, AHandlerRegisteredUnderAnotherKeyNeverSeesTheMessa
     EXPECT_EQ(low.calls, 1);
     EXPECT_EQ(middle.calls, 0);
     EXPECT_EQ(high.calls, 0);
+}
+
+TEST_F(MessageDispatcherTest, TheTypedWalkStepsAsideForHandlersNotOfTheirClass)
+{
+    // A handler written straight on the base must not be taken for the
+    // key's own Handler.
+    AnyKey foreign(Available::classType());
+    Handler own("own", log);
+    dispatcher.registerMessageHandler(&own);
+    dispatcher.registerMessageHandler(&foreign);
+    dispatcher.walkHandlersOf(message, nullptr);
+    EXPECT_EQ(foreign.calls, 1);
+    EXPECT_EQ(log, std::vector<std::string>{"own"});
+    dispatcher.unregisterMessageHandler(&foreign);
+    // Only the class's own handlers again: the typed walk serves them.
+    dispatcher.walkHandlersOf(message, nullptr);
+    EXPECT_EQ(foreign.calls, 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"own", "own"}));
 }
 
 TEST_F(MessageDispatcherTest, NestedDispatchesUnregisterInBothWalks)
