@@ -1,0 +1,770 @@
+static const wchar_t* const kvtSourceUnit = L"kvt/package/Content";
+
+#include "kvt/package/Content.h"
+
+#include "kvt/package/ContentElements.h"
+#include "kvt/package/ContentManager.h"
+#include "kvt/package/DefinedObject.h"
+#include "kvt/package/Instance.h"
+#include "kvt/package/reader/PackageReader.h"
+#include "kvt/package/reader/XMLParseLoop.h"
+#include "kvt/package/utility/AttributeReader.h"
+#include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/Stream.h"
+#include "kvtcore/UUID.h"
+
+#include <memory>
+#include <new>
+#include <unordered_set>
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+namespace {
+
+const wchar_t* const kvtEntrySuffix = L".content.xml";
+
+KVTString entryName(const KVTString& id)
+{
+    KVTString name(id);
+    name.append(kvtEntrySuffix);
+    return name;
+}
+
+// The caching iterator of the relation queries: the values of one key, from
+// its lower bound on; null when the bound is the end.
+template <class K, class V>
+KVTIterator<V*>* valuesOf(const std::multimap<K*, V*>& index, K* key)
+{
+    auto at = index.lower_bound(key);
+    if (at == index.end())
+        return nullptr;
+    auto* values = new KVTCachingIterator<V*>(16);
+    for (; at != index.end() && at->first == key; ++at)
+        values->add(at->second);
+    values->reset();
+    return values;
+}
+
+template <class T>
+T* lookup(const KVTStringKeySkipList<T*>& table, const KVTString& id)
+{
+    T* const* found = table.find(id);
+    return found ? *found : nullptr;
+}
+
+} // namespace
+
+KVTContent::KVTContent(KVTPackageReader* reader, const KVTString& id)
+    : KVTContentReader(reader, KVTContentReader::eAll), KVTContentResourceReader(reader, 0xFF),
+      _id(id), _pPackageReader(reader), _version(L"1.0")
+{
+    if (!reader)
+        KVT_THROW(KVTInvalidArgumentException,
+                  L"The package reader pointer cannot be NULL in the content constructor.",
+                  "KVTToolkit::KVTContent::KVTContent");
+    if (id.unitCount() != 0)
+        _href = entryName(id);
+}
+
+KVTContent::KVTContent(KVTContentManager* manager, const KVTString& id)
+    : KVTContentReader(nullptr, KVTContentReader::eAll), KVTContentResourceReader(nullptr, 0xFF),
+      _id(id), _pContentManager(manager), _loaded(true), _version(L"1.0")
+{
+    if (!manager)
+        KVT_THROW(KVTInvalidArgumentException,
+                  L"The content manager pointer cannot be NULL in the content constructor.",
+                  "KVTToolkit::KVTContent::KVTContent");
+    if (_id.unitCount() == 0)
+        _id = manager->getIDProvider()->next(true);
+    _href = entryName(_id);
+}
+
+KVTContent::~KVTContent()
+{
+    _notifyOwnersOfDeletion();
+    unload();
+}
+
+void KVTContent::parseAttributeList(const char** attributes)
+{
+    bool haveId = false;
+    KVTReadAttributes(
+        attributes, {"href", "contentId"},
+        [&](std::size_t index, const char* value) {
+            if (index == 0) {
+                _href.assign(value);
+            } else {
+                _id.assign(value);
+                haveId = true;
+            }
+        },
+        1);
+    if (_href.unitCount() == 0 || haveId || _id.unitCount() != 0)
+        return;
+    const int at = _href.find(kvtEntrySuffix);
+    if (at < 0)
+        KVT_THROW(KVTUnexpectedException, L"The content ID could not be determined",
+                  "KVTToolkit::KVTContent::parseAttributeList");
+    _id = _href.substring(0, static_cast<std::size_t>(at));
+}
+
+KVTString KVTContent::href()
+{
+    if (_href.unitCount() == 0)
+        _href = entryName(_id);
+    return _href;
+}
+
+KVTUUID* KVTContent::getIDProvider()
+{
+    if (!_pContentManager)
+        KVT_THROW(KVTNullPointerException, L"ContentManager was not set for Content",
+                  "KVTToolkit::KVTContent::getIDProvider");
+    return _pContentManager->getIDProvider();
+}
+
+KVTInputStream* KVTContent::getInputStream()
+{
+    if (!_pPackageReader)
+        KVT_THROW(KVTIllegalStateException,
+                  L"If a package reader is not set load cannot be called on the content",
+                  "KVTToolkit::KVTContent::getInputStream");
+    return _pPackageReader->extract(href(), false);
+}
+
+void KVTContent::_parseContentDocument(KVTInputStream& stream, KVTContentReader& reader)
+{
+    // The one parse loop: blocks of 16 KiB, a final block, a zero byte
+    // dropped only at the very end; a truncated document fails.
+    KVTXMLParseLoop::parse(reader, stream, false);
+}
+
+void KVTContent::load(KVTContentReader* filter, std::uint32_t providerFlags)
+{
+    if (!_pPackageReader)
+        KVT_THROW(KVTIllegalStateException,
+                  L"If a package reader is not set load cannot be called on the content",
+                  "KVTToolkit::KVTContent::load");
+    if (_loaded)
+        return;
+    std::unique_ptr<KVTInputStream> stream(getInputStream());
+    if (!stream)
+        KVT_THROW(KVTIOException, L"The content document could not be opened",
+                  "KVTToolkit::KVTContent::load");
+    const std::uint32_t previous = KVTContentReader::providerFlags();
+    const bool changed = previous != providerFlags;
+    if (changed)
+        KVTContentReader::setProviderFlags(providerFlags);
+    if (filter)
+        KVTContentReader::setFilter(filter);
+    try {
+        _parseContentDocument(*stream, *this);
+    } catch (...) {
+        // What was provided stays; what was still being read, and the
+        // references pending on it, go.
+        abandonDocument();
+        _forgetPending();
+        throw;
+    }
+    if (changed)
+        KVTContentReader::setProviderFlags(previous);
+    _loaded = true;
+}
+
+void KVTContent::load(KVTContentReader* target)
+{
+    if (!_pPackageReader)
+        KVT_THROW(KVTIllegalStateException,
+                  L"If a package reader is not set load cannot be called on the content",
+                  "KVTToolkit::KVTContent::load");
+    if (!target)
+        KVT_THROW(KVTNullPointerException, L"No reader to load the content into",
+                  "KVTToolkit::KVTContent::load");
+    std::unique_ptr<KVTInputStream> stream(getInputStream());
+    if (!stream)
+        KVT_THROW(KVTIOException, L"The content document could not be opened",
+                  "KVTToolkit::KVTContent::load");
+    try {
+        _parseContentDocument(*stream, *target);
+    } catch (...) {
+        target->abandonDocument();
+        throw;
+    }
+}
+
+KVTVectorIterator<KVTString>* KVTContent::_tokenizeIDs(const KVTString& ids)
+{
+    return new (std::nothrow) KVTVectorIterator<KVTString>(KVTSplitIDs(ids));
+}
+
+void KVTContent::_forgetPending() noexcept
+{
+    _propertySets.clear();
+    _unresolvedBaseClasses.clear();
+    _unresolvedChildEntities.clear();
+    _unresolvedGroupMembers.clear();
+    _unresolvedPropertySetRefs.clear();
+}
+
+std::size_t KVTContent::pendingReferenceCount() const noexcept
+{
+    return _propertySets.size() + _unresolvedBaseClasses.size() +
+           _unresolvedChildEntities.size() + _unresolvedGroupMembers.size() +
+           _unresolvedPropertySetRefs.size();
+}
+
+void KVTContent::unload()
+{
+    // Each element once, whatever table or list it is in.
+    std::unordered_set<KVTPropertySet*> elements;
+    std::vector<KVTPropertySet*> order;
+    auto take = [&](KVTPropertySet* element) {
+        if (element && elements.insert(element).second)
+            order.push_back(element);
+    };
+    auto takeTable = [&](auto& table) { KVTForEachValue(table, take); };
+    takeTable(_classes);
+    takeTable(_entities);
+    takeTable(_features);
+    takeTable(_objects);
+    takeTable(_groups);
+    takeTable(_sharedPropertySets);
+    for (KVTPropertySet* element : _displacedElements)
+        take(element);
+    std::unordered_set<KVTInstance*> instances;
+    KVTForEachValue(_instances, [&](KVTInstance* instance) { instances.insert(instance); });
+    for (KVTInstance* instance : _displacedInstances)
+        instances.insert(instance);
+
+    _classes.clear();
+    _entities.clear();
+    _features.clear();
+    _objects.clear();
+    _groups.clear();
+    _instances.clear();
+    _sharedPropertySets.clear();
+    _displacedElements.clear();
+    _displacedInstances.clear();
+    for (KVTPropertySet* element : order)
+        delete element;
+    for (KVTInstance* instance : instances)
+        delete instance;
+    for (auto& entry : _instancesBySection)
+        delete entry.second;
+    _instancesBySection.clear();
+    _subclassesByBase.clear();
+    _entitiesByClass.clear();
+    _featuresByClass.clear();
+    _objectsByEntity.clear();
+    _entitiesByFeature.clear();
+    _objectsByFeature.clear();
+    _groupsByElement.clear();
+    _referrersByPropertySet.clear();
+    _forgetPending();
+    _loaded = false;
+}
+
+bool KVTContent::hasSectionContent(const KVTString& resourceObjectId) const
+{
+    return _instancesBySection.find(resourceObjectId) != _instancesBySection.end();
+}
+
+void KVTContent::unloadSectionContent(const KVTString& resourceObjectId)
+{
+    auto entry = _instancesBySection.find(resourceObjectId);
+    if (entry == _instancesBySection.end())
+        return;
+    for (auto& placed : *entry->second) {
+        KVTInstance* instance = placed.second;
+        // Only this instance leaves the table, not a later one of its id.
+        if (lookup(_instances, instance->id()) == instance)
+            _instances.erase(instance->id());
+        _displacedInstances.push_back(instance);
+    }
+    delete entry->second;
+    _instancesBySection.erase(entry);
+}
+
+// Enters element under its id, replacing; the one it displaces is kept.
+template <class T>
+void KVTContent::_register(tTable<T>& table, T* element)
+{
+    T* previous = lookup(table, element->id());
+    if (previous == element)
+        return;
+    table.insert(element->id(), element, true);
+    if (previous) {
+        if constexpr (std::is_same_v<T, KVTInstance>)
+            _displacedInstances.push_back(previous);
+        else
+            _displacedElements.push_back(previous);
+    }
+}
+
+void KVTContent::_defer(KVTPropertySet* element, const KVTString& ids)
+{
+    for (KVTString& id : KVTSplitIDs(ids))
+        _unresolvedPropertySetRefs.emplace(element, id);
+}
+
+const char* KVTContent::provideVersion(const char* version)
+{
+    _version.assign(version ? version : "");
+    return version;
+}
+
+KVTClass* KVTContent::provideClass(KVTClass* element, tUnresolvedList& unresolved)
+{
+    if (!element)
+        return element;
+    _register(_classes, element);
+    element->setContent(this);
+    for (std::size_t i = 0; i < unresolved.size(); ++i) {
+        const tUnresolvedReference& entry = unresolved[i];
+        if (entry.code == eRefPropertySets)
+            _defer(element, entry.ids);
+        else if (entry.code == eRefBaseClasses)
+            for (KVTString& id : KVTSplitIDs(entry.ids))
+                _unresolvedBaseClasses.emplace(element, id);
+    }
+    return element;
+}
+
+KVTFeature* KVTContent::provideFeature(KVTFeature* element, tUnresolvedList& unresolved)
+{
+    if (!element)
+        return element;
+    _register(_features, element);
+    element->setContent(this);
+    for (std::size_t i = 0; i < unresolved.size(); ++i) {
+        const tUnresolvedReference& entry = unresolved[i];
+        if (entry.code == eRefPropertySets) {
+            _defer(element, entry.ids);
+        } else if (entry.code == eRefFeatureClasses) {
+            for (KVTString& id : KVTSplitIDs(entry.ids)) {
+                if (KVTClass* cls = lookup(_classes, id)) {
+                    element->classes().push_back(cls);
+                    _featuresByClass.emplace(cls, element);
+                }
+            }
+        }
+    }
+    return element;
+}
+
+KVTEntity* KVTContent::provideEntity(KVTEntity* element, tUnresolvedList& unresolved)
+{
+    if (!element)
+        return element;
+    _register(_entities, element);
+    element->setContent(this);
+    for (std::size_t i = 0; i < unresolved.size(); ++i) {
+        const tUnresolvedReference& entry = unresolved[i];
+        switch (entry.code) {
+        case eRefPropertySets: _defer(element, entry.ids); break;
+        case eRefChildEntities:
+            for (KVTString& id : KVTSplitIDs(entry.ids))
+                _unresolvedChildEntities.emplace(element, id);
+            break;
+        case eRefEntityClasses:
+            for (KVTString& id : KVTSplitIDs(entry.ids)) {
+                if (KVTClass* cls = lookup(_classes, id)) {
+                    element->classes().push_back(cls);
+                    _entitiesByClass.emplace(cls, element);
+                }
+            }
+            break;
+        case eRefEntityFeatures:
+            for (KVTString& id : KVTSplitIDs(entry.ids)) {
+                if (KVTFeature* feature = lookup(_features, id)) {
+                    element->features().push_back(feature);
+                    _entitiesByFeature.emplace(feature, element);
+                }
+            }
+            break;
+        default: break;
+        }
+    }
+    return element;
+}
+
+KVTObject* KVTContent::provideObject(KVTObject* element, tUnresolvedList& unresolved)
+{
+    if (!element)
+        return element;
+    _register(_objects, element);
+    element->setContent(this);
+    for (std::size_t i = 0; i < unresolved.size(); ++i) {
+        const tUnresolvedReference& entry = unresolved[i];
+        if (entry.code == eRefPropertySets) {
+            _defer(element, entry.ids);
+        } else if (entry.code == eRefObjectEntity) {
+            // One id, spaces and all.
+            KVTEntity* entity = lookup(_entities, entry.ids);
+            if (!entity)
+                KVT_THROW(KVTIllegalStateException, L"An entity could not be found for the object.",
+                          "KVTToolkit::KVTContent::provideObject");
+            element->setEntity(entity);
+            _objectsByEntity.emplace(entity, element);
+        } else if (entry.code == eRefObjectFeatures) {
+            for (KVTString& id : KVTSplitIDs(entry.ids)) {
+                if (KVTFeature* feature = lookup(_features, id)) {
+                    element->features().push_back(feature);
+                    _objectsByFeature.emplace(feature, element);
+                }
+            }
+        }
+    }
+    return element;
+}
+
+KVTGroup* KVTContent::provideGroup(KVTGroup* element, tUnresolvedList& unresolved)
+{
+    if (!element)
+        return element;
+    _register(_groups, element);
+    element->setContent(this);
+    for (std::size_t i = 0; i < unresolved.size(); ++i) {
+        const tUnresolvedReference& entry = unresolved[i];
+        if (entry.code == eRefPropertySets) {
+            _defer(element, entry.ids);
+        } else if (entry.code == eRefGroupMembers) {
+            for (KVTString& id : KVTSplitIDs(entry.ids)) {
+                if (KVTContentElement* member = findElement(id)) {
+                    element->members().push_back(member);
+                    _groupsByElement.emplace(member, element);
+                } else {
+                    _unresolvedGroupMembers.emplace(element, id);
+                }
+            }
+        }
+    }
+    return element;
+}
+
+KVTPropertySet* KVTContent::provideSharedProperty(KVTPropertySet* element,
+                                                  tUnresolvedList& unresolved)
+{
+    if (!element)
+        return element;
+    _register(_sharedPropertySets, element);
+    element->setContent(this);
+    for (std::size_t i = 0; i < unresolved.size(); ++i)
+        if (unresolved[i].code == eRefPropertySets)
+            _defer(element, unresolved[i].ids);
+    return element;
+}
+
+KVTObject* KVTContent::provideChildObject(KVTObject* child, KVTObject* parent,
+                                          tUnresolvedList& unresolved)
+{
+    if (child && parent)
+        parent->addChildObject(child);
+    return provideObject(child, unresolved);
+}
+
+KVTPropertySet* KVTContent::providePropertySet(KVTPropertySet* set, KVTPropertyContainer* owner,
+                                               tUnresolvedList& unresolved)
+{
+    if (!set)
+        return set;
+    if (!owner) {
+        delete set;
+        KVT_THROW(KVTNullPointerException, L"A property set needs an owner",
+                  "KVTToolkit::KVTContent::providePropertySet");
+    }
+    // Owned first: indexed only once it belongs to someone.
+    try {
+        owner->addPropertyContainer(set);
+    } catch (...) {
+        delete set;
+        throw;
+    }
+    _propertySets.insert(set->id(), set, true);
+    for (std::size_t i = 0; i < unresolved.size(); ++i)
+        if (unresolved[i].code == eRefPropertySets)
+            _defer(set, unresolved[i].ids);
+    return set;
+}
+
+KVTInstance* KVTContent::provideInstance(KVTInstance* instance, const KVTString& renderableRef,
+                                         const KVTString& resourceObjectId)
+{
+    if (!instance)
+        return instance;
+    KVTRenderable* renderable = lookup(_objects, renderableRef);
+    if (!renderable)
+        renderable = lookup(_features, renderableRef);
+    if (!renderable) {
+        delete instance;
+        KVT_THROW(KVTUnexpectedException,
+                  L"The renderable element for the instance could not be determined.",
+                  "KVTToolkit::KVTContent::provideInstance");
+    }
+    instance->setRenderable(renderable);
+    _register(_instances, instance);
+    tInstancesByRenderable*& placed = _instancesBySection[resourceObjectId];
+    if (!placed)
+        placed = new tInstancesByRenderable();
+    placed->emplace(renderable, instance);
+    return instance;
+}
+
+void KVTContent::resolveClassReferences()
+{
+    for (auto& entry : _unresolvedBaseClasses) {
+        if (KVTClass* base = lookup(_classes, entry.second)) {
+            entry.first->baseClasses().push_back(base);
+            _subclassesByBase.emplace(base, entry.first);
+        }
+    }
+    _unresolvedBaseClasses.clear();
+}
+
+void KVTContent::resolveEntityReferences()
+{
+    for (auto& entry : _unresolvedChildEntities)
+        if (KVTEntity* child = lookup(_entities, entry.second))
+            entry.first->addChildEntity(child);
+    _unresolvedChildEntities.clear();
+}
+
+void KVTContent::resolveGroupReferences()
+{
+    for (auto& entry : _unresolvedGroupMembers) {
+        if (KVTContentElement* member = findElement(entry.second)) {
+            entry.first->members().push_back(member);
+            _groupsByElement.emplace(member, entry.first);
+        }
+    }
+    _unresolvedGroupMembers.clear();
+}
+
+void KVTContent::resolvePropertySetReferences()
+{
+    for (auto& entry : _unresolvedPropertySetRefs) {
+        KVTPropertySet* set = lookup(_sharedPropertySets, entry.second);
+        if (!set)
+            set = lookup(_propertySets, entry.second);
+        if (set)
+            entry.first->referencePropertyContainer(set);
+    }
+    _unresolvedPropertySetRefs.clear();
+    _propertySets.clear();
+}
+
+KVTClass* KVTContent::findClass(const KVTString& id) const
+{
+    return lookup(_classes, id);
+}
+
+KVTContentElement* KVTContent::findElement(const KVTString& id) const
+{
+    if (KVTObject* object = lookup(_objects, id))
+        return object;
+    if (KVTGroup* group = lookup(_groups, id))
+        return group;
+    if (KVTEntity* entity = lookup(_entities, id))
+        return entity;
+    if (KVTFeature* feature = lookup(_features, id))
+        return feature;
+    return findClass(id);
+}
+
+KVTIterator<KVTEntity*>* KVTContent::findEntitiesByClass(KVTClass* cls) const
+{
+    return valuesOf(_entitiesByClass, cls);
+}
+
+KVTIterator<KVTFeature*>* KVTContent::findFeaturesByClass(KVTClass* cls) const
+{
+    return valuesOf(_featuresByClass, cls);
+}
+
+KVTIterator<KVTObject*>* KVTContent::findObjectsByEntity(KVTEntity* entity) const
+{
+    return valuesOf(_objectsByEntity, entity);
+}
+
+KVTIterator<KVTObject*>* KVTContent::findObjectsByFeature(KVTFeature* feature) const
+{
+    return valuesOf(_objectsByFeature, feature);
+}
+
+KVTIterator<KVTInstance*>* KVTContent::findInstances(KVTRenderable* renderable,
+                                                     const KVTString& resourceObjectId) const
+{
+    if (!renderable)
+        return nullptr;
+    auto values = std::make_unique<KVTCachingIterator<KVTInstance*>>(16);
+    auto collect = [&](const tInstancesByRenderable& placed) {
+        auto range = placed.equal_range(renderable);
+        for (auto at = range.first; at != range.second; ++at)
+            values->add(at->second);
+    };
+    if (resourceObjectId.unitCount() == 0) {
+        for (auto& entry : _instancesBySection)
+            collect(*entry.second);
+    } else {
+        auto entry = _instancesBySection.find(resourceObjectId);
+        if (entry != _instancesBySection.end())
+            collect(*entry->second);
+    }
+    values->reset();
+    if (values->count() == 0)
+        return nullptr;
+    return values.release();
+}
+
+KVTString KVTContent::_newId(const KVTString& id)
+{
+    if (id.unitCount() != 0)
+        return id;
+    return getIDProvider()->next(true);
+}
+
+// Enters a new element without replacing; a taken id deletes it and fails.
+template <class T>
+T* KVTContent::_add(tTable<T>& table, T* element, const wchar_t* takenMessage,
+                    const char* function)
+{
+    if (lookup(table, element->id())) {
+        delete element;
+        KVT_THROW(KVTInvalidArgumentException, takenMessage, function);
+    }
+    table.insert(element->id(), element, false);
+    return element;
+}
+
+KVTClass* KVTContent::addClass(KVTClass* base, const KVTString& givenId)
+{
+    const KVTString id = _newId(givenId);
+    if (id.unitCount() == 0)
+        return nullptr;
+    KVTClass* cls = _add(_classes, new KVTClass(id, this),
+                         L"A class with the provided ID already exists",
+                         "KVTToolkit::KVTContent::addClass");
+    cls->setContent(this);
+    if (base) {
+        cls->baseClasses().push_back(base);
+        _subclassesByBase.emplace(base, cls);
+    }
+    return cls;
+}
+
+KVTFeature* KVTContent::addFeature(KVTClass* cls, const KVTString& givenId)
+{
+    const KVTString id = _newId(givenId);
+    if (id.unitCount() == 0)
+        return nullptr;
+    KVTFeature* feature = _add(_features, new KVTFeature(id, this),
+                               L"A feature with the provided ID already exists",
+                               "KVTToolkit::KVTContent::addFeature");
+    feature->setContent(this);
+    if (cls) {
+        feature->classes().push_back(cls);
+        _featuresByClass.emplace(cls, feature);
+    }
+    return feature;
+}
+
+KVTEntity* KVTContent::addEntity(KVTEntity* parent, const KVTString& givenId)
+{
+    const KVTString id = _newId(givenId);
+    if (id.unitCount() == 0)
+        return nullptr;
+    KVTEntity* entity = _add(_entities, new KVTEntity(id, this),
+                             L"An entity with the provided ID already exists",
+                             "KVTToolkit::KVTContent::addEntity");
+    entity->setContent(this);
+    if (parent)
+        parent->addChildEntity(entity);
+    return entity;
+}
+
+KVTObject* KVTContent::addObject(KVTEntity* entity, KVTObject* parent, const KVTString& givenId)
+{
+    if (!entity)
+        KVT_THROW(KVTInvalidArgumentException, L"Cannot create an object without a valid entity",
+                  "KVTToolkit::KVTContent::addObject");
+    const KVTString id = _newId(givenId);
+    if (id.unitCount() == 0)
+        return nullptr;
+    KVTObject* object = _add(_objects, new KVTObject(id, entity, this),
+                             L"An object with the provided ID already exists",
+                             "KVTToolkit::KVTContent::addObject");
+    object->setContent(this);
+    if (parent)
+        parent->addChildObject(object);
+    _objectsByEntity.emplace(entity, object);
+    return object;
+}
+
+KVTGroup* KVTContent::addGroup(const KVTString& givenId)
+{
+    const KVTString id = _newId(givenId);
+    if (id.unitCount() == 0)
+        return nullptr;
+    KVTGroup* group = _add(_groups, new KVTGroup(id, this),
+                           L"A group with the provided ID already exists",
+                           "KVTToolkit::KVTContent::addGroup");
+    group->setContent(this);
+    return group;
+}
+
+KVTPropertySet* KVTContent::addSharedProperty(const KVTString& label, const KVTString& givenId)
+{
+    const KVTString id = _newId(givenId);
+    if (id.unitCount() == 0)
+        return nullptr;
+    auto* set = new KVTPropertySet(label);
+    set->setId(id);
+    set->setContent(this);
+    _register(_sharedPropertySets, set);
+    return set;
+}
+
+void KVTContent::_writeTables(KVTXMLSerializer& serializer, std::uint32_t flags)
+{
+    const KVTString prefix(L"kvt:");
+    auto write = [&](auto& table, const wchar_t* name, auto&& skip) {
+        if (table.size() == 0)
+            return;
+        serializer.startElement(name, prefix);
+        KVTForEachValue(table, [&](auto* element) {
+            if (!skip(element))
+                element->serializeXML(serializer, flags);
+        });
+        serializer.endElement();
+    };
+    auto none = [](auto*) { return false; };
+    write(_sharedPropertySets, L"SharedProperties", none);
+    write(_classes, L"Classes", none);
+    write(_features, L"Features", none);
+    write(_entities, L"Entities", none);
+    // A child object is written inside its parent.
+    write(_objects, L"Objects", [](KVTObject* object) { return object->parentObject() != nullptr; });
+    write(_groups, L"Groups", none);
+}
+
+void KVTContent::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
+{
+    const KVTString none;
+    if (flags & eManifest) {
+        serializer.startElement(L"Content", L"kvt:");
+        serializer.addAttribute(L"href", href(), none);
+        serializer.addAttribute(L"contentId", _id, none);
+        serializer.addAttribute(L"mime", L"text/xml", none);
+        serializer.endElement();
+    } else if (flags & eContent) {
+        serializer.startElement(L"Content", L"kvt:");
+        serializer.addAttribute(L"version", _version, none);
+        _writeTables(serializer, flags);
+        serializer.endElement();
+    }
+}
+
+} // namespace KVTToolkit

@@ -1,0 +1,222 @@
+#pragma once
+
+#include "kvt/package/XMLElement.h"
+#include "kvt/package/reader/ContentReader.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/Iterator.h"
+#include "kvtcore/Owner.h"
+#include "kvtcore/SkipList.h"
+#include "kvtcore/String.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace KVTCore {
+class KVTInputStream;
+class KVTUUID;
+} // namespace KVTCore
+
+namespace KVTToolkit {
+
+class KVTContentElement;
+class KVTContentManager;
+class KVTRenderable;
+
+// Calls visit with each value of a table, in key order.
+template <class T, class Visit>
+void KVTForEachValue(const KVTCore::KVTStringKeySkipList<T*>& table, Visit&& visit);
+
+// One content document of a package: classes, features, entities, objects,
+// groups, instances and shared property sets, each table keyed by id and
+// owning its elements, with indexes of the relations between them. It is its
+// own reader of the content document and of the sections' instance
+// documents. A content read from a package is filled on demand by load; one
+// made through a content manager starts loaded. One thread at a time.
+class KVTContent : public KVTContentReader,
+                   public KVTContentResourceReader,
+                   public KVTCore::KVTOwnable,
+                   public KVTXMLBuildable,
+                   public KVTXMLSerializable {
+public:
+    using tInstancesByRenderable = std::multimap<KVTRenderable*, KVTInstance*>;
+
+    // Refuses a null reader; starts unloaded.
+    KVTContent(KVTPackageReader* reader, const KVTCore::KVTString& id);
+    // Refuses a null manager; an empty id is drawn from the manager. Starts
+    // loaded: there is no document to read.
+    KVTContent(KVTContentManager* manager, const KVTCore::KVTString& id);
+    ~KVTContent() override;
+
+    // The content reference of a manifest: "href" and "contentId".
+    using KVTXMLBuildable::parseAttributeList;
+    void parseAttributeList(const char** attributes) override;
+    void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
+
+    const KVTCore::KVTString& id() const noexcept { return _id; }
+    // The archive entry name; the id and ".content.xml" when none was given.
+    KVTCore::KVTString href();
+    KVTContentManager* contentManager() const noexcept { return _pContentManager; }
+    void setContentManager(KVTContentManager* manager) noexcept { _pContentManager = manager; }
+    KVTPackageReader* packageReader() const noexcept { return _pPackageReader; }
+    KVTCore::KVTUUID* getIDProvider();
+    // A new stream over the stored document; the caller deletes it.
+    KVTCore::KVTInputStream* getInputStream();
+    bool loaded() const noexcept { return _loaded; }
+    const KVTCore::KVTString& version() const noexcept { return _version; }
+
+    // Reads the document into this content once.
+    virtual void load(KVTContentReader* filter, std::uint32_t providerFlags);
+    // Reads the document into another reader, every time.
+    virtual void load(KVTContentReader* target);
+    // Deletes every element; the content can be loaded again.
+    virtual void unload();
+    // Drops the instances read from one section's instance document.
+    virtual void unloadSectionContent(const KVTCore::KVTString& resourceObjectId);
+    bool hasSectionContent(const KVTCore::KVTString& resourceObjectId) const;
+
+    static void _parseContentDocument(KVTCore::KVTInputStream& stream, KVTContentReader& reader);
+    static KVTCore::KVTVectorIterator<KVTCore::KVTString>*
+    _tokenizeIDs(const KVTCore::KVTString& ids);
+
+    // Reader hooks.
+    const char* provideVersion(const char* version) override;
+    KVTClass* provideClass(KVTClass* element, tUnresolvedList& unresolved) override;
+    KVTFeature* provideFeature(KVTFeature* element, tUnresolvedList& unresolved) override;
+    KVTEntity* provideEntity(KVTEntity* element, tUnresolvedList& unresolved) override;
+    // Refuses an "entityRef" naming no entity of this content.
+    KVTObject* provideObject(KVTObject* element, tUnresolvedList& unresolved) override;
+    KVTGroup* provideGroup(KVTGroup* element, tUnresolvedList& unresolved) override;
+    KVTPropertySet* provideSharedProperty(KVTPropertySet* element,
+                                          tUnresolvedList& unresolved) override;
+    KVTObject* provideChildObject(KVTObject* child, KVTObject* parent,
+                                  tUnresolvedList& unresolved) override;
+    KVTPropertySet* providePropertySet(KVTPropertySet* set, KVTPropertyContainer* owner,
+                                       tUnresolvedList& unresolved) override;
+    void notifyEndOfClasses() override { resolveClassReferences(); }
+    void notifyEndOfEntities() override { resolveEntityReferences(); }
+    void notifyEndOfGroups() override { resolveGroupReferences(); }
+    void notifyEndOfDocument() override { resolvePropertySetReferences(); }
+    // Refuses (and deletes) an instance whose renderable is not here.
+    KVTInstance* provideInstance(KVTInstance* instance, const KVTCore::KVTString& renderableRef,
+                                 const KVTCore::KVTString& resourceObjectId) override;
+
+    void resolveClassReferences();
+    void resolveEntityReferences();
+    void resolveGroupReferences();
+    void resolvePropertySetReferences();
+
+    // Lookups; never throw.
+    KVTClass* findClass(const KVTCore::KVTString& id) const;
+    // Objects, then groups, entities, features, classes.
+    KVTContentElement* findElement(const KVTCore::KVTString& id) const;
+    // New iterators (the caller deletes them) or null.
+    KVTCore::KVTIterator<KVTEntity*>* findEntitiesByClass(KVTClass* cls) const;
+    KVTCore::KVTIterator<KVTFeature*>* findFeaturesByClass(KVTClass* cls) const;
+    KVTCore::KVTIterator<KVTObject*>* findObjectsByEntity(KVTEntity* entity) const;
+    KVTCore::KVTIterator<KVTObject*>* findObjectsByFeature(KVTFeature* feature) const;
+    // Every section when resourceObjectId is empty.
+    KVTCore::KVTIterator<KVTInstance*>*
+    findInstances(KVTRenderable* renderable, const KVTCore::KVTString& resourceObjectId) const;
+
+    // New elements owned by the content; an empty id is drawn from the
+    // manager. A taken id is refused.
+    KVTClass* addClass(KVTClass* base, const KVTCore::KVTString& id);
+    KVTFeature* addFeature(KVTClass* cls, const KVTCore::KVTString& id);
+    KVTEntity* addEntity(KVTEntity* parent, const KVTCore::KVTString& id);
+    KVTObject* addObject(KVTEntity* entity, KVTObject* parent, const KVTCore::KVTString& id);
+    KVTGroup* addGroup(const KVTCore::KVTString& id);
+    // Replaces a set of the same id.
+    KVTPropertySet* addSharedProperty(const KVTCore::KVTString& label,
+                                      const KVTCore::KVTString& id);
+
+    // The tables, in id order.
+    template <class T>
+    using tTable = KVTCore::KVTStringKeySkipList<T*>;
+    const tTable<KVTClass>& classes() const noexcept { return _classes; }
+    const tTable<KVTFeature>& features() const noexcept { return _features; }
+    const tTable<KVTEntity>& entities() const noexcept { return _entities; }
+    const tTable<KVTObject>& objects() const noexcept { return _objects; }
+    const tTable<KVTGroup>& groups() const noexcept { return _groups; }
+    const tTable<KVTInstance>& instances() const noexcept { return _instances; }
+    const tTable<KVTPropertySet>& sharedPropertySets() const noexcept
+    {
+        return _sharedPropertySets;
+    }
+    const std::multimap<KVTClass*, KVTClass*>& subclassesByBase() const noexcept
+    {
+        return _subclassesByBase;
+    }
+    const std::multimap<KVTContentElement*, KVTGroup*>& groupsByElement() const noexcept
+    {
+        return _groupsByElement;
+    }
+    // What reading keeps only until the document ends: empty between reads.
+    std::size_t pendingReferenceCount() const noexcept;
+    // Elements and instances taken out of the tables and kept until unload.
+    std::size_t displacedCount() const noexcept
+    {
+        return _displacedElements.size() + _displacedInstances.size();
+    }
+
+private:
+    template <class T>
+    void _register(tTable<T>& table, T* element);
+    template <class T>
+    T* _add(tTable<T>& table, T* element, const wchar_t* takenMessage, const char* function);
+    KVTCore::KVTString _newId(const KVTCore::KVTString& id);
+    void _defer(KVTPropertySet* element, const KVTCore::KVTString& ids);
+    void _forgetPending() noexcept;
+    void _writeTables(KVTXMLSerializer& serializer, std::uint32_t flags);
+
+    KVTCore::KVTString _id;
+    KVTCore::KVTString _href;
+    KVTContentManager* _pContentManager = nullptr;
+    KVTPackageReader* _pPackageReader = nullptr;
+    tTable<KVTClass> _classes;
+    tTable<KVTFeature> _features;
+    tTable<KVTEntity> _entities;
+    tTable<KVTObject> _objects;
+    tTable<KVTGroup> _groups;
+    tTable<KVTInstance> _instances;
+    tTable<KVTPropertySet> _sharedPropertySets;
+    tTable<KVTPropertySet> _propertySets;
+    std::multimap<KVTClass*, KVTClass*> _subclassesByBase;
+    std::multimap<KVTClass*, KVTEntity*> _entitiesByClass;
+    std::multimap<KVTClass*, KVTFeature*> _featuresByClass;
+    std::multimap<KVTEntity*, KVTObject*> _objectsByEntity;
+    std::multimap<KVTFeature*, KVTEntity*> _entitiesByFeature;
+    std::multimap<KVTFeature*, KVTObject*> _objectsByFeature;
+    std::multimap<KVTContentElement*, KVTGroup*> _groupsByElement;
+    std::multimap<KVTPropertySet*, KVTPropertySet*> _referrersByPropertySet;
+    std::map<KVTCore::KVTString, tInstancesByRenderable*> _instancesBySection;
+    bool _loaded = false;
+    KVTCore::KVTString _version;
+    KVTCore::KVTString _sectionToSerialize;
+    std::multimap<KVTClass*, KVTCore::KVTString> _unresolvedBaseClasses;
+    std::multimap<KVTEntity*, KVTCore::KVTString> _unresolvedChildEntities;
+    std::multimap<KVTGroup*, KVTCore::KVTString> _unresolvedGroupMembers;
+    std::multimap<KVTPropertySet*, KVTCore::KVTString> _unresolvedPropertySetRefs;
+    // Taken out of a table by a later one of the same id, or by
+    // unloadSectionContent: relations may still point at them, so they live
+    // until unload.
+    std::vector<KVTPropertySet*> _displacedElements;
+    std::vector<KVTInstance*> _displacedInstances;
+};
+
+template <class T, class Visit>
+void KVTForEachValue(const KVTCore::KVTStringKeySkipList<T*>& table, Visit&& visit)
+{
+    std::unique_ptr<typename KVTCore::KVTStringKeySkipList<T*>::ConstIterator> walk(
+        table.constIterator());
+    if (!walk)
+        throw KVTCore::KVTMemoryException(L"Failed to allocate iterator",
+                                          "KVTToolkit::KVTForEachValue", L"kvt/package/Content",
+                                          __LINE__);
+    for (; walk->valid(); walk->next())
+        visit(walk->value());
+}
+
+} // namespace KVTToolkit

@@ -1,0 +1,170 @@
+static const wchar_t* const kvtSourceUnit = L"kvt/package/ContentManager";
+
+#include "kvt/package/ContentManager.h"
+
+#include "kvt/package/Content.h"
+#include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/UUID.h"
+
+#include <memory>
+#include <vector>
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+namespace {
+
+KVTContent* held(const KVTStringKeySkipList<KVTContent*>& contents, const KVTString& id)
+{
+    KVTContent* const* found = contents.find(id);
+    return found ? *found : nullptr;
+}
+
+} // namespace
+
+KVTContentManager::KVTContentManager(KVTPackageReader* reader)
+    : _pIDProvider(new KVTUUID()), _pPackageReader(reader)
+{
+    _pIDProvider->uuid(true);
+}
+
+KVTContentManager::~KVTContentManager()
+{
+    _notifyOwnersOfDeletion();
+    _destroying = true;
+    delete _pIDProvider;
+    _pIDProvider = nullptr;
+    std::vector<KVTContent*> contents;
+    KVTForEachValue(_contents, [&](KVTContent* content) { contents.push_back(content); });
+    _contents.clear();
+    _primaryContent = nullptr;
+    for (KVTContent* content : contents) {
+        if (content->owner() == this || !content->owner())
+            delete content;
+        else
+            content->removeObserver(*this);
+    }
+}
+
+void KVTContentManager::_adopt(KVTContent* content)
+{
+    content->setContentManager(this);
+    content->setOwner(*this);
+    _contents.insert(content->id(), content, true);
+    if (_contents.size() == 1)
+        _primaryContent = content;
+}
+
+void KVTContentManager::_choosePrimary()
+{
+    _primaryContent = _contents.size() == 0 ? nullptr : _contents.value(0);
+}
+
+KVTContent* KVTContentManager::getContent(const KVTString& id)
+{
+    if (id.unitCount() != 0)
+        return held(_contents, id);
+    if (_primaryContent)
+        return _primaryContent;
+    if (_contents.size() == 0)
+        return addContent(KVTString(), nullptr);
+    KVT_THROW(KVTUnexpectedException, L"PrimaryContent should not be NULL if a content exists",
+              "KVTToolkit::KVTContentManager::getContent");
+}
+
+KVTContent* KVTContentManager::getContentByHREF(const KVTString& href)
+{
+    KVTContent* match = nullptr;
+    KVTForEachValue(_contents, [&](KVTContent* content) {
+        if (!match && content->href() == href)
+            match = content;
+    });
+    return match;
+}
+
+KVTContent* KVTContentManager::addContent(const KVTString& id, KVTPackageReader* reader)
+{
+    if (id.unitCount() != 0)
+        if (KVTContent* existing = held(_contents, id))
+            return existing;
+    std::unique_ptr<KVTContent> content(reader ? new KVTContent(reader, id)
+                                               : new KVTContent(this, id));
+    _adopt(content.get());
+    return content.release();
+}
+
+void KVTContentManager::insertContent(KVTContent* content)
+{
+    if (!content)
+        KVT_THROW(KVTNullPointerException, L"No content to insert",
+                  "KVTToolkit::KVTContentManager::insertContent");
+    if (_contents.find(content->id()))
+        return;
+    _adopt(content);
+}
+
+KVTContent* KVTContentManager::removeContent(const KVTString& id, const KVTString& newPrimaryId,
+                                             bool deleteIt)
+{
+    KVTContent* content = held(_contents, id);
+    if (!content)
+        return nullptr;
+    // Checked first, so that a refused removal loses nothing.
+    if (content == _primaryContent && newPrimaryId.unitCount() != 0 &&
+        (newPrimaryId == id || !held(_contents, newPrimaryId)))
+        KVT_THROW(KVTUnexpectedException,
+                  L"Could not set primary content since the requested content was not found",
+                  "KVTToolkit::KVTContentManager::removeContent");
+    const bool owned = content->owner() == this;
+    if (owned)
+        content->releaseOwner(*this, true);
+    else
+        content->removeObserver(*this);
+    _contents.erase(id);
+    if (content == _primaryContent) {
+        _choosePrimary();
+        if (newPrimaryId.unitCount() != 0)
+            _primaryContent = held(_contents, newPrimaryId);
+    }
+    if (content->contentManager() == this)
+        content->setContentManager(nullptr);
+    if (owned && deleteIt) {
+        delete content;
+        return nullptr;
+    }
+    return content;
+}
+
+void KVTContentManager::notifyOwnableDeletion(KVTOwnable& ownable)
+{
+    if (_destroying)
+        return;
+    auto* content = dynamic_cast<KVTContent*>(&ownable);
+    if (!content)
+        return;
+    if (held(_contents, content->id()) == content)
+        _contents.erase(content->id());
+    if (content == _primaryContent)
+        _choosePrimary();
+}
+
+void KVTContentManager::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
+{
+    if (!(flags & eManifest) || _contents.size() == 0)
+        return;
+    if (!_primaryContent)
+        KVT_THROW(KVTIllegalStateException,
+                  L"The content manager has content, but the primary content was not set",
+                  "KVTToolkit::KVTContentManager::serializeXML");
+    serializer.startElement(L"Contents", L"kvt:");
+    _primaryContent->serializeXML(serializer, flags);
+    KVTForEachValue(_contents, [&](KVTContent* content) {
+        if (content != _primaryContent)
+            content->serializeXML(serializer, flags);
+    });
+    serializer.endElement();
+}
+
+} // namespace KVTToolkit

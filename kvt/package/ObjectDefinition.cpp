@@ -1,0 +1,182 @@
+static const wchar_t* const kvtSourceUnit = L"kvt/package/ObjectDefinition";
+
+#include "kvt/package/ObjectDefinition.h"
+
+#include "kvt/package/DefinedObject.h"
+#include "kvt/package/Property.h"
+#include "kvt/package/utility/PropertyContainer.h"
+#include "kvtcore/Exception.h"
+
+#include <new>
+#include <set>
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+KVTObjectDefinition::_tPropertySet::~_tPropertySet()
+{
+    if (properties)
+        for (KVTProperty* property : *properties)
+            delete property;
+}
+
+KVTObjectDefinition::KVTObjectDefinition(KVTPackageReader* reader)
+    : KVTObjectDefinitionReader(reader, 0xFF)
+{
+}
+
+KVTObjectDefinition::~KVTObjectDefinition()
+{
+    for (auto& entry : _objects)
+        delete entry.second;
+    for (auto& entry : _instances)
+        delete entry.second;
+}
+
+double KVTObjectDefinition::provideVersion(double version)
+{
+    _version = version;
+    return version;
+}
+
+KVTObjectDefinition::_tPropertySet* KVTObjectDefinition::_record(const KVTString& id)
+{
+    std::unique_ptr<_tPropertySet>& slot = _propertySets[id];
+    if (!slot)
+        slot = std::make_unique<_tPropertySet>();
+    return slot.get();
+}
+
+void KVTObjectDefinition::provideProperties(const KVTString& id, tDefinitionReferences* references,
+                                            tDefinitionProperties* properties)
+{
+    std::unique_ptr<tDefinitionReferences> ownedReferences(references);
+    std::unique_ptr<tDefinitionProperties> ownedProperties(properties);
+    if (!properties)
+        return;
+    _tPropertySet* record = _record(id);
+    // A set read again replaces the properties read before.
+    std::unique_ptr<tDefinitionProperties> previous(std::move(record->properties));
+    record->properties = std::move(ownedProperties);
+    if (previous)
+        for (KVTProperty* property : *previous)
+            delete property;
+    if (references)
+        for (const KVTString& reference : *references)
+            record->references.push_back(_record(reference));
+}
+
+KVTDefinedObject* KVTObjectDefinition::provideObject(KVTDefinedObject* object)
+{
+    if (!object)
+        return nullptr;
+    KVTDefinedObject*& slot = _objects[object->id()];
+    if (slot != object) {
+        // Instances linked to the one displaced look it up again.
+        for (auto& entry : _instances)
+            if (slot && entry.second->definedObject() == slot)
+                entry.second->setDefinedObject(nullptr);
+        delete slot;
+        slot = object;
+    }
+    return object;
+}
+
+KVTDefinedObjectInstance* KVTObjectDefinition::provideInstance(KVTDefinedObjectInstance* instance)
+{
+    if (!instance)
+        return nullptr;
+    KVTDefinedObjectInstance*& slot = _instances[instance->id()];
+    if (slot != instance) {
+        delete slot;
+        slot = instance;
+    }
+    return instance;
+}
+
+KVTDefinedObject* KVTObjectDefinition::findObject(const KVTString& id) const
+{
+    auto found = _objects.find(id);
+    return found == _objects.end() ? nullptr : found->second;
+}
+
+KVTDefinedObjectInstance* KVTObjectDefinition::findInstance(const KVTString& id) const
+{
+    auto found = _instances.find(id);
+    return found == _instances.end() ? nullptr : found->second;
+}
+
+// Depth first without recursion: a record's referenced records, then its own
+// properties. A record already on the current path is not entered again, so
+// cycles end; one met twice on different paths is collected each time.
+void KVTObjectDefinition::_collect(_tPropertySet* root, KVTPropertyContainer& into)
+{
+    struct Frame {
+        _tPropertySet* record;
+        std::size_t next;
+    };
+    std::vector<Frame> path{{root, 0}};
+    std::set<_tPropertySet*> onPath{root};
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        if (frame.next < frame.record->references.size()) {
+            _tPropertySet* child = frame.record->references[frame.next++];
+            if (child && onPath.insert(child).second)
+                path.push_back({child, 0});
+            continue;
+        }
+        if (frame.record->properties)
+            for (KVTProperty* property : *frame.record->properties)
+                if (property)
+                    into.addProperty(property, false);
+        onPath.erase(frame.record);
+        path.pop_back();
+    }
+}
+
+void KVTObjectDefinition::_collectReferences(const std::vector<KVTString>& ids,
+                                             KVTPropertyContainer& into)
+{
+    for (const KVTString& id : ids) {
+        auto found = _propertySets.find(id);
+        if (found != _propertySets.end())
+            _collect(found->second.get(), into);
+    }
+}
+
+namespace {
+
+void addOwnProperties(KVTPropertyContainer& from, KVTPropertyContainer& into)
+{
+    KVTPointer<KVTIterator<KVTProperty*>> properties(from.getPropertiesInOrder(KVTString()));
+    if (!properties.get())
+        return;
+    for (properties->reset(); properties->valid(); properties->next())
+        into.addProperty(properties->get(), false);
+}
+
+} // namespace
+
+KVTPropertyContainer* KVTObjectDefinition::getInstanceProperties(KVTDefinedObjectInstance* instance)
+{
+    std::unique_ptr<KVTPropertyContainer> container(new (std::nothrow) KVTPropertyContainer());
+    if (!container)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate container",
+                  "KVTToolkit::KVTObjectDefinition::getInstanceProperties");
+    if (!instance)
+        return container.release();
+    // Objects may follow their instances in a document: the link is made
+    // when first needed.
+    if (!instance->definedObject() && instance->objectId().unitCount() != 0)
+        instance->setDefinedObject(findObject(instance->objectId()));
+    if (KVTDefinedObject* object = instance->definedObject()) {
+        _collectReferences(object->references(), *container);
+        addOwnProperties(*object, *container);
+    }
+    _collectReferences(instance->references(), *container);
+    addOwnProperties(*instance, *container);
+    return container.release();
+}
+
+} // namespace KVTToolkit

@@ -1,0 +1,454 @@
+static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/ContentReader";
+
+#include "kvt/package/reader/ContentReader.h"
+
+#include "kvt/package/ContentElements.h"
+#include "kvt/package/Instance.h"
+#include "kvt/package/Property.h"
+#include "kvt/package/PropertySet.h"
+#include "kvtcore/Exception.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+namespace {
+
+const char* stripKvt(const char* name)
+{
+    return std::strncmp(name, "kvt:", 4) == 0 ? name + 4 : name;
+}
+
+bool is(const char* name, const char* expected)
+{
+    return std::strcmp(name, expected) == 0;
+}
+
+const wchar_t* const kvtStacksEmpty =
+    L"The PropertyContainer stack and UnresolvedList stack should not be empty.";
+const wchar_t* const kvtNestedStacksEmpty =
+    L"The stacks of propertycontainers and unresolved references should not be empty.";
+const wchar_t* const kvtWrongType = L"Incorrect element type on property container stack.";
+
+} // namespace
+
+KVTContentReader::KVTContentReader(KVTPackageReader* reader, std::uint32_t providerFlags)
+    : _packageReader(reader), _builder(&_ownBuilder), _providerFlags(providerFlags),
+      _initialFlags(providerFlags)
+{
+}
+
+KVTContentReader::~KVTContentReader()
+{
+    _dropBegun();
+}
+
+
+const char* KVTContentReader::provideVersion(const char* version) { return version; }
+KVTClass* KVTContentReader::provideClass(KVTClass* element, tUnresolvedList&) { return element; }
+KVTFeature* KVTContentReader::provideFeature(KVTFeature* element, tUnresolvedList&)
+{
+    return element;
+}
+KVTEntity* KVTContentReader::provideEntity(KVTEntity* element, tUnresolvedList&)
+{
+    return element;
+}
+KVTObject* KVTContentReader::provideObject(KVTObject* element, tUnresolvedList&) { return element; }
+KVTGroup* KVTContentReader::provideGroup(KVTGroup* element, tUnresolvedList&) { return element; }
+KVTPropertySet* KVTContentReader::provideSharedProperty(KVTPropertySet* element, tUnresolvedList&)
+{
+    return element;
+}
+KVTObject* KVTContentReader::provideChildObject(KVTObject* child, KVTObject*, tUnresolvedList&)
+{
+    return child;
+}
+KVTPropertySet* KVTContentReader::providePropertySet(KVTPropertySet* set, KVTPropertyContainer*,
+                                                     tUnresolvedList&)
+{
+    return set;
+}
+void KVTContentReader::notifyEndOfClasses() {}
+void KVTContentReader::notifyEndOfFeatures() {}
+void KVTContentReader::notifyEndOfEntities() {}
+void KVTContentReader::notifyEndOfObjects() {}
+void KVTContentReader::notifyEndOfGroups() {}
+void KVTContentReader::notifyEndOfDocument() {}
+
+// Element kinds in collection order; index 0 is the nested property set.
+namespace {
+enum BeginKind { kSet = 0, kClass, kFeature, kEntity, kObject, kGroup, kShared };
+const char* const kvtCollectionNames[] = {"",       "Classes", "Features",        "Entities",
+                                          "Objects", "Groups",  "SharedProperties"};
+const char* const kvtElementNames[] = {"", "Class", "Feature", "Entity", "Object", "Group",
+                                       "Properties"};
+} // namespace
+
+void KVTContentReader::_begin(const char** attributes, int kind)
+{
+    _stack.push_back(_Begun{nullptr, tUnresolvedList()});
+    tUnresolvedList& list = _stack.back().unresolved;
+    KVTPropertyContainer* built = nullptr;
+    try {
+        switch (kind) {
+        case kClass: built = _builder->buildClass(attributes, list); break;
+        case kFeature: built = _builder->buildFeature(attributes, list); break;
+        case kEntity: built = _builder->buildEntity(attributes, list); break;
+        case kObject: built = _builder->buildObject(attributes, list); break;
+        case kGroup: built = _builder->buildGroup(attributes, list); break;
+        default: built = _builder->buildPropertySet(attributes, list); break;
+        }
+    } catch (...) {
+        _stack.pop_back();
+        throw;
+    }
+    _stack.back().container = built;
+}
+
+void KVTContentReader::notifyStartElement(const char* rawName, const char** attributes)
+{
+    const char* name = stripKvt(rawName);
+    const std::uint32_t depth = _depth;
+    if (depth == 0) {
+        if (!is(name, "Content")) {
+            _providerFlags = 0;
+        } else if (_providerFlags & 0xF00) {
+            for (const char** a = attributes; a && a[0]; a += 2) {
+                if (!(_providerFlags & eVersion))
+                    break;
+                if (!is(stripKvt(a[0]), "version"))
+                    continue;
+                const char* version = a[1] ? a[1] : "";
+                if (_filter)
+                    version = _filter->provideVersion(version);
+                provideVersion(version);
+            }
+        }
+    } else if (depth == 1) {
+        _collection = Collection::None;
+        for (int kind = kClass; kind <= kShared; ++kind) {
+            if ((_providerFlags & (1u << (kind - 1))) && is(name, kvtCollectionNames[kind])) {
+                _collection = static_cast<Collection>(kind);
+                break;
+            }
+        }
+    } else if (depth == 2) {
+        const int kind = static_cast<int>(_collection);
+        if (kind != 0 && is(name, kvtElementNames[kind]))
+            _begin(attributes, kind);
+    } else {
+        if (_collection == Collection::Objects && is(name, "Object")) {
+            _begin(attributes, kObject);
+        } else if (is(name, "Properties")) {
+            _begin(attributes, kSet);
+        } else if (is(name, "Property") && !_stack.empty()) {
+            std::unique_ptr<KVTProperty> property(_builder->buildProperty(attributes));
+            _stack.back().container->addProperty(property.get(), true);
+            property.release();
+        }
+    }
+    ++_depth;
+}
+
+void KVTContentReader::notifyEndElement(const char* rawName)
+{
+    const char* name = stripKvt(rawName);
+    if (_depth > 0)
+        --_depth;
+    const std::uint32_t depth = _depth;
+    if (depth == 0) {
+        notifyEndOfDocument();
+        _endDocument();
+    } else if (depth == 1) {
+        switch (_collection) {
+        case Collection::Classes: notifyEndOfClasses(); break;
+        case Collection::Features: notifyEndOfFeatures(); break;
+        case Collection::Entities: notifyEndOfEntities(); break;
+        case Collection::Objects: notifyEndOfObjects(); break;
+        case Collection::Groups: notifyEndOfGroups(); break;
+        default: break;
+        }
+        _collection = Collection::None;
+    } else if (depth == 2) {
+        if (_collection != Collection::None)
+            _provideTop();
+    } else {
+        if (_collection == Collection::Objects && is(name, "Object"))
+            _provideChildObject();
+        else if (is(name, "Properties"))
+            _providePropertySet();
+    }
+}
+
+KVTContentReader::_Begun KVTContentReader::_take()
+{
+    _Begun top = std::move(_stack.back());
+    _stack.pop_back();
+    return top;
+}
+
+template <class T>
+T* KVTContentReader::_top(const char* function)
+{
+    T* element = dynamic_cast<T*>(_stack.back().container);
+    if (!element)
+        KVT_THROW(KVTUnexpectedException, kvtWrongType, function);
+    return element;
+}
+
+// Calls the filter's hook, then the reader's own, with what the filter gave.
+#define KVT_PROVIDE(hook, element, ...)                                                        \
+    do {                                                                                       \
+        if (_filter)                                                                           \
+            element = _filter->hook(element, __VA_ARGS__);                                     \
+        hook(element, __VA_ARGS__);                                                            \
+    } while (0)
+
+void KVTContentReader::_provideTop()
+{
+    static const char* const functions[] = {
+        "", "KVTToolkit::KVTContentReader::_provideClass",
+        "KVTToolkit::KVTContentReader::_provideFeature",
+        "KVTToolkit::KVTContentReader::_provideEntity",
+        "KVTToolkit::KVTContentReader::_provideObject",
+        "KVTToolkit::KVTContentReader::_provideGroup",
+        "KVTToolkit::KVTContentReader::_provideSharedProperty"};
+    const int kind = static_cast<int>(_collection);
+    const char* function = functions[kind];
+    if (_stack.empty())
+        KVT_THROW(KVTUnexpectedException, kvtStacksEmpty, function);
+    // Checked while still on the stack, taken off before the hooks run: from
+    // then on the element is theirs, also when one of them fails.
+    switch (kind) {
+    case kClass: {
+        KVTClass* element = _top<KVTClass>(function);
+        _Begun top = _take();
+        KVT_PROVIDE(provideClass, element, top.unresolved);
+        break;
+    }
+    case kFeature: {
+        KVTFeature* element = _top<KVTFeature>(function);
+        _Begun top = _take();
+        KVT_PROVIDE(provideFeature, element, top.unresolved);
+        break;
+    }
+    case kEntity: {
+        KVTEntity* element = _top<KVTEntity>(function);
+        _Begun top = _take();
+        KVT_PROVIDE(provideEntity, element, top.unresolved);
+        break;
+    }
+    case kObject: {
+        KVTObject* element = _top<KVTObject>(function);
+        _Begun top = _take();
+        KVT_PROVIDE(provideObject, element, top.unresolved);
+        break;
+    }
+    case kGroup: {
+        KVTGroup* element = _top<KVTGroup>(function);
+        _Begun top = _take();
+        KVT_PROVIDE(provideGroup, element, top.unresolved);
+        break;
+    }
+    default: {
+        // A class or any other element is a property set too: only a plain
+        // set is a shared set.
+        KVTPropertySet* element = _top<KVTPropertySet>(function);
+        if (dynamic_cast<KVTContentElement*>(element))
+            KVT_THROW(KVTUnexpectedException, kvtWrongType, function);
+        _Begun top = _take();
+        KVT_PROVIDE(provideSharedProperty, element, top.unresolved);
+        break;
+    }
+    }
+}
+
+void KVTContentReader::_provideChildObject()
+{
+    const char* function = "KVTToolkit::KVTContentReader::_provideChildObject";
+    if (_stack.empty())
+        KVT_THROW(KVTUnexpectedException, kvtNestedStacksEmpty, function);
+    KVTObject* child = _top<KVTObject>(function);
+    KVTObject* parent = nullptr;
+    if (_stack.size() > 1) {
+        parent = dynamic_cast<KVTObject*>(_stack[_stack.size() - 2].container);
+        if (!parent)
+            KVT_THROW(KVTUnexpectedException,
+                      L"The container at the top of the stack should be a KVTObject.", function);
+    }
+    _Begun top = _take();
+    if (_filter)
+        child = _filter->provideChildObject(child, parent, top.unresolved);
+    provideChildObject(child, parent, top.unresolved);
+}
+
+void KVTContentReader::_providePropertySet()
+{
+    const char* function = "KVTToolkit::KVTContentReader::_providePropertySet";
+    if (_stack.empty())
+        KVT_THROW(KVTUnexpectedException, kvtNestedStacksEmpty, function);
+    KVTPropertySet* set = _top<KVTPropertySet>(function);
+    if (dynamic_cast<KVTContentElement*>(set))
+        KVT_THROW(KVTUnexpectedException, kvtWrongType, function);
+    if (_stack.size() < 2)
+        KVT_THROW(KVTUnexpectedException,
+                  L"The property container stack should have owner container for the current "
+                  L"property set.",
+                  function);
+    KVTPropertyContainer* owner = _stack[_stack.size() - 2].container;
+    _Begun top = _take();
+    if (_filter)
+        set = _filter->providePropertySet(set, owner, top.unresolved);
+    providePropertySet(set, owner, top.unresolved);
+}
+
+#undef KVT_PROVIDE
+
+void KVTContentReader::_dropBegun() noexcept
+{
+    // Innermost first. A child object already provided hangs under its
+    // parent; it belongs to whoever took it, so it is let go of here.
+    while (!_stack.empty()) {
+        KVTPropertyContainer* container = _stack.back().container;
+        _stack.pop_back();
+        if (auto* object = dynamic_cast<KVTObject*>(container)) {
+            std::vector<KVTObject*> children;
+            for (std::size_t i = 0; i < object->childObjects().size(); ++i)
+                children.push_back(object->childObjects()[i]);
+            for (KVTObject* child : children)
+                object->removeChildObject(child);
+        }
+        delete container;
+    }
+}
+
+void KVTContentReader::_endDocument() noexcept
+{
+    _collection = Collection::None;
+    _providerFlags = _initialFlags;
+    _filter = nullptr;
+    _dropBegun();
+}
+
+void KVTContentReader::abandonDocument() noexcept
+{
+    _endDocument();
+    _depth = 0;
+}
+
+// Section content documents.
+
+KVTContentResourceReader::KVTContentResourceReader(KVTPackageReader* reader,
+                                                   std::uint32_t providerFlags)
+    : _packageReader(reader), _builder(&_ownBuilder), _providerFlags(providerFlags),
+      _initialFlags(providerFlags)
+{
+}
+
+KVTContentResourceReader::~KVTContentResourceReader()
+{
+    delete _current;
+}
+
+const char* KVTContentResourceReader::provideVersion(const char* version) { return version; }
+KVTInstance* KVTContentResourceReader::provideInstance(KVTInstance* instance, const KVTString&,
+                                                       const KVTString&)
+{
+    return instance;
+}
+void KVTContentResourceReader::notifyEndOfInstances() {}
+
+void KVTContentResourceReader::setObjectID(const KVTString& objectId)
+{
+    // A chain that leads back to a reader already set ends there.
+    std::vector<KVTContentResourceReader*> seen;
+    for (KVTContentResourceReader* reader = this; reader; reader = reader->_filter) {
+        for (KVTContentResourceReader* done : seen)
+            if (done == reader)
+                return;
+        seen.push_back(reader);
+        reader->_objectId = objectId;
+    }
+}
+
+void KVTContentResourceReader::setFilter(KVTContentResourceReader* filter)
+{
+    _filter = filter;
+    if (filter)
+        filter->setObjectID(_objectId);
+}
+
+void KVTContentResourceReader::notifyStartElement(const char* rawName, const char** attributes)
+{
+    const char* name = stripKvt(rawName);
+    if (_depth == 0) {
+        if (!is(name, "SectionContent") && !is(name, "ContentResource")) {
+            _providerFlags = 0;
+        } else if (_providerFlags & 0x0F) {
+            for (const char** a = attributes; a && a[0]; a += 2) {
+                if (!is(a[0], "version"))
+                    continue;
+                if (_providerFlags & 0x01) {
+                    const char* version = a[1] ? a[1] : "";
+                    if (_filter)
+                        version = _filter->provideVersion(version);
+                    provideVersion(version);
+                }
+                break;
+            }
+        }
+    } else if (_depth == 2 && is(name, "Instance")) {
+        delete _current;
+        _current = nullptr;
+        _current = _builder->buildInstance(attributes);
+        _renderableRef = KVTString();
+        for (const char** a = attributes; a && a[0]; a += 2) {
+            if (is(a[0], "renderableRef")) {
+                _renderableRef.assign(a[1] ? a[1] : "");
+                break;
+            }
+        }
+    }
+    ++_depth;
+}
+
+void KVTContentResourceReader::notifyEndElement(const char* rawName)
+{
+    const char* name = stripKvt(rawName);
+    if (_depth > 0)
+        --_depth;
+    if (_depth == 0) {
+        _providerFlags = _initialFlags;
+        delete _current;
+        _current = nullptr;
+        _renderableRef = KVTString();
+        _objectId = KVTString();
+    } else if (_depth == 1) {
+        if (is(name, "Instances"))
+            notifyEndOfInstances();
+    } else if (_depth == 2 && _current) {
+        KVTInstance* instance = _current;
+        _current = nullptr;
+        _provideInstance(instance);
+    }
+}
+
+KVTInstance* KVTContentResourceReader::_provideInstance(KVTInstance* instance)
+{
+    std::unique_ptr<KVTInstance> held(instance);
+    if (_objectId.unitCount() == 0)
+        KVT_THROW(KVTUnexpectedException,
+                  L"The object ID of the resource needs to be set on the reader before using it.",
+                  "KVTToolkit::KVTContentResourceReader::_provideInstance");
+    held.release();
+    if (_filter)
+        instance = _filter->provideInstance(instance, _renderableRef, _objectId);
+    return provideInstance(instance, _renderableRef, _objectId);
+}
+
+} // namespace KVTToolkit
