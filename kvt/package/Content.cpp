@@ -165,7 +165,7 @@ void KVTContent::load(KVTContentReader* filter, std::uint32_t providerFlags)
     } catch (...) {
         // What was provided stays; what was still being read, and the
         // references pending on it, go.
-        abandonDocument();
+        KVTContentReader::abandonDocument();
         _forgetPending();
         throw;
     }

@@ -383,6 +383,15 @@ void KVTContentResourceReader::setFilter(KVTContentResourceReader* filter)
         filter->setObjectID(_objectId);
 }
 
+void KVTContentResourceReader::abandonDocument() noexcept
+{
+    delete _current;
+    _current = nullptr;
+    _providerFlags = _initialFlags;
+    _renderableRef = KVTString();
+    _depth = 0;
+}
+
 void KVTContentResourceReader::notifyStartElement(const char* rawName, const char** attributes)
 {
     const char* name = stripKvt(rawName);

@@ -125,6 +125,9 @@ public:
     const KVTCore::KVTString& objectID() const noexcept { return _objectId; }
     void setFilter(KVTContentResourceReader* filter);
     KVTContentResourceReader* filter() const noexcept { return _filter; }
+    // Back to the state between documents after a parse that failed; the
+    // object id stays.
+    void abandonDocument() noexcept;
     std::uint32_t providerFlags() const noexcept { return _providerFlags; }
     void setBuilder(KVTXMLElementBuilder* builder) noexcept
     {

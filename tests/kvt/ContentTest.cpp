@@ -1,0 +1,483 @@
+#include "kvt/package/Content.h"
+#include "kvt/package/ContentElements.h"
+#include "kvt/package/ContentManager.h"
+#include "kvt/package/Instance.h"
+#include "kvt/package/Property.h"
+#include "kvt/package/PropertySet.h"
+#include "kvt/package/reader/XMLParseLoop.h"
+#include "kvtcore/BufferInputStream.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/Pointer.h"
+#include "tests/kvt/support/MemoryPackage.h"
+#include "tests/kvt/support/XMLSupport.h"
+#include "tests/kvtcore/support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace KVTCore;
+using namespace KVTToolkit;
+using KVTTest::Attributes;
+using KVTTest::MemoryPackage;
+using KVTTest::Text;
+using KVTTest::ThrowsKVT;
+
+namespace {
+
+// A package holding one content document "c.content.xml".
+struct Loaded {
+    MemoryPackage package;
+    std::unique_ptr<KVTContent> content;
+
+    explicit Loaded(const std::string& document)
+    {
+        package.entries["c.content.xml"] = document;
+        content = std::make_unique<KVTContent>(&package, KVTString(L"c"));
+    }
+    KVTContent& load()
+    {
+        content->load(nullptr, KVTContentReader::eAll);
+        return *content;
+    }
+};
+
+std::string Doc(const std::string& body)
+{
+    return "<?xml version=\"1.0\"?>\n<kvt:Content version=\"2.5\">" + body + "</kvt:Content>";
+}
+
+template <class Vector>
+std::string Ids(const Vector& elements)
+{
+    std::string out;
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        out += (out.empty() ? "" : ",") + Text(elements[i]->id());
+    return out;
+}
+
+template <class T>
+std::string Ids(KVTIterator<T*>* iterator)
+{
+    if (!iterator)
+        return "null";
+    KVTPointer<KVTIterator<T*>> owned(iterator);
+    std::string out;
+    for (; iterator->valid(); iterator->next())
+        out += (out.empty() ? "" : ",") + Text(iterator->get()->id());
+    return out;
+}
+
+std::string Values(KVTIterator<KVTProperty*>* iterator)
+{
+    if (!iterator)
+        return "null";
+    KVTPointer<KVTIterator<KVTProperty*>> owned(iterator);
+    std::string out;
+    for (; iterator->valid(); iterator->next())
+        out += (out.empty() ? "" : ",") + Text(iterator->get()->value());
+    return out;
+}
+
+const std::string kModel = Doc(
+    "<SharedProperties><Properties id=\"s\"><Property name=\"p\" value=\"shared\"/></Properties>"
+    "</SharedProperties>"
+    "<Classes><Class id=\"c1\" classRefs=\"c2\"/><Class id=\"c2\"/></Classes>"
+    "<Features><Feature id=\"f\" classRefs=\" c1  c2 \"/></Features>"
+    "<Entities><Entity id=\"e\" classRefs=\"c1\" featureRefs=\"f\" entityRefs=\"e2\"/>"
+    "<Entity id=\"e2\"/></Entities>"
+    "<Objects><Object id=\"o\" entityRef=\"e\" featureRefs=\"f\" refs=\"s n\">"
+    "<Properties id=\"n\"><Property name=\"p\" value=\"nested\"/></Properties>"
+    "<Object id=\"child\" entityRef=\"e2\"/></Object></Objects>"
+    "<Groups><Group id=\"g1\" contentElementRefs=\"o g2 missing\"/><Group id=\"g2\"/></Groups>");
+
+} // namespace
+
+TEST(ContentTest, ResolutionLinksWhatTheDocumentNames)
+{
+    Loaded fixture(kModel);
+    KVTContent& content = fixture.load();
+    EXPECT_TRUE(content.loaded());
+    EXPECT_EQ(Text(content.version()), "2.5");
+
+    // A base class later in the same list is linked, and indexed under it.
+    KVTClass* c1 = content.findClass(L"c1");
+    KVTClass* c2 = content.findClass(L"c2");
+    ASSERT_TRUE(c1 && c2);
+    EXPECT_EQ(Ids(c1->baseClasses()), "c2");
+    ASSERT_EQ(content.subclassesByBase().count(c2), 1u);
+    EXPECT_EQ(content.subclassesByBase().find(c2)->second, c1);
+
+    auto* feature = static_cast<KVTFeature*>(content.findElement(L"f"));
+    EXPECT_EQ(Ids(feature->classes()), "c1,c2");
+    EXPECT_EQ(Ids(content.findFeaturesByClass(c2)), "f");
+
+    auto* entity = static_cast<KVTEntity*>(content.findElement(L"e"));
+    EXPECT_EQ(Ids(entity->classes()), "c1");
+    EXPECT_EQ(Ids(entity->features()), "f");
+    EXPECT_EQ(Ids(entity->childEntities()), "e2"); // later in the list, linked at its end
+    EXPECT_EQ(Ids(content.findEntitiesByClass(c1)), "e");
+
+    auto* object = static_cast<KVTObject*>(content.findElement(L"o"));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->entity(), entity);
+    EXPECT_EQ(Ids(object->childObjects()), "child");
+    EXPECT_EQ(Ids(content.findObjectsByEntity(entity)), "o");
+    EXPECT_EQ(Ids(content.findObjectsByFeature(feature)), "o");
+    auto* child = static_cast<KVTObject*>(content.findElement(L"child"));
+    EXPECT_EQ(child->parentObject(), object);
+
+    // A later group member is linked when the list ends; a missing one is dropped.
+    auto* g1 = static_cast<KVTGroup*>(content.findElement(L"g1"));
+    EXPECT_EQ(Ids(g1->members()), "o,g2");
+
+    // The shared set beats the nested one of the same id... and "n" finds the nested one.
+    tPropertyContainerList referenced;
+    object->getReferencedPropertyContainers(referenced);
+    EXPECT_EQ(Ids(referenced), "s,n");
+    EXPECT_EQ(referenced[0], *content.sharedPropertySets().find(L"s"));
+    EXPECT_EQ(content.pendingReferenceCount(), 0u);
+}
+
+TEST(ContentTest, SharedSetBeatsNestedSetOfTheSameId)
+{
+    Loaded fixture(Doc(
+        "<SharedProperties><Properties id=\"x\" label=\"shared\"/></SharedProperties>"
+        "<Entities><Entity id=\"e\"/></Entities>"
+        "<Objects><Object id=\"o\" entityRef=\"e\" refs=\"x\">"
+        "<Properties id=\"x\" label=\"nested\"/></Object></Objects>"));
+    KVTContent& content = fixture.load();
+    tPropertyContainerList referenced;
+    content.findElement(L"o")->getReferencedPropertyContainers(referenced);
+    ASSERT_EQ(referenced.size(), 1u);
+    EXPECT_EQ(Text(static_cast<KVTPropertySet*>(referenced[0])->label()), "shared");
+}
+
+TEST(ContentTest, ReadingFailuresCarryTheirMessages)
+{
+    struct Case {
+        std::string document;
+        const wchar_t* message;
+    } cases[] = {
+        {Doc("<Entities><Entity id=\"e\"/></Entities><Objects><Object id=\"o\" entityRef=\"x\"/>"
+             "</Objects>"),
+         L"An entity could not be found for the object."},
+        // Two ids in entityRef are one id, so not found.
+        {Doc("<Entities><Entity id=\"e\"/></Entities><Objects><Object id=\"o\" entityRef=\"e e\"/>"
+             "</Objects>"),
+         L"An entity could not be found for the object."},
+        {Doc("<Classes><Thing/></Classes>"),
+         L"The PropertyContainer stack and UnresolvedList stack should not be empty."},
+        {Doc("<Objects><Object id=\"o\"><Bad><Properties id=\"p\"/></Bad></Object></Objects>"
+             "<Other><X><Properties/></X></Other>"),
+         L"The property container stack should have owner container for the current property set."},
+    };
+    for (const Case& c : cases) {
+        Loaded fixture(c.document);
+        bool failed = false;
+        try {
+            fixture.load();
+        } catch (const KVTException& e) {
+            failed = true;
+            EXPECT_STREQ(e.message(), c.message) << c.document;
+        }
+        EXPECT_TRUE(failed) << c.document;
+        EXPECT_FALSE(fixture.content->loaded());
+        EXPECT_EQ(fixture.content->pendingReferenceCount(), 0u);
+    }
+}
+
+TEST(ContentTest, ParseErrorsNameTheirLineAndTruncationFails)
+{
+    Loaded broken("<Content>\n<Classes>\n<Class id=\"a\">\n</Klass>\n</Classes>\n</Content>");
+    EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { broken.load(); },
+                                          L"mismatched tag [line: 4]"));
+    // Delivered before the error: kept, and reading again after unload works.
+    Loaded truncated(Doc("<Classes><Class id=\"a\"/></Classes>").substr(0, 60));
+    EXPECT_THROW(truncated.load(), KVTIOException);
+    EXPECT_FALSE(truncated.content->loaded());
+
+    // A child provided before the failure is let go of by its unfinished parent.
+    Loaded orphan(Doc("<Entities><Entity id=\"e\"/></Entities><Objects><Object id=\"o\" "
+                      "entityRef=\"e\"><Object id=\"k\" entityRef=\"e\"/><Broken></Object>"));
+    EXPECT_THROW(orphan.load(), KVTIOException);
+    auto* k = static_cast<KVTObject*>(orphan.content->findElement(L"k"));
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->parentObject(), nullptr);
+
+    // A zero byte that ends the document is not part of it.
+    std::string withZero = Doc("<Classes><Class id=\"a\"/></Classes>");
+    withZero.push_back('\0');
+    Loaded zero(withZero);
+    EXPECT_NE(zero.load().findClass(L"a"), nullptr);
+}
+
+TEST(ContentTest, FindElementPrefersObjectsThenGroupsEntitiesFeaturesClasses)
+{
+    Loaded fixture(Doc("<Classes><Class id=\"x\"/><Class id=\"y\"/><Class id=\"z\"/>"
+                       "<Class id=\"w\"/><Class id=\"v\"/></Classes>"
+                       "<Features><Feature id=\"x\"/><Feature id=\"y\"/><Feature id=\"z\"/>"
+                       "<Feature id=\"w\"/></Features>"
+                       "<Entities><Entity id=\"x\"/><Entity id=\"y\"/><Entity id=\"z\"/></Entities>"
+                       "<Objects><Object id=\"x\" entityRef=\"x\"/></Objects>"
+                       "<Groups><Group id=\"x\"/><Group id=\"y\"/></Groups>"));
+    KVTContent& content = fixture.load();
+    EXPECT_NE(dynamic_cast<KVTObject*>(content.findElement(L"x")), nullptr);
+    EXPECT_NE(dynamic_cast<KVTGroup*>(content.findElement(L"y")), nullptr);
+    EXPECT_NE(dynamic_cast<KVTEntity*>(content.findElement(L"z")), nullptr);
+    EXPECT_NE(dynamic_cast<KVTFeature*>(content.findElement(L"w")), nullptr);
+    EXPECT_NE(dynamic_cast<KVTClass*>(content.findElement(L"v")), nullptr);
+    EXPECT_EQ(content.findElement(L"none"), nullptr);
+}
+
+TEST(ContentTest, ReferenceWalksEndOnCycles)
+{
+    Loaded fixture(Doc(
+        "<SharedProperties><Properties id=\"s\" refs=\"s t\"><Property name=\"a\" value=\"1\"/>"
+        "</Properties><Properties id=\"t\" refs=\"s\"/></SharedProperties>"
+        "<Classes><Class id=\"a\" classRefs=\"b a\" refs=\"s\"/><Class id=\"b\" classRefs=\"a\"/>"
+        "</Classes><Entities><Entity id=\"e\" classRefs=\"a\" entityRefs=\"e\"/></Entities>"
+        "<Objects><Object id=\"o\" entityRef=\"e\"/></Objects>"
+        "<Groups><Group id=\"g\" contentElementRefs=\"g h\"/><Group id=\"h\" "
+        "contentElementRefs=\"g\"/></Groups>"));
+    KVTContent& content = fixture.load();
+    for (const wchar_t* id : {L"o", L"e", L"a", L"b", L"g", L"h"}) {
+        KVTContentElement* element = content.findElement(id);
+        ASSERT_NE(element, nullptr);
+        delete element->getAllProperties(true);
+        delete element->getPropertySets(true);
+    }
+    EXPECT_EQ(Values(content.findElement(L"o")->getAllProperties(true)), "1");
+    EXPECT_EQ(Ids(static_cast<KVTGroup*>(content.findElement(L"g"))->members()), "g,h");
+}
+
+TEST(ContentTest, LoadOnceUnloadAndReload)
+{
+    Loaded fixture(Doc("<Classes><Class id=\"a\"/><Class id=\"a\" label=\"second\"/></Classes>"
+                       "<Entities><Entity id=\"e\"/></Entities>"
+                       "<Objects><Object id=\"o\" entityRef=\"e\"/></Objects>"));
+    KVTContent& content = fixture.load();
+    content.load(nullptr, KVTContentReader::eAll);
+    EXPECT_EQ(fixture.package.extracts, 1);
+    // The second class of an id wins; the first is kept until unload.
+    EXPECT_EQ(content.classes().size(), 1u);
+    EXPECT_EQ(content.displacedCount(), 1u);
+
+    content.unload();
+    EXPECT_FALSE(content.loaded());
+    EXPECT_EQ(content.findElement(L"o"), nullptr);
+    EXPECT_EQ(content.displacedCount(), 0u);
+    content.load(nullptr, KVTContentReader::eAll);
+    EXPECT_EQ(fixture.package.extracts, 2);
+    EXPECT_NE(content.findElement(L"o"), nullptr);
+
+    // Only the classes: the objects list is passed over.
+    Loaded masked(fixture.package.entries["c.content.xml"]);
+    masked.content->load(nullptr, KVTContentReader::eClasses);
+    EXPECT_EQ(masked.content->classes().size(), 1u);
+    EXPECT_EQ(masked.content->objects().size(), 0u);
+    EXPECT_EQ(masked.content->KVTContentReader::providerFlags(), KVTContentReader::eAll);
+
+    // Into another reader, every time, leaving the content as it was.
+    struct Counter : KVTContentReader {
+        Counter() : KVTContentReader(nullptr, eAll) {}
+        int classes = 0;
+        KVTClass* provideClass(KVTClass* element, tUnresolvedList&) override
+        {
+            ++classes;
+            delete element;
+            return nullptr;
+        }
+        KVTEntity* provideEntity(KVTEntity* e, tUnresolvedList&) override { delete e; return nullptr; }
+        KVTObject* provideObject(KVTObject* o, tUnresolvedList&) override { delete o; return nullptr; }
+    } counter;
+    masked.content->load(&counter);
+    masked.content->load(&counter);
+    EXPECT_EQ(counter.classes, 4);
+    EXPECT_EQ(masked.content->objects().size(), 0u);
+}
+
+TEST(ContentTest, SectionInstances)
+{
+    Loaded fixture(Doc("<Features><Feature id=\"r\"/><Feature id=\"f\"/></Features>"
+                       "<Entities><Entity id=\"e\"/></Entities>"
+                       "<Objects><Object id=\"r\" entityRef=\"e\"/></Objects>"));
+    KVTContent& content = fixture.load();
+    const std::string section =
+        "<SectionContent><Instances><Instance id=\"i1\" renderableRef=\"r\"/>"
+        "<Instance id=\"i2\" renderableRef=\"f\"/></Instances></SectionContent>";
+    auto read = [&](const wchar_t* resource, const std::string& bytes) {
+        content.setObjectID(resource);
+        KVTBufferInputStream stream(bytes.data(), bytes.size());
+        try {
+            KVTXMLParseLoop::parse(static_cast<KVTContentResourceReader&>(content), stream);
+        } catch (...) {
+            content.KVTContentResourceReader::abandonDocument();
+            throw;
+        }
+    };
+    EXPECT_FALSE(content.hasSectionContent(L"s1"));
+    read(L"s1", section);
+    read(L"s2", "<ContentResource><Instances><Instance id=\"i3\" renderableRef=\"r\"/>"
+                "</Instances></ContentResource>");
+    EXPECT_TRUE(content.hasSectionContent(L"s1"));
+    auto* object = static_cast<KVTRenderable*>(content.findElement(L"r"));
+    EXPECT_EQ(Ids(content.findInstances(object, KVTString())), "i1,i3"); // object beats feature
+    EXPECT_EQ(Ids(content.findInstances(object, L"s2")), "i3");
+    EXPECT_EQ(Ids(content.findInstances(object, L"nowhere")), "null");
+    EXPECT_EQ(Ids(content.findInstances(nullptr, KVTString())), "null");
+
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>(
+        [&] {
+            read(L"s3", "<SectionContent><Instances><Instance id=\"x\" renderableRef=\"none\"/>"
+                        "</Instances></SectionContent>");
+        },
+        L"The renderable element for the instance could not be determined."));
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>(
+        [&] { read(L"", section); },
+        L"The object ID of the resource needs to be set on the reader before using it."));
+
+    content.unloadSectionContent(L"s1");
+    content.unloadSectionContent(L"never");
+    EXPECT_FALSE(content.hasSectionContent(L"s1"));
+    EXPECT_EQ(content.instances().size(), 1u);
+    EXPECT_EQ(Ids(content.findInstances(object, KVTString())), "i3");
+}
+
+TEST(ContentTest, HrefAndContentReferences)
+{
+    MemoryPackage package;
+    struct Case {
+        std::vector<const char*> attributes;
+        const char* id;
+        const char* href;
+    } cases[] = {
+        {{"kvt:href", "abc.content.xml"}, "abc", "abc.content.xml"},
+        {{"href", "abc.content.xml", "contentId", "x"}, "x", "abc.content.xml"},
+        {{"contentId", "x"}, "x", "x.content.xml"},
+        {{"href", "a.content.xml", "href", "b.content.xml"}, "a", "a.content.xml"},
+    };
+    for (const Case& c : cases) {
+        KVTContent content(&package, KVTString());
+        std::vector<const char*> list = c.attributes;
+        list.push_back(nullptr);
+        content.parseAttributeList(list.data());
+        EXPECT_EQ(Text(content.id()), c.id);
+        EXPECT_EQ(Text(content.href()), c.href);
+    }
+    KVTContent bad(&package, KVTString());
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>(
+        [&] { bad.parseAttributeList(Attributes{"href", "abc.xml"}); },
+        L"The content ID could not be determined"));
+
+    KVTContent empty(&package, KVTString());
+    EXPECT_EQ(Text(empty.href()), ".content.xml");
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>(
+        [] { KVTContent none(static_cast<KVTPackageReader*>(nullptr), KVTString()); },
+        L"The package reader pointer cannot be NULL in the content constructor."));
+    KVTContentManager manager(nullptr);
+    KVTContent* made = manager.addContent(KVTString(), nullptr);
+    EXPECT_TRUE(ThrowsKVT<KVTIllegalStateException>(
+        [&] { made->load(nullptr, KVTContentReader::eAll); },
+        L"If a package reader is not set load cannot be called on the content"));
+}
+
+TEST(ContentTest, AddsRefuseTakenIds)
+{
+    KVTContentManager manager(nullptr);
+    KVTContent& content = *manager.getContent(KVTString());
+    EXPECT_TRUE(content.loaded()); // made in memory: nothing to read
+    KVTClass* base = content.addClass(nullptr, L"base");
+    KVTClass* cls = content.addClass(base, KVTString());
+    EXPECT_EQ(cls->id().unitCount(), 22u);
+    KVTEntity* entity = content.addEntity(nullptr, L"e");
+    KVTObject* parent = content.addObject(entity, nullptr, L"p");
+    KVTObject* child = content.addObject(entity, parent, L"c");
+    content.addFeature(cls, L"f");
+    content.addGroup(L"g");
+    EXPECT_EQ(child->parentObject(), parent);
+    EXPECT_EQ(Ids(content.findObjectsByEntity(entity)), "p,c");
+    EXPECT_EQ(Ids(cls->baseClasses()), "base");
+
+    struct Case {
+        std::function<void()> add;
+        const wchar_t* message;
+    } cases[] = {
+        {[&] { content.addClass(nullptr, L"base"); }, L"A class with the provided ID already exists"},
+        {[&] { content.addFeature(nullptr, L"f"); }, L"A feature with the provided ID already exists"},
+        {[&] { content.addEntity(nullptr, L"e"); }, L"An entity with the provided ID already exists"},
+        {[&] { content.addObject(entity, parent, L"c"); },
+         L"An object with the provided ID already exists"},
+        {[&] { content.addGroup(L"g"); }, L"A group with the provided ID already exists"},
+        {[&] { content.addObject(nullptr, nullptr, L"x"); },
+         L"Cannot create an object without a valid entity"},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>(c.add, c.message));
+    EXPECT_EQ(Ids(content.findObjectsByEntity(entity)), "p,c");
+    EXPECT_EQ(parent->childObjects().size(), 1u);
+
+    // A second shared set of an id replaces the first, which stays alive.
+    content.addSharedProperty(L"one", L"s");
+    KVTPropertySet* two = content.addSharedProperty(L"two", L"s");
+    EXPECT_EQ(*content.sharedPropertySets().find(L"s"), two);
+    EXPECT_EQ(content.displacedCount(), 1u);
+
+    MemoryPackage package;
+    KVTContent unmanaged(&package, L"u");
+    EXPECT_TRUE(ThrowsKVT<KVTNullPointerException>([&] { unmanaged.addGroup(KVTString()); },
+                                                   L"ContentManager was not set for Content"));
+}
+
+TEST(ContentTest, ContentManagerPrimaryRules)
+{
+    MemoryPackage package;
+    KVTContentManager manager(&package);
+    KVTContent* b = manager.addContent(L"b", &package);
+    manager.addContent(L"a", &package);
+    manager.addContent(L"c", &package);
+    EXPECT_FALSE(b->loaded());
+    EXPECT_EQ(manager.getContent(KVTString()), b);
+    EXPECT_EQ(manager.addContent(L"a", nullptr), manager.getContent(L"a"));
+    EXPECT_EQ(manager.getContent(L"zz"), nullptr);
+    EXPECT_EQ(manager.getContentByHREF(L"c.content.xml"), manager.getContent(L"c"));
+    EXPECT_EQ(manager.getContentByHREF(L"q.content.xml"), nullptr);
+
+    // An unknown new primary is refused before anything is taken out.
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>(
+        [&] { manager.removeContent(L"b", L"zz", true); },
+        L"Could not set primary content since the requested content was not found"));
+    EXPECT_EQ(manager.getContent(L"b"), b);
+    EXPECT_EQ(manager.primaryContent(), b);
+
+    EXPECT_EQ(manager.removeContent(L"b", L"c", true), nullptr);
+    EXPECT_EQ(Text(manager.primaryContent()->id()), "c");
+    KVTContent* c = manager.removeContent(L"c", KVTString(), false);
+    EXPECT_EQ(Text(manager.primaryContent()->id()), "a"); // lowest id
+    EXPECT_EQ(c->owner(), nullptr);
+    delete c;
+
+    // Taken over and deleted elsewhere: the manager drops it and picks anew.
+    KVTContent* d = manager.addContent(L"d", &package);
+    struct Other : KVTOwner {} other;
+    KVTContent* a = manager.getContent(L"a");
+    a->setOwner(other);
+    delete a;
+    EXPECT_EQ(manager.getContent(L"a"), nullptr);
+    EXPECT_EQ(manager.primaryContent(), d);
+
+    // A second content object of an id held is not taken in.
+    auto* twin = new KVTContent(&package, L"d");
+    manager.insertContent(twin);
+    EXPECT_EQ(manager.getContent(L"d"), d);
+    EXPECT_EQ(twin->owner(), nullptr);
+    delete twin;
+
+    KVTContentManager empty(nullptr);
+    KVTContent* first = empty.getContent(KVTString());
+    EXPECT_EQ(empty.getContent(KVTString()), first);
+    EXPECT_EQ(empty.contents().size(), 1u);
+    EXPECT_NE(empty.addContent(KVTString(), nullptr)->id(), first->id());
+}
