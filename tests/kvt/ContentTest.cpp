@@ -8,6 +8,7 @@
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
+#include "tests/kvt/support/IteratorSupport.h"
 #include "tests/kvt/support/MemoryPackage.h"
 #include "tests/kvt/support/XMLSupport.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
@@ -61,24 +62,12 @@ std::string Ids(const Vector& elements)
 template <class T>
 std::string Ids(KVTIterator<T*>* iterator)
 {
-    if (!iterator)
-        return "null";
-    KVTPointer<KVTIterator<T*>> owned(iterator);
-    std::string out;
-    for (; iterator->valid(); iterator->next())
-        out += (out.empty() ? "" : ",") + Text(iterator->get()->id());
-    return out;
+    return KVTTest::Joined(iterator, [](T* element) { return Text(element->id()); });
 }
 
 std::string Values(KVTIterator<KVTProperty*>* iterator)
 {
-    if (!iterator)
-        return "null";
-    KVTPointer<KVTIterator<KVTProperty*>> owned(iterator);
-    std::string out;
-    for (; iterator->valid(); iterator->next())
-        out += (out.empty() ? "" : ",") + Text(iterator->get()->value());
-    return out;
+    return KVTTest::Joined(iterator, [](KVTProperty* p) { return Text(p->value()); });
 }
 
 const std::string kModel = Doc(
