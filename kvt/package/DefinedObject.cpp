@@ -1,5 +1,3 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/DefinedObject";
-
 #include "kvt/package/DefinedObject.h"
 
 #include "kvt/package/utility/AttributeReader.h"

@@ -133,6 +133,7 @@ public:
     {
         _builder = builder ? builder : &_ownBuilder;
     }
+    KVTPackageReader* packageReader() const noexcept { return _packageReader; }
 
 private:
     KVTInstance* _provideInstance(KVTInstance* instance);

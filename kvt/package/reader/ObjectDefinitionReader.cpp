@@ -1,5 +1,3 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/ObjectDefinitionReader";
-
 #include "kvt/package/reader/ObjectDefinitionReader.h"
 
 #include "kvt/package/DefinedObject.h"

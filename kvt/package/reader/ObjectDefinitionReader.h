@@ -44,6 +44,7 @@ public:
     KVTObjectDefinitionReader* filter() const noexcept { return _filter; }
     std::uint8_t providerFlags() const noexcept { return _providerFlags; }
     std::uint32_t instanceCount() const noexcept { return _instanceCount; }
+    KVTPackageReader* packageReader() const noexcept { return _packageReader; }
     void setBuilder(KVTXMLElementBuilder* builder) noexcept
     {
         _builder = builder ? builder : &_ownBuilder;

@@ -1,0 +1,376 @@
+// Reading a generated content document of about 40 MB (100,000 objects with
+// entities, classes, features, groups, property sets and relations) into the
+// content model, beside expat with no-op handlers over the same bytes in the
+// same 16 KiB blocks; and lookups on the loaded model at two document sizes,
+// beside an ordered map of the same ids. Peak memory of the model is counted
+// by the allocator hooks below and reported as a multiple of the document.
+#include "kvt/package/Content.h"
+#include "kvt/package/ContentElements.h"
+#include "kvt/package/Instance.h"
+#include "kvt/package/reader/XMLParseLoop.h"
+#include "kvtcore/BufferInputStream.h"
+#include "tests/kvt/support/MemoryPackage.h"
+
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+// The global operator new and delete below go to malloc and free; the
+// compiler, seeing both inlined, takes them for a mismatched pair.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+
+std::atomic<std::size_t> gLive{0};
+std::atomic<std::size_t> gPeak{0};
+
+void* counted(std::size_t bytes)
+{
+    void* block = std::malloc(bytes ? bytes : 1);
+    if (!block)
+        return nullptr;
+    const std::size_t size = malloc_usable_size(block);
+    const std::size_t live = gLive.fetch_add(size) + size;
+    std::size_t peak = gPeak.load();
+    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
+    }
+    return block;
+}
+
+void uncounted(void* block) noexcept
+{
+    if (!block)
+        return;
+    gLive.fetch_sub(malloc_usable_size(block));
+    std::free(block);
+}
+
+} // namespace
+
+void* operator new(std::size_t bytes)
+{
+    if (void* p = counted(bytes))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t bytes)
+{
+    return operator new(bytes);
+}
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    return counted(bytes);
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    return counted(bytes);
+}
+void operator delete(void* p) noexcept
+{
+    uncounted(p);
+}
+void operator delete[](void* p) noexcept
+{
+    uncounted(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    uncounted(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    uncounted(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    uncounted(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    uncounted(p);
+}
+
+using namespace KVTCore;
+using namespace KVTToolkit;
+
+namespace {
+
+constexpr const char* kEntry = "bench.content.xml";
+
+// objects / 10 entities per... every count follows from the object count.
+std::string Document(int objects)
+{
+    const int classes = objects / 100, features = objects / 20, entities = objects / 2,
+              groups = objects / 10, shared = objects / 100;
+    std::string d;
+    d.reserve(static_cast<std::size_t>(objects) * 420);
+    char line[512];
+    d += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kvt:Content version=\"1.0\">\n";
+    d += "<kvt:SharedProperties>\n";
+    for (int i = 0; i < shared; ++i) {
+        std::snprintf(line, sizeof line,
+                      "<kvt:Properties id=\"s%d\" label=\"Shared %d\"><kvt:Property name=\"Material\" "
+                      "value=\"Steel %d\" category=\"General\"/></kvt:Properties>\n",
+                      i, i, i);
+        d += line;
+    }
+    d += "</kvt:SharedProperties>\n<kvt:Classes>\n";
+    for (int i = 0; i < classes; ++i) {
+        std::snprintf(line, sizeof line, "<kvt:Class id=\"c%d\" classRefs=\"c%d\" refs=\"s%d\"/>\n",
+                      i, (i + 1) % classes, i % shared);
+        d += line;
+    }
+    d += "</kvt:Classes>\n<kvt:Features>\n";
+    for (int i = 0; i < features; ++i) {
+        std::snprintf(line, sizeof line, "<kvt:Feature id=\"f%d\" classRefs=\"c%d\"/>\n", i,
+                      i % classes);
+        d += line;
+    }
+    d += "</kvt:Features>\n<kvt:Entities>\n";
+    for (int i = 0; i < entities; ++i) {
+        std::snprintf(line, sizeof line,
+                      "<kvt:Entity id=\"e%d\" classRefs=\"c%d\" featureRefs=\"f%d\" "
+                      "entityRefs=\"e%d\"/>\n",
+                      i, i % classes, i % features, (i * 7 + 1) % entities);
+        d += line;
+    }
+    d += "</kvt:Entities>\n<kvt:Objects>\n";
+    for (int i = 0; i < objects; ++i) {
+        std::snprintf(
+            line, sizeof line,
+            "<kvt:Object id=\"object-%08d\" entityRef=\"e%d\" featureRefs=\"f%d f%d\" "
+            "refs=\"s%d p%d\"><kvt:Properties id=\"p%d\" label=\"Identity\">"
+            "<kvt:Property name=\"Name\" value=\"Part number %d\" category=\"Identity\"/>"
+            "<kvt:Property name=\"Mass\" value=\"%d.25\" category=\"Physical\" units=\"kg\"/>"
+            "<kvt:Property name=\"Vendor\" value=\"Vendor %d\" category=\"Supply\"/>"
+            "</kvt:Properties></kvt:Object>\n",
+            i, i % entities, i % features, (i + 3) % features, i % shared, i, i, i, i % 1000,
+            i % 97);
+        d += line;
+    }
+    d += "</kvt:Objects>\n<kvt:Groups>\n";
+    for (int i = 0; i < groups; ++i) {
+        std::string members;
+        for (int m = 0; m < 10; ++m) {
+            std::snprintf(line, sizeof line, "object-%08d ", (i * 10 + m) % objects);
+            members += line;
+        }
+        d += "<kvt:Group id=\"g" + std::to_string(i) + "\" contentElementRefs=\"" + members +
+             "\"/>\n";
+    }
+    d += "</kvt:Groups>\n</kvt:Content>\n";
+    return d;
+}
+
+std::string Instances(int objects)
+{
+    std::string d = "<kvt:SectionContent><kvt:Instances>\n";
+    char line[160];
+    for (int i = 0; i < objects; ++i) {
+        std::snprintf(line, sizeof line,
+                      "<kvt:Instance id=\"i%d\" node=\"%d\" renderableRef=\"object-%08d\"/>\n", i,
+                      i, i);
+        d += line;
+    }
+    return d + "</kvt:Instances></kvt:SectionContent>\n";
+}
+
+const std::string& FullDocument()
+{
+    static const std::string document = Document(100000);
+    return document;
+}
+
+void BM_ContentLoad(benchmark::State& state)
+{
+    KVTTest::MemoryPackage package;
+    package.entries[kEntry] = FullDocument();
+    const double documentBytes = static_cast<double>(FullDocument().size());
+    double peakRatio = 0;
+    for (auto _ : state) {
+        const std::size_t before = gLive.load();
+        gPeak.store(before);
+        auto content = std::make_unique<KVTContent>(&package, KVTString(L"bench"));
+        auto start = std::chrono::steady_clock::now();
+        content->load(nullptr, KVTContentReader::eAll);
+        auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        peakRatio = static_cast<double>(gPeak.load() - before) / documentBytes;
+        if (content->objects().size() != 100000)
+            state.SkipWithError("objects missing");
+        content.reset();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(documentBytes));
+    state.counters["doc_MB"] = documentBytes / 1e6;
+    state.counters["peak_x_doc"] = peakRatio;
+}
+BENCHMARK(BM_ContentLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL NoEnd(void*, const XML_Char*) {}
+
+void BM_ContentLoad_Baseline(benchmark::State& state)
+{
+    const std::string& document = FullDocument();
+    std::vector<char> block(16384);
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        KVTBufferInputStream stream(document.data(), document.size());
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetElementHandler(parser, NoStart, NoEnd);
+        while (stream.available() > 0) {
+            std::size_t count = stream.read(block.data(), block.size());
+            XML_Parse(parser, block.data(), static_cast<int>(count), XML_FALSE);
+        }
+        XML_Parse(parser, nullptr, 0, XML_TRUE);
+        XML_ParserFree(parser);
+        auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(document.size()));
+}
+BENCHMARK(BM_ContentLoad_Baseline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// A loaded model of the given object count with one section's instances.
+struct Model {
+    KVTTest::MemoryPackage package;
+    std::unique_ptr<KVTContent> content;
+    std::vector<KVTString> ids;
+    std::vector<KVTEntity*> entities;
+    std::vector<KVTRenderable*> renderables;
+
+    explicit Model(int objects)
+    {
+        package.entries[kEntry] = Document(objects);
+        content = std::make_unique<KVTContent>(&package, KVTString(L"bench"));
+        content->load(nullptr, KVTContentReader::eAll);
+        const std::string instances = Instances(objects);
+        content->setObjectID(L"section");
+        KVTBufferInputStream stream(instances.data(), instances.size());
+        KVTXMLParseLoop::parse(static_cast<KVTContentResourceReader&>(*content), stream);
+        KVTForEachValue(content->objects(), [&](KVTObject* object) {
+            ids.push_back(object->id());
+            renderables.push_back(object);
+        });
+        KVTForEachValue(content->entities(), [&](KVTEntity* e) { entities.push_back(e); });
+    }
+};
+
+Model& ModelOf(int objects)
+{
+    static std::map<int, std::unique_ptr<Model>> models;
+    auto& model = models[objects];
+    if (!model)
+        model = std::make_unique<Model>(objects);
+    return *model;
+}
+
+template <class Lookup>
+void Lookups(benchmark::State& state, Lookup&& lookup)
+{
+    Model& model = ModelOf(static_cast<int>(state.range(0)));
+    std::size_t i = 0, found = 0;
+    for (auto _ : state) {
+        found += lookup(model, (i * 7919) % model.ids.size());
+        ++i;
+    }
+    benchmark::DoNotOptimize(found);
+}
+
+void BM_FindElement(benchmark::State& state)
+{
+    Lookups(state, [](Model& m, std::size_t i) { return m.content->findElement(m.ids[i]) != nullptr; });
+}
+BENCHMARK(BM_FindElement)->Arg(10000)->Arg(100000);
+
+void BM_FindElement_Baseline(benchmark::State& state)
+{
+    Model& model = ModelOf(static_cast<int>(state.range(0)));
+    std::map<std::wstring, void*> map;
+    for (std::size_t i = 0; i < model.ids.size(); ++i)
+        map[static_cast<const wchar_t*>(model.ids[i])] = model.renderables[i];
+    std::vector<std::wstring> keys;
+    for (const KVTString& id : model.ids)
+        keys.emplace_back(static_cast<const wchar_t*>(id));
+    std::size_t i = 0, found = 0;
+    for (auto _ : state) {
+        found += map.find(keys[(i * 7919) % keys.size()]) != map.end();
+        ++i;
+    }
+    benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_FindElement_Baseline)->Arg(10000)->Arg(100000);
+
+void BM_FindObjectsByEntity(benchmark::State& state)
+{
+    Lookups(state, [](Model& m, std::size_t i) {
+        std::unique_ptr<KVTIterator<KVTObject*>> found(
+            m.content->findObjectsByEntity(m.entities[i % m.entities.size()]));
+        return found != nullptr;
+    });
+}
+BENCHMARK(BM_FindObjectsByEntity)->Arg(10000)->Arg(100000);
+
+void BM_FindInstances(benchmark::State& state)
+{
+    Lookups(state, [](Model& m, std::size_t i) {
+        std::unique_ptr<KVTIterator<KVTInstance*>> found(
+            m.content->findInstances(m.renderables[i], KVTString()));
+        return found != nullptr;
+    });
+}
+BENCHMARK(BM_FindInstances)->Arg(10000)->Arg(100000);
+
+// A pointer multimap looked up and copied out, as the relation queries do.
+void MultimapBaseline(benchmark::State& state, bool byEntity)
+{
+    Model& model = ModelOf(static_cast<int>(state.range(0)));
+    std::multimap<void*, void*> index;
+    for (std::size_t i = 0; i < model.renderables.size(); ++i)
+        index.emplace(byEntity ? static_cast<void*>(model.entities[i % model.entities.size()])
+                               : static_cast<void*>(model.renderables[i]),
+                      model.renderables[i]);
+    std::size_t i = 0, found = 0;
+    for (auto _ : state) {
+        void* key = byEntity ? static_cast<void*>(model.entities[((i * 7919) % model.ids.size()) %
+                                                                 model.entities.size()])
+                             : static_cast<void*>(model.renderables[(i * 7919) % model.ids.size()]);
+        auto range = index.equal_range(key);
+        std::vector<void*> values;
+        for (auto at = range.first; at != range.second; ++at)
+            values.push_back(at->second);
+        found += values.size();
+        ++i;
+    }
+    benchmark::DoNotOptimize(found);
+}
+
+void BM_FindObjectsByEntity_Baseline(benchmark::State& state)
+{
+    MultimapBaseline(state, true);
+}
+BENCHMARK(BM_FindObjectsByEntity_Baseline)->Arg(10000)->Arg(100000);
+
+void BM_FindInstances_Baseline(benchmark::State& state)
+{
+    MultimapBaseline(state, false);
+}
+BENCHMARK(BM_FindInstances_Baseline)->Arg(10000)->Arg(100000);
+
+} // namespace
+
+BENCHMARK_MAIN();
