@@ -2,7 +2,8 @@
 // entities, classes, features, groups, property sets and relations) into the
 // content model, beside expat with no-op handlers over the same bytes in the
 // same 16 KiB blocks; and lookups on the loaded model at two document sizes,
-// beside an ordered map of the same ids. Peak memory of the model is counted
+// beside an ordered map of the same ids. Peak memory (what operator new hands
+// out; expat's own buffers are left out on both sides) is counted
 // by the allocator hooks below and reported as a multiple of the document.
 #include "kvt/package/Content.h"
 #include "kvt/package/ContentElements.h"
@@ -193,6 +194,15 @@ const std::string& FullDocument()
     return document;
 }
 
+// A label, since the reports want every run to carry the same counters.
+std::string Peak(double documentBytes, double ratio)
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "document %.1f MB, peak memory %.2f x document",
+                  documentBytes / 1e6, ratio);
+    return text;
+}
+
 void BM_ContentLoad(benchmark::State& state)
 {
     KVTTest::MemoryPackage package;
@@ -214,8 +224,7 @@ void BM_ContentLoad(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(documentBytes));
-    state.counters["doc_MB"] = documentBytes / 1e6;
-    state.counters["peak_x_doc"] = peakRatio;
+    state.SetLabel(Peak(documentBytes, peakRatio));
 }
 BENCHMARK(BM_ContentLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
@@ -226,7 +235,10 @@ void BM_ContentLoad_Baseline(benchmark::State& state)
 {
     const std::string& document = FullDocument();
     std::vector<char> block(16384);
+    double peakRatio = 0;
     for (auto _ : state) {
+        const std::size_t before = gLive.load();
+        gPeak.store(before);
         auto start = std::chrono::steady_clock::now();
         KVTBufferInputStream stream(document.data(), document.size());
         XML_Parser parser = XML_ParserCreate(nullptr);
@@ -236,12 +248,14 @@ void BM_ContentLoad_Baseline(benchmark::State& state)
             XML_Parse(parser, block.data(), static_cast<int>(count), XML_FALSE);
         }
         XML_Parse(parser, nullptr, 0, XML_TRUE);
-        XML_ParserFree(parser);
         auto end = std::chrono::steady_clock::now();
+        peakRatio = static_cast<double>(gPeak.load() - before) / static_cast<double>(document.size());
+        XML_ParserFree(parser);
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(document.size()));
+    state.SetLabel(Peak(static_cast<double>(document.size()), peakRatio));
 }
 BENCHMARK(BM_ContentLoad_Baseline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
