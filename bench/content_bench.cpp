@@ -198,7 +198,7 @@ const std::string& FullDocument()
 std::string Peak(double documentBytes, double ratio)
 {
     char text[80];
-    std::snprintf(text, sizeof text, "document %.1f MB, peak memory %.2f x document",
+    std::snprintf(text, sizeof text, "document %.1f MB; peak memory %.2f x document",
                   documentBytes / 1e6, ratio);
     return text;
 }
