@@ -292,6 +292,9 @@ void KVTContent::unloadSectionContent(const KVTString& resourceObjectId)
 template <class T>
 void KVTContent::_register(tTable<T>& table, T* element)
 {
+    // One walk when the id is new, as in a sound document.
+    if (table.insert(element->id(), element, false))
+        return;
     T* previous = lookup(table, element->id());
     if (previous == element)
         return;
