@@ -1,0 +1,435 @@
+static const wchar_t* const kvtSourceUnit = L"kvt/presentation/ModelScene";
+
+#include "kvt/presentation/ModelScene.h"
+
+#include "kvt/package/Instance.h"
+#include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvtcore/Exception.h"
+
+#include <memory>
+#include <new>
+#include <utility>
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+namespace {
+
+const KVTString none;
+
+const wchar_t* onOff(std::int32_t state)
+{
+    return state == 1 ? L"on" : L"off";
+}
+
+const wchar_t* attributeKindName(std::int32_t kind)
+{
+    switch (kind) {
+    case KVTModelScene::eColorAttribute: return L"Color";
+    case KVTModelScene::eCuttingPlaneAttribute: return L"CuttingPlane";
+    case KVTModelScene::eModellingMatrixAttribute: return L"ModellingMatrix";
+    case KVTModelScene::eTextureMatrixAttribute: return L"TextureMatrix";
+    case KVTModelScene::eVisibilityAttribute: return L"Visibility";
+    default: return nullptr;
+    }
+}
+
+// Handlers allocate through their class, which throws on failure.
+template <class Change, class... Args>
+Change* _make(Args&&... args)
+{
+    try {
+        return new Change(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        KVT_THROW(KVTMemoryException, L"Failed to allocate handler",
+                  "KVTToolkit::KVTModelScene::_make");
+    }
+}
+
+void addFloat(KVTXMLSerializer& serializer, const wchar_t* name, float value)
+{
+    serializer.addAttribute(name, value, none);
+}
+
+} // namespace
+
+KVTModelSceneChangeHandler::~KVTModelSceneChangeHandler()
+{
+    for (std::size_t i = 0; i < _userAttributes.size(); ++i)
+        delete _userAttributes[i];
+}
+
+void KVTModelSceneChangeHandler::addUserAttribute(const KVTString& name, const KVTString& value,
+                                                  const KVTString& prefix)
+{
+    if (name.unitCount() == 0 || value.unitCount() == 0 || prefix.unitCount() == 0)
+        KVT_THROW(KVTInvalidArgumentException,
+                  L"The namespace, attribute and value must all be non null strings",
+                  "KVTToolkit::KVTModelSceneChangeHandler::addUserAttribute");
+    std::unique_ptr<UserAttribute> attribute(new UserAttribute{name, value, prefix});
+    _userAttributes.push_back(attribute.get());
+    attribute.release();
+}
+
+KVTIterator<KVTModelSceneChangeHandler::UserAttribute*>*
+KVTModelSceneChangeHandler::getUserAttributes() const
+{
+    return _userAttributes.iterator();
+}
+
+void KVTModelSceneChangeHandler::serializeXML(KVTXMLSerializer& serializer, std::uint32_t)
+{
+    if (_userAttributes.empty())
+        return;
+    serializer.startElement(L"UserAttributes", none);
+    for (std::size_t i = 0; i < _userAttributes.size(); ++i) {
+        const UserAttribute& attribute = *_userAttributes[i];
+        serializer.addAttribute(attribute.name, attribute.value, attribute.prefix);
+    }
+    serializer.endElement();
+}
+
+int KVTModelScene::_Q3DXMLPseudoHandler::Read(Q3DStreamToolkit&)
+{
+    KVT_THROW(KVTUnexpectedException, L"This handler cannot be materialized into the scene graph",
+              "KVTToolkit::KVTModelScene::_Q3DXMLPseudoHandler::Read");
+}
+
+int KVTModelScene::_Q3DXMLPseudoHandler::Write(Q3DStreamToolkit&)
+{
+    KVT_THROW(KVTUnexpectedException, L"This handler cannot be serialized from the scene graph",
+              "KVTToolkit::KVTModelScene::_Q3DXMLPseudoHandler::Write");
+}
+
+void KVTModelScene::_Q3DInstance::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
+{
+    if (_id.unitCount() != 0) {
+        serializer.startElement(L"InstanceAttributes", none);
+        serializer.addAttribute(L"id", _id, none);
+        return;
+    }
+    KVTModelSceneChangeHandler::serializeXML(serializer, flags);
+    serializer.endElement();
+}
+
+KVTModelScene::_Q3DInstanceOptions::_Q3DInstanceOptions(const _Q3DInstanceOptions& other)
+    : _Q3DXMLPseudoHandler(), visibility(other.visibility), transparency(other.transparency),
+      variation(other.variation)
+{
+}
+
+void KVTModelScene::_Q3DInstanceOptions::serializeXML(KVTXMLSerializer& serializer,
+                                                      std::uint32_t flags)
+{
+    if (visibility > -1) {
+        serializer.startElement(L"InstanceVisibility", none);
+        serializer.addAttribute(L"state", onOff(visibility), none);
+        serializer.endElement();
+    }
+    if (transparency > -1) {
+        serializer.startElement(L"InstanceTransparency", none);
+        serializer.addAttribute(L"state", onOff(transparency), none);
+        serializer.endElement();
+    }
+    if (variation > -1) {
+        serializer.startElement(L"GeometricVariation", none);
+        serializer.addAttribute(L"index", variation, none);
+        serializer.endElement();
+    }
+    KVTModelSceneChangeHandler::serializeXML(serializer, flags);
+}
+
+KVTModelScene::_Q3DAttributeLock::_Q3DAttributeLock(const _Q3DAttributeLock& other)
+    : _Q3DXMLPseudoHandler(), lock(other.lock), kind(other.kind)
+{
+}
+
+void KVTModelScene::_Q3DAttributeLock::serializeXML(KVTXMLSerializer& serializer,
+                                                    std::uint32_t flags)
+{
+    serializer.startElement(lock ? L"AttributeLock" : L"AttributeUnlock", none);
+    if (const wchar_t* name = attributeKindName(kind))
+        serializer.addAttribute(L"type", name, none);
+    KVTModelSceneChangeHandler::serializeXML(serializer, flags);
+    serializer.endElement();
+}
+
+KVTModelScene::_Q3DDisplayMode::_Q3DDisplayMode(const _Q3DDisplayMode& other)
+    : _Q3DXMLPseudoHandler(), mode(other.mode)
+{
+}
+
+void KVTModelScene::_Q3DDisplayMode::serializeXML(KVTXMLSerializer& serializer,
+                                                  std::uint32_t flags)
+{
+    serializer.startElement(L"DisplayMode", none);
+    serializer.addAttribute(L"mode",
+                            mode == eShaded  ? L"Shaded"
+                            : mode == eEdges ? L"Edges"
+                                             : L"ShadedWithEdges",
+                            none);
+    KVTModelSceneChangeHandler::serializeXML(serializer, flags);
+    serializer.endElement();
+}
+
+KVTModelScene::_Q3DCamera::_Q3DCamera(const _Q3DCamera& other)
+    : Q3DCamera(other), _Q3DXMLPseudoHandler(), smoothTransition(other.smoothTransition)
+{
+}
+
+void KVTModelScene::_Q3DCamera::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
+{
+    float values[11];
+    getPosition(values[0], values[1], values[2]);
+    getTarget(values[3], values[4], values[5]);
+    getUpVector(values[6], values[7], values[8]);
+    getField(values[9], values[10]);
+    static const wchar_t* const names[11] = {L"positionX", L"positionY", L"positionZ",
+                                             L"targetX",   L"targetY",   L"targetZ",
+                                             L"upVectorX", L"upVectorY", L"upVectorZ",
+                                             L"fieldWidth", L"fieldHeight"};
+    serializer.startElement(L"Camera", none);
+    for (int i = 0; i < 11; ++i)
+        addFloat(serializer, names[i], values[i]);
+    serializer.addAttribute(L"projectionType", projection() != 0 ? L"Perspective" : L"Orthographic",
+                            none);
+    serializer.addAttribute(L"smoothTransition", smoothTransition ? L"true" : L"false", none);
+    KVTModelSceneChangeHandler::serializeXML(serializer, flags);
+    serializer.endElement();
+}
+
+void KVTModelScene::_Q3DColor::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
+{
+    serializer.startElement(L"Color", none);
+    serializer.addAttribute(L"mask", mask(), none);
+    if (channels() & GlossBit)
+        addFloat(serializer, L"gloss", gloss());
+    if (channels() & IndexBit)
+        addFloat(serializer, L"index", index());
+    serializer.startElement(L"Channels", none);
+    struct Named {
+        Channel which;
+        std::uint16_t bit;
+        const wchar_t* name;
+    };
+    static constexpr Named named[] = {
+        {Diffuse, DiffuseBit, L"diffuse"},          {Specular, SpecularBit, L"specular"},
+        {Mirror, MirrorBit, L"mirror"},             {Transmission, TransmissionBit, L"transmission"},
+        {Emission, EmissionBit, L"emission"},       {Environment, EnvironmentBit, L"environment"},
+        {Bump, BumpBit, L"bump"},
+    };
+    for (const Named& entry : named) {
+        if (!(channels() & entry.bit))
+            continue;
+        const ChannelRecord& record = channel(entry.which);
+        serializer.startElement(L"Channel", none);
+        serializer.addAttribute(L"type", entry.name, none);
+        if (record.name != nullptr || entry.which >= Environment) {
+            serializer.addAttribute(L"name", KVTString(record.name ? record.name : ""), none);
+        } else {
+            addFloat(serializer, L"red", record.rgb[0]);
+            addFloat(serializer, L"green", record.rgb[1]);
+            addFloat(serializer, L"blue", record.rgb[2]);
+        }
+        serializer.endElement();
+    }
+    serializer.endElement();
+    KVTModelSceneChangeHandler::serializeXML(serializer, flags);
+    serializer.endElement();
+}
+
+void KVTModelScene::_Q3DCuttingPlanes::serializeXML(KVTXMLSerializer& serializer,
+                                                    std::uint32_t flags)
+{
+    serializer.startElement(L"CuttingPlane", none);
+    serializer.addAttribute(L"count", count(), none);
+    serializer.startElement(L"Planes", none);
+    for (std::int32_t plane = 0; plane < count() && planes(); ++plane) {
+        const float* at = planes() + 4 * static_cast<std::size_t>(plane);
+        serializer.startElement(L"Plane", none);
+        addFloat(serializer, L"a", at[0]);
+        addFloat(serializer, L"b", at[1]);
+        addFloat(serializer, L"c", at[2]);
+        addFloat(serializer, L"d", at[3]);
+        serializer.endElement();
+    }
+    serializer.endElement();
+    KVTModelSceneChangeHandler::serializeXML(serializer, flags);
+    serializer.endElement();
+}
+
+void KVTModelScene::_Q3DTransform::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
+{
+    serializer.startElement(opcode() == TK_Matrix::ModellingOpcode ? L"ModellingMatrix"
+                                                                   : L"TextureMatrix",
+                            none);
+    serializer.addAttribute(L"elements", matrix(), 16, none);
+    KVTModelSceneChangeHandler::serializeXML(serializer, flags);
+    serializer.endElement();
+}
+
+void KVTModelScene::_Q3DVisibility::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
+{
+    serializer.startElement(L"Visibility", none);
+    serializer.addAttribute(L"mask", mask(), none);
+    serializer.addAttribute(L"value", value(), none);
+    KVTModelSceneChangeHandler::serializeXML(serializer, flags);
+    serializer.endElement();
+}
+
+KVTModelScene::~KVTModelScene()
+{
+    while (!_changes.empty()) {
+        delete _changes.back();
+        _changes.pop_back();
+    }
+}
+
+template <class Change>
+BBaseOpcodeHandler* KVTModelScene::_handler(Change* change)
+{
+    if (!change)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate handler",
+                  "KVTToolkit::KVTModelScene::_handler");
+    change->setObserver(this);
+    return change;
+}
+
+BBaseOpcodeHandler* KVTModelScene::getColorHandler()
+{
+    return _handler(_make<_Q3DColor>());
+}
+
+BBaseOpcodeHandler* KVTModelScene::getModellingMatrixHandler()
+{
+    return _handler(_make<_Q3DTransform>(TK_Matrix::ModellingOpcode));
+}
+
+BBaseOpcodeHandler* KVTModelScene::getVisibilityHandler()
+{
+    return _handler(_make<_Q3DVisibility>());
+}
+
+BBaseOpcodeHandler* KVTModelScene::getCuttingPlaneHandler()
+{
+    return _handler(_make<_Q3DCuttingPlanes>());
+}
+
+BBaseOpcodeHandler* KVTModelScene::getTextureMatrixHandler()
+{
+    return _handler(_make<_Q3DTransform>(TK_Matrix::TextureOpcode));
+}
+
+void KVTModelScene::_record(KVTModelSceneChangeHandler* change)
+{
+    std::unique_ptr<KVTModelSceneChangeHandler> owned(change);
+    auto* handler = dynamic_cast<BBaseOpcodeHandler*>(change);
+    if (!handler)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate handler",
+                  "KVTToolkit::KVTModelScene::_record");
+    handler->setObserver(this);
+    handler->notifyObserver(nullptr);
+    owned.release();
+}
+
+void KVTModelScene::_recordInstance(const KVTString& id)
+{
+    _record(_make<_Q3DInstance>(id));
+}
+
+void KVTModelScene::setCurrentInstance(const KVTInstance& instance)
+{
+    setCurrentInstanceID(instance.id());
+}
+
+void KVTModelScene::setCurrentInstanceID(const KVTString& id)
+{
+    if (_instanceOpen) {
+        _recordInstance(KVTString());
+        _instanceOpen = false;
+    }
+    _recordInstance(id);
+    _instanceOpen = true;
+}
+
+void KVTModelScene::setCamera(const Q3DCamera& camera, bool smoothTransition)
+{
+    _record(_make<_Q3DCamera>(camera, smoothTransition));
+}
+
+void KVTModelScene::setGeometricVariationIndex(int index)
+{
+    auto* options = _make<_Q3DInstanceOptions>();
+    if (options)
+        options->variation = index;
+    _record(options);
+}
+
+void KVTModelScene::setVisibility(bool visible)
+{
+    auto* options = _make<_Q3DInstanceOptions>();
+    if (options)
+        options->visibility = visible ? 1 : 0;
+    _record(options);
+}
+
+void KVTModelScene::setTransparency(bool transparent)
+{
+    auto* options = _make<_Q3DInstanceOptions>();
+    if (options)
+        options->transparency = transparent ? 1 : 0;
+    _record(options);
+}
+
+void KVTModelScene::lockAttribute(std::int32_t kind)
+{
+    _record(_make<_Q3DAttributeLock>(true, kind));
+}
+
+void KVTModelScene::unlockAttribute(std::int32_t kind)
+{
+    _record(_make<_Q3DAttributeLock>(false, kind));
+}
+
+void KVTModelScene::setDisplayMode(std::int32_t mode)
+{
+    _record(_make<_Q3DDisplayMode>(mode));
+}
+
+void KVTModelScene::open() {}
+
+void KVTModelScene::close()
+{
+    if (!_instanceOpen)
+        return;
+    _recordInstance(KVTString());
+    _instanceOpen = false;
+}
+
+// An instance change closes only the "InstanceAttributes" element an earlier
+// one opened, so whatever the list holds the elements stay balanced.
+void KVTModelScene::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
+{
+    serializer.startElement(L"ModelScene", none);
+    bool instanceElementOpen = false;
+    for (KVTModelSceneChangeHandler* change : _changes) {
+        if (auto* instance = dynamic_cast<_Q3DInstance*>(change)) {
+            if (instance->id().unitCount() == 0) {
+                if (!instanceElementOpen)
+                    continue;
+                instanceElementOpen = false;
+            } else {
+                if (instanceElementOpen)
+                    serializer.endElement();
+                instanceElementOpen = true;
+            }
+        }
+        change->serializeXML(serializer, flags);
+    }
+    if (instanceElementOpen)
+        serializer.endElement();
+    serializer.endElement();
+}
+
+} // namespace KVTToolkit
