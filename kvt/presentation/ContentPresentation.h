@@ -64,6 +64,10 @@ public:
     // The presentation it was last added to; null once removed.
     virtual KVTContentPresentationViewContainer* container() const { return _container; }
 
+    // The index that holds this object, if any.
+    KVTPresentationIndex* indexedBy() const noexcept { return _index; }
+    void setIndexedBy(KVTPresentationIndex* index) noexcept { _index = index; }
+
     using KVTXMLBuildable::parseAttributeList;
     void parseAttributeList(const char** attributes) override;
     void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
@@ -87,6 +91,7 @@ private:
     bool _useDefaultPropertyIfMissing = false;
     bool _hidden = false;
     KVTContentPresentationViewContainer* _container = nullptr;
+    KVTPresentationIndex* _index = nullptr;
 };
 
 } // namespace KVTToolkit

@@ -55,6 +55,10 @@ public:
     // The container the node was last added to.
     virtual KVTContentPresentationNodeContainer* parentContainer() const { return _parentContainer; }
 
+    // The index that holds this object, if any.
+    KVTPresentationIndex* indexedBy() const noexcept { return _index; }
+    void setIndexedBy(KVTPresentationIndex* index) noexcept { _index = index; }
+
     using KVTXMLBuildable::parseAttributeList;
     void parseAttributeList(const char** attributes) override;
     void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
@@ -88,6 +92,7 @@ private:
     IconSource _expandedIcon;
     bool _hidden = false;
     KVTContentPresentationNodeContainer* _parentContainer = nullptr;
+    KVTPresentationIndex* _index = nullptr;
 };
 
 // A node that points at content: a content element, a package resource, a

@@ -195,6 +195,12 @@ void KVTContentPresentationViewContainer::_adopt(KVTContentPresentationView* vie
     view->_container = this;
 }
 
+void KVTContentPresentationViewContainer::_leaving(KVTContentPresentationView* view)
+{
+    if (KVTPresentationIndex* index = view->indexedBy())
+        index->_viewLeaving(view);
+}
+
 KVTContentPresentationNodeContainer::KVTContentPresentationNodeContainer()
     : KVTPresentationList(L"Nodes")
 {
@@ -223,6 +229,12 @@ void KVTContentPresentationNodeContainer::removeNode(KVTContentPresentationNode*
 void KVTContentPresentationNodeContainer::_adopt(KVTContentPresentationNode* node)
 {
     node->_parentContainer = this;
+}
+
+void KVTContentPresentationNodeContainer::_leaving(KVTContentPresentationNode* node)
+{
+    if (KVTPresentationIndex* index = node->indexedBy())
+        index->_nodeLeaving(node);
 }
 
 KVTPropertyReferenceContainer::KVTPropertyReferenceContainer()

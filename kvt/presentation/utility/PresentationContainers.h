@@ -66,6 +66,19 @@ private:
 template <>
 KVTPresentationList<KVTContentPresentationNode>::~KVTPresentationList();
 
+// Keeps entries for views and nodes of a tree (the presentation resource's
+// indexes). A view or node that names an index tells it when it leaves its
+// container, replaced or removed, before it may be deleted; the index drops
+// the object and everything below it.
+class KVTPresentationIndex {
+public:
+    virtual void _viewLeaving(KVTContentPresentationView* view) = 0;
+    virtual void _nodeLeaving(KVTContentPresentationNode* node) = 0;
+
+protected:
+    ~KVTPresentationIndex() = default;
+};
+
 // Presentation objects refuse an empty id: KVTInvalidArgumentException with
 // the message, raised as function from sourceUnit.
 void KVTAssignPresentationId(KVTCore::KVTString& target, const KVTCore::KVTString& id,
@@ -100,6 +113,7 @@ public:
 
 protected:
     void _adopt(KVTContentPresentationView* view) override;
+    void _leaving(KVTContentPresentationView* view) override;
 };
 
 // The top-level nodes of a view, or the children of a node.
@@ -113,6 +127,7 @@ public:
 
 protected:
     void _adopt(KVTContentPresentationNode* node) override;
+    void _leaving(KVTContentPresentationNode* node) override;
 };
 
 // The property references of a view.
