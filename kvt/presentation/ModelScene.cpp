@@ -345,6 +345,12 @@ void KVTModelScene::setCurrentInstance(const KVTInstance& instance)
 
 void KVTModelScene::setCurrentInstanceID(const KVTString& id)
 {
+    // An empty id is what ends an instance: it opens none, or nothing after
+    // it could be written inside it.
+    if (id.unitCount() == 0) {
+        close();
+        return;
+    }
     if (_instanceOpen) {
         _recordInstance(KVTString());
         _instanceOpen = false;

@@ -203,7 +203,7 @@ public:
     BBaseOpcodeHandler* getTextureMatrixHandler() override;
 
     virtual void setCurrentInstance(const KVTInstance& instance);
-    // Ends an open instance first.
+    // Ends an open instance first; an empty id only ends it (as close does).
     virtual void setCurrentInstanceID(const KVTCore::KVTString& id);
     virtual void setCamera(const Q3DCamera& camera, bool smoothTransition);
     virtual void setGeometricVariationIndex(int index);

@@ -83,6 +83,8 @@ TEST(ModelSceneTest, EachChangeKindHasItsXMLForm)
          "<Visibility mask=\"385\" value=\"1\"/>"},
         {"instances", [](ListScene& s) { s.setCurrentInstanceID(L"A"); s.setVisibility(false); s.setCurrentInstanceID(L"B"); s.close(); s.close(); },
          "<InstanceAttributes id=\"A\"><InstanceVisibility state=\"off\"/></InstanceAttributes><InstanceAttributes id=\"B\"/>"},
+        {"an empty instance id only ends the open one", [](ListScene& s) { s.setCurrentInstanceID(L"A"); s.setCurrentInstanceID(L""); s.setCurrentInstanceID(L""); s.setDisplayMode(1); },
+         "<InstanceAttributes id=\"A\"/><DisplayMode mode=\"Shaded\"/>"},
     };
     for (const Case& c : cases) {
         ListScene scene;
