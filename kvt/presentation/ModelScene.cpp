@@ -289,9 +289,6 @@ KVTModelScene::~KVTModelScene()
 template <class Change>
 BBaseOpcodeHandler* KVTModelScene::_handler(Change* change)
 {
-    if (!change)
-        KVT_THROW(KVTMemoryException, L"Failed to allocate handler",
-                  "KVTToolkit::KVTModelScene::_handler");
     change->setObserver(this);
     return change;
 }
@@ -324,10 +321,8 @@ BBaseOpcodeHandler* KVTModelScene::getTextureMatrixHandler()
 void KVTModelScene::_record(KVTModelSceneChangeHandler* change)
 {
     std::unique_ptr<KVTModelSceneChangeHandler> owned(change);
+    // Every change the scene makes is a handler.
     auto* handler = dynamic_cast<BBaseOpcodeHandler*>(change);
-    if (!handler)
-        KVT_THROW(KVTMemoryException, L"Failed to allocate handler",
-                  "KVTToolkit::KVTModelScene::_record");
     handler->setObserver(this);
     handler->notifyObserver(nullptr);
     owned.release();
@@ -367,24 +362,21 @@ void KVTModelScene::setCamera(const Q3DCamera& camera, bool smoothTransition)
 void KVTModelScene::setGeometricVariationIndex(int index)
 {
     auto* options = _make<_Q3DInstanceOptions>();
-    if (options)
-        options->variation = index;
+    options->variation = index;
     _record(options);
 }
 
 void KVTModelScene::setVisibility(bool visible)
 {
     auto* options = _make<_Q3DInstanceOptions>();
-    if (options)
-        options->visibility = visible ? 1 : 0;
+    options->visibility = visible ? 1 : 0;
     _record(options);
 }
 
 void KVTModelScene::setTransparency(bool transparent)
 {
     auto* options = _make<_Q3DInstanceOptions>();
-    if (options)
-        options->transparency = transparent ? 1 : 0;
+    options->transparency = transparent ? 1 : 0;
     _record(options);
 }
 

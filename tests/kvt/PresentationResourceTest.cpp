@@ -179,3 +179,18 @@ TEST(PresentationResourceTest, AFailedReadLeavesNoDanglingEntries)
     EXPECT_EQ(Ids(resource.getAllNodes()), "");
     EXPECT_EQ(resource.findNode(L"B"), nullptr);
 }
+
+TEST(PresentationResourceTest, DescriptorAndManifestFormsAreTheResourceEntry)
+{
+    Resource resource(nullptr);
+    resource.parseAttributeList(KVTTest::Attributes{"role", "content presentation", "href", "p.xml",
+                                                    "mime", "text/xml", "objectId", "R1"});
+    resource.addPresentation(new KVTContentPresentation(L"Plan", L"P1"));
+    const std::string descriptor = KVTTest::WrittenXML(resource, eDescriptor | eCorpus);
+    EXPECT_EQ(descriptor.rfind("<corpus:ContentPresentationResource ", 0), 0u) << descriptor;
+    EXPECT_NE(descriptor.find("role=\"content presentation\""), std::string::npos) << descriptor;
+    EXPECT_EQ(descriptor.find("Presentation id"), std::string::npos) << descriptor;
+    // The manifest lists it as any resource.
+    EXPECT_EQ(KVTTest::WrittenXML(resource, eManifest),
+              "<kvt:Resource role=\"content presentation\" mime=\"text/xml\" href=\"p.xml\"/>");
+}
