@@ -16,7 +16,9 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/XMLElementBuilder";
 #include "kvt/package/Source.h"
 #include "kvt/package/Units.h"
 #include "kvt/presentation/ContentPresentation.h"
+#include "kvt/presentation/ContentPresentationModelViewNode.h"
 #include "kvt/presentation/ContentPresentationNode.h"
+#include "kvt/presentation/ContentPresentationResource.h"
 #include "kvt/presentation/PropertyReference.h"
 #include "kvtcore/Exception.h"
 
@@ -90,11 +92,10 @@ KVTGraphicResource* KVTXMLElementBuilder::buildGraphicResource(const char** attr
 }
 
 KVTContentPresentationResource*
-KVTXMLElementBuilder::buildContentPresentationResource(const char**, KVTPackageReader*)
+KVTXMLElementBuilder::buildContentPresentationResource(const char** attributes,
+                                                       KVTPackageReader* reader)
 {
-    KVT_THROW(KVTNotImplementedException,
-              L"This builder cannot build content presentation resources",
-              "KVTToolkit::KVTXMLElementBuilder::buildContentPresentationResource");
+    return _build<KVTContentPresentationResource>(attributes, reader);
 }
 
 KVTBookmark* KVTXMLElementBuilder::buildBookmark(const char** attributes)
@@ -223,11 +224,9 @@ KVTXMLElementBuilder::buildContentPresentationReferenceNode(const char** attribu
 }
 
 KVTContentPresentationModelViewNode*
-KVTXMLElementBuilder::buildContentPresentationModelViewNode(const char**)
+KVTXMLElementBuilder::buildContentPresentationModelViewNode(const char** attributes)
 {
-    KVT_THROW(KVTNotImplementedException,
-              L"This builder cannot build model-view nodes",
-              "KVTToolkit::KVTXMLElementBuilder::buildContentPresentationModelViewNode");
+    return _build<KVTContentPresentationModelViewNode>(attributes, KVTString(), KVTString());
 }
 
 } // namespace KVTToolkit

@@ -51,14 +51,6 @@ float readFloat(const char** attributes, const char* name)
     return value ? toFloat(KVTString::StringToDouble(value)) : 0.0f;
 }
 
-template <class T>
-T* build(const char** attributes)
-{
-    auto object = std::make_unique<T>();
-    object->parseAttributeList(attributes);
-    return object.release();
-}
-
 std::int32_t attributeKind(const char* type)
 {
     static constexpr struct {
@@ -103,40 +95,6 @@ void releaseIndexed(KVTContentPresentationView& view)
 
 } // namespace
 
-KVTContentPresentation* KVTPresentationElementBuilder::buildContentPresentation(const char** attributes)
-{
-    return build<KVTContentPresentation>(attributes);
-}
-
-KVTContentPresentationView*
-KVTPresentationElementBuilder::buildContentPresentationView(const char** attributes)
-{
-    return build<KVTContentPresentationView>(attributes);
-}
-
-KVTPropertyReference* KVTPresentationElementBuilder::buildPropertyReference(const char** attributes)
-{
-    return build<KVTPropertyReference>(attributes);
-}
-
-KVTContentPresentationNode*
-KVTPresentationElementBuilder::buildContentPresentationNode(const char** attributes)
-{
-    return build<KVTContentPresentationNode>(attributes);
-}
-
-KVTContentPresentationReferenceNode*
-KVTPresentationElementBuilder::buildContentPresentationReferenceNode(const char** attributes)
-{
-    return build<KVTContentPresentationReferenceNode>(attributes);
-}
-
-KVTContentPresentationModelViewNode*
-KVTPresentationElementBuilder::buildContentPresentationModelViewNode(const char** attributes)
-{
-    return build<KVTContentPresentationModelViewNode>(attributes);
-}
-
 KVTContentPresentationReader::KVTContentPresentationReader(KVTPackageReader* reader,
                                                            std::uint8_t elementKinds)
     : _packageReader(reader), _elementKinds(elementKinds)
@@ -148,7 +106,7 @@ KVTContentPresentationReader::~KVTContentPresentationReader()
     _discardUnfinished();
 }
 
-void KVTContentPresentationReader::setElementBuilder(KVTPresentationElementBuilder* builder) noexcept
+void KVTContentPresentationReader::setElementBuilder(KVTXMLElementBuilder* builder) noexcept
 {
     _builder = builder ? builder : &_ownBuilder;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kvt/package/XMLElementBuilder.h"
 #include "kvt/package/reader/XMLCallback.h"
 
 #include <cstddef>
@@ -18,21 +19,6 @@ class KVTContentPresentationView;
 class KVTModelSceneChangeHandler;
 class KVTPackageReader;
 class KVTPropertyReference;
-
-// Makes the objects of a content presentation document, each reading its
-// element's attributes. The caller owns what a build returns (never null).
-class KVTPresentationElementBuilder {
-public:
-    virtual ~KVTPresentationElementBuilder() = default;
-    virtual KVTContentPresentation* buildContentPresentation(const char** attributes);
-    virtual KVTContentPresentationView* buildContentPresentationView(const char** attributes);
-    virtual KVTPropertyReference* buildPropertyReference(const char** attributes);
-    virtual KVTContentPresentationNode* buildContentPresentationNode(const char** attributes);
-    virtual KVTContentPresentationReferenceNode*
-    buildContentPresentationReferenceNode(const char** attributes);
-    virtual KVTContentPresentationModelViewNode*
-    buildContentPresentationModelViewNode(const char** attributes);
-};
 
 // Turns a content presentation document into presentations, views,
 // property references, node trees and model-scene changes. Each finished
@@ -56,7 +42,7 @@ public:
 
     void setFilter(KVTContentPresentationReader* filter) noexcept { _filter = filter; }
     // Null goes back to the reader's own builder. Not owned.
-    void setElementBuilder(KVTPresentationElementBuilder* builder) noexcept;
+    void setElementBuilder(KVTXMLElementBuilder* builder) noexcept;
     // Frees what an unfinished document left and starts again at depth 0.
     void resetReader();
 
@@ -112,8 +98,8 @@ private:
     static void _discardNode(KVTContentPresentationNode* node);
 
     KVTPackageReader* _packageReader;
-    KVTPresentationElementBuilder _ownBuilder;
-    KVTPresentationElementBuilder* _builder = &_ownBuilder;
+    KVTXMLElementBuilder _ownBuilder;
+    KVTXMLElementBuilder* _builder = &_ownBuilder;
     std::uint8_t _elementKinds;
     KVTContentPresentationReader* _filter = nullptr;
     // Owned until provided and attached.

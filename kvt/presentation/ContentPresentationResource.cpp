@@ -2,6 +2,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/presentation/ContentPresentati
 
 #include "kvt/presentation/ContentPresentationResource.h"
 
+#include "kvt/package/Content.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
 #include "kvt/presentation/ContentPresentation.h"
 #include "kvt/presentation/ContentPresentationModelViewNode.h"
@@ -185,6 +186,12 @@ KVTInputStream* KVTContentPresentationResource::getInputStream(bool)
         KVT_THROW(KVTMemoryException, L"Failed to allocate stream",
                   "KVTToolkit::KVTContentPresentationResource::getInputStream");
     return stream;
+}
+
+void KVTContentPresentationResource::registerContent(KVTContent* content)
+{
+    if (content != nullptr)
+        addContentID(content->id());
 }
 
 void KVTContentPresentationResource::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)

@@ -34,6 +34,9 @@ public:
     virtual KVTContentPresentationView* findView(const KVTCore::KVTString& id);
 
     void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
+    // A reference node written in the descriptor form names an element of
+    // this content: the resource lists the content's id.
+    void registerContent(KVTContent* content) override;
     void addNamespace(const KVTCore::KVTString& prefix, const KVTCore::KVTString& uri) override;
     const KVTXMLNamespaceMap& namespaces() const noexcept { return _namespaces; }
     float version() const noexcept { return _version; }

@@ -5,6 +5,8 @@
 #include "kvt/package/XMLElementBuilder.h"
 #include "kvt/package/reader/ContentReader.h"
 #include "kvt/package/reader/XMLParseLoop.h"
+#include "kvt/presentation/ContentPresentationModelViewNode.h"
+#include "kvt/presentation/ContentPresentationResource.h"
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
 #include "tests/kvt/support/XMLSupport.h"
@@ -163,9 +165,11 @@ TEST(ContentReaderTest, BuilderSubclassChangesWhatIsBuilt)
     EXPECT_EQ(unresolved.size(), 1u);
     std::unique_ptr<KVTInstance> instance(plain.buildInstance(Attributes{"id", "i"}));
     EXPECT_EQ(Text(instance->id()), "i");
-    // Presentation resources and model-view nodes come with their own builder.
-    EXPECT_THROW(plain.buildContentPresentationResource(Attributes{}, nullptr),
-                 KVTNotImplementedException);
-    EXPECT_THROW(plain.buildContentPresentationModelViewNode(Attributes{}),
-                 KVTNotImplementedException);
+    std::unique_ptr<KVTContentPresentationResource> views(
+        plain.buildContentPresentationResource(Attributes{"href", "views.xml"}, nullptr));
+    EXPECT_EQ(Text(views->href()), "views.xml");
+    std::unique_ptr<KVTContentPresentationModelViewNode> scene(
+        plain.buildContentPresentationModelViewNode(Attributes{"id", "n", "label", "Top"}));
+    EXPECT_EQ(Text(scene->id()), "n");
+    EXPECT_EQ(Text(scene->label()), "Top");
 }

@@ -1,6 +1,10 @@
+#include "kvt/package/Content.h"
+#include "kvt/package/ContentElements.h"
+#include "kvt/package/ContentManager.h"
 #include "kvt/package/reader/XMLParseLoop.h"
 #include "kvt/presentation/ContentPresentation.h"
 #include "kvt/presentation/ContentPresentationModelViewNode.h"
+#include "kvt/presentation/ContentPresentationNode.h"
 #include "kvt/presentation/ContentPresentationResource.h"
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
@@ -193,4 +197,30 @@ TEST(PresentationResourceTest, DescriptorAndManifestFormsAreTheResourceEntry)
     // The manifest lists it as any resource.
     EXPECT_EQ(KVTTest::WrittenXML(resource, eManifest),
               "<kvt:Resource role=\"content presentation\" mime=\"text/xml\" href=\"p.xml\"/>");
+}
+
+TEST(PresentationResourceTest, DescriptorFormListsTheContentsItsReferenceNodesPointAt)
+{
+    KVTContentManager manager(nullptr);
+    KVTContent content(&manager, L"doc");
+    KVTClass element(L"c", &content);
+    Resource resource(nullptr);
+    resource.parseAttributeList(KVTTest::Attributes{"role", "content presentation", "href", "p.xml"});
+    auto* presentation = new KVTContentPresentation(L"Plan", L"P1");
+    resource.addPresentation(presentation);
+    auto* view = new KVTContentPresentationView(L"", L"v");
+    presentation->addView(view);
+    auto* first = new KVTContentPresentationReferenceNode(L"", L"a");
+    auto* second = new KVTContentPresentationReferenceNode(L"", L"b");
+    view->addNode(first);
+    view->addNode(second);
+    first->setContentElement(&element);
+    second->setContentElement(&element);
+    const std::string descriptor = KVTTest::WrittenXML(resource, eDescriptor | eCorpus);
+    ASSERT_EQ(resource.contentIdCount(), 1u) << descriptor;
+    EXPECT_EQ(Text(resource.contentId(0)), "doc");
+    EXPECT_NE(descriptor.find("doc"), std::string::npos) << descriptor;
+    // Writing again lists it once.
+    KVTTest::WrittenXML(resource, eDescriptor | eCorpus);
+    EXPECT_EQ(resource.contentIdCount(), 1u);
 }
