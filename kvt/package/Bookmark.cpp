@@ -3,6 +3,7 @@
 #include "kvt/package/utility/AttributeReader.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
 
+#include <algorithm>
 #include <utility>
 
 using namespace KVTCore;
@@ -85,7 +86,10 @@ bool KVTBookmarkStack::nest(std::size_t depth, KVTBookmark* bookmark)
         delete bookmark;
         return false;
     }
-    _open.reserve(depth);
+    // Room for the push below before the child is handed over; grown
+    // geometrically, so a deep tree stays linear.
+    if (_open.capacity() < depth)
+        _open.reserve(std::max<std::size_t>(depth, 2 * _open.capacity()));
     _open[depth - 2]->addChildBookmark(bookmark);
     _open.resize(depth - 1);
     _open.push_back(bookmark);

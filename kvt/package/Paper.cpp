@@ -45,24 +45,8 @@ void KVTPaper::parseAttributeList(const char** attributes)
                 break;
             case 2: _width = KVTString::StringToDouble(value); break;
             case 3: _height = KVTString::StringToDouble(value); break;
-            case 4: {
-                // Red, green, blue; a part missing from the text keeps its
-                // old value.
-                std::uint32_t parts[3] = {(_colour >> 16) & 0xFF, (_colour >> 8) & 0xFF,
-                                          _colour & 0xFF};
-                const char* p = value;
-                for (std::uint32_t& part : parts) {
-                    while (*p == ' ')
-                        ++p;
-                    if (!*p)
-                        break;
-                    part = static_cast<std::uint32_t>(KVTReadInteger(p)) & 0xFF;
-                    while (*p && *p != ' ')
-                        ++p;
-                }
-                _colour = parts[0] << 16 | parts[1] << 8 | parts[2];
-                break;
-            }
+            // A part missing from the text keeps its old value.
+            case 4: _colour = KVTReadColour(value, _colour); break;
             default: KVTReadNumbers(value, _clip, 4); break;
             }
         },

@@ -3,7 +3,9 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/PackageReader";
 #include "kvt/package/reader/PackageReader.h"
 
 #include "kvt/package/InterfaceIds.h"
+#include "kvt/package/Manifest.h"
 #include "kvt/package/SectionBuilder.h"
+#include "kvt/package/SectionKinds.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/MonitoredInputStream.h"
 #include "kvtcore/Pointer.h"
@@ -162,6 +164,8 @@ KVTPackageReader::KVTPackageReader(const KVTFile& packageFile, const KVTString& 
 
 KVTPackageReader::~KVTPackageReader()
 {
+    // Its sections and resources may still talk to the reader.
+    delete _manifest;
     for (CachingStream* stream = _cachingStreams; stream;) {
         CachingStream* next = stream->next();
         stream->readerGone();
@@ -253,6 +257,11 @@ void KVTPackageReader::_makeSectionBuilder()
     if (!_sectionBuilder)
         KVT_THROW(KVTMemoryException, L"Failed to allocate section builder",
                   "KVTToolkit::KVTPackageReader::_makeSectionBuilder");
+    _sectionBuilder->addFactory(new KVTLaminaSection::Factory());
+    _sectionBuilder->addFactory(new KVTCorpusSection::Factory());
+    _sectionBuilder->addFactory(new KVTDataSection::Factory());
+    _sectionBuilder->addFactory(new KVTLaminaGlobalSection::Factory());
+    _sectionBuilder->addFactory(new KVTCorpusGlobalSection::Factory());
 }
 
 KVTSectionBuilder* KVTPackageReader::getSectionBuilder()

@@ -16,6 +16,8 @@ class KVTZipFileDescriptor;
 
 namespace KVTToolkit {
 
+class KVTManifest;
+class KVTManifestReader;
 class KVTSectionBuilder;
 
 // The read side of a package file: a 12-byte header followed by a zip
@@ -76,6 +78,11 @@ public:
     // is encrypted; the result is kept and copied into info.
     void getPackageInfo(PackageInfo& info);
 
+    // The manifest, read on the first call (the filter then sees every item)
+    // and owned by the reader. A read that fails keeps nothing, so the next
+    // call reads again.
+    KVTManifest* getManifest(KVTManifestReader* filter = nullptr);
+
     // The section builder, made on first use; owned by the reader.
     KVTSectionBuilder* getSectionBuilder();
 
@@ -107,6 +114,7 @@ private:
     KVTCore::KVTString _password;
     PackageInfo _info;
     KVTSectionBuilder* _sectionBuilder = nullptr;
+    KVTManifest* _manifest = nullptr;
     KVTCore::tKVTOwnedBufferList _index;
     // Keys of the entries in _extracted that this class cached, with the
     // password each was read under.

@@ -76,6 +76,22 @@ std::int32_t KVTReadInteger(const char* value) noexcept
     return static_cast<std::int32_t>(number);
 }
 
+std::uint32_t KVTReadColour(const char* value, std::uint32_t base) noexcept
+{
+    std::uint32_t parts[3] = {(base >> 16) & 0xFF, (base >> 8) & 0xFF, base & 0xFF};
+    const char* p = value ? value : "";
+    for (std::uint32_t& part : parts) {
+        while (*p == ' ')
+            ++p;
+        if (!*p)
+            break;
+        part = static_cast<std::uint32_t>(KVTReadInteger(p)) & 0xFF;
+        while (*p && *p != ' ')
+            ++p;
+    }
+    return parts[0] << 16 | parts[1] << 8 | parts[2];
+}
+
 std::size_t KVTReadNumbers(const char* value, double* out, std::size_t count)
 {
     std::size_t read = 0;

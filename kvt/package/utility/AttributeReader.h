@@ -36,6 +36,11 @@ std::int32_t KVTReadInteger(const char* value) noexcept;
 // many were read.
 std::size_t KVTReadNumbers(const char* value, double* out, std::size_t count);
 
+// A colour 0x00RRGGBB from "red green blue": decimal numbers separated by
+// runs of spaces, each kept to its low byte. A part missing from the text
+// keeps its value in base; nothing past the text is read.
+std::uint32_t KVTReadColour(const char* value, std::uint32_t base) noexcept;
+
 bool KVTAttributeNameEquals(const char* a, const char* b) noexcept;
 
 // Refuses a null list: KVTInvalidArgumentException "No attributes provided",

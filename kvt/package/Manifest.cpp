@@ -1,0 +1,225 @@
+static const wchar_t* const kvtSourceUnit = L"kvt/package/Manifest";
+
+#include "kvt/package/Manifest.h"
+
+#include "kvt/package/Interface.h"
+#include "kvt/package/Property.h"
+#include "kvt/package/Section.h"
+#include "kvt/package/SectionKinds.h"
+#include "kvt/package/reader/PackageReader.h"
+#include "kvt/package/reader/XMLParseLoop.h"
+#include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/Stream.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+bool KVTManifest::SectionIterator::next()
+{
+    if (valid())
+        ++_at;
+    return valid();
+}
+
+KVTSection*& KVTManifest::SectionIterator::get()
+{
+    if (!valid())
+        KVT_THROW(KVTDoesNotExistException, L"No more elements",
+                  "KVTToolkit::KVTManifest::SectionIterator::get");
+    return _list[_at];
+}
+
+KVTManifest::KVTManifest(KVTPackageReader* reader) : KVTManifestReader(reader, All) {}
+
+KVTManifest::KVTManifest(const KVTString& objectId)
+    : KVTManifestReader(nullptr, All), _version(6.0), _objectId(objectId)
+{
+}
+
+KVTManifest::~KVTManifest()
+{
+    for (std::size_t i = 0; i < _interfaces.size(); ++i)
+        delete _interfaces.value(i);
+    _interfaces.clear();
+    KVTOwner& self = *static_cast<KVTPropertyContainer*>(this);
+    for (std::vector<KVTSection*>* list : {&_globalSections, &_sections}) {
+        std::vector<KVTSection*> sections;
+        sections.swap(*list);
+        for (KVTSection* section : sections) {
+            if (section->owner() == &self)
+                delete section;
+            else
+                section->removeObserver(self);
+        }
+    }
+    _byName.clear();
+}
+
+double KVTManifest::provideVersion(double v) { return _version = v; }
+
+const char* KVTManifest::provideObjectID(const char* v)
+{
+    _objectId = KVTString(v ? v : "");
+    return v;
+}
+
+KVTDependency* KVTManifest::provideDependency(KVTDependency* v)
+{
+    delete v;
+    return nullptr;
+}
+
+KVTInterface* KVTManifest::provideInterface(KVTInterface* v)
+{
+    if (!v)
+        return nullptr;
+    if (KVTInterface** held = _interfaces.find(v->objectId())) {
+        if (*held != v)
+            delete v;
+        return *held;
+    }
+    _interfaces.insert(v->objectId(), v, false);
+    return v;
+}
+
+KVTProperty* KVTManifest::provideProperty(KVTProperty* v)
+{
+    if (v)
+        addProperty(v, true);
+    return v;
+}
+
+KVTSection* KVTManifest::provideSection(KVTSection* v)
+{
+    if (!v)
+        return nullptr;
+    std::vector<KVTSection*>& list =
+        dynamic_cast<KVTGlobalSection*>(v) ? _globalSections : _sections;
+    if (std::find(list.begin(), list.end(), v) != list.end())
+        return v;
+    list.push_back(v);
+    _byName.insert(v->name(), v, true);
+    KVTOwner& self = *static_cast<KVTPropertyContainer*>(this);
+    if (v->owner())
+        v->addObserver(self);
+    else
+        v->setOwner(self);
+    v->setContentManager(_contentManager);
+    return v;
+}
+
+KVTContent* KVTManifest::provideContent(KVTContent* v)
+{
+    // Contents are kept once the content manager is in.
+    return v;
+}
+
+KVTManifest::SectionIterator* KVTManifest::getSections() const
+{
+    return new (std::nothrow) SectionIterator(_sections);
+}
+
+KVTManifest::SectionIterator* KVTManifest::getGlobalSections() const
+{
+    return new (std::nothrow) SectionIterator(_globalSections);
+}
+
+KVTSection* KVTManifest::findSectionByName(const KVTString& name) const
+{
+    if (KVTSection* const* found = _byName.find(name))
+        if ((*found)->name() == name)
+            return *found;
+    // Renamed since it was provided: the latest section now of that name.
+    for (const std::vector<KVTSection*>* list : {&_sections, &_globalSections})
+        for (auto at = list->rbegin(); at != list->rend(); ++at)
+            if ((*at)->name() == name)
+                return *at;
+    return nullptr;
+}
+
+void KVTManifest::_forget(KVTSection* section)
+{
+    for (std::vector<KVTSection*>* list : {&_sections, &_globalSections})
+        list->erase(std::remove(list->begin(), list->end(), section), list->end());
+    for (std::size_t i = 0; i < _byName.size(); ++i) {
+        if (_byName.value(i) != section)
+            continue;
+        const KVTString key = _byName.key(i);
+        _byName.erase(key);
+        // An earlier section of the same name takes the entry back.
+        for (const std::vector<KVTSection*>* list : {&_sections, &_globalSections})
+            for (auto at = list->rbegin(); at != list->rend(); ++at)
+                if ((*at)->name() == key) {
+                    _byName.insert(key, *at, true);
+                    return;
+                }
+        return;
+    }
+}
+
+void KVTManifest::notifyOwnableDeletion(KVTOwnable& ownable)
+{
+    if (auto* section = dynamic_cast<KVTSection*>(&ownable)) {
+        _forget(section);
+        return;
+    }
+    KVTPropertyContainer::notifyOwnableDeletion(ownable);
+}
+
+void KVTManifest::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
+{
+    const KVTString none, prefix(L"kvt:");
+    const KVTString version = KVTXMLSerializer::FormatVersion(_version);
+    serializer.startElement(L"Manifest", prefix);
+    KVTString declaration(L"KVT-Manifest:");
+    declaration.append(version);
+    serializer.addAttribute(L"kvt", declaration, L"xmlns:");
+    serializer.addAttribute(L"version", version, none);
+    serializer.addAttribute(L"objectId", _objectId, none);
+    if (_interfaces.size() == 0)
+        KVT_THROW(KVTDoesNotExistException, L"There must be at least one document interface",
+                  "KVTToolkit::KVTManifest::serializeXML");
+    serializer.startElement(L"Interfaces", prefix);
+    for (std::size_t i = 0; i < _interfaces.size(); ++i)
+        _interfaces.value(i)->serializeXML(serializer, flags);
+    serializer.endElement();
+    serializer.startElement(L"Properties", prefix);
+    std::unique_ptr<KVTIterator<KVTProperty*>> properties(getPropertiesInOrder(none));
+    for (; properties && properties->valid(); properties->next())
+        properties->get()->serializeXML(serializer, flags);
+    serializer.endElement();
+    serializer.startElement(L"Sections", prefix);
+    for (const std::vector<KVTSection*>* list : {&_globalSections, &_sections})
+        for (KVTSection* section : *list)
+            section->serializeXML(serializer, flags);
+    serializer.endElement();
+    serializer.endElement();
+}
+
+KVTManifest* KVTPackageReader::getManifest(KVTManifestReader* filter)
+{
+    if (_manifest)
+        return _manifest;
+    std::unique_ptr<KVTManifest> manifest(new (std::nothrow) KVTManifest(this));
+    if (!manifest)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate manifest",
+                  "KVTToolkit::KVTPackageReader::getManifest");
+    if (filter)
+        manifest->setFilter(filter);
+    // Whatever fails, nothing half read stays: the next call reads again.
+    std::unique_ptr<KVTInputStream> stream(extract(L"manifest.xml", false));
+    if (!stream)
+        KVT_THROW(KVTDoesNotExistException, L"The package has no manifest",
+                  "KVTToolkit::KVTPackageReader::getManifest");
+    KVTXMLParseLoop::parse(*manifest, *stream, false);
+    _manifest = manifest.release();
+    return _manifest;
+}
+
+} // namespace KVTToolkit

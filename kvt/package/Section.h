@@ -1,0 +1,181 @@
+#pragma once
+
+#include "kvt/package/PackageElementBuilder.h"
+#include "kvt/package/ResourceContainer.h"
+#include "kvt/package/Source.h"
+#include "kvt/package/XMLElement.h"
+#include "kvt/package/utility/PropertyContainer.h"
+#include "kvtcore/Owner.h"
+#include "kvtcore/String.h"
+
+#include <cstdint>
+#include <map>
+
+namespace KVTCore {
+class KVTInputStream;
+}
+
+namespace KVTToolkit {
+
+class KVTContentManager;
+class KVTFontResource;
+class KVTGraphicResource;
+class KVTImageResource;
+class KVTInterface;
+class KVTPackageReader;
+class KVTResource;
+class KVTSectionDescriptorReader;
+class KVTXMLCallback;
+
+// One section of a package: its identity, its resources and properties, and
+// the reading of its descriptor. The kinds add their descriptor readers;
+// a section whose type no factory knows is a plain one. Used by one thread
+// at a time.
+class KVTSection : public KVTXMLBuildable,
+                   public KVTXMLSerializable,
+                   public KVTCore::KVTOwnable,
+                   public KVTResourceContainer,
+                   public KVTPropertyContainer,
+                   public KVTPackageElementBuilder {
+public:
+    // What the package writer does with the section.
+    struct Behavior {
+        bool renameOnPublish = true;
+        bool publishDescriptor = true;
+        bool listResourcesInManifest = true;
+    };
+
+    // Makes sections by type. This base makes plain sections.
+    class Factory {
+    public:
+        explicit Factory(const KVTCore::KVTString& type) : _type(type) {}
+        Factory(const Factory&) = delete;
+        Factory& operator=(const Factory&) = delete;
+        virtual ~Factory() = default;
+        // A plain section of the given type.
+        virtual KVTSection* build(const KVTCore::KVTString& type, const KVTCore::KVTString& name,
+                                  const KVTCore::KVTString& title, KVTPackageReader* reader);
+        // A section of this factory's own kind.
+        virtual KVTSection* build(const KVTCore::KVTString& name, const KVTCore::KVTString& title,
+                                  KVTPackageReader* reader);
+        const KVTCore::KVTString& type() const noexcept { return _type; }
+
+    private:
+        KVTCore::KVTString _type;
+    };
+
+    // Read from a package.
+    KVTSection(const KVTCore::KVTString& type, const KVTCore::KVTString& name,
+               const KVTCore::KVTString& title, KVTPackageReader* reader);
+    // Built to be written; the writer gives it its name.
+    KVTSection(const KVTCore::KVTString& type, const KVTCore::KVTString& title,
+               const KVTCore::KVTString& objectId, double version, double plotOrder,
+               const KVTSource& source);
+    KVTSection(const KVTSection&) = delete;
+    KVTSection& operator=(const KVTSection&) = delete;
+    // Tells the observing owners, then deletes the owned resources and
+    // properties.
+    ~KVTSection() override;
+
+    using KVTXMLBuildable::parseAttributeList;
+    // "name", "type" and "title", the first of each.
+    void parseAttributeList(const char** attributes) override;
+
+    // The name becomes the type, "_" and id.
+    virtual void rename(const KVTCore::KVTString& id);
+    virtual void setTitle(const KVTCore::KVTString& title) { _title = title; }
+    virtual void setLabel(const KVTCore::KVTString& label) { _label = label; }
+    virtual const KVTCore::KVTString& label() const { return _label; }
+    virtual void setLabelIconResource(KVTResource* resource) { _labelIconResource = resource; }
+    virtual void setLabelIconResourceID(const KVTCore::KVTString& id) { _labelIconResourceId = id; }
+    virtual const KVTCore::KVTString& labelIconResourceID() const { return _labelIconResourceId; }
+    virtual const KVTCore::KVTString& initialURI() const { return _initialURI; }
+    virtual void setInitialURI(const KVTCore::KVTString& uri) { _initialURI = uri; }
+    // The manifest's record of the section's kind; null for a plain section.
+    virtual KVTInterface* buildInterface();
+    virtual void setPlotOrder(double order) { _plotOrder = order; }
+
+    virtual void parseDescriptorDocument(KVTXMLCallback& callback, KVTCore::KVTInputStream& stream);
+    virtual void readDescriptor(KVTSectionDescriptorReader* reader, KVTResource& resource);
+    // Reads the descriptor resource into reader and returns it (still the
+    // section's). A kind given null reads into itself.
+    virtual KVTResource* readDescriptor(KVTSectionDescriptorReader* reader);
+
+    void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
+
+    // Records the resource's content ids, then adds it.
+    KVTResource* addResource(KVTResource* resource, bool owns, bool replace, bool deleteReplaced,
+                             KVTResource* parent) override;
+
+    // Resources built from a descriptor replace one of the same href, except
+    // the descriptor being read.
+    KVTResource* buildResource(const char** attributes, KVTPackageReader* reader) override;
+    KVTFontResource* buildFontResource(const char** attributes, KVTPackageReader* reader) override;
+    KVTImageResource* buildImageResource(const char** attributes,
+                                         KVTPackageReader* reader) override;
+    KVTGraphicResource* buildGraphicResource(const char** attributes,
+                                             KVTPackageReader* reader) override;
+
+    // Parses stream into callback with the package parse loop; the stream
+    // stays the caller's.
+    static void _parseDocument(KVTCore::KVTInputStream& stream, KVTXMLCallback& callback);
+
+    Behavior behavior() const noexcept { return _behavior; }
+    void setSource(const KVTSource& source) { _source = source; }
+    void setContentManager(KVTContentManager* manager) noexcept { _contentManager = manager; }
+
+    const KVTCore::KVTString& type() const noexcept { return _type; }
+    const KVTCore::KVTString& name() const noexcept { return _name; }
+    const KVTCore::KVTString& title() const noexcept { return _title; }
+    const KVTCore::KVTString& objectId() const noexcept { return _objectId; }
+    double version() const noexcept { return _version; }
+    double plotOrder() const noexcept { return _plotOrder; }
+    const KVTSource& source() const noexcept { return _source; }
+    KVTPackageReader* packageReader() const noexcept { return _packageReader; }
+    KVTContentManager* contentManager() const noexcept { return _contentManager; }
+    KVTResource* labelIconResource() const noexcept { return _labelIconResource; }
+    // Resource to the ids of the contents it refers to, one entry a pair.
+    const std::multimap<KVTResource*, KVTCore::KVTString>& resourceContentMap() const noexcept
+    {
+        return _resourceContents;
+    }
+
+protected:
+    KVTResource* _removeResource(KVTResource* resource, bool deleteIfOwned) override;
+    // What the kinds do with a resource their descriptor provides: kept,
+    // owned, replacing one of the same href. One that would replace the
+    // descriptor being read is dropped instead. Returns what is kept.
+    KVTResource* _keepDescriptorResource(KVTResource* resource);
+    // A descriptor property: kept, owned; the non-global kinds also take the
+    // hidden label properties from it.
+    KVTProperty* _keepDescriptorProperty(KVTProperty* property, bool labels);
+    // The common body of the descriptor: hidden properties, properties and
+    // resources.
+    void _serializeBody(KVTXMLSerializer& serializer, std::uint32_t flags);
+
+    KVTCore::KVTString _type;
+    KVTCore::KVTString _name;
+    KVTCore::KVTString _title;
+    KVTCore::KVTString _label;
+    KVTCore::KVTString _labelIconResourceId;
+    KVTResource* _labelIconResource = nullptr;
+    KVTCore::KVTString _initialURI;
+    KVTCore::KVTString _objectId;
+    double _version = 0.0;
+    double _plotOrder = -1.0;
+    KVTSource _source;
+    KVTPackageReader* _packageReader = nullptr;
+    KVTContentManager* _contentManager = nullptr;
+    std::multimap<KVTResource*, KVTCore::KVTString> _resourceContents;
+    Behavior _behavior;
+    bool _contentPresentationsRead = false;
+
+private:
+    template <class T>
+    T* _replacing(T* built);
+
+    // The descriptor resource while its document is parsed.
+    KVTResource* _reading = nullptr;
+};
+
+} // namespace KVTToolkit

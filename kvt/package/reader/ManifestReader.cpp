@@ -1,0 +1,165 @@
+#include "kvt/package/reader/ManifestReader.h"
+
+#include "kvt/package/Interface.h"
+#include "kvt/package/Property.h"
+#include "kvt/package/Resource.h"
+#include "kvt/package/Section.h"
+#include "kvt/package/SectionBuilder.h"
+#include "kvt/package/Source.h"
+#include "kvt/package/reader/PackageReader.h"
+#include "kvtcore/String.h"
+
+#include <cstring>
+#include <memory>
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+namespace {
+
+const char* Strip(const char* name)
+{
+    return std::strncmp(name, "kvt:", 4) == 0 ? name + 4 : name;
+}
+
+bool Same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+} // namespace
+
+KVTManifestReader::KVTManifestReader(KVTPackageReader* reader, std::uint8_t providerFlags)
+    : _packageReader(reader), _builder(&_ownBuilder), _providerFlags(providerFlags)
+{
+}
+
+KVTManifestReader::~KVTManifestReader() { delete _current; }
+
+void KVTManifestReader::notifyStartElement(const char* rawName, const char** attributes)
+{
+    const char* name = Strip(rawName);
+    const std::uint32_t depth = _depth;
+    if (depth == 0) {
+        if (!Same(name, "Manifest")) {
+            _providerFlags = 0;
+        } else if (_providerFlags & (Version | ObjectID)) {
+            bool version = false, objectId = false;
+            for (const char** a = attributes; a && a[0]; a += 2) {
+                const char* attribute = Strip(a[0]);
+                const char* value = a[1] ? a[1] : "";
+                if (!version && (_providerFlags & Version) && Same(attribute, "version")) {
+                    version = true;
+                    _provideVersion(KVTString::StringToDouble(value));
+                } else if (!objectId && (_providerFlags & ObjectID) &&
+                           Same(attribute, "objectId")) {
+                    objectId = true;
+                    _provideObjectID(value);
+                }
+            }
+        }
+    } else if (depth == 1) {
+        struct List {
+            const char* name;
+            std::uint8_t bit;
+        };
+        const List lists[] = {{"Properties", Properties}, {"Interfaces", Interfaces},
+                              {"Sections", Sections},     {"Dependencies", Dependencies},
+                              {"Contents", Contents}};
+        _openList = 0;
+        for (const List& list : lists) {
+            if ((_providerFlags & list.bit) && Same(name, list.name)) {
+                _openList = list.bit;
+                break;
+            }
+        }
+    } else if (depth == 2) {
+        delete _current;
+        _current = nullptr;
+        if (_openList == Properties && Same(name, "Property"))
+            _current = _builder->buildProperty(attributes);
+        else if (_openList == Interfaces && Same(name, "Interface"))
+            _current = _builder->buildInterface(attributes);
+        else if (_openList == Sections && Same(name, "Section") && _packageReader)
+            _current = _packageReader->getSectionBuilder()->buildSection(attributes, _packageReader);
+        else if (_openList == Dependencies && Same(name, "Dependency"))
+            _current = _builder->buildDependency(attributes);
+        // Contents are built once the content model is in.
+    } else if (depth == 3 && _openList == Sections && Same(name, "Source")) {
+        if (auto* section = dynamic_cast<KVTSection*>(_current)) {
+            std::unique_ptr<KVTSource> source(_builder->buildSource(attributes));
+            section->setSource(*source);
+        }
+    } else if (depth == 4 && _openList == Sections && Same(name, "Resource")) {
+        if (auto* section = dynamic_cast<KVTSection*>(_current))
+            section->addResource(_builder->buildResource(attributes, _packageReader), true, true,
+                                 true, nullptr);
+    }
+    ++_depth;
+}
+
+void KVTManifestReader::notifyEndElement(const char*)
+{
+    if (_depth > 0)
+        --_depth;
+    if (_depth == 1) {
+        _openList = 0;
+    } else if (_depth == 2) {
+        std::unique_ptr<KVTXMLBuildable> item(_current);
+        _current = nullptr;
+        switch (_openList) {
+        case Properties: _provideItem(item, &KVTManifestReader::_provideProperty); break;
+        case Interfaces: _provideItem(item, &KVTManifestReader::_provideInterface); break;
+        case Sections: _provideItem(item, &KVTManifestReader::_provideSection); break;
+        case Dependencies: _provideItem(item, &KVTManifestReader::_provideDependency); break;
+        case Contents: _provideContent(nullptr); break;
+        default: break;
+        }
+    }
+}
+
+template <class T>
+void KVTManifestReader::_provideItem(std::unique_ptr<KVTXMLBuildable>& item,
+                                     T* (KVTManifestReader::*dispatch)(T*))
+{
+    // An object of another type than the list's is provided as null.
+    T* typed = dynamic_cast<T*>(item.get());
+    if (typed)
+        item.release();
+    (this->*dispatch)(typed);
+}
+
+double KVTManifestReader::_provideVersion(double v)
+{
+    return provideVersion(_filter ? _filter->provideVersion(v) : v);
+}
+
+const char* KVTManifestReader::_provideObjectID(const char* v)
+{
+    return provideObjectID(_filter ? _filter->provideObjectID(v) : v);
+}
+
+KVTDependency* KVTManifestReader::_provideDependency(KVTDependency* v)
+{
+    return provideDependency(_filter ? _filter->provideDependency(v) : v);
+}
+
+KVTInterface* KVTManifestReader::_provideInterface(KVTInterface* v)
+{
+    return provideInterface(_filter ? _filter->provideInterface(v) : v);
+}
+
+KVTProperty* KVTManifestReader::_provideProperty(KVTProperty* v)
+{
+    return provideProperty(_filter ? _filter->provideProperty(v) : v);
+}
+
+KVTSection* KVTManifestReader::_provideSection(KVTSection* v)
+{
+    return provideSection(_filter ? _filter->provideSection(v) : v);
+}
+
+KVTContent* KVTManifestReader::_provideContent(KVTContent* v)
+{
+    return provideContent(_filter ? _filter->provideContent(v) : v);
+}
+
+} // namespace KVTToolkit

@@ -1,0 +1,253 @@
+#include "kvt/package/Bookmark.h"
+#include "kvt/package/Interface.h"
+#include "kvt/package/Manifest.h"
+#include "kvt/package/Paper.h"
+#include "kvt/package/Property.h"
+#include "kvt/package/Resource.h"
+#include "kvt/package/Section.h"
+#include "kvt/package/SectionKinds.h"
+#include "kvt/package/reader/PackageReader.h"
+#include "kvtcore/Exception.h"
+#include "tests/kvt/support/PackageFixture.h"
+#include "tests/kvt/support/XMLSupport.h"
+#include "tests/kvtcore/support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace KVTCore;
+using namespace KVTToolkit;
+using KVTTest::Entry;
+using KVTTest::Text;
+using KVTTest::ThrowsKVT;
+
+namespace {
+
+const std::string Header = "(KVT V06.00)";
+
+std::vector<KVTSection*> Sections(KVTManifest& manifest, bool global)
+{
+    std::unique_ptr<KVTManifest::SectionIterator> it(global ? manifest.getGlobalSections()
+                                                            : manifest.getSections());
+    std::vector<KVTSection*> out;
+    for (; it->valid(); it->next())
+        out.push_back(it->get());
+    return out;
+}
+
+struct Package {
+    KVTTest::ScratchFolder folder;
+    std::string path = folder.file("p.kvt");
+    std::unique_ptr<KVTPackageReader> reader;
+    explicit Package(const std::vector<Entry>& entries, const wchar_t* password = L"")
+    {
+        KVTTest::WriteArchive(path, Header, entries);
+        reader.reset(new KVTPackageReader(KVTFile(path.c_str()), KVTString(password)));
+    }
+};
+
+const std::string ManifestDocument =
+    "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.1' kvt:version='7' objectId='M1'>"
+    "<Property name='stray' value='depth 1'/>"
+    "<kvt:Interfaces><Interface objectId='I1' name='one'/><Interface objectId='I1' name='dup'/>"
+    "<Interface objectId='I0' name='zero'/></kvt:Interfaces>"
+    "<Properties><Property name='p' value='v'/><Other/></Properties>"
+    "<Dependencies><Dependency name='d'/></Dependencies>"
+    "<Sections>"
+    "<Section type='com.orvane.kvt.lamina' name='S1' title='Sheet'>"
+    "<Source href='src.dwg' provider='me'/>"
+    "<Resource role='preview' href='ignored at depth 3'/>"
+    "<Toc><Resource role='descriptor' href='S1\\descriptor.xml'/>"
+    "<Resource role='preview' href='S1\\p.png'/></Toc></Section>"
+    "<Other><Source href='lost'/><Toc><Resource href='lost'/></Toc></Other>"
+    "<Section type='com.orvane.kvt.laminaGlobal' name='G'><Toc>"
+    "<Resource role='descriptor' href='G\\descriptor.xml'/></Toc></Section>"
+    "<Section type='x.unknown' name='S1' title='Again'/>"
+    "</Sections></kvt:Manifest>";
+
+} // namespace
+
+// What the manifest reader takes at each depth, and what it passes over.
+TEST(Manifest, ReadingByDepth)
+{
+    KVTManifest manifest(nullptr);
+    Package package(std::vector<Entry>{{"manifest.xml", ManifestDocument}});
+    KVTManifest* read = nullptr;
+    try {
+        read = package.reader->getManifest();
+    } catch (const KVTException& e) {
+        FAIL() << KVTTest::Narrow(e.message()) << " " << e.function();
+    }
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read, package.reader->getManifest());
+    EXPECT_DOUBLE_EQ(read->version(), 6.1);
+    EXPECT_EQ(Text(read->objectId()), "M1");
+    ASSERT_EQ(read->interfaceCount(), 2u);
+    EXPECT_EQ(Text(read->interface(0)->name()), "zero");
+    EXPECT_EQ(Text(read->interface(1)->name()), "one");
+    EXPECT_NE(read->findProperty(L"p", L""), nullptr);
+    EXPECT_EQ(read->findProperty(L"stray", L""), nullptr);
+
+    std::vector<KVTSection*> sections = Sections(*read, false);
+    std::vector<KVTSection*> globals = Sections(*read, true);
+    ASSERT_EQ(sections.size(), 2u);
+    ASSERT_EQ(globals.size(), 1u);
+    KVTSection* sheet = sections[0];
+    EXPECT_NE(dynamic_cast<KVTLaminaSection*>(sheet), nullptr);
+    EXPECT_EQ(Text(sheet->source().href()), "src.dwg");
+    EXPECT_EQ(Text(sheet->source().provider()), "me");
+    EXPECT_EQ(sheet->getResourceCount(), 2u);
+    EXPECT_EQ(sheet->findResourceByHREF(L"ignored at depth 3"), nullptr);
+    EXPECT_NE(dynamic_cast<KVTLaminaGlobalSection*>(globals[0]), nullptr);
+
+    // A name listed twice: both kept, the index names the later one, and a
+    // rename moves the name back to the earlier.
+    EXPECT_EQ(read->findSectionByName(L"S1"), sections[1]);
+    sections[1]->rename(L"R");
+    EXPECT_EQ(read->findSectionByName(L"S1"), sheet);
+    EXPECT_EQ(read->findSectionByName(L"x.unknown_R"), sections[1]);
+
+    // Written back as one line, global sections first.
+    std::string written = KVTTest::WrittenXML(*read, eManifest);
+    EXPECT_EQ(written.find('\n'), std::string::npos);
+    EXPECT_LT(written.find("name=\"G\""), written.find("name=\"S1\""));
+}
+
+TEST(Manifest, RootInAnotherPrefixGivesAnEmptyManifest)
+{
+    Package package(std::vector<Entry>{{"manifest.xml", "<x:Manifest version='2'><Interfaces>"
+                                                        "<Interface objectId='I'/></Interfaces>"
+                                                        "</x:Manifest>"}});
+    KVTManifest* manifest = package.reader->getManifest();
+    EXPECT_DOUBLE_EQ(manifest->version(), 0.0);
+    EXPECT_EQ(manifest->interfaceCount(), 0u);
+}
+
+TEST(Manifest, WrittenForm)
+{
+    KVTManifest manifest(KVTString(L"OBJ"));
+    EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>(
+        [&] { KVTTest::WrittenXML(manifest, eManifest); },
+        L"There must be at least one document interface"));
+    manifest.provideInterface(new KVTInterface(L"lamina", L"h", L"ID"));
+    EXPECT_EQ(KVTTest::WrittenXML(manifest, eManifest),
+              "<kvt:Manifest xmlns:kvt=\"KVT-Manifest:6.0\" version=\"6.0\" objectId=\"OBJ\">"
+              "<kvt:Interfaces><kvt:Interface objectId=\"ID\" name=\"lamina\" href=\"h\"/>"
+              "</kvt:Interfaces><kvt:Properties/><kvt:Sections/></kvt:Manifest>");
+
+    // A global section provided after an ordinary one is still written first;
+    // a section someone else owns is only observed.
+    KVTSection plain(L"t", L"plain", L"", nullptr);
+    KVTSection owner(L"o", L"", L"", nullptr);
+    plain.setOwner(static_cast<KVTResourceContainer&>(owner));
+    manifest.provideSection(&plain);
+    manifest.provideSection(new KVTCorpusGlobalSection(L"global", L"", nullptr));
+    std::string written = KVTTest::WrittenXML(manifest, eManifest);
+    EXPECT_LT(written.find("name=\"global\""), written.find("name=\"plain\""));
+    EXPECT_EQ(manifest.findSectionByName(L"plain"), &plain);
+}
+
+TEST(Manifest, ObservedSectionDeletedElsewhereLeaves)
+{
+    KVTManifest manifest(KVTString(L"OBJ"));
+    KVTSection owner(L"o", L"", L"", nullptr);
+    auto* section = new KVTSection(L"t", L"s", L"", nullptr);
+    section->setOwner(static_cast<KVTResourceContainer&>(owner));
+    manifest.provideSection(section);
+    delete section;
+    EXPECT_EQ(manifest.sectionCount(), 0u);
+    EXPECT_EQ(manifest.findSectionByName(L"s"), nullptr);
+}
+
+// A failed read keeps nothing: the next call reads again.
+TEST(Manifest, FailedReadIsNotKept)
+{
+    {
+        Package package(std::vector<Entry>{{"manifest.xml", ManifestDocument, 8, "right"}},
+                        L"wrong");
+        EXPECT_THROW(package.reader->getManifest(), KVTInvalidPasswordException);
+        package.reader->setPassword(L"right");
+        ASSERT_NE(package.reader->getManifest(), nullptr);
+        EXPECT_EQ(package.reader->getManifest()->interfaceCount(), 2u);
+    }
+    {
+        std::string cut = ManifestDocument.substr(0, ManifestDocument.size() / 2);
+        Package package(std::vector<Entry>{{"manifest.xml", cut}});
+        EXPECT_THROW(package.reader->getManifest(), KVTIOException);
+        EXPECT_THROW(package.reader->getManifest(), KVTIOException);
+    }
+    {
+        Package package(std::vector<Entry>{{"other.xml", "<x/>"}});
+        EXPECT_THROW(package.reader->getManifest(), KVTException);
+    }
+}
+
+const std::string SheetManifest =
+    "<Manifest version='6.0'><Interfaces><Interface objectId='I'/></Interfaces><Sections>"
+    "<Section type='com.orvane.kvt.lamina' name='S'><Toc>"
+    "<Resource role='descriptor' href='S\\descriptor.xml'/>"
+    "<Resource role='preview' href='S\\p.png' title='from manifest'/></Toc></Section>"
+    "<Section type='com.orvane.kvt.corpusGlobal' name='G'><Toc>"
+    "<Resource role='descriptor' href='G\\descriptor.xml'/></Toc></Section>"
+    "<Section type='com.orvane.kvt.Data' name='D'><Toc>"
+    "<Resource role='descriptor' href='D\\missing.xml'/></Toc></Section>"
+    "</Sections></Manifest>";
+
+// Descriptors read into their sections; one that lists its own href leaves
+// the resource being read in place.
+TEST(Manifest, DescriptorsReadIntoSections)
+{
+    const std::string sheet =
+        "<lamina:Page version='1.2' name='Title' objectId='O' color='1 2 3'>"
+        "<Paper width='100'/><Properties><Property name='_Label' value='L'/></Properties>"
+        "<Resources><Resource role='descriptor' href='S\\descriptor.xml' title='self'/>"
+        "<ImageResource role='preview' href='S\\p.png' title='from descriptor'/>"
+        "</Resources></lamina:Page>";
+    std::string global = "<Global name='GN'><Bookmark name='root'>";
+    for (int i = 0; i < 1000; ++i)
+        global += "<Bookmark name='b'>";
+    for (int i = 0; i < 1000; ++i)
+        global += "</Bookmark>";
+    global += "</Bookmark><Properties><Property name='_Label' value='L'/></Properties></Global>";
+    Package package(std::vector<Entry>{{"manifest.xml", SheetManifest},
+                     {"S\\descriptor.xml", sheet},
+                     {"G\\descriptor.xml", global}});
+    KVTManifest* manifest = package.reader->getManifest();
+    std::vector<KVTSection*> sections = Sections(*manifest, false);
+    ASSERT_EQ(sections.size(), 2u);
+
+    auto* page = dynamic_cast<KVTLaminaSection*>(sections[0]);
+    ASSERT_NE(page, nullptr);
+    KVTResource* descriptor = page->readDescriptor(nullptr);
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(page->findResourceByHREF(L"S\\descriptor.xml"), descriptor);
+    EXPECT_EQ(Text(descriptor->role()), "descriptor");
+    EXPECT_EQ(page->getResourceCount(), 2u);
+    EXPECT_EQ(Text(page->findResourceByHREF(L"S\\p.png")->title()), "from descriptor");
+    EXPECT_EQ(Text(page->title()), "Title");
+    EXPECT_EQ(Text(page->name()), "S");
+    EXPECT_EQ(Text(page->label()), "L");
+    EXPECT_EQ(page->colour(), 0x010203u);
+    ASSERT_NE(page->paper(), nullptr);
+    EXPECT_DOUBLE_EQ(page->paper()->width(), 100);
+
+    auto* g = dynamic_cast<KVTCorpusGlobalSection*>(Sections(*manifest, true).at(0));
+    ASSERT_NE(g, nullptr);
+    g->readDescriptor(nullptr);
+    EXPECT_EQ(Text(g->title()), "GN");
+    EXPECT_EQ(Text(g->label()), "");
+    ASSERT_NE(g->bookmark(), nullptr);
+    EXPECT_EQ(g->bookmark()->childCount(), 1u);
+
+    // A descriptor href the archive lacks: the error names it.
+    try {
+        sections[1]->readDescriptor(nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const KVTException& e) {
+        EXPECT_NE(std::wstring(e.message()).find(L"missing.xml"), std::wstring::npos)
+            << KVTTest::Narrow(e.message());
+    }
+}

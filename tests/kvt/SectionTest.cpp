@@ -1,0 +1,185 @@
+#include "kvt/package/Interface.h"
+#include "kvt/package/InterfaceIds.h"
+#include "kvt/package/Paper.h"
+#include "kvt/package/Resource.h"
+#include "kvt/package/Section.h"
+#include "kvt/package/SectionBuilder.h"
+#include "kvt/package/SectionKinds.h"
+#include "kvt/package/reader/PackageReader.h"
+#include "tests/kvt/support/XMLSupport.h"
+#include "tests/kvtcore/support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+using namespace KVTCore;
+using namespace KVTToolkit;
+using KVTTest::Attributes;
+using KVTTest::Text;
+using KVTTest::ThrowsKVT;
+
+namespace {
+
+struct Counted : KVTSection::Factory {
+    explicit Counted(const wchar_t* type, int& deleted)
+        : KVTSection::Factory(type), _deleted(deleted) {}
+    ~Counted() override { ++_deleted; }
+    using KVTSection::Factory::build;
+    KVTSection* build(const KVTString& name, const KVTString& title,
+                      KVTPackageReader* reader) override
+    {
+        KVTString tagged(L"counted ");
+        tagged.append(title);
+        return new KVTSection(type(), name, tagged, reader);
+    }
+
+private:
+    int& _deleted;
+};
+
+} // namespace
+
+// The package reader's builder serves the five kinds; other types give plain
+// sections carrying the element's type, name and title.
+TEST(SectionBuilder, BuiltInKindsAndPlainSections)
+{
+    KVTPackageReader reader;
+    KVTSectionBuilder* builder = reader.getSectionBuilder();
+    ASSERT_EQ(builder, reader.getSectionBuilder());
+    EXPECT_EQ(builder->factoryCount(), 5u);
+    const struct {
+        const wchar_t* type;
+        const std::type_info& kind;
+    } cases[] = {
+        {KVTLaminaSectionType, typeid(KVTLaminaSection)},
+        {KVTCorpusSectionType, typeid(KVTCorpusSection)},
+        {KVTDataSectionType, typeid(KVTDataSection)},
+        {KVTLaminaGlobalSectionType, typeid(KVTLaminaGlobalSection)},
+        {KVTCorpusGlobalSectionType, typeid(KVTCorpusGlobalSection)},
+        {L"com.orvane.kvt.Lamina", typeid(KVTSection)},
+        {L"", typeid(KVTSection)},
+    };
+    for (const auto& c : cases) {
+        std::string type = Text(KVTString(c.type));
+        Attributes attributes = type.empty()
+                                    ? Attributes{"kvt:name", "N", "name", "later", "title", "T"}
+                                    : Attributes{"kvt:name", "N", "name", "later", "kvt:type",
+                                                 type.c_str(), "title", "T", "title", "U"};
+        std::unique_ptr<KVTSection> section(builder->buildSection(attributes, &reader));
+        EXPECT_TRUE(typeid(*section) == c.kind) << type;
+        EXPECT_EQ(Text(section->type()), type);
+        EXPECT_EQ(Text(section->name()), "N");
+        EXPECT_EQ(Text(section->title()), "T");
+        EXPECT_EQ(section->packageReader(), &reader);
+    }
+    std::unique_ptr<KVTSection> empty(builder->buildSection(nullptr, &reader));
+    EXPECT_TRUE(typeid(*empty) == typeid(KVTSection));
+}
+
+// A later factory replaces the earlier one for its type, which is handed
+// back; the builder deletes each factory it holds exactly once.
+TEST(SectionBuilder, FactoryRegistry)
+{
+    int deleted = 0;
+    {
+        KVTSectionBuilder builder;
+        EXPECT_EQ(builder.addFactory(new Counted(KVTLaminaSectionType, deleted)), nullptr);
+        KVTSection::Factory* first = builder.addFactory(new KVTLaminaSection::Factory());
+        ASSERT_NE(first, nullptr);
+        std::unique_ptr<KVTSection> sheet(
+            builder.buildSection(KVTLaminaSectionType, L"n", L"t", nullptr));
+        EXPECT_TRUE(typeid(*sheet) == typeid(KVTLaminaSection));
+        // The replaced factory is the caller's again.
+        KVTSection::Factory* lamina = builder.addFactory(first);
+        EXPECT_TRUE(lamina && lamina->type() == KVTLaminaSectionType);
+        delete lamina;
+        std::unique_ptr<KVTSection> counted(builder.buildSection(KVTLaminaSectionType, L"n", L"t", nullptr));
+        EXPECT_EQ(Text(counted->title()), "counted t");
+        EXPECT_EQ(deleted, 0);
+        builder.addFactory(new Counted(L"x.custom", deleted));
+        std::unique_ptr<KVTSection> custom(builder.buildSection(L"x.custom", L"", L"c", nullptr));
+        EXPECT_EQ(Text(custom->title()), "counted c");
+        EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { builder.addFactory(nullptr); },
+                                                           L"No factory provided"));
+    }
+    EXPECT_EQ(deleted, 2);
+}
+
+TEST(Section, IdentityRenameAndManifestForm)
+{
+    KVTSection section(KVTCorpusSectionType, L"", L"", nullptr);
+    section.parseAttributeList(Attributes{"kvt:name", "first", "name", "second", "other", "x"});
+    EXPECT_EQ(Text(section.name()), "first");
+    EXPECT_EQ(Text(section.type()), "com.orvane.kvt.corpus");
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>(
+        [&] { section.parseAttributeList(nullptr); }, L"No attributes provided"));
+    section.rename(L"X1");
+    EXPECT_EQ(Text(section.name()), "com.orvane.kvt.corpus_X1");
+
+    EXPECT_EQ(KVTTest::WrittenXML(section, 0), "");
+    EXPECT_EQ(KVTTest::WrittenXML(section, eManifest),
+              "<kvt:Section type=\"com.orvane.kvt.corpus\" name=\"com.orvane.kvt.corpus_X1\">"
+              "<kvt:Source/><kvt:Toc/></kvt:Section>");
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>(
+        [&] { section.readDescriptor(nullptr); },
+        L"A section descriptor reader interface must be provided"));
+    KVTDataSection data(L"d", L"", nullptr);
+    EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>([&] { data.readDescriptor(nullptr); },
+                                                    L"This section does not have a descriptor"));
+}
+
+TEST(Section, ResourceContentMap)
+{
+    KVTSection section(L"t", L"n", L"", nullptr);
+    auto* resource = new KVTResource(L"", L"content definition", L"text/xml", L"r");
+    resource->addContentID(L"c1");
+    resource->addContentID(L"c2");
+    section.addResource(resource, true, true, true, nullptr);
+    section.addResource(resource, true, true, true, nullptr);
+    EXPECT_EQ(section.resourceContentMap().size(), 2u);
+    section.removeResource(resource, true);
+    EXPECT_EQ(section.resourceContentMap().size(), 0u);
+}
+
+// The kinds' interfaces and descriptor roots.
+TEST(SectionKinds, InterfacesAndDescriptorRoots)
+{
+    KVTPaper paper(210, 297, KVTPaper::Millimetres, 0xFFFFFF, nullptr, true);
+    KVTLaminaSection sheet(L"Sheet 1", L"O1", 2, KVTSource(), 0x00FF8000, &paper);
+    std::string written = KVTTest::WrittenXML(sheet, eDescriptor);
+    EXPECT_EQ(written.rfind("<lamina:Page xmlns:lamina=\"KVT-lamina:1.2\" version=\"1.2\" "
+                            "objectId=\"O1\" name=\"Sheet 1\" plotOrder=\"2\" color=\"255 128 0\">",
+                            0),
+              0u)
+        << written;
+    KVTLaminaSection white(L"w", L"", 0, KVTSource(), 0xFFFFFF, nullptr);
+    EXPECT_EQ(KVTTest::WrittenXML(white, eDescriptor).find("color"), std::string::npos);
+
+    KVTCorpusGlobalSection global(L"G", L"title", nullptr);
+    written = KVTTest::WrittenXML(global, eDescriptor);
+    EXPECT_EQ(written.rfind("<corpus:Global xmlns:corpus=\"KVT-corpus:0.0\" version=\"0.0\" "
+                            "name=\"G\"",
+                            0),
+              0u)
+        << written;
+
+    const struct {
+        KVTSection* section;
+        const char* name;
+        const wchar_t* id;
+    } kinds[] = {{&sheet, "lamina", KVTLaminaInterfaceId},
+                 {new KVTCorpusSection(L"", L"", nullptr), "corpus", KVTCorpusInterfaceId},
+                 {new KVTDataSection(L"", L"", nullptr), "Data", KVTDataInterfaceId}};
+    for (const auto& k : kinds) {
+        std::unique_ptr<KVTInterface> made(k.section->buildInterface());
+        EXPECT_EQ(Text(made->name()), k.name);
+        EXPECT_TRUE(made->objectId() == k.id);
+        EXPECT_EQ(Text(made->href()), "http://www.orvane.com/viewers");
+        if (k.section != &sheet)
+            delete k.section;
+    }
+    EXPECT_EQ(global.buildInterface(), nullptr);
+}
