@@ -93,6 +93,7 @@ public:
     virtual void setInitialURI(const KVTCore::KVTString& uri) { _initialURI = uri; }
     // The manifest's record of the section's kind; null for a plain section.
     virtual KVTInterface* buildInterface();
+    using KVTPackageElementBuilder::buildInterface;
     virtual void setPlotOrder(double order) { _plotOrder = order; }
 
     virtual void parseDescriptorDocument(KVTXMLCallback& callback, KVTCore::KVTInputStream& stream);

@@ -56,6 +56,7 @@ public:
     ~KVTLaminaSection() override;
 
     KVTInterface* buildInterface() override;
+    using KVTSection::buildInterface;
     using KVTSection::readDescriptor;
     KVTResource* readDescriptor(KVTSectionDescriptorReader* reader) override;
     void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
@@ -97,6 +98,7 @@ public:
     ~KVTCorpusSection() override;
 
     KVTInterface* buildInterface() override;
+    using KVTSection::buildInterface;
     using KVTSection::readDescriptor;
     KVTResource* readDescriptor(KVTSectionDescriptorReader* reader) override;
     void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
@@ -134,6 +136,7 @@ public:
                    KVTPackageReader* reader);
 
     KVTInterface* buildInterface() override;
+    using KVTSection::buildInterface;
     using KVTSection::readDescriptor;
     KVTResource* readDescriptor(KVTSectionDescriptorReader* reader) override;
     void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;

@@ -251,3 +251,26 @@ TEST(Manifest, DescriptorsReadIntoSections)
             << KVTTest::Narrow(e.message());
     }
 }
+
+// The filter of the first getManifest sees every item and may drop it; a
+// later call returns the same manifest and ignores its filter.
+TEST(Manifest, FilterOfTheFirstRead)
+{
+    struct Dropping : KVTManifestReader {
+        Dropping() : KVTManifestReader(nullptr, All) {}
+        int seen = 0;
+        KVTInterface* provideInterface(KVTInterface* v) override
+        {
+            ++seen;
+            delete v;
+            return nullptr;
+        }
+    } dropping, ignored;
+    Package package(std::vector<Entry>{{"manifest.xml", ManifestDocument}});
+    KVTManifest* manifest = package.reader->getManifest(&dropping);
+    EXPECT_EQ(dropping.seen, 3);
+    EXPECT_EQ(manifest->interfaceCount(), 0u);
+    EXPECT_EQ(package.reader->getManifest(&ignored), manifest);
+    EXPECT_EQ(ignored.seen, 0);
+    EXPECT_EQ(manifest->sectionCount(), 2u);
+}

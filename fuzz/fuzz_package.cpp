@@ -1,0 +1,74 @@
+// Bytes as a package file: getPackageInfo, getManifest (twice: a failed read
+// must read again, a kept one must be whole), then every section reads its
+// descriptor. Only the toolkit's exceptions may leave the toolkit.
+#include "kvt/package/Manifest.h"
+#include "kvt/package/Section.h"
+#include "kvt/package/reader/PackageReader.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/File.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+using namespace KVTCore;
+using namespace KVTToolkit;
+
+namespace {
+
+const std::string& inputPath()
+{
+    static const std::string path = [] {
+        const char* folder = std::getenv("TMPDIR");
+        return std::string(folder && *folder ? folder : "/tmp") + "/fuzz_package-" +
+               std::to_string(::getpid()) + ".kvt";
+    }();
+    return path;
+}
+
+void readDescriptors(KVTManifest& manifest, bool global)
+{
+    std::unique_ptr<KVTManifest::SectionIterator> sections(global ? manifest.getGlobalSections()
+                                                                  : manifest.getSections());
+    for (int i = 0; sections && sections->valid() && i < 64; sections->next(), ++i) {
+        try {
+            sections->get()->readDescriptor(nullptr);
+        } catch (const KVTException&) {
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string& path = inputPath();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    {
+        KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+        try {
+            KVTPackageReader::PackageInfo info;
+            reader.getPackageInfo(info);
+        } catch (const KVTException&) {
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                KVTManifest* manifest = reader.getManifest();
+                readDescriptors(*manifest, true);
+                readDescriptors(*manifest, false);
+                break;
+            } catch (const KVTException&) {
+            }
+        }
+    }
+    std::remove(path.c_str());
+    return 0;
+}
