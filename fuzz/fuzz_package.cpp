@@ -1,6 +1,7 @@
 // Bytes as a package file: getPackageInfo, getManifest (twice: a failed read
 // must read again, a kept one must be whole), then every section reads its
 // descriptor. Only the toolkit's exceptions may leave the toolkit.
+#include "fuzz/InputFile.h"
 #include "kvt/package/Manifest.h"
 #include "kvt/package/Section.h"
 #include "kvt/package/reader/PackageReader.h"
@@ -9,26 +10,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 using namespace KVTCore;
 using namespace KVTToolkit;
 
 namespace {
-
-const std::string& inputPath()
-{
-    static const std::string path = [] {
-        const char* folder = std::getenv("TMPDIR");
-        return std::string(folder && *folder ? folder : "/tmp") + "/fuzz_package-" +
-               std::to_string(::getpid()) + ".kvt";
-    }();
-    return path;
-}
 
 void readDescriptors(KVTManifest& manifest, bool global)
 {
@@ -46,12 +34,7 @@ void readDescriptors(KVTManifest& manifest, bool global)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string& path = inputPath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    const std::string& path = KVTFuzz::WriteInputFile("fuzz_package", data, size);
     {
         KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
         try {

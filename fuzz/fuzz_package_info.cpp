@@ -2,6 +2,7 @@
 // and without the cache, with and without a password. Only the toolkit's
 // exceptions may leave the toolkit, and no entry delivered whole may be one
 // a peer reading the same bytes would refuse (PeerCheck.h).
+#include "fuzz/InputFile.h"
 #include "kvt/package/reader/PackageReader.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
@@ -23,16 +24,6 @@ using namespace KVTCore;
 using KVTToolkit::KVTPackageReader;
 
 namespace {
-
-const std::string& inputPath()
-{
-    static const std::string path = [] {
-        const char* folder = std::getenv("TMPDIR");
-        return std::string(folder && *folder ? folder : "/tmp") + "/fuzz_package_info-" +
-               std::to_string(::getpid()) + ".kvt";
-    }();
-    return path;
-}
 
 // True when the stream was read to its end.
 bool drain(KVTInputStream* stream)
@@ -91,13 +82,7 @@ void extractAll(KVTPackageReader& reader, const EnsembleCli::PackageReport& repo
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string& path = inputPath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        std::abort();
-    if (size && std::fwrite(data, 1, size, file) != size)
-        std::abort();
-    std::fclose(file);
+    const std::string& path = KVTFuzz::WriteInputFile("fuzz_package_info", data, size);
     const PeerCheck::Archive peer = peerView(data, size);
 
     try {
