@@ -6,6 +6,7 @@
 #include "kvt/package/SectionBuilder.h"
 #include "kvt/package/SectionKinds.h"
 #include "kvt/package/reader/PackageReader.h"
+#include "kvtcore/BufferInputStream.h"
 #include "tests/kvt/support/XMLSupport.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
 
@@ -182,4 +183,47 @@ TEST(SectionKinds, InterfacesAndDescriptorRoots)
             delete k.section;
     }
     EXPECT_EQ(global.buildInterface(), nullptr);
+}
+
+namespace {
+
+// Reads a descriptor document through a resource that serves its bytes.
+void ReadBack(KVTSection& section, KVTSectionDescriptorReader& reader, const std::string& text)
+{
+    KVTResource descriptor(L"", L"descriptor", L"text/xml", L"d");
+    descriptor.setInputStream(new KVTBufferInputStream(text.data(), text.size()),
+                              std::int32_t(text.size()));
+    section.readDescriptor(&reader, descriptor);
+}
+
+} // namespace
+
+// What a kind writes in the descriptor form reads back into a fresh section
+// of that kind; a global section writes its name, read back as its title.
+TEST(SectionKinds, DescriptorReadsBack)
+{
+    KVTPaper paper(100, 50, KVTPaper::Inches, 0xFFFFFF, nullptr, true);
+    KVTLaminaSection sheet(L"Sheet", L"OBJ", 3, KVTSource(), 0x102030, &paper);
+    sheet.setLabel(L"label");
+    sheet.setInitialURI(L"uri");
+    std::string written = KVTTest::WrittenXML(sheet, eDescriptor);
+
+    KVTLaminaSection read(L"name", L"", nullptr);
+    ReadBack(read, static_cast<KVTLaminaSectionDescriptorReader&>(read), written);
+    EXPECT_EQ(Text(read.title()), "Sheet");
+    EXPECT_EQ(Text(read.name()), "name");
+    EXPECT_EQ(Text(read.objectId()), "OBJ");
+    EXPECT_DOUBLE_EQ(read.version(), 1.2); // written as "1.2"
+    EXPECT_DOUBLE_EQ(read.plotOrder(), 3);
+    EXPECT_EQ(read.colour(), 0x102030u);
+    EXPECT_EQ(Text(read.label()), "label");
+    EXPECT_EQ(Text(read.initialURI()), "uri");
+    ASSERT_NE(read.paper(), nullptr);
+    EXPECT_DOUBLE_EQ(read.paper()->width(), 100);
+
+    KVTLaminaGlobalSection global(L"G1", L"title", nullptr);
+    written = KVTTest::WrittenXML(global, eDescriptor);
+    KVTLaminaGlobalSection back(L"other", L"", nullptr);
+    ReadBack(back, static_cast<KVTGlobalSectionDescriptorReader&>(back), written);
+    EXPECT_EQ(Text(back.title()), "G1");
 }
