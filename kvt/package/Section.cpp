@@ -161,24 +161,24 @@ T* KVTSection::_replacing(T* built)
 
 KVTResource* KVTSection::buildResource(const char** attributes, KVTPackageReader* reader)
 {
-    return _replacing(KVTPackageElementBuilder::buildResource(attributes, reader));
+    return _replacing(KVTXMLElementBuilder::buildResource(attributes, reader));
 }
 
 KVTFontResource* KVTSection::buildFontResource(const char** attributes, KVTPackageReader* reader)
 {
-    return _replacing(KVTPackageElementBuilder::buildFontResource(attributes, reader));
+    return _replacing(KVTXMLElementBuilder::buildFontResource(attributes, reader));
 }
 
 KVTImageResource* KVTSection::buildImageResource(const char** attributes,
                                                  KVTPackageReader* reader)
 {
-    return _replacing(KVTPackageElementBuilder::buildImageResource(attributes, reader));
+    return _replacing(KVTXMLElementBuilder::buildImageResource(attributes, reader));
 }
 
 KVTGraphicResource* KVTSection::buildGraphicResource(const char** attributes,
                                                      KVTPackageReader* reader)
 {
-    return _replacing(KVTPackageElementBuilder::buildGraphicResource(attributes, reader));
+    return _replacing(KVTXMLElementBuilder::buildGraphicResource(attributes, reader));
 }
 
 KVTResource* KVTSection::_keepDescriptorResource(KVTResource* resource)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kvt/package/PackageElementBuilder.h"
+#include "kvt/package/XMLElementBuilder.h"
 #include "kvt/package/ResourceContainer.h"
 #include "kvt/package/Source.h"
 #include "kvt/package/XMLElement.h"
@@ -36,7 +36,7 @@ class KVTSection : public KVTXMLBuildable,
                    public KVTCore::KVTOwnable,
                    public KVTResourceContainer,
                    public KVTPropertyContainer,
-                   public KVTPackageElementBuilder {
+                   public KVTXMLElementBuilder {
 public:
     // What the package writer does with the section.
     struct Behavior {
@@ -93,7 +93,7 @@ public:
     virtual void setInitialURI(const KVTCore::KVTString& uri) { _initialURI = uri; }
     // The manifest's record of the section's kind; null for a plain section.
     virtual KVTInterface* buildInterface();
-    using KVTPackageElementBuilder::buildInterface;
+    using KVTXMLElementBuilder::buildInterface;
     virtual void setPlotOrder(double order) { _plotOrder = order; }
 
     virtual void parseDescriptorDocument(KVTXMLCallback& callback, KVTCore::KVTInputStream& stream);

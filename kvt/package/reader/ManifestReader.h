@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kvt/package/PackageElementBuilder.h"
+#include "kvt/package/XMLElementBuilder.h"
 #include "kvt/package/reader/XMLCallback.h"
 
 #include <cstdint>
@@ -61,8 +61,8 @@ protected:
     KVTContent* _provideContent(KVTContent* v);
 
     KVTPackageReader* _packageReader;
-    KVTPackageElementBuilder _ownBuilder;
-    KVTPackageElementBuilder* _builder;
+    KVTXMLElementBuilder _ownBuilder;
+    KVTXMLElementBuilder* _builder;
 
 private:
     template <class T>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kvt/package/Bookmark.h"
-#include "kvt/package/PackageElementBuilder.h"
+#include "kvt/package/XMLElementBuilder.h"
 #include "kvt/package/reader/XMLCallback.h"
 
 #include <cstddef>
@@ -43,16 +43,16 @@ public:
     // Consulted before the root name is provided; not owned.
     void setFilter(KVTSectionDescriptorReader* filter) { _rootFilter = filter; }
     // The builder every element is built with; null means the reader's own.
-    void setElementBuilder(KVTPackageElementBuilder* builder)
+    void setElementBuilder(KVTXMLElementBuilder* builder)
     {
         _builder = builder ? builder : &_ownBuilder;
     }
-    KVTPackageElementBuilder* elementBuilder() const noexcept { return _builder; }
+    KVTXMLElementBuilder* elementBuilder() const noexcept { return _builder; }
     KVTPackageReader* descriptorPackageReader() const noexcept { return _packageReader; }
 
 protected:
-    KVTPackageElementBuilder _ownBuilder;
-    KVTPackageElementBuilder* _builder;
+    KVTXMLElementBuilder _ownBuilder;
+    KVTXMLElementBuilder* _builder;
     KVTPackageReader* _packageReader;
     std::uint8_t _rootFlags;
     KVTSectionDescriptorReader* _rootFilter = nullptr;
