@@ -2,6 +2,8 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/Manifest";
 
 #include "kvt/package/Manifest.h"
 
+#include "kvt/package/Content.h"
+#include "kvt/package/ContentManager.h"
 #include "kvt/package/Interface.h"
 #include "kvt/package/Property.h"
 #include "kvt/package/Section.h"
@@ -35,11 +37,51 @@ KVTSection*& KVTManifest::SectionIterator::get()
     return _list[_at];
 }
 
-KVTManifest::KVTManifest(KVTPackageReader* reader) : KVTManifestReader(reader, All) {}
+namespace {
+
+KVTContentManager* NewContentManager(KVTPackageReader* reader)
+{
+    KVTContentManager* manager = new (std::nothrow) KVTContentManager(reader);
+    if (!manager)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate content manager",
+                  "KVTToolkit::KVTManifest::KVTManifest");
+    return manager;
+}
+
+} // namespace
+
+KVTManifest::KVTManifest(KVTPackageReader* reader) : KVTManifestReader(reader, All)
+{
+    attachContentManager(NewContentManager(reader), true, false);
+}
 
 KVTManifest::KVTManifest(const KVTString& objectId)
     : KVTManifestReader(nullptr, All), _version(6.0), _objectId(objectId)
 {
+    attachContentManager(NewContentManager(nullptr), true, false);
+}
+
+void KVTManifest::attachContentManager(KVTContentManager* manager, bool own, bool deleteExisting)
+{
+    KVTOwner& self = *static_cast<KVTPropertyContainer*>(this);
+    if (_contentManager && manager != _contentManager) {
+        if (deleteExisting && _contentManager->owner() == &self)
+            delete _contentManager;
+        else if (_contentManager->owner() == &self)
+            _contentManager->releaseOwner(self, true);
+        else
+            _contentManager->removeObserver(self);
+    }
+    _contentManager = manager;
+    if (manager && manager->owner() != &self) {
+        if (own)
+            manager->setOwner(self);
+        else
+            manager->addObserver(self);
+    }
+    for (const std::vector<KVTSection*>* list : {&_sections, &_globalSections})
+        for (KVTSection* section : *list)
+            section->setContentManager(manager);
 }
 
 KVTManifest::~KVTManifest()
@@ -59,6 +101,7 @@ KVTManifest::~KVTManifest()
         }
     }
     _byName.clear();
+    attachContentManager(nullptr, false, true);
 }
 
 double KVTManifest::provideVersion(double v) { return _version = v; }
@@ -116,7 +159,18 @@ KVTSection* KVTManifest::provideSection(KVTSection* v)
 
 KVTContent* KVTManifest::provideContent(KVTContent* v)
 {
-    // Contents are kept once the content manager is in.
+    if (!v)
+        return nullptr;
+    if (!_contentManager) {
+        delete v;
+        return nullptr;
+    }
+    _contentManager->insertContent(v);
+    // A second content of a held id is not taken: nobody else would free it.
+    if (v->owner() != static_cast<KVTOwner*>(_contentManager)) {
+        delete v;
+        return nullptr;
+    }
     return v;
 }
 
@@ -169,6 +223,10 @@ void KVTManifest::notifyOwnableDeletion(KVTOwnable& ownable)
         _forget(section);
         return;
     }
+    if (&ownable == static_cast<KVTOwnable*>(_contentManager)) {
+        _contentManager = nullptr;
+        return;
+    }
     KVTPropertyContainer::notifyOwnableDeletion(ownable);
 }
 
@@ -194,6 +252,8 @@ void KVTManifest::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags
     for (; properties && properties->valid(); properties->next())
         properties->get()->serializeXML(serializer, flags);
     serializer.endElement();
+    if (_contentManager)
+        _contentManager->serializeXML(serializer, flags);
     serializer.startElement(L"Sections", prefix);
     for (const std::vector<KVTSection*>* list : {&_globalSections, &_sections})
         for (KVTSection* section : *list)

@@ -61,6 +61,10 @@ public:
     // The caller deletes the iterator.
     SectionIterator* getSections() const;
     SectionIterator* getGlobalSections() const;
+    // The manager becomes the manifest's; the one before is deleted when
+    // deleteExisting is set and the manifest owns it, else let go.
+    void attachContentManager(KVTContentManager* manager, bool own, bool deleteExisting);
+
     // The section provided last under that name (its name when provided).
     KVTSection* findSectionByName(const KVTCore::KVTString& name) const;
 

@@ -1,4 +1,5 @@
 #include "kvt/package/Bookmark.h"
+#include "kvt/package/ContentManager.h"
 #include "kvt/package/Interface.h"
 #include "kvt/package/Manifest.h"
 #include "kvt/package/Paper.h"
@@ -273,4 +274,27 @@ TEST(Manifest, FilterOfTheFirstRead)
     EXPECT_EQ(package.reader->getManifest(&ignored), manifest);
     EXPECT_EQ(ignored.seen, 0);
     EXPECT_EQ(manifest->sectionCount(), 2u);
+}
+
+// Contents listed by the manifest go to its content manager, which every
+// section provided shares; other elements in the list give nothing.
+TEST(Manifest, ContentsReachTheContentManager)
+{
+    const std::string document =
+        "<Manifest version='6.0'><Interfaces><Interface objectId='I'/></Interfaces>"
+        "<Contents><Content href='a.content.xml' contentId='a'/><Other/>"
+        "<Content href='b.content.xml'/><Content href='a.content.xml' contentId='a'/>"
+        "</Contents><Sections><Section type='com.orvane.kvt.corpus' name='C'/></Sections>"
+        "</Manifest>";
+    Package package(std::vector<Entry>{{"manifest.xml", document}});
+    KVTManifest* manifest = package.reader->getManifest();
+    KVTContentManager* manager = manifest->contentManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->contents().size(), 2u);
+    EXPECT_NE(manager->getContent(L"b"), nullptr);
+    EXPECT_EQ(Sections(*manifest, false).at(0)->contentManager(), manager);
+    std::string written = KVTTest::WrittenXML(*manifest, eManifest);
+    EXPECT_NE(written.find("<kvt:Contents><kvt:Content href=\"a.content.xml\" contentId=\"a\""),
+              std::string::npos)
+        << written;
 }

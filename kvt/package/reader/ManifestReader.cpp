@@ -1,5 +1,6 @@
 #include "kvt/package/reader/ManifestReader.h"
 
+#include "kvt/package/Content.h"
 #include "kvt/package/Interface.h"
 #include "kvt/package/Property.h"
 #include "kvt/package/Resource.h"
@@ -82,7 +83,8 @@ void KVTManifestReader::notifyStartElement(const char* rawName, const char** att
             _current = _packageReader->getSectionBuilder()->buildSection(attributes, _packageReader);
         else if (_openList == Dependencies && Same(name, "Dependency"))
             _current = _builder->buildDependency(attributes);
-        // Contents are built once the content model is in.
+        else if (_openList == Contents && Same(name, "Content"))
+            _current = _builder->buildContent(attributes, _packageReader);
     } else if (depth == 3 && _openList == Sections && Same(name, "Source")) {
         if (auto* section = dynamic_cast<KVTSection*>(_current)) {
             std::unique_ptr<KVTSource> source(_builder->buildSource(attributes));
@@ -110,7 +112,7 @@ void KVTManifestReader::notifyEndElement(const char*)
         case Interfaces: _provideItem(item, &KVTManifestReader::_provideInterface); break;
         case Sections: _provideItem(item, &KVTManifestReader::_provideSection); break;
         case Dependencies: _provideItem(item, &KVTManifestReader::_provideDependency); break;
-        case Contents: _provideContent(nullptr); break;
+        case Contents: _provideItem(item, &KVTManifestReader::_provideContent); break;
         default: break;
         }
     }
