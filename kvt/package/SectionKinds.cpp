@@ -10,6 +10,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/SectionKinds";
 #include "kvt/package/Property.h"
 #include "kvt/package/Units.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvt/presentation/ContentPresentationResource.h"
 #include "kvtcore/Exception.h"
 
 #include <new>
@@ -197,6 +198,8 @@ KVT_KEEP_RESOURCE(KVTLaminaSection, provideFontResource, KVTFontResource)
 KVT_KEEP_RESOURCE(KVTLaminaSection, provideGraphicResource, KVTGraphicResource)
 
 KVT_KEEP_RESOURCE(KVTLaminaSection, provideImageResource, KVTImageResource)
+KVT_KEEP_RESOURCE(KVTLaminaSection, provideContentPresentationResource,
+                  KVTContentPresentationResource)
 
 // Models.
 

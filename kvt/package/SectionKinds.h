@@ -73,6 +73,8 @@ public:
     KVTFontResource* provideFontResource(KVTFontResource* v) override;
     KVTGraphicResource* provideGraphicResource(KVTGraphicResource* v) override;
     KVTImageResource* provideImageResource(KVTImageResource* v) override;
+    KVTContentPresentationResource*
+    provideContentPresentationResource(KVTContentPresentationResource* v) override;
 
     const KVTPaper* paper() const noexcept { return _paper; }
     std::uint32_t colour() const noexcept { return _colour; }

@@ -8,6 +8,7 @@
 #include "kvt/package/Section.h"
 #include "kvt/package/SectionKinds.h"
 #include "kvt/package/reader/PackageReader.h"
+#include "kvt/presentation/ContentPresentationResource.h"
 #include "kvtcore/Exception.h"
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/kvt/support/XMLSupport.h"
@@ -206,6 +207,7 @@ TEST(Manifest, DescriptorsReadIntoSections)
         "<Paper width='100'/><Properties><Property name='_Label' value='L'/></Properties>"
         "<Resources><Resource role='descriptor' href='S\\descriptor.xml' title='self'/>"
         "<ImageResource role='preview' href='S\\p.png' title='from descriptor'/>"
+        "<ContentPresentationResource role='content presentation' href='S\\cp.xml'/>"
         "</Resources></lamina:Page>";
     std::string global = "<Global name='GN'><Bookmark name='root'>";
     for (int i = 0; i < 1000; ++i)
@@ -226,7 +228,10 @@ TEST(Manifest, DescriptorsReadIntoSections)
     ASSERT_NE(descriptor, nullptr);
     EXPECT_EQ(page->findResourceByHREF(L"S\\descriptor.xml"), descriptor);
     EXPECT_EQ(Text(descriptor->role()), "descriptor");
-    EXPECT_EQ(page->getResourceCount(), 2u);
+    EXPECT_EQ(page->getResourceCount(), 3u);
+    EXPECT_NE(dynamic_cast<KVTContentPresentationResource*>(
+                  page->findResourceByHREF(L"S\\cp.xml")),
+              nullptr);
     EXPECT_EQ(Text(page->findResourceByHREF(L"S\\p.png")->title()), "from descriptor");
     EXPECT_EQ(Text(page->title()), "Title");
     EXPECT_EQ(Text(page->name()), "S");

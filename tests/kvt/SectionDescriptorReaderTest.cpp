@@ -6,6 +6,7 @@
 #include "kvt/package/Units.h"
 #include "kvt/package/reader/SectionDescriptorReader.h"
 #include "kvt/package/reader/XMLParseLoop.h"
+#include "kvt/presentation/ContentPresentationResource.h"
 #include "kvtcore/BufferInputStream.h"
 #include "tests/kvt/support/XMLSupport.h"
 
@@ -100,6 +101,7 @@ struct DataRecorder : KVTDataSectionDescriptorReader {
     }
     KVT_RECORD_RESOURCE(provideFontResource, "font", KVTResource)
     KVT_RECORD_RESOURCE(provideImageResource, "image", KVTResource)
+    KVT_RECORD_RESOURCE(provideContentPresentationResource, "presentation", KVTResource)
 };
 
 struct GlobalRecorder : KVTGlobalSectionDescriptorReader {
@@ -142,6 +144,7 @@ struct CorpusRecorder : KVTCorpusSectionDescriptorReader {
     KVT_RECORD_RESOURCE(provideFontResource, "font", KVTResource)
     KVT_RECORD_RESOURCE(provideGraphicResource, "graphic", KVTResource)
     KVT_RECORD_RESOURCE(provideImageResource, "image", KVTResource)
+    KVT_RECORD_RESOURCE(provideContentPresentationResource, "presentation", KVTResource)
 };
 
 struct LaminaRecorder : KVTLaminaSectionDescriptorReader {
@@ -172,6 +175,8 @@ struct LaminaRecorder : KVTLaminaSectionDescriptorReader {
     KVT_RECORD_RESOURCE(provideFontResource, "font", KVTFontResource)
     KVT_RECORD_RESOURCE(provideGraphicResource, "graphic", KVTGraphicResource)
     KVT_RECORD_RESOURCE(provideImageResource, "image", KVTImageResource)
+    KVT_RECORD_RESOURCE(provideContentPresentationResource, "presentation",
+                        KVTContentPresentationResource)
 };
 
 const std::string Resources =
@@ -182,6 +187,7 @@ const std::string Resources =
     "<GraphicResource role='preview' href='g'/>"
     "<ImageResource role='thumbnail' href='i'><x><Property name='p2' value='2'/></x>"
     "</ImageResource>"
+    "<ContentPresentationResource role='content presentation' href='cp'/>"
     "</Resources>";
 const std::string Properties =
     "<Properties><Property name='q' value='1'/><Deeper><Property name='lost'/></Deeper>"
@@ -221,7 +227,7 @@ TEST(SectionDescriptorReader, ProviderFlagTables)
     const Case cases[] = {
         {"Data", 0xFFF,
          "root:Data:Section version:1.5 name:D plotOrder:3 objectId:O property:q "
-         "resource:a+p1 font:f image:i+p2 "},
+         "resource:a+p1 font:f image:i+p2 presentation:cp "},
         {"Data", 0x0001, "root:Data:Section name:D "},
         {"Data", 0x0008, "root:Data:Section objectId:O "},
         {"Data", 0x0010, "root:Data:Section property:q "},
@@ -236,17 +242,20 @@ TEST(SectionDescriptorReader, ProviderFlagTables)
         {"Global", 0x0220, "root:Global graphic:g "},
         {"Corpus", 0xFFFF,
          "root:corpus:Space version:1 name:C plotOrder:2 units:mm property:q resource:a+p1 "
-         "font:f graphic:g image:i+p2 "},
+         "font:f graphic:g image:i+p2 presentation:cp "},
         {"Corpus", 0x0040, "root:corpus:Space units:mm "},
         {"Corpus", 0x0800, "root:corpus:Space "},
         {"Corpus", 0x0420, "root:corpus:Space image:i+p2 "},
         {"Lamina", 0xFFFF,
          "root:lamina:Page objectId:O name:L version:1.2 plotOrder:4 color:FF0080 paper:210 "
-         "property:q resource:a+p1 font:f graphic:g image:i+p2 "},
+         "property:q resource:a+p1 font:f graphic:g image:i+p2 presentation:cp "},
         {"Lamina", 0x0008, "root:lamina:Page color:FF0080 "},
         {"Lamina", 0x0020, "root:lamina:Page paper:210 "},
         {"Lamina", 0x0040, "root:lamina:Page property:q "},
         {"Lamina", 0x0480, "root:lamina:Page graphic:g "},
+        {"Lamina", 0x1080, "root:lamina:Page presentation:cp "},
+        {"Corpus", 0x1020, "root:corpus:Space presentation:cp "},
+        {"Data", 0x0220, "root:Data:Section presentation:cp "},
     };
     for (const Case& c : cases) {
         std::string kind = c.kind, got;

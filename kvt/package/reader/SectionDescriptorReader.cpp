@@ -6,6 +6,7 @@
 #include "kvt/package/Resource.h"
 #include "kvt/package/Units.h"
 #include "kvt/package/utility/AttributeReader.h"
+#include "kvt/presentation/ContentPresentationResource.h"
 #include "kvtcore/String.h"
 
 #include <cstring>
@@ -196,8 +197,8 @@ void KVTKindDescriptorReader::notifyStartElement(const char* rawName, const char
                     _current = _builder->buildImageResource(attributes, _packageReader);
                     break;
                 case ResourceKind::Presentation:
-                    // Presentation resources are built once the presentation
-                    // classes are in; until then they are passed over.
+                    _current =
+                        _builder->buildContentPresentationResource(attributes, _packageReader);
                     break;
                 }
             }
@@ -361,7 +362,9 @@ void KVTLaminaSectionDescriptorReader::_giveResource(ResourceKind kind, KVTResou
     case ResourceKind::Font: GiveTyped(*this, _filter, &R::provideFontResource, v); break;
     case ResourceKind::Graphic: GiveTyped(*this, _filter, &R::provideGraphicResource, v); break;
     case ResourceKind::Image: GiveTyped(*this, _filter, &R::provideImageResource, v); break;
-    case ResourceKind::Presentation: delete v; break;
+    case ResourceKind::Presentation:
+        GiveTyped(*this, _filter, &R::provideContentPresentationResource, v);
+        break;
     default: Give(*this, _filter, &R::provideResource, v); break;
     }
 }
