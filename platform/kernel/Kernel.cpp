@@ -120,6 +120,7 @@ BOOL CloseHandle(HANDLE handle)
         }
         event = std::move(at->second);
         o.handles.erase(at);
+        o.changed.notify_all(); // waits that watch for closed handles
         if (!event->name.empty() && event.use_count() == 1) { // no other handle holds it
             auto named = o.named.find(event->name);
             if (named != o.named.end() && named->second.lock() == event)
@@ -129,7 +130,8 @@ BOOL CloseHandle(HANDLE handle)
     return TRUE;
 }
 
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
+static DWORD waitForObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                            const std::function<bool()>* woken)
 {
     if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -146,7 +148,15 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         }
     }
     DWORD found = WAIT_FAILED;
+    bool closed = false;
     auto ready = [&] {
+        if (woken != nullptr) {
+            for (DWORD i = 0; i < count; ++i)
+                if (o.handles.find(reinterpret_cast<std::uintptr_t>(handles[i])) == o.handles.end()) {
+                    closed = true;
+                    return true;
+                }
+        }
         bool all = true;
         for (DWORD i = 0; i < count; ++i) {
             if (events[i]->signalled && !waitAll) {
@@ -156,7 +166,13 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
             all = all && events[i]->signalled;
         }
         found = 0;
-        return waitAll && all;
+        if (waitAll && all)
+            return true;
+        if (woken != nullptr && (*woken)()) {
+            found = count;
+            return true;
+        }
+        return false;
     };
     bool done;
     if (milliseconds == INFINITE) {
@@ -167,10 +183,34 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     }
     if (!done)
         return WAIT_TIMEOUT;
+    if (closed) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    if (found == count)
+        return WAIT_OBJECT_0 + count;
     for (DWORD i = 0; i < count; ++i)
         if ((waitAll || i == found) && !events[i]->manualReset)
             events[i]->signalled = false;
     return WAIT_OBJECT_0 + found;
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
+{
+    return waitForObjects(count, handles, waitAll, milliseconds, nullptr);
+}
+
+BOOL GetHandleInformation(HANDLE handle, DWORD* flags)
+{
+    Objects& o = objects();
+    std::lock_guard<std::mutex> hold(o.mutex);
+    if (!eventOf(o, handle)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (flags != nullptr)
+        *flags = 0;
+    return TRUE;
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
@@ -216,6 +256,19 @@ void ClearDebugOutput()
     DebugSink& sink = debugSink();
     std::lock_guard<std::mutex> hold(sink.mutex);
     sink.lines.clear();
+}
+
+DWORD WaitForObjectsOrWake(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                           const std::function<bool()>& woken)
+{
+    return waitForObjects(count, handles, waitAll, milliseconds, &woken);
+}
+
+void WakeWaiters()
+{
+    Objects& o = objects();
+    std::lock_guard<std::mutex> hold(o.mutex);
+    o.changed.notify_all();
 }
 
 } // namespace KVTPlatform

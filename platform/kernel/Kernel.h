@@ -7,6 +7,7 @@
 
 #include "platform/Types.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // all are signalled together (all).
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
+// TRUE while the handle names an open kernel object (flags answer 0).
+BOOL GetHandleInformation(HANDLE handle, DWORD* flags);
+
 struct OSVERSIONINFOW {
     DWORD dwOSVersionInfoSize;
     DWORD dwMajorVersion;
@@ -53,5 +57,14 @@ namespace KVTPlatform {
 // What OutputDebugStringW received, in order.
 std::vector<std::wstring> DebugOutput();
 void ClearDebugOutput();
+
+// WaitForMultipleObjects that also ends, answering WAIT_OBJECT_0 + count, as
+// soon as `woken` answers true; `woken` is asked under the event lock at the
+// start and after every change and WakeWaiters call, so it may read state of
+// its own that is changed before WakeWaiters runs. A handle closed meanwhile
+// ends the wait with WAIT_FAILED (ERROR_INVALID_HANDLE).
+DWORD WaitForObjectsOrWake(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                           const std::function<bool()>& woken);
+void WakeWaiters();
 
 } // namespace KVTPlatform

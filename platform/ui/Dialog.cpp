@@ -1,0 +1,540 @@
+#include "platform/ui/Dialog.h"
+#include "platform/ui/UiState.h"
+
+#include "platform/kernel/Library.h"
+#include "platform/resources/Resources.h"
+
+#include <algorithm>
+
+using namespace KVTPlatform::Ui;
+
+namespace {
+
+bool isClass(const Window& w, const wchar_t* name)
+{
+    if (w.className.size() != std::wcslen(name))
+        return false;
+    for (std::size_t i = 0; i < w.className.size(); ++i) {
+        wchar_t c = w.className[i];
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (c != name[i])
+            return false;
+    }
+    return true;
+}
+
+void notifyParent(HWND window, WORD code)
+{
+    HWND parent = GetParent(window);
+    if (parent != nullptr)
+        SendMessageW(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(window)), code),
+                     reinterpret_cast<LPARAM>(window));
+}
+
+LRESULT buttonProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case BM_GETCHECK: {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        return static_cast<LRESULT>(w->check);
+    }
+    case BM_SETCHECK: {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        w->check = wParam;
+        return 0;
+    }
+    case BM_CLICK:
+        if (!IsWindowEnabled(w->handle))
+            return 0;
+        if ((w->style & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
+            std::lock_guard<std::mutex> hold(state().mutex);
+            w->check = w->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+        }
+        notifyParent(w->handle, BN_CLICKED);
+        return 0;
+    default:
+        return DefWindowProcW(w->handle, message, wParam, lParam);
+    }
+}
+
+LRESULT editProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case EM_LIMITTEXT: {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        w->textLimit = wParam == 0 ? 0x7FFFFFFE : wParam;
+        return 0;
+    }
+    case WM_CHAR: {
+        const wchar_t c = static_cast<wchar_t>(wParam);
+        {
+            std::lock_guard<std::mutex> hold(state().mutex);
+            if (c == VK_BACK) {
+                if (w->text.empty())
+                    return 0;
+                w->text.pop_back();
+            } else if (c < 0x20 || w->text.size() >= w->textLimit) {
+                return 0; // one line: no control characters
+            } else {
+                w->text.push_back(c);
+            }
+        }
+        notifyParent(w->handle, EN_CHANGE);
+        return 0;
+    }
+    default:
+        return DefWindowProcW(w->handle, message, wParam, lParam);
+    }
+}
+
+LRESULT progressProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    std::lock_guard<std::mutex> hold(state().mutex);
+    auto clamp = [&] { w->position = std::clamp(w->position, w->rangeLow, std::max(w->rangeLow, w->rangeHigh)); };
+    const int old = w->position;
+    switch (message) {
+    case PBM_SETRANGE:
+    case PBM_SETRANGE32: {
+        const LRESULT previous = MAKELONG(static_cast<WORD>(w->rangeLow), static_cast<WORD>(w->rangeHigh));
+        if (message == PBM_SETRANGE) {
+            w->rangeLow = LOWORD(static_cast<std::uintptr_t>(lParam));
+            w->rangeHigh = HIWORD(static_cast<std::uintptr_t>(lParam));
+        } else {
+            w->rangeLow = static_cast<int>(wParam);
+            w->rangeHigh = static_cast<int>(lParam);
+        }
+        clamp();
+        return previous;
+    }
+    case PBM_GETRANGE: return wParam ? w->rangeLow : w->rangeHigh;
+    case PBM_SETPOS: w->position = static_cast<int>(wParam); clamp(); return old;
+    case PBM_DELTAPOS: w->position += static_cast<int>(wParam); clamp(); return old;
+    case PBM_SETSTEP: {
+        const int previous = w->step;
+        w->step = static_cast<int>(wParam);
+        return previous;
+    }
+    case PBM_STEPIT:
+        w->position += w->step;
+        if (w->position > w->rangeHigh)
+            w->position = w->rangeLow + (w->position - w->rangeHigh); // wraps as the real bar does
+        clamp();
+        return old;
+    case PBM_GETPOS: return w->position;
+    default: break;
+    }
+    return -2; // not a bar message
+}
+
+std::shared_ptr<Window> topDialogOf(HWND dialog)
+{
+    auto w = lockedWindow(dialog);
+    return w && w->dialogProcedure ? w : nullptr;
+}
+
+HWND defaultButton(HWND dialog)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    auto w = windowOf(s, dialog);
+    if (!w)
+        return nullptr;
+    for (HWND h : w->children)
+        if (auto c = windowOf(s, h); c && isClass(*c, L"button") && (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            return h;
+    return nullptr;
+}
+
+std::vector<HWND> tabStops(HWND dialog)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    std::vector<HWND> out;
+    if (auto w = windowOf(s, dialog))
+        for (HWND h : w->children)
+            if (auto c = windowOf(s, h); c && (c->style & WS_TABSTOP) && !(c->style & WS_DISABLED))
+                out.push_back(h);
+    return out;
+}
+
+HWND makeDialog(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM param)
+{
+    auto resources = KVTPlatform::ResourcesOf(module);
+    const WORD id = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
+    if (!IS_INTRESOURCE(name) || !resources || !resources->dialogs.count(id) || procedure == nullptr) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    const KVTPlatform::DialogTemplate& t = resources->dialogs.at(id);
+    auto px = [](int units) { return units * 3 / 2; };
+    auto py = [](int units) { return units * 2; };
+    HWND dialog = CreateWindowExW(0, L"#32770", t.caption.c_str(), t.style & ~WS_VISIBLE, px(t.x), py(t.y), px(t.cx),
+                                  py(t.cy), parent, nullptr, module, nullptr);
+    if (dialog == nullptr)
+        return nullptr;
+    SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
+    for (const auto& c : t.controls) {
+        if (!CreateWindowExW(0, c.className.c_str(), c.text.c_str(), c.style | WS_CHILD, px(c.x), py(c.y), px(c.cx),
+                             py(c.cy), dialog, reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(c.id)), module,
+                             nullptr)) {
+            DestroyWindow(dialog);
+            return nullptr;
+        }
+    }
+    auto stops = tabStops(dialog);
+    HWND first = stops.empty() ? nullptr : stops.front();
+    if (SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && first != nullptr &&
+        IsWindow(dialog))
+        SetFocus(first);
+    if (IsWindow(dialog) && (t.style & WS_VISIBLE))
+        ShowWindow(dialog, SW_SHOW);
+    return IsWindow(dialog) ? dialog : nullptr;
+}
+
+} // namespace
+
+namespace KVTPlatform::Ui {
+
+LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto w = lockedWindow(window);
+    if (!w)
+        return 0;
+    if (isClass(*w, L"button"))
+        return buttonProcedure(w, message, wParam, lParam);
+    if (isClass(*w, L"edit"))
+        return editProcedure(w, message, wParam, lParam);
+    if (isClass(*w, L"msctls_progress32") && message > WM_USER && message <= PBM_GETPOS) {
+        const LRESULT r = progressProcedure(w, message, wParam, lParam);
+        if (r != -2)
+            return r;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT dialogClassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefDlgProcW(window, message, wParam, lParam);
+}
+
+} // namespace KVTPlatform::Ui
+
+LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto w = topDialogOf(dialog);
+    if (!w)
+        return DefWindowProcW(dialog, message, wParam, lParam);
+    SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+    const INT_PTR handled = w->dialogProcedure(dialog, message, wParam, lParam);
+    if (message == WM_INITDIALOG)
+        return handled;
+    if (handled)
+        return IsWindow(dialog) ? GetWindowLongPtrW(dialog, DWLP_MSGRESULT) : 0;
+    switch (message) {
+    case WM_CLOSE:
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return 0;
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+        return DefWindowProcW(dialog, message, wParam, lParam);
+    default:
+        return 0;
+    }
+}
+
+HWND CreateDialogParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM param)
+{
+    return makeDialog(module, name, parent, procedure, param);
+}
+
+INT_PTR DialogBoxParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM param)
+{
+    HWND dialog = makeDialog(module, name, parent, procedure, param);
+    if (dialog == nullptr)
+        return -1;
+    const bool ownerWasEnabled = parent != nullptr && IsWindowEnabled(parent);
+    if (ownerWasEnabled)
+        EnableWindow(parent, FALSE);
+    ShowWindow(dialog, SW_SHOW);
+    auto w = lockedWindow(dialog);
+    auto ended = [&] {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        return !w->alive || w->dialogEnded;
+    };
+    while (!ended()) {
+        MSG msg{};
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam)); // for the outer loop
+                break;
+            }
+            if (!IsDialogMessageW(dialog, &msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        } else if (!KVTPlatform::RunNextUiAction(dialog)) {
+            WaitMessage();
+        }
+    }
+    INT_PTR result;
+    {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        result = w->dialogEnded ? w->dialogResult : 0;
+    }
+    if (ownerWasEnabled && IsWindow(parent))
+        EnableWindow(parent, TRUE);
+    if (IsWindow(dialog))
+        DestroyWindow(dialog);
+    return result;
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result)
+{
+    auto w = topDialogOf(dialog);
+    if (!w)
+        return FALSE;
+    {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        w->dialogEnded = true;
+        w->dialogResult = result;
+    }
+    ShowWindow(dialog, SW_HIDE);
+    wakeAll();
+    return TRUE;
+}
+
+BOOL IsDialogMessageW(HWND dialog, MSG* msg)
+{
+    if (msg == nullptr || !IsWindow(dialog))
+        return FALSE;
+    bool ours = false;
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> hold(s.mutex);
+        for (auto w = windowOf(s, msg->hwnd); w; w = windowOf(s, w->parent))
+            if (w->handle == dialog)
+                ours = true;
+    }
+    if (!ours)
+        return FALSE;
+    if (msg->message == WM_KEYDOWN) {
+        switch (msg->wParam) {
+        case VK_ESCAPE:
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            return TRUE;
+        case VK_RETURN: {
+            HWND button = defaultButton(dialog);
+            const int id = button ? GetDlgCtrlID(button) : IDOK;
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(button));
+            return TRUE;
+        }
+        case VK_TAB: {
+            auto stops = tabStops(dialog);
+            if (!stops.empty()) {
+                auto at = std::find(stops.begin(), stops.end(), GetFocus());
+                SetFocus(at == stops.end() || std::next(at) == stops.end() ? stops.front() : *std::next(at));
+            }
+            return TRUE;
+        }
+        default:
+            break;
+        }
+    }
+    DispatchMessageW(msg);
+    return TRUE;
+}
+
+BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text)
+{
+    HWND item = GetDlgItem(dialog, id);
+    return item ? SetWindowTextW(item, text) : FALSE;
+}
+
+UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR out, int units)
+{
+    HWND item = GetDlgItem(dialog, id);
+    if (item == nullptr) {
+        if (out != nullptr && units > 0)
+            out[0] = 0;
+        return 0;
+    }
+    return static_cast<UINT>(GetWindowTextW(item, out, units));
+}
+
+namespace KVTPlatform {
+
+UiAction UiAction::type(int control, std::wstring text)
+{
+    UiAction a;
+    a.kind = Kind::Type;
+    a.control = control;
+    a.text = std::move(text);
+    return a;
+}
+
+UiAction UiAction::click(int control)
+{
+    UiAction a;
+    a.kind = Kind::Click;
+    a.control = control;
+    return a;
+}
+
+UiAction UiAction::press(int virtualKey)
+{
+    UiAction a;
+    a.kind = Kind::Key;
+    a.virtualKey = virtualKey;
+    return a;
+}
+
+UiAction UiAction::check(int control, bool checked)
+{
+    UiAction a;
+    a.kind = Kind::Check;
+    a.control = control;
+    a.checked = checked;
+    return a;
+}
+
+UiAction UiAction::close()
+{
+    UiAction a;
+    a.kind = Kind::Close;
+    return a;
+}
+
+UiAction UiAction::send(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    UiAction a;
+    a.kind = Kind::Send;
+    a.message = message;
+    a.wParam = wParam;
+    a.lParam = lParam;
+    return a;
+}
+
+void ScriptUi(std::vector<UiAction> actions)
+{
+    auto q = currentQueue();
+    std::lock_guard<std::mutex> hold(state().mutex);
+    q->script.assign(actions.begin(), actions.end());
+    q->sendAnswers.clear();
+}
+
+std::size_t PendingUiActions()
+{
+    auto q = currentQueue();
+    std::lock_guard<std::mutex> hold(state().mutex);
+    return q->script.size();
+}
+
+std::vector<LRESULT> UiSendAnswers()
+{
+    auto q = currentQueue();
+    std::lock_guard<std::mutex> hold(state().mutex);
+    return q->sendAnswers;
+}
+
+bool RunNextUiAction(HWND dialog)
+{
+    auto q = currentQueue();
+    UiAction a;
+    {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        if (q->script.empty())
+            return false;
+        a = std::move(q->script.front());
+        q->script.pop_front();
+    }
+    switch (a.kind) {
+    case UiAction::Kind::Type: {
+        HWND item = GetDlgItem(dialog, a.control);
+        if (item == nullptr)
+            break;
+        SetFocus(item);
+        for (wchar_t c : a.text)
+            PostMessageW(item, WM_CHAR, static_cast<WPARAM>(c), 0);
+        break;
+    }
+    case UiAction::Kind::Click:
+        if (HWND item = GetDlgItem(dialog, a.control))
+            SendMessageW(item, BM_CLICK, 0, 0);
+        break;
+    case UiAction::Kind::Key: {
+        HWND target = GetFocus();
+        PostMessageW(target && IsWindow(target) ? target : dialog, WM_KEYDOWN, static_cast<WPARAM>(a.virtualKey), 0);
+        break;
+    }
+    case UiAction::Kind::Check:
+        if (HWND item = GetDlgItem(dialog, a.control))
+            SendMessageW(item, BM_SETCHECK, a.checked ? BST_CHECKED : BST_UNCHECKED, 0);
+        break;
+    case UiAction::Kind::Close:
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+        break;
+    case UiAction::Kind::Send: {
+        const LRESULT answer = SendMessageW(dialog, a.message, a.wParam, a.lParam);
+        std::lock_guard<std::mutex> hold(state().mutex);
+        q->sendAnswers.push_back(answer);
+        break;
+    }
+    }
+    return true;
+}
+
+DialogImpl::DialogImpl(HINSTANCE module, WORD templateId) : module_(module), templateId_(templateId) {}
+
+DialogImpl::~DialogImpl()
+{
+    if (m_hWnd != nullptr && IsWindow(m_hWnd)) {
+        SetWindowLongPtrW(m_hWnd, DWLP_USER, 0);
+        DestroyWindow(m_hWnd);
+    }
+}
+
+INT_PTR DialogImpl::CALLBACK_Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DialogImpl* self;
+    if (message == WM_INITDIALOG) {
+        self = reinterpret_cast<DialogImpl*>(lParam);
+        SetWindowLongPtrW(window, DWLP_USER, lParam);
+        self->m_hWnd = window;
+    } else {
+        self = reinterpret_cast<DialogImpl*>(GetWindowLongPtrW(window, DWLP_USER));
+    }
+    if (self == nullptr)
+        return FALSE;
+    LRESULT result = 0;
+    const bool handled = self->ProcessMessage(message, wParam, lParam, result);
+    if (message == WM_NCDESTROY)
+        self->m_hWnd = nullptr;
+    if (message == WM_INITDIALOG)
+        return handled ? result : TRUE;
+    if (handled && IsWindow(window))
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
+    return handled ? TRUE : FALSE;
+}
+
+INT_PTR DialogImpl::DoModal(HWND owner)
+{
+    const INT_PTR result = DialogBoxParamW(module_, MAKEINTRESOURCEW(templateId_), owner, &DialogImpl::CALLBACK_Proc,
+                                           reinterpret_cast<LPARAM>(this));
+    m_hWnd = nullptr;
+    return result;
+}
+
+HWND DialogImpl::Create(HWND parent)
+{
+    return CreateDialogParamW(module_, MAKEINTRESOURCEW(templateId_), parent, &DialogImpl::CALLBACK_Proc,
+                              reinterpret_cast<LPARAM>(this));
+}
+
+BOOL DialogImpl::EndDialog(INT_PTR result) { return ::EndDialog(m_hWnd, result); }
+
+HWND DialogImpl::GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
+
+} // namespace KVTPlatform

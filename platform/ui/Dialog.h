@@ -1,0 +1,114 @@
+#pragma once
+
+// Dialogs from the templates of a resource module, modal (a nested message
+// loop until EndDialog) and modeless, the small controls, and a per-test
+// script of user actions that the modal loop runs whenever it is idle.
+//
+// Template units become pixels by fixed metrics: x * 3 / 2, y * 2.
+
+#include "platform/ui/Window.h"
+
+#include <string>
+#include <vector>
+
+constexpr UINT BM_GETCHECK = 0x00F0;
+constexpr UINT BM_SETCHECK = 0x00F1;
+constexpr UINT BM_CLICK = 0x00F5;
+constexpr WPARAM BST_UNCHECKED = 0;
+constexpr WPARAM BST_CHECKED = 1;
+constexpr WORD BN_CLICKED = 0;
+constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
+constexpr DWORD BS_CHECKBOX = 0x2;
+constexpr DWORD BS_AUTOCHECKBOX = 0x3;
+constexpr DWORD BS_TYPEMASK = 0xF;
+
+constexpr UINT EM_LIMITTEXT = 0x00C5;
+constexpr WORD EN_CHANGE = 0x0300;
+constexpr DWORD ES_PASSWORD = 0x0020;
+
+constexpr UINT PBM_SETRANGE = WM_USER + 1;
+constexpr UINT PBM_SETPOS = WM_USER + 2;
+constexpr UINT PBM_DELTAPOS = WM_USER + 3;
+constexpr UINT PBM_SETSTEP = WM_USER + 4;
+constexpr UINT PBM_STEPIT = WM_USER + 5;
+constexpr UINT PBM_SETRANGE32 = WM_USER + 6;
+constexpr UINT PBM_GETRANGE = WM_USER + 7;
+constexpr UINT PBM_GETPOS = WM_USER + 8;
+constexpr DWORD PBS_SMOOTH = 0x01;
+extern LPCWSTR const PROGRESS_CLASSW; // "msctls_progress32"
+
+// The dialog's procedure answers TRUE for a message it handled (its result
+// then comes from DWLP_MSGRESULT; WM_INITDIALOG's answer is the result).
+// Unhandled, WM_CLOSE becomes WM_COMMAND IDCANCEL.
+LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Null with ERROR_RESOURCE_NAME_NOT_FOUND when the module has no template.
+HWND CreateDialogParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM param);
+// -1 when the template is missing; else the EndDialog result. The owner
+// is disabled while the dialog runs.
+INT_PTR DialogBoxParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM param);
+BOOL EndDialog(HWND dialog, INT_PTR result);
+// Return and Escape become WM_COMMAND IDOK (or the default button) and
+// IDCANCEL, Tab moves the focus; other messages of the dialog's windows
+// are dispatched. FALSE for messages of other windows.
+BOOL IsDialogMessageW(HWND dialog, MSG* msg);
+BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
+UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR out, int units);
+
+namespace KVTPlatform {
+
+// One scripted user action, run inside a modal loop on its top dialog.
+struct UiAction {
+    enum class Kind { Type, Click, Key, Check, Close, Send };
+    Kind kind = Kind::Close;
+    int control = 0;     // Type, Click, Check
+    std::wstring text;   // Type
+    int virtualKey = 0;  // Key: posted WM_KEYDOWN to the focus window
+    bool checked = false; // Check
+    UINT message = 0;    // Send: to the dialog itself; the answer is recorded
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+
+    static UiAction type(int control, std::wstring text);
+    static UiAction click(int control);
+    static UiAction press(int virtualKey);
+    static UiAction check(int control, bool checked);
+    static UiAction close();
+    static UiAction send(UINT message, WPARAM wParam, LPARAM lParam);
+};
+
+// Replaces the script of the calling thread; runs one action per idle turn.
+void ScriptUi(std::vector<UiAction> actions);
+// Runs the next action on `dialog`; false when the script is empty.
+bool RunNextUiAction(HWND dialog);
+std::size_t PendingUiActions();
+// Answers of Send actions, in order.
+std::vector<LRESULT> UiSendAnswers();
+
+// The platform class behind the module's dialogs: a template of a resource
+// module and a virtual handler.
+class DialogImpl {
+public:
+    DialogImpl(HINSTANCE module, WORD templateId);
+    virtual ~DialogImpl();
+    DialogImpl(const DialogImpl&) = delete;
+    DialogImpl& operator=(const DialogImpl&) = delete;
+
+    INT_PTR DoModal(HWND owner);
+    HWND Create(HWND parent);
+    BOOL EndDialog(INT_PTR result);
+    HWND window() const { return m_hWnd; }
+    HWND GetDlgItem(int id) const;
+
+protected:
+    // True when handled; `result` is the message's answer.
+    virtual bool ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) = 0;
+    HINSTANCE module() const { return module_; }
+    HWND m_hWnd = nullptr;
+
+private:
+    static INT_PTR CALLBACK_Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    HINSTANCE module_;
+    WORD templateId_;
+};
+
+} // namespace KVTPlatform

@@ -1,0 +1,129 @@
+#pragma once
+
+// Internal state of the window stand-in: one lock and one condition for
+// every window and queue (a waiting sender and a waiting owner then meet
+// without lock ordering). Procedures never run under the lock.
+
+#include "platform/ui/Dialog.h"
+#include "platform/resources/ResourceModule.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KVTPlatform::Ui {
+
+struct SendRecord {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result;
+    bool done;
+};
+
+struct Timer {
+    HWND window;
+    UINT_PTR id;
+    UINT interval;
+    ULONGLONG due;
+    TIMERPROC procedure;
+};
+
+struct KeyState {
+    bool down = false;
+    bool toggled = false;
+};
+
+struct Queue {
+    std::uint64_t id = 0;
+    bool ended = false;
+    // Posted messages by number, then by posting order.
+    std::map<UINT, std::map<std::uint64_t, MSG>> posted;
+    std::deque<std::shared_ptr<SendRecord>> sends;
+    std::vector<Timer> timers;
+    HWND focus = nullptr;
+    std::map<int, KeyState> keys;
+    int inSend = 0;
+    // Scripted user actions of this thread.
+    std::deque<UiAction> script;
+    std::vector<LRESULT> sendAnswers;
+};
+
+struct Window {
+    HWND handle = nullptr;
+    std::weak_ptr<Queue> owner;
+    HWND parent = nullptr;
+    std::vector<HWND> children;
+    std::wstring className;
+    std::wstring text;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    int id = 0;
+    RECT rect{};
+    WNDPROC procedure = nullptr;
+    bool alive = true;
+    bool destroying = false;
+    LONG_PTR userData = 0;
+    // Dialogs.
+    DLGPROC dialogProcedure = nullptr;
+    LONG_PTR dialogUser = 0;
+    LONG_PTR messageResult = 0;
+    bool dialogEnded = false;
+    INT_PTR dialogResult = 0;
+    // Controls.
+    WPARAM check = BST_UNCHECKED;
+    std::size_t textLimit = 30000;
+    int rangeLow = 0, rangeHigh = 100, position = 0, step = 10;
+    // Painting.
+    bool invalid = false;
+    KVTPlatform::PaintRecord paint{};
+};
+
+struct WindowClass {
+    WNDPROC procedure;
+    HCURSOR cursor;
+};
+
+struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::uintptr_t, std::shared_ptr<Window>> windows;
+    std::map<std::uint64_t, std::shared_ptr<Queue>> queues;
+    std::map<std::wstring, WindowClass> classes; // by lower-case name
+    std::map<std::uintptr_t, std::vector<KVTPlatform::Accelerator>> accelerators;
+    std::uintptr_t nextWindow = 0x10000;
+    std::uintptr_t nextHandle = 0x20000;
+    std::uint64_t nextThread = 1;
+    std::uint64_t nextSequence = 0;
+    UINT_PTR nextTimer = 0x7F00;
+    std::atomic<bool> manualClock{false};
+    std::atomic<ULONGLONG> manualNow{0};
+    HCURSOR cursor = nullptr;
+    int cursorShown = 0;
+};
+
+State& state();
+std::shared_ptr<Queue> currentQueue();
+std::shared_ptr<Window> windowOf(State& s, HWND h);
+std::shared_ptr<Window> lockedWindow(HWND h);
+void wakeAll();
+void dropWindowLocked(State& s, const std::shared_ptr<Window>& w);
+void endQueue(const std::shared_ptr<Queue>& queue);
+ULONGLONG now();
+bool inputReadyLocked(State& s, Queue& q);
+std::optional<ULONGLONG> nextDueLocked(Queue& q);
+bool runSendsLocked(std::unique_lock<std::mutex>& hold, Queue& q);
+bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, HWND filter, UINT first, UINT last,
+                       bool remove);
+void waitLocked(std::unique_lock<std::mutex>& hold, Queue& q);
+LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT dialogClassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+} // namespace KVTPlatform::Ui

@@ -1,0 +1,629 @@
+#include "platform/ui/Window.h"
+
+#include "platform/ui/UiState.h"
+
+#include "platform/kernel/Library.h"
+#include "platform/resources/ResourceModule.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cwctype>
+
+namespace KVTPlatform::Ui {
+
+State& state()
+{
+    static State* all = new State; // outlives every thread's queue
+    return *all;
+}
+
+namespace {
+
+struct ThreadQueue {
+    std::shared_ptr<Queue> queue;
+    ~ThreadQueue()
+    {
+        if (queue)
+            endQueue(queue);
+    }
+};
+
+thread_local ThreadQueue threadQueue;
+
+} // namespace
+
+std::shared_ptr<Queue> currentQueue()
+{
+    if (!threadQueue.queue) {
+        State& s = state();
+        auto queue = std::make_shared<Queue>();
+        std::lock_guard<std::mutex> hold(s.mutex);
+        queue->id = s.nextThread++;
+        s.queues.emplace(queue->id, queue);
+        threadQueue.queue = queue;
+    }
+    return threadQueue.queue;
+}
+
+std::shared_ptr<Window> windowOf(State& s, HWND h)
+{
+    auto at = s.windows.find(reinterpret_cast<std::uintptr_t>(h));
+    return at == s.windows.end() ? nullptr : at->second;
+}
+
+std::shared_ptr<Window> lockedWindow(HWND h)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    return windowOf(s, h);
+}
+
+void wakeAll()
+{
+    state().changed.notify_all();
+    WakeWaiters();
+}
+
+void dropWindowLocked(State& s, const std::shared_ptr<Window>& w)
+{
+    w->alive = false;
+    s.windows.erase(reinterpret_cast<std::uintptr_t>(w->handle));
+    if (auto queue = w->owner.lock()) {
+        for (auto number = queue->posted.begin(); number != queue->posted.end();) {
+            auto& list = number->second;
+            for (auto m = list.begin(); m != list.end();)
+                m = m->second.hwnd == w->handle ? list.erase(m) : std::next(m);
+            number = list.empty() ? queue->posted.erase(number) : std::next(number);
+        }
+        std::erase_if(queue->timers, [&](const Timer& t) { return t.window == w->handle; });
+        if (queue->focus == w->handle)
+            queue->focus = nullptr;
+    }
+    for (auto& [id, queue] : s.queues)
+        for (auto send = queue->sends.begin(); send != queue->sends.end();) {
+            if ((*send)->window == w->handle) {
+                (*send)->done = true;
+                send = queue->sends.erase(send);
+            } else {
+                ++send;
+            }
+        }
+    if (auto parent = windowOf(s, w->parent))
+        std::erase(parent->children, w->handle);
+}
+
+void endQueue(const std::shared_ptr<Queue>& queue)
+{
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> hold(s.mutex);
+        queue->ended = true;
+        std::vector<std::shared_ptr<Window>> owned;
+        for (auto& [id, w] : s.windows)
+            if (w->owner.lock() == queue)
+                owned.push_back(w);
+        for (auto& w : owned)
+            dropWindowLocked(s, w);
+        for (auto& send : queue->sends)
+            send->done = true;
+        queue->sends.clear();
+        s.queues.erase(queue->id);
+    }
+    wakeAll();
+}
+
+ULONGLONG now()
+{
+    State& s = state();
+    if (s.manualClock.load())
+        return s.manualNow.load();
+    using namespace std::chrono;
+    return static_cast<ULONGLONG>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+namespace {
+
+bool inFilter(State& s, HWND target, HWND filter)
+{
+    if (filter == nullptr)
+        return true;
+    for (HWND h = target; h != nullptr;) {
+        if (h == filter)
+            return true;
+        auto w = windowOf(s, h);
+        h = w ? w->parent : nullptr;
+    }
+    return false;
+}
+
+// The oldest posted message of the range: one look per number in the range.
+std::optional<std::pair<UINT, std::uint64_t>> findPosted(State& s, Queue& q, HWND filter, UINT first, UINT last)
+{
+    if (first == 0 && last == 0)
+        last = 0xFFFFFFFFu;
+    std::optional<std::pair<UINT, std::uint64_t>> best;
+    for (auto number = q.posted.lower_bound(first); number != q.posted.end() && number->first <= last; ++number) {
+        for (auto& [sequence, msg] : number->second) {
+            if (best && sequence > best->second)
+                break;
+            if (inFilter(s, msg.hwnd, filter)) {
+                best = std::make_pair(number->first, sequence);
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+Timer* findDueTimer(State& s, Queue& q, HWND filter, UINT first, UINT last)
+{
+    if (!(first == 0 && last == 0) && (WM_TIMER < first || WM_TIMER > last))
+        return nullptr;
+    const ULONGLONG t = now();
+    Timer* best = nullptr;
+    for (auto& timer : q.timers)
+        if (timer.due <= t && inFilter(s, timer.window, filter) && (best == nullptr || timer.due < best->due))
+            best = &timer;
+    return best;
+}
+
+} // namespace
+
+bool inputReadyLocked(State& s, Queue& q)
+{
+    return !q.sends.empty() || !q.posted.empty() || findDueTimer(s, q, nullptr, 0, 0) != nullptr;
+}
+
+std::optional<ULONGLONG> nextDueLocked(Queue& q)
+{
+    std::optional<ULONGLONG> due;
+    for (auto& timer : q.timers)
+        if (!due || timer.due < *due)
+            due = timer.due;
+    return due;
+}
+
+// Runs the sends waiting for this thread, the lock released around each.
+bool runSendsLocked(std::unique_lock<std::mutex>& hold, Queue& q)
+{
+    State& s = state();
+    bool ran = false;
+    while (!q.sends.empty()) {
+        std::shared_ptr<SendRecord> send = q.sends.front();
+        q.sends.pop_front();
+        auto w = windowOf(s, send->window);
+        if (!w) {
+            send->done = true;
+            continue;
+        }
+        ran = true;
+        WNDPROC proc = w->procedure;
+        hold.unlock();
+        ++q.inSend;
+        LRESULT result = 0;
+        try {
+            result = proc(send->window, send->message, send->wParam, send->lParam);
+        } catch (...) {
+            --q.inSend;
+            hold.lock();
+            send->done = true;
+            hold.unlock();
+            wakeAll();
+            throw;
+        }
+        --q.inSend;
+        hold.lock();
+        send->result = result;
+        send->done = true;
+        hold.unlock();
+        wakeAll();
+        hold.lock();
+    }
+    return ran;
+}
+
+bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, HWND filter, UINT first, UINT last,
+                       bool remove)
+{
+    State& s = state();
+    runSendsLocked(hold, q);
+    if (auto found = findPosted(s, q, filter, first, last)) {
+        auto number = q.posted.find(found->first);
+        auto at = number->second.find(found->second);
+        if (msg != nullptr)
+            *msg = at->second;
+        if (remove) {
+            number->second.erase(at);
+            if (number->second.empty())
+                q.posted.erase(number);
+        }
+        return true;
+    }
+    if (Timer* timer = findDueTimer(s, q, filter, first, last)) {
+        if (msg != nullptr)
+            *msg = MSG{timer->window, WM_TIMER, timer->id, reinterpret_cast<LPARAM>(timer->procedure),
+                       static_cast<DWORD>(now()), {0, 0}};
+        if (remove)
+            timer->due = now() + timer->interval;
+        return true;
+    }
+    return false;
+}
+
+void waitLocked(std::unique_lock<std::mutex>& hold, Queue& q)
+{
+    State& s = state();
+    auto due = nextDueLocked(q);
+    if (due && !s.manualClock.load()) {
+        const ULONGLONG t = now();
+        s.changed.wait_for(hold, std::chrono::milliseconds(*due > t ? *due - t : 0));
+    } else {
+        s.changed.wait(hold);
+    }
+}
+
+} // namespace KVTPlatform::Ui
+
+using namespace KVTPlatform::Ui;
+
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(currentQueue()->id); }
+
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> hold(s.mutex);
+        std::shared_ptr<Queue> queue;
+        if (window == nullptr) {
+            queue = threadQueue.queue;
+            if (!queue) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return FALSE;
+            }
+        } else {
+            auto w = windowOf(s, window);
+            queue = w ? w->owner.lock() : nullptr;
+            if (!queue || queue->ended) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return FALSE;
+            }
+        }
+        queue->posted[message].emplace(s.nextSequence++, MSG{window, message, wParam, lParam, static_cast<DWORD>(now()), {0, 0}});
+    }
+    wakeAll();
+    return TRUE;
+}
+
+BOOL PostThreadMessageW(DWORD thread, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> hold(s.mutex);
+        auto at = s.queues.find(thread);
+        if (at == s.queues.end() || at->second->ended) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        at->second->posted[message].emplace(s.nextSequence++, MSG{nullptr, message, wParam, lParam, static_cast<DWORD>(now()), {0, 0}});
+    }
+    wakeAll();
+    return TRUE;
+}
+
+void PostQuitMessage(int code)
+{
+    PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, static_cast<WPARAM>(code), 0);
+}
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    State& s = state();
+    std::shared_ptr<Queue> self = currentQueue();
+    std::unique_lock<std::mutex> hold(s.mutex);
+    auto w = windowOf(s, window);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    auto owner = w->owner.lock();
+    if (owner == self) {
+        WNDPROC proc = w->procedure;
+        hold.unlock();
+        return proc(window, message, wParam, lParam);
+    }
+    if (!owner || owner->ended)
+        return 0;
+    auto send = std::make_shared<SendRecord>(SendRecord{window, message, wParam, lParam, 0, false});
+    owner->sends.push_back(send);
+    hold.unlock();
+    wakeAll();
+    hold.lock();
+    while (!send->done) {
+        if (!runSendsLocked(hold, *self) && !send->done)
+            s.changed.wait(hold);
+    }
+    return send->result;
+}
+
+BOOL InSendMessage() { return currentQueue()->inSend > 0; }
+
+BOOL PeekMessageW(MSG* msg, HWND window, UINT first, UINT last, UINT remove)
+{
+    State& s = state();
+    std::shared_ptr<Queue> self = currentQueue();
+    std::unique_lock<std::mutex> hold(s.mutex);
+    return takeMessageLocked(hold, *self, msg, window, first, last, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
+}
+
+BOOL GetMessageW(MSG* msg, HWND window, UINT first, UINT last)
+{
+    State& s = state();
+    std::shared_ptr<Queue> self = currentQueue();
+    std::unique_lock<std::mutex> hold(s.mutex);
+    if (window != nullptr && !windowOf(s, window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+    MSG got{};
+    while (!takeMessageLocked(hold, *self, &got, window, first, last, true))
+        waitLocked(hold, *self);
+    if (msg != nullptr)
+        *msg = got;
+    return got.message == WM_QUIT ? FALSE : TRUE;
+}
+
+BOOL WaitMessage()
+{
+    State& s = state();
+    std::shared_ptr<Queue> self = currentQueue();
+    std::unique_lock<std::mutex> hold(s.mutex);
+    while (!takeMessageLocked(hold, *self, nullptr, nullptr, 0, 0, false))
+        waitLocked(hold, *self);
+    return TRUE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg)
+{
+    if (msg == nullptr)
+        return 0;
+    if (msg->message == WM_TIMER && msg->lParam != 0) {
+        reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, static_cast<DWORD>(now()));
+        return 0;
+    }
+    if (msg->hwnd == nullptr)
+        return 0;
+    auto w = lockedWindow(msg->hwnd);
+    if (!w || w->owner.lock() != currentQueue())
+        return 0;
+    return w->procedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL TranslateMessage(const MSG* msg)
+{
+    // Characters come as WM_CHAR of their own here; key downs make none.
+    return msg != nullptr && msg->message == WM_KEYDOWN ? TRUE : FALSE;
+}
+
+BOOL GetInputState()
+{
+    State& s = state();
+    std::shared_ptr<Queue> self = currentQueue();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    auto any = [&](UINT first, UINT last) {
+        auto at = self->posted.lower_bound(first);
+        return at != self->posted.end() && at->first <= last;
+    };
+    return any(WM_KEYFIRST, WM_KEYLAST) || any(WM_MOUSEFIRST, WM_MOUSELAST) ? TRUE : FALSE;
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD)
+{
+    State& s = state();
+    std::shared_ptr<Queue> self = currentQueue();
+    auto ready = [&] {
+        std::lock_guard<std::mutex> hold(s.mutex);
+        return inputReadyLocked(s, *self);
+    };
+    const ULONGLONG start = now();
+    for (;;) {
+        DWORD slice = milliseconds;
+        if (!s.manualClock.load()) {
+            std::lock_guard<std::mutex> hold(s.mutex);
+            if (auto due = nextDueLocked(*self)) {
+                const ULONGLONG t = now();
+                const ULONGLONG left = *due > t ? *due - t : 0;
+                if (milliseconds == INFINITE || left < slice)
+                    slice = static_cast<DWORD>(std::min<ULONGLONG>(left, 0xFFFFFFFEu));
+            }
+        }
+        DWORD result;
+        if (count == 0) {
+            std::unique_lock<std::mutex> hold(s.mutex);
+            auto woken = [&] { return inputReadyLocked(s, *self); };
+            if (slice == INFINITE)
+                s.changed.wait(hold, woken);
+            else
+                s.changed.wait_for(hold, std::chrono::milliseconds(slice), woken);
+            result = inputReadyLocked(s, *self) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+        } else {
+            result = KVTPlatform::WaitForObjectsOrWake(count, handles, waitAll, slice, ready);
+        }
+        if (result != WAIT_TIMEOUT)
+            return result;
+        if (ready())
+            return WAIT_OBJECT_0 + count;
+        if (milliseconds != INFINITE && now() - start >= milliseconds)
+            return WAIT_TIMEOUT;
+    }
+}
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure)
+{
+    State& s = state();
+    std::shared_ptr<Queue> self = currentQueue();
+    {
+        std::lock_guard<std::mutex> hold(s.mutex);
+        if (window != nullptr) {
+            auto w = windowOf(s, window);
+            if (!w || w->owner.lock() != self) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return 0;
+            }
+        } else {
+            id = s.nextTimer++;
+        }
+        std::erase_if(self->timers, [&](const Timer& t) { return t.window == window && t.id == id; });
+        self->timers.push_back(Timer{window, id, milliseconds, now() + milliseconds, procedure});
+    }
+    wakeAll();
+    return window != nullptr ? (id == 0 ? 1 : id) : id;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id)
+{
+    State& s = state();
+    std::shared_ptr<Queue> self = currentQueue();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    const auto removed = std::erase_if(self->timers, [&](const Timer& t) { return t.window == window && t.id == id; });
+    return removed > 0 ? TRUE : FALSE;
+}
+
+HWND SetFocus(HWND window)
+{
+    State& s = state();
+    std::shared_ptr<Queue> self = currentQueue();
+    HWND old;
+    {
+        std::lock_guard<std::mutex> hold(s.mutex);
+        if (window != nullptr) {
+            auto w = windowOf(s, window);
+            if (!w || w->owner.lock() != self) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return nullptr;
+            }
+        }
+        old = self->focus;
+        if (old == window)
+            return old;
+        self->focus = window;
+    }
+    if (old != nullptr && IsWindow(old))
+        SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
+    if (window != nullptr && IsWindow(window))
+        SendMessageW(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    return old;
+}
+
+HWND GetFocus()
+{
+    State& s = state();
+    std::shared_ptr<Queue> self = currentQueue();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    return self->focus;
+}
+
+SHORT GetKeyState(int key)
+{
+    State& s = state();
+    std::shared_ptr<Queue> self = currentQueue();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    auto at = self->keys.find(key);
+    if (at == self->keys.end())
+        return 0;
+    return static_cast<SHORT>((at->second.down ? 0x8000 : 0) | (at->second.toggled ? 1 : 0));
+}
+
+HACCEL LoadAcceleratorsW(HINSTANCE module, LPCWSTR name)
+{
+    if (!IS_INTRESOURCE(name)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    auto resources = KVTPlatform::ResourcesOf(module);
+    const WORD id = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
+    if (!resources || !resources->accelerators.count(id)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    const std::uintptr_t handle = s.nextHandle++;
+    s.accelerators.emplace(handle, resources->accelerators.at(id));
+    return reinterpret_cast<HACCEL>(handle);
+}
+
+BOOL DestroyAcceleratorTable(HACCEL table)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    return s.accelerators.erase(reinterpret_cast<std::uintptr_t>(table)) > 0 ? TRUE : FALSE;
+}
+
+int TranslateAcceleratorW(HWND window, HACCEL table, const MSG* msg)
+{
+    if (msg == nullptr || window == nullptr)
+        return 0;
+    std::vector<KVTPlatform::Accelerator> entries;
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> hold(s.mutex);
+        auto at = s.accelerators.find(reinterpret_cast<std::uintptr_t>(table));
+        if (at == s.accelerators.end())
+            return 0;
+        entries = at->second;
+    }
+    const bool keyDown = msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN;
+    if (!keyDown && msg->message != WM_CHAR)
+        return 0;
+    auto down = [](int key) { return (GetKeyState(key) & 0x8000) != 0; };
+    for (const auto& entry : entries) {
+        bool hit;
+        if (entry.flags & KVTPlatform::FVIRTKEY) {
+            hit = keyDown && entry.key == msg->wParam && down(VK_SHIFT) == ((entry.flags & KVTPlatform::FSHIFT) != 0) &&
+                  down(VK_CONTROL) == ((entry.flags & KVTPlatform::FCONTROL) != 0) &&
+                  down(VK_MENU) == ((entry.flags & KVTPlatform::FALT) != 0);
+        } else {
+            hit = msg->message == WM_CHAR && entry.key == msg->wParam;
+        }
+        if (hit) {
+            SendMessageW(window, WM_COMMAND, MAKEWPARAM(entry.command, 1), 0);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+namespace KVTPlatform {
+
+void UseManualClock(bool manual)
+{
+    State& s = state();
+    s.manualNow.store(Ui::now());
+    s.manualClock.store(manual);
+    wakeAll();
+}
+
+void AdvanceClock(DWORD milliseconds)
+{
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> hold(s.mutex);
+        s.manualNow.fetch_add(milliseconds);
+    }
+    wakeAll();
+}
+
+ULONGLONG ClockMilliseconds() { return Ui::now(); }
+
+void SetKeyDown(int key, bool down)
+{
+    State& s = state();
+    std::shared_ptr<Queue> self = currentQueue();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    KeyState& k = self->keys[key];
+    if (down && !k.down)
+        k.toggled = !k.toggled;
+    k.down = down;
+}
+
+} // namespace KVTPlatform

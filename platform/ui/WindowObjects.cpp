@@ -1,0 +1,481 @@
+#include "platform/ui/Dialog.h"
+#include "platform/ui/UiState.h"
+
+#include <algorithm>
+#include <cwchar>
+
+using namespace KVTPlatform::Ui;
+
+LPCWSTR const IDC_ARROW = MAKEINTRESOURCEW(32512);
+LPCWSTR const IDC_WAIT = MAKEINTRESOURCEW(32514);
+LPCWSTR const PROGRESS_CLASSW = L"msctls_progress32";
+
+namespace {
+
+std::wstring lowerName(LPCWSTR name)
+{
+    std::wstring out = name ? name : L"";
+    for (auto& c : out)
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    return out;
+}
+
+void builtInClasses(State& s)
+{
+    if (!s.classes.empty())
+        return;
+    for (LPCWSTR name : {L"static", L"button", L"edit", L"msctls_progress32"})
+        s.classes.emplace(name, WindowClass{controlProcedure, nullptr});
+    s.classes.emplace(L"#32770", WindowClass{dialogClassProcedure, nullptr});
+}
+
+// Answers the window when it is alive and owned by the calling thread.
+std::shared_ptr<Window> ownWindow(HWND h)
+{
+    auto w = lockedWindow(h);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return w;
+}
+
+} // namespace
+
+ATOM RegisterClassW(const WNDCLASSW* windowClass)
+{
+    if (windowClass == nullptr || windowClass->lpszClassName == nullptr || windowClass->lpfnWndProc == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    builtInClasses(s);
+    auto [at, added] = s.classes.emplace(lowerName(windowClass->lpszClassName),
+                                         WindowClass{windowClass->lpfnWndProc, windowClass->hCursor});
+    if (!added) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    return static_cast<ATOM>(0xC000 + s.classes.size());
+}
+
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR text, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE, LPVOID param)
+{
+    State& s = state();
+    std::shared_ptr<Queue> self = currentQueue();
+    auto w = std::make_shared<Window>();
+    {
+        std::lock_guard<std::mutex> hold(s.mutex);
+        builtInClasses(s);
+        auto cls = s.classes.find(lowerName(className));
+        if (cls == s.classes.end()) {
+            SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+            return nullptr;
+        }
+        if (parent != nullptr && !windowOf(s, parent)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+        w->handle = reinterpret_cast<HWND>(s.nextWindow);
+        s.nextWindow += 0x10; // never reused
+        w->owner = self;
+        w->parent = parent;
+        w->className = className;
+        w->text = text ? text : L"";
+        w->style = style;
+        w->exStyle = exStyle;
+        w->id = static_cast<int>(reinterpret_cast<std::uintptr_t>(menu));
+        w->rect = RECT{x, y, x + width, y + height};
+        w->procedure = cls->second.procedure;
+        s.windows.emplace(reinterpret_cast<std::uintptr_t>(w->handle), w);
+        if (auto p = windowOf(s, parent))
+            p->children.push_back(w->handle);
+    }
+    if (SendMessageW(w->handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(param)) == -1) {
+        DestroyWindow(w->handle);
+        return nullptr;
+    }
+    return w->handle;
+}
+
+BOOL DestroyWindow(HWND window)
+{
+    State& s = state();
+    auto w = ownWindow(window);
+    if (!w || w->owner.lock() != currentQueue() || w->destroying)
+        return w && w->destroying ? TRUE : FALSE;
+    w->destroying = true;
+    std::vector<HWND> children;
+    {
+        std::lock_guard<std::mutex> hold(s.mutex);
+        children = w->children;
+    }
+    for (HWND child : children)
+        DestroyWindow(child);
+    SendMessageW(window, WM_DESTROY, 0, 0);
+    SendMessageW(window, WM_NCDESTROY, 0, 0);
+    {
+        std::lock_guard<std::mutex> hold(s.mutex);
+        dropWindowLocked(s, w);
+    }
+    wakeAll();
+    return TRUE;
+}
+
+BOOL IsWindow(HWND window) { return lockedWindow(window) ? TRUE : FALSE; }
+
+HWND GetParent(HWND window)
+{
+    auto w = ownWindow(window);
+    return w ? w->parent : nullptr;
+}
+
+HWND SetParent(HWND child, HWND parent)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    auto w = windowOf(s, child);
+    auto p = parent ? windowOf(s, parent) : nullptr;
+    if (!w || (parent && !p) || child == parent) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    HWND old = w->parent;
+    if (auto o = windowOf(s, old))
+        std::erase(o->children, child);
+    w->parent = parent;
+    if (p)
+        p->children.push_back(child);
+    return old;
+}
+
+HWND GetDlgItem(HWND dialog, int id)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    auto w = windowOf(s, dialog);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    for (HWND h : w->children)
+        if (auto c = windowOf(s, h); c && c->id == id)
+            return h;
+    return nullptr;
+}
+
+int GetDlgCtrlID(HWND window)
+{
+    auto w = ownWindow(window);
+    return w ? w->id : 0;
+}
+
+int GetClassNameW(HWND window, LPWSTR out, int units)
+{
+    auto w = ownWindow(window);
+    if (!w || out == nullptr || units <= 0)
+        return 0;
+    const int n = std::min<int>(static_cast<int>(w->className.size()), units - 1);
+    std::copy_n(w->className.data(), n, out);
+    out[n] = 0;
+    return n;
+}
+
+DWORD GetWindowThreadProcessId(HWND window, DWORD* process)
+{
+    auto w = ownWindow(window);
+    if (process != nullptr)
+        *process = 1;
+    auto q = w ? w->owner.lock() : nullptr;
+    return q ? static_cast<DWORD>(q->id) : 0;
+}
+
+BOOL SetWindowTextW(HWND window, LPCWSTR text)
+{
+    if (!IsWindow(window))
+        return FALSE;
+    return SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : L"")) ? TRUE : FALSE;
+}
+
+int GetWindowTextW(HWND window, LPWSTR out, int units)
+{
+    if (out == nullptr || units <= 0)
+        return 0;
+    out[0] = 0;
+    return static_cast<int>(SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(units), reinterpret_cast<LPARAM>(out)));
+}
+
+int GetWindowTextLengthW(HWND window) { return static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)); }
+
+BOOL ShowWindow(HWND window, int command)
+{
+    auto w = ownWindow(window);
+    if (!w)
+        return FALSE;
+    const bool was = (w->style & WS_VISIBLE) != 0;
+    const bool show = command != SW_HIDE;
+    if (was != show) {
+        {
+            std::lock_guard<std::mutex> hold(state().mutex);
+            w->style = show ? (w->style | WS_VISIBLE) : (w->style & ~WS_VISIBLE);
+        }
+        SendMessageW(window, WM_SHOWWINDOW, show ? 1 : 0, 0);
+    }
+    return was ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND window)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    for (auto w = windowOf(s, window); w; w = windowOf(s, w->parent))
+        if (!(w->style & WS_VISIBLE))
+            return FALSE;
+    return windowOf(s, window) ? TRUE : FALSE;
+}
+
+BOOL EnableWindow(HWND window, BOOL enable)
+{
+    auto w = ownWindow(window);
+    if (!w)
+        return FALSE;
+    const bool wasDisabled = (w->style & WS_DISABLED) != 0;
+    if (wasDisabled == (enable != FALSE)) {
+        {
+            std::lock_guard<std::mutex> hold(state().mutex);
+            w->style = enable ? (w->style & ~WS_DISABLED) : (w->style | WS_DISABLED);
+        }
+        SendMessageW(window, WM_ENABLE, enable ? 1 : 0, 0);
+    }
+    return wasDisabled ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND window)
+{
+    auto w = lockedWindow(window);
+    return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    auto w = windowOf(s, window);
+    if (!w || rect == nullptr)
+        return FALSE;
+    *rect = w->rect;
+    for (auto p = windowOf(s, w->parent); p; p = windowOf(s, p->parent)) {
+        rect->left += p->rect.left;
+        rect->right += p->rect.left;
+        rect->top += p->rect.top;
+        rect->bottom += p->rect.top;
+    }
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND window, RECT* rect)
+{
+    auto w = lockedWindow(window);
+    if (!w || rect == nullptr)
+        return FALSE;
+    std::lock_guard<std::mutex> hold(state().mutex);
+    *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    return TRUE;
+}
+
+BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags)
+{
+    auto w = ownWindow(window);
+    if (!w)
+        return FALSE;
+    std::lock_guard<std::mutex> hold(state().mutex);
+    RECT r = w->rect;
+    if (!(flags & SWP_NOMOVE)) {
+        r.right += x - r.left;
+        r.bottom += y - r.top;
+        r.left = x;
+        r.top = y;
+    }
+    if (!(flags & SWP_NOSIZE)) {
+        r.right = r.left + width;
+        r.bottom = r.top + height;
+    }
+    w->rect = r;
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL)
+{
+    return SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER);
+}
+
+LONG_PTR GetWindowLongPtrW(HWND window, int index)
+{
+    auto w = ownWindow(window);
+    if (!w)
+        return 0;
+    std::lock_guard<std::mutex> hold(state().mutex);
+    const bool dialog = w->dialogProcedure != nullptr;
+    switch (index) {
+    case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
+    case GWLP_ID: return w->id;
+    case GWLP_USERDATA: return w->userData;
+    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->procedure);
+    case DWLP_MSGRESULT: return dialog ? w->messageResult : 0;
+    case DWLP_DLGPROC: return dialog ? reinterpret_cast<LONG_PTR>(w->dialogProcedure) : 0;
+    case DWLP_USER: return dialog ? w->dialogUser : 0;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
+    }
+}
+
+LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value)
+{
+    auto w = ownWindow(window);
+    if (!w)
+        return 0;
+    std::lock_guard<std::mutex> hold(state().mutex);
+    LONG_PTR old = 0;
+    auto swap = [&](auto& field, auto next) {
+        old = (LONG_PTR)field;
+        field = next;
+    };
+    switch (index) {
+    case GWL_STYLE: swap(w->style, static_cast<DWORD>(value)); break;
+    case GWLP_ID: swap(w->id, static_cast<int>(value)); break;
+    case GWLP_USERDATA: swap(w->userData, value); break;
+    case GWLP_WNDPROC:
+        old = reinterpret_cast<LONG_PTR>(w->procedure);
+        if (value != 0)
+            w->procedure = reinterpret_cast<WNDPROC>(value);
+        break;
+    case DWLP_MSGRESULT: swap(w->messageResult, value); break;
+    case DWLP_DLGPROC:
+        old = reinterpret_cast<LONG_PTR>(w->dialogProcedure);
+        w->dialogProcedure = reinterpret_cast<DLGPROC>(value);
+        break;
+    case DWLP_USER: swap(w->dialogUser, value); break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
+    }
+    return old;
+}
+
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return procedure ? procedure(window, message, wParam, lParam) : 0;
+}
+
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto w = lockedWindow(window);
+    if (!w)
+        return 0;
+    switch (message) {
+    case WM_SETTEXT: {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        const auto* text = reinterpret_cast<LPCWSTR>(lParam);
+        w->text = text ? text : L"";
+        return TRUE;
+    }
+    case WM_GETTEXT: {
+        auto* out = reinterpret_cast<LPWSTR>(lParam);
+        if (out == nullptr || wParam == 0)
+            return 0;
+        std::lock_guard<std::mutex> hold(state().mutex);
+        const std::size_t n = std::min<std::size_t>(w->text.size(), wParam - 1);
+        std::copy_n(w->text.data(), n, out);
+        out[n] = 0;
+        return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH: {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        return static_cast<LRESULT>(w->text.size());
+    }
+    case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+BOOL InvalidateRect(HWND window, const RECT*, BOOL)
+{
+    auto w = lockedWindow(window);
+    if (!w)
+        return FALSE;
+    std::lock_guard<std::mutex> hold(state().mutex);
+    w->invalid = true;
+    ++w->paint.invalidations;
+    return TRUE;
+}
+
+BOOL UpdateWindow(HWND window)
+{
+    auto w = lockedWindow(window);
+    if (!w)
+        return FALSE;
+    bool paint;
+    {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        ++w->paint.updates;
+        paint = w->invalid;
+        w->invalid = false;
+        if (paint)
+            ++w->paint.paints;
+    }
+    if (paint)
+        SendMessageW(window, WM_PAINT, 0, 0);
+    return TRUE;
+}
+
+HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name)
+{
+    // System cursors are their own id; a cursor is only recorded here.
+    return reinterpret_cast<HCURSOR>(const_cast<wchar_t*>(name));
+}
+
+HCURSOR SetCursor(HCURSOR cursor)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    HCURSOR old = s.cursor;
+    s.cursor = cursor;
+    return old;
+}
+
+int ShowCursor(BOOL show)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    return show ? ++s.cursorShown : --s.cursorShown;
+}
+
+namespace KVTPlatform {
+
+PaintRecord PaintRecordOf(HWND window)
+{
+    auto w = lockedWindow(window);
+    if (!w)
+        return PaintRecord{};
+    std::lock_guard<std::mutex> hold(state().mutex);
+    return w->paint;
+}
+
+HCURSOR CurrentCursor()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    return s.cursor;
+}
+
+int CursorShowCount()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    return s.cursorShown;
+}
+
+} // namespace KVTPlatform

@@ -1,0 +1,316 @@
+#include "platform/ui/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Seen {
+    UINT message;
+    WPARAM wParam;
+    DWORD thread;
+};
+
+thread_local std::vector<Seen>* seen = nullptr;
+std::atomic<DWORD> lastThread{0};
+
+LRESULT CALLBACK_record(HWND, UINT message, WPARAM wParam, LPARAM)
+{
+    lastThread = GetCurrentThreadId();
+    if (seen != nullptr)
+        seen->push_back({message, wParam, GetCurrentThreadId()});
+    return message == WM_USER + 7 ? static_cast<LRESULT>(wParam * 2) : 0;
+}
+
+HWND makeWindow(WNDPROC procedure = CALLBACK_record)
+{
+    static const bool registered = [] {
+        WNDCLASSW c{};
+        c.lpfnWndProc = DefWindowProcW;
+        c.lpszClassName = L"QueueTestWindow";
+        return RegisterClassW(&c) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    HWND w = CreateWindowExW(0, L"QueueTestWindow", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+    return w;
+}
+
+std::vector<UINT> drain(HWND w)
+{
+    std::vector<UINT> out;
+    MSG msg;
+    while (PeekMessageW(&msg, w, 0, 0, PM_REMOVE))
+        out.push_back(msg.message);
+    return out;
+}
+
+} // namespace
+
+TEST(Queue, RangeRemovalLeavesTheRestInOrder)
+{
+    HWND w = makeWindow();
+    for (UINT m : {0x401u, 0x412u, 0x402u, 0x413u, 0x401u})
+        ASSERT_TRUE(PostMessageW(w, m, m, 0));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0x412, 0x413, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, 0x412u);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0x412, 0x413, PM_REMOVE));
+    EXPECT_EQ(msg.message, 0x412u);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0x412, 0x413, PM_REMOVE));
+    EXPECT_EQ(msg.message, 0x413u);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0x412, 0x413, PM_REMOVE));
+    EXPECT_EQ(drain(w), (std::vector<UINT>{0x401, 0x402, 0x401}));
+    DestroyWindow(w);
+}
+
+TEST(Queue, PostsOfADestroyedWindowAreDropped)
+{
+    HWND a = makeWindow();
+    HWND b = makeWindow();
+    PostMessageW(a, WM_USER + 1, 0, 0);
+    PostMessageW(b, WM_USER + 2, 0, 0);
+    DestroyWindow(a);
+    EXPECT_FALSE(IsWindow(a));
+    EXPECT_FALSE(PostMessageW(a, WM_USER, 0, 0));
+    EXPECT_EQ(drain(nullptr), (std::vector<UINT>{WM_USER + 2}));
+    HWND c = makeWindow();
+    EXPECT_NE(c, a); // ids are never reused
+    DestroyWindow(b);
+    DestroyWindow(c);
+}
+
+TEST(Queue, WorkerPostsArriveInOrderOnTheOwner)
+{
+    HWND w = makeWindow();
+    std::thread worker([&] {
+        for (WPARAM i = 1; i <= 3; ++i)
+            PostMessageW(w, WM_USER + 3, i, 0);
+    });
+    worker.join();
+    std::vector<Seen> got;
+    seen = &got;
+    MSG msg;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+        DispatchMessageW(&msg);
+    }
+    seen = nullptr;
+    ASSERT_EQ(got.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(got[i].wParam, i + 1);
+        EXPECT_EQ(got[i].thread, GetCurrentThreadId());
+    }
+    DestroyWindow(w);
+}
+
+TEST(Queue, WorkerSendRunsOnTheOwnerBeforePostedMessages)
+{
+    HWND w = makeWindow();
+    PostMessageW(w, WM_USER + 1, 0, 0);
+    std::atomic<LRESULT> answer{0};
+    std::atomic<DWORD> workerThread{0};
+    std::atomic<bool> sending{false};
+    std::thread worker([&] {
+        workerThread = GetCurrentThreadId();
+        sending = true;
+        answer = SendMessageW(w, WM_USER + 7, 21, 0);
+    });
+    while (!sending)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::vector<Seen> got;
+    seen = &got;
+    MSG msg;
+    // The get runs the waiting send first, then hands out the posted message.
+    ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+    DispatchMessageW(&msg);
+    while (answer == 0)
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    worker.join();
+    seen = nullptr;
+    EXPECT_EQ(answer, 42);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].message, WM_USER + 7u);
+    EXPECT_EQ(got[0].thread, GetCurrentThreadId());
+    EXPECT_NE(got[0].thread, workerThread.load());
+    EXPECT_EQ(got[1].message, WM_USER + 1u);
+    DestroyWindow(w);
+}
+
+namespace {
+
+HWND nestedWindow = nullptr;
+int depth = 0, deepest = 0;
+
+LRESULT CALLBACK_nested(HWND w, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message != WM_USER)
+        return 0;
+    ++depth;
+    deepest = std::max(deepest, depth);
+    LRESULT r = wParam == 0 ? 1 : 1 + SendMessageW(w, WM_USER, wParam - 1, 0);
+    --depth;
+    return r;
+}
+
+} // namespace
+
+TEST(Queue, ASendToItsOwnWindowRunsNested)
+{
+    nestedWindow = makeWindow(CALLBACK_nested);
+    EXPECT_EQ(SendMessageW(nestedWindow, WM_USER, 3, 0), 4);
+    EXPECT_EQ(deepest, 4);
+    DestroyWindow(nestedWindow);
+}
+
+TEST(Queue, ASendToAWindowDestroyedMeanwhileAnswersZero)
+{
+    HWND w = makeWindow();
+    std::atomic<bool> sending{false};
+    std::atomic<LRESULT> answer{-1};
+    std::thread worker([&] {
+        sending = true;
+        answer = SendMessageW(w, WM_USER + 7, 5, 0);
+    });
+    while (!sending)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    DestroyWindow(w); // no message call ran in between
+    worker.join();
+    EXPECT_EQ(answer, 0);
+}
+
+TEST(Queue, ASendToAWindowOfAnEndedThreadAnswersZero)
+{
+    HWND w = nullptr;
+    std::thread owner([&] { w = makeWindow(); });
+    owner.join();
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_EQ(SendMessageW(w, WM_USER + 7, 5, 0), 0);
+}
+
+namespace {
+
+HWND peer = nullptr;
+
+LRESULT CALLBACK_ping(HWND, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_USER + 7)
+        return static_cast<LRESULT>(wParam + 1);
+    if (message == WM_USER + 8) // answer by asking the other side
+        return SendMessageW(peer, WM_USER + 7, wParam, 0) + 100;
+    return 0;
+}
+
+} // namespace
+
+TEST(Queue, TwoThreadsSendingToEachOtherFinish)
+{
+    HWND mine = makeWindow(CALLBACK_ping);
+    std::atomic<HWND> theirs{nullptr};
+    std::atomic<bool> go{false};
+    std::atomic<LRESULT> workerAnswer{0};
+    std::thread worker([&] {
+        HWND w = makeWindow(CALLBACK_ping);
+        theirs = w;
+        while (!go)
+            std::this_thread::yield();
+        workerAnswer = SendMessageW(mine, WM_USER + 7, 1, 0); // runs sends to w while it waits
+        MSG msg;
+        GetMessageW(&msg, nullptr, WM_USER + 9, WM_USER + 9);
+        DestroyWindow(w);
+    });
+    while (theirs == nullptr)
+        std::this_thread::yield();
+    go = true;
+    const LRESULT mineAnswer = SendMessageW(theirs, WM_USER + 7, 10, 0); // both wait at once
+    PostMessageW(theirs, WM_USER + 9, 0, 0);
+    MSG msg;
+    while (workerAnswer == 0)
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    worker.join();
+    EXPECT_EQ(workerAnswer, 2);
+    EXPECT_EQ(mineAnswer, 11);
+    DestroyWindow(mine);
+}
+
+TEST(Queue, CrossedSendsFinish)
+{
+    // Each side's procedure sends to the other while the other waits.
+    HWND mine = makeWindow(CALLBACK_ping);
+    std::atomic<HWND> theirs{nullptr};
+    std::atomic<LRESULT> workerAnswer{0};
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        theirs = makeWindow(CALLBACK_ping);
+        workerAnswer = SendMessageW(mine, WM_USER + 8, 1, 0);
+        MSG msg;
+        while (!stop)
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        DestroyWindow(theirs);
+    });
+    while (theirs == nullptr)
+        std::this_thread::yield();
+    peer = theirs;
+    MSG msg;
+    while (workerAnswer == 0)
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    stop = true;
+    worker.join();
+    EXPECT_EQ(workerAnswer, 102);
+    DestroyWindow(mine);
+}
+
+TEST(Queue, InputStateAndWaitingForInput)
+{
+    HWND w = makeWindow();
+    EXPECT_FALSE(GetInputState());
+    PostMessageW(w, WM_USER, 0, 0);
+    EXPECT_FALSE(GetInputState()); // not keyboard or mouse input
+    PostMessageW(w, WM_KEYDOWN, VK_F5, 0);
+    EXPECT_TRUE(GetInputState());
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+    drain(w);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 10, QS_ALLINPUT), WAIT_TIMEOUT);
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        SetEvent(event);
+    });
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
+    setter.join();
+    ResetEvent(event);
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        PostMessageW(w, WM_USER, 0, 0);
+    });
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+    poster.join();
+    CloseHandle(event);
+    DestroyWindow(w);
+}
+
+TEST(Queue, FocusMovesWithMessages)
+{
+    std::vector<Seen> got;
+    seen = &got;
+    HWND a = makeWindow();
+    HWND b = makeWindow();
+    got.clear();
+    EXPECT_EQ(SetFocus(a), nullptr);
+    EXPECT_EQ(SetFocus(b), a);
+    EXPECT_EQ(GetFocus(), b);
+    seen = nullptr;
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].message, WM_SETFOCUS);
+    EXPECT_EQ(got[1].message, WM_KILLFOCUS);
+    EXPECT_EQ(got[1].wParam, reinterpret_cast<WPARAM>(b));
+    EXPECT_EQ(got[2].message, WM_SETFOCUS);
+    DestroyWindow(b);
+    EXPECT_EQ(GetFocus(), nullptr);
+    DestroyWindow(a);
+}
