@@ -1,0 +1,45 @@
+#pragma once
+
+// The control's state record: one lock and one flag word, read and changed
+// only under the lock (other modules reach it through the control). Any
+// thread.
+
+#include <cstdint>
+#include <mutex>
+
+constexpr std::uint32_t OvViewerAborting = 0x4;
+constexpr std::uint32_t OvViewerClosing = 0x8;
+constexpr std::uint32_t OvViewerDocumentReady = 0x10;
+constexpr std::uint32_t OvViewerSectionLoaded = 0x20;
+constexpr std::uint32_t OvViewerWindowReady = 0x40;
+constexpr std::uint32_t OvViewerBusy = 0x100;
+constexpr std::uint32_t OvViewerPrintCancel = 0x200;
+constexpr std::uint32_t OvViewerPaperTiles = 0x400;
+constexpr std::uint32_t OvViewerSuppressActivation = 0x2000;
+constexpr std::uint32_t OvViewerShuttingDown = 0x8000;
+
+class ViewerState {
+public:
+    std::uint32_t word() const
+    {
+        std::lock_guard<std::recursive_mutex> hold(_lock);
+        return _word;
+    }
+    bool test(std::uint32_t bits) const { return (word() & bits) != 0; }
+    void set(std::uint32_t bits)
+    {
+        std::lock_guard<std::recursive_mutex> hold(_lock);
+        _word |= bits;
+    }
+    void clear(std::uint32_t bits)
+    {
+        std::lock_guard<std::recursive_mutex> hold(_lock);
+        _word &= ~bits;
+    }
+    // For read-modify-write steps of several fields.
+    std::recursive_mutex& lock() const noexcept { return _lock; }
+
+private:
+    mutable std::recursive_mutex _lock;
+    std::uint32_t _word = 0;
+};
