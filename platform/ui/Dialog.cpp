@@ -537,4 +537,21 @@ BOOL DialogImpl::EndDialog(INT_PTR result) { return ::EndDialog(m_hWnd, result);
 
 HWND DialogImpl::GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
 
+std::wstring DialogImpl::loadString(UINT id) const
+{
+    LPCWSTR text = nullptr;
+    const int units = LoadStringW(module_, id, reinterpret_cast<LPWSTR>(&text), 0);
+    return units > 0 && text != nullptr ? std::wstring(text, static_cast<std::size_t>(units)) : std::wstring();
+}
+
+std::wstring DialogImpl::windowText(HWND window)
+{
+    const int units = GetWindowTextLengthW(window);
+    if (units <= 0)
+        return std::wstring();
+    std::wstring text(static_cast<std::size_t>(units) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), units + 1)));
+    return text;
+}
+
 } // namespace KVTPlatform

@@ -6,6 +6,7 @@
 //
 // Template units become pixels by fixed metrics: x * 3 / 2, y * 2.
 
+#include "platform/resources/Resources.h"
 #include "platform/ui/Window.h"
 
 #include <string>
@@ -103,6 +104,10 @@ protected:
     // True when handled; `result` is the message's answer.
     virtual bool ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) = 0;
     HINSTANCE module() const { return module_; }
+    // String `id` of the module, whole ("" when missing).
+    std::wstring loadString(UINT id) const;
+    // The whole text of a window.
+    static std::wstring windowText(HWND window);
     HWND m_hWnd = nullptr;
 
 private:

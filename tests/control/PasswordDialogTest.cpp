@@ -1,0 +1,64 @@
+#include "EnsembleViewer/control/PasswordDialog.h"
+
+#include "platform/kernel/Library.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace KVTPlatform;
+
+namespace {
+
+struct Module {
+    HMODULE handle = LoadLibraryW(L"" OV_MODULE_FOLDER "/ENU/EnsembleViewerRes.dll");
+    ~Module() { FreeLibrary(handle); }
+};
+
+} // namespace
+
+TEST(PasswordDialog, ScriptedAnswers)
+{
+    Module resources;
+    ASSERT_NE(resources.handle, nullptr);
+    struct Case {
+        std::vector<UiAction> script;
+        INT_PTR result;
+        std::wstring password;
+        std::vector<LRESULT> sendAnswers;
+    };
+    const std::vector<Case> cases = {
+        {{UiAction::click(1)}, 1, L"", {}},
+        {{UiAction::type(196, L"s\u00e9cret"), UiAction::click(1)}, 1, L"s\u00e9cret", {}},
+        {{UiAction::type(196, L"x"), UiAction::press(VK_RETURN)}, 1, L"x", {}},
+        {{UiAction::type(196, L"x"), UiAction::click(2)}, 2, L"", {}},
+        {{UiAction::press(VK_ESCAPE)}, 2, L"", {}},
+        {{UiAction::send(WM_KEYDOWN, VK_ESCAPE, 0)}, 2, L"", {0}},
+        {{UiAction::send(WM_KEYDOWN, 'A', 0), UiAction::type(196, L"y"), UiAction::click(1)}, 1, L"y", {-1}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        ScriptUi(cases[i].script);
+        CPasswordDialog dialog(resources.handle);
+        EXPECT_EQ(dialog.DoModal(nullptr), cases[i].result);
+        EXPECT_EQ(dialog.password(), cases[i].password);
+        EXPECT_EQ(UiSendAnswers(), cases[i].sendAnswers);
+        EXPECT_EQ(PendingUiActions(), 0u);
+    }
+}
+
+TEST(PasswordDialog, TheEditBoxHasTheFocusAndAMissingTemplateIsNeitherAnswer)
+{
+    Module resources;
+    CPasswordDialog dialog(resources.handle);
+    HWND window = dialog.Create(nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(GetFocus(), GetDlgItem(window, CPasswordDialog::PasswordItem));
+    DestroyWindow(window);
+    ScriptUi({});
+    CPasswordDialog unshown(nullptr);
+    const INT_PTR result = unshown.DoModal(nullptr);
+    EXPECT_NE(result, 1);
+    EXPECT_NE(result, 2);
+}
