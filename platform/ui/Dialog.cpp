@@ -419,7 +419,7 @@ UiAction UiAction::send(UINT message, WPARAM wParam, LPARAM lParam)
 
 void ScriptUi(std::vector<UiAction> actions)
 {
-    auto q = currentQueue();
+    const auto& q = currentQueue();
     std::lock_guard<std::mutex> hold(state().mutex);
     q->script.assign(actions.begin(), actions.end());
     q->sendAnswers.clear();
@@ -427,21 +427,21 @@ void ScriptUi(std::vector<UiAction> actions)
 
 std::size_t PendingUiActions()
 {
-    auto q = currentQueue();
+    const auto& q = currentQueue();
     std::lock_guard<std::mutex> hold(state().mutex);
     return q->script.size();
 }
 
 std::vector<LRESULT> UiSendAnswers()
 {
-    auto q = currentQueue();
+    const auto& q = currentQueue();
     std::lock_guard<std::mutex> hold(state().mutex);
     return q->sendAnswers;
 }
 
 bool RunNextUiAction(HWND dialog)
 {
-    auto q = currentQueue();
+    const auto& q = currentQueue();
     UiAction a;
     {
         std::lock_guard<std::mutex> hold(state().mutex);

@@ -44,8 +44,11 @@ struct KeyState {
 struct Queue {
     std::uint64_t id = 0;
     bool ended = false;
-    // Posted messages by number, then by posting order.
-    std::map<UINT, std::map<std::uint64_t, MSG>> posted;
+    // Posted messages by number, each list in posting order (sequence
+    // numbers order the lists among themselves). Emptied lists stay for
+    // reuse until there are many of them.
+    std::map<UINT, std::deque<std::pair<std::uint64_t, MSG>>> posted;
+    std::size_t postedCount = 0;
     std::deque<std::shared_ptr<SendRecord>> sends;
     std::vector<Timer> timers;
     HWND focus = nullptr;
@@ -59,6 +62,7 @@ struct Queue {
 struct Window {
     HWND handle = nullptr;
     std::weak_ptr<Queue> owner;
+    Queue* ownerQueue = nullptr; // valid while the window is in the table (under the lock)
     HWND parent = nullptr;
     std::vector<HWND> children;
     std::wstring className;
@@ -102,6 +106,8 @@ struct State {
     std::uintptr_t nextHandle = 0x20000;
     std::uint64_t nextThread = 1;
     std::uint64_t nextSequence = 0;
+    int waiting = 0;                    // threads waiting on `changed`
+    std::atomic<int> kernelWaiting{0};  // threads in MsgWaitForMultipleObjects
     UINT_PTR nextTimer = 0x7F00;
     std::atomic<bool> manualClock{false};
     std::atomic<ULONGLONG> manualNow{0};
@@ -110,10 +116,13 @@ struct State {
 };
 
 State& state();
-std::shared_ptr<Queue> currentQueue();
+const std::shared_ptr<Queue>& currentQueue();
 std::shared_ptr<Window> windowOf(State& s, HWND h);
 std::shared_ptr<Window> lockedWindow(HWND h);
 void wakeAll();
+// After a change made under the lock: wakes only who waits.
+void wakeWaiting(bool uiWaiters);
+void postLocked(State& s, Queue& q, const MSG& msg);
 void dropWindowLocked(State& s, const std::shared_ptr<Window>& w);
 void endQueue(const std::shared_ptr<Queue>& queue);
 ULONGLONG now();

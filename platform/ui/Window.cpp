@@ -32,7 +32,7 @@ thread_local ThreadQueue threadQueue;
 
 } // namespace
 
-std::shared_ptr<Queue> currentQueue()
+const std::shared_ptr<Queue>& currentQueue()
 {
     if (!threadQueue.queue) {
         State& s = state();
@@ -64,16 +64,32 @@ void wakeAll()
     WakeWaiters();
 }
 
+void wakeWaiting(bool uiWaiters)
+{
+    State& s = state();
+    if (uiWaiters)
+        s.changed.notify_all();
+    if (s.kernelWaiting.load() > 0)
+        WakeWaiters();
+}
+
+void postLocked(State& s, Queue& q, const MSG& msg)
+{
+    q.posted[msg.message].emplace_back(s.nextSequence++, msg);
+    ++q.postedCount;
+    if (q.posted.size() > 256) // many numbers seen: let the empty lists go
+        std::erase_if(q.posted, [](const auto& number) { return number.second.empty(); });
+}
+
 void dropWindowLocked(State& s, const std::shared_ptr<Window>& w)
 {
     w->alive = false;
     s.windows.erase(reinterpret_cast<std::uintptr_t>(w->handle));
     if (auto queue = w->owner.lock()) {
-        for (auto number = queue->posted.begin(); number != queue->posted.end();) {
-            auto& list = number->second;
-            for (auto m = list.begin(); m != list.end();)
-                m = m->second.hwnd == w->handle ? list.erase(m) : std::next(m);
-            number = list.empty() ? queue->posted.erase(number) : std::next(number);
+        for (auto& [number, list] : queue->posted) {
+            const std::size_t before = list.size();
+            std::erase_if(list, [&](const auto& m) { return m.second.hwnd == w->handle; });
+            queue->postedCount -= before - list.size();
         }
         std::erase_if(queue->timers, [&](const Timer& t) { return t.window == w->handle; });
         if (queue->focus == w->handle)
@@ -136,18 +152,27 @@ bool inFilter(State& s, HWND target, HWND filter)
     return false;
 }
 
+struct Found {
+    UINT number;
+    std::size_t index;
+    std::uint64_t sequence;
+};
+
 // The oldest posted message of the range: one look per number in the range.
-std::optional<std::pair<UINT, std::uint64_t>> findPosted(State& s, Queue& q, HWND filter, UINT first, UINT last)
+std::optional<Found> findPosted(State& s, Queue& q, HWND filter, UINT first, UINT last)
 {
     if (first == 0 && last == 0)
         last = 0xFFFFFFFFu;
-    std::optional<std::pair<UINT, std::uint64_t>> best;
+    std::optional<Found> best;
+    if (q.postedCount == 0)
+        return best;
     for (auto number = q.posted.lower_bound(first); number != q.posted.end() && number->first <= last; ++number) {
-        for (auto& [sequence, msg] : number->second) {
-            if (best && sequence > best->second)
+        const auto& list = number->second;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (best && list[i].first > best->sequence)
                 break;
-            if (inFilter(s, msg.hwnd, filter)) {
-                best = std::make_pair(number->first, sequence);
+            if (inFilter(s, list[i].second.hwnd, filter)) {
+                best = Found{number->first, i, list[i].first};
                 break;
             }
         }
@@ -171,7 +196,7 @@ Timer* findDueTimer(State& s, Queue& q, HWND filter, UINT first, UINT last)
 
 bool inputReadyLocked(State& s, Queue& q)
 {
-    return !q.sends.empty() || !q.posted.empty() || findDueTimer(s, q, nullptr, 0, 0) != nullptr;
+    return !q.sends.empty() || q.postedCount > 0 || findDueTimer(s, q, nullptr, 0, 0) != nullptr;
 }
 
 std::optional<ULONGLONG> nextDueLocked(Queue& q)
@@ -228,14 +253,12 @@ bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, H
     State& s = state();
     runSendsLocked(hold, q);
     if (auto found = findPosted(s, q, filter, first, last)) {
-        auto number = q.posted.find(found->first);
-        auto at = number->second.find(found->second);
+        auto& list = q.posted.find(found->number)->second;
         if (msg != nullptr)
-            *msg = at->second;
+            *msg = list[found->index].second;
         if (remove) {
-            number->second.erase(at);
-            if (number->second.empty())
-                q.posted.erase(number);
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(found->index));
+            --q.postedCount;
         }
         return true;
     }
@@ -253,6 +276,11 @@ bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, H
 void waitLocked(std::unique_lock<std::mutex>& hold, Queue& q)
 {
     State& s = state();
+    ++s.waiting;
+    struct Count {
+        int& waiting;
+        ~Count() { --waiting; }
+    } count{s.waiting};
     auto due = nextDueLocked(q);
     if (due && !s.manualClock.load()) {
         const ULONGLONG t = now();
@@ -271,26 +299,26 @@ DWORD GetCurrentThreadId() { return static_cast<DWORD>(currentQueue()->id); }
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     State& s = state();
+    bool uiWaiters;
     {
         std::lock_guard<std::mutex> hold(s.mutex);
-        std::shared_ptr<Queue> queue;
+        Queue* queue = nullptr;
         if (window == nullptr) {
-            queue = threadQueue.queue;
-            if (!queue) {
-                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-                return FALSE;
-            }
+            queue = threadQueue.queue.get();
         } else {
-            auto w = windowOf(s, window);
-            queue = w ? w->owner.lock() : nullptr;
-            if (!queue || queue->ended) {
-                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-                return FALSE;
-            }
+            // No reference counts touched: the owner reads them as it runs.
+            auto at = s.windows.find(reinterpret_cast<std::uintptr_t>(window));
+            if (at != s.windows.end() && !at->second->ownerQueue->ended)
+                queue = at->second->ownerQueue;
         }
-        queue->posted[message].emplace(s.nextSequence++, MSG{window, message, wParam, lParam, static_cast<DWORD>(now()), {0, 0}});
+        if (queue == nullptr) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        postLocked(s, *queue, MSG{window, message, wParam, lParam, static_cast<DWORD>(now()), {0, 0}});
+        uiWaiters = s.waiting > 0;
     }
-    wakeAll();
+    wakeWaiting(uiWaiters);
     return TRUE;
 }
 
@@ -304,7 +332,7 @@ BOOL PostThreadMessageW(DWORD thread, UINT message, WPARAM wParam, LPARAM lParam
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        at->second->posted[message].emplace(s.nextSequence++, MSG{nullptr, message, wParam, lParam, static_cast<DWORD>(now()), {0, 0}});
+        postLocked(s, *at->second, MSG{nullptr, message, wParam, lParam, static_cast<DWORD>(now()), {0, 0}});
     }
     wakeAll();
     return TRUE;
@@ -318,7 +346,7 @@ void PostQuitMessage(int code)
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     State& s = state();
-    std::shared_ptr<Queue> self = currentQueue();
+    const std::shared_ptr<Queue>& self = currentQueue();
     std::unique_lock<std::mutex> hold(s.mutex);
     auto w = windowOf(s, window);
     if (!w) {
@@ -350,7 +378,7 @@ BOOL InSendMessage() { return currentQueue()->inSend > 0; }
 BOOL PeekMessageW(MSG* msg, HWND window, UINT first, UINT last, UINT remove)
 {
     State& s = state();
-    std::shared_ptr<Queue> self = currentQueue();
+    const std::shared_ptr<Queue>& self = currentQueue();
     std::unique_lock<std::mutex> hold(s.mutex);
     return takeMessageLocked(hold, *self, msg, window, first, last, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
@@ -358,7 +386,7 @@ BOOL PeekMessageW(MSG* msg, HWND window, UINT first, UINT last, UINT remove)
 BOOL GetMessageW(MSG* msg, HWND window, UINT first, UINT last)
 {
     State& s = state();
-    std::shared_ptr<Queue> self = currentQueue();
+    const std::shared_ptr<Queue>& self = currentQueue();
     std::unique_lock<std::mutex> hold(s.mutex);
     if (window != nullptr && !windowOf(s, window)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -375,7 +403,7 @@ BOOL GetMessageW(MSG* msg, HWND window, UINT first, UINT last)
 BOOL WaitMessage()
 {
     State& s = state();
-    std::shared_ptr<Queue> self = currentQueue();
+    const std::shared_ptr<Queue>& self = currentQueue();
     std::unique_lock<std::mutex> hold(s.mutex);
     while (!takeMessageLocked(hold, *self, nullptr, nullptr, 0, 0, false))
         waitLocked(hold, *self);
@@ -407,11 +435,13 @@ BOOL TranslateMessage(const MSG* msg)
 BOOL GetInputState()
 {
     State& s = state();
-    std::shared_ptr<Queue> self = currentQueue();
+    const std::shared_ptr<Queue>& self = currentQueue();
     std::lock_guard<std::mutex> hold(s.mutex);
     auto any = [&](UINT first, UINT last) {
-        auto at = self->posted.lower_bound(first);
-        return at != self->posted.end() && at->first <= last;
+        for (auto at = self->posted.lower_bound(first); at != self->posted.end() && at->first <= last; ++at)
+            if (!at->second.empty())
+                return true;
+        return false;
     };
     return any(WM_KEYFIRST, WM_KEYLAST) || any(WM_MOUSEFIRST, WM_MOUSELAST) ? TRUE : FALSE;
 }
@@ -419,12 +449,17 @@ BOOL GetInputState()
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD)
 {
     State& s = state();
-    std::shared_ptr<Queue> self = currentQueue();
+    const std::shared_ptr<Queue>& self = currentQueue();
     auto ready = [&] {
         std::lock_guard<std::mutex> hold(s.mutex);
         return inputReadyLocked(s, *self);
     };
     const ULONGLONG start = now();
+    s.kernelWaiting.fetch_add(1);
+    struct Count {
+        std::atomic<int>& waiting;
+        ~Count() { waiting.fetch_sub(1); }
+    } inWait{s.kernelWaiting};
     for (;;) {
         DWORD slice = milliseconds;
         if (!s.manualClock.load()) {
@@ -440,6 +475,11 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
         if (count == 0) {
             std::unique_lock<std::mutex> hold(s.mutex);
             auto woken = [&] { return inputReadyLocked(s, *self); };
+            ++s.waiting;
+            struct Count {
+                int& waiting;
+                ~Count() { --waiting; }
+            } waiter{s.waiting};
             if (slice == INFINITE)
                 s.changed.wait(hold, woken);
             else
@@ -460,7 +500,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure)
 {
     State& s = state();
-    std::shared_ptr<Queue> self = currentQueue();
+    const std::shared_ptr<Queue>& self = currentQueue();
     {
         std::lock_guard<std::mutex> hold(s.mutex);
         if (window != nullptr) {
@@ -482,7 +522,7 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedu
 BOOL KillTimer(HWND window, UINT_PTR id)
 {
     State& s = state();
-    std::shared_ptr<Queue> self = currentQueue();
+    const std::shared_ptr<Queue>& self = currentQueue();
     std::lock_guard<std::mutex> hold(s.mutex);
     const auto removed = std::erase_if(self->timers, [&](const Timer& t) { return t.window == window && t.id == id; });
     return removed > 0 ? TRUE : FALSE;
@@ -491,7 +531,7 @@ BOOL KillTimer(HWND window, UINT_PTR id)
 HWND SetFocus(HWND window)
 {
     State& s = state();
-    std::shared_ptr<Queue> self = currentQueue();
+    const std::shared_ptr<Queue>& self = currentQueue();
     HWND old;
     {
         std::lock_guard<std::mutex> hold(s.mutex);
@@ -517,7 +557,7 @@ HWND SetFocus(HWND window)
 HWND GetFocus()
 {
     State& s = state();
-    std::shared_ptr<Queue> self = currentQueue();
+    const std::shared_ptr<Queue>& self = currentQueue();
     std::lock_guard<std::mutex> hold(s.mutex);
     return self->focus;
 }
@@ -525,7 +565,7 @@ HWND GetFocus()
 SHORT GetKeyState(int key)
 {
     State& s = state();
-    std::shared_ptr<Queue> self = currentQueue();
+    const std::shared_ptr<Queue>& self = currentQueue();
     std::lock_guard<std::mutex> hold(s.mutex);
     auto at = self->keys.find(key);
     if (at == self->keys.end())
@@ -618,7 +658,7 @@ ULONGLONG ClockMilliseconds() { return Ui::now(); }
 void SetKeyDown(int key, bool down)
 {
     State& s = state();
-    std::shared_ptr<Queue> self = currentQueue();
+    const std::shared_ptr<Queue>& self = currentQueue();
     std::lock_guard<std::mutex> hold(s.mutex);
     KeyState& k = self->keys[key];
     if (down && !k.down)

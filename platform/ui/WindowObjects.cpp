@@ -65,7 +65,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR text, DWORD style
                      int height, HWND parent, HMENU menu, HINSTANCE, LPVOID param)
 {
     State& s = state();
-    std::shared_ptr<Queue> self = currentQueue();
+    const std::shared_ptr<Queue>& self = currentQueue();
     auto w = std::make_shared<Window>();
     {
         std::lock_guard<std::mutex> hold(s.mutex);
@@ -82,6 +82,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR text, DWORD style
         w->handle = reinterpret_cast<HWND>(s.nextWindow);
         s.nextWindow += 0x10; // never reused
         w->owner = self;
+        w->ownerQueue = self.get();
         w->parent = parent;
         w->className = className;
         w->text = text ? text : L"";
