@@ -1,6 +1,7 @@
 // Colour conversion of the imaging library beside its baseline: 100 Mpx of
 // rows from a generated in-memory provider through RGB to grey, palette to
-// RGB and grey to bitonal, beside a memcpy of the same output bytes.
+// RGB and grey to bitonal, beside a memcpy of the same output bytes at the
+// whole image's size.
 
 #include "tegula/ColorConversion.h"
 #include "tegula/ColorModels.h"
@@ -88,21 +89,33 @@ void BM_ColourConvert(benchmark::State& state)
     state.SetBytesProcessed(bytes);
 }
 
-// The same output bytes, copied.
+// Both sides put out the same bytes: the filter side pulls all kHeight rows
+// through the conversion, each into the one row buffer a consumer would
+// reuse; the baseline copies the whole converted image (kHeight rows of the
+// output row size, made once by the same filter from the same generated
+// rows) with one memcpy from an image-sized buffer into another, so it runs
+// at memory bandwidth and not in cache.
 void BM_ColourConvert_Baseline(benchmark::State& state)
 {
-    const auto target = targetModel(static_cast<int>(state.range(0)));
-    const int rowBytes = DataModel::rowBytes(kWidth, target->dataType());
-    std::vector<unsigned char> row(static_cast<std::size_t>(rowBytes), 7);
+    const int conversion = static_cast<int>(state.range(0));
+    const auto source = sourceModel(conversion);
+    const auto target = targetModel(conversion);
+    std::unique_ptr<RowProviderInterface> rows(convertRows(new GeneratedRows(*source, kHeight), *target));
+    const int rowBytes = rows->rowBytes();
+    const std::size_t imageBytes = static_cast<std::size_t>(rowBytes) * kHeight;
+    std::vector<unsigned char> image(imageBytes);
+    std::vector<unsigned char> copy(imageBytes, 7);
     DataBuffer buffer(rowBytes);
+    for (std::size_t offset = 0; rows->rowsRemaining() > 0; offset += static_cast<std::size_t>(rowBytes)) {
+        rows->getNextRow(buffer);
+        std::memcpy(image.data() + offset, buffer.data(), static_cast<std::size_t>(rowBytes));
+    }
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        for (int y = 0; y < kHeight; ++y) {
-            std::memcpy(buffer.data(), row.data(), row.size());
-            benchmark::ClobberMemory();
-        }
-        benchmark::DoNotOptimize(buffer.data());
-        bytes += std::int64_t{rowBytes} * kHeight;
+        std::memcpy(copy.data(), image.data(), imageBytes);
+        benchmark::ClobberMemory();
+        benchmark::DoNotOptimize(copy.data());
+        bytes += static_cast<std::int64_t>(imageBytes);
     }
     state.SetBytesProcessed(bytes);
 }

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Tegula {
 
 namespace {
@@ -53,25 +57,96 @@ int bitAt(const unsigned char* row, int x)
     return (row[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
-// Packs one 0/1 decision per pixel, leftmost in the high bit, low bits of a
-// partial last byte 0.
-template <class Bit>
-void pack(unsigned char* out, int width, Bit bit)
+// Grey levels of a row of RGB pixels. The exact sum S = 587 G + 299 R +
+// 114 B + 500 is 1000 times the formula's; where S is not a multiple of 1000
+// the formula's rounding cannot move the result off S / 1000, so only rows
+// holding such a whole sum take greyOf for their pixels.
+void greyRow(const unsigned char* in, unsigned char* out, int width)
 {
-    const int whole = width / 8;
-    for (int byte = 0; byte < whole; ++byte) {
-        const int x = byte * 8;
-        out[byte] = static_cast<unsigned char>(bit(x) << 7 | bit(x + 1) << 6 | bit(x + 2) << 5 | bit(x + 3) << 4 |
-                                               bit(x + 4) << 3 | bit(x + 5) << 2 | bit(x + 6) << 1 | bit(x + 7));
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_setr_epi16(299, 587, 114, 0, 299, 587, 114, 0);
+    const __m128i half = _mm_set1_epi32(500);
+    const __m128i lowBits = _mm_set1_epi32(7);
+    const __m128i over125 = _mm_set1_epi16(static_cast<short>(33555)); // (u * 33555) >> 22 is u / 125 below 2^15
+    const __m128i times125 = _mm_set1_epi16(125);
+    // S of four pixels.
+    const auto sums = [&](const unsigned char* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128 a = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weights));
+        const __m128 b = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weights));
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        return _mm_add_epi32(_mm_add_epi32(even, odd), half);
+    };
+    // S / 1000 of eight pixels as (S / 8) / 125; `whole` collects sums that are multiples of 1000.
+    const auto levels = [&](__m128i s0, __m128i s1, int& whole) {
+        const __m128i eighths = _mm_packs_epi32(_mm_srli_epi32(s0, 3), _mm_srli_epi32(s1, 3));
+        const __m128i rest = _mm_packs_epi32(_mm_and_si128(s0, lowBits), _mm_and_si128(s1, lowBits));
+        const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(eighths, over125), 6);
+        whole |= _mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi16(rest, zero), _mm_cmpeq_epi16(_mm_mullo_epi16(q, times125), eighths)));
+        return q;
+    };
+    for (; x + 16 <= width; x += 16) {
+        const unsigned char* p = in + 4 * x;
+        int whole = 0;
+        const __m128i first = levels(sums(p), sums(p + 16), whole);
+        const __m128i second = levels(sums(p + 32), sums(p + 48), whole);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(first, second));
+        if (whole != 0) [[unlikely]]
+            for (int i = x; i < x + 16; ++i)
+                out[i] = greyOf(in[4 * i], in[4 * i + 1], in[4 * i + 2]);
     }
-    if (width % 8 != 0) {
-        unsigned value = 0;
-        for (int b = 0; b < 8; ++b) {
-            const int x = whole * 8 + b;
-            value = (value << 1) | (x < width ? static_cast<unsigned>(bit(x)) : 0u);
+#endif
+    for (; x < width; ++x)
+        out[x] = greyOf(in[4 * x], in[4 * x + 1], in[4 * x + 2]);
+}
+
+// One bit per grey level above 127, leftmost pixel in the high bit, the low
+// bits of a partial last byte 0. A level above 127 is one with its high bit set.
+void thresholdRow(const unsigned char* in, unsigned char* out, int width)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= width; x += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        // Each half's bytes reversed, so its first pixel gives the top bit of the mask byte.
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        const int bits = _mm_movemask_epi8(v);
+        out[x / 8] = static_cast<unsigned char>(bits);
+        out[x / 8 + 1] = static_cast<unsigned char>(bits >> 8);
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 8 <= width; x += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, in + x, 8);
+            // The multiplier moves byte k's bit to bit 63 - k with no overlapping products.
+            out[x / 8] = static_cast<unsigned char>((((v >> 7) & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
         }
-        out[whole] = static_cast<unsigned char>(value);
     }
+    for (; x + 8 <= width; x += 8) {
+        unsigned value = 0;
+        for (int i = 0; i < 8; ++i)
+            value = (value << 1) | (in[x + i] >> 7);
+        out[x / 8] = static_cast<unsigned char>(value);
+    }
+    if (x < width) {
+        unsigned value = 0;
+        for (int i = 0; i < 8; ++i)
+            value = (value << 1) | (x + i < width ? static_cast<unsigned>(in[x + i] >> 7) : 0u);
+        out[x / 8] = static_cast<unsigned char>(value);
+    }
+}
+
+// RGB pixels of a row of 8-bit indices or levels through a 256-entry table.
+void expandRow(const unsigned char* in, unsigned char* out, int width, const std::uint32_t (&table)[256])
+{
+    for (int x = 0; x < width; ++x)
+        put32(out + 4 * x, table[in[x]]);
 }
 
 const RgbGrayModel* greyModelOf(const DataModel& model)
@@ -151,9 +226,7 @@ RgbToGray::RgbToGray(RowProviderInterface* source) : ColorConversionFilter(sourc
 void RgbToGray::getNextRow(DataBuffer& row)
 {
     const unsigned char* in = pull();
-    unsigned char* out = row.data();
-    for (int x = 0; x < _width; ++x)
-        out[x] = greyOf(in[4 * x], in[4 * x + 1], in[4 * x + 2]);
+    greyRow(in, row.data(), _width);
 }
 
 void RgbToGray::mapPixel(ImagePixel& pixel)
@@ -183,8 +256,12 @@ void ConvertToRgb::getNextRow(DataBuffer& row)
 {
     const unsigned char* in = pull();
     unsigned char* out = row.data();
+    if (_sourceKind != 4) {
+        expandRow(in, out, _width, _table);
+        return;
+    }
     for (int x = 0; x < _width; ++x)
-        put32(out + 4 * x, _table[_sourceKind == 4 ? bitAt(in, x) : in[x]]);
+        put32(out + 4 * x, _table[bitAt(in, x)]);
 }
 
 void ConvertToRgb::mapPixel(ImagePixel& pixel)
@@ -216,12 +293,12 @@ void ConvertPaletteTo::getNextRow(DataBuffer& row)
 {
     const unsigned char* in = pull();
     unsigned char* out = row.data();
-    for (int x = 0; x < _width; ++x) {
-        if (_targetKind == 3)
-            out[x] = _grey[in[x]];
-        else
-            put32(out + 4 * x, _table[in[x]]);
+    if (_targetKind != 3) {
+        expandRow(in, out, _width, _table);
+        return;
     }
+    for (int x = 0; x < _width; ++x)
+        out[x] = _grey[in[x]];
 }
 
 void ConvertPaletteTo::mapPixel(ImagePixel& pixel)
@@ -297,7 +374,7 @@ void ConvertGrayTo::getNextRow(DataBuffer& row)
         pullInto(row);
     } else if (_targetKind == 4) {
         const unsigned char* in = pull();
-        pack(row.data(), _width, [in](int x) { return static_cast<int>(in[x] > 127); });
+        thresholdRow(in, row.data(), _width);
     } else {
         // Expanded in place from the last pixel, in the consumer's RGB-sized buffer.
         unsigned char* out = pullInto(row);
@@ -340,14 +417,12 @@ void ConvertToGray::getNextRow(DataBuffer& row)
 {
     const unsigned char* in = pull();
     unsigned char* out = row.data();
-    for (int x = 0; x < _width; ++x) {
-        if (_sourceKind == 1)
-            out[x] = greyOf(in[4 * x], in[4 * x + 1], in[4 * x + 2]);
-        else if (_sourceKind == 2)
-            out[x] = _grey[in[x]];
-        else
-            out[x] = bitAt(in, x) ? 255 : 0;
+    if (_sourceKind == 1) {
+        greyRow(in, out, _width);
+        return;
     }
+    for (int x = 0; x < _width; ++x)
+        out[x] = _sourceKind == 2 ? _grey[in[x]] : (bitAt(in, x) ? 255 : 0);
 }
 
 void ConvertToGray::mapPixel(ImagePixel& pixel)
@@ -373,8 +448,7 @@ GrayToBitonal::GrayToBitonal(RowProviderInterface* source) : ColorConversionFilt
 
 void GrayToBitonal::getNextRow(DataBuffer& row)
 {
-    const unsigned char* in = pull();
-    pack(row.data(), _width, [in](int x) { return static_cast<int>(in[x] > 127); });
+    thresholdRow(pull(), row.data(), _width);
 }
 
 void GrayToBitonal::mapPixel(ImagePixel& pixel)

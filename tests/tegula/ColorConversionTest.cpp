@@ -185,3 +185,71 @@ TEST(ColourConversion, TheFastGreyValueIsTheFormulaForEveryColour)
                     FAIL() << r << " " << g << " " << b << ": " << int{fast} << " not " << formula;
             }
 }
+
+TEST(ColourConversion, GreyRowsMatchTheGreyValueForEveryColour)
+{
+    // One row per red level holding every green and blue, then short rows of
+    // every width up to 40 so the ends of rows past the last whole block are seen.
+    Rows rows(256, std::vector<unsigned char>(4u << 16));
+    for (int r = 0; r < 256; ++r)
+        for (int i = 0; i < (1 << 16); ++i) {
+            unsigned char* p = rows[static_cast<std::size_t>(r)].data() + 4 * i;
+            p[0] = static_cast<unsigned char>(r), p[1] = static_cast<unsigned char>(i >> 8);
+            p[2] = static_cast<unsigned char>(i), p[3] = static_cast<unsigned char>(i * 7);
+        }
+    auto grey = converted(new MemoryRows(RgbModel(), 1 << 16, rows), RgbGrayModel());
+    ASSERT_TRUE(grey);
+    const Rows out = allRows(*grey, 1u << 16);
+    for (int r = 0; r < 256; ++r)
+        for (int i = 0; i < (1 << 16); ++i)
+            if (out[static_cast<std::size_t>(r)][static_cast<std::size_t>(i)] !=
+                greyOf(static_cast<unsigned char>(r), static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)))
+                FAIL() << r << " " << (i >> 8) << " " << (i & 255);
+
+    for (int width = 1; width <= 40; ++width) {
+        std::vector<unsigned char> row(4 * static_cast<std::size_t>(width));
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<unsigned char>(i * 83 + static_cast<std::size_t>(width) * 29);
+        std::vector<unsigned char> expected(static_cast<std::size_t>(width));
+        for (int x = 0; x < width; ++x)
+            expected[static_cast<std::size_t>(x)] = greyOf(row[4u * x], row[4u * x + 1], row[4u * x + 2]);
+        auto short_ = std::make_unique<ConvertToGray>(new MemoryRows(RgbModel(), width, {row}), 1);
+        EXPECT_EQ(allRows(*short_, static_cast<std::size_t>(width)), Rows{expected}) << width;
+    }
+}
+
+TEST(ColourConversion, BitonalRowsOfEveryWidth)
+{
+    for (int width = 1; width <= 70; ++width) {
+        std::vector<unsigned char> row(static_cast<std::size_t>(width));
+        const unsigned char levels[] = {0, 127, 128, 255, 1, 200, 126, 129, 64};
+        for (int x = 0; x < width; ++x)
+            row[static_cast<std::size_t>(x)] = levels[(x * 5 + width) % 9];
+        std::vector<unsigned char> expected(static_cast<std::size_t>((width + 7) / 8));
+        for (int x = 0; x < width; ++x)
+            if (row[static_cast<std::size_t>(x)] > 127)
+                expected[static_cast<std::size_t>(x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        auto viaGrey = converted(new MemoryRows(RgbGrayModel(), width, {row}), BitonalModel());
+        ASSERT_TRUE(viaGrey);
+        EXPECT_EQ(allRows(*viaGrey, expected.size()), Rows{expected}) << width;
+        auto direct = std::make_unique<GrayToBitonal>(new MemoryRows(RgbGrayModel(), width, {row}));
+        EXPECT_EQ(allRows(*direct, expected.size()), Rows{expected}) << width;
+    }
+}
+
+TEST(ColourConversion, PaletteRowsOfEveryIndex)
+{
+    std::vector<std::uint32_t> entries(256);
+    for (std::uint32_t i = 0; i < 256; ++i)
+        entries[i] = 0xFF000000u | (i * 0x00030507u);
+    std::vector<unsigned char> row(256 + 3);
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<unsigned char>(255 - i);
+    std::vector<unsigned char> expected;
+    for (const unsigned char index : row)
+        for (int k = 0; k < 4; ++k)
+            expected.push_back(static_cast<unsigned char>(entries[index] >> (8 * k)));
+    auto rgb = converted(new MemoryRows(palette(entries), static_cast<int>(row.size()), {row}), RgbModel());
+    ASSERT_TRUE(rgb);
+    EXPECT_EQ(allRows(*rgb, expected.size()), Rows{expected});
+}
