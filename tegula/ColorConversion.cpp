@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TEGULA_AVX2_ROWS 1
+#endif
 
 namespace Tegula {
 
@@ -57,6 +61,67 @@ int bitAt(const unsigned char* row, int x)
     return (row[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
+#if defined(TEGULA_AVX2_ROWS)
+// Twice the width of the SSE2 rows below, for processors that have it; the
+// same arithmetic, so the same bytes. Returns the pixels done.
+__attribute__((target("avx2"))) int greyRowAvx2(const unsigned char* in, unsigned char* out, int width)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weights = _mm256_setr_epi16(299, 587, 114, 0, 299, 587, 114, 0, 299, 587, 114, 0, 299, 587, 114, 0);
+    const __m256i half = _mm256_set1_epi32(500);
+    const __m256i lowBits = _mm256_set1_epi32(7);
+    const __m256i over125 = _mm256_set1_epi16(static_cast<short>(33555));
+    const __m256i times125 = _mm256_set1_epi16(125);
+    // Packing works within 128-bit lanes; this puts the four-pixel groups back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const unsigned char* p = in + 4 * x;
+        __m256i s[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+            const __m256 a = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero), weights));
+            const __m256 b = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), weights));
+            const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+            s[k] = _mm256_add_epi32(_mm256_add_epi32(even, odd), half);
+        }
+        int whole = 0;
+        __m256i q[2];
+        for (int k = 0; k < 2; ++k) {
+            const __m256i eighths =
+                _mm256_packs_epi32(_mm256_srli_epi32(s[2 * k], 3), _mm256_srli_epi32(s[2 * k + 1], 3));
+            const __m256i rest =
+                _mm256_packs_epi32(_mm256_and_si256(s[2 * k], lowBits), _mm256_and_si256(s[2 * k + 1], lowBits));
+            q[k] = _mm256_srli_epi16(_mm256_mulhi_epu16(eighths, over125), 6);
+            whole |= _mm256_movemask_epi8(_mm256_and_si256(
+                _mm256_cmpeq_epi16(rest, zero), _mm256_cmpeq_epi16(_mm256_mullo_epi16(q[k], times125), eighths)));
+        }
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(q[0], q[1]), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), bytes);
+        if (whole != 0) [[unlikely]]
+            for (int i = x; i < x + 32; ++i)
+                out[i] = greyOf(in[4 * i], in[4 * i + 1], in[4 * i + 2]);
+    }
+    return x;
+}
+
+__attribute__((target("avx2"))) int thresholdRowAvx2(const unsigned char* in, unsigned char* out, int width)
+{
+    const __m256i reversed = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                                              1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+        const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(v, reversed)));
+        std::memcpy(out + x / 8, &bits, 4); // x86 is little-endian: the first pixels in the first byte
+    }
+    return x;
+}
+
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // Grey levels of a row of RGB pixels. The exact sum S = 587 G + 299 R +
 // 114 B + 500 is 1000 times the formula's; where S is not a multiple of 1000
 // the formula's rounding cannot move the result off S / 1000, so only rows
@@ -64,6 +129,10 @@ int bitAt(const unsigned char* row, int x)
 void greyRow(const unsigned char* in, unsigned char* out, int width)
 {
     int x = 0;
+#if defined(TEGULA_AVX2_ROWS)
+    if (kAvx2)
+        x = greyRowAvx2(in, out, width);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i weights = _mm_setr_epi16(299, 587, 114, 0, 299, 587, 114, 0);
@@ -109,6 +178,10 @@ void greyRow(const unsigned char* in, unsigned char* out, int width)
 void thresholdRow(const unsigned char* in, unsigned char* out, int width)
 {
     int x = 0;
+#if defined(TEGULA_AVX2_ROWS)
+    if (kAvx2)
+        x = thresholdRowAvx2(in, out, width);
+#endif
 #if defined(__SSE2__)
     for (; x + 16 <= width; x += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
