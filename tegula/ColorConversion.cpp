@@ -86,7 +86,7 @@ __attribute__((target("avx2"))) int greyRowAvx2(const unsigned char* in, unsigne
             const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
             s[k] = _mm256_add_epi32(_mm256_add_epi32(even, odd), half);
         }
-        int whole = 0;
+        int whole[2];
         __m256i q[2];
         for (int k = 0; k < 2; ++k) {
             const __m256i eighths =
@@ -94,14 +94,18 @@ __attribute__((target("avx2"))) int greyRowAvx2(const unsigned char* in, unsigne
             const __m256i rest =
                 _mm256_packs_epi32(_mm256_and_si256(s[2 * k], lowBits), _mm256_and_si256(s[2 * k + 1], lowBits));
             q[k] = _mm256_srli_epi16(_mm256_mulhi_epu16(eighths, over125), 6);
-            whole |= _mm256_movemask_epi8(_mm256_and_si256(
+            whole[k] = _mm256_movemask_epi8(_mm256_and_si256(
                 _mm256_cmpeq_epi16(rest, zero), _mm256_cmpeq_epi16(_mm256_mullo_epi16(q[k], times125), eighths)));
         }
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(q[0], q[1]), order);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), bytes);
-        if (whole != 0) [[unlikely]]
-            for (int i = x; i < x + 32; ++i)
+        // Two mask bits per 16-bit level; the levels of each half stand in the order packing left them.
+        static constexpr int kPixelOfLevel[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
+        for (int k = 0; k < 2; ++k)
+            for (auto bits = static_cast<std::uint32_t>(whole[k]) & 0x55555555u; bits != 0; bits &= bits - 1) {
+                const int i = x + 16 * k + kPixelOfLevel[std::countr_zero(bits) / 2];
                 out[i] = greyOf(in[4 * i], in[4 * i + 1], in[4 * i + 2]);
+            }
     }
     return x;
 }
