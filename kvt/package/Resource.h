@@ -96,6 +96,8 @@ public:
     void setInputStream(KVTCore::KVTInputStream* stream, std::int32_t size);
     // False when the id is already listed.
     bool addContentID(const KVTCore::KVTString& id);
+    // Every occurrence; false when the id was not listed.
+    bool removeContentID(const KVTCore::KVTString& id) { return _contentIds.erase(id); }
     void setParentResource(const KVTResource* parent);
 
     std::int32_t size() const noexcept { return _size; }

@@ -2,13 +2,17 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/Section";
 
 #include "kvt/package/Section.h"
 
+#include "kvt/package/Content.h"
+#include "kvt/package/ContentManager.h"
 #include "kvt/package/GraphicResource.h"
+#include "kvt/package/ObjectDefinition.h"
 #include "kvt/package/Property.h"
 #include "kvt/package/Resource.h"
 #include "kvt/package/reader/SectionDescriptorReader.h"
 #include "kvt/package/reader/XMLParseLoop.h"
 #include "kvt/package/utility/AttributeReader.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvt/presentation/ContentPresentationResource.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Iterator.h"
 #include "kvtcore/Stream.h"
@@ -84,19 +88,9 @@ void KVTSection::readDescriptor(KVTSectionDescriptorReader* reader, KVTResource&
         KVT_THROW(KVTInvalidArgumentException,
                   L"A section descriptor reader interface must be provided",
                   "KVTToolkit::KVTSection::readDescriptor");
-    std::unique_ptr<KVTInputStream> stream;
-    try {
-        stream.reset(resource.getInputStream(false));
-    } catch (const KVTDoesNotExistException&) {
-        stream.reset();
-    }
-    if (!stream) {
-        // Name the entry: a section of a damaged package is found by it.
-        KVTString message(L"The section descriptor is not in the package: ");
-        message.append(resource.href());
-        KVT_THROW(KVTDoesNotExistException, static_cast<const wchar_t*>(message),
-                  "KVTToolkit::KVTSection::readDescriptor");
-    }
+    std::unique_ptr<KVTInputStream> stream =
+        _openDocument(resource, L"The section descriptor is not in the package: ",
+                      "KVTToolkit::KVTSection::readDescriptor");
     KVTResource* before = _reading;
     _reading = &resource;
     try {
@@ -106,6 +100,26 @@ void KVTSection::readDescriptor(KVTSectionDescriptorReader* reader, KVTResource&
         throw;
     }
     _reading = before;
+}
+
+std::unique_ptr<KVTInputStream> KVTSection::_openDocument(KVTResource& resource,
+                                                          const wchar_t* missing,
+                                                          const char* function)
+{
+    std::unique_ptr<KVTInputStream> stream;
+    try {
+        stream.reset(resource.getInputStream(false));
+    } catch (const KVTDoesNotExistException&) {
+        stream.reset();
+    }
+    if (!stream) {
+        // Name the entry: a section of a damaged package is found by it.
+        KVTString message(missing);
+        message.append(resource.href());
+        throw KVTDoesNotExistException(static_cast<const wchar_t*>(message), function,
+                                       kvtSourceUnit, __LINE__);
+    }
+    return stream;
 }
 
 KVTResource* KVTSection::readDescriptor(KVTSectionDescriptorReader* reader)
@@ -244,6 +258,254 @@ void KVTSection::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
     } else if ((flags & eDescriptor) && _behavior.publishDescriptor) {
         _serializeBody(serializer, flags);
     }
+}
+
+std::vector<KVTResource*> KVTSection::_resourcesOfRoles(std::initializer_list<const wchar_t*> roles)
+{
+    // Taken first: a parse may change the container.
+    std::vector<KVTResource*> found;
+    for (const wchar_t* role : roles) {
+        std::unique_ptr<ResourceIterator> walk(findResourcesByRole(role));
+        for (; walk && walk->valid(); walk->next())
+            found.push_back(walk->get());
+    }
+    return found;
+}
+
+static const wchar_t* const kvtMissingDocument = L"The section document is not in the package: ";
+
+KVTContent* KVTSection::getContentDefinition(KVTResource* resource,
+                                             KVTContentResourceReader* filter, bool load)
+{
+    static const char* const function = "KVTToolkit::KVTSection::getContentDefinition";
+    if (!resource || resource->role() != KVTResourceRole::ContentDefinition)
+        return nullptr;
+    auto mapped = _resourceContents.find(resource);
+    if (mapped == _resourceContents.end())
+        KVT_THROW(KVTUnexpectedException,
+                  L"Could not determine the content ID associated with resource.", function);
+    // An empty id would make the manager hand out (or make) its primary content.
+    KVTContent* content = _contentManager && mapped->second.unitCount() != 0
+                              ? _contentManager->getContent(mapped->second)
+                              : nullptr;
+    if (!content)
+        KVT_THROW(KVTUnexpectedException, L"No content found for the content resource.",
+                  function);
+    if (!content->loaded()) {
+        if (!load)
+            return nullptr;
+        content->load(nullptr, 0xFFF);
+    }
+    if (content->hasSectionContent(resource->objectId()))
+        return content;
+
+    KVTContentResourceReader& reader = *content;
+    // The content is shared: the caller's filter must not outlive this call
+    // on it.
+    KVTContentResourceReader* before = reader.filter();
+    reader.setObjectID(resource->objectId());
+    if (filter)
+        reader.setFilter(filter);
+    try {
+        std::unique_ptr<KVTInputStream> stream =
+            _openDocument(*resource, kvtMissingDocument, function);
+        _parseDocument(*stream, reader);
+    } catch (...) {
+        reader.abandonDocument();
+        reader.setFilter(before);
+        reader.setObjectID(KVTString());
+        throw;
+    }
+    reader.setFilter(before);
+    reader.setObjectID(KVTString());
+    return content;
+}
+
+void KVTSection::getContentDefinition(KVTStringKeySkipList<KVTContent*>& list,
+                                      KVTContentResourceReader* filter, bool load)
+{
+    for (KVTResource* resource : _resourcesOfRoles({KVTResourceRole::ContentDefinition}))
+        if (KVTContent* content = getContentDefinition(resource, filter, load))
+            list.insert(resource->objectId(), content, true);
+}
+
+KVTIterator<KVTContent*>* KVTSection::getContentDefinition(KVTContentResourceReader* filter,
+                                                           bool load)
+{
+    KVTStringKeySkipList<KVTContent*> list;
+    getContentDefinition(list, filter, load);
+    if (list.size() == 0)
+        return nullptr;
+    auto* contents = new (std::nothrow) KVTCachingIterator<KVTContent*>(16);
+    if (!contents)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate iterator",
+                  "KVTToolkit::KVTSection::getContentDefinition");
+    std::unique_ptr<KVTCachingIterator<KVTContent*>> owned(contents);
+    KVTForEachValue(list, [&](KVTContent* content) { owned->add(content); });
+    return owned.release();
+}
+
+void KVTSection::readContentDefinition(KVTContentResourceReader& reader, KVTResource* resource)
+{
+    std::vector<KVTResource*> resources =
+        resource ? std::vector<KVTResource*>{resource}
+                 : _resourcesOfRoles({KVTResourceRole::ContentDefinition});
+    for (KVTResource* each : resources) {
+        reader.setObjectID(each->objectId());
+        try {
+            std::unique_ptr<KVTInputStream> stream = _openDocument(
+                *each, kvtMissingDocument, "KVTToolkit::KVTSection::readContentDefinition");
+            _parseDocument(*stream, reader);
+        } catch (...) {
+            reader.abandonDocument();
+            reader.setObjectID(KVTString());
+            throw;
+        }
+        reader.setObjectID(KVTString());
+    }
+}
+
+void KVTSection::getResourceContentMapping(std::map<KVTString, KVTString>& map)
+{
+    for (const auto& entry : _resourceContents)
+        map.emplace(entry.first->objectId(), entry.second);
+}
+
+void KVTSection::updateResourceContentMapping(KVTResource* resource, const KVTString& oldContentId,
+                                              const KVTString& newContentId)
+{
+    if (!resource)
+        KVT_THROW(KVTNullPointerException, L"The resource should not be null.",
+                  "KVTToolkit::KVTSection::updateResourceContentMapping");
+    if (oldContentId.unitCount() != 0) {
+        resource->removeContentID(oldContentId);
+        auto range = _resourceContents.equal_range(resource);
+        for (auto at = range.first; at != range.second;)
+            at = at->second == oldContentId ? _resourceContents.erase(at) : std::next(at);
+    }
+    if (newContentId.unitCount() != 0 && resource->addContentID(newContentId))
+        _resourceContents.emplace(resource, newContentId);
+}
+
+void KVTSection::updateResourceContentMapping(const KVTString& resourceObjectId,
+                                              const KVTString& oldContentId,
+                                              const KVTString& newContentId)
+{
+    KVTResource* resource = findResourceByObjectID(resourceObjectId);
+    if (!resource)
+        KVT_THROW(KVTNullPointerException, L"A resource with the given object ID was not found.",
+                  "KVTToolkit::KVTSection::updateResourceContentMapping");
+    updateResourceContentMapping(resource, oldContentId, newContentId);
+}
+
+void KVTSection::parseObjectDefinitionDocument(KVTObjectDefinitionReader& reader,
+                                               KVTInputStream& stream)
+{
+    _parseDocument(stream, reader);
+}
+
+void KVTSection::parseContentPresentationDocument(KVTContentPresentationReader& reader,
+                                                  KVTInputStream& stream)
+{
+    _parseDocument(stream, reader);
+}
+
+void KVTSection::readObjectDefinition(KVTObjectDefinitionReader& reader, KVTResource* resource)
+{
+    std::vector<KVTResource*> resources =
+        resource ? std::vector<KVTResource*>{resource}
+                 : _resourcesOfRoles({KVTResourceRole::MarkupObjectDefinition,
+                                      KVTResourceRole::ObjectDefinition});
+    for (KVTResource* each : resources) {
+        std::unique_ptr<KVTInputStream> stream = _openDocument(
+            *each, kvtMissingDocument, "KVTToolkit::KVTSection::readObjectDefinition");
+        try {
+            parseObjectDefinitionDocument(reader, *stream);
+        } catch (...) {
+            reader.abandonDocument();
+            throw;
+        }
+    }
+}
+
+KVTObjectDefinition* KVTSection::getObjectDefinition(KVTObjectDefinitionReader* filter,
+                                                     KVTResource* resource)
+{
+    auto* made = new (std::nothrow) KVTObjectDefinition(_packageReader);
+    if (!made)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate instance tree",
+                  "KVTToolkit::KVTSection::getObjectDefinition");
+    std::unique_ptr<KVTObjectDefinition> definition(made);
+    definition->setFilter(filter);
+    readObjectDefinition(*definition, resource);
+    return definition.release();
+}
+
+KVTObjectDefinition* KVTSection::getObjectDefinition() { return getObjectDefinition(nullptr, nullptr); }
+
+static KVTContentPresentationResource* KVTPresentationResource(KVTResource* resource,
+                                                               const char* function)
+{
+    auto* presentation = dynamic_cast<KVTContentPresentationResource*>(resource);
+    if (!presentation)
+        throw KVTInvalidArgumentException(L"The resource must be a content presentation resource",
+                                          function, kvtSourceUnit, __LINE__);
+    return presentation;
+}
+
+static const std::initializer_list<const wchar_t*> kvtPresentationRoles = {
+    KVTResourceRole::ContentPresentation, KVTResourceRole::MarkupContentPresentation};
+
+void KVTSection::readContentPresentations(KVTContentPresentationReader& reader,
+                                          KVTResource* resource)
+{
+    std::vector<KVTResource*> resources =
+        resource ? std::vector<KVTResource*>{resource} : _resourcesOfRoles(kvtPresentationRoles);
+    for (KVTResource* each : resources) {
+        std::unique_ptr<KVTInputStream> stream = _openDocument(
+            *each, kvtMissingDocument, "KVTToolkit::KVTSection::readContentPresentations");
+        try {
+            parseContentPresentationDocument(reader, *stream);
+        } catch (...) {
+            reader.resetReader();
+            throw;
+        }
+    }
+}
+
+void KVTSection::readContentPresentations(KVTContentPresentationReader* filter,
+                                          KVTResource* resource)
+{
+    KVTContentPresentationReader& reader = *KVTPresentationResource(
+        resource, "KVTToolkit::KVTSection::readContentPresentations");
+    // The resource outlives the call; the caller's filter may not.
+    KVTContentPresentationReader* before = reader.filter();
+    reader.setFilter(filter);
+    try {
+        readContentPresentations(reader, resource);
+    } catch (...) {
+        reader.setFilter(before);
+        throw;
+    }
+    reader.setFilter(before);
+}
+
+void KVTSection::readContentPresentations()
+{
+    if (_contentPresentationsRead)
+        return;
+    static const char* const function = "KVTToolkit::KVTSection::readContentPresentations";
+    for (KVTResource* each : _resourcesOfRoles(kvtPresentationRoles)) {
+        KVTContentPresentationReader& reader = *KVTPresentationResource(each, function);
+        std::unique_ptr<KVTInputStream> stream = _openDocument(*each, kvtMissingDocument, function);
+        try {
+            _parseDocument(*stream, reader);
+        } catch (...) {
+            reader.resetReader();
+            throw;
+        }
+    }
+    _contentPresentationsRead = true;
 }
 
 } // namespace KVTToolkit

@@ -5,11 +5,16 @@
 #include "kvt/package/Source.h"
 #include "kvt/package/XMLElement.h"
 #include "kvt/package/utility/PropertyContainer.h"
+#include "kvtcore/Iterator.h"
 #include "kvtcore/Owner.h"
+#include "kvtcore/SkipList.h"
 #include "kvtcore/String.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace KVTCore {
 class KVTInputStream;
@@ -17,7 +22,12 @@ class KVTInputStream;
 
 namespace KVTToolkit {
 
+class KVTContent;
 class KVTContentManager;
+class KVTContentPresentationReader;
+class KVTContentResourceReader;
+class KVTObjectDefinition;
+class KVTObjectDefinitionReader;
 class KVTFontResource;
 class KVTGraphicResource;
 class KVTImageResource;
@@ -117,6 +127,50 @@ public:
     KVTGraphicResource* buildGraphicResource(const char** attributes,
                                              KVTPackageReader* reader) override;
 
+    // The content a "content definition" resource belongs to, holding that
+    // resource's section content. load: load a content not loaded yet (a
+    // loaded one is never reset); without it an unloaded content gives null.
+    // The filter sees the objects built for this call only.
+    virtual KVTContent* getContentDefinition(KVTResource* resource,
+                                             KVTContentResourceReader* filter, bool load);
+    // Every content definition, under its resource's object id.
+    virtual void getContentDefinition(KVTCore::KVTStringKeySkipList<KVTContent*>& list,
+                                      KVTContentResourceReader* filter, bool load);
+    // A new iterator (the caller's) in object id order, or null when none.
+    virtual KVTCore::KVTIterator<KVTContent*>*
+    getContentDefinition(KVTContentResourceReader* filter, bool load);
+    // One content definition resource, or every one (null), into reader.
+    virtual void readContentDefinition(KVTContentResourceReader& reader, KVTResource* resource);
+    // (resource object id, content id) for every map entry; present keys stay.
+    virtual void getResourceContentMapping(std::map<KVTCore::KVTString, KVTCore::KVTString>& map);
+    virtual void updateResourceContentMapping(KVTResource* resource,
+                                              const KVTCore::KVTString& oldContentId,
+                                              const KVTCore::KVTString& newContentId);
+    virtual void updateResourceContentMapping(const KVTCore::KVTString& resourceObjectId,
+                                              const KVTCore::KVTString& oldContentId,
+                                              const KVTCore::KVTString& newContentId);
+
+    // A new definition (the caller's) read from one object definition
+    // resource, or from every one (null).
+    virtual KVTObjectDefinition* getObjectDefinition(KVTObjectDefinitionReader* filter,
+                                                     KVTResource* resource);
+    virtual KVTObjectDefinition* getObjectDefinition();
+    virtual void readObjectDefinition(KVTObjectDefinitionReader& reader, KVTResource* resource);
+
+    // Reads a presentation resource into its own reader, through filter for
+    // this call. Any other resource is refused.
+    virtual void readContentPresentations(KVTContentPresentationReader* filter,
+                                          KVTResource* resource);
+    // One presentation resource, or every one (null), into reader.
+    virtual void readContentPresentations(KVTContentPresentationReader& reader,
+                                          KVTResource* resource);
+    // Every presentation resource into itself, once.
+    virtual void readContentPresentations();
+    virtual void parseObjectDefinitionDocument(KVTObjectDefinitionReader& reader,
+                                               KVTCore::KVTInputStream& stream);
+    virtual void parseContentPresentationDocument(KVTContentPresentationReader& reader,
+                                                  KVTCore::KVTInputStream& stream);
+
     // Parses stream into callback with the package parse loop; the stream
     // stays the caller's.
     static void _parseDocument(KVTCore::KVTInputStream& stream, KVTXMLCallback& callback);
@@ -174,6 +228,12 @@ protected:
 private:
     template <class T>
     T* _replacing(T* built);
+    // The resources of the roles, given in role order, each in added order.
+    std::vector<KVTResource*> _resourcesOfRoles(std::initializer_list<const wchar_t*> roles);
+    // The resource's stream, never null; a missing entry is named.
+    static std::unique_ptr<KVTCore::KVTInputStream> _openDocument(KVTResource& resource,
+                                                                  const wchar_t* missing,
+                                                                  const char* function);
 
     // The descriptor resource while its document is parsed.
     KVTResource* _reading = nullptr;

@@ -41,6 +41,7 @@ public:
     ~KVTContentPresentationReader() override;
 
     void setFilter(KVTContentPresentationReader* filter) noexcept { _filter = filter; }
+    KVTContentPresentationReader* filter() const noexcept { return _filter; }
     // Null goes back to the reader's own builder. Not owned.
     void setElementBuilder(KVTXMLElementBuilder* builder) noexcept;
     // Frees what an unfinished document left and starts again at depth 0.
