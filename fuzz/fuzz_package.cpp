@@ -1,8 +1,11 @@
 // Bytes as a package file: getPackageInfo, getManifest (twice: a failed read
 // must read again, a kept one must be whole), then every section reads its
-// descriptor. Only the toolkit's exceptions may leave the toolkit.
+// descriptor, object definitions, presentations and content definitions.
+// Only the toolkit's exceptions may leave the toolkit.
 #include "fuzz/InputFile.h"
+#include "kvt/package/Content.h"
 #include "kvt/package/Manifest.h"
+#include "kvt/package/ObjectDefinition.h"
 #include "kvt/package/Section.h"
 #include "kvt/package/reader/PackageReader.h"
 #include "kvtcore/Exception.h"
@@ -23,8 +26,22 @@ void readDescriptors(KVTManifest& manifest, bool global)
     std::unique_ptr<KVTManifest::SectionIterator> sections(global ? manifest.getGlobalSections()
                                                                   : manifest.getSections());
     for (int i = 0; sections && sections->valid() && i < 64; sections->next(), ++i) {
+        KVTSection* section = sections->get();
         try {
-            sections->get()->readDescriptor(nullptr);
+            section->readDescriptor(nullptr);
+        } catch (const KVTException&) {
+        }
+        try {
+            std::unique_ptr<KVTObjectDefinition> definition(section->getObjectDefinition());
+        } catch (const KVTException&) {
+        }
+        try {
+            section->readContentPresentations();
+        } catch (const KVTException&) {
+        }
+        try {
+            std::unique_ptr<KVTIterator<KVTContent*>> contents(
+                section->getContentDefinition(nullptr, true));
         } catch (const KVTException&) {
         }
     }
