@@ -107,7 +107,7 @@ TEST(Classification, DuplicatesAreReportedOnStderrAndInJson)
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find(",\"duplicates\":[{\"name\":\"a\\\\b.xml\",\"entry\":2,\"found\":\"a/b.xml\",\"foundEntry\":1},"
                          "{\"name\":\"/a/b.xml\",\"entry\":3,\"found\":\"a/b.xml\",\"foundEntry\":1},"
-                         "{\"name\":\"manifest.xml\",\"entry\":4,\"found\":\"manifest.xml\",\"foundEntry\":0}]}"),
+                         "{\"name\":\"manifest.xml\",\"entry\":4,\"found\":\"manifest.xml\",\"foundEntry\":0}]"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.err.find(": entry 2 'a\\b.xml' duplicates entry 1 'a/b.xml', which lookups find\n"), std::string::npos)

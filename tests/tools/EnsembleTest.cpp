@@ -35,6 +35,104 @@ std::string scratchFile(const std::string& name, const std::string& bytes)
     return path;
 }
 
+// A strict reader of one JSON value: true when text is exactly one.
+class JsonCheck {
+public:
+    explicit JsonCheck(const std::string& text) : _t(text) {}
+    bool whole()
+    {
+        bool ok = value();
+        space();
+        return ok && _at == _t.size();
+    }
+
+private:
+    void space()
+    {
+        while (_at < _t.size() && (_t[_at] == ' ' || _t[_at] == '\n'))
+            ++_at;
+    }
+    bool literal(const char* word)
+    {
+        std::string w(word);
+        if (_t.compare(_at, w.size(), w) != 0)
+            return false;
+        _at += w.size();
+        return true;
+    }
+    bool string()
+    {
+        if (_at >= _t.size() || _t[_at] != '"')
+            return false;
+        for (++_at; _at < _t.size(); ++_at) {
+            if (_t[_at] == '\\')
+                ++_at;
+            else if (_t[_at] == '"')
+                return ++_at, true;
+            else if (static_cast<unsigned char>(_t[_at]) < 0x20)
+                return false;
+        }
+        return false;
+    }
+    bool number()
+    {
+        std::size_t start = _at;
+        while (_at < _t.size() && std::string("+-0123456789.eE").find(_t[_at]) != std::string::npos)
+            ++_at;
+        return _at > start;
+    }
+    template <class Item>
+    bool list(char open, char close, Item item)
+    {
+        ++_at;
+        space();
+        if (_at < _t.size() && _t[_at] == close)
+            return ++_at, true;
+        for (;;) {
+            space();
+            if (!item())
+                return false;
+            space();
+            if (_at < _t.size() && _t[_at] == ',') {
+                ++_at;
+                continue;
+            }
+            return _at < _t.size() && _t[_at++] == close;
+        }
+        (void)open;
+    }
+    bool value()
+    {
+        space();
+        if (_at >= _t.size())
+            return false;
+        switch (_t[_at]) {
+        case '{':
+            return list('{', '}', [this] {
+                if (!string())
+                    return false;
+                space();
+                return _at < _t.size() && _t[_at++] == ':' && value();
+            });
+        case '[':
+            return list('[', ']', [this] { return value(); });
+        case '"':
+            return string();
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default:
+            return number();
+        }
+    }
+
+    const std::string& _t;
+    std::size_t _at = 0;
+};
+
 } // namespace
 
 TEST(Ensemble, InfoOnTheGeneratedSample)
@@ -73,7 +171,8 @@ TEST(Ensemble, JsonIsOneObjectMatchingTheReport)
     EXPECT_NE(r.out.find("{\"name\":\"sampleSheet00000000000\\\\descriptor.xml\",\"method\":"
                          "\"deflated\",\"methodCode\":8,"),
               std::string::npos);
-    EXPECT_EQ(r.out.substr(r.out.size() - 20), "}],\"duplicates\":[]}\n");
+    EXPECT_NE(r.out.find("}],\"duplicates\":[],\"manifest\":{"), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 3), "}}\n");
     ASSERT_EQ(report.entries.size(), 4u);
     EXPECT_EQ(report.entries[3].uncompressedSize, 38u);
 }
@@ -214,4 +313,52 @@ TEST(Ensemble, FileNamesThatAreNotUTF8)
     EXPECT_NE(text.out.find("package type:  0 (package)"), std::string::npos);
     EXPECT_EQ(json.code, 0) << json.err;
     EXPECT_NE(json.out.find("caf\\ufffd.kvt\""), std::string::npos) << json.out;
+}
+
+TEST(Ensemble, InfoShowsTheManifestAfterTheEntries)
+{
+    Result r = ensemble({"info", samplePath()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::size_t manifest = r.out.find("manifest:\n");
+    ASSERT_NE(manifest, std::string::npos) << r.out;
+    EXPECT_GT(manifest, r.out.find("  manifest.xml\n"));
+    std::string tail = r.out.substr(manifest);
+    for (const char* line : {"  interfaces:  1\n", "  sections:    1\n",
+                             "    section sampleSheet00000000000\n",
+                             "      type:        com.orvane.kvt.lamina\n", "      title:       Sheet 1\n",
+                             "      paper:       297 x 210\n", "      contents:    0\n"})
+        EXPECT_NE(tail.find(line), std::string::npos) << line << "\n" << tail;
+
+    Result json = ensemble({"info", "--json", samplePath()});
+    ASSERT_EQ(json.code, 0) << json.err;
+    EXPECT_TRUE(JsonCheck(json.out).whole()) << json.out;
+    EXPECT_NE(json.out.find(",\"manifest\":{\"properties\":["), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("{\"global\":false,\"type\":\"com.orvane.kvt.lamina\","
+                            "\"name\":\"sampleSheet00000000000\",\"title\":\"Sheet 1\","),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"paper\":{\"width\":297,\"height\":210}"), std::string::npos);
+}
+
+TEST(Ensemble, AnArchiveWithoutAManifestShowsNone)
+{
+    std::string path = scratchFile("plain.zip", "");
+    {
+        KVTCore::zipArchive* archive = KVTCore::zipOpenArchive(KVTCore::KVTString(path.c_str()), nullptr, 0);
+        ASSERT_NE(archive, nullptr);
+        ASSERT_EQ(KVTCore::zipOpenEntry(archive, KVTCore::KVTString("note.txt"), nullptr, nullptr, 0, nullptr, 0,
+                                        KVTCore::KVTString(), 0, 0, KVTCore::KVTString()),
+                  KVTCore::ZipOk);
+        ASSERT_EQ(KVTCore::zipWriteEntry(archive, "hi", 2), KVTCore::ZipOk);
+        ASSERT_EQ(KVTCore::zipCloseEntry(archive), KVTCore::ZipOk);
+        ASSERT_EQ(KVTCore::zipCloseArchive(archive, nullptr), KVTCore::ZipOk);
+    }
+    Result r = ensemble({"info", path});
+    Result json = ensemble({"info", "--json", path});
+    std::filesystem::remove(path);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find("manifest:"), std::string::npos) << r.out;
+    EXPECT_EQ(json.code, 0) << json.err;
+    EXPECT_TRUE(JsonCheck(json.out).whole()) << json.out;
+    EXPECT_EQ(json.out.find("\"manifest\""), std::string::npos);
 }

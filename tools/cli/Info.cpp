@@ -4,7 +4,14 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
 
 #include "tools/cli/ImageInfo.h"
 
+#include "kvt/package/Interface.h"
 #include "kvt/package/InterfaceIds.h"
+#include "kvt/package/Manifest.h"
+#include "kvt/package/Paper.h"
+#include "kvt/package/Property.h"
+#include "kvt/package/Resource.h"
+#include "kvt/package/Section.h"
+#include "kvt/package/SectionKinds.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
 #include "kvtcore/String.h"
@@ -62,7 +69,82 @@ void findDuplicates(PackageReport& report)
     }
 }
 
+template <class T>
+std::unique_ptr<T> owned(T* iterator)
+{
+    return std::unique_ptr<T>(iterator);
+}
+
+SectionReport describeSection(KVTToolkit::KVTSection& section, bool global)
+{
+    using namespace KVTToolkit;
+    try {
+        section.readDescriptor(nullptr);
+    } catch (const KVTDoesNotExistException&) {
+        // A section without a descriptor still shows what the manifest lists.
+    }
+    SectionReport s;
+    s.global = global;
+    s.type = toUTF8(section.type());
+    s.name = toUTF8(section.name());
+    s.title = toUTF8(section.title());
+    s.plotOrder = section.plotOrder();
+    if (auto* sheet = dynamic_cast<KVTLaminaSection*>(&section); sheet && sheet->paper()) {
+        s.hasPaper = true;
+        s.paperWidth = sheet->paper()->width();
+        s.paperHeight = sheet->paper()->height();
+    }
+    if (auto resources = owned(section.getResourcesByHREF())) {
+        for (; resources->valid(); resources->next()) {
+            KVTResource* r = resources->value();
+            s.resources.push_back({toUTF8(r->role()), toUTF8(r->mime()), toUTF8(r->href()), r->size()});
+            if (r->role() == KVTResourceRole::ContentDefinition)
+                ++s.contents;
+            if (r->role() == KVTResourceRole::ObjectDefinition ||
+                r->role() == KVTResourceRole::MarkupObjectDefinition)
+                ++s.objectDefinitions;
+        }
+    }
+    return s;
+}
+
+std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
 } // namespace
+
+void readManifest(KVTPackageReader& reader, PackageReport& report)
+{
+    bool listed = false;
+    for (const EntryReport& e : report.entries)
+        listed = listed || e.name == "manifest.xml";
+    if (!listed)
+        return;
+    KVTToolkit::KVTManifest* manifest = reader.getManifest();
+    if (!manifest)
+        return;
+    report.hasManifest = true;
+    ManifestReport& m = report.manifest;
+    if (auto properties = owned(manifest->getPropertiesInOrder(KVTString()))) {
+        for (; properties->valid(); properties->next()) {
+            KVTToolkit::KVTProperty* p = properties->get();
+            m.properties.push_back({toUTF8(p->category()), toUTF8(p->name()), toUTF8(p->value())});
+        }
+    }
+    for (std::size_t i = 0; i < manifest->interfaceCount(); ++i)
+        m.interfaces.push_back({toUTF8(manifest->interface(i)->name()), toUTF8(manifest->interface(i)->href())});
+    // Global sections first.
+    if (auto walk = owned(manifest->getGlobalSections()))
+        for (; walk->valid(); walk->next())
+            m.sections.push_back(describeSection(*walk->get(), true));
+    if (auto walk = owned(manifest->getSections()))
+        for (; walk->valid(); walk->next())
+            m.sections.push_back(describeSection(*walk->get(), false));
+}
 
 void listEntries(const std::string& path, PackageReport& report)
 {
@@ -106,6 +188,7 @@ PackageReport inspect(const std::string& path)
     KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
     reader.getPackageInfo(report.info);
     listEntries(path, report);
+    readManifest(reader, report);
     return report;
 }
 
@@ -236,6 +319,32 @@ std::string formatText(const PackageReport& report)
                       static_cast<unsigned>(e.uncompressedSize));
         out += line + printable(e.name) + "\n";
     }
+    if (!report.hasManifest)
+        return out;
+    const ManifestReport& m = report.manifest;
+    out += "manifest:\n";
+    out += "  properties:  " + std::to_string(m.properties.size()) + "\n";
+    for (const PropertyReport& p : m.properties)
+        out += "    " + printable(p.category) + (p.category.empty() ? "" : ":") + printable(p.name) + " = " +
+               printable(p.value) + "\n";
+    out += "  interfaces:  " + std::to_string(m.interfaces.size()) + "\n";
+    for (const InterfaceReport& i : m.interfaces)
+        out += "    " + printable(i.name) + "  " + printable(i.href) + "\n";
+    out += "  sections:    " + std::to_string(m.sections.size()) + "\n";
+    for (const SectionReport& s : m.sections) {
+        out += "    section " + printable(s.name) + (s.global ? " (global)" : "") + "\n";
+        out += "      type:        " + printable(s.type) + "\n";
+        out += "      title:       " + printable(s.title) + "\n";
+        out += "      plot order:  " + number(s.plotOrder) + "\n";
+        out += "      paper:       " +
+               (s.hasPaper ? number(s.paperWidth) + " x " + number(s.paperHeight) : std::string("none")) + "\n";
+        out += "      contents:    " + std::to_string(s.contents) + "\n";
+        out += "      object definitions: " + std::to_string(s.objectDefinitions) + "\n";
+        out += "      resources:   " + std::to_string(s.resources.size()) + "\n";
+        for (const ResourceReport& r : s.resources)
+            out += "        " + printable(r.role) + "  " + printable(r.mime) + "  " + printable(r.href) + "  " +
+                   std::to_string(r.size) + "\n";
+    }
     return out;
 }
 
@@ -276,6 +385,42 @@ std::string formatJSON(const PackageReport& report)
         out += "}";
     }
     out += "]";
+    if (report.hasManifest) {
+        const ManifestReport& m = report.manifest;
+        out += ",\"manifest\":{\"properties\":[";
+        for (std::size_t i = 0; i < m.properties.size(); ++i)
+            out += std::string(i ? ",{" : "{") + "\"category\":" + jsonString(m.properties[i].category) +
+                   ",\"name\":" + jsonString(m.properties[i].name) +
+                   ",\"value\":" + jsonString(m.properties[i].value) + "}";
+        out += "],\"interfaces\":[";
+        for (std::size_t i = 0; i < m.interfaces.size(); ++i)
+            out += std::string(i ? ",{" : "{") + "\"name\":" + jsonString(m.interfaces[i].name) +
+                   ",\"href\":" + jsonString(m.interfaces[i].href) + "}";
+        out += "],\"sections\":[";
+        for (std::size_t i = 0; i < m.sections.size(); ++i) {
+            const SectionReport& s = m.sections[i];
+            out += i ? ",{" : "{";
+            out += std::string("\"global\":") + (s.global ? "true" : "false");
+            out += ",\"type\":" + jsonString(s.type);
+            out += ",\"name\":" + jsonString(s.name);
+            out += ",\"title\":" + jsonString(s.title);
+            out += ",\"plotOrder\":" + number(s.plotOrder);
+            out += ",\"paper\":" + (s.hasPaper ? "{\"width\":" + number(s.paperWidth) + ",\"height\":" +
+                                                      number(s.paperHeight) + "}"
+                                                : std::string("null"));
+            out += ",\"contents\":" + std::to_string(s.contents);
+            out += ",\"objectDefinitions\":" + std::to_string(s.objectDefinitions);
+            out += ",\"resources\":[";
+            for (std::size_t k = 0; k < s.resources.size(); ++k) {
+                const ResourceReport& r = s.resources[k];
+                out += std::string(k ? ",{" : "{") + "\"role\":" + jsonString(r.role) +
+                       ",\"mime\":" + jsonString(r.mime) + ",\"href\":" + jsonString(r.href) +
+                       ",\"size\":" + std::to_string(r.size) + "}";
+            }
+            out += "]}";
+        }
+        out += "]}";
+    }
     return out + "}\n";
 }
 
@@ -288,6 +433,8 @@ std::string formatDuplicates(const PackageReport& report)
                printable(report.entries[d.found].name) + "', which lookups find\n";
     return out;
 }
+
+std::string toUTF8(const KVTString& text) { return KVTStringToUTF8(text); }
 
 std::string samplePath() { return ENSEMBLE_SAMPLE_PACKAGE; }
 

@@ -26,6 +26,47 @@ struct DuplicateReport {
     std::size_t found = 0; // the entry lookups of this name find
 };
 
+// One resource a section's descriptor lists.
+struct ResourceReport {
+    std::string role;
+    std::string mime;
+    std::string href;
+    std::int32_t size = 0;
+};
+
+// One section of the manifest, its descriptor read.
+struct SectionReport {
+    bool global = false;
+    std::string type;
+    std::string name;
+    std::string title;
+    double plotOrder = 0.0;
+    bool hasPaper = false;
+    double paperWidth = 0.0;
+    double paperHeight = 0.0;
+    std::vector<ResourceReport> resources;
+    std::size_t contents = 0;
+    std::size_t objectDefinitions = 0;
+};
+
+struct PropertyReport {
+    std::string category;
+    std::string name;
+    std::string value;
+};
+
+struct InterfaceReport {
+    std::string name;
+    std::string href;
+};
+
+// The package's manifest: global sections first.
+struct ManifestReport {
+    std::vector<PropertyReport> properties;
+    std::vector<InterfaceReport> interfaces;
+    std::vector<SectionReport> sections;
+};
+
 // What `ensemble info` tells about one file.
 struct PackageReport {
     std::string file;
@@ -33,7 +74,13 @@ struct PackageReport {
     bool archive = false; // the file is a zip archive (with or without header)
     std::vector<EntryReport> entries;
     std::vector<DuplicateReport> duplicates;
+    bool hasManifest = false;
+    ManifestReport manifest;
 };
+
+// Fills report.manifest when the archive holds "manifest.xml"; raises the
+// toolkit's exceptions.
+void readManifest(KVTToolkit::KVTPackageReader& reader, PackageReport& report);
 
 // Classifies the file and lists its entries. Raises the toolkit's exceptions.
 PackageReport inspect(const std::string& path);

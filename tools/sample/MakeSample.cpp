@@ -40,8 +40,8 @@ bool write(const char* path)
         "  <kvt:Sections>\n"
         "    <kvt:Section name=\"sampleSheet00000000000\" type=\"com.orvane.kvt.lamina\" "
         "title=\"Sheet 1\">\n"
-        "      <kvt:Resource role=\"descriptor\" mime=\"text/xml\" "
-        "href=\"sampleSheet00000000000\\descriptor.xml\"/>\n"
+        "      <kvt:Toc><kvt:Resource role=\"descriptor\" mime=\"text/xml\" "
+        "href=\"sampleSheet00000000000\\descriptor.xml\"/></kvt:Toc>\n"
         "    </kvt:Section>\n"
         "  </kvt:Sections>\n"
         "</kvt:Manifest>\n";
