@@ -54,8 +54,10 @@ void ReadAll(const std::string& path)
     KVTManifest* manifest = reader.getManifest();
     if (!manifest)
         return;
-    for (auto* list : {manifest->getGlobalSections(), manifest->getSections()}) {
-        std::unique_ptr<KVTManifest::SectionIterator> it(list);
+    // Each iterator owned as soon as it is made: a descriptor may throw.
+    for (bool global : {true, false}) {
+        std::unique_ptr<KVTManifest::SectionIterator> it(global ? manifest->getGlobalSections()
+                                                                : manifest->getSections());
         for (; it->valid(); it->next())
             it->get()->readDescriptor(nullptr);
     }
