@@ -105,7 +105,7 @@ const std::vector<Record>& records()
          filled<TK_Color>([](TK_Color& c) {
              c.setMask(0x7FFFFF);
              c.setChannelRGB(TK_Color::Diffuse, 0, 0.25f, 2.0f, 0);
-             c.setChannelName(TK_Color::Specular, "spec.png", 1);
+             c.setChannelName(TK_Color::Specular, "shin.png", 1);
              c.setChannelRGB(TK_Color::Mirror, 0.1f, 0.2f, 0.3f, 2);
              c.setChannelRGB(TK_Color::Transmission, -1.0f, 0.999f, 1.0f, 3);
              c.setChannelName(TK_Color::Emission, "", 4);
@@ -117,7 +117,7 @@ const std::vector<Record>& records()
          join({{0x22, 0xFF, 0xFF, 0x7F, 0xFF, 0x03},
                {0x00, 0, 63, 255},
                {0x08},
-               text("spec.png"),
+               text("shin.png"),
                {0x00, 25, 51, 76},
                {0x00, 0, 255, 255},
                {0x00, 0, 0, 0},

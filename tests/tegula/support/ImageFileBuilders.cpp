@@ -41,14 +41,14 @@ void putRecord(Bytes& out, const std::string& text)
 
 } // namespace
 
-Bytes bmpFile(const BmpSpec& spec)
+Bytes bmpFile(const BmpLayout& layout)
 {
-    const std::int64_t magnitude = spec.height < 0 ? -std::int64_t{spec.height} : spec.height;
-    const std::int64_t rowBytes = ((std::int64_t{spec.bitCount} * spec.width + 31) / 32) * 4;
-    const std::uint32_t paletteBytes = spec.bitCount <= 8 ? 4u << spec.bitCount : 0;
-    const std::uint32_t dataOffset = 14 + spec.infoSize + paletteBytes;
-    std::int64_t dataBytes = spec.compression == 1 || spec.compression == 2 ? 4 : rowBytes * magnitude;
-    dataBytes -= static_cast<std::int64_t>(spec.missingBytes);
+    const std::int64_t magnitude = layout.height < 0 ? -std::int64_t{layout.height} : layout.height;
+    const std::int64_t rowBytes = ((std::int64_t{layout.bitCount} * layout.width + 31) / 32) * 4;
+    const std::uint32_t paletteBytes = layout.bitCount <= 8 ? 4u << layout.bitCount : 0;
+    const std::uint32_t dataOffset = 14 + layout.infoSize + paletteBytes;
+    std::int64_t dataBytes = layout.compression == 1 || layout.compression == 2 ? 4 : rowBytes * magnitude;
+    dataBytes -= static_cast<std::int64_t>(layout.missingBytes);
     if (dataBytes < 0)
         dataBytes = 0;
     Bytes out;
@@ -56,20 +56,20 @@ Bytes bmpFile(const BmpSpec& spec)
     put32(out, static_cast<std::uint32_t>(dataOffset + dataBytes));
     put32(out, 0);
     put32(out, dataOffset);
-    put32(out, spec.infoSize);
-    put32(out, static_cast<std::uint32_t>(spec.width));
-    put32(out, static_cast<std::uint32_t>(spec.height));
+    put32(out, layout.infoSize);
+    put32(out, static_cast<std::uint32_t>(layout.width));
+    put32(out, static_cast<std::uint32_t>(layout.height));
     put16(out, 1);
-    put16(out, spec.bitCount);
-    put32(out, spec.compression);
+    put16(out, layout.bitCount);
+    put32(out, layout.compression);
     put32(out, static_cast<std::uint32_t>(dataBytes));
     put32(out, 2835);
     put32(out, 2835);
     put32(out, 0);
     put32(out, 0);
-    out.resize(14 + spec.infoSize, 0);
+    out.resize(14 + layout.infoSize, 0);
     for (std::uint32_t i = 0; i < paletteBytes / 4; ++i) {
-        const auto level = static_cast<unsigned char>(i * 255 / ((1u << spec.bitCount) - 1));
+        const auto level = static_cast<unsigned char>(i * 255 / ((1u << layout.bitCount) - 1));
         out.insert(out.end(), {level, level, level, 0});
     }
     for (std::int64_t i = 0; i < dataBytes; ++i)
@@ -226,16 +226,16 @@ Bytes pictFile()
     return out;
 }
 
-Bytes pcxFile(const PcxSpec& spec)
+Bytes pcxFile(const PcxLayout& layout)
 {
     Bytes out(128, 0);
     out[0] = 0x0A;
-    out[1] = spec.version;
-    out[2] = spec.encoding;
-    out[3] = spec.bitsPerPixel;
+    out[1] = layout.version;
+    out[2] = layout.encoding;
+    out[3] = layout.bitsPerPixel;
     out[8] = 3; // xmax
     out[10] = 1; // ymax
-    out[65] = spec.planes;
+    out[65] = layout.planes;
     out[66] = 4; // bytes per line
     out.insert(out.end(), {0xC4, 0x11, 0xC4, 0x22});
     return out;
@@ -256,25 +256,25 @@ Bytes rlcFile(std::int16_t width, const std::vector<std::vector<std::pair<std::i
     return out;
 }
 
-Bytes targaFile(const TargaSpec& spec)
+Bytes targaFile(const TargaLayout& layout)
 {
     Bytes out;
     out.push_back(0);
-    out.push_back(spec.colourMapType);
-    out.push_back(spec.imageType);
+    out.push_back(layout.colourMapType);
+    out.push_back(layout.imageType);
     put16(out, 0);
-    put16(out, spec.colourMapLength);
-    out.push_back(spec.colourMapEntryBits);
+    put16(out, layout.colourMapLength);
+    out.push_back(layout.colourMapEntryBits);
     put16(out, 0);
     put16(out, 0);
-    put16(out, spec.width);
-    put16(out, spec.height);
-    out.push_back(spec.depth);
-    out.push_back(spec.descriptor);
-    const std::size_t pixelBytes = std::size_t{spec.width} * spec.height * (spec.depth == 15 ? 2 : spec.depth / 8);
-    out.resize(out.size() + std::size_t{spec.colourMapLength} * (spec.colourMapEntryBits / 8) + pixelBytes, 0x40);
+    put16(out, layout.width);
+    put16(out, layout.height);
+    out.push_back(layout.depth);
+    out.push_back(layout.descriptor);
+    const std::size_t pixelBytes = std::size_t{layout.width} * layout.height * (layout.depth == 15 ? 2 : layout.depth / 8);
+    out.resize(out.size() + std::size_t{layout.colourMapLength} * (layout.colourMapEntryBits / 8) + pixelBytes, 0x40);
     Bytes footer(26, 0);
-    if (spec.footer)
+    if (layout.footer)
         std::memcpy(footer.data() + 8, "TRUEVISION-XFILE.", 18);
     out.insert(out.end(), footer.begin(), footer.end());
     return out;

@@ -10,7 +10,7 @@ namespace TegulaTest {
 
 using Bytes = std::vector<unsigned char>;
 
-struct BmpSpec {
+struct BmpLayout {
     std::int32_t width = 4;
     std::int32_t height = 3;
     std::uint16_t bitCount = 8;
@@ -18,7 +18,7 @@ struct BmpSpec {
     std::uint32_t infoSize = 40;
     std::size_t missingBytes = 0; // cut from the end of the pixel data
 };
-Bytes bmpFile(const BmpSpec& spec);
+Bytes bmpFile(const BmpLayout& layout);
 
 // A BMP with given pixels: rows are the stored bytes of each image row, top
 // row first, without padding (the builder pads and orders them).
@@ -59,18 +59,18 @@ Bytes jfifFile();
 Bytes pngFile();
 Bytes pictFile();
 
-struct PcxSpec {
+struct PcxLayout {
     unsigned char version = 5;
     unsigned char encoding = 1;
     unsigned char planes = 1;
     unsigned char bitsPerPixel = 8;
 };
-Bytes pcxFile(const PcxSpec& spec);
+Bytes pcxFile(const PcxLayout& layout);
 
 // Rows of (start, end) runs, big-endian.
 Bytes rlcFile(std::int16_t width, const std::vector<std::vector<std::pair<std::int16_t, std::int16_t>>>& rows);
 
-struct TargaSpec {
+struct TargaLayout {
     unsigned char imageType = 2;
     unsigned char depth = 24;
     unsigned char colourMapType = 0;
@@ -81,7 +81,7 @@ struct TargaSpec {
     std::uint16_t height = 2;
     bool footer = false;
 };
-Bytes targaFile(const TargaSpec& spec);
+Bytes targaFile(const TargaLayout& layout);
 
 // BMP files of every depth and kind the reader knows, for seeds.
 std::vector<std::pair<std::string, Bytes>> bmpSamples();
