@@ -4,6 +4,7 @@
 #include "kvt/package/PropertySet.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
+#include "tests/kvt/support/IteratorSupport.h"
 #include "tests/kvt/support/XMLSupport.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
 
@@ -26,24 +27,12 @@ namespace {
 // "value" of every property an iterator yields (and deletes it).
 std::string Values(KVTIterator<KVTProperty*>* iterator)
 {
-    if (!iterator)
-        return "null";
-    KVTPointer<KVTIterator<KVTProperty*>> owned(iterator);
-    std::string out;
-    for (; iterator->valid(); iterator->next())
-        out += (out.empty() ? "" : ",") + Text(iterator->get()->value());
-    return out;
+    return KVTTest::Joined(iterator, [](KVTProperty* p) { return Text(p->value()); });
 }
 
 std::string Labels(KVTIterator<KVTPropertySet*>* iterator)
 {
-    if (!iterator)
-        return "null";
-    KVTPointer<KVTIterator<KVTPropertySet*>> owned(iterator);
-    std::string out;
-    for (; iterator->valid(); iterator->next())
-        out += (out.empty() ? "" : ",") + Text(iterator->get()->label());
-    return out;
+    return KVTTest::Joined(iterator, [](KVTPropertySet* s) { return Text(s->label()); });
 }
 
 std::string Unresolved(const tUnresolvedList& list)

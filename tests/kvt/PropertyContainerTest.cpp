@@ -2,6 +2,7 @@
 #include "kvt/package/utility/PropertyContainer.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
+#include "tests/kvt/support/IteratorSupport.h"
 #include "tests/kvt/support/XMLSupport.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
 
@@ -21,16 +22,9 @@ namespace {
 // "category/name" of every property an iterator yields (and deletes it).
 std::string Listed(KVTIterator<KVTProperty*>* iterator)
 {
-    if (!iterator)
-        return "null";
-    KVTPointer<KVTIterator<KVTProperty*>> owned(iterator);
-    std::string out;
-    for (; iterator->valid(); iterator->next()) {
-        KVTProperty* p = iterator->get();
-        out += (out.empty() ? "" : ",") + KVTStringToUTF8(p->category()) + "/" +
-               KVTStringToUTF8(p->name());
-    }
-    return out;
+    return KVTTest::Joined(iterator, [](KVTProperty* p) {
+        return KVTStringToUTF8(p->category()) + "/" + KVTStringToUTF8(p->name());
+    });
 }
 
 std::string PropertiesXML(KVTPropertyContainer& container, std::uint32_t flags)

@@ -8,6 +8,7 @@
 #include "kvtcore/File.h"
 #include "kvtcore/Pointer.h"
 #include "tests/kvt/support/PackageFixture.h"
+#include "tests/kvt/support/IteratorSupport.h"
 #include "tests/kvt/support/XMLSupport.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
 
@@ -50,13 +51,7 @@ private:
 // "role:href" of every resource an iterator yields (and deletes it).
 std::string Listed(KVTIterator<KVTResource*>* iterator)
 {
-    if (!iterator)
-        return "null";
-    KVTPointer<KVTIterator<KVTResource*>> owned(iterator);
-    std::string out;
-    for (; iterator->valid(); iterator->next())
-        out += (out.empty() ? "" : ",") + Text(iterator->get()->href());
-    return out;
+    return KVTTest::Joined(iterator, [](KVTResource* r) { return Text(r->href()); });
 }
 
 const std::string identity = "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1";
