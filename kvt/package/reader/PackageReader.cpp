@@ -11,6 +11,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/PackageReader";
 #include "kvtcore/Pointer.h"
 #include "kvtcore/zip/ZipFileDescriptor.h"
 #include "kvtcore/zip/UnzippingInputStream.h"
+#include "kvtcore/zip/unzip.h"
 
 #include <cstring>
 #include <cwchar>
@@ -222,19 +223,10 @@ void KVTPackageReader::setPassword(const KVTString& password)
 
 KVTString KVTPackageReader::_cacheKey(const KVTString& name)
 {
-    // The entry as the archive finds it: leading separators dropped and
-    // '/' read as a backslash, so every spelling of one entry shares its
-    // cache file.
-    const wchar_t* text = name;
-    if (!text)
-        return KVTString();
-    while (*text == L'/' || *text == L'\\')
-        ++text;
-    std::wstring key(text);
-    for (wchar_t& c : key) {
-        if (c == L'/')
-            c = L'\\';
-    }
+    // The entry as the archive finds it (the zip layer's own name rule), so
+    // every spelling of one entry shares its cache file.
+    std::string key = KVTStringToUTF8(name);
+    key.resize(unzNormalizeName(key.data(), key.size()));
     return KVTString(key.c_str());
 }
 
