@@ -2,6 +2,13 @@
 
 #include "support/RunEnsemble.h"
 
+#include "kvt/package/Content.h"
+#include "kvt/package/Manifest.h"
+#include "kvt/package/ObjectDefinition.h"
+#include "kvt/package/SectionKinds.h"
+#include "kvt/package/reader/PackageReader.h"
+#include "kvt/presentation/ContentPresentationResource.h"
+#include "kvtcore/File.h"
 #include "kvtcore/String.h"
 #include "kvtcore/zip/zip.h"
 
@@ -10,9 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,7 +156,7 @@ TEST(Ensemble, InfoOnTheGeneratedSample)
                                "version:       6.01\n"
                                "document type: 60FF9277-0303-417D-98E2-997F14701335 (sheets)\n"
                                "encrypted:     no\n"
-                               "entries:       4\n";
+                               "entries:       11\n";
     EXPECT_EQ(r.out.substr(0, expectedHead.size()), expectedHead);
     EXPECT_NE(r.out.find("  stored               0            0  "
                          "60FF9277-0303-417D-98E2-997F14701335.TYPEINFO\n"),
@@ -173,8 +182,9 @@ TEST(Ensemble, JsonIsOneObjectMatchingTheReport)
               std::string::npos);
     EXPECT_NE(r.out.find("}],\"duplicates\":[],\"manifest\":{"), std::string::npos);
     EXPECT_EQ(r.out.substr(r.out.size() - 3), "}}\n");
-    ASSERT_EQ(report.entries.size(), 4u);
-    EXPECT_EQ(report.entries[3].uncompressedSize, 38u);
+    ASSERT_EQ(report.entries.size(), 11u);
+    EXPECT_EQ(report.entries[5].name, "sampleSheet00000000000\\notes.txt");
+    EXPECT_EQ(report.entries[5].uncompressedSize, 38u);
 }
 
 TEST(Ensemble, FilesThatAreNoArchiveAreClassifiedByTheirHeader)
@@ -323,11 +333,25 @@ TEST(Ensemble, InfoShowsTheManifestAfterTheEntries)
     ASSERT_NE(manifest, std::string::npos) << r.out;
     EXPECT_GT(manifest, r.out.find("  manifest.xml\n"));
     std::string tail = r.out.substr(manifest);
-    for (const char* line : {"  interfaces:  1\n", "  sections:    1\n",
-                             "    section sampleSheet00000000000\n",
-                             "      type:        com.orvane.kvt.lamina\n", "      title:       Sheet 1\n",
-                             "      paper:       297 x 210\n", "      contents:    0\n"})
-        EXPECT_NE(tail.find(line), std::string::npos) << line << "\n" << tail;
+    // Every kind of section, global ones first, each with what it holds.
+    const char* lines[] = {
+        "  properties:  1\n", "    Package:Title = Sample package\n", "  interfaces:  2\n",
+        "  sections:    4\n", "    section sampleGlobal0000000000 (global)\n",
+        "      type:        com.orvane.kvt.laminaGlobal\n",
+        "        descriptor  text/xml  sampleGlobal0000000000\\descriptor.xml  329\n",
+        "    section sampleSheet00000000000\n", "      type:        com.orvane.kvt.lamina\n",
+        "      title:       Sheet 1\n", "      paper:       297 x 210\n",
+        "    section sampleSheet20000000000\n", "      paper:       420 x 297\n",
+        "    section sampleModel00000000000\n", "      type:        com.orvane.kvt.corpus\n",
+        "      contents:    1\n", "      object definitions: 1\n", "      resources:   4\n",
+        "        content presentation  text/xml  sampleModel00000000000\\presentation.xml  172\n"};
+    std::size_t at = 0;
+    for (const char* line : lines) {
+        std::size_t found = tail.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << tail;
+        if (found != std::string::npos)
+            at = found + std::strlen(line);
+    }
 
     Result json = ensemble({"info", "--json", samplePath()});
     ASSERT_EQ(json.code, 0) << json.err;
@@ -338,6 +362,37 @@ TEST(Ensemble, InfoShowsTheManifestAfterTheEntries)
               std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find("\"paper\":{\"width\":297,\"height\":210}"), std::string::npos);
+}
+
+// The sample's model documents are real ones: its content definition, object
+// definition and presentation all read through the toolkit.
+TEST(Ensemble, TheSampleModelsDocumentsRead)
+{
+    using namespace KVTToolkit;
+    KVTPackageReader reader(KVTCore::KVTFile(samplePath().c_str()), KVTCore::KVTString());
+    KVTManifest* manifest = reader.getManifest();
+    ASSERT_NE(manifest, nullptr);
+    auto* global = dynamic_cast<KVTLaminaGlobalSection*>(
+        manifest->findSectionByName(L"sampleGlobal0000000000"));
+    ASSERT_NE(global, nullptr);
+    global->readDescriptor(nullptr);
+    EXPECT_NE(global->bookmark(), nullptr);
+
+    auto* model = dynamic_cast<KVTCorpusSection*>(manifest->findSectionByName(L"sampleModel00000000000"));
+    ASSERT_NE(model, nullptr);
+    model->readDescriptor(nullptr);
+    std::unique_ptr<KVTCore::KVTIterator<KVTContent*>> contents(model->getContentDefinition(nullptr, true));
+    ASSERT_TRUE(contents && contents->valid());
+    EXPECT_TRUE(contents->get()->loaded());
+    EXPECT_EQ(contents->get()->instances().size(), 1u);
+    std::unique_ptr<KVTObjectDefinition> objects(model->getObjectDefinition());
+    ASSERT_NE(objects, nullptr);
+    EXPECT_NE(objects->findObject(L"instance1"), nullptr);
+    model->readContentPresentations();
+    auto* views = dynamic_cast<KVTContentPresentationResource*>(
+        model->findResourceByObjectID(L"sampleModelViews000000"));
+    ASSERT_NE(views, nullptr);
+    EXPECT_EQ(static_cast<KVTContentPresentationContainer&>(*views).count(), 1u);
 }
 
 TEST(Ensemble, AnArchiveWithoutAManifestShowsNone)
