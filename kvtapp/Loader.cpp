@@ -1,0 +1,73 @@
+#include "kvtapp/Loader.h"
+
+#include "kvtapp/loaders/RandomAccessLoaderImpl.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/Stream.h"
+
+#include <new>
+
+static const wchar_t* const kvtSourceUnit = L"kvtapp/Loader";
+
+namespace KVTApplicationFramework {
+
+KVTAppLoader::Impl::Impl(KVTAppLoader* loader, KVTCore::KVTInputStream* stream) noexcept
+    : _loader(loader), _stream(stream), _file(nullptr)
+{
+}
+
+KVTAppLoader::Impl::Impl(KVTAppLoader* loader, KVTCore::KVTFile* file) noexcept
+    : _loader(loader), _stream(nullptr), _file(file)
+{
+}
+
+KVTAppLoader::~KVTAppLoader()
+{
+    // The implementation first: it may still stand on the stream.
+    delete _impl;
+    if (_ownsStream)
+        delete _stream;
+}
+
+void KVTAppLoader::_refuseSecondOpen(const char* function) const
+{
+    if (_impl)
+        KVT_THROW(KVTUnexpectedException, L"Loader already initialized", function);
+}
+
+void KVTAppLoader::open(KVTCore::KVTInputStream*, bool)
+{
+    const char* const function = "KVTApplicationFramework::KVTAppLoader::open";
+    _refuseSecondOpen(function);
+    KVT_THROW(KVTNotImplementedException, L"Loading a package from a stream is not available",
+              function);
+}
+
+void KVTAppLoader::open(KVTCore::KVTFile& file)
+{
+    const char* const function = "KVTApplicationFramework::KVTAppLoader::open";
+    _refuseSecondOpen(function);
+    try {
+        _impl = new KVTAppRandomAccessLoaderImpl(this, &file);
+    } catch (const std::bad_alloc&) {
+        KVT_THROW(KVTMemoryException, L"Failed to allocate loader", function);
+    }
+}
+
+KVTToolkit::KVTSection::Factory*
+KVTAppLoader::addToolkitSectionFactory(KVTToolkit::KVTSection::Factory* factory)
+{
+    if (!_impl)
+        KVT_THROW(KVTUnexpectedException, L"Loader not initialized",
+                  "KVTApplicationFramework::KVTAppLoader::addToolkitSectionFactory");
+    return _impl->addToolkitSectionFactory(factory);
+}
+
+bool KVTAppLoader::load()
+{
+    if (!_impl)
+        KVT_THROW(KVTUnexpectedException, L"Loader not initialized",
+                  "KVTApplicationFramework::KVTAppLoader::load");
+    return _impl->load();
+}
+
+} // namespace KVTApplicationFramework

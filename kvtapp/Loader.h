@@ -1,0 +1,65 @@
+#pragma once
+
+#include "kvtapp/LoaderConfig.h"
+#include "kvtapp/MessageDispatcher.h"
+
+namespace KVTCore {
+class KVTFile;
+class KVTInputStream;
+} // namespace KVTCore
+
+namespace KVTApplicationFramework {
+
+// The front of package loading and the dispatcher on which every load
+// message is sent: register handlers, open once, optionally add section
+// factories, load once. Everything runs on the thread that calls load,
+// handlers included; one thread at a time per loader.
+class KVTAppLoader : public KVTAppMessageDispatcher, public KVTAppLoaderConfig {
+public:
+    // How a package is read; made by open and owned by the loader.
+    class Impl : public KVTAppLoaderConfig {
+    public:
+        Impl(KVTAppLoader* loader, KVTCore::KVTInputStream* stream) noexcept;
+        Impl(KVTAppLoader* loader, KVTCore::KVTFile* file) noexcept;
+        ~Impl() override = default;
+
+        KVTToolkit::KVTSection::Factory*
+        addToolkitSectionFactory(KVTToolkit::KVTSection::Factory* factory) override = 0;
+        // True when the whole package was read and nobody's answer ended it.
+        virtual bool load() = 0;
+
+    protected:
+        // The dispatcher of every message.
+        KVTAppLoader* _loader;
+        // The sequential form's stream, else null.
+        KVTCore::KVTInputStream* _stream;
+        // The random-access form's file, else null.
+        KVTCore::KVTFile* _file;
+    };
+
+    KVTAppLoader() = default;
+    // Deletes the implementation, and then the stream when it was handed over.
+    ~KVTAppLoader() override;
+
+    // Reading a package as it arrives is not available yet: throws
+    // KVTNotImplementedException and leaves the loader unopened (the stream
+    // stays the caller's).
+    void open(KVTCore::KVTInputStream* stream, bool ownsStream);
+    // The file is held by address: it must outlive the loader.
+    void open(KVTCore::KVTFile& file);
+
+    KVTToolkit::KVTSection::Factory*
+    addToolkitSectionFactory(KVTToolkit::KVTSection::Factory* factory) override;
+    // Sends the load's messages on this loader, on the calling thread. An
+    // exception from a handler, the package reader or a stream passes out.
+    bool load();
+
+private:
+    void _refuseSecondOpen(const char* function) const;
+
+    Impl* _impl = nullptr;
+    KVTCore::KVTInputStream* _stream = nullptr;
+    bool _ownsStream = false;
+};
+
+} // namespace KVTApplicationFramework

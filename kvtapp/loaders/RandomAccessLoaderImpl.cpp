@@ -1,0 +1,337 @@
+#include "kvtapp/loaders/RandomAccessLoaderImpl.h"
+
+#include "kvtapp/FrameworkMessages.h"
+#include "kvt/package/Content.h"
+#include "kvt/package/ContentManager.h"
+#include "kvt/package/Manifest.h"
+#include "kvt/package/Resource.h"
+#include "kvt/package/Section.h"
+#include "kvt/package/SectionBuilder.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/File.h"
+#include "kvtcore/Pointer.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+static const wchar_t* const kvtSourceUnit = L"kvtapp/loaders/RandomAccessLoaderImpl";
+
+namespace KVTApplicationFramework {
+
+namespace {
+
+using KVTCore::KVTString;
+using KVTToolkit::KVTPackageReader;
+using Response = KVTAppMessage::Response;
+
+// Answer statuses as the loader reads them.
+constexpr std::int32_t Skip = 0;
+constexpr std::int32_t Ends = Response::EndsWalk;
+constexpr std::int32_t GoOn = Response::DefaultStatus;
+
+// The answer of one dispatch, deleted with the holder, also when a handler
+// throws after another one answered.
+class Answer {
+public:
+    Answer() = default;
+    Answer(const Answer&) = delete;
+    Answer& operator=(const Answer&) = delete;
+    ~Answer() { delete _response; }
+
+    Response** slot() noexcept { return &_response; }
+    bool none() const noexcept { return _response == nullptr; }
+    bool is(std::int32_t status) const noexcept { return _response && _response->status() == status; }
+    // No answer or status 2.
+    bool goesOn() const noexcept { return !_response || _response->status() == GoOn; }
+    // The answer when it is of the class the sender reads; an answer of
+    // another class counts for its status only.
+    template <class R>
+    const R* as() const noexcept
+    {
+        return dynamic_cast<const R*>(_response);
+    }
+
+private:
+    Response* _response = nullptr;
+};
+
+template <class M>
+void Send(KVTAppLoader& loader, M& message, Answer& answer)
+{
+    loader.dispatch(message, answer.slot());
+}
+
+// Sends a message whose answer counts only as "2 or none".
+template <class M>
+bool SendGoesOn(KVTAppLoader& loader, M&& message)
+{
+    Answer answer;
+    Send(loader, message, answer);
+    return answer.goesOn();
+}
+
+} // namespace
+
+KVTAppRandomAccessLoaderImpl::KVTAppRandomAccessLoaderImpl(KVTAppLoader* loader, KVTCore::KVTFile* file)
+    : KVTAppLoader::Impl(loader, file), _reader(*file, KVTString())
+{
+}
+
+KVTToolkit::KVTSection::Factory*
+KVTAppRandomAccessLoaderImpl::addToolkitSectionFactory(KVTToolkit::KVTSection::Factory* factory)
+{
+    return _reader.getSectionBuilder()->addFactory(factory);
+}
+
+KVTCore::KVTInputStream* KVTAppRandomAccessLoaderImpl::_ExtractResource(void* token, const KVTString& href)
+{
+    if (!token)
+        KVT_THROW(KVTUnexpectedException, L"No token",
+                  "KVTApplicationFramework::KVTAppRandomAccessLoaderImpl::_ExtractResource");
+    return static_cast<KVTPackageReader*>(token)->extract(href, false);
+}
+
+bool KVTAppRandomAccessLoaderImpl::load()
+{
+    if (!_load_ReadyManifest())
+        return false;
+    for (bool global : {true, false}) {
+        std::unique_ptr<KVTToolkit::KVTManifest::SectionIterator> sections(
+            global ? _manifest->getGlobalSections() : _manifest->getSections());
+        if (!sections)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate iterator",
+                      "KVTApplicationFramework::KVTAppRandomAccessLoaderImpl::load");
+        for (; sections->valid(); sections->next()) {
+            if (!_load_Section(*sections->get()))
+                return false;
+        }
+    }
+    return _load_DocumentReady();
+}
+
+bool KVTAppRandomAccessLoaderImpl::_load_ReadyManifest()
+{
+    KVTAppLoader& loader = *_loader;
+    if (!SendGoesOn(loader, KVTAppDocumentAvailableMessage()))
+        return false;
+
+    KVTPackageReader::PackageInfo info;
+    _reader.getPackageInfo(info);
+    const std::uint32_t major = info.version / 100;
+    const std::uint32_t minor = info.version % 100;
+    switch (info.type) {
+    case KVTPackageReader::Package:
+    case KVTPackageReader::EncryptedPackage:
+        break;
+    case KVTPackageReader::Q2DStream:
+    case KVTPackageReader::ClassicPackage:
+        _handOverClassic(major, minor);
+        return false;
+    default:
+        // A bare archive or an unknown header: nothing to tell anybody.
+        return false;
+    }
+
+    if (major > 6) {
+        KVTAppVersionUpdateMessage newer(0, major, minor);
+        loader.dispatch(newer, nullptr);
+        return false;
+    }
+    if (minor > 20 && !SendGoesOn(loader, KVTAppVersionUpdateMessage(1, major, minor)))
+        return false;
+
+    if (info.type == KVTPackageReader::EncryptedPackage) {
+        KVTAppPackageEncryptedMessage encrypted;
+        Answer answer;
+        Send(loader, encrypted, answer);
+        if (!answer.goesOn())
+            return false;
+        const auto* offered = answer.as<KVTAppPackageEncryptedMessage::Response>();
+        if (offered && offered->password().unitCount() != 0) {
+            _reader.setPassword(offered->password());
+            _password = offered->password();
+        }
+    }
+
+    if (info.documentType.unitCount() != 0 &&
+        !SendGoesOn(loader, KVTAppTypeInfoFoundMessage(info.documentType)))
+        return false;
+
+    if (!_load_Manifest() || !_load_Contents())
+        return false;
+    return SendGoesOn(loader, KVTAppManifestReadyMessage(_manifest));
+}
+
+bool KVTAppRandomAccessLoaderImpl::_load_Manifest()
+{
+    KVTAppLoader& loader = *_loader;
+    KVTToolkit::KVTManifestReader* filter = nullptr;
+    {
+        KVTAppManifestAvailableMessage available;
+        Answer answer;
+        Send(loader, available, answer);
+        if (const auto* offered = answer.as<KVTAppManifestAvailableMessage::Response>())
+            filter = offered->filter();
+        if (!answer.goesOn())
+            return false;
+    }
+
+    for (;;) {
+        try {
+            _manifest = _reader.getManifest(filter);
+            return true;
+        } catch (const KVTCore::KVTInvalidPasswordException&) {
+            // Asked again below; the reader kept nothing of the failed read.
+        }
+        KVTAppPackageEncryptedMessage wrongPassword;
+        Answer answer;
+        Send(loader, wrongPassword, answer);
+        if (!answer.is(GoOn))
+            return false;
+        // No new password would fail the same way again, for ever: a
+        // document answering its stored password each time ends here.
+        const auto* offered = answer.as<KVTAppPackageEncryptedMessage::Response>();
+        if (!offered || offered->password().unitCount() == 0 || offered->password() == _password)
+            return false;
+        _reader.setPassword(offered->password());
+        _password = offered->password();
+    }
+}
+
+bool KVTAppRandomAccessLoaderImpl::_load_Contents()
+{
+    KVTToolkit::KVTContentManager* manager = _manifest->contentManager();
+    if (!manager)
+        return true;
+    // By id, and each looked up again before use: a handler may drop a
+    // content from the manager meanwhile.
+    std::vector<KVTString> ids;
+    {
+        std::unique_ptr<KVTCore::KVTKVConstIterator<KVTString, KVTToolkit::KVTContent*>> contents(
+            manager->contents().constIterator());
+        if (!contents)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate iterator",
+                      "KVTApplicationFramework::KVTAppRandomAccessLoaderImpl::_load_ReadyManifest");
+        for (; contents->valid(); contents->next())
+            ids.push_back(contents->key());
+    }
+    for (const KVTString& id : ids) {
+        KVTToolkit::KVTContent* const* held = manager->contents().find(id);
+        if (!held)
+            continue;
+        {
+            KVTAppContentFoundMessage found((*held)->href());
+            Answer answer;
+            Send(*_loader, found, answer);
+            if (answer.is(Ends))
+                return false;
+        }
+        if ((held = manager->contents().find(id)) != nullptr) {
+            KVTAppContentAvailableMessage available(*held);
+            Answer ignored;
+            Send(*_loader, available, ignored);
+        }
+    }
+    return true;
+}
+
+bool KVTAppRandomAccessLoaderImpl::_load_Section(KVTToolkit::KVTSection& section)
+{
+    KVTAppLoader& loader = *_loader;
+    {
+        KVTAppSectionFoundMessage found(section.name(), section.type());
+        Answer answer;
+        Send(loader, found, answer);
+        if (answer.is(Skip))
+            return true;
+        if (answer.is(Ends))
+            return false;
+    }
+    if (!SendGoesOn(loader, KVTAppSectionAvailableMessage(&section)))
+        return false;
+
+    const char* const function = "KVTApplicationFramework::KVTAppRandomAccessLoaderImpl::_load_Section";
+    bool hasDescriptor = false;
+    KVTString descriptor;
+    {
+        std::unique_ptr<KVTToolkit::KVTResourceContainer::ResourceIterator> found(
+            section.findResourcesByRole(KVTString(L"descriptor")));
+        if (!found)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate iterator", function);
+        if (found->valid()) {
+            hasDescriptor = true;
+            descriptor = found->get()->href();
+        }
+    }
+    if (hasDescriptor && !_load_Resource(section, descriptor))
+        return false;
+
+    // Taken after the descriptor's delivery, which may have added resources,
+    // and by href, as handlers may replace resources while they are told.
+    std::vector<KVTString> hrefs;
+    {
+        std::unique_ptr<KVTCore::KVTKVIterator<const wchar_t*, KVTToolkit::KVTResource*>> all(
+            section.getResourcesByHREF());
+        if (!all)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate iterator", function);
+        for (; all->valid(); all->next())
+            hrefs.emplace_back(all->key());
+    }
+    for (const KVTString& href : hrefs) {
+        if (hasDescriptor && href == descriptor)
+            continue;
+        if (!_load_Resource(section, href))
+            return false;
+    }
+    return true;
+}
+
+bool KVTAppRandomAccessLoaderImpl::_load_Resource(KVTToolkit::KVTSection& section, const KVTString& href)
+{
+    KVTAppLoader& loader = *_loader;
+    {
+        KVTAppResourceFoundMessage found(&section, href);
+        Answer answer;
+        Send(loader, found, answer);
+        if (answer.is(Skip))
+            return true;
+        // Unlike the other messages, the default status 2 ends the whole
+        // load here; no answer or 1 delivers the resource.
+        if (answer.is(GoOn))
+            return false;
+    }
+    return SendGoesOn(loader, KVTAppResourceAvailableMessage(&section, href, &_ExtractResource,
+                                                             static_cast<void*>(&_reader)));
+}
+
+bool KVTAppRandomAccessLoaderImpl::_load_DocumentReady()
+{
+    return SendGoesOn(*_loader, KVTAppDocumentReadyMessage());
+}
+
+void KVTAppRandomAccessLoaderImpl::_handOverClassic(std::uint32_t major, std::uint32_t minor)
+{
+    using namespace KVTCore;
+    const char* const function = "KVTApplicationFramework::KVTAppRandomAccessLoaderImpl::_load_ReadyManifest";
+    KVTPointer<KVTStreamFileDescriptor> descriptor(new (std::nothrow)
+                                                       KVTStreamFileDescriptor(*_file, KVTString(L"rb")));
+    if (!descriptor)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate file descriptor", function);
+    descriptor->open();
+    KVTPointer<KVTFileInputStream> stream(new (std::nothrow) KVTFileInputStream);
+    if (!stream) {
+        descriptor->close();
+        KVT_THROW(KVTMemoryException, L"Failed to allocate file stream", function);
+    }
+    stream->attach(descriptor.release(), true);
+
+    KVTAppVersionClassicMessage classic(major, minor, stream.get(), true);
+    Answer answer;
+    Send(*_loader, classic, answer);
+    const auto* taken = answer.as<KVTAppVersionClassicMessage::Response>();
+    if (taken && taken->keepsStream())
+        stream.release();
+}
+
+} // namespace KVTApplicationFramework
