@@ -100,6 +100,8 @@ TEST(Loader, AFactoryReplacesTheBuiltInOneWhichComesBack)
         run.loader.addToolkitSectionFactory(new CountingFactory(built)));
     ASSERT_NE(replaced, nullptr);
     EXPECT_TRUE(replaced->type() == KVTToolkit::KVTLaminaSectionType);
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>(
+        [&] { run.loader.addToolkitSectionFactory(nullptr); }, L"No factory provided"));
     int again = 0;
     std::unique_ptr<KVTToolkit::KVTSection::Factory> first(
         run.loader.addToolkitSectionFactory(new CountingFactory(again)));

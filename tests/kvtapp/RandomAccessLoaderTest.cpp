@@ -441,3 +441,33 @@ TEST(RandomAccessLoader, TwoLoadersOnTwoThreads)
     EXPECT_EQ(first.recorder.lines(), ThreeSectionsLog);
     EXPECT_EQ(second.recorder.lines(), ThreeSectionsLog);
 }
+
+// Every prefix of a package and a flipped bit in every byte: load returns
+// or raises a toolkit exception, and a load that gets through ends with
+// DocumentReady.
+TEST(RandomAccessLoader, DamageSweepEndsInAResultOrATypedError)
+{
+    KVTTest::ScratchFolder folder;
+    std::string path = folder.file("whole.kvt");
+    ThreeSections().write(path);
+    const std::string bytes = KVTTest::ReadFile(path);
+    ASSERT_LT(bytes.size(), 4096u);
+    auto outcome = [](const std::string& damaged) -> std::string {
+        LoaderRun run(damaged);
+        try {
+            if (run.loader.load() && run.recorder.log.back().message != "DocumentReady")
+                return "succeeded without DocumentReady";
+        } catch (const KVTException&) {
+        } catch (...) {
+            return "an exception outside the family";
+        }
+        return "";
+    };
+    for (std::size_t length = 0; length < bytes.size(); ++length)
+        ASSERT_EQ(outcome(bytes.substr(0, length)), "") << "prefix " << length;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        std::string damaged = bytes;
+        damaged[at] = static_cast<char>(damaged[at] ^ (1 << (at % 8)));
+        ASSERT_EQ(outcome(damaged), "") << "byte " << at;
+    }
+}
