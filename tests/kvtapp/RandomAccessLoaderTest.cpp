@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -159,7 +160,7 @@ TEST(RandomAccessLoader, AnswerTable)
         run.recorder.always(row.message, answer);
         bool loaded = run.loader.load();
         ASSERT_FALSE(run.recorder.log.empty());
-        EXPECT_EQ(run.recorder.count(row.message) > 0, true) << label;
+        EXPECT_GT(run.recorder.count(row.message), 0u) << label;
         if (row.ends) {
             EXPECT_FALSE(loaded) << label;
             EXPECT_EQ(run.recorder.log.back().message, row.message) << label;

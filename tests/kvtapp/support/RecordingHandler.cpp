@@ -8,6 +8,7 @@
 #include "kvtcore/Stream.h"
 
 #include <algorithm>
+#include <iterator>
 #include <type_traits>
 
 namespace KVTTest {
