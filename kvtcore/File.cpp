@@ -11,6 +11,14 @@ static const wchar_t* const kvtSourceUnit = L"kvtcore/File";
 
 namespace KVTCore {
 
+bool KVTRemoveFile(const KVTFile& file) { return KVTFileSystem::Remove(file.name()) == 0; }
+
+bool KVTRenameFile(const KVTFile& from, const KVTFile& to)
+{
+    return KVTFileSystem::Rename(from.name(), to.name()) == 0;
+}
+
+
 // ---- KVTFile ---------------------------------------------------------------
 
 KVTFile::KVTFile(const char* nativePath)

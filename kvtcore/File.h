@@ -29,6 +29,12 @@ private:
     KVTString _path;
 };
 
+// Deletes the named file; false when it could not be deleted.
+bool KVTRemoveFile(const KVTFile& file);
+// Gives the file from the name of to, replacing a file there in one step;
+// false when that failed (from is then unchanged).
+bool KVTRenameFile(const KVTFile& from, const KVTFile& to);
+
 // Opens, reads, writes, seeks and closes one file. The base forms of read,
 // seek, write and flush raise KVTNotImplementedException, so a read-only
 // descriptor overrides only what it supports.

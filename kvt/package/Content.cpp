@@ -25,6 +25,7 @@ namespace KVTToolkit {
 namespace {
 
 const wchar_t* const kvtEntrySuffix = L".content.xml";
+const wchar_t* const kvtContentSchema = L"http://www.orvane.com/global/kvt/content.xsd";
 
 KVTString entryName(const KVTString& id)
 {
@@ -764,6 +765,13 @@ void KVTContent::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
         serializer.endElement();
     } else if (flags & eContent) {
         serializer.startElement(L"Content", L"kvt:");
+        KVTString declaration(L"KVT-Content:");
+        declaration.append(_version);
+        KVTString location(declaration);
+        location.append(L" ");
+        location.append(kvtContentSchema);
+        serializer.addAttribute(L"kvt", declaration, L"xmlns:");
+        serializer.addAttribute(L"schemaLocation", location, L"xmlns:");
         serializer.addAttribute(L"version", _version, none);
         _writeTables(serializer, flags);
         serializer.endElement();

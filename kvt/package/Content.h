@@ -132,6 +132,14 @@ public:
     KVTPropertySet* addSharedProperty(const KVTCore::KVTString& label,
                                       const KVTCore::KVTString& id);
 
+    // Takes the elements of other into this content: an element whose id is
+    // held here is merged into it, any other is created; then the relations
+    // between them are made again here. With keepExisting a property held
+    // here keeps its value and an existing child object must already have
+    // its parent. Instances and the version are not merged; nothing of other
+    // is kept, so it may be deleted afterwards.
+    void mergeContent(KVTContent* other, bool keepExisting);
+
     // The tables, in id order.
     template <class T>
     using tTable = KVTCore::KVTStringKeySkipList<T*>;
@@ -171,6 +179,29 @@ private:
     void _forgetPending() noexcept;
     void _writeTables(KVTXMLSerializer& serializer, std::uint32_t flags);
 
+    // The two phases of mergeContent.
+    void _mergeSharedProperties(KVTContent* other, bool keepExisting);
+    void _mergeClasses(KVTContent* other, bool keepExisting);
+    void _mergeFeatures(KVTContent* other, bool keepExisting);
+    void _mergeEntities(KVTContent* other, bool keepExisting);
+    void _mergeObjects(KVTContent* other, bool keepExisting);
+    void _mergeGroups(KVTContent* other, bool keepExisting);
+    void _mergeRefsSharedProperties(KVTContent* other);
+    void _mergeRefsClasses(KVTContent* other);
+    void _mergeRefsFeatures(KVTContent* other);
+    void _mergeRefsEntities(KVTContent* other);
+    void _mergeRefsObjects(KVTContent* other);
+    void _mergeRefsGroups(KVTContent* other);
+    void _mergePropertySet(KVTPropertySet* source, KVTPropertySet* target, bool keepExisting,
+                           bool targetExisted);
+    void _acquireChildObjects(KVTObject* sourceParent, KVTObject* targetParent,
+                              bool keepExisting);
+    void _acquirePropertySetReferences(KVTPropertySet* source, KVTPropertySet* target);
+    KVTEntity* _mergedEntityOf(KVTObject* object, const char* function) const;
+    // The counterpart here of an element or set of the other content.
+    template <class T>
+    T* _merged(KVTPropertySet* source) const;
+
     KVTCore::KVTString _id;
     KVTCore::KVTString _href;
     KVTContentManager* _pContentManager = nullptr;
@@ -204,6 +235,9 @@ private:
     // until unload.
     std::vector<KVTPropertySet*> _displacedElements;
     std::vector<KVTInstance*> _displacedInstances;
+    // Element or set of the content being merged to its counterpart here;
+    // filled only while mergeContent runs.
+    std::map<KVTPropertySet*, KVTPropertySet*> _mergeMap;
 };
 
 template <class T, class Visit>

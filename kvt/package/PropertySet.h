@@ -93,6 +93,7 @@ public:
     void setSchemaId(const KVTCore::KVTString& schemaId) { _schemaId = schemaId; }
     // The set's own set id (setId is the container id's setter).
     const KVTCore::KVTString& setIdentifier() const noexcept { return _setId; }
+    void setSetIdentifier(const KVTCore::KVTString& setId) { _setId = setId; }
     bool closed() const noexcept { return _closed; }
     KVTContent* content() const noexcept { return _content; }
     KVTPropertySet* parent() const noexcept { return _parent; }

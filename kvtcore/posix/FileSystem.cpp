@@ -80,6 +80,15 @@ int KVTFileSystem::Remove(const KVTString& path)
     return name.empty() ? -1 : unlink(name.c_str());
 }
 
+int KVTFileSystem::Rename(const KVTString& from, const KVTString& to)
+{
+    std::string source = KVTStringToNativeName(from);
+    std::string target = KVTStringToNativeName(to);
+    if (source.empty() || target.empty())
+        return -1;
+    return std::rename(source.c_str(), target.c_str());
+}
+
 std::FILE* KVTFileSystem::CreateTemporary(const KVTString& prefix, KVTString& path, bool keepName)
 {
     std::string name = TemporaryFolder();

@@ -22,6 +22,9 @@ public:
     static bool Size(std::FILE* stream, std::int64_t& size);
     // Deletes the file; 0 on success.
     static int Remove(const KVTString& path);
+    // Gives the file at from the name to, replacing a file there in one
+    // step; 0 on success.
+    static int Rename(const KVTString& from, const KVTString& to);
     // Creates a new, empty file readable and writable by the user alone, in
     // the user's temporary folder ($TMPDIR, else $TMP, else /tmp), whose
     // name begins with prefix. The name is chosen and the file created in

@@ -1,0 +1,35 @@
+static const wchar_t* const kvtSourceUnit = L"kvt/package/utility/KVTPackageFileDescriptor";
+
+#include "kvt/package/utility/KVTPackageFileDescriptor.h"
+
+#include "kvtcore/Exception.h"
+#include "kvtcore/zip/zip.h"
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+KVTPackageFileDescriptor::KVTPackageFileDescriptor(const KVTFile& file, int mode,
+                                                   std::uint16_t major, std::uint16_t minor)
+    : KVTZipFileDescriptor(file, mode), _major(major), _minor(minor)
+{
+}
+
+// The base closes an archive still open, quietly.
+KVTPackageFileDescriptor::~KVTPackageFileDescriptor() = default;
+
+void KVTPackageFileDescriptor::open()
+{
+    if (mode() == UnzipMode)
+        return;
+    if (_zipping())
+        KVT_THROW(KVTIOException, L"Zip archive already open for zipping",
+                  "KVTToolkit::KVTPackageFileDescriptor::open");
+    zipArchive* handle = zipOpenPackage(file().name(), _major, _minor);
+    if (!handle)
+        KVT_THROW(KVTIOException, L"Failed to open KVT package for writing",
+                  "KVTToolkit::KVTPackageFileDescriptor::open");
+    _setZipHandle(handle);
+}
+
+} // namespace KVTToolkit

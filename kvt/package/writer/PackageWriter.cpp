@@ -1,0 +1,517 @@
+static const wchar_t* const kvtSourceUnit = L"kvt/package/writer/PackageWriter";
+
+#include "kvt/package/writer/PackageWriter.h"
+
+#include "kvt/package/Content.h"
+#include "kvt/package/ContentManager.h"
+#include "kvt/package/Interface.h"
+#include "kvt/package/InterfaceIds.h"
+#include "kvt/package/Manifest.h"
+#include "kvt/package/Property.h"
+#include "kvt/package/Resource.h"
+#include "kvt/package/Section.h"
+#include "kvt/package/SectionKinds.h"
+#include "kvt/package/utility/KVTPackageFileDescriptor.h"
+#include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvt/package/writer/PackageVersionExtension.h"
+#include "kvt/package/writer/extensions/6.00/PackageVersionExtension.h"
+#include "kvt/package/writer/extensions/6.01/PackageVersionExtension.h"
+#include "kvt/package/writer/extensions/6.11/PackageVersionExtension.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/Pointer.h"
+#include "kvtcore/Stream.h"
+#include "kvtcore/Vector.h"
+#include "kvtcore/zip/ZippingOutputStream.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <memory>
+#include <new>
+#include <utility>
+
+using namespace KVTCore;
+
+namespace KVTToolkit {
+
+namespace {
+
+const wchar_t* const kvtDescriptorSuffix = L"\\descriptor.xml";
+
+KVTString entryOf(const KVTString& sectionName, const wchar_t* suffix)
+{
+    KVTString name(sectionName);
+    name.append(suffix);
+    return name;
+}
+
+// A name beside the target, in the same folder, so that the finished
+// archive replaces the target by a rename.
+KVTFile workFileBeside(const KVTFile& target)
+{
+    const wchar_t* path = target.name();
+    const wchar_t* slash = path ? std::wcsrchr(path, L'/') : nullptr;
+    const std::size_t folder = slash ? static_cast<std::size_t>(slash - path) + 1 : 0;
+    KVTString work = target.name().substring(0, folder);
+    work.append(L".");
+    if (path)
+        work.append(path + folder);
+    KVTUUID unique;
+    work.append(L".");
+    work.append(unique.uuid(true));
+    work.append(L".tmp");
+    return KVTFile(work);
+}
+
+} // namespace
+
+KVTPackageWriter::KVTPackageWriter(const KVTFile& file, const KVTString& password,
+                                   KVTPackageVersionExtension* extension)
+    : _file(file), _password(password), _extension(extension)
+{
+}
+
+KVTPackageWriter::~KVTPackageWriter()
+{
+    // A write that failed or stopped must not take the contents it moved
+    // down with the package's manager.
+    try {
+        if (!_contentOrigins.empty())
+            _restoreContent();
+    } catch (...) {
+    }
+    delete _extension;
+    delete _serializer;
+    delete _descriptor;
+    delete _manifest;
+}
+
+void KVTPackageWriter::_ensureManifest()
+{
+    if (_manifest)
+        return;
+    _manifest = new (std::nothrow) KVTManifest(_identifiers.uuid(true));
+    if (!_manifest)
+        KVT_THROW(KVTMemoryException, L"Failed to create manifest",
+                  "KVTToolkit::KVTPackageWriter::_ensureManifest");
+}
+
+void KVTPackageWriter::attachContentManager(KVTContentManager* manager, bool own)
+{
+    _ensureManifest();
+    _manifest->attachContentManager(manager, own, true);
+}
+
+void KVTPackageWriter::enableContentMerge(std::uint32_t mode)
+{
+    _contentMergeEnabled = true;
+    _mergeMode = mode;
+    if (_sections.empty())
+        return;
+    _ensureManifest();
+    for (KVTSection* section : _sections)
+        _sectionManagers.emplace(section, _manifest->contentManager());
+}
+
+void KVTPackageWriter::_addDescriptorResource(KVTSection& section)
+{
+    KVTPointer<KVTResource> descriptor(
+        new (std::nothrow) KVTResource(KVTString(), KVTResourceRole::Descriptor, L"text/xml",
+                                       entryOf(section.name(), kvtDescriptorSuffix)));
+    if (!descriptor)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate desriptor resource",
+                  "KVTToolkit::KVTPackageWriter::_addDescriptorResource");
+    section.removeResourcesByRole(KVTResourceRole::Descriptor, true);
+    section.addResource(descriptor.release(), true, true, true, nullptr);
+}
+
+void KVTPackageWriter::addGlobalSection(KVTGlobalSection* section)
+{
+    if (!section)
+        KVT_THROW(KVTInvalidArgumentException, L"No section provided",
+                  "KVTToolkit::KVTPackageWriter::addGlobalSection");
+    if (_extension && !_extension->acceptGlobalSection(section))
+        return;
+    _ensureManifest();
+    for (auto [type, added] : {std::pair{KVTLaminaGlobalSectionType, &_laminaGlobalAdded},
+                               std::pair{KVTCorpusGlobalSectionType, &_corpusGlobalAdded}}) {
+        if (!(section->type() == type))
+            continue;
+        if (*added) {
+            KVTString message(L"Global section already exists [");
+            message.append(section->type());
+            message.append(L"]");
+            throw KVTUnexpectedException(static_cast<const wchar_t*>(message),
+                                         "KVTToolkit::KVTPackageWriter::addGlobalSection",
+                                         kvtSourceUnit, __LINE__);
+        }
+        *added = true;
+    }
+    _addDescriptorResource(*section);
+    _manifest->provideSection(section);
+    _globalSections.push_back(section);
+}
+
+void KVTPackageWriter::addSection(KVTSection* section, KVTInterface* interface)
+{
+    if (!section)
+        KVT_THROW(KVTInvalidArgumentException, L"No section provided",
+                  "KVTToolkit::KVTPackageWriter::addSection");
+    if (_contentMergeEnabled && section->contentManager())
+        _sectionManagers.emplace(section, section->contentManager());
+    if (_extension && !_extension->acceptSection(section, interface))
+        return;
+    if (auto* global = dynamic_cast<KVTGlobalSection*>(section)) {
+        addGlobalSection(global);
+        return;
+    }
+    _ensureManifest();
+    if (!interface)
+        interface = section->buildInterface();
+    if (interface)
+        _manifest->provideInterface(interface);
+    const KVTSection::Behavior behavior = section->behavior();
+    if (behavior.renameOnPublish)
+        section->rename(_identifiers.next(true));
+    if (behavior.publishDescriptor) {
+        section->setPlotOrder(_nextPlotOrder);
+        _nextPlotOrder += 1.0;
+        _addDescriptorResource(*section);
+    }
+    _manifest->provideSection(section);
+    _sections.push_back(section);
+    if (section->type() == KVTLaminaSectionType)
+        ++_laminaCount;
+    else if (section->type() == KVTCorpusSectionType)
+        ++_corpusCount;
+}
+
+void KVTPackageWriter::write(const KVTString& sourceProductVendor,
+                             const KVTString& sourceProductName,
+                             const KVTString& sourceProductVersion,
+                             const KVTString& kvtProductVendor, const KVTString& kvtProductVersion,
+                             int zipMode)
+{
+    static const char* const function = "KVTToolkit::KVTPackageWriter::write";
+    if (!_manifest)
+        KVT_THROW(KVTNullPointerException, L"Cannot write package - no manifest exists", function);
+    const KVTString documentType = _laminaCount != 0   ? KVTString(KVTLaminaInterfaceId)
+                                   : _corpusCount != 0 ? KVTString(KVTCorpusInterfaceId)
+                                                       : KVTString();
+    if (_contentMergeEnabled)
+        _mergeContent();
+    if (!_extension) {
+        bool current = false;
+        if (KVTContentManager* contents = _manifest->contentManager())
+            current = contents->contents().size() != 0;
+        for (std::size_t i = 0; !current && i < _sections.size(); ++i)
+            for (const wchar_t* role :
+                 {KVTResourceRole::ContentPresentation, KVTResourceRole::MarkupContentPresentation,
+                  KVTResourceRole::RasterOverlay}) {
+                KVTPointer<KVTIterator<KVTResource*>> found(_sections[i]->findResourcesByRole(role));
+                if (found && found->valid()) {
+                    current = true;
+                    break;
+                }
+            }
+        if (!current) {
+            if (_corpusCount == 0)
+                _extension = new (std::nothrow) KVTPackageVersion60Extension();
+            else if (_laminaCount == 0 && _corpusCount == 1)
+                _extension = new (std::nothrow) KVTPackageVersionTypeInfoExtension(KVTCorpusInterfaceId);
+            else
+                _extension = new (std::nothrow) KVTPackageVersion611Extension(documentType);
+        }
+    }
+    if (_extension && !_extension->prewrite(sourceProductVendor, sourceProductName,
+                                            sourceProductVersion, kvtProductVendor,
+                                            kvtProductVersion, zipMode))
+        return;
+    if (!_serializer) {
+        _serializer = new (std::nothrow) KVTXMLSerializer(_identifiers);
+        if (!_serializer)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate serializer", function);
+    }
+    bool opened = false;
+    if (!_descriptor) {
+        _workFile = workFileBeside(_file);
+        const std::uint16_t major = _extension ? _extension->majorVersion() : 6;
+        const std::uint16_t minor = _extension ? _extension->minorVersion() : 20;
+        _descriptor = new (std::nothrow) KVTPackageFileDescriptor(_workFile, zipMode, major, minor);
+        if (!_descriptor)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate file descriptor", function);
+        opened = true;
+    }
+    const KVTString products[] = {sourceProductVendor, sourceProductName, sourceProductVersion,
+                                  kvtProductVendor, kvtProductVersion};
+    try {
+        if (opened)
+            _descriptor->open();
+        _writeEntries(documentType, products, zipMode);
+        _descriptor->close();
+    } catch (...) {
+        // Nothing half written is left: the work file goes, the target stays.
+        try {
+            _descriptor->close();
+        } catch (...) {
+        }
+        if (opened)
+            KVTRemoveFile(_workFile);
+        throw;
+    }
+    if (!KVTRenameFile(_workFile, _file)) {
+        KVTRemoveFile(_workFile);
+        KVT_THROW(KVTIOException, L"Failed to replace the package file with the one written",
+                  function);
+    }
+    if (_contentMergeEnabled)
+        _restoreContent();
+}
+
+void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTString* products, int)
+{
+    static const char* const function = "KVTToolkit::KVTPackageWriter::write";
+    if (!_extension && documentType.unitCount() != 0)
+        KVTWriteTypeInfoEntry(*_descriptor, documentType, _password, function, kvtSourceUnit);
+    if (_extension)
+        _extension->prewriteManifest(*this, *_descriptor, *_serializer, _password);
+
+    KVTPointer<KVTZippingOutputStream> manifestEntry(
+        _descriptor->zip(L"manifest.xml", _password, true));
+    static const wchar_t* const names[] = {L"SourceProductVendor", L"SourceProductName",
+                                           L"SourceProductVersion", L"KVTProductVendor",
+                                           L"KVTProductVersion"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (products[i].unitCount() == 0)
+            continue;
+        KVTProperty* property = new (std::nothrow)
+            KVTProperty(names[i], products[i], KVTString(), KVTString(), KVTString());
+        if (!property)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate property", function);
+        _manifest->addProperty(property, true);
+    }
+    KVTProperty* toolkit = new (std::nothrow)
+        KVTProperty(L"KVTToolkitVersion", ToolkitVersion, KVTString(), KVTString(), KVTString());
+    if (!toolkit)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate property", function);
+    _manifest->addProperty(toolkit, true);
+    _serializer->attach(*manifestEntry);
+    _manifest->serializeXML(*_serializer, eManifest);
+    _serializer->detach();
+    manifestEntry->close();
+    manifestEntry.reset();
+
+    if (_extension)
+        _extension->postwriteManifest(*this, *_descriptor, *_serializer, _password);
+
+    if (KVTContentManager* contents = _manifest->contentManager()) {
+        std::vector<KVTContent*> list;
+        KVTForEachValue(contents->contents(), [&](KVTContent* content) { list.push_back(content); });
+        for (KVTContent* content : list) {
+            if (!content->loaded()) {
+                _serializeContent(*content);
+                continue;
+            }
+            KVTPointer<KVTZippingOutputStream> entry(
+                _descriptor->zip(content->href(), _password, true));
+            _serializer->attach(*entry);
+            content->serializeXML(*_serializer, eContent);
+            _serializer->detach();
+            entry->close();
+        }
+    }
+
+    for (KVTGlobalSection* section : _globalSections) {
+        _serializeDescriptor(*section);
+        std::vector<KVTResource*> resources;
+        {
+            KVTPointer<KVTSection::ResourceKVIterator> walk(section->getResourcesByRole());
+            for (; walk && walk->valid(); walk->next())
+                if (!(walk->value()->role() == KVTResourceRole::Descriptor))
+                    resources.push_back(walk->value());
+        }
+        for (KVTResource* resource : resources)
+            _serializeResource(section->name(), *resource);
+    }
+
+    static const wchar_t* const firstRoles[] = {KVTResourceRole::Thumbnail, KVTResourceRole::Font,
+                                                KVTResourceRole::Streaming2D,
+                                                KVTResourceRole::Streaming3D,
+                                                KVTResourceRole::Texture};
+    for (KVTSection* section : _sections) {
+        if (section->behavior().publishDescriptor)
+            _serializeDescriptor(*section);
+        std::vector<KVTResource*> resources;
+        for (const wchar_t* role : firstRoles) {
+            KVTPointer<KVTSection::ResourceIterator> walk(section->findResourcesByRole(role));
+            for (; walk && walk->valid(); walk->next())
+                resources.push_back(walk->get());
+        }
+        {
+            KVTPointer<KVTSection::ResourceKVIterator> walk(section->getResourcesByRole());
+            for (; walk && walk->valid(); walk->next()) {
+                const KVTString& role = walk->value()->role();
+                if (role == KVTResourceRole::Descriptor ||
+                    std::any_of(std::begin(firstRoles), std::end(firstRoles),
+                                [&](const wchar_t* first) { return role == first; }))
+                    continue;
+                resources.push_back(walk->value());
+            }
+        }
+        for (KVTResource* resource : resources)
+            _serializeResource(section->name(), *resource);
+    }
+
+    if (_extension)
+        _extension->postwrite(*this, *_descriptor, *_serializer, _password);
+}
+
+void KVTPackageWriter::_serializeDescriptor(KVTSection& section)
+{
+    KVTPointer<KVTZippingOutputStream> entry(
+        _descriptor->zip(entryOf(section.name(), kvtDescriptorSuffix), _password, true));
+    _serializer->attach(*entry);
+    section.serializeXML(*_serializer, eDescriptor);
+    _serializer->detach();
+    entry->close();
+}
+
+void KVTPackageWriter::_serializeContent(KVTContent& content)
+{
+    static const char* const function = "KVTToolkit::KVTPackageWriter::_serializeContent";
+    if (!_descriptor)
+        KVT_THROW(KVTNullPointerException, L"No package descriptor exists", function);
+    _copyEntry(content.href(), content.getInputStream(), function);
+}
+
+void KVTPackageWriter::_serializeResource(const KVTString& sectionName, KVTResource& resource)
+{
+    static const char* const function = "KVTToolkit::KVTPackageWriter::_serializeResource";
+    if (!_descriptor)
+        KVT_THROW(KVTNullPointerException, L"No package descriptor exists", function);
+    KVTString name = resource.publishedHref();
+    if (name.unitCount() == 0) {
+        name = sectionName;
+        name.append(L"\\");
+        name.append(resource.href());
+    }
+    _copyEntry(name, resource.getInputStream(false), function);
+}
+
+void KVTPackageWriter::_copyEntry(const KVTString& name, KVTInputStream* source,
+                                  const char* function)
+{
+    KVTPointer<KVTInputStream> input(source);
+    KVTPointer<KVTZippingOutputStream> output(_descriptor->zip(name, _password, true));
+    if (!input || !output)
+        KVT_THROW(KVTUnexpectedException, L"Error acquiring streams", function);
+    unsigned char buffer[CopyBufferBytes];
+    for (std::size_t available = input->available(); available > 0;
+         available = input->available()) {
+        const std::size_t read = input->read(buffer, std::min(available, sizeof buffer));
+        // A source that announces more than it gives would never end.
+        if (read == 0)
+            KVT_THROW(KVTIOException, L"The entry's data ended before its announced size", function);
+        output->write(buffer, read);
+    }
+    output->flush();
+    output->close();
+}
+
+void KVTPackageWriter::_mergeContent()
+{
+    // Taken by resource rather than by resource object id: a resource built
+    // in memory has no object id until the manifest is written.
+    std::vector<std::pair<KVTSection*, std::vector<std::pair<KVTResource*, KVTString>>>> mappings;
+    bool any = false;
+    for (auto& [section, manager] : _sectionManagers) {
+        std::vector<std::pair<KVTResource*, KVTString>> mapping;
+        for (const auto& [resource, contentId] : section->resourceContentMap())
+            if (contentId.unitCount() != 0)
+                mapping.emplace_back(resource, contentId);
+        any = any || !mapping.empty();
+        mappings.emplace_back(section, std::move(mapping));
+    }
+    if (!any)
+        return;
+    _ensureManifest();
+    KVTContentManager* package = _manifest->contentManager();
+    if (!package)
+        return;
+    auto mappingOf = [&](KVTSection* section) -> const auto& {
+        return std::find_if(mappings.begin(), mappings.end(),
+                            [&](const auto& entry) { return entry.first == section; })
+            ->second;
+    };
+    if (_mergeMode == 0) {
+        for (auto& [section, manager] : _sectionManagers)
+            for (const auto& [resource, contentId] : mappingOf(section)) {
+                if (package->getContent(contentId))
+                    continue;
+                KVTContent* content = manager->getContent(contentId);
+                if (!content)
+                    continue;
+                _contentOrigins.emplace(content, content->contentManager());
+                package->insertContent(content);
+            }
+        return;
+    }
+    KVTContent* target = package->getContent(KVTString());
+    KVTSortedVector<KVTContent*> merged;
+    // Contents deleted once merged, so that a second resource naming one is
+    // still pointed at the target.
+    std::vector<std::pair<KVTContentManager*, KVTString>> gone;
+    for (KVTSection* section : _sections) {
+        auto recorded = _sectionManagers.find(section);
+        if (recorded == _sectionManagers.end())
+            continue;
+        KVTContentManager* manager = recorded->second;
+        for (const auto& [resource, contentId] : mappingOf(section)) {
+            KVTContent* content = manager->getContent(contentId);
+            const bool wasGone = !content && std::find(gone.begin(), gone.end(),
+                                                       std::pair{manager, contentId}) != gone.end();
+            if (content == target || (!content && !wasGone))
+                continue;
+            if (content && merged.count(content) == 0) {
+                target->mergeContent(content, _mergeMode == 1);
+                merged.insert(content);
+                if (manager == package) {
+                    package->removeContent(contentId, KVTString(), true);
+                    gone.emplace_back(manager, contentId);
+                }
+            }
+            section->updateResourceContentMapping(resource, contentId, target->id());
+        }
+    }
+}
+
+void KVTPackageWriter::_giveBack(KVTContent* content, KVTContentManager* manager)
+{
+    KVTContentManager* package = _manifest->contentManager();
+    if (package) {
+        KVTContent* const* held = package->contents().find(content->id());
+        if (held && *held == content)
+            package->removeContent(content->id(), KVTString(), false);
+    }
+    KVTContent* const* before = manager->contents().find(content->id());
+    if (before && *before == content) {
+        // Still listed there: only the ownership went.
+        content->setOwner(*manager);
+        content->setContentManager(manager);
+    } else {
+        manager->insertContent(content);
+    }
+}
+
+void KVTPackageWriter::_restoreContent()
+{
+    _ensureManifest();
+    KVTContentManager* package = _manifest->contentManager();
+    for (auto& [content, manager] : _contentOrigins)
+        if (manager && manager != package)
+            _giveBack(content, manager);
+    _contentOrigins.clear();
+    _sectionManagers.clear();
+    _contentMergeEnabled = false;
+}
+
+} // namespace KVTToolkit

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "kvtcore/File.h"
+#include "kvtcore/String.h"
+#include "kvtcore/UUID.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace KVTCore {
+class KVTInputStream;
+}
+
+namespace KVTToolkit {
+
+class KVTContent;
+class KVTContentManager;
+class KVTGlobalSection;
+class KVTInterface;
+class KVTManifest;
+class KVTPackageFileDescriptor;
+class KVTPackageVersionExtension;
+class KVTResource;
+class KVTSection;
+class KVTXMLSerializer;
+
+// Writes one package file from sections, global sections and the contents
+// of a content manager: the header, then the entries in a fixed order. The
+// package is built in a temporary file beside the target, which replaces
+// the target only once the archive is complete; a failed write leaves the
+// target as it was. One thread at a time; the caller keeps every added
+// section alive until the writer is destroyed.
+class KVTPackageWriter {
+public:
+    // The writer owns the extension (null: the writer chooses the version).
+    KVTPackageWriter(const KVTCore::KVTFile& file, const KVTCore::KVTString& password,
+                     KVTPackageVersionExtension* extension);
+    KVTPackageWriter(const KVTPackageWriter&) = delete;
+    KVTPackageWriter& operator=(const KVTPackageWriter&) = delete;
+    // Contents the merge moved and that were not given back yet go back to
+    // their managers first.
+    virtual ~KVTPackageWriter();
+
+    // The package's content manager; owned when own is set.
+    void attachContentManager(KVTContentManager* manager, bool own);
+    // Mode 0 moves the contents the sections name into the package's
+    // manager for the write; any other mode merges them into its primary
+    // content (1 keeps what the primary content holds).
+    void enableContentMerge(std::uint32_t mode);
+    void addSection(KVTSection* section, KVTInterface* interface);
+    void addGlobalSection(KVTGlobalSection* section);
+    // zipMode is the deflate level of every entry (0 to 9).
+    void write(const KVTCore::KVTString& sourceProductVendor,
+               const KVTCore::KVTString& sourceProductName,
+               const KVTCore::KVTString& sourceProductVersion,
+               const KVTCore::KVTString& kvtProductVendor,
+               const KVTCore::KVTString& kvtProductVersion, int zipMode);
+
+    KVTManifest* manifest() const noexcept { return _manifest; }
+    KVTPackageVersionExtension* versionExtension() const noexcept { return _extension; }
+    const KVTCore::KVTFile& file() const noexcept { return _file; }
+
+    // The toolkit version every written manifest names.
+    static constexpr const wchar_t* ToolkitVersion = L"7.2.0.297";
+    // Bytes copied at a time.
+    static constexpr std::size_t CopyBufferBytes = 16384;
+
+private:
+    void _ensureManifest();
+    void _addDescriptorResource(KVTSection& section);
+    void _serializeContent(KVTContent& content);
+    void _serializeResource(const KVTCore::KVTString& sectionName, KVTResource& resource);
+    void _serializeDescriptor(KVTSection& section);
+    void _writeEntries(const KVTCore::KVTString& documentType, const KVTCore::KVTString* products,
+                       int zipMode);
+    void _copyEntry(const KVTCore::KVTString& name, KVTCore::KVTInputStream* source,
+                    const char* function);
+    void _mergeContent();
+    void _restoreContent();
+    void _giveBack(KVTContent* content, KVTContentManager* manager);
+
+    KVTCore::KVTFile _file;
+    KVTCore::KVTString _password;
+    KVTCore::KVTUUID _identifiers;
+    KVTXMLSerializer* _serializer = nullptr;
+    KVTPackageVersionExtension* _extension = nullptr;
+    KVTPackageFileDescriptor* _descriptor = nullptr;
+    KVTManifest* _manifest = nullptr;
+    double _nextPlotOrder = 1.0;
+    bool _laminaGlobalAdded = false;
+    bool _corpusGlobalAdded = false;
+    std::uint32_t _laminaCount = 0;
+    std::uint32_t _corpusCount = 0;
+    std::vector<KVTSection*> _sections;
+    std::vector<KVTGlobalSection*> _globalSections;
+    bool _contentMergeEnabled = false;
+    std::uint32_t _mergeMode = 0;
+    std::map<KVTSection*, KVTContentManager*> _sectionManagers;
+    std::map<KVTContent*, KVTContentManager*> _contentOrigins;
+    // Where the archive is built until it replaces the file.
+    KVTCore::KVTFile _workFile;
+};
+
+} // namespace KVTToolkit
