@@ -1,6 +1,7 @@
 #include "tests/kvt/support/PackageFixture.h"
 
 #include "kvtcore/String.h"
+#include "kvtcore/zip/unzip.h"
 #include "kvtcore/zip/zip.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,35 @@ void WriteArchive(const std::string& path, const std::string& header,
         EXPECT_EQ(zipCloseEntry(archive), ZipOk);
     }
     EXPECT_EQ(zipCloseArchive(archive, nullptr), ZipOk);
+}
+
+std::vector<Entry> ReadArchive(const std::string& path, const std::string& password)
+{
+    using namespace KVTCore;
+    std::vector<Entry> entries;
+    unzArchive* archive = unzLocal_OpenFile(KVTString(path.c_str()), nullptr);
+    EXPECT_NE(archive, nullptr) << path;
+    if (!archive)
+        return entries;
+    for (int r = unzFirstEntry(archive); r == ZipOk; r = unzNextEntry(archive)) {
+        unzEntryInformation info;
+        char name[1024];
+        EXPECT_EQ(unzEntryInfo(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0), ZipOk);
+        const bool encrypted = (info.flags & 1) != 0;
+        std::string data;
+        EXPECT_EQ(unzOpenEntryUTF8(archive, encrypted ? password.c_str() : ""), ZipOk) << name;
+        char buffer[16384];
+        for (long n; (n = unzReadEntry(archive, buffer, sizeof buffer)) != 0;) {
+            EXPECT_GT(n, 0) << name;
+            if (n < 0)
+                break;
+            data.append(buffer, static_cast<std::size_t>(n));
+        }
+        unzCloseEntry(archive);
+        entries.emplace_back(name, data, info.method, encrypted ? password : "");
+    }
+    unzCloseArchive(archive);
+    return entries;
 }
 
 std::string ReadFile(const std::string& path)

@@ -25,6 +25,11 @@ struct Entry {
 void WriteArchive(const std::string& path, const std::string& header,
                   const std::vector<Entry>& entries);
 
+// The entries of the archive in the file, in central directory order, each
+// read with password when encrypted (its password field then holds it).
+// Fails the test when an entry cannot be read.
+std::vector<Entry> ReadArchive(const std::string& path, const std::string& password = "");
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 

@@ -1,0 +1,654 @@
+#include "kvt/package/Content.h"
+#include "kvt/package/ContentElements.h"
+#include "kvt/package/ContentManager.h"
+#include "kvt/package/InterfaceIds.h"
+#include "kvt/package/Manifest.h"
+#include "kvt/package/Property.h"
+#include "kvt/package/Resource.h"
+#include "kvt/package/Section.h"
+#include "kvt/package/SectionKinds.h"
+#include "kvt/package/reader/PackageReader.h"
+#include "kvt/package/utility/KVTPackageFileDescriptor.h"
+#include "kvt/package/writer/PackageWriter.h"
+#include "kvt/package/writer/extensions/6.00/PackageVersionExtension.h"
+#include "kvt/package/writer/extensions/6.01/PackageVersionExtension.h"
+#include "kvt/package/writer/extensions/6.11/PackageVersionExtension.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/zip/ZippingOutputStream.h"
+#include "tests/kvt/support/IteratorSupport.h"
+#include "tests/kvt/support/PackageFixture.h"
+#include "tests/kvt/support/WriterSupport.h"
+#include "tests/kvt/support/XMLSupport.h"
+#include "tests/kvtcore/support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace KVTCore;
+using namespace KVTToolkit;
+using KVTTest::Entry;
+using KVTTest::Text;
+using KVTTest::ThrowsKVT;
+
+namespace {
+
+const std::string Lamina = Text(KVTLaminaInterfaceId);
+const std::string Corpus = Text(KVTCorpusInterfaceId);
+
+void Write(KVTPackageWriter& writer, int zipMode = 9)
+{
+    writer.write(KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), zipMode);
+}
+
+std::string Header(const std::string& path) { return KVTTest::ReadFile(path).substr(0, 12); }
+
+// Entry names with each section's name replaced by a label, and each
+// resource's written name by its label.
+std::string Renamed(const std::vector<Entry>& entries,
+                    const std::vector<std::pair<std::string, std::string>>& labels)
+{
+    std::string out;
+    for (const Entry& entry : entries) {
+        std::string name = entry.name;
+        for (const auto& [from, to] : labels)
+            if (!from.empty() && name.rfind(from, 0) == 0)
+                name = to + name.substr(from.size());
+        out += (out.empty() ? "" : ",") + name;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(PackageWriter, WithNothingAddedRefusesAndCreatesNoFile)
+{
+    KVTTest::ScratchFolder folder;
+    KVTPackageWriter writer(KVTFile(folder.file("p.kvt").c_str()), KVTString(), nullptr);
+    EXPECT_TRUE(ThrowsKVT<KVTNullPointerException>([&] { Write(writer); },
+                                                   L"Cannot write package - no manifest exists"));
+    EXPECT_TRUE(folder.list("").empty());
+}
+
+TEST(PackageWriter, ChoosesTheVersionFromWhatThePackageHolds)
+{
+    enum Build { TwoSheets, OneModel, SheetAndModel, SheetWithRasterOverlay, SheetWithContent };
+    const struct {
+        Build build;
+        const char* header;
+        std::string first; // first entry
+    } cases[] = {
+        {TwoSheets, "(KVT V06.00)", "manifest.xml"},
+        {OneModel, "(KVT V06.01)", Corpus + ".TYPEINFO"},
+        {SheetAndModel, "(KVT V06.11)", Lamina + ".TYPEINFO"},
+        {SheetWithRasterOverlay, "(KVT V06.20)", Lamina + ".TYPEINFO"},
+        {SheetWithContent, "(KVT V06.20)", Lamina + ".TYPEINFO"},
+    };
+    for (const auto& c : cases) {
+        KVTTest::ScratchFolder folder;
+        const std::string path = folder.file("p.kvt");
+        KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
+        switch (c.build) {
+        case TwoSheets:
+            writer.addSection(KVTTest::NewSheet(), nullptr);
+            writer.addSection(KVTTest::NewSheet(), nullptr);
+            break;
+        case OneModel:
+            writer.addSection(KVTTest::NewModel(), nullptr);
+            break;
+        case SheetAndModel:
+            writer.addSection(KVTTest::NewModel(), nullptr);
+            writer.addSection(KVTTest::NewSheet(), nullptr);
+            break;
+        case SheetWithRasterOverlay: {
+            KVTSection* sheet = KVTTest::NewSheet();
+            sheet->addResource(KVTTest::AttachedResource(KVTResourceRole::RasterOverlay,
+                                                         L"image/png", L"o.png", "png"),
+                               true, true, true, nullptr);
+            writer.addSection(sheet, nullptr);
+            break;
+        }
+        case SheetWithContent: {
+            writer.addSection(KVTTest::NewSheet(), nullptr);
+            auto* contents = new KVTContentManager(nullptr);
+            contents->addContent(L"c", nullptr);
+            writer.attachContentManager(contents, true);
+            break;
+        }
+        }
+        Write(writer);
+        const std::vector<Entry> entries = KVTTest::ReadArchive(path);
+        EXPECT_EQ(Header(path), c.header) << c.header;
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries[0].name, c.first) << c.header;
+        int typeInfos = 0;
+        for (const Entry& entry : entries)
+            typeInfos += entry.name.find(".TYPEINFO") != std::string::npos;
+        EXPECT_EQ(typeInfos, c.build == TwoSheets ? 0 : 1) << c.header;
+        EXPECT_EQ(entries[typeInfos].name, "manifest.xml");
+        if (typeInfos)
+            EXPECT_EQ(entries[0].data, "") << "a type-info entry holds nothing";
+        EXPECT_TRUE(folder.list(".").empty()) << "no work file stays";
+    }
+}
+
+TEST(PackageWriter, WritesTheEntriesInTheirFixedOrder)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
+    auto* contents = new KVTContentManager(nullptr);
+    contents->addContent(L"b", nullptr);
+    contents->addContent(L"a", nullptr);
+    writer.attachContentManager(contents, true);
+
+    auto* global = new KVTLaminaGlobalSection(L"G", L"", nullptr);
+    KVTResource* globalFont = KVTTest::AttachedResource(KVTResourceRole::Font, L"", L"g-font", "f");
+    global->addResource(globalFont, true, true, true, nullptr);
+    writer.addGlobalSection(global);
+    KVTSection* sheet = KVTTest::NewSheet();
+    const wchar_t* roles[] = {KVTResourceRole::Note, KVTResourceRole::Texture,
+                              KVTResourceRole::Font, KVTResourceRole::Streaming2D,
+                              KVTResourceRole::Thumbnail, KVTResourceRole::Animation};
+    const char* labels[] = {"note", "texture", "font", "2d", "thumbnail", "animation"};
+    std::vector<KVTResource*> resources;
+    for (std::size_t i = 0; i < std::size(roles); ++i) {
+        resources.push_back(KVTTest::AttachedResource(roles[i], L"", KVTString(labels[i]),
+                                                      labels[i]));
+        sheet->addResource(resources.back(), true, true, true, nullptr);
+    }
+    writer.addSection(sheet, nullptr);
+    Write(writer);
+
+    std::vector<std::pair<std::string, std::string>> names;
+    for (std::size_t i = 0; i < resources.size(); ++i)
+        names.emplace_back(Text(resources[i]->publishedHref()), labels[i]);
+    names.emplace_back(Text(globalFont->publishedHref()), "G\\g-font");
+    names.emplace_back(Text(sheet->name()), "S");
+    names.emplace_back("G\\", "G\\");
+    const std::vector<Entry> entries = KVTTest::ReadArchive(path);
+    // Contents are written in id order whichever came first (the primary
+    // one only leads in the manifest's list); global sections before the
+    // others; a sheet's thumbnail, font, 2D, 3D and texture resources lead.
+    EXPECT_EQ(Renamed(entries, names),
+              Lamina + ".TYPEINFO,manifest.xml,a.content.xml,b.content.xml,G\\descriptor.xml,"
+                       "G\\g-font,S\\descriptor.xml,thumbnail,font,2d,texture,animation,note");
+    for (std::size_t i = 0; i < resources.size(); ++i)
+        EXPECT_EQ(Text(resources[i]->publishedHref()).rfind(Text(sheet->name()) + "\\", 0), 0u);
+    for (const Entry& entry : entries) {
+        EXPECT_EQ(entry.method, 8) << entry.name;
+        EXPECT_EQ(entry.password, "") << entry.name;
+    }
+}
+
+namespace {
+
+// A kind that keeps its name and lists no resources in the manifest, so its
+// resources get no published name.
+class UnlistedSection : public KVTSection {
+public:
+    UnlistedSection() : KVTSection(L"com.example.unlisted", L"S", L"", nullptr)
+    {
+        _behavior.renameOnPublish = false;
+        _behavior.listResourcesInManifest = false;
+    }
+};
+
+} // namespace
+
+TEST(PackageWriter, NamesAResourceWithoutPublishedHrefBySectionAndHref)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
+    writer.addSection(KVTTest::NewSheet(), nullptr);
+    auto* section = new UnlistedSection;
+    section->addResource(KVTTest::AttachedResource(KVTResourceRole::Preview, L"image/png",
+                                                   L"a.png", "A"),
+                         true, true, true, nullptr);
+    writer.addSection(section, nullptr);
+    Write(writer);
+    const std::vector<Entry> entries = KVTTest::ReadArchive(path);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().name, "S\\a.png");
+    EXPECT_EQ(entries.back().data, "A");
+    EXPECT_EQ(entries[entries.size() - 2].name, "S\\descriptor.xml");
+}
+
+TEST(PackageWriter, AllowsOneGlobalSectionOfEachFamily)
+{
+    KVTTest::ScratchFolder folder;
+    KVTPackageWriter writer(KVTFile(folder.file("p.kvt").c_str()), KVTString(), nullptr);
+    auto* first = new KVTCorpusGlobalSection(L"G1", L"", nullptr);
+    writer.addGlobalSection(first);
+    KVTCorpusGlobalSection second(L"G2", L"", nullptr);
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>(
+        [&] { writer.addGlobalSection(&second); },
+        L"Global section already exists [com.orvane.kvt.corpusGlobal]"));
+    EXPECT_EQ(second.getResourceCount(), 0u) << "the refused section is unchanged";
+    writer.addGlobalSection(new KVTLaminaGlobalSection(L"G3", L"", nullptr));
+    // Other global types have no such rule.
+    writer.addGlobalSection(new KVTGlobalSection(L"com.orvane.kvt.DataGlobal", L"D1", L"", nullptr));
+    writer.addGlobalSection(new KVTGlobalSection(L"com.orvane.kvt.DataGlobal", L"D2", L"", nullptr));
+    EXPECT_EQ(writer.manifest()->globalSectionCount(), 4u);
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { writer.addGlobalSection(nullptr); },
+                                                       L"No section provided"));
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>(
+        [&] { writer.addSection(nullptr, nullptr); }, L"No section provided"));
+}
+
+TEST(PackageWriter, GivesSectionsNewNamesPlotOrdersAndDescriptors)
+{
+    KVTTest::ScratchFolder folder;
+    KVTPackageWriter writer(KVTFile(folder.file("p.kvt").c_str()), KVTString(), nullptr);
+    KVTSection* sheets[] = {KVTTest::NewSheet(), KVTTest::NewSheet()};
+    sheets[0]->addResource(new KVTResource(L"", KVTResourceRole::Descriptor, L"text/xml", L"old"),
+                           true, true, true, nullptr);
+    for (KVTSection* sheet : sheets)
+        writer.addSection(sheet, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = Text(sheets[i]->name());
+        EXPECT_EQ(name.rfind("com.orvane.kvt.lamina_", 0), 0u);
+        EXPECT_EQ(name.size(), std::string("com.orvane.kvt.lamina_").size() + 22);
+        EXPECT_EQ(sheets[i]->plotOrder(), 1.0 + i);
+        EXPECT_EQ(KVTTest::Joined(sheets[i]->findResourcesByRole(KVTResourceRole::Descriptor),
+                                  [](KVTResource* r) { return Text(r->href()); }),
+                  name + "\\descriptor.xml");
+    }
+    EXPECT_NE(sheets[0]->name(), sheets[1]->name());
+    EXPECT_EQ(writer.manifest()->interfaceCount(), 1u) << "one interface per identifier";
+}
+
+TEST(PackageWriter, WritesThePackagePropertiesGiven)
+{
+    const struct {
+        const wchar_t* values[5];
+        const char* expected;
+    } cases[] = {
+        {{L"", L"", L"", L"", L""}, "KVTToolkitVersion=7.2.0.297"},
+        {{L"V", L"N", L"1.0", L"KV", L"2.0"},
+         "SourceProductVendor=V,SourceProductName=N,SourceProductVersion=1.0,KVTProductVendor=KV,"
+         "KVTProductVersion=2.0,KVTToolkitVersion=7.2.0.297"},
+        {{L"", L"N", L"", L"KV", L""}, "SourceProductName=N,KVTProductVendor=KV,KVTToolkitVersion=7.2.0.297"},
+    };
+    for (const auto& c : cases) {
+        KVTTest::ScratchFolder folder;
+        const std::string path = folder.file("p.kvt");
+        {
+            KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
+            writer.addSection(KVTTest::NewSheet(), nullptr);
+            writer.write(c.values[0], c.values[1], c.values[2], c.values[3], c.values[4], 9);
+        }
+        KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+        KVTManifest* manifest = reader.getManifest();
+        EXPECT_EQ(KVTTest::Joined(manifest->getPropertiesInOrder(KVTString()),
+                                  [](KVTProperty* p) { return Text(p->name()) + "=" + Text(p->value()); }),
+                  c.expected);
+        EXPECT_EQ(manifest->version(), 6.0);
+    }
+}
+
+namespace {
+
+// An extension that records what it is asked and may refuse to start.
+class RecordingExtension : public KVTPackageVersion60Extension {
+public:
+    RecordingExtension(std::string& log, bool start) : _log(log), _start(start) {}
+    bool acceptSection(KVTSection*, KVTInterface*) override
+    {
+        _log += "section,";
+        return true;
+    }
+    bool acceptGlobalSection(KVTGlobalSection*) override
+    {
+        _log += "global,";
+        return true;
+    }
+    bool prewrite(const KVTString&, const KVTString&, const KVTString&, const KVTString&,
+                  const KVTString&, int mode) override
+    {
+        _log += "prewrite " + std::to_string(mode) + ",";
+        return _start;
+    }
+    void prewriteManifest(KVTPackageWriter&, KVTPackageFileDescriptor&, KVTXMLSerializer&,
+                          const KVTString&) override
+    {
+        _log += "manifest,";
+    }
+    void postwriteManifest(KVTPackageWriter&, KVTPackageFileDescriptor&, KVTXMLSerializer&,
+                           const KVTString&) override
+    {
+        _log += "after manifest,";
+    }
+    void postwrite(KVTPackageWriter&, KVTPackageFileDescriptor&, KVTXMLSerializer&,
+                   const KVTString&) override
+    {
+        _log += "end";
+    }
+
+private:
+    std::string& _log;
+    bool _start;
+};
+
+} // namespace
+
+TEST(PackageWriter, AsksItsExtensionAtEachStep)
+{
+    for (bool start : {true, false}) {
+        KVTTest::ScratchFolder folder;
+        const std::string path = folder.file("p.kvt");
+        std::string log;
+        KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(),
+                                new RecordingExtension(log, start));
+        // A global section given as a section is asked about twice.
+        writer.addSection(new KVTCorpusGlobalSection(L"G", L"", nullptr), nullptr);
+        writer.addSection(KVTTest::NewModel(), nullptr);
+        Write(writer, 0);
+        EXPECT_EQ(writer.manifest()->globalSectionCount(), 1u);
+        if (start) {
+            EXPECT_EQ(log, "section,global,section,prewrite 0,manifest,after manifest,end");
+            EXPECT_EQ(Header(path), "(KVT V06.00)");
+        } else {
+            EXPECT_EQ(log, "section,global,section,prewrite 0,");
+            EXPECT_TRUE(folder.list("").empty()) << "a refused write creates nothing";
+        }
+    }
+}
+
+TEST(PackageWriter, ExtensionsWriteTheirVersionAndTypeInfo)
+{
+    const struct {
+        KVTPackageVersionExtension* extension;
+        const char* header;
+        std::string names;
+    } cases[] = {
+        {new KVTPackageVersion60Extension(), "(KVT V06.00)", "manifest.xml"},
+        {new KVTPackageVersionTypeInfoExtension(KVTCorpusInterfaceId), "(KVT V06.01)",
+         Corpus + ".TYPEINFO,manifest.xml"},
+        {new KVTPackageVersion611Extension(KVTLaminaInterfaceId), "(KVT V06.11)",
+         Lamina + ".TYPEINFO,manifest.xml"},
+    };
+    for (const auto& c : cases) {
+        KVTTest::ScratchFolder folder;
+        const std::string path = folder.file("p.kvt");
+        KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), c.extension);
+        // Sheets and a content would ask for the current version: the
+        // extension decides.
+        writer.addSection(KVTTest::NewSheet(), nullptr);
+        writer.manifest()->contentManager()->addContent(L"c", nullptr);
+        Write(writer);
+        EXPECT_EQ(Header(path), c.header);
+        EXPECT_EQ(KVTTest::EntryNames(KVTTest::ReadArchive(path)).substr(0, c.names.size()),
+                  c.names);
+    }
+}
+
+TEST(PackageWriter, ATypeInfoExtensionWithoutDocumentTypeFailsAndLeavesNoFile)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    KVTTest::WriteFile(path, "the package before");
+    for (KVTPackageVersionExtension* extension :
+         {static_cast<KVTPackageVersionExtension*>(new KVTPackageVersionTypeInfoExtension(L"")),
+          static_cast<KVTPackageVersionExtension*>(new KVTPackageVersion611Extension(L""))}) {
+        KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), extension);
+        writer.addSection(KVTTest::NewModel(), nullptr);
+        EXPECT_TRUE(ThrowsKVT<KVTInvalidTypeException>([&] { Write(writer); },
+                                                       L"A document type must be specified"));
+        EXPECT_EQ(KVTTest::ReadFile(path), "the package before");
+        EXPECT_EQ(folder.list("").size(), 1u);
+    }
+}
+
+TEST(PackageFileDescriptor, OpensOnceAndNotInUnzipMode)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    {
+        KVTPackageFileDescriptor descriptor(KVTFile(path.c_str()), 9, 6, 11);
+        descriptor.open();
+        EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { descriptor.open(); },
+                                              L"Zip archive already open for zipping"));
+        std::unique_ptr<KVTZippingOutputStream>(descriptor.zip(L"e", KVTString(), true))->close();
+        descriptor.close();
+    }
+    EXPECT_EQ(Header(path), "(KVT V06.11)");
+    EXPECT_EQ(KVTTest::EntryNames(KVTTest::ReadArchive(path)), "e");
+
+    KVTPackageFileDescriptor unzipping(KVTFile(folder.file("none.kvt").c_str()),
+                                       KVTZipFileDescriptor::UnzipMode, 6, 0);
+    unzipping.open();
+    EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { unzipping.zip(L"e", KVTString(), true); },
+                                          L"No archive open for zipping"));
+    EXPECT_EQ(folder.list("none").size(), 0u);
+}
+
+namespace {
+
+// Announces more bytes than it ever gives.
+class ShortStream : public KVTInputStream {
+public:
+    std::size_t available() override { return 100; }
+    std::size_t read(void*, std::size_t) override { return 0; }
+    long seek(int, long) override { return 0; }
+};
+
+} // namespace
+
+TEST(PackageWriter, ASourceThatEndsEarlyFailsTheWriteAndKeepsTheTarget)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    KVTTest::WriteFile(path, "the package before");
+    KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
+    KVTSection* sheet = KVTTest::NewSheet();
+    auto* resource = new KVTResource(L"", KVTResourceRole::Preview, L"image/png", L"p.png");
+    resource->setInputStream(new ShortStream, 100);
+    sheet->addResource(resource, true, true, true, nullptr);
+    writer.addSection(sheet, nullptr);
+    EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { Write(writer); },
+                                          L"The entry's data ended before its announced size"));
+    EXPECT_EQ(KVTTest::ReadFile(path), "the package before");
+    EXPECT_EQ(folder.list("").size(), 1u) << "the work file is gone";
+}
+
+TEST(PackageWriter, ADiskThatFillsUpFailsTheWriteAndKeepsTheTarget)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    KVTTest::WriteFile(path, "the package before");
+    std::string noise(1 << 20, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : noise)
+        c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
+    KVTSection* sheet = KVTTest::NewSheet();
+    sheet->addResource(KVTTest::AttachedResource(KVTResourceRole::Preview, L"image/png",
+                                                 L"p.png", noise),
+                       true, true, true, nullptr);
+    writer.addSection(sheet, nullptr);
+
+    // Files may grow to 64 KiB only: a write beyond fails as on a full disk.
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool failed = false;
+    try {
+        Write(writer, 0);
+    } catch (const KVTIOException&) {
+        failed = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(failed) << "a package cut short is never a success";
+    EXPECT_EQ(KVTTest::ReadFile(path), "the package before");
+    EXPECT_EQ(folder.list("").size(), 1u);
+}
+
+TEST(PackageWriter, WritesOnePackageOnly)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
+    writer.addSection(KVTTest::NewSheet(), nullptr);
+    Write(writer);
+    const std::string written = KVTTest::ReadFile(path);
+    EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { Write(writer); }, L"No archive open for zipping"));
+    EXPECT_EQ(KVTTest::ReadFile(path), written);
+    EXPECT_EQ(folder.list("").size(), 1u);
+}
+
+TEST(PackageWriter, EncryptsEveryEntryWithItsPassword)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    {
+        KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(L"secret"), nullptr);
+        KVTSection* sheet = KVTTest::NewSheet();
+        sheet->addResource(KVTTest::AttachedResource(KVTResourceRole::Preview, L"image/png",
+                                                     L"p.png", "PNG bytes"),
+                           true, true, true, nullptr);
+        writer.addSection(sheet, nullptr);
+        Write(writer);
+    }
+    const std::vector<Entry> entries = KVTTest::ReadArchive(path, "secret");
+    ASSERT_EQ(entries.size(), 3u) << KVTTest::EntryNames(entries);
+    for (const Entry& entry : entries)
+        EXPECT_EQ(entry.password, "secret") << entry.name;
+    EXPECT_EQ(entries.back().data, "PNG bytes");
+    KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+    KVTPackageReader::PackageInfo info;
+    reader.getPackageInfo(info);
+    EXPECT_EQ(info.type, KVTPackageReader::EncryptedPackage);
+}
+
+TEST(PackageWriter, RenamingAReadSectionKeepsTheReadersIndexConsistent)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string source = folder.file("in.kvt");
+    {
+        KVTPackageWriter writer(KVTFile(source.c_str()), KVTString(), nullptr);
+        writer.addSection(KVTTest::NewSheet(), nullptr);
+        Write(writer);
+    }
+    KVTPackageReader reader(KVTFile(source.c_str()), KVTString());
+    KVTManifest* read = reader.getManifest();
+    std::unique_ptr<KVTManifest::SectionIterator> sections(read->getSections());
+    KVTSection* sheet = sections->get();
+    sheet->readDescriptor(nullptr);
+    const KVTString before = sheet->name();
+    {
+        KVTPackageWriter writer(KVTFile(folder.file("out.kvt").c_str()), KVTString(), nullptr);
+        writer.addSection(sheet, nullptr);
+        ASSERT_NE(sheet->name(), before);
+        EXPECT_EQ(read->findSectionByName(sheet->name()), sheet);
+        EXPECT_EQ(read->findSectionByName(before), nullptr);
+        EXPECT_EQ(writer.manifest()->findSectionByName(sheet->name()), sheet);
+        Write(writer);
+    }
+    // The writer only observed it: the reader's manifest still has it.
+    EXPECT_EQ(read->sectionCount(), 1u);
+    EXPECT_EQ(read->findSectionByName(sheet->name()), sheet);
+}
+
+TEST(PackageWriter, MergeModeOneMergesNamedContentsIntoThePrimaryOne)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    auto* contents = new KVTContentManager(nullptr);
+    KVTContent* primary = contents->addContent(L"P", nullptr);
+    KVTContent* other = contents->addContent(L"B", nullptr);
+    primary->addClass(nullptr, L"p1");
+    other->addClass(nullptr, L"b1");
+    KVTSection* sheet = KVTTest::NewSheet();
+    KVTResource* definition = KVTTest::AttachedResource(KVTResourceRole::ContentDefinition,
+                                                        L"text/xml", L"i.xml", "<Instances/>");
+    definition->addContentID(L"B");
+    sheet->addResource(definition, true, true, true, nullptr);
+    {
+        KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
+        writer.attachContentManager(contents, true);
+        writer.addSection(sheet, nullptr);
+        writer.enableContentMerge(1);
+        Write(writer);
+        EXPECT_EQ(contents->contents().size(), 1u);
+        EXPECT_EQ(Text(definition->contentId(0)), "P");
+        EXPECT_EQ(definition->contentIdCount(), 1u);
+        EXPECT_NE(primary->findClass(L"b1"), nullptr);
+    }
+    const std::string names = KVTTest::EntryNames(KVTTest::ReadArchive(path));
+    EXPECT_NE(names.find("P.content.xml"), std::string::npos) << names;
+    EXPECT_EQ(names.find("B.content.xml"), std::string::npos) << names;
+    KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+    KVTContent* read = reader.getManifest()->contentManager()->getContent(L"P");
+    ASSERT_NE(read, nullptr);
+    read->load(nullptr, KVTContentReader::eAll);
+    EXPECT_NE(read->findClass(L"b1"), nullptr);
+    EXPECT_NE(read->findClass(L"p1"), nullptr);
+}
+
+TEST(PackageWriter, MergeModeZeroLendsContentsForTheWrite)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    KVTContentManager former(nullptr);
+    KVTContent* lent = former.addContent(L"X", nullptr);
+    lent->addClass(nullptr, L"x1");
+    KVTSection* sheet = KVTTest::NewSheet();
+    KVTResource* definition = KVTTest::AttachedResource(KVTResourceRole::ContentDefinition,
+                                                        L"text/xml", L"i.xml", "<Instances/>");
+    definition->addContentID(L"X");
+    sheet->addResource(definition, true, true, true, nullptr);
+    sheet->setContentManager(&former);
+    {
+        KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
+        writer.enableContentMerge(0);
+        writer.addSection(sheet, nullptr);
+        Write(writer);
+        EXPECT_EQ(lent->contentManager(), &former);
+        EXPECT_EQ(lent->owner(), static_cast<KVTOwner*>(&former));
+        EXPECT_EQ(writer.manifest()->contentManager()->contents().size(), 0u);
+    }
+    // The writer is gone; the content is still its manager's.
+    ASSERT_EQ(former.getContent(L"X"), lent);
+    EXPECT_NE(lent->findClass(L"x1"), nullptr);
+    EXPECT_EQ(Header(path), "(KVT V06.20)");
+    KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+    KVTContent* read = reader.getManifest()->contentManager()->getContent(L"X");
+    ASSERT_NE(read, nullptr);
+    read->load(nullptr, KVTContentReader::eAll);
+    EXPECT_NE(read->findClass(L"x1"), nullptr);
+}
+
+TEST(PackageWriter, AStoppedWriteGivesLentContentsBackWhenDestroyed)
+{
+    KVTTest::ScratchFolder folder;
+    KVTContentManager former(nullptr);
+    KVTContent* lent = former.addContent(L"X", nullptr);
+    KVTSection* sheet = KVTTest::NewSheet();
+    KVTResource* definition = KVTTest::AttachedResource(KVTResourceRole::ContentDefinition,
+                                                        L"text/xml", L"i.xml", "<Instances/>");
+    definition->addContentID(L"X");
+    sheet->addResource(definition, true, true, true, nullptr);
+    sheet->setContentManager(&former);
+    {
+        std::string log;
+        KVTPackageWriter writer(KVTFile(folder.file("p.kvt").c_str()), KVTString(),
+                                new RecordingExtension(log, false));
+        writer.enableContentMerge(0);
+        writer.addSection(sheet, nullptr);
+        Write(writer);
+        EXPECT_EQ(lent->contentManager(), writer.manifest()->contentManager());
+    }
+    EXPECT_EQ(former.getContent(L"X"), lent);
+    EXPECT_EQ(lent->owner(), static_cast<KVTOwner*>(&former));
+}
