@@ -81,7 +81,8 @@ public:
 
 private:
     KVTPaper* _paper = nullptr;
-    std::uint32_t _colour = 0;
+    // A descriptor leaves white out, so a sheet read without "color" is white.
+    std::uint32_t _colour = 0xFFFFFF;
 };
 
 // A model: units.
