@@ -1,13 +1,16 @@
 // Bytes as a package file: getPackageInfo, getManifest (twice: a failed read
 // must read again, a kept one must be whole), then every section reads its
-// descriptor, object definitions, presentations and content definitions.
+// descriptor, object definitions, presentations and content definitions;
+// what was read is written again as a package and that package read back.
 // Only the toolkit's exceptions may leave the toolkit.
 #include "fuzz/InputFile.h"
 #include "kvt/package/Content.h"
 #include "kvt/package/Manifest.h"
 #include "kvt/package/ObjectDefinition.h"
 #include "kvt/package/Section.h"
+#include "kvt/package/SectionKinds.h"
 #include "kvt/package/reader/PackageReader.h"
+#include "kvt/package/writer/PackageWriter.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
 
@@ -47,6 +50,35 @@ void readDescriptors(KVTManifest& manifest, bool global)
     }
 }
 
+// Writes every section the manifest holds, with its contents, as a new
+// package, and reads that package's manifest.
+void writeAgain(KVTManifest& manifest, const std::string& path)
+{
+    try {
+        KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
+        writer.attachContentManager(manifest.contentManager(), false);
+        for (bool global : {true, false}) {
+            std::unique_ptr<KVTManifest::SectionIterator> sections(
+                global ? manifest.getGlobalSections() : manifest.getSections());
+            for (int i = 0; sections && sections->valid() && i < 64; sections->next(), ++i) {
+                try {
+                    writer.addSection(sections->get(), nullptr);
+                } catch (const KVTException&) {
+                }
+            }
+        }
+        writer.write(KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), 1);
+    } catch (const KVTException&) {
+        return;
+    }
+    try {
+        KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+        reader.getManifest();
+    } catch (const KVTException&) {
+    }
+    std::remove(path.c_str());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -64,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 KVTManifest* manifest = reader.getManifest();
                 readDescriptors(*manifest, true);
                 readDescriptors(*manifest, false);
+                writeAgain(*manifest, path + ".written");
                 break;
             } catch (const KVTException&) {
             }

@@ -652,3 +652,14 @@ TEST(PackageWriter, AStoppedWriteGivesLentContentsBackWhenDestroyed)
     EXPECT_EQ(former.getContent(L"X"), lent);
     EXPECT_EQ(lent->owner(), static_cast<KVTOwner*>(&former));
 }
+
+TEST(PackageWriter, AManifestWithoutInterfaceFailsTheWriteAndLeavesNoFile)
+{
+    KVTTest::ScratchFolder folder;
+    KVTPackageWriter writer(KVTFile(folder.file("p.kvt").c_str()), KVTString(), nullptr);
+    // Global sections build no interface.
+    writer.addGlobalSection(new KVTLaminaGlobalSection(L"G", L"", nullptr));
+    EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>(
+        [&] { Write(writer); }, L"There must be at least one document interface"));
+    EXPECT_TRUE(folder.list("").empty());
+}

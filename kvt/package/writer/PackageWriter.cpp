@@ -294,10 +294,7 @@ void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTStr
     if (!toolkit)
         KVT_THROW(KVTMemoryException, L"Failed to allocate property", function);
     _manifest->addProperty(toolkit, true);
-    _serializer->attach(*manifestEntry);
-    _manifest->serializeXML(*_serializer, eManifest);
-    _serializer->detach();
-    manifestEntry->close();
+    _serializeDocument(*manifestEntry, *_manifest, eManifest);
     manifestEntry.reset();
 
     if (_extension)
@@ -313,10 +310,7 @@ void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTStr
             }
             KVTPointer<KVTZippingOutputStream> entry(
                 _descriptor->zip(content->href(), _password, true));
-            _serializer->attach(*entry);
-            content->serializeXML(*_serializer, eContent);
-            _serializer->detach();
-            entry->close();
+            _serializeDocument(*entry, *content, eContent);
         }
     }
 
@@ -369,10 +363,26 @@ void KVTPackageWriter::_serializeDescriptor(KVTSection& section)
 {
     KVTPointer<KVTZippingOutputStream> entry(
         _descriptor->zip(entryOf(section.name(), kvtDescriptorSuffix), _password, true));
-    _serializer->attach(*entry);
-    section.serializeXML(*_serializer, eDescriptor);
+    _serializeDocument(*entry, section, eDescriptor);
+}
+
+void KVTPackageWriter::_serializeDocument(KVTZippingOutputStream& entry,
+                                          KVTXMLSerializable& document, std::uint32_t flags)
+{
+    _serializer->attach(entry);
+    try {
+        document.serializeXML(*_serializer, flags);
+    } catch (...) {
+        // The entry goes with the failed write; the serializer must not
+        // keep it.
+        try {
+            _serializer->detach();
+        } catch (...) {
+        }
+        throw;
+    }
     _serializer->detach();
-    entry->close();
+    entry.close();
 }
 
 void KVTPackageWriter::_serializeContent(KVTContent& content)

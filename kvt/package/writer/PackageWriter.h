@@ -10,7 +10,8 @@
 
 namespace KVTCore {
 class KVTInputStream;
-}
+class KVTZippingOutputStream;
+} // namespace KVTCore
 
 namespace KVTToolkit {
 
@@ -23,6 +24,7 @@ class KVTPackageFileDescriptor;
 class KVTPackageVersionExtension;
 class KVTResource;
 class KVTSection;
+class KVTXMLSerializable;
 class KVTXMLSerializer;
 
 // Writes one package file from sections, global sections and the contents
@@ -72,6 +74,9 @@ private:
     void _serializeContent(KVTContent& content);
     void _serializeResource(const KVTCore::KVTString& sectionName, KVTResource& resource);
     void _serializeDescriptor(KVTSection& section);
+    // Attach, serialise, detach, close: one XML entry.
+    void _serializeDocument(KVTCore::KVTZippingOutputStream& entry, KVTXMLSerializable& document,
+                            std::uint32_t flags);
     void _writeEntries(const KVTCore::KVTString& documentType, const KVTCore::KVTString* products,
                        int zipMode);
     void _copyEntry(const KVTCore::KVTString& name, KVTCore::KVTInputStream* source,
