@@ -131,8 +131,9 @@ TEST(PackageWriter, ChoosesTheVersionFromWhatThePackageHolds)
             typeInfos += entry.name.find(".TYPEINFO") != std::string::npos;
         EXPECT_EQ(typeInfos, c.build == TwoSheets ? 0 : 1) << c.header;
         EXPECT_EQ(entries[typeInfos].name, "manifest.xml");
-        if (typeInfos)
+        if (typeInfos) {
             EXPECT_EQ(entries[0].data, "") << "a type-info entry holds nothing";
+        }
         EXPECT_TRUE(folder.list(".").empty()) << "no work file stays";
     }
 }
