@@ -238,6 +238,9 @@ private:
     // Element or set of the content being merged to its counterpart here;
     // filled only while mergeContent runs.
     std::map<KVTPropertySet*, KVTPropertySet*> _mergeMap;
+    // Nesting of the merge's recursive steps; a read document may nest
+    // deeper than the stack allows.
+    std::size_t _mergeDepth = 0;
 };
 
 template <class T, class Visit>

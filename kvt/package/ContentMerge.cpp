@@ -4,6 +4,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/Content";
 
 #include "kvt/package/ContentElements.h"
 #include "kvt/package/Property.h"
+#include "kvt/package/writer/KVTXMLSerializer.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
 
@@ -63,6 +64,25 @@ void appendMissing(KVTOrderedVector<T*>& list, const KVTOrderedVector<From*>& fr
     }
 }
 
+// One level of the merge's recursion; deeper than a document can be written
+// is refused before the stack runs out.
+class NestingGuard {
+public:
+    NestingGuard(std::size_t& depth, const char* function) : _depth(depth)
+    {
+        if (_depth >= KVTXMLSerializer::MaxNesting)
+            throw KVTOverflowException(L"Elements are nested too deeply", function, kvtSourceUnit,
+                                       __LINE__);
+        ++_depth;
+    }
+    ~NestingGuard() { --_depth; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+private:
+    std::size_t& _depth;
+};
+
 } // namespace
 
 template <class T>
@@ -84,6 +104,7 @@ void KVTContent::mergeContent(KVTContent* other, bool keepExisting)
     if (!other->_loaded)
         other->load(nullptr, KVTContentReader::eAll);
     _mergeMap.clear();
+    _mergeDepth = 0;
     _mergeSharedProperties(other, keepExisting);
     _mergeClasses(other, keepExisting);
     _mergeFeatures(other, keepExisting);
@@ -102,6 +123,7 @@ void KVTContent::mergeContent(KVTContent* other, bool keepExisting)
 void KVTContent::_mergePropertySet(KVTPropertySet* source, KVTPropertySet* target,
                                    bool keepExisting, bool targetExisted)
 {
+    NestingGuard level(_mergeDepth, "KVTToolkit::KVTContent::_mergePropertySet");
     _mergeMap.emplace(source, target);
     {
         KVTPointer<KVTIterator<KVTProperty*>> properties(
@@ -223,6 +245,7 @@ void KVTContent::_mergeObjects(KVTContent* other, bool keepExisting)
 void KVTContent::_acquireChildObjects(KVTObject* sourceParent, KVTObject* targetParent,
                                       bool keepExisting)
 {
+    NestingGuard level(_mergeDepth, "KVTToolkit::KVTContent::_acquireChildObjects");
     // A copy: adopting a child changes no list of the other content, but the
     // walk must not depend on that.
     const KVTOrderedVector<KVTObject*> children(sourceParent->childObjects());
@@ -251,6 +274,7 @@ void KVTContent::_acquireChildObjects(KVTObject* sourceParent, KVTObject* target
 
 void KVTContent::_acquirePropertySetReferences(KVTPropertySet* source, KVTPropertySet* target)
 {
+    NestingGuard level(_mergeDepth, "KVTToolkit::KVTContent::_acquirePropertySetReferences");
     const tPropertyContainerList before = referencedOf(*target);
     std::unordered_set<KVTPropertyContainer*> held;
     for (std::size_t i = 0; i < before.size(); ++i)

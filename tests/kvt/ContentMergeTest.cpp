@@ -217,3 +217,22 @@ TEST(ContentMerge, AnOtherContentThatCannotBeReadMergesNothing)
     EXPECT_TRUE(two.here->loaded());
     EXPECT_EQ(two.here->classes().size(), 1u);
 }
+
+TEST(ContentMerge, RefusesObjectsNestedDeeperThanADocumentCanBeWritten)
+{
+    for (int depth : {400, 5000}) {
+        std::string objects;
+        for (int i = 0; i < depth; ++i)
+            objects += "<Object id='o" + std::to_string(i) + "' entityRef='e'>";
+        for (int i = 0; i < depth; ++i)
+            objects += "</Object>";
+        Two two("", "<Entities><Entity id='e'/></Entities><Objects>" + objects + "</Objects>");
+        if (depth < 1000) {
+            two.merge(false);
+            EXPECT_EQ(two.here->objects().size(), static_cast<std::size_t>(depth));
+        } else {
+            EXPECT_TRUE(ThrowsKVT<KVTOverflowException>([&] { two.merge(false); },
+                                                        L"Elements are nested too deeply"));
+        }
+    }
+}
