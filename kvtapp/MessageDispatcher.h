@@ -60,6 +60,13 @@ public:
 
     // Registry entries, cleared ones included until they are purged.
     std::size_t entryCount() const noexcept { return _handlers.size(); }
+    // A walk stands on the registry (nested ones count).
+    bool isDispatching() const noexcept { return _depth != 0; }
+
+protected:
+    // Called when the outermost walk has ended, after the purge: the place
+    // for work a handler could not do while the walk stood on it.
+    virtual void _walksEnded() noexcept {}
 
 private:
     // Counts a walk for as long as it stands on the registry, and purges
@@ -75,8 +82,11 @@ private:
         _WalkGuard& operator=(const _WalkGuard&) = delete;
         ~_WalkGuard()
         {
-            if (--_dispatcher._depth == 0 && _dispatcher._purgePending)
+            if (--_dispatcher._depth != 0)
+                return;
+            if (_dispatcher._purgePending)
                 _dispatcher._purge();
+            _dispatcher._walksEnded();
         }
 
     private:

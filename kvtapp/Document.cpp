@@ -1,0 +1,709 @@
+static const wchar_t* const kvtSourceUnit = L"kvtapp/Document";
+
+#include "kvtapp/Document.h"
+
+#include "kvtapp/SectionKinds.h"
+#include "kvt/package/Manifest.h"
+#include "kvt/package/Section.h"
+#include "kvtcore/Exception.h"
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <new>
+
+using namespace KVTCore;
+
+namespace KVTApplicationFramework {
+
+namespace {
+
+using Answer = std::unique_ptr<KVTAppMessage::Response>;
+
+template <class T, class... Args>
+T* Allocate(const wchar_t* failure, const char* function, Args&&... args)
+{
+    T* made = new (std::nothrow) T(std::forward<Args>(args)...);
+    if (!made)
+        throw KVTMemoryException(failure, function, kvtSourceUnit, __LINE__);
+    return made;
+}
+
+const wchar_t* Key(const KVTString& text)
+{
+    return static_cast<const wchar_t*>(text);
+}
+
+KVTAppSectionBuilder* FindBuilder(KVTAppDocument::BuilderMap& map, const wchar_t* key)
+{
+    KVTAppSectionBuilder** found = map.find(key);
+    return found ? *found : nullptr;
+}
+
+// Builds one built-in builder from its parts' classes.
+template <class SectionFactory, class GlobalFactory, class Relay, class GlobalRelay>
+KVTAppSectionBuilder* BuiltIn()
+{
+    static constexpr const char* function = "KVTApplicationFramework::KVTAppDocument::_initialize";
+    std::unique_ptr<KVTAppSectionBuilder> builder(
+        Allocate<KVTAppSectionBuilder>(L"Failed to allocate builder", function));
+    builder->setFactory(Allocate<SectionFactory>(L"Failed to allocate factory", function));
+    builder->setGlobalFactory(Allocate<GlobalFactory>(L"Failed to allocate factory", function));
+    builder->setMessageRelay(Allocate<Relay>(L"Failed to allocate message relay", function));
+    if constexpr (!std::is_void_v<GlobalRelay>)
+        builder->setGlobalMessageRelay(Allocate<GlobalRelay>(L"Failed to allocate message relay", function));
+    return builder.release();
+}
+
+} // namespace
+
+// ---- iterator ----
+
+bool KVTAppDocument::_SectionIterator::next()
+{
+    if (!valid())
+        return false;
+    ++_at;
+    return valid();
+}
+
+KVTAppSection*& KVTAppDocument::_SectionIterator::get()
+{
+    if (!valid())
+        KVT_THROW(KVTDoesNotExistException, L"No more elements",
+                  "KVTApplicationFramework::KVTAppDocument::_SectionIterator::get");
+    return *_at;
+}
+
+// ---- construction ----
+
+KVTAppDocument::_Busy::_Busy(KVTAppDocument& document) noexcept : _document(document)
+{
+    ++_document._busy;
+}
+
+KVTAppDocument::_Busy::~_Busy()
+{
+    if (--_document._busy == 0 && !_document.isDispatching())
+        _document._deleteDoomed();
+}
+
+KVTAppDocument::KVTAppDocument()
+{
+    _loader.registerMessageHandler(static_cast<KVTAppDocumentReadyMessage::Handler*>(this));
+    _loader.registerMessageHandler(static_cast<KVTAppDocumentAvailableMessage::Handler*>(this));
+    _loader.registerMessageHandler(static_cast<KVTAppVersionUpdateMessage::Handler*>(this));
+    _loader.registerMessageHandler(static_cast<KVTAppVersionClassicMessage::Handler*>(this));
+    _loader.registerMessageHandler(static_cast<KVTAppPackageEncryptedMessage::Handler*>(this));
+    _loader.registerMessageHandler(static_cast<KVTAppTypeInfoFoundMessage::Handler*>(this));
+    _loader.registerMessageHandler(static_cast<KVTAppManifestReadyMessage::Handler*>(this));
+    _loader.registerMessageHandler(static_cast<KVTAppManifestAvailableMessage::Handler*>(this));
+    _loader.registerMessageHandler(static_cast<KVTAppSectionFoundMessage::Handler*>(this));
+    _loader.registerMessageHandler(static_cast<KVTAppSectionAvailableMessage::Handler*>(this));
+    _loader.registerMessageHandler(static_cast<KVTAppResourceFoundMessage::Handler*>(this));
+    _loader.registerMessageHandler(static_cast<KVTAppResourceLoadingMessage::Handler*>(this));
+    _loader.registerMessageHandler(static_cast<KVTAppResourceAvailableMessage::Handler*>(this));
+    _loader.registerMessageHandler(static_cast<KVTAppContentFoundMessage::Handler*>(this));
+    _loader.registerMessageHandler(static_cast<KVTAppContentAvailableMessage::Handler*>(this));
+    registerMessageHandler(static_cast<KVTAppSectionDescriptorAvailableMessage::Handler*>(this));
+}
+
+KVTAppDocument::~KVTAppDocument()
+{
+    _deleteDoomed();
+    // Each section lets go of the document, both ways, before it is deleted
+    // or left to its owner.
+    auto release = [this](KVTAppSection* section) {
+        section->detach();
+        if (section->owner() == this)
+            delete section;
+        else
+            section->removeObserver(*this);
+    };
+    std::vector<KVTAppSection*> sections;
+    {
+        std::unique_ptr<SectionSet::Iterator> walk(_sectionSet.iterator());
+        for (; walk && walk->valid(); walk->next())
+            sections.push_back(walk->get());
+    }
+    std::vector<KVTAppGlobalSection*> globals;
+    {
+        std::unique_ptr<GlobalSectionMap::Iterator> walk(_globalSections.iterator());
+        for (; walk && walk->valid(); walk->next())
+            globals.push_back(walk->value());
+    }
+    globals.insert(globals.end(), _retiredGlobals.begin(), _retiredGlobals.end());
+    _sectionSet.clear();
+    _order.clear();
+    _sectionsByType.clear();
+    _globalSections.clear();
+    _retiredGlobals.clear();
+    for (KVTAppSection* section : sections)
+        release(section);
+    for (KVTAppGlobalSection* global : globals)
+        release(global);
+
+    // Every builder once, whichever table holds it.
+    std::vector<KVTAppSectionBuilder*> builders;
+    for (BuilderMap* map : {&_buildersByType, &_buildersByGlobalType}) {
+        std::unique_ptr<BuilderMap::Iterator> walk(map->iterator());
+        for (; walk && walk->valid(); walk->next())
+            if (std::find(builders.begin(), builders.end(), walk->value()) == builders.end())
+                builders.push_back(walk->value());
+    }
+    _buildersByType.clear();
+    _buildersByGlobalType.clear();
+    for (KVTAppSectionBuilder* builder : builders)
+        delete builder;
+}
+
+// ---- builders ----
+
+void KVTAppDocument::_initialize()
+{
+    if (_initialized || _initializing)
+        return;
+    _initializing = true;
+    std::vector<KVTAppSectionBuilder*> added;
+    try {
+        _preInitialize();
+        auto add = [this, &added](KVTAppSectionBuilder* builder) {
+            added.push_back(builder);
+            addSectionBuilder(builder);
+        };
+        add(BuiltIn<KVTAppLaminaSection::Factory, KVTAppLaminaGlobalSection::Factory,
+                    KVTAppLaminaSection::MessageRelay, KVTAppLaminaGlobalSection::MessageRelay>());
+        add(BuiltIn<KVTAppCorpusSection::Factory, KVTAppCorpusGlobalSection::Factory,
+                    KVTAppCorpusSection::MessageRelay, KVTAppCorpusGlobalSection::MessageRelay>());
+        add(BuiltIn<KVTAppDataSection::Factory, KVTAppDataSection::Factory, KVTAppDataSection::MessageRelay,
+                    void>());
+        static constexpr const char* function = "KVTApplicationFramework::KVTAppDocument::_initialize";
+        delete _defaultBuilder.setFactory(
+            Allocate<KVTAppSection::Factory>(L"Failed to allocate factory", function, KVTString()));
+        delete _defaultBuilder.setMessageRelay(
+            Allocate<KVTAppSection::MessageRelay>(L"Failed to allocate message relay", function, KVTString()));
+        _postInitialize();
+    } catch (...) {
+        // Undone, so that the next call starts again.
+        for (KVTAppSectionBuilder* builder : added) {
+            if (_holdsBuilder(builder)) {
+                _eraseBuilderEntries(builder);
+                delete builder;
+            }
+        }
+        delete _defaultBuilder.setFactory(nullptr);
+        delete _defaultBuilder.setMessageRelay(nullptr);
+        _initializing = false;
+        throw;
+    }
+    _initialized = true;
+    _initializing = false;
+}
+
+void KVTAppDocument::addSectionBuilder(KVTAppSectionBuilder* builder)
+{
+    _initialize();
+    static constexpr const char* function = "KVTApplicationFramework::KVTAppDocument::addSectionBuilder";
+    if (!builder)
+        KVT_THROW(KVTInvalidArgumentException, L"Builder must be specified", function);
+    if (!builder->factory())
+        KVT_THROW(KVTInvalidArgumentException, L"Builder factory must be specified", function);
+    if (!builder->globalFactory())
+        KVT_THROW(KVTInvalidArgumentException, L"Builder global factory must be specified", function);
+    const wchar_t* type = Key(builder->factory()->type());
+    const wchar_t* globalType = Key(builder->globalFactory()->type());
+    KVTAppSectionBuilder* replaced = FindBuilder(_buildersByType, type);
+    KVTAppSectionBuilder* replacedGlobal = FindBuilder(_buildersByGlobalType, globalType);
+    // Inserting with replace also moves the key into the newcomer's text.
+    _buildersByType.insert(type, builder, true);
+    _buildersByGlobalType.insert(globalType, builder, true);
+    if (replaced && replaced != builder)
+        _dropUnheldBuilder(replaced);
+    if (replacedGlobal && replacedGlobal != builder && replacedGlobal != replaced)
+        _dropUnheldBuilder(replacedGlobal);
+}
+
+KVTAppSectionBuilder* KVTAppDocument::removeSectionBuilder(const KVTString& type)
+{
+    _initialize();
+    if (type.unitCount() == 0)
+        return nullptr;
+    if (KVTAppSectionBuilder* builder = FindBuilder(_buildersByType, Key(type))) {
+        _buildersByType.erase(Key(type));
+        const wchar_t* globalType = Key(builder->globalFactory()->type());
+        KVTAppSectionBuilder* other = FindBuilder(_buildersByGlobalType, globalType);
+        _buildersByGlobalType.erase(globalType);
+        if (other && other != builder)
+            _dropUnheldBuilder(other);
+        return builder;
+    }
+    if (KVTAppSectionBuilder* builder = FindBuilder(_buildersByGlobalType, Key(type))) {
+        _buildersByGlobalType.erase(Key(type));
+        const wchar_t* ownType = Key(builder->factory()->type());
+        if (FindBuilder(_buildersByType, ownType) == builder)
+            _buildersByType.erase(ownType);
+        return builder;
+    }
+    KVT_THROW(KVTDoesNotExistException, L"No builder found for this type",
+              "KVTApplicationFramework::KVTAppDocument::removeSectionBuilder");
+}
+
+bool KVTAppDocument::_holdsBuilder(const KVTAppSectionBuilder* builder) const
+{
+    for (const BuilderMap* map : {&_buildersByType, &_buildersByGlobalType}) {
+        std::unique_ptr<BuilderMap::ConstIterator> walk(map->constIterator());
+        for (; walk && walk->valid(); walk->next())
+            if (walk->value() == builder)
+                return true;
+    }
+    return false;
+}
+
+void KVTAppDocument::_dropUnheldBuilder(KVTAppSectionBuilder* builder)
+{
+    if (!_holdsBuilder(builder))
+        delete builder;
+}
+
+void KVTAppDocument::_eraseBuilderEntries(KVTAppSectionBuilder* builder)
+{
+    if (FindBuilder(_buildersByType, Key(builder->factory()->type())) == builder)
+        _buildersByType.erase(Key(builder->factory()->type()));
+    if (FindBuilder(_buildersByGlobalType, Key(builder->globalFactory()->type())) == builder)
+        _buildersByGlobalType.erase(Key(builder->globalFactory()->type()));
+}
+
+KVTAppSectionBuilder* KVTAppDocument::_builderOfType(const KVTString& type)
+{
+    return FindBuilder(_buildersByType, Key(type));
+}
+
+KVTAppSectionBuilder* KVTAppDocument::_builderOfGlobalType(const KVTString& type)
+{
+    return FindBuilder(_buildersByGlobalType, Key(type));
+}
+
+KVTAppSection::MessageRelay* KVTAppDocument::_findMessageRelay(const KVTString& type)
+{
+    if (KVTAppSectionBuilder* builder = _builderOfType(type))
+        return builder->messageRelay();
+    if (KVTAppSectionBuilder* builder = _builderOfGlobalType(type))
+        return builder->globalMessageRelay();
+    return _defaultBuilder.messageRelay();
+}
+
+// ---- sections ----
+
+void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection* reference, bool after)
+{
+    static constexpr const char* function = "KVTApplicationFramework::KVTAppDocument::addSection";
+    if (!section)
+        KVT_THROW(KVTInvalidArgumentException, L"Section must be provided", function);
+    if (_sectionSet.contains(section))
+        KVT_THROW(KVTInvalidArgumentException, L"Section already in document", function);
+    _SectionOrder::iterator place = after ? _order.end() : _order.begin();
+    if (reference) {
+        if (!_sectionSet.contains(reference))
+            KVT_THROW(KVTDoesNotExistException, L"Reference section does not belong to this document", function);
+        place = std::find(_order.begin(), _order.end(), reference);
+        if (after)
+            ++place;
+    }
+    _SectionOrder::iterator entered = _order.insert(place, section);
+    try {
+        _sectionsByType.emplace(Key(section->type()), section);
+        _sectionSet.insert(section, false);
+    } catch (...) {
+        _order.erase(entered);
+        _eraseFromTypeTable(section);
+        throw;
+    }
+    std::unique_ptr<GlobalSectionMap::Iterator> globals(_globalSections.iterator());
+    for (; globals && globals->valid(); globals->next()) {
+        KVTAppGlobalSection* global = globals->value();
+        if (global->sectionType() == section->type()) {
+            section->associateGlobalSection(global);
+            break;
+        }
+    }
+    if (own)
+        section->setOwner(*this);
+}
+
+void KVTAppDocument::_eraseFromTypeTable(KVTAppSection* section)
+{
+    auto [first, end] = _sectionsByType.equal_range(Key(section->type()));
+    for (; first != end; ++first) {
+        if (first->second == section) {
+            _sectionsByType.erase(first);
+            return;
+        }
+    }
+    // Not under its type (renamed since): look everywhere.
+    for (auto entry = _sectionsByType.begin(); entry != _sectionsByType.end(); ++entry) {
+        if (entry->second == section) {
+            _sectionsByType.erase(entry);
+            return;
+        }
+    }
+}
+
+KVTAppSection* KVTAppDocument::removeSection(KVTAppSection* section, bool deleteIt)
+{
+    if (!section || !_sectionSet.erase(section))
+        KVT_THROW(KVTDoesNotExistException, L"Section not in document",
+                  "KVTApplicationFramework::KVTAppDocument::removeSection");
+    _order.remove(section);
+    _eraseFromTypeTable(section);
+    // Nothing reaches it through the document any more.
+    section->detach();
+    if (deleteIt && section->owner() == this) {
+        _deleteWhenIdle(section);
+        return nullptr;
+    }
+    return section;
+}
+
+void KVTAppDocument::_deleteWhenIdle(KVTAppSection* section)
+{
+    // A walk, a handler of the document or a load may still stand on the
+    // section or its toolkit section.
+    if (_busy != 0 || isDispatching() || section->isDispatching()) {
+        _doomed.push_back(section);
+        return;
+    }
+    delete section;
+}
+
+void KVTAppDocument::_deleteDoomed() noexcept
+{
+    std::vector<KVTAppSection*> doomed;
+    doomed.swap(_doomed);
+    for (KVTAppSection* section : doomed) {
+        if (section->isDispatching())
+            _doomed.push_back(section);
+        else
+            delete section;
+    }
+}
+
+void KVTAppDocument::_walksEnded() noexcept
+{
+    if (_busy == 0)
+        _deleteDoomed();
+}
+
+KVTAppSection* KVTAppDocument::_createSection(KVTToolkit::KVTSection* section)
+{
+    if (!section)
+        KVT_THROW(KVTInvalidArgumentException, L"Section must be specified",
+                  "KVTApplicationFramework::KVTAppDocument::_createSection");
+    KVTAppSection::Factory* factory = nullptr;
+    KVTAppSection::MessageRelay* relay = nullptr;
+    bool global = false;
+    if (KVTAppSectionBuilder* builder = _builderOfType(section->type())) {
+        factory = builder->factory();
+        relay = builder->messageRelay();
+    } else if (KVTAppSectionBuilder* builder = _builderOfGlobalType(section->type())) {
+        factory = builder->globalFactory();
+        relay = builder->globalMessageRelay();
+        global = true;
+    }
+    bool plain = !factory;
+    if (plain)
+        factory = _defaultBuilder.factory();
+    if (!factory)
+        KVT_THROW(KVTIllegalStateException, L"No section factory",
+                  "KVTApplicationFramework::KVTAppDocument::_createSection");
+
+    KVTAppSection* made = factory->build(section);
+    if (!global) {
+        try {
+            addSection(made, true, nullptr, true);
+        } catch (...) {
+            if (!_sectionSet.contains(made)) {
+                made->releaseOwner(*this, true);
+                delete made;
+            }
+            throw;
+        }
+    } else {
+        auto* globalSection = dynamic_cast<KVTAppGlobalSection*>(made);
+        if (!globalSection) {
+            delete made;
+            KVT_THROW(KVTTypeMismatchException, L"Type created is not global section",
+                      "KVTApplicationFramework::KVTAppDocument::_createSection");
+        }
+        addGlobalSection(globalSection);
+    }
+    made->attach(this, _manifest);
+    if (relay) {
+        relay->registerMessageHandlers(made);
+    } else if (plain) {
+        // A section of a type no builder serves still counts and reads its
+        // resources, so that it reports itself ready.
+        made->registerOnDocument(static_cast<KVTAppResourceFoundMessage::Handler*>(made));
+        made->registerOnDocument(static_cast<KVTAppResourceAvailableMessage::Handler*>(made));
+    }
+    return made;
+}
+
+void KVTAppDocument::addGlobalSection(KVTAppGlobalSection* global)
+{
+    if (!global)
+        KVT_THROW(KVTInvalidArgumentException, L"Section must be provided",
+                  "KVTApplicationFramework::KVTAppDocument::addGlobalSection");
+    KVTAppGlobalSection** present = _globalSections.find(Key(global->type()));
+    KVTAppGlobalSection* replaced = present ? *present : nullptr;
+    if (replaced != global) {
+        _globalSections.insert(Key(global->type()), global, true);
+        if (replaced)
+            _retiredGlobals.push_back(replaced);
+    }
+    for (auto& [type, section] : _sectionsByType)
+        if (global->sectionType() == section->type())
+            section->associateGlobalSection(global);
+    global->setOwner(*this);
+}
+
+KVTAppGlobalSection* KVTAppDocument::_takeGlobalSection(const KVTString& type)
+{
+    KVTAppGlobalSection** present = _globalSections.find(Key(type));
+    if (!present)
+        return nullptr;
+    KVTAppGlobalSection* global = *present;
+    _globalSections.erase(Key(type));
+    return global;
+}
+
+std::vector<KVTAppSection*> KVTAppDocument::_sectionsOfType(const KVTString& type) const
+{
+    std::vector<KVTAppSection*> sections;
+    auto [first, end] = _sectionsByType.equal_range(Key(type));
+    for (; first != end; ++first)
+        sections.push_back(first->second);
+    return sections;
+}
+
+KVTIterator<KVTAppSection*>* KVTAppDocument::getSections(bool byAddress)
+{
+    if (byAddress)
+        return _sectionSet.iterator();
+    return new (std::nothrow) _SectionIterator(_order);
+}
+
+KVTKVIterator<const wchar_t*, KVTAppGlobalSection*>* KVTAppDocument::getGlobalSections()
+{
+    return _globalSections.iterator();
+}
+
+void KVTAppDocument::notifyOwnableDeletion(KVTOwnable& ownable)
+{
+    auto* section = dynamic_cast<KVTAppSection*>(&ownable);
+    if (section && _sectionSet.contains(section))
+        removeSection(section, false);
+}
+
+KVTIterator<KVTToolkit::KVTProperty*>* KVTAppDocument::properties(const KVTString& category)
+{
+    if (!_manifest)
+        KVT_THROW(KVTIllegalStateException, L"Document must be loaded",
+                  "KVTApplicationFramework::KVTAppDocument::properties");
+    return _manifest->getProperties(category);
+}
+
+// ---- opening and loading ----
+
+KVTAppLoaderConfig& KVTAppDocument::open(KVTFile& file)
+{
+    _initialize();
+    _loader.open(file);
+    return _loader;
+}
+
+KVTAppLoaderConfig& KVTAppDocument::open(KVTInputStream& stream)
+{
+    _initialize();
+    _loader.open(&stream, false);
+    return _loader;
+}
+
+bool KVTAppDocument::load()
+{
+    _initialize();
+    _Busy busy(*this);
+    return _loader.load();
+}
+
+// ---- handlers ----
+
+KVTAppMessage::Response* KVTAppDocument::_relay(KVTAppMessage& message)
+{
+    KVTAppMessage::Response* answer = nullptr;
+    dispatch(message, &answer);
+    return answer;
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppDocumentReadyMessage& message)
+{
+    _Busy busy(*this);
+    return _relay(message);
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppDocumentAvailableMessage& message)
+{
+    _Busy busy(*this);
+    return _relay(message);
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppVersionUpdateMessage& message)
+{
+    _Busy busy(*this);
+    return _relay(message);
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppVersionClassicMessage& message)
+{
+    _Busy busy(*this);
+    return _relay(message);
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppPackageEncryptedMessage& message)
+{
+    _Busy busy(*this);
+    return _relay(message);
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppTypeInfoFoundMessage& message)
+{
+    _Busy busy(*this);
+    return _relay(message);
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppManifestReadyMessage& message)
+{
+    _Busy busy(*this);
+    _manifest = message.manifest();
+    return _relay(message);
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppManifestAvailableMessage& message)
+{
+    _Busy busy(*this);
+    return _relay(message);
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppSectionFoundMessage& message)
+{
+    _Busy busy(*this);
+    return _relay(message);
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppSectionReadyMessage& message)
+{
+    _Busy busy(*this);
+    KVTAppSection::MessageRelay* relay =
+        _findMessageRelay(message.section() ? message.section()->type() : KVTString());
+    if (!relay)
+        return nullptr;
+    KVTAppMessage::Response* answer = nullptr;
+    relay->relay(*this, message, &answer);
+    return answer;
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppSectionAvailableMessage& message)
+{
+    _Busy busy(*this);
+    _createSection(message.section());
+    return _relay(message);
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppSectionDescriptorAvailableMessage& message)
+{
+    // A relay that sends this very message on the document again reaches
+    // this handler again: it goes no further.
+    if (std::find(_handlingDescriptors.begin(), _handlingDescriptors.end(), &message) !=
+        _handlingDescriptors.end())
+        return nullptr;
+    _Busy busy(*this);
+    _handlingDescriptors.push_back(&message);
+    struct Pop {
+        std::vector<const KVTAppMessage*>& stack;
+        ~Pop() { stack.pop_back(); }
+    } pop{_handlingDescriptors};
+    KVTAppSection::MessageRelay* relay =
+        _findMessageRelay(message.section() ? message.section()->type() : KVTString());
+    if (!relay)
+        return nullptr;
+    KVTAppMessage::Response* answer = nullptr;
+    relay->relay(*this, message, &answer);
+    return answer;
+}
+
+template <class M>
+KVTAppMessage::Response* KVTAppDocument::_relayThenKind(M& message)
+{
+    _Busy busy(*this);
+    Answer first(_relay(message));
+    if (first && first->status() != KVTAppMessage::Response::DefaultStatus)
+        return first.release();
+    KVTAppSection::MessageRelay* relay =
+        _findMessageRelay(message.section() ? message.section()->type() : KVTString());
+    if (!relay)
+        return first.release();
+    first.reset();
+    // The sections that handled the generic message leave its second
+    // delivery through the plain relay alone.
+    const KVTAppMessage* outer = _redelivering;
+    _redelivering = &message;
+    struct Restore {
+        const KVTAppMessage*& slot;
+        const KVTAppMessage* value;
+        ~Restore() { slot = value; }
+    } restore{_redelivering, outer};
+    KVTAppMessage::Response* answer = nullptr;
+    relay->relay(*this, message, &answer);
+    return answer;
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppResourceFoundMessage& message)
+{
+    return _relayThenKind(message);
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppResourceLoadingMessage& message)
+{
+    _Busy busy(*this);
+    return _relay(message);
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppResourceReadyMessage& message)
+{
+    _Busy busy(*this);
+    KVTAppSection::MessageRelay* relay =
+        _findMessageRelay(message.section() ? message.section()->type() : KVTString());
+    if (!relay)
+        return nullptr;
+    KVTAppMessage::Response* answer = nullptr;
+    relay->relay(*this, message, &answer);
+    return answer;
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppResourceAvailableMessage& message)
+{
+    return _relayThenKind(message);
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppContentFoundMessage& message)
+{
+    _Busy busy(*this);
+    return _relay(message);
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppContentAvailableMessage& message)
+{
+    _Busy busy(*this);
+    return _relay(message);
+}
+
+} // namespace KVTApplicationFramework

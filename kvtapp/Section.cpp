@@ -1,0 +1,523 @@
+static const wchar_t* const kvtSourceUnit = L"kvtapp/Section";
+
+#include "kvtapp/Section.h"
+
+#include "kvtapp/Document.h"
+#include "kvtapp/SectionKinds.h"
+#include "kvt/package/Manifest.h"
+#include "kvt/package/ObjectDefinition.h"
+#include "kvt/package/Resource.h"
+#include "kvt/package/Section.h"
+#include "kvt/package/SectionKinds.h"
+#include "kvt/package/reader/SectionDescriptorReader.h"
+#include "kvt/package/utility/DuplicateAttributeFilter.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/Pointer.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <memory>
+#include <new>
+
+using namespace KVTCore;
+using KVTToolkit::KVTResource;
+
+namespace KVTApplicationFramework {
+
+namespace {
+
+// The answer in a slot, owned until handed on.
+using Answer = std::unique_ptr<KVTAppMessage::Response>;
+
+template <class T, class... Args>
+T* Allocate(const wchar_t* failure, const char* function, Args&&... args)
+{
+    T* made = new (std::nothrow) T(std::forward<Args>(args)...);
+    if (!made)
+        throw KVTMemoryException(failure, function, kvtSourceUnit, __LINE__);
+    return made;
+}
+
+constexpr const wchar_t* ResponseFailure = L"Failed to allocate message response";
+
+} // namespace
+
+// ---- factory and relay ----
+
+KVTAppSection* KVTAppSection::Factory::build(KVTToolkit::KVTSection* section)
+{
+    if (!section)
+        KVT_THROW(KVTInvalidArgumentException, L"Section must be provided",
+                  "KVTApplicationFramework::KVTAppSection::Factory::build");
+    auto* made = Allocate<KVTAppSection>(L"Failed to allocated new section",
+                                         "KVTApplicationFramework::KVTAppSection::Factory::build",
+                                         section->type());
+    try {
+        made->bind(section);
+    } catch (...) {
+        delete made;
+        throw;
+    }
+    return made;
+}
+
+void KVTAppSection::MessageRelay::registerMessageHandlers(KVTAppSection* section)
+{
+    if (!section || !section->document())
+        return;
+    section->registerOnDocument(static_cast<KVTAppResourceFoundMessage::Handler*>(section));
+    section->registerOnDocument(static_cast<KVTAppResourceReadyMessage::Handler*>(section));
+    section->registerOnDocument(static_cast<KVTAppResourceAvailableMessage::Handler*>(section));
+    auto* ready = dynamic_cast<KVTAppSectionReadyMessage::Handler*>(section);
+    if (!ready)
+        KVT_THROW(KVTTypeMismatchException, L"Section provided is not an SectionReady message handler",
+                  "KVTApplicationFramework::KVTAppSection::MessageRelay::registerMessageHandlers");
+    section->registerOnDocument(ready);
+    auto* descriptor = dynamic_cast<KVTAppSectionDescriptorAvailableMessage::Handler*>(section);
+    if (!descriptor)
+        KVT_THROW(KVTTypeMismatchException,
+                  L"Section provided is not an SectionDescriptorAvailable message handler",
+                  "KVTApplicationFramework::KVTAppSection::MessageRelay::registerMessageHandlers");
+    section->registerOnDocument(descriptor);
+}
+
+void KVTAppSection::MessageRelay::relay(KVTAppMessageDispatcher& dispatcher,
+                                        KVTAppSectionDescriptorAvailableMessage& message,
+                                        KVTAppMessage::Response** response)
+{
+    dispatcher.dispatch(message, response);
+}
+
+void KVTAppSection::MessageRelay::relay(KVTAppMessageDispatcher& dispatcher, KVTAppSectionReadyMessage& message,
+                                        KVTAppMessage::Response** response)
+{
+    dispatcher.dispatch(message, response);
+}
+
+void KVTAppSection::MessageRelay::relay(KVTAppMessageDispatcher& dispatcher,
+                                        KVTAppResourceAvailableMessage& message,
+                                        KVTAppMessage::Response** response)
+{
+    dispatcher.dispatch(message, response);
+}
+
+void KVTAppSection::MessageRelay::relay(KVTAppMessageDispatcher& dispatcher, KVTAppResourceReadyMessage& message,
+                                        KVTAppMessage::Response** response)
+{
+    dispatcher.dispatch(message, response);
+}
+
+void KVTAppSection::MessageRelay::relay(KVTAppMessageDispatcher& dispatcher, KVTAppResourceFoundMessage& message,
+                                        KVTAppMessage::Response** response)
+{
+    dispatcher.dispatch(message, response);
+}
+
+// ---- builder ----
+
+KVTAppSectionBuilder::~KVTAppSectionBuilder()
+{
+    delete _messageRelay;
+    _messageRelay = nullptr;
+    delete _factory;
+    _factory = nullptr;
+    delete _globalMessageRelay;
+    _globalMessageRelay = nullptr;
+    delete _globalFactory;
+    _globalFactory = nullptr;
+}
+
+KVTAppSection::Factory* KVTAppSectionBuilder::setFactory(KVTAppSection::Factory* factory) noexcept
+{
+    return std::exchange(_factory, factory);
+}
+
+KVTAppSection::Factory* KVTAppSectionBuilder::setGlobalFactory(KVTAppSection::Factory* factory) noexcept
+{
+    return std::exchange(_globalFactory, factory);
+}
+
+KVTAppSection::MessageRelay* KVTAppSectionBuilder::setMessageRelay(KVTAppSection::MessageRelay* relay) noexcept
+{
+    return std::exchange(_messageRelay, relay);
+}
+
+KVTAppSection::MessageRelay* KVTAppSectionBuilder::setGlobalMessageRelay(KVTAppSection::MessageRelay* relay) noexcept
+{
+    return std::exchange(_globalMessageRelay, relay);
+}
+
+// ---- section ----
+
+KVTAppSection::KVTAppSection(const KVTString& type) : _type(type) {}
+
+KVTAppSection::~KVTAppSection()
+{
+    _notifyOwnersOfDeletion();
+    detach();
+    if (_toolkitSection && _toolkitSection->owner() == this)
+        delete _toolkitSection;
+    _toolkitSection = nullptr;
+}
+
+void KVTAppSection::bind(KVTToolkit::KVTSection* section)
+{
+    if (_toolkitSection == section)
+        return;
+    if (_toolkitSection && _toolkitSection->owner() == this)
+        delete _toolkitSection;
+    _toolkitSection = section;
+    if (section)
+        section->setOwner(*this);
+}
+
+void KVTAppSection::associateGlobalSection(KVTAppGlobalSection* global)
+{
+    _globalSection = global;
+}
+
+void KVTAppSection::notifyOwnableDeletion(KVTOwnable& ownable)
+{
+    if (_toolkitSection && &ownable == static_cast<KVTOwnable*>(_toolkitSection))
+        _toolkitSection = nullptr;
+}
+
+void KVTAppSection::attach(KVTAppDocument* document, KVTToolkit::KVTManifest* manifest)
+{
+    if (!document)
+        KVT_THROW(KVTNullPointerException, L"Document must be provided",
+                  "KVTApplicationFramework::KVTAppSection::attach");
+    std::vector<KVTAppMessage::Handler*> relayed = _relayed;
+    _unregisterFromDocument(true);
+    _document = document;
+    _manifest = manifest;
+    document->registerMessageHandler(static_cast<KVTAppDocumentReadyMessage::Handler*>(this));
+    document->registerMessageHandler(static_cast<KVTAppManifestReadyMessage::Handler*>(this));
+    document->registerMessageHandler(static_cast<KVTAppManifestAvailableMessage::Handler*>(this));
+    document->registerMessageHandler(static_cast<KVTAppResourceReadyMessage::Handler*>(this));
+    registerMessageHandler(static_cast<KVTAppSectionReadyMessage::Handler*>(document));
+    registerMessageHandler(static_cast<KVTAppResourceReadyMessage::Handler*>(document));
+    for (KVTAppMessage::Handler* handler : relayed)
+        registerOnDocument(handler);
+}
+
+void KVTAppSection::detach()
+{
+    _unregisterFromDocument(true);
+}
+
+void KVTAppSection::_unregisterFromDocument(bool forgetRelayed)
+{
+    if (!_document)
+        return;
+    KVTAppDocument* document = _document;
+    _document = nullptr;
+    // A registration someone else already took back is not missed.
+    auto drop = [](KVTAppMessageDispatcher& from, KVTAppMessage::Handler* handler) noexcept {
+        try {
+            from.unregisterMessageHandler(handler);
+        } catch (const KVTException&) {
+        }
+    };
+    drop(*document, static_cast<KVTAppDocumentReadyMessage::Handler*>(this));
+    drop(*document, static_cast<KVTAppManifestReadyMessage::Handler*>(this));
+    drop(*document, static_cast<KVTAppManifestAvailableMessage::Handler*>(this));
+    drop(*document, static_cast<KVTAppResourceReadyMessage::Handler*>(this));
+    drop(*this, static_cast<KVTAppSectionReadyMessage::Handler*>(document));
+    drop(*this, static_cast<KVTAppResourceReadyMessage::Handler*>(document));
+    for (KVTAppMessage::Handler* handler : _relayed)
+        drop(*document, handler);
+    if (forgetRelayed)
+        _relayed.clear();
+}
+
+void KVTAppSection::registerOnDocument(KVTAppMessage::Handler* handler)
+{
+    if (!_document)
+        KVT_THROW(KVTIllegalStateException, L"Section is not attached to a document",
+                  "KVTApplicationFramework::KVTAppSection::registerOnDocument");
+    // attach has registered this one already; twice would call it twice.
+    if (handler == static_cast<KVTAppResourceReadyMessage::Handler*>(this))
+        return;
+    _relayed.push_back(handler);
+    try {
+        _document->registerMessageHandler(handler);
+    } catch (...) {
+        _relayed.pop_back();
+        throw;
+    }
+}
+
+KVTAppMessageDispatcher& KVTAppSection::_sendTarget()
+{
+    if (_document)
+        return *_document;
+    return *this;
+}
+
+KVTToolkit::KVTObjectDefinition* KVTAppSection::getObjectDefinition()
+{
+    if (!_toolkitSection)
+        KVT_THROW(KVTNullPointerException, L"No attached toolkit section",
+                  "KVTApplicationFramework::KVTAppSection::getObjectDefinition");
+    std::unique_ptr<KVTToolkit::KVTObjectDefinition> definition(_toolkitSection->getObjectDefinition());
+    KVTToolkit::KVTSection* global = _globalSection ? _globalSection->toolkitSection() : nullptr;
+    if (definition && global) {
+        std::unique_ptr<KVTToolkit::KVTResourceContainer::ResourceKVIterator> roles(global->getResourcesByRole());
+        for (; roles && roles->valid(); roles->next()) {
+            KVTResource* resource = roles->value();
+            if (!resource || (resource->role() != KVTToolkit::KVTResourceRole::ObjectDefinition &&
+                              resource->role() != KVTToolkit::KVTResourceRole::MarkupObjectDefinition))
+                continue;
+            KVTPointer<KVTInputStream> stream(resource->getInputStream(false));
+            if (stream)
+                global->parseObjectDefinitionDocument(*definition, *stream);
+        }
+    }
+    return definition.release();
+}
+
+void KVTAppSection::getContentDefinition(KVTStringKeySkipList<KVTToolkit::KVTContent*>& contents)
+{
+    if (!_toolkitSection)
+        KVT_THROW(KVTNullPointerException, L"The toolkit section pointer is NULL, content cannot be loaded",
+                  "KVTApplicationFramework::KVTAppSection::getContentDefinition");
+    _toolkitSection->getContentDefinition(contents, nullptr, true);
+}
+
+// ---- generic handlers ----
+
+KVTAppMessage::Response* KVTAppSection::handle(KVTAppDocumentReadyMessage& message)
+{
+    KVTAppMessage::Response* answer = nullptr;
+    dispatch(message, &answer);
+    return answer;
+}
+
+KVTAppMessage::Response* KVTAppSection::handle(KVTAppManifestReadyMessage& message)
+{
+    _manifest = message.manifest();
+    KVTAppMessage::Response* answer = nullptr;
+    dispatch(message, &answer);
+    return answer;
+}
+
+KVTAppMessage::Response* KVTAppSection::handle(KVTAppManifestAvailableMessage& message)
+{
+    KVTAppMessage::Response* answer = nullptr;
+    dispatch(message, &answer);
+    return answer;
+}
+
+KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceFoundMessage& message)
+{
+    if (!_toolkitSection || message.section() != _toolkitSection)
+        return nullptr;
+    if (_document && _document->redelivering() == &message)
+        return nullptr;
+    ++_resourcesFound;
+    KVTAppMessage::Response* answer = nullptr;
+    dispatch(message, &answer);
+    return answer;
+}
+
+KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceReadyMessage& message)
+{
+    if (!_toolkitSection || message.section() != _toolkitSection)
+        return nullptr;
+    // The plain relay sends the generic message back to the document, where
+    // this handler listens: the message it is handling is not handled twice.
+    if (std::find(_handlingReady.begin(), _handlingReady.end(), &message) != _handlingReady.end())
+        return nullptr;
+    _handlingReady.push_back(&message);
+    struct Pop {
+        std::vector<const KVTAppMessage*>& stack;
+        ~Pop() { stack.pop_back(); }
+    } pop{_handlingReady};
+
+    KVTAppMessage::Response* first = nullptr;
+    dispatch(message, &first);
+    Answer answer(first);
+    if (answer && answer->status() != KVTAppMessage::Response::DefaultStatus)
+        return answer.release();
+    if (_isComplete()) {
+        KVTAppSectionReadyMessage ready(this);
+        KVTAppMessage::Response* readyAnswer = nullptr;
+        dispatch(ready, &readyAnswer);
+        Answer said(readyAnswer);
+        if (said) {
+            if (!answer)
+                answer.reset(Allocate<KVTAppResourceReadyMessage::Response>(
+                    ResponseFailure, "KVTApplicationFramework::KVTAppSection::handle"));
+            answer->setStatus(said->status());
+        }
+    }
+    return answer.release();
+}
+
+KVTToolkit::KVTSectionDescriptorReader*
+KVTAppSection::_askDescriptor(KVTAppSectionDescriptorAvailableMessage& message, KVTAppMessage::Response& into)
+{
+    KVTAppMessage::Response* reply = nullptr;
+    _sendTarget().dispatch(message, &reply);
+    Answer answer(reply);
+    if (!answer)
+        return nullptr;
+    into.setStatus(answer->status());
+    auto* described = dynamic_cast<KVTAppSectionDescriptorAvailableMessage::Response*>(answer.get());
+    return described ? described->filter() : nullptr;
+}
+
+void KVTAppSection::_readDroppingRepeats(KVTToolkit::KVTSection& section, const std::function<void()>& read)
+{
+    try {
+        read();
+        return;
+    } catch (const KVTIOException& failure) {
+        auto* callback = dynamic_cast<KVTToolkit::KVTXMLCallback*>(&section);
+        if (!callback || !std::wcsstr(failure.message(), L"duplicate attribute"))
+            throw;
+        callback->setStreamFilter(Allocate<KVTToolkit::KVTDuplicateAttributeFilter>(
+                                      L"Failed to allocate filter",
+                                      "KVTApplicationFramework::KVTAppSection::_readDroppingRepeats"),
+                                  true);
+    }
+    read();
+}
+
+void KVTAppSection::_setDescriptorFilter(KVTToolkit::KVTSection& section,
+                                         KVTToolkit::KVTSectionDescriptorReader* filter)
+{
+    using namespace KVTToolkit;
+    if (auto* reader = dynamic_cast<KVTSectionDescriptorReader*>(&section))
+        reader->setFilter(filter);
+    // Each kind's reader passes its objects through a filter of its own class.
+    if (auto* reader = dynamic_cast<KVTLaminaSectionDescriptorReader*>(&section))
+        reader->setFilter(dynamic_cast<KVTLaminaSectionDescriptorReader*>(filter));
+    if (auto* reader = dynamic_cast<KVTCorpusSectionDescriptorReader*>(&section))
+        reader->setFilter(dynamic_cast<KVTCorpusSectionDescriptorReader*>(filter));
+    if (auto* reader = dynamic_cast<KVTDataSectionDescriptorReader*>(&section))
+        reader->setFilter(dynamic_cast<KVTDataSectionDescriptorReader*>(filter));
+    if (auto* reader = dynamic_cast<KVTGlobalSectionDescriptorReader*>(&section))
+        reader->setFilter(dynamic_cast<KVTGlobalSectionDescriptorReader*>(filter));
+}
+
+KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceAvailableMessage& message)
+{
+    if (!_toolkitSection || message.section() != _toolkitSection)
+        return nullptr;
+    if (_document && _document->redelivering() == &message)
+        return nullptr;
+    static constexpr const char* function = "KVTApplicationFramework::KVTAppSection::handle";
+
+    KVTAppMessage::Response* first = nullptr;
+    dispatch(message, &first);
+    Answer held(first);
+    if (held && held->status() != KVTAppMessage::Response::DefaultStatus)
+        return held.release();
+    // The answer carries the flag; an answer of another class gives its status.
+    std::unique_ptr<KVTAppResourceAvailableMessage::Response> answer(
+        dynamic_cast<KVTAppResourceAvailableMessage::Response*>(held.get()));
+    if (answer) {
+        held.release();
+    } else {
+        answer.reset(Allocate<KVTAppResourceAvailableMessage::Response>(ResponseFailure, function, false));
+        if (held)
+            answer->setStatus(held->status());
+    }
+
+    KVTResource* resource = nullptr;
+    if (_descriptorRead) {
+        resource = _toolkitSection->findResourceByHREF(message.href());
+    } else if (_manifest) {
+        if (KVTToolkit::KVTSection* listed = _manifest->findSectionByName(_toolkitSection->name()))
+            resource = listed->findResourceByHREF(message.href());
+    }
+    if (!resource) {
+        answer->setFlag(false);
+        return answer.release();
+    }
+    answer->setFlag(true);
+
+    if (!_descriptorRead && resource->role() == KVTToolkit::KVTResourceRole::Descriptor) {
+        _descriptorRead = true;
+        KVTAppSectionDescriptorAvailableMessage described(_toolkitSection, resource);
+        KVTToolkit::KVTSectionDescriptorReader* filter = _askDescriptor(described, *answer);
+        if (answer->status() == KVTAppMessage::Response::DefaultStatus && _toolkitSection) {
+            KVTToolkit::KVTSection& section = *_toolkitSection;
+            if (dynamic_cast<KVTToolkit::KVTSectionDescriptorReader*>(&section)) {
+                _setDescriptorFilter(section, filter);
+                _readDroppingRepeats(section, [&section] {
+                    section.readDescriptor(static_cast<KVTToolkit::KVTSectionDescriptorReader*>(nullptr));
+                });
+            } else if (filter) {
+                _readDroppingRepeats(section, [&section, filter] { section.readDescriptor(filter); });
+            }
+        }
+    }
+
+    if (!_toolkitSection)
+        return answer.release();
+    KVTAppResourceReadyMessage ready(_toolkitSection, resource);
+    KVTAppMessage::Response* readyReply = nullptr;
+    _sendTarget().dispatch(ready, &readyReply);
+    Answer readyAnswer(readyReply);
+    if (readyAnswer)
+        answer->setStatus(readyAnswer->status());
+    return answer.release();
+}
+
+// ---- completion ----
+
+void KVTAppSection::_descriptorReadDone()
+{
+    _descriptorRead = true;
+    (void)_isComplete();
+}
+
+bool KVTAppSection::_isComplete()
+{
+    if (_reporting)
+        return _lastPending;
+    struct Reset {
+        KVTAppSection& section;
+        ~Reset()
+        {
+            section._reporting = false;
+            section._lastPending = false;
+        }
+    } reset{*this};
+
+    if (!_toolkitSection)
+        return false;
+    KVTToolkit::KVTSection* expected = nullptr;
+    if (_descriptorRead)
+        expected = _toolkitSection;
+    else if (_manifest)
+        expected = _manifest->findSectionByName(_toolkitSection->name());
+    if (!expected)
+        return false;
+    std::size_t count = expected->getResourceCount();
+    if (_manifest)
+        return count == _resourcesFound;
+    // Without a manifest the descriptor was found as well as what it lists.
+    if (count + 1 != _resourcesFound)
+        return false;
+
+    _reporting = true;
+    std::unique_ptr<KVTKVIterator<const wchar_t*, KVTResource*>> resources(expected->getResourcesByHREF());
+    std::size_t left = count;
+    for (; resources && resources->valid(); resources->next()) {
+        --left;
+        _lastPending = left == 0;
+        KVTAppResourceReadyMessage ready(expected, resources->value());
+        KVTAppMessage::Response* reply = nullptr;
+        _sendTarget().dispatch(ready, &reply);
+        Answer answer(reply);
+        if (answer && answer->status() != KVTAppMessage::Response::DefaultStatus)
+            return false;
+    }
+    return true;
+}
+
+} // namespace KVTApplicationFramework

@@ -1,0 +1,204 @@
+#pragma once
+
+#include "kvtapp/FrameworkMessages.h"
+#include "kvtapp/MessageDispatcher.h"
+#include "kvtcore/Owner.h"
+#include "kvtcore/SkipList.h"
+#include "kvtcore/String.h"
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace KVTToolkit {
+class KVTContent;
+class KVTManifest;
+class KVTObjectDefinition;
+class KVTResource;
+class KVTSection;
+class KVTSectionDescriptorReader;
+} // namespace KVTToolkit
+
+namespace KVTApplicationFramework {
+
+class KVTAppDocument;
+class KVTAppGlobalSection;
+
+// The application's view of one package section: it owns the toolkit
+// section, listens on its document for the messages of that section's
+// resources, passes them on to whoever registered on the section, reads the
+// descriptor when it comes by and reports the section ready once every
+// resource is. Used by one thread at a time, the loading thread while a
+// load runs.
+class KVTAppSection : public KVTAppMessageDispatcher,
+                      public KVTAppDocumentReadyMessage::Handler,
+                      public KVTAppManifestReadyMessage::Handler,
+                      public KVTAppManifestAvailableMessage::Handler,
+                      public KVTAppResourceReadyMessage::Handler,
+                      public KVTAppResourceFoundMessage::Handler,
+                      public KVTAppResourceAvailableMessage::Handler,
+                      public KVTCore::KVTOwnable,
+                      public KVTCore::KVTOwner {
+public:
+    // Builds the application section for a toolkit section of one type.
+    // This base builds plain sections.
+    class Factory {
+    public:
+        explicit Factory(const KVTCore::KVTString& type) : _type(type) {}
+        Factory(const Factory&) = delete;
+        Factory& operator=(const Factory&) = delete;
+        virtual ~Factory() = default;
+        virtual const KVTCore::KVTString& type() const noexcept { return _type; }
+        // A new section (the caller's) bound to the toolkit section. When
+        // binding fails the toolkit section stays the caller's.
+        virtual KVTAppSection* build(KVTToolkit::KVTSection* section);
+
+    private:
+        KVTCore::KVTString _type;
+    };
+
+    // Registers a section's handlers on its document and turns the generic
+    // section messages into the messages of a section kind. This base sends
+    // the generic messages unchanged.
+    class MessageRelay {
+    public:
+        explicit MessageRelay(const KVTCore::KVTString& type) : _type(type) {}
+        MessageRelay(const MessageRelay&) = delete;
+        MessageRelay& operator=(const MessageRelay&) = delete;
+        virtual ~MessageRelay() = default;
+        virtual const KVTCore::KVTString& type() const noexcept { return _type; }
+        // Through KVTAppSection::registerOnDocument, so that the section can
+        // take the registrations back.
+        virtual void registerMessageHandlers(KVTAppSection* section);
+        virtual void relay(KVTAppMessageDispatcher& dispatcher,
+                           KVTAppSectionDescriptorAvailableMessage& message,
+                           KVTAppMessage::Response** response);
+        virtual void relay(KVTAppMessageDispatcher& dispatcher, KVTAppSectionReadyMessage& message,
+                           KVTAppMessage::Response** response);
+        virtual void relay(KVTAppMessageDispatcher& dispatcher,
+                           KVTAppResourceAvailableMessage& message,
+                           KVTAppMessage::Response** response);
+        virtual void relay(KVTAppMessageDispatcher& dispatcher, KVTAppResourceReadyMessage& message,
+                           KVTAppMessage::Response** response);
+        virtual void relay(KVTAppMessageDispatcher& dispatcher, KVTAppResourceFoundMessage& message,
+                           KVTAppMessage::Response** response);
+
+    private:
+        KVTCore::KVTString _type;
+    };
+
+    explicit KVTAppSection(const KVTCore::KVTString& type);
+    KVTAppSection(const KVTAppSection&) = delete;
+    KVTAppSection& operator=(const KVTAppSection&) = delete;
+    // Tells the observers, takes back every registration, deletes the toolkit
+    // section when it owns it. The global section is not deleted.
+    ~KVTAppSection() override;
+
+    // Not const: the handler bases each declare a const type() that answers
+    // their message key.
+    virtual const KVTCore::KVTString& type() { return _type; }
+    virtual KVTAppDocument* document() { return _document; }
+    virtual KVTToolkit::KVTSection* toolkitSection() { return _toolkitSection; }
+    // Takes the toolkit section over; one owned before is deleted.
+    virtual void bind(KVTToolkit::KVTSection* section);
+    virtual void associateGlobalSection(KVTAppGlobalSection* global);
+    // A new definition (the caller's) of the section's object definitions
+    // and those of the associated global section.
+    virtual KVTToolkit::KVTObjectDefinition* getObjectDefinition();
+    // Loads the contents of the section's content definitions when not
+    // loaded yet, under each resource's object id.
+    virtual void getContentDefinition(KVTCore::KVTStringKeySkipList<KVTToolkit::KVTContent*>& contents);
+
+    KVTAppMessage::Response* handle(KVTAppDocumentReadyMessage& message) override;
+    KVTAppMessage::Response* handle(KVTAppManifestReadyMessage& message) override;
+    KVTAppMessage::Response* handle(KVTAppManifestAvailableMessage& message) override;
+    KVTAppMessage::Response* handle(KVTAppResourceReadyMessage& message) override;
+    KVTAppMessage::Response* handle(KVTAppResourceFoundMessage& message) override;
+    KVTAppMessage::Response* handle(KVTAppResourceAvailableMessage& message) override;
+
+    void notifyOwnableDeletion(KVTCore::KVTOwnable& ownable) override;
+
+    // Moves the section to a document: every registration made on the one
+    // before, by attach and by a relay, moves along. The document must not
+    // be null.
+    void attach(KVTAppDocument* document, KVTToolkit::KVTManifest* manifest);
+    // Takes back every registration on the document, both ways; the section
+    // keeps no document. Nothing happens when it has none.
+    void detach();
+    // Registers one of the section's handler interfaces on its document and
+    // remembers it; relays register through this.
+    void registerOnDocument(KVTAppMessage::Handler* handler);
+
+    KVTToolkit::KVTManifest* getManifest() const noexcept { return _manifest; }
+    bool isDescriptorRead() const noexcept { return _descriptorRead; }
+    KVTAppGlobalSection* globalSection() const noexcept { return _globalSection; }
+    std::uint32_t resourcesFound() const noexcept { return _resourcesFound; }
+
+protected:
+    // Every resource the section expects has been reported ready.
+    bool _isComplete();
+    void _descriptorReadDone();
+    // Where the section's own messages go: the document, else the section.
+    KVTAppMessageDispatcher& _sendTarget();
+    // Gives the toolkit section's descriptor readers the filter (null for none).
+    static void _setDescriptorFilter(KVTToolkit::KVTSection& section,
+                                     KVTToolkit::KVTSectionDescriptorReader* filter);
+    // Runs `read`; when the descriptor holds a repeated attribute and the
+    // section is an XML callback, runs it once more through a filter that
+    // drops the repeats. Other failures pass on.
+    static void _readDroppingRepeats(KVTToolkit::KVTSection& section, const std::function<void()>& read);
+    // Sends the descriptor message on the document, copies the answer's
+    // status into `into` and returns the answer's descriptor filter.
+    KVTToolkit::KVTSectionDescriptorReader* _askDescriptor(KVTAppSectionDescriptorAvailableMessage& message,
+                                                           KVTAppMessage::Response& into);
+
+    KVTToolkit::KVTSection* _toolkitSection = nullptr;
+    KVTAppDocument* _document = nullptr;
+    KVTAppGlobalSection* _globalSection = nullptr;
+    KVTCore::KVTString _type;
+    KVTToolkit::KVTManifest* _manifest = nullptr;
+    std::uint32_t _resourcesFound = 0;
+    bool _descriptorRead = false;
+
+private:
+    void _unregisterFromDocument(bool forgetRelayed);
+
+    // The completion walk's state, per section: loads of two documents run
+    // on two threads at once.
+    bool _reporting = false;
+    bool _lastPending = false;
+    // Handlers a relay registered on the document.
+    std::vector<KVTAppMessage::Handler*> _relayed;
+    // The resource-ready messages being handled, innermost last.
+    std::vector<const KVTAppMessage*> _handlingReady;
+};
+
+// The factories and relays of one section type and of its global sections.
+// Owns all four parts.
+class KVTAppSectionBuilder {
+public:
+    KVTAppSectionBuilder() = default;
+    KVTAppSectionBuilder(const KVTAppSectionBuilder&) = delete;
+    KVTAppSectionBuilder& operator=(const KVTAppSectionBuilder&) = delete;
+    virtual ~KVTAppSectionBuilder();
+
+    // Each setter returns the previous part, which the caller then owns.
+    KVTAppSection::Factory* setFactory(KVTAppSection::Factory* factory) noexcept;
+    KVTAppSection::Factory* setGlobalFactory(KVTAppSection::Factory* factory) noexcept;
+    KVTAppSection::MessageRelay* setMessageRelay(KVTAppSection::MessageRelay* relay) noexcept;
+    KVTAppSection::MessageRelay* setGlobalMessageRelay(KVTAppSection::MessageRelay* relay) noexcept;
+
+    KVTAppSection::Factory* factory() const noexcept { return _factory; }
+    KVTAppSection::Factory* globalFactory() const noexcept { return _globalFactory; }
+    KVTAppSection::MessageRelay* messageRelay() const noexcept { return _messageRelay; }
+    KVTAppSection::MessageRelay* globalMessageRelay() const noexcept { return _globalMessageRelay; }
+
+private:
+    KVTAppSection::Factory* _factory = nullptr;
+    KVTAppSection::Factory* _globalFactory = nullptr;
+    KVTAppSection::MessageRelay* _messageRelay = nullptr;
+    KVTAppSection::MessageRelay* _globalMessageRelay = nullptr;
+};
+
+} // namespace KVTApplicationFramework
