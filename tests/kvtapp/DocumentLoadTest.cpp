@@ -1,0 +1,293 @@
+#include "kvtapp/Document.h"
+#include "kvtapp/SectionKinds.h"
+#include "kvt/package/Manifest.h"
+#include "kvt/package/Section.h"
+#include "kvtcore/Exception.h"
+#include "tests/kvtapp/support/DocumentRun.h"
+#include "tests/kvtcore/support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace KVTApplicationFramework;
+using namespace KVTCore;
+using KVTTest::Answer;
+using KVTTest::DocumentRun;
+using KVTTest::PackageBuilder;
+using KVTTest::ThrowsKVT;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+std::string Narrow(const KVTString& text)
+{
+    return KVTTest::Narrow(static_cast<const wchar_t*>(text));
+}
+
+// The toolkit section names in document order.
+Lines Order(KVTAppDocument& document)
+{
+    Lines names;
+    std::unique_ptr<KVTIterator<KVTAppSection*>> walk(document.getSections(false));
+    for (; walk && walk->valid(); walk->next())
+        names.push_back(Narrow(walk->get()->toolkitSection()->name()));
+    return names;
+}
+
+// Logs every section-ready message of the document's clients, generic or
+// of a kind, with the section's name.
+class ReadyLog {
+public:
+    explicit ReadyLog(KVTAppDocument& document) : _document(document)
+    {
+        _add<KVTAppSectionReadyMessage>("SectionReady");
+        _add<KVTAppLaminaSectionReadyMessage>("LaminaSectionReady");
+        _add<KVTAppLaminaGlobalSectionReadyMessage>("LaminaGlobalSectionReady");
+        _add<KVTAppCorpusSectionReadyMessage>("CorpusSectionReady");
+        _add<KVTAppCorpusGlobalSectionReadyMessage>("CorpusGlobalSectionReady");
+        _add<KVTAppDataSectionReadyMessage>("DataSectionReady");
+    }
+    ~ReadyLog()
+    {
+        for (auto& handler : _handlers)
+            _document.unregisterMessageHandler(handler.get());
+    }
+    Lines lines;
+
+private:
+    template <class M>
+    class Logger : public M::Handler {
+    public:
+        Logger(Lines& lines, std::string name) : _lines(lines), _name(std::move(name)) {}
+        KVTAppMessage::Response* handle(M& message) override
+        {
+            _lines.push_back(_name + " " + Narrow(message.section()->toolkitSection()->name()));
+            return nullptr;
+        }
+
+    private:
+        Lines& _lines;
+        std::string _name;
+    };
+    template <class M>
+    void _add(const char* name)
+    {
+        _handlers.emplace_back(new Logger<M>(lines, name));
+        _document.registerMessageHandler(_handlers.back().get());
+    }
+
+    KVTAppDocument& _document;
+    std::vector<std::unique_ptr<KVTAppMessage::Handler>> _handlers;
+};
+
+} // namespace
+
+TEST(DocumentLoadTest, EveryKindIsReadyInItsOwnForm)
+{
+    DocumentRun run(KVTTest::EveryKind());
+    ReadyLog ready(*run.document);
+    ASSERT_TRUE(run.document->load());
+    EXPECT_EQ(ready.lines, (Lines{"LaminaGlobalSectionReady G", "LaminaSectionReady A",
+                                          "LaminaSectionReady B", "CorpusSectionReady M",
+                                          "DataSectionReady D", "SectionReady X"}));
+    EXPECT_EQ(Order(*run.document), (Lines{"A", "B", "M", "D", "X"}));
+    std::unique_ptr<KVTKVIterator<const wchar_t*, KVTAppGlobalSection*>> globals(
+        run.document->getGlobalSections());
+    ASSERT_TRUE(globals && globals->valid());
+    KVTAppGlobalSection* global = globals->value();
+    EXPECT_EQ(Narrow(global->type()), KVTTest::LaminaGlobalType);
+    EXPECT_FALSE(globals->next());
+
+    // Each kind's class, its descriptor read, the sheets with their global section.
+    std::unique_ptr<KVTIterator<KVTAppSection*>> walk(run.document->getSections(false));
+    std::vector<KVTAppSection*> sections;
+    for (; walk->valid(); walk->next())
+        sections.push_back(walk->get());
+    EXPECT_NE(dynamic_cast<KVTAppLaminaSection*>(sections[0]), nullptr);
+    EXPECT_NE(dynamic_cast<KVTAppCorpusSection*>(sections[2]), nullptr);
+    EXPECT_NE(dynamic_cast<KVTAppDataSection*>(sections[3]), nullptr);
+    EXPECT_EQ(typeid(*sections[4]), typeid(KVTAppSection));
+    EXPECT_EQ(Narrow(sections[4]->type()), KVTTest::PlainType);
+    EXPECT_EQ(sections[0]->globalSection(), global);
+    EXPECT_EQ(sections[1]->globalSection(), global);
+    EXPECT_EQ(sections[2]->globalSection(), nullptr);
+    for (KVTAppSection* section : sections)
+        EXPECT_TRUE(section->isDescriptorRead()) << Narrow(section->type());
+    EXPECT_NE(run.document->manifest(), nullptr);
+}
+
+TEST(DocumentLoadTest, LaminaClientsSeeOnlyTheKindsMessages)
+{
+    DocumentRun run(PackageBuilder().section("A", KVTTest::LaminaType, {{"A\\a.bin"}}));
+    ASSERT_TRUE(run.document->load());
+    EXPECT_EQ(run.recorder.count("SectionReady"), 0u);
+    EXPECT_EQ(run.recorder.count("LaminaSectionReady"), 1u);
+    EXPECT_EQ(run.recorder.count("LaminaSectionDescriptorAvailable"), 1u);
+    // The section sends these on the document, where the relay adds the kind's.
+    EXPECT_EQ(run.recorder.count("SectionDescriptorAvailable"), 1u);
+    EXPECT_EQ(run.recorder.count("ResourceReady"), 2u);
+    EXPECT_EQ(run.recorder.count("LaminaResourceReady"), 2u);
+    // The generic found and available messages first, then the kind's.
+    EXPECT_EQ(run.recorder.count("ResourceFound"), 2u);
+    EXPECT_EQ(run.recorder.count("LaminaResourceFound"), 2u);
+    EXPECT_EQ(run.recorder.count("LaminaResourceAvailable"), 2u);
+}
+
+TEST(DocumentLoadTest, ThePlainRelayDeliversFoundAndAvailableTwice)
+{
+    DocumentRun run(PackageBuilder().section("X", KVTTest::PlainType, {{"X\\x.bin"}}));
+    ASSERT_TRUE(run.document->load());
+    EXPECT_EQ(run.recorder.count("ResourceFound"), 4u);
+    EXPECT_EQ(run.recorder.count("ResourceAvailable"), 4u);
+    // The section counts each resource once and is ready once.
+    EXPECT_EQ(run.recorder.count("SectionReady"), 1u);
+    // Sent on the document by the section and once more by the plain relay,
+    // which the document's own handler then leaves alone.
+    EXPECT_EQ(run.recorder.count("SectionDescriptorAvailable"), 2u);
+    std::unique_ptr<KVTIterator<KVTAppSection*>> walk(run.document->getSections(false));
+    EXPECT_EQ(walk->get()->resourcesFound(), 2u);
+}
+
+TEST(DocumentLoadTest, ManifestAndSectionExistBeforeClientsHear)
+{
+    DocumentRun run(PackageBuilder().section("A", KVTTest::LaminaType));
+    std::vector<std::string> seen;
+    run.recorder.onMessage = [&](const KVTTest::Record& r) {
+        if (r.message == "ManifestReady") {
+            seen.push_back(run.document->manifest() ? "manifest" : "no manifest");
+            std::unique_ptr<KVTIterator<KVTToolkit::KVTProperty*>> properties(run.document->properties(KVTString()));
+            seen.push_back(properties && properties->valid() ? "properties" : "no properties");
+        }
+        if (r.message == "SectionAvailable")
+            seen.push_back(Order(*run.document) == Lines{"A"} ? "section" : "no section");
+    };
+    ASSERT_TRUE(run.document->load());
+    EXPECT_EQ(seen, (Lines{"manifest", "properties", "section"}));
+}
+
+TEST(DocumentLoadTest, StatusOneToResourceFoundStopsTheKindsMessage)
+{
+    DocumentRun run(PackageBuilder().section("A", KVTTest::LaminaType, {{"A\\a.bin"}}));
+    run.recorder.always("ResourceFound", Answer::Status(1));
+    ASSERT_TRUE(run.document->load());
+    EXPECT_EQ(run.recorder.count("ResourceFound"), 2u);
+    EXPECT_EQ(run.recorder.count("LaminaResourceFound"), 0u);
+    // Nothing counted its resources: the section is never ready.
+    EXPECT_EQ(run.recorder.count("LaminaSectionReady"), 0u);
+}
+
+TEST(DocumentLoadTest, PropertiesNeedALoadedDocument)
+{
+    KVTAppDocument document;
+    EXPECT_TRUE(ThrowsKVT<KVTIllegalStateException>([&] { document.properties(KVTString()); },
+                                                     L"Document must be loaded"));
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { document.load(); }, L"Loader not initialized"));
+}
+
+TEST(DocumentLoadTest, ASecondOpenIsRefused)
+{
+    DocumentRun run(PackageBuilder().section("A", KVTTest::LaminaType));
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { run.document->open(run.file); },
+                                                   L"Loader already initialized"));
+    EXPECT_TRUE(run.document->load());
+}
+
+// ---- faults ----
+
+TEST(DocumentLoadTest, AClientRemovesAnotherSectionDuringTheLoad)
+{
+    DocumentRun run(PackageBuilder()
+                        .section("A", KVTTest::LaminaType, {{"A\\a.bin"}})
+                        .section("B", KVTTest::LaminaType, {{"B\\b.bin"}})
+                        .section("C", KVTTest::LaminaType, {{"C\\c.bin"}}));
+    ReadyLog ready(*run.document);
+    run.recorder.onMessage = [&](const KVTTest::Record& r) {
+        if (r.message == "SectionFound" && r.section == "B") {
+            std::unique_ptr<KVTIterator<KVTAppSection*>> walk(run.document->getSections(false));
+            EXPECT_EQ(run.document->removeSection(walk->get(), true), nullptr);
+        }
+    };
+    ASSERT_TRUE(run.document->load());
+    EXPECT_EQ(Order(*run.document), (Lines{"B", "C"}));
+    EXPECT_EQ(ready.lines, (Lines{"LaminaSectionReady A", "LaminaSectionReady B", "LaminaSectionReady C"}));
+}
+
+TEST(DocumentLoadTest, AClientRemovesTheSectionWhoseMessageItHandles)
+{
+    DocumentRun run(PackageBuilder()
+                        .section("A", KVTTest::LaminaType, {{"A\\a.bin"}, {"A\\b.bin"}})
+                        .section("B", KVTTest::LaminaType, {{"B\\b.bin"}}));
+    ReadyLog ready(*run.document);
+    run.recorder.onMessage = [&](const KVTTest::Record& r) {
+        if (r.message == "LaminaResourceReady" && r.section == "A" && r.href == "A\\a.bin") {
+            std::unique_ptr<KVTIterator<KVTAppSection*>> walk(run.document->getSections(false));
+            run.document->removeSection(walk->get(), true);
+        }
+    };
+    ASSERT_TRUE(run.document->load());
+    EXPECT_EQ(Order(*run.document), (Lines{"B"}));
+    EXPECT_EQ(ready.lines, (Lines{"LaminaSectionReady B"}));
+}
+
+TEST(DocumentLoadTest, TwoDocumentsLoadOnTwoThreads)
+{
+    DocumentRun first(KVTTest::EveryKind(), "first.kvt");
+    KVTFile secondFile((first.folder.file("first.kvt")).c_str());
+    KVTAppDocument second;
+    second.open(secondFile);
+    ReadyLog firstReady(*first.document), secondReady(second);
+    bool firstLoaded = false, secondLoaded = false;
+    std::thread a([&] { firstLoaded = first.document->load(); });
+    std::thread b([&] { secondLoaded = second.load(); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(firstLoaded);
+    EXPECT_TRUE(secondLoaded);
+    EXPECT_EQ(firstReady.lines.size(), 6u);
+    EXPECT_EQ(firstReady.lines, secondReady.lines);
+}
+
+namespace {
+
+// A data section that calls itself a sheet.
+class DataSheet : public KVTToolkit::KVTDataSection {
+public:
+    DataSheet(const KVTString& name, const KVTString& title, KVTToolkit::KVTPackageReader* reader)
+        : KVTDataSection(name, title, reader)
+    {
+        _type = KVTToolkit::KVTLaminaSectionType;
+    }
+};
+
+// Makes data sections for the sheet type.
+class DataForSheets : public KVTToolkit::KVTSection::Factory {
+public:
+    DataForSheets() : Factory(KVTToolkit::KVTLaminaSectionType) {}
+    using Factory::build;
+    KVTToolkit::KVTSection* build(const KVTString& name, const KVTString& title,
+                                  KVTToolkit::KVTPackageReader* reader) override
+    {
+        return new DataSheet(name, title, reader);
+    }
+};
+
+} // namespace
+
+TEST(DocumentLoadTest, AToolkitSectionOfTheWrongClassFailsTheLoadOnce)
+{
+    DocumentRun run(PackageBuilder().section("A", KVTTest::LaminaType));
+    KVTAppDocument& document = *run.document;
+    KVTAppDocument fresh;
+    KVTAppLoaderConfig& config = fresh.open(run.file);
+    delete config.addToolkitSectionFactory(new DataForSheets);
+    EXPECT_TRUE(ThrowsKVT<KVTTypeMismatchException>([&] { fresh.load(); },
+                                                     L"Section provided is not an Lamina section"));
+    std::unique_ptr<KVTIterator<KVTAppSection*>> walk(fresh.getSections(false));
+    EXPECT_FALSE(walk->valid());
+    EXPECT_TRUE(document.load());
+}
