@@ -416,21 +416,31 @@ KVTAppSection* KVTAppDocument::_createSection(KVTToolkit::KVTSection* section)
         KVT_THROW(KVTIllegalStateException, L"No section factory",
                   "KVTApplicationFramework::KVTAppDocument::_createSection");
 
+    KVTOwner* before = section->owner();
     KVTAppSection* made = factory->build(section);
+    // A section that cannot be added is deleted; the toolkit section goes
+    // back to whoever held it.
+    auto discard = [section, before, made] {
+        if (section->owner() == made) {
+            if (before)
+                section->setOwner(*before);
+            else
+                section->releaseOwner(*made, true);
+        }
+        delete made;
+    };
     if (!global) {
         try {
             addSection(made, true, nullptr, true);
         } catch (...) {
-            if (!_sectionSet.contains(made)) {
-                made->releaseOwner(*this, true);
-                delete made;
-            }
+            if (!_sectionSet.contains(made))
+                discard();
             throw;
         }
     } else {
         auto* globalSection = dynamic_cast<KVTAppGlobalSection*>(made);
         if (!globalSection) {
-            delete made;
+            discard();
             KVT_THROW(KVTTypeMismatchException, L"Type created is not global section",
                       "KVTApplicationFramework::KVTAppDocument::_createSection");
         }

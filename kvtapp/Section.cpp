@@ -155,17 +155,25 @@ KVTAppSection::~KVTAppSection()
 {
     _notifyOwnersOfDeletion();
     detach();
-    if (_toolkitSection && _toolkitSection->owner() == this)
-        delete _toolkitSection;
-    _toolkitSection = nullptr;
+    _letGoOfToolkitSection();
+}
+
+void KVTAppSection::_letGoOfToolkitSection()
+{
+    KVTToolkit::KVTSection* section = std::exchange(_toolkitSection, nullptr);
+    if (!section)
+        return;
+    if (section->owner() == this)
+        delete section;
+    else
+        section->removeObserver(*this);
 }
 
 void KVTAppSection::bind(KVTToolkit::KVTSection* section)
 {
     if (_toolkitSection == section)
         return;
-    if (_toolkitSection && _toolkitSection->owner() == this)
-        delete _toolkitSection;
+    _letGoOfToolkitSection();
     _toolkitSection = section;
     if (section)
         section->setOwner(*this);

@@ -163,6 +163,9 @@ protected:
 
 private:
     void _unregisterFromDocument(bool forgetRelayed);
+    // Deletes the toolkit section when it is the section's, else stops
+    // observing it.
+    void _letGoOfToolkitSection();
 
     // The completion walk's state, per section: loads of two documents run
     // on two threads at once.

@@ -1,0 +1,328 @@
+#include "kvtapp/Document.h"
+#include "kvtapp/SectionKinds.h"
+#include "kvt/package/Section.h"
+#include "kvt/package/SectionKinds.h"
+#include "kvtcore/Exception.h"
+#include "tests/kvtcore/support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace KVTApplicationFramework;
+using namespace KVTCore;
+using KVTTest::ThrowsKVT;
+using Names = std::vector<std::string>;
+
+namespace {
+
+std::string Narrow(const wchar_t* text)
+{
+    return KVTTest::Narrow(text);
+}
+
+// A document whose tables the tests read.
+class OpenDocument : public KVTAppDocument {
+public:
+    using KVTAppDocument::_builderTable;
+    using KVTAppDocument::_globalBuilderTable;
+    using KVTAppDocument::_initialize;
+    using KVTAppDocument::_sectionsOfType;
+
+    Names types(const BuilderMap& map) const
+    {
+        Names out;
+        for (std::size_t i = 0; i < map.size(); ++i)
+            out.push_back(Narrow(map.key(i)));
+        return out;
+    }
+
+    // Throws from _preInitialize as often as asked.
+    int failures = 0;
+
+protected:
+    void _preInitialize() override
+    {
+        if (failures > 0) {
+            --failures;
+            throw KVTIOException(L"not now", "OpenDocument::_preInitialize", L"test", 1);
+        }
+    }
+};
+
+// A plain section of a type, holding a plain toolkit section of that type.
+KVTAppSection* Plain(const wchar_t* type, const wchar_t* name)
+{
+    auto* section = new KVTAppSection(KVTString(type));
+    section->bind(new KVTToolkit::KVTSection(KVTString(type), KVTString(name), KVTString(), nullptr));
+    return section;
+}
+
+Names Order(KVTAppDocument& document, bool byAddress = false)
+{
+    Names out;
+    std::unique_ptr<KVTIterator<KVTAppSection*>> walk(document.getSections(byAddress));
+    for (; walk && walk->valid(); walk->next())
+        out.push_back(Narrow(walk->get()->toolkitSection()->name()));
+    return out;
+}
+
+KVTAppSectionBuilder* BuilderFor(const wchar_t* type, const wchar_t* globalType)
+{
+    auto* builder = new KVTAppSectionBuilder;
+    builder->setFactory(new KVTAppSection::Factory(KVTString(type)));
+    builder->setGlobalFactory(new KVTAppSection::Factory(KVTString(globalType)));
+    return builder;
+}
+
+} // namespace
+
+// ---- builders ----
+
+TEST(DocumentBuildersTest, TheBuiltInBuildersArriveWithTheFirstCall)
+{
+    OpenDocument document;
+    EXPECT_EQ(document._builderTable().size(), 0u);
+    EXPECT_EQ(document.removeSectionBuilder(KVTString()), nullptr);
+    EXPECT_EQ(document.types(document._builderTable()),
+              (Names{"com.orvane.kvt.Data", "com.orvane.kvt.corpus", "com.orvane.kvt.lamina"}));
+    EXPECT_EQ(document.types(document._globalBuilderTable()),
+              (Names{"com.orvane.kvt.Data", "com.orvane.kvt.corpusGlobal", "com.orvane.kvt.laminaGlobal"}));
+}
+
+TEST(DocumentBuildersTest, RemovingABuilderTakesBothEntries)
+{
+    struct Case {
+        const wchar_t* type;
+        Names types, globalTypes;
+    };
+    const Case cases[] = {
+        {L"com.orvane.kvt.Data", {"com.orvane.kvt.corpus", "com.orvane.kvt.lamina"},
+         {"com.orvane.kvt.corpusGlobal", "com.orvane.kvt.laminaGlobal"}},
+        {L"com.orvane.kvt.laminaGlobal", {"com.orvane.kvt.Data", "com.orvane.kvt.corpus"},
+         {"com.orvane.kvt.Data", "com.orvane.kvt.corpusGlobal"}},
+        {L"com.orvane.kvt.corpus", {"com.orvane.kvt.Data", "com.orvane.kvt.lamina"},
+         {"com.orvane.kvt.Data", "com.orvane.kvt.laminaGlobal"}},
+    };
+    for (const Case& c : cases) {
+        OpenDocument document;
+        std::unique_ptr<KVTAppSectionBuilder> builder(document.removeSectionBuilder(KVTString(c.type)));
+        ASSERT_NE(builder, nullptr) << Narrow(c.type);
+        EXPECT_EQ(document.types(document._builderTable()), c.types) << Narrow(c.type);
+        EXPECT_EQ(document.types(document._globalBuilderTable()), c.globalTypes) << Narrow(c.type);
+    }
+    OpenDocument document;
+    EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>(
+        [&] { document.removeSectionBuilder(KVTString(L"com.example.none")); }, L"No builder found for this type"));
+}
+
+TEST(DocumentBuildersTest, IncompleteBuildersAreRefused)
+{
+    OpenDocument document;
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { document.addSectionBuilder(nullptr); },
+                                                        L"Builder must be specified"));
+    KVTAppSectionBuilder empty;
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { document.addSectionBuilder(&empty); },
+                                                        L"Builder factory must be specified"));
+    KVTAppSectionBuilder halfway;
+    halfway.setFactory(new KVTAppSection::Factory(KVTString(L"t")));
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { document.addSectionBuilder(&halfway); },
+                                                        L"Builder global factory must be specified"));
+    EXPECT_EQ(document._builderTable().size(), 3u);
+}
+
+TEST(DocumentBuildersTest, ANewBuilderReplacesAndTheReplacedOneGoes)
+{
+    OpenDocument document;
+    KVTAppSectionBuilder* mine = BuilderFor(L"com.orvane.kvt.lamina", L"com.orvane.kvt.laminaGlobal");
+    document.addSectionBuilder(mine);
+    EXPECT_EQ(*document._builderTable().find(L"com.orvane.kvt.lamina"), mine);
+    EXPECT_EQ(*document._globalBuilderTable().find(L"com.orvane.kvt.laminaGlobal"), mine);
+    // The key now lies in the newcomer's text.
+    EXPECT_EQ(document._builderTable().key(2), static_cast<const wchar_t*>(mine->factory()->type()));
+    // No relay: the plain one serves the type's sections.
+    EXPECT_EQ(document._findMessageRelay(KVTString(L"com.orvane.kvt.lamina")), nullptr);
+    EXPECT_NE(document._findMessageRelay(KVTString(L"com.example.none")), nullptr);
+    // ASan: the built-in Lamina builder was deleted, mine is deleted with the document.
+}
+
+TEST(DocumentBuildersTest, AFailedInitializationStartsAgain)
+{
+    OpenDocument document;
+    document.failures = 1;
+    EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { document._initialize(); }, L"not now"));
+    EXPECT_EQ(document._builderTable().size(), 0u);
+    document._initialize();
+    EXPECT_EQ(document.types(document._builderTable()),
+              (Names{"com.orvane.kvt.Data", "com.orvane.kvt.corpus", "com.orvane.kvt.lamina"}));
+    EXPECT_NE(document._findMessageRelay(KVTString(L"com.example.none")), nullptr);
+}
+
+// ---- sections ----
+
+TEST(DocumentSectionsTest, PlacementFollowsTheReference)
+{
+    struct Case {
+        bool withReference;
+        bool after;
+        Names order;
+    };
+    const Case cases[] = {
+        {false, false, {"N", "A", "B", "C"}},
+        {false, true, {"A", "B", "C", "N"}},
+        {true, false, {"A", "N", "B", "C"}},
+        {true, true, {"A", "B", "N", "C"}},
+    };
+    for (const Case& c : cases) {
+        KVTAppDocument document;
+        KVTAppSection* b = nullptr;
+        for (const wchar_t* name : {L"A", L"B", L"C"}) {
+            KVTAppSection* s = Plain(L"t", name);
+            document.addSection(s, true, nullptr, true);
+            if (name[0] == L'B')
+                b = s;
+        }
+        document.addSection(Plain(L"t", L"N"), true, c.withReference ? b : nullptr, c.after);
+        EXPECT_EQ(Order(document), c.order);
+    }
+}
+
+TEST(DocumentSectionsTest, RefusedAdditionsChangeNothing)
+{
+    KVTAppDocument document;
+    KVTAppSection* held = Plain(L"t", L"A");
+    document.addSection(held, true, nullptr, true);
+    std::unique_ptr<KVTAppSection> stranger(Plain(L"t", L"S"));
+    std::unique_ptr<KVTAppSection> newcomer(Plain(L"t", L"N"));
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { document.addSection(nullptr, true, nullptr, true); },
+                                                        L"Section must be provided"));
+    EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>(
+        [&] { document.addSection(newcomer.get(), true, stranger.get(), true); },
+        L"Reference section does not belong to this document"));
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { document.addSection(held, true, nullptr, false); },
+                                                        L"Section already in document"));
+    EXPECT_EQ(Order(document), (Names{"A"}));
+    EXPECT_EQ(newcomer->owner(), nullptr);
+    EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>([&] { document.removeSection(stranger.get(), true); },
+                                                     L"Section not in document"));
+}
+
+TEST(DocumentSectionsTest, BothOrdersAndTheIteratorsEnd)
+{
+    KVTAppDocument document;
+    std::vector<KVTAppSection*> made;
+    for (const wchar_t* name : {L"A", L"B", L"C", L"D"}) {
+        made.push_back(Plain(L"t", name));
+        document.addSection(made.back(), true, nullptr, false);
+    }
+    EXPECT_EQ(Order(document), (Names{"D", "C", "B", "A"}));
+    std::sort(made.begin(), made.end());
+    Names byAddress;
+    for (KVTAppSection* s : made)
+        byAddress.push_back(Narrow(s->toolkitSection()->name()));
+    EXPECT_EQ(Order(document, true), byAddress);
+
+    KVTAppDocument empty;
+    std::unique_ptr<KVTIterator<KVTAppSection*>> walk(empty.getSections(false));
+    EXPECT_FALSE(walk->valid());
+    EXPECT_FALSE(walk->next());
+    EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>([&] { walk->get(); }, L"No more elements"));
+}
+
+TEST(DocumentSectionsTest, GlobalSectionsPairWithTheirSectionsBothWays)
+{
+    KVTAppDocument document;
+    auto sheet = [](const wchar_t* name) {
+        auto* s = new KVTAppLaminaSection;
+        s->bind(new KVTToolkit::KVTLaminaSection(KVTString(name), KVTString(), nullptr));
+        return s;
+    };
+    auto global = [] {
+        auto* g = new KVTAppLaminaGlobalSection;
+        g->bind(new KVTToolkit::KVTLaminaGlobalSection(KVTString(L"G"), KVTString(), nullptr));
+        return g;
+    };
+    KVTAppSection* before = sheet(L"A");
+    document.addSection(before, true, nullptr, true);
+    KVTAppGlobalSection* first = global();
+    document.addGlobalSection(first);
+    EXPECT_EQ(before->globalSection(), first);
+    KVTAppSection* after = sheet(L"B");
+    document.addSection(after, true, nullptr, true);
+    EXPECT_EQ(after->globalSection(), first);
+    // A second one of the type takes the table's place and both sections;
+    // the first lives on with the document.
+    KVTAppGlobalSection* second = global();
+    document.addGlobalSection(second);
+    EXPECT_EQ(before->globalSection(), second);
+    EXPECT_EQ(after->globalSection(), second);
+    std::unique_ptr<KVTKVIterator<const wchar_t*, KVTAppGlobalSection*>> globals(document.getGlobalSections());
+    EXPECT_EQ(globals->value(), second);
+    EXPECT_EQ(globals->key(), static_cast<const wchar_t*>(second->type()));
+    EXPECT_FALSE(globals->next());
+    // Global sections are not sections of the document's order.
+    EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>([&] { document.removeSection(second, true); },
+                                                     L"Section not in document"));
+}
+
+TEST(DocumentSectionsTest, CreatingSectionsByType)
+{
+    KVTAppDocument document;
+    document.removeSectionBuilder(KVTString()); // registers the built-in builders
+    auto* toolkit = new KVTToolkit::KVTSection(KVTString(L"com.example.none"), KVTString(L"X"), KVTString(), nullptr);
+    KVTAppSection* made = document._createSection(toolkit);
+    EXPECT_EQ(typeid(*made), typeid(KVTAppSection));
+    EXPECT_EQ(Narrow(made->type()), "com.example.none");
+    EXPECT_EQ(made->owner(), &document);
+    EXPECT_EQ(made->document(), &document);
+    EXPECT_EQ(Order(document), (Names{"X"}));
+
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { document._createSection(nullptr); },
+                                                        L"Section must be specified"));
+    // A global type whose factory makes an ordinary section.
+    document.addSectionBuilder(BuilderFor(L"com.example.sheet", L"com.example.sheetGlobal"));
+    KVTToolkit::KVTSection global(KVTString(L"com.example.sheetGlobal"), KVTString(L"G"), KVTString(), nullptr);
+    EXPECT_TRUE(ThrowsKVT<KVTTypeMismatchException>([&] { document._createSection(&global); },
+                                                     L"Type created is not global section"));
+    EXPECT_EQ(Order(document), (Names{"X"}));
+    EXPECT_EQ(global.owner(), nullptr);
+}
+
+TEST(DocumentSectionsTest, ASectionDeletedByAnotherOwnerLeavesEveryTable)
+{
+    struct Owner : KVTOwner {};
+    Owner other;
+    KVTAppDocument document;
+    KVTAppSection* section = Plain(L"t", L"A");
+    document.addSection(section, true, nullptr, true);
+    section->attach(&document, nullptr);
+    section->setOwner(other);
+    EXPECT_EQ(document.removeSection(section, true), section); // not the document's to delete
+    document.addSection(section, false, nullptr, true);
+    section->attach(&document, nullptr);
+    std::size_t entries = document.entryCount();
+    delete section;
+    EXPECT_EQ(Order(document), Names{});
+    EXPECT_LT(document.entryCount(), entries);
+}
+
+TEST(DocumentSectionsTest, TheDestructorDeletesOnlyWhatTheDocumentOwns)
+{
+    struct Owner : KVTOwner {};
+    Owner other;
+    std::unique_ptr<KVTAppSection> kept(Plain(L"t", L"K"));
+    {
+        KVTAppDocument document;
+        document.addSection(Plain(L"t", L"A"), true, nullptr, true);
+        document.addSection(kept.get(), true, nullptr, true);
+        kept->attach(&document, nullptr);
+        kept->setOwner(other);
+    }
+    // Alive, without registrations on the gone document.
+    EXPECT_EQ(kept->owner(), &other);
+    EXPECT_EQ(kept->document(), nullptr);
+    EXPECT_EQ(kept->entryCount(), 0u);
+}
