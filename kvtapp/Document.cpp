@@ -398,6 +398,7 @@ KVTAppSection* KVTAppDocument::_createSection(KVTToolkit::KVTSection* section)
     if (!section)
         KVT_THROW(KVTInvalidArgumentException, L"Section must be specified",
                   "KVTApplicationFramework::KVTAppDocument::_createSection");
+    _initialize();
     KVTAppSection::Factory* factory = nullptr;
     KVTAppSection::MessageRelay* relay = nullptr;
     bool global = false;

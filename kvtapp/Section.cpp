@@ -348,17 +348,11 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceReadyMessage& messa
     Answer answer(first);
     if (answer && answer->status() != KVTAppMessage::Response::DefaultStatus)
         return answer.release();
-    if (_isComplete()) {
-        KVTAppSectionReadyMessage ready(this);
-        KVTAppMessage::Response* readyAnswer = nullptr;
-        dispatch(ready, &readyAnswer);
-        Answer said(readyAnswer);
-        if (said) {
-            if (!answer)
-                answer.reset(Allocate<KVTAppResourceReadyMessage::Response>(
-                    ResponseFailure, "KVTApplicationFramework::KVTAppSection::handle"));
-            answer->setStatus(said->status());
-        }
+    if (Answer said = _reportIfComplete()) {
+        if (!answer)
+            answer.reset(Allocate<KVTAppResourceReadyMessage::Response>(
+                ResponseFailure, "KVTApplicationFramework::KVTAppSection::handle"));
+        answer->setStatus(said->status());
     }
     return answer.release();
 }
@@ -480,7 +474,22 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceAvailableMessage& m
 void KVTAppSection::_descriptorReadDone()
 {
     _descriptorRead = true;
-    (void)_isComplete();
+    // Everything may have come before the descriptor: no later resource-ready
+    // message would tell.
+    Answer said = _reportIfComplete();
+}
+
+std::unique_ptr<KVTAppMessage::Response> KVTAppSection::_reportIfComplete()
+{
+    bool complete = _isComplete();
+    // A walk that reported every resource has sent section-ready already.
+    bool walked = std::exchange(_walkReported, false);
+    if (!complete || walked)
+        return nullptr;
+    KVTAppSectionReadyMessage ready(this);
+    KVTAppMessage::Response* answer = nullptr;
+    dispatch(ready, &answer);
+    return Answer(answer);
 }
 
 bool KVTAppSection::_isComplete()
@@ -525,6 +534,7 @@ bool KVTAppSection::_isComplete()
         if (answer && answer->status() != KVTAppMessage::Response::DefaultStatus)
             return false;
     }
+    _walkReported = count != 0;
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -139,6 +140,9 @@ protected:
     // Every resource the section expects has been reported ready.
     bool _isComplete();
     void _descriptorReadDone();
+    // Sends section-ready on the section when every resource is ready and no
+    // completion walk has just sent it; the answer is the caller's.
+    std::unique_ptr<KVTAppMessage::Response> _reportIfComplete();
     // Where the section's own messages go: the document, else the section.
     KVTAppMessageDispatcher& _sendTarget();
     // Gives the toolkit section's descriptor readers the filter (null for none).
@@ -171,6 +175,8 @@ private:
     // on two threads at once.
     bool _reporting = false;
     bool _lastPending = false;
+    // The last walk sent section-ready while reporting the last resource.
+    bool _walkReported = false;
     // Handlers a relay registered on the document.
     std::vector<KVTAppMessage::Handler*> _relayed;
     // The resource-ready messages being handled, innermost last.

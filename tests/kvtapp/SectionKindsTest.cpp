@@ -1,0 +1,383 @@
+#include "kvtapp/Document.h"
+#include "kvtapp/SectionKinds.h"
+#include "kvt/package/Manifest.h"
+#include "kvt/package/Resource.h"
+#include "kvt/package/Section.h"
+#include "kvt/package/SectionKinds.h"
+#include "kvtcore/BufferInputStream.h"
+#include "kvtcore/Exception.h"
+#include "tests/kvtapp/support/RecordingHandler.h"
+#include "tests/kvtcore/support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace KVTApplicationFramework;
+using namespace KVTCore;
+using KVTTest::Answer;
+using KVTTest::ThrowsKVT;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+std::string Narrow(const KVTString& text)
+{
+    return KVTTest::Narrow(static_cast<const wchar_t*>(text));
+}
+
+KVTToolkit::KVTSection* Toolkit(const std::string& kind, const wchar_t* name = L"S")
+{
+    KVTString n(name), t;
+    if (kind == "Data")
+        return new KVTToolkit::KVTDataSection(n, t, nullptr);
+    if (kind == "Corpus")
+        return new KVTToolkit::KVTCorpusSection(n, t, nullptr);
+    if (kind == "Lamina")
+        return new KVTToolkit::KVTLaminaSection(n, t, nullptr);
+    if (kind == "CorpusGlobal")
+        return new KVTToolkit::KVTCorpusGlobalSection(n, t, nullptr);
+    if (kind == "LaminaGlobal")
+        return new KVTToolkit::KVTLaminaGlobalSection(n, t, nullptr);
+    return new KVTToolkit::KVTSection(KVTString(L"com.example.plain"), n, t, nullptr);
+}
+
+std::unique_ptr<KVTAppSection> App(const std::string& kind)
+{
+    if (kind == "Data")
+        return std::make_unique<KVTAppDataSection>();
+    if (kind == "Corpus")
+        return std::make_unique<KVTAppCorpusSection>();
+    if (kind == "Lamina")
+        return std::make_unique<KVTAppLaminaSection>();
+    if (kind == "CorpusGlobal")
+        return std::make_unique<KVTAppCorpusGlobalSection>();
+    return std::make_unique<KVTAppLaminaGlobalSection>();
+}
+
+// The bytes of a resource, handed out as the loaders' extractors do.
+KVTInputStream* FromText(void* token, const KVTString&)
+{
+    const std::string& text = *static_cast<const std::string*>(token);
+    return new KVTBufferInputStream(text.data(), text.size());
+}
+
+// A document with one section of a kind, created as a load creates it, and
+// a recording client on the document.
+struct Bench {
+    explicit Bench(const std::string& kind, const wchar_t* name = L"S")
+    {
+        recorder.registerOn(document);
+        section = document._createSection(Toolkit(kind, name));
+    }
+    ~Bench() { recorder.unregisterFrom(document); }
+
+    KVTToolkit::KVTSection* toolkit() { return section->toolkitSection(); }
+    // The resource-available message of the loaders, answered as the document answers it.
+    std::unique_ptr<KVTAppMessage::Response> available(const std::string& href, const std::string* bytes)
+    {
+        KVTAppResourceAvailableMessage message(toolkit(), KVTString(href.c_str()), bytes ? &FromText : nullptr,
+                                               const_cast<std::string*>(bytes));
+        return std::unique_ptr<KVTAppMessage::Response>(
+            static_cast<KVTAppResourceAvailableMessage::Handler&>(document).handle(message));
+    }
+    void found(const std::string& href)
+    {
+        KVTAppResourceFoundMessage message(toolkit(), KVTString(href.c_str()));
+        delete static_cast<KVTAppResourceFoundMessage::Handler&>(document).handle(message);
+    }
+    std::unique_ptr<KVTAppMessage::Response> ready(KVTToolkit::KVTResource* resource)
+    {
+        KVTAppResourceReadyMessage message(toolkit(), resource);
+        KVTAppMessage::Response* answer = nullptr;
+        document.dispatch(message, &answer);
+        return std::unique_ptr<KVTAppMessage::Response>(answer);
+    }
+    KVTToolkit::KVTResource* addResource(const std::string& href)
+    {
+        auto* resource = new KVTToolkit::KVTResource(KVTString(), KVTString(L"preview"), KVTString(),
+                                                     KVTString(href.c_str()));
+        toolkit()->addResource(resource, true, false, false, nullptr);
+        return resource;
+    }
+
+    KVTTest::RecordingHandler recorder;
+    KVTAppDocument document;
+    KVTAppSection* section = nullptr;
+};
+
+const std::string DataDescriptor = "<Data:Section xmlns:Data=\"KVT-Data:6.0\" version=\"1\" name=\"S\"><Resources>"
+                                   "<Resource role=\"preview\" mime=\"x\" href=\"S\\b.bin\"/>"
+                                   "<Resource role=\"preview\" mime=\"x\" href=\"S\\a.bin\"/>"
+                                   "</Resources></Data:Section>";
+
+} // namespace
+
+TEST(SectionKindsTest, RefusalsOfBindAndAssociate)
+{
+    struct Case {
+        std::string kind, toolkit;
+        const wchar_t* bindRefusal;
+        const wchar_t* associateRefusal; // with a global section of another kind
+        bool unexpected;                 // KVTUnexpectedException instead of a type mismatch
+    };
+    const Case cases[] = {
+        {"Data", "Lamina", L"Section provided is not an Data section", L"Section provided is not a global Data section", false},
+        {"Corpus", "Data", L"Section provided is not an Corpus section", L"Section provided is not a global Corpus section", false},
+        {"Lamina", "Corpus", L"Section provided is not an Lamina section", L"Section provided is not a global Lamina section", false},
+        {"CorpusGlobal", "LaminaGlobal", L"Section provided is not a global Corpus section",
+         L"Cannot associate global sections which each other", true},
+        {"LaminaGlobal", "Lamina", L"Section provided is not a global Lamina section",
+         L"Cannot associate global sections which each other", true},
+    };
+    KVTAppLaminaGlobalSection laminaGlobal;
+    KVTAppCorpusGlobalSection corpusGlobal;
+    for (const Case& c : cases) {
+        std::unique_ptr<KVTAppSection> section = App(c.kind);
+        std::unique_ptr<KVTToolkit::KVTSection> wrong(Toolkit(c.toolkit));
+        EXPECT_TRUE(ThrowsKVT<KVTTypeMismatchException>([&] { section->bind(wrong.get()); }, c.bindRefusal)) << c.kind;
+        EXPECT_EQ(section->toolkitSection(), nullptr);
+        // The factory refuses likewise and leaves the toolkit section alone.
+        std::unique_ptr<KVTAppSection::Factory> factory(
+            c.kind == "Data" ? static_cast<KVTAppSection::Factory*>(new KVTAppDataSection::Factory)
+            : c.kind == "Corpus" ? static_cast<KVTAppSection::Factory*>(new KVTAppCorpusSection::Factory)
+            : c.kind == "Lamina" ? static_cast<KVTAppSection::Factory*>(new KVTAppLaminaSection::Factory)
+            : c.kind == "CorpusGlobal" ? static_cast<KVTAppSection::Factory*>(new KVTAppCorpusGlobalSection::Factory)
+                                       : static_cast<KVTAppSection::Factory*>(new KVTAppLaminaGlobalSection::Factory));
+        EXPECT_TRUE(ThrowsKVT<KVTTypeMismatchException>([&] { factory->build(wrong.get()); }, c.bindRefusal));
+        EXPECT_EQ(wrong->owner(), nullptr);
+        EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { factory->build(nullptr); }, L"Section must be provided"));
+
+        KVTAppGlobalSection* other = c.kind == "Lamina" ? static_cast<KVTAppGlobalSection*>(&corpusGlobal)
+                                                        : static_cast<KVTAppGlobalSection*>(&laminaGlobal);
+        if (c.unexpected)
+            EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { section->associateGlobalSection(other); },
+                                                           c.associateRefusal));
+        else
+            EXPECT_TRUE(ThrowsKVT<KVTTypeMismatchException>([&] { section->associateGlobalSection(other); },
+                                                             c.associateRefusal));
+    }
+    KVTAppCorpusSection model;
+    model.associateGlobalSection(&corpusGlobal);
+    EXPECT_EQ(model.globalSection(), &corpusGlobal);
+    KVTAppGlobalSection base(KVTString(L"g"), KVTString(L"s"));
+    std::unique_ptr<KVTToolkit::KVTSection> plain(Toolkit("plain"));
+    EXPECT_TRUE(ThrowsKVT<KVTTypeMismatchException>([&] { base.bind(plain.get()); },
+                                                     L"Section provided is not a global section"));
+}
+
+namespace {
+
+// A section of a kind that implements none of the kind's handlers.
+template <class Kind>
+class Bare : public KVTAppSection {
+public:
+    Bare() : KVTAppSection(KVTString(Kind::Type)) {}
+};
+
+} // namespace
+
+TEST(SectionKindsTest, TheSheetRelayRequiresEveryInterfaceTheOthersSkip)
+{
+    KVTAppDocument document;
+    Bare<KVTAppLaminaKind> sheet;
+    sheet.attach(&document, nullptr);
+    KVTAppLaminaSection::MessageRelay laminaRelay;
+    EXPECT_TRUE(ThrowsKVT<KVTTypeMismatchException>([&] { laminaRelay.registerMessageHandlers(&sheet); },
+                                                     L"Section provided is not an LaminaResourceFound message handler"));
+    Bare<KVTAppDataKind> data;
+    data.attach(&document, nullptr);
+    std::size_t before = document.entryCount();
+    KVTAppDataSection::MessageRelay dataRelay;
+    dataRelay.registerMessageHandlers(&data);
+    KVTAppCorpusGlobalSection::MessageRelay globalRelay;
+    globalRelay.registerMessageHandlers(&data);
+    EXPECT_EQ(document.entryCount(), before);
+    EXPECT_EQ(Narrow(globalRelay.type()), "com.orvane.kvt.corpus");
+    // The plain relay's registration needs the generic ready and descriptor handlers.
+    KVTAppSection::MessageRelay plainRelay{KVTString()};
+    EXPECT_TRUE(ThrowsKVT<KVTTypeMismatchException>([&] { plainRelay.registerMessageHandlers(&data); },
+                                                     L"Section provided is not an SectionReady message handler"));
+    sheet.detach();
+    data.detach();
+}
+
+TEST(SectionKindsTest, DescriptorsAreRecognisedByTheirFirstBytes)
+{
+    struct Case {
+        std::string kind;
+        std::string bytes;
+        bool recognised;
+    };
+    const std::string sheet = "<lamina:Page xmlns:lamina=\"KVT-lamina:6.0\" version=\"1\" name=\"S\"/>";
+    const std::string model = "<corpus:Space xmlns:corpus=\"KVT-corpus:6.0\" version=\"1\" name=\"S\"/>";
+    const Case cases[] = {
+        {"Data", DataDescriptor, true},
+        {"Data", "<Dat", false},
+        {"Data", sheet, false},
+        {"Lamina", sheet, true},
+        {"Lamina", model, false},
+        {"Corpus", model, true},
+        {"Corpus", "<corpus:Space xmlns:corpus='KVT-corpus:6.0'/>", false},
+        {"CorpusGlobal", "<corpus:Global xmlns:corpus=\"KVT-corpus:6.0\" name=\"S\"/>", true},
+        {"CorpusGlobal", "<eCommon:Global xmlns:eCommon=\"KVT-eCommon:6.0\" name=\"S\"/>", true},
+        {"CorpusGlobal", "<lamina:Global xmlns:lamina=\"KVT-lamina:6.0\" name=\"S\"/>", false},
+        {"LaminaGlobal", "<lamina:Global xmlns:lamina=\"KVT-lamina:6.0\" name=\"S\"/>", true},
+        {"LaminaGlobal", "<eCommon:Global xmlns:eCommon=\"KVT-eCommon:6.0\" name=\"S\"/>", true},
+        {"LaminaGlobal", "", false},
+    };
+    for (const Case& c : cases) {
+        Bench bench(c.kind);
+        bench.found("S\\descriptor.xml");
+        std::unique_ptr<KVTAppMessage::Response> answer = bench.available("S\\descriptor.xml", &c.bytes);
+        EXPECT_EQ(bench.section->isDescriptorRead(), c.recognised) << c.kind << " " << c.bytes;
+        EXPECT_EQ(bench.recorder.count(c.kind + "SectionDescriptorAvailable"), c.recognised ? 1u : 0u);
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->status(), 2);
+        EXPECT_FALSE(static_cast<KVTAppResourceAvailableMessage::Response&>(*answer).getFlag());
+    }
+    // The data descriptor's resources are the section's now.
+    Bench bench("Data");
+    bench.available("S\\descriptor.xml", &DataDescriptor);
+    EXPECT_EQ(bench.toolkit()->getResourceCount(), 2u);
+    // Once read, a second descriptor is an ordinary resource.
+    bench.available("S\\other.xml", &DataDescriptor);
+    EXPECT_EQ(bench.recorder.count("DataSectionDescriptorAvailable"), 1u);
+}
+
+TEST(SectionKindsTest, AnAnswerOfOneLeavesTheDescriptorUnread)
+{
+    Bench bench("Data");
+    bench.recorder.always("DataSectionDescriptorAvailable", Answer::Status(1));
+    std::unique_ptr<KVTAppMessage::Response> answer = bench.available("S\\descriptor.xml", &DataDescriptor);
+    EXPECT_FALSE(bench.section->isDescriptorRead());
+    EXPECT_EQ(answer->status(), 1);
+    EXPECT_EQ(bench.toolkit()->getResourceCount(), 0u);
+
+    // An answer to the generic message other than two: the kind's message
+    // is not even sent.
+    Bench generic("Data");
+    generic.recorder.always("ResourceAvailable", Answer::Status(0));
+    EXPECT_EQ(generic.available("S\\descriptor.xml", &DataDescriptor)->status(), 0);
+    EXPECT_EQ(generic.recorder.count("DataResourceAvailable"), 0u);
+    EXPECT_FALSE(generic.section->isDescriptorRead());
+}
+
+TEST(SectionKindsTest, ASheetDescriptorWithARepeatedAttributeIsReadAgainWithoutIt)
+{
+    const std::string repeated = "<lamina:Page xmlns:lamina=\"KVT-lamina:6.0\" version=\"1\" name=\"S\" name=\"T\">"
+                                 "<Resources><Resource role=\"preview\" mime=\"x\" href=\"S\\a.bin\"/></Resources>"
+                                 "</lamina:Page>";
+    Bench sheet("Lamina");
+    sheet.available("S\\descriptor.xml", &repeated);
+    EXPECT_TRUE(sheet.section->isDescriptorRead());
+    EXPECT_EQ(sheet.toolkit()->getResourceCount(), 1u);
+    // Other kinds pass the parser's failure on.
+    const std::string data = "<Data:Section xmlns:Data=\"KVT-Data:6.0\" name=\"S\" name=\"T\"/>";
+    Bench other("Data");
+    EXPECT_THROW(other.available("S\\descriptor.xml", &data), KVTIOException);
+}
+
+// ---- completion ----
+
+TEST(SectionKindsTest, WithAManifestReadyFollowsTheLastFoundResource)
+{
+    Bench bench("Data");
+    std::vector<KVTToolkit::KVTResource*> resources;
+    for (const char* href : {"S\\a.bin", "S\\b.bin", "S\\c.bin"})
+        resources.push_back(bench.addResource(href));
+    KVTToolkit::KVTManifest manifest(KVTString(L"m"));
+    manifest.provideSection(bench.toolkit());
+    bench.section->attach(&bench.document, &manifest);
+
+    bench.found("S\\a.bin");
+    bench.found("S\\b.bin");
+    bench.ready(resources[0]);
+    EXPECT_EQ(bench.recorder.count("DataSectionReady"), 0u);
+    bench.found("S\\c.bin");
+    bench.recorder.script("DataSectionReady", {Answer::Status(1)});
+    // The section-ready answer replaces the missing resource-ready one.
+    std::unique_ptr<KVTAppMessage::Response> answer = bench.ready(resources[1]);
+    EXPECT_EQ(bench.recorder.count("DataSectionReady"), 1u);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->status(), 1);
+    bench.ready(resources[2]);
+    EXPECT_EQ(bench.recorder.count("DataSectionReady"), 2u);
+    // A resource-ready answer of one returns before any check.
+    bench.recorder.script("DataResourceReady", {Answer::Status(1)});
+    EXPECT_EQ(bench.ready(resources[2])->status(), 1);
+    EXPECT_EQ(bench.recorder.count("DataSectionReady"), 2u);
+    // Another section's messages are not counted.
+    std::unique_ptr<KVTToolkit::KVTSection> stranger(Toolkit("Data", L"T"));
+    KVTAppResourceFoundMessage elsewhere(stranger.get(), KVTString(L"T\\a.bin"));
+    delete static_cast<KVTAppResourceFoundMessage::Handler&>(bench.document).handle(elsewhere);
+    EXPECT_EQ(bench.section->resourcesFound(), 3u);
+}
+
+TEST(SectionKindsTest, WithoutAManifestOneWalkReportsEveryResource)
+{
+    Bench bench("Data");
+    bench.found("S\\descriptor.xml");
+    bench.available("S\\descriptor.xml", &DataDescriptor);
+    bench.found("S\\b.bin");
+    bench.found("S\\a.bin");
+    const std::string bytes = "x";
+    bench.available("S\\b.bin", &bytes);
+    Lines ready;
+    for (const KVTTest::Record& r : bench.recorder.log)
+        if (r.message == "DataResourceReady" || r.message == "DataSectionReady")
+            ready.push_back(r.text());
+    EXPECT_EQ(ready, (Lines{"DataResourceReady S S\\b.bin", "DataResourceReady S S\\a.bin",
+                            "DataResourceReady S S\\b.bin", "DataSectionReady"}));
+}
+
+TEST(SectionKindsTest, AnAnswerOtherThanTwoStopsTheWalk)
+{
+    Bench bench("Data");
+    bench.found("S\\descriptor.xml");
+    bench.available("S\\descriptor.xml", &DataDescriptor);
+    bench.found("S\\b.bin");
+    bench.found("S\\a.bin");
+    // The outer message, then the walk's first.
+    bench.recorder.script("DataResourceReady", {Answer::None(), Answer::Status(1)});
+    const std::string bytes = "x";
+    bench.available("S\\b.bin", &bytes);
+    EXPECT_EQ(bench.recorder.count("DataResourceReady"), 2u);
+    EXPECT_EQ(bench.recorder.count("DataSectionReady"), 0u);
+    // The next check starts afresh.
+    bench.available("S\\a.bin", &bytes);
+    EXPECT_EQ(bench.recorder.count("DataSectionReady"), 1u);
+}
+
+// ---- registrations ----
+
+TEST(SectionKindsTest, AttachMovesEveryRegistration)
+{
+    KVTAppDocument second, first;
+    second.removeSectionBuilder(KVTString());
+    std::size_t emptySecond = second.entryCount();
+    std::size_t emptyFirst = first.entryCount();
+    KVTAppSection* section = first._createSection(Toolkit("Lamina"));
+    std::size_t registered = first.entryCount() - emptyFirst;
+    std::size_t onSection = section->entryCount();
+    // Four by attach, five by the sheet relay.
+    EXPECT_EQ(registered, 9u);
+    section->attach(&second, nullptr);
+    EXPECT_EQ(first.entryCount(), emptyFirst);
+    EXPECT_EQ(second.entryCount() - emptySecond, registered);
+    EXPECT_EQ(section->entryCount(), onSection);
+    first.removeSection(section, true);
+    EXPECT_EQ(second.entryCount(), emptySecond);
+}
+
+TEST(SectionKindsTest, ObjectDefinitionsAndContentsNeedAToolkitSection)
+{
+    KVTAppDataSection data;
+    EXPECT_TRUE(ThrowsKVT<KVTNullPointerException>([&] { data.getObjectDefinition(); }, L"No attached toolkit section"));
+    KVTStringKeySkipList<KVTToolkit::KVTContent*> contents;
+    EXPECT_TRUE(ThrowsKVT<KVTNullPointerException>([&] { data.getContentDefinition(contents); },
+                                                    L"The toolkit section pointer is NULL, content cannot be loaded"));
+}
