@@ -3,8 +3,12 @@ static const wchar_t* const kvtSourceUnit = L"kvtapp/Document";
 #include "kvtapp/Document.h"
 
 #include "kvtapp/SectionKinds.h"
+#include "kvt/package/InterfaceIds.h"
 #include "kvt/package/Manifest.h"
 #include "kvt/package/Section.h"
+#include "kvt/package/SectionKinds.h"
+#include "kvt/package/writer/PackageWriter.h"
+#include "kvt/package/writer/extensions/6.01/PackageVersionExtension.h"
 #include "kvtcore/Exception.h"
 
 #include <algorithm>
@@ -521,6 +525,41 @@ KVTIterator<KVTToolkit::KVTProperty*>* KVTAppDocument::properties(const KVTStrin
         KVT_THROW(KVTIllegalStateException, L"Document must be loaded",
                   "KVTApplicationFramework::KVTAppDocument::properties");
     return _manifest->getProperties(category);
+}
+
+// ---- saving ----
+
+void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const KVTString& sourceProductVendor,
+                          const KVTString& sourceProductName, const KVTString& sourceProductVersion,
+                          const KVTString& kvtProductVendor, const KVTString& kvtProductVersion,
+                          std::uint32_t mergeOption, int writeOption)
+{
+    static constexpr const char* function = "KVTApplicationFramework::KVTAppDocument::save";
+    if (_sectionSet.size() == 0)
+        KVT_THROW(KVTDoesNotExistException, L"The document is empty (no sections)", function);
+    // A lone model names its document type.
+    KVTToolkit::KVTPackageVersionExtension* extension = nullptr;
+    if (_sectionSet.size() == 1 && _order.front()->type() == KVTToolkit::KVTCorpusSectionType)
+        extension = Allocate<KVTToolkit::KVTPackageVersionTypeInfoExtension>(
+            L"Failed to allocate extension", function, KVTString(KVTToolkit::KVTCorpusInterfaceId));
+    KVTToolkit::KVTPackageWriter writer(file, password, extension);
+    if (!_manifest)
+        KVT_THROW(KVTNullPointerException, L"The document manifest is NULL", function);
+    writer.attachContentManager(_manifest->contentManager(), false);
+    writer.enableContentMerge(mergeOption);
+    std::unique_ptr<GlobalSectionMap::Iterator> globals(_globalSections.iterator());
+    for (; globals && globals->valid(); globals->next())
+        writer.addGlobalSection(dynamic_cast<KVTToolkit::KVTGlobalSection*>(globals->value()->toolkitSection()));
+    double plotOrder = 0.0;
+    for (KVTAppSection* section : _order) {
+        KVTToolkit::KVTSection* toolkit = section->toolkitSection();
+        if (!toolkit)
+            KVT_THROW(KVTNullPointerException, L"Section has no toolkit section", function);
+        toolkit->setPlotOrder(plotOrder += 1.0);
+        writer.addSection(toolkit, nullptr);
+    }
+    writer.write(sourceProductVendor, sourceProductName, sourceProductVersion, kvtProductVendor,
+                 kvtProductVersion, writeOption);
 }
 
 // ---- opening and loading ----

@@ -118,6 +118,16 @@ public:
     KVTCore::KVTKVIterator<const wchar_t*, KVTAppGlobalSection*>* getGlobalSections();
     void notifyOwnableDeletion(KVTCore::KVTOwnable& ownable) override;
 
+    // Writes what was loaded to file: the global sections, then the sections
+    // in document order, numbered 1 to n as their plot orders, with the
+    // manifest's contents. The producer texts and the write option (the
+    // deflate level) go to the writer; a failed save leaves an existing file
+    // as it was.
+    void save(const KVTCore::KVTFile& file, const KVTCore::KVTString& password,
+              const KVTCore::KVTString& sourceProductVendor, const KVTCore::KVTString& sourceProductName,
+              const KVTCore::KVTString& sourceProductVersion, const KVTCore::KVTString& kvtProductVendor,
+              const KVTCore::KVTString& kvtProductVersion, std::uint32_t mergeOption, int writeOption);
+
     // The relay of a section type, of a global section type, else the plain one.
     KVTAppSection::MessageRelay* _findMessageRelay(const KVTCore::KVTString& type);
 

@@ -2,6 +2,8 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
 
 #include "tools/cli/Info.h"
 
+#include "tools/cli/Load.h"
+
 #include "tools/cli/ImageInfo.h"
 
 #include "kvt/package/Interface.h"
@@ -446,13 +448,21 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                               "  the sample package the build made.\n"
                               "       ensemble image info [--json] FILE\n"
                               "  Tells the format, size, pages, colour model and density of a\n"
-                              "  raster image file.\n";
+                              "  raster image file.\n"
+                              "       ensemble load [--json] [--password TEXT] [FILE]\n"
+                              "  Loads the package and prints every message of the load.\n"
+                              "       ensemble save IN OUT\n"
+                              "  Loads the package IN and writes what was loaded to OUT.\n";
     if (argc < 2 || std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") {
         (argc < 2 ? err : out) << usage;
         return argc < 2 ? 2 : 0;
     }
     if (std::string_view(argv[1]) == "image")
         return runImage(argc - 1, argv + 1, out, err);
+    if (std::string_view(argv[1]) == "load")
+        return runLoad(argc - 1, argv + 1, out, err);
+    if (std::string_view(argv[1]) == "save")
+        return runSave(argc - 1, argv + 1, out, err);
     if (std::string_view(argv[1]) != "info") {
         err << "ensemble: unknown command '" << printable(argv[1]) << "'\n" << usage;
         return 2;

@@ -1,0 +1,381 @@
+#include "tools/cli/Load.h"
+
+#include "tools/cli/Info.h"
+
+#include "kvtapp/Document.h"
+#include "kvtapp/FrameworkMessages.h"
+#include "kvt/package/Content.h"
+#include "kvt/package/Resource.h"
+#include "kvt/package/Section.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/File.h"
+#include "kvtcore/Pointer.h"
+#include "kvtcore/Stream.h"
+#include "kvtcore/String.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace KVTApplicationFramework;
+using namespace KVTCore;
+
+namespace EnsembleCli {
+
+namespace {
+
+// What one message tells, as printed.
+struct Line {
+    std::string message;
+    std::string section, type, href;
+    bool measured = false;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+};
+
+std::string sectionName(KVTToolkit::KVTSection* section)
+{
+    return section ? toUTF8(section->name()) : std::string();
+}
+
+std::string sectionType(KVTToolkit::KVTSection* section)
+{
+    return section ? toUTF8(section->type()) : std::string();
+}
+
+void describe(const KVTAppMessage&, Line&) {}
+
+void describe(const KVTAppTypeInfoFoundMessage& m, Line& line) { line.type = toUTF8(m.typeName()); }
+
+void describe(const KVTAppContentFoundMessage& m, Line& line) { line.href = toUTF8(m.href()); }
+
+void describe(const KVTAppContentAvailableMessage& m, Line& line)
+{
+    if (m.content())
+        line.href = toUTF8(m.content()->href());
+}
+
+void describe(const KVTAppSectionFoundMessage& m, Line& line)
+{
+    line.section = toUTF8(m.sectionName());
+    line.type = toUTF8(m.sectionType());
+}
+
+void describe(const KVTAppSectionAvailableMessage& m, Line& line)
+{
+    line.section = sectionName(m.section());
+    line.type = sectionType(m.section());
+}
+
+void describe(const KVTAppSectionDescriptorAvailableMessage& m, Line& line)
+{
+    line.section = sectionName(m.section());
+    line.type = sectionType(m.section());
+    if (m.descriptor())
+        line.href = toUTF8(m.descriptor()->href());
+}
+
+void describe(const KVTAppSectionReadyMessage& m, Line& line)
+{
+    if (KVTAppSection* section = m.section()) {
+        line.section = sectionName(section->toolkitSection());
+        line.type = toUTF8(section->type());
+    }
+}
+
+void describe(const KVTAppResourceFoundMessage& m, Line& line)
+{
+    line.section = sectionName(m.section());
+    line.type = sectionType(m.section());
+    line.href = toUTF8(m.href());
+}
+
+void describe(const KVTAppResourceLoadingMessage& m, Line& line)
+{
+    line.section = sectionName(m.section());
+    line.type = sectionType(m.section());
+    line.href = toUTF8(m.href());
+}
+
+void describe(const KVTAppResourceReadyMessage& m, Line& line)
+{
+    line.section = sectionName(m.section());
+    line.type = sectionType(m.section());
+    if (m.resource())
+        line.href = toUTF8(m.resource()->href());
+}
+
+void describe(const KVTAppResourceAvailableMessage& m, Line& line)
+{
+    line.section = sectionName(m.section());
+    line.type = sectionType(m.section());
+    line.href = toUTF8(m.href());
+    if (!m.extractor())
+        return;
+    KVTPointer<KVTInputStream> stream(m.extractor()(m.token(), m.href()));
+    if (!stream)
+        return;
+    line.measured = true;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    unsigned char block[16384];
+    for (;;) {
+        std::size_t read = stream->read(block, sizeof block);
+        if (read == 0)
+            break;
+        line.size += read;
+        crc = crc32(crc, block, static_cast<uInt>(read));
+    }
+    line.crc = static_cast<std::uint32_t>(crc);
+}
+
+std::string text(const Line& line)
+{
+    std::string out = line.message;
+    for (const std::string* field : {&line.section, &line.type, &line.href})
+        if (!field->empty())
+            out += " " + printable(*field);
+    if (line.measured) {
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(line.crc));
+        out += " " + std::to_string(line.size) + " " + crc;
+    }
+    return out + "\n";
+}
+
+std::string json(const Line& line)
+{
+    std::string out = "{\"message\":" + jsonString(line.message);
+    if (!line.section.empty())
+        out += ",\"section\":" + jsonString(line.section);
+    if (!line.type.empty())
+        out += ",\"type\":" + jsonString(line.type);
+    if (!line.href.empty())
+        out += ",\"href\":" + jsonString(line.href);
+    if (line.measured) {
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(line.crc));
+        out += ",\"size\":" + std::to_string(line.size) + ",\"crc32\":\"" + crc + "\"";
+    }
+    return out + "}\n";
+}
+
+// The class name without "KVTApp" and "Message".
+constexpr std::string_view ShortName(std::string_view name)
+{
+    name.remove_prefix(6);
+    name.remove_suffix(7);
+    return name;
+}
+
+// Prints the messages of the document's clients; answers the first
+// package-encrypted message with the password, when one was given.
+class Printer {
+public:
+    Printer(std::ostream& out, bool json, const std::string* password)
+        : _out(out), _json(json), _password(password)
+    {
+    }
+
+    void print(Line& line) { _out << (_json ? json(line) : text(line)); }
+
+    KVTAppMessage::Response* answer(KVTAppPackageEncryptedMessage&)
+    {
+        if (!_password || _passwordGiven)
+            return nullptr;
+        _passwordGiven = true;
+        return new KVTAppPackageEncryptedMessage::Response(KVTString(_password->c_str()));
+    }
+    template <class M>
+    KVTAppMessage::Response* answer(M&)
+    {
+        return nullptr;
+    }
+
+private:
+    std::ostream& _out;
+    bool _json;
+    const std::string* _password;
+    bool _passwordGiven = false;
+};
+
+template <class M>
+class PrintingHandler : public M::Handler {
+public:
+    PrintingHandler(Printer& printer, std::string_view name) : _printer(printer), _name(name) {}
+    KVTAppMessage::Response* handle(M& message) override
+    {
+        Line line;
+        line.message = std::string(_name);
+        describe(message, line);
+        _printer.print(line);
+        return _printer.answer(message);
+    }
+
+private:
+    Printer& _printer;
+    std::string_view _name;
+};
+
+#define ENSEMBLE_KIND_MESSAGES(X, Kind)                                                      \
+    X(KVTApp##Kind##SectionReadyMessage)                                                     \
+    X(KVTApp##Kind##SectionDescriptorAvailableMessage)                                       \
+    X(KVTApp##Kind##ResourceFoundMessage)                                                    \
+    X(KVTApp##Kind##ResourceReadyMessage)                                                    \
+    X(KVTApp##Kind##ResourceAvailableMessage)
+#define ENSEMBLE_FRAMEWORK_MESSAGES(X)                                                       \
+    X(KVTAppDocumentAvailableMessage)                                                        \
+    X(KVTAppVersionUpdateMessage)                                                            \
+    X(KVTAppVersionClassicMessage)                                                           \
+    X(KVTAppPackageEncryptedMessage)                                                         \
+    X(KVTAppTypeInfoFoundMessage)                                                            \
+    X(KVTAppManifestAvailableMessage)                                                        \
+    X(KVTAppManifestReadyMessage)                                                            \
+    X(KVTAppContentFoundMessage)                                                             \
+    X(KVTAppContentAvailableMessage)                                                         \
+    X(KVTAppSectionFoundMessage)                                                             \
+    X(KVTAppSectionAvailableMessage)                                                         \
+    X(KVTAppSectionDescriptorAvailableMessage)                                               \
+    X(KVTAppSectionReadyMessage)                                                             \
+    X(KVTAppResourceFoundMessage)                                                            \
+    X(KVTAppResourceLoadingMessage)                                                          \
+    X(KVTAppResourceReadyMessage)                                                            \
+    X(KVTAppResourceAvailableMessage)                                                        \
+    X(KVTAppDocumentReadyMessage)                                                            \
+    ENSEMBLE_KIND_MESSAGES(X, Data)                                                          \
+    ENSEMBLE_KIND_MESSAGES(X, Corpus)                                                        \
+    ENSEMBLE_KIND_MESSAGES(X, CorpusGlobal)                                                  \
+    ENSEMBLE_KIND_MESSAGES(X, Lamina)                                                        \
+    ENSEMBLE_KIND_MESSAGES(X, LaminaGlobal)
+
+// One printing handler of every framework message, registered on a document
+// for as long as it lives.
+class Handlers {
+public:
+    Handlers(KVTAppDocument& document, Printer& printer) : _document(document)
+    {
+#define ENSEMBLE_ADD(Name) _add(new PrintingHandler<Name>(printer, ShortName(#Name)));
+        ENSEMBLE_FRAMEWORK_MESSAGES(ENSEMBLE_ADD)
+#undef ENSEMBLE_ADD
+    }
+    Handlers(const Handlers&) = delete;
+    Handlers& operator=(const Handlers&) = delete;
+    ~Handlers()
+    {
+        for (auto& handler : _handlers)
+            _document.unregisterMessageHandler(handler.get());
+    }
+
+private:
+    void _add(KVTAppMessage::Handler* handler)
+    {
+        _handlers.emplace_back(handler);
+        _document.registerMessageHandler(handler);
+    }
+
+    KVTAppDocument& _document;
+    std::vector<std::unique_ptr<KVTAppMessage::Handler>> _handlers;
+};
+
+void reportFailure(std::ostream& err, const std::string& file, const KVTException& e)
+{
+    err << "ensemble: " << printable(file) << ": " << KVTStringToUTF8(KVTString(e.message())) << " ("
+        << KVTStringToUTF8(KVTString(e.type())) << " in " << e.function() << ")\n";
+}
+
+const char* const LoadUsage = "usage: ensemble load [--json] [--password TEXT] [FILE]\n"
+                              "  Loads the package (without FILE the sample) and prints every\n"
+                              "  message of the load as it arrives, then \"loaded\" or \"ended early\".\n";
+const char* const SaveUsage = "usage: ensemble save IN OUT\n"
+                              "  Loads the package IN and writes what was loaded to OUT.\n";
+
+} // namespace
+
+int runLoad(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    bool json = false;
+    std::string file, password;
+    bool haveFile = false, havePassword = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--json") {
+            json = true;
+        } else if (arg == "--help" || arg == "-h") {
+            out << LoadUsage;
+            return 0;
+        } else if (arg == "--password" && i + 1 < argc && !havePassword) {
+            password = argv[++i];
+            havePassword = true;
+        } else if (!haveFile && (arg.empty() || arg[0] != '-' || arg == "-")) {
+            file = argv[i];
+            haveFile = true;
+        } else {
+            err << "ensemble: unexpected argument '" << printable(arg) << "'\n" << LoadUsage;
+            return 2;
+        }
+    }
+    if (!haveFile)
+        file = samplePath();
+    try {
+        KVTFile package(file.c_str());
+        KVTAppDocument document;
+        Printer printer(out, json, havePassword ? &password : nullptr);
+        Handlers handlers(document, printer);
+        document.open(package);
+        bool loaded = document.load();
+        if (json)
+            out << "{\"result\":\"" << (loaded ? "loaded" : "ended early") << "\"}\n";
+        else
+            out << (loaded ? "loaded" : "ended early") << "\n";
+        out.flush();
+        if (!out) {
+            err << "ensemble: cannot write the output\n";
+            return 1;
+        }
+        return loaded ? 0 : 1;
+    } catch (const KVTException& e) {
+        out.flush();
+        reportFailure(err, file, e);
+    } catch (const std::exception& e) {
+        out.flush();
+        err << "ensemble: " << printable(file) << ": " << e.what() << "\n";
+    }
+    return 1;
+}
+
+int runSave(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        out << SaveUsage;
+        return 0;
+    }
+    if (argc != 3) {
+        err << SaveUsage;
+        return 2;
+    }
+    const std::string in = argv[1], target = argv[2];
+    try {
+        KVTFile package(in.c_str());
+        KVTAppDocument document;
+        document.open(package);
+        if (!document.load()) {
+            err << "ensemble: " << printable(in) << ": the load ended early\n";
+            return 1;
+        }
+        KVTFile written(target.c_str());
+        document.save(written, KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), 1, 9);
+        return 0;
+    } catch (const KVTException& e) {
+        reportFailure(err, in, e);
+    } catch (const std::exception& e) {
+        err << "ensemble: " << printable(in) << ": " << e.what() << "\n";
+    }
+    return 1;
+}
+
+} // namespace EnsembleCli

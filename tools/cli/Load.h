@@ -1,0 +1,18 @@
+#pragma once
+
+#include <iosfwd>
+
+namespace EnsembleCli {
+
+// `ensemble load [--json] [--password TEXT] [FILE]`: loads the package
+// through an application document and prints every framework message as it
+// arrives, then "loaded" or "ended early". argv[0] is "load". Returns 0
+// loaded, 1 ended early or failed (message on err), 2 bad usage.
+int runLoad(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+// `ensemble save IN OUT`: loads IN through an application document and
+// writes it to OUT. A failed save leaves no OUT, and an OUT that was there
+// as it was. argv[0] is "save". Returns 0 saved, 1 failed, 2 bad usage.
+int runSave(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+} // namespace EnsembleCli
