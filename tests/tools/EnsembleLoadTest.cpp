@@ -1,0 +1,265 @@
+#include "tools/cli/Load.h"
+
+#include "kvtcore/String.h"
+#include "kvtcore/zip/zip.h"
+
+#include "tests/tools/support/RunEnsemble.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using EnsembleTest::ensemble;
+using EnsembleTest::Result;
+
+std::string scratchPath(const std::string& name)
+{
+    return (std::filesystem::temp_directory_path() /
+            ("ensemble-load-test-" + std::to_string(::getpid()) + "-" + name))
+        .string();
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// A one-sheet package whose entries are all encrypted with password.
+std::string encryptedPackage(const std::string& password)
+{
+    const std::string path = scratchPath("encrypted.kvt");
+    const std::pair<const char*, std::string> entries[] = {
+        {"manifest.xml",
+         "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>"
+         "<kvt:Section name='S' type='com.orvane.kvt.lamina' title='Sheet'><kvt:Toc>"
+         "<kvt:Resource role='descriptor' mime='text/xml' href='S\\descriptor.xml'/>"
+         "</kvt:Toc></kvt:Section></kvt:Sections></kvt:Manifest>"},
+        {"S\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='S'/>"},
+    };
+    KVTCore::zipArchive* archive = KVTCore::zipOpenPackage(KVTCore::KVTString(path.c_str()), 6, 0);
+    EXPECT_NE(archive, nullptr);
+    for (const auto& [name, data] : entries) {
+        EXPECT_EQ(KVTCore::zipOpenEntry(archive, KVTCore::KVTString(name), nullptr, nullptr, 0, nullptr, 0,
+                                        KVTCore::KVTString(), 8, 9, KVTCore::KVTString(password.c_str())),
+                  KVTCore::ZipOk);
+        EXPECT_EQ(KVTCore::zipWriteEntry(archive, data.data(), data.size()), KVTCore::ZipOk);
+        EXPECT_EQ(KVTCore::zipCloseEntry(archive), KVTCore::ZipOk);
+    }
+    EXPECT_EQ(KVTCore::zipCloseArchive(archive, nullptr), KVTCore::ZipOk);
+    return path;
+}
+
+// Section kinds in order, and the size and CRC of every resource that is
+// not a descriptor (descriptors are written afresh).
+struct Loaded {
+    std::vector<std::string> sections;
+    std::multiset<std::string> resources;
+};
+
+Loaded summary(const std::string& output)
+{
+    Loaded loaded;
+    for (const std::string& line : lines(output)) {
+        std::istringstream fields(line);
+        std::string message, section, type, href, size, crc;
+        fields >> message >> section >> type >> href >> size >> crc;
+        if (message == "SectionFound")
+            loaded.sections.push_back(type);
+        if (message == "ResourceAvailable" && href.find("descriptor.xml") == std::string::npos)
+            loaded.resources.insert(size + " " + crc);
+    }
+    return loaded;
+}
+
+} // namespace
+
+TEST(EnsembleLoad, TheSampleLoadsMessageByMessage)
+{
+    Result r = ensemble({"load"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+        "DocumentAvailable\n"
+        "TypeInfoFound 60FF9277-0303-417D-98E2-997F14701335\n"
+        "ManifestAvailable\n"
+        "ContentFound sample.content.xml\n"
+        "ContentAvailable sample.content.xml\n"
+        "ManifestReady\n"
+        "SectionFound sampleGlobal0000000000 com.orvane.kvt.laminaGlobal\n"
+        "SectionAvailable sampleGlobal0000000000 com.orvane.kvt.laminaGlobal\n"
+        "ResourceFound sampleGlobal0000000000 com.orvane.kvt.laminaGlobal sampleGlobal0000000000\\descriptor.xml\n"
+        "LaminaGlobalResourceFound sampleGlobal0000000000 com.orvane.kvt.laminaGlobal sampleGlobal0000000000\\descriptor.xml\n"
+        "ResourceAvailable sampleGlobal0000000000 com.orvane.kvt.laminaGlobal sampleGlobal0000000000\\descriptor.xml 329 7f832c14\n"
+        "LaminaGlobalResourceAvailable sampleGlobal0000000000 com.orvane.kvt.laminaGlobal sampleGlobal0000000000\\descriptor.xml 329 7f832c14\n"
+        "LaminaGlobalSectionDescriptorAvailable sampleGlobal0000000000 com.orvane.kvt.laminaGlobal sampleGlobal0000000000\\descriptor.xml\n"
+        "SectionDescriptorAvailable sampleGlobal0000000000 com.orvane.kvt.laminaGlobal sampleGlobal0000000000\\descriptor.xml\n"
+        "ResourceReady sampleGlobal0000000000 com.orvane.kvt.laminaGlobal sampleGlobal0000000000\\descriptor.xml\n"
+        "LaminaGlobalResourceReady sampleGlobal0000000000 com.orvane.kvt.laminaGlobal sampleGlobal0000000000\\descriptor.xml\n"
+        "LaminaGlobalSectionReady sampleGlobal0000000000 com.orvane.kvt.laminaGlobal\n"
+        "SectionFound sampleSheet00000000000 com.orvane.kvt.lamina\n"
+        "SectionAvailable sampleSheet00000000000 com.orvane.kvt.lamina\n"
+        "ResourceFound sampleSheet00000000000 com.orvane.kvt.lamina sampleSheet00000000000\\descriptor.xml\n"
+        "LaminaResourceFound sampleSheet00000000000 com.orvane.kvt.lamina sampleSheet00000000000\\descriptor.xml\n"
+        "ResourceAvailable sampleSheet00000000000 com.orvane.kvt.lamina sampleSheet00000000000\\descriptor.xml 185 51f46918\n"
+        "LaminaResourceAvailable sampleSheet00000000000 com.orvane.kvt.lamina sampleSheet00000000000\\descriptor.xml 185 51f46918\n"
+        "LaminaSectionDescriptorAvailable sampleSheet00000000000 com.orvane.kvt.lamina sampleSheet00000000000\\descriptor.xml\n"
+        "SectionDescriptorAvailable sampleSheet00000000000 com.orvane.kvt.lamina sampleSheet00000000000\\descriptor.xml\n"
+        "ResourceReady sampleSheet00000000000 com.orvane.kvt.lamina sampleSheet00000000000\\descriptor.xml\n"
+        "LaminaResourceReady sampleSheet00000000000 com.orvane.kvt.lamina sampleSheet00000000000\\descriptor.xml\n"
+        "LaminaSectionReady sampleSheet00000000000 com.orvane.kvt.lamina\n"
+        "SectionFound sampleSheet20000000000 com.orvane.kvt.lamina\n"
+        "SectionAvailable sampleSheet20000000000 com.orvane.kvt.lamina\n"
+        "ResourceFound sampleSheet20000000000 com.orvane.kvt.lamina sampleSheet20000000000\\descriptor.xml\n"
+        "LaminaResourceFound sampleSheet20000000000 com.orvane.kvt.lamina sampleSheet20000000000\\descriptor.xml\n"
+        "ResourceAvailable sampleSheet20000000000 com.orvane.kvt.lamina sampleSheet20000000000\\descriptor.xml 185 7743fc1f\n"
+        "LaminaResourceAvailable sampleSheet20000000000 com.orvane.kvt.lamina sampleSheet20000000000\\descriptor.xml 185 7743fc1f\n"
+        "LaminaSectionDescriptorAvailable sampleSheet20000000000 com.orvane.kvt.lamina sampleSheet20000000000\\descriptor.xml\n"
+        "SectionDescriptorAvailable sampleSheet20000000000 com.orvane.kvt.lamina sampleSheet20000000000\\descriptor.xml\n"
+        "ResourceReady sampleSheet20000000000 com.orvane.kvt.lamina sampleSheet20000000000\\descriptor.xml\n"
+        "LaminaResourceReady sampleSheet20000000000 com.orvane.kvt.lamina sampleSheet20000000000\\descriptor.xml\n"
+        "LaminaSectionReady sampleSheet20000000000 com.orvane.kvt.lamina\n"
+        "SectionFound sampleModel00000000000 com.orvane.kvt.corpus\n"
+        "SectionAvailable sampleModel00000000000 com.orvane.kvt.corpus\n"
+        "ResourceFound sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\descriptor.xml\n"
+        "CorpusResourceFound sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\descriptor.xml\n"
+        "ResourceAvailable sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\descriptor.xml 701 dc062cfc\n"
+        "CorpusResourceAvailable sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\descriptor.xml 701 dc062cfc\n"
+        "CorpusSectionDescriptorAvailable sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\descriptor.xml\n"
+        "SectionDescriptorAvailable sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\descriptor.xml\n"
+        "ResourceReady sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\descriptor.xml\n"
+        "CorpusResourceReady sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\descriptor.xml\n"
+        "ResourceFound sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\content.xml\n"
+        "CorpusResourceFound sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\content.xml\n"
+        "ResourceAvailable sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\content.xml 206 a32002c9\n"
+        "CorpusResourceAvailable sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\content.xml 206 a32002c9\n"
+        "ResourceReady sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\content.xml\n"
+        "CorpusResourceReady sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\content.xml\n"
+        "ResourceFound sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\objects.xml\n"
+        "CorpusResourceFound sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\objects.xml\n"
+        "ResourceAvailable sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\objects.xml 286 c7962a42\n"
+        "CorpusResourceAvailable sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\objects.xml 286 c7962a42\n"
+        "ResourceReady sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\objects.xml\n"
+        "CorpusResourceReady sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\objects.xml\n"
+        "ResourceFound sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\presentation.xml\n"
+        "CorpusResourceFound sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\presentation.xml\n"
+        "ResourceAvailable sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\presentation.xml 172 237e2fbc\n"
+        "CorpusResourceAvailable sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\presentation.xml 172 237e2fbc\n"
+        "ResourceReady sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\presentation.xml\n"
+        "CorpusResourceReady sampleModel00000000000 com.orvane.kvt.corpus sampleModel00000000000\\presentation.xml\n"
+        "CorpusSectionReady sampleModel00000000000 com.orvane.kvt.corpus\n"
+        "DocumentReady\n"
+        "loaded\n");
+}
+
+TEST(EnsembleLoad, JsonIsOneObjectALine)
+{
+    Result r = ensemble({"load", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> objects = lines(r.out);
+    ASSERT_GT(objects.size(), 10u);
+    for (const std::string& object : objects) {
+        EXPECT_EQ(object.front(), '{') << object;
+        EXPECT_EQ(object.back(), '}') << object;
+    }
+    EXPECT_EQ(objects.front(), "{\"message\":\"DocumentAvailable\"}");
+    EXPECT_EQ(objects.back(), "{\"result\":\"loaded\"}");
+    EXPECT_NE(r.out.find("{\"message\":\"ResourceAvailable\",\"section\":\"sampleModel00000000000\","
+                         "\"type\":\"com.orvane.kvt.corpus\",\"href\":\"sampleModel00000000000\\\\content.xml\","
+                         "\"size\":"),
+              std::string::npos);
+}
+
+TEST(EnsembleLoad, PasswordsRightAndWrong)
+{
+    const std::string path = encryptedPackage("secret");
+    Result right = ensemble({"load", "--password", "secret", path});
+    EXPECT_EQ(right.code, 0) << right.err;
+    EXPECT_NE(right.out.find("LaminaSectionReady S com.orvane.kvt.lamina\n"), std::string::npos);
+    EXPECT_EQ(lines(right.out).back(), "loaded");
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"load", "--password", "guess", path}, std::vector<std::string>{"load", path}}) {
+        Result wrong = ensemble(args);
+        EXPECT_EQ(wrong.code, 1);
+        EXPECT_EQ(lines(wrong.out).back(), "ended early");
+        EXPECT_EQ(wrong.out.find("SectionFound"), std::string::npos);
+    }
+    std::filesystem::remove(path);
+}
+
+TEST(EnsembleLoad, ANonPackageAndBadUsage)
+{
+    const std::string path = scratchPath("plain.txt");
+    std::ofstream(path, std::ios::binary) << "just some text, no package at all";
+    Result r = ensemble({"load", path});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "DocumentAvailable\nended early\n");
+    std::filesystem::remove(path);
+
+    Result missing = ensemble({"load", scratchPath("missing.kvt")});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("ensemble: "), std::string::npos);
+
+    EXPECT_EQ(ensemble({"load", "--bogus"}).code, 2);
+    EXPECT_EQ(ensemble({"load", "a", "b"}).code, 2);
+    EXPECT_EQ(ensemble({"load", "--password"}).code, 2);
+    EXPECT_EQ(ensemble({"save", "only-one"}).code, 2);
+}
+
+TEST(EnsembleSave, TheSampleReadsBackWithTheSameSectionsAndBytes)
+{
+    const std::string target = scratchPath("saved.kvt");
+    std::filesystem::remove(target);
+    Result saved = ensemble({"save", EnsembleCli::samplePath(), target});
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    Result original = ensemble({"load", EnsembleCli::samplePath()});
+    Result again = ensemble({"load", target});
+    ASSERT_EQ(again.code, 0) << again.err;
+    Loaded before = summary(original.out), after = summary(again.out);
+    EXPECT_EQ(after.sections, before.sections);
+    EXPECT_EQ(after.sections.size(), 4u);
+    EXPECT_EQ(after.resources, before.resources);
+    EXPECT_EQ(after.resources.size(), 3u);
+    std::filesystem::remove(target);
+}
+
+TEST(EnsembleSave, AFailedSaveLeavesTheTargetAlone)
+{
+    const std::string target = scratchPath("kept.kvt");
+    std::ofstream(target, std::ios::binary) << "what was there";
+    const std::string notPackage = scratchPath("not-a-package.txt");
+    std::ofstream(notPackage, std::ios::binary) << "no package";
+    Result r = ensemble({"save", notPackage, target});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err, "");
+    EXPECT_EQ(readFile(target), "what was there");
+
+    // A target folder that does not exist: nothing is written anywhere.
+    const std::string nowhere = scratchPath("no-such-folder") + "/out.kvt";
+    Result failed = ensemble({"save", EnsembleCli::samplePath(), nowhere});
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+    std::filesystem::remove(target);
+    std::filesystem::remove(notPackage);
+}
