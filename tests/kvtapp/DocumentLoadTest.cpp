@@ -1,6 +1,7 @@
 #include "kvtapp/Document.h"
 #include "kvtapp/SectionKinds.h"
 #include "kvt/package/Manifest.h"
+#include "kvt/package/ObjectDefinition.h"
 #include "kvt/package/Section.h"
 #include "kvtcore/Exception.h"
 #include "tests/kvtapp/support/DocumentRun.h"
@@ -290,4 +291,82 @@ TEST(DocumentLoadTest, AToolkitSectionOfTheWrongClassFailsTheLoadOnce)
     std::unique_ptr<KVTIterator<KVTAppSection*>> walk(fresh.getSections(false));
     EXPECT_FALSE(walk->valid());
     EXPECT_TRUE(document.load());
+}
+
+TEST(DocumentLoadTest, ASheetsObjectDefinitionHoldsItsGlobalSections)
+{
+    auto definition = [](const std::string& id, const std::string& root) {
+        return "<" + root + "><Objects><Object id='" + id + "'/></Objects></" + root + ">";
+    };
+    DocumentRun run(PackageBuilder()
+                        .section("G", KVTTest::LaminaGlobalType,
+                                 {{"G\\o.xml", "object definition", definition("global", "GlobalObjectDefinition")},
+                                  {"G\\m.xml", "markup object definition", definition("markup", "GlobalObjectDefinition")},
+                                  {"G\\p.bin", "preview"}})
+                        .section("A", KVTTest::LaminaType,
+                                 {{"A\\o.xml", "object definition", definition("own", "PageObjectDefinition")}}));
+    ASSERT_TRUE(run.document->load());
+    std::unique_ptr<KVTIterator<KVTAppSection*>> walk(run.document->getSections(false));
+    std::unique_ptr<KVTToolkit::KVTObjectDefinition> read(walk->get()->getObjectDefinition());
+    ASSERT_NE(read, nullptr);
+    Lines ids;
+    for (const auto& [id, object] : read->objects())
+        ids.push_back(Narrow(id));
+    EXPECT_EQ(ids, (Lines{"global", "markup", "own"}));
+}
+
+namespace {
+
+// A section of a client's kind that also serves the generic ready and
+// descriptor messages, so that the plain relay registers it.
+class ClientSection : public KVTAppSection,
+                      public KVTAppSectionReadyMessage::Handler,
+                      public KVTAppSectionDescriptorAvailableMessage::Handler {
+public:
+    explicit ClientSection(const KVTString& type) : KVTAppSection(type) {}
+    ~ClientSection() override
+    {
+        _notifyOwnersOfDeletion();
+        detach();
+    }
+    using KVTAppSection::handle;
+    KVTAppMessage::Response* handle(KVTAppSectionReadyMessage&) override { return nullptr; }
+    KVTAppMessage::Response* handle(KVTAppSectionDescriptorAvailableMessage&) override
+    {
+        ++descriptors;
+        return nullptr;
+    }
+    int descriptors = 0;
+
+    class Factory : public KVTAppSection::Factory {
+    public:
+        using KVTAppSection::Factory::Factory;
+        KVTAppSection* build(KVTToolkit::KVTSection* section) override
+        {
+            auto* made = new ClientSection(section->type());
+            made->bind(section);
+            return made;
+        }
+    };
+};
+
+} // namespace
+
+TEST(DocumentLoadTest, AClientBuilderWithThePlainRelayEnds)
+{
+    DocumentRun run(PackageBuilder().section("X", KVTTest::PlainType, {{"X\\x.bin"}}));
+    auto* builder = new KVTAppSectionBuilder;
+    builder->setFactory(new ClientSection::Factory(KVTString(KVTTest::PlainType.c_str())));
+    builder->setGlobalFactory(new KVTAppSection::Factory(KVTString(L"com.example.plainGlobal")));
+    builder->setMessageRelay(new KVTAppSection::MessageRelay(KVTString(KVTTest::PlainType.c_str())));
+    run.document->addSectionBuilder(builder);
+    ASSERT_TRUE(run.document->load());
+    std::unique_ptr<KVTIterator<KVTAppSection*>> walk(run.document->getSections(false));
+    auto* section = dynamic_cast<ClientSection*>(walk->get());
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(section->isDescriptorRead());
+    // Once from the section's own sending, once through the relay, which
+    // sends the same message on the document: no further.
+    EXPECT_EQ(section->descriptors, 2);
+    EXPECT_EQ(run.recorder.count("SectionReady"), 1u);
 }
