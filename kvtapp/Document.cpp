@@ -332,6 +332,9 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
     }
     if (own)
         section->setOwner(*this);
+    // Taken out and put back (to move it): it listens again.
+    if (!section->document() && section->formerDocument() == this)
+        section->attach(this, _manifest);
 }
 
 void KVTAppDocument::_eraseFromTypeTable(KVTAppSection* section)

@@ -211,7 +211,11 @@ void KVTAppSection::attach(KVTAppDocument* document, KVTToolkit::KVTManifest* ma
 
 void KVTAppSection::detach()
 {
-    _unregisterFromDocument(true);
+    // The relay's registrations are remembered: attached again, the section
+    // is whole again.
+    if (_document)
+        _formerDocument = _document;
+    _unregisterFromDocument(false);
 }
 
 void KVTAppSection::_unregisterFromDocument(bool forgetRelayed)

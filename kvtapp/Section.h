@@ -125,8 +125,11 @@ public:
     // be null.
     void attach(KVTAppDocument* document, KVTToolkit::KVTManifest* manifest);
     // Takes back every registration on the document, both ways; the section
-    // keeps no document. Nothing happens when it has none.
+    // keeps no document (formerDocument tells which it was). Nothing
+    // happens when it has none.
     void detach();
+    // The document of the last detach, for comparison only: it may be gone.
+    const KVTAppDocument* formerDocument() const noexcept { return _formerDocument; }
     // Registers one of the section's handler interfaces on its document and
     // remembers it; relays register through this.
     void registerOnDocument(KVTAppMessage::Handler* handler);
@@ -179,6 +182,7 @@ private:
     bool _walkReported = false;
     // Handlers a relay registered on the document.
     std::vector<KVTAppMessage::Handler*> _relayed;
+    const KVTAppDocument* _formerDocument = nullptr;
     // The resource-ready messages being handled, innermost last.
     std::vector<const KVTAppMessage*> _handlingReady;
 };

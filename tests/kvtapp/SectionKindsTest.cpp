@@ -373,6 +373,21 @@ TEST(SectionKindsTest, AttachMovesEveryRegistration)
     EXPECT_EQ(second.entryCount(), emptySecond);
 }
 
+TEST(SectionKindsTest, ASectionMovedWithinItsDocumentKeepsListening)
+{
+    KVTAppDocument document;
+    document.removeSectionBuilder(KVTString());
+    std::size_t empty = document.entryCount();
+    KVTAppSection* section = document._createSection(Toolkit("Lamina"));
+    std::size_t registered = document.entryCount();
+    EXPECT_EQ(document.removeSection(section, false), section);
+    EXPECT_EQ(document.entryCount(), empty);
+    EXPECT_EQ(section->entryCount(), 0u);
+    document.addSection(section, true, nullptr, false);
+    EXPECT_EQ(document.entryCount(), registered);
+    EXPECT_EQ(section->document(), &document);
+}
+
 TEST(SectionKindsTest, ObjectDefinitionsAndContentsNeedAToolkitSection)
 {
     KVTAppDataSection data;
