@@ -295,7 +295,7 @@ TEST(DocumentSectionsTest, ASectionDeletedByAnotherOwnerLeavesEveryTable)
 {
     struct Owner : KVTOwner {};
     Owner other;
-    KVTAppDocument document;
+    OpenDocument document;
     KVTAppSection* section = Plain(L"t", L"A");
     document.addSection(section, true, nullptr, true);
     section->attach(&document, nullptr);
@@ -306,6 +306,8 @@ TEST(DocumentSectionsTest, ASectionDeletedByAnotherOwnerLeavesEveryTable)
     std::size_t entries = document.entryCount();
     delete section;
     EXPECT_EQ(Order(document), Names{});
+    EXPECT_EQ(Order(document, true), Names{});
+    EXPECT_TRUE(document._sectionsOfType(KVTString(L"t")).empty());
     EXPECT_LT(document.entryCount(), entries);
 }
 

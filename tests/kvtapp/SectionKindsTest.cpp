@@ -246,6 +246,17 @@ TEST(SectionKindsTest, DescriptorsAreRecognisedByTheirFirstBytes)
     // Once read, a second descriptor is an ordinary resource.
     bench.available("S\\other.xml", &DataDescriptor);
     EXPECT_EQ(bench.recorder.count("DataSectionDescriptorAvailable"), 1u);
+
+    // A resource the manifest names (flag true) is never taken for the descriptor.
+    Bench listed("Data");
+    listed.addResource("S\\listed.xml");
+    KVTToolkit::KVTManifest manifest(KVTString(L"m"));
+    manifest.provideSection(listed.toolkit());
+    listed.section->attach(&listed.document, &manifest);
+    std::unique_ptr<KVTAppMessage::Response> answer = listed.available("S\\listed.xml", &DataDescriptor);
+    EXPECT_TRUE(static_cast<KVTAppResourceAvailableMessage::Response&>(*answer).getFlag());
+    EXPECT_FALSE(listed.section->isDescriptorRead());
+    EXPECT_EQ(listed.recorder.count("DataSectionDescriptorAvailable"), 0u);
 }
 
 TEST(SectionKindsTest, AnAnswerOfOneLeavesTheDescriptorUnread)
