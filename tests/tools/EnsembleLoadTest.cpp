@@ -3,6 +3,7 @@
 #include "kvtcore/String.h"
 #include "kvtcore/zip/zip.h"
 
+#include "tests/tools/support/JsonCheck.h"
 #include "tests/tools/support/RunEnsemble.h"
 
 #include <gtest/gtest.h>
@@ -180,7 +181,7 @@ TEST(EnsembleLoad, JsonIsOneObjectALine)
     ASSERT_GT(objects.size(), 10u);
     for (const std::string& object : objects) {
         EXPECT_EQ(object.front(), '{') << object;
-        EXPECT_EQ(object.back(), '}') << object;
+        EXPECT_TRUE(EnsembleTest::JsonCheck(object).whole()) << object;
     }
     EXPECT_EQ(objects.front(), "{\"message\":\"DocumentAvailable\"}");
     EXPECT_EQ(objects.back(), "{\"result\":\"loaded\"}");
