@@ -179,3 +179,25 @@ TEST(DocumentSaveTest, TheRoundTripKeepsSectionsOrderAndBytes)
     ASSERT_TRUE(third.load());
     EXPECT_EQ(Summarise(third), before);
 }
+
+TEST(DocumentSaveTest, EveryKindRoundTrips)
+{
+    DocumentRun run(KVTTest::EveryKind());
+    ASSERT_TRUE(run.document->load());
+    const std::string target = run.folder.file("saved.kvt");
+    Save(*run.document, target);
+    Summary before = Summarise(*run.document);
+    EXPECT_EQ(before.sections.size(), 5u);
+    EXPECT_EQ(before.resources.size(), 5u);
+    KVTFile savedFile(target.c_str());
+    KVTAppDocument again;
+    again.open(savedFile);
+    ASSERT_TRUE(again.load());
+    Summary after = Summarise(again);
+    // A plain section's descriptor carries no plot order: read back, it has none.
+    ASSERT_EQ(after.sections.size(), 5u);
+    EXPECT_EQ(after.sections.back(), "com.example.plain X -1.000000");
+    after.sections.back() = before.sections.back();
+    EXPECT_EQ(after.sections, before.sections);
+    EXPECT_EQ(after.resources, before.resources);
+}
