@@ -97,8 +97,15 @@ public:
     ~KVTAppSection() override;
 
     // Not const: the handler bases each declare a const type() that answers
-    // their message key.
+    // their message key, which this one hides on purpose.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
     virtual const KVTCore::KVTString& type() { return _type; }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     virtual KVTAppDocument* document() { return _document; }
     virtual KVTToolkit::KVTSection* toolkitSection() { return _toolkitSection; }
     // Takes the toolkit section over; one owned before is deleted.

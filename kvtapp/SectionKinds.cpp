@@ -210,7 +210,7 @@ template <class Kind>
 void KVTAppKindSection<Kind>::associateGlobalSection(KVTAppGlobalSection* global)
 {
     if constexpr (Kind::Global) {
-        Kind::Base::associateGlobalSection(global);
+        KVTAppGlobalSection::associateGlobalSection(global);
     } else if constexpr (std::is_void_v<typename Kind::AcceptsGlobal>) {
         KVT_THROW(KVTTypeMismatchException, Kind::NotItsGlobal,
                   "KVTApplicationFramework::KVTAppKindSection::associateGlobalSection");

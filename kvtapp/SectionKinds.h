@@ -21,10 +21,24 @@ private:
     KVTCore::KVTString _sectionType;
 };
 
+// The base of a kind: a section of the kind's type, or for the global kinds
+// a global section that also names the type it serves.
+template <class Kind, bool Global = Kind::Global>
+class KVTAppKindBase : public KVTAppSection {
+public:
+    KVTAppKindBase() : KVTAppSection(Kind::Type) {}
+};
+
+template <class Kind>
+class KVTAppKindBase<Kind, true> : public KVTAppGlobalSection {
+public:
+    KVTAppKindBase() : KVTAppGlobalSection(Kind::Type, Kind::ServedType) {}
+};
+
 // One section kind: data sets, models, sheets and their global sections.
 // The kinds are the same code over the constants of their Kind record.
 template <class Kind>
-class KVTAppKindSection : public Kind::Base,
+class KVTAppKindSection : public KVTAppKindBase<Kind>,
                           public Kind::ResourceFound::Handler,
                           public Kind::ResourceReady::Handler,
                           public Kind::ResourceAvailable::Handler,
@@ -56,16 +70,7 @@ public:
                    KVTAppMessage::Response** response) override;
     };
 
-    KVTAppKindSection()
-        requires(Kind::Global)
-        : Kind::Base(Kind::Type, Kind::ServedType)
-    {
-    }
-    KVTAppKindSection()
-        requires(!Kind::Global)
-        : Kind::Base(Kind::Type)
-    {
-    }
+    KVTAppKindSection() = default;
     // Takes the registrations back while the kind's handler parts still stand.
     ~KVTAppKindSection() override;
 
@@ -112,7 +117,6 @@ using KVTAppLaminaGlobalSection = KVTAppKindSection<KVTAppLaminaGlobalKind>;
 // a descriptor with repeated attributes is read again without them.
 struct KVTAppDataKind {
     KVT_APP_KIND_MESSAGES(Data)
-    using Base = KVTAppSection;
     using ToolkitSection = KVTToolkit::KVTDataSection;
     using AcceptsGlobal = void;
     static constexpr bool Global = false;
@@ -128,7 +132,6 @@ struct KVTAppDataKind {
 
 struct KVTAppCorpusKind {
     KVT_APP_KIND_MESSAGES(Corpus)
-    using Base = KVTAppSection;
     using ToolkitSection = KVTToolkit::KVTCorpusSection;
     using AcceptsGlobal = KVTAppCorpusGlobalSection;
     static constexpr bool Global = false;
@@ -144,7 +147,6 @@ struct KVTAppCorpusKind {
 
 struct KVTAppLaminaKind {
     KVT_APP_KIND_MESSAGES(Lamina)
-    using Base = KVTAppSection;
     using ToolkitSection = KVTToolkit::KVTLaminaSection;
     using AcceptsGlobal = KVTAppLaminaGlobalSection;
     static constexpr bool Global = false;
@@ -160,7 +162,6 @@ struct KVTAppLaminaKind {
 
 struct KVTAppCorpusGlobalKind {
     KVT_APP_KIND_MESSAGES(CorpusGlobal)
-    using Base = KVTAppGlobalSection;
     using ToolkitSection = KVTToolkit::KVTCorpusGlobalSection;
     using AcceptsGlobal = void;
     static constexpr bool Global = true;
@@ -177,7 +178,6 @@ struct KVTAppCorpusGlobalKind {
 
 struct KVTAppLaminaGlobalKind {
     KVT_APP_KIND_MESSAGES(LaminaGlobal)
-    using Base = KVTAppGlobalSection;
     using ToolkitSection = KVTToolkit::KVTLaminaGlobalSection;
     using AcceptsGlobal = void;
     static constexpr bool Global = true;
