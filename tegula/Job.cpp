@@ -8,6 +8,14 @@ Job::~Job()
         _manager->removeJob(this);
 }
 
+void Job::submit(JobManager* manager)
+{
+    if (_manager || !manager)
+        return;
+    _manager = manager;
+    _manager->submitJob(this);
+}
+
 void Job::execute(std::int32_t granted, void* buffer)
 {
     _lastBuffer = buffer;

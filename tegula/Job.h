@@ -12,7 +12,10 @@ class Job;
 class JobManager {
 public:
     virtual ~JobManager() = default;
-    virtual void addJob(Job* job) = 0;
+    // 0 asks for the automatic amount.
+    virtual void setReadAheadMemory(int kilobytes) = 0;
+    virtual int readAheadMemoryKB() = 0;
+    virtual void submitJob(Job* job) = 0;
     virtual void removeJob(Job* job) = 0;
     // Answers by calling the job's execute before it returns.
     virtual void acquireBuffer(Job* job) = 0;
@@ -39,6 +42,8 @@ public:
     virtual void progress(std::int32_t& current, std::int32_t& total) const = 0;
 
     void setJobManager(JobManager* manager) noexcept { _manager = manager; }
+    // Sets the manager and submits the job to it, once.
+    void submit(JobManager* manager);
     JobManager* jobManager() const noexcept { return _manager; }
     void execute(std::int32_t granted, void* buffer);
     JobRecord* acquire();

@@ -27,6 +27,26 @@ public:
     virtual void unlock() = 0;
 };
 
+// Holds a mutex (when there is one) for a scope.
+class MutexHold {
+public:
+    explicit MutexHold(MutexLock* lock) : _lock(lock)
+    {
+        if (_lock)
+            _lock->lock();
+    }
+    ~MutexHold()
+    {
+        if (_lock)
+            _lock->unlock();
+    }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+
+private:
+    MutexLock* _lock;
+};
+
 // A manual-reset event.
 class Event {
 public:

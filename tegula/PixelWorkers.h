@@ -2,6 +2,8 @@
 
 #include "tegula/DataModel.h"
 
+#include <cstdint>
+
 namespace Tegula {
 
 // Direction a stitcher or splitter works in: 0 along a row, 1 mirrored,
@@ -60,5 +62,45 @@ public:
     virtual void start(const void* row) = 0;
     virtual int runAt(int x, int& value) = 0;
 };
+
+} // namespace Tegula
+
+namespace Tegula {
+
+class JobManager;
+
+// Row primitives. Indices and counts are pixels (bits for the one-bit ones);
+// counts below 1 write nothing, and nothing is checked.
+void copyPixels8(void* dst, const void* src, int n) noexcept;
+void fillPixels8(void* dst, unsigned char value, int n) noexcept;
+void copyPixels16(void* dst, const void* src, int n) noexcept;
+void fillPixels16(void* dst, std::uint16_t value, int n) noexcept;
+void copyPixels32(void* dst, const void* src, int n) noexcept;
+void fillPixels32(void* dst, std::uint32_t value, int n) noexcept;
+void fillPixels64(void* dst, std::uint32_t lowWord, std::uint32_t highWord, int n) noexcept;
+void copyBits(void* dst, int dstBit, const void* src, int srcBit, int n) noexcept;
+void copyBitsByRuns(const void* src, int srcBit, void* dst, int dstBit, int n) noexcept;
+// Writes only the runs of 1 bits.
+void copySetBitsByRuns(const void* src, int srcBit, void* dst, int dstBit, int n) noexcept;
+// Sets (value non-zero) or clears n bits from firstBit; bit 0 is the most
+// significant bit of the first byte.
+void setBits(void* row, int value, int firstBit, int n) noexcept;
+void fillBits(void* row, int value, int n) noexcept;
+// The run of equal bits at (p, bit), at most limit long; leaves (p, bit) on
+// the first bit after it.
+int nextRun(const unsigned char*& p, int& bit, int& value, int limit) noexcept;
+
+// Worker factories: a new worker the caller deletes, or null for a data type
+// above 4, a direction above 3, or no memory. The key is read only when
+// transparent is true.
+RowStitcher* createRowStitcher(int dataType, int direction, bool transparent, const ImagePixel* key);
+RowSplitter* createRowSplitter(int dataType, int direction, bool transparent, const ImagePixel* key);
+RowSplitter* createBlendRowSplitter(int direction, int opacity, bool transparent, const ImagePixel* key);
+PixelCopier* createPixelCopier(int dataType, bool transparent, const ImagePixel* key);
+PixelCopier* createBlender(int opacity, bool transparent, const ImagePixel* key);
+PixelColumnCopier* createColumnPixelCopier(int dataType, int direction);
+BitonalScanner* createBitonalScanner(int width);
+// The session's paging and job manager over the session's run time.
+JobManager* createPagingAndJobManager();
 
 } // namespace Tegula

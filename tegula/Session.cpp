@@ -1,6 +1,9 @@
 #include "tegula/Session.h"
 
 #include "tegula/Exception.h"
+#include "tegula/FilePagingSystems.h"
+#include "tegula/PagingManager.h"
+#include "tegula/PixelWorkers.h"
 #include "tegula/Processor.h"
 #include "tegula/platform/PosixRunTime.h"
 
@@ -21,12 +24,14 @@ TEGULASession::TEGULASession()
 {
     gSession = this;
     _runTime = new (std::nothrow) PosixRunTime;
-    if (_runTime)
-        _lock = _runTime->createMutexLock();
 }
 
 TEGULASession::~TEGULASession()
 {
+    // The file-backed systems give their kept pages back to the manager.
+    delete _delayLoadPageSystem;
+    delete _directReadPagingSystem;
+    delete _pagingManager;
     delete _identifyContext;
     delete _lock;
     delete _runTime;
@@ -35,25 +40,51 @@ TEGULASession::~TEGULASession()
         gSession = nullptr;
 }
 
-bool TEGULASession::setPagingFile(const FileSpecifier&, std::int64_t)
+bool TEGULASession::setPagingFile(const FileSpecifier& file, std::int64_t sizeLimit)
 {
-    // No paging manager yet: no paging file can be added.
-    return false;
+    if (!_pagingManager)
+        return false;
+    int index = -1;
+    try {
+        return _pagingManager->addPagingFile(file, sizeLimit, index);
+    } catch (TemporaryFilePagingSystemException* e) {
+        delete e;
+        return false;
+    }
 }
 
-int TEGULASession::setMemoryLimit(int)
+int TEGULASession::setMemoryLimit(int kilobytes)
 {
-    return 0;
+    if (!_jobManager)
+        return 0;
+    _jobManager->setReadAheadMemory(kilobytes);
+    return _jobManager->readAheadMemoryKB();
 }
 
 int TEGULASession::memoryLimit() const
 {
-    return 0;
+    return _jobManager ? _jobManager->readAheadMemoryKB() : 0;
 }
 
 PagingSystemInterface* TEGULASession::pagingSystem() const
 {
-    raise<SystemException>("Invalid Page Volume", 2);
+    if (!_pagingManager)
+        raise<SystemException>("Invalid Page Volume", 2);
+    return _pagingManager;
+}
+
+DelayLoadPageSystem* TEGULASession::delayLoadPageSystem()
+{
+    if (!_delayLoadPageSystem)
+        _delayLoadPageSystem = new DelayLoadPageSystem(pagingSystem());
+    return _delayLoadPageSystem;
+}
+
+DirectReadPagingSystem* TEGULASession::directReadPagingSystem()
+{
+    if (!_directReadPagingSystem)
+        _directReadPagingSystem = new DirectReadPagingSystem;
+    return _directReadPagingSystem;
 }
 
 bool TEGULASession::isApiVersionSupported(const FormatCodecApiVersionInterface& version) const
@@ -99,6 +130,8 @@ int TEGULASession::setPagingOption(int value)
 {
     const int previous = _pagingOption;
     _pagingOption = value;
+    if (_pagingManager)
+        _pagingManager->setPagingOption(value);
     return previous;
 }
 
@@ -174,17 +207,42 @@ int TEGULASession::findFormatCodec(const FileSpecifier& file, ImageFormatCodec*&
     return last;
 }
 
-TEGULASession* getOrCreateSession(const FileSpecifier&, std::int64_t)
+TEGULASession* getOrCreateSession(const FileSpecifier& pageFile, std::int64_t pagingFileLimit)
 {
     if (gSession)
         return gSession;
-    // The page file and its limit wait for the paging manager.
     auto* session = new (std::nothrow) TEGULASession;
     if (!session)
         return nullptr;
-    if (!session->_runTime || !session->_lock) {
+    auto fail = [&] {
         delete session;
         gSession = nullptr;
+    };
+    if (!session->_runTime) {
+        fail();
+        return nullptr;
+    }
+    session->_jobManager = createPagingAndJobManager();
+    session->_pagingManager = static_cast<TemporaryPagingAndJobManager*>(session->_jobManager);
+    if (!session->_pagingManager) {
+        fail();
+        return nullptr;
+    }
+    int index = -1;
+    try {
+        session->_pagingManager->addPagingFile(pageFile, 0, index);
+    } catch (TemporaryFilePagingSystemException* e) {
+        const std::int32_t reason = e->code();
+        delete e;
+        fail();
+        raise<FileIOException>("Unable to create temporary file",
+                               reason == 0 ? 1 : reason == 1 ? 3 : reason == 2 ? 9 : 10);
+    }
+    if (pagingFileLimit > 0)
+        session->_pagingManager->setPagingFileLimit(0, pagingFileLimit);
+    session->_lock = session->_runTime->createMutexLock();
+    if (!session->_lock) {
+        fail();
         return nullptr;
     }
     setProcessorFeatureFlags();

@@ -9,8 +9,12 @@
 
 namespace Tegula {
 
+class DelayLoadPageSystem;
+class DirectReadPagingSystem;
 class Image;
+class JobManager;
 class PagingSystemInterface;
+class TemporaryPagingAndJobManager;
 
 // The client's monitor of long copies; false asks them to stop.
 class ProgressMonitor {
@@ -81,11 +85,19 @@ public:
     // The paging volume; throws SystemException "Invalid Page Volume" (2)
     // while the session has none.
     PagingSystemInterface* pagingSystem() const;
+    TemporaryPagingAndJobManager* pagingManager() const noexcept { return _pagingManager; }
+    JobManager* jobManager() const noexcept { return _jobManager; }
+    // Made on first request.
+    DelayLoadPageSystem* delayLoadPageSystem();
+    DirectReadPagingSystem* directReadPagingSystem();
 
 private:
     friend TEGULASession* getOrCreateSession(const FileSpecifier& pageFile, std::int64_t pagingFileLimit);
     TEGULASession();
 
+    TemporaryPagingAndJobManager* _pagingManager = nullptr;
+    DelayLoadPageSystem* _delayLoadPageSystem = nullptr;
+    DirectReadPagingSystem* _directReadPagingSystem = nullptr;
     ImageFormatCodec** _codecs = nullptr;
     int _codecCount = 0;
     int _codecCapacity = 0;
@@ -93,6 +105,7 @@ private:
     int _pagingOption = 0;
     ProgressMonitor* _progressMonitor = nullptr;
     RunTimeInterface* _runTime = nullptr;
+    JobManager* _jobManager = nullptr;
     IdList _images;
     int _fileRetention = 1;
     int _pagingMode = 0;
@@ -101,7 +114,9 @@ private:
 };
 
 // The global session, made on first use (null when it cannot be made; a
-// later call ignores its arguments).
+// later call ignores its arguments). Throws FileIOException "Unable to create
+// temporary file" (1 no room on the volume, 3 not created, 9 no memory, 10
+// any other reason) when the first paging file cannot be made.
 TEGULASession* getOrCreateSession(const FileSpecifier& pageFile, std::int64_t pagingFileLimit);
 TEGULASession* getSession() noexcept;
 void destroySession();

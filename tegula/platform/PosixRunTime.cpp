@@ -371,7 +371,7 @@ FileIOTicket* PosixRunTime::_issue(Operation operation, void* buffer, unsigned b
     const int descriptor = _descriptor(id);
     if (descriptor < 0) {
         releaseTicket(ticket);
-        return ticket;
+        return &_refused;
     }
     std::size_t wanted = bytes;
     bool refused = false;
@@ -392,7 +392,7 @@ FileIOTicket* PosixRunTime::_issue(Operation operation, void* buffer, unsigned b
     }
     if (refused) {
         releaseTicket(ticket);
-        return ticket;
+        return &_refused;
     }
     int error = 0;
     const std::size_t done =
@@ -408,6 +408,8 @@ FileIOTicket* PosixRunTime::_issue(Operation operation, void* buffer, unsigned b
 void PosixRunTime::releaseTicket(FileIOTicket* ticket)
 {
     auto* own = static_cast<PosixFileIOTicket*>(ticket);
+    if (!own || own == &_refused)
+        return;
     {
         std::lock_guard<std::mutex> lock(_poolMutex);
         own->_buffer = nullptr;

@@ -128,6 +128,9 @@ private:
     std::mutex _poolMutex;
     std::condition_variable _ticketFreed;
     PosixFileIOTicket _tickets[TicketCount];
+    // Handed out for refused operations: never part of the pool, so a caller
+    // reading it after the refusal never sees another thread's operation.
+    PosixFileIOTicket _refused;
     IdList _files;
 
     mutable std::mutex _hookMutex;

@@ -64,7 +64,9 @@ namespace {
 
 class ScriptedManager : public JobManager {
 public:
-    void addJob(Job*) override {}
+    void setReadAheadMemory(int) override {}
+    int readAheadMemoryKB() override { return 0; }
+    void submitJob(Job*) override {}
     void removeJob(Job* job) override { removed.push_back(job); }
     void acquireBuffer(Job* job) override { job->execute(3, memory); }
     void releaseBuffer(Job*) override { ++releases; }
