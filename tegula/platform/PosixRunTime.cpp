@@ -161,7 +161,27 @@ namespace {
 std::atomic<int> gRefusalsForNextRunTime{0};
 } // namespace
 
-PosixRunTime::PosixRunTime() : _refusedFactories(gRefusalsForNextRunTime.exchange(0)) {}
+namespace {
+std::mutex gNextRunTimeMutex;
+std::function<void(PosixRunTime&)> gNextRunTimeSetup;
+} // namespace
+
+PosixRunTime::PosixRunTime() : _refusedFactories(gRefusalsForNextRunTime.exchange(0))
+{
+    std::function<void(PosixRunTime&)> setup;
+    {
+        std::lock_guard<std::mutex> lock(gNextRunTimeMutex);
+        setup.swap(gNextRunTimeSetup);
+    }
+    if (setup)
+        setup(*this);
+}
+
+void PosixRunTime::prepareNextRunTime(std::function<void(PosixRunTime&)> setup)
+{
+    std::lock_guard<std::mutex> lock(gNextRunTimeMutex);
+    gNextRunTimeSetup = std::move(setup);
+}
 
 void PosixRunTime::refuseFactoriesInNextRunTime(int count)
 {
@@ -192,6 +212,10 @@ bool PosixRunTime::_refuseFactory()
     std::lock_guard<std::mutex> lock(_hookMutex);
     if (_refusedFactories <= 0)
         return false;
+    if (_servedBeforeRefusals > 0) {
+        --_servedBeforeRefusals;
+        return false;
+    }
     --_refusedFactories;
     return true;
 }
@@ -475,10 +499,11 @@ void PosixRunTime::setFreeBytesHook(std::function<std::int64_t(const std::string
     _freeBytes = std::move(hook);
 }
 
-void PosixRunTime::refuseFactories(int count)
+void PosixRunTime::refuseFactories(int count, int after)
 {
     std::lock_guard<std::mutex> lock(_hookMutex);
     _refusedFactories = count;
+    _servedBeforeRefusals = after;
 }
 
 } // namespace Tegula

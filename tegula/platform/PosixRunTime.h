@@ -113,10 +113,13 @@ public:
     void setFileSystemNameHook(std::function<std::string(const std::string& folder)> hook);
     // Replaces the free byte count of a path's volume (negative: ask the system).
     void setFreeBytesHook(std::function<std::int64_t(const std::string& folder)> hook);
-    // Makes the next `count` lock and event factory calls answer null.
-    void refuseFactories(int count);
+    // Makes `count` lock and event factory calls answer null, after the next
+    // `after` ones have been served.
+    void refuseFactories(int count, int after = 0);
     // The same for the next run time constructed (a session's, for instance).
     static void refuseFactoriesInNextRunTime(int count);
+    // Runs on the next run time constructed, before anything uses it.
+    static void prepareNextRunTime(std::function<void(PosixRunTime&)> setup);
 
 private:
     enum class Operation { Read, Write };
@@ -137,6 +140,7 @@ private:
     IoFaults _faults;
     int _transientRetries = 0;
     int _refusedFactories = 0;
+    int _servedBeforeRefusals = 0;
     std::function<std::string(const std::string&)> _fileSystemName;
     std::function<std::int64_t(const std::string&)> _freeBytes;
 };

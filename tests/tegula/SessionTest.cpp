@@ -1,6 +1,7 @@
 #include "tegula/Session.h"
 
 #include "tegula/Exception.h"
+#include "tegula/PagingManager.h"
 #include "tegula/Processor.h"
 #include "tegula/platform/PosixRunTime.h"
 #include "tests/tegula/support/TegulaTestSupport.h"
@@ -82,11 +83,18 @@ TEST_F(SessionTest, OneSessionWithItsDefaults)
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(getSession(), session);
     EXPECT_EQ(getOrCreateSession(FileSpecifier(), 5), session);
+    ASSERT_NE(session->pagingManager(), nullptr);
+    EXPECT_EQ(session->pagingManager()->pagingFileCount(), 1);
+    EXPECT_EQ(session->jobManager(), static_cast<JobManager*>(session->pagingManager()));
+    EXPECT_EQ(session->pagingSystem(), static_cast<PagingSystemInterface*>(session->pagingManager()));
+    EXPECT_TRUE(TegulaTest::exists(folder.path("IMG1.tmp")));
     EXPECT_TRUE(session->directTileReadsEnabled());
     EXPECT_EQ(session->fileRetention(), 1);
     EXPECT_EQ(session->pagingMode(), 0);
     EXPECT_EQ(session->memoryLimit(), 0);
-    EXPECT_EQ(session->setMemoryLimit(0), 0);
+    EXPECT_EQ(session->setMemoryLimit(1600), 1600);
+    EXPECT_EQ(session->memoryLimit(), 1600);
+    EXPECT_GT(session->setMemoryLimit(0), 0);
     EXPECT_EQ(session->codecCount(), 0);
     EXPECT_NE(session->runTime(), nullptr);
     EXPECT_NE(processorFeatureFlags().sse, 2);
@@ -95,10 +103,6 @@ TEST_F(SessionTest, OneSessionWithItsDefaults)
     EXPECT_EQ(session->version(a, b, c, d, e), 68);
     EXPECT_EQ(std::vector<int>({a, b, c, d, e}), std::vector<int>({4, 0, 2, 0, 68}));
 
-    auto noVolume = caught<SystemException>([&] { session->pagingSystem(); });
-    ASSERT_TRUE(noVolume);
-    EXPECT_EQ(noVolume->code(), 2);
-    EXPECT_EQ(toUtf8(noVolume->message()), "Invalid Page Volume");
 
     session->disableDirectTileReads(true);
     EXPECT_FALSE(session->directTileReadsEnabled());
@@ -106,6 +110,7 @@ TEST_F(SessionTest, OneSessionWithItsDefaults)
     EXPECT_EQ(session->fileRetention(), 2);
     EXPECT_EQ(session->setPagingOption(3), 0);
     EXPECT_EQ(session->setPagingOption(4), 3);
+    EXPECT_EQ(session->pagingManager()->pagingOption(), 4);
     session->releaseSharedTiles(nullptr);
 
     destroySession();
@@ -187,7 +192,7 @@ TEST_F(SessionTest, ThreePassLookup)
         for (const auto& [answer, late] : row.codecs)
             codecs.emplace_back(answer, late);
         destroySession();
-        session = getOrCreateSession(FileSpecifier(), 0);
+        session = getOrCreateSession(localFile(folder.path("IMG2.tmp")), 0);
         session->setIdentifyContext(new NullLocator);
         for (ScriptedCodec& codec : codecs)
             session->registerCodec(&codec);
@@ -204,12 +209,13 @@ TEST_F(SessionTest, ThreePassLookup)
 
 TEST(Session, AFailedConstructionLeavesNoSession)
 {
+    TegulaTest::TempFolder folder;
     PosixRunTime::refuseFactoriesInNextRunTime(1);
-    EXPECT_EQ(getOrCreateSession(FileSpecifier(), 0), nullptr);
+    EXPECT_EQ(getOrCreateSession(localFile(folder.path("IMG.tmp")), 0), nullptr);
     EXPECT_EQ(getSession(), nullptr);
     ImageFormatCodec* found = nullptr;
     EXPECT_EQ(findFormatCodec(localFile("/x"), found), 2);
-    TEGULASession* session = getOrCreateSession(FileSpecifier(), 0);
+    TEGULASession* session = getOrCreateSession(localFile(folder.path("IMG.tmp")), 0);
     EXPECT_NE(session, nullptr);
     destroySession();
 }
