@@ -683,7 +683,11 @@ void* TemporaryPagingAndJobManager::_allocateUnits(int units, int unitSize)
         return nullptr;
     const std::uint64_t bytes = std::uint64_t(units) * std::uint64_t(unitSize);
     const std::uint64_t pages = (bytes + heap->pageBytes() - 1) / heap->pageBytes();
-    return pages > 0xFFFFFFFFull ? nullptr : heap->allocate(static_cast<unsigned>(pages));
+    // The heap's limit bounds all job buffers together.
+    MutexHold hold(_bufferLock);
+    if (pages > heap->availablePages())
+        return nullptr;
+    return heap->allocate(static_cast<unsigned>(pages));
 }
 
 void TemporaryPagingAndJobManager::_giveBack(void*& buffer)
