@@ -219,3 +219,44 @@ TEST(Session, AFailedConstructionLeavesNoSession)
     EXPECT_NE(session, nullptr);
     destroySession();
 }
+
+TEST(Session, AFirstPagingFileThatCannotBeMadeIsReported)
+{
+    TegulaTest::TempFolder folder;
+    struct Row {
+        std::string path;
+        std::int64_t freeBytes;
+        int refuseAfter; // factory calls served before the paging file's lock is refused; -1 none
+        int code;
+    };
+    const Row rows[] = {
+        {folder.path("IMG.tmp"), 0, -1, 1},             // no room on the volume
+        {folder.path("missing/IMG.tmp"), 1 << 30, -1, 3}, // the file cannot be created
+        {folder.path("IMG.tmp"), 1 << 30, 3, 10},       // the run time makes no lock for it
+    };
+    for (const Row& row : rows) {
+        PosixRunTime::prepareNextRunTime([&](PosixRunTime& runTime) {
+            runTime.setFreeBytesHook([&](const std::string&) { return row.freeBytes; });
+            if (row.refuseAfter >= 0)
+                runTime.refuseFactories(1, row.refuseAfter);
+        });
+        auto e = caught<FileIOException>([&] { getOrCreateSession(localFile(row.path), 0); });
+        ASSERT_TRUE(e) << row.path;
+        EXPECT_EQ(e->code(), row.code);
+        EXPECT_EQ(toUtf8(e->message()), "Unable to create temporary file");
+        EXPECT_EQ(getSession(), nullptr);
+        EXPECT_FALSE(TegulaTest::exists(folder.path("IMG.tmp")));
+    }
+    // The limit applies to the first paging file.
+    TEGULASession* session = getOrCreateSession(localFile(folder.path("IMG.tmp")), 4096);
+    ASSERT_NE(session, nullptr);
+    const auto blocks = session->pagingManager()->pagingFile(0)->blocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].size, 4096);
+    EXPECT_TRUE(session->setPagingFile(localFile(folder.path("IMG2.tmp")), 8192));
+    EXPECT_FALSE(session->setPagingFile(localFile(folder.path("missing/IMG3.tmp")), 8192));
+    EXPECT_EQ(session->pagingManager()->pagingFileCount(), 2);
+    destroySession();
+    EXPECT_FALSE(TegulaTest::exists(folder.path("IMG.tmp")));
+    EXPECT_FALSE(TegulaTest::exists(folder.path("IMG2.tmp")));
+}
