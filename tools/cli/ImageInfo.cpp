@@ -46,7 +46,17 @@ public:
             ::close(descriptor);
             _pageFile = pattern;
         }
-        TEGULASession* session = getOrCreateSession(localFile(_pageFile), 0);
+        TEGULASession* session = nullptr;
+        try {
+            session = getOrCreateSession(localFile(_pageFile), 0);
+        } catch (TEGULAException* e) {
+            // No paging file: the session was not made.
+            const std::string message = Tegula::toUtf8(e->message());
+            delete e;
+            if (!_pageFile.empty())
+                std::remove(_pageFile.c_str());
+            throw std::runtime_error("cannot start the imaging session: " + message);
+        }
         if (!session)
             throw std::runtime_error("cannot start the imaging session");
         session->setMemoryLimit(0);
