@@ -197,7 +197,8 @@ private:
         region->resetRegion();
         if (!_keepLoaded)
             return;
-        std::vector<std::int64_t> handles;
+        // Page by page: the buffer may be a job's, which a multi-page write
+        // would hand to write-behind.
         for (int j = 0; j < n; ++j) {
             PageEntry& entry = _entries[first + j];
             if (!entry.held)
