@@ -183,6 +183,29 @@ TEST_F(PagingManagerTest, AnUpwardWalkReadsTheNextRowAhead)
     EXPECT_EQ(manager.readAheadRecord(&job).position, ReadAheadRecord::Off);
 }
 
+TEST_F(PagingManagerTest, AJobsRowIsWrittenBehindFromItsOwnBuffer)
+{
+    manager.setReadAheadMemory(1600);
+    const std::int64_t store = manager.createPageSet(3, 2, kPage);
+    RowJob job(3, 2, kPage);
+    job.submit(&manager);
+    void* a = job.acquire()->buffer;
+    const auto row = pattern(2 * kPage, 5);
+    std::memcpy(a, row.data(), row.size());
+    manager.writePages(store, rowPages(1, 2).data(), 2, a);
+    ReadAheadRecord record = manager.readAheadRecord(&job);
+    EXPECT_EQ(record.b.buffer, a); // the data leaves from the job's old buffer
+    EXPECT_TRUE(record.b.writing);
+    EXPECT_EQ(record.handedOver, record.a.buffer);
+    void* next = job.acquire()->buffer; // the job goes on in the other buffer
+    EXPECT_EQ(next, record.a.buffer);
+    EXPECT_NE(next, a);
+    std::vector<unsigned char> back(row.size());
+    manager.readPages(store, 2, rowPages(1, 2).data(), back.data());
+    EXPECT_EQ(back, row);
+    EXPECT_EQ(runTime.writes, std::vector<unsigned>{2 * kPage});
+}
+
 TEST_F(PagingManagerTest, ShortAndDescendingWalksNeverReadAhead)
 {
     manager.setReadAheadMemory(1600);
