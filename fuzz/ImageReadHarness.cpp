@@ -7,9 +7,12 @@
 #include "tegula/FileReadDescriptor.h"
 #include "tegula/ImageFileInterface.h"
 #include "tegula/RowProvider.h"
+#include "tegula/ImageContext.h"
 #include "tegula/Session.h"
+#include "tegula/TiledImage.h"
 #include "tegula/codecs/StandardCodecs.h"
 #include "tegula/platform/CodecFile.h"
+#include "tests/tegula/support/ImageGrid.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,7 +108,45 @@ void inspectFrame(ReadImageFileFrameInterface& frame)
     }
 }
 
-void readThroughDescriptor(const FileSpecifier& file)
+// The frame as a tiled image built from its descriptor (delay-loaded above
+// 1048576 pixels), read back as stored and through a context, must equal
+// the rows read directly, placed as the frame's orientation says.
+void readAsTiles(FileReadDescriptor& image, const char* target)
+{
+    Size size;
+    image.size(size);
+    const DataModel* model = image.dataModel();
+    if (!model || std::int64_t{size.width} * size.height > kPixelBudget || size.width < 1 || size.height < 1)
+        return;
+    const int dataType = model->dataType();
+    std::unique_ptr<RowProviderInterface> direct(image.rowProvider());
+    if (!direct)
+        return;
+    const TegulaTest::Grid expected = TegulaTest::constructed(TegulaTest::gridOf(*direct, dataType), image.orientation());
+    direct.reset();
+    TiledImage tiled;
+    tiled.construct(image, 5);
+    const Size stored = tiled.size();
+    check(stored.width == expected.width && stored.height == expected.height, target, "tiled size differs");
+    std::unique_ptr<RowProviderInterface> rows(tiled.read({0, 0}, stored, 4));
+    check(rows != nullptr, target, "no tiled reader");
+    check(TegulaTest::firstDifference(TegulaTest::gridOf(*rows, dataType), expected).empty(), target,
+          "tiled rows differ from the direct rows");
+    std::unique_ptr<RowProviderInterface> composed(createRowReader(tiled, {0, 0}, stored, 4));
+    check(TegulaTest::firstDifference(TegulaTest::gridOf(*composed, dataType), expected).empty(), target,
+          "composed rows differ from the direct rows");
+    std::unique_ptr<ImageContextRep> view(tiled.createContext(0, stored, {0, 0}, 2));
+    DataBuffer row(DataModel::rowBytes(unsigned(stored.width), dataType));
+    check(row.data() != nullptr, target, "no row");
+    for (int y = 0; y < stored.height; ++y) {
+        view->readRow(y, 0, stored.width, row.data());
+        for (int x = 0; x < stored.width; ++x)
+            check(TegulaTest::Grid::get(row.data(), x, dataType) == expected.at(x, y), target,
+                  "context rows differ from the direct rows");
+    }
+}
+
+void readThroughDescriptor(const FileSpecifier& file, const char* target)
 {
     FileReadDescriptor image(file);
     Size size;
@@ -125,6 +166,7 @@ void readThroughDescriptor(const FileSpecifier& file)
     readRows(image.readRegion({size.width / 3, size.height / 3}, {size.width / 2 + 1, size.height / 2 + 1}));
     FileReadDescriptor copy(image);
     readRows(copy.rowProvider());
+    readAsTiles(copy, target);
 }
 
 } // namespace
@@ -156,7 +198,7 @@ void readImage(const std::uint8_t* data, std::size_t size, const char* target)
         check(answer >= 0 && answer <= 3, target, "identification out of range");
         if (codec && (answer == 0 || answer == 3)) {
             try {
-                readThroughDescriptor(file);
+                readThroughDescriptor(file, target);
             } catch (TEGULAException* e) {
                 delete e;
             }

@@ -1,6 +1,7 @@
 #include "tegula/Image.h"
 
 #include "tegula/ColorModels.h"
+#include "tegula/Exception.h"
 
 namespace Tegula {
 
@@ -26,6 +27,24 @@ bool hasTransparency(const DataModel& model)
     default:
         return false;
     }
+}
+
+void replaceDataModel(DataModel*& current, const DataModel& model, const char* message)
+{
+    if (!current || !model.hasDataType(current->dataType()))
+        raise<ImageException>(message, 1);
+    DataModel* clone = model.clone();
+    if (!clone)
+        raise<ImageException>(message, 1);
+    delete current;
+    current = clone;
+}
+
+void replaceClearColor(ImagePixel& current, const DataModel* model, ImagePixel pixel, const char* message)
+{
+    if (!model || pixel.type != model->pixelType())
+        raise<ImageException>(message, 4);
+    current = pixel;
 }
 
 bool cornersInside(Offset origin, Size size, Size image) noexcept

@@ -2,6 +2,7 @@
 
 #include "tegula/DataModel.h"
 #include "tegula/Geometry.h"
+#include "tegula/TileEntry.h"
 
 #include <cstdint>
 
@@ -76,6 +77,12 @@ RowProviderInterface* createRowReader(ImageRep& image, Offset origin, Size size,
 // Whether pixels of the model can be transparent: 32-bit RGB, or a grey level
 // or palette entry of alpha 0.
 bool hasTransparency(const DataModel& model);
+
+// The checks of setDataModel (same data type, else ImageException code 1)
+// and setClearColor (the model's pixel type, else code 4), with the
+// operation's message.
+void replaceDataModel(DataModel*& current, const DataModel& model, const char* message);
+void replaceClearColor(ImagePixel& current, const DataModel* model, ImagePixel pixel, const char* message);
 
 // Both corners of the region (origin, origin + size - 1) lie inside an image
 // of the given size: the rule of contexts and reads, under which an empty

@@ -5,6 +5,7 @@
 #include "tegula/PagingManager.h"
 #include "tegula/PixelWorkers.h"
 #include "tegula/Processor.h"
+#include "tegula/TiledImage.h"
 #include "tegula/platform/PosixRunTime.h"
 
 #include <cstdlib>
@@ -152,14 +153,22 @@ void TEGULASession::setPagingMode(int mode)
     _pagingMode = mode;
 }
 
-void TEGULASession::releaseSharedTiles(Image*)
+void TEGULASession::releaseSharedTiles(ImageRep* image)
 {
-    // Only tiled images share tiles, and none registers with the session yet:
-    // the walk finds nothing to detach.
-    _lock->lock();
+    auto* tiled = dynamic_cast<TiledImage*>(image);
+    if (!tiled)
+        return;
+    MutexHold hold(_lock);
     _images.lock();
-    _images.unlock();
-    _lock->unlock();
+    struct Unlock {
+        IdList& list;
+        ~Unlock() { list.unlock(); }
+    } unlock{_images};
+    for (std::int32_t n = 0; n < _images.count(); ++n) {
+        auto* other = dynamic_cast<TiledImage*>(static_cast<ImageRep*>(_images.at(n)));
+        if (other && other->pagingSystem() == tiled->pagingSystem() && other->pageSet() == tiled->pageSet())
+            other->detachFromFile();
+    }
 }
 
 int TEGULASession::version(int& a, int& b, int& c, int& d, int& e) const

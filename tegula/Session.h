@@ -11,7 +11,7 @@ namespace Tegula {
 
 class DelayLoadPageSystem;
 class DirectReadPagingSystem;
-class Image;
+class ImageRep;
 class JobManager;
 class PagingSystemInterface;
 class TemporaryPagingAndJobManager;
@@ -41,7 +41,9 @@ public:
     virtual bool directTileReadsEnabled() const = 0;
     virtual void setFileRetention(int mode) = 0;
     virtual int fileRetention() const = 0;
-    virtual void releaseSharedTiles(Image* image) = 0;
+    // Detaches every registered tiled image that shares the image's file
+    // pages from its file (images do not register themselves).
+    virtual void releaseSharedTiles(ImageRep* image) = 0;
     virtual int version(int& a, int& b, int& c, int& d, int& e) const = 0;
     virtual ~TEGULASettingsInterface() = default;
 };
@@ -68,7 +70,7 @@ public:
     bool directTileReadsEnabled() const override { return !_directTileReadsDisabled; }
     void setFileRetention(int mode) override { _fileRetention = mode; }
     int fileRetention() const override { return _fileRetention; }
-    void releaseSharedTiles(Image* image) override;
+    void releaseSharedTiles(ImageRep* image) override;
     int version(int& a, int& b, int& c, int& d, int& e) const override;
 
     // Asks the codecs in three passes; the codec that recognised the file is

@@ -53,13 +53,14 @@ public:
 
 using Calls = std::vector<Recorder::Call>;
 
-Calls run(std::vector<std::pair<int, int>> spans, const std::vector<std::pair<int, int>>& requests, int first = 100)
+Calls run(std::vector<std::pair<int, int>> spans, const std::vector<std::pair<int, int>>& requests, int first = 100,
+          bool mirrored = false, int width = 64)
 {
     SpanRows source(std::move(spans));
     Recorder inner;
-    ClippedDraw draw(&source, &inner);
+    ClippedDraw draw(&source, &inner, mirrored);
     const unsigned char row[1] = {};
-    draw.setSource(row, 64);
+    draw.setSource(row, width);
     for (const auto& [start, count] : requests)
         draw.split(nullptr, first, start, count);
     return inner.calls;
@@ -76,6 +77,13 @@ TEST(ClippedDraw, WritesOnlyTheSpansAtTheirPlaces)
     // spans in one piece.
     EXPECT_EQ(run({{0, 2}, {4, 2}, {8, 10}}, {{6, 4}, {10, 20}}), (Calls{{102, 8, 2}, {100, 10, 8}}));
     EXPECT_EQ(run({{1, 1}, {3, 1}, {5, 1}}, {{0, 8}}), (Calls{{101, 1, 1}, {103, 3, 1}, {105, 5, 1}}));
+}
+
+TEST(ClippedDraw, AMirroringSplitterTakesThePiecesFromTheRowsEnd)
+{
+    // Positions 0..7 hold pixels 19..12, 8..15 pixels 11..4, 16..19 pixels 3..0.
+    EXPECT_EQ(run({{2, 3}}, {{0, 8}, {8, 8}, {16, 4}}, 100, true, 20), (Calls{{107, 15, 1}, {100, 16, 2}}));
+    EXPECT_EQ(run({{0, 20}}, {{0, 8}, {8, 12}}, 0, true, 20), (Calls{{0, 0, 8}, {0, 8, 12}}));
 }
 
 TEST(ClippedDraw, RowsWithoutSpansOrWithBrokenSpansWriteNothingFurther)

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "tegula/RowProvider.h"
+
+#include <cstdint>
+
+namespace Tegula {
+
+class ImageImp;
+
+// The read orientation that gives the image a frame's orientation code
+// stands for, as a tiled image constructed from the frame stores it: 0 to 3
+// keep the rows (4, 5, 6, 7 as stored, mirrored, upside down, turned by
+// half), 4 to 7 exchange width and height (0, 2, 1, 3). Other codes give -1.
+int readOrientationOf(int frameOrientation) noexcept;
+
+// Delivers the rows of a source in one of eight frame orientations: the whole
+// source is copied into an image of its own (one buffer when it is at most
+// twice the default tile edge each way, else tiles) and read back.
+class ReorientFilter : public ImageFilter {
+public:
+    // Takes the source over.
+    ReorientFilter(RowProviderInterface* source, int orientation);
+    ~ReorientFilter() override;
+
+    void getNextRow(DataBuffer& row) override;
+    int rowsRemaining() const override { return _rowsLeft; }
+
+    // Inspection: the image holding the source (null for orientation 0).
+    const ImageImp* image() const noexcept { return _image; }
+
+private:
+    ImageImp* _image = nullptr;
+    unsigned char* _buffer = nullptr;
+    RowProviderInterface* _source = nullptr;
+    std::int32_t _rowsLeft = 0;
+};
+
+} // namespace Tegula
