@@ -327,5 +327,20 @@ TEST_F(TiledImageTest, FileImagesAreCopiedOrLoadedLate)
         EXPECT_TRUE(sameGrid(all(image), expected)) << c.width;
         std::unique_ptr<RowProviderInterface> tiles(createRowReader(image, {0, 0}, image.size(), 4));
         EXPECT_TRUE(sameGrid(gridOf(*tiles, 1), expected)) << c.width;
+        if (!c.delayed)
+            continue;
+        // Images do not register themselves; one registered by hand is
+        // detached from its file and keeps its pixels.
+        session->releaseSharedTiles(&image);
+        session->images().lock();
+        const std::int32_t id = session->images().add(static_cast<ImageRep*>(&image));
+        session->images().unlock();
+        session->releaseSharedTiles(&image);
+        session->images().lock();
+        session->images().remove(id);
+        session->images().unlock();
+        EXPECT_FALSE(image.fileDescriptor()->representation().isOpen());
+        std::unique_ptr<RowProviderInterface> moved(createRowReader(image, {0, 0}, image.size(), 4));
+        EXPECT_TRUE(sameGrid(gridOf(*moved, 1), expected));
     }
 }
