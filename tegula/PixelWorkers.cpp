@@ -11,11 +11,6 @@ namespace Tegula {
 
 namespace {
 
-inline int bitAt(const unsigned char* row, std::ptrdiff_t bit) noexcept
-{
-    return (row[bit >> 3] >> (7 - (bit & 7))) & 1;
-}
-
 // Calls visit(offset, length, value) for each run of the n source bits from
 // srcBit, in order.
 template <class Visit>
