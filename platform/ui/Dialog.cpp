@@ -201,16 +201,44 @@ LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     auto w = lockedWindow(window);
     if (!w)
         return 0;
-    if (isClass(*w, L"button"))
-        return buttonProcedure(w, message, wParam, lParam);
-    if (isClass(*w, L"edit"))
-        return editProcedure(w, message, wParam, lParam);
-    if (isClass(*w, L"msctls_progress32") && message > WM_USER && message <= PBM_GETPOS) {
-        const LRESULT r = progressProcedure(w, message, wParam, lParam);
-        if (r != -2)
-            return r;
+    if (message == WM_PAINT) {
+        paintControl(window);
+        return 0;
     }
-    return DefWindowProcW(window, message, wParam, lParam);
+    if (message == WM_ERASEBKGND)
+        return 1; // the paint covers the whole control
+    LRESULT result = 0;
+    if (isClass(*w, L"button")) {
+        result = buttonProcedure(w, message, wParam, lParam);
+    } else if (isClass(*w, L"edit")) {
+        result = editProcedure(w, message, wParam, lParam);
+    } else if (isClass(*w, L"msctls_progress32") && message > WM_USER && message <= PBM_GETPOS &&
+               (result = progressProcedure(w, message, wParam, lParam)) != -2) {
+    } else {
+        result = DefWindowProcW(window, message, wParam, lParam);
+    }
+    // What the control shows changed: it is drawn again at the next paint.
+    switch (message) {
+    case WM_SETTEXT:
+    case WM_CHAR:
+    case WM_ENABLE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case BM_SETCHECK:
+    case BM_CLICK:
+    case PBM_SETRANGE:
+    case PBM_SETPOS:
+    case PBM_DELTAPOS:
+    case PBM_STEPIT:
+    case PBM_SETRANGE32: {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        if (w->alive)
+            invalidateLocked(*w, nullptr, false);
+        break;
+    }
+    default: break;
+    }
+    return result;
 }
 
 LRESULT dialogClassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -238,6 +266,8 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SETTEXT:
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH:
+    case WM_PAINT:
+    case WM_ERASEBKGND:
         return DefWindowProcW(dialog, message, wParam, lParam);
     default:
         return 0;

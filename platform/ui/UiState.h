@@ -5,6 +5,7 @@
 // without lock ordering). Procedures never run under the lock.
 
 #include "platform/ui/Dialog.h"
+#include "platform/gdi/GdiRecord.h"
 #include "platform/resources/ResourceModule.h"
 
 #include <atomic>
@@ -16,6 +17,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace KVTPlatform::Gdi {
+struct Surface;
+}
 
 namespace KVTPlatform::Ui {
 
@@ -85,14 +90,24 @@ struct Window {
     WPARAM check = BST_UNCHECKED;
     std::size_t textLimit = 30000;
     int rangeLow = 0, rangeHigh = 100, position = 0, step = 10;
-    // Painting.
+    // Painting: the invalid part of the client area, and the part handed to
+    // a WM_PAINT taken out (the next BeginPaint paints both).
     bool invalid = false;
+    RECT invalidRect{};
+    bool invalidErase = false;
+    bool pending = false;
+    RECT pendingRect{};
+    bool pendingErase = false;
+    void* background = nullptr; // the class brush
+    std::shared_ptr<KVTPlatform::Gdi::Surface> surface;
+    KVTPlatform::GdiRecordPtr lastPaint;
     KVTPlatform::PaintRecord paint{};
 };
 
 struct WindowClass {
     WNDPROC procedure;
     HCURSOR cursor;
+    void* background;
 };
 
 struct State {
@@ -132,6 +147,15 @@ bool runSendsLocked(std::unique_lock<std::mutex>& hold, Queue& q);
 bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, HWND filter, UINT first, UINT last,
                        bool remove);
 void waitLocked(std::unique_lock<std::mutex>& hold, Queue& q);
+// Marks part of the client area (all of it for null) to be painted.
+void invalidateLocked(Window& w, const RECT* rect, bool erase);
+// Hands the invalid part to a paint about to be sent; false when valid.
+bool takePaintLocked(Window& w);
+bool visibleLocked(State& s, const Window& w);
+// The window and its descendants, parents first.
+std::vector<HWND> treeOf(HWND window);
+// Paints a built-in control (STATIC, BUTTON, EDIT, msctls_progress32).
+void paintControl(HWND window);
 LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT dialogClassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

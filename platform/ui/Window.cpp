@@ -194,9 +194,66 @@ Timer* findDueTimer(State& s, Queue& q, HWND filter, UINT first, UINT last)
 
 } // namespace
 
+bool visibleLocked(State& s, const Window& w)
+{
+    for (const Window* at = &w; at != nullptr;) {
+        if (!(at->style & WS_VISIBLE))
+            return false;
+        auto parent = windowOf(s, at->parent);
+        at = parent.get();
+    }
+    return true;
+}
+
+void invalidateLocked(Window& w, const RECT* rect, bool erase)
+{
+    const RECT client{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};
+    RECT r = rect != nullptr ? *rect : client;
+    r = RECT{std::max(r.left, client.left), std::max(r.top, client.top), std::min(r.right, client.right),
+             std::min(r.bottom, client.bottom)};
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    if (w.invalid)
+        r = RECT{std::min(r.left, w.invalidRect.left), std::min(r.top, w.invalidRect.top),
+                 std::max(r.right, w.invalidRect.right), std::max(r.bottom, w.invalidRect.bottom)};
+    w.invalidRect = r;
+    w.invalid = true;
+    w.invalidErase = w.invalidErase || erase;
+}
+
+bool takePaintLocked(Window& w)
+{
+    if (!w.invalid)
+        return false;
+    const RECT& r = w.invalidRect;
+    w.pendingRect = w.pending ? RECT{std::min(r.left, w.pendingRect.left), std::min(r.top, w.pendingRect.top),
+                                     std::max(r.right, w.pendingRect.right), std::max(r.bottom, w.pendingRect.bottom)}
+                              : r;
+    w.pendingErase = w.pendingErase || w.invalidErase;
+    w.pending = true;
+    w.invalid = false;
+    w.invalidErase = false;
+    ++w.paint.paints;
+    return true;
+}
+
+namespace {
+
+// A visible window of this thread with something to paint.
+Window* paintDueLocked(State& s, Queue& q, HWND filter)
+{
+    for (auto& [id, w] : s.windows)
+        if (w->invalid && w->ownerQueue == &q && visibleLocked(s, *w) && inFilter(s, w->handle, filter))
+            return w.get();
+    return nullptr;
+}
+
+} // namespace
+
 bool inputReadyLocked(State& s, Queue& q)
 {
-    return !q.sends.empty() || q.postedCount > 0 || findDueTimer(s, q, nullptr, 0, 0) != nullptr;
+    return !q.sends.empty() || q.postedCount > 0 || findDueTimer(s, q, nullptr, 0, 0) != nullptr ||
+           paintDueLocked(s, q, nullptr) != nullptr;
 }
 
 std::optional<ULONGLONG> nextDueLocked(Queue& q)
@@ -262,6 +319,16 @@ bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, H
         }
         return true;
     }
+    // A paint comes when no posted message is ready; taking it out hands
+    // the invalid part to the next BeginPaint.
+    if ((first == 0 && last == 0) || (WM_PAINT >= first && WM_PAINT <= last))
+        if (Window* w = paintDueLocked(s, q, filter)) {
+            if (msg != nullptr)
+                *msg = MSG{w->handle, WM_PAINT, 0, 0, static_cast<DWORD>(now()), {0, 0}};
+            if (remove)
+                takePaintLocked(*w);
+            return true;
+        }
     if (Timer* timer = findDueTimer(s, q, filter, first, last)) {
         if (msg != nullptr)
             *msg = MSG{timer->window, WM_TIMER, timer->id, reinterpret_cast<LPARAM>(timer->procedure),

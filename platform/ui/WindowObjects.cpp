@@ -1,3 +1,4 @@
+#include "platform/gdi/Gdi.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiState.h"
 
@@ -25,9 +26,11 @@ void builtInClasses(State& s)
 {
     if (!s.classes.empty())
         return;
-    for (LPCWSTR name : {L"static", L"button", L"edit", L"msctls_progress32"})
-        s.classes.emplace(name, WindowClass{controlProcedure, nullptr});
-    s.classes.emplace(L"#32770", WindowClass{dialogClassProcedure, nullptr});
+    auto brush = [](int color) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(color + 1)); };
+    for (LPCWSTR name : {L"static", L"button", L"msctls_progress32"})
+        s.classes.emplace(name, WindowClass{controlProcedure, nullptr, brush(COLOR_BTNFACE)});
+    s.classes.emplace(L"edit", WindowClass{controlProcedure, nullptr, brush(COLOR_WINDOW)});
+    s.classes.emplace(L"#32770", WindowClass{dialogClassProcedure, nullptr, brush(COLOR_BTNFACE)});
 }
 
 // Answers the window when it is alive and owned by the calling thread.
@@ -53,7 +56,7 @@ ATOM RegisterClassW(const WNDCLASSW* windowClass)
     std::lock_guard<std::mutex> hold(s.mutex);
     builtInClasses(s);
     auto [at, added] = s.classes.emplace(lowerName(windowClass->lpszClassName),
-                                         WindowClass{windowClass->lpfnWndProc, windowClass->hCursor});
+                                         WindowClass{windowClass->lpfnWndProc, windowClass->hCursor, windowClass->hbrBackground});
     if (!added) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
@@ -91,6 +94,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR text, DWORD style
         w->id = static_cast<int>(reinterpret_cast<std::uintptr_t>(menu));
         w->rect = RECT{x, y, x + width, y + height};
         w->procedure = cls->second.procedure;
+        w->background = cls->second.background;
+        if (style & WS_VISIBLE)
+            invalidateLocked(*w, nullptr, true);
         s.windows.emplace(reinterpret_cast<std::uintptr_t>(w->handle), w);
         if (auto p = windowOf(s, parent))
             p->children.push_back(w->handle);
@@ -223,6 +229,12 @@ BOOL ShowWindow(HWND window, int command)
             std::lock_guard<std::mutex> hold(state().mutex);
             w->style = show ? (w->style | WS_VISIBLE) : (w->style & ~WS_VISIBLE);
         }
+        if (show) // shown again: the window and what it holds are drawn anew
+            for (HWND h : treeOf(window)) {
+                std::lock_guard<std::mutex> hold(state().mutex);
+                if (auto d = windowOf(state(), h))
+                    invalidateLocked(*d, nullptr, true);
+            }
         SendMessageW(window, WM_SHOWWINDOW, show ? 1 : 0, 0);
     }
     return was ? TRUE : FALSE;
@@ -304,7 +316,10 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
         r.right = r.left + width;
         r.bottom = r.top + height;
     }
+    const bool resized = r.right - r.left != w->rect.right - w->rect.left || r.bottom - r.top != w->rect.bottom - w->rect.top;
     w->rect = r;
+    if (resized)
+        invalidateLocked(*w, nullptr, true);
     return TRUE;
 }
 
@@ -397,19 +412,36 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         DestroyWindow(window);
         return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        if (BeginPaint(window, &ps) != nullptr)
+            EndPaint(window, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND: {
+        if (w->background == nullptr)
+            return 0;
+        RECT client;
+        GetClientRect(window, &client);
+        FillRect(reinterpret_cast<HDC>(wParam), &client, static_cast<HBRUSH>(w->background));
+        return 1;
+    }
     default:
         return 0;
     }
 }
 
-BOOL InvalidateRect(HWND window, const RECT*, BOOL)
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase)
 {
     auto w = lockedWindow(window);
     if (!w)
         return FALSE;
-    std::lock_guard<std::mutex> hold(state().mutex);
-    w->invalid = true;
-    ++w->paint.invalidations;
+    {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        invalidateLocked(*w, rect, erase != FALSE);
+        ++w->paint.invalidations;
+    }
+    wakeAll();
     return TRUE;
 }
 
@@ -422,10 +454,7 @@ BOOL UpdateWindow(HWND window)
     {
         std::lock_guard<std::mutex> hold(state().mutex);
         ++w->paint.updates;
-        paint = w->invalid;
-        w->invalid = false;
-        if (paint)
-            ++w->paint.paints;
+        paint = takePaintLocked(*w);
     }
     if (paint)
         SendMessageW(window, WM_PAINT, 0, 0);

@@ -1,0 +1,200 @@
+// How the built-in controls paint themselves: static text, push buttons,
+// check boxes, single-line edits and progress bars, in the fixed system
+// colours. Whatever changes what a control shows invalidates it.
+
+#include "platform/gdi/GdiInternal.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/UiState.h"
+
+#include <algorithm>
+
+using namespace KVTPlatform::Ui;
+
+namespace {
+
+constexpr DWORD SS_CENTER = 0x1;
+constexpr DWORD SS_RIGHT = 0x2;
+constexpr DWORD SS_NOPREFIX = 0x80;
+
+// What the paint needs, read under the lock.
+struct Look {
+    std::wstring className, text;
+    DWORD style = 0;
+    bool checked = false, enabled = true, focused = false;
+    int low = 0, high = 100, position = 0;
+};
+
+Look lookOf(HWND window)
+{
+    Look l;
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    auto w = windowOf(s, window);
+    if (!w)
+        return l;
+    for (wchar_t c : w->className)
+        l.className.push_back(c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c);
+    l.text = w->text;
+    l.style = w->style;
+    l.checked = w->check == BST_CHECKED;
+    l.enabled = !(w->style & WS_DISABLED);
+    auto q = w->owner.lock();
+    l.focused = q && q->focus == window;
+    l.low = w->rangeLow;
+    l.high = w->rangeHigh;
+    l.position = w->position;
+    return l;
+}
+
+void fill(HDC dc, LONG l, LONG t, LONG r, LONG b, int color)
+{
+    const RECT box{l, t, r, b};
+    FillRect(dc, &box, GetSysColorBrush(color));
+}
+
+// A raised (button) or sunken (edit) edge two pixels wide; answers the inside.
+RECT edge(HDC dc, RECT r, bool raised)
+{
+    const int outerLight = raised ? COLOR_BTNHIGHLIGHT : COLOR_BTNSHADOW;
+    const int outerDark = raised ? COLOR_3DDKSHADOW : COLOR_BTNHIGHLIGHT;
+    const int innerLight = raised ? COLOR_3DLIGHT : COLOR_3DDKSHADOW;
+    const int innerDark = raised ? COLOR_BTNSHADOW : COLOR_3DLIGHT;
+    for (int ring = 0; ring < 2; ++ring) {
+        const int light = ring == 0 ? outerLight : innerLight;
+        const int dark = ring == 0 ? outerDark : innerDark;
+        fill(dc, r.left, r.top, r.right - 1, r.top + 1, light);
+        fill(dc, r.left, r.top + 1, r.left + 1, r.bottom - 1, light);
+        fill(dc, r.left, r.bottom - 1, r.right, r.bottom, dark);
+        fill(dc, r.right - 1, r.top, r.right, r.bottom - 1, dark);
+        r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+    }
+    return r;
+}
+
+void label(HDC dc, const Look& l, RECT r, UINT format)
+{
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(l.enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    DrawTextW(dc, l.text.c_str(), -1, &r, format);
+}
+
+void paintStatic(HDC dc, const Look& l, const RECT& client)
+{
+    fill(dc, client.left, client.top, client.right, client.bottom, COLOR_BTNFACE);
+    UINT format = DT_WORDBREAK;
+    if (l.style & SS_CENTER)
+        format |= DT_CENTER;
+    else if (l.style & SS_RIGHT)
+        format |= DT_RIGHT;
+    if (l.style & SS_NOPREFIX)
+        format |= DT_NOPREFIX;
+    label(dc, l, client, format);
+}
+
+void paintPush(HDC dc, const Look& l, const RECT& client)
+{
+    fill(dc, client.left, client.top, client.right, client.bottom, COLOR_BTNFACE);
+    RECT r = client;
+    if ((l.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON || l.focused) {
+        FrameRect(dc, &r, GetSysColorBrush(COLOR_3DDKSHADOW));
+        r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+    }
+    const RECT inside = edge(dc, r, true);
+    label(dc, l, inside, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (l.focused) {
+        const RECT ring{inside.left + 2, inside.top + 2, inside.right - 2, inside.bottom - 2};
+        DrawFocusRect(dc, &ring);
+    }
+}
+
+void paintCheck(HDC dc, const Look& l, const RECT& client)
+{
+    fill(dc, client.left, client.top, client.right, client.bottom, COLOR_BTNFACE);
+    const LONG size = 13, top = (client.bottom - size) / 2;
+    const RECT box{0, top, size, top + size};
+    const RECT inside = edge(dc, box, false);
+    fill(dc, inside.left, inside.top, inside.right, inside.bottom, l.enabled ? COLOR_WINDOW : COLOR_BTNFACE);
+    if (l.checked) {
+        HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_WINDOWTEXT));
+        HGDIOBJ old = SelectObject(dc, pen);
+        for (LONG d = 0; d < 3; ++d) {
+            const POINT mark[] = {{3, top + 5 + d}, {5, top + 7 + d}, {10, top + 2 + d}};
+            Polyline(dc, mark, 3);
+        }
+        SelectObject(dc, old);
+        DeleteObject(pen);
+    }
+    RECT text{size + 4, client.top, client.right, client.bottom};
+    label(dc, l, text, DT_VCENTER | DT_SINGLELINE);
+    if (l.focused) {
+        RECT ring = text;
+        DrawTextW(dc, l.text.c_str(), -1, &ring, DT_CALCRECT | DT_SINGLELINE);
+        ring = RECT{ring.left - 1, (client.bottom - (ring.bottom - ring.top)) / 2 - 1, ring.right + 1,
+                    (client.bottom + (ring.bottom - ring.top)) / 2 + 1};
+        DrawFocusRect(dc, &ring);
+    }
+}
+
+void paintEdit(HDC dc, const Look& l, const RECT& client)
+{
+    const RECT inside = edge(dc, client, false);
+    fill(dc, inside.left, inside.top, inside.right, inside.bottom, l.enabled ? COLOR_WINDOW : COLOR_BTNFACE);
+    Look shown = l;
+    if (l.style & ES_PASSWORD)
+        shown.text.assign(l.text.size(), L'*');
+    SetTextColor(dc, GetSysColor(l.enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+    SetBkMode(dc, TRANSPARENT);
+    RECT text{inside.left + 2, inside.top, inside.right - 2, inside.bottom};
+    DrawTextW(dc, shown.text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    if (l.focused) { // the caret after the text
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, shown.text.c_str(), static_cast<int>(shown.text.size()), &extent);
+        const LONG x = std::min(text.left + extent.cx, text.right - 1);
+        const LONG mid = (inside.top + inside.bottom) / 2;
+        fill(dc, x, mid - extent.cy / 2, x + 1, mid + extent.cy / 2, COLOR_WINDOWTEXT);
+    }
+}
+
+void paintProgress(HDC dc, const Look& l, const RECT& client)
+{
+    FrameRect(dc, &client, GetSysColorBrush(COLOR_BTNSHADOW));
+    const RECT inside{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1};
+    fill(dc, inside.left, inside.top, inside.right, inside.bottom, COLOR_BTNFACE);
+    const std::int64_t span = std::int64_t{l.high} - l.low;
+    if (span <= 0 || inside.right <= inside.left)
+        return;
+    const std::int64_t done = std::clamp<std::int64_t>(std::int64_t{l.position} - l.low, 0, span);
+    const LONG width = static_cast<LONG>((std::int64_t{inside.right} - inside.left) * done / span);
+    fill(dc, inside.left, inside.top, inside.left + width, inside.bottom, COLOR_HIGHLIGHT);
+}
+
+} // namespace
+
+namespace KVTPlatform::Ui {
+
+void paintControl(HWND window)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    if (dc == nullptr)
+        return;
+    const Look l = lookOf(window);
+    RECT client{};
+    GetClientRect(window, &client);
+    if (l.className == L"static") {
+        paintStatic(dc, l, client);
+    } else if (l.className == L"button") {
+        const DWORD type = l.style & BS_TYPEMASK;
+        if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX)
+            paintCheck(dc, l, client);
+        else
+            paintPush(dc, l, client);
+    } else if (l.className == L"edit") {
+        paintEdit(dc, l, client);
+    } else if (l.className == L"msctls_progress32") {
+        paintProgress(dc, l, client);
+    }
+    EndPaint(window, &ps);
+}
+
+} // namespace KVTPlatform::Ui

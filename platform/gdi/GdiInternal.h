@@ -1,0 +1,244 @@
+#pragma once
+
+// Internal state of the drawing stand-in: the object table, the DCs, the
+// recorded calls and the raster stage shared by every target.
+
+#include "platform/gdi/GdiRecord.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace KVTPlatform::Gdi {
+
+struct Pen {
+    int style = PS_SOLID;
+    int width = 1;
+    COLORREF color = 0;
+};
+struct Brush {
+    UINT style = BS_SOLID;
+    COLORREF color = 0;
+    int sysColor = -1; // a system colour brush
+};
+struct Font {
+    LOGFONTW log{};
+};
+
+// Fixed text metric, scaled by the font height.
+struct Metric {
+    int advance, line, ascent;
+};
+Metric MetricOf(const LOGFONTW& font);
+
+// Pixels 0x00RRGGBB, rows top-down.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> data;
+};
+
+// A surface to draw on: a cairo image over 32-bit rows (a window's client
+// area, a bitmap, a scratch image). Rows may be stored bottom-up.
+struct Surface {
+    Surface(int width, int height);                         // owned, white
+    Surface(std::uint8_t* rows, int width, int height, bool bottomUp); // borrowed
+    ~Surface();
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    std::uint32_t* row(int y) const;
+    int width, height;
+    bool bottomUp = false;
+    std::vector<std::uint32_t> owned;
+    std::uint8_t* bits;
+    cairo_surface_t* cairo = nullptr; // for glyphs
+};
+
+struct Bitmap {
+    BITMAP header{};
+    std::vector<BYTE> rows;
+    bool dib = false, bottomUp = false;
+    std::shared_ptr<Surface> surface; // 32-bit bitmaps
+};
+
+enum class Kind { Pen, Brush, Font, Bitmap, Dc };
+
+struct Dc;
+
+struct Object {
+    explicit Object(Kind k) : kind(k) {}
+    Kind kind;
+    bool stock = false;
+    int selections = 0; // in DCs and their saved states
+    Pen pen;
+    Brush brush;
+    Font font;
+    std::shared_ptr<Bitmap> bitmap;
+    std::shared_ptr<Dc> dc;
+    std::uintptr_t handle = 0;
+};
+
+struct Table {
+    std::recursive_mutex mutex;
+    std::map<std::uintptr_t, std::shared_ptr<Object>> objects;
+    std::uintptr_t next = 0x10000;
+    std::size_t stockCount = 0;
+    int screenDpi = 96;
+};
+Table& table();
+std::shared_ptr<Object> objectOf(HGDIOBJ handle); // under the table lock
+// The 1 x 1 bitmap of a new memory DC.
+HGDIOBJ OneBitmap();
+// Number of system colours (brushes given as index + 1 stand for them).
+int SysColorCount();
+std::string Describe(const Object& object);
+std::string PenText(const Pen& pen);
+std::string BrushText(const Brush& brush);
+std::string FontText(const LOGFONTW& font);
+std::string ColorText(COLORREF color);
+
+// One text run laid out: cells from (x, y), one a UTF-16 unit.
+struct Run {
+    Run(LONG atX, LONG atY, std::wstring units) : x(atX), y(atY), text(std::move(units)) {}
+    LONG x, y;
+    std::wstring text;
+    int underline = -1; // cell of a prefix character
+};
+
+enum class OpKind {
+    Select, Delete, Save, Restore, MoveTo, LineTo, Polyline, Rectangle, FillRect, FrameRect, FocusRect, TextOut,
+    DrawText, Blit, StartPage, EndPage
+};
+
+struct Op {
+    explicit Op(OpKind k) : kind(k) {}
+    OpKind kind;
+    RECT rect{};               // shapes, text box, blit destination
+    RECT clip{};               // device clip at the call
+    std::vector<POINT> points; // lines
+    Pen pen;
+    Brush brush;
+    LOGFONTW font{};
+    COLORREF textColor = 0, bkColor = 0xFFFFFF;
+    int bkMode = OPAQUE;
+    std::vector<Run> runs;
+    std::wstring text;
+    UINT flags = 0;
+    int value = 0;
+    std::string object;                   // Select, Delete
+    std::shared_ptr<const Pixels> source; // Blit: the source rectangle at the call
+    bool hasPen = false, hasBrush = false;
+};
+
+std::string LineOf(const Op& op);
+
+// Where ops are drawn: pixel arithmetic on image surfaces, cairo paths on
+// a vector (PDF) page. Both are given the same boxes and cells.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void box(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, COLORREF color) = 0;
+    virtual void invert(std::int64_t x, std::int64_t y) = 0;
+    virtual void glyph(const RECT& cell, const std::wstring& text, const LOGFONTW& font, COLORREF color) = 0;
+    // Source pixels of `from` into the destination box (nearest pixel).
+    virtual void image(const RECT& dest, const Pixels& source, const RECT& from) = 0;
+    // Narrows by the op's clip.
+    void clipTo(const RECT& clip);
+    RECT bounds{};    // the target
+    RECT clip{};      // bounds narrowed by the op
+};
+
+// Draws one op (the drawing kinds; others do nothing).
+void Render(const Op& op, Sink& sink);
+
+class ImageSink final : public Sink {
+public:
+    explicit ImageSink(Surface& surface);
+    ~ImageSink() override;
+    void box(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, COLORREF color) override;
+    void invert(std::int64_t x, std::int64_t y) override;
+    void glyph(const RECT& cell, const std::wstring& text, const LOGFONTW& font, COLORREF color) override;
+    void image(const RECT& dest, const Pixels& source, const RECT& from) override;
+
+private:
+    Surface& _surface;
+    cairo_t* _cr = nullptr;
+};
+
+class VectorSink final : public Sink {
+public:
+    // `cr` draws on a page of width x height pixels at `dpi`.
+    VectorSink(cairo_t* cr, LONG width, LONG height, int dpi);
+    void box(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, COLORREF color) override;
+    void invert(std::int64_t x, std::int64_t y) override;
+    void glyph(const RECT& cell, const std::wstring& text, const LOGFONTW& font, COLORREF color) override;
+    void image(const RECT& dest, const Pixels& source, const RECT& from) override;
+
+private:
+    cairo_t* _cr;
+};
+
+// A PDF being written to a temporary file beside its final name.
+struct Document {
+    ~Document();
+    bool open(const std::string& path, LONG width, LONG height, int dpi);
+    bool finish(); // writes and renames; false leaves nothing
+    void abort();
+    std::string finalPath, tempPath;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    std::unique_ptr<VectorSink> sink;
+    bool inPage = false, failed = false;
+    LONG width = 0, height = 0;
+    int dpi = 96;
+};
+
+struct DcState {
+    HGDIOBJ pen = nullptr, brush = nullptr, font = nullptr, bitmap = nullptr;
+    COLORREF text = 0, bk = 0xFFFFFF;
+    int bkMode = OPAQUE;
+    POINT position{0, 0};
+    RECT clip{};
+};
+
+struct Dc {
+    enum class Type { Screen, Window, Memory, Document };
+    Type type = Type::Screen;
+    HWND window = nullptr;
+    bool painting = false;
+    DcState state;
+    std::vector<DcState> saved;
+    std::shared_ptr<GdiRecord> record = std::make_shared<GdiRecord>();
+    std::shared_ptr<Surface> surface; // window or memory target
+    std::unique_ptr<ImageSink> sink;
+    std::unique_ptr<Document> document;
+    LONG docWidth = 0, docHeight = 0;
+    int dpi = 96;
+    std::vector<std::uintptr_t> used; // objects selected here, whose deletion it records
+};
+
+// A new DC in the table with the default objects selected.
+HDC MakeDc(std::shared_ptr<Dc> dc, RECT clip);
+// The DC and its target's sink (null when it draws nowhere).
+std::shared_ptr<Dc> DcOf(HDC dc);
+Sink* SinkOf(Dc& dc);
+// Drops the DC from the table, deselecting its objects; answers its record.
+std::shared_ptr<GdiRecord> EndDc(HDC dc);
+
+// Text layout of DrawTextW: the runs and the rectangle they take.
+struct Layout {
+    std::vector<Run> runs;
+    RECT bounds{};
+    int height = 0;
+};
+Layout LayOut(const std::wstring& text, const RECT& rect, UINT format, const LOGFONTW& font);
+
+bool WritePngFile(Surface& surface, const std::string& path);
+
+} // namespace KVTPlatform::Gdi

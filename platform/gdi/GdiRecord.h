@@ -1,0 +1,62 @@
+#pragma once
+
+// What a DC recorded: its calls in order with their resolved arguments and
+// selected objects. A record reads as text lines (tests) and replays onto
+// any target; windows, bitmaps and records are written as PNG, a series of
+// records as PDF pages. Files are written to a temporary name and renamed,
+// so a failure leaves no file.
+
+#include "platform/gdi/Gdi.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KVTPlatform {
+
+namespace Gdi {
+struct Op;
+}
+
+class GdiRecord {
+public:
+    GdiRecord();
+    ~GdiRecord();
+    GdiRecord(const GdiRecord&) = delete;
+    GdiRecord& operator=(const GdiRecord&) = delete;
+
+    // One line a call, e.g. "Rectangle 2 2 5 5 pen(solid,1,#000000) brush(solid,#FFFFFF)".
+    std::vector<std::string> lines() const;
+    std::size_t size() const noexcept;
+    // The DC's size in pixels when it was made (0 x 0 for the screen).
+    LONG width = 0, height = 0;
+
+    std::vector<Gdi::Op>& ops() noexcept { return *_ops; }
+    const std::vector<Gdi::Op>& ops() const noexcept { return *_ops; }
+
+private:
+    std::unique_ptr<std::vector<Gdi::Op>> _ops;
+};
+
+using GdiRecordPtr = std::shared_ptr<const GdiRecord>;
+
+// The calls recorded so far by a live DC (a copy).
+GdiRecordPtr RecordOf(HDC dc);
+// The record of the window's last paint (BeginPaint to EndPaint, or GetDC
+// to ReleaseDC); null before any.
+GdiRecordPtr LastPaintOf(HWND window);
+// Draws the record's calls onto `dc` (clipped to its target), recording
+// them there too. FALSE for a dead DC.
+BOOL ReplayRecord(const GdiRecord& record, HDC dc);
+
+// A window's client area with its visible children composed over it, after
+// every pending paint of the tree has run (on the window's thread).
+BOOL WriteWindowPng(HWND window, const wchar_t* path);
+// The bitmap selected into a memory DC.
+BOOL WriteDcPng(HDC dc, const wchar_t* path);
+// The record replayed onto a white image of its size.
+BOOL WriteRecordPng(const GdiRecord& record, const wchar_t* path);
+// A page per record, each width x height pixels at `dpi`.
+BOOL WriteRecordsPdf(const std::vector<GdiRecordPtr>& pages, LONG width, LONG height, int dpi, const wchar_t* path);
+
+} // namespace KVTPlatform

@@ -1,0 +1,518 @@
+// The raster stage: every drawing op becomes boxes, inverted pixels,
+// glyph cells and image copies, the same for every target. Image sinks do
+// pixel arithmetic on the rows (exact, no anti-aliasing) and let cairo draw
+// only glyphs; vector sinks give each box and glyph to cairo on a PDF page.
+
+#include "platform/gdi/GdiInternal.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace KVTPlatform::Gdi {
+
+namespace {
+
+using I64 = std::int64_t;
+
+std::uint32_t pixelOf(COLORREF c)
+{
+    return (static_cast<std::uint32_t>(GetRValue(c)) << 16) | (static_cast<std::uint32_t>(GetGValue(c)) << 8) |
+           GetBValue(c);
+}
+
+RECT meet(const RECT& a, const RECT& b)
+{
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    if (r.right < r.left)
+        r.right = r.left;
+    if (r.bottom < r.top)
+        r.bottom = r.top;
+    return r;
+}
+
+bool empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+void rectangle(const Op& op, Sink& sink)
+{
+    const I64 l = op.rect.left, t = op.rect.top, r = op.rect.right, b = op.rect.bottom;
+    if (r <= l || b <= t)
+        return;
+    const bool fill = op.brush.style != BS_NULL;
+    if (op.pen.style == PS_NULL) {
+        if (fill)
+            sink.box(l, t, r, b, op.brush.color);
+        return;
+    }
+    const I64 w = op.pen.width;
+    if (r - l <= 2 * w || b - t <= 2 * w) {
+        sink.box(l, t, r, b, op.pen.color);
+        return;
+    }
+    sink.box(l, t, r, t + w, op.pen.color);
+    sink.box(l, b - w, r, b, op.pen.color);
+    sink.box(l, t + w, l + w, b - w, op.pen.color);
+    sink.box(r - w, t + w, r, b - w, op.pen.color);
+    if (fill)
+        sink.box(l + w, t + w, r - w, b - w, op.brush.color);
+}
+
+void frame(const Op& op, Sink& sink)
+{
+    const I64 l = op.rect.left, t = op.rect.top, r = op.rect.right, b = op.rect.bottom;
+    if (r <= l || b <= t || op.brush.style == BS_NULL)
+        return;
+    const COLORREF c = op.brush.color;
+    sink.box(l, t, r, t + 1, c);
+    sink.box(l, b - 1, r, b, c);
+    sink.box(l, t + 1, l + 1, b - 1, c);
+    sink.box(r - 1, t + 1, r, b - 1, c);
+}
+
+void focus(const Op& op, Sink& sink)
+{
+    const RECT& r = op.rect;
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    const RECT c = sink.clip;
+    auto dot = [&](I64 x, I64 y) {
+        if (((x + y) & 1) == 0 && x >= c.left && x < c.right && y >= c.top && y < c.bottom)
+            sink.invert(x, y);
+    };
+    // Only the part of each side inside the clip is walked.
+    const I64 x0 = std::max<I64>(r.left, c.left), x1 = std::min<I64>(r.right, c.right);
+    for (I64 x = x0; x < x1; ++x) {
+        dot(x, r.top);
+        if (r.bottom - 1 != r.top)
+            dot(x, r.bottom - 1);
+    }
+    const I64 y0 = std::max<I64>(r.top + 1, c.top), y1 = std::min<I64>(r.bottom - 1, c.bottom);
+    for (I64 y = y0; y < y1; ++y) {
+        dot(r.left, y);
+        if (r.right - 1 != r.left)
+            dot(r.right - 1, y);
+    }
+}
+
+// Pixels of a line run together into boxes before they reach the sink.
+class Runs {
+public:
+    Runs(Sink& sink, I64 width, COLORREF color) : _sink(sink), _w(width), _color(color) {}
+    ~Runs() { flush(); }
+    void pixel(I64 x, I64 y)
+    {
+        const I64 l = x - (_w - 1) / 2, t = y - (_w - 1) / 2;
+        if (_open && t == _t && _b == _t + _w && l == _r) {
+            _r = l + _w;
+            return;
+        }
+        if (_open && l == _l && _r == _l + _w && t == _b) {
+            _b = t + _w;
+            return;
+        }
+        flush();
+        _l = l, _t = t, _r = l + _w, _b = t + _w;
+        _open = true;
+    }
+    void flush()
+    {
+        if (_open)
+            _sink.box(_l, _t, _r, _b, _color);
+        _open = false;
+    }
+
+private:
+    Sink& _sink;
+    I64 _w;
+    COLORREF _color;
+    bool _open = false;
+    I64 _l = 0, _t = 0, _r = 0, _b = 0;
+};
+
+// Liang-Barsky on the box; false when the segment misses it.
+bool clipSegment(double& x0, double& y0, double& x1, double& y1, const RECT& box)
+{
+    double t0 = 0, t1 = 1;
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - box.left, box.right - x0, y0 - box.top, box.bottom - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+    }
+    if (t0 > t1)
+        return false;
+    const double ax = x0 + t0 * dx, ay = y0 + t0 * dy, bx = x0 + t1 * dx, by = y0 + t1 * dy;
+    x0 = ax, y0 = ay, x1 = bx, y1 = by;
+    return true;
+}
+
+// Bresenham from a to b, b left out.
+void segment(POINT a, POINT b, Runs& runs, const RECT& clip, I64 width)
+{
+    I64 x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y;
+    // Far outside: cut to the clip (grown by the pen) so the walk stays short.
+    const I64 margin = width + 2;
+    const RECT grown{static_cast<LONG>(std::max<I64>(clip.left - margin, std::numeric_limits<LONG>::min())),
+                     static_cast<LONG>(std::max<I64>(clip.top - margin, std::numeric_limits<LONG>::min())),
+                     static_cast<LONG>(std::min<I64>(clip.right + margin, std::numeric_limits<LONG>::max())),
+                     static_cast<LONG>(std::min<I64>(clip.bottom + margin, std::numeric_limits<LONG>::max()))};
+    auto inside = [&](I64 x, I64 y) { return x >= grown.left && x < grown.right && y >= grown.top && y < grown.bottom; };
+    if (!inside(x0, y0) || !inside(x1, y1)) {
+        double fx0 = static_cast<double>(x0), fy0 = static_cast<double>(y0), fx1 = static_cast<double>(x1),
+               fy1 = static_cast<double>(y1);
+        const bool endInside = inside(x1, y1);
+        if (!clipSegment(fx0, fy0, fx1, fy1, grown))
+            return;
+        x0 = std::llround(fx0), y0 = std::llround(fy0);
+        if (!endInside)
+            x1 = std::llround(fx1), y1 = std::llround(fy1);
+        if (!endInside && x0 == x1 && y0 == y1) {
+            runs.pixel(x0, y0);
+            return;
+        }
+    }
+    const I64 dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    const I64 sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    I64 err = dx + dy;
+    while (x0 != x1 || y0 != y1) {
+        runs.pixel(x0, y0);
+        const I64 e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
+void lines(const Op& op, Sink& sink)
+{
+    if (op.pen.style == PS_NULL || op.points.size() < 2)
+        return;
+    Runs runs(sink, op.pen.width, op.pen.color);
+    for (std::size_t i = 1; i < op.points.size(); ++i)
+        segment(op.points[i - 1], op.points[i], runs, sink.clip, op.pen.width);
+}
+
+void text(const Op& op, Sink& sink)
+{
+    const Metric m = MetricOf(op.font);
+    for (const Run& run : op.runs) {
+        const I64 n = static_cast<I64>(run.text.size());
+        const I64 x = run.x, y = run.y;
+        if (op.bkMode == OPAQUE)
+            sink.box(x, y, x + n * m.advance, y + m.line, op.bkColor);
+        if (y >= sink.clip.bottom || y + m.line <= sink.clip.top)
+            continue;
+        // Only cells that meet the clip.
+        const I64 first = std::max<I64>(0, (I64{sink.clip.left} - x) / m.advance - 1);
+        const I64 last = std::min<I64>(n, (I64{sink.clip.right} - x) / m.advance + 1);
+        for (I64 i = first; i < last; ++i) {
+            const I64 cx = x + i * m.advance;
+            const wchar_t c = run.text[static_cast<std::size_t>(i)];
+            if (c != L' ') {
+                const RECT cell{static_cast<LONG>(cx), static_cast<LONG>(y), static_cast<LONG>(cx + m.advance),
+                                static_cast<LONG>(y + m.line)};
+                sink.glyph(cell, std::wstring(1, c), op.font, op.textColor);
+            }
+            if (i == run.underline || op.font.lfUnderline)
+                sink.box(cx, y + m.ascent + 1, cx + m.advance, y + m.ascent + 2, op.textColor);
+        }
+    }
+}
+
+void blit(const Op& op, Sink& sink)
+{
+    if (!op.source || op.points.size() < 2)
+        return;
+    const RECT from{op.points[0].x, op.points[0].y, static_cast<LONG>(I64{op.points[0].x} + op.points[1].x),
+                    static_cast<LONG>(I64{op.points[0].y} + op.points[1].y)};
+    sink.image(op.rect, *op.source, from);
+}
+
+std::string utf8(const std::wstring& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t c = static_cast<std::uint16_t>(text[i]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
+            const std::uint32_t low = static_cast<std::uint16_t>(text[i + 1]);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// One glyph centred in its cell, clipped to the visible part of the cell.
+void drawGlyph(cairo_t* cr, const RECT& cell, const RECT& visible, const std::wstring& text, const LOGFONTW& font,
+               COLORREF color)
+{
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+        return;
+    const Metric m = MetricOf(font);
+    const std::string bytes = utf8(text);
+    if (bytes.empty() || static_cast<unsigned char>(bytes[0]) < 0x20)
+        return;
+    cairo_save(cr);
+    cairo_rectangle(cr, visible.left, visible.top, visible.right - visible.left, visible.bottom - visible.top);
+    cairo_clip(cr);
+    cairo_select_font_face(cr, "DejaVu Sans", font.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                           font.lfWeight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, m.line * 0.8);
+    cairo_set_source_rgb(cr, GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, bytes.c_str(), &extents);
+    cairo_move_to(cr, cell.left + (m.advance - extents.x_advance) / 2.0, cell.top + m.ascent);
+    cairo_show_text(cr, bytes.c_str());
+    cairo_restore(cr);
+}
+
+} // namespace
+
+void Sink::clipTo(const RECT& c) { clip = meet(bounds, c); }
+
+void Render(const Op& op, Sink& sink)
+{
+    if (empty(sink.clip))
+        return;
+    switch (op.kind) {
+    case OpKind::Rectangle: rectangle(op, sink); break;
+    case OpKind::FillRect:
+        if (op.brush.style != BS_NULL && op.rect.right > op.rect.left && op.rect.bottom > op.rect.top)
+            sink.box(op.rect.left, op.rect.top, op.rect.right, op.rect.bottom, op.brush.color);
+        break;
+    case OpKind::FrameRect: frame(op, sink); break;
+    case OpKind::FocusRect: focus(op, sink); break;
+    case OpKind::LineTo:
+    case OpKind::Polyline: lines(op, sink); break;
+    case OpKind::TextOut:
+    case OpKind::DrawText: text(op, sink); break;
+    case OpKind::Blit: blit(op, sink); break;
+    default: break;
+    }
+}
+
+ImageSink::ImageSink(Surface& surface) : _surface(surface) { bounds = RECT{0, 0, surface.width, surface.height}; }
+
+ImageSink::~ImageSink()
+{
+    if (_cr != nullptr)
+        cairo_destroy(_cr);
+}
+
+void ImageSink::box(I64 l, I64 t, I64 r, I64 b, COLORREF color)
+{
+    l = std::max<I64>(l, clip.left), t = std::max<I64>(t, clip.top);
+    r = std::min<I64>(r, clip.right), b = std::min<I64>(b, clip.bottom);
+    if (r <= l || b <= t)
+        return;
+    const std::uint32_t p = pixelOf(color);
+    for (I64 y = t; y < b; ++y) {
+        std::uint32_t* row = _surface.row(static_cast<int>(y));
+        std::fill(row + l, row + r, p);
+    }
+}
+
+void ImageSink::invert(I64 x, I64 y)
+{
+    if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom)
+        return;
+    std::uint32_t& p = _surface.row(static_cast<int>(y))[x];
+    p = ~p & 0xFFFFFFu;
+}
+
+void ImageSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONTW& font, COLORREF color)
+{
+    const RECT visible = meet(cell, clip);
+    if (empty(visible) || _surface.cairo == nullptr ||
+        cairo_surface_status(_surface.cairo) != CAIRO_STATUS_SUCCESS)
+        return;
+    cairo_surface_mark_dirty(_surface.cairo);
+    if (_cr == nullptr) {
+        _cr = cairo_create(_surface.cairo);
+        if (_surface.bottomUp) { // device rows run upwards in memory
+            cairo_translate(_cr, 0, _surface.height);
+            cairo_scale(_cr, 1, -1);
+        }
+    }
+    drawGlyph(_cr, cell, visible, text, font, color);
+    cairo_surface_flush(_surface.cairo);
+}
+
+void ImageSink::image(const RECT& dest, const Pixels& source, const RECT& from)
+{
+    const RECT d = meet(dest, clip);
+    if (empty(d) || source.width == 0 || source.height == 0)
+        return;
+    const I64 dw = I64{dest.right} - dest.left, dh = I64{dest.bottom} - dest.top;
+    const I64 fw = I64{from.right} - from.left, fh = I64{from.bottom} - from.top;
+    std::vector<I64> columns(static_cast<std::size_t>(d.right - d.left));
+    for (I64 x = d.left; x < d.right; ++x)
+        columns[static_cast<std::size_t>(x - d.left)] = from.left + (x - dest.left) * fw / dw;
+    for (I64 y = d.top; y < d.bottom; ++y) {
+        const I64 sy = from.top + (y - dest.top) * fh / dh;
+        if (sy < 0 || sy >= source.height)
+            continue;
+        std::uint32_t* row = _surface.row(static_cast<int>(y));
+        const std::uint32_t* in = source.data.data() + sy * source.width;
+        for (I64 x = d.left; x < d.right; ++x) {
+            const I64 sx = columns[static_cast<std::size_t>(x - d.left)];
+            if (sx >= 0 && sx < source.width)
+                row[x] = in[sx];
+        }
+    }
+}
+
+VectorSink::VectorSink(cairo_t* cr, LONG width, LONG height, int dpi) : _cr(cr)
+{
+    bounds = RECT{0, 0, width, height};
+    cairo_scale(_cr, 72.0 / dpi, 72.0 / dpi);
+    cairo_set_antialias(_cr, CAIRO_ANTIALIAS_NONE);
+}
+
+void VectorSink::box(I64 l, I64 t, I64 r, I64 b, COLORREF color)
+{
+    l = std::max<I64>(l, clip.left), t = std::max<I64>(t, clip.top);
+    r = std::min<I64>(r, clip.right), b = std::min<I64>(b, clip.bottom);
+    if (r <= l || b <= t)
+        return;
+    cairo_set_source_rgb(_cr, GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0);
+    cairo_rectangle(_cr, static_cast<double>(l), static_cast<double>(t), static_cast<double>(r - l),
+                    static_cast<double>(b - t));
+    cairo_fill(_cr);
+}
+
+void VectorSink::invert(I64 x, I64 y) { box(x, y, x + 1, y + 1, 0); } // a page cannot invert: dark dots
+
+void VectorSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONTW& font, COLORREF color)
+{
+    const RECT visible = meet(cell, clip);
+    if (!empty(visible))
+        drawGlyph(_cr, cell, visible, text, font, color);
+}
+
+void VectorSink::image(const RECT& dest, const Pixels& source, const RECT& from)
+{
+    const RECT d = meet(dest, clip);
+    if (empty(d) || source.width == 0 || source.height == 0)
+        return;
+    cairo_surface_t* picture = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(source.data.data())), CAIRO_FORMAT_RGB24,
+        source.width, source.height, source.width * 4);
+    if (cairo_surface_status(picture) == CAIRO_STATUS_SUCCESS) {
+        cairo_save(_cr);
+        cairo_rectangle(_cr, d.left, d.top, d.right - d.left, d.bottom - d.top);
+        cairo_clip(_cr);
+        const double sx = static_cast<double>(dest.right - dest.left) / (from.right - from.left);
+        const double sy = static_cast<double>(dest.bottom - dest.top) / (from.bottom - from.top);
+        cairo_translate(_cr, dest.left, dest.top);
+        cairo_scale(_cr, sx, sy);
+        cairo_set_source_surface(_cr, picture, -from.left, -from.top);
+        cairo_pattern_set_filter(cairo_get_source(_cr), CAIRO_FILTER_NEAREST);
+        cairo_paint(_cr);
+        cairo_restore(_cr);
+    }
+    cairo_surface_destroy(picture);
+}
+
+std::string LineOf(const Op& op)
+{
+    auto n = [](LONG v) { return std::to_string(v); };
+    auto rect = [&](const RECT& r) { return n(r.left) + " " + n(r.top) + " " + n(r.right) + " " + n(r.bottom); };
+    auto quoted = [](const std::wstring& t) {
+        std::string out = "\"";
+        for (char c : utf8(t))
+            out += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+        return out + "\"";
+    };
+    switch (op.kind) {
+    case OpKind::Select: return "SelectObject " + op.object;
+    case OpKind::Delete: return "DeleteObject " + op.object;
+    case OpKind::Save: return "SaveDC " + std::to_string(op.value);
+    case OpKind::Restore: return "RestoreDC " + std::to_string(op.value);
+    case OpKind::MoveTo: return "MoveToEx " + n(op.points[0].x) + " " + n(op.points[0].y);
+    case OpKind::LineTo:
+        return "LineTo " + n(op.points[0].x) + " " + n(op.points[0].y) + " " + n(op.points[1].x) + " " +
+               n(op.points[1].y) + " " + PenText(op.pen);
+    case OpKind::Polyline: {
+        std::string out = "Polyline";
+        for (const POINT& p : op.points)
+            out += " " + n(p.x) + "," + n(p.y);
+        return out + " " + PenText(op.pen);
+    }
+    case OpKind::Rectangle: return "Rectangle " + rect(op.rect) + " " + PenText(op.pen) + " " + BrushText(op.brush);
+    case OpKind::FillRect: return "FillRect " + rect(op.rect) + " " + BrushText(op.brush);
+    case OpKind::FrameRect: return "FrameRect " + rect(op.rect) + " " + BrushText(op.brush);
+    case OpKind::FocusRect: return "DrawFocusRect " + rect(op.rect);
+    case OpKind::TextOut:
+        return "TextOut " + n(op.runs.empty() ? 0 : op.runs[0].x) + " " + n(op.runs.empty() ? 0 : op.runs[0].y) + " " +
+               quoted(op.text) + " " + FontText(op.font) + " " + ColorText(op.textColor) +
+               (op.bkMode == OPAQUE ? " opaque " + ColorText(op.bkColor) : " transparent");
+    case OpKind::DrawText: {
+        char flags[16];
+        std::snprintf(flags, sizeof flags, "0x%X", op.flags);
+        return "DrawText " + rect(op.rect) + " " + flags + " " + quoted(op.text) + " " + FontText(op.font) + " " +
+               ColorText(op.textColor) + (op.bkMode == OPAQUE ? " opaque " + ColorText(op.bkColor) : " transparent");
+    }
+    case OpKind::Blit:
+        return "StretchBlt " + rect(op.rect) + " from " + n(op.points[1].x) + "x" + n(op.points[1].y);
+    case OpKind::StartPage: return "StartPage";
+    case OpKind::EndPage: return "EndPage";
+    }
+    return "?";
+}
+
+} // namespace KVTPlatform::Gdi
+
+namespace KVTPlatform {
+
+GdiRecord::GdiRecord() : _ops(std::make_unique<std::vector<Gdi::Op>>()) {}
+GdiRecord::~GdiRecord() = default;
+
+std::vector<std::string> GdiRecord::lines() const
+{
+    std::vector<std::string> out;
+    out.reserve(_ops->size());
+    for (const Gdi::Op& op : *_ops)
+        out.push_back(Gdi::LineOf(op));
+    return out;
+}
+
+std::size_t GdiRecord::size() const noexcept { return _ops->size(); }
+
+} // namespace KVTPlatform

@@ -1,0 +1,209 @@
+// Text metric and the layout of DrawTextW. Every UTF-16 unit takes one
+// cell of the font's advance; lines are the font's height apart. A text
+// that ends in a line break has no empty last line; a word longer than the
+// line stands on a line of its own, whole (the calculated rectangle grows
+// to hold it).
+
+#include "platform/gdi/GdiInternal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace KVTPlatform::Gdi {
+
+namespace {
+
+constexpr std::int64_t Far = std::numeric_limits<LONG>::max() / 2;
+constexpr LONG MaxFontHeight = 2048;
+
+LONG clampLong(std::int64_t v) { return static_cast<LONG>(std::clamp<std::int64_t>(v, -Far, Far)); }
+
+struct Line {
+    std::wstring text;
+    std::vector<bool> underline;
+};
+
+// Prefix characters: "&x" underlines x, "&&" is one "&", a last "&" goes.
+Line withoutPrefixes(const std::wstring& text)
+{
+    Line out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'&') {
+            if (i + 1 >= text.size())
+                break;
+            ++i;
+            out.text.push_back(text[i]);
+            out.underline.push_back(text[i] != L'&');
+        } else {
+            out.text.push_back(text[i]);
+            out.underline.push_back(false);
+        }
+    }
+    return out;
+}
+
+Line slice(const Line& l, std::size_t from, std::size_t to)
+{
+    return Line{l.text.substr(from, to - from),
+                std::vector<bool>(l.underline.begin() + static_cast<std::ptrdiff_t>(from),
+                                  l.underline.begin() + static_cast<std::ptrdiff_t>(to))};
+}
+
+std::vector<Line> paragraphs(const Line& all, bool single)
+{
+    std::vector<Line> out;
+    if (single) {
+        Line one = all;
+        for (auto& c : one.text)
+            if (c == L'\r' || c == L'\n')
+                c = L' ';
+        if (!one.text.empty())
+            out.push_back(std::move(one));
+        return out;
+    }
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < all.text.size(); ++i) {
+        if (all.text[i] != L'\r' && all.text[i] != L'\n')
+            continue;
+        out.push_back(slice(all, start, i));
+        if (all.text[i] == L'\r' && i + 1 < all.text.size() && all.text[i + 1] == L'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < all.text.size())
+        out.push_back(slice(all, start, all.text.size()));
+    return out;
+}
+
+// Greedy breaking at spaces within `cells` cells a line.
+void breakWords(const Line& p, std::int64_t cells, std::vector<Line>& out)
+{
+    const std::size_t n = p.text.size();
+    if (n == 0) {
+        out.push_back(p);
+        return;
+    }
+    std::size_t i = 0;
+    bool first = true;
+    while (i < n) {
+        if (!first)
+            while (i < n && p.text[i] == L' ')
+                ++i;
+        if (i >= n)
+            break;
+        first = false;
+        if (static_cast<std::int64_t>(n - i) <= cells) {
+            out.push_back(slice(p, i, n));
+            break;
+        }
+        const std::size_t limit = i + static_cast<std::size_t>(std::max<std::int64_t>(cells, 0));
+        std::size_t space = std::wstring::npos;
+        for (std::size_t k = std::min(limit, n - 1) + 1; k-- > i;)
+            if (p.text[k] == L' ') {
+                space = k;
+                break;
+            }
+        std::size_t end;
+        if (space != std::wstring::npos && space > i) {
+            end = space;
+        } else {
+            end = p.text.find(L' ', i); // a word longer than the line: whole
+            if (end == std::wstring::npos)
+                end = n;
+        }
+        std::size_t trimmed = end;
+        while (trimmed > i && p.text[trimmed - 1] == L' ')
+            --trimmed;
+        out.push_back(slice(p, i, trimmed));
+        i = end;
+    }
+}
+
+void ellipsis(Line& l, std::int64_t cells)
+{
+    if (static_cast<std::int64_t>(l.text.size()) <= cells)
+        return;
+    const std::size_t keep = cells >= 3 ? static_cast<std::size_t>(cells - 3) : 0;
+    const std::size_t dots = cells >= 3 ? 3 : static_cast<std::size_t>(std::max<std::int64_t>(cells, 0));
+    l = slice(l, 0, keep);
+    l.text.append(dots, L'.');
+    l.underline.resize(l.text.size(), false);
+}
+
+} // namespace
+
+Metric MetricOf(const LOGFONTW& font)
+{
+    std::int64_t h = font.lfHeight;
+    h = h < 0 ? -h : h;
+    if (h == 0)
+        h = 13;
+    h = std::min<std::int64_t>(h, MaxFontHeight);
+    Metric m;
+    m.line = static_cast<int>(h);
+    m.advance = std::max(1, static_cast<int>(std::lround(6.0 * static_cast<double>(h) / 13.0)));
+    m.ascent = static_cast<int>(std::lround(10.0 * static_cast<double>(h) / 13.0));
+    return m;
+}
+
+Layout LayOut(const std::wstring& text, const RECT& rect, UINT format, const LOGFONTW& font)
+{
+    const Metric m = MetricOf(font);
+    const bool single = (format & DT_SINGLELINE) != 0;
+    Line all;
+    if (format & DT_NOPREFIX) {
+        all.text = text;
+        all.underline.assign(text.size(), false);
+    } else {
+        all = withoutPrefixes(text);
+    }
+    const std::int64_t width = std::max<std::int64_t>(0, std::int64_t{rect.right} - rect.left);
+    const std::int64_t height = std::max<std::int64_t>(0, std::int64_t{rect.bottom} - rect.top);
+    const std::int64_t cells = width / m.advance;
+    std::vector<Line> lines;
+    for (const Line& p : paragraphs(all, single)) {
+        if ((format & DT_WORDBREAK) && !single)
+            breakWords(p, cells, lines);
+        else
+            lines.push_back(p);
+    }
+    if (format & DT_END_ELLIPSIS)
+        for (Line& l : lines)
+            ellipsis(l, cells);
+    std::int64_t widest = 0;
+    for (const Line& l : lines)
+        widest = std::max<std::int64_t>(widest, static_cast<std::int64_t>(l.text.size()) * m.advance);
+    const std::int64_t total = static_cast<std::int64_t>(lines.size()) * m.line;
+    Layout out;
+    out.height = static_cast<int>(std::min<std::int64_t>(total, Far));
+    out.bounds = RECT{rect.left, rect.top, clampLong(std::int64_t{rect.left} + widest),
+                      clampLong(std::int64_t{rect.top} + total)};
+    // Drawn in the calculated rectangle, the text takes the same cells.
+    const std::int64_t room = (format & DT_CALCRECT) ? widest : width;
+    std::int64_t y = rect.top;
+    if (single && (format & DT_VCENTER) && !(format & DT_CALCRECT))
+        y += (height - m.line) / 2;
+    else if (single && (format & DT_BOTTOM) && !(format & DT_CALCRECT))
+        y += height - m.line;
+    for (const Line& l : lines) {
+        const std::int64_t lw = static_cast<std::int64_t>(l.text.size()) * m.advance;
+        std::int64_t x = rect.left;
+        if (format & DT_CENTER)
+            x += (room - lw) / 2;
+        else if (format & DT_RIGHT)
+            x += room - lw;
+        Run run{clampLong(x), clampLong(y), l.text};
+        for (std::size_t k = 0; k < l.underline.size(); ++k)
+            if (l.underline[k]) {
+                run.underline = static_cast<int>(k);
+                break;
+            }
+        if (!run.text.empty())
+            out.runs.push_back(std::move(run));
+        y += m.line;
+    }
+    return out;
+}
+
+} // namespace KVTPlatform::Gdi
