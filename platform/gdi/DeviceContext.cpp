@@ -235,6 +235,10 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
             slot = &dc->state.bitmap;
             dc->surface = o->bitmap->surface;
             dc->sink.reset();
+            if (object != OneBitmap()) { // the record takes the size of what it draws on
+                dc->record->width = o->bitmap->header.bmWidth;
+                dc->record->height = o->bitmap->header.bmHeight;
+            }
             break;
         case Kind::Dc: return nullptr;
         }

@@ -486,8 +486,12 @@ std::string LineOf(const Op& op)
     case OpKind::DrawText: {
         char flags[16];
         std::snprintf(flags, sizeof flags, "0x%X", op.flags);
-        return "DrawText " + rect(op.rect) + " " + flags + " " + quoted(op.text) + " " + FontText(op.font) + " " +
-               ColorText(op.textColor) + (op.bkMode == OPAQUE ? " opaque " + ColorText(op.bkColor) : " transparent");
+        std::string out = "DrawText " + rect(op.rect) + " " + flags + " " + quoted(op.text) + " " + FontText(op.font) +
+                          " " + ColorText(op.textColor) +
+                          (op.bkMode == OPAQUE ? " opaque " + ColorText(op.bkColor) : " transparent");
+        for (const Run& run : op.runs)
+            out += " " + quoted(run.text) + "@" + n(run.x) + "," + n(run.y);
+        return out;
     }
     case OpKind::Blit:
         return "StretchBlt " + rect(op.rect) + " from " + n(op.points[1].x) + "x" + n(op.points[1].y);

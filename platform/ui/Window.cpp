@@ -207,6 +207,8 @@ bool visibleLocked(State& s, const Window& w)
 
 void invalidateLocked(Window& w, const RECT* rect, bool erase)
 {
+    if (!visibleLocked(state(), w))
+        return; // a hidden window has nothing to show: it is drawn when shown
     const RECT client{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};
     RECT r = rect != nullptr ? *rect : client;
     r = RECT{std::max(r.left, client.left), std::max(r.top, client.top), std::min(r.right, client.right),

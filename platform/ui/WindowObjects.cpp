@@ -95,11 +95,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR text, DWORD style
         w->rect = RECT{x, y, x + width, y + height};
         w->procedure = cls->second.procedure;
         w->background = cls->second.background;
-        if (style & WS_VISIBLE)
-            invalidateLocked(*w, nullptr, true);
         s.windows.emplace(reinterpret_cast<std::uintptr_t>(w->handle), w);
         if (auto p = windowOf(s, parent))
             p->children.push_back(w->handle);
+        invalidateLocked(*w, nullptr, true); // when it is visible
     }
     if (SendMessageW(w->handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(param)) == -1) {
         DestroyWindow(w->handle);

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <mutex>
 
+// Bits 0 and 1: a document or a section load is in progress.
+constexpr std::uint32_t OvViewerDocumentLoading = 0x1;
+constexpr std::uint32_t OvViewerSectionLoading = 0x2;
 constexpr std::uint32_t OvViewerAborting = 0x4;
 constexpr std::uint32_t OvViewerClosing = 0x8;
 constexpr std::uint32_t OvViewerDocumentReady = 0x10;

@@ -1,0 +1,416 @@
+#include "platform/gdi/GdiRecord.h"
+#include "platform/ui/Dialog.h"
+
+#include "tests/support/PngPixels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace KVTPlatform;
+
+namespace {
+
+constexpr COLORREF Background = RGB(10, 20, 30);
+
+// A memory DC over a 32-bit bitmap, filled with the background.
+struct Canvas {
+    explicit Canvas(int width = 8, int height = 8)
+        : w(width), h(height), dc(CreateCompatibleDC(nullptr)), bitmap(CreateCompatibleBitmap(dc, width, height))
+    {
+        old = SelectObject(dc, bitmap);
+        HBRUSH b = CreateSolidBrush(Background);
+        const RECT all{0, 0, width, height};
+        FillRect(dc, &all, b);
+        DeleteObject(b);
+    }
+    ~Canvas()
+    {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    // 0xRRGGBB
+    std::uint32_t at(int x, int y) const
+    {
+        std::vector<std::uint32_t> rows(static_cast<std::size_t>(w) * h);
+        GetBitmapBits(bitmap, static_cast<LONG>(rows.size() * 4), rows.data());
+        return rows[static_cast<std::size_t>(y) * w + x];
+    }
+    std::vector<std::uint32_t> bits() const
+    {
+        std::vector<std::uint32_t> rows(static_cast<std::size_t>(w) * h);
+        GetBitmapBits(bitmap, static_cast<LONG>(rows.size() * 4), rows.data());
+        return rows;
+    }
+    int w, h;
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ old;
+};
+
+constexpr std::uint32_t rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+std::string folder() { return KVTTest::PictureFolder(); }
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int pdfPages(const std::string& pdf)
+{
+    int pages = 0;
+    for (std::size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+        if (pdf.compare(at, 12, "/Type /Pages") != 0)
+            ++pages;
+    return pages;
+}
+
+} // namespace
+
+TEST(DeviceRules, RectangleLineFillAndSavedObjects)
+{
+    const std::size_t before = LiveGdiObjects();
+    {
+        Canvas c;
+        SelectObject(c.dc, GetStockObject(BLACK_PEN));
+        SelectObject(c.dc, GetStockObject(WHITE_BRUSH));
+        ASSERT_TRUE(Rectangle(c.dc, 2, 2, 5, 5));
+        for (int y = 1; y <= 5; ++y)
+            for (int x = 1; x <= 5; ++x) {
+                SCOPED_TRACE(testing::Message() << x << "," << y);
+                const bool inside = x >= 2 && x <= 4 && y >= 2 && y <= 4;
+                const bool centre = x == 3 && y == 3;
+                EXPECT_EQ(c.at(x, y), !inside ? rgb(Background) : centre ? 0xFFFFFFu : 0u);
+            }
+        HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+        HGDIOBJ oldPen = SelectObject(c.dc, red);
+        MoveToEx(c.dc, 0, 7, nullptr);
+        LineTo(c.dc, 5, 7);
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(c.at(x, 7), x < 5 ? 0xFF0000u : rgb(Background)) << x;
+        HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+        const RECT box{6, 0, 8, 3};
+        FillRect(c.dc, &box, blue); // the red pen takes no part
+        EXPECT_EQ(c.at(6, 0), 0x0000FFu);
+        EXPECT_EQ(c.at(7, 2), 0x0000FFu);
+        EXPECT_EQ(c.at(6, 3), rgb(Background));
+
+        const int level = SaveDC(c.dc);
+        EXPECT_EQ(level, 1);
+        HPEN green = CreatePen(PS_SOLID, 2, RGB(0, 255, 0));
+        SelectObject(c.dc, green);
+        SelectObject(c.dc, blue);
+        EXPECT_FALSE(DeleteObject(green)) << "selected: kept";
+        ASSERT_TRUE(RestoreDC(c.dc, -1));
+        EXPECT_EQ(GetCurrentObject(c.dc, OBJ_PEN), red);
+        EXPECT_EQ(GetCurrentObject(c.dc, OBJ_BRUSH), GetStockObject(WHITE_BRUSH));
+        EXPECT_FALSE(RestoreDC(c.dc, -1)) << "nothing saved any more";
+        EXPECT_TRUE(DeleteObject(green));
+        EXPECT_TRUE(DeleteObject(blue));
+        SelectObject(c.dc, oldPen);
+        EXPECT_TRUE(DeleteObject(red));
+        EXPECT_FALSE(DeleteObject(red)) << "a dead handle";
+        EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_PEN))) << "stock objects stay";
+        EXPECT_NE(GetStockObject(BLACK_PEN), nullptr);
+    }
+    EXPECT_EQ(LiveGdiObjects(), before);
+}
+
+TEST(DeviceRules, OutlandishShapesDrawNothingOrAreClipped)
+{
+    Canvas c;
+    constexpr int Min = std::numeric_limits<int>::min(), Max = std::numeric_limits<int>::max();
+    Rectangle(c.dc, 6, 6, 2, 2); // inverted
+    const RECT inverted{5, 5, 1, 1};
+    FillRect(c.dc, &inverted, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    EXPECT_EQ(c.bits(), Canvas().bits());
+    MoveToEx(c.dc, Min, Min, nullptr);
+    LineTo(c.dc, Max, Max); // ends at once, through the diagonal
+    EXPECT_EQ(c.at(3, 3), 0u);
+    SelectObject(c.dc, GetStockObject(NULL_PEN));
+    Rectangle(c.dc, Min, Min, Max, Max);
+    EXPECT_EQ(c.at(0, 7), 0xFFFFFFu);
+    const RECT huge{Min, Min, Max, Max};
+    DrawFocusRect(c.dc, &huge);
+    RECT text{-100000, -5, Max, Max};
+    DrawTextW(c.dc, std::wstring(100000, L'w').c_str(), -1, &text, DT_WORDBREAK);
+    StretchBlt(c.dc, Min, Min, Max, Max, c.dc, 0, 0, 8, 8, SRCCOPY);
+    EXPECT_FALSE(StretchBlt(c.dc, 0, 0, 4, 4, c.dc, 0, 0, 4, 4, 0x00EE0086)) << "other operations come later";
+}
+
+TEST(Objects, BitmapSizesAreCheckedFirst)
+{
+    const std::size_t before = LiveGdiObjects();
+    EXPECT_EQ(CreateCompatibleBitmap(nullptr, 32769, 1), nullptr);
+    EXPECT_EQ(CreateCompatibleBitmap(nullptr, 1, 0), nullptr);
+    EXPECT_EQ(CreateBitmap(32768, 32768, 1, 32, nullptr), nullptr) << "4 GiB of rows";
+    EXPECT_EQ(CreateBitmap(4, 4, 1, 7, nullptr), nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 3, 2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(dib, nullptr);
+    ASSERT_NE(bits, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HDC other = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, dib);
+    EXPECT_EQ(SelectObject(other, dib), nullptr) << "one DC at a time";
+    const RECT top{0, 0, 3, 1};
+    FillRect(dc, &top, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    // Bottom-up rows: the top line is the last row in memory.
+    EXPECT_EQ(static_cast<std::uint32_t*>(bits)[3] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(static_cast<std::uint32_t*>(bits)[0] & 0xFFFFFF, 0u);
+    EXPECT_FALSE(DeleteObject(dib));
+    SelectObject(dc, old);
+    EXPECT_TRUE(DeleteObject(dib));
+    HBITMAP eight = CreateBitmap(2, 2, 1, 8, nullptr);
+    EXPECT_EQ(SelectObject(dc, eight), nullptr) << "only 32-bit bitmaps are drawn on";
+    DeleteObject(eight);
+    DeleteDC(dc);
+    DeleteDC(other);
+    EXPECT_EQ(LiveGdiObjects(), before);
+}
+
+TEST(Text, ExtentsComeFromTheFixedMetric)
+{
+    Canvas c;
+    SIZE size{};
+    ASSERT_TRUE(GetTextExtentPoint32W(c.dc, L"abc", 3, &size));
+    EXPECT_EQ(size.cx, 18);
+    EXPECT_EQ(size.cy, 13);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(c.dc, &tm);
+    EXPECT_EQ(tm.tmAscent, 10);
+    EXPECT_EQ(tm.tmAveCharWidth, 6);
+    LOGFONTW big{};
+    big.lfHeight = -26;
+    HFONT font = CreateFontIndirectW(&big);
+    HGDIOBJ old = SelectObject(c.dc, font);
+    GetTextExtentPoint32W(c.dc, L"abc", 3, &size);
+    GetTextMetricsW(c.dc, &tm);
+    EXPECT_EQ(size.cx, 36);
+    EXPECT_EQ(size.cy, 26);
+    EXPECT_EQ(tm.tmAscent, 20);
+    SelectObject(c.dc, old);
+    DeleteObject(font);
+    EXPECT_EQ(GetDeviceCaps(c.dc, LOGPIXELSX), 96);
+    SetScreenDpi(120);
+    EXPECT_EQ(GetDeviceCaps(c.dc, LOGPIXELSY), 120);
+    SetScreenDpi(96);
+}
+
+TEST(Text, CalculatedRectanglesWithWordBreak)
+{
+    Canvas c;
+    struct Case {
+        const wchar_t* text;
+        LONG width;
+        UINT format;
+        LONG right, bottom; // from (10, 20)
+    };
+    const Case cases[] = {
+        {L"hello world", 100, DT_WORDBREAK, 76, 33},
+        {L"hello world", 40, DT_WORDBREAK, 40, 46},
+        {L"a extraordinarily b", 30, DT_WORDBREAK, 100, 59}, // the long word stands whole
+        {L"", 50, DT_WORDBREAK, 10, 20},
+        {L"\r\n", 50, DT_WORDBREAK, 10, 33},
+        {L"one\r\ntwo three", 60, DT_WORDBREAK, 64, 46},
+        {L"one\ntwo", 60, DT_SINGLELINE, 52, 33},
+        {L"&Open && close", 200, DT_SINGLELINE, 82, 33},
+        {L"&Open", 200, DT_SINGLELINE | DT_NOPREFIX, 40, 33},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.width << " " << k.format << " [" << std::string(k.text, k.text + std::wcslen(k.text)) << "]");
+        RECT r{10, 20, 10 + k.width, 500};
+        const int height = DrawTextW(c.dc, k.text, -1, &r, k.format | DT_CALCRECT);
+        EXPECT_EQ(r, (RECT{10, 20, k.right, k.bottom}));
+        EXPECT_EQ(height, k.bottom - 20);
+    }
+    EXPECT_EQ(RecordOf(c.dc)->lines().back().rfind("FillRect", 0), 0u) << "calculating draws nothing";
+}
+
+TEST(Text, EndEllipsisKeepsTheLineInItsRectangle)
+{
+    Canvas c(100, 20);
+    struct Case {
+        LONG width;
+        const char* shown;
+    };
+    const Case cases[] = {{100, "\"abcdefghij\"@0,0"}, {42, "\"abcd...\"@0,0"}, {18, "\"...\"@0,0"}, {12, "\"..\"@0,0"}};
+    for (const Case& k : cases) {
+        RECT r{0, 0, k.width, 13};
+        DrawTextW(c.dc, L"abcdefghij", -1, &r, DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+        const std::string line = RecordOf(c.dc)->lines().back();
+        EXPECT_NE(line.find(std::string(" ") + k.shown), std::string::npos) << line;
+    }
+    RECT centred{0, 0, 100, 20};
+    DrawTextW(c.dc, L"ab", -1, &centred, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    EXPECT_NE(RecordOf(c.dc)->lines().back().find("\"ab\"@44,3"), std::string::npos);
+}
+
+TEST(Records, ReplayGivesTheSamePixelsAndReadsAsLines)
+{
+    Canvas a(40, 30);
+    HPEN pen = CreatePen(PS_SOLID, 3, RGB(200, 0, 0));
+    HBRUSH brush = CreateSolidBrush(RGB(0, 128, 0));
+    HGDIOBJ oldPen = SelectObject(a.dc, pen);
+    HGDIOBJ oldBrush = SelectObject(a.dc, brush);
+    Rectangle(a.dc, 2, 3, 30, 20);
+    const POINT zigzag[] = {{0, 29}, {10, 22}, {20, 29}, {39, 0}};
+    Polyline(a.dc, zigzag, 4);
+    RECT text{3, 5, 38, 28};
+    SetTextColor(a.dc, RGB(255, 255, 0));
+    SetBkMode(a.dc, TRANSPARENT);
+    DrawTextW(a.dc, L"Mixed text that wraps", -1, &text, DT_WORDBREAK);
+    const RECT focus{1, 1, 39, 29};
+    DrawFocusRect(a.dc, &focus);
+    BitBlt(a.dc, 20, 0, 20, 10, a.dc, 0, 0, SRCCOPY);
+    SelectObject(a.dc, oldPen);
+    SelectObject(a.dc, oldBrush);
+    DeleteObject(pen);
+    DeleteObject(brush);
+    GdiRecordPtr record = RecordOf(a.dc);
+    const auto lines = record->lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Rectangle 2 3 30 20 pen(solid,3,#C80000) brush(solid,#008000)"),
+              lines.end());
+    EXPECT_EQ(lines.back(), "DeleteObject brush(solid,#008000)");
+
+    Canvas b(40, 30);
+    ASSERT_TRUE(ReplayRecord(*record, b.dc));
+    EXPECT_EQ(a.bits(), b.bits());
+    ASSERT_TRUE(WriteRecordPng(*record, KVTTest::Wide(folder() + "/record.png").c_str()));
+    const KVTTest::PngPixels png = KVTTest::ReadPng(folder() + "/record.png");
+    ASSERT_EQ(png.width, 40);
+    EXPECT_EQ(png.at(2, 3), 0xC80000u);
+}
+
+TEST(Output, PdfPagesAndFailuresLeaveNoFile)
+{
+    Canvas c(74, 14);
+    SelectObject(c.dc, GetStockObject(BLACK_PEN));
+    Rectangle(c.dc, 0, 0, 38, 14);
+    TextOutW(c.dc, 40, 1, L"PDF", 3);
+    GdiRecordPtr page = RecordOf(c.dc);
+    const std::string pdf = folder() + "/two-pages.pdf";
+    std::remove(pdf.c_str());
+    ASSERT_TRUE(WriteRecordsPdf({page, page}, 74, 14, 96, KVTTest::Wide(pdf).c_str()));
+    const std::string bytes = contents(pdf);
+    EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(pdfPages(bytes), 2);
+
+    const std::string missing = folder() + "/no-such-folder";
+    EXPECT_FALSE(WriteRecordPng(*page, KVTTest::Wide(missing + "/x.png").c_str()));
+    EXPECT_FALSE(WriteRecordsPdf({page}, 74, 14, 96, KVTTest::Wide(missing + "/x.pdf").c_str()));
+    EXPECT_FALSE(exists(missing));
+
+    // A document DC: a page per StartPage/EndPage, points = pixels x 72 / dpi.
+    HDC doc = CreateDocumentDC(850, 1100, 100);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(GetDeviceCaps(doc, LOGPIXELSX), 100);
+    EXPECT_EQ(GetDeviceCaps(doc, HORZRES), 850);
+    DOCINFOW bad{sizeof(DOCINFOW), L"plan", L"/no/such/folder/x.pdf", nullptr, 0};
+    EXPECT_EQ(StartDocW(doc, &bad), SP_ERROR);
+    const std::string printed = folder() + "/document.pdf";
+    std::remove(printed.c_str());
+    const std::wstring printedWide = KVTTest::Wide(printed);
+    DOCINFOW info{sizeof(DOCINFOW), L"plan", printedWide.c_str(), nullptr, 0};
+    ASSERT_GT(StartDocW(doc, &info), 0);
+    for (int p = 0; p < 2; ++p) {
+        StartPage(doc);
+        Rectangle(doc, 100, 100, 750, 300);
+        TextOutW(doc, 110, 110, p == 0 ? L"page one" : L"page two", 8);
+        EndPage(doc);
+    }
+    EXPECT_FALSE(exists(printed)) << "written only at the end";
+    EXPECT_EQ(EndDoc(doc), 1);
+    EXPECT_EQ(pdfPages(contents(printed)), 2);
+    EXPECT_NE(contents(printed).find("/MediaBox [ 0 0 612 792 ]"), std::string::npos);
+    DeleteDC(doc);
+}
+
+TEST(Controls, ProgressBarFillsItsShareOfTheInnerWidth)
+{
+    HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_VISIBLE, 0, 0, 102, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(bar, nullptr);
+    SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 3));
+    SendMessageW(bar, PBM_SETPOS, 2, 0);
+    const std::string path = folder() + "/progress-bar.png";
+    ASSERT_TRUE(WriteWindowPng(bar, KVTTest::Wide(path).c_str()));
+    const KVTTest::PngPixels png = KVTTest::ReadPng(path);
+    ASSERT_EQ(png.width, 102);
+    const std::uint32_t highlight = rgb(GetSysColor(COLOR_HIGHLIGHT)), face = rgb(GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(png.at(0, 5), rgb(GetSysColor(COLOR_BTNSHADOW)));
+    EXPECT_EQ(png.at(1, 5), highlight);
+    EXPECT_EQ(png.at(66, 5), highlight); // 100 * 2 / 3 = 66 pixels from x = 1
+    EXPECT_EQ(png.at(67, 5), face);
+    EXPECT_EQ(png.at(100, 5), face);
+    DestroyWindow(bar);
+}
+
+namespace {
+
+std::vector<RECT> painted;
+
+LRESULT CALLBACK_painter(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        painted.push_back(ps.rcPaint);
+        FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        EndPaint(window, &ps);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+TEST(Painting, InvalidRegionsBecomeOnePaintAfterPostedMessages)
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = CALLBACK_painter;
+    wc.lpszClassName = L"GdiTestPainter";
+    wc.hbrBackground = reinterpret_cast<void*>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, L"GdiTestPainter", L"", 0, 0, 0, 20, 10, nullptr, nullptr, nullptr, nullptr);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) << "hidden: nothing to paint";
+    ShowWindow(w, SW_SHOW);
+    PostMessageW(w, WM_USER, 0, 0);
+    const RECT a{1, 1, 4, 4}, b{10, 5, 12, 8};
+    InvalidateRect(w, &a, FALSE);
+    std::vector<UINT> order;
+    painted.clear();
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        order.push_back(msg.message);
+        DispatchMessageW(&msg);
+    }
+    EXPECT_EQ(order, (std::vector<UINT>{WM_USER, WM_PAINT}));
+    EXPECT_EQ(painted, (std::vector<RECT>{RECT{0, 0, 20, 10}}));
+    InvalidateRect(w, &a, FALSE);
+    InvalidateRect(w, &b, FALSE);
+    UpdateWindow(w); // at once, the two as one
+    EXPECT_EQ(painted.back(), (RECT{1, 1, 12, 8}));
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    GdiRecordPtr last = LastPaintOf(w);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->lines(), (std::vector<std::string>{"FillRect 1 1 12 8 brush(solid,#000000)"}));
+    DestroyWindow(w);
+}
