@@ -1,6 +1,9 @@
 #include "EnsembleViewer/control/PasswordDialog.h"
 
+#include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Library.h"
+
+#include "tests/support/PngPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -61,4 +64,40 @@ TEST(PasswordDialog, TheEditBoxHasTheFocusAndAMissingTemplateIsNeitherAnswer)
     const INT_PTR result = unshown.DoModal(nullptr);
     EXPECT_NE(result, 1);
     EXPECT_NE(result, 2);
+}
+
+namespace {
+
+bool pictured = false;
+
+// Runs inside the modal loop: once the typing is in, the dialog is written
+// as a picture and cancelled.
+void CALLBACK_picture(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND edit = GetFocus();
+    HWND dialog = edit != nullptr ? GetParent(edit) : nullptr;
+    if (dialog == nullptr || GetWindowTextLengthW(edit) < 6)
+        return;
+    KillTimer(nullptr, timer);
+    pictured = WriteWindowPng(dialog, KVTTest::Wide(KVTTest::PictureFolder() + "/password-dialog.png").c_str()) != FALSE;
+    PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+}
+
+} // namespace
+
+TEST(PasswordDialog, PaintsItsControls)
+{
+    Module resources;
+    CPasswordDialog dialog(resources.handle);
+    ScriptUi({UiAction::type(CPasswordDialog::PasswordItem, L"secret")});
+    SetTimer(nullptr, 0, 1, CALLBACK_picture);
+    EXPECT_EQ(dialog.DoModal(nullptr), 2);
+    ASSERT_TRUE(pictured);
+    const KVTTest::PngPixels png = KVTTest::ReadPng(KVTTest::PictureFolder() + "/password-dialog.png");
+    ASSERT_EQ(png.width, 186 * 3 / 2);
+    ASSERT_EQ(png.height, 62 * 2);
+    const std::uint32_t face = 0xF0F0F0;
+    EXPECT_EQ(png.at(2, 2), face);
+    EXPECT_EQ(png.at(7 * 3 / 2 + 100, 20 * 2 + 14), 0xFFFFFFu) << "the edit's inside";
+    EXPECT_EQ(png.at(7 * 3 / 2, 20 * 2), 0xA0A0A0u) << "its sunken edge";
 }

@@ -1,7 +1,10 @@
 #include "EnsembleViewer/printing/PrintProgressDlg.h"
 
+#include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Library.h"
 #include "platform/ui/MessageLoop.h"
+
+#include "tests/support/PngPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -141,5 +144,27 @@ TEST(PrintProgress, CaptionTakesTheDocumentsName)
     wchar_t buffer[400];
     GetWindowTextW(window, buffer, 400);
     EXPECT_EQ(std::wstring(buffer), L"Printing - " + longName); // no 64-unit cut
+    DestroyWindow(window);
+}
+
+TEST(PrintProgress, PaintsStatusBarAndButton)
+{
+    Module resources;
+    ViewerState state;
+    CPrintProgressDlg dialog(resources.handle, &state, 3, L"C:\\plans\\tower.kvt");
+    HWND window = dialog.Create(nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    SendMessageW(window, CPrintProgressDlg::AdvanceMessage, 2, 0);
+    const std::string path = KVTTest::PictureFolder() + "/print-progress-dialog.png";
+    ASSERT_TRUE(WriteWindowPng(window, KVTTest::Wide(path).c_str()));
+    const KVTTest::PngPixels png = KVTTest::ReadPng(path);
+    ASSERT_EQ(png.width, 220 * 3 / 2);
+    RECT bar;
+    GetWindowRect(dialog.progressBar(), &bar);
+    const LONG inner = bar.right - bar.left - 2;
+    const LONG y = (bar.top + bar.bottom) / 2;
+    EXPECT_EQ(png.at(bar.left + 1 + inner * 2 / 3 - 1, y), 0x0078D7u) << "two of three steps";
+    EXPECT_EQ(png.at(bar.left + 1 + inner * 2 / 3, y), 0xF0F0F0u);
     DestroyWindow(window);
 }
