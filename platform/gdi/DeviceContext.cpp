@@ -577,12 +577,12 @@ BOOL ReplayRecord(const GdiRecord& record, HDC handle)
     auto dc = Gdi::DcOf(handle);
     if (!dc)
         return FALSE;
+    Gdi::Sink* sink = Gdi::SinkOf(*dc);
+    if (sink == nullptr)
+        return TRUE; // a target that shows nothing
     for (const Gdi::Op& op : record.ops()) {
-        if (op.kind == Gdi::OpKind::StartPage || op.kind == Gdi::OpKind::EndPage)
-            continue;
-        Gdi::Op copy = op;
-        copy.clip = Gdi::intersect(copy.clip, dc->state.clip);
-        Gdi::draw(*dc, std::move(copy));
+        sink->clipTo(Gdi::intersect(op.clip, dc->state.clip));
+        Gdi::Render(op, *sink);
     }
     return TRUE;
 }

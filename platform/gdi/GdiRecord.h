@@ -45,8 +45,8 @@ GdiRecordPtr RecordOf(HDC dc);
 // The record of the window's last paint (BeginPaint to EndPaint, or GetDC
 // to ReleaseDC); null before any.
 GdiRecordPtr LastPaintOf(HWND window);
-// Draws the record's calls onto `dc` (clipped to its target), recording
-// them there too. FALSE for a dead DC.
+// Draws the record's calls onto `dc`, clipped by its clip and its target
+// (the replay itself is not recorded). FALSE for a dead DC.
 BOOL ReplayRecord(const GdiRecord& record, HDC dc);
 
 // A window's client area with its visible children composed over it, after

@@ -230,8 +230,10 @@ void text(const Op& op, Sink& sink)
                                 static_cast<LONG>(y + m.line)};
                 sink.glyph(cell, std::wstring(1, c), op.font, op.textColor);
             }
-            if (i == run.underline || op.font.lfUnderline)
-                sink.box(cx, y + m.ascent + 1, cx + m.advance, y + m.ascent + 2, op.textColor);
+            if (i == run.underline || op.font.lfUnderline) { // inside the cell, also for tiny fonts
+                const I64 uy = std::min<I64>(y + m.ascent + 1, y + m.line - 1);
+                sink.box(cx, uy, cx + m.advance, uy + 1, op.textColor);
+            }
         }
     }
 }
