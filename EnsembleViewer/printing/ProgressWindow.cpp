@@ -88,6 +88,8 @@ HRESULT CProgressWindow::Create(IOvEnsembleViewer* viewer, HWND parent)
         wc.lpszClassName = ClassName;
         RegisterClassW(&wc);
     });
+    if (m_hWnd != nullptr && IsWindow(m_hWnd)) // made again: the old window goes
+        DestroyWindow(m_hWnd);
     const RECT& r = Placement;
     if (CreateWindowExW(0, ClassName, nullptr, WS_CHILD | WS_CLIPSIBLINGS, r.left, r.top, r.right - r.left,
                         r.bottom - r.top, parent, nullptr, nullptr, this) == nullptr) {

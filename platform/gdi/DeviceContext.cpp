@@ -191,7 +191,11 @@ int GetDeviceCaps(HDC handle, int index)
     if (!dc)
         return 0;
     const bool doc = dc->type == Dc::Type::Document;
-    const int dpi = doc ? dc->dpi : table().screenDpi;
+    int dpi = dc->dpi;
+    if (!doc) {
+        std::lock_guard<std::recursive_mutex> hold(table().mutex);
+        dpi = table().screenDpi;
+    }
     const LONG width = doc ? dc->docWidth : GetSystemMetrics(SM_CXSCREEN);
     const LONG height = doc ? dc->docHeight : GetSystemMetrics(SM_CYSCREEN);
     switch (index) {

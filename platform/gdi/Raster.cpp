@@ -522,3 +522,8 @@ std::vector<std::string> GdiRecord::lines() const
 std::size_t GdiRecord::size() const noexcept { return _ops->size(); }
 
 } // namespace KVTPlatform
+
+// Fontconfig, which cairo asks for DejaVu Sans, keeps what it matched for
+// the life of the process; the leak checker of sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
