@@ -1,6 +1,7 @@
 #include "kvtapp/Loader.h"
 
 #include "kvtapp/loaders/RandomAccessLoaderImpl.h"
+#include "kvtapp/loaders/SequentialLoaderImpl.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Stream.h"
 
@@ -34,12 +35,19 @@ void KVTAppLoader::_refuseSecondOpen(const char* function) const
         KVT_THROW(KVTUnexpectedException, L"Loader already initialized", function);
 }
 
-void KVTAppLoader::open(KVTCore::KVTInputStream*, bool)
+void KVTAppLoader::open(KVTCore::KVTInputStream* stream, bool ownsStream)
 {
     const char* const function = "KVTApplicationFramework::KVTAppLoader::open";
     _refuseSecondOpen(function);
-    KVT_THROW(KVTNotImplementedException, L"Loading a package from a stream is not available",
-              function);
+    if (!stream)
+        KVT_THROW(KVTInvalidArgumentException, L"No stream provided", function);
+    try {
+        _impl = new KVTAppSequentialLoaderImpl(this, stream);
+    } catch (const std::bad_alloc&) {
+        KVT_THROW(KVTMemoryException, L"Failed to allocate loader", function);
+    }
+    _stream = stream;
+    _ownsStream = ownsStream;
 }
 
 void KVTAppLoader::open(KVTCore::KVTFile& file)

@@ -41,9 +41,8 @@ public:
     // Deletes the implementation, and then the stream when it was handed over.
     ~KVTAppLoader() override;
 
-    // Reading a package as it arrives is not available yet: throws
-    // KVTNotImplementedException and leaves the loader unopened (the stream
-    // stays the caller's).
+    // Reads the package as the stream delivers it, from its present
+    // position, never seeking. With ownsStream the loader deletes the stream.
     void open(KVTCore::KVTInputStream* stream, bool ownsStream);
     // The file is held by address: it must outlive the loader.
     void open(KVTCore::KVTFile& file);

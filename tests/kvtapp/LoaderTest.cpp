@@ -2,6 +2,7 @@
 #include "kvt/package/Section.h"
 #include "kvt/package/SectionKinds.h"
 #include "kvtcore/BufferInputStream.h"
+#include "tests/kvtapp/support/ForwardStream.h"
 #include "kvtcore/Exception.h"
 #include "tests/kvtapp/support/LoaderRun.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
@@ -73,23 +74,38 @@ TEST(Loader, OpensOnceAndKeepsTheFirstFile)
     EXPECT_EQ(found[1].section, "First2");
 }
 
-// Reading from a stream comes later; until then the refusal leaves the
-// loader unopened and the stream the caller's.
-TEST(Loader, StreamsAreNotYetReadAndLeaveTheLoaderUnopened)
+// A loader opened on a stream keeps it: a file is refused afterwards, and
+// the stream is deleted with the loader only when it was handed over.
+TEST(Loader, AStreamOpenKeepsTheStreamAndDeletesItOnlyWhenOwned)
 {
     KVTTest::ScratchFolder folder;
     std::string path = folder.file("p.kvt");
     Sheets("S1", "S2").write(path);
     KVTFile file(path.c_str());
+    const std::string bytes = KVTTest::ReadFile(path);
 
+    for (bool owns : {false, true}) {
+        bool deleted = false;
+        auto* stream = new KVTTest::ForwardStream(bytes, 5, 3, &deleted);
+        {
+            KVTAppLoader loader;
+            KVTTest::RecordingHandler recorder;
+            recorder.registerOn(loader);
+            loader.open(stream, owns);
+            EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { loader.open(file); },
+                                                          L"Loader already initialized"));
+            EXPECT_TRUE(loader.load());
+            EXPECT_EQ(recorder.count("SectionFound"), 2u);
+            EXPECT_EQ(stream->available(), 0u);
+        }
+        EXPECT_EQ(deleted, owns);
+        if (!owns)
+            delete stream;
+    }
     KVTAppLoader loader;
-    auto* stream = new KVTBufferInputStream("(KVT V06.00)", 12);
-    EXPECT_TRUE(ThrowsKVT<KVTNotImplementedException>(
-        [&] { loader.open(stream, true); }, L"Loading a package from a stream is not available"));
-    delete stream;
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { loader.open(nullptr, true); },
+                                                       L"No stream provided"));
     EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { loader.load(); }, L"Loader not initialized"));
-    loader.open(file);
-    EXPECT_TRUE(loader.load());
 }
 
 TEST(Loader, AFactoryReplacesTheBuiltInOneWhichComesBack)

@@ -1,0 +1,636 @@
+#include "kvtapp/loaders/SequentialLoaderImpl.h"
+#include "kvt/package/Content.h"
+#include "kvt/package/InterfaceIds.h"
+#include "kvt/package/Manifest.h"
+#include "kvt/package/Section.h"
+#include "kvt/package/SectionKinds.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/File.h"
+#include "tests/kvtapp/support/LoaderRun.h"
+#include "tests/kvtapp/support/StreamRun.h"
+#include "tests/kvtcore/support/ExpectThrow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+using namespace KVTApplicationFramework;
+using namespace KVTCore;
+using KVTTest::Answer;
+using KVTTest::PackageBuilder;
+using KVTTest::PackageResource;
+using KVTTest::StreamRun;
+using KVTTest::ThrowsKVT;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// A handler of M that calls a function and answers nothing.
+template <class M>
+class Catcher : public M::Handler {
+public:
+    explicit Catcher(std::function<void(M&)> call) : _call(std::move(call)) {}
+    KVTAppMessage::Response* handle(M& message) override
+    {
+        _call(message);
+        return nullptr;
+    }
+
+private:
+    std::function<void(M&)> _call;
+};
+
+// ---- archives written byte by byte ----
+
+std::string Le(std::uint32_t value, int bytes)
+{
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+std::string RawDeflate(const std::string& data)
+{
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()) + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::uint32_t Crc(const std::string& data)
+{
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// One local record; the fields left unset follow from name and data.
+struct Local {
+    Local(std::string entryName, std::string entryData, std::uint16_t entryMethod = 0, std::uint16_t entryFlags = 0)
+        : name(std::move(entryName)), data(std::move(entryData)), method(entryMethod), flags(entryFlags)
+    {
+    }
+    std::string name;
+    std::string data;
+    std::uint16_t method;
+    std::uint16_t flags;
+    std::optional<std::uint32_t> crc, compressedSize, uncompressedSize;
+    std::string extra;
+    // Bytes straight after the data (a data descriptor).
+    std::string after;
+    // The data as stored; set: used instead of data's own form.
+    std::optional<std::string> stored;
+
+    std::string bytes() const
+    {
+        const std::string body = stored ? *stored : method == 8 ? RawDeflate(data) : data;
+        return "PK\x03\x04" + Le(20, 2) + Le(flags, 2) + Le(method, 2) + Le(0, 4) +
+               Le(crc.value_or(Crc(data)), 4) +
+               Le(compressedSize.value_or(static_cast<std::uint32_t>(body.size())), 4) +
+               Le(uncompressedSize.value_or(static_cast<std::uint32_t>(data.size())), 4) +
+               Le(static_cast<std::uint32_t>(name.size()), 2) +
+               Le(static_cast<std::uint32_t>(extra.size()), 2) + name + extra + body + after;
+    }
+};
+
+const std::string Header = "(KVT V06.00)";
+// A central directory record (its contents are never read).
+const std::string Directory = "PK\x01\x02" + std::string(42, '\0') + "PK\x05\x06" + std::string(18, '\0');
+
+std::string Archive(const std::vector<Local>& records, const std::string& tail = Directory)
+{
+    std::string out = Header;
+    for (const Local& l : records)
+        out += l.bytes();
+    return out + tail;
+}
+
+// Descriptor files still open by this process under the folder: the
+// loader's temporary files lose their names at once, so only their
+// descriptors tell that they still exist.
+std::size_t OpenFilesUnder(const std::string& folder)
+{
+    std::size_t count = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && target.rfind(folder, 0) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// The file load's messages as sorted lines without ResourceLoading, and the
+// bytes each extractor gives, by href.
+struct Outcome {
+    bool loaded = false;
+    Lines lines;
+    std::vector<std::pair<std::string, std::string>> extracted;
+};
+
+Outcome Observe(KVTTest::RecordingHandler& recorder, bool loaded)
+{
+    Outcome o;
+    o.loaded = loaded;
+    for (const KVTTest::Record& r : recorder.log) {
+        if (r.message == "ResourceLoading")
+            continue;
+        o.lines.push_back(r.text());
+        if (r.message == "ResourceAvailable")
+            o.extracted.emplace_back(r.href, KVTTest::Extracted(r));
+    }
+    std::sort(o.lines.begin(), o.lines.end());
+    std::sort(o.extracted.begin(), o.extracted.end());
+    return o;
+}
+
+// Three sections with stored and deflated resources, a content, version
+// 6.21 and type information.
+PackageBuilder Mixed()
+{
+    PackageResource stored{"A\\a.png", "preview", "stored bytes", 0};
+    PackageResource big{"B\\big.bin", "preview", std::string(40000, 'x'), 8};
+    return PackageBuilder()
+        .version(6, 21)
+        .typeInfo(KVTToolkit::KVTLaminaInterfaceId)
+        .content("c1")
+        .section("A", KVTTest::LaminaType, {{"A\\z.txt"}, stored})
+        .section("G", KVTTest::LaminaGlobalType, {{"G\\b.bin"}})
+        .section("B", KVTTest::CorpusType, {{"B\\m.bin", "thumbnail", "", 0}, big});
+}
+
+} // namespace
+
+// The stream load at 1 to 7 bytes per read reports what the file load
+// reports (in archive order instead of manifest order) and delivers the same
+// bytes under every name.
+TEST(SequentialLoader, GivesTheFileLoadsMessagesAndBytes)
+{
+    const PackageBuilder packages[] = {
+        Mixed(),
+        PackageBuilder().section("S", KVTTest::LaminaType, {{"S\\r.bin", "preview", "", 0}}),
+        PackageBuilder().content("c1").content("c2").section("D", KVTTest::DataType, {{"D\\d.bin"}}),
+    };
+    for (const PackageBuilder& package : packages) {
+        KVTTest::LoaderRun file(package);
+        const Outcome expected = Observe(file.recorder, file.loader.load());
+        ASSERT_TRUE(expected.loaded);
+        const std::string bytes = KVTTest::ReadFile(file.path);
+        for (std::uint32_t seed : {1u, 2u, 3u}) {
+            StreamRun stream(bytes, 1 + seed * 3, seed);
+            const Outcome got = Observe(stream.recorder, stream.loader.load());
+            EXPECT_EQ(got.lines, expected.lines);
+            EXPECT_EQ(got.extracted, expected.extracted);
+            EXPECT_EQ(stream.recorder.log.front().message, "DocumentAvailable");
+            EXPECT_EQ(stream.recorder.log.back().message, "DocumentReady");
+        }
+    }
+}
+
+// In archive order: the manifest first, then each entry as it comes.
+TEST(SequentialLoader, AnnouncesEntriesInArchiveOrder)
+{
+    StreamRun run(KVTTest::PackageBytes(Mixed()));
+    ASSERT_TRUE(run.loader.load());
+    Lines lines;
+    for (const std::string& line : run.recorder.lines())
+        if (line.rfind("ResourceLoading", 0) != 0)
+            lines.push_back(line);
+    const std::string typeName = KVTStringToUTF8(KVTString(KVTToolkit::KVTLaminaInterfaceId));
+    const Lines expected = {
+        "DocumentAvailable", "VersionUpdate 1 6.21", "TypeInfoFound " + typeName,
+        "ManifestAvailable", "ManifestReady", "ContentFound c1.content.xml", "ContentAvailable c1",
+        "SectionFound A " + KVTTest::LaminaType, "SectionAvailable A",
+        "ResourceFound A A\\descriptor.xml", "ResourceAvailable A A\\descriptor.xml",
+        "ResourceFound A A\\z.txt", "ResourceAvailable A A\\z.txt",
+        "ResourceFound A A\\a.png", "ResourceAvailable A A\\a.png",
+        "SectionFound G " + KVTTest::LaminaGlobalType, "SectionAvailable G",
+        "ResourceFound G G\\descriptor.xml", "ResourceAvailable G G\\descriptor.xml",
+        "ResourceFound G G\\b.bin", "ResourceAvailable G G\\b.bin",
+        "SectionFound B " + KVTTest::CorpusType, "SectionAvailable B",
+        "ResourceFound B B\\descriptor.xml", "ResourceAvailable B B\\descriptor.xml",
+        "ResourceFound B B\\m.bin", "ResourceAvailable B B\\m.bin",
+        "ResourceFound B B\\big.bin", "ResourceAvailable B B\\big.bin",
+        "DocumentReady"};
+    EXPECT_EQ(lines, expected);
+}
+
+// What each entry name is, before any manifest.
+TEST(SequentialLoader, EntryKinds)
+{
+    struct Row {
+        const char* name;
+        Lines lines; // between DocumentAvailable and DocumentReady
+    } rows[] = {
+        {"manifest.xml", {"ManifestAvailable", "ManifestReady"}},
+        {"Manifest.XML", {"ManifestAvailable", "ManifestReady"}},
+        {"ab.content.xml", {"ContentFound ab.content.xml", "ContentAvailable ab"}},
+        {"AB.Content.XML", {"ContentFound AB.Content.XML", "ContentAvailable AB"}},
+        {"a.content.xml",
+         {"SectionFound a.content.xml a.content.xml", "SectionAvailable a.content.xml",
+          "ResourceFound a.content.xml a.content.xml", "ResourceAvailable a.content.xml a.content.xml"}},
+        {"ab.TYPEINFO", {"TypeInfoFound ab"}},
+        {"ab.typeinfo", {"TypeInfoFound ab"}},
+        {"a.TYPEINFO",
+         {"SectionFound a.TYPEINFO a.TYPEINFO", "SectionAvailable a.TYPEINFO",
+          "ResourceFound a.TYPEINFO a.TYPEINFO", "ResourceAvailable a.TYPEINFO a.TYPEINFO"}},
+        {"com.orvane.kvt.lamina_7\\descriptor.xml",
+         {"SectionFound com.orvane.kvt.lamina_7 com.orvane.kvt.lamina", "SectionAvailable com.orvane.kvt.lamina_7",
+          "ResourceFound com.orvane.kvt.lamina_7 com.orvane.kvt.lamina_7\\descriptor.xml",
+          "ResourceAvailable com.orvane.kvt.lamina_7 com.orvane.kvt.lamina_7\\descriptor.xml"}},
+        {"plain", {"SectionFound plain plain", "SectionAvailable plain", "ResourceFound plain plain",
+                   "ResourceAvailable plain plain"}},
+    };
+    const std::string manifest = PackageBuilder().manifest();
+    for (const Row& row : rows) {
+        const std::string name = row.name;
+        const bool isManifest = name == "manifest.xml" || name == "Manifest.XML";
+        const std::string data = isManifest ? manifest
+                                 : name.find(".content.xml") != std::string::npos ||
+                                           name.find(".Content.XML") != std::string::npos
+                                     ? "<kvt:Content xmlns:kvt='KVT-Content:6.0' version='6.0'/>"
+                                     : "data of " + name;
+        StreamRun run(Archive({{name, data, 8}}));
+        EXPECT_TRUE(run.loader.load()) << name;
+        Lines expected = {"DocumentAvailable"};
+        expected.insert(expected.end(), row.lines.begin(), row.lines.end());
+        expected.push_back("DocumentReady");
+        Lines got;
+        for (const std::string& line : run.recorder.lines())
+            if (line.rfind("ResourceLoading", 0) != 0)
+                got.push_back(line);
+        EXPECT_EQ(got, expected) << name;
+        for (const KVTTest::Record& r : run.recorder.of("ResourceAvailable"))
+            EXPECT_EQ(KVTTest::Extracted(r), data) << name;
+    }
+}
+
+// Before the manifest a content gets a manager of the loader's, which the
+// manifest adopts; after it a content is found by href, and one the
+// manifest does not list ends the load. ContentFound 0 caches the entry
+// without ContentAvailable.
+TEST(SequentialLoader, Contents)
+{
+    const std::string content = "<kvt:Content xmlns:kvt='KVT-Content:6.0' version='6.0'><Classes>"
+                                "<Class id='k' name='k'/></Classes></kvt:Content>";
+    const std::string manifest = PackageBuilder().content("c1").manifest();
+    {
+        // Before the manifest: id up to the first '.', and the manifest
+        // takes the loader's manager.
+        StreamRun run(Archive({{"x.y.content.xml", content, 8}, {"manifest.xml", manifest, 8}}));
+        KVTToolkit::KVTContentManager* before = nullptr;
+        KVTToolkit::KVTContentManager* after = nullptr;
+        Catcher<KVTAppContentAvailableMessage> available(
+            [&](KVTAppContentAvailableMessage& m) { before = m.content()->contentManager(); });
+        Catcher<KVTAppManifestReadyMessage> ready(
+            [&](KVTAppManifestReadyMessage& m) { after = m.manifest()->contentManager(); });
+        run.loader.registerMessageHandler(&available);
+        run.loader.registerMessageHandler(&ready);
+        EXPECT_TRUE(run.loader.load());
+        EXPECT_EQ(run.recorder.lines()[1], "ContentFound x.y.content.xml");
+        EXPECT_EQ(run.recorder.lines()[2], "ContentAvailable x");
+        ASSERT_NE(before, nullptr);
+        EXPECT_EQ(after, before);
+        run.loader.unregisterMessageHandler(&available);
+        run.loader.unregisterMessageHandler(&ready);
+    }
+    {
+        // After the manifest: found by href; an unlisted one ends the load.
+        StreamRun listed(Archive({{"manifest.xml", manifest, 8}, {"c1.content.xml", content, 8}}));
+        EXPECT_TRUE(listed.loader.load());
+        EXPECT_EQ(listed.recorder.of("ContentAvailable").at(0).detail, "c1");
+        StreamRun unlisted(Archive({{"manifest.xml", manifest, 8}, {"c9.content.xml", content, 8}}));
+        EXPECT_FALSE(unlisted.loader.load());
+        EXPECT_EQ(unlisted.recorder.log.back().text(), "ContentFound c9.content.xml");
+    }
+    for (std::int32_t status : {0, 1}) {
+        // 0 caches without ContentAvailable, 1 ends the load.
+        StreamRun run(Archive({{"ab.content.xml", content, 8}}));
+        run.recorder.always("ContentFound", Answer::Status(status));
+        EXPECT_EQ(run.loader.load(), status == 0);
+        EXPECT_EQ(run.recorder.count("ContentAvailable"), 0u);
+        EXPECT_EQ(run.recorder.count("DocumentReady"), status == 0 ? 1u : 0u);
+    }
+    {
+        // ContentAvailable answered other than 2 ends the load.
+        StreamRun run(Archive({{"ab.content.xml", content, 8}, {"plain", "p"}}));
+        run.recorder.always("ContentAvailable", Answer::Status(0));
+        EXPECT_FALSE(run.loader.load());
+        EXPECT_EQ(run.recorder.log.back().message, "ContentAvailable");
+    }
+}
+
+// Two entries of one folder: one SectionFound and one SectionAvailable.
+// SectionFound 0, for a listed and an unlisted section, announces none of
+// their entries and drains their bytes; the next section follows.
+TEST(SequentialLoader, Sections)
+{
+    {
+        StreamRun run(Archive({{"F_x\\a", "1"}, {"F_x\\b", "2", 8}}));
+        EXPECT_TRUE(run.loader.load());
+        EXPECT_EQ(run.recorder.count("SectionFound"), 1u);
+        EXPECT_EQ(run.recorder.count("SectionAvailable"), 1u);
+        EXPECT_EQ(run.recorder.lines()[1], "SectionFound F_x F");
+        EXPECT_EQ(run.recorder.count("ResourceAvailable"), 2u);
+    }
+    const std::string manifest =
+        PackageBuilder().section("L", KVTTest::DataType, {{"L\\r.bin"}}).manifest();
+    for (bool listed : {true, false}) {
+        const std::string name = listed ? "L" : "U";
+        StreamRun run(Archive({{"manifest.xml", manifest, 8},
+                               {name + "\\descriptor.xml", "d", 8},
+                               {name + "\\r.bin", std::string(20000, 'r')},
+                               {"N\\n.bin", "next"}}));
+        run.recorder.script("SectionFound", {Answer::Status(0)});
+        EXPECT_TRUE(run.loader.load()) << name;
+        Lines found;
+        for (const KVTTest::Record& r : run.recorder.of("ResourceFound"))
+            found.push_back(r.href);
+        EXPECT_EQ(found, Lines{"N\\n.bin"}) << name;
+        EXPECT_EQ(run.recorder.of("SectionFound").at(0).detail,
+                  listed ? KVTTest::DataType : std::string("U")) << name;
+        EXPECT_EQ(run.recorder.count("SectionAvailable"), 1u);
+        EXPECT_EQ(run.recorder.count("ResourceLoading"), 1u);
+    }
+    {
+        StreamRun run(Archive({{"S\\a", "1"}}));
+        run.recorder.always("SectionFound", Answer::Status(1));
+        EXPECT_FALSE(run.loader.load());
+        EXPECT_EQ(run.recorder.log.back().message, "SectionFound");
+    }
+    {
+        // ResourceFound 0 skips one entry, 2 ends the load.
+        StreamRun run(Archive({{"S\\a", "1"}, {"S\\b", "2"}, {"S\\c", "3"}}));
+        run.recorder.script("ResourceFound", {Answer::Status(0), Answer::Status(1), Answer::Status(2)});
+        EXPECT_FALSE(run.loader.load());
+        ASSERT_EQ(run.recorder.of("ResourceAvailable").size(), 1u);
+        EXPECT_EQ(run.recorder.of("ResourceAvailable")[0].href, "S\\b");
+        EXPECT_EQ(run.recorder.log.back().text(), "ResourceFound S S\\c");
+    }
+}
+
+// The toolkit sections the loader built stay usable for as long as the
+// loader lives, and a section built before the manifest keeps its type.
+TEST(SequentialLoader, SectionsBuiltBeforeTheManifestAreOfTheirKind)
+{
+    StreamRun run(Archive({{"com.orvane.kvt.corpus_1\\r", "r"}}));
+    KVTToolkit::KVTSection* built = nullptr;
+    Catcher<KVTAppSectionAvailableMessage> available(
+        [&](KVTAppSectionAvailableMessage& m) { built = m.section(); });
+    run.loader.registerMessageHandler(&available);
+    EXPECT_TRUE(run.loader.load());
+    ASSERT_NE(built, nullptr);
+    EXPECT_NE(dynamic_cast<KVTToolkit::KVTCorpusSection*>(built), nullptr);
+    EXPECT_EQ(KVTStringToUTF8(built->name()), "com.orvane.kvt.corpus_1");
+    run.loader.unregisterMessageHandler(&available);
+}
+
+// Every bad stream ends in a result or a typed error, and the temporary
+// files go with the loader.
+TEST(SequentialLoader, BadStreams)
+{
+    const std::string cut = Local{"S\\a", "abcdef"}.bytes();
+    Local encrypted{"S\\e", "secret", 0, 0x9};
+    encrypted.stored = std::string(12, 'h') + "xxxxxx";
+    encrypted.crc = 0;
+    encrypted.compressedSize = 18;
+    encrypted.uncompressedSize = 0;
+    encrypted.after = "PK\x07\x08" + Le(Crc("secret"), 4) + Le(18, 4) + Le(6, 4);
+    Local described{"S\\d", "described", 0, 0x8};
+    described.crc = 0;
+    described.uncompressedSize = 0;
+    described.after = Le(Crc("described"), 4) + Le(9, 4) + Le(9, 4);
+    Local badCrc{"S\\c", "payload", 8};
+    badCrc.crc = 12345;
+    Local longer{"S\\l", "payload"};
+    Local withExtra{"S\\a", "x"};
+    withExtra.extra = std::string(40, 'e');
+    longer.uncompressedSize = 3;
+
+    enum Outcome { Loaded, Refused, Throws };
+    struct Row {
+        const char* label;
+        std::string bytes;
+        Outcome outcome;
+        Lines messages = {};          // names, in order; empty: not checked
+        const wchar_t* message = nullptr;
+    } rows[] = {
+        {"11 bytes", Header.substr(0, 11), Throws, {}, L"Invalid KVT package stream"},
+        {"bare archive", Local{"a", "b"}.bytes() + Directory, Refused, {"DocumentAvailable"}},
+        {"classic", "(KVT V05.50)" + Directory, Refused, {"DocumentAvailable", "VersionClassic"}},
+        {"unrecognised", "(ABC V06.00)" + Directory, Refused, {"DocumentAvailable"}},
+        {"bad signature", Header + "PK\x09\x09", Throws, {"DocumentAvailable"},
+         L"Unrecognized or unexpected sequence in stream"},
+        {"header cut", Header + cut.substr(0, 20), Throws, {"DocumentAvailable"}, L"Invalid KVT package stream"},
+        {"name cut", Header + cut.substr(0, 31), Throws, {"DocumentAvailable"}, L"Invalid KVT package stream"},
+        {"extra cut", Header + withExtra.bytes().substr(0, 60),
+         Throws, {"DocumentAvailable"}, L"Invalid KVT package stream"},
+        {"entry short", Header + cut.substr(0, cut.size() - 2), Throws,
+         {"DocumentAvailable", "SectionFound", "SectionAvailable", "ResourceFound"},
+         L"Invalid KVT package stream"},
+        {"no directory", Header + cut, Throws, {}, L"Invalid KVT package stream"},
+        {"encrypted with descriptor", Archive({encrypted, {"S\\n", "next"}}), Loaded},
+        {"descriptor", Archive({described}), Loaded},
+        {"empty archive", Header + "PK\x05\x06" + std::string(18, '\0'), Loaded, {"DocumentAvailable", "DocumentReady"}},
+        {"crc mismatch", Archive({badCrc}), Loaded},
+        {"longer than declared", Archive({longer}), Loaded},
+    };
+    for (const Row& row : rows) {
+        KVTTest::ScratchFolder folder;
+        std::optional<bool> loaded;
+        std::string thrown;
+        std::vector<KVTTest::Record> log;
+        {
+            KVTTest::ForwardStream stream(row.bytes, 3, 5);
+            KVTTest::RecordingHandler recorder;
+            KVTAppLoader loader;
+            recorder.registerOn(loader);
+            loader.open(&stream, false);
+            try {
+                loaded = loader.load();
+            } catch (const KVTException& e) {
+                thrown = KVTTest::Narrow(e.message());
+                EXPECT_TRUE(row.message && std::wstring(e.message()) == row.message)
+                    << row.label << ": " << thrown;
+            }
+            log = recorder.log;
+            // Extract before the loader goes: the files live with it.
+            for (const KVTTest::Record& r : recorder.of("ResourceAvailable")) {
+                const std::string label = std::string(row.label) + " " + r.href;
+                if (r.href == "S\\e") {
+                    EXPECT_TRUE(ThrowsKVT<KVTInvalidPasswordException>([&] { KVTTest::Extracted(r); },
+                                                                       L"Bad password provided")) << label;
+                } else if (r.href == "S\\c") {
+                    EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { KVTTest::Extracted(r); },
+                                                          L"Archived file failed its CRC check")) << label;
+                } else if (r.href == "S\\l") {
+                    EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { KVTTest::Extracted(r); },
+                                                          L"Archived file failed its CRC check")) << label;
+                } else if (r.href == "S\\d") {
+                    EXPECT_EQ(KVTTest::Extracted(r), "described") << label;
+                } else if (r.href == "S\\n") {
+                    EXPECT_EQ(KVTTest::Extracted(r), "next") << label;
+                }
+            }
+            recorder.unregisterFrom(loader);
+        }
+        EXPECT_EQ(OpenFilesUnder(folder.path()), 0u) << row.label;
+        EXPECT_TRUE(folder.list("").empty()) << row.label;
+        switch (row.outcome) {
+        case Loaded:
+            EXPECT_EQ(loaded, std::optional<bool>(true)) << row.label << " " << thrown;
+            break;
+        case Refused:
+            EXPECT_EQ(loaded, std::optional<bool>(false)) << row.label << " " << thrown;
+            break;
+        case Throws:
+            EXPECT_FALSE(loaded.has_value()) << row.label;
+            break;
+        }
+        if (!row.messages.empty()) {
+            Lines names;
+            for (const KVTTest::Record& r : log)
+                names.push_back(r.message);
+            EXPECT_EQ(names, row.messages) << row.label;
+        }
+        if (row.outcome != Loaded) {
+            for (const KVTTest::Record& r : log)
+                EXPECT_NE(r.message, "DocumentReady") << row.label;
+        }
+    }
+}
+
+// A Q2D stream goes to whoever answers VersionClassic as the loader's own
+// stream, after the header and not handed over.
+TEST(SequentialLoader, AQ2DStreamIsShownAfterItsHeader)
+{
+    StreamRun run("(Q2D V06.00) drawing opcodes follow");
+    EXPECT_FALSE(run.loader.load());
+    ASSERT_EQ(run.recorder.messages(), (Lines{"DocumentAvailable", "VersionClassic"}));
+    EXPECT_EQ(run.recorder.log[1].detail, "6.00");
+    EXPECT_EQ(run.recorder.log[1].bytes, " drawing opcodes follow");
+}
+
+TEST(SequentialLoader, VersionsAndAnswersThatEndTheLoad)
+{
+    {
+        StreamRun run(KVTTest::PackageBytes(PackageBuilder().version(7, 0).section("S", KVTTest::LaminaType)));
+        EXPECT_FALSE(run.loader.load());
+        EXPECT_EQ(run.recorder.lines(), (Lines{"DocumentAvailable", "VersionUpdate 0 7.00"}));
+    }
+    struct Row {
+        const char* message;
+        std::int32_t status;
+        bool loaded;
+    } rows[] = {
+        {"DocumentAvailable", 0, false}, {"DocumentAvailable", 2, true}, {"VersionUpdate", 1, false},
+        {"VersionUpdate", 2, true},      {"TypeInfoFound", 0, false},    {"ManifestAvailable", 1, false},
+        {"ManifestReady", 0, false},     {"SectionAvailable", 0, false}, {"ResourceAvailable", 1, false},
+        {"ResourceLoading", 0, false},   {"ResourceLoading", 2, true},   {"DocumentReady", 1, false},
+        {"DocumentReady", 2, true},
+    };
+    const std::string bytes = KVTTest::PackageBytes(Mixed());
+    for (const Row& row : rows) {
+        StreamRun run(bytes);
+        run.recorder.always(row.message, Answer::Status(row.status));
+        EXPECT_EQ(run.loader.load(), row.loaded) << row.message << " " << row.status;
+        const std::string last = row.loaded ? "DocumentReady" : row.message;
+        EXPECT_EQ(run.recorder.log.back().message, last) << row.message << " " << row.status;
+    }
+}
+
+// A name met a second time is skipped and drained: the first one's bytes
+// are the ones served.
+TEST(SequentialLoader, TheFirstOfTwoEqualNamesWins)
+{
+    StreamRun run(Archive({{"S\\a", "first"}, {"S/a", "second", 8}, {"S\\a", "third"}, {"S\\b", "b"}}));
+    EXPECT_TRUE(run.loader.load());
+    std::vector<KVTTest::Record> delivered = run.recorder.of("ResourceAvailable");
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[0].href, "S\\a");
+    EXPECT_EQ(KVTTest::Extracted(delivered[0]), "first");
+    EXPECT_EQ(KVTTest::Extracted(delivered[1]), "b");
+}
+
+// Progress while an entry is copied: after each full block and at the end.
+// Answered 1 the copy stops, the load is false and the file is gone.
+TEST(SequentialLoader, ResourceLoadingReportsEveryBlock)
+{
+    Local big{"S\\big", std::string(40000, 'n')};
+    {
+        StreamRun run(Archive({big}));
+        EXPECT_TRUE(run.loader.load());
+        Lines counts;
+        for (const KVTTest::Record& r : run.recorder.of("ResourceLoading"))
+            counts.push_back(r.detail);
+        EXPECT_EQ(counts, (Lines{"16384", "32768", "40000"}));
+        EXPECT_EQ(KVTTest::Extracted(run.recorder.of("ResourceAvailable").at(0)), big.data);
+    }
+    {
+        StreamRun run(Archive({big}));
+        run.recorder.script("ResourceLoading", {Answer::None(), Answer::Status(1)});
+        std::size_t openAtStop = 99;
+        run.recorder.onMessage = [&](const KVTTest::Record& r) {
+            if (r.message == "ResourceLoading" && r.detail == "32768")
+                openAtStop = OpenFilesUnder(run.folder.path());
+        };
+        EXPECT_FALSE(run.loader.load());
+        EXPECT_GT(openAtStop, 0u);
+        EXPECT_EQ(OpenFilesUnder(run.folder.path()), 0u);
+        EXPECT_EQ(run.recorder.log.back().text(), "ResourceLoading S S\\big 32768");
+        EXPECT_EQ(run.recorder.count("ResourceAvailable"), 0u);
+    }
+}
+
+// A read that yields nothing while the stream still announces bytes ends
+// the load, never a loop.
+TEST(SequentialLoader, AZeroReadEndsTheLoad)
+{
+    const std::string bytes = KVTTest::PackageBytes(Mixed());
+    for (std::size_t at : {std::size_t{5}, std::size_t{12}, std::size_t{40}, bytes.size() / 2, bytes.size() - 10}) {
+        StreamRun run(bytes);
+        run.stream.zeroReadAt = at;
+        EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { run.loader.load(); }, L"Invalid KVT package stream")) << at;
+        EXPECT_LT(run.stream.reads, bytes.size() + 10) << at;
+        EXPECT_EQ(run.recorder.count("DocumentReady"), 0u);
+    }
+}
+
+TEST(SequentialLoader, ReaderAndExtractorRefusals)
+{
+    KVTAppSequentialLoaderImpl::_DistributedPackageReader reader;
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>(
+        [&] { reader.cache(KVTString(L"a"), nullptr, {}); }, L"No file provided"));
+    // Nothing cached under the name: there is no archive to look in.
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { delete reader.extract(KVTString(L"a"), false); },
+                                                  L"Illegal usage of this package reader"));
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { reader.getManifest(); },
+                                                  L"Illegal usage of this package reader"));
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>(
+        [] { KVTAppSequentialLoaderImpl::_ExtractResource(nullptr, KVTString(L"a")); }, L"No token"));
+
+    // A method the zip layer does not read is refused when opened; a name is
+    // found in another case and with other separators.
+    StreamRun run(Archive({{"S\\m", "x", 12}, {"S\\Up/Per", "up"}}));
+    EXPECT_TRUE(run.loader.load());
+    std::vector<KVTTest::Record> delivered = run.recorder.of("ResourceAvailable");
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_TRUE(ThrowsKVT<KVTInvalidTypeException>([&] { KVTTest::Extracted(delivered[0]); }, L"Bad zip file"));
+    KVTTest::Record other = delivered[1];
+    other.href = "s\\UP\\per";
+    EXPECT_EQ(KVTTest::Extracted(other), "up");
+}
