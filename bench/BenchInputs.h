@@ -1,13 +1,20 @@
 #pragma once
 
 // Inputs the benchmarks generate at run time, the same for a benchmark and
-// its baseline.
+// its baseline, and the baseline programs they run.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace KVTBench {
 
@@ -44,6 +51,27 @@ inline std::vector<std::uint8_t> noiseLike(std::size_t n, std::uint32_t seed) {
         b = static_cast<std::uint8_t>(s >> 24);
     }
     return out;
+}
+
+// Runs a program found on the path with its output discarded; its exit
+// status, or -1 when it cannot be run or does not exit.
+inline int run(std::vector<std::string> argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace KVTBench

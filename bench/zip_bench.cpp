@@ -17,8 +17,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -29,8 +27,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace KVTCore;
 
@@ -156,24 +152,9 @@ BENCHMARK(BM_List)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_List_Baseline(benchmark::State& state) {
     const std::string& path = listPackage();
     for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char program[] = "zipinfo";
-        char option[] = "-1";
-        std::string file = path;
-        char* argv[] = {program, option, file.data(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, program, &actions, nullptr, argv, environ) != 0) {
-            state.SkipWithError("zipinfo not found");
-            break;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        posix_spawn_file_actions_destroy(&actions);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("zipinfo failed");
+        const int status = KVTBench::run({"zipinfo", "-1", path});
+        if (status != 0) {
+            state.SkipWithError(status < 0 ? "zipinfo not found" : "zipinfo failed");
             break;
         }
     }

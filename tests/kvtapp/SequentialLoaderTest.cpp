@@ -426,26 +426,26 @@ TEST(SequentialLoader, BadStreams)
         const char* label;
         std::string bytes;
         Outcome outcome;
-        Lines messages = {};          // names, in order; empty: not checked
+        std::optional<Lines> messages = std::nullopt; // names, in order
         const wchar_t* message = nullptr;
     } rows[] = {
-        {"11 bytes", Header.substr(0, 11), Throws, {}, L"Invalid KVT package stream"},
-        {"bare archive", Local{"a", "b"}.bytes() + Directory, Refused, {"DocumentAvailable"}},
-        {"classic", "(KVT V05.50)" + Directory, Refused, {"DocumentAvailable", "VersionClassic"}},
-        {"unrecognised", "(ABC V06.00)" + Directory, Refused, {"DocumentAvailable"}},
-        {"bad signature", Header + "PK\x09\x09", Throws, {"DocumentAvailable"},
+        {"11 bytes", Header.substr(0, 11), Throws, Lines(), L"Invalid KVT package stream"},
+        {"bare archive", Local{"a", "b"}.bytes() + Directory, Refused, Lines{"DocumentAvailable"}},
+        {"classic", "(KVT V05.50)" + Directory, Refused, Lines{"DocumentAvailable", "VersionClassic"}},
+        {"unrecognised", "(ABC V06.00)" + Directory, Refused, Lines{"DocumentAvailable"}},
+        {"bad signature", Header + "PK\x09\x09", Throws, Lines{"DocumentAvailable"},
          L"Unrecognized or unexpected sequence in stream"},
-        {"header cut", Header + cut.substr(0, 20), Throws, {"DocumentAvailable"}, L"Invalid KVT package stream"},
-        {"name cut", Header + cut.substr(0, 31), Throws, {"DocumentAvailable"}, L"Invalid KVT package stream"},
+        {"header cut", Header + cut.substr(0, 20), Throws, Lines{"DocumentAvailable"}, L"Invalid KVT package stream"},
+        {"name cut", Header + cut.substr(0, 31), Throws, Lines{"DocumentAvailable"}, L"Invalid KVT package stream"},
         {"extra cut", Header + withExtra.bytes().substr(0, 60),
-         Throws, {"DocumentAvailable"}, L"Invalid KVT package stream"},
+         Throws, Lines{"DocumentAvailable"}, L"Invalid KVT package stream"},
         {"entry short", Header + cut.substr(0, cut.size() - 2), Throws,
-         {"DocumentAvailable", "SectionFound", "SectionAvailable", "ResourceFound"},
+         Lines{"DocumentAvailable", "SectionFound", "SectionAvailable", "ResourceFound"},
          L"Invalid KVT package stream"},
-        {"no directory", Header + cut, Throws, {}, L"Invalid KVT package stream"},
+        {"no directory", Header + cut, Throws, std::nullopt, L"Invalid KVT package stream"},
         {"encrypted with descriptor", Archive({encrypted, {"S\\n", "next"}}), Loaded},
         {"descriptor", Archive({described}), Loaded},
-        {"empty archive", Header + "PK\x05\x06" + std::string(18, '\0'), Loaded, {"DocumentAvailable", "DocumentReady"}},
+        {"empty archive", Header + "PK\x05\x06" + std::string(18, '\0'), Loaded, Lines{"DocumentAvailable", "DocumentReady"}},
         {"crc mismatch", Archive({badCrc}), Loaded},
         {"longer than declared", Archive({longer}), Loaded},
     };
@@ -501,11 +501,11 @@ TEST(SequentialLoader, BadStreams)
             EXPECT_FALSE(loaded.has_value()) << row.label;
             break;
         }
-        if (!row.messages.empty()) {
+        if (row.messages) {
             Lines names;
             for (const KVTTest::Record& r : log)
                 names.push_back(r.message);
-            EXPECT_EQ(names, row.messages) << row.label;
+            EXPECT_EQ(names, *row.messages) << row.label;
         }
         if (row.outcome != Loaded) {
             for (const KVTTest::Record& r : log)

@@ -1,0 +1,256 @@
+// Package loading against unzip's own tools, on packages generated at run
+// time in the scratch folder (KVT_BENCH_DIR, else the temporary folder):
+//  - StreamLoad: a 200 MB package (XML-like and noise-like resources, stored
+//    and deflated) loaded from a forward-only file stream, every delivered
+//    resource read to its end, beside `unzip -tq` (which inflates and checks
+//    every entry) on the same file;
+//  - RandomAccessLoad: a 65,535-entry package (the manifest and 256 sheets
+//    of small resources) loaded from its file, beside `zipinfo -1`;
+//  - ManifestParse: that package's manifest alone, beside the same baseline.
+
+#include "bench/BenchInputs.h"
+#include "kvtapp/FrameworkMessages.h"
+#include "kvtapp/Loader.h"
+#include "kvt/package/Manifest.h"
+#include "kvt/package/reader/PackageReader.h"
+#include "kvtcore/File.h"
+#include "kvtcore/Pointer.h"
+#include "kvtcore/String.h"
+#include "kvtcore/zip/zip.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace KVTCore;
+using namespace KVTApplicationFramework;
+
+namespace {
+
+void check(int r, const char* what) {
+    if (r != ZipOk)
+        throw std::runtime_error(what);
+}
+
+void addEntry(zipArchive* z, const std::string& name, const void* data, std::size_t bytes, int method) {
+    check(zipOpenEntry(z, KVTString(name.c_str()), nullptr, nullptr, 0, nullptr, 0, KVTString(), method, 6,
+                       KVTString()),
+          "open entry");
+    check(zipWriteEntry(z, data, bytes), "write entry");
+    check(zipCloseEntry(z), "close entry");
+}
+
+struct Sheet {
+    std::string name;
+    std::vector<std::string> hrefs;
+};
+
+std::string manifestOf(const std::vector<Sheet>& sheets) {
+    std::string text = "<?xml version='1.0' encoding='UTF-8'?>\n<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' "
+                       "version='6.0' objectId='bench'><kvt:Sections>";
+    for (const Sheet& s : sheets) {
+        text += "<kvt:Section name='" + s.name + "' type='com.orvane.kvt.lamina' title='" + s.name + "'><kvt:Toc>";
+        for (const std::string& href : s.hrefs)
+            text += "<Resource role='preview' mime='application/octet-stream' href='" + href + "'/>";
+        text += "</kvt:Toc></kvt:Section>";
+    }
+    return text + "</kvt:Sections></kvt:Manifest>\n";
+}
+
+struct Package {
+    std::string path;
+    std::uint64_t bytes = 0; // uncompressed resource bytes
+    std::size_t resources = 0;
+};
+
+// 200 resources of 1 MB in 5 sheets, half XML-like, half noise-like, half
+// of each deflated; the manifest first, as the writer puts it.
+const Package& streamPackage() {
+    static const Package package = [] {
+        Package p;
+        p.path = KVTBench::scratch("kvt_bench_stream.kvt");
+        std::vector<Sheet> sheets(5);
+        for (unsigned s = 0; s < sheets.size(); ++s)
+            sheets[s].name = "s" + std::to_string(s);
+        struct Item {
+            std::string name;
+            bool xml, deflated;
+            unsigned seed;
+        };
+        std::vector<Item> items;
+        for (unsigned i = 0; i < 200; ++i) {
+            const bool xml = (i % 2) == 0;
+            char name[64];
+            std::snprintf(name, sizeof name, "s%u\\%s%03u.%s", i % 5, xml ? "doc" : "raster", i, xml ? "xml" : "bin");
+            items.push_back({name, xml, (i % 4) < 2, i});
+            sheets[i % 5].hrefs.push_back(name);
+        }
+        zipArchive* z = zipOpenPackage(KVTString(p.path.c_str()), 6, 0);
+        if (z == nullptr)
+            throw std::runtime_error("cannot write the stream package");
+        const std::string manifest = manifestOf(sheets);
+        addEntry(z, "manifest.xml", manifest.data(), manifest.size(), 8);
+        constexpr std::size_t EntryBytes = 1 << 20;
+        for (const Item& item : items) {
+            const auto data = item.xml ? KVTBench::xmlLike(EntryBytes, item.seed) : KVTBench::noiseLike(EntryBytes, item.seed);
+            addEntry(z, item.name, data.data(), data.size(), item.deflated ? 8 : 0);
+            p.bytes += data.size();
+            ++p.resources;
+        }
+        check(zipCloseArchive(z, nullptr), "close archive");
+        return p;
+    }();
+    return package;
+}
+
+// 65,534 entries besides the manifest in 256 sheets, each sheet's
+// descriptor and small resources listed in the manifest.
+const Package& listPackage() {
+    static const Package package = [] {
+        Package p;
+        p.path = KVTBench::scratch("kvt_bench_65535.kvt");
+        constexpr unsigned SheetCount = 256;
+        const unsigned entries = KVTZipFormat::MaximumEntries - 1;
+        std::vector<Sheet> sheets(SheetCount);
+        for (unsigned s = 0; s < SheetCount; ++s) {
+            char name[32];
+            std::snprintf(name, sizeof name, "sheet%03u", s);
+            sheets[s].name = name;
+            const unsigned count = entries / SheetCount + (s < entries % SheetCount ? 1 : 0);
+            sheets[s].hrefs.push_back(sheets[s].name + "\\descriptor.xml");
+            for (unsigned r = 1; r < count; ++r) {
+                char href[64];
+                std::snprintf(href, sizeof href, "%s\\r%05u.xml", name, r);
+                sheets[s].hrefs.push_back(href);
+            }
+        }
+        zipArchive* z = zipOpenPackage(KVTString(p.path.c_str()), 6, 0);
+        if (z == nullptr)
+            throw std::runtime_error("cannot write the list package");
+        const std::string manifest = manifestOf(sheets);
+        addEntry(z, "manifest.xml", manifest.data(), manifest.size(), 8);
+        unsigned i = 0;
+        for (const Sheet& s : sheets) {
+            const std::string descriptor = "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='" + s.name +
+                                           "'><Paper width='297' height='210' units='mm'/></lamina:Page>";
+            addEntry(z, s.hrefs[0], descriptor.data(), descriptor.size(), 8);
+            for (std::size_t r = 1; r < s.hrefs.size(); ++r, ++i)
+                addEntry(z, s.hrefs[r], "<e/>", 4, (i % 2) ? 8 : 0);
+            p.resources += s.hrefs.size();
+        }
+        check(zipCloseArchive(z, nullptr), "close archive");
+        return p;
+    }();
+    return package;
+}
+
+// Reads every delivered resource to its end.
+class Reader : public KVTAppResourceAvailableMessage::Handler {
+public:
+    KVTAppMessage::Response* handle(KVTAppResourceAvailableMessage& m) override {
+        KVTPointer<KVTInputStream> s(m.extractor()(m.token(), m.href()));
+        while (const std::size_t n = s->read(_buffer.data(), _buffer.size()))
+            bytes += n;
+        ++resources;
+        return nullptr;
+    }
+    std::uint64_t bytes = 0;
+    std::size_t resources = 0;
+
+private:
+    std::vector<char> _buffer = std::vector<char>(1 << 16);
+};
+
+void BM_StreamLoad(benchmark::State& state) {
+    const Package& p = streamPackage();
+    for (auto _ : state) {
+        KVTStreamFileDescriptor* descriptor = new KVTStreamFileDescriptor(KVTFile(p.path.c_str()), KVTString(L"rb"));
+        descriptor->open();
+        auto* stream = new KVTFileInputStream();
+        stream->attach(descriptor, true);
+        Reader reader;
+        KVTAppLoader loader;
+        loader.registerMessageHandler(&reader);
+        loader.open(stream, true);
+        if (!loader.load() || reader.bytes != p.bytes || reader.resources != p.resources)
+            state.SkipWithError("the stream load failed");
+        loader.unregisterMessageHandler(&reader);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.bytes));
+}
+BENCHMARK(BM_StreamLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// unzip warns (status 1) about the 12 header bytes before the archive.
+void BM_StreamLoad_Baseline(benchmark::State& state) {
+    const Package& p = streamPackage();
+    for (auto _ : state) {
+        const int status = KVTBench::run({"unzip", "-tq", p.path});
+        if (status != 0 && status != 1) {
+            state.SkipWithError(status < 0 ? "unzip not found" : "unzip failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.bytes));
+}
+BENCHMARK(BM_StreamLoad_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class Counter : public KVTAppResourceAvailableMessage::Handler {
+public:
+    KVTAppMessage::Response* handle(KVTAppResourceAvailableMessage&) override {
+        ++resources;
+        return nullptr;
+    }
+    std::size_t resources = 0;
+};
+
+void BM_RandomAccessLoad(benchmark::State& state) {
+    const Package& p = listPackage();
+    for (auto _ : state) {
+        KVTFile file(p.path.c_str());
+        Counter counter;
+        KVTAppLoader loader;
+        loader.registerMessageHandler(&counter);
+        loader.open(file);
+        if (!loader.load() || counter.resources != p.resources)
+            state.SkipWithError("the random-access load failed");
+        loader.unregisterMessageHandler(&counter);
+    }
+}
+BENCHMARK(BM_RandomAccessLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void zipinfoBaseline(benchmark::State& state) {
+    const Package& p = listPackage();
+    for (auto _ : state) {
+        const int status = KVTBench::run({"zipinfo", "-1", p.path});
+        if (status != 0 && status != 1) {
+            state.SkipWithError(status < 0 ? "zipinfo not found" : "zipinfo failed");
+            break;
+        }
+    }
+}
+
+void BM_RandomAccessLoad_Baseline(benchmark::State& state) { zipinfoBaseline(state); }
+BENCHMARK(BM_RandomAccessLoad_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The manifest's reading alone, through a reader of the same file.
+void BM_ManifestParse(benchmark::State& state) {
+    const Package& p = listPackage();
+    for (auto _ : state) {
+        KVTToolkit::KVTPackageReader reader(KVTFile(p.path.c_str()), KVTString());
+        if (reader.getManifest()->sectionCount() != 256)
+            state.SkipWithError("the manifest lost sections");
+    }
+}
+BENCHMARK(BM_ManifestParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ManifestParse_Baseline(benchmark::State& state) { zipinfoBaseline(state); }
+BENCHMARK(BM_ManifestParse_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
