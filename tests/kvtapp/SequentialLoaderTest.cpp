@@ -634,3 +634,46 @@ TEST(SequentialLoader, ReaderAndExtractorRefusals)
     other.href = "s\\UP\\per";
     EXPECT_EQ(KVTTest::Extracted(other), "up");
 }
+
+// Every prefix of a package and a flipped bit in every byte: the load and
+// every extraction return or raise a toolkit exception, a load that gets
+// through ends with DocumentReady, and no temporary file stays.
+TEST(SequentialLoader, DamageSweepEndsInAResultOrATypedError)
+{
+    const std::string bytes = KVTTest::PackageBytes(Mixed().section("C", KVTTest::LaminaType, {{"C\\c.bin"}}));
+    ASSERT_LT(bytes.size(), 4096u);
+    KVTTest::ScratchFolder folder;
+    auto outcome = [&folder](const std::string& damaged) -> std::string {
+        {
+            KVTTest::ForwardStream stream(damaged, 1 + damaged.size() % 11, static_cast<std::uint32_t>(damaged.size()));
+            KVTTest::RecordingHandler recorder;
+            KVTAppLoader loader;
+            recorder.registerOn(loader);
+            loader.open(&stream, false);
+            try {
+                if (loader.load() && recorder.log.back().message != "DocumentReady")
+                    return "succeeded without DocumentReady";
+            } catch (const KVTException&) {
+            } catch (...) {
+                return "an exception outside the family";
+            }
+            for (const KVTTest::Record& r : recorder.of("ResourceAvailable")) {
+                try {
+                    KVTTest::Extracted(r);
+                } catch (const KVTException&) {
+                } catch (...) {
+                    return "an extraction outside the family";
+                }
+            }
+            recorder.unregisterFrom(loader);
+        }
+        return OpenFilesUnder(folder.path()) == 0 ? "" : "a temporary file stayed";
+    };
+    for (std::size_t length = 0; length < bytes.size(); ++length)
+        ASSERT_EQ(outcome(bytes.substr(0, length)), "") << "prefix " << length;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        std::string damaged = bytes;
+        damaged[at] = static_cast<char>(damaged[at] ^ (1 << (at % 8)));
+        ASSERT_EQ(outcome(damaged), "") << "byte " << at;
+    }
+}
