@@ -75,8 +75,11 @@ const Package& streamPackage() {
         Package p;
         p.path = KVTBench::scratch("kvt_bench_stream.kvt");
         std::vector<Sheet> sheets(5);
-        for (unsigned s = 0; s < sheets.size(); ++s)
-            sheets[s].name = "s" + std::to_string(s);
+        for (unsigned s = 0; s < sheets.size(); ++s) {
+            char name[16];
+            std::snprintf(name, sizeof name, "s%u", s);
+            sheets[s].name = name;
+        }
         struct Item {
             std::string name;
             bool xml, deflated;
