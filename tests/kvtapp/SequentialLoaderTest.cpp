@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -675,5 +676,34 @@ TEST(SequentialLoader, DamageSweepEndsInAResultOrATypedError)
         std::string damaged = bytes;
         damaged[at] = static_cast<char>(damaged[at] ^ (1 << (at % 8)));
         ASSERT_EQ(outcome(damaged), "") << "byte " << at;
+    }
+}
+
+// Stream loaders share nothing: two load at once on two threads, each
+// with temporary files of its own.
+TEST(SequentialLoader, TwoLoadersOnTwoThreads)
+{
+    const std::string bytes = KVTTest::PackageBytes(Mixed());
+    KVTTest::ForwardStream streams[2] = {{bytes, 7, 1}, {bytes, 3, 2}};
+    KVTTest::RecordingHandler recorders[2];
+    KVTAppLoader loaders[2];
+    bool loaded[2] = {false, false};
+    std::string extracted[2];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        recorders[i].registerOn(loaders[i]);
+        loaders[i].open(&streams[i], false);
+        threads.emplace_back([&, i] {
+            loaded[i] = loaders[i].load();
+            extracted[i] = KVTTest::Extracted(recorders[i].of("ResourceAvailable").back());
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(recorders[0].messages(), recorders[1].messages());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(loaded[i]);
+        EXPECT_EQ(extracted[i], std::string(40000, 'x'));
+        recorders[i].unregisterFrom(loaders[i]);
     }
 }
