@@ -77,16 +77,12 @@ KVTString UpTo(const KVTString& name, wchar_t stop)
 // size when the last byte is read, as the zip layer checks an archive's.
 class CheckedEntryStream : public KVTCore::KVTInputStream {
 public:
-    CheckedEntryStream(KVTCore::KVTInputStream* data, std::uint16_t method,
-                       std::uint32_t crc, std::uint32_t size)
-        : _data(data), _expectedCrc(crc), _left(size)
+    // Takes over data and, for deflated data, the inflater reading it.
+    CheckedEntryStream(KVTCore::KVTInputStream* data, KVTCore::KVTDecompressingInputStream* inflater,
+                       std::uint32_t crc, std::uint32_t size) noexcept
+        : _data(data), _inflater(inflater), _source(inflater ? static_cast<KVTCore::KVTInputStream*>(inflater) : data),
+          _expectedCrc(crc), _left(size)
     {
-        if (method == Zip::MethodDeflated) {
-            _inflater.reset(new KVTCore::KVTDecompressingInputStream(data, false));
-            _source = _inflater.get();
-        } else {
-            _source = data;
-        }
     }
 
     std::size_t available() override { return _left; }
@@ -167,13 +163,18 @@ KVTAppSequentialLoaderImpl::_DistributedPackageReader::extract(const KVTString& 
         KVT_THROW(KVTInvalidPasswordException, L"Bad password provided", function);
 
     KVTCore::KVTPointer<KVTCore::KVTInputStream> data(KVTPackageReader::extract(registered, false));
-    KVTCore::KVTInputStream* checked = nullptr;
-    try {
-        checked = new CheckedEntryStream(data.get(), format->method, format->crc, format->uncompressedSize);
-    } catch (const std::bad_alloc&) {
-        KVT_THROW(KVTMemoryException, L"Failed to allocate decompression stream", function);
+    KVTCore::KVTPointer<KVTCore::KVTDecompressingInputStream> inflater;
+    if (format->method == Zip::MethodDeflated) {
+        inflater.reset(new (std::nothrow) KVTCore::KVTDecompressingInputStream(data.get(), false));
+        if (!inflater)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate decompression stream", function);
     }
+    auto* checked = new (std::nothrow)
+        CheckedEntryStream(data.get(), inflater.get(), format->crc, format->uncompressedSize);
+    if (!checked)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate decompression stream", function);
     data.release();
+    inflater.release();
     return checked;
 }
 
