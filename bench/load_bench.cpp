@@ -5,10 +5,12 @@
 //    resource read to its end, beside `unzip -tq` (which inflates and checks
 //    every entry) on the same file;
 //  - RandomAccessLoad: a 65,535-entry package (the manifest and 256 sheets
-//    of small resources) loaded from its file, beside `zipinfo -1`;
+//    of small resources) loaded from its file through an application
+//    document, beside `zipinfo -1`;
 //  - ManifestParse: that package's manifest alone, beside the same baseline.
 
 #include "bench/BenchInputs.h"
+#include "kvtapp/Document.h"
 #include "kvtapp/FrameworkMessages.h"
 #include "kvtapp/Loader.h"
 #include "kvt/package/Manifest.h"
@@ -216,12 +218,12 @@ void BM_RandomAccessLoad(benchmark::State& state) {
     for (auto _ : state) {
         KVTFile file(p.path.c_str());
         Counter counter;
-        KVTAppLoader loader;
-        loader.registerMessageHandler(&counter);
-        loader.open(file);
-        if (!loader.load() || counter.resources != p.resources)
+        KVTAppDocument document;
+        document.registerMessageHandler(&counter);
+        document.open(file);
+        if (!document.load() || counter.resources != p.resources)
             state.SkipWithError("the random-access load failed");
-        loader.unregisterMessageHandler(&counter);
+        document.unregisterMessageHandler(&counter);
     }
 }
 BENCHMARK(BM_RandomAccessLoad)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,12 +1,13 @@
 // Bytes as a package, loaded from a forward-only stream (1 to N bytes per
-// read, the pattern seeded from the input's length) and as a file, with a
-// recording handler that reads every delivered resource to its end. On any
+// read, the pattern seeded from the input's length) and as a file, each
+// through an application document with a recording handler that reads every
+// delivered resource to its end. On any
 // input each load ends in a result or a toolkit exception and leaves no
 // temporary file. On a valid package (the file load succeeds and extracts
 // everything, and the archive is one the project's writer could have
 // written) both give the same messages, bytes and result, else the target
 // aborts.
-#include "kvtapp/Loader.h"
+#include "kvtapp/Document.h"
 #include "kvtapp/loaders/SequentialLoaderImpl.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
@@ -95,16 +96,16 @@ void Record(KVTTest::RecordingHandler& recorder, Outcome& outcome)
     };
 }
 
-void Load(KVTAppLoader& loader, KVTTest::RecordingHandler& recorder, Outcome& outcome)
+void Load(KVTAppDocument& document, KVTTest::RecordingHandler& recorder, Outcome& outcome)
 {
     try {
-        outcome.loaded = loader.load();
+        outcome.loaded = document.load();
     } catch (const KVTCore::KVTException&) {
     } catch (...) {
         Fail("an exception outside the toolkit's family");
     }
     outcome.log = recorder.log;
-    recorder.unregisterFrom(loader);
+    recorder.unregisterFrom(document);
 }
 
 Outcome LoadFile(const std::string& path)
@@ -113,10 +114,10 @@ Outcome LoadFile(const std::string& path)
     KVTCore::KVTFile file(path.c_str());
     KVTTest::RecordingHandler recorder;
     Record(recorder, outcome);
-    KVTAppLoader loader;
-    recorder.registerOn(loader);
-    loader.open(file);
-    Load(loader, recorder, outcome);
+    KVTAppDocument document;
+    recorder.registerOn(document);
+    document.open(file);
+    Load(document, recorder, outcome);
     return outcome;
 }
 
@@ -126,10 +127,10 @@ Outcome LoadStream(const std::string& bytes)
     KVTTest::ForwardStream stream(bytes, 1 + bytes.size() % 13, static_cast<std::uint32_t>(bytes.size()));
     KVTTest::RecordingHandler recorder;
     Record(recorder, outcome);
-    KVTAppLoader loader;
-    recorder.registerOn(loader);
-    loader.open(&stream, false);
-    Load(loader, recorder, outcome);
+    KVTAppDocument document;
+    recorder.registerOn(document);
+    document.open(stream);
+    Load(document, recorder, outcome);
     return outcome;
 }
 

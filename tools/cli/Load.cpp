@@ -288,9 +288,10 @@ void reportFailure(std::ostream& err, const std::string& file, const KVTExceptio
         << KVTStringToUTF8(KVTString(e.type())) << " in " << e.function() << ")\n";
 }
 
-const char* const LoadUsage = "usage: ensemble load [--json] [--password TEXT] [FILE]\n"
+const char* const LoadUsage = "usage: ensemble load [--json] [--stream] [--password TEXT] [FILE]\n"
                               "  Loads the package (without FILE the sample) and prints every\n"
-                              "  message of the load as it arrives, then \"loaded\" or \"ended early\".\n";
+                              "  message of the load as it arrives, then \"loaded\" or \"ended early\".\n"
+                              "  --stream reads the file front to back as a stream, in archive order.\n";
 const char* const SaveUsage = "usage: ensemble save IN OUT\n"
                               "  Loads the package IN and writes what was loaded to OUT.\n";
 
@@ -298,13 +299,15 @@ const char* const SaveUsage = "usage: ensemble save IN OUT\n"
 
 int runLoad(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
-    bool json = false;
+    bool json = false, stream = false;
     std::string file, password;
     bool haveFile = false, havePassword = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--json") {
             json = true;
+        } else if (arg == "--stream") {
+            stream = true;
         } else if (arg == "--help" || arg == "-h") {
             out << LoadUsage;
             return 0;
@@ -323,10 +326,19 @@ int runLoad(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         file = samplePath();
     try {
         KVTFile package(file.c_str());
+        // Declared before the document, which reads it until it goes.
+        KVTFileInputStream input;
         KVTAppDocument document;
         Printer printer(out, json, havePassword ? &password : nullptr);
         Handlers handlers(document, printer);
-        document.open(package);
+        if (stream) {
+            KVTPointer<KVTStreamFileDescriptor> descriptor(new KVTStreamFileDescriptor(package, KVTString(L"rb")));
+            descriptor->open();
+            input.attach(descriptor.release(), true);
+            document.open(input);
+        } else {
+            document.open(package);
+        }
         bool loaded = document.load();
         if (json)
             out << "{\"result\":\"" << (loaded ? "loaded" : "ended early") << "\"}\n";
