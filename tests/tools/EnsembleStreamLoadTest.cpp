@@ -61,10 +61,15 @@ TEST(EnsembleStreamLoad, TheSampleGivesTheFileLoadsLines)
     EXPECT_GT(loading, 0u);
     EXPECT_NE(stream.out, file.out); // the archive's order is not the manifest's
     EXPECT_EQ(stream.out.substr(0, stream.out.find('\n')), "DocumentAvailable");
+    // Progress carries the bytes copied: the global section's descriptor whole.
+    EXPECT_NE(stream.out.find("ResourceLoading sampleGlobal0000000000 com.orvane.kvt.laminaGlobal "
+                              "sampleGlobal0000000000\\descriptor.xml "),
+              std::string::npos);
 
     Result json = ensemble({"load", "--json", "--stream"});
     EXPECT_EQ(json.code, 0) << json.err;
     EXPECT_NE(json.out.find("{\"message\":\"ResourceLoading\""), std::string::npos);
+    EXPECT_NE(json.out.find(",\"bytesRead\":"), std::string::npos);
 }
 
 TEST(EnsembleStreamLoad, ANonPackageEndsEarlyAndAMissingFileFails)

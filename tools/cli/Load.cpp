@@ -37,6 +37,9 @@ struct Line {
     bool measured = false;
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
+    // ResourceLoading: the entry's bytes copied so far.
+    bool progress = false;
+    std::uint32_t bytesRead = 0;
 };
 
 std::string sectionName(KVTToolkit::KVTSection* section)
@@ -101,6 +104,8 @@ void describe(const KVTAppResourceLoadingMessage& m, Line& line)
     line.section = sectionName(m.section());
     line.type = sectionType(m.section());
     line.href = toUTF8(m.href());
+    line.progress = true;
+    line.bytesRead = m.bytesRead();
 }
 
 void describe(const KVTAppResourceReadyMessage& m, Line& line)
@@ -145,6 +150,8 @@ std::string text(const Line& line)
         std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(line.crc));
         out += " " + std::to_string(line.size) + " " + crc;
     }
+    if (line.progress)
+        out += " " + std::to_string(line.bytesRead);
     return out + "\n";
 }
 
@@ -162,6 +169,8 @@ std::string json(const Line& line)
         std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(line.crc));
         out += ",\"size\":" + std::to_string(line.size) + ",\"crc32\":\"" + crc + "\"";
     }
+    if (line.progress)
+        out += ",\"bytesRead\":" + std::to_string(line.bytesRead);
     return out + "}\n";
 }
 
