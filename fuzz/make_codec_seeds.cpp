@@ -1,0 +1,73 @@
+// Writes fuzz seeds made by the format libraries and the project's own
+// writers into a folder: "ccitt" (Group 4 and Group 3 strips by libtiff,
+// after the four bytes fuzz_ccitt reads first).
+
+#include "tests/tegula/support/CodecLibraries.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace {
+
+using TegulaTest::Bytes;
+
+Bytes textLikeRows(int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const int rowBytes = (width + 7) / 8;
+    Bytes rows(static_cast<std::size_t>(rowBytes * height), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if ((y % 12) > 2 && (x / 5 + y / 12) % 3 != 0 && random() % 4 != 0)
+                rows[static_cast<std::size_t>(y * rowBytes + x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
+    return rows;
+}
+
+int ccittSeeds(const std::string& folder)
+{
+    int failures = 0;
+    struct Seed {
+        const char* name;
+        int compression;
+        unsigned options;
+        int mode;
+        int width;
+    };
+    const Seed seeds[] = {{"g4-1728", 4, 0, 2, 1728}, {"g4-37", 4, 0, 2, 37},     {"g3-1d", 3, 0, 0, 200},
+                          {"g3-2d", 3, 1, 1, 200},    {"g3-fill", 3, 5, 1, 64}};
+    for (const Seed& seed : seeds) {
+        const int height = 24;
+        const std::string tiff = folder + "/" + seed.name + ".tif";
+        if (!TegulaTest::writeFaxTiff(tiff, seed.width, height, seed.compression, seed.options,
+                                      textLikeRows(seed.width, height, 7))) {
+            ++failures;
+            continue;
+        }
+        const TegulaTest::FaxStrip strip = TegulaTest::readFaxTiff(tiff);
+        std::remove(tiff.c_str());
+        const unsigned char header[4] = {static_cast<unsigned char>(seed.mode),
+                                         static_cast<unsigned char>((seed.width - 1) & 0xFF),
+                                         static_cast<unsigned char>((seed.width - 1) >> 8),
+                                         static_cast<unsigned char>(height - 1)};
+        Bytes bytes(strip.code.size() + 4);
+        std::copy(header, header + 4, bytes.begin());
+        std::copy(strip.code.begin(), strip.code.end(), bytes.begin() + 4);
+        failures += TegulaTest::writeFile(folder + "/" + seed.name, bytes) ? 0 : 1;
+    }
+    return failures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string set = argc == 3 ? argv[1] : "";
+    if (set != "ccitt") {
+        std::fprintf(stderr, "usage: %s ccitt FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[2];
+    return ccittSeeds(folder) == 0 ? 0 : 1;
+}
