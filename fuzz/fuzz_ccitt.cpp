@@ -35,11 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decoder.decodeBlock(data + 4, static_cast<int>(size - 4), image.data(), static_cast<int>(image.size()));
 
     // Rows from the input bytes, their padding bits cleared.
-    std::vector<unsigned char> original(image.size());
-    for (std::size_t i = 0; i < original.size(); ++i)
-        original[i] = data[4 + (i % (size - 4 > 0 ? size - 4 : 1))] ^ static_cast<unsigned char>(i * 31);
-    if (size == 4)
-        original.assign(original.size(), 0);
+    std::vector<unsigned char> original(image.size(), 0);
+    if (size > 4)
+        for (std::size_t i = 0; i < original.size(); ++i)
+            original[i] = data[4 + i % (size - 4)] ^ static_cast<unsigned char>(i * 31);
     if (width % 8)
         for (std::size_t at = static_cast<std::size_t>(rowBytes - 1); at < original.size(); at += static_cast<std::size_t>(rowBytes))
             original[at] &= static_cast<unsigned char>(0xFF00 >> (width % 8));

@@ -1,11 +1,15 @@
 // Writes fuzz seeds made by the format libraries and the project's own
 // writers into a folder: "ccitt" (Group 4 and Group 3 strips by libtiff,
-// after the four bytes fuzz_ccitt reads first).
+// after the four bytes fuzz_ccitt reads first), "cals" (the CALS writer).
 
+#include "tegula/Exception.h"
+#include "tegula/codecs/StandardCodecs.h"
 #include "tests/tegula/support/CodecLibraries.h"
+#include "tests/tegula/support/MemoryStream.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -59,15 +63,45 @@ int ccittSeeds(const std::string& folder)
     return failures;
 }
 
+// CALS files by the project's writer: a text-like page, a narrow strip,
+// and one turned by its rorient record.
+int calsSeeds(const std::string& folder)
+{
+    Tegula::StandardCodecs codecs;
+    int failures = 0;
+    const int sizes[][2] = {{200, 40}, {9, 5}, {64, 64}};
+    for (int i = 0; i < 3; ++i) {
+        const int width = sizes[i][0], height = sizes[i][1];
+        const std::string path = folder + "/cals-" + std::to_string(i) + ".cal";
+        std::remove(path.c_str());
+        std::unique_ptr<Tegula::WriteImageFileInterface> file(codecs.cals.createWriter());
+        std::unique_ptr<Tegula::WriteImageFileFrameInterface> frame(file->createFrame());
+        if (!file->open(Tegula::localFile(path)) || !frame) {
+            ++failures;
+            continue;
+        }
+        frame->setSize(height, width);
+        TegulaTest::BytesRowIterator rows(width, height, (width + 7) / 8, textLikeRows(width, height, 11u + i));
+        try {
+            file->write(frame.get(), &rows);
+        } catch (Tegula::TEGULAException* e) {
+            delete e;
+            ++failures;
+        }
+    }
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const std::string set = argc == 3 ? argv[1] : "";
-    if (set != "ccitt") {
-        std::fprintf(stderr, "usage: %s ccitt FOLDER\n", argv[0]);
+    if (set != "ccitt" && set != "cals") {
+        std::fprintf(stderr, "usage: %s ccitt|cals FOLDER\n", argv[0]);
         return 2;
     }
     const std::string folder = argv[2];
-    return ccittSeeds(folder) == 0 ? 0 : 1;
+    const int failures = set == "ccitt" ? ccittSeeds(folder) : calsSeeds(folder);
+    return failures == 0 ? 0 : 1;
 }

@@ -267,14 +267,7 @@ FormatCodecPropertySetIterator* BmpReadFileFrame::properties() const
         return nullptr;
     const std::unique_ptr<BmpDensityProperty> density(_density());
     set->add(density.get());
-    if (_correlations) {
-        for (_correlations->reset(); !_correlations->atEnd(); _correlations->next()) {
-            const auto* member = dynamic_cast<const FormatCodecCorrelation*>(_correlations->current());
-            if (member && member->isValid())
-                set->add(member);
-            _correlations->releaseCurrent();
-        }
-    }
+    addValidCorrelations(_correlations, *set);
     return set;
 }
 
@@ -290,24 +283,14 @@ FormatCodecPropertyInterface* BmpReadFileFrame::propertyById(int id) const
 {
     if (id == PropertyDensity)
         return _density();
-    if (id == PropertyCorrelation && _correlations) {
-        for (_correlations->reset(); !_correlations->atEnd(); _correlations->next()) {
-            const auto* member = dynamic_cast<const FormatCodecCorrelation*>(_correlations->current());
-            _correlations->releaseCurrent();
-            if (member && member->isValid())
-                return member->clone();
-        }
-    }
+    if (id == PropertyCorrelation)
+        return firstValidCorrelation(_correlations);
     return nullptr;
 }
 
 ReadImageFileInterface* BmpFormatCodec::openReader(const FileSpecifier& file, SideFileLocator* locator) const
 {
-    auto* correlations = new (std::nothrow) CorrelationPropertySetIterator(0, this, file, locator);
-    if (correlations && correlations->count() == 0) {
-        delete correlations;
-        correlations = nullptr;
-    }
+    CorrelationPropertySetIterator* correlations = readCorrelations(this, file, locator);
     auto* read = new (std::nothrow) BmpReadFile(const_cast<BmpFormatCodec*>(this), file, correlations);
     if (!read)
         delete correlations;

@@ -14,21 +14,6 @@ namespace Tegula {
 
 namespace {
 
-bool isByteEncoded(std::int32_t encoding)
-{
-    return encoding == EncodingAnsi || encoding == EncodingUtf8 || encoding == EncodingMultibyte;
-}
-
-// Names compare as texts: both byte-encoded or both UTF-16, same characters.
-bool sameText(const StringBuffer& a, const StringBuffer& b)
-{
-    if (isByteEncoded(a.encoding()) && isByteEncoded(b.encoding()))
-        return toUtf8(a) == toUtf8(b);
-    if (a.encoding() == EncodingUtf16 && b.encoding() == EncodingUtf16)
-        return toUtf16Text(a) == toUtf16Text(b);
-    return false;
-}
-
 constexpr const char* kCalsKeys[] = {"srcdocid:", "dstdocid:", "txtfilid:", "figid:", "srcgph:", "doccls:",
                                      "rtype:",    "rorient:",  "rpelcnt:",  "rdensty:", "notes:"};
 
@@ -144,14 +129,14 @@ const CodecTraits ig4Traits{ig4Version, 0x01, false, false, bit(0), bit(7), fals
                             ig4Extensions, 6100, 6101, 6102, false, encodesNothing, identifyIg4};
 // JFIF keeps only its first name in the property test.
 const CodecTraits jfifTraits{jfifVersion, 0x11, false, false, bit(1) | bit(6), 0, false, jfifNames, 1, 1,
-                             jfifExtensions, 7100, 7101, 7102, true, encodesJfif, identifyNothing};
+                             jfifExtensions, 7100, 7101, 7102, true, encodesJfif, identifyJfif};
 const CodecTraits pcxTraits{pcxVersion, 0x11, false, false, bit(0), bit(7), false, nullptr, 0, 1,
                             pcxExtensions, 8101, 8102, 0, true, encodesPcx, identifyPcx};
 const CodecTraits pictTraits{pictVersion, 0x01, false, false, bit(0), bit(7), false, nullptr, 0, 2,
                              pictExtensions, 10100, 10101, 10102, true, encodesNothing, identifyNothing};
 const CodecTraits pngTraits{pngVersion, 0x11, false, false, bit(0) | bit(6), bit(3) | bit(6) | bit(7) | bit(8),
                             false, pngNames, 17, 1, pngExtensions, 11100, 11101, -1, true, encodesPng,
-                            identifyNothing};
+                            identifyPng};
 const CodecTraits rlcTraits{rlcVersion, 0x01, false, true, bit(0) | bit(4), bit(7), false, rlcNames, 8, 1,
                             rlcExtensions, 12100, 12101, 12102, false, encodesNothing, identifyRlc};
 const CodecTraits targaTraits{targaVersion, 0x11, true, false, bit(0), bit(7), false, nullptr, 0, 1,
@@ -172,6 +157,20 @@ bool loadText(int id, StringBuffer& out)
 }
 
 } // namespace
+
+bool isByteEncoded(std::int32_t encoding)
+{
+    return encoding == EncodingAnsi || encoding == EncodingUtf8 || encoding == EncodingMultibyte;
+}
+
+bool sameText(const StringBuffer& a, const StringBuffer& b)
+{
+    if (isByteEncoded(a.encoding()) && isByteEncoded(b.encoding()))
+        return toUtf8(a) == toUtf8(b);
+    if (a.encoding() == EncodingUtf16 && b.encoding() == EncodingUtf16)
+        return toUtf16Text(a) == toUtf16Text(b);
+    return false;
+}
 
 int FormatCodecBase::version(int& major, int& minor, int& build) const
 {

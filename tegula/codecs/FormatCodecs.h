@@ -77,6 +77,11 @@ public:
 class CalsFormatCodec : public StreamingFormatCodecBase {
 public:
     CalsFormatCodec() noexcept;
+    using FormatCodecBase::openReader;
+    ReadImageFileInterface* openReader(const FileSpecifier& file, SideFileLocator* locator) const override;
+    WriteImageFileInterface* createWriter() const override;
+    ReadImageFileInterface* openStreamReader(DataStreamInterface* stream) const override;
+    WriteImageFileInterface* createStreamWriter(DataStreamInterface* stream) const override;
 };
 
 class FlicFormatCodec : public FormatCodecBase {
@@ -97,6 +102,11 @@ public:
 class JfifFormatCodec : public StreamingFormatCodecBase {
 public:
     JfifFormatCodec() noexcept;
+    using FormatCodecBase::openReader;
+    ReadImageFileInterface* openReader(const FileSpecifier& file, SideFileLocator* locator) const override;
+    WriteImageFileInterface* createWriter() const override;
+    ReadImageFileInterface* openStreamReader(DataStreamInterface* stream) const override;
+    WriteImageFileInterface* createStreamWriter(DataStreamInterface* stream) const override;
     virtual bool propertyName(int index, StringBuffer& out) const;
 };
 
@@ -113,6 +123,9 @@ public:
 class PngFormatCodec : public StreamingFormatCodecBase {
 public:
     PngFormatCodec() noexcept;
+    using FormatCodecBase::openReader;
+    ReadImageFileInterface* openReader(const FileSpecifier& file, SideFileLocator* locator) const override;
+    ReadImageFileInterface* openStreamReader(DataStreamInterface* stream) const override;
     virtual bool hasPropertyName(int index) const;
     virtual bool propertyName(int index, StringBuffer& out) const;
 };
@@ -150,13 +163,19 @@ TEGULA_CODEC_API_VERSION(TargaFormatCodecApiVersion)
 
 #undef TEGULA_CODEC_API_VERSION
 
+bool isByteEncoded(std::int32_t encoding);
+// Names compare as texts: both byte-encoded or both UTF-16, same characters.
+bool sameText(const StringBuffer& a, const StringBuffer& b);
+
 // Content tests of the formats, on a file opened for reading.
 int identifyBmp(const CodecFile& file);
 int identifyCals(const CodecFile& file);
 int identifyFlic(const CodecFile& file);
 int identifyGif(const CodecFile& file);
 int identifyIg4(const CodecFile& file);
+int identifyJfif(const CodecFile& file);
 int identifyPcx(const CodecFile& file);
+int identifyPng(const CodecFile& file);
 int identifyRlc(const CodecFile& file);
 int identifyTarga(const CodecFile& file);
 // Formats whose readers are not here yet.

@@ -752,4 +752,40 @@ CorrelationPropertySetIterator::CorrelationPropertySetIterator(int mode, const I
     }
 }
 
+CorrelationPropertySetIterator* readCorrelations(const ImageFormatCodec* codec, const FileSpecifier& file,
+                                                 SideFileLocator* locator)
+{
+    auto* correlations = new (std::nothrow) CorrelationPropertySetIterator(0, codec, file, locator);
+    if (correlations && correlations->count() == 0) {
+        delete correlations;
+        correlations = nullptr;
+    }
+    return correlations;
+}
+
+void addValidCorrelations(FormatCodecPropertySetIterator* from, FormatCodecPropertySetIterator& to)
+{
+    if (!from)
+        return;
+    for (from->reset(); !from->atEnd(); from->next()) {
+        const auto* member = dynamic_cast<const FormatCodecCorrelation*>(from->current());
+        if (member && member->isValid())
+            to.add(member);
+        from->releaseCurrent();
+    }
+}
+
+FormatCodecPropertyInterface* firstValidCorrelation(FormatCodecPropertySetIterator* from)
+{
+    if (!from)
+        return nullptr;
+    for (from->reset(); !from->atEnd(); from->next()) {
+        const auto* member = dynamic_cast<const FormatCodecCorrelation*>(from->current());
+        from->releaseCurrent();
+        if (member && member->isValid())
+            return member->clone();
+    }
+    return nullptr;
+}
+
 } // namespace Tegula

@@ -116,6 +116,14 @@ public:
                                    SideFileLocator* locator);
 };
 
+// The read-mode correlations of an image, or null when it has none.
+CorrelationPropertySetIterator* readCorrelations(const ImageFormatCodec* codec, const FileSpecifier& file,
+                                                 SideFileLocator* locator);
+// Copies of the members of `from` that are correlations and valid, added to `to`.
+void addValidCorrelations(FormatCodecPropertySetIterator* from, FormatCodecPropertySetIterator& to);
+// A copy of the first valid correlation of the set, or null.
+FormatCodecPropertyInterface* firstValidCorrelation(FormatCodecPropertySetIterator* from);
+
 // Record scramble of resource files: the bytes move forward cyclically by
 // 13 positions, then each byte's bits rotate right by 3; reading undoes it.
 void scrambleRecord(unsigned char* record, int length);
