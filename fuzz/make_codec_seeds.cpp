@@ -1,6 +1,7 @@
 // Writes fuzz seeds made by the format libraries and the project's own
 // writers into a folder: "ccitt" (Group 4 and Group 3 strips by libtiff,
-// after the four bytes fuzz_ccitt reads first), "cals" (the CALS writer).
+// after the four bytes fuzz_ccitt reads first), "cals" (the CALS writer),
+// "png" (libpng).
 
 #include "tegula/Exception.h"
 #include "tegula/codecs/StandardCodecs.h"
@@ -92,16 +93,52 @@ int calsSeeds(const std::string& folder)
     return failures;
 }
 
+// PNGs by libpng: every colour type and depth, Adam7, keys, texts, pHYs.
+int pngSeeds(const std::string& folder)
+{
+    const int kinds[][2] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {4, 8}, {4, 16}, {2, 8},
+                            {2, 16}, {6, 8}, {6, 16}, {3, 1}, {3, 2}, {3, 4}, {3, 8}};
+    int failures = 0;
+    int index = 0;
+    for (const auto& kind : kinds) {
+        TegulaTest::PngSpec spec;
+        spec.colourType = kind[0];
+        spec.depth = kind[1];
+        spec.width = 9 + index % 5;
+        spec.height = 7;
+        spec.interlace = index % 3 == 0;
+        const int channels = kind[0] == 4 ? 2 : kind[0] == 2 ? 3 : kind[0] == 6 ? 4 : 1;
+        std::mt19937 random(static_cast<unsigned>(index));
+        spec.samples.resize(static_cast<std::size_t>(spec.width * spec.height * channels));
+        for (unsigned& sample : spec.samples)
+            sample = static_cast<unsigned>(random() % (1u << kind[1]));
+        if (kind[0] == 3) {
+            for (unsigned i = 0; i < (1u << kind[1]); ++i)
+                spec.palette.insert(spec.palette.end(), {static_cast<unsigned char>(i), 7, static_cast<unsigned char>(255 - i)});
+            spec.paletteAlpha = {0, 100};
+        }
+        if (kind[0] == 0 || kind[0] == 2)
+            spec.key = true, spec.keyGray = 1, spec.keyRed = 1, spec.keyGreen = 2, spec.keyBlue = 3;
+        spec.texts = {{"Comment", "a seed"}, {"Title", "t"}};
+        spec.phys = true, spec.physX = 3780, spec.physY = 2835, spec.physUnit = index % 2;
+        if (index % 4 == 1)
+            spec.gamma = 0.45455;
+        spec.background = true;
+        failures += TegulaTest::writeFile(folder + "/png-" + std::to_string(index++), TegulaTest::writePng(spec)) ? 0 : 1;
+    }
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const std::string set = argc == 3 ? argv[1] : "";
-    if (set != "ccitt" && set != "cals") {
-        std::fprintf(stderr, "usage: %s ccitt|cals FOLDER\n", argv[0]);
+    if (set != "ccitt" && set != "cals" && set != "png") {
+        std::fprintf(stderr, "usage: %s ccitt|cals|png FOLDER\n", argv[0]);
         return 2;
     }
     const std::string folder = argv[2];
-    const int failures = set == "ccitt" ? ccittSeeds(folder) : calsSeeds(folder);
+    const int failures = set == "ccitt" ? ccittSeeds(folder) : set == "cals" ? calsSeeds(folder) : pngSeeds(folder);
     return failures == 0 ? 0 : 1;
 }

@@ -187,7 +187,7 @@ public:
     virtual bool greyAlphas(unsigned char* out) const { return _alphas(2, out); }
     virtual void setGreyAlphas(const unsigned char* alphas) { _setAlphas(2, alphas); }
 
-private:
+protected:
     bool _keys(int bits, void* out) const;
     void _setKeys(int count, const void* keys, int bits);
     bool _alphas(int kind, unsigned char* out) const;

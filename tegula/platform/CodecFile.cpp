@@ -129,4 +129,29 @@ bool canCreateFile(const FileSpecifier& file)
     return probe.createExclusive(file, true);
 }
 
+std::FILE* openStdioFile(const FileSpecifier& file, const char* mode)
+{
+    std::string path;
+    if (!systemPath(file, path))
+        return nullptr;
+    std::FILE* stream = std::fopen(path.c_str(), mode);
+    if (!stream)
+        return nullptr;
+    struct stat status {};
+    if (mode[0] == 'r' && (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode))) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    ++gOpenCount;
+    return stream;
+}
+
+void closeStdioFile(std::FILE* stream) noexcept
+{
+    if (!stream)
+        return;
+    std::fclose(stream);
+    --gOpenCount;
+}
+
 } // namespace Tegula

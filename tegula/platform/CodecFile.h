@@ -3,6 +3,7 @@
 #include "tegula/StringBuffer.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace Tegula {
 
@@ -44,5 +45,11 @@ private:
 // True when a new file could be created at the path: it is created
 // exclusively and removed again.
 bool canCreateFile(const FileSpecifier& file);
+
+// A standard I/O stream on the file's UTF-8 path (the codecs' libraries read
+// and write through these): "rb" opens regular files only. Counted with the
+// codec files; closed with closeStdioFile.
+std::FILE* openStdioFile(const FileSpecifier& file, const char* mode);
+void closeStdioFile(std::FILE* stream) noexcept;
 
 } // namespace Tegula

@@ -56,13 +56,26 @@ TEST(Codecs, VersionsCapabilitiesAndSources)
         EXPECT_FALSE(codec.auxiliaryQueryB());
         for (int kind = 0; kind < 8; ++kind)
             EXPECT_EQ(codec.acceptsSource(kind), rows[i].sources[kind] == 'x') << i << " kind " << kind;
-        EXPECT_EQ(codec.createWriter(), nullptr);
-        // Only the BMP reader exists yet; a file it cannot open is a closed read file.
+        const bool cals = codecs[i] == &all.cals, jfif = codecs[i] == &all.jfif;
+        const std::unique_ptr<WriteImageFileInterface> writer(codec.createWriter());
+        EXPECT_EQ(writer != nullptr, cals || jfif) << i;
+        // A file a reader cannot open: BMP and PNG read files are closed,
+        // CALS gives no frame, JFIF a frame without size or rows.
+        const bool reads = codecs[i] == &all.bmp || cals || jfif || codecs[i] == &all.png;
         std::unique_ptr<ReadImageFileInterface> reader(codec.openReader(localFile("/nowhere")));
-        EXPECT_EQ(reader != nullptr, codecs[i] == &all.bmp) << i;
+        EXPECT_EQ(reader != nullptr, reads) << i;
         if (reader) {
-            EXPECT_EQ(reader->isOpen(), 0);
-            EXPECT_EQ(reader->openFrame(0), nullptr);
+            EXPECT_EQ(reader->isOpen(), cals || jfif ? 1 : 0) << i;
+            const std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
+            EXPECT_EQ(frame != nullptr, jfif) << i;
+            if (frame) {
+                int height = 0, width = 0;
+                frame->size(height, width);
+                EXPECT_EQ(height, -1);
+                EXPECT_EQ(width, -1);
+                EXPECT_EQ(frame->kind(), 0);
+                EXPECT_EQ(frame->createRowIterator(), nullptr);
+            }
         }
     }
     const FormatCodecApiVersionInterface* versions[] = {
@@ -291,8 +304,7 @@ TEST(Codecs, IdentifyByContent)
         {"targa run-length", targaFile({10, 32, 0, 0, 0, 0, 2, 2, false}), &all.targa, 0},
         {"targa footer, type 5", targaFile({5, 24, 0, 0, 0, 0, 2, 2, true}), &all.targa, 1},
         {"targa footer, depth 40", targaFile({2, 40, 0, 0, 0, 0, 1, 1, true}), &all.targa, 1},
-        {"jfif waits for its reader", jfifFile(), &all.jfif, 2},
-        {"png waits for its reader", pngFile(), &all.png, 2},
+        {"png cut after its header", pngFile(), &all.png, 3},
         {"pict waits for its reader", pictFile(), &all.pict, 2},
     };
     int index = 0;
@@ -345,7 +357,7 @@ TEST(Codecs, RasterConverterSequence)
         {"targa with footer", targaFile({2, 24, 0, 0, 0, 0, 2, 2, true}), &all.targa, 0},
         {"targa descriptor bits", targaFile({2, 24, 0, 0, 0, 0xC0, 2, 2, false}), &all.targa, 1},
         {"nothing", Bytes(64, 0), nullptr, 2},
-        {"jpeg for now", jfifFile(), nullptr, 2},
+        {"png cut after its header", pngFile(), &all.png, 3},
     };
     int index = 0;
     for (const IdentifyRow& row : rows) {

@@ -3,6 +3,8 @@
 #include "tests/tegula/support/ImageFileBuilders.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // Files made and read by the format libraries themselves (libtiff, libpng,
 // libjpeg-turbo), to compare the codecs with.
@@ -17,5 +19,53 @@ struct FaxStrip {
     Bytes rows; // libtiff's decoding of it
 };
 FaxStrip readFaxTiff(const std::string& path);
+
+// A PNG written by libpng from samples: per row, per pixel, per channel of
+// the colour type (palette: the index).
+struct PngSpec {
+    int width = 1;
+    int height = 1;
+    int depth = 8;
+    int colourType = 0;
+    bool interlace = false;
+    std::vector<unsigned> samples;
+    std::vector<unsigned char> palette;      // r, g, b per entry
+    std::vector<unsigned char> paletteAlpha; // tRNS of a palette image
+    bool key = false;                        // tRNS of grey or RGB
+    unsigned keyGray = 0, keyRed = 0, keyGreen = 0, keyBlue = 0;
+    std::vector<std::pair<std::string, std::string>> texts; // tEXt chunks
+    bool phys = false;
+    unsigned physX = 0, physY = 0;
+    int physUnit = 0;
+    double gamma = 0;                        // gAMA when above 0
+    bool background = false;
+    unsigned backgroundRed = 0, backgroundGreen = 0, backgroundBlue = 0, backgroundGray = 0;
+    int significantGray = 0;                 // sBIT when above 0
+};
+Bytes writePng(const PngSpec& spec);
+// libpng's simplified read into 8-bit RGBA (4 channels) or grey (1).
+Bytes readPngSimplified(const Bytes& png, int channels);
+
+// A JPEG written by libjpeg-turbo from 8-bit samples of `components`
+// (1 grey, 3 RGB, 4 CMYK stored as Adobe does, inverted).
+struct JpegSpec {
+    int width = 8;
+    int height = 8;
+    int components = 3;
+    int quality = 90;
+    bool progressive = false;
+    bool arithmetic = false;
+    bool ycck = false;        // 4 components as YCCK rather than CMYK
+    int restartRows = 0;
+    int densityUnit = 0;
+    int densityX = 1, densityY = 1;
+    bool writeJfifHeader = true;
+    std::vector<std::string> comments;
+    std::vector<unsigned char> samples;
+};
+Bytes writeJpeg(const JpegSpec& spec);
+// libjpeg-turbo's own decode, rows of `outComponents` bytes per pixel, with
+// the output colour space (libjpeg's code) and DCT method given.
+Bytes readJpegDirect(const Bytes& jpeg, int outColourSpace, int dctMethod, int& outComponents);
 
 } // namespace TegulaTest
