@@ -1,7 +1,7 @@
 // Writes fuzz seeds made by the format libraries and the project's own
 // writers into a folder: "ccitt" (Group 4 and Group 3 strips by libtiff,
 // after the four bytes fuzz_ccitt reads first), "cals" (the CALS writer),
-// "png" (libpng).
+// "png" (libpng), "jfif" (libjpeg-turbo).
 
 #include "tegula/Exception.h"
 #include "tegula/codecs/StandardCodecs.h"
@@ -129,16 +129,60 @@ int pngSeeds(const std::string& folder)
     return failures;
 }
 
+// JPEGs by libjpeg-turbo: baseline, progressive, arithmetic, grey, CMYK and
+// YCCK, restart markers, comments, densities.
+int jfifSeeds(const std::string& folder)
+{
+    struct Seed {
+        const char* name;
+        int components;
+        bool progressive, arithmetic, ycck;
+        int restartRows, densityUnit;
+    };
+    const Seed seeds[] = {{"baseline", 3, false, false, false, 0, 1}, {"progressive", 3, true, false, false, 0, 0},
+                          {"arithmetic", 3, false, true, false, 0, 2}, {"grey", 1, false, false, false, 0, 1},
+                          {"cmyk", 4, false, false, false, 0, 0},      {"ycck", 4, false, false, true, 0, 0},
+                          {"restarts", 3, false, false, false, 1, 0}};
+    int failures = 0;
+    for (const Seed& seed : seeds) {
+        TegulaTest::JpegSpec spec;
+        spec.width = 24;
+        spec.height = 18;
+        spec.components = seed.components;
+        spec.progressive = seed.progressive;
+        spec.arithmetic = seed.arithmetic;
+        spec.ycck = seed.ycck;
+        spec.writeJfifHeader = seed.components != 4;
+        spec.restartRows = seed.restartRows;
+        spec.densityUnit = seed.densityUnit;
+        spec.densityX = 300, spec.densityY = 150;
+        spec.comments = {"a comment", "another"};
+        for (int i = 0; i < spec.width * spec.height * spec.components; ++i)
+            spec.samples.push_back(static_cast<unsigned char>(i * 13 % 251));
+        const TegulaTest::Bytes bytes = TegulaTest::writeJpeg(spec);
+        failures += !bytes.empty() && TegulaTest::writeFile(folder + "/" + seed.name + ".jpg", bytes) ? 0 : 1;
+    }
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const std::string set = argc == 3 ? argv[1] : "";
-    if (set != "ccitt" && set != "cals" && set != "png") {
-        std::fprintf(stderr, "usage: %s ccitt|cals|png FOLDER\n", argv[0]);
+    const std::string folder = argc == 3 ? argv[2] : "";
+    int failures = 0;
+    if (set == "ccitt")
+        failures = ccittSeeds(folder);
+    else if (set == "cals")
+        failures = calsSeeds(folder);
+    else if (set == "png")
+        failures = pngSeeds(folder);
+    else if (set == "jfif")
+        failures = jfifSeeds(folder);
+    else {
+        std::fprintf(stderr, "usage: %s ccitt|cals|png|jfif FOLDER\n", argv[0]);
         return 2;
     }
-    const std::string folder = argv[2];
-    const int failures = set == "ccitt" ? ccittSeeds(folder) : set == "cals" ? calsSeeds(folder) : pngSeeds(folder);
     return failures == 0 ? 0 : 1;
 }

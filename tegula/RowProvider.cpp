@@ -14,7 +14,14 @@ ReadRowProviderImp::ReadRowProviderImp(RowIteratorInterface* rows, const DataMod
         return;
     _width = _rows->width();
     _height = _rows->height();
-    _rows->start();
+    try {
+        _rows->start();
+    } catch (...) {
+        // A decoder that fails at its first row: nothing of this provider stays.
+        delete _model;
+        delete _rows;
+        throw;
+    }
     _remaining = _rows->height();
     _rowBytes = DataModel::rowBytes(static_cast<std::uint32_t>(_width > 0 ? _width : 0), _model->dataType());
 }
@@ -23,7 +30,14 @@ ReadRowProviderImp::~ReadRowProviderImp()
 {
     delete _model;
     if (_rows) {
-        _rows->finish();
+        // A decoder may fail while it reads the rest of its data; a
+        // destructor lets nothing out.
+        try {
+            _rows->finish();
+        } catch (TEGULAException* e) {
+            delete e;
+        } catch (...) {
+        }
         delete _rows;
     }
 }

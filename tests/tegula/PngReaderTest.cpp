@@ -255,6 +255,11 @@ TEST_F(PngTest, TruncatedFilesThrowCorruptImageFile)
         auto late = caught<FormatCodecException>([&] { iteratorRows(*opened.frame); });
         ASSERT_NE(late, nullptr);
         EXPECT_EQ(late->code(), 8);
+        // Through a descriptor: the provider fails whole, at its first rows.
+        FileReadDescriptor image(localFile(path));
+        auto provided = caught<FormatCodecException>([&] { rowsOf(image, 4); });
+        ASSERT_NE(provided, nullptr);
+        EXPECT_EQ(provided->code(), 8);
     }
     EXPECT_EQ(CodecFile::openCount(), 0);
 }

@@ -1,7 +1,10 @@
 #include "tools/cli/ImageInfo.h"
 #include "tools/cli/Info.h"
 
+#include "tegula/codecs/StandardCodecs.h"
+#include "tests/tegula/support/CodecLibraries.h"
 #include "tests/tegula/support/ImageFileBuilders.h"
+#include "tests/tegula/support/MemoryStream.h"
 
 #include "tests/tools/support/RunEnsemble.h"
 
@@ -80,4 +83,51 @@ TEST(ImageInfo, ModelsDamageAndFailures)
     }
     EXPECT_EQ(ensemble({"image", "info"}).code, 2);
     EXPECT_EQ(ensemble({"image", "list", "x"}).code, 2);
+}
+
+TEST(ImageInfo, DescribesPngJpegAndCals)
+{
+    PngSpec png;
+    png.width = 3, png.height = 2, png.colourType = 2, png.samples.assign(18, 9);
+    png.phys = true, png.physX = 3780, png.physY = 3780, png.physUnit = 1;
+    JpegSpec jpeg;
+    jpeg.components = 1, jpeg.samples.assign(64, 100), jpeg.densityUnit = 1, jpeg.densityX = 300, jpeg.densityY = 300;
+    // CALS through the codec's own writer, into memory.
+    Tegula::StandardCodecs codecs;
+    MemoryStream cals;
+    cals.setMode(2);
+    {
+        std::unique_ptr<Tegula::WriteImageFileInterface> file(codecs.cals.createStreamWriter(&cals));
+        std::unique_ptr<Tegula::WriteImageFileFrameInterface> frame(file->createFrame());
+        frame->setSize(4, 16);
+        BytesRowIterator rows(16, 4, 2, Bytes(8, 0xF0));
+        ASSERT_TRUE(file->write(frame.get(), &rows));
+    }
+    struct Row {
+        std::string name;
+        Bytes bytes;
+        std::string expected;
+    } rows[] = {
+        {"rgb.png", writePng(png),
+         "format: PNG\nwidth: 3\nheight: 2\npages: 1\ncolour model: RGB, 24 bits used\ndensity: 37.8 x 37.8 per "
+         "centimetre\n"},
+        {"grey.jpg", writeJpeg(jpeg),
+         "format: JFIF\nwidth: 8\nheight: 8\npages: 1\ncolour model: grey, 8 bits used\ndensity: 300 x 300 per inch\n"},
+        {"page.cal", cals.bytes,
+         "format: CALS\nwidth: 16\nheight: 4\npages: 1\ncolour model: bitonal, 1 bits used\ndensity: 300 x 300 per "
+         "inch\n"},
+    };
+    for (const Row& row : rows) {
+        const std::string path = imageFile(row.name, row.bytes);
+        const Result result = ensemble({"image", "info", path});
+        EXPECT_EQ(result.code, 0) << row.name << ": " << result.err;
+        EXPECT_EQ(result.out, "file: " + path + "\n" + row.expected) << row.name;
+        std::filesystem::remove(path);
+    }
+    // A JPEG whose headers libjpeg refuses.
+    const std::string path = imageFile("headless.jpg", jfifFile());
+    const Result refused = ensemble({"image", "info", path});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("Corrupt image file"), std::string::npos) << refused.err;
+    std::filesystem::remove(path);
 }

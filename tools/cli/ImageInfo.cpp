@@ -108,7 +108,15 @@ ImageReport inspectImage(const std::string& path)
     report.file = path;
     const FileSpecifier file = localFile(path);
     ImageFormatCodec* codec = nullptr;
-    const int answer = FileReadDescriptor::identifyFile(file, codec);
+    int answer = NotRecognised;
+    try {
+        answer = FileReadDescriptor::identifyFile(file, codec);
+    } catch (TEGULAException* e) {
+        // A codec's library gave up on the file's headers.
+        const std::string message = Tegula::toUtf8(e->message());
+        delete e;
+        throw std::runtime_error(message);
+    }
     if (answer == NotRecognised || !codec)
         throw std::runtime_error("not a recognised image file");
     report.format = formatOf(session.codecs, codec);

@@ -231,6 +231,7 @@ Bytes writeJpeg(const JpegSpec& spec)
     if (spec.components == 4)
         jpeg_set_colorspace(&info, spec.ycck ? JCS_YCCK : JCS_CMYK);
     jpeg_set_quality(&info, spec.quality, TRUE);
+    info.dct_method = static_cast<J_DCT_METHOD>(spec.dctMethod);
     info.arith_code = spec.arithmetic ? TRUE : FALSE;
     info.restart_in_rows = spec.restartRows;
     info.write_JFIF_header = spec.writeJfifHeader ? TRUE : FALSE;

@@ -57,6 +57,7 @@ struct JpegSpec {
     bool arithmetic = false;
     bool ycck = false;        // 4 components as YCCK rather than CMYK
     int restartRows = 0;
+    int dctMethod = 0;        // libjpeg's JDCT_ISLOW
     int densityUnit = 0;
     int densityX = 1, densityY = 1;
     bool writeJfifHeader = true;

@@ -1,0 +1,345 @@
+#include "tegula/codecs/JfifCodec.h"
+
+#include "tegula/platform/CodecFile.h"
+#include "tegula/platform/CodecText.h"
+#include "tests/tegula/support/CodecFixture.h"
+#include "tests/tegula/support/CodecLibraries.h"
+#include "tests/tegula/support/MemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+using namespace Tegula;
+using namespace TegulaTest;
+
+namespace {
+
+// A smooth picture with some noise, so the coding has something to do.
+JpegSpec picture(int width, int height, int components, unsigned seed = 1)
+{
+    std::mt19937 random(seed);
+    JpegSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.components = components;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < components; ++c)
+                spec.samples.push_back(static_cast<unsigned char>(
+                    std::min(255, std::abs((x * 7 + y * 3 + c * 60) % 480 - 240) + static_cast<int>(random() % 16))));
+    return spec;
+}
+
+Bytes joined(const std::vector<Bytes>& rows)
+{
+    Bytes out;
+    for (const Bytes& row : rows)
+        out.insert(out.end(), row.begin(), row.end());
+    return out;
+}
+
+// Direct decode widened to the codec's R, G, B, 0xFF.
+Bytes directRgba(const Bytes& jpeg)
+{
+    int components = 0;
+    const Bytes rgb = readJpegDirect(jpeg, JCS_RGB, JDCT_IFAST, components);
+    Bytes out;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+        out.insert(out.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 0xFF});
+    return out;
+}
+
+bool hasMarker(const Bytes& jpeg, unsigned char marker)
+{
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker)
+            return true;
+    return false;
+}
+
+class JfifTest : public CodecFixture {
+protected:
+    std::string jpeg(const Bytes& bytes) { return write(".jpg", bytes); }
+};
+
+TEST_F(JfifTest, RowsAreTheLibrarysOwnDecode)
+{
+    struct Case {
+        const char* name;
+        JpegSpec spec;
+        int kind;
+    };
+    JpegSpec progressive = picture(37, 10, 3, 2);
+    progressive.progressive = true;
+    JpegSpec restarts = picture(64, 33, 3, 3);
+    restarts.restartRows = 1;
+    const Case cases[] = {{"ycbcr", picture(37, 10, 3), 1}, {"grey", picture(19, 3, 1), 3},
+                          {"progressive", progressive, 1}, {"restart markers", restarts, 1}};
+    for (const Case& c : cases) {
+        const Bytes file = writeJpeg(c.spec);
+        ASSERT_FALSE(file.empty()) << c.name;
+        const std::string path = jpeg(file);
+        ImageFormatCodec* codec = nullptr;
+        ASSERT_EQ(FileReadDescriptor::identifyFile(localFile(path), codec), Readable) << c.name;
+        ASSERT_EQ(codec, &codecs.jfif);
+        FileReadDescriptor image(localFile(path));
+        ASSERT_NE(image.dataModel(), nullptr);
+        EXPECT_EQ(image.dataModel()->modelKind(), c.kind) << c.name;
+        const std::size_t pixelBytes = static_cast<std::size_t>(c.spec.width * (c.kind == 1 ? 4 : 1));
+        int components = 0;
+        const Bytes expected = c.kind == 1 ? directRgba(file) : readJpegDirect(file, JCS_GRAYSCALE, JDCT_IFAST, components);
+        EXPECT_EQ(joined(rowsOf(image, pixelBytes)), expected) << c.name;
+        const Opened opened = open(codecs.jfif, path);
+        EXPECT_EQ(opened.frame->bitsPerPixel(), c.kind == 1 ? 24 : 8);
+        // A second iterator starts again at the first row.
+        EXPECT_EQ(joined(iteratorRows(*opened.frame)), expected) << c.name;
+        EXPECT_EQ(joined(iteratorRows(*opened.frame)), expected) << c.name;
+    }
+    EXPECT_EQ(CodecFile::openCount(), 0);
+}
+
+TEST_F(JfifTest, YcckByTheFormulaAndCmykRefused)
+{
+    JpegSpec ycck = picture(16, 8, 4, 5);
+    ycck.ycck = true;
+    ycck.writeJfifHeader = false;
+    const Bytes file = writeJpeg(ycck);
+    int components = 0;
+    const Bytes cmyk = readJpegDirect(file, JCS_CMYK, JDCT_IFAST, components);
+    ASSERT_EQ(components, 4);
+    Bytes expected;
+    for (std::size_t i = 0; i + 3 < cmyk.size(); i += 4) {
+        const double k = (255 - cmyk[i + 3]) / 255.0;
+        for (int c = 0; c < 3; ++c) {
+            const double v = (255 - cmyk[i + static_cast<std::size_t>(c)]) / 255.0;
+            expected.push_back(static_cast<unsigned char>(255 * (1 - v * (1 - k) - k) + 0.5));
+        }
+        expected.push_back(0xFF);
+    }
+    const Opened opened = open(codecs.jfif, jpeg(file));
+    EXPECT_EQ(opened.frame->kind(), 1);
+    EXPECT_EQ(joined(iteratorRows(*opened.frame)), expected);
+
+    // Plain CMYK asks libjpeg for RGB, which it does not make.
+    JpegSpec plain = picture(16, 8, 4, 6);
+    plain.writeJfifHeader = false;
+    const Opened refused = open(codecs.jfif, jpeg(writeJpeg(plain)));
+    std::unique_ptr<RowIteratorInterface> rows(refused.frame->createRowIterator());
+    ASSERT_NE(rows, nullptr);
+    auto error = caught<FormatCodecException>([&] { rows->start(); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), 8);
+}
+
+TEST_F(JfifTest, DensityAndComments)
+{
+    JpegSpec neutral = picture(8, 8, 1);
+    const Opened none = open(codecs.jfif, jpeg(writeJpeg(neutral)));
+    EXPECT_EQ(none.frame->propertyById(3), nullptr);
+
+    JpegSpec inch = picture(8, 8, 1);
+    inch.densityUnit = 1, inch.densityX = 300, inch.densityY = 300;
+    inch.comments = {"first", std::string("se\0cond", 7)};
+    const Opened opened = open(codecs.jfif, jpeg(writeJpeg(inch)));
+    std::unique_ptr<FormatCodecPropertyInterface> density(opened.frame->propertyById(3));
+    ASSERT_NE(density, nullptr);
+    double x = 0, y = 0;
+    int unit = 0;
+    dynamic_cast<FormatCodecDensity&>(*density).resolution(x, y);
+    dynamic_cast<FormatCodecDensity&>(*density).unit(unit);
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, 300);
+    EXPECT_EQ(unit, 2);
+    const std::unique_ptr<FormatCodecPropertySetIterator> set(opened.frame->properties());
+    std::vector<std::string> comments;
+    for (set->reset(); !set->atEnd(); set->next())
+        if (auto* comment = dynamic_cast<JfifComment*>(set->current())) {
+            StringBuffer value;
+            comment->value(value);
+            comments.emplace_back(reinterpret_cast<const char*>(value.data()), static_cast<std::size_t>(value.byteLength()));
+            EXPECT_EQ(comment->maxLength(), 65500);
+        }
+    EXPECT_EQ(comments, (std::vector<std::string>{"first", std::string("se\0cond", 7)}));
+}
+
+TEST_F(JfifTest, BlocksTruncationAndRowsPastTheEnd)
+{
+    const Bytes file = writeJpeg(picture(40, 10, 3, 8));
+    const Bytes expected = directRgba(file);
+    const Opened opened = open(codecs.jfif, jpeg(file));
+    std::unique_ptr<RowIteratorInterface> rows(opened.frame->createRowIterator());
+    rows->start();
+    DataBuffer buffer(rows->rowBytes());
+    Bytes all;
+    for (int i = 0; i < 10; ++i) {
+        rows->readRow(buffer);
+        all.insert(all.end(), buffer.data(), buffer.data() + buffer.size());
+        rows->nextRow();
+    }
+    EXPECT_EQ(all, expected);
+    std::memset(buffer.data(), 7, static_cast<std::size_t>(buffer.size()));
+    rows->readRow(buffer);
+    EXPECT_TRUE(std::all_of(buffer.data(), buffer.data() + buffer.size(), [](unsigned char b) { return b == 0; }));
+    rows->finish();
+
+    // Cut data still gives every row, and no exception.
+    const Bytes big = writeJpeg(picture(64, 64, 3, 9));
+    const Opened cut = open(codecs.jfif, jpeg(Bytes(big.begin(), big.begin() + static_cast<std::ptrdiff_t>(big.size() / 2))));
+    EXPECT_EQ(iteratorRows(*cut.frame).size(), 64u);
+}
+
+TEST_F(JfifTest, IdentifyAnswers)
+{
+    JpegSpec arithmetic = picture(8, 8, 3);
+    arithmetic.arithmetic = true;
+    EXPECT_EQ(codecs.jfif.identify(localFile(jpeg(writeJpeg(arithmetic))), nullptr), UnsupportedVariant);
+    EXPECT_EQ(codecs.jfif.identify(localFile(jpeg(Bytes{0xFF, 0xD8, 0xFE, 0})), nullptr), NotRecognised);
+    // A JFIF header without a frame: libjpeg's error leaves identify.
+    auto error = caught<FormatCodecException>([&] { codecs.jfif.identify(localFile(jpeg(jfifFile())), nullptr); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), 8);
+    EXPECT_EQ(CodecFile::openCount(), 0);
+}
+
+TEST_F(JfifTest, WriterFrameRules)
+{
+    std::unique_ptr<WriteImageFileInterface> file(codecs.jfif.createWriter());
+    std::unique_ptr<WriteImageFileFrameInterface> frame(file->createFrame());
+    frame->setColorModel(3);
+    auto bits = caught<FormatCodecException>([&] { frame->setBitsUsedPerPixel(24); });
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(bits->code(), 7);
+    EXPECT_EQ(toUtf8(bits->message()), "Invalid bits used per pixel");
+    auto bits2 = caught<FormatCodecException>([&] { frame->setBitsPerPixel(24); });
+    ASSERT_NE(bits2, nullptr);
+    auto palette = caught<FormatCodecException>([&] { frame->setPaletteSize(2); });
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(palette->code(), 6);
+    EXPECT_EQ(toUtf8(palette->message()), "Invalid parameter");
+    frame->setColorModel(1);
+    frame->setBitsPerPixel(32);
+    frame->setBitsUsedPerPixel(24);
+    const std::unique_ptr<FormatCodecPropertySetIterator> set(frame->properties());
+    EXPECT_GE(set->count(), 4);
+    StringBuffer name;
+    loadCodecMessage(7110, name);
+    std::unique_ptr<FormatCodecPropertyInterface> byName(frame->propertyByName(name));
+    // Every codec text is empty: the first name, the density's, matches.
+    EXPECT_NE(dynamic_cast<JfifDensity*>(byName.get()), nullptr);
+    std::unique_ptr<FormatCodecPropertyInterface> quality(frame->propertyById(2));
+    EXPECT_NE(dynamic_cast<JfifCompression*>(quality.get()), nullptr);
+    FormatCodecBooleanProperty foreign(true);
+    EXPECT_FALSE(frame->setProperty(&foreign));
+    EXPECT_FALSE(frame->requiredPropertiesSet());
+    frame->setSize(2, 2);
+    EXPECT_TRUE(frame->requiredPropertiesSet());
+}
+
+TEST_F(JfifTest, WritesWhatLibjpegWritesAtTheSameSettings)
+{
+    const JpegSpec source = picture(33, 17, 3, 11);
+    Bytes rgba;
+    for (std::size_t i = 0; i < source.samples.size(); i += 3)
+        rgba.insert(rgba.end(), {source.samples[i], source.samples[i + 1], source.samples[i + 2], 0x55});
+    const std::string path = folder.path("out.jpg");
+    std::unique_ptr<WriteImageFileInterface> file(codecs.jfif.createWriter());
+    ASSERT_TRUE(file->open(localFile(path)));
+    std::unique_ptr<WriteImageFileFrameInterface> frame(file->createFrame());
+    frame->setSize(17, 33);
+    frame->setColorModel(1);
+    JfifCompression quality;
+    quality.setValue(75);
+    EXPECT_TRUE(frame->setProperty(&quality));
+    JfifProgressiveOutput progressive(true);
+    EXPECT_TRUE(frame->setProperty(&progressive));
+    JfifComment comment(AsciiStringBuffer("hello"), 65530);
+    EXPECT_TRUE(frame->setProperty(&comment));
+    BytesRowIterator rows(33, 17, 33 * 4, rgba);
+    EXPECT_TRUE(file->write(frame.get(), &rows));
+    EXPECT_FALSE(file->write(frame.get(), &rows)); // once only
+
+    std::ifstream in(path, std::ios::binary);
+    const Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    JpegSpec direct = source;
+    direct.quality = 75;
+    direct.dctMethod = JDCT_FLOAT;
+    direct.comments = {std::string("hello\0", 6)};
+    EXPECT_EQ(written, writeJpeg(direct));
+    EXPECT_FALSE(hasMarker(written, 0xC2)); // sequential, though progressive was asked
+
+    // The round trip comes back within the coding's error.
+    const Opened opened = open(codecs.jfif, path);
+    const Bytes back = joined(iteratorRows(*opened.frame));
+    ASSERT_EQ(back.size(), rgba.size());
+    double error = 0;
+    for (std::size_t i = 0; i < back.size(); ++i)
+        if (i % 4 != 3)
+            error += std::abs(back[i] - rgba[i]);
+    EXPECT_LT(error / (33 * 17 * 3), 8.0);
+}
+
+TEST_F(JfifTest, WriterFailures)
+{
+    std::unique_ptr<WriteImageFileInterface> file(codecs.jfif.createWriter());
+    ASSERT_TRUE(file->open(localFile(folder.path("missing/folder/x.jpg"))));
+    std::unique_ptr<WriteImageFileFrameInterface> frame(file->createFrame());
+    frame->setSize(2, 2);
+    frame->setColorModel(3);
+    BytesRowIterator rows(2, 2, 2, Bytes(4, 9));
+    auto create = caught<FileIOException>([&] { file->write(frame.get(), &rows); });
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->code(), 5);
+    EXPECT_EQ(toUtf8(create->message()), "File Create Error");
+    BytesRowIterator wrong(3, 2, 3, Bytes(6, 9));
+    auto mismatch = caught<FormatCodecException>([&] { file->write(frame.get(), &wrong); });
+    ASSERT_NE(mismatch, nullptr);
+    EXPECT_EQ(mismatch->code(), 3);
+
+    MemoryStream failing;
+    failing.setMode(2);
+    failing.failWrites = true;
+    std::unique_ptr<WriteImageFileInterface> streamed(codecs.jfif.createStreamWriter(&failing));
+    std::unique_ptr<WriteImageFileFrameInterface> f(streamed->createFrame());
+    f->setSize(2, 2);
+    f->setColorModel(3);
+    auto error = caught<FormatCodecException>([&] { streamed->write(f.get(), &rows); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), 8);
+    EXPECT_EQ(CodecFile::openCount(), 0);
+}
+
+TEST_F(JfifTest, RoundTripThroughAMemoryStream)
+{
+    const JpegSpec source = picture(21, 9, 1, 13);
+    MemoryStream out;
+    out.setMode(2);
+    std::unique_ptr<WriteImageFileInterface> file(codecs.jfif.createStreamWriter(&out));
+    std::unique_ptr<WriteImageFileFrameInterface> frame(file->createFrame());
+    frame->setSize(9, 21);
+    frame->setColorModel(3);
+    BytesRowIterator rows(21, 9, 21, source.samples);
+    EXPECT_TRUE(file->write(frame.get(), &rows));
+    EXPECT_GE(out.closes, 1);
+
+    MemoryStream in(out.bytes);
+    in.setMode(1);
+    std::unique_ptr<ReadImageFileInterface> read(codecs.jfif.openStreamReader(&in));
+    std::unique_ptr<ReadImageFileFrameInterface> readFrame(read->openFrame(0));
+    int height = 0, width = 0;
+    readFrame->size(height, width);
+    EXPECT_EQ(width, 21);
+    EXPECT_EQ(height, 9);
+    const Bytes back = joined(iteratorRows(*readFrame));
+    ASSERT_EQ(back.size(), source.samples.size());
+    for (std::size_t i = 0; i < back.size(); ++i)
+        EXPECT_NEAR(back[i], source.samples[i], 30) << i;
+    // A second iterator rewinds the stream.
+    EXPECT_EQ(joined(iteratorRows(*readFrame)), back);
+    EXPECT_EQ(in.rewinds, 1);
+}
+
+} // namespace
