@@ -244,27 +244,6 @@ void badCode(const char* table, std::int64_t position)
     reportCCITTMessage(text);
 }
 
-// Sets or clears bits [from, to) of a row.
-void paint(unsigned char* row, std::int64_t from, std::int64_t to, bool black)
-{
-    if (from >= to)
-        return;
-    std::int64_t first = from >> 3;
-    const std::int64_t last = (to - 1) >> 3;
-    const unsigned headMask = 0xFFu >> (from & 7);
-    const unsigned tailMask = (0xFF00u >> (((to - 1) & 7) + 1)) & 0xFFu;
-    if (first == last) {
-        const unsigned mask = headMask & tailMask;
-        row[first] = static_cast<unsigned char>(black ? row[first] | mask : row[first] & ~mask);
-        return;
-    }
-    row[first] = static_cast<unsigned char>(black ? row[first] | headMask : row[first] & ~headMask);
-    ++first;
-    if (last > first)
-        std::memset(row + first, black ? 0xFF : 0x00, static_cast<std::size_t>(last - first));
-    row[last] = static_cast<unsigned char>(black ? row[last] | tailMask : row[last] & ~tailMask);
-}
-
 constexpr std::int64_t kRunCap = std::int64_t{1} << 30;
 
 } // namespace
@@ -304,7 +283,12 @@ bool Decoder::decodeBlock(const unsigned char* code, int length, unsigned char* 
     DecodeBlockStream stream(code, length);
     stream.setMode(1);
     attach(&stream);
+    // A block in memory is read from memory directly, byte by byte as the
+    // stream would hand it out.
+    _memory = code;
+    _memoryEnd = code && length > 0 ? code + length : code;
     const bool complete = decodeRows(rows, size);
+    _memory = _memoryEnd = nullptr;
     _stream = nullptr;
     return complete;
 }
@@ -320,13 +304,17 @@ void Decoder::attach(DataStreamInterface* stream)
     _referenceCount = 0; // all white
 }
 
-bool Decoder::_need(int bits)
+bool Decoder::_refill(int bits)
 {
     while (_bitCount < bits) {
         unsigned char byte = 0;
         int got = 0;
-        if (_stream)
+        if (_memory) {
+            if (_memory < _memoryEnd)
+                byte = *_memory++, got = 1;
+        } else if (_stream) {
             _stream->read(1, &byte, got);
+        }
         if (got != 1)
             return _bitCount > 0; // the missing bits read as zeros
         _bits |= std::uint32_t{_order[byte]} << _bitCount;
@@ -335,19 +323,6 @@ bool Decoder::_need(int bits)
     return true;
 }
 
-void Decoder::_drop(int bits) noexcept
-{
-    _bits = bits >= 32 ? 0 : _bits >> bits;
-    _bitCount = std::max(0, _bitCount - bits);
-}
-
-bool Decoder::_emit(std::int64_t run)
-{
-    if (_runCount >= static_cast<std::int32_t>(_runs.size()))
-        return false;
-    _runs[static_cast<std::size_t>(_runCount++)] = static_cast<std::int32_t>(std::clamp<std::int64_t>(run, 0, kRunCap));
-    return true;
-}
 
 std::int64_t Decoder::_runsTotal() const
 {
@@ -371,7 +346,9 @@ void Decoder::_repair(std::int64_t position)
     if (position != _width)
         report("BadLength: (x %lu) : %d", static_cast<unsigned long>(std::max<std::int64_t>(position, 0)), _width,
                true);
-    std::int64_t total = _runsTotal();
+    // Runs add up to the position reached, but for the rows an EOL or an
+    // extension ended, whose position stayed behind.
+    std::int64_t total = position == _width && _runCount > 0 ? _width : _runsTotal();
     if (total == _width)
         return;
     while (total > _width && _runCount > 0)
@@ -397,10 +374,27 @@ void Decoder::_repair(std::int64_t position)
 
 void Decoder::_fill(unsigned char* row) const
 {
+    // White first, then the black runs; bits past the last pixel stay.
+    std::memset(row, 0, static_cast<std::size_t>(_width / 8));
+    if (_width % 8)
+        row[_width / 8] = static_cast<unsigned char>(row[_width / 8] & (0xFF >> (_width % 8)));
     std::int64_t x = 0;
+    const std::int32_t* runs = _runs.data();
     for (std::int32_t i = 0; i < _runCount && x < _width; ++i) {
-        const std::int64_t end = std::min<std::int64_t>(x + _runs[static_cast<std::size_t>(i)], _width);
-        paint(row, x, end, (i & 1) != 0);
+        const std::int64_t end = std::min<std::int64_t>(x + runs[i], _width);
+        if ((i & 1) && end > x) {
+            const std::int64_t first = x >> 3, last = (end - 1) >> 3;
+            const unsigned head = 0xFFu >> (x & 7);
+            const unsigned tail = (0xFF00u >> (((end - 1) & 7) + 1)) & 0xFFu;
+            if (first == last) {
+                row[first] = static_cast<unsigned char>(row[first] | (head & tail));
+            } else {
+                row[first] = static_cast<unsigned char>(row[first] | head);
+                for (std::int64_t b = first + 1; b < last; ++b)
+                    row[b] = 0xFF;
+                row[last] = static_cast<unsigned char>(row[last] | tail);
+            }
+        }
         x = end;
     }
 }
@@ -494,7 +488,7 @@ Decoder::RowEnd Decoder::_decodeRow2D()
     // Sentinels: every change past the reference row lies at the width.
     for (int i = 0; i < 3; ++i)
         _reference[static_cast<std::size_t>(m + i)] = _width;
-    auto change = [&](std::int32_t index) { return _reference[static_cast<std::size_t>(std::min(index, m + 2))]; };
+    const std::int32_t* reference = _reference.data();
 
     std::int64_t a0 = 0;
     int colour = 0;
@@ -506,13 +500,14 @@ Decoder::RowEnd Decoder::_decodeRow2D()
         if (!_need(7))
             return RowEnd::Premature;
         const Entry& entry = tables.main[_bits & 0x7F];
-        // b1: the first change right of a0 to the other colour; b2 the one after.
-        while (next < m && (atStart ? _reference[static_cast<std::size_t>(next)] < 0
-                                    : _reference[static_cast<std::size_t>(next)] <= a0))
+        // b1: the first change right of a0 to the other colour; b2 the one
+        // after. The sentinels past m stand at the width.
+        const std::int64_t from = atStart ? -1 : a0;
+        while (next < m && reference[next] <= from)
             ++next;
         const std::int32_t b1Index = (next & 1) == colour ? next : next + 1;
-        const std::int64_t b1 = change(b1Index);
-        const std::int64_t b2 = change(b1Index + 1);
+        const std::int64_t b1 = reference[b1Index];
+        const std::int64_t b2 = reference[b1Index + 1];
         switch (entry.state) {
         case Pass:
             _drop(entry.width);

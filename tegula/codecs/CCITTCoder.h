@@ -51,13 +51,29 @@ public:
 private:
     enum class RowEnd { Normal, Eol, Bad, Premature };
 
-    bool _need(int bits);
-    void _drop(int bits) noexcept;
+    bool _need(int bits)
+    {
+        return _bitCount >= bits || _refill(bits);
+    }
+    bool _refill(int bits);
+    void _drop(int bits) noexcept
+    {
+        _bits = bits >= 32 ? 0 : _bits >> bits;
+        _bitCount = _bitCount > bits ? _bitCount - bits : 0;
+    }
     bool _synchroniseEol(bool& ended);
     RowEnd _decodeRow1D();
     RowEnd _decodeRow2D();
     RowEnd _readRun(int colour, std::int64_t& run);
-    bool _emit(std::int64_t run);
+    bool _emit(std::int64_t run)
+    {
+        if (_runCount >= static_cast<std::int32_t>(_runs.size()))
+            return false;
+        // Runs are kept within 0 and 2^30: a make-up chain cannot overflow.
+        _runs[static_cast<std::size_t>(_runCount++)] =
+            static_cast<std::int32_t>(run < 0 ? 0 : run > (std::int64_t{1} << 30) ? (std::int64_t{1} << 30) : run);
+        return true;
+    }
     void _restAsRun(std::int64_t position);
     void _repair(std::int64_t position);
     void _fill(unsigned char* row) const;
@@ -82,6 +98,8 @@ private:
     std::int32_t _referenceCount = 0;
     std::int32_t _rowCounter = 0;
     DataStreamInterface* _stream = nullptr;
+    const unsigned char* _memory = nullptr;
+    const unsigned char* _memoryEnd = nullptr;
 };
 
 class Encoder : public CCITTEncoder {

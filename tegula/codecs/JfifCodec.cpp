@@ -497,9 +497,16 @@ JfifRowIterator::JfifRowIterator(jpeg_decompress_struct* decoder, JfifErrorManag
     }
     std::int64_t rowBytes = _width, stride = _width;
     if (decoder->out_color_space == JCS_RGB) {
-        _rgb = true;
         rowBytes = 4 * std::int64_t{_width};
+#ifdef JCS_EXTENSIONS
+        // libjpeg-turbo writes R, G, B and 0xFF itself: the same pixels
+        // without a widening pass.
+        decoder->out_color_space = JCS_EXT_RGBX;
+        stride = rowBytes;
+#else
+        _rgb = true;
         stride = 3 * std::int64_t{_width};
+#endif
     } else if (decoder->out_color_space == JCS_CMYK) {
         _cmyk = true;
         rowBytes = stride = 4 * std::int64_t{_width};

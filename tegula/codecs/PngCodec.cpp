@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -24,6 +25,30 @@ namespace {
 }
 
 void pngIgnoreWarning(png_structp, png_const_charp) {}
+
+// libpng's own allocations stay small: a file cannot make it take more
+// than its largest sane buffer (a tEXt chunk may claim 2 GiB). Refused, the
+// allocation ends in libpng's out-of-memory error.
+png_voidp limitedMalloc(png_structp, png_alloc_size_t size)
+{
+    const png_alloc_size_t limit =
+        static_cast<png_alloc_size_t>(std::min<std::int64_t>(bufferLimit(), std::int64_t{64} << 20));
+    return size <= limit ? std::malloc(size) : nullptr;
+}
+
+void limitedFree(png_structp, png_voidp pointer)
+{
+    std::free(pointer);
+}
+
+png_structp createReadStruct()
+{
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngErrorExit, pngIgnoreWarning, nullptr,
+                                               limitedMalloc, limitedFree);
+    if (png)
+        png_set_chunk_cache_max(png, 1000);
+    return png;
+}
 
 using PngStep = void (*)(png_structp, png_infop, void*);
 
@@ -203,7 +228,7 @@ PngReadFile::PngReadFile(PngFormatCodec* codec, DataStreamInterface* stream)
 
 void PngReadFile::_open_()
 {
-    _png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngErrorExit, pngIgnoreWarning);
+    _png = createReadStruct();
     _info = _png ? png_create_info_struct(_png) : nullptr;
     if (!_info) {
         _release();
@@ -600,7 +625,7 @@ int identifyPng(const CodecFile& file)
     // A compression or filter method libpng refuses outright is a variant.
     if (file.readAt(0, head, sizeof head) && std::memcmp(head + 12, "IHDR", 4) == 0 && (head[26] != 0 || head[27] != 0))
         return UnsupportedVariant;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngErrorExit, pngIgnoreWarning);
+    png_structp png = createReadStruct();
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
