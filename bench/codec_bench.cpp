@@ -35,7 +35,9 @@ namespace {
 
 std::string scratch(const char* name)
 {
-    const char* base = std::getenv("TMPDIR");
+    const char* base = std::getenv("KVT_BENCH_DIR");
+    if (!base || !*base)
+        base = std::getenv("TMPDIR");
     return std::string(base && *base ? base : "/tmp") + "/kvt-codec-bench-" + std::to_string(getpid()) + "-" + name;
 }
 

@@ -604,10 +604,14 @@ void JfifRowIterator::finish()
 {
     if (!_started)
         return;
-    while (_row < _height)
-        nextRow();
-    runOrThrow(*_errors, finishDecompressStep, _decoder);
     _started = false;
+    // Rows nobody asked for are not decoded: an image may claim 65500 x 65500
+    // pixels over a few bytes of data.
+    if (_row < _height) {
+        jpeg_abort_decompress(_decoder);
+        return;
+    }
+    runOrThrow(*_errors, finishDecompressStep, _decoder);
 }
 
 // ---------------------------------------------------------------- writing
