@@ -8,6 +8,7 @@
 // - BM_G4Decode: a text-like 2480 x 3508 page coded G4 by libtiff, the raw
 //   strip through the decoder beside TIFFReadEncodedStrip.
 
+#include "bench/BenchInputs.h"
 #include "tegula/DataBuffer.h"
 #include "tegula/ImageFileInterface.h"
 #include "tegula/codecs/CCITTCoder.h"
@@ -35,10 +36,7 @@ namespace {
 
 std::string scratch(const char* name)
 {
-    const char* base = std::getenv("KVT_BENCH_DIR");
-    if (!base || !*base)
-        base = std::getenv("TMPDIR");
-    return std::string(base && *base ? base : "/tmp") + "/kvt-codec-bench-" + std::to_string(getpid()) + "-" + name;
+    return KVTBench::scratch(("kvt-codec-bench-" + std::to_string(getpid()) + "-" + name).c_str());
 }
 
 // A photograph-like RGB row pattern: gradients with noise.
