@@ -464,6 +464,13 @@ CalsRowIterator::CalsRowIterator(DataStreamInterface* stream, int width, int hei
 void CalsRowIterator::start()
 {
     _row = 0;
+    // Every pass starts at the body: a stream that rewinds is moved past the
+    // header again, so a second iterator of the frame reads the same rows.
+    if (_stream->rewind()) {
+        unsigned char header[CalsHeader::Bytes];
+        int got = 0;
+        _stream->read(CalsHeader::Bytes, header, got);
+    }
     if (!_buffer.resize(_rowBytes))
         return;
     std::memset(_buffer.data(), 0, static_cast<std::size_t>(_rowBytes));

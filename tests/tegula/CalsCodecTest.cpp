@@ -327,6 +327,11 @@ TEST_F(CalsTest, StreamsReadAndWrite)
     for (const Bytes& row : iteratorRows(*readFrame))
         all.insert(all.end(), row.begin(), row.end());
     EXPECT_EQ(all, rows);
+    // A second iterator reads the same rows again.
+    Bytes again;
+    for (const Bytes& row : iteratorRows(*readFrame))
+        again.insert(again.end(), row.begin(), row.end());
+    EXPECT_EQ(again, rows);
 
     MemoryStream failing;
     failing.setMode(2);
