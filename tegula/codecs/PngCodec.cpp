@@ -276,7 +276,8 @@ ReadImageFileFrameInterface* PngReadFile::openFrame(int index)
         return nullptr;
     FormatCodecPropertySetIterator* correlations = _correlations;
     _correlations = nullptr;
-    auto* frame = new (std::nothrow) PngReadFileFrame0(_png, _info, correlations);
+    auto* frame = new (std::nothrow) PngReadFileFrame0(_png, _info, correlations, _streamMode ? nullptr : &_file,
+                                                       _streamMode ? _stream : nullptr);
     if (!frame)
         delete correlations;
     return frame;
@@ -284,8 +285,16 @@ ReadImageFileFrameInterface* PngReadFile::openFrame(int index)
 
 // ---------------------------------------------------------------- frame
 
-PngReadFileFrame0::PngReadFileFrame0(png_structp png, png_infop info, FormatCodecPropertySetIterator* correlations)
-    : _png(png), _info(info), _correlations(correlations)
+PngSource::~PngSource()
+{
+    if (png)
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    closeStdioFile(stdio);
+}
+
+PngReadFileFrame0::PngReadFileFrame0(png_structp png, png_infop info, FormatCodecPropertySetIterator* correlations,
+                                     const FileSpecifier* file, DataStreamInterface* stream)
+    : _file(file), _stream(stream), _png(png), _info(info), _correlations(correlations)
 {
     png_uint_32 width = 0, height = 0;
     int depth = 0, colourType = 0, interlace = 0;
@@ -361,9 +370,38 @@ void PngReadFileFrame0::palette(int count, unsigned char* rgb) const
 
 RowIteratorInterface* PngReadFileFrame0::createRowIterator()
 {
-    std::unique_ptr<PngRowIterator> rows(_interlace ? new PngInterlacedRowIterator(_png, _info, _kind)
-                                                    : new PngRowIterator(_png, _info, _kind));
-    return rows->ready() ? rows.release() : nullptr;
+    png_structp png = _png;
+    png_infop info = _info;
+    std::unique_ptr<PngSource> source;
+    if (_iterated) {
+        // libpng reads forward once: a later pass reads the file again.
+        source = std::make_unique<PngSource>();
+        if (_file) {
+            source->stdio = openStdioFile(*_file, "rb");
+            if (!source->stdio)
+                return nullptr;
+        } else if (!_stream || !_stream->rewind()) {
+            return nullptr;
+        }
+        source->png = createReadStruct();
+        source->info = source->png ? png_create_info_struct(source->png) : nullptr;
+        if (!source->info)
+            return nullptr;
+        if (source->stdio)
+            png_init_io(source->png, source->stdio);
+        else
+            png_set_read_fn(source->png, _stream, readStreamBytes);
+        runOrThrow(source->png, source->info, readInfoStep, nullptr);
+        png = source->png;
+        info = source->info;
+    }
+    _iterated = true;
+    std::unique_ptr<PngRowIterator> rows(_interlace ? new PngInterlacedRowIterator(png, info, _kind)
+                                                    : new PngRowIterator(png, info, _kind));
+    if (!rows->ready())
+        return nullptr;
+    rows->adopt(std::move(source));
+    return rows.release();
 }
 
 void PngReadFileFrame0::collectChunkProperties(png_structp png, png_infop info, FormatCodecPropertySetIterator& set)

@@ -47,9 +47,23 @@ private:
     bool _streamMode = false;
 };
 
+// libpng structures of a read of their own, with the file they read.
+struct PngSource {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::FILE* stdio = nullptr;
+    PngSource() = default;
+    PngSource(const PngSource&) = delete;
+    PngSource& operator=(const PngSource&) = delete;
+    ~PngSource();
+};
+
 class PngReadFileFrame0 : public ReadImageFileFrameInterface {
 public:
-    PngReadFileFrame0(png_structp png, png_infop info, FormatCodecPropertySetIterator* correlations);
+    // `file` (file mode) or `stream` is read again for every iterator after
+    // the first, which uses the read file's structures.
+    PngReadFileFrame0(png_structp png, png_infop info, FormatCodecPropertySetIterator* correlations,
+                      const FileSpecifier* file = nullptr, DataStreamInterface* stream = nullptr);
     ~PngReadFileFrame0() override;
 
     bool supportsAccess(int accessKind) const override { return accessKind == 0; }
@@ -73,6 +87,9 @@ public:
     static FormatCodecPropertyInterface* propertyById(png_structp png, png_infop info, int kind, int channels, int id);
 
 private:
+    const FileSpecifier* _file;
+    DataStreamInterface* _stream;
+    bool _iterated = false;
     // The row iterators' transforms change libpng's info structure, so the
     // chunks are read into properties once, when the frame is made.
     PngPropertySetIterator _chunks;
@@ -106,8 +123,11 @@ public:
     void start() override;
     void finish() override {}
     bool ready() const noexcept { return _ready; }
+    // The iterator keeps the structures it reads with.
+    void adopt(std::unique_ptr<PngSource> source) { _source = std::move(source); }
 
 protected:
+    std::unique_ptr<PngSource> _source;
     // The bytes libpng puts out per row after the transforms.
     std::int64_t _decodedBytes = 0;
     void _copyOut(const unsigned char* row, DataBuffer& out) const;

@@ -114,6 +114,8 @@ TEST_F(PngTest, EveryColourTypeAndDepthReadsAsLibpngGivesIt)
             EXPECT_EQ(opened.frame->bitsPerPixel(), c.bits) << c.colourType << "/" << c.depth;
             const std::vector<Bytes> rows = iteratorRows(*opened.frame);
             EXPECT_EQ(rows, expectedRows(spec)) << c.colourType << "/" << c.depth << " interlace " << interlace;
+            // A second pass reads the file again.
+            EXPECT_EQ(iteratorRows(*opened.frame), rows);
             if (c.colourType == 3) {
                 EXPECT_EQ(opened.frame->paletteSize(), 1 << c.depth);
                 unsigned char rgb[3 * 256];
@@ -289,6 +291,8 @@ TEST_F(PngTest, StreamReader)
         ASSERT_EQ(read->isOpen(), 1);
         std::unique_ptr<ReadImageFileFrameInterface> frame(read->openFrame(0));
         EXPECT_EQ(iteratorRows(*frame), expectedRows(spec));
+        EXPECT_EQ(iteratorRows(*frame), expectedRows(spec));
+        EXPECT_EQ(stream.rewinds, 1);
     }
     EXPECT_EQ(stream.closes, 1);
 }
@@ -302,7 +306,6 @@ TEST_F(PngTest, WholeImageBufferObeysTheLimit)
     Opened opened = open(codecs.png, path);
     EXPECT_EQ(opened.frame->createRowIterator(), nullptr);
     setBufferLimit(std::int64_t{1} << 30);
-    // The refused iterator left libpng untouched: the next one reads.
     std::unique_ptr<RowIteratorInterface> rows(opened.frame->createRowIterator());
     EXPECT_NE(rows, nullptr);
 }
