@@ -7,7 +7,10 @@
 #include "tegula/Exception.h"
 #include "tegula/ImageFileInterface.h"
 #include "tegula/ImageFileInterface.h"
+#include "tegula/ReorientFilter.h"
+#include "tegula/ResamplingChain.h"
 #include "tegula/RowProvider.h"
+#include "tegula/Scale.h"
 #include "tegula/Session.h"
 
 #include <algorithm>
@@ -57,6 +60,14 @@ public:
 private:
     int _width = 0;
 };
+
+// Rows of a frame stored in another orientation, turned upright.
+RowProviderInterface* upright(RowProviderInterface* rows, int orientation)
+{
+    if (!rows || orientation == 0)
+        return rows;
+    return new ReorientFilter(rows, orientation);
+}
 
 } // namespace
 
@@ -299,6 +310,45 @@ RowProviderInterface* FileReadDescriptorImp::rowProvider(const DataModel& model)
     if (!converted)
         delete rows;
     return converted;
+}
+
+RowProviderInterface* FileReadDescriptorImp::scaledRowProvider(double scale, int resampling)
+{
+    ReadImageFileFrameInterface* f = frame();
+    if (!f || !_model)
+        return nullptr;
+    Size own;
+    size(own);
+    auto side = [scale](std::int32_t length) {
+        const double wanted = length * scale;
+        // Not a number, or beyond any size, is no size to scale to.
+        if (!(wanted < 2147483647.0))
+            return std::int32_t{0};
+        return wanted < 1.0 ? std::int32_t{1} : static_cast<std::int32_t>(wanted);
+    };
+    const Size target{side(own.width), side(own.height)};
+    if (target.width < 1 || target.height < 1)
+        return nullptr;
+    RowProviderInterface* rows = rowProvider();
+    if (!rows)
+        return nullptr;
+    RowProviderInterface* head = nullptr;
+    if (resampling == 0) {
+        head = new (std::nothrow) Scale(rows, target);
+        if (!head)
+            delete rows;
+        return upright(head, f->orientation());
+    }
+    head = buildResamplingChain(rows, &target, resampling, true, false, false, nullptr);
+    if (head && _model->modelKind() == 4 && head->dataModel().modelKind() != 4) {
+        // The chain widened one-bit rows to grey, reading 1 as white; a
+        // codec's 1 is black, so the rows are turned first.
+        delete head;
+        rows = rowProvider();
+        head = rows ? buildResamplingChain(new BlackOneBits(rows), &target, resampling, true, false, false, nullptr)
+                    : nullptr;
+    }
+    return upright(head, f->orientation());
 }
 
 RowProviderInterface* FileReadDescriptorImp::readRegion(Offset origin, Size size)

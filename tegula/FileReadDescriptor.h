@@ -52,6 +52,11 @@ public:
     // The rows converted to `model` by the colour models' rule; null when
     // they do not convert.
     RowProviderInterface* rowProvider(const DataModel& model);
+    // The rows at the frame's size times `scale` (each side truncated, at
+    // least 1): nearest-neighbour for resampling 0, else through the
+    // resampling chain with that kernel. Null when the rows cannot be
+    // scaled so; nothing is left over then.
+    RowProviderInterface* scaledRowProvider(double scale, int resampling);
 
     ReadImageFileFrameInterface* frame();
     bool supports(int capability);
@@ -94,6 +99,10 @@ public:
     RowProviderInterface* rowProvider() { return _rep->rowProvider(); }
     RowProviderInterface* rowProvider(const DataModel& model) { return _rep->rowProvider(model); }
     RowProviderInterface* readRegion(Offset origin, Size size) { return _rep->readRegion(origin, size); }
+    RowProviderInterface* scaledRowProvider(double scale, int resampling)
+    {
+        return _rep->scaledRowProvider(scale, resampling);
+    }
     int frameCount() { return _rep->frameCount(); }
     ImageFormatCodec* codec() const { return _rep->codec(); }
     FileReadDescriptorImp& representation() { return *_rep; }

@@ -72,6 +72,7 @@ public:
     BmpFormatCodec() noexcept;
     using FormatCodecBase::openReader;
     ReadImageFileInterface* openReader(const FileSpecifier& file, SideFileLocator* locator) const override;
+    WriteImageFileInterface* createWriter() const override;
 };
 
 class CalsFormatCodec : public StreamingFormatCodecBase {
@@ -125,7 +126,9 @@ public:
     PngFormatCodec() noexcept;
     using FormatCodecBase::openReader;
     ReadImageFileInterface* openReader(const FileSpecifier& file, SideFileLocator* locator) const override;
+    WriteImageFileInterface* createWriter() const override;
     ReadImageFileInterface* openStreamReader(DataStreamInterface* stream) const override;
+    WriteImageFileInterface* createStreamWriter(DataStreamInterface* stream) const override;
     virtual bool hasPropertyName(int index) const;
     virtual bool propertyName(int index, StringBuffer& out) const;
 };

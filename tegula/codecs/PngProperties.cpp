@@ -131,6 +131,7 @@ PngTransparency::PngTransparency(png_structp png, png_infop info) : PngTranspare
         _size = 256;
         const unsigned gray = key ? (key->gray > 255 ? key->gray >> 8 : key->gray) : 0;
         _entries[gray & 0xFF] = 0;
+        _count = 256; // every level, so that the key is stored again
         break;
     }
     case PNG_COLOR_TYPE_RGB:
@@ -147,8 +148,10 @@ PngTransparency::PngTransparency(png_structp png, png_infop info) : PngTranspare
         _entries = new unsigned char[256];
         std::memset(_entries, 255, 256);
         _size = 256;
-        if (alphas && count > 0)
+        if (alphas && count > 0) {
             std::memcpy(_entries, alphas, static_cast<std::size_t>(std::min(count, 256)));
+            _count = std::min(count, 256); // written back as many as were read
+        }
         break;
     default: break;
     }

@@ -70,6 +70,12 @@ bool CodecFile::createExclusive(const FileSpecifier& file, bool deleteOnClose)
     return true;
 }
 
+void CodecFile::keep() noexcept
+{
+    delete[] _deletePath;
+    _deletePath = nullptr;
+}
+
 void CodecFile::close() noexcept
 {
     if (_descriptor < 0)

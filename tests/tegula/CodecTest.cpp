@@ -58,7 +58,8 @@ TEST(Codecs, VersionsCapabilitiesAndSources)
             EXPECT_EQ(codec.acceptsSource(kind), rows[i].sources[kind] == 'x') << i << " kind " << kind;
         const bool cals = codecs[i] == &all.cals, jfif = codecs[i] == &all.jfif;
         const std::unique_ptr<WriteImageFileInterface> writer(codec.createWriter());
-        EXPECT_EQ(writer != nullptr, cals || jfif) << i;
+        const bool writes = cals || jfif || codecs[i] == &all.bmp || codecs[i] == &all.png;
+        EXPECT_EQ(writer != nullptr, writes) << i;
         // A file a reader cannot open: BMP and PNG read files are closed,
         // CALS gives no frame, JFIF a frame without size or rows.
         const bool reads = codecs[i] == &all.bmp || cals || jfif || codecs[i] == &all.png;

@@ -6,6 +6,7 @@
 #include "tegula/FileReadDescriptor.h"
 #include "tegula/Session.h"
 #include "tegula/codecs/StandardCodecs.h"
+#include "tools/cli/ImageSession.h"
 #include "tools/cli/Info.h"
 
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
-#include <unistd.h>
 
 namespace EnsembleCli {
 
@@ -33,49 +33,6 @@ const char* formatOf(const StandardCodecs& codecs, const ImageFormatCodec* codec
             return kFormatNames[i];
     return "unknown";
 }
-
-// A session for one file, on a page file of its own, ended on every path.
-class ImageSession {
-public:
-    ImageSession()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/IMGXXXXXX";
-        const int descriptor = mkstemp(pattern.data());
-        if (descriptor >= 0) {
-            ::close(descriptor);
-            _pageFile = pattern;
-        }
-        TEGULASession* session = nullptr;
-        try {
-            session = getOrCreateSession(localFile(_pageFile), 0);
-        } catch (TEGULAException* e) {
-            // No paging file: the session was not made.
-            const std::string message = Tegula::toUtf8(e->message());
-            delete e;
-            if (!_pageFile.empty())
-                std::remove(_pageFile.c_str());
-            throw std::runtime_error("cannot start the imaging session: " + message);
-        }
-        if (!session)
-            throw std::runtime_error("cannot start the imaging session");
-        session->setMemoryLimit(0);
-        codecs.registerWith(*session);
-    }
-    ~ImageSession()
-    {
-        destroySession();
-        if (!_pageFile.empty())
-            std::remove(_pageFile.c_str());
-    }
-    ImageSession(const ImageSession&) = delete;
-    ImageSession& operator=(const ImageSession&) = delete;
-
-    StandardCodecs codecs;
-
-private:
-    std::string _pageFile;
-};
 
 std::string number(double value)
 {
@@ -190,7 +147,11 @@ int runImage(int argc, const char* const* argv, std::ostream& out, std::ostream&
 {
     const char* const usage = "usage: ensemble image info [--json] FILE\n"
                               "  Tells the format, size, pages, colour model and density of a\n"
-                              "  raster image file.\n";
+                              "  raster image file.\n"
+                              "       ensemble image convert IN OUT [--scale F] [--kernel NAME]\n"
+                              "  Writes frame 0 of IN as the BMP or PNG file OUT.\n";
+    if (argc >= 2 && std::string_view(argv[1]) == "convert")
+        return runImageConvert(argc, argv, out, err);
     if (argc < 2 || std::string_view(argv[1]) != "info") {
         err << usage;
         return 2;

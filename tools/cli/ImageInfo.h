@@ -29,7 +29,17 @@ ImageReport inspectImage(const std::string& path);
 std::string formatImageText(const ImageReport& report);
 std::string formatImageJSON(const ImageReport& report);
 
-// `ensemble image info [--json] FILE`, argv[0] being "image".
+// `ensemble image convert IN OUT [--scale F] [--kernel NAME]`, argv[0]
+// being "image": frame 0 of IN at the scale, written as BMP or PNG by the
+// extension of OUT. Kernels: nearest, triangle, cubic, bell, bspline,
+// lanczos3 (the default with --scale), mitchell.
+int runImageConvert(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+// The kernel kind of a kernel name; -1 for none.
+int kernelKind(const std::string& name);
+
+// `ensemble image info [--json] FILE` and `ensemble image convert`, argv[0]
+// being "image".
 int runImage(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 } // namespace EnsembleCli

@@ -45,4 +45,20 @@ std::unique_ptr<E> caught(Action&& action)
     return nullptr;
 }
 
+// What the action threw, as "message code" for the exception classes that
+// carry a code (empty when nothing was thrown).
+template <class Action>
+std::string codedFailure(Action&& action)
+{
+    auto e = caught<Tegula::TEGULAException>(action);
+    if (!e)
+        return "";
+    int code = -1;
+    if (auto* f = dynamic_cast<Tegula::FormatCodecException*>(e.get()))
+        code = f->code();
+    if (auto* f = dynamic_cast<Tegula::FileIOException*>(e.get()))
+        code = f->code();
+    return Tegula::toUtf8(e->message()) + " " + std::to_string(code);
+}
+
 } // namespace TegulaTest
