@@ -171,13 +171,16 @@ void readThroughDescriptor(const FileSpecifier& file, const char* target)
 
 } // namespace
 
+std::string scratchFolder()
+{
+    const char* base = std::getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
+}
+
 void readImage(const std::uint8_t* data, std::size_t size, const char* target)
 {
     static StandardCodecs codecs;
-    static const std::string path = [target] {
-        const char* base = std::getenv("TMPDIR");
-        return std::string(base && *base ? base : "/tmp") + "/" + target + "." + std::to_string(getpid());
-    }();
+    static const std::string path = scratchFolder() + "/" + target + "." + std::to_string(getpid());
     setBufferLimit(std::int64_t{64} << 20);
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace ImageFuzz {
 
@@ -12,5 +13,8 @@ namespace ImageFuzz {
 // a region where the frame reads regions. Aborts when anything but the
 // library's exception pointers leaves, or a descriptor stays open.
 void readImage(const std::uint8_t* data, std::size_t size, const char* target);
+
+// The folder the fuzzed files are written to.
+std::string scratchFolder();
 
 } // namespace ImageFuzz

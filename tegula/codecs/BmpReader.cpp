@@ -4,6 +4,7 @@
 #include "tegula/DataModel.h"
 #include "tegula/codecs/BmpRowIterators.h"
 #include "tegula/codecs/FormatCodecs.h"
+#include "tegula/codecs/FrameSupport.h"
 #include "tegula/codecs/SideFiles.h"
 #include "tegula/platform/CodecText.h"
 
@@ -91,22 +92,15 @@ BmpReadFileFrame::BmpReadFileFrame(const CodecFile& handle, FormatCodecPropertyS
         _palette.clear();
         _paletteCount = 0;
     }
-    if (!_correlations)
-        return;
-    for (_correlations->reset(); !_correlations->atEnd(); _correlations->next()) {
-        if (auto* side = dynamic_cast<FormatCodecExternalCorrelation*>(_correlations->current())) {
-            side->setImageSize(_layout.height, _layout.width);
-            if (_xResolution > 0) {
-                side->setPixelSize(Vector2d(1 / _xResolution, 1 / _yResolution));
-                side->setUnits(4);
-            } else {
-                side->setPixelSize(Vector2d(1, 1));
-                side->setUnits(0);
-            }
-            side->readSideFile();
+    readSideFiles(_correlations, _layout.height, _layout.width, [this](FormatCodecExternalCorrelation& side) {
+        if (_xResolution > 0) {
+            side.setPixelSize(Vector2d(1 / _xResolution, 1 / _yResolution));
+            side.setUnits(4);
+        } else {
+            side.setPixelSize(Vector2d(1, 1));
+            side.setUnits(0);
         }
-        _correlations->releaseCurrent();
-    }
+    });
 }
 
 BmpReadFileFrame::~BmpReadFileFrame()
@@ -290,11 +284,7 @@ FormatCodecPropertyInterface* BmpReadFileFrame::propertyById(int id) const
 
 ReadImageFileInterface* BmpFormatCodec::openReader(const FileSpecifier& file, SideFileLocator* locator) const
 {
-    CorrelationPropertySetIterator* correlations = readCorrelations(this, file, locator);
-    auto* read = new (std::nothrow) BmpReadFile(const_cast<BmpFormatCodec*>(this), file, correlations);
-    if (!read)
-        delete correlations;
-    return read;
+    return openReadFile<BmpReadFile>(this, file, locator);
 }
 
 } // namespace Tegula

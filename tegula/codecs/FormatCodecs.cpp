@@ -2,6 +2,7 @@
 
 #include "tegula/DataModel.h"
 #include "tegula/ImageFileInterface.h"
+#include "tegula/codecs/FrameSupport.h"
 #include "tegula/platform/CodecFile.h"
 #include "tegula/platform/CodecText.h"
 
@@ -133,7 +134,7 @@ const CodecTraits jfifTraits{jfifVersion, 0x11, false, false, bit(1) | bit(6), 0
 const CodecTraits pcxTraits{pcxVersion, 0x11, false, false, bit(0), bit(7), false, nullptr, 0, 1,
                             pcxExtensions, 8101, 8102, 0, true, encodesPcx, identifyPcx};
 const CodecTraits pictTraits{pictVersion, 0x01, false, false, bit(0), bit(7), false, nullptr, 0, 2,
-                             pictExtensions, 10100, 10101, 10102, true, encodesNothing, identifyNothing};
+                             pictExtensions, 10100, 10101, 10102, true, encodesNothing, identifyPict};
 const CodecTraits pngTraits{pngVersion, 0x11, false, false, bit(0) | bit(6), bit(3) | bit(6) | bit(7) | bit(8),
                             false, pngNames, 17, 1, pngExtensions, 11100, 11101, -1, true, encodesPng,
                             identifyPng};
@@ -213,7 +214,7 @@ bool FormatCodecBase::supportsProperty(int propertyId, const StringBuffer* name)
         return isCalsKey(*name);
     StringBuffer text;
     for (int i = 0; i < _traits.nameTextCount; ++i)
-        if (loadText(_traits.nameTextIds[i], text) && sameText(text, *name))
+        if (loadText(_traits.nameTextIds[i], text) && sameCodecText(text, *name))
             return true;
     return false;
 }

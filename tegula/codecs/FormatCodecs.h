@@ -88,16 +88,22 @@ public:
 class FlicFormatCodec : public FormatCodecBase {
 public:
     FlicFormatCodec() noexcept;
+    using FormatCodecBase::openReader;
+    ReadImageFileInterface* openReader(const FileSpecifier& file, SideFileLocator* locator) const override;
 };
 
 class GifFormatCodec : public FormatCodecBase {
 public:
     GifFormatCodec() noexcept;
+    using FormatCodecBase::openReader;
+    ReadImageFileInterface* openReader(const FileSpecifier& file, SideFileLocator* locator) const override;
 };
 
 class Ig4FormatCodec : public FormatCodecBase {
 public:
     Ig4FormatCodec() noexcept;
+    using FormatCodecBase::openReader;
+    ReadImageFileInterface* openReader(const FileSpecifier& file, SideFileLocator* locator) const override;
 };
 
 class JfifFormatCodec : public StreamingFormatCodecBase {
@@ -114,11 +120,18 @@ public:
 class PcxFormatCodec : public FormatCodecBase {
 public:
     PcxFormatCodec() noexcept;
+    using FormatCodecBase::openReader;
+    ReadImageFileInterface* openReader(const FileSpecifier& file, SideFileLocator* locator) const override;
+    WriteImageFileInterface* createWriter() const override;
 };
 
 class PictFormatCodec : public FormatCodecBase {
 public:
     PictFormatCodec() noexcept;
+    // The header test, then whether the picture can be rendered.
+    int identify(const FileSpecifier& file, SideFileLocator* locator) const override;
+    using FormatCodecBase::openReader;
+    ReadImageFileInterface* openReader(const FileSpecifier& file, SideFileLocator* locator) const override;
 };
 
 class PngFormatCodec : public StreamingFormatCodecBase {
@@ -136,11 +149,16 @@ public:
 class RlcFormatCodec : public FormatCodecBase {
 public:
     RlcFormatCodec() noexcept;
+    using FormatCodecBase::openReader;
+    ReadImageFileInterface* openReader(const FileSpecifier& file, SideFileLocator* locator) const override;
 };
 
 class TargaFormatCodec : public FormatCodecBase {
 public:
     TargaFormatCodec() noexcept;
+    using FormatCodecBase::openReader;
+    ReadImageFileInterface* openReader(const FileSpecifier& file, SideFileLocator* locator) const override;
+    WriteImageFileInterface* createWriter() const override;
 };
 
 // One process-wide API-version object per codec class.
@@ -179,6 +197,7 @@ int identifyIg4(const CodecFile& file);
 int identifyJfif(const CodecFile& file);
 int identifyPcx(const CodecFile& file);
 int identifyPng(const CodecFile& file);
+int identifyPict(const CodecFile& file);
 int identifyRlc(const CodecFile& file);
 int identifyTarga(const CodecFile& file);
 // Formats whose readers are not here yet.

@@ -1,9 +1,11 @@
 #include "tegula/codecs/FormatCodecs.h"
+#include "tegula/codecs/RasterTrailer.h"
 #include "tegula/platform/CodecFile.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace Tegula {
 
@@ -20,19 +22,10 @@ std::int32_t le32(const unsigned char* p)
                                      (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
 }
 
-// The trailer shared by IG4 and RLC files: 344 bytes at the end.
-constexpr std::int64_t kTrailerBytes = 344;
-constexpr unsigned char kTrailerSignature[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x1A, 0x1A, 0x55, 0x64, 0x73, 0x82, 0x43, 0x4A};
-
 bool hasTrailerOfKind(const CodecFile& file, std::uint16_t kind)
 {
-    const std::int64_t size = file.size();
-    if (size <= kTrailerBytes)
-        return false;
-    unsigned char trailer[kTrailerBytes];
-    if (!file.readAt(size - kTrailerBytes, trailer, sizeof trailer))
-        return false;
-    return std::memcmp(trailer, kTrailerSignature, sizeof kTrailerSignature) == 0 && le16(trailer + 26) == kind;
+    std::vector<RasterTrailerEntry> entries;
+    return readRasterTrailer(file, kind, entries);
 }
 
 // Sequential big-endian reads over a codec file, buffered.

@@ -21,6 +21,8 @@ public:
     bool openForReading(const FileSpecifier& file);
     bool createExclusive(const FileSpecifier& file, bool deleteOnClose);
     void close() noexcept;
+    // A file created to be deleted on close is kept after all.
+    void keep() noexcept;
     bool isOpen() const noexcept { return _descriptor >= 0; }
 
     std::int64_t size() const noexcept;

@@ -7,6 +7,7 @@
 #include "tegula/Session.h"
 #include "tegula/codecs/BmpRowIterators.h"
 #include "tegula/codecs/StandardCodecs.h"
+#include "tests/tegula/support/CodecSession.h"
 #include "tests/tegula/support/TegulaTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,15 +64,6 @@ protected:
     StandardCodecs codecs;
     int next = 0;
 };
-
-Bytes rgba(std::initializer_list<unsigned> pixels)
-{
-    Bytes out;
-    for (unsigned p : pixels)
-        out.insert(out.end(), {static_cast<unsigned char>(p >> 24), static_cast<unsigned char>(p >> 16),
-                               static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p)});
-    return out;
-}
 
 } // namespace
 

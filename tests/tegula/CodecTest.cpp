@@ -57,16 +57,19 @@ TEST(Codecs, VersionsCapabilitiesAndSources)
         for (int kind = 0; kind < 8; ++kind)
             EXPECT_EQ(codec.acceptsSource(kind), rows[i].sources[kind] == 'x') << i << " kind " << kind;
         const bool cals = codecs[i] == &all.cals, jfif = codecs[i] == &all.jfif;
+        const bool gif = codecs[i] == &all.gif, pcx = codecs[i] == &all.pcx;
         const std::unique_ptr<WriteImageFileInterface> writer(codec.createWriter());
-        const bool writes = cals || jfif || codecs[i] == &all.bmp || codecs[i] == &all.png;
+        const bool writes = cals || jfif || pcx || codecs[i] == &all.bmp || codecs[i] == &all.png ||
+                            codecs[i] == &all.targa;
         EXPECT_EQ(writer != nullptr, writes) << i;
-        // A file a reader cannot open: BMP and PNG read files are closed,
-        // CALS gives no frame, JFIF a frame without size or rows.
-        const bool reads = codecs[i] == &all.bmp || cals || jfif || codecs[i] == &all.png;
+        // A file a reader cannot open: most read files are closed (GIF and
+        // PCX open their file only for a frame), CALS gives no frame, JFIF a
+        // frame without size or rows.
+        const bool reads = codecs[i] != &all.ig4;
         std::unique_ptr<ReadImageFileInterface> reader(codec.openReader(localFile("/nowhere")));
         EXPECT_EQ(reader != nullptr, reads) << i;
         if (reader) {
-            EXPECT_EQ(reader->isOpen(), cals || jfif ? 1 : 0) << i;
+            EXPECT_EQ(reader->isOpen(), cals || jfif || gif || pcx ? 1 : 0) << i;
             const std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
             EXPECT_EQ(frame != nullptr, jfif) << i;
             if (frame) {
@@ -306,7 +309,7 @@ TEST(Codecs, IdentifyByContent)
         {"targa footer, type 5", targaFile({5, 24, 0, 0, 0, 0, 2, 2, true}), &all.targa, 1},
         {"targa footer, depth 40", targaFile({2, 40, 0, 0, 0, 0, 1, 1, true}), &all.targa, 1},
         {"png cut after its header", pngFile(), &all.png, 3},
-        {"pict waits for its reader", pictFile(), &all.pict, 2},
+        {"pict without a bitmap", pictFile(), &all.pict, 1},
     };
     int index = 0;
     for (const IdentifyRow& row : rows) {

@@ -68,7 +68,7 @@ TEST(ImageInfo, ModelsDamageAndFailures)
         {"damaged.bmp", bmpFile({4, 3, 24, 0, 40, 5}), 0, "identification: damaged\n"},
         {"nothing.bin", Bytes(40, 0), 1, "not a recognised image file\n"},
         {"fields.bmp", bmpFile({4, 3, 32, 3, 40, 0}), 1, "unsupported variant of the BMP format\n"},
-        {"gif.gif", gifFile(), 1, "no reader of the GIF format opened it\n"},
+        {"gif.gif", gifFile(), 0, "colour model: palette, 2 entries, 8 bits used\n"},
     };
     for (const Row& row : rows) {
         const std::string path = imageFile(row.name, row.bytes);

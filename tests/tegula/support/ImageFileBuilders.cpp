@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace TegulaTest {
 
@@ -277,6 +278,394 @@ Bytes targaFile(const TargaLayout& layout)
     if (layout.footer)
         std::memcpy(footer.data() + 8, "TRUEVISION-XFILE.", 18);
     out.insert(out.end(), footer.begin(), footer.end());
+    return out;
+}
+
+namespace {
+
+void putDouble(Bytes& out, double v)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+}
+
+void putTable(Bytes& out, const std::vector<std::uint32_t>& palette)
+{
+    for (std::uint32_t c : palette) {
+        out.push_back(static_cast<unsigned char>(c >> 16));
+        out.push_back(static_cast<unsigned char>(c >> 8));
+        out.push_back(static_cast<unsigned char>(c));
+    }
+}
+
+int exponentOf(std::size_t entries)
+{
+    int e = 1;
+    while ((std::size_t{1} << e) < entries)
+        ++e;
+    return e;
+}
+
+// Codes packed least significant bit first.
+class CodeWriter {
+public:
+    void put(int code, int size)
+    {
+        _bits |= static_cast<std::uint64_t>(code) << _count;
+        _count += size;
+        while (_count >= 8) {
+            bytes.push_back(static_cast<unsigned char>(_bits & 0xFF));
+            _bits >>= 8;
+            _count -= 8;
+        }
+    }
+    void flush()
+    {
+        if (_count > 0)
+            bytes.push_back(static_cast<unsigned char>(_bits & 0xFF));
+        _count = 0;
+    }
+    Bytes bytes;
+
+private:
+    std::uint64_t _bits = 0;
+    int _count = 0;
+};
+
+Bytes lzw(const Bytes& pixels, int minimum, bool freeze)
+{
+    const int clear = 1 << minimum;
+    CodeWriter out;
+    std::map<std::pair<int, int>, int> table;
+    int size = minimum + 1, next = clear + 2;
+    out.put(clear, size);
+    int w = -1;
+    for (unsigned char c : pixels) {
+        if (w < 0) {
+            w = c;
+            continue;
+        }
+        const auto found = table.find({w, c});
+        if (found != table.end()) {
+            w = found->second;
+            continue;
+        }
+        out.put(w, size);
+        if (next < 4096) {
+            table[{w, c}] = next++;
+            // The reader adds its entry one code later.
+            if (next > (1 << size) && size < 12)
+                ++size;
+        } else if (!freeze) {
+            out.put(clear, size);
+            table.clear();
+            size = minimum + 1;
+            next = clear + 2;
+        }
+        w = c;
+    }
+    if (w >= 0)
+        out.put(w, size);
+    out.put(clear + 1, size);
+    out.flush();
+    return out.bytes;
+}
+
+} // namespace
+
+Bytes gifImage(const GifImage& image)
+{
+    Bytes out;
+    putText(out, "GIF89a");
+    put16(out, static_cast<std::uint16_t>(image.width));
+    put16(out, static_cast<std::uint16_t>(image.height));
+    const bool global = !image.globalPalette.empty();
+    std::vector<std::uint32_t> globalTable = image.globalPalette;
+    const int globalExponent = global ? exponentOf(globalTable.size()) : 1;
+    globalTable.resize(std::size_t{1} << globalExponent, 0);
+    out.push_back(static_cast<unsigned char>((global ? 0x80 : 0) | (globalExponent - 1)));
+    out.push_back(0);
+    out.push_back(0);
+    if (global)
+        putTable(out, globalTable);
+    if (image.transparentIndex >= 0)
+        out.insert(out.end(), {0x21, 0xF9, 4, 1, 0, 0, static_cast<unsigned char>(image.transparentIndex), 0});
+    out.insert(out.end(), {0x21, 0xFE, 3, 'a', 'b', 'c', 0}); // a comment to step over
+    out.push_back(0x2C);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<std::uint16_t>(image.width));
+    put16(out, static_cast<std::uint16_t>(image.height));
+    const bool local = !image.localPalette.empty();
+    std::vector<std::uint32_t> localTable = image.localPalette;
+    const int localExponent = local ? exponentOf(localTable.size()) : 1;
+    localTable.resize(std::size_t{1} << localExponent, 0);
+    out.push_back(static_cast<unsigned char>((local ? 0x80 : 0) | (image.interlaced ? 0x40 : 0) | (local ? localExponent - 1 : 0)));
+    if (local)
+        putTable(out, localTable);
+    // Rows in the order the file stores them.
+    std::vector<int> order;
+    if (image.interlaced) {
+        for (int y = 0; y < image.height; y += 8) order.push_back(y);
+        for (int y = 4; y < image.height; y += 8) order.push_back(y);
+        for (int y = 2; y < image.height; y += 4) order.push_back(y);
+        for (int y = 1; y < image.height; y += 2) order.push_back(y);
+    } else {
+        for (int y = 0; y < image.height; ++y) order.push_back(y);
+    }
+    Bytes pixels;
+    for (int y : order)
+        pixels.insert(pixels.end(), image.rows[static_cast<std::size_t>(y)].begin(), image.rows[static_cast<std::size_t>(y)].end());
+    Bytes data = lzw(pixels, image.minimumCodeSize, image.freezeTable);
+    data.resize(data.size() - std::min(image.cutData, data.size()));
+    out.push_back(static_cast<unsigned char>(image.minimumCodeSize));
+    for (std::size_t at = 0; at < data.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, data.size() - at);
+        out.push_back(static_cast<unsigned char>(n));
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    out.push_back(0);
+    if (image.secondImage)
+        out.insert(out.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0});
+    out.push_back(0x3B);
+    return out;
+}
+
+Bytes flicChunk(std::uint16_t type, const Bytes& payload)
+{
+    Bytes out;
+    put32(out, static_cast<std::uint32_t>(payload.size() + 6));
+    put16(out, type);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+Bytes flicImage(std::uint16_t width, std::uint16_t height, std::uint16_t frames, const std::vector<std::vector<Bytes>>& chunks)
+{
+    Bytes out;
+    put32(out, 0);
+    put16(out, 0xAF12);
+    put16(out, frames);
+    put16(out, width);
+    put16(out, height);
+    put16(out, 8);
+    out.resize(128, 0);
+    for (const auto& frame : chunks) {
+        Bytes body(10, 0);
+        body[0] = static_cast<unsigned char>(frame.size());
+        for (const Bytes& chunk : frame)
+            body.insert(body.end(), chunk.begin(), chunk.end());
+        const Bytes chunk = flicChunk(0xF1FA, body);
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    put32(out, static_cast<std::uint32_t>(out.size()));
+    return out;
+}
+
+Bytes pictPicture(int version, int top, int left, int bottom, int right, const Bytes& opcodes)
+{
+    Bytes out(512, 0);
+    putBig16(out, 0);
+    for (int v : {top, left, bottom, right})
+        putBig16(out, static_cast<std::int16_t>(v));
+    if (version == 1) {
+        out.insert(out.end(), {0x11, 0x01});
+    } else {
+        out.insert(out.end(), {0x00, 0x11, 0x02, 0xFF, 0x0C, 0x00});
+        out.resize(out.size() + 24, 0);
+    }
+    out.insert(out.end(), opcodes.begin(), opcodes.end());
+    // The content test reads 512 bytes of picture.
+    if (out.size() < 1024)
+        out.resize(1024, 0);
+    return out;
+}
+
+namespace {
+
+void pictBig16(Bytes& out, unsigned v)
+{
+    out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+    out.push_back(static_cast<unsigned char>(v & 0xFF));
+}
+
+void big32(Bytes& out, std::uint32_t v)
+{
+    pictBig16(out, v >> 16);
+    pictBig16(out, v & 0xFFFF);
+}
+
+void rect(Bytes& out, int top, int left, int bottom, int right)
+{
+    for (int v : {top, left, bottom, right})
+        pictBig16(out, static_cast<unsigned>(v));
+}
+
+// The PixMap fields after the bounds: pixel size and component count.
+void pixMapRest(Bytes& out, unsigned pixelSize, unsigned components)
+{
+    pictBig16(out, 0), pictBig16(out, 0), big32(out, 0), big32(out, 0x480000), big32(out, 0x480000);
+    pictBig16(out, pixelSize > 8 ? 16 : 0), pictBig16(out, pixelSize), pictBig16(out, components), pictBig16(out, 8);
+    big32(out, 0), big32(out, 0), big32(out, 0);
+}
+
+void colourTable(Bytes& out, const std::vector<std::uint32_t>& colours)
+{
+    big32(out, 0), pictBig16(out, 0), pictBig16(out, static_cast<unsigned>(colours.size() - 1));
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        pictBig16(out, static_cast<unsigned>(i));
+        for (int c = 0; c < 3; ++c)
+            pictBig16(out, ((colours[i] >> (16 - 8 * c)) & 0xFF) * 0x101u);
+    }
+}
+
+} // namespace
+
+// A PackBitsRect of 8-bit indices, every row packed as one literal run.
+Bytes pictPackBitsRect(int width, const std::vector<Bytes>& rows, const std::vector<std::uint32_t>& table, int dstTop,
+                       int dstLeft, int dstBottom, int dstRight, unsigned mode)
+{
+    Bytes out;
+    const int height = static_cast<int>(rows.size());
+    pictBig16(out, 0x8000u | static_cast<unsigned>(width));
+    rect(out, 0, 0, height, width);
+    pixMapRest(out, 8, 1);
+    colourTable(out, table);
+    rect(out, 0, 0, height, width);
+    rect(out, dstTop, dstLeft, dstBottom, dstRight);
+    pictBig16(out, mode);
+    for (const Bytes& row : rows) {
+        if (width < 8) {
+            out.insert(out.end(), row.begin(), row.end());
+            continue;
+        }
+        out.push_back(static_cast<unsigned char>(row.size() + 1));
+        out.push_back(static_cast<unsigned char>(row.size() - 1));
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+// A DirectBitsRect: rows of the stored bytes, each packed as literal units.
+Bytes pictDirectBitsRect(int width, unsigned pixelSize, unsigned components, const std::vector<Bytes>& rows)
+{
+    Bytes out;
+    big32(out, 0xFF);
+    pictBig16(out, 0x8000u | (static_cast<unsigned>(width) * pixelSize / 8));
+    const int height = static_cast<int>(rows.size());
+    rect(out, 0, 0, height, width);
+    pixMapRest(out, pixelSize, components);
+    rect(out, 0, 0, height, width);
+    rect(out, 0, 0, height, width);
+    pictBig16(out, 0);
+    const unsigned unit = pixelSize == 16 ? 2 : 1;
+    for (const Bytes& row : rows) {
+        pictBig16(out, static_cast<unsigned>(row.size() + 1));
+        out.push_back(static_cast<unsigned char>(row.size() / unit - 1));
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+Bytes rasterFile(const Bytes& body, std::uint16_t formatCode, const std::vector<TrailerBlock>& blocks, int countOverride)
+{
+    Bytes out = body;
+    Bytes trailer(344, 0);
+    const unsigned char signature[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x1A, 0x1A, 0x55, 0x64, 0x73, 0x82, 0x43, 0x4A};
+    std::memcpy(trailer.data(), signature, sizeof signature);
+    const int count = countOverride >= 0 ? countOverride : static_cast<int>(blocks.size());
+    trailer[22] = static_cast<unsigned char>(count & 0xFF);
+    trailer[23] = static_cast<unsigned char>((count >> 8) & 0xFF);
+    for (std::size_t i = 0; i < blocks.size() && i < 20; ++i) {
+        const TrailerBlock& block = blocks[i];
+        unsigned char* e = trailer.data() + 24 + 16 * i;
+        e[0] = static_cast<unsigned char>(block.type & 0xFF);
+        e[1] = static_cast<unsigned char>((block.type >> 8) & 0xFF);
+        e[6] = static_cast<unsigned char>(block.itemCount & 0xFF);
+        e[7] = static_cast<unsigned char>((block.itemCount >> 8) & 0xFF);
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        const auto length = block.hasValue ? static_cast<std::uint32_t>(block.value) : static_cast<std::uint32_t>(block.bytes.size());
+        for (int k = 0; k < 4; ++k) {
+            e[8 + k] = static_cast<unsigned char>(offset >> (8 * k));
+            e[12 + k] = static_cast<unsigned char>(length >> (8 * k));
+        }
+        out.insert(out.end(), block.bytes.begin(), block.bytes.end());
+    }
+    trailer[26] = static_cast<unsigned char>(formatCode & 0xFF);
+    trailer[27] = static_cast<unsigned char>(formatCode >> 8);
+    out.insert(out.end(), trailer.begin(), trailer.end());
+    return out;
+}
+
+namespace {
+
+void putPlacement(Bytes& out, const RasterPlacement& p)
+{
+    putDouble(out, p.x);
+    putDouble(out, p.y);
+    putDouble(out, p.scale);
+    putDouble(out, p.resolution);
+    putDouble(out, p.degrees);
+    out.resize(out.size() + 4, 0);
+    put16(out, static_cast<std::uint16_t>(p.quarterTurns));
+    out.resize(out.size() + 2, 0);
+    put16(out, static_cast<std::uint16_t>(p.colour));
+}
+
+} // namespace
+
+Bytes ig4File(std::uint16_t rows, std::uint16_t columns, std::int16_t rowsPerStrip, const std::vector<Bytes>& strips,
+              const Bytes& georeference, const std::vector<TrailerBlock>& more)
+{
+    Bytes body;
+    putBig16(body, static_cast<std::int16_t>(rows));
+    putBig16(body, static_cast<std::int16_t>(columns));
+    Bytes directory;
+    put16(directory, static_cast<std::uint16_t>(strips.size()));
+    put16(directory, static_cast<std::uint16_t>(rowsPerStrip));
+    put32(directory, 0);
+    for (const Bytes& strip : strips) {
+        put32(directory, static_cast<std::uint32_t>(body.size()));
+        body.insert(body.end(), strip.begin(), strip.end());
+    }
+    directory.resize(1032, 0);
+    std::vector<TrailerBlock> blocks = {{1, {}, 0, true, static_cast<std::int32_t>(body.size())}, {3, directory}};
+    if (!georeference.empty())
+        blocks.push_back({2, georeference});
+    blocks.insert(blocks.end(), more.begin(), more.end());
+    return rasterFile(body, 5, blocks);
+}
+
+Bytes georeferenceRecord(std::uint16_t rows, std::uint16_t columns, const RasterPlacement& placement)
+{
+    Bytes out(4, 0);
+    put16(out, rows);
+    put16(out, columns);
+    putPlacement(out, placement);
+    out.resize(208, 0);
+    return out;
+}
+
+Bytes imageReferenceRecord(const std::string& name, const RasterPlacement& placement)
+{
+    Bytes out;
+    putPlacement(out, placement);
+    out.resize(56, 0);
+    out.insert(out.end(), name.begin(), name.end());
+    out.resize(200, 0);
+    return out;
+}
+
+Bytes rasterEditRecord(signed char shape, unsigned char mode, std::int16_t points, const std::vector<double>& values)
+{
+    Bytes out = {static_cast<unsigned char>(shape), mode};
+    put16(out, static_cast<std::uint16_t>(points));
+    out.resize(8, 0);
+    for (double v : values)
+        putDouble(out, v);
+    out.resize(168, 0);
     return out;
 }
 
