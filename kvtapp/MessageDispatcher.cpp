@@ -2,6 +2,7 @@
 
 #include "kvtcore/Exception.h"
 
+#include <algorithm>
 #include <iterator>
 #include <new>
 
@@ -15,9 +16,10 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
         KVT_THROW(KVTInvalidArgumentException, L"Message handler cannot be NULL",
                   "KVTApplicationFramework::KVTAppMessageDispatcher::registerMessageHandler");
     try {
-        // A multimap inserts behind the entries of an equal key, so a walk of
-        // that key reaches the new entry unless it has already passed it.
-        _handlers.emplace(handler->type(), handler);
+        // Behind the entries of its key, so a walk of that key reaches the
+        // new entry unless it has already passed it.
+        _handlers[handler->type()].push_back(handler);
+        ++_entries;
         if (_isForeign(*handler))
             ++_foreignEntries;
     } catch (const std::bad_alloc&) {
@@ -29,19 +31,24 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
 void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* handler)
 {
     if (handler != nullptr) {
-        auto [entry, end] = _handlers.equal_range(handler->type());
-        for (; entry != end; ++entry) {
-            if (entry->second != handler)
-                continue;
-            if (_isForeign(*handler))
-                --_foreignEntries;
-            if (_depth == 0) {
-                _handlers.erase(entry);
-            } else {
-                entry->second = nullptr;
-                _purgePending = true;
+        auto found = _handlers.find(handler->type());
+        if (found != _handlers.end()) {
+            std::vector<KVTAppMessage::Handler*>& entries = found->second;
+            auto entry = std::find(entries.begin(), entries.end(), handler);
+            if (entry != entries.end()) {
+                if (_isForeign(*handler))
+                    --_foreignEntries;
+                if (_depth == 0) {
+                    entries.erase(entry);
+                    --_entries;
+                    if (entries.empty())
+                        _handlers.erase(found);
+                } else {
+                    *entry = nullptr;
+                    _purgePending = true;
+                }
+                return;
             }
-            return;
         }
     }
     KVT_THROW(KVTDoesNotExistException, L"No such handler",
@@ -61,7 +68,12 @@ void KVTAppMessageDispatcher::walkHandlers(KVTAppMessage& message, KVTAppMessage
 
 void KVTAppMessageDispatcher::_purge() noexcept
 {
-    std::erase_if(_handlers, [](const auto& entry) { return entry.second == nullptr; });
+    _entries = 0;
+    for (auto key = _handlers.begin(); key != _handlers.end();) {
+        std::erase(key->second, nullptr);
+        _entries += key->second.size();
+        key = key->second.empty() ? _handlers.erase(key) : std::next(key);
+    }
     _purgePending = false;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace KVTApplicationFramework {
 
@@ -59,7 +60,7 @@ public:
     }
 
     // Registry entries, cleared ones included until they are purged.
-    std::size_t entryCount() const noexcept { return _handlers.size(); }
+    std::size_t entryCount() const noexcept { return _entries; }
     // A walk stands on the registry (nested ones count).
     bool isDispatching() const noexcept { return _depth != 0; }
 
@@ -98,26 +99,30 @@ private:
     void _walk(MessageTypeKey key, KVTAppMessage::Response** response, Invoke&& invoke)
     {
         _WalkGuard guard(*this);
-        // No entry is erased while the guard stands. The walk ends at the
-        // first entry of another key rather than at an end fixed now: an
-        // entry of a greater key registered during the walk may land before
-        // that end, and its handler must never see this message. Entries of
-        // this key registered meanwhile lie behind the others and are reached.
-        auto position = _handlers.lower_bound(key);
-        while (position != _handlers.end() && position->first == key) {
-            KVTAppMessage::Handler* handler = position->second;
+        auto found = _handlers.find(key);
+        if (found == _handlers.end())
+            return;
+        // No entry is erased and no key dropped while the guard stands, so
+        // the list stays; it is walked by index. Entries of this key
+        // registered meanwhile lie behind the others: they are reached unless
+        // the walk had stepped past the last entry before they came.
+        std::vector<KVTAppMessage::Handler*>& entries = found->second;
+        for (std::size_t at = 0; at < entries.size();) {
+            KVTAppMessage::Handler* handler = entries[at];
             // Step on first: the handler may clear its own entry or others.
-            ++position;
+            const bool last = ++at == entries.size();
             if (handler == nullptr)
                 continue;
             KVTAppMessage::Response* answer = invoke(handler);
             if (response == nullptr) {
                 delete answer;
-                continue;
+            } else {
+                delete *response;
+                *response = answer;
+                if (answer != nullptr && answer->status() == KVTAppMessage::Response::EndsWalk)
+                    break;
             }
-            delete *response;
-            *response = answer;
-            if (answer != nullptr && answer->status() == KVTAppMessage::Response::EndsWalk)
+            if (last)
                 break;
         }
     }
@@ -130,9 +135,12 @@ private:
 
     void _purge() noexcept;
 
-    // Ordered by key; equal keys in insertion order. A null handler is an
-    // entry cleared during a dispatch.
-    std::multimap<MessageTypeKey, KVTAppMessage::Handler*> _handlers;
+    // The entries of each key in insertion order, each key's in one array:
+    // a walk over many handlers steps through memory, not tree nodes. A null
+    // handler is an entry cleared during a dispatch.
+    std::map<MessageTypeKey, std::vector<KVTAppMessage::Handler*>> _handlers;
+    // Entries over all keys, cleared ones included until purged.
+    std::size_t _entries = 0;
     bool _purgePending = false;
     // Dispatches under way on this dispatcher, nested ones included.
     std::uint32_t _depth = 0;
