@@ -67,6 +67,7 @@ KVTResourceContainer::~KVTResourceContainer()
     _byRole.clear();
     _byMime.clear();
     _byParent.clear();
+    _held.clear();
     for (KVTResource* resource : held) {
         if (resource->owner() == this)
             delete resource;
@@ -93,10 +94,8 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     if (!resource)
         return nullptr;
     // Already held here: entering it twice would delete it twice.
-    auto held = _byRole.equal_range(resource->role());
-    for (auto at = held.first; at != held.second; ++at)
-        if (at->second == resource)
-            return nullptr;
+    if (holds(resource))
+        return nullptr;
     if (owns)
         resource->setOwner(*this);
     else
@@ -113,6 +112,7 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     _byHref.insert(resource->href(), resource, replace);
     if (resource->objectId().unitCount() != 0)
         _byObjectId.insert(resource->objectId(), resource, replace);
+    _held.insert(resource);
     _byRole.emplace(resource->role(), resource);
     _byMime.emplace(resource->mime(), resource);
     if (parent)
@@ -146,6 +146,7 @@ KVTResource* KVTResourceContainer::_removeResource(KVTResource* resource, bool d
         if (byId && *byId == resource)
             _byObjectId.erase(resource->objectId());
     }
+    _held.erase(resource);
     _eraseFrom(_byRole, resource->role(), resource);
     _eraseFrom(_byMime, resource->mime(), resource);
     _byParent.erase(resource);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <unordered_set>
 
 namespace KVTToolkit {
 
@@ -81,6 +82,8 @@ public:
     KVTCore::KVTIterator<KVTResource*>* removeResourcesByRole(const KVTCore::KVTString& role,
                                                               bool deleteIfOwned);
 
+    // Whether the resource is one of those held here, whatever its texts.
+    bool holds(const KVTResource* resource) const { return _held.contains(resource); }
     KVTResource* findResourceByHREF(const KVTCore::KVTString& href);
     KVTResource* findResourceByObjectID(const KVTCore::KVTString& objectId);
     std::size_t getResourceCount() const;
@@ -121,6 +124,8 @@ private:
     _TextIndex _byRole;
     _TextIndex _byMime;
     std::multimap<KVTResource*, KVTResource*> _byParent;
+    // Every resource held, for the membership test of each addition.
+    std::unordered_set<const KVTResource*> _held;
     KVTCore::KVTString _pathPrefix;
     _Serializer _serializer;
 };

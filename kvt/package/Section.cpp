@@ -145,11 +145,7 @@ KVTResource* KVTSection::addResource(KVTResource* resource, bool owns, bool repl
                                      bool deleteReplaced, KVTResource* parent)
 {
     if (resource) {
-        bool held = false;
-        std::unique_ptr<ResourceIterator> same(findResourcesByRole(resource->role()));
-        for (; same && same->valid(); same->next())
-            held = held || same->get() == resource;
-        if (!held)
+        if (!holds(resource))
             for (std::size_t i = 0; i < resource->contentIdCount(); ++i)
                 _resourceContents.emplace(resource, resource->contentId(i));
     }
