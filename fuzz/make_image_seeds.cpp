@@ -7,6 +7,7 @@
 #include "tegula/DataBuffer.h"
 #include "tegula/Exception.h"
 #include "tegula/ImageFileInterface.h"
+#include "tegula/codecs/CCITTCoder.h"
 #include "tegula/codecs/SideFiles.h"
 #include "tegula/codecs/StandardCodecs.h"
 #include "tegula/codecs/TargaCodec.h"
@@ -268,6 +269,40 @@ Samples rlcSeeds(const std::string&)
     };
 }
 
+// G4 strips from the library's own encoder, least significant bit first.
+Bytes g4Strip(const std::vector<Bytes>& rows, int columns)
+{
+    Bytes packed;
+    for (const Bytes& row : rows)
+        packed.insert(packed.end(), row.begin(), row.end());
+    Tegula::Encoder encoder;
+    if (!encoder.setup(Tegula::CCITTGroup4, 2, 0, columns))
+        return {};
+    Bytes out(static_cast<std::size_t>(Tegula::Encoder::worstCaseRowBytes(Tegula::CCITTGroup4, columns) *
+                                       static_cast<std::int64_t>(rows.size() + 2)));
+    int produced = 0;
+    if (!encoder.encodeBlock(packed.data(), static_cast<int>(packed.size()), out.data(), static_cast<int>(out.size()), produced))
+        return {};
+    out.resize(static_cast<std::size_t>(produced));
+    return out;
+}
+
+Samples ig4Seeds(const std::string&)
+{
+    std::vector<Bytes> rows;
+    for (int y = 0; y < 20; ++y)
+        rows.push_back({static_cast<unsigned char>(0xF0 >> (y % 4)), static_cast<unsigned char>(y * 17)});
+    const std::vector<Bytes> first(rows.begin(), rows.begin() + 12), second(rows.begin() + 12, rows.end());
+    TegulaTest::RasterPlacement placement;
+    placement.resolution = 200, placement.colour = 1;
+    return {
+        {"ig4-two-strips", TegulaTest::ig4File(20, 16, 12, {g4Strip(first, 16), g4Strip(second, 16)},
+                                               TegulaTest::georeferenceRecord(20, 16, placement),
+                                               {TegulaTest::TrailerBlock{5, TegulaTest::rasterEditRecord(0, 0, 0, {1, 2, 3, 4}), 1}})},
+        {"ig4-one-strip", TegulaTest::ig4File(20, 16, 20, {g4Strip(rows, 16)}, {})},
+    };
+}
+
 // Trailers and their blocks without the image in front of them.
 Samples trailerSeeds(const std::string&)
 {
@@ -299,11 +334,11 @@ int main(int argc, char** argv)
         {"all", [](const std::string&) { return TegulaTest::sampleFiles(); }},
         {"bmp", [](const std::string&) { return TegulaTest::bmpSamples(); }},
         {"gif", gifSeeds}, {"targa", targaSeeds}, {"pcx", pcxSeeds}, {"pict", pictSeeds},
-        {"flic", flicSeeds}, {"rlc", rlcSeeds}, {"trailer", trailerSeeds},
+        {"flic", flicSeeds}, {"rlc", rlcSeeds}, {"ig4", ig4Seeds}, {"trailer", trailerSeeds},
     };
     const auto found = sets.find(set);
     if (set != "side" && found == sets.end()) {
-        std::fprintf(stderr, "usage: %s all|bmp|gif|targa|pcx|pict|flic|rlc|trailer|side FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s all|bmp|gif|targa|pcx|pict|flic|rlc|ig4|trailer|side FOLDER\n", argv[0]);
         return 2;
     }
     const std::string folder = argv[2];

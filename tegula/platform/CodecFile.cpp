@@ -90,12 +90,6 @@ void CodecFile::close() noexcept
     }
 }
 
-void CodecFile::keep() noexcept
-{
-    delete[] _deletePath;
-    _deletePath = nullptr;
-}
-
 std::int64_t CodecFile::size() const noexcept
 {
     struct stat status {};

@@ -31,8 +31,6 @@ public:
     // Bytes read from `offset`, at most `count` (0 at the end or on error).
     std::size_t readSome(std::int64_t offset, void* buffer, std::size_t count) const;
     bool writeAt(std::int64_t offset, const void* buffer, std::size_t count);
-    // A file created to be deleted on close stays after all.
-    void keep() noexcept;
 
     // Descriptors open through this class, across the process.
     static int openCount() noexcept;

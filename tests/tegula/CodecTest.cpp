@@ -57,19 +57,18 @@ TEST(Codecs, VersionsCapabilitiesAndSources)
         for (int kind = 0; kind < 8; ++kind)
             EXPECT_EQ(codec.acceptsSource(kind), rows[i].sources[kind] == 'x') << i << " kind " << kind;
         const bool cals = codecs[i] == &all.cals, jfif = codecs[i] == &all.jfif;
-        const bool gif = codecs[i] == &all.gif, pcx = codecs[i] == &all.pcx;
+        const bool gif = codecs[i] == &all.gif, pcx = codecs[i] == &all.pcx, ig4 = codecs[i] == &all.ig4;
         const std::unique_ptr<WriteImageFileInterface> writer(codec.createWriter());
         const bool writes = cals || jfif || pcx || codecs[i] == &all.bmp || codecs[i] == &all.png ||
                             codecs[i] == &all.targa;
         EXPECT_EQ(writer != nullptr, writes) << i;
-        // A file a reader cannot open: most read files are closed (GIF and
-        // PCX open their file only for a frame), CALS gives no frame, JFIF a
+        // A file a reader cannot open: most read files are closed (GIF, PCX
+        // and IG4 open their file only for a frame), CALS gives no frame, JFIF a
         // frame without size or rows.
-        const bool reads = codecs[i] != &all.ig4;
         std::unique_ptr<ReadImageFileInterface> reader(codec.openReader(localFile("/nowhere")));
-        EXPECT_EQ(reader != nullptr, reads) << i;
+        EXPECT_NE(reader, nullptr) << i;
         if (reader) {
-            EXPECT_EQ(reader->isOpen(), cals || jfif || gif || pcx ? 1 : 0) << i;
+            EXPECT_EQ(reader->isOpen(), cals || jfif || gif || pcx || ig4 ? 1 : 0) << i;
             const std::unique_ptr<ReadImageFileFrameInterface> frame(reader->openFrame(0));
             EXPECT_EQ(frame != nullptr, jfif) << i;
             if (frame) {
