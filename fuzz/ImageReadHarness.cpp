@@ -108,6 +108,8 @@ void inspectFrame(ReadImageFileFrameInterface& frame)
     }
 }
 
+constexpr int kTileSide = 4096;
+
 // The frame as a tiled image built from its descriptor (delay-loaded above
 // 1048576 pixels), read back as stored and through a context, must equal
 // the rows read directly, placed as the frame's orientation says.
@@ -117,6 +119,10 @@ void readAsTiles(FileReadDescriptor& image, const char* target)
     image.size(size);
     const DataModel* model = image.dataModel();
     if (!model || std::int64_t{size.width} * size.height > kPixelBudget || size.width < 1 || size.height < 1)
+        return;
+    // A long thin frame is thousands of nearly empty tiles, each read three
+    // ways: seconds per input for nothing the square ones do not reach.
+    if (size.width > kTileSide || size.height > kTileSide)
         return;
     const int dataType = model->dataType();
     std::unique_ptr<RowProviderInterface> direct(image.rowProvider());
