@@ -101,30 +101,30 @@ int pngSeeds(const std::string& folder)
     int failures = 0;
     int index = 0;
     for (const auto& kind : kinds) {
-        TegulaTest::PngSpec spec;
-        spec.colourType = kind[0];
-        spec.depth = kind[1];
-        spec.width = 9 + index % 5;
-        spec.height = 7;
-        spec.interlace = index % 3 == 0;
+        TegulaTest::PngLayout layout;
+        layout.colourType = kind[0];
+        layout.depth = kind[1];
+        layout.width = 9 + index % 5;
+        layout.height = 7;
+        layout.interlace = index % 3 == 0;
         const int channels = kind[0] == 4 ? 2 : kind[0] == 2 ? 3 : kind[0] == 6 ? 4 : 1;
         std::mt19937 random(static_cast<unsigned>(index));
-        spec.samples.resize(static_cast<std::size_t>(spec.width * spec.height * channels));
-        for (unsigned& sample : spec.samples)
+        layout.samples.resize(static_cast<std::size_t>(layout.width * layout.height * channels));
+        for (unsigned& sample : layout.samples)
             sample = static_cast<unsigned>(random() % (1u << kind[1]));
         if (kind[0] == 3) {
             for (unsigned i = 0; i < (1u << kind[1]); ++i)
-                spec.palette.insert(spec.palette.end(), {static_cast<unsigned char>(i), 7, static_cast<unsigned char>(255 - i)});
-            spec.paletteAlpha = {0, 100};
+                layout.palette.insert(layout.palette.end(), {static_cast<unsigned char>(i), 7, static_cast<unsigned char>(255 - i)});
+            layout.paletteAlpha = {0, 100};
         }
         if (kind[0] == 0 || kind[0] == 2)
-            spec.key = true, spec.keyGray = 1, spec.keyRed = 1, spec.keyGreen = 2, spec.keyBlue = 3;
-        spec.texts = {{"Comment", "a seed"}, {"Title", "t"}};
-        spec.phys = true, spec.physX = 3780, spec.physY = 2835, spec.physUnit = index % 2;
+            layout.key = true, layout.keyGray = 1, layout.keyRed = 1, layout.keyGreen = 2, layout.keyBlue = 3;
+        layout.texts = {{"Comment", "a seed"}, {"Title", "t"}};
+        layout.phys = true, layout.physX = 3780, layout.physY = 2835, layout.physUnit = index % 2;
         if (index % 4 == 1)
-            spec.gamma = 0.45455;
-        spec.background = true;
-        failures += TegulaTest::writeFile(folder + "/png-" + std::to_string(index++), TegulaTest::writePng(spec)) ? 0 : 1;
+            layout.gamma = 0.45455;
+        layout.background = true;
+        failures += TegulaTest::writeFile(folder + "/png-" + std::to_string(index++), TegulaTest::writePng(layout)) ? 0 : 1;
     }
     return failures;
 }
@@ -145,21 +145,21 @@ int jfifSeeds(const std::string& folder)
                           {"restarts", 3, false, false, false, 1, 0}};
     int failures = 0;
     for (const Seed& seed : seeds) {
-        TegulaTest::JpegSpec spec;
-        spec.width = 24;
-        spec.height = 18;
-        spec.components = seed.components;
-        spec.progressive = seed.progressive;
-        spec.arithmetic = seed.arithmetic;
-        spec.ycck = seed.ycck;
-        spec.writeJfifHeader = seed.components != 4;
-        spec.restartRows = seed.restartRows;
-        spec.densityUnit = seed.densityUnit;
-        spec.densityX = 300, spec.densityY = 150;
-        spec.comments = {"a comment", "another"};
-        for (int i = 0; i < spec.width * spec.height * spec.components; ++i)
-            spec.samples.push_back(static_cast<unsigned char>(i * 13 % 251));
-        const TegulaTest::Bytes bytes = TegulaTest::writeJpeg(spec);
+        TegulaTest::JpegLayout layout;
+        layout.width = 24;
+        layout.height = 18;
+        layout.components = seed.components;
+        layout.progressive = seed.progressive;
+        layout.arithmetic = seed.arithmetic;
+        layout.ycck = seed.ycck;
+        layout.writeJfifHeader = seed.components != 4;
+        layout.restartRows = seed.restartRows;
+        layout.densityUnit = seed.densityUnit;
+        layout.densityX = 300, layout.densityY = 150;
+        layout.comments = {"a comment", "another"};
+        for (int i = 0; i < layout.width * layout.height * layout.components; ++i)
+            layout.samples.push_back(static_cast<unsigned char>(i * 13 % 251));
+        const TegulaTest::Bytes bytes = TegulaTest::writeJpeg(layout);
         failures += !bytes.empty() && TegulaTest::writeFile(folder + "/" + seed.name + ".jpg", bytes) ? 0 : 1;
     }
     return failures;

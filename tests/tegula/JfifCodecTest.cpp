@@ -19,19 +19,19 @@ using namespace TegulaTest;
 namespace {
 
 // A smooth picture with some noise, so the coding has something to do.
-JpegSpec picture(int width, int height, int components, unsigned seed = 1)
+JpegLayout picture(int width, int height, int components, unsigned seed = 1)
 {
     std::mt19937 random(seed);
-    JpegSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.components = components;
+    JpegLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.components = components;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < components; ++c)
-                spec.samples.push_back(static_cast<unsigned char>(
+                layout.samples.push_back(static_cast<unsigned char>(
                     std::min(255, std::abs((x * 7 + y * 3 + c * 60) % 480 - 240) + static_cast<int>(random() % 16))));
-    return spec;
+    return layout;
 }
 
 Bytes joined(const std::vector<Bytes>& rows)
@@ -70,17 +70,17 @@ TEST_F(JfifTest, RowsAreTheLibrarysOwnDecode)
 {
     struct Case {
         const char* name;
-        JpegSpec spec;
+        JpegLayout layout;
         int kind;
     };
-    JpegSpec progressive = picture(37, 10, 3, 2);
+    JpegLayout progressive = picture(37, 10, 3, 2);
     progressive.progressive = true;
-    JpegSpec restarts = picture(64, 33, 3, 3);
+    JpegLayout restarts = picture(64, 33, 3, 3);
     restarts.restartRows = 1;
     const Case cases[] = {{"ycbcr", picture(37, 10, 3), 1}, {"grey", picture(19, 3, 1), 3},
                           {"progressive", progressive, 1}, {"restart markers", restarts, 1}};
     for (const Case& c : cases) {
-        const Bytes file = writeJpeg(c.spec);
+        const Bytes file = writeJpeg(c.layout);
         ASSERT_FALSE(file.empty()) << c.name;
         const std::string path = jpeg(file);
         ImageFormatCodec* codec = nullptr;
@@ -89,7 +89,7 @@ TEST_F(JfifTest, RowsAreTheLibrarysOwnDecode)
         FileReadDescriptor image(localFile(path));
         ASSERT_NE(image.dataModel(), nullptr);
         EXPECT_EQ(image.dataModel()->modelKind(), c.kind) << c.name;
-        const std::size_t pixelBytes = static_cast<std::size_t>(c.spec.width * (c.kind == 1 ? 4 : 1));
+        const std::size_t pixelBytes = static_cast<std::size_t>(c.layout.width * (c.kind == 1 ? 4 : 1));
         int components = 0;
         const Bytes expected = c.kind == 1 ? directRgba(file) : readJpegDirect(file, JCS_GRAYSCALE, JDCT_IFAST, components);
         EXPECT_EQ(joined(rowsOf(image, pixelBytes)), expected) << c.name;
@@ -104,7 +104,7 @@ TEST_F(JfifTest, RowsAreTheLibrarysOwnDecode)
 
 TEST_F(JfifTest, YcckByTheFormulaAndCmykRefused)
 {
-    JpegSpec ycck = picture(16, 8, 4, 5);
+    JpegLayout ycck = picture(16, 8, 4, 5);
     ycck.ycck = true;
     ycck.writeJfifHeader = false;
     const Bytes file = writeJpeg(ycck);
@@ -125,7 +125,7 @@ TEST_F(JfifTest, YcckByTheFormulaAndCmykRefused)
     EXPECT_EQ(joined(iteratorRows(*opened.frame)), expected);
 
     // Plain CMYK asks libjpeg for RGB, which it does not make.
-    JpegSpec plain = picture(16, 8, 4, 6);
+    JpegLayout plain = picture(16, 8, 4, 6);
     plain.writeJfifHeader = false;
     const Opened refused = open(codecs.jfif, jpeg(writeJpeg(plain)));
     std::unique_ptr<RowIteratorInterface> rows(refused.frame->createRowIterator());
@@ -137,11 +137,11 @@ TEST_F(JfifTest, YcckByTheFormulaAndCmykRefused)
 
 TEST_F(JfifTest, DensityAndComments)
 {
-    JpegSpec neutral = picture(8, 8, 1);
+    JpegLayout neutral = picture(8, 8, 1);
     const Opened none = open(codecs.jfif, jpeg(writeJpeg(neutral)));
     EXPECT_EQ(none.frame->propertyById(3), nullptr);
 
-    JpegSpec inch = picture(8, 8, 1);
+    JpegLayout inch = picture(8, 8, 1);
     inch.densityUnit = 1, inch.densityX = 300, inch.densityY = 300;
     inch.comments = {"first", std::string("se\0cond", 7)};
     const Opened opened = open(codecs.jfif, jpeg(writeJpeg(inch)));
@@ -194,7 +194,7 @@ TEST_F(JfifTest, BlocksTruncationAndRowsPastTheEnd)
 
 TEST_F(JfifTest, IdentifyAnswers)
 {
-    JpegSpec arithmetic = picture(8, 8, 3);
+    JpegLayout arithmetic = picture(8, 8, 3);
     arithmetic.arithmetic = true;
     EXPECT_EQ(codecs.jfif.identify(localFile(jpeg(writeJpeg(arithmetic))), nullptr), UnsupportedVariant);
     EXPECT_EQ(codecs.jfif.identify(localFile(jpeg(Bytes{0xFF, 0xD8, 0xFE, 0})), nullptr), NotRecognised);
@@ -241,7 +241,7 @@ TEST_F(JfifTest, WriterFrameRules)
 
 TEST_F(JfifTest, WritesWhatLibjpegWritesAtTheSameSettings)
 {
-    const JpegSpec source = picture(33, 17, 3, 11);
+    const JpegLayout source = picture(33, 17, 3, 11);
     Bytes rgba;
     for (std::size_t i = 0; i < source.samples.size(); i += 3)
         rgba.insert(rgba.end(), {source.samples[i], source.samples[i + 1], source.samples[i + 2], 0x55});
@@ -264,7 +264,7 @@ TEST_F(JfifTest, WritesWhatLibjpegWritesAtTheSameSettings)
 
     std::ifstream in(path, std::ios::binary);
     const Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    JpegSpec direct = source;
+    JpegLayout direct = source;
     direct.quality = 75;
     direct.dctMethod = JDCT_FLOAT;
     direct.comments = {std::string("hello\0", 6)};
@@ -314,7 +314,7 @@ TEST_F(JfifTest, WriterFailures)
 
 TEST_F(JfifTest, RoundTripThroughAMemoryStream)
 {
-    const JpegSpec source = picture(21, 9, 1, 13);
+    const JpegLayout source = picture(21, 9, 1, 13);
     MemoryStream out;
     out.setMode(2);
     std::unique_ptr<WriteImageFileInterface> file(codecs.jfif.createStreamWriter(&out));

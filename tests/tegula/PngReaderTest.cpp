@@ -21,44 +21,44 @@ int channelsOf(int colourType)
     return colourType == 4 ? 2 : colourType == 2 ? 3 : colourType == 6 ? 4 : 1;
 }
 
-PngSpec randomSpec(int colourType, int depth, int width, int height, unsigned seed)
+PngLayout randomLayout(int colourType, int depth, int width, int height, unsigned seed)
 {
     std::mt19937 random(seed);
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.depth = depth;
-    spec.colourType = colourType;
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.depth = depth;
+    layout.colourType = colourType;
     const unsigned limit = colourType == 3 ? (1u << depth) : (1u << depth);
-    spec.samples.resize(static_cast<std::size_t>(width * height * channelsOf(colourType)));
-    for (unsigned& sample : spec.samples)
+    layout.samples.resize(static_cast<std::size_t>(width * height * channelsOf(colourType)));
+    for (unsigned& sample : layout.samples)
         sample = static_cast<unsigned>(random() % limit);
     if (colourType == 3)
         for (unsigned i = 0; i < (1u << depth); ++i)
-            spec.palette.insert(spec.palette.end(), {static_cast<unsigned char>(i * 3), static_cast<unsigned char>(i * 5),
+            layout.palette.insert(layout.palette.end(), {static_cast<unsigned char>(i * 3), static_cast<unsigned char>(i * 5),
                                                      static_cast<unsigned char>(255 - i)});
-    return spec;
+    return layout;
 }
 
 // The rows the codec delivers for the samples, worked out from the samples.
-std::vector<Bytes> expectedRows(const PngSpec& spec)
+std::vector<Bytes> expectedRows(const PngLayout& layout)
 {
     std::vector<Bytes> rows;
-    const int channels = channelsOf(spec.colourType);
+    const int channels = channelsOf(layout.colourType);
     auto eight = [&](unsigned v) {
-        if (spec.depth == 16)
+        if (layout.depth == 16)
             return static_cast<unsigned char>(v >> 8);
-        if (spec.depth < 8 && spec.colourType != 3)
-            return static_cast<unsigned char>(v * 255 / ((1u << spec.depth) - 1));
+        if (layout.depth < 8 && layout.colourType != 3)
+            return static_cast<unsigned char>(v * 255 / ((1u << layout.depth) - 1));
         return static_cast<unsigned char>(v);
     };
-    for (int y = 0; y < spec.height; ++y) {
+    for (int y = 0; y < layout.height; ++y) {
         Bytes row;
-        const unsigned* s = spec.samples.data() + static_cast<std::size_t>(y * spec.width * channels);
-        for (int x = 0; x < spec.width; ++x, s += channels) {
-            switch (spec.colourType) {
+        const unsigned* s = layout.samples.data() + static_cast<std::size_t>(y * layout.width * channels);
+        for (int x = 0; x < layout.width; ++x, s += channels) {
+            switch (layout.colourType) {
             case 0:
-                if (spec.depth == 1) {
+                if (layout.depth == 1) {
                     if (x % 8 == 0)
                         row.push_back(0);
                     if (!s[0])
@@ -70,7 +70,7 @@ std::vector<Bytes> expectedRows(const PngSpec& spec)
             case 4: row.push_back(eight(s[0])); break;
             case 3: row.push_back(static_cast<unsigned char>(s[0])); break;
             case 2: {
-                const bool keyed = spec.key && s[0] == spec.keyRed && s[1] == spec.keyGreen && s[2] == spec.keyBlue;
+                const bool keyed = layout.key && s[0] == layout.keyRed && s[1] == layout.keyGreen && s[2] == layout.keyBlue;
                 row.insert(row.end(), {eight(s[0]), eight(s[1]), eight(s[2]), static_cast<unsigned char>(keyed ? 0 : 255)});
                 break;
             }
@@ -84,7 +84,7 @@ std::vector<Bytes> expectedRows(const PngSpec& spec)
 
 class PngTest : public CodecFixture {
 protected:
-    std::string png(const PngSpec& spec) { return write(".png", writePng(spec)); }
+    std::string png(const PngLayout& layout) { return write(".png", writePng(layout)); }
 };
 
 TEST_F(PngTest, EveryColourTypeAndDepthReadsAsLibpngGivesIt)
@@ -99,9 +99,9 @@ TEST_F(PngTest, EveryColourTypeAndDepthReadsAsLibpngGivesIt)
     };
     for (const Case& c : cases) {
         for (bool interlace : {false, true}) {
-            PngSpec spec = randomSpec(c.colourType, c.depth, 13, 11, static_cast<unsigned>(c.colourType * 100 + c.depth));
-            spec.interlace = interlace;
-            const std::string path = png(spec);
+            PngLayout layout = randomLayout(c.colourType, c.depth, 13, 11, static_cast<unsigned>(c.colourType * 100 + c.depth));
+            layout.interlace = interlace;
+            const std::string path = png(layout);
             ImageFormatCodec* codec = nullptr;
             ASSERT_EQ(FileReadDescriptor::identifyFile(localFile(path), codec), Readable);
             ASSERT_EQ(codec, &codecs.png);
@@ -113,7 +113,7 @@ TEST_F(PngTest, EveryColourTypeAndDepthReadsAsLibpngGivesIt)
             EXPECT_EQ(opened.frame->dataType(), c.dataType);
             EXPECT_EQ(opened.frame->bitsPerPixel(), c.bits) << c.colourType << "/" << c.depth;
             const std::vector<Bytes> rows = iteratorRows(*opened.frame);
-            EXPECT_EQ(rows, expectedRows(spec)) << c.colourType << "/" << c.depth << " interlace " << interlace;
+            EXPECT_EQ(rows, expectedRows(layout)) << c.colourType << "/" << c.depth << " interlace " << interlace;
             // A second pass reads the file again.
             EXPECT_EQ(iteratorRows(*opened.frame), rows);
             if (c.colourType == 3) {
@@ -130,8 +130,8 @@ TEST_F(PngTest, EveryColourTypeAndDepthReadsAsLibpngGivesIt)
 TEST_F(PngTest, EightBitRowsEqualLibpngsSimplifiedRead)
 {
     for (int colourType : {0, 2, 6}) {
-        const PngSpec spec = randomSpec(colourType, 8, 31, 7, 77);
-        const Bytes file = writePng(spec);
+        const PngLayout layout = randomLayout(colourType, 8, 31, 7, 77);
+        const Bytes file = writePng(layout);
         const int channels = colourType == 0 ? 1 : 4;
         const Bytes reference = readPngSimplified(file, channels);
         FileReadDescriptor image(localFile(write(".png", file)));
@@ -145,7 +145,7 @@ TEST_F(PngTest, EightBitRowsEqualLibpngsSimplifiedRead)
 TEST_F(PngTest, TransparencyKeys)
 {
     // RGB with a key: alpha in the fourth byte, 24 bits reported.
-    PngSpec rgb = randomSpec(2, 8, 4, 2, 3);
+    PngLayout rgb = randomLayout(2, 8, 4, 2, 3);
     rgb.samples[0] = 10, rgb.samples[1] = 20, rgb.samples[2] = 30;
     rgb.key = true, rgb.keyRed = 10, rgb.keyGreen = 20, rgb.keyBlue = 30;
     Opened opened = open(codecs.png, png(rgb));
@@ -159,7 +159,7 @@ TEST_F(PngTest, TransparencyKeys)
     EXPECT_EQ(transparency.entryCount(), 1);
 
     // Grey of 2 bits with a key: one expanded byte a pixel, the key a property.
-    PngSpec grey = randomSpec(0, 2, 9, 3, 4);
+    PngLayout grey = randomLayout(0, 2, 9, 3, 4);
     grey.key = true, grey.keyGray = 2;
     opened = open(codecs.png, png(grey));
     EXPECT_EQ(opened.frame->kind(), 3);
@@ -169,7 +169,7 @@ TEST_F(PngTest, TransparencyKeys)
     EXPECT_EQ(greyKey.kind(), 2);
 
     // A 16-bit grey key of 0x1234 marks entry 0x12.
-    PngSpec wide = randomSpec(0, 16, 2, 2, 5);
+    PngLayout wide = randomLayout(0, 16, 2, 2, 5);
     wide.key = true, wide.keyGray = 0x1234;
     opened = open(codecs.png, png(wide));
     const std::unique_ptr<FormatCodecPropertySetIterator> set(opened.frame->properties());
@@ -182,7 +182,7 @@ TEST_F(PngTest, TransparencyKeys)
     EXPECT_EQ(alphas[0x13], 255);
 
     // A palette's alphas.
-    PngSpec palette = randomSpec(3, 4, 5, 5, 6);
+    PngLayout palette = randomLayout(3, 4, 5, 5, 6);
     palette.paletteAlpha = {0, 128};
     opened = open(codecs.png, png(palette));
     property.reset(opened.frame->propertyById(6));
@@ -195,12 +195,12 @@ TEST_F(PngTest, TransparencyKeys)
 
 TEST_F(PngTest, ChunkProperties)
 {
-    PngSpec spec = randomSpec(2, 8, 3, 3, 8);
-    spec.phys = true, spec.physX = 3780, spec.physY = 3780, spec.physUnit = 1;
-    spec.texts = {{"Comment", "first"}, {"comment", "lower"}, {"Comment", "second"}, {"Title", "t"}};
-    spec.background = true, spec.backgroundRed = 1, spec.backgroundGreen = 2, spec.backgroundBlue = 3;
-    spec.significantGray = 0;
-    const Opened opened = open(codecs.png, png(spec));
+    PngLayout layout = randomLayout(2, 8, 3, 3, 8);
+    layout.phys = true, layout.physX = 3780, layout.physY = 3780, layout.physUnit = 1;
+    layout.texts = {{"Comment", "first"}, {"comment", "lower"}, {"Comment", "second"}, {"Title", "t"}};
+    layout.background = true, layout.backgroundRed = 1, layout.backgroundGreen = 2, layout.backgroundBlue = 3;
+    layout.significantGray = 0;
+    const Opened opened = open(codecs.png, png(layout));
     std::unique_ptr<FormatCodecPropertyInterface> density(opened.frame->propertyById(3));
     ASSERT_NE(density, nullptr);
     double x = 0, y = 0;
@@ -239,7 +239,7 @@ TEST_F(PngTest, ChunkProperties)
 
 TEST_F(PngTest, TruncatedFilesThrowCorruptImageFile)
 {
-    const Bytes file = writePng(randomSpec(2, 8, 64, 64, 9));
+    const Bytes file = writePng(randomLayout(2, 8, 64, 64, 9));
     // Cut in the header: construction throws.
     auto early = caught<FormatCodecException>([&] { open(codecs.png, write(".png", Bytes(file.begin(), file.begin() + 20))); });
     ASSERT_NE(early, nullptr);
@@ -247,9 +247,9 @@ TEST_F(PngTest, TruncatedFilesThrowCorruptImageFile)
     EXPECT_EQ(toUtf8(early->message()), "Corrupt image file");
     // Cut in the image data: rows throw.
     for (bool interlace : {false, true}) {
-        PngSpec spec = randomSpec(2, 8, 64, 64, 9);
-        spec.interlace = interlace;
-        const Bytes whole = writePng(spec);
+        PngLayout layout = randomLayout(2, 8, 64, 64, 9);
+        layout.interlace = interlace;
+        const Bytes whole = writePng(layout);
         const std::string path = write(".png", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
         EXPECT_EQ(codecs.png.identify(localFile(path), nullptr), Readable);
         const Opened opened = open(codecs.png, path);
@@ -268,7 +268,7 @@ TEST_F(PngTest, TruncatedFilesThrowCorruptImageFile)
 
 TEST_F(PngTest, IdentifyAnswers)
 {
-    Bytes file = writePng(randomSpec(0, 8, 2, 2, 1));
+    Bytes file = writePng(randomLayout(0, 8, 2, 2, 1));
     EXPECT_EQ(codecs.png.identify(localFile(write(".png", file)), nullptr), Readable);
     Bytes variant = file;
     variant[26] = 1; // compression method
@@ -283,15 +283,15 @@ TEST_F(PngTest, IdentifyAnswers)
 
 TEST_F(PngTest, StreamReader)
 {
-    const PngSpec spec = randomSpec(6, 8, 5, 4, 12);
-    MemoryStream stream(writePng(spec));
+    const PngLayout layout = randomLayout(6, 8, 5, 4, 12);
+    MemoryStream stream(writePng(layout));
     stream.setMode(1);
     {
         std::unique_ptr<ReadImageFileInterface> read(codecs.png.openStreamReader(&stream));
         ASSERT_EQ(read->isOpen(), 1);
         std::unique_ptr<ReadImageFileFrameInterface> frame(read->openFrame(0));
-        EXPECT_EQ(iteratorRows(*frame), expectedRows(spec));
-        EXPECT_EQ(iteratorRows(*frame), expectedRows(spec));
+        EXPECT_EQ(iteratorRows(*frame), expectedRows(layout));
+        EXPECT_EQ(iteratorRows(*frame), expectedRows(layout));
         EXPECT_EQ(stream.rewinds, 1);
     }
     EXPECT_EQ(stream.closes, 1);
@@ -299,9 +299,9 @@ TEST_F(PngTest, StreamReader)
 
 TEST_F(PngTest, WholeImageBufferObeysTheLimit)
 {
-    PngSpec spec = randomSpec(2, 8, 300, 300, 2);
-    spec.interlace = true;
-    const std::string path = png(spec);
+    PngLayout layout = randomLayout(2, 8, 300, 300, 2);
+    layout.interlace = true;
+    const std::string path = png(layout);
     setBufferLimit(300 * 4 * 100);
     Opened opened = open(codecs.png, path);
     EXPECT_EQ(opened.frame->createRowIterator(), nullptr);

@@ -227,23 +227,23 @@ TEST_F(PngWriterTest, Failures)
 TEST_F(PngWriterTest, TransparencyReadBackIsWrittenTheSame)
 {
     struct Case {
-        PngSpec spec;
+        PngLayout layout;
         int kind, bits;
     };
-    PngSpec palette;
+    PngLayout palette;
     palette.width = 2;
     palette.depth = 8;
     palette.colourType = 3;
     palette.samples = {0, 1};
     palette.palette = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     palette.paletteAlpha = {0, 128};
-    PngSpec grey;
+    PngLayout grey;
     grey.width = 2;
     grey.colourType = 0;
     grey.samples = {7, 9};
     grey.key = true;
     grey.keyGray = 9;
-    PngSpec rgb;
+    PngLayout rgb;
     rgb.width = 1;
     rgb.colourType = 2;
     rgb.samples = {1, 2, 3};
@@ -252,7 +252,7 @@ TEST_F(PngWriterTest, TransparencyReadBackIsWrittenTheSame)
     rgb.keyGreen = 2;
     rgb.keyBlue = 3;
     for (const Case& c : {Case{palette, 2, 8}, Case{grey, 3, 8}, Case{rgb, 1, 24}}) {
-        const Bytes original = writePng(c.spec);
+        const Bytes original = writePng(c.layout);
         Bytes tRNS;
         for (const Chunk& chunk : chunksOf(original))
             if (chunk.type == "tRNS")
@@ -265,13 +265,13 @@ TEST_F(PngWriterTest, TransparencyReadBackIsWrittenTheSame)
         std::unique_ptr<FormatCodecPropertyInterface> transparency(frame->propertyById(6));
         ASSERT_TRUE(transparency);
         std::vector<Bytes> rows(1, Bytes(8, 0));
-        const Bytes written = write(c.spec.width, 8, rows, [&](WriteImageFileFrameInterface& f) {
+        const Bytes written = write(c.layout.width, 8, rows, [&](WriteImageFileFrameInterface& f) {
             f.setBitsPerPixel(c.kind == 1 ? 32 : 8);
             f.setBitsUsedPerPixel(c.bits);
             f.setColorModel(c.kind);
             if (c.kind == 2) {
                 f.setPaletteSize(3);
-                f.setPalette(c.spec.palette.data());
+                f.setPalette(c.layout.palette.data());
             }
             EXPECT_TRUE(f.setProperty(transparency.get()));
         });

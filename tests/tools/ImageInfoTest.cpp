@@ -87,10 +87,10 @@ TEST(ImageInfo, ModelsDamageAndFailures)
 
 TEST(ImageInfo, DescribesPngJpegAndCals)
 {
-    PngSpec png;
+    PngLayout png;
     png.width = 3, png.height = 2, png.colourType = 2, png.samples.assign(18, 9);
     png.phys = true, png.physX = 3780, png.physY = 3780, png.physUnit = 1;
-    JpegSpec jpeg;
+    JpegLayout jpeg;
     jpeg.components = 1, jpeg.samples.assign(64, 100), jpeg.densityUnit = 1, jpeg.densityX = 300, jpeg.densityY = 300;
     // CALS through the codec's own writer, into memory.
     Tegula::StandardCodecs codecs;

@@ -89,25 +89,25 @@ int channelsOf(int colourType)
 }
 
 // Packs or widens one row of samples into PNG's byte layout.
-Bytes packRow(const PngSpec& spec, int y)
+Bytes packRow(const PngLayout& layout, int y)
 {
-    const int channels = channelsOf(spec.colourType);
-    const std::size_t count = static_cast<std::size_t>(spec.width * channels);
-    const unsigned* samples = spec.samples.data() + static_cast<std::size_t>(y) * count;
+    const int channels = channelsOf(layout.colourType);
+    const std::size_t count = static_cast<std::size_t>(layout.width * channels);
+    const unsigned* samples = layout.samples.data() + static_cast<std::size_t>(y) * count;
     Bytes row;
-    if (spec.depth == 16) {
+    if (layout.depth == 16) {
         for (std::size_t i = 0; i < count; ++i) {
             row.push_back(static_cast<unsigned char>(samples[i] >> 8));
             row.push_back(static_cast<unsigned char>(samples[i] & 0xFF));
         }
-    } else if (spec.depth == 8) {
+    } else if (layout.depth == 8) {
         for (std::size_t i = 0; i < count; ++i)
             row.push_back(static_cast<unsigned char>(samples[i]));
     } else {
-        row.assign((count * static_cast<std::size_t>(spec.depth) + 7) / 8, 0);
+        row.assign((count * static_cast<std::size_t>(layout.depth) + 7) / 8, 0);
         for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t bit = i * static_cast<std::size_t>(spec.depth);
-            row[bit / 8] = static_cast<unsigned char>(row[bit / 8] | (samples[i] << (8 - spec.depth - bit % 8)));
+            const std::size_t bit = i * static_cast<std::size_t>(layout.depth);
+            row[bit / 8] = static_cast<unsigned char>(row[bit / 8] | (samples[i] << (8 - layout.depth - bit % 8)));
         }
     }
     return row;
@@ -125,22 +125,22 @@ void jpegFail(j_common_ptr info)
 
 } // namespace
 
-Bytes writePng(const PngSpec& spec)
+Bytes writePng(const PngLayout& layout)
 {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     std::vector<Bytes> rows;
-    for (int y = 0; y < spec.height; ++y)
-        rows.push_back(packRow(spec, y));
+    for (int y = 0; y < layout.height; ++y)
+        rows.push_back(packRow(layout, y));
     std::vector<png_bytep> pointers;
     for (Bytes& row : rows)
         pointers.push_back(row.data());
     std::vector<png_color> palette;
-    for (std::size_t i = 0; i + 2 < spec.palette.size(); i += 3)
-        palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    for (std::size_t i = 0; i + 2 < layout.palette.size(); i += 3)
+        palette.push_back({layout.palette[i], layout.palette[i + 1], layout.palette[i + 2]});
     std::vector<png_text> texts;
-    for (const auto& [key, text] : spec.texts) {
+    for (const auto& [key, text] : layout.texts) {
         png_text entry{};
         entry.compression = PNG_TEXT_COMPRESSION_NONE;
         entry.key = const_cast<char*>(key.c_str());
@@ -153,38 +153,38 @@ Bytes writePng(const PngSpec& spec)
         return {};
     }
     png_set_write_fn(png, &out, appendBytes, noFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height), spec.depth,
-                 spec.colourType, spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width), static_cast<png_uint_32>(layout.height), layout.depth,
+                 layout.colourType, layout.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty())
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    if (!spec.paletteAlpha.empty())
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
-    if (spec.key) {
+    if (!layout.paletteAlpha.empty())
+        png_set_tRNS(png, info, layout.paletteAlpha.data(), static_cast<int>(layout.paletteAlpha.size()), nullptr);
+    if (layout.key) {
         png_color_16 key{};
-        key.gray = static_cast<png_uint_16>(spec.keyGray);
-        key.red = static_cast<png_uint_16>(spec.keyRed);
-        key.green = static_cast<png_uint_16>(spec.keyGreen);
-        key.blue = static_cast<png_uint_16>(spec.keyBlue);
+        key.gray = static_cast<png_uint_16>(layout.keyGray);
+        key.red = static_cast<png_uint_16>(layout.keyRed);
+        key.green = static_cast<png_uint_16>(layout.keyGreen);
+        key.blue = static_cast<png_uint_16>(layout.keyBlue);
         png_set_tRNS(png, info, nullptr, 0, &key);
     }
     if (!texts.empty())
         png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
-    if (spec.phys)
-        png_set_pHYs(png, info, spec.physX, spec.physY, spec.physUnit);
-    if (spec.gamma > 0)
-        png_set_gAMA(png, info, spec.gamma);
-    if (spec.background) {
+    if (layout.phys)
+        png_set_pHYs(png, info, layout.physX, layout.physY, layout.physUnit);
+    if (layout.gamma > 0)
+        png_set_gAMA(png, info, layout.gamma);
+    if (layout.background) {
         png_color_16 background{};
-        background.red = static_cast<png_uint_16>(spec.backgroundRed);
-        background.green = static_cast<png_uint_16>(spec.backgroundGreen);
-        background.blue = static_cast<png_uint_16>(spec.backgroundBlue);
-        background.gray = static_cast<png_uint_16>(spec.backgroundGray);
+        background.red = static_cast<png_uint_16>(layout.backgroundRed);
+        background.green = static_cast<png_uint_16>(layout.backgroundGreen);
+        background.blue = static_cast<png_uint_16>(layout.backgroundBlue);
+        background.gray = static_cast<png_uint_16>(layout.backgroundGray);
         png_set_bKGD(png, info, &background);
     }
-    if (spec.significantGray > 0) {
+    if (layout.significantGray > 0) {
         png_color_8 bits{};
-        bits.gray = static_cast<png_byte>(spec.significantGray);
+        bits.gray = static_cast<png_byte>(layout.significantGray);
         png_set_sBIT(png, info, &bits);
     }
     png_write_info(png, info);
@@ -208,7 +208,7 @@ Bytes readPngSimplified(const Bytes& bytes, int channels)
     return out;
 }
 
-Bytes writeJpeg(const JpegSpec& spec)
+Bytes writeJpeg(const JpegLayout& layout)
 {
     jpeg_compress_struct info{};
     JpegError error{};
@@ -223,30 +223,30 @@ Bytes writeJpeg(const JpegSpec& spec)
     }
     jpeg_create_compress(&info);
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(spec.width);
-    info.image_height = static_cast<JDIMENSION>(spec.height);
-    info.input_components = spec.components;
-    info.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 3 ? JCS_RGB : JCS_CMYK;
+    info.image_width = static_cast<JDIMENSION>(layout.width);
+    info.image_height = static_cast<JDIMENSION>(layout.height);
+    info.input_components = layout.components;
+    info.in_color_space = layout.components == 1 ? JCS_GRAYSCALE : layout.components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&info);
-    if (spec.components == 4)
-        jpeg_set_colorspace(&info, spec.ycck ? JCS_YCCK : JCS_CMYK);
-    jpeg_set_quality(&info, spec.quality, TRUE);
-    info.dct_method = static_cast<J_DCT_METHOD>(spec.dctMethod);
-    info.arith_code = spec.arithmetic ? TRUE : FALSE;
-    info.restart_in_rows = spec.restartRows;
-    info.write_JFIF_header = spec.writeJfifHeader ? TRUE : FALSE;
-    info.density_unit = static_cast<UINT8>(spec.densityUnit);
-    info.X_density = static_cast<UINT16>(spec.densityX);
-    info.Y_density = static_cast<UINT16>(spec.densityY);
-    if (spec.progressive)
+    if (layout.components == 4)
+        jpeg_set_colorspace(&info, layout.ycck ? JCS_YCCK : JCS_CMYK);
+    jpeg_set_quality(&info, layout.quality, TRUE);
+    info.dct_method = static_cast<J_DCT_METHOD>(layout.dctMethod);
+    info.arith_code = layout.arithmetic ? TRUE : FALSE;
+    info.restart_in_rows = layout.restartRows;
+    info.write_JFIF_header = layout.writeJfifHeader ? TRUE : FALSE;
+    info.density_unit = static_cast<UINT8>(layout.densityUnit);
+    info.X_density = static_cast<UINT16>(layout.densityX);
+    info.Y_density = static_cast<UINT16>(layout.densityY);
+    if (layout.progressive)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    for (const std::string& comment : spec.comments)
+    for (const std::string& comment : layout.comments)
         jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(comment.data()),
                           static_cast<unsigned>(comment.size()));
-    const std::size_t stride = static_cast<std::size_t>(spec.width * spec.components);
+    const std::size_t stride = static_cast<std::size_t>(layout.width * layout.components);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(spec.samples.data() + stride * info.next_scanline);
+        JSAMPROW row = const_cast<JSAMPROW>(layout.samples.data() + stride * info.next_scanline);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);

@@ -22,7 +22,7 @@ FaxStrip readFaxTiff(const std::string& path);
 
 // A PNG written by libpng from samples: per row, per pixel, per channel of
 // the colour type (palette: the index).
-struct PngSpec {
+struct PngLayout {
     int width = 1;
     int height = 1;
     int depth = 8;
@@ -42,13 +42,13 @@ struct PngSpec {
     unsigned backgroundRed = 0, backgroundGreen = 0, backgroundBlue = 0, backgroundGray = 0;
     int significantGray = 0;                 // sBIT when above 0
 };
-Bytes writePng(const PngSpec& spec);
+Bytes writePng(const PngLayout& layout);
 // libpng's simplified read into 8-bit RGBA (4 channels) or grey (1).
 Bytes readPngSimplified(const Bytes& png, int channels);
 
 // A JPEG written by libjpeg-turbo from 8-bit samples of `components`
 // (1 grey, 3 RGB, 4 CMYK stored as Adobe does, inverted).
-struct JpegSpec {
+struct JpegLayout {
     int width = 8;
     int height = 8;
     int components = 3;
@@ -64,7 +64,7 @@ struct JpegSpec {
     std::vector<std::string> comments;
     std::vector<unsigned char> samples;
 };
-Bytes writeJpeg(const JpegSpec& spec);
+Bytes writeJpeg(const JpegLayout& layout);
 // libjpeg-turbo's own decode, rows of `outComponents` bytes per pixel, with
 // the output colour space (libjpeg's code) and DCT method given.
 Bytes readJpegDirect(const Bytes& jpeg, int outColourSpace, int dctMethod, int& outComponents);
