@@ -652,16 +652,26 @@ KVTAppMessage::Response* KVTAppDocument::handle(KVTAppSectionFoundMessage& messa
     return _relay(message);
 }
 
-KVTAppMessage::Response* KVTAppDocument::handle(KVTAppSectionReadyMessage& message)
+template <class M>
+KVTAppSection::MessageRelay* KVTAppDocument::_kindRelay(M& message)
 {
-    _Busy busy(*this);
-    KVTAppSection::MessageRelay* relay =
-        _findMessageRelay(message.section() ? message.section()->type() : KVTString());
+    return _findMessageRelay(message.section() ? message.section()->type() : KVTString());
+}
+
+template <class M>
+KVTAppMessage::Response* KVTAppDocument::_relayThrough(KVTAppSection::MessageRelay* relay, M& message)
+{
     if (!relay)
         return nullptr;
     KVTAppMessage::Response* answer = nullptr;
     relay->relay(*this, message, &answer);
     return answer;
+}
+
+KVTAppMessage::Response* KVTAppDocument::handle(KVTAppSectionReadyMessage& message)
+{
+    _Busy busy(*this);
+    return _relayThrough(_kindRelay(message), message);
 }
 
 KVTAppMessage::Response* KVTAppDocument::handle(KVTAppSectionAvailableMessage& message)
@@ -684,13 +694,7 @@ KVTAppMessage::Response* KVTAppDocument::handle(KVTAppSectionDescriptorAvailable
         std::vector<const KVTAppMessage*>& stack;
         ~Pop() { stack.pop_back(); }
     } pop{_handlingDescriptors};
-    KVTAppSection::MessageRelay* relay =
-        _findMessageRelay(message.section() ? message.section()->type() : KVTString());
-    if (!relay)
-        return nullptr;
-    KVTAppMessage::Response* answer = nullptr;
-    relay->relay(*this, message, &answer);
-    return answer;
+    return _relayThrough(_kindRelay(message), message);
 }
 
 template <class M>
@@ -700,8 +704,7 @@ KVTAppMessage::Response* KVTAppDocument::_relayThenKind(M& message)
     Answer first(_relay(message));
     if (first && first->status() != KVTAppMessage::Response::DefaultStatus)
         return first.release();
-    KVTAppSection::MessageRelay* relay =
-        _findMessageRelay(message.section() ? message.section()->type() : KVTString());
+    KVTAppSection::MessageRelay* relay = _kindRelay(message);
     if (!relay)
         return first.release();
     first.reset();
@@ -714,9 +717,7 @@ KVTAppMessage::Response* KVTAppDocument::_relayThenKind(M& message)
         const KVTAppMessage* value;
         ~Restore() { slot = value; }
     } restore{_redelivering, outer};
-    KVTAppMessage::Response* answer = nullptr;
-    relay->relay(*this, message, &answer);
-    return answer;
+    return _relayThrough(relay, message);
 }
 
 KVTAppMessage::Response* KVTAppDocument::handle(KVTAppResourceFoundMessage& message)
@@ -733,13 +734,7 @@ KVTAppMessage::Response* KVTAppDocument::handle(KVTAppResourceLoadingMessage& me
 KVTAppMessage::Response* KVTAppDocument::handle(KVTAppResourceReadyMessage& message)
 {
     _Busy busy(*this);
-    KVTAppSection::MessageRelay* relay =
-        _findMessageRelay(message.section() ? message.section()->type() : KVTString());
-    if (!relay)
-        return nullptr;
-    KVTAppMessage::Response* answer = nullptr;
-    relay->relay(*this, message, &answer);
-    return answer;
+    return _relayThrough(_kindRelay(message), message);
 }
 
 KVTAppMessage::Response* KVTAppDocument::handle(KVTAppResourceAvailableMessage& message)

@@ -196,6 +196,12 @@ private:
     KVTAppMessage::Response* _relay(KVTAppMessage& message);
     template <class M>
     KVTAppMessage::Response* _relayThenKind(M& message);
+    // The relay of the kind of the message's section, or null.
+    template <class M>
+    KVTAppSection::MessageRelay* _kindRelay(M& message);
+    // The message sent through `relay` (null: nothing sent), with its answer.
+    template <class M>
+    KVTAppMessage::Response* _relayThrough(KVTAppSection::MessageRelay* relay, M& message);
     bool _holdsBuilder(const KVTAppSectionBuilder* builder) const;
     void _dropUnheldBuilder(KVTAppSectionBuilder* builder);
     void _eraseBuilderEntries(KVTAppSectionBuilder* builder);
