@@ -7,7 +7,10 @@
 //  - RandomAccessLoad: a 65,535-entry package (the manifest and 256 sheets
 //    of small resources) loaded from its file through an application
 //    document, beside `zipinfo -1`;
-//  - ManifestParse: that package's manifest alone, beside the same baseline.
+//  - ManifestParse: that package's manifest alone, beside the same baseline;
+//  - ManifestProperties: a manifest of 100,000 package properties and one
+//    section read through a package reader, beside expat with no-op
+//    handlers over the same manifest text.
 
 #include "bench/BenchInputs.h"
 #include "kvtapp/Document.h"
@@ -21,6 +24,7 @@
 #include "kvtcore/zip/zip.h"
 
 #include <benchmark/benchmark.h>
+#include <expat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -255,6 +259,63 @@ BENCHMARK(BM_ManifestParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ManifestParse_Baseline(benchmark::State& state) { zipinfoBaseline(state); }
 BENCHMARK(BM_ManifestParse_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr unsigned PropertyCount = 100000;
+
+struct PropertyPackage {
+    std::string path;
+    std::string manifest;
+};
+
+// Distinct names in one category, as a writer lists package properties.
+const PropertyPackage& propertyPackage() {
+    static const PropertyPackage package = [] {
+        PropertyPackage p;
+        p.path = KVTBench::scratch("kvt_bench_properties.kvt");
+        std::string& text = p.manifest;
+        text = "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='bench'><kvt:Properties>";
+        char line[96];
+        for (unsigned i = 0; i < PropertyCount; ++i) {
+            std::snprintf(line, sizeof line, "<kvt:Property name='p%u' value='%u' category='c'/>", i, i * 7u);
+            text += line;
+        }
+        text += "</kvt:Properties><kvt:Sections><kvt:Section name='s' type='com.orvane.kvt.lamina' title='s'/>"
+                "</kvt:Sections></kvt:Manifest>";
+        zipArchive* z = zipOpenPackage(KVTString(p.path.c_str()), 6, 0);
+        if (z == nullptr)
+            throw std::runtime_error("cannot write the property package");
+        addEntry(z, "manifest.xml", text.data(), text.size(), 8);
+        check(zipCloseArchive(z, nullptr), "close archive");
+        return p;
+    }();
+    return package;
+}
+
+void BM_ManifestProperties(benchmark::State& state) {
+    const PropertyPackage& p = propertyPackage();
+    for (auto _ : state) {
+        KVTToolkit::KVTPackageReader reader(KVTFile(p.path.c_str()), KVTString());
+        KVTToolkit::KVTManifest* manifest = reader.getManifest();
+        if (manifest->propertyCount() != PropertyCount || manifest->sectionCount() != 1)
+            state.SkipWithError("the manifest lost properties");
+    }
+}
+BENCHMARK(BM_ManifestProperties)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void XMLCALL noStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL noEnd(void*, const XML_Char*) {}
+
+void BM_ManifestProperties_Baseline(benchmark::State& state) {
+    const PropertyPackage& p = propertyPackage();
+    for (auto _ : state) {
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetElementHandler(parser, noStart, noEnd);
+        if (XML_Parse(parser, p.manifest.data(), static_cast<int>(p.manifest.size()), XML_TRUE) != XML_STATUS_OK)
+            state.SkipWithError("expat refused the manifest");
+        XML_ParserFree(parser);
+    }
+}
+BENCHMARK(BM_ManifestProperties_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

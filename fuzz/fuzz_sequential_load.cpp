@@ -265,7 +265,7 @@ bool Valid(const std::string& bytes, const Outcome& file)
         // they are, met once.
         const KVTCore::KVTString wide(name.c_str());
         if (name.find('\0') != std::string::npos || KVTCore::KVTStringToUTF8(wide) != name ||
-            KVTAppSequentialLoaderImpl::NormalName(wide) != name || !normal.insert(name).second)
+            KVTToolkit::KVTPackageReader::EntryKey(name) != std::optional<std::string>(name) || !normal.insert(name).second)
             return false;
         stored.insert(name);
     }

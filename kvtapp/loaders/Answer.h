@@ -1,7 +1,10 @@
 #pragma once
 
+#include "kvtapp/FrameworkMessages.h"
 #include "kvtapp/Loader.h"
 #include "kvtapp/Message.h"
+#include "kvt/package/reader/PackageReader.h"
+#include "kvtcore/String.h"
 
 #include <cstdint>
 
@@ -54,6 +57,30 @@ bool SendGoesOn(KVTAppLoader& loader, M&& message)
     Answer answer;
     Send(loader, message, answer);
     return answer.goesOn();
+}
+
+// Asks the package-encrypted question and hands an offered password to the
+// reader; last is the password it was given before. Up front, no answer or
+// status 2 goes on (a password offered or not). Asked again after a wrong
+// password, only status 2 with a new password goes on: the same one would
+// fail the same way, for ever.
+inline bool AskPassword(KVTAppLoader& loader, KVTToolkit::KVTPackageReader& reader, KVTCore::KVTString& last,
+                        bool again)
+{
+    KVTAppPackageEncryptedMessage encrypted;
+    Answer answer;
+    Send(loader, encrypted, answer);
+    if (again ? !answer.is(GoOn) : !answer.goesOn())
+        return false;
+    const auto* offered = answer.as<KVTAppPackageEncryptedMessage::Response>();
+    const bool given = offered && offered->password().unitCount() != 0;
+    if (again && (!given || offered->password() == last))
+        return false;
+    if (given) {
+        reader.setPassword(offered->password());
+        last = offered->password();
+    }
+    return true;
 }
 
 } // namespace KVTApplicationFramework::LoaderAnswers

@@ -96,18 +96,8 @@ bool KVTAppRandomAccessLoaderImpl::_load_ReadyManifest()
     if (minor > 20 && !SendGoesOn(loader, KVTAppVersionUpdateMessage(1, major, minor)))
         return false;
 
-    if (info.type == KVTPackageReader::EncryptedPackage) {
-        KVTAppPackageEncryptedMessage encrypted;
-        Answer answer;
-        Send(loader, encrypted, answer);
-        if (!answer.goesOn())
-            return false;
-        const auto* offered = answer.as<KVTAppPackageEncryptedMessage::Response>();
-        if (offered && offered->password().unitCount() != 0) {
-            _reader.setPassword(offered->password());
-            _password = offered->password();
-        }
-    }
+    if (info.type == KVTPackageReader::EncryptedPackage && !AskPassword(loader, _reader, _password, false))
+        return false;
 
     if (info.documentType.unitCount() != 0 &&
         !SendGoesOn(loader, KVTAppTypeInfoFoundMessage(info.documentType)))
@@ -139,18 +129,9 @@ bool KVTAppRandomAccessLoaderImpl::_load_Manifest()
         } catch (const KVTCore::KVTInvalidPasswordException&) {
             // Asked again below; the reader kept nothing of the failed read.
         }
-        KVTAppPackageEncryptedMessage wrongPassword;
-        Answer answer;
-        Send(loader, wrongPassword, answer);
-        if (!answer.is(GoOn))
+        // A document answering its stored password each time ends here.
+        if (!AskPassword(loader, _reader, _password, true))
             return false;
-        // No new password would fail the same way again, for ever: a
-        // document answering its stored password each time ends here.
-        const auto* offered = answer.as<KVTAppPackageEncryptedMessage::Response>();
-        if (!offered || offered->password().unitCount() == 0 || offered->password() == _password)
-            return false;
-        _reader.setPassword(offered->password());
-        _password = offered->password();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "kvt/package/Content.h"
 #include "kvt/package/ContentManager.h"
 #include "kvt/package/Manifest.h"
+#include "kvt/package/Resource.h"
 #include "kvt/package/Section.h"
 #include "kvt/package/SectionBuilder.h"
 #include "kvtcore/DecompressingInputStream.h"
@@ -12,6 +13,7 @@
 #include "kvtcore/File.h"
 #include "kvtcore/Pointer.h"
 #include "kvtcore/Stream.h"
+#include "kvtcore/zip/ZipCrypt.h"
 #include "kvtcore/zip/ZipFormat.h"
 #include "kvtcore/zip/unzip.h"
 
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <new>
+#include <optional>
 #include <zlib.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -73,25 +76,103 @@ KVTString UpTo(const KVTString& name, wchar_t stop)
     return at < 0 ? name : name.substring(0, static_cast<std::size_t>(at));
 }
 
+// The data of an encrypted entry, decrypted as it is read. The 12-byte
+// encryption header is checked when it is made: a wrong password that the
+// check byte shows fails there, as in the zip layer.
+class DecryptedStream : public KVTCore::KVTInputStream {
+public:
+    DecryptedStream(KVTCore::KVTInputStream* data, const KVTAppSequentialLoaderImpl::EntryFormat& format,
+                    const KVTString& password)
+        : _data(data)
+    {
+        const std::string text = KVTCore::KVTStringToUTF8(password);
+        if (!text.empty() && format.makerKeys && !format.storedName.empty())
+            KVTCore::zipInitMakerKeys(format.storedName.c_str(), text.c_str(), _keys);
+        else
+            KVTCore::zipInitKeys(text.c_str(), _keys);
+        std::uint8_t header[KVTCore::KVTZipEncryptionHeaderBytes];
+        std::size_t got = 0;
+        while (got < sizeof header) {
+            const std::size_t n = _data->read(header + got, sizeof header - got);
+            if (n == 0)
+                KVT_THROW(KVTIOException, L"Bad zip file", Function);
+            got += n;
+        }
+        KVTCore::zipDecryptBuffer(header, sizeof header, _keys);
+        const std::uint8_t check = (format.flags & Zip::FlagDataDescriptor) != 0
+                                       ? static_cast<std::uint8_t>(format.time >> 8)
+                                       : static_cast<std::uint8_t>(format.crc >> 24);
+        if (header[sizeof header - 1] != check)
+            KVT_THROW(KVTInvalidPasswordException, L"Bad password provided", Function);
+    }
+
+    std::size_t available() override { return _data->available(); }
+
+    std::size_t read(void* buffer, std::size_t bytes) override
+    {
+        const std::size_t n = _data->read(buffer, bytes);
+        KVTCore::zipDecryptBuffer(static_cast<std::uint8_t*>(buffer), n, _keys);
+        return n;
+    }
+
+    long seek(int, long) override
+    {
+        KVT_THROW(KVTNotImplementedException, L"Seeking not permitted on this stream", Function);
+    }
+
+private:
+    static constexpr const char* Function = "KVTApplicationFramework::KVTAppSequentialLoaderImpl::_ExtractResource";
+    KVTCore::KVTInputStream* _data;
+    KVTCore::KVTZipKeys _keys;
+};
+
 // The uncompressed bytes of one cached entry, checked against its CRC-32 and
-// size when the last byte is read, as the zip layer checks an archive's.
+// size when the last byte is read, as the zip layer checks an archive's. Of
+// an encrypted entry, any sign of wrong data is a wrong password.
 class CheckedEntryStream : public KVTCore::KVTInputStream {
 public:
-    // Takes over data and, for deflated data, the inflater reading it.
-    CheckedEntryStream(KVTCore::KVTInputStream* data, KVTCore::KVTDecompressingInputStream* inflater,
-                       std::uint32_t crc, std::uint32_t size) noexcept
-        : _data(data), _inflater(inflater), _source(inflater ? static_cast<KVTCore::KVTInputStream*>(inflater) : data),
-          _expectedCrc(crc), _left(size)
+    // Takes over the chain of streams, each reading from the one before;
+    // the last is read.
+    CheckedEntryStream(std::vector<std::unique_ptr<KVTCore::KVTInputStream>> chain, std::uint32_t crc,
+                       std::uint32_t size, bool encrypted) noexcept
+        : _chain(std::move(chain)), _source(_chain.back().get()), _expectedCrc(crc), _left(size),
+          _encrypted(encrypted)
     {
+    }
+
+    ~CheckedEntryStream() override
+    {
+        while (!_chain.empty())
+            _chain.pop_back();
     }
 
     std::size_t available() override { return _left; }
 
     std::size_t read(void* buffer, std::size_t bytes) override
     {
-        const char* const function = "KVTApplicationFramework::KVTAppSequentialLoaderImpl::_ExtractResource";
+        if (!_encrypted)
+            return _read(buffer, bytes);
+        try {
+            return _read(buffer, bytes);
+        } catch (const KVTCore::KVTMemoryException&) {
+            throw;
+        } catch (const KVTCore::KVTException&) {
+            KVT_THROW(KVTInvalidPasswordException, L"Bad password provided", Function);
+        }
+    }
+
+    long seek(int, long) override
+    {
+        KVT_THROW(KVTNotImplementedException, L"Seeking not permitted on this stream", Function);
+    }
+
+private:
+    static constexpr const char* Function = "KVTApplicationFramework::KVTAppSequentialLoaderImpl::_ExtractResource";
+
+    std::size_t _read(void* buffer, std::size_t bytes)
+    {
         if (_left == 0) {
-            _verify(function);
+            _verify();
             return 0;
         }
         const std::size_t want = std::min<std::size_t>({bytes, _left, std::size_t{1} << 30});
@@ -103,39 +184,57 @@ public:
             got += n;
         }
         if (got == 0 && want > 0)
-            KVT_THROW(KVTIOException, L"Archived file is truncated", function);
+            KVT_THROW(KVTIOException, L"Archived file is truncated", Function);
         _crc = static_cast<std::uint32_t>(crc32(_crc, static_cast<const Bytef*>(buffer), static_cast<uInt>(got)));
         _left -= static_cast<std::uint32_t>(got);
         if (_left == 0)
-            _verify(function);
+            _verify();
         return got;
     }
 
-    long seek(int, long) override
-    {
-        KVT_THROW(KVTNotImplementedException, L"Seeking not permitted on this stream",
-                  "KVTApplicationFramework::KVTAppSequentialLoaderImpl::_ExtractResource");
-    }
-
-private:
-    void _verify(const char* function)
+    void _verify()
     {
         if (_verified)
             return;
         // Data beyond the declared size fails like a wrong CRC.
         if (_source->available() != 0 || _crc != _expectedCrc)
-            KVT_THROW(KVTIOException, L"Archived file failed its CRC check", function);
+            KVT_THROW(KVTIOException, L"Archived file failed its CRC check", Function);
         _verified = true;
     }
 
-    KVTCore::KVTPointer<KVTCore::KVTInputStream> _data;
-    KVTCore::KVTPointer<KVTCore::KVTDecompressingInputStream> _inflater;
+    std::vector<std::unique_ptr<KVTCore::KVTInputStream>> _chain;
     KVTCore::KVTInputStream* _source = nullptr;
     std::uint32_t _crc = 0;
     std::uint32_t _expectedCrc;
     std::uint32_t _left;
+    bool _encrypted;
     bool _verified = false;
 };
+
+// The manifest's sections as the file load walks them: global ones first.
+std::vector<KVTToolkit::KVTSection*> SectionsOf(KVTToolkit::KVTManifest& manifest)
+{
+    std::vector<KVTToolkit::KVTSection*> sections;
+    for (bool global : {true, false}) {
+        std::unique_ptr<KVTToolkit::KVTManifest::SectionIterator> walk(global ? manifest.getGlobalSections()
+                                                                              : manifest.getSections());
+        if (!walk)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate iterator",
+                      "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
+        for (; walk->valid(); walk->next())
+            sections.push_back(walk->get());
+    }
+    return sections;
+}
+
+// What an entry matches by the package reader's name rule; a name that no
+// lookup finds matches only itself, behind a mark no key carries.
+std::string MatchOf(std::string_view bytes)
+{
+    if (std::optional<std::string> key = KVTToolkit::KVTPackageReader::EntryKey(bytes))
+        return *key;
+    return std::string(1, '\0') + std::string(bytes);
+}
 
 } // namespace
 
@@ -148,33 +247,36 @@ KVTAppSequentialLoaderImpl::_DistributedPackageReader::extract(const KVTString& 
     KVTString registered = name;
     const EntryFormat* format = _formats.find(name);
     if (!format) {
-        if (const KVTString* other = _byFoldedName.find(KVTString(FoldedName(name).c_str()))) {
-            registered = *other;
-            format = _formats.find(registered);
+        if (std::optional<std::string> key = EntryKey(EntryBytes(name))) {
+            const auto other = _byKey.find(*key);
+            if (other != _byKey.end()) {
+                registered = other->second;
+                format = _formats.find(registered);
+            }
         }
     }
+    // Not in the stream: what an archive without the entry answers.
     if (!format)
-        return KVTPackageReader::extract(name, false); // reaches _open: no archive to look in
+        KVT_THROW(KVTDoesNotExistException, L"Requested archive not found in KVT package", function);
 
     if (format->method != Zip::MethodStored && format->method != Zip::MethodDeflated)
         KVT_THROW(KVTInvalidTypeException, L"Bad zip file", function);
-    // No password reaches a stream load.
-    if ((format->flags & Zip::FlagEncrypted) != 0)
-        KVT_THROW(KVTInvalidPasswordException, L"Bad password provided", function);
+    const bool encrypted = (format->flags & Zip::FlagEncrypted) != 0;
 
-    KVTCore::KVTPointer<KVTCore::KVTInputStream> data(KVTPackageReader::extract(registered, false));
-    KVTCore::KVTPointer<KVTCore::KVTDecompressingInputStream> inflater;
+    std::vector<std::unique_ptr<KVTCore::KVTInputStream>> chain;
+    chain.emplace_back(KVTPackageReader::extract(registered, false));
+    if (encrypted)
+        chain.emplace_back(new DecryptedStream(chain.back().get(), *format, password()));
     if (format->method == Zip::MethodDeflated) {
-        inflater.reset(new (std::nothrow) KVTCore::KVTDecompressingInputStream(data.get(), false));
+        auto* inflater = new (std::nothrow) KVTCore::KVTDecompressingInputStream(chain.back().get(), false);
         if (!inflater)
             KVT_THROW(KVTMemoryException, L"Failed to allocate decompression stream", function);
+        chain.emplace_back(inflater);
     }
     auto* checked = new (std::nothrow)
-        CheckedEntryStream(data.get(), inflater.get(), format->crc, format->uncompressedSize);
+        CheckedEntryStream(std::move(chain), format->crc, format->uncompressedSize, encrypted);
     if (!checked)
         KVT_THROW(KVTMemoryException, L"Failed to allocate decompression stream", function);
-    data.release();
-    inflater.release();
     return checked;
 }
 
@@ -190,7 +292,8 @@ void KVTAppSequentialLoaderImpl::_DistributedPackageReader::cache(const KVTStrin
         _extracted.erase(name);
     }
     _formats.insert(name, format, true);
-    _byFoldedName.insert(KVTString(FoldedName(name).c_str()), name, false);
+    if (std::optional<std::string> key = EntryKey(EntryBytes(name)))
+        _byKey.emplace(std::move(*key), name);
     _extracted.insert(name, owned.get(), true);
     owned.release();
 }
@@ -203,19 +306,34 @@ KVTCore::KVTZipFileDescriptor* KVTAppSequentialLoaderImpl::_DistributedPackageRe
 
 // ---- the loader ----
 
-std::string KVTAppSequentialLoaderImpl::NormalName(const KVTString& name)
+KVTString KVTAppSequentialLoaderImpl::EntryText(std::string_view bytes)
 {
-    std::string bytes = KVTCore::KVTStringToUTF8(name);
-    bytes.resize(KVTCore::unzNormalizeName(bytes.data(), bytes.size()));
-    return bytes;
+    KVTString text;
+    for (std::size_t at = 0;;) {
+        const std::size_t nul = bytes.find('\0', at);
+        text.append(KVTCore::KVTStringFromNativeName(bytes.substr(at, nul == std::string_view::npos ? nul : nul - at)));
+        if (nul == std::string_view::npos)
+            return text;
+        text.append(L"\xDC00");
+        at = nul + 1;
+    }
 }
 
-std::string KVTAppSequentialLoaderImpl::FoldedName(const KVTString& name)
+std::string KVTAppSequentialLoaderImpl::EntryBytes(const KVTString& text)
 {
-    std::string bytes = NormalName(name);
-    for (char& c : bytes)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
+    std::string bytes;
+    const wchar_t* units = text;
+    const std::size_t count = text.unitCount();
+    for (std::size_t at = 0; at <= count;) {
+        std::size_t nul = at;
+        while (nul < count && units[nul] != 0xDC00)
+            ++nul;
+        bytes += KVTCore::KVTStringToNativeName(text.substring(at, nul - at));
+        if (nul == count)
+            break;
+        bytes += '\0';
+        at = nul + 1;
+    }
     return bytes;
 }
 
@@ -329,6 +447,8 @@ bool KVTAppSequentialLoaderImpl::load()
     // Without its directory the archive may have lost entries: not a whole package.
     if (!directory)
         KVT_THROW(KVTIOException, InvalidStream, "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
+    if (!_load_Missing())
+        return false;
     return SendGoesOn(*_loader, KVTAppDocumentReadyMessage());
 }
 
@@ -374,6 +494,7 @@ void KVTAppSequentialLoaderImpl::_load_FileHeader(Record& record)
     _read(fields + 14, 12);
     record.format.flags = Zip::get16(fields + 2);
     record.format.method = Zip::get16(fields + 4);
+    record.format.time = Zip::get16(fields + 6);
     record.format.crc = Zip::get32(fields + 10);
     record.format.compressedSize = Zip::get32(fields + 14);
     record.format.uncompressedSize = Zip::get32(fields + 18);
@@ -386,8 +507,18 @@ void KVTAppSequentialLoaderImpl::_load_FileHeader(Record& record)
                   "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
     _read(name.get(), record.nameLength);
     name[record.nameLength] = '\0';
-    record.name = KVTString(name.get());
-    _drop(record.extraLength);
+    // The name is all its bytes, a NUL among them too, as in the archive.
+    record.bytes.assign(name.get(), record.nameLength);
+    record.name = EntryText(record.bytes);
+    record.match = MatchOf(record.bytes);
+    record.format.storedName.assign(name.get()); // the keys take it as a C string
+    if (record.extraLength == Zip::MakerExtraBytes) {
+        std::uint8_t extra[Zip::MakerExtraBytes];
+        _read(extra, sizeof extra);
+        record.format.makerKeys = Zip::isMakerExtraField(extra, sizeof extra);
+    } else {
+        _drop(record.extraLength);
+    }
 }
 
 void KVTAppSequentialLoaderImpl::_load_DataDescriptor(Record& record)
@@ -420,23 +551,27 @@ bool KVTAppSequentialLoaderImpl::_load_Entry(Record& record)
 {
     const KVTString& name = record.name;
     // The first of two equal names wins, as in an archive's index.
-    if (!_met.insert(NormalName(name)).second) {
+    if (!_met.insert(record.match).second) {
         _skipUnprocessedBytes(record);
         return true;
     }
-    if (name.unitCount() > 10 && EndsWithFolded(name, L".TYPEINFO")) {
+    // Asked once, at the first encrypted entry, as the file load asks once
+    // of a package that holds one.
+    if ((record.format.flags & Zip::FlagEncrypted) != 0 && !_passwordAsked) {
+        _passwordAsked = true;
+        if (!AskPassword(*_loader, _reader, _password, false))
+            return false;
+    }
+    const bool whole = record.bytes.find('\0') == std::string::npos;
+    if (whole && name.unitCount() > 10 && EndsWithFolded(name, L".TYPEINFO")) {
         const bool result = SendGoesOn(*_loader, KVTAppTypeInfoFoundMessage(name.substring(0, name.unitCount() - 9)));
         _skipUnprocessedBytes(record);
         return result;
     }
-    if (name.unitCount() == 12 && EndsWithFolded(name, L"manifest.xml")) {
-        if (_manifest) {
-            _skipUnprocessedBytes(record);
-            return true;
-        }
+    // The manifest is the entry the package reader reads for it.
+    if (record.match == "manifest.xml")
         return _load_Manifest(record);
-    }
-    if (name.unitCount() > 13 && EndsWithFolded(name, L".content.xml"))
+    if (whole && name.unitCount() > 13 && EndsWithFolded(name, L".content.xml"))
         return _load_Content(record);
     return _load_Resource(record);
 }
@@ -444,7 +579,7 @@ bool KVTAppSequentialLoaderImpl::_load_Entry(Record& record)
 bool KVTAppSequentialLoaderImpl::_load_Manifest(Record& record)
 {
     KVTAppLoader& loader = *_loader;
-    if (!_load_CacheFile(record, nullptr, false))
+    if (!_load_CacheFile(record, nullptr, KVTString(), false))
         return false;
     KVTToolkit::KVTManifestReader* filter = nullptr;
     {
@@ -456,7 +591,16 @@ bool KVTAppSequentialLoaderImpl::_load_Manifest(Record& record)
         if (!answer.goesOn())
             return false;
     }
-    _manifest = _reader.getManifest(filter);
+    for (;;) {
+        try {
+            _manifest = _reader.getManifest(filter);
+            break;
+        } catch (const KVTCore::KVTInvalidPasswordException&) {
+            // Asked again, as the file load asks; the reader kept nothing.
+        }
+        if (!AskPassword(loader, _reader, _password, true))
+            return false;
+    }
     if (_ownsContentManager) {
         // Contents came first: the manifest takes their manager over.
         _ownsContentManager = false;
@@ -478,7 +622,7 @@ bool KVTAppSequentialLoaderImpl::_load_Content(Record& record)
             return false;
         build = !answer.is(Skip);
     }
-    if (!_load_CacheFile(record, nullptr, false))
+    if (!_load_CacheFile(record, nullptr, KVTString(), false))
         return false;
     if (!build)
         return true;
@@ -502,70 +646,201 @@ bool KVTAppSequentialLoaderImpl::_load_Content(Record& record)
     return SendGoesOn(*_loader, KVTAppContentAvailableMessage(content));
 }
 
-bool KVTAppSequentialLoaderImpl::_load_Resource(Record& record)
+bool KVTAppSequentialLoaderImpl::_meetSection(const KVTString& name, KVTToolkit::KVTSection* listed,
+                                              const KVTString& type, KVTToolkit::KVTSection*& section)
 {
     KVTAppLoader& loader = *_loader;
-    const KVTString& name = record.name;
-    const KVTString sectionName = UpTo(name, L'\\');
-
-    KVTToolkit::KVTSection* section = nullptr;
-    if (KVTToolkit::KVTSection** met = _sections.find(sectionName)) {
+    section = nullptr;
+    if (KVTToolkit::KVTSection** met = _sections.find(name)) {
         section = *met;
-    } else {
-        KVTToolkit::KVTSection* listed = _manifest ? _manifest->findSectionByName(sectionName) : nullptr;
-        // A folder the manifest does not list is typed by its name, as before
-        // the manifest.
-        const KVTString type = listed ? listed->type() : UpTo(sectionName, L'_');
-        std::int32_t status = GoOn;
-        {
-            KVTAppSectionFoundMessage found(sectionName, type);
-            Answer answer;
-            Send(loader, found, answer);
-            if (answer.is(Ends))
-                return false;
-            if (answer.is(Skip))
-                status = Skip;
-        }
-        if (status == Skip) {
+        return true;
+    }
+    {
+        KVTAppSectionFoundMessage found(name, listed ? listed->type() : type);
+        Answer answer;
+        Send(loader, found, answer);
+        if (answer.is(Ends))
+            return false;
+        if (answer.is(Skip)) {
             // Refused: none of its entries is announced, listed or not.
-            _sections.insert(sectionName, nullptr, true);
-        } else {
-            section = listed;
-            if (section) {
-                section->addObserver(*this);
-            } else {
-                section = _reader.getSectionBuilder()->buildSection(type, sectionName, KVTString(), &_reader);
-                if (!section)
-                    KVT_THROW(KVTMemoryException, L"Failed to allocate section",
-                              "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
-                section->setOwner(*this);
-            }
-            _sections.insert(sectionName, section, true);
-            if (!SendGoesOn(loader, KVTAppSectionAvailableMessage(section)))
-                return false;
-            // A handler may have deleted it meanwhile.
-            section = *_sections.find(sectionName);
+            _sections.insert(name, nullptr, true);
+            return true;
         }
     }
-
+    section = listed;
     if (section) {
-        KVTAppResourceFoundMessage found(section, name);
+        section->addObserver(*this);
+    } else {
+        section = _reader.getSectionBuilder()->buildSection(type, name, KVTString(), &_reader);
+        if (!section)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate section",
+                      "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
+        section->setOwner(*this);
+    }
+    _sections.insert(name, section, true);
+    if (!SendGoesOn(loader, KVTAppSectionAvailableMessage(section)))
+        return false;
+    // A handler may have deleted it meanwhile.
+    section = *_sections.find(name);
+    return true;
+}
+
+bool KVTAppSequentialLoaderImpl::_deliver(KVTToolkit::KVTSection*& section, const KVTString& href, Record* record,
+                                          bool& cached)
+{
+    KVTAppLoader& loader = *_loader;
+    const KVTString name = section->name();
+    _announced.emplace(EntryBytes(name), MatchOf(EntryBytes(href)));
+    {
+        KVTAppResourceFoundMessage found(section, href);
         Answer answer;
         Send(loader, found, answer);
         if (answer.is(GoOn))
             return false;
-        if (!answer.is(Skip)) {
-            if (!_load_CacheFile(record, section, true))
-                return false;
-            return SendGoesOn(loader, KVTAppResourceAvailableMessage(section, name, &_ExtractResource,
-                                                                     static_cast<void*>(&_reader)));
-        }
+        if (answer.is(Skip))
+            return true;
     }
-    _skipUnprocessedBytes(record);
+    KVTToolkit::KVTSection** held = _sections.find(name);
+    if (!held || !*held)
+        return true; // gone meanwhile
+    section = *held;
+    if (record && !cached) {
+        if (!_load_CacheFile(*record, section, href, true))
+            return false;
+        cached = true;
+        if (!(held = _sections.find(name)) || !*held)
+            return true;
+        section = *held;
+    }
+    return SendGoesOn(loader, KVTAppResourceAvailableMessage(section, href, &_ExtractResource,
+                                                             static_cast<void*>(&_reader)));
+}
+
+const std::vector<KVTAppSequentialLoaderImpl::Listing>* KVTAppSequentialLoaderImpl::_listings(const std::string& match)
+{
+    if (!_manifest)
+        return nullptr;
+    const std::vector<KVTToolkit::KVTSection*> sections = SectionsOf(*_manifest);
+    std::size_t resources = 0;
+    for (KVTToolkit::KVTSection* section : sections)
+        resources += section->getResourceCount() + 1;
+    if (resources != _listedResources) {
+        _byListing.clear();
+        for (KVTToolkit::KVTSection* section : sections) {
+            std::unique_ptr<KVTCore::KVTKVIterator<const wchar_t*, KVTToolkit::KVTResource*>> all(
+                section->getResourcesByHREF());
+            if (!all)
+                KVT_THROW(KVTMemoryException, L"Failed to allocate iterator",
+                          "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
+            for (; all->valid(); all->next()) {
+                const KVTString href(all->key());
+                // Only what the package reader would find.
+                if (std::optional<std::string> key = KVTToolkit::KVTPackageReader::EntryKey(EntryBytes(href)))
+                    _byListing[*key].push_back({section->name(), href});
+            }
+        }
+        _listedResources = resources;
+    }
+    const auto found = _byListing.find(match);
+    return found == _byListing.end() ? nullptr : &found->second;
+}
+
+bool KVTAppSequentialLoaderImpl::_load_Resource(Record& record)
+{
+    bool cached = false;
+    // Once the manifest is read, an entry belongs to every section whose
+    // resources name it, under the name listed there.
+    if (const std::vector<Listing>* listed = _listings(record.match)) {
+        const std::vector<Listing> targets = *listed; // handlers may change the manifest
+        for (const Listing& target : targets) {
+            KVTToolkit::KVTSection* section = nullptr;
+            if (!_meetSection(target.section, _manifest->findSectionByName(target.section), target.section, section))
+                return false;
+            if (section && !_deliver(section, target.href, &record, cached))
+                return false;
+        }
+        if (!cached)
+            _skipUnprocessedBytes(record);
+        return true;
+    }
+
+    // Any other entry goes to the folder its name starts with.
+    std::string folder = record.match[0] == '\0' ? record.bytes : record.match;
+    folder = folder.substr(0, folder.find('\\'));
+    const KVTString sectionName = EntryText(folder);
+    KVTToolkit::KVTSection* listed = _manifest ? _manifest->findSectionByName(sectionName) : nullptr;
+    // A folder the manifest does not list is typed by its name, as before
+    // the manifest.
+    KVTToolkit::KVTSection* section = nullptr;
+    if (!_meetSection(sectionName, listed, UpTo(sectionName, L'_'), section))
+        return false;
+    if (section && !_deliver(section, record.name, &record, cached))
+        return false;
+    if (!cached)
+        _skipUnprocessedBytes(record);
     return true;
 }
 
-bool KVTAppSequentialLoaderImpl::_load_CacheFile(Record& record, KVTToolkit::KVTSection* section, bool progress)
+bool KVTAppSequentialLoaderImpl::_load_Missing()
+{
+    // Without a manifest, the file load finds nothing to load.
+    if (!_manifest)
+        _reader.getManifest();
+    std::vector<KVTString> names;
+    for (KVTToolkit::KVTSection* section : SectionsOf(*_manifest))
+        names.push_back(section->name());
+    const char* const function = "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load";
+    for (const KVTString& name : names) {
+        // Every section is announced, as the file load announces it; then
+        // its descriptor, then the rest by href, each looked up again, as
+        // handlers change sections.
+        KVTToolkit::KVTSection* listed = _manifest->findSectionByName(name);
+        KVTToolkit::KVTSection* section = nullptr;
+        if (!listed)
+            continue;
+        if (!_meetSection(name, listed, name, section))
+            return false;
+        const std::string nameBytes = EntryBytes(name);
+        auto absent = [&](const KVTString& href) {
+            return _announced.count({nameBytes, MatchOf(EntryBytes(href))}) == 0;
+        };
+        bool cached = false;
+        if (section) {
+            std::unique_ptr<KVTToolkit::KVTResourceContainer::ResourceIterator> found(
+                listed->findResourcesByRole(KVTString(L"descriptor")));
+            if (!found)
+                KVT_THROW(KVTMemoryException, L"Failed to allocate iterator", function);
+            if (found->valid() && absent(found->get()->href()) &&
+                !_deliver(section, KVTString(found->get()->href()), nullptr, cached))
+                return false;
+        }
+        KVTToolkit::KVTSection** held = _sections.find(name);
+        if (!held || !*held || !(listed = _manifest->findSectionByName(name)))
+            continue;
+        section = *held;
+        std::vector<KVTString> missing;
+        {
+            std::unique_ptr<KVTCore::KVTKVIterator<const wchar_t*, KVTToolkit::KVTResource*>> all(
+                listed->getResourcesByHREF());
+            if (!all)
+                KVT_THROW(KVTMemoryException, L"Failed to allocate iterator", function);
+            for (; all->valid(); all->next())
+                if (absent(KVTString(all->key())))
+                    missing.emplace_back(all->key());
+        }
+        for (const KVTString& href : missing) {
+            if (!_deliver(section, href, nullptr, cached))
+                return false;
+            if (!(held = _sections.find(name)) || !*held)
+                break;
+            section = *held;
+        }
+    }
+    return true;
+}
+
+bool KVTAppSequentialLoaderImpl::_load_CacheFile(Record& record, KVTToolkit::KVTSection* section,
+                                                 const KVTString& href, bool progress)
 {
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%x_", static_cast<unsigned>(Ticks()));
@@ -579,7 +854,7 @@ bool KVTAppSequentialLoaderImpl::_load_CacheFile(Record& record, KVTToolkit::KVT
         const std::size_t n = std::min<std::size_t>(BlockBytes, size - copied);
         _read(block, n);
         copied += static_cast<std::uint32_t>(n);
-        if (progress && !SendGoesOn(*_loader, KVTAppResourceLoadingMessage(section, record.name, copied)))
+        if (progress && !SendGoesOn(*_loader, KVTAppResourceLoadingMessage(section, href, copied)))
             return false; // the file goes with its pointer
         if (n > 0 && out->write(block, n) != n)
             KVT_THROW(KVTIOException, L"Failed to write temporary file",

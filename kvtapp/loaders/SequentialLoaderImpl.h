@@ -8,8 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace KVTCore {
 class KVTInputStream;
@@ -36,21 +41,27 @@ public:
     struct EntryFormat {
         std::uint16_t flags = 0;
         std::uint16_t method = 0;
+        std::uint16_t time = 0; // DOS time: an encrypted entry with a descriptor checks its password by it
         std::uint32_t crc = 0;
         std::uint32_t compressedSize = 0;
         std::uint32_t uncompressedSize = 0;
+        // An encrypted entry's keys take its stored name when it carries
+        // the toolkit's extra field.
+        bool makerKeys = false;
+        std::string storedName;
     };
 
     // A package reader without an archive: entries come from the temporary
-    // files the loader registered, read as their method says.
+    // files the loader registered, read as their method says, decrypted
+    // with the reader's password.
     class _DistributedPackageReader : public KVTToolkit::KVTPackageReader {
     public:
         _DistributedPackageReader() = default;
 
         // A new stream over the entry's uncompressed bytes (the cache flag
-        // does not matter); its last read checks CRC-32 and size. A name
-        // never registered reaches _open. Names registered in another case
-        // or with other separators are found too.
+        // does not matter); its last read checks CRC-32 and size. A name is
+        // found as the package reader finds it in an archive (EntryKey);
+        // one never registered is not in the package.
         KVTCore::KVTInputStream* extract(const KVTCore::KVTString& name, bool cache) override;
         // Registers the entry's data, which the reader then owns, replacing
         // an earlier registration of the name.
@@ -61,8 +72,8 @@ public:
 
     private:
         KVTCore::KVTStringKeySkipList<EntryFormat> _formats;
-        // Folded, normalised name to the first name registered under it.
-        KVTCore::KVTStringKeySkipList<KVTCore::KVTString> _byFoldedName;
+        // Entry key to the first name registered under it.
+        std::unordered_map<std::string, KVTCore::KVTString> _byKey;
     };
 
     KVTAppSequentialLoaderImpl(KVTAppLoader* loader, KVTCore::KVTInputStream* stream);
@@ -79,17 +90,27 @@ public:
 
     void notifyOwnableDeletion(KVTCore::KVTOwnable& ownable) override;
 
-    // The entry name as the zip layer finds it (separators normalised), and
-    // that with ASCII letters folded to upper case.
-    static std::string NormalName(const KVTCore::KVTString& name);
-    static std::string FoldedName(const KVTCore::KVTString& name);
+    // An entry name's bytes as text: the file-name rule of the toolkit's
+    // strings, a NUL as the unit U+DC00, so that the text is the whole name
+    // and names no resource of a manifest. EntryBytes gives the bytes back.
+    static KVTCore::KVTString EntryText(std::string_view bytes);
+    static std::string EntryBytes(const KVTCore::KVTString& text);
 
 private:
     struct Record {
         EntryFormat format;
         std::uint16_t nameLength = 0;
         std::uint16_t extraLength = 0;
+        std::string bytes; // the stored name, whole
         KVTCore::KVTString name;
+        // What the entry matches by the package reader's rule: its key, or
+        // for a name no lookup finds its bytes behind a mark.
+        std::string match;
+    };
+    // A section and href of the manifest that names an entry.
+    struct Listing {
+        KVTCore::KVTString section;
+        KVTCore::KVTString href;
     };
 
     bool _load_Header();
@@ -99,8 +120,21 @@ private:
     bool _load_Manifest(Record& record);
     bool _load_Content(Record& record);
     bool _load_Resource(Record& record);
+    // After the stream: the resources the manifest lists that no entry
+    // brought are delivered as the file load delivers them.
+    bool _load_Missing();
+    // The section of that name, announced when first met (listed: the
+    // manifest's, else one built of type). False: the load ends.
+    bool _meetSection(const KVTCore::KVTString& name, KVTToolkit::KVTSection* listed,
+                      const KVTCore::KVTString& type, KVTToolkit::KVTSection*& section);
+    // ResourceFound and, unless skipped, ResourceAvailable of href; the
+    // record's data is copied first when record is given and not copied yet.
+    bool _deliver(KVTToolkit::KVTSection*& section, const KVTCore::KVTString& href, Record* record, bool& cached);
+    // The manifest's sections and hrefs naming an entry of that match.
+    const std::vector<Listing>* _listings(const std::string& match);
     // Copies the entry's data into a temporary file and registers it.
-    bool _load_CacheFile(Record& record, KVTToolkit::KVTSection* section, bool progress);
+    bool _load_CacheFile(Record& record, KVTToolkit::KVTSection* section, const KVTCore::KVTString& href,
+                         bool progress);
     // Drops the entry's data, then its data descriptor.
     void _skipUnprocessedBytes(Record& record);
     void _load_DataDescriptor(Record& record);
@@ -120,8 +154,17 @@ private:
     // Section name to section; null: its entries are skipped. Every section
     // here is observed, and the ones built here are owned until taken over.
     KVTCore::KVTStringKeySkipList<KVTToolkit::KVTSection*> _sections;
-    // Normal names of the entries met, of every kind: the first one wins.
+    // Matches of the entries met, of every kind: the first one wins.
     std::unordered_set<std::string> _met;
+    // Section name (bytes) and href match of every resource announced.
+    std::set<std::pair<std::string, std::string>> _announced;
+    // Entry match to the manifest's sections whose resources name it,
+    // rebuilt when their resources change (a descriptor adds some).
+    std::unordered_map<std::string, std::vector<Listing>> _byListing;
+    std::size_t _listedResources = static_cast<std::size_t>(-1);
+    // The package-encrypted question was asked; the password last given.
+    bool _passwordAsked = false;
+    KVTCore::KVTString _password;
     unsigned char* _buffer = nullptr;
 };
 

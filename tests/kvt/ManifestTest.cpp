@@ -67,7 +67,7 @@ const std::string ManifestDocument =
     "<Other><Source href='lost'/><Toc><Resource href='lost'/></Toc></Other>"
     "<Section type='com.orvane.kvt.laminaGlobal' name='G'><Toc>"
     "<Resource role='descriptor' href='G\\descriptor.xml'/></Toc></Section>"
-    "<Section type='x.unknown' name='S1' title='Again'/>"
+    "<Section type='x.unknown' name='S2' title='Again'/>"
     "</Sections></kvt:Manifest>";
 
 } // namespace
@@ -105,17 +105,42 @@ TEST(Manifest, ReadingByDepth)
     EXPECT_EQ(sheet->findResourceByHREF(L"ignored at depth 3"), nullptr);
     EXPECT_NE(dynamic_cast<KVTLaminaGlobalSection*>(globals[0]), nullptr);
 
-    // A name listed twice: both kept, the index names the later one, and a
-    // rename moves the name back to the earlier.
-    EXPECT_EQ(read->findSectionByName(L"S1"), sections[1]);
-    sections[1]->rename(L"R");
+    // A rename moves the section in the index.
     EXPECT_EQ(read->findSectionByName(L"S1"), sheet);
+    EXPECT_EQ(read->findSectionByName(L"S2"), sections[1]);
+    sections[1]->rename(L"R");
+    EXPECT_EQ(read->findSectionByName(L"S2"), nullptr);
     EXPECT_EQ(read->findSectionByName(L"x.unknown_R"), sections[1]);
 
     // Written back as one line, global sections first.
     std::string written = KVTTest::WrittenXML(*read, eManifest);
     EXPECT_EQ(written.find('\n'), std::string::npos);
     EXPECT_LT(written.find("name=\"G\""), written.find("name=\"S1\""));
+}
+
+// A manifest naming one section twice is damaged: every lookup would find
+// one of them and every walk both. The read fails naming the section and
+// keeps nothing, whatever the sections' kinds.
+TEST(Manifest, ASectionNameListedTwiceIsRefused)
+{
+    for (const char* second : {"com.orvane.kvt.lamina", "com.orvane.kvt.laminaGlobal"}) {
+        const std::string document =
+            std::string("<Manifest version='6.0'><Interfaces><Interface objectId='I'/></Interfaces><Sections>"
+                        "<Section type='com.orvane.kvt.lamina' name='S0'><Toc>"
+                        "<Resource role='descriptor' href='S0\\descriptor.xml'/></Toc></Section>"
+                        "<Section type='") +
+            second +
+            "' name='S0' title='other'><Toc><Resource role='descriptor' href='S0\\other.xml'/></Toc></Section>"
+            "</Sections></Manifest>";
+        Package package(std::vector<Entry>{{"manifest.xml", document}});
+        try {
+            package.reader->getManifest();
+            ADD_FAILURE() << "read " << second;
+        } catch (const KVTIOException& e) {
+            EXPECT_EQ(KVTTest::Narrow(e.message()), "Section name S0 appears twice in the manifest");
+        }
+        EXPECT_THROW(package.reader->getManifest(), KVTIOException);
+    }
 }
 
 TEST(Manifest, RootInAnotherPrefixGivesAnEmptyManifest)

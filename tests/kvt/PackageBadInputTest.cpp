@@ -129,11 +129,7 @@ std::vector<Case> Cases()
          {{"manifest.xml", Manifest(Sheet("S1", "S1\\d.xml") + Sheet("S1", "S1\\e.xml"))},
           {"S1\\d.xml", page},
           {"S1\\e.xml", page}},
-         [](KVTPackageReader& reader) {
-             ReadAll(reader);
-             EXPECT_EQ(reader.getManifest()->sectionCount(), 2u);
-         },
-         "", L""},
+         ReadAll, "KVTIOException", L"Section name S1 appears twice in the manifest"},
         {"HugeNumberAttribute",
          {{"manifest.xml", Manifest(Sheet("S1", "S1\\d.xml", "plotOrder='1e999999999'"))},
           {"S1\\d.xml", "<Page version='1e999999999' name='S1'><Paper width='1e999999999' "

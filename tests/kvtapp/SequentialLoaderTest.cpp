@@ -112,11 +112,21 @@ const std::string Header = "(KVT V06.00)";
 // A central directory record (its contents are never read).
 const std::string Directory = "PK\x01\x02" + std::string(42, '\0') + "PK\x05\x06" + std::string(18, '\0');
 
+// A manifest that lists nothing.
+const std::string EmptyManifest = "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0'/>";
+
+// The records, then an empty manifest when none of them is one: last, so
+// that every record is met before a manifest.
 std::string Archive(const std::vector<Local>& records, const std::string& tail = Directory)
 {
     std::string out = Header;
-    for (const Local& l : records)
+    bool manifest = false;
+    for (const Local& l : records) {
         out += l.bytes();
+        manifest = manifest || l.name == "manifest.xml";
+    }
+    if (!manifest)
+        out += Local("manifest.xml", EmptyManifest, 8).bytes();
     return out + tail;
 }
 
@@ -238,7 +248,10 @@ TEST(SequentialLoader, EntryKinds)
         Lines lines; // between DocumentAvailable and DocumentReady
     } rows[] = {
         {"manifest.xml", {"ManifestAvailable", "ManifestReady"}},
-        {"Manifest.XML", {"ManifestAvailable", "ManifestReady"}},
+        // The package reader reads no other spelling as the manifest.
+        {"Manifest.XML",
+         {"SectionFound Manifest.XML Manifest.XML", "SectionAvailable Manifest.XML",
+          "ResourceFound Manifest.XML Manifest.XML", "ResourceAvailable Manifest.XML Manifest.XML"}},
         {"ab.content.xml", {"ContentFound ab.content.xml", "ContentAvailable ab"}},
         {"AB.Content.XML", {"ContentFound AB.Content.XML", "ContentAvailable AB"}},
         {"a.content.xml",
@@ -259,8 +272,8 @@ TEST(SequentialLoader, EntryKinds)
     const std::string manifest = PackageBuilder().manifest();
     for (const Row& row : rows) {
         const std::string name = row.name;
-        const bool isManifest = name == "manifest.xml" || name == "Manifest.XML";
-        const std::string data = isManifest ? manifest
+        const bool isManifest = name == "manifest.xml";
+        const std::string data = isManifest || name == "Manifest.XML" ? manifest
                                  : name.find(".content.xml") != std::string::npos ||
                                            name.find(".Content.XML") != std::string::npos
                                      ? "<kvt:Content xmlns:kvt='KVT-Content:6.0' version='6.0'/>"
@@ -269,6 +282,8 @@ TEST(SequentialLoader, EntryKinds)
         EXPECT_TRUE(run.loader.load()) << name;
         Lines expected = {"DocumentAvailable"};
         expected.insert(expected.end(), row.lines.begin(), row.lines.end());
+        if (!isManifest)
+            expected.insert(expected.end(), {"ManifestAvailable", "ManifestReady"});
         expected.push_back("DocumentReady");
         Lines got;
         for (const std::string& line : run.recorder.lines())
@@ -361,10 +376,12 @@ TEST(SequentialLoader, Sections)
         Lines found;
         for (const KVTTest::Record& r : run.recorder.of("ResourceFound"))
             found.push_back(r.href);
-        EXPECT_EQ(found, Lines{"N\\n.bin"}) << name;
+        // The listed section that no entry brought is announced at the end
+        // with what it lists, as the file load announces it.
+        EXPECT_EQ(found, (listed ? Lines{"N\\n.bin"} : Lines{"N\\n.bin", "L\\descriptor.xml", "L\\r.bin"})) << name;
         EXPECT_EQ(run.recorder.of("SectionFound").at(0).detail,
                   listed ? KVTTest::DataType : std::string("U")) << name;
-        EXPECT_EQ(run.recorder.count("SectionAvailable"), 1u);
+        EXPECT_EQ(run.recorder.count("SectionAvailable"), listed ? 1u : 2u);
         EXPECT_EQ(run.recorder.count("ResourceLoading"), 1u);
     }
     {
@@ -446,7 +463,10 @@ TEST(SequentialLoader, BadStreams)
         {"no directory", Header + cut, Throws, std::nullopt, L"Invalid KVT package stream"},
         {"encrypted with descriptor", Archive({encrypted, {"S\\n", "next"}}), Loaded},
         {"descriptor", Archive({described}), Loaded},
-        {"empty archive", Header + "PK\x05\x06" + std::string(18, '\0'), Loaded, Lines{"DocumentAvailable", "DocumentReady"}},
+        // Without a manifest there is nothing to load, as from a file.
+        {"empty archive", Header + "PK\x05\x06" + std::string(18, '\0'), Throws, Lines{"DocumentAvailable"},
+         L"Requested archive not found in KVT package"},
+        {"no manifest", Header + cut + Directory, Throws, std::nullopt, L"Requested archive not found in KVT package"},
         {"crc mismatch", Archive({badCrc}), Loaded},
         {"longer than declared", Archive({longer}), Loaded},
     };
@@ -616,24 +636,29 @@ TEST(SequentialLoader, ReaderAndExtractorRefusals)
     KVTAppSequentialLoaderImpl::_DistributedPackageReader reader;
     EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>(
         [&] { reader.cache(KVTString(L"a"), nullptr, {}); }, L"No file provided"));
-    // Nothing cached under the name: there is no archive to look in.
-    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { delete reader.extract(KVTString(L"a"), false); },
-                                                  L"Illegal usage of this package reader"));
-    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { reader.getManifest(); },
-                                                  L"Illegal usage of this package reader"));
+    // Nothing cached under the name: the entry is not in the package, as an
+    // archive without it answers.
+    EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>([&] { delete reader.extract(KVTString(L"a"), false); },
+                                                    L"Requested archive not found in KVT package"));
+    EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>([&] { reader.getManifest(); },
+                                                    L"Requested archive not found in KVT package"));
     EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>(
         [] { KVTAppSequentialLoaderImpl::_ExtractResource(nullptr, KVTString(L"a")); }, L"No token"));
 
     // A method the zip layer does not read is refused when opened; a name is
-    // found in another case and with other separators.
+    // found with other separators, as the package reader finds it, and not
+    // in another case.
     StreamRun run(Archive({{"S\\m", "x", 12}, {"S\\Up/Per", "up"}}));
     EXPECT_TRUE(run.loader.load());
     std::vector<KVTTest::Record> delivered = run.recorder.of("ResourceAvailable");
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_TRUE(ThrowsKVT<KVTInvalidTypeException>([&] { KVTTest::Extracted(delivered[0]); }, L"Bad zip file"));
     KVTTest::Record other = delivered[1];
-    other.href = "s\\UP\\per";
+    other.href = "/S\\Up\\Per";
     EXPECT_EQ(KVTTest::Extracted(other), "up");
+    other.href = "s\\UP\\per";
+    EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>([&] { KVTTest::Extracted(other); },
+                                                    L"Requested archive not found in KVT package"));
 }
 
 // Every prefix of a package and a flipped bit in every byte: the load and

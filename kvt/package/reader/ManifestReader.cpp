@@ -1,3 +1,5 @@
+static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/ManifestReader";
+
 #include "kvt/package/reader/ManifestReader.h"
 
 #include "kvt/package/Content.h"
@@ -8,6 +10,7 @@
 #include "kvt/package/SectionBuilder.h"
 #include "kvt/package/Source.h"
 #include "kvt/package/reader/PackageReader.h"
+#include "kvtcore/Exception.h"
 #include "kvtcore/String.h"
 
 #include <cstring>
@@ -110,7 +113,20 @@ void KVTManifestReader::notifyEndElement(const char*)
         switch (_openList) {
         case Properties: _provideItem(item, &KVTManifestReader::_provideProperty); break;
         case Interfaces: _provideItem(item, &KVTManifestReader::_provideInterface); break;
-        case Sections: _provideItem(item, &KVTManifestReader::_provideSection); break;
+        case Sections:
+            // Two sections of one name would be one to every lookup and two
+            // to everything that walks the list: the manifest is damaged.
+            if (auto* section = dynamic_cast<KVTSection*>(item.get())) {
+                if (!_sectionNames.insert(section->name(), true, false)) {
+                    KVTString message(L"Section name ");
+                    message.append(section->name());
+                    message.append(L" appears twice in the manifest");
+                    KVT_THROW(KVTIOException, static_cast<const wchar_t*>(message),
+                              "KVTToolkit::KVTManifestReader::notifyEndElement");
+                }
+            }
+            _provideItem(item, &KVTManifestReader::_provideSection);
+            break;
         case Dependencies: _provideItem(item, &KVTManifestReader::_provideDependency); break;
         case Contents: _provideItem(item, &KVTManifestReader::_provideContent); break;
         default: break;

@@ -2,6 +2,8 @@
 
 #include "kvt/package/XMLElementBuilder.h"
 #include "kvt/package/reader/XMLCallback.h"
+#include "kvtcore/SkipList.h"
+#include "kvtcore/String.h"
 
 #include <cstdint>
 #include <memory>
@@ -73,6 +75,8 @@ private:
     // The object of the item element being read; ours until provided.
     KVTXMLBuildable* _current = nullptr;
     KVTManifestReader* _filter = nullptr;
+    // Names of the sections read so far: a name names one section.
+    KVTCore::KVTStringKeySkipList<bool> _sectionNames;
 };
 
 } // namespace KVTToolkit

@@ -10,6 +10,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/PackageReader";
 #include "kvtcore/MonitoredInputStream.h"
 #include "kvtcore/Pointer.h"
 #include "kvtcore/zip/ZipFileDescriptor.h"
+#include "kvtcore/zip/ZipFormat.h"
 #include "kvtcore/zip/UnzippingInputStream.h"
 #include "kvtcore/zip/unzip.h"
 
@@ -219,6 +220,15 @@ void KVTPackageReader::setPassword(const KVTString& password)
         _cachedUnder.erase(key);
     }
     _password = password;
+}
+
+std::optional<std::string> KVTPackageReader::EntryKey(std::string_view bytes)
+{
+    if (bytes.size() >= KVTZipFormat::NameBufferBytes)
+        return std::nullopt;
+    std::string key(bytes);
+    key.resize(unzNormalizeName(key.data(), key.size()));
+    return key;
 }
 
 KVTString KVTPackageReader::_cacheKey(const KVTString& name)

@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace KVTCore {
 class KVTInputStream;
@@ -67,6 +70,13 @@ public:
     // that cannot be written leaves the entry served uncached.
     virtual KVTCore::KVTInputStream* extract(const KVTCore::KVTString& name, bool cache);
 
+    // An entry name as the archive's lookups match it: leading separators
+    // dropped, '/' read as '\', letters as they are, every other byte kept
+    // (a NUL too). None for a name no lookup ever matches (as long as the
+    // zip layer's name buffer or longer). Loaders that meet entries
+    // themselves match them by this rule.
+    static std::optional<std::string> EntryKey(std::string_view bytes);
+
     // Classifies the 12 header bytes; never fails.
     static void parsePackageHeader(const unsigned char* header, PackageInfo& info) noexcept;
 
@@ -93,6 +103,8 @@ protected:
     // deletes it.
     virtual KVTCore::KVTZipFileDescriptor* _open();
     void _makeSectionBuilder();
+    // The password later extracts use.
+    const KVTCore::KVTString& password() const noexcept { return _password; }
 
     // Entry name to the temporary file holding its bytes; owned.
     KVTCore::KVTStringKeySkipList<KVTCore::KVTTempFile*> _extracted;

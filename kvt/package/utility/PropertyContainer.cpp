@@ -117,9 +117,7 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
     const char* function = "KVTToolkit::KVTPropertyContainer::addProperty";
     if (!property)
         KVT_THROW(KVTNullPointerException, L"Property was null", function);
-    KVTProperty** held = _index.find(property->category(), property->name());
-    if (held && *held == property)
-        return; // already here: adding it again must not dispose of it
+    KVTProperty* const given = property;
     KVTPointer<KVTProperty> copy;
     if (!own) {
         copy.reset(new (std::nothrow) KVTProperty(*property));
@@ -127,13 +125,20 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
             KVT_THROW(KVTMemoryException, L"Failed to allocate new property", function);
         property = copy.get();
     }
-    _order.reserve(_order.size() + 1);
-    if (held) {
+    // Room first, so nothing below can fail half done; grown by doubling, as
+    // a reserve of one more each time copies the whole list on every add.
+    if (_order.size() == _order.capacity())
+        _order.reserve(std::max<std::size_t>(16, 2 * _order.size()));
+    // One search for a new name: the insert finds whether one is held.
+    if (!_index.insert(property->category(), property->name(), property, false)) {
+        KVTProperty** held = _index.find(property->category(), property->name());
+        if (*held == given)
+            return; // already here: adding it again must not dispose of it
         KVTProperty* replaced = *held;
         _forget(replaced);
         _dispose(replaced);
+        _index.insert(property->category(), property->name(), property, false);
     }
-    _index.insert(property->category(), property->name(), property, false);
     _order.push_back(property);
     copy.release();
     property->setOwner(*this);
