@@ -1,3 +1,5 @@
+static const wchar_t* const kvtSourceUnit = L"tools/cli/Load";
+
 #include "tools/cli/Load.h"
 
 #include "tools/cli/Info.h"
@@ -15,8 +17,13 @@
 
 #include <zlib.h>
 
+#include <cerrno>
+#include <unistd.h>
+
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -291,6 +298,54 @@ private:
     std::vector<std::unique_ptr<KVTAppMessage::Handler>> _handlers;
 };
 
+// Standard input as a forward-only stream: one block read ahead, so that
+// "available" can tell the end from a pause of a pipe.
+class StandardInput : public KVTInputStream {
+public:
+    std::size_t available() override
+    {
+        _fill();
+        return _end - _at;
+    }
+    std::size_t read(void* buffer, std::size_t bytes) override
+    {
+        _fill();
+        const std::size_t n = std::min(bytes, _end - _at);
+        std::memcpy(buffer, _block + _at, n);
+        _at += n;
+        return n;
+    }
+    long seek(int, long) override
+    {
+        KVT_THROW(KVTNotImplementedException, L"Seeking not permitted on this stream", "EnsembleCli::StandardInput::seek");
+    }
+
+private:
+    void _fill()
+    {
+        if (_at < _end || _done)
+            return;
+        _at = _end = 0;
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, _block, sizeof _block);
+            if (n > 0) {
+                _end = static_cast<std::size_t>(n);
+                return;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                KVT_THROW(KVTIOException, L"Failed to read standard input", "EnsembleCli::StandardInput::read");
+            _done = true;
+            return;
+        }
+    }
+
+    unsigned char _block[16384];
+    std::size_t _at = 0, _end = 0;
+    bool _done = false;
+};
+
 void reportFailure(std::ostream& err, const std::string& file, const KVTException& e)
 {
     err << "ensemble: " << printable(file) << ": " << KVTStringToUTF8(KVTString(e.message())) << " ("
@@ -300,7 +355,8 @@ void reportFailure(std::ostream& err, const std::string& file, const KVTExceptio
 const char* const LoadUsage = "usage: ensemble load [--json] [--stream] [--password TEXT] [FILE]\n"
                               "  Loads the package (without FILE the sample) and prints every\n"
                               "  message of the load as it arrives, then \"loaded\" or \"ended early\".\n"
-                              "  --stream reads the file front to back as a stream, in archive order.\n";
+                              "  --stream reads the file front to back as a stream, in archive order;\n"
+                              "  FILE - is standard input then.\n";
 const char* const SaveUsage = "usage: ensemble save IN OUT\n"
                               "  Loads the package IN and writes what was loaded to OUT.\n";
 
@@ -333,14 +389,22 @@ int runLoad(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     }
     if (!haveFile)
         file = samplePath();
+    const bool standardInput = file == "-";
+    if (standardInput && !stream) {
+        err << "ensemble: a random-access load needs a file; use --stream\n" << LoadUsage;
+        return 2;
+    }
     try {
         KVTFile package(file.c_str());
-        // Declared before the document, which reads it until it goes.
+        // Declared before the document, which reads them until it goes.
         KVTFileInputStream input;
+        StandardInput piped;
         KVTAppDocument document;
         Printer printer(out, json, havePassword ? &password : nullptr);
         Handlers handlers(document, printer);
-        if (stream) {
+        if (standardInput) {
+            document.open(piped);
+        } else if (stream) {
             KVTPointer<KVTStreamFileDescriptor> descriptor(new KVTStreamFileDescriptor(package, KVTString(L"rb")));
             descriptor->open();
             input.attach(descriptor.release(), true);

@@ -4,10 +4,11 @@
 
 namespace EnsembleCli {
 
-// `ensemble load [--json] [--password TEXT] [FILE]`: loads the package
-// through an application document and prints every framework message as it
-// arrives, then "loaded" or "ended early". argv[0] is "load". Returns 0
-// loaded, 1 ended early or failed (message on err), 2 bad usage.
+// `ensemble load [--json] [--stream] [--password TEXT] [FILE]`: loads the
+// package through an application document and prints every framework
+// message as it arrives, then "loaded" or "ended early"; with --stream, FILE
+// "-" is standard input. argv[0] is "load". Returns 0 loaded, 1 ended early
+// or failed (message on err), 2 bad usage.
 int runLoad(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 // `ensemble save IN OUT`: loads IN through an application document and

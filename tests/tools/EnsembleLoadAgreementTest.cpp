@@ -1,0 +1,216 @@
+#include "tests/kvt/support/PackageFixture.h"
+#include "tests/tools/support/RunEnsemble.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using EnsembleTest::ensemble;
+using EnsembleTest::Result;
+using KVTTest::Entry;
+
+// A sheet of the manifest: its name and the hrefs its table of contents
+// lists, the first one as its descriptor.
+struct Sheet {
+    std::string name;
+    std::vector<std::string> toc;
+};
+
+std::string Manifest(const std::vector<Sheet>& sheets)
+{
+    std::string text = "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'>"
+                       "<kvt:Interfaces><kvt:Interface objectId='I' name='i'/></kvt:Interfaces><kvt:Sections>";
+    for (const Sheet& s : sheets) {
+        text += "<kvt:Section type='com.orvane.kvt.lamina' name='" + s.name + "' title='" + s.name + "'><kvt:Toc>";
+        for (std::size_t i = 0; i < s.toc.size(); ++i)
+            text += "<kvt:Resource role='" + std::string(i == 0 ? "descriptor" : "preview") +
+                    "' mime='text/xml' href='" + s.toc[i] + "'/>";
+        text += "</kvt:Toc></kvt:Section>";
+    }
+    return text + "</kvt:Sections></kvt:Manifest>";
+}
+
+std::string Page(const std::string& name)
+{
+    return "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='" + name +
+           "' plotOrder='1'><Paper width='297' height='210' units='mm'/></lamina:Page>";
+}
+
+// What a load shows: its result (or the failure's message), the sections
+// it made ready and every resource delivered with its size and CRC.
+struct Shown {
+    int code = 0;
+    std::string result;
+    std::set<std::string> ready, resources;
+};
+
+Shown Show(const Result& r)
+{
+    Shown s;
+    s.code = r.code;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        if (line == "loaded" || line == "ended early")
+            s.result = line;
+        else if (line.substr(0, line.find(' ')).find("SectionReady") != std::string::npos)
+            s.ready.insert(line);
+        else if (line.rfind("ResourceAvailable ", 0) == 0)
+            s.resources.insert(line);
+    }
+    // The failure's message, without the file name and the raising function.
+    const std::size_t end = r.err.find(" (");
+    const std::size_t at = r.err.rfind(": ", end);
+    if (s.result.empty() && at != std::string::npos)
+        s.result = r.err.substr(at + 2, end - at - 2);
+    return s;
+}
+
+std::string Joined(const std::set<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& l : lines)
+        out += l + "; ";
+    return out;
+}
+
+} // namespace
+
+// Packages where the manifest and the archive disagree, loaded from the
+// file and as a stream: the two end alike, and every section ready and
+// every resource delivered (with its bytes) in the file load is so in the
+// stream load too.
+TEST(EnsembleLoadAgreement, StreamAndFileLoadsAgree)
+{
+    struct Row {
+        const char* label;
+        std::vector<Entry> entries;
+        std::string result; // of both loads
+        std::set<std::string> ready;
+        // Bytes to change in the written file (a name the writer refuses).
+        std::string from = "", to = "";
+    };
+    const std::string s0 = "S0\\descriptor.xml", s1 = "S1\\descriptor.xml";
+    const std::string missing = "Requested archive not found in KVT package";
+    const std::string ready0 = "LaminaSectionReady S0 com.orvane.kvt.lamina",
+                      ready1 = "LaminaSectionReady S1 com.orvane.kvt.lamina";
+    const Row rows[] = {
+        {"as written", {{"manifest.xml", Manifest({{"S0", {s0}}, {"S1", {s1}}})}, {s0, Page("S0")}, {s1, Page("S1")}},
+         "loaded", {ready0, ready1}},
+        {"listed entry missing",
+         {{"manifest.xml", Manifest({{"S0", {s0, "S0\\missing.xml"}}})}, {s0, Page("S0")}}, missing, {}},
+        {"absolute href", {{"manifest.xml", Manifest({{"S0", {s0, "/etc/hostname"}}})}, {s0, Page("S0")}}, missing, {}},
+        {"empty href", {{"manifest.xml", Manifest({{"S0", {s0, ""}}})}, {s0, Page("S0")}}, missing, {}},
+        {"crossed descriptors",
+         {{"manifest.xml", Manifest({{"S0", {s1}}, {"S1", {s0}}})}, {s0, Page("S0")}, {s1, Page("S1")}},
+         "loaded", {ready0, ready1}},
+        {"shared descriptor", {{"manifest.xml", Manifest({{"S0", {s0}}, {"S1", {s0}}})}, {s0, Page("S0")}},
+         "loaded", {ready0, ready1}},
+        {"other case", {{"manifest.xml", Manifest({{"S0", {s0}}})}, {"s0\\DESCRIPTOR.XML", Page("S0")}}, missing, {}},
+        {"other separator", {{"manifest.xml", Manifest({{"S0", {s0}}})}, {"S0/descriptor.xml", Page("S0")}},
+         "loaded", {ready0}},
+        {"manifest in capitals", {{"MANIFEST.XML", Manifest({{"S0", {s0}}})}, {s0, Page("S0")}}, missing, {}},
+        {"NUL in a name", {{"manifest.xml", Manifest({{"S0", {s0}}})}, {s0 + "#junk", Page("S0")}}, missing, {},
+         s0 + "#junk", s0 + std::string(1, '\0') + "junk"},
+        {"section named twice",
+         {{"manifest.xml", Manifest({{"S0", {s0}}, {"S0", {"S0\\other.xml"}}})}, {s0, Page("S0")},
+          {"S0\\other.xml", Page("S0")}},
+         "Section name S0 appears twice in the manifest", {}},
+    };
+    KVTTest::ScratchFolder folder;
+    for (const Row& row : rows) {
+        const std::string path = folder.file("p.kvt");
+        KVTTest::WriteArchive(path, "(KVT V06.00)", row.entries);
+        if (!row.from.empty()) {
+            std::string bytes = KVTTest::ReadFile(path);
+            for (std::size_t at; (at = bytes.find(row.from)) != std::string::npos;)
+                bytes.replace(at, row.from.size(), row.to);
+            KVTTest::WriteFile(path, bytes);
+        }
+        const Shown file = Show(ensemble({"load", path}));
+        const Shown stream = Show(ensemble({"load", "--stream", path}));
+        EXPECT_EQ(file.result, row.result) << row.label;
+        EXPECT_EQ(stream.result, row.result) << row.label;
+        EXPECT_EQ(file.code, row.result == "loaded" ? 0 : 1) << row.label;
+        EXPECT_EQ(stream.code, file.code) << row.label;
+        EXPECT_EQ(file.ready, row.ready) << row.label << ": " << Joined(file.ready);
+        EXPECT_EQ(stream.ready, row.ready) << row.label << ": " << Joined(stream.ready);
+        EXPECT_TRUE(std::includes(stream.resources.begin(), stream.resources.end(), file.resources.begin(),
+                                  file.resources.end()))
+            << row.label << ": file " << Joined(file.resources) << " stream " << Joined(stream.resources);
+    }
+}
+
+// A package that fails to load is not saved: nothing is written.
+TEST(EnsembleLoadAgreement, ADamagedManifestIsNotSaved)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string in = folder.file("in.kvt"), out = folder.file("out.kvt");
+    KVTTest::WriteArchive(in, "(KVT V06.00)",
+                          {{"manifest.xml", Manifest({{"S0", {"S0\\a.xml"}}, {"S0", {"S0\\b.xml"}}})},
+                           {"S0\\a.xml", Page("S0")},
+                           {"S0\\b.xml", Page("S0")}});
+    const Result saved = ensemble({"save", in, out});
+    EXPECT_EQ(saved.code, 1);
+    EXPECT_NE(saved.err.find("Section name S0 appears twice in the manifest"), std::string::npos) << saved.err;
+    EXPECT_EQ(folder.list("out"), std::vector<std::string>());
+}
+
+// The password given reaches both loads: the right one loads the same
+// sections and bytes, a wrong one ends both early.
+TEST(EnsembleLoadAgreement, PasswordsInBothModes)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    const std::string s0 = "S0\\descriptor.xml";
+    KVTTest::WriteArchive(path, "(KVT V06.00)",
+                          {{"manifest.xml", Manifest({{"S0", {s0, "S0\\r.bin"}}}), 8, "secret"},
+                           {s0, Page("S0"), 8, "secret"},
+                           {"S0\\r.bin", std::string(5000, 'r'), 0, "secret"}});
+    const Shown file = Show(ensemble({"load", "--password", "secret", path}));
+    const Shown stream = Show(ensemble({"load", "--stream", "--password", "secret", path}));
+    EXPECT_EQ(file.result, "loaded");
+    EXPECT_EQ(stream.result, "loaded");
+    EXPECT_EQ(stream.ready, file.ready);
+    EXPECT_EQ(file.ready.size(), 1u);
+    EXPECT_EQ(stream.resources, file.resources);
+    for (const char* mode : {"", "--stream"}) {
+        std::vector<std::string> args = {"load", "--password", "wrong", path};
+        if (*mode)
+            args.insert(args.begin() + 1, mode);
+        const Shown wrong = Show(ensemble(args));
+        EXPECT_EQ(wrong.code, 1) << mode;
+        EXPECT_EQ(wrong.result, "ended early") << mode;
+    }
+}
+
+// "-" is standard input to a stream load, and refused without --stream.
+TEST(EnsembleLoadAgreement, StandardInput)
+{
+    const std::string sample = EnsembleCli::samplePath();
+    const Result direct = ensemble({"load", "--stream", sample});
+    ASSERT_EQ(direct.code, 0) << direct.err;
+
+    const int saved = dup(STDIN_FILENO);
+    const int fd = open(sample.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
+    close(fd);
+    const Result piped = ensemble({"load", "--stream", "-"});
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    EXPECT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.out, direct.out);
+
+    const Result refused = ensemble({"load", "-"});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_NE(refused.err.find("a random-access load needs a file; use --stream"), std::string::npos);
+}
