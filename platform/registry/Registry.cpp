@@ -5,6 +5,9 @@
 #include "kvtcore/Exception.h"
 
 #include <cerrno>
+#include <climits>
+#include <cwchar>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -75,6 +78,25 @@ bool makeFolders(const std::string& folder)
 LONG failureOf(int error) noexcept
 {
     return error == EACCES || error == EPERM || error == EROFS ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
+}
+
+// Where the store file's bytes go: through any symbolic links to the file
+// they name, so that a linked store is updated, not replaced by a file.
+std::string linkTarget(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status;
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+            return path;
+        target.resize(static_cast<std::size_t>(n));
+        const std::size_t slash = path.rfind('/');
+        path = target.front() == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    }
+    return path;
 }
 
 struct Hive {
@@ -188,7 +210,9 @@ private:
         if ((r = apply(fresh)) != ERROR_SUCCESS)
             return r;
         const std::string text = KVTPlatform::SerializeRegistry(fresh);
-        std::string temporary = file + ".XXXXXX";
+        // Written beside the file a link names, and renamed over that file.
+        const std::string target = linkTarget(file);
+        std::string temporary = target + ".XXXXXX";
         const int fd = ::mkstemp(temporary.data());
         if (fd < 0)
             return failureOf(errno);
@@ -204,7 +228,7 @@ private:
         const int error = errno;
         const bool written = done == text.size() && ::fchmod(fd, makeFolder ? 0600 : 0644) == 0 && ::fsync(fd) == 0;
         ::close(fd);
-        if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
+        if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
             const int failure = written ? errno : error;
             ::unlink(temporary.c_str());
             return failureOf(failure);
@@ -319,6 +343,20 @@ Path split(LPCWSTR text)
 
 bool isText(DWORD type) noexcept { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
+// Text holds UTF-16 units, one a wchar_t: a wider one (a character written
+// as one unit instead of a surrogate pair) would be stored cut to 16 bits,
+// as another name.
+bool utf16Units(const wchar_t* text, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (static_cast<std::uint32_t>(text[i]) > 0xFFFFu)
+            return false;
+    return true;
+}
+
+bool utf16Units(LPCWSTR text) noexcept { return text == nullptr || utf16Units(text, std::wcslen(text)); }
+
+
 HKEY newHandle(Registry& r, OpenKey key)
 {
     const std::uintptr_t id = r.nextHandle;
@@ -330,7 +368,7 @@ HKEY newHandle(Registry& r, OpenKey key)
 // Opens `sub` below `parent`, creating the missing levels when `create`.
 LONG openOrCreate(HKEY parent, LPCWSTR sub, REGSAM access, bool create, HKEY* out, DWORD* disposition)
 {
-    if (out == nullptr)
+    if (out == nullptr || !utf16Units(sub))
         return ERROR_INVALID_PARAMETER;
     *out = nullptr;
     try {
@@ -451,7 +489,7 @@ LONG RegCloseKey(HKEY key)
 
 LONG RegQueryValueExW(HKEY handle, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, DWORD* bytes)
 {
-    if (data != nullptr && bytes == nullptr)
+    if ((data != nullptr && bytes == nullptr) || !utf16Units(name))
         return ERROR_INVALID_PARAMETER;
     return readKey(handle, KEY_QUERY_VALUE, [&](RegistryKey& key) -> LONG {
         auto at = key.values.find(KVTPlatform::RegistryFoldName(name ? name : L""));
@@ -489,7 +527,9 @@ LONG RegQueryValueExW(HKEY handle, LPCWSTR name, DWORD*, DWORD* type, BYTE* data
 
 LONG RegSetValueExW(HKEY handle, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD bytes)
 {
-    if ((data == nullptr && bytes != 0) || bytes > KVTPlatform::RegistryMaxData)
+    if ((data == nullptr && bytes != 0) || bytes > KVTPlatform::RegistryMaxData || !utf16Units(name))
+        return ERROR_INVALID_PARAMETER;
+    if (isText(type) && !utf16Units(reinterpret_cast<const wchar_t*>(data), bytes / KVTRegistryUnitBytes))
         return ERROR_INVALID_PARAMETER;
     RegistryValue value;
     try {

@@ -210,13 +210,21 @@ void ParseRegistry(const std::string& text, RegistryKey& root)
         if (text.size() > RegistryMaxFileBytes)
             damaged(0);
         std::string_view rest(text);
+        // As an editor may leave it: a byte-order mark, CRLF line ends and
+        // blank lines.
+        if (rest.substr(0, 3) == "\xEF\xBB\xBF")
+            rest.remove_prefix(3);
         RegistryKey* key = nullptr;
         for (std::size_t line = 1; !rest.empty(); ++line) {
             const std::size_t end = rest.find('\n');
             if (end == std::string_view::npos)
                 damaged(line); // every line ends: a cut file is damaged, not short
-            const std::string_view record = rest.substr(0, end);
+            std::string_view record = rest.substr(0, end);
             rest.remove_prefix(end + 1);
+            if (!record.empty() && record.back() == '\r')
+                record.remove_suffix(1);
+            if (record.empty() && line != 1)
+                continue;
             if (line == 1) {
                 if (record != Header)
                     damaged(line);

@@ -270,3 +270,78 @@ TEST(RegistryStore, TextRoundTripAndDamage)
         EXPECT_TRUE(target.subkeys.empty() && target.values.empty());
     }
 }
+
+// A name or text holding a wchar_t that is no UTF-16 unit is refused and
+// nothing is written; a surrogate pair reads back after a restart (the
+// store read again by a fresh start over the same folder).
+TEST(Registry, OnlyUTF16UnitsAreStored)
+{
+    Folder user, machine;
+    RegistryUseFiles(user.path, machine.path);
+    HKEY key = create(HKEY_CURRENT_USER, L"Software\\Units");
+    const std::string file = user.path + "/registry";
+    const std::string before = fileText(file);
+    const wchar_t wide[] = {L'N', L'a', L'm', L'e', static_cast<wchar_t>(0x1F600), 0};
+    const wchar_t pair[] = {L'N', L'a', L'm', L'e', 0xD83D, 0xDE00, 0};
+    HKEY other = nullptr;
+    EXPECT_EQ(setNumber(key, wide, 1), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(setText(key, L"text", wide, 6), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyExW(key, wide, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &other, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(fileText(file), before) << "nothing written";
+
+    ASSERT_EQ(setNumber(key, pair, 7), ERROR_SUCCESS);
+    HKEY sub = create(key, pair);
+    RegCloseKey(sub);
+    RegCloseKey(key);
+    RegistryUseMemory();
+    RegistryUseFiles(user.path, machine.path);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Units", 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD value = 0, bytes = 4;
+    EXPECT_EQ(RegQueryValueExW(key, pair, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(value, 7u);
+    EXPECT_EQ(RegOpenKeyExW(key, pair, 0, KEY_READ, &sub), ERROR_SUCCESS);
+    RegCloseKey(sub);
+    RegCloseKey(key);
+    RegistryUseMemory();
+}
+
+// A store file given as a symbolic link is written through the link: the
+// linked file holds the new settings and the link stays a link.
+TEST(Registry, ALinkedStoreIsWrittenThroughTheLink)
+{
+    Folder user, machine, elsewhere;
+    const std::string real = elsewhere.path + "/settings";
+    { std::ofstream(real) << "KVTRegistry 1\n[]\n[Software]\n"; }
+    ASSERT_EQ(::symlink(real.c_str(), (user.path + "/registry").c_str()), 0);
+    RegistryUseFiles(user.path, machine.path);
+    HKEY key = create(HKEY_CURRENT_USER, L"Software\\Linked");
+    ASSERT_EQ(setNumber(key, L"v", 3), ERROR_SUCCESS);
+    RegCloseKey(key);
+    struct stat s;
+    ASSERT_EQ(::lstat((user.path + "/registry").c_str(), &s), 0);
+    EXPECT_TRUE(S_ISLNK(s.st_mode));
+    EXPECT_NE(fileText(real).find("[Software\\Linked]\nv=4:03000000\n"), std::string::npos) << fileText(real);
+    RegistryUseMemory();
+}
+
+// What an editor leaves in a store file (a byte-order mark, CRLF line ends,
+// blank lines) reads as the plain file; anything else stays damaged.
+TEST(RegistryStore, EditorsFormsAreRead)
+{
+    const std::string plain = "KVTRegistry 1\n[]\n[Software]\nv=4:03000000\n";
+    RegistryKey expected;
+    ParseRegistry(plain, expected);
+    for (const std::string& text : {"\xEF\xBB\xBF" + plain, std::string("KVTRegistry 1\r\n[]\r\n[Software]\r\nv=4:03000000\r\n"),
+                                   std::string("KVTRegistry 1\n\n[]\n[Software]\n\nv=4:03000000\n\n")}) {
+        RegistryKey read;
+        ParseRegistry(text, read);
+        EXPECT_TRUE(read == expected) << text;
+    }
+    for (const char* damaged : {"\xEF\xBB" "KVTRegistry 1\n", "\nKVTRegistry 1\n", "KVTRegistry 1\n[A]\r\r\n",
+                                "KVTRegistry 1\n \n"}) {
+        RegistryKey target;
+        EXPECT_THROW(ParseRegistry(damaged, target), KVTCore::KVTIOException) << damaged;
+    }
+}
