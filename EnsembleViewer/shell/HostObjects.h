@@ -130,9 +130,11 @@ protected:
 };
 
 // Temporary files that the manager deletes when released or when it goes.
+// The name begins with the prefix (its first three units) and ends with the
+// extension.
 struct IOvTempFileMgr : IUnknown {
     static constexpr const IID& InterfaceId = IID_IOvTempFileMgr;
-    virtual HRESULT CreateTempFile(BSTR extension, BSTR* path) = 0;
+    virtual HRESULT CreateTempFile(BSTR prefix, BSTR extension, BSTR* path) = 0;
     virtual HRESULT ReleaseTempFile(BSTR path) = 0;
 
 protected:

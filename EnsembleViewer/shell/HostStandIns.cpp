@@ -305,7 +305,7 @@ OvTempFileMgrStandIn::~OvTempFileMgrStandIn()
     }
 }
 
-HRESULT OvTempFileMgrStandIn::CreateTempFile(BSTR extension, BSTR* path)
+HRESULT OvTempFileMgrStandIn::CreateTempFile(BSTR prefix, BSTR extension, BSTR* path)
 {
     if (path == nullptr)
         return E_POINTER;
@@ -313,7 +313,7 @@ HRESULT OvTempFileMgrStandIn::CreateTempFile(BSTR extension, BSTR* path)
     wchar_t folder[MAX_PATH];
     wchar_t name[MAX_PATH];
     const DWORD units = GetTempPathW(MAX_PATH, folder);
-    if (units == 0 || units >= MAX_PATH || GetTempFileNameW(folder, L"ovt", 0, name) == 0)
+    if (units == 0 || units >= MAX_PATH || GetTempFileNameW(folder, SysStringLen(prefix) != 0 ? prefix : L"ovt", 0, name) == 0)
         return E_FAIL;
     try {
         // The file made for the name reserves it; a name with an extension

@@ -120,12 +120,13 @@ public:
     std::vector<std::wstring> calls;
 };
 
-// Unique names in the temporary folder ("<folder>/ovtXXXX.TMP[.ext]"),
+// Unique names in the temporary folder ("<folder>/<prefix>XXXX.TMP[.ext]",
+// "ovt" without a prefix),
 // deleted when released or when the manager goes.
 class OvTempFileMgrStandIn : public KVTComObject<IOvTempFileMgr> {
 public:
     ~OvTempFileMgrStandIn() override;
-    HRESULT CreateTempFile(BSTR extension, BSTR* path) override;
+    HRESULT CreateTempFile(BSTR prefix, BSTR extension, BSTR* path) override;
     // E_INVALIDARG for a path this manager did not make.
     HRESULT ReleaseTempFile(BSTR path) override;
     std::size_t held() const noexcept { return _files.size(); }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace KVTApplicationFramework {
@@ -106,7 +107,7 @@ class OvMessage : public KVTApplicationFramework::KVTAppMessage {};
     };
 
 // The four fields of an error or warning report. The detail passes to the
-// receiver that keeps the report; the message never deletes it.
+// receiver that keeps the report (takeDetail); the message never deletes it.
 class OvReportPayload {
 public:
     OvReportPayload(std::uint32_t kind, std::uint32_t category, std::uint32_t code, ErrorDetail* detail) noexcept
@@ -117,6 +118,9 @@ public:
     std::uint32_t category() const noexcept { return _category; }
     std::uint32_t code() const noexcept { return _code; }
     ErrorDetail* detail() const noexcept { return _detail; }
+    // The receiver that keeps the report takes the detail; the sender
+    // deletes one that nobody took.
+    ErrorDetail* takeDetail() noexcept { return std::exchange(_detail, nullptr); }
 
 private:
     std::uint32_t _kind;

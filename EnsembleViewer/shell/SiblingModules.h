@@ -8,6 +8,7 @@
 #include "EnsembleViewer/shell/Handles.h"
 #include "EnsembleViewer/shell/UrlParameters.h"
 #include "kvtapp/MessageDispatcher.h"
+#include "kvtapp/Section.h"
 #include "kvtcore/String.h"
 #include "kvtcore/Thread.h"
 #include "platform/com/Variant.h"
@@ -15,10 +16,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace KVTApplicationFramework {
-class KVTAppSection;
-class KVTAppSectionBuilder;
-} // namespace KVTApplicationFramework
+namespace KVTCore {
+class KVTTempFile;
+} // namespace KVTCore
 namespace KVTToolkit {
 class KVTManifest;
 class KVTSection;
@@ -27,12 +27,17 @@ struct FORMATETC;
 struct STGMEDIUM;
 class CCallback;
 class CommandMap;
+class OvDocument;
+class OvSectionUnavailableMessage;
 class Presenter;
 
-// A section of a sibling module. Sections are dispatchers: the control
-// registers its shown-section and ready-section handlers on them.
-class OvSection : public KVTApplicationFramework::KVTAppMessageDispatcher {
+// A section of a sibling module: an application section of its kind, so a
+// dispatcher on which the control registers its shown-section and
+// ready-section handlers.
+class OvSection : public KVTApplicationFramework::KVTAppSection {
 public:
+    explicit OvSection(const KVTCore::KVTString& type) : KVTApplicationFramework::KVTAppSection(type) {}
+
     // Joined to or taken from a document, whose dispatcher it may send on.
     virtual HRESULT onAdded(KVTApplicationFramework::KVTAppMessageDispatcher* document) = 0;
     virtual HRESULT onDeleted() = 0;
@@ -56,6 +61,32 @@ public:
     virtual KVTToolkit::KVTSection* getToolkitSection() = 0;
     virtual bool isPrintRestricted() = 0;
     virtual bool isMeasureLocked() = 0;
+    // Its document closes.
+    virtual void close() = 0;
+    // The global section of its type left the document.
+    virtual void globalSectionRemoved() = 0;
+    // Whether the package holds its thumbnail and whether that one is
+    // current; a failure of either means it has to be drawn.
+    virtual HRESULT thumbnailStored(bool& stored) = 0;
+    virtual HRESULT thumbnailCurrent(bool& current) = 0;
+};
+
+// The base of the sibling modules' sections, with the relay their builders
+// register.
+class OvBaseSection : public OvSection {
+public:
+    using OvSection::OvSection;
+
+    class MessageRelay : public KVTApplicationFramework::KVTAppSection::MessageRelay {
+    public:
+        using KVTApplicationFramework::KVTAppSection::MessageRelay::MessageRelay;
+        // Sends a section-unavailable message on the document, with its answer.
+        virtual void relayUnavailable(KVTApplicationFramework::KVTAppMessageDispatcher& document,
+                                      OvSectionUnavailableMessage& message,
+                                      KVTApplicationFramework::KVTAppMessage::Response** response) = 0;
+        // After that: the section is gone from view.
+        virtual void sectionUnavailable(KVTApplicationFramework::KVTAppSection* section) = 0;
+    };
 };
 
 // Loads one section on a pool thread; `begin` is the work.
@@ -79,12 +110,53 @@ public:
 };
 
 // The document editor of the editor module: it follows the current
-// presenter and hears of sections becoming ready.
+// presenter, hears of sections becoming ready and of how its document was
+// opened, and packs classic files.
 class DocumentEditor {
 public:
     virtual ~DocumentEditor() = default;
+    // The editor of a document, or null when the editor module is absent.
+    // The hook a test installs decides (none: null).
+    static DocumentEditor* create(OvDocument* document);
+    using Creator = DocumentEditor* (*)(OvDocument* document);
+    // Answers the hook it replaces.
+    static Creator setCreator(Creator creator) noexcept;
+
     virtual void setPresenter(Presenter* presenter) = 0;
     virtual void sectionReady() = 0;
+    // Its document closes; it is destroyed next.
+    virtual void closing() = 0;
+    // The one-sheet package of a classic file, under the sheet name; null
+    // when it cannot be made. The caller owns it.
+    virtual KVTCore::KVTTempFile* packageClassic(KVTCore::KVTString name) = 0;
+    // The document reads a stream.
+    virtual void streamOpened(bool opened) = 0;
+    // The document reads a package converted from a raster image.
+    virtual void rasterConverted(bool converted) = 0;
+    // The document reads a copy of a package newer than the one this module
+    // writes: told so, its header, its type information and its manifest.
+    virtual void newerPackage(bool newer) = 0;
+    virtual void setPackageHeader(KVTCore::KVTString header) = 0;
+    virtual void setTypeInfo(KVTCore::KVTString typeInfo) = 0;
+    virtual void setManifest(KVTToolkit::KVTManifest* manifest) = 0;
+};
+
+// The editor module's pool that draws missing thumbnails on threads of
+// its own.
+class ThumbsThreadPool {
+public:
+    virtual ~ThumbsThreadPool() = default;
+    // A new pool, or null; may throw a KVTCore::KVTException. The hook a
+    // test installs decides (none: null).
+    static ThumbsThreadPool* Create();
+    using Creator = ThumbsThreadPool* (*)();
+    static Creator setCreator(Creator creator) noexcept;
+
+    virtual void init(std::int32_t flags) = 0;
+    virtual void stop() = 0;
+    virtual void queue(OvSection* section) = 0;
+    // Lets it work on what is queued.
+    virtual void work() = 0;
 };
 
 // Answers its current position in the view history.
@@ -157,6 +229,21 @@ public:
     // The builder registered with each document; the caller owns it.
     virtual KVTApplicationFramework::KVTAppSectionBuilder* create(bool print) = 0;
 };
+
+// The section-builder factories of sheets, models, grid data and the
+// temporary sheets of aggregate documents, as each module exports them.
+#define OV_SIBLING_BUILDER_FACTORY(Module)                                                       \
+    namespace Module {                                                                           \
+    class SectionBuilderFactory : public ::SectionBuilderFactory {                               \
+    public:                                                                                      \
+        KVTApplicationFramework::KVTAppSectionBuilder* create(bool print) override;              \
+    };                                                                                           \
+    }
+OV_SIBLING_BUILDER_FACTORY(LaminaBuilder)
+OV_SIBLING_BUILDER_FACTORY(CorpusBuilder)
+OV_SIBLING_BUILDER_FACTORY(GridBuilder)
+OV_SIBLING_BUILDER_FACTORY(TempLaminaBuilder)
+#undef OV_SIBLING_BUILDER_FACTORY
 
 class PresenterFactory {
 public:

@@ -1,8 +1,18 @@
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 
 #include "EnsembleViewer/shell/Callbacks.h"
+#include "EnsembleViewer/shell/ModuleMessages.h"
+#include "kvt/package/Paper.h"
+#include "kvt/package/Section.h"
+#include "kvt/package/SectionKinds.h"
+#include "kvtcore/Exception.h"
 
+#include <algorithm>
 #include <new>
+
+static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/shell/SiblingStandIns";
+
+using namespace KVTApplicationFramework;
 
 namespace {
 
@@ -56,8 +66,29 @@ HRESULT OvRecorder::_record(const char* operation, const std::string& argument)
 }
 
 RecordingSection::RecordingSection(OvCallLog& log, std::string id, const KVTCore::KVTString& type, double order)
-    : OvRecorder(log, std::move(id)), _type(type), _order(order)
+    : OvBaseSection(type), OvRecorder(log, std::move(id)), _order(order)
 {
+}
+
+RecordingSection::~RecordingSection()
+{
+    // The observers hear of it while it is still a section of its kind.
+    _notifyOwnersOfDeletion();
+    detach();
+}
+
+HRESULT RecordingSection::thumbnailStored(bool& stored)
+{
+    _record("thumbnailStored");
+    stored = SUCCEEDED(thumbnailAnswers[0]);
+    return thumbnailAnswers[0];
+}
+
+HRESULT RecordingSection::thumbnailCurrent(bool& current)
+{
+    _record("thumbnailCurrent");
+    current = SUCCEEDED(thumbnailAnswers[1]);
+    return thumbnailAnswers[1];
 }
 
 HRESULT RecordingSection::onAdded(KVTApplicationFramework::KVTAppMessageDispatcher* to)
@@ -90,9 +121,9 @@ HRESULT RecordingSection::getViewParameters(std::vector<KVTCore::KVTString>& par
     return _record("getViewParameters");
 }
 
-HRESULT RecordingSection::getType(KVTCore::KVTString& type)
+HRESULT RecordingSection::getType(KVTCore::KVTString& out)
 {
-    type = _type;
+    out = type();
     return _record("getType");
 }
 
@@ -111,7 +142,7 @@ bool RecordingSection::isCacheHeld()
 KVTToolkit::KVTSection* RecordingSection::getToolkitSection()
 {
     _record("getToolkitSection");
-    return toolkitSection;
+    return toolkitSection() != nullptr ? toolkitSection() : givenToolkitSection;
 }
 
 bool RecordingSection::isPrintRestricted()
@@ -137,6 +168,223 @@ void RecordingSectionLoader::setFinishedCallback(CCallback* finished)
 {
     _finished = finished;
     _record("setFinishedCallback");
+}
+
+// ---- what a document makes for itself ----
+
+void OvSiblingSetup::reset()
+{
+    log = nullptr;
+    thumbnailAnswers.clear();
+    adjust = nullptr;
+}
+
+OvCallLog& OvSiblingSetup::callLog()
+{
+    static OvCallLog unread;
+    return log != nullptr ? *log : unread;
+}
+
+OvSiblingSetup& OvSiblingStandIns()
+{
+    static OvSiblingSetup setup;
+    return setup;
+}
+
+KVTAppSection* RecordingSectionFactory::build(KVTToolkit::KVTSection* section)
+{
+    if (section == nullptr)
+        KVT_THROW(KVTInvalidArgumentException, L"Section must be provided", "RecordingSectionFactory::build");
+    const std::string id = Narrow(section->name());
+    _record("build", id);
+    auto* made = new (std::nothrow) RecordingSection(log(), id, type(), section->plotOrder());
+    if (made == nullptr)
+        KVT_THROW(KVTMemoryException, L"Could not allocate RecordingSection object", "RecordingSectionFactory::build");
+    made->title = section->title();
+    if (auto* sheet = dynamic_cast<KVTToolkit::KVTLaminaSection*>(section); sheet && sheet->paper()) {
+        made->hasPaper = true;
+        made->paperWidth = sheet->paper()->width();
+        made->paperHeight = sheet->paper()->height();
+    }
+    const auto& answers = OvSiblingStandIns().thumbnailAnswers;
+    if (auto at = answers.find(id); at != answers.end()) {
+        made->thumbnailAnswers[0] = at->second.first;
+        made->thumbnailAnswers[1] = at->second.second;
+    }
+    try {
+        made->bind(section);
+    } catch (...) {
+        delete made;
+        throw;
+    }
+    return made;
+}
+
+template <class Kind>
+void RecordingMessageRelay<Kind>::registerMessageHandlers(KVTAppSection* section)
+{
+    if (section == nullptr || section->document() == nullptr)
+        return;
+    auto* recorded = dynamic_cast<OvRecorder*>(section);
+    _record("registerMessageHandlers", recorded != nullptr ? recorded->name() : "");
+    // What completion counts: the section's resources.
+    section->registerOnDocument(static_cast<KVTAppResourceFoundMessage::Handler*>(section));
+    section->registerOnDocument(static_cast<KVTAppResourceReadyMessage::Handler*>(section));
+    section->registerOnDocument(static_cast<KVTAppResourceAvailableMessage::Handler*>(section));
+}
+
+template <class Kind>
+void RecordingMessageRelay<Kind>::relayUnavailable(KVTAppMessageDispatcher& document,
+                                                   OvSectionUnavailableMessage& message,
+                                                   KVTAppMessage::Response** response)
+{
+    if (FAILED(_record("relayUnavailable")))
+        KVT_THROW(KVTIllegalStateException, L"Relay made to fail", "RecordingMessageRelay::relayUnavailable");
+    DispatchToHandlers(message, document, response);
+}
+
+template <class Kind>
+void RecordingMessageRelay<Kind>::sectionUnavailable(KVTAppSection* section)
+{
+    auto* recorded = dynamic_cast<OvRecorder*>(section);
+    _record("sectionUnavailable", recorded != nullptr ? recorded->name() : "");
+}
+
+template class RecordingMessageRelay<KVTAppLaminaKind>;
+template class RecordingMessageRelay<KVTAppCorpusKind>;
+template class RecordingMessageRelay<KVTAppDataKind>;
+
+namespace {
+
+// A builder of the sibling `module`: recording sections of `type`, the
+// framework's global sections of the kind, recording relays.
+template <class Kind, class GlobalKind>
+KVTAppSectionBuilder* MakeBuilder(const std::string& module, bool print)
+{
+    OvSiblingSetup& setup = OvSiblingStandIns();
+    OvCallLog& log = setup.callLog();
+    log.write(module + ".create " + (print ? "print" : "view"));
+    auto builder = std::make_unique<KVTAppSectionBuilder>();
+    builder->setFactory(new RecordingSectionFactory(log, module, Kind::Type));
+    builder->setMessageRelay(new RecordingMessageRelay<Kind>(log, module + ".relay"));
+    if constexpr (std::is_same_v<GlobalKind, void>) {
+        // Data sections have no global form: their own factory serves both.
+        builder->setGlobalFactory(new RecordingSectionFactory(log, module + ".global", Kind::Type));
+    } else {
+        builder->setGlobalFactory(new typename KVTAppKindSection<GlobalKind>::Factory());
+        builder->setGlobalMessageRelay(new typename KVTAppKindSection<GlobalKind>::MessageRelay());
+    }
+    if (setup.adjust)
+        setup.adjust(module, *builder);
+    return builder.release();
+}
+
+} // namespace
+
+KVTAppSectionBuilder* LaminaBuilder::SectionBuilderFactory::create(bool print)
+{
+    return MakeBuilder<KVTAppLaminaKind, KVTAppLaminaGlobalKind>("LaminaBuilder", print);
+}
+
+KVTAppSectionBuilder* CorpusBuilder::SectionBuilderFactory::create(bool print)
+{
+    return MakeBuilder<KVTAppCorpusKind, KVTAppCorpusGlobalKind>("CorpusBuilder", print);
+}
+
+KVTAppSectionBuilder* GridBuilder::SectionBuilderFactory::create(bool print)
+{
+    return MakeBuilder<KVTAppDataKind, void>("GridBuilder", print);
+}
+
+KVTAppSectionBuilder* TempLaminaBuilder::SectionBuilderFactory::create(bool print)
+{
+    return MakeBuilder<KVTAppLaminaKind, KVTAppLaminaGlobalKind>("TempLaminaBuilder", print);
+}
+
+// ---- editor module ----
+
+std::vector<RecordingDocumentEditor*> RecordingDocumentEditor::made;
+
+namespace {
+std::function<KVTCore::KVTTempFile*(const KVTCore::KVTString&)> installedPackager;
+bool poolThrows = false;
+} // namespace
+
+RecordingDocumentEditor::~RecordingDocumentEditor()
+{
+    if (recordsDestruction)
+        _record("destroyed");
+    made.erase(std::remove(made.begin(), made.end(), this), made.end());
+}
+
+void RecordingDocumentEditor::Install(std::function<KVTCore::KVTTempFile*(const KVTCore::KVTString& name)> packager)
+{
+    installedPackager = std::move(packager);
+    DocumentEditor::setCreator([](OvDocument* document) -> DocumentEditor* {
+        auto* editor = new (std::nothrow) RecordingDocumentEditor(OvSiblingStandIns().callLog(), "editor");
+        if (editor == nullptr)
+            return nullptr;
+        editor->document = document;
+        editor->classicPackager = installedPackager;
+        editor->recordsDestruction = true;
+        made.push_back(editor);
+        return editor;
+    });
+}
+
+void RecordingDocumentEditor::Uninstall()
+{
+    DocumentEditor::setCreator(nullptr);
+    installedPackager = nullptr;
+}
+
+KVTCore::KVTTempFile* RecordingDocumentEditor::packageClassic(KVTCore::KVTString name)
+{
+    _record("packageClassic", Narrow(name));
+    return classicPackager ? classicPackager(name) : nullptr;
+}
+
+void RecordingDocumentEditor::setPackageHeader(KVTCore::KVTString header)
+{
+    _record("setPackageHeader", Narrow(header));
+}
+
+void RecordingDocumentEditor::setTypeInfo(KVTCore::KVTString typeInfo)
+{
+    _record("setTypeInfo", Narrow(typeInfo));
+}
+
+void RecordingDocumentEditor::setManifest(KVTToolkit::KVTManifest* to)
+{
+    manifest = to;
+    _record("setManifest", to != nullptr ? "manifest" : "none");
+}
+
+RecordingThumbsThreadPool::~RecordingThumbsThreadPool()
+{
+    _record("destroyed");
+}
+
+void RecordingThumbsThreadPool::queue(OvSection* section)
+{
+    auto* recorded = dynamic_cast<OvRecorder*>(section);
+    _record("queue", recorded != nullptr ? recorded->name() : "");
+}
+
+void RecordingThumbsThreadPool::Install(bool throws)
+{
+    poolThrows = throws;
+    ThumbsThreadPool::setCreator([]() -> ThumbsThreadPool* {
+        if (poolThrows)
+            KVT_THROW(KVTIOException, L"No thumbnail threads", "ThumbsThreadPool::Create");
+        return new (std::nothrow) RecordingThumbsThreadPool(OvSiblingStandIns().callLog(), "thumbs");
+    });
+}
+
+void RecordingThumbsThreadPool::Uninstall()
+{
+    ThumbsThreadPool::setCreator(nullptr);
+    poolThrows = false;
 }
 
 void RecordingDocumentEditor::setPresenter(Presenter* to)

@@ -6,7 +6,9 @@
 // operation answering an HRESULT can be made to fail by name.
 
 #include "EnsembleViewer/shell/SiblingModules.h"
+#include "kvtapp/SectionKinds.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,9 +46,15 @@ private:
     std::set<std::string> _failing;
 };
 
-class RecordingSection : public OvSection, public OvRecorder {
+// A section of any kind. Made by a test, or by the sibling factories'
+// builders over a toolkit section, whose name, plot order, type and title
+// it takes.
+class RecordingSection : public OvBaseSection, public OvRecorder {
 public:
     RecordingSection(OvCallLog& log, std::string id, const KVTCore::KVTString& type, double order = 0);
+    ~RecordingSection() override;
+
+    using KVTApplicationFramework::KVTAppSection::type;
 
     HRESULT onAdded(KVTApplicationFramework::KVTAppMessageDispatcher* document) override;
     HRESULT onDeleted() override { return _record("onDeleted"); }
@@ -64,19 +72,112 @@ public:
     KVTToolkit::KVTSection* getToolkitSection() override;
     bool isPrintRestricted() override;
     bool isMeasureLocked() override;
+    void close() override { _record("close"); }
+    void globalSectionRemoved() override { _record("globalSectionRemoved"); }
+    // Answer thumbnailAnswers[0] and [1]; true when they succeed.
+    HRESULT thumbnailStored(bool& stored) override;
+    HRESULT thumbnailCurrent(bool& current) override;
 
     KVTCore::KVTString title;
     std::vector<KVTCore::KVTString> viewParameters;
     bool cacheHeld = true;
     bool printRestricted = false;
     bool measureLocked = false;
-    KVTToolkit::KVTSection* toolkitSection = nullptr;
+    // The toolkit section getToolkitSection answers when it is bound to none.
+    KVTToolkit::KVTSection* givenToolkitSection = nullptr;
     KVTApplicationFramework::KVTAppMessageDispatcher* document = nullptr;
+    HRESULT thumbnailAnswers[2] = {S_OK, S_OK};
+    // The sheet's paper, when it was built over a sheet that has one.
+    bool hasPaper = false;
+    double paperWidth = 0;
+    double paperHeight = 0;
 
 private:
-    KVTCore::KVTString _type;
     double _order;
 };
+
+// What the sibling factories that a document makes for itself build, and
+// where their objects write. One per process, set by a test before it
+// builds documents and left alone while they load.
+struct OvSiblingSetup {
+    // Null: a log of their own that nobody reads.
+    OvCallLog* log = nullptr;
+    // Sections by identifier whose thumbnail queries answer these codes.
+    std::map<std::string, std::pair<HRESULT, HRESULT>> thumbnailAnswers;
+    // Called with each builder a factory makes, under the factory's name
+    // ("LaminaBuilder", "CorpusBuilder", "GridBuilder", "TempLaminaBuilder").
+    std::function<void(const std::string& factory, KVTApplicationFramework::KVTAppSectionBuilder& builder)> adjust;
+
+    // Back to the setup of a new process.
+    void reset();
+    OvCallLog& callLog();
+};
+OvSiblingSetup& OvSiblingStandIns();
+
+// Builds RecordingSections of one type over toolkit sections.
+class RecordingSectionFactory : public KVTApplicationFramework::KVTAppSection::Factory, public OvRecorder {
+public:
+    RecordingSectionFactory(OvCallLog& log, std::string name, const KVTCore::KVTString& type)
+        : KVTApplicationFramework::KVTAppSection::Factory(type), OvRecorder(log, std::move(name))
+    {
+    }
+    KVTApplicationFramework::KVTAppSection* build(KVTToolkit::KVTSection* section) override;
+};
+
+// The relay of a sibling builder: the sections' resource handlers on the
+// document, the kind's own form of each generic message, and the two
+// section-unavailable operations, recorded.
+template <class Kind>
+class RecordingMessageRelay : public OvBaseSection::MessageRelay, public OvRecorder {
+public:
+    RecordingMessageRelay(OvCallLog& log, std::string name)
+        : OvBaseSection::MessageRelay(Kind::RelayType), OvRecorder(log, std::move(name))
+    {
+    }
+    void registerMessageHandlers(KVTApplicationFramework::KVTAppSection* section) override;
+    void relay(KVTApplicationFramework::KVTAppMessageDispatcher& dispatcher,
+               KVTApplicationFramework::KVTAppSectionDescriptorAvailableMessage& message,
+               KVTApplicationFramework::KVTAppMessage::Response** response) override
+    {
+        _kind.relay(dispatcher, message, response);
+    }
+    void relay(KVTApplicationFramework::KVTAppMessageDispatcher& dispatcher,
+               KVTApplicationFramework::KVTAppSectionReadyMessage& message,
+               KVTApplicationFramework::KVTAppMessage::Response** response) override
+    {
+        _kind.relay(dispatcher, message, response);
+    }
+    void relay(KVTApplicationFramework::KVTAppMessageDispatcher& dispatcher,
+               KVTApplicationFramework::KVTAppResourceAvailableMessage& message,
+               KVTApplicationFramework::KVTAppMessage::Response** response) override
+    {
+        _kind.relay(dispatcher, message, response);
+    }
+    void relay(KVTApplicationFramework::KVTAppMessageDispatcher& dispatcher,
+               KVTApplicationFramework::KVTAppResourceReadyMessage& message,
+               KVTApplicationFramework::KVTAppMessage::Response** response) override
+    {
+        _kind.relay(dispatcher, message, response);
+    }
+    void relay(KVTApplicationFramework::KVTAppMessageDispatcher& dispatcher,
+               KVTApplicationFramework::KVTAppResourceFoundMessage& message,
+               KVTApplicationFramework::KVTAppMessage::Response** response) override
+    {
+        _kind.relay(dispatcher, message, response);
+    }
+    // Sends the message on the document; throws when made to fail ("relayUnavailable").
+    void relayUnavailable(KVTApplicationFramework::KVTAppMessageDispatcher& document,
+                          OvSectionUnavailableMessage& message,
+                          KVTApplicationFramework::KVTAppMessage::Response** response) override;
+    void sectionUnavailable(KVTApplicationFramework::KVTAppSection* section) override;
+
+private:
+    typename KVTApplicationFramework::KVTAppKindSection<Kind>::MessageRelay _kind;
+};
+
+extern template class RecordingMessageRelay<KVTApplicationFramework::KVTAppLaminaKind>;
+extern template class RecordingMessageRelay<KVTApplicationFramework::KVTAppCorpusKind>;
+extern template class RecordingMessageRelay<KVTApplicationFramework::KVTAppDataKind>;
 
 // Its work writes "begin" and then runs the finished callback.
 class RecordingSectionLoader : public SectionLoader, public OvRecorder {
@@ -93,9 +194,51 @@ private:
 class RecordingDocumentEditor : public DocumentEditor, public OvRecorder {
 public:
     using OvRecorder::OvRecorder;
+    ~RecordingDocumentEditor() override;
     void setPresenter(Presenter* presenter) override;
     void sectionReady() override { _record("sectionReady"); }
+    void closing() override { _record("closing"); }
+    // Null unless a packager is set.
+    KVTCore::KVTTempFile* packageClassic(KVTCore::KVTString name) override;
+    void streamOpened(bool opened) override { _record("streamOpened", opened ? "true" : "false"); }
+    void rasterConverted(bool converted) override { _record("rasterConverted", converted ? "true" : "false"); }
+    void newerPackage(bool newer) override { _record("newerPackage", newer ? "true" : "false"); }
+    void setPackageHeader(KVTCore::KVTString header) override;
+    void setTypeInfo(KVTCore::KVTString typeInfo) override;
+    void setManifest(KVTToolkit::KVTManifest* manifest) override;
+
     Presenter* presenter = nullptr;
+    KVTToolkit::KVTManifest* manifest = nullptr;
+    OvDocument* document = nullptr;
+    // What packs a classic file, given the sheet name (the test's packager).
+    std::function<KVTCore::KVTTempFile*(const KVTCore::KVTString& name)> classicPackager;
+    // Written as "<name>.destroyed" when set.
+    bool recordsDestruction = false;
+
+    // Installs DocumentEditor::create answering a new editor named "editor"
+    // on OvSiblingStandIns()'s log, its packager and document set; null
+    // takes the hook back out. Made editors are listed in `made` until
+    // destroyed.
+    static void Install(std::function<KVTCore::KVTTempFile*(const KVTCore::KVTString& name)> packager = {});
+    static void Uninstall();
+    static std::vector<RecordingDocumentEditor*> made;
+};
+
+// Records operations 1 to 4 ("init 0", "stop", "queue S1", "work") and
+// its destruction.
+class RecordingThumbsThreadPool : public ThumbsThreadPool, public OvRecorder {
+public:
+    using OvRecorder::OvRecorder;
+    ~RecordingThumbsThreadPool() override;
+    void init(std::int32_t flags) override { _record("init", std::to_string(flags)); }
+    void stop() override { _record("stop"); }
+    void queue(OvSection* section) override;
+    void work() override { _record("work"); }
+
+    // Installs ThumbsThreadPool::Create answering pools named "thumbs" on
+    // OvSiblingStandIns()'s log; throwing a KVTIOException when `throws`.
+    static void Install(bool throws = false);
+    static void Uninstall();
 };
 
 // A presenter of sheets, models or grid data. Sections it is given are

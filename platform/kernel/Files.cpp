@@ -124,3 +124,69 @@ BOOL DeleteFileW(LPCWSTR path)
     }
     return TRUE;
 }
+
+BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
+{
+    if (from == nullptr || to == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::string source = KVTPlatform::NativePath(from);
+    const std::string target = KVTPlatform::NativePath(to);
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        SetLastError(static_cast<DWORD>(errorOf(errno)));
+        return FALSE;
+    }
+    if (failIfExists && ::access(target.c_str(), F_OK) == 0) {
+        ::close(in);
+        SetLastError(static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+        return FALSE;
+    }
+    std::string work = target + ".XXXXXX";
+    const int out = ::mkstemp(work.data());
+    if (out < 0) {
+        SetLastError(static_cast<DWORD>(errorOf(errno)));
+        ::close(in);
+        return FALSE;
+    }
+    int failure = 0;
+    char block[65536];
+    for (;;) {
+        const ssize_t got = ::read(in, block, sizeof block);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            failure = errno;
+            break;
+        }
+        for (ssize_t done = 0; done < got && failure == 0;) {
+            const ssize_t put = ::write(out, block + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno != EINTR)
+                failure = errno;
+            else if (put > 0)
+                done += put;
+        }
+        if (failure != 0)
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0 && failIfExists) {
+        // Taken meanwhile: the copy does not replace it.
+        if (::link(work.c_str(), target.c_str()) != 0)
+            failure = errno == EEXIST ? EEXIST : errno;
+        ::unlink(work.c_str());
+    } else if (failure == 0 && ::rename(work.c_str(), target.c_str()) != 0) {
+        failure = errno;
+    }
+    if (failure != 0) {
+        ::unlink(work.c_str());
+        SetLastError(static_cast<DWORD>(failure == EEXIST ? ERROR_ALREADY_EXISTS : errorOf(failure)));
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -25,3 +25,7 @@ DWORD GetTempPathW(DWORD units, LPWSTR out);
 // the last error on failure.
 UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out);
 BOOL DeleteFileW(LPCWSTR path);
+// Copies the bytes of `from` to `to`, replacing a file there unless
+// failIfExists. The copy is written beside `to` and renamed over it, so a
+// failed copy leaves no partial file (and an earlier one as it was).
+BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);

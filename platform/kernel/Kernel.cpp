@@ -3,6 +3,7 @@
 #include "kvtcore/String.h"
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -230,6 +232,42 @@ BOOL GetVersionExW(OSVERSIONINFOW* info)
     info->dwPlatformId = VER_PLATFORM_WIN32_NT;
     info->szCSDVersion[0] = 0;
     return TRUE;
+}
+
+namespace {
+thread_local int threadPriority = THREAD_PRIORITY_NORMAL;
+HANDLE const currentThreadHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
+} // namespace
+
+HANDLE GetCurrentThread() noexcept
+{
+    return currentThreadHandle;
+}
+
+BOOL SetThreadPriority(HANDLE thread, int priority) noexcept
+{
+    const bool known = (priority >= THREAD_PRIORITY_LOWEST && priority <= THREAD_PRIORITY_HIGHEST) ||
+                       priority == THREAD_PRIORITY_TIME_CRITICAL || priority == -15;
+    if (thread != currentThreadHandle || !known) {
+        SetLastError(thread != currentThreadHandle ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    threadPriority = priority;
+    return TRUE;
+}
+
+int GetThreadPriority(HANDLE thread) noexcept
+{
+    if (thread != currentThreadHandle) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return THREAD_PRIORITY_ERROR_RETURN;
+    }
+    return threadPriority;
+}
+
+void Sleep(DWORD milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 void OutputDebugStringW(LPCWSTR text)

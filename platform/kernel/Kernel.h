@@ -49,6 +49,22 @@ constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
 // Always the NT family; the size field must be the record's size.
 BOOL GetVersionExW(OSVERSIONINFOW* info);
 
+// Thread priorities are only recorded, per thread: the stand-in schedules
+// nothing. GetCurrentThread answers the calling thread's pseudo handle,
+// the only handle the priority calls take.
+constexpr int THREAD_PRIORITY_LOWEST = -2;
+constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
+constexpr int THREAD_PRIORITY_NORMAL = 0;
+constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
+constexpr int THREAD_PRIORITY_HIGHEST = 2;
+constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
+constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
+HANDLE GetCurrentThread() noexcept;
+BOOL SetThreadPriority(HANDLE thread, int priority) noexcept;
+int GetThreadPriority(HANDLE thread) noexcept;
+
+void Sleep(DWORD milliseconds);
+
 // Appends to the debug-output sink (and to stderr when KVT_DEBUG_OUTPUT is set).
 void OutputDebugStringW(LPCWSTR text);
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/time.h>
 
@@ -375,10 +377,56 @@ BOOL IsValidLocale(LCID locale, DWORD flags) noexcept
     return rowOf(locale) != nullptr ? TRUE : FALSE;
 }
 
+namespace {
+
+struct UserItems {
+    std::mutex mutex;
+    // Null text: the query fails.
+    std::map<LCTYPE, std::optional<std::wstring>> items;
+};
+
+UserItems& userItems()
+{
+    static UserItems held;
+    return held;
+}
+
+} // namespace
+
+void KVTPlatform::SetUserLocaleItem(LCTYPE item, const wchar_t* text)
+{
+    UserItems& held = userItems();
+    std::lock_guard<std::mutex> lock(held.mutex);
+    held.items[item & ~LOCALE_NOUSEROVERRIDE] =
+        text != nullptr ? std::optional<std::wstring>(text) : std::nullopt;
+}
+
+void KVTPlatform::ClearUserLocaleItems() noexcept
+{
+    UserItems& held = userItems();
+    std::lock_guard<std::mutex> lock(held.mutex);
+    held.items.clear();
+}
+
 int GetLocaleInfoW(LCID locale, LCTYPE item, LPWSTR out, int units)
 {
     if (units < 0 || (units > 0 && out == nullptr))
         return fail(ERROR_INVALID_PARAMETER);
+    if (locale == LOCALE_USER_DEFAULT) {
+        std::optional<std::wstring> set;
+        bool found = false;
+        {
+            UserItems& held = userItems();
+            std::lock_guard<std::mutex> lock(held.mutex);
+            auto at = held.items.find(item & ~LOCALE_NOUSEROVERRIDE);
+            if (at != held.items.end()) {
+                found = true;
+                set = at->second;
+            }
+        }
+        if (found)
+            return set ? deliver(*set, out, units) : fail(ERROR_INVALID_FLAGS);
+    }
     const LocaleRow* row = resolveRow(locale);
     if (row == nullptr)
         return fail(ERROR_INVALID_PARAMETER);

@@ -98,4 +98,11 @@ namespace KVTPlatform {
 // A fixed zone for tests (copied); null returns to the C library's.
 void SetTimeZone(const TIME_ZONE_INFORMATION* zone) noexcept;
 
+// What GetLocaleInfoW answers for an item of the user's default locale
+// (LOCALE_USER_DEFAULT), in place of the locale's own value: the text, or
+// a failed query (last error 1004) for null. ClearUserLocaleItems forgets
+// every one set.
+void SetUserLocaleItem(LCTYPE item, const wchar_t* text);
+void ClearUserLocaleItems() noexcept;
+
 } // namespace KVTPlatform

@@ -168,15 +168,19 @@ TEST(HostStandIns, TemporaryFileNamesAreUniqueAndGoWithTheManager)
     std::set<std::wstring> names;
     std::vector<std::wstring> kept;
     BSTR kvt = SysAllocString(L"kvt");
+    BSTR prefix = SysAllocString(L"OVR");
     for (int i = 0; i < 20; ++i) {
         BSTR path = nullptr;
-        ASSERT_EQ(manager->CreateTempFile(i % 2 == 0 ? kvt : nullptr, &path), S_OK);
+        ASSERT_EQ(manager->CreateTempFile(i % 4 == 0 ? prefix : nullptr, i % 2 == 0 ? kvt : nullptr, &path), S_OK);
         kept.push_back(path);
         names.insert(Take(path));
     }
     SysFreeString(kvt);
+    SysFreeString(prefix);
     EXPECT_EQ(names.size(), 20u);
     EXPECT_TRUE(kept[0].ends_with(L".kvt"));
+    EXPECT_NE(kept[0].find(L"/OVR"), std::wstring::npos) << "the prefix begins the name";
+    EXPECT_NE(kept[2].find(L"/ovt"), std::wstring::npos);
     EXPECT_TRUE(Exists(kept[1])) << "a plain name is its own file";
     BSTR first = SysAllocString(kept[1].c_str());
     EXPECT_EQ(manager->ReleaseTempFile(first), S_OK);

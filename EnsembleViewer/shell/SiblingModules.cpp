@@ -1,0 +1,32 @@
+#include "EnsembleViewer/shell/SiblingModules.h"
+
+#include <atomic>
+
+// Without the editor module there is no editor and no thumbnail pool: the
+// hooks stand where the module would be loaded.
+namespace {
+std::atomic<DocumentEditor::Creator> editorCreator{nullptr};
+std::atomic<ThumbsThreadPool::Creator> poolCreator{nullptr};
+} // namespace
+
+DocumentEditor* DocumentEditor::create(OvDocument* document)
+{
+    const Creator creator = editorCreator.load();
+    return creator != nullptr ? creator(document) : nullptr;
+}
+
+DocumentEditor::Creator DocumentEditor::setCreator(Creator creator) noexcept
+{
+    return editorCreator.exchange(creator);
+}
+
+ThumbsThreadPool* ThumbsThreadPool::Create()
+{
+    const Creator creator = poolCreator.load();
+    return creator != nullptr ? creator() : nullptr;
+}
+
+ThumbsThreadPool::Creator ThumbsThreadPool::setCreator(Creator creator) noexcept
+{
+    return poolCreator.exchange(creator);
+}

@@ -1,0 +1,35 @@
+#include "platform/kernel/Paths.h"
+
+#include <cwchar>
+
+void PathStripPathW(LPWSTR path)
+{
+    if (path == nullptr)
+        return;
+    std::size_t length = std::wcslen(path);
+    // A separator that ends the path belongs to its last part.
+    std::size_t end = length;
+    if (end > 0 && path[end - 1] == L'/')
+        --end;
+    std::size_t start = end;
+    while (start > 0 && path[start - 1] != L'/')
+        --start;
+    if (start == 0)
+        return;
+    std::wmemmove(path, path + start, length - start + 1);
+}
+
+void PathRemoveExtensionW(LPWSTR path)
+{
+    if (path == nullptr)
+        return;
+    wchar_t* dot = nullptr;
+    for (wchar_t* at = path; *at != 0; ++at) {
+        if (*at == L'/')
+            dot = nullptr;
+        else if (*at == L'.')
+            dot = at;
+    }
+    if (dot != nullptr)
+        *dot = 0;
+}
