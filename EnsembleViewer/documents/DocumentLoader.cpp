@@ -72,9 +72,16 @@ ErrorProcess* DocumentLoader::errors() const noexcept
     return _state->errors.get();
 }
 
-KVTAppMessage::Response* DocumentLoader::handle(DocumentDestructionMessage&)
+KVTAppMessage::Response* DocumentLoader::handle(DocumentDestructionMessage& message)
 {
-    _state->document.store(nullptr);
+    OvBaseDocumentImp* document = _state->document.exchange(nullptr);
+    // Nothing of the loader stays registered on a document that goes.
+    if (KVTAppDocument* from = message.document(); from != nullptr && from == document) {
+        try {
+            from->unregisterMessageHandler(static_cast<DocumentDestructionMessage::Handler*>(this));
+        } catch (const KVTCore::KVTException&) {
+        }
+    }
     return nullptr;
 }
 

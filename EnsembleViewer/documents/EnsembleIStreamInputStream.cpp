@@ -72,8 +72,11 @@ std::size_t EnsembleIStreamInputStream::read(void* buffer, std::size_t bytes)
     std::size_t asked = std::min<std::size_t>(bytes, std::numeric_limits<ULONG>::max());
     if (_counted())
         asked = std::min<std::size_t>(asked, _available);
-    if (asked == 0)
+    if (asked == 0) {
+        if (_counted())
+            _report();
         return 0;
+    }
     ULONG got = 0;
     const HRESULT hr = _stream->Read(buffer, static_cast<ULONG>(asked), &got);
     if (hr == S_FALSE)

@@ -77,6 +77,12 @@ RecordingSection::~RecordingSection()
     detach();
 }
 
+const KVTToolkit::KVTPaper* RecordingSection::paper()
+{
+    auto* sheet = dynamic_cast<KVTToolkit::KVTLaminaSection*>(toolkitSection());
+    return sheet != nullptr ? sheet->paper() : nullptr;
+}
+
 HRESULT RecordingSection::thumbnailStored(bool& stored)
 {
     _record("thumbnailStored");
@@ -201,11 +207,6 @@ KVTAppSection* RecordingSectionFactory::build(KVTToolkit::KVTSection* section)
     if (made == nullptr)
         KVT_THROW(KVTMemoryException, L"Could not allocate RecordingSection object", "RecordingSectionFactory::build");
     made->title = section->title();
-    if (auto* sheet = dynamic_cast<KVTToolkit::KVTLaminaSection*>(section); sheet && sheet->paper()) {
-        made->hasPaper = true;
-        made->paperWidth = sheet->paper()->width();
-        made->paperHeight = sheet->paper()->height();
-    }
     const auto& answers = OvSiblingStandIns().thumbnailAnswers;
     if (auto at = answers.find(id); at != answers.end()) {
         made->thumbnailAnswers[0] = at->second.first;

@@ -87,10 +87,9 @@ public:
     KVTToolkit::KVTSection* givenToolkitSection = nullptr;
     KVTApplicationFramework::KVTAppMessageDispatcher* document = nullptr;
     HRESULT thumbnailAnswers[2] = {S_OK, S_OK};
-    // The sheet's paper, when it was built over a sheet that has one.
-    bool hasPaper = false;
-    double paperWidth = 0;
-    double paperHeight = 0;
+    // The paper of the sheet it stands over, once its descriptor is read;
+    // null for other kinds.
+    const KVTToolkit::KVTPaper* paper();
 
 private:
     double _order;

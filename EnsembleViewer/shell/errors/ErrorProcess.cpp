@@ -97,8 +97,10 @@ void ErrorProcess::Display(ErrorDisplayCallback* callback)
         const wchar_t* text = detail;
         callback->DisplayError(first->message(), text != nullptr ? text : L"");
     } else {
-        for (WarningRecord* record : _warnings) {
-            if (record != nullptr)
+        // A callback may report again: what it adds is not walked here.
+        const std::size_t count = _warnings.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (WarningRecord* record = _warnings[i])
                 callback->DisplayWarning(record->message(), record->caption());
         }
     }
