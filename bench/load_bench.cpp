@@ -13,6 +13,7 @@
 //    handlers over the same manifest text.
 
 #include "bench/BenchInputs.h"
+#include "bench/StreamPackage.h"
 #include "kvtapp/Document.h"
 #include "kvtapp/FrameworkMessages.h"
 #include "kvtapp/Loader.h"
@@ -38,84 +39,7 @@ using namespace KVTApplicationFramework;
 
 namespace {
 
-void check(int r, const char* what) {
-    if (r != ZipOk)
-        throw std::runtime_error(what);
-}
-
-void addEntry(zipArchive* z, const std::string& name, const void* data, std::size_t bytes, int method) {
-    check(zipOpenEntry(z, KVTString(name.c_str()), nullptr, nullptr, 0, nullptr, 0, KVTString(), method, 6,
-                       KVTString()),
-          "open entry");
-    check(zipWriteEntry(z, data, bytes), "write entry");
-    check(zipCloseEntry(z), "close entry");
-}
-
-struct Sheet {
-    std::string name;
-    std::vector<std::string> hrefs;
-};
-
-std::string manifestOf(const std::vector<Sheet>& sheets) {
-    std::string text = "<?xml version='1.0' encoding='UTF-8'?>\n<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' "
-                       "version='6.0' objectId='bench'><kvt:Sections>";
-    for (const Sheet& s : sheets) {
-        text += "<kvt:Section name='" + s.name + "' type='com.orvane.kvt.lamina' title='" + s.name + "'><kvt:Toc>";
-        for (const std::string& href : s.hrefs)
-            text += "<Resource role='preview' mime='application/octet-stream' href='" + href + "'/>";
-        text += "</kvt:Toc></kvt:Section>";
-    }
-    return text + "</kvt:Sections></kvt:Manifest>\n";
-}
-
-struct Package {
-    std::string path;
-    std::uint64_t bytes = 0; // uncompressed resource bytes
-    std::size_t resources = 0;
-};
-
-// 200 resources of 1 MB in 5 sheets, half XML-like, half noise-like, half
-// of each deflated; the manifest first, as the writer puts it.
-const Package& streamPackage() {
-    static const Package package = [] {
-        Package p;
-        p.path = KVTBench::scratch("kvt_bench_stream.kvt");
-        std::vector<Sheet> sheets(5);
-        for (unsigned s = 0; s < sheets.size(); ++s) {
-            char name[16];
-            std::snprintf(name, sizeof name, "s%u", s);
-            sheets[s].name = name;
-        }
-        struct Item {
-            std::string name;
-            bool xml, deflated;
-            unsigned seed;
-        };
-        std::vector<Item> items;
-        for (unsigned i = 0; i < 200; ++i) {
-            const bool xml = (i % 2) == 0;
-            char name[64];
-            std::snprintf(name, sizeof name, "s%u\\%s%03u.%s", i % 5, xml ? "doc" : "raster", i, xml ? "xml" : "bin");
-            items.push_back({name, xml, (i % 4) < 2, i});
-            sheets[i % 5].hrefs.push_back(name);
-        }
-        zipArchive* z = zipOpenPackage(KVTString(p.path.c_str()), 6, 0);
-        if (z == nullptr)
-            throw std::runtime_error("cannot write the stream package");
-        const std::string manifest = manifestOf(sheets);
-        addEntry(z, "manifest.xml", manifest.data(), manifest.size(), 8);
-        constexpr std::size_t EntryBytes = 1 << 20;
-        for (const Item& item : items) {
-            const auto data = item.xml ? KVTBench::xmlLike(EntryBytes, item.seed) : KVTBench::noiseLike(EntryBytes, item.seed);
-            addEntry(z, item.name, data.data(), data.size(), item.deflated ? 8 : 0);
-            p.bytes += data.size();
-            ++p.resources;
-        }
-        check(zipCloseArchive(z, nullptr), "close archive");
-        return p;
-    }();
-    return package;
-}
+using namespace KVTBench;
 
 // 65,534 entries besides the manifest in 256 sheets, each sheet's
 // descriptor and small resources listed in the manifest.
