@@ -13,7 +13,7 @@
 #include "tegula/ImageFileInterface.h"
 #include "tegula/codecs/CCITTCoder.h"
 #include "tegula/codecs/StandardCodecs.h"
-#include "tegula/platform/CCITTMessages.h"
+#include "tegula/Warnings.h"
 #include "tests/tegula/support/CodecLibraries.h"
 
 #include <benchmark/benchmark.h>
@@ -246,7 +246,7 @@ void BM_JpegDecode_Baseline(benchmark::State& state)
 
 void BM_G4Decode(benchmark::State& state)
 {
-    setCCITTMessageSink([](const char*, void*) {}, nullptr);
+    setWarningSink([](const char*, void*) {}, nullptr);
     const FaxPage& page = faxPage();
     std::vector<unsigned char> rows(static_cast<std::size_t>((kPageWidth + 7) / 8 * kPageHeight));
     Decoder decoder;

@@ -4,7 +4,7 @@
 // made from the input are encoded and must decode to themselves.
 
 #include "tegula/codecs/CCITTCoder.h"
-#include "tegula/platform/CCITTMessages.h"
+#include "tegula/Warnings.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace Tegula;
     if (size < 4)
         return 0;
-    setCCITTMessageSink(silent, nullptr);
+    setWarningSink(silent, nullptr);
     const int mode = data[0] % 3;
     const int standardOrder = (data[0] & 4) ? 0 : 1;
     const int width = 1 + ((data[1] | (data[2] << 8)) % 4096);

@@ -10,6 +10,7 @@ namespace Tegula {
 namespace {
 
 std::atomic<std::int64_t> gBufferLimit{std::int64_t{1} << 30};
+std::atomic<std::int64_t> gImageLimit{std::int64_t{1} << 31};
 
 } // namespace
 
@@ -21,6 +22,23 @@ std::int64_t bufferLimit() noexcept
 void setBufferLimit(std::int64_t bytes) noexcept
 {
     gBufferLimit.store(bytes, std::memory_order_relaxed);
+}
+
+std::int64_t imageLimit() noexcept
+{
+    return gImageLimit.load(std::memory_order_relaxed);
+}
+
+void setImageLimit(std::int64_t bytes) noexcept
+{
+    gImageLimit.store(bytes, std::memory_order_relaxed);
+}
+
+bool withinImageLimit(std::int64_t rowBytes, std::int64_t rows) noexcept
+{
+    // Both factors come from file headers: each is bounded before they multiply.
+    const std::int64_t limit = imageLimit();
+    return rowBytes >= 1 && rows >= 1 && rowBytes <= limit && rows <= limit / rowBytes;
 }
 
 unsigned char* DataBuffer::resize(std::int32_t n) noexcept

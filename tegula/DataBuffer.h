@@ -9,6 +9,15 @@ namespace Tegula {
 std::int64_t bufferLimit() noexcept;
 void setBufferLimit(std::int64_t bytes) noexcept;
 
+// The most bytes the delivered rows of one frame may hold together (2 GiB
+// unless lowered): readers refuse a frame declared larger before they
+// decode anything.
+std::int64_t imageLimit() noexcept;
+void setImageLimit(std::int64_t bytes) noexcept;
+// True when `rows` rows of `rowBytes` bytes each are at least one byte and
+// stay within the image limit.
+bool withinImageLimit(std::int64_t rowBytes, std::int64_t rows) noexcept;
+
 // An owned byte array. A failed allocation (or one above the buffer limit)
 // leaves size 0 and no bytes.
 class DataBuffer {

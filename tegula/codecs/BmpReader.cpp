@@ -79,8 +79,15 @@ ReadImageFileFrameInterface* BmpReadFile::openFrame(int)
     FormatCodecPropertySetIterator* correlations = _correlations;
     _correlations = nullptr;
     auto* frame = new (std::nothrow) BmpReadFileFrame(_handle, correlations);
-    if (!frame)
+    if (!frame) {
         delete correlations;
+        return nullptr;
+    }
+    // A frame beyond the image limit is not handed out.
+    if (frame->refused()) {
+        delete frame;
+        return nullptr;
+    }
     return frame;
 }
 
@@ -154,12 +161,14 @@ bool BmpReadFileFrame::_readHeaders()
             // Never more than the depth can index, nor than a palette holds.
             count = std::min<std::int64_t>(count, std::min(256, 1 << bits));
         }
-        _paletteCount = static_cast<std::int32_t>(count);
+        // The palette is as large as the depth indexes: values the file's
+        // table leaves out are black.
+        _paletteCount = bits == 1 ? 2 : std::min(256, 1 << bits);
         const int entryBytes = core ? 3 : 4;
         std::vector<unsigned char> table(static_cast<std::size_t>(count * entryBytes));
         if (!_handle.readAt(14 + std::int64_t{headerSize}, table.data(), table.size()))
             return false;
-        _palette.resize(static_cast<std::size_t>(count * 3));
+        _palette.assign(static_cast<std::size_t>(_paletteCount) * 3, 0);
         for (std::int64_t i = 0; i < count; ++i) {
             const unsigned char* entry = table.data() + i * entryBytes;
             _palette[static_cast<std::size_t>(3 * i)] = entry[2];
@@ -167,8 +176,13 @@ bool BmpReadFileFrame::_readHeaders()
             _palette[static_cast<std::size_t>(3 * i + 2)] = entry[0];
         }
         if (bits == 1) {
+            // Black and white (in either order) is bitonal; any other pair
+            // stays a two-colour palette.
             const unsigned char whiteThenBlack[6] = {255, 255, 255, 0, 0, 0};
-            _invert = !std::equal(_palette.begin(), _palette.end(), whiteThenBlack);
+            const unsigned char blackThenWhite[6] = {0, 0, 0, 255, 255, 255};
+            _invert = std::equal(_palette.begin(), _palette.end(), blackThenWhite);
+            if (!_invert && !std::equal(_palette.begin(), _palette.end(), whiteThenBlack))
+                _kind = 2, _dataType = 1;
         } else {
             bool ramp = true;
             for (std::int64_t i = 0; i < count && ramp; ++i)
@@ -177,8 +191,10 @@ bool BmpReadFileFrame::_readHeaders()
             _kind = ramp ? 3 : 2;
         }
     } else if (_bitFields) {
+        // The masks follow the 40-byte part of the header: after it when the
+        // header is 40 bytes, inside it when it is longer.
         unsigned char masks[12];
-        if (!_handle.readAt(14 + std::int64_t{headerSize}, masks, sizeof masks))
+        if (!_handle.readAt(14 + 40, masks, sizeof masks))
             return false;
         for (int c = 0; c < 3; ++c)
             _masks[c] = le32(masks + 4 * c);
@@ -190,6 +206,11 @@ bool BmpReadFileFrame::_readHeaders()
     const std::int64_t rowBytes = ((outputBits * std::max(_layout.width, 0) + 31) / 32) * 4;
     _layout.rowBytes = rowBytes <= 0x7FFFFFFF ? static_cast<std::int32_t>(rowBytes) : 0;
     return true;
+}
+
+bool BmpReadFileFrame::refused() const
+{
+    return _valid && !withinImageLimit(_layout.rowBytes, _layout.height);
 }
 
 bool BmpReadFileFrame::_rowsFit() const
@@ -238,7 +259,10 @@ RowIteratorInterface* BmpReadFileFrame::createRowIterator()
     if (_runLength)
         return new (std::nothrow) BmpRLERowIterator(_handle, _layout);
     switch (_layout.bitCount) {
-    case 1: return new (std::nothrow) BmpRowIterator_1_1(_handle, _layout, _invert);
+    case 1:
+        if (_kind == 2)
+            return new (std::nothrow) BmpRowIterator_1_8(_handle, _layout);
+        return new (std::nothrow) BmpRowIterator_1_1(_handle, _layout, _invert);
     case 4: return new (std::nothrow) BmpRowIterator_4_8(_handle, _layout, _kind == 3);
     case 8: return new (std::nothrow) BmpRowIterator_8_8(_handle, _layout);
     case 16: return new (std::nothrow) BmpRowIterator_bf16_32(_handle, _layout, _masks);

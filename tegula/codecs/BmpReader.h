@@ -62,6 +62,8 @@ class BmpReadFileFrame : public ReadImageFileFrameInterface {
 public:
     BmpReadFileFrame(const CodecFile& handle, FormatCodecPropertySetIterator* correlations);
     ~BmpReadFileFrame() override;
+    // Its headers declare rows beyond the image limit.
+    bool refused() const;
 
     bool supportsAccess(int accessKind) const override;
     int frameIndex() const override { return 1; }

@@ -100,6 +100,16 @@ void BmpRowIterator_1_1::convert(unsigned char* row) const
     std::memset(row + (pixels + 7) / 8, 0, static_cast<std::size_t>(count - (pixels + 7) / 8));
 }
 
+void BmpRowIterator_1_8::convert(unsigned char* row) const
+{
+    // Backwards: pixel i's bit lies in byte (first + i) / 8, never after byte i.
+    const int first = _firstColumn % 8;
+    for (int i = pixelCount() - 1; i >= 0; --i) {
+        const int bit = first + i;
+        row[i] = static_cast<unsigned char>((row[bit / 8] >> (7 - bit % 8)) & 1);
+    }
+}
+
 BmpRowIterator_4_8::BmpRowIterator_4_8(const CodecFile& handle, const BmpLayout& layout, bool grey)
     : BmpRowIteratorUC(handle, layout)
 {
@@ -237,6 +247,11 @@ void BmpRLERowIterator::_decodeRow()
     if (_row.empty())
         return;
     const int width = _layout.width;
+    // After the end of the bitmap every pixel is index 0.
+    if (_ended) {
+        std::fill(_row.begin(), _row.end(), 0);
+        return;
+    }
     int x = 0;
     if (_pending > 0) {
         const int n = std::min(_pending, width);
@@ -269,8 +284,9 @@ void BmpRLERowIterator::_decodeRow()
                 continue;
             return;
         }
-        if (value == 1) { // end of bitmap
+        if (value == 1) { // end of bitmap: the rest of the image is index 0
             _ended = true;
+            std::fill(_row.begin() + x, _row.end(), 0);
             return;
         }
         if (value == 2) { // delta: moves nothing

@@ -55,6 +55,17 @@ private:
     bool _invert;
 };
 
+// Two colours that are not black and white: one palette index byte a pixel.
+class BmpRowIterator_1_8 : public BmpRowIteratorUC {
+public:
+    using BmpRowIteratorUC::BmpRowIteratorUC;
+
+protected:
+    std::int64_t columnOffset(int column) const override { return column / 8; }
+    std::int64_t bytesPerRow() const override { return _lastColumn / 8 - _firstColumn / 8 + 1; }
+    void convert(unsigned char* row) const override;
+};
+
 class BmpRowIterator_4_8 : public BmpRowIteratorUC {
 public:
     BmpRowIterator_4_8(const CodecFile& handle, const BmpLayout& layout, bool grey);

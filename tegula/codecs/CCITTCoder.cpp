@@ -1,7 +1,7 @@
 #include "tegula/codecs/CCITTCoder.h"
 
 #include "tegula/DataBuffer.h"
-#include "tegula/platform/CCITTMessages.h"
+#include "tegula/Warnings.h"
 
 #include <tiffio.h>
 
@@ -233,7 +233,7 @@ void report(const char* format, unsigned long position, int width, bool withWidt
         std::snprintf(text, sizeof text, format, position, width);
     else
         std::snprintf(text, sizeof text, format, position);
-    reportCCITTMessage(text);
+    reportWarning(text);
 }
 
 void badCode(const char* table, std::int64_t position)
@@ -241,7 +241,7 @@ void badCode(const char* table, std::int64_t position)
     char text[160];
     std::snprintf(text, sizeof text, "Bad code word in %s at scanline (x %lu)", table,
                   static_cast<unsigned long>(position));
-    reportCCITTMessage(text);
+    reportWarning(text);
 }
 
 constexpr std::int64_t kRunCap = std::int64_t{1} << 30;
@@ -280,17 +280,19 @@ bool Decoder::setup(int mode, int standardOrder, int width)
 
 bool Decoder::decodeBlock(const unsigned char* code, int length, unsigned char* rows, int size)
 {
-    DecodeBlockStream stream(code, length);
-    stream.setMode(1);
-    attach(&stream);
-    // A block in memory is read from memory directly, byte by byte as the
+    attachBlock(code, length);
+    const bool complete = decodeRows(rows, size);
+    _memory = _memoryEnd = nullptr;
+    return complete;
+}
+
+void Decoder::attachBlock(const unsigned char* code, int length)
+{
+    attach(nullptr);
+    // A block in memory is read from memory directly, byte by byte as a
     // stream would hand it out.
     _memory = code;
     _memoryEnd = code && length > 0 ? code + length : code;
-    const bool complete = decodeRows(rows, size);
-    _memory = _memoryEnd = nullptr;
-    _stream = nullptr;
-    return complete;
 }
 
 void Decoder::attach(DataStreamInterface* stream)
@@ -301,6 +303,7 @@ void Decoder::attach(DataStreamInterface* stream)
     _eolSeen = false;
     _rowCounter = 0;
     _stream = stream;
+    _memory = _memoryEnd = nullptr;
     _referenceCount = 0; // all white
 }
 
@@ -661,8 +664,8 @@ bool Decoder::decodeRows(unsigned char* rows, int byteCount)
         const std::int64_t position = _reached;
         if (end == RowEnd::Premature) {
             char text[64];
-            std::snprintf(text, sizeof text, "PrematureEOF:: %d\n", static_cast<int>(position));
-            reportCCITTMessage(text);
+            std::snprintf(text, sizeof text, "PrematureEOF:: %d", static_cast<int>(position));
+            reportWarning(text);
             _runCount = std::min(_runCount, static_cast<std::int32_t>(_runs.size()));
             _repair(position);
             _fill(row);

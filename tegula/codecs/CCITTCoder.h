@@ -46,6 +46,9 @@ public:
     bool setup(int mode, int standardOrder, int width) override;
     bool decodeBlock(const unsigned char* code, int length, unsigned char* rows, int size) override;
     void attach(DataStreamInterface* stream) override;
+    // Decodes from a block in memory (kept by the caller) with later
+    // decodeRows calls, a few rows at a time.
+    void attachBlock(const unsigned char* code, int length);
     bool decodeRows(unsigned char* rows, int byteCount) override;
 
 private:

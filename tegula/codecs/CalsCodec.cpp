@@ -388,6 +388,9 @@ CalsReadFileFrame::CalsReadFileFrame(DataStreamInterface* stream, FormatCodecPro
     const std::int64_t height = _header.secondNumber(CalsHeader::PelCount);
     // A cut header or numbers beyond 32 bits give no frame.
     _valid = got == CalsHeader::Bytes && width >= 0 && height >= 0 && _header.firstNumber(CalsHeader::Density) >= 0;
+    // A frame beyond the image limit is refused before anything is decoded.
+    if (_valid && width >= 1 && height >= 1 && !withinImageLimit((width + 7) / 8, height))
+        _valid = false;
     if (!_valid)
         return;
     _width = static_cast<std::int32_t>(width);
@@ -475,7 +478,7 @@ void CalsRowIterator::start()
         return;
     std::memset(_buffer.data(), 0, static_cast<std::size_t>(_rowBytes));
     _decoder->attach(_stream);
-    _decoder->decodeRows(_buffer.data(), _rowBytes);
+    _codeEnded = !_decoder->decodeRows(_buffer.data(), _rowBytes);
 }
 
 void CalsRowIterator::readRow(DataBuffer& row)
@@ -488,8 +491,13 @@ void CalsRowIterator::readRow(DataBuffer& row)
 bool CalsRowIterator::nextRow()
 {
     ++_row;
-    if (_row < _height && _buffer.data())
-        _decoder->decodeRows(_buffer.data(), _rowBytes);
+    if (_row >= _height || !_buffer.data())
+        return true;
+    // Rows after the end of the code are white: nothing is read for them.
+    if (_codeEnded)
+        std::memset(_buffer.data(), 0, static_cast<std::size_t>(_rowBytes));
+    else
+        _codeEnded = !_decoder->decodeRows(_buffer.data(), _rowBytes);
     return true;
 }
 

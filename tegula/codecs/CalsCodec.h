@@ -187,6 +187,7 @@ private:
     std::int32_t _rowBytes;
     DataBuffer _buffer;
     std::unique_ptr<Decoder> _decoder;
+    bool _codeEnded = false;
 };
 
 class CalsWriteFileFrame : public WriteImageFileFrameInterface {

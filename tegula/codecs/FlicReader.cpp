@@ -41,6 +41,20 @@ ReadImageFileFrameInterface* FlicReadFile::openFrame(int index)
     return frame;
 }
 
+unsigned char* FlicCanvas::row(int line)
+{
+    auto& row = _rows[static_cast<std::size_t>(line)];
+    if (!row)
+        row.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(_width)]());
+    return row.get();
+}
+
+void FlicCanvas::clear()
+{
+    for (auto& row : _rows)
+        row.reset();
+}
+
 void FlicChunkDecoder::decodeFrames(int last)
 {
     int frame = -1;
@@ -58,9 +72,10 @@ void FlicChunkDecoder::decodeFrames(int last)
         case 4: read = _colour(false); break;
         case 11: read = _colour(true); break;
         case 13:
-            std::memset(_image, 0, static_cast<std::size_t>(_height) * static_cast<std::size_t>(_width));
+            if (_canvas)
+                _canvas->clear();
             break;
-        case 16: read = _in.read(_image, static_cast<std::size_t>(_height) * static_cast<std::size_t>(_width)); break;
+        case 16: read = _copy(); break;
         case 15: read = _byteRun(); break;
         case 12: read = _byteDelta(); break;
         case 7: read = _wordDelta(); break;
@@ -94,6 +109,19 @@ bool FlicChunkDecoder::_colour(bool sixtyFourLevels)
                 _palette[3 * entry + static_cast<unsigned>(c)] =
                     static_cast<unsigned char>(sixtyFourLevels ? rgb[c] * 4 : rgb[c]);
         }
+    }
+    return true;
+}
+
+bool FlicChunkDecoder::_copy()
+{
+    // Whole rows as stored; only what the file holds is taken.
+    if (!_canvas)
+        return _in.skip(std::int64_t{_height} * _width);
+    for (int line = 0; line < _height; ++line) {
+        unsigned char* row = _canvas->row(line);
+        if (!row || !_in.read(row, static_cast<std::size_t>(_width)))
+            return false;
     }
     return true;
 }
@@ -225,15 +253,16 @@ FlicReadFileFrame::FlicReadFileFrame(const FileSpecifier& file, int index) : _in
         return;
     _height = loadLe16(header + 10);
     _width = loadLe16(header + 8);
-    const std::int64_t bytes = std::int64_t{_height} * _width;
-    if (bytes > bufferLimit())
+    // A frame beyond the image limit is refused; a smaller one is decoded
+    // only when its rows are asked for: opening reads the palette alone.
+    if (_height < 1 || _width < 1 || !withinImageLimit(_width, _height))
         return;
-    _image.assign(static_cast<std::size_t>(bytes), 0);
     _valid = true;
-    if (loadLe16(header + 6) == 0 || _image.empty())
+    _frames = loadLe16(header + 6);
+    if (_frames == 0)
         return;
     SequentialReader in(_handle, 128);
-    FlicChunkDecoder(in, _height, _width, _image.data(), _palette).decodeFrames(index);
+    FlicChunkDecoder(in, _height, _width, nullptr, _palette).decodeFrames(index);
 }
 
 void FlicReadFileFrame::palette(int count, unsigned char* rgb) const
@@ -245,7 +274,16 @@ void FlicReadFileFrame::palette(int count, unsigned char* rgb) const
 
 RowIteratorInterface* FlicReadFileFrame::createRowIterator()
 {
-    return new (std::nothrow) FlicRowIterator(_image.data(), _height, _width);
+    if (!_canvas) {
+        auto canvas = std::make_unique<FlicCanvas>(_height, _width);
+        if (_frames != 0) {
+            SequentialReader in(_handle, 128);
+            unsigned char palette[256 * 3];
+            FlicChunkDecoder(in, _height, _width, canvas.get(), palette).decodeFrames(_index);
+        }
+        _canvas = std::move(canvas);
+    }
+    return new (std::nothrow) FlicRowIterator(*_canvas);
 }
 
 FormatCodecPropertySetIterator* FlicReadFileFrame::properties() const
@@ -255,9 +293,12 @@ FormatCodecPropertySetIterator* FlicReadFileFrame::properties() const
 
 void FlicRowIterator::readRow(DataBuffer& row)
 {
-    if (_row < _height && _width > 0 && row.data() && row.size() >= _width)
-        std::memcpy(row.data(), _image + static_cast<std::size_t>(_row) * static_cast<std::size_t>(_width),
-                    static_cast<std::size_t>(_width));
+    if (_row >= _height || _width < 1 || !row.data() || row.size() < _width)
+        return;
+    if (const unsigned char* drawn = _canvas.drawnRow(_row))
+        std::memcpy(row.data(), drawn, static_cast<std::size_t>(_width));
+    else
+        std::memset(row.data(), 0, static_cast<std::size_t>(_width));
 }
 
 bool FlicRowIterator::nextRow()

@@ -6,6 +6,7 @@
 #include "tegula/platform/CodecFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Tegula {
@@ -34,11 +35,30 @@ private:
     FormatCodecPropertySetIterator* _correlations;
 };
 
-// Applies the chunks of frames 0 to n of an animation to one image.
+// The pixels of one frame. A row is allocated when something is drawn on
+// it, so a large declared size over little data allocates only the row
+// table; rows never drawn read as 0.
+class FlicCanvas {
+public:
+    FlicCanvas(int height, int width) : _width(width), _rows(static_cast<std::size_t>(height)) {}
+    int height() const noexcept { return static_cast<int>(_rows.size()); }
+    int width() const noexcept { return _width; }
+    // The row, allocated (all 0) on first use; null when memory runs out.
+    unsigned char* row(int line);
+    const unsigned char* drawnRow(int line) const { return _rows[static_cast<std::size_t>(line)].get(); }
+    void clear();
+
+private:
+    int _width;
+    std::vector<std::unique_ptr<unsigned char[]>> _rows;
+};
+
+// Applies the chunks of frames 0 to n of an animation to a canvas; without
+// one it only reads the palette, walking the same chunks.
 class FlicChunkDecoder {
 public:
-    FlicChunkDecoder(SequentialReader& in, int height, int width, unsigned char* image, unsigned char* palette)
-        : _in(in), _height(height), _width(width), _image(image), _palette(palette)
+    FlicChunkDecoder(SequentialReader& in, int height, int width, FlicCanvas* canvas, unsigned char* palette)
+        : _in(in), _height(height), _width(width), _canvas(canvas), _palette(palette)
     {
     }
     void decodeFrames(int last);
@@ -48,15 +68,17 @@ private:
     bool _byteRun();
     bool _byteDelta();
     bool _wordDelta();
+    bool _copy();
     void _put(int line, int column, unsigned char value)
     {
-        if (line >= 0 && line < _height && column >= 0 && column < _width)
-            _image[static_cast<std::size_t>(line) * static_cast<std::size_t>(_width) + static_cast<std::size_t>(column)] = value;
+        if (_canvas && line >= 0 && line < _height && column >= 0 && column < _width)
+            if (unsigned char* row = _canvas->row(line))
+                row[column] = value;
     }
 
     SequentialReader& _in;
     int _height, _width;
-    unsigned char* _image;
+    FlicCanvas* _canvas;
     unsigned char* _palette;
 };
 
@@ -85,15 +107,17 @@ private:
     CodecFile _handle;
     int _height = 0, _width = 0;
     int _index;
+    int _frames = 0;
     unsigned char _palette[256 * 3] = {};
-    std::vector<unsigned char> _image;
+    // Decoded when rows are first asked for, not when the frame opens.
+    std::unique_ptr<FlicCanvas> _canvas;
     bool _valid = false;
 };
 
 class FlicRowIterator : public RowIteratorInterface {
 public:
-    FlicRowIterator(const unsigned char* image, int height, int width)
-        : _image(image), _height(height), _width(width)
+    explicit FlicRowIterator(const FlicCanvas& canvas)
+        : _canvas(canvas), _height(canvas.height()), _width(canvas.width())
     {
     }
 
@@ -106,7 +130,7 @@ public:
     void finish() override {}
 
 private:
-    const unsigned char* _image;
+    const FlicCanvas& _canvas;
     int _height, _width;
     int _row = 0;
 };

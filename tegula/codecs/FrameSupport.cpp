@@ -61,9 +61,12 @@ bool sameCodecText(const StringBuffer& a, const StringBuffer& b)
 
 bool SequentialReader::_refill()
 {
-    _at = 0;
+    _at = _filled = 0;
+    if (_ended)
+        return false;
     _filled = _file.readSome(_offset, _buffer, sizeof _buffer);
     _offset += static_cast<std::int64_t>(_filled);
+    _ended = _filled == 0;
     return _filled > 0;
 }
 

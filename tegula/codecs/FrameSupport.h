@@ -44,7 +44,7 @@ class SequentialReader {
 public:
     explicit SequentialReader(const CodecFile& file, std::int64_t offset = 0) noexcept : _file(file), _offset(offset) {}
 
-    void seek(std::int64_t offset) noexcept { _offset = offset, _at = _filled = 0; }
+    void seek(std::int64_t offset) noexcept { _offset = offset, _at = _filled = 0, _ended = false; }
     std::int64_t position() const noexcept { return _offset - static_cast<std::int64_t>(_filled - _at); }
     bool read(void* out, std::size_t count);
     bool skip(std::int64_t count);
@@ -70,6 +70,8 @@ private:
     std::int64_t _offset;
     std::size_t _at = 0;
     std::size_t _filled = 0;
+    // Once a read found the end, later ones do not ask the file again.
+    bool _ended = false;
     unsigned char _buffer[4096];
 };
 

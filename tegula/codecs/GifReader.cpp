@@ -100,7 +100,38 @@ GifDecoder::GifDecoder(const FileSpecifier& file) : _in(_file)
     _minimumCodeSize = static_cast<int>(minimum);
     _dataStart = _in.position();
     _interlaced = (imageFlags & 0x40) != 0;
-    _valid = true;
+    // A frame beyond the image limit is refused before it is decoded.
+    _valid = _width < 1 || _height < 1 || withinImageLimit(_width, _height);
+}
+
+namespace {
+
+constexpr int kPasses[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+
+std::int64_t rowsOfPass(int height, int pass)
+{
+    const int first = kPasses[pass][0], step = kPasses[pass][1];
+    return height > first ? (height - first - 1) / step + 1 : 0;
+}
+
+} // namespace
+
+const unsigned char* GifDecoder::decodedRow(int y) const
+{
+    if (y < 0 || y >= _height)
+        return nullptr;
+    std::int64_t index = 0;
+    for (int pass = 0; pass < 4; ++pass) {
+        const int first = kPasses[pass][0], step = kPasses[pass][1];
+        if (y >= first && (y - first) % step == 0) {
+            index += (y - first) / step;
+            break;
+        }
+        index += rowsOfPass(_height, pass);
+    }
+    if (index >= _decodedRows)
+        return nullptr;
+    return _image.data() + static_cast<std::size_t>(index) * static_cast<std::size_t>(_width);
 }
 
 void GifDecoder::_resetTable()
@@ -131,16 +162,21 @@ bool GifDecoder::startDecoding()
     for (int i = 0; i < _clearCode && i < kTableSize; ++i)
         _suffix[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
     _resetTable();
+    _image.clear();
+    _decodedRows = 0;
     if (!_interlaced)
         return true;
-    const std::int64_t bytes = std::int64_t{_width} * _height;
-    if (bytes > bufferLimit())
-        return false;
-    _image.assign(static_cast<std::size_t>(bytes), 0);
-    static constexpr int passes[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
-    for (const auto& pass : passes)
-        for (int y = pass[0]; y < _height; y += pass[1])
-            decodeRow(_image.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(_width));
+    // The image grows only by rows its data decodes: a header that declares
+    // a large image over little data allocates little.
+    const std::int64_t rows = std::int64_t{_height};
+    for (std::int64_t row = 0; row < rows && !_damaged; ++row) {
+        const std::int64_t bytes = (row + 1) * _width;
+        if (bytes > bufferLimit())
+            return false;
+        _image.resize(static_cast<std::size_t>(bytes), 0);
+        decodeRow(_image.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(_width));
+        _decodedRows = row + 1;
+    }
     return true;
 }
 
@@ -349,9 +385,13 @@ void GifRowIterator::_fetch()
 {
     if (!_buffer.data())
         return;
-    if (_whole)
-        std::memcpy(_buffer.data(), _decoder.decodedRow(_row), static_cast<std::size_t>(_width));
-    else
+    if (_whole) {
+        const unsigned char* decoded = _decoder.decodedRow(_row);
+        if (decoded)
+            std::memcpy(_buffer.data(), decoded, static_cast<std::size_t>(_width));
+        else
+            std::memset(_buffer.data(), 255, static_cast<std::size_t>(_width));
+    } else
         _decoder.decodeRow(_buffer.data());
 }
 

@@ -32,16 +32,14 @@ public:
     int transparentIndex() const noexcept { return _transparent; }
     bool interlaced() const noexcept { return _interlaced; }
 
-    // Back to the first code; an interlaced image is decoded whole here.
-    // False when the whole image would be too large.
+    // Back to the first code; an interlaced image is decoded here, as far
+    // as its data goes. False when that would take too much memory.
     bool startDecoding();
     // The next row in file order (sequential images), `width` bytes.
     void decodeRow(unsigned char* row);
-    // Row `y` of a decoded interlaced image.
-    const unsigned char* decodedRow(int y) const
-    {
-        return _image.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(_width);
-    }
+    // Row `y` of a decoded interlaced image; null for a row the data ended
+    // before (it reads as 255).
+    const unsigned char* decodedRow(int y) const;
     void releaseImage() { std::vector<unsigned char>().swap(_image); }
 
 private:
@@ -66,7 +64,9 @@ private:
     std::vector<unsigned char> _suffix;
     std::vector<unsigned char> _stack;
     int _stackTop = 0;
+    // Rows of an interlaced image in file (pass) order, as many as decoded.
     std::vector<unsigned char> _image;
+    std::int64_t _decodedRows = 0;
     int _transparent = -1;
     unsigned char _palette[256 * 3];
     int _minimumCodeSize = 0;
@@ -133,8 +133,7 @@ public:
     explicit GifRowIterator(const FileSpecifier& file);
     bool ready() const
     {
-        return _decoder.valid() && _buffer.data() &&
-               (!_decoder.interlaced() || std::int64_t{_width} * _height <= bufferLimit());
+        return _decoder.valid() && _buffer.data();
     }
 
     int rowBytes() const override { return _width; }

@@ -156,38 +156,53 @@ FormatCodecPropertyInterface* Ig4ReadFileFrame::propertyById(int id) const
 Ig4RowIteratorUC_1_1::Ig4RowIteratorUC_1_1(const CodecFile& file, int rows, int columns, const Ig4Strips& strips)
     : _file(file), _rows(rows), _columns(columns), _strips(strips)
 {
-    // The code of the longest strip and one strip of rows, each a whole buffer.
-    const std::int64_t stripBytes = std::int64_t{rowBytes()} * strips.rowsPerStrip;
-    if (stripBytes > bufferLimit() || std::int64_t{strips.longest} > bufferLimit() || stripBytes > 0x7FFFFFFF)
+    // The code of the longest strip (within the file) and one row: a strip
+    // is decoded row by row, so a large declared strip allocates nothing.
+    if (std::int64_t{strips.longest} > bufferLimit())
         return;
     _code.resize(strips.longest);
-    _strip.resize(static_cast<std::size_t>(stripBytes));
+    _line.resize(static_cast<std::size_t>(rowBytes()));
     // Group 4, least significant bit first.
     _ready = _decoder.setup(CCITTGroup4, 0, columns);
+}
+
+void Ig4RowIteratorUC_1_1::start()
+{
+    _row = 0;
+    _stripEnded = true;
+    _decodeRow();
+}
+
+void Ig4RowIteratorUC_1_1::_decodeRow()
+{
+    if (_row >= _rows || _line.empty())
+        return;
+    std::fill(_line.begin(), _line.end(), 0);
+    const std::size_t strip = static_cast<std::size_t>(_row / _strips.rowsPerStrip);
+    if (_row % _strips.rowsPerStrip == 0) {
+        _stripEnded = strip >= _strips.offsets.size();
+        if (!_stripEnded) {
+            const std::uint32_t length = _strips.lengths[strip];
+            const std::size_t got = _file.readSome(_strips.offsets[strip], _code.data(), length);
+            _decoder.attachBlock(_code.data(), static_cast<int>(got));
+        }
+    }
+    if (!_stripEnded)
+        _stripEnded = !_decoder.decodeRows(_line.data(), static_cast<int>(_line.size()));
 }
 
 void Ig4RowIteratorUC_1_1::readRow(DataBuffer& row)
 {
     const int bytes = rowBytes();
-    if (!row.data() || row.size() < bytes || _row >= _rows)
+    if (!row.data() || row.size() < bytes || _row >= _rows || _line.empty())
         return;
-    const std::size_t strip = static_cast<std::size_t>(_row / _strips.rowsPerStrip);
-    const int within = _row % _strips.rowsPerStrip;
-    if (within == 0) {
-        std::fill(_strip.begin(), _strip.end(), 0);
-        if (strip < _strips.offsets.size()) {
-            const std::uint32_t length = _strips.lengths[strip];
-            const std::size_t got = _file.readSome(_strips.offsets[strip], _code.data(), length);
-            _decoder.decodeBlock(_code.data(), static_cast<int>(got), _strip.data(), static_cast<int>(_strip.size()));
-        }
-    }
-    std::memcpy(row.data(), _strip.data() + static_cast<std::size_t>(within) * static_cast<std::size_t>(bytes),
-                static_cast<std::size_t>(bytes));
+    std::memcpy(row.data(), _line.data(), static_cast<std::size_t>(bytes));
 }
 
 bool Ig4RowIteratorUC_1_1::nextRow()
 {
     ++_row;
+    _decodeRow();
     return true;
 }
 

@@ -110,17 +110,22 @@ public:
     bool nextRow() override;
     int height() const override { return _rows; }
     int width() const override { return _columns; }
-    void start() override { _row = 0; }
+    void start() override;
     void finish() override {}
 
 private:
+    // Decodes the current row into the line; a strip's rows after its code
+    // ends are white and cost nothing.
+    void _decodeRow();
+
     const CodecFile& _file;
     int _rows, _columns;
     const Ig4Strips& _strips;
     std::vector<unsigned char> _code;
-    std::vector<unsigned char> _strip;
+    std::vector<unsigned char> _line;
     Decoder _decoder;
     int _row = 0;
+    bool _stripEnded = true;
     bool _ready = false;
 };
 

@@ -102,7 +102,7 @@ PcxReadFileFrame::PcxReadFileFrame(const FileSpecifier& file, const CodecFile& h
     const std::int64_t bytesPerLine = loadLe16(_header + 66);
     // A line must hold the pixels of its plane.
     _valid = _width >= 1 && _height >= 1 && bits >= 1 && planes >= 1 &&
-             bytesPerLine >= (std::int64_t{_width} * bits + 7) / 8;
+             bytesPerLine >= (std::int64_t{_width} * bits + 7) / 8 && withinImageLimit(_deliveredRowBytes(), _height);
     if (!_valid)
         return;
 
@@ -153,15 +153,20 @@ void PcxReadFileFrame::palette(int count, unsigned char* rgb) const
         std::memcpy(rgb, _palette.data(), static_cast<std::size_t>(n) * 3);
 }
 
+std::int64_t PcxReadFileFrame::_deliveredRowBytes() const
+{
+    const int bits = _header[3], planes = _header[65];
+    return bits == 1 && planes == 1 ? (std::int64_t{_width} + 7) / 8 : planes == 3 ? std::int64_t{_width} * 4 : _width;
+}
+
 RowIteratorInterface* PcxReadFileFrame::createRowIterator()
 {
     const int bits = _header[3], planes = _header[65];
     const int bytesPerLine = loadLe16(_header + 66);
-    const std::int64_t rowBytes = bits == 1 && planes == 1 ? (std::int64_t{_width} + 7) / 8
-                                  : planes == 3            ? std::int64_t{_width} * 4
-                                                           : _width;
-    if (rowBytes > bufferLimit())
+    if (_deliveredRowBytes() > bufferLimit() || std::int64_t{bytesPerLine} * planes > bufferLimit())
         return nullptr;
+    if (planes == 4 && bits == 1)
+        return new (std::nothrow) PcxRowIterator_planes_8(_file, _height, _width, bytesPerLine, planes, _kind == 3);
     if (planes == 1 && bits == 1)
         return new (std::nothrow) PcxRowIterator_1_1(_file, _height, _width, bytesPerLine);
     if (planes == 1 && bits == 4)
@@ -216,6 +221,7 @@ void PcxRowIteratorUC::start()
 {
     _row = 0;
     _pendingCount = 0;
+    _dataEnded = false;
     _in.seek(128);
 }
 
@@ -239,19 +245,21 @@ void PcxRowIteratorUC::decodeLine(unsigned char* line)
     };
     if (_pendingCount > 0)
         run(_pendingCount, _pendingValue);
-    while (at < _bytesPerLine) {
+    while (at < _bytesPerLine && !_dataEnded) {
         const int b = _in.byte();
         if (b < 0)
-            return;
+            break;
         if (b < 0xC0) {
             line[at++] = static_cast<unsigned char>(b);
             continue;
         }
         const int value = _in.byte();
         if (value < 0)
-            return;
+            break;
         run(b & 0x3F, static_cast<unsigned char>(value));
     }
+    // Lines the data no longer reaches stay 0 and cost no reading.
+    _dataEnded = _dataEnded || at < _bytesPerLine;
 }
 
 void PcxRowIteratorUC::readRow(DataBuffer& row)
@@ -302,6 +310,31 @@ void PcxRowIterator_8_8::deliver(unsigned char* row)
     for (int i = 0; i < _width; ++i) {
         const unsigned char v = _line[static_cast<std::size_t>(i)];
         row[i] = _grey ? _palette[3 * v] : v;
+    }
+}
+
+PcxRowIterator_planes_8::PcxRowIterator_planes_8(const FileSpecifier& file, int height, int width, int bytesPerLine,
+                                                 int planes, bool grey)
+    : PcxRowIteratorUC(file, height, width, bytesPerLine, width), _planeCount(planes),
+      _planes(static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(planes))
+{
+    for (int v = 0; v < 16; ++v)
+        _levels[v] = static_cast<unsigned char>(grey ? v * 17 : v);
+}
+
+void PcxRowIterator_planes_8::deliver(unsigned char* row)
+{
+    // One line per plane; plane k gives bit k of each pixel's index.
+    const auto line = static_cast<std::size_t>(_bytesPerLine);
+    for (int p = 0; p < _planeCount; ++p)
+        decodeLine(_planes.data() + line * static_cast<std::size_t>(p));
+    for (int i = 0; i < _width; ++i) {
+        const auto byte = static_cast<std::size_t>(i / 8);
+        const int shift = 7 - i % 8;
+        unsigned value = 0;
+        for (int p = 0; p < _planeCount; ++p)
+            value |= ((_planes[line * static_cast<std::size_t>(p) + byte] >> shift) & 1u) << p;
+        row[i] = _levels[value & 15];
     }
 }
 

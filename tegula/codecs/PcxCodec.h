@@ -73,6 +73,7 @@ public:
 
 private:
     PcxDensityProperty* _density() const;
+    std::int64_t _deliveredRowBytes() const;
 
     FileSpecifier _file;
     FormatCodecPropertySetIterator* _correlations;
@@ -107,6 +108,7 @@ protected:
     int _row = 0;
     int _height, _width, _bytesPerLine, _rowBytes;
     std::vector<unsigned char> _line;
+    bool _dataEnded = false;
 
 private:
     int _pendingCount = 0;
@@ -145,6 +147,20 @@ protected:
 private:
     bool _grey;
     const unsigned char* _palette;
+};
+
+// Sixteen colours as four 1-bit planes, one line each per row.
+class PcxRowIterator_planes_8 : public PcxRowIteratorUC {
+public:
+    PcxRowIterator_planes_8(const FileSpecifier& file, int height, int width, int bytesPerLine, int planes, bool grey);
+
+protected:
+    void deliver(unsigned char* row) override;
+
+private:
+    int _planeCount;
+    std::vector<unsigned char> _planes;
+    unsigned char _levels[16];
 };
 
 class PcxRowIterator_24_32 : public PcxRowIteratorUC {

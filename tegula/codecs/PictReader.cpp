@@ -112,8 +112,10 @@ PictDecoder::PictDecoder(const FileSpecifier& file)
     }
     _width = _frame.width();
     _height = _frame.height();
-    // Each plane is a whole-image buffer.
-    if (_width < 1 || _height < 1 || std::int64_t{_width} * _height * 2 > bufferLimit()) {
+    // The delivered rows must stay within the image limit; one row of
+    // samples is all the drawing keeps.
+    const std::int64_t rowBytes = _depth == 8 ? _width : std::int64_t{4} * _width;
+    if (_width < 1 || _height < 1 || !withinImageLimit(rowBytes, _height) || 6 * std::int64_t{_width} > bufferLimit()) {
         _operations.clear();
         _supported = false;
         _width = _height = 0;
@@ -199,13 +201,17 @@ bool PictDecoder::_pixelData(const PictRect& bounds, int rowBytes, int pixelSize
     stride = pixelSize <= 8 ? width : pixelSize == 16 ? 2 * width : 4 * width;
     if (rowBytes == 0)
         rowBytes = stride;
-    if (std::int64_t{stride} * height > bufferLimit())
-        return false;
-    out.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0);
+    // Rows are added as they are decoded, each from at least one byte of the
+    // file: a large declared rectangle over little data allocates little.
+    out.clear();
     const int perByte = pixelSize < 8 ? 8 / pixelSize : 1;
     const unsigned mask = pixelSize < 8 ? (1u << pixelSize) - 1 : 0xFF;
     const int unit = pixelSize == 16 ? 2 : 1;
     for (int y = 0; y < height && !_overrun; ++y) {
+        const std::int64_t filled = (std::int64_t{y} + 1) * stride;
+        if (filled > bufferLimit())
+            return false;
+        out.resize(static_cast<std::size_t>(filled), 0);
         unsigned char* row = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
         int column = 0;
         // Sub-byte pixels unpack to one byte each; what passes the row is dropped.
@@ -436,64 +442,46 @@ void PictDecoder::_record(std::unique_ptr<Operation> op)
     _operations.push_back(std::move(op));
 }
 
-void PictDecoder::_replay()
-{
-    _recording = false;
-    const auto pixels = static_cast<std::size_t>(_width) * static_cast<std::size_t>(_height);
-    // The planes start black (index 0).
-    if (_depth == 8)
-        _index.assign(pixels, 0);
-    else
-        for (auto& plane : _planes)
-            plane.assign(pixels, 0);
-    for (const auto& op : _operations)
-        _draw(*op);
-    _operations.clear();
-}
-
-void PictDecoder::_draw(const Operation& op)
+void PictDecoder::_drawRow(const Operation& op, int row, unsigned char* index, std::uint16_t* rgb) const
 {
     // No scaling: as many rows as both rectangles hold.
     const int rows = std::min(op.source.height(), op.destination.height());
+    const int r = row + _frame.top - op.destination.top;
+    if (r < 0 || r >= rows)
+        return;
     const int columns = std::min(op.source.width(), op.destination.width());
     const int quarter = op.stride / 4;
-    for (int r = 0; r < rows; ++r) {
-        const int sy = op.source.top + r - op.bounds.top;
-        const int dy = op.destination.top + r - _frame.top;
-        const unsigned char* source = op.pixels.data() + static_cast<std::size_t>(sy) * static_cast<std::size_t>(op.stride);
-        for (int c = 0; c < columns; ++c) {
-            const int sx = op.source.left + c - op.bounds.left;
-            const std::size_t at = static_cast<std::size_t>(dy) * static_cast<std::size_t>(_width) +
-                                   static_cast<std::size_t>(op.destination.left + c - _frame.left);
-            std::uint16_t s[3];
-            if (op.indexed()) {
-                unsigned index = source[sx];
-                if (index >= static_cast<unsigned>(op.tableCount))
-                    index = 0;
-                if (_depth == 8) {
-                    _index[at] = static_cast<unsigned char>(index);
-                    continue;
-                }
-                std::memcpy(s, &op.table[index * 3], sizeof s);
-            } else if (op.pixelSize == 16) {
-                const unsigned h = source[2 * sx], l = source[2 * sx + 1];
-                s[0] = static_cast<std::uint16_t>((h & 0x7C) << 9);
-                s[1] = static_cast<std::uint16_t>(((h & 0x03) << 14) | ((l & 0xE0) << 6));
-                s[2] = static_cast<std::uint16_t>((l & 0x1F) << 11);
-            } else {
-                const int first = op.components >= 4 ? 1 : 0;
-                for (int k = 0; k < 3; ++k)
-                    s[k] = static_cast<std::uint16_t>(source[(first + k) * quarter + sx] * 256);
+    const int sy = op.source.top + r - op.bounds.top;
+    const unsigned char* source = op.pixels.data() + static_cast<std::size_t>(sy) * static_cast<std::size_t>(op.stride);
+    for (int c = 0; c < columns; ++c) {
+        const int sx = op.source.left + c - op.bounds.left;
+        const auto at = static_cast<std::size_t>(op.destination.left + c - _frame.left);
+        std::uint16_t s[3];
+        if (op.indexed()) {
+            unsigned value = source[sx];
+            if (value >= static_cast<unsigned>(op.tableCount))
+                value = 0;
+            if (_depth == 8) {
+                index[at] = static_cast<unsigned char>(value);
+                continue;
             }
-            std::uint16_t d[3] = {_planes[0][at], _planes[1][at], _planes[2][at]};
-            const int mode = op.mode & ~0x40;
-            if (mode == 0)
-                std::memcpy(d, s, sizeof d);
-            else
-                applyTransferMode(d, s, mode, op.operationColour);
+            std::memcpy(s, &op.table[value * 3], sizeof s);
+        } else if (op.pixelSize == 16) {
+            const unsigned h = source[2 * sx], l = source[2 * sx + 1];
+            s[0] = static_cast<std::uint16_t>((h & 0x7C) << 9);
+            s[1] = static_cast<std::uint16_t>(((h & 0x03) << 14) | ((l & 0xE0) << 6));
+            s[2] = static_cast<std::uint16_t>((l & 0x1F) << 11);
+        } else {
+            const int first = op.components >= 4 ? 1 : 0;
             for (int k = 0; k < 3; ++k)
-                _planes[k][at] = d[k];
+                s[k] = static_cast<std::uint16_t>(source[(first + k) * quarter + sx] * 256);
         }
+        std::uint16_t* d = rgb + 3 * at;
+        const int mode = op.mode & ~0x40;
+        if (mode == 0)
+            std::memcpy(d, s, sizeof s);
+        else
+            applyTransferMode(d, s, mode, op.operationColour);
     }
 }
 
@@ -501,16 +489,19 @@ void PictDecoder::readRow(int row, unsigned char* out)
 {
     if (!_supported || row < 0 || row >= _height)
         return;
-    if (_recording)
-        _replay();
-    const auto from = static_cast<std::size_t>(row) * static_cast<std::size_t>(_width);
+    // The row starts black (index 0); the operations draw on it in order.
     if (_depth == 8) {
-        std::memcpy(out, _index.data() + from, static_cast<std::size_t>(_width));
+        std::memset(out, 0, static_cast<std::size_t>(_width));
+        for (const auto& op : _operations)
+            _drawRow(*op, row, out, nullptr);
         return;
     }
+    _line.assign(static_cast<std::size_t>(_width) * 3, 0);
+    for (const auto& op : _operations)
+        _drawRow(*op, row, nullptr, _line.data());
     for (int x = 0; x < _width; ++x) {
         for (int k = 0; k < 3; ++k)
-            out[4 * x + k] = static_cast<unsigned char>(_planes[k][from + static_cast<std::size_t>(x)] >> 8);
+            out[4 * x + k] = static_cast<unsigned char>(_line[static_cast<std::size_t>(3 * x + k)] >> 8);
         out[4 * x + 3] = 0xFF;
     }
 }

@@ -17,7 +17,8 @@ struct PictRect {
 };
 
 // The bitmap operations of a QuickDraw picture, recorded when the picture
-// is parsed and drawn into the frame's planes at the first row request.
+// is parsed and drawn one frame row at a time when the row is asked for:
+// no whole-frame buffer is kept, only the operations' own pixels.
 class PictDecoder {
 public:
     explicit PictDecoder(const FileSpecifier& file);
@@ -52,8 +53,9 @@ private:
     bool _directOperation();
     bool _pixelPattern();
     void _record(std::unique_ptr<Operation> op);
-    void _replay();
-    void _draw(const Operation& op);
+    // Draws the operation's part of frame row `row` into the row's index
+    // bytes (depth 8) or its 16-bit red, green and blue samples.
+    void _drawRow(const Operation& op, int row, unsigned char* index, std::uint16_t* rgb) const;
 
     MappedFile _map;
     const unsigned char* _picture = nullptr;
@@ -65,10 +67,8 @@ private:
     std::uint16_t _foreground[3] = {}, _background[3] = {0xFFFF, 0xFFFF, 0xFFFF}, _operation[3] = {};
     int _width = 0, _height = 0;
     int _depth = 0;
-    bool _recording = true;
     std::vector<std::unique_ptr<Operation>> _operations;
-    std::vector<std::uint16_t> _planes[3];
-    std::vector<unsigned char> _index;
+    std::vector<std::uint16_t> _line; // one row's red, green, blue samples
     unsigned char _palette[256 * 3] = {};
     int _paletteCount = 0;
     bool _supported = true;

@@ -1,6 +1,7 @@
 #include "tegula/codecs/SideFiles.h"
 
 #include "tegula/Exception.h"
+#include "tegula/platform/CodecFile.h"
 #include "tegula/platform/CodecText.h"
 #include "tegula/platform/SidePaths.h"
 
@@ -40,7 +41,7 @@ StringBuffer text(const std::string& utf8)
 // size is not below `limit`.
 bool readWhole(const std::string& path, std::size_t limit, std::string& out)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = openRegularStream(path);
     if (!file)
         return false;
     std::vector<char> bytes(limit);
@@ -494,7 +495,7 @@ void FormatCodecResourceCorrelation::readSideFile()
     if (!_valid)
         return;
     _valid = false;
-    std::FILE* file = std::fopen(sideFilePath().c_str(), "rb");
+    std::FILE* file = openRegularStream(sideFilePath());
     if (!file)
         return;
     unsigned char header[44] = {};

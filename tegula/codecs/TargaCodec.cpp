@@ -54,7 +54,10 @@ TargaRleReader::TargaRleReader(const CodecFile& file, std::int64_t offset) : _fi
 int TargaRleReader::byte()
 {
     if (_at == _filled) {
+        if (_ended)
+            return -1;
         const std::size_t n = _file.readSome(_offset, _buffer + Reserve, sizeof _buffer - Reserve);
+        _ended = n == 0;
         _offset += static_cast<std::int64_t>(n);
         _at = Reserve;
         _filled = Reserve + static_cast<int>(n);
@@ -101,7 +104,8 @@ TargaImage::TargaImage(const CodecFile& file) : _file(file)
     // other stored depth would not fit them.
     if (_kind == 1 ? !(bits == 16 || bits == 24 || bits == 32) : bits != 8)
         return;
-    if (width() < 1 || height() < 1)
+    // A frame beyond the image limit is refused before anything is read.
+    if (width() < 1 || height() < 1 || !withinImageLimit(deliveredRowBytes(), height()))
         return;
     const int mapLength = loadLe16(_header + 5);
     const int entryBits = _header[7];
@@ -109,15 +113,18 @@ TargaImage::TargaImage(const CodecFile& file) : _file(file)
     if (_kind == 2) {
         const int entryBytes = entryBits == 15 ? 2 : entryBits / 8;
         if (entryBits == 15 || entryBits == 16 || entryBits == 24 || entryBits == 32) {
-            const int count = std::min(mapLength, 256);
+            // The map's first entry is the colour of pixel value `first`;
+            // values the map leaves out, below or above it, are black.
+            const int first = loadLe16(_header + 3);
+            const int count = std::max(0, std::min(mapLength, 256 - first));
             std::vector<unsigned char> map(static_cast<std::size_t>(count * entryBytes));
             if (_file.readAt(18 + _header[0], map.data(), map.size())) {
                 unsigned char rgba[4];
                 for (int i = 0; i < count; ++i) {
                     toRgba(map.data() + i * entryBytes, entryBytes, false, rgba);
-                    std::memcpy(_palette + 3 * i, rgba, 3);
+                    std::memcpy(_palette + 3 * (first + i), rgba, 3);
                 }
-                _paletteCount = count;
+                _paletteCount = 256;
             }
         }
     }

@@ -41,6 +41,8 @@ private:
     unsigned char _buffer[4096];
     int _filled = Reserve;
     int _at = Reserve;
+    // The end was found: later calls do not read the file again.
+    bool _ended = false;
 };
 
 // What the reader knows of an opened file, shared by its frame and iterator.

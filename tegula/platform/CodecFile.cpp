@@ -16,6 +16,8 @@ namespace {
 std::atomic<int> gOpenCount{0};
 std::atomic<int> gWriteRefusals{0};
 std::atomic<int> gShortWrites{0};
+std::atomic<std::uint64_t> gBytesRead{0};
+std::atomic<std::uint64_t> gReadCalls{0};
 
 bool takeOne(std::atomic<int>& counter) noexcept
 {
@@ -27,20 +29,42 @@ bool takeOne(std::atomic<int>& counter) noexcept
 
 } // namespace
 
+int openRegularFile(const std::string& path) noexcept
+{
+    // Without O_NONBLOCK opening a FIFO waits for a writer.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return -1;
+    struct stat status {};
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+std::FILE* openRegularStream(const std::string& path) noexcept
+{
+    const int descriptor = openRegularFile(path);
+    if (descriptor < 0)
+        return nullptr;
+    std::FILE* stream = fdopen(descriptor, "rb");
+    if (!stream)
+        ::close(descriptor);
+    return stream;
+}
+
 bool CodecFile::openForReading(const FileSpecifier& file)
 {
     close();
     std::string path;
     if (!systemPath(file, path))
         return false;
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = openRegularFile(path);
     if (descriptor < 0)
         return false;
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return false;
-    }
     _descriptor = descriptor;
     ++gOpenCount;
     return true;
@@ -101,7 +125,10 @@ std::size_t CodecFile::readSome(std::int64_t offset, void* buffer, std::size_t c
     if (_descriptor < 0 || offset < 0)
         return 0;
     int error = 0;
-    return Platform::transferAt(_descriptor, false, buffer, count, offset, error);
+    const std::size_t got = Platform::transferAt(_descriptor, false, buffer, count, offset, error);
+    gReadCalls.fetch_add(1, std::memory_order_relaxed);
+    gBytesRead.fetch_add(got, std::memory_order_relaxed);
+    return got;
 }
 
 bool CodecFile::readAt(std::int64_t offset, void* buffer, std::size_t count) const
@@ -123,6 +150,16 @@ int CodecFile::openCount() noexcept
     return gOpenCount.load();
 }
 
+std::uint64_t CodecFile::bytesRead() noexcept
+{
+    return gBytesRead.load(std::memory_order_relaxed);
+}
+
+std::uint64_t CodecFile::readCalls() noexcept
+{
+    return gReadCalls.load(std::memory_order_relaxed);
+}
+
 void CodecFile::setWriteFaults(int refusals, int shortWrites) noexcept
 {
     gWriteRefusals.store(refusals);
@@ -140,14 +177,9 @@ std::FILE* openStdioFile(const FileSpecifier& file, const char* mode)
     std::string path;
     if (!systemPath(file, path))
         return nullptr;
-    std::FILE* stream = std::fopen(path.c_str(), mode);
+    std::FILE* stream = mode[0] == 'r' ? openRegularStream(path) : std::fopen(path.c_str(), mode);
     if (!stream)
         return nullptr;
-    struct stat status {};
-    if (mode[0] == 'r' && (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode))) {
-        std::fclose(stream);
-        return nullptr;
-    }
     ++gOpenCount;
     return stream;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace Tegula {
 
@@ -34,6 +35,10 @@ public:
 
     // Descriptors open through this class, across the process.
     static int openCount() noexcept;
+    // Bytes read and read calls made through this class, across the process
+    // (tests bound a decoder's work by them).
+    static std::uint64_t bytesRead() noexcept;
+    static std::uint64_t readCalls() noexcept;
 
     // Test hook: the next `refusals` writes fail, then `shortWrites` writes
     // move one byte less.
@@ -43,6 +48,13 @@ private:
     int _descriptor = -1;
     char* _deletePath = nullptr;
 };
+
+// A descriptor for reading the file at the system path, or -1 when it is not
+// a regular file. Opening never blocks (a FIFO or a device is refused, not
+// waited for).
+int openRegularFile(const std::string& path) noexcept;
+// The same as a standard I/O stream ("rb"), or null; closed with fclose.
+std::FILE* openRegularStream(const std::string& path) noexcept;
 
 // True when a new file could be created at the path: it is created
 // exclusively and removed again.

@@ -1,5 +1,7 @@
 #include "tegula/platform/MappedFile.h"
 
+#include "tegula/platform/CodecFile.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,11 +17,11 @@ bool MappedFile::open(const FileSpecifier& file)
     std::string path;
     if (!systemPath(file, path))
         return false;
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = openRegularFile(path);
     if (descriptor < 0)
         return false;
     struct stat status {};
-    bool ok = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    bool ok = fstat(descriptor, &status) == 0;
     if (ok && status.st_size > 0) {
         void* view = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
         ok = view != MAP_FAILED;

@@ -1,6 +1,8 @@
 #include "tegula/platform/SidePaths.h"
 
-#include <cstdio>
+#include "tegula/platform/CodecFile.h"
+
+#include <unistd.h>
 
 namespace Tegula::Platform {
 
@@ -34,10 +36,11 @@ std::string joinPath(const std::string& folder, const std::string& name, const s
 
 bool readable(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    // A FIFO or a device is no side file: it is neither waited for nor read.
+    const int descriptor = openRegularFile(path);
+    if (descriptor < 0)
         return false;
-    std::fclose(file);
+    ::close(descriptor);
     return true;
 }
 

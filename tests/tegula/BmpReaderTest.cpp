@@ -149,19 +149,29 @@ TEST_F(BmpTest, GreyDetectionAndLevels)
 
 TEST_F(BmpTest, OneBitTablesAndInversion)
 {
+    // Black and white in either order is bitonal (1 black); any other pair
+    // of colours stays a two-colour palette of index bytes.
     struct Row {
         std::vector<std::uint32_t> table;
-        unsigned char delivered;
-    } table[] = {{{0xFFFFFF, 0x000000}, 0x5A}, {{0x000000, 0xFFFFFF}, 0xA5}, {{0x123456, 0x654321}, 0xA5}};
+        int kind;
+        Bytes delivered;
+    } table[] = {{{0xFFFFFF, 0x000000}, 4, {0x5A}},
+                 {{0x000000, 0xFFFFFF}, 4, {0xA5}},
+                 {{0x123456, 0x654321}, 2, {0, 1, 0, 1, 1, 0, 1, 0}},
+                 {{0xFF0000, 0x00FF00}, 2, {0, 1, 0, 1, 1, 0, 1, 0}}};
     for (const Row& row : table) {
-        Opened bitonal = open(bmpImage({8, 1, 1, 0, 40, row.table, {}, {{0x5A}}}));
-        ASSERT_TRUE(bitonal.frame);
-        EXPECT_EQ(bitonal.frame->kind(), 4);
-        std::unique_ptr<RowIteratorInterface> rows(bitonal.frame->createRowIterator());
+        Opened opened = open(bmpImage({8, 1, 1, 0, 40, row.table, {}, {{0x5A}}}));
+        ASSERT_TRUE(opened.frame);
+        EXPECT_EQ(opened.frame->kind(), row.kind);
+        std::unique_ptr<RowIteratorInterface> rows(opened.frame->createRowIterator());
+        ASSERT_TRUE(rows);
         rows->start();
         DataBuffer buffer(rows->rowBytes());
         rows->readRow(buffer);
-        EXPECT_EQ(buffer.data()[0], row.delivered);
+        EXPECT_EQ(Bytes(buffer.data(), buffer.data() + row.delivered.size()), row.delivered);
+        if (row.kind == 2) {
+            EXPECT_EQ(paletteOf(*opened.frame), row.table);
+        }
     }
 }
 

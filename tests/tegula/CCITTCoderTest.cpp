@@ -1,6 +1,6 @@
 #include "tegula/codecs/CCITTCoder.h"
 
-#include "tegula/platform/CCITTMessages.h"
+#include "tegula/Warnings.h"
 #include "tests/tegula/support/CodecLibraries.h"
 #include "tests/tegula/support/TegulaTestSupport.h"
 
@@ -18,12 +18,16 @@ namespace {
 // Collects the decoder's reports while it lives.
 class CapturedMessages {
 public:
-    CapturedMessages() { setCCITTMessageSink(&CapturedMessages::append, this); }
-    ~CapturedMessages() { resetCCITTMessageSink(); }
+    CapturedMessages() { setWarningSink(&CapturedMessages::append, this); }
+    ~CapturedMessages() { resetWarningSink(); }
     std::string text;
 
 private:
-    static void append(const char* message, void* self) { static_cast<CapturedMessages*>(self)->text += message; }
+    static void append(const char* message, void* self)
+    {
+        std::string& text = static_cast<CapturedMessages*>(self)->text;
+        text += (text.empty() ? "" : "\n") + std::string(message);
+    }
 };
 
 int rowBytesOf(int width)
@@ -291,7 +295,7 @@ TEST(CCITTCoder, DamagedRowsAreRepairedAndReported)
         {"premature", bitsOf("000000000001 0111"), 8, "PrematureEOF:: 2\nBadLength: (x 2) : 8", {0x00}, false},
         // EOL then eight zeros and a one: no white code word.
         {"bad white", bitsOf("000000000001 0000000010000"), 8,
-         "Bad code word in WhiteTable at scanline (x 0)BadLength: (x 0) : 8", {0x00}, true},
+         "Bad code word in WhiteTable at scanline (x 0)\nBadLength: (x 0) : 8", {0x00}, true},
     };
     for (const Case& c : cases) {
         Bytes code((c.bits.size() + 7) / 8, 0);

@@ -1,7 +1,7 @@
 #include "tegula/codecs/CalsCodec.h"
 
 #include "tegula/codecs/SideFiles.h"
-#include "tegula/platform/CCITTMessages.h"
+#include "tegula/Warnings.h"
 #include "tests/tegula/support/CodecFixture.h"
 #include "tests/tegula/support/MemoryStream.h"
 
@@ -25,11 +25,11 @@ protected:
     void SetUp() override
     {
         CodecFixture::SetUp();
-        setCCITTMessageSink(quiet, nullptr);
+        setWarningSink(quiet, nullptr);
     }
     void TearDown() override
     {
-        resetCCITTMessageSink();
+        resetWarningSink();
         CodecFile::setWriteFaults(0, 0);
         CodecFixture::TearDown();
     }

@@ -82,11 +82,13 @@ TEST_F(DescriptorTest, PaletteModelsAreOpaque)
     FileReadDescriptor palette(localFile(two));
     const auto* model = dynamic_cast<const RgbPaletteModel*>(palette.dataModel());
     ASSERT_NE(model, nullptr);
-    EXPECT_EQ(model->entryCount(), 2);
-    std::uint32_t entries[2] = {};
-    model->getEntries(0, 2, entries);
+    // The table's two colours, then opaque black up to the depth's 256.
+    EXPECT_EQ(model->entryCount(), 256);
+    std::uint32_t entries[3] = {};
+    model->getEntries(0, 3, entries);
     EXPECT_EQ(entries[0], 0xFF000000u);
     EXPECT_EQ(entries[1], 0xFFFFFFFFu);
+    EXPECT_EQ(entries[2], 0xFF000000u);
 }
 
 TEST_F(DescriptorTest, ACopyReadsOnItsOwn)

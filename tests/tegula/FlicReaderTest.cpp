@@ -89,9 +89,10 @@ TEST_F(FlicTest, EveryWriteStaysInTheImage)
     // A file under 128 bytes, and one whose image is too large, give no frame.
     Opened tiny = open(codecs.flic, Bytes{0, 0, 0, 0, 0x12, 0xAF, 1, 0});
     EXPECT_EQ(tiny.frame, nullptr);
-    setBufferLimit(1 << 20);
+    const std::int64_t limit = imageLimit();
+    setImageLimit(1 << 20);
     Opened huge = open(codecs.flic, flicImage(4000, 4000, 1, {{flicChunk(13, {})}}));
-    setBufferLimit(std::int64_t{1} << 30);
+    setImageLimit(limit);
     EXPECT_EQ(huge.frame, nullptr);
     // The word 0xFFFD moves three lines down.
     Opened skipped = open(codecs.flic, flicImage(2, 4, 1, {{flicChunk(7, {1, 0, 0xFD, 0xFF, 1, 0, 0, 1, 5, 6})}}));

@@ -111,7 +111,10 @@ TEST_F(TargaTest, ReadsEveryDepthAndLayout)
         EXPECT_EQ(opened.frame->orientation(), row.orientation) << row.what;
         EXPECT_EQ(iteratedRows(*opened.frame, row.pixelBytes), row.expected) << row.what;
         if (!row.palette.empty()) {
-            EXPECT_EQ(paletteOf(*opened.frame), row.palette) << row.what;
+            // The palette is filled to its full size with black.
+            std::vector<std::uint32_t> full = row.palette;
+            full.resize(256, 0);
+            EXPECT_EQ(paletteOf(*opened.frame), full) << row.what;
         }
         std::unique_ptr<FormatCodecPropertyInterface> alpha(opened.frame->propertyById(PropertyTransparency));
         EXPECT_EQ(alpha != nullptr, row.bits == 32) << row.what;

@@ -1,5 +1,6 @@
 #include "tools/cli/ImageInfo.h"
 
+#include "tests/tegula/support/CodecLibraries.h"
 #include "tests/tegula/support/ImageFileBuilders.h"
 #include "tests/tools/support/RunEnsemble.h"
 
@@ -122,4 +123,35 @@ TEST_F(ImageConvert, Errors)
     EXPECT_EQ(bytesOf(taken), (Bytes{1, 2, 3}));
     for (const char* left : {"x.gif", "n.png", "j.png", "k.png", "s.png"})
         EXPECT_FALSE(std::filesystem::exists(path(left))) << left;
+}
+
+TEST_F(ImageConvert, VariantsConvertToTheirPixels)
+{
+    // Each variant to PNG, and to BMP and on to PNG, read back by libpng.
+    for (const VariantFile& variant : variantFiles()) {
+        SCOPED_TRACE(variant.name);
+        const std::string in = file(variant.name + ".img", variant.bytes);
+        const std::string png = path(variant.name + ".png");
+        const Result toPng = ensemble({"image", "convert", in, png});
+        ASSERT_EQ(toPng.code, 0) << toPng.err;
+        EXPECT_EQ(readPngSimplified(bytesOf(png), 4), variant.rgba);
+        if (!variant.writesBmp)
+            continue;
+        const std::string bmp = path(variant.name + ".bmp");
+        const Result toBmp = ensemble({"image", "convert", in, bmp});
+        ASSERT_EQ(toBmp.code, 0) << toBmp.err;
+        const std::string back = path(variant.name + "-back.png");
+        const Result again = ensemble({"image", "convert", bmp, back});
+        ASSERT_EQ(again.code, 0) << again.err;
+        EXPECT_EQ(readPngSimplified(bytesOf(back), 4), variant.rgba);
+    }
+}
+
+TEST_F(ImageConvert, FaxReportsGoToStandardError)
+{
+    const std::string in = file("damaged.ig4", ig4File(8, 64, 8, {{0x00, 0x00, 0x00, 0x00}},
+                                                       georeferenceRecord(8, 64, {})));
+    const Result info = ensemble({"image", "convert", in, path("damaged.png")});
+    EXPECT_EQ(info.out, "");
+    EXPECT_NE(info.err.find("ensemble: warning: "), std::string::npos) << info.err;
 }

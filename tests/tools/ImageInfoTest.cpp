@@ -43,13 +43,13 @@ TEST(ImageInfo, DescribesABmp)
     const Result text = ensemble({"image", "info", path});
     EXPECT_EQ(text.code, 0) << text.err;
     EXPECT_EQ(text.out, "file: " + path +
-                            "\nformat: BMP\nwidth: 3\nheight: 2\npages: 1\ncolour model: palette, 3 entries, 4 bits "
+                            "\nformat: BMP\nwidth: 3\nheight: 2\npages: 1\ncolour model: palette, 16 entries, 4 bits "
                             "used\ndensity: 28.35 x 28.35 per centimetre\n");
     const Result json = ensemble({"image", "info", "--json", path});
     EXPECT_EQ(json.code, 0);
     EXPECT_EQ(json.out, "{\"file\":\"" + path +
                             "\",\"format\":\"BMP\",\"width\":3,\"height\":2,\"pages\":1,\"colourModel\":\"palette\","
-                            "\"paletteEntries\":3,\"bitsUsed\":4,\"density\":{\"x\":28.35,\"y\":28.35,\"unit\":\"per "
+                            "\"paletteEntries\":16,\"bitsUsed\":4,\"density\":{\"x\":28.35,\"y\":28.35,\"unit\":\"per "
                             "centimetre\"}}\n");
     std::filesystem::remove(path);
 }

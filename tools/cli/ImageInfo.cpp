@@ -150,6 +150,7 @@ int runImage(int argc, const char* const* argv, std::ostream& out, std::ostream&
                               "  raster image file.\n"
                               "       ensemble image convert IN OUT [--scale F] [--kernel NAME]\n"
                               "  Writes frame 0 of IN as the BMP or PNG file OUT.\n";
+    const ImageWarnings warnings(err);
     if (argc >= 2 && std::string_view(argv[1]) == "convert")
         return runImageConvert(argc, argv, out, err);
     if (argc < 2 || std::string_view(argv[1]) != "info") {

@@ -2,15 +2,34 @@
 
 #include "tegula/Exception.h"
 #include "tegula/Session.h"
+#include "tegula/Warnings.h"
 #include "tegula/codecs/StandardCodecs.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
 
 namespace EnsembleCli {
+
+// While it lives the imaging library's warnings go to the stream, one line
+// each.
+class ImageWarnings {
+public:
+    explicit ImageWarnings(std::ostream& err) : _err(err) { Tegula::setWarningSink(&ImageWarnings::write, this); }
+    ~ImageWarnings() { Tegula::resetWarningSink(); }
+    ImageWarnings(const ImageWarnings&) = delete;
+    ImageWarnings& operator=(const ImageWarnings&) = delete;
+
+private:
+    static void write(const char* text, void* self)
+    {
+        static_cast<ImageWarnings*>(self)->_err << "ensemble: warning: " << text << "\n";
+    }
+    std::ostream& _err;
+};
 
 // A session for one command, on a page file of its own, ended on every path.
 class ImageSession {

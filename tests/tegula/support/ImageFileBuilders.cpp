@@ -1,5 +1,6 @@
 #include "tests/tegula/support/ImageFileBuilders.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -706,6 +707,228 @@ std::vector<std::pair<std::string, Bytes>> sampleFiles()
     files.emplace_back("rlc-trailer", trailerFile(2));
     files.emplace_back("targa", targaFile({}));
     files.emplace_back("targa-mapped", targaFile({1, 8, 1, 2, 24, 0, 2, 2, false}));
+    return files;
+}
+
+namespace {
+
+// A 16-bit BI_BITFIELDS BMP of one row: the masks are the three words
+// after the first 40 header bytes, inside the header when it is longer.
+Bytes bitfieldsBmp(std::uint32_t headerSize, const std::vector<std::uint16_t>& pixels)
+{
+    const std::uint32_t infoBytes = std::max<std::uint32_t>(headerSize, 52);
+    const std::uint32_t rowBytes = static_cast<std::uint32_t>((pixels.size() * 2 + 3) / 4 * 4);
+    Bytes out;
+    putText(out, "BM");
+    put32(out, 14 + infoBytes + rowBytes);
+    put32(out, 0);
+    put32(out, 14 + infoBytes);
+    put32(out, headerSize);
+    put32(out, static_cast<std::uint32_t>(pixels.size()));
+    put32(out, 1);
+    put16(out, 1);
+    put16(out, 16);
+    put32(out, 3);
+    put32(out, rowBytes);
+    put32(out, 2835);
+    put32(out, 2835);
+    put32(out, 0);
+    put32(out, 0);
+    for (std::uint32_t mask : {0xF800u, 0x07E0u, 0x001Fu})
+        put32(out, mask);
+    out.resize(14 + infoBytes, 0);
+    for (std::uint16_t v : pixels)
+        put16(out, v);
+    out.resize(14 + infoBytes + rowBytes, 0);
+    return out;
+}
+
+// A Targa of 8-bit values over a 24-bit colour map that starts at `first`.
+Bytes mappedTarga(std::uint16_t first, const std::vector<std::uint32_t>& map, const Bytes& values)
+{
+    Bytes out = {0, 1, 1};
+    put16(out, first);
+    put16(out, static_cast<std::uint16_t>(map.size()));
+    out.push_back(24);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<std::uint16_t>(values.size()));
+    put16(out, 1);
+    out.push_back(8);
+    out.push_back(0x20); // top row first
+    for (std::uint32_t rgb : map)
+        out.insert(out.end(), {static_cast<unsigned char>(rgb & 0xFF), static_cast<unsigned char>((rgb >> 8) & 0xFF),
+                               static_cast<unsigned char>((rgb >> 16) & 0xFF)});
+    out.insert(out.end(), values.begin(), values.end());
+    return out;
+}
+
+// A 16-colour PCX of four 1-bit planes, one row of the given indices.
+Bytes planarPcx(const std::vector<std::uint32_t>& palette, const Bytes& indices)
+{
+    const int width = static_cast<int>(indices.size());
+    const int bytesPerLine = (width + 15) / 16 * 2;
+    Bytes out(128, 0);
+    out[0] = 0x0A, out[1] = 5, out[2] = 1, out[3] = 1;
+    out[8] = static_cast<unsigned char>(width - 1);
+    out[65] = 4;
+    out[66] = static_cast<unsigned char>(bytesPerLine);
+    for (std::size_t i = 0; i < palette.size() && i < 16; ++i)
+        for (int c = 0; c < 3; ++c)
+            out[16 + 3 * i + static_cast<std::size_t>(c)] = static_cast<unsigned char>(palette[i] >> (16 - 8 * c));
+    for (int plane = 0; plane < 4; ++plane) {
+        Bytes line(static_cast<std::size_t>(bytesPerLine), 0);
+        for (int x = 0; x < width; ++x)
+            if ((indices[static_cast<std::size_t>(x)] >> plane) & 1)
+                line[static_cast<std::size_t>(x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        for (unsigned char b : line) {
+            if (b >= 0xC0)
+                out.push_back(0xC1);
+            out.push_back(b);
+        }
+    }
+    return out;
+}
+
+// R, G, B, 255 of each 0xRRGGBB value.
+Bytes rgbaOf(const std::vector<std::uint32_t>& colours)
+{
+    Bytes out;
+    for (std::uint32_t c : colours)
+        out.insert(out.end(), {static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8),
+                               static_cast<unsigned char>(c), 255});
+    return out;
+}
+
+} // namespace
+
+std::vector<VariantFile> variantFiles()
+{
+    std::vector<VariantFile> files;
+    // 5-6-5 masks; the reader widens 5 bits by 8 and 6 bits by 4.
+    const std::vector<std::uint16_t> pixels = {0xF800, 0x07E0, 0x001F, 0x8410};
+    const Bytes maskedPixels = rgbaOf({0xF80000, 0x00FC00, 0x0000F8, 0x808080});
+    for (std::uint32_t header : {40u, 56u, 108u, 124u})
+        files.push_back({"bmp-bitfields-" + std::to_string(header), bitfieldsBmp(header, pixels), 4, 1, maskedPixels, true});
+
+    const std::uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF;
+    files.push_back({"bmp-1bit-red-green", bmpImage({8, 1, 1, 0, 40, {red, green}, {}, {{0x5A}}}), 8, 1,
+                     rgbaOf({red, green, red, green, green, red, green, red}), false});
+    // Values past a short table are black, in BMP and PNG output alike.
+    files.push_back({"bmp-8bit-beyond-table", bmpImage({4, 1, 8, 0, 40, {0x102030, 0x405060}, {}, {{0, 1, 5, 200}}}), 4, 1,
+                     rgbaOf({0x102030, 0x405060, 0, 0}), true});
+    files.push_back({"bmp-4bit-beyond-table", bmpImage({4, 1, 4, 0, 40, {red, green, blue}, {}, {{0x01, 0x27}}}), 4, 1,
+                     rgbaOf({red, green, blue, 0}), true});
+    // Run-length rows, bottom first: two pixels of 5, end of line, end of
+    // bitmap; the row above the end stays index 0.
+    std::vector<std::uint32_t> six = {0x0A0B0C, 0x111111, 0x222222, 0x333333, 0x444444, 0xC0FFEE};
+    files.push_back({"bmp-rle8-end-of-bitmap", bmpImage({4, 2, 8, 1, 40, six, {}, {}, {2, 5, 0, 0, 0, 1}}), 4, 2,
+                     rgbaOf({0x0A0B0C, 0x0A0B0C, 0x0A0B0C, 0x0A0B0C, 0xC0FFEE, 0xC0FFEE, 0x0A0B0C, 0x0A0B0C}), true});
+
+    // The map's first entry is value 10's colour; value 3 is below it.
+    const std::vector<std::uint32_t> map = {0x123456, 0x654321, 0xABCDEF};
+    files.push_back({"targa-map-first-10", mappedTarga(10, map, {10, 11, 12, 3}), 4, 1,
+                     rgbaOf({0x123456, 0x654321, 0xABCDEF, 0}), true});
+    files.push_back({"targa-beyond-map", mappedTarga(0, {0x123456, 0x654321}, {0, 1, 7, 255}), 4, 1,
+                     rgbaOf({0x123456, 0x654321, 0, 0}), true});
+
+    std::vector<std::uint32_t> sixteen;
+    Bytes indices;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        sixteen.push_back(((i * 16) << 16) | ((255 - i * 16) << 8) | (i * 8));
+        indices.push_back(static_cast<unsigned char>((i * 7) % 16));
+    }
+    std::vector<std::uint32_t> expected;
+    for (unsigned char i : indices)
+        expected.push_back(sixteen[i]);
+    files.push_back({"pcx-16-colour-planes", planarPcx(sixteen, indices), 16, 1, rgbaOf(expected), true});
+    return files;
+}
+
+std::vector<HeaderOnlyFile> headerOnlyFiles()
+{
+    std::vector<HeaderOnlyFile> files;
+    const auto pcx = [](int width, int height) {
+        Bytes out = pcxFile({});
+        out.resize(128);
+        out[8] = static_cast<unsigned char>((width - 1) & 0xFF), out[9] = static_cast<unsigned char>((width - 1) >> 8);
+        out[10] = static_cast<unsigned char>((height - 1) & 0xFF), out[11] = static_cast<unsigned char>((height - 1) >> 8);
+        out[66] = static_cast<unsigned char>(width & 0xFF), out[67] = static_cast<unsigned char>(width >> 8);
+        out.resize(228, 0);
+        return out;
+    };
+    files.push_back({"pcx-65535", pcx(65535, 65535), 65535, 65535, true});
+    files.push_back({"pcx-8192x4096", pcx(8192, 4096), 8192, 4096, false});
+
+    // A 256-colour table and the image descriptor; the coded data is missing.
+    const auto gif = [](int width, int height, bool interlaced) {
+        Bytes out;
+        putText(out, "GIF89a");
+        put16(out, static_cast<std::uint16_t>(width));
+        put16(out, static_cast<std::uint16_t>(height));
+        out.insert(out.end(), {0xF7, 0, 0});
+        for (int i = 0; i < 256; ++i)
+            out.insert(out.end(), {static_cast<unsigned char>(i), static_cast<unsigned char>(i), static_cast<unsigned char>(i)});
+        out.push_back(0x2C);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, static_cast<std::uint16_t>(width));
+        put16(out, static_cast<std::uint16_t>(height));
+        out.push_back(interlaced ? 0x40 : 0);
+        out.push_back(8);
+        return out;
+    };
+    files.push_back({"gif-65535", gif(65535, 65535, false), 65535, 65535, true});
+    files.push_back({"gif-interlaced-65535x16383", gif(65535, 16383, true), 65535, 16383, false});
+    files.push_back({"gif-8192x4096", gif(8192, 4096, false), 8192, 4096, false});
+
+    const auto cals = [](int width, int height) {
+        Bytes out = calsFile(1);
+        std::string record = "rpelcnt: " + std::to_string(width) + "," + std::to_string(height);
+        record.resize(128, ' ');
+        std::copy(record.begin(), record.end(), out.begin() + 8 * 128);
+        return out;
+    };
+    files.push_back({"cals-1000000x200000", cals(1000000, 200000), 1000000, 200000, true});
+    files.push_back({"cals-300000x30000", cals(300000, 30000), 300000, 30000, false});
+
+    const std::vector<std::uint32_t> two = {0x000000, 0xFFFFFF};
+    files.push_back({"bmp-rle8-60000", bmpImage({60000, 60000, 8, 1, 40, two, {}, {}, {0, 0}}), 60000, 60000, true});
+    files.push_back({"bmp-rle4-13x83886087", bmpImage({13, 83886087, 4, 2, 40, two, {}, {}, {0, 0}}), 13, 83886087, false});
+    files.push_back({"bmp-rle8-8192x4096", bmpImage({8192, 4096, 8, 1, 40, two, {}, {}, {0, 0}}), 8192, 4096, false});
+
+    // Only the header and the colour map: no pixel data at all.
+    const auto targa = [](unsigned char type, unsigned char depth, int size) {
+        const bool mapped = type == 9;
+        Bytes out = {0, static_cast<unsigned char>(mapped ? 1 : 0), type};
+        put16(out, 0);
+        put16(out, mapped ? 256 : 0);
+        out.push_back(mapped ? 24 : 0);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, static_cast<std::uint16_t>(size));
+        put16(out, static_cast<std::uint16_t>(size));
+        out.push_back(depth);
+        out.push_back(0x20);
+        out.resize(out.size() + (mapped ? 768u : 0u), 0x40);
+        return out;
+    };
+    files.push_back({"targa-rle-65535", targa(10, 24, 65535), 65535, 65535, true});
+    files.push_back({"targa-mapped-rle-65535", targa(9, 8, 65535), 65535, 65535, true});
+    files.push_back({"targa-rle-4096", targa(10, 24, 4096), 4096, 4096, false});
+
+    files.push_back({"ig4-65535", ig4File(65535, 65535, 32767, {{0x00}}, georeferenceRecord(65535, 65535, {})), 65535,
+                     65535, false});
+    files.push_back({"flic-65535x16383", flicImage(65535, 16383, 1, {}), 65535, 16383, false});
+
+    // A picture frame far larger than the one small bitmap drawn into it.
+    const auto pict = [](int size) {
+        PictOps ops;
+        ops.op(0x0098, pictPackBitsRect(8, {{1, 2, 3, 4, 5, 6, 7, 8}}, {0x000000, 0xFF0000, 0x00FF00}, 0, 0, 1, 8));
+        return pictPicture(2, 0, 0, size, size, ops.end());
+    };
+    files.push_back({"pict-16000", pict(16000), 16000, 16000, false});
+    files.push_back({"pict-20000", pict(20000), 20000, 20000, false});
     return files;
 }
 

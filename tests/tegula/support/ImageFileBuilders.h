@@ -169,6 +169,27 @@ std::vector<std::pair<std::string, Bytes>> bmpSamples();
 // Every builder's typical file, named by format, for seeds.
 std::vector<std::pair<std::string, Bytes>> sampleFiles();
 
+// Files of unusual variants with the pixels they hold (8-bit R, G, B, A,
+// rows top first). Names start with the format ("bmp-", "targa-", "pcx-").
+struct VariantFile {
+    std::string name;
+    Bytes bytes;
+    int width, height;
+    Bytes rgba;
+    bool writesBmp; // the BMP writer stores its colour model
+};
+std::vector<VariantFile> variantFiles();
+
+// Files of headers alone (or nearly) that declare large frames. Names start
+// with the format; `beyondLimit`: their rows exceed the default image limit.
+struct HeaderOnlyFile {
+    std::string name;
+    Bytes bytes;
+    int width, height;
+    bool beyondLimit;
+};
+std::vector<HeaderOnlyFile> headerOnlyFiles();
+
 bool writeFile(const std::string& path, const Bytes& bytes);
 
 } // namespace TegulaTest

@@ -1,19 +1,13 @@
-#include "tegula/platform/CCITTMessages.h"
+#include "tegula/Warnings.h"
 
 #include <atomic>
-#include <cstdio>
 
 namespace Tegula {
 
 namespace {
 
-void toStandardOutput(const char* text, void*)
-{
-    std::fputs(text, stdout);
-}
-
 struct Sink {
-    CCITTMessageSink sink;
+    WarningSink sink;
     void* context;
 };
 
@@ -23,26 +17,28 @@ std::atomic<int> gNext{0};
 
 } // namespace
 
-void setCCITTMessageSink(CCITTMessageSink sink, void* context) noexcept
+void setWarningSink(WarningSink sink, void* context) noexcept
 {
+    if (!sink) {
+        resetWarningSink();
+        return;
+    }
     // Two slots, so a reader still holding the previous one sees it whole.
     Sink& slot = gSinks[gNext.fetch_add(1) & 1];
-    slot = {sink ? sink : toStandardOutput, context};
+    slot = {sink, context};
     gSink.store(&slot);
 }
 
-void resetCCITTMessageSink() noexcept
+void resetWarningSink() noexcept
 {
     gSink.store(nullptr);
 }
 
-void reportCCITTMessage(const char* text)
+void reportWarning(const char* text)
 {
     const Sink* sink = gSink.load();
-    if (sink)
+    if (sink && text)
         sink->sink(text, sink->context);
-    else
-        toStandardOutput(text, nullptr);
 }
 
 } // namespace Tegula
