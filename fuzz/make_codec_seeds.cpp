@@ -6,6 +6,7 @@
 #include "tegula/Exception.h"
 #include "tegula/codecs/StandardCodecs.h"
 #include "tests/tegula/support/CodecLibraries.h"
+#include "tests/tegula/support/ImageFileBuilders.h"
 #include "tests/tegula/support/MemoryStream.h"
 
 #include <algorithm>
@@ -174,8 +175,12 @@ int main(int argc, char** argv)
     int failures = 0;
     if (set == "ccitt")
         failures = ccittSeeds(folder);
-    else if (set == "cals")
+    else if (set == "cals") {
         failures = calsSeeds(folder);
+        // Header-only frames, the largest refused.
+        for (const auto& [name, bytes] : TegulaTest::unusualSeeds("cals"))
+            failures += TegulaTest::writeFile(folder + "/" + name, bytes) ? 0 : 1;
+    }
     else if (set == "png")
         failures = pngSeeds(folder);
     else if (set == "jfif")

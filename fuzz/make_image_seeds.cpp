@@ -345,7 +345,11 @@ int main(int argc, char** argv)
     if (set == "side")
         return sideSeeds(folder) == 0 ? 0 : 1;
     int failures = 0;
-    for (const auto& [name, bytes] : found->second(folder))
+    Samples samples = found->second(folder);
+    // The unusual variants and header-only frames of the format too.
+    for (auto& seed : TegulaTest::unusualSeeds(set))
+        samples.push_back(std::move(seed));
+    for (const auto& [name, bytes] : samples)
         failures += !bytes.empty() && TegulaTest::writeFile(folder + "/" + name, bytes) ? 0 : 1;
     return failures == 0 ? 0 : 1;
 }

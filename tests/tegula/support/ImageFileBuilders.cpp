@@ -897,7 +897,7 @@ std::vector<HeaderOnlyFile> headerOnlyFiles()
     files.push_back({"bmp-rle4-13x83886087", bmpImage({13, 83886087, 4, 2, 40, two, {}, {}, {0, 0}}), 13, 83886087, false});
     files.push_back({"bmp-rle8-8192x4096", bmpImage({8192, 4096, 8, 1, 40, two, {}, {}, {0, 0}}), 8192, 4096, false});
 
-    // Only the header and the colour map: no pixel data at all.
+    // Only the header, the colour map and a footer: no pixel data at all.
     const auto targa = [](unsigned char type, unsigned char depth, int size) {
         const bool mapped = type == 9;
         Bytes out = {0, static_cast<unsigned char>(mapped ? 1 : 0), type};
@@ -911,6 +911,7 @@ std::vector<HeaderOnlyFile> headerOnlyFiles()
         out.push_back(depth);
         out.push_back(0x20);
         out.resize(out.size() + (mapped ? 768u : 0u), 0x40);
+        out.resize(out.size() + 26, 0); // the footer's place
         return out;
     };
     files.push_back({"targa-rle-65535", targa(10, 24, 65535), 65535, 65535, true});
@@ -930,6 +931,19 @@ std::vector<HeaderOnlyFile> headerOnlyFiles()
     files.push_back({"pict-16000", pict(16000), 16000, 16000, false});
     files.push_back({"pict-20000", pict(20000), 20000, 20000, false});
     return files;
+}
+
+std::vector<std::pair<std::string, Bytes>> unusualSeeds(const std::string& format)
+{
+    std::vector<std::pair<std::string, Bytes>> out;
+    const auto wanted = [&](const std::string& name) { return format == "all" || name.rfind(format + "-", 0) == 0; };
+    for (VariantFile& file : variantFiles())
+        if (wanted(file.name))
+            out.emplace_back("variant-" + file.name, std::move(file.bytes));
+    for (HeaderOnlyFile& file : headerOnlyFiles())
+        if (wanted(file.name))
+            out.emplace_back("header-only-" + file.name, std::move(file.bytes));
+    return out;
 }
 
 bool writeFile(const std::string& path, const Bytes& bytes)

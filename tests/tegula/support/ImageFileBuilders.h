@@ -190,6 +190,10 @@ struct HeaderOnlyFile {
 };
 std::vector<HeaderOnlyFile> headerOnlyFiles();
 
+// The variant and header-only files of a format ("all": of every format),
+// named for seeds.
+std::vector<std::pair<std::string, Bytes>> unusualSeeds(const std::string& format);
+
 bool writeFile(const std::string& path, const Bytes& bytes);
 
 } // namespace TegulaTest
