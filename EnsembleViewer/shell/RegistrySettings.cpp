@@ -48,7 +48,8 @@ LONG OvRegistryKey::QueryDWORDValue(LPCWSTR name, DWORD& value)
     const LONG r = RegQueryValueExW(_key, name, nullptr, &type, bytes, &size);
     if (r != ERROR_SUCCESS)
         return r;
-    if (type != REG_DWORD)
+    // A value of another type, or a DWORD stored shorter than four bytes.
+    if (type != REG_DWORD || size != 4)
         return ERROR_INVALID_DATA;
     value = static_cast<DWORD>(bytes[0]) | static_cast<DWORD>(bytes[1]) << 8 | static_cast<DWORD>(bytes[2]) << 16 |
             static_cast<DWORD>(bytes[3]) << 24;

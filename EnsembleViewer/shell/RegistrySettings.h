@@ -24,7 +24,8 @@ public:
                 void* security = nullptr, DWORD* disposition = nullptr);
     LONG SetDWORDValue(LPCWSTR name, DWORD value);
     LONG SetStringValue(LPCWSTR name, LPCWSTR text, DWORD type = REG_SZ);
-    // 13 when the stored type is not REG_DWORD.
+    // 13 when the stored type is not REG_DWORD or the data is shorter than
+    // four bytes; 234 when it is longer.
     LONG QueryDWORDValue(LPCWSTR name, DWORD& value);
     // `length` in characters, in and out (the stored size with its
     // terminator); 234 when the buffer is too small or absent for a

@@ -270,3 +270,23 @@ TEST(Kernel, TemporaryFilesInAFolderWhoseNameIsNotUTF8)
         ::unsetenv("TMPDIR");
     ::rmdir(odd.c_str());
 }
+
+TEST(Kernel, ThreadPrioritiesAreRecordedPerThread)
+{
+    HANDLE self = GetCurrentThread();
+    EXPECT_EQ(GetThreadPriority(self), THREAD_PRIORITY_NORMAL);
+    ASSERT_TRUE(SetThreadPriority(self, THREAD_PRIORITY_TIME_CRITICAL));
+    EXPECT_EQ(GetThreadPriority(self), THREAD_PRIORITY_TIME_CRITICAL);
+    int other = -1;
+    std::thread([&] { other = GetThreadPriority(GetCurrentThread()); }).join();
+    EXPECT_EQ(other, THREAD_PRIORITY_NORMAL) << "another thread keeps its own";
+
+    EXPECT_FALSE(SetThreadPriority(self, 16));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(GetThreadPriority(event), THREAD_PRIORITY_ERROR_RETURN);
+    EXPECT_FALSE(SetThreadPriority(event, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    CloseHandle(event);
+    ASSERT_TRUE(SetThreadPriority(self, THREAD_PRIORITY_NORMAL));
+}

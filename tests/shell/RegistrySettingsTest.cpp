@@ -109,6 +109,10 @@ TEST_F(RegistrySettings, TypedQueries)
     // A longer value fails the read itself first; either way the setting is missing.
     EXPECT_EQ(ui.QueryDWORDValue(L"Background Color", number), ERROR_MORE_DATA);
     EXPECT_EQ(ui.QueryDWORDValue(L"Missing", number), ERROR_FILE_NOT_FOUND);
+    const BYTE two[2] = {1, 0};
+    ASSERT_EQ(RegSetValueExW(ui.handle(), L"Short", 0, REG_DWORD, two, 2), ERROR_SUCCESS);
+    EXPECT_EQ(ui.QueryDWORDValue(L"Short", number), ERROR_INVALID_DATA) << "a DWORD of two bytes";
+    EXPECT_EQ(number, 99u);
     ASSERT_EQ(ui.QueryDWORDValue(L"Large Thumbnails", number), ERROR_SUCCESS);
     EXPECT_EQ(number, 1u);
 

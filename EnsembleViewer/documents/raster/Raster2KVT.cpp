@@ -1,0 +1,407 @@
+static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/documents/raster/Raster2KVT";
+
+#include "EnsembleViewer/documents/raster/Raster2KVT.h"
+
+#include "EnsembleViewer/documents/raster/PaperMatch.h"
+#include "EnsembleViewer/documents/raster/TiffRoute.h"
+#include "EnsembleViewer/shell/ImagingLock.h"
+#include "kvt/package/GraphicResource.h"
+#include "kvt/package/Paper.h"
+#include "kvt/package/Property.h"
+#include "kvt/package/Resource.h"
+#include "kvt/package/SectionKinds.h"
+#include "kvt/package/Source.h"
+#include "kvt/package/writer/PackageWriter.h"
+#include "kvtcore/BufferInputStream.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/Stream.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Kernel.h"
+#include "tegula/CodecProperties.h"
+#include "tegula/DataModel.h"
+#include "tegula/Exception.h"
+#include "tegula/FileReadDescriptor.h"
+#include "tegula/Session.h"
+#include "tegula/codecs/StandardCodecs.h"
+
+#include <cstdio>
+#include <cwchar>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+
+using KVTCore::KVTString;
+
+namespace {
+
+std::function<void(Tegula::TEGULASession&)>& codecHook()
+{
+    static auto* hook = new std::function<void(Tegula::TEGULASession&)>;
+    return *hook;
+}
+
+bool gSourceInfoFault = false;
+
+// A package resource holds at most 4 GiB less one byte.
+constexpr std::uint64_t kLargestSource = 0xFFFFFFFFull;
+
+constexpr const wchar_t* kMimeTypes[Tegula::StandardCodecs::Count] = {
+    L"image/bmp", L"image/cals", L"image/flic", L"image/gif", L"image/ig4",   L"image/jpeg",
+    L"image/pcx", L"image/pict", L"image/png",  L"image/rlc", L"image/targa",
+};
+
+Tegula::FileSpecifier specifierOf(const wchar_t* path)
+{
+    std::u16string units;
+    for (const wchar_t* p = path; p && *p; ++p)
+        units.push_back(static_cast<char16_t>(*p));
+    return Tegula::FileSpecifier(Tegula::utf16Buffer(units), 0);
+}
+
+std::wstring wideOf(const Tegula::StringBuffer& text)
+{
+    const std::u16string units = Tegula::toUtf16Text(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+// An imaging failure while the image facts are read reaches the caller as
+// the toolkit's exception; the library's own object is deleted here.
+[[noreturn]] void rethrowImaging(Tegula::TEGULAException* e, const char* function)
+{
+    std::wstring message = L"The image cannot be read: " + wideOf(e->message());
+    delete e;
+    KVT_THROW(KVTIOException, message.c_str(), function);
+}
+
+int descriptorResult(std::int32_t code)
+{
+    switch (code) {
+    case 0:
+        return RasterDescriptorFailed;
+    case 1:
+        return RasterUnsupportedVariant;
+    case 3:
+        return RasterWrongRepresentation;
+    case 4:
+        return RasterNoCodec;
+    default:
+        return RasterIdentifyFailed;
+    }
+}
+
+int bitsOfDataType(std::int32_t dataType)
+{
+    switch (dataType) {
+    case 0:
+        return 1;
+    case 1:
+        return 8;
+    case 2:
+        return 16;
+    case 3:
+        return 32;
+    case 4:
+        return 64;
+    default:
+        return 1;
+    }
+}
+
+void addTimeProperty(KVTToolkit::KVTLaminaSection& sheet, const wchar_t* name, const std::wstring& value)
+{
+    if (value.empty())
+        return;
+    sheet.addProperty(new KVTToolkit::KVTProperty(name, value.c_str(), KVTString(), L"timeInstant", KVTString()),
+                      true);
+}
+
+void addTextProperty(KVTToolkit::KVTLaminaSection& sheet, const wchar_t* name, const KVTString& value)
+{
+    sheet.addProperty(new KVTToolkit::KVTProperty(name, value, KVTString(), KVTString(), KVTString()), true);
+}
+
+// Runs the clean-up on every way out of a conversion.
+struct CleanUpOnExit {
+    CRaster2KVTImp& converter;
+    ~CleanUpOnExit() { converter.CleanUp(); }
+};
+
+} // namespace
+
+void RasterConverterHooks::SetCodecHook(std::function<void(Tegula::TEGULASession&)> hook)
+{
+    codecHook() = std::move(hook);
+}
+
+void RasterConverterHooks::SetSourceInfoFault(bool fault) { gSourceInfoFault = fault; }
+
+CRaster2KVTImp::CRaster2KVTImp(const wchar_t* author_) : author(author_)
+{
+    savedPriority = GetThreadPriority(GetCurrentThread());
+    if (savedPriority == THREAD_PRIORITY_ERROR_RETURN)
+        savedPriority = THREAD_PRIORITY_NORMAL;
+}
+
+CRaster2KVTImp::~CRaster2KVTImp() { CleanUp(); }
+
+CRaster2KVT* CreateRaster2KVT(const wchar_t* author)
+{
+    try {
+        return new (std::nothrow) CRaster2KVTImp(author);
+    } catch (const KVTCore::KVTException&) {
+        return nullptr; // the author text could not be copied
+    }
+}
+
+int CRaster2KVTImp::Convert(const wchar_t* imagePath, const wchar_t* packagePath, int mode)
+{
+    std::lock_guard<std::mutex> hold(OvImagingLock());
+    measurementMode = mode;
+    unsigned char head[2] = {};
+    std::size_t got = 0;
+    if (imagePath && *imagePath) {
+        if (std::FILE* file = std::fopen(KVTPlatform::NativePath(imagePath).c_str(), "rb")) {
+            got = std::fread(head, 1, 2, file);
+            std::fclose(file);
+        }
+    }
+    if (got < 2)
+        return RasterNotAnImage;
+    if ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))
+        return ConvertTiff(imagePath, *this, packagePath);
+    return ConvertImage(imagePath, packagePath);
+}
+
+int CRaster2KVTImp::ConvertImage(const wchar_t* imagePath, const wchar_t* packagePath)
+{
+    static const char* const function = "CRaster2KVTImp::ConvertImage";
+    wchar_t folder[MAX_PATH] = {};
+    wchar_t pageFile[MAX_PATH] = {};
+    if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"IMG", 0, pageFile) == 0 ||
+        pageFile[0] == 0)
+        return RasterNoSession;
+    CleanUpOnExit cleanUp{*this};
+
+    Tegula::TEGULASession* session = nullptr;
+    try {
+        session = Tegula::getOrCreateSession(specifierOf(pageFile), 0);
+    } catch (Tegula::TEGULAException* e) {
+        delete e; // no paging file: no session
+    }
+    // The session holds its paging file open; the name goes at once, so a
+    // conversion that is killed leaves nothing behind.
+    DeleteFileW(pageFile);
+    if (!session)
+        return RasterNoSession;
+    _sessionMade = true;
+    session->setMemoryLimit(0);
+    if (codecHook())
+        codecHook()(*session);
+    _codecs.reset(new (std::nothrow) Tegula::StandardCodecs);
+    if (_codecs)
+        _codecs->registerWith(*session);
+
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+
+    const Tegula::FileSpecifier image = specifierOf(imagePath);
+    Tegula::ImageFormatCodec* codec = nullptr;
+    int answer = Tegula::NotRecognised;
+    try {
+        answer = Tegula::FileReadDescriptor::identifyFile(image, codec);
+    } catch (Tegula::TEGULAException* e) {
+        delete e;
+        return RasterNotAnImage;
+    }
+    switch (answer) {
+    case Tegula::Readable:
+        break;
+    case Tegula::UnsupportedVariant:
+        return RasterUnsupportedVariant;
+    case Tegula::NotRecognised:
+        return RasterNotAnImage;
+    case Tegula::Damaged:
+        return RasterDamaged;
+    default:
+        return RasterIdentifyFailed;
+    }
+
+    try {
+        imageDescriptor.reset(new Tegula::FileReadDescriptor(image));
+    } catch (Tegula::FileDescriptorException* e) {
+        const std::int32_t code = e->code();
+        delete e;
+        return descriptorResult(code);
+    } catch (Tegula::TEGULAException* e) {
+        rethrowImaging(e, function);
+    }
+
+    const wchar_t* mime = L"";
+    for (int i = 0; _codecs && i < Tegula::StandardCodecs::Count; ++i)
+        if (_codecs->all[i] == codec)
+            mime = kMimeTypes[i];
+
+    try {
+        // A frame that does not open has no model: nothing to place.
+        const Tegula::DataModel* model = imageDescriptor->dataModel();
+        if (!model)
+            return RasterDamaged;
+        Tegula::Size size;
+        imageDescriptor->size(size);
+        imageWidth = static_cast<std::uint32_t>(size.width);
+        imageHeight = static_cast<std::uint32_t>(size.height);
+        double x = 150, y = 150;
+        int unit = 2;
+        const std::unique_ptr<Tegula::FormatCodecPropertyInterface> property(
+            imageDescriptor->getProperty(Tegula::PropertyDensity));
+        if (const auto* density = dynamic_cast<const Tegula::FormatCodecDensity*>(property.get())) {
+            density->resolution(x, y);
+            density->unit(unit);
+            if (!(x > 1)) // only the horizontal one is tested; the unit stays
+                x = y = 150;
+        }
+        horizontalDensity = static_cast<float>(x);
+        verticalDensity = static_cast<float>(y);
+        densityUnitCode = unit == 1 ? 3 : 2;
+        bitsPerPixel = bitsOfDataType(model->dataType());
+    } catch (Tegula::TEGULAException* e) {
+        rethrowImaging(e, function);
+    }
+    inchFallback = measurementMode != 3;
+
+    SourceFileInfo info;
+    PrepareSource(imagePath, packagePath, info);
+    const KVTToolkit::KVTSource source;
+    AddRasterSection(*this, *writer, source, info, sourceBytes.get(), sourceSize, mime, -1);
+    writer->write(KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), 0);
+    return RasterConverted;
+}
+
+void CRaster2KVTImp::PrepareSource(const wchar_t* imagePath, const wchar_t* packagePath, SourceFileInfo& info)
+{
+    static const char* const function = "CRaster2KVTImp::PrepareSource";
+    outputFile = std::make_unique<KVTCore::KVTFile>(KVTString(packagePath));
+    writer = std::make_unique<KVTToolkit::KVTPackageWriter>(*outputFile, KVTString(), nullptr);
+    sourceFile = std::make_unique<KVTCore::KVTFile>(KVTString(imagePath));
+    info = FillSourceFileInfo(imagePath ? imagePath : L"");
+
+    KVTCore::KVTStreamFileDescriptor file(*sourceFile, L"rb");
+    file.open();
+    const std::uint64_t size = file.size();
+    if (size > kLargestSource)
+        KVT_THROW(KVTIOException, L"The image file is too large for a package resource", function);
+    // Exactly the file, read once; the writer reads the resource from here.
+    sourceBytes.reset(new (std::nothrow) unsigned char[size != 0 ? size : 1]);
+    if (!sourceBytes)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate memory", function);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t read = file.read(sourceBytes.get() + done, static_cast<std::size_t>(size) - done);
+        if (read == 0)
+            KVT_THROW(KVTIOException, L"The image file ended before its size", function);
+        done += read;
+    }
+    file.close();
+    sourceSize = static_cast<std::uint32_t>(size);
+}
+
+void CRaster2KVTImp::CleanUp() noexcept
+{
+    imageDescriptor.reset();
+    if (_sessionMade) {
+        Tegula::destroySession();
+        _sessionMade = false;
+    }
+    _codecs.reset();
+    writer.reset();
+    sheets.clear();
+    pageStreams.clear();
+    sourceFile.reset();
+    outputFile.reset();
+    sourceBytes.reset();
+    sourceSize = 0;
+    SetThreadPriority(GetCurrentThread(), savedPriority);
+}
+
+std::wstring FormatTimeInstant(const std::time_t* utc)
+{
+    const std::time_t when = utc ? *utc : std::time(nullptr);
+    std::tm parts{};
+    if (!gmtime_r(&when, &parts))
+        return std::wstring();
+    wchar_t text[64];
+    const int written = std::swprintf(text, 64, L"%04d-%02d-%02dT%02d:%02d:%02d.000", parts.tm_year + 1900,
+                                      parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return written > 0 ? std::wstring(text, static_cast<std::size_t>(written)) : std::wstring();
+}
+
+SourceFileInfo FillSourceFileInfo(const std::wstring& path)
+{
+    SourceFileInfo info;
+    if (gSourceInfoFault || path.empty())
+        return info;
+    struct statx status {};
+    if (statx(AT_FDCWD, KVTPlatform::NativePath(path).c_str(), 0, STATX_BTIME | STATX_MTIME, &status) != 0)
+        return info;
+    const std::time_t written = static_cast<std::time_t>(status.stx_mtime.tv_sec);
+    const std::time_t born =
+        (status.stx_mask & STATX_BTIME) != 0 ? static_cast<std::time_t>(status.stx_btime.tv_sec) : written;
+    info.creationTime = FormatTimeInstant(&born);
+    info.modificationTime = FormatTimeInstant(&written);
+    info.path = path;
+    const std::size_t slash = path.rfind(L'/');
+    info.fileName = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    return info;
+}
+
+void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& writer,
+                      const KVTToolkit::KVTSource& source, const SourceFileInfo& info, const unsigned char* bytes,
+                      std::uint32_t size, const wchar_t* mime, int pageNumber)
+{
+    const PaperPlacement placement = ComputePaper(converter);
+    const double clip[4] = {0, 0, placement.paper.width, placement.paper.height};
+    const KVTToolkit::KVTPaper paper(placement.paper.width, placement.paper.height,
+                                     placement.paper.inches ? KVTToolkit::KVTPaper::Inches
+                                                            : KVTToolkit::KVTPaper::Millimetres,
+                                     0xFFFFFF, clip, true);
+
+    std::wstring title = info.fileName;
+    if (pageNumber > 0)
+        title += L" " + std::to_wstring(pageNumber);
+    title += L" " + std::to_wstring(converter.imageWidth) + L"x" + std::to_wstring(converter.imageHeight) + L"x" +
+             std::to_wstring(converter.bitsPerPixel);
+
+    auto sheet = std::make_unique<KVTToolkit::KVTLaminaSection>(title.c_str(), KVTString(), 1.0, source, 0xFFFFFFu,
+                                                               &paper);
+    auto image = std::make_unique<KVTToolkit::KVTImageResource>(KVTString(), KVTToolkit::KVTResourceRole::RasterOverlay,
+                                                                mime, KVTString(), KVTString(), KVTString(),
+                                                                KVTString());
+
+    addTimeProperty(*sheet, L"sourceCreationTime", info.creationTime);
+    addTimeProperty(*sheet, L"sourceModificationTime", info.modificationTime);
+    const std::wstring now = FormatTimeInstant(nullptr);
+    addTimeProperty(*sheet, L"creationTime", now);
+    addTimeProperty(*sheet, L"modificationTime", now);
+    if (!info.path.empty())
+        addTextProperty(*sheet, L"description", info.path.c_str());
+    if (converter.author.unitCount() != 0)
+        addTextProperty(*sheet, L"author", converter.author);
+
+    // One pixel in paper units, the image centred on the paper.
+    const double toPaper = placement.paper.inches ? 1.0 : 25.4;
+    const double perCentimetre = converter.densityUnitCode == 3 ? 2.54 : 1.0;
+    const double sx = toPaper / (static_cast<double>(converter.horizontalDensity) * perCentimetre);
+    const double sy = toPaper / (static_cast<double>(converter.verticalDensity) * perCentimetre);
+    const double tx = (placement.paper.width - placement.imageWidth) * 0.5;
+    const double ty = (placement.paper.height - placement.imageHeight) * 0.5;
+    const double transform[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0, tx, ty, 0, 1};
+    image->configureGraphic(transform, nullptr, nullptr, true, 0, 0, KVTToolkit::KVTGraphicResource::OrientationNone);
+    const int depth = converter.bitsPerPixel < 0 ? 0 : converter.bitsPerPixel > 255 ? 255 : converter.bitsPerPixel;
+    image->configureImage(static_cast<std::uint8_t>(depth), false, false, 0, nullptr);
+    image->setInputStream(new KVTCore::KVTBufferInputStream(bytes, size), 0);
+
+    sheet->addResource(image.get(), true, true, true, nullptr);
+    image.release();
+    converter.sheets.push_back(std::move(sheet));
+    writer.addSection(converter.sheets.back().get(), nullptr);
+}

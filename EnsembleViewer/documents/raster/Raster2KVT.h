@@ -1,0 +1,144 @@
+#pragma once
+
+// The raster converter: one raster image file (BMP, CALS, FLIC, GIF, IG4,
+// JFIF, PCX, PICT, PNG, RLC, Targa or TIFF) becomes a package with one sheet
+// per image page. The image's bytes are stored unchanged as the sheet's
+// raster overlay; a multi-page TIFF is cut into single-page TIFFs without
+// decoding. Size, density and depth come from the imaging library (the TIFF
+// route reads them itself), the paper from the paper tables.
+
+#include "kvtcore/File.h"
+#include "kvtcore/String.h"
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KVTCore {
+class KVTOutputStream;
+} // namespace KVTCore
+
+namespace KVTToolkit {
+class KVTPackageWriter;
+class KVTSection;
+class KVTSource;
+} // namespace KVTToolkit
+
+namespace Tegula {
+class FileReadDescriptor;
+class TEGULASession;
+struct StandardCodecs;
+} // namespace Tegula
+
+// Answers of Convert.
+enum RasterConvertResult : int {
+    RasterConverted = 0,
+    RasterNoSession = -1,           // no page file name, or the session was not made
+    RasterDescriptorFailed = -7,    // the descriptor's reason code 0
+    RasterUnsupportedVariant = -8,  // identification 1 or reason code 1
+    RasterIdentifyFailed = -9,      // any other identification answer, reason code 2 or others
+    RasterWrongRepresentation = -10, // reason code 3
+    RasterNoCodec = -11,            // reason code 4
+    RasterNotAnImage = -12,         // cannot be opened, under two bytes, unknown, or the identification threw
+    RasterDamaged = -13,            // the codec called the file damaged
+};
+
+// What the converter is used through. One converter serves one Convert.
+class CRaster2KVT {
+public:
+    virtual ~CRaster2KVT() = default;
+    // Writes the package for the image. measurementMode 3: the user measures
+    // in metric units, any other value (2): in inches. Answers 0 or one of
+    // the negative results above; other failures are KVTExceptions, thrown
+    // after everything was cleaned up. Conversions in one process run one
+    // at a time (the imaging lock).
+    virtual int Convert(const wchar_t* imagePath, const wchar_t* packagePath, int measurementMode) = 0;
+};
+
+// The source file's record every sheet of one conversion carries.
+struct SourceFileInfo {
+    std::wstring creationTime;
+    std::wstring modificationTime;
+    std::wstring path;
+    std::wstring fileName; // the path after its last "/"
+};
+
+class CRaster2KVTImp : public CRaster2KVT {
+public:
+    class _FindIFace;
+
+    explicit CRaster2KVTImp(const wchar_t* author);
+    ~CRaster2KVTImp() override;
+    CRaster2KVTImp(const CRaster2KVTImp&) = delete;
+    CRaster2KVTImp& operator=(const CRaster2KVTImp&) = delete;
+
+    int Convert(const wchar_t* imagePath, const wchar_t* packagePath, int measurementMode) override;
+
+    // The general route, through the imaging library.
+    int ConvertImage(const wchar_t* imagePath, const wchar_t* packagePath);
+    // Reads the whole file into sourceBytes (refusing 4 GiB or more) and
+    // fills the record; the writer and output file are made first.
+    void PrepareSource(const wchar_t* imagePath, const wchar_t* packagePath, SourceFileInfo& info);
+    // Undoes what a conversion set up: descriptor, session, files, bytes,
+    // the thread's priority.
+    void CleanUp() noexcept;
+
+    // Image facts, filled by the routes and read by the paper matching.
+    std::unique_ptr<KVTCore::KVTFile> outputFile;
+    std::unique_ptr<KVTCore::KVTFile> sourceFile;
+    KVTCore::KVTString author;
+    std::uint32_t imageWidth = 0;
+    std::uint32_t imageHeight = 0;
+    float horizontalDensity = 0;
+    float verticalDensity = 0;
+    std::int32_t bitsPerPixel = 0;
+    bool inchFallback = true;
+    // 3: per centimetre; any other value per inch (the TIFF ResolutionUnit codes).
+    std::int32_t densityUnitCode = 2;
+    std::unique_ptr<unsigned char[]> sourceBytes;
+    std::uint32_t sourceSize = 0;
+    std::int32_t measurementMode = 2;
+    std::unique_ptr<Tegula::FileReadDescriptor> imageDescriptor;
+    std::int32_t savedPriority = 0;
+    std::unique_ptr<KVTToolkit::KVTPackageWriter> writer;
+    // The sheets added to the writer, and the page TIFFs their resources
+    // read from; both live until the package is written.
+    std::vector<std::unique_ptr<KVTToolkit::KVTSection>> sheets;
+    std::vector<std::unique_ptr<KVTCore::KVTOutputStream>> pageStreams;
+
+private:
+    std::unique_ptr<Tegula::StandardCodecs> _codecs;
+    bool _sessionMade = false;
+};
+
+// Null when out of memory. A null author is an empty one.
+CRaster2KVT* CreateRaster2KVT(const wchar_t* author);
+
+// The record of the file at `path`; all four texts empty when its
+// attributes cannot be read. The creation time is the birth time where the
+// file system keeps one, else the last-write time.
+SourceFileInfo FillSourceFileInfo(const std::wstring& path);
+
+// "%04d-%02d-%02dT%02d:%02d:%02d.000" of a UTC time (now when null); empty
+// when it cannot be formatted.
+std::wstring FormatTimeInstant(const std::time_t* utc);
+
+// Adds one sheet for the converter's image facts: the paper, the centred
+// placement, the title (file name, page number above 0, size and depth),
+// the time, description and author properties, and the raster overlay over
+// `bytes` (not copied; they must outlive the write).
+void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& writer,
+                      const KVTToolkit::KVTSource& source, const SourceFileInfo& info, const unsigned char* bytes,
+                      std::uint32_t size, const wchar_t* mime, int pageNumber);
+
+// Test hooks of the process (used under the imaging lock).
+namespace RasterConverterHooks {
+// Called with the session before the eleven codecs register, so that a
+// codec of the test's answers first. Empty: none.
+void SetCodecHook(std::function<void(Tegula::TEGULASession&)> hook);
+// While set, every source file's attributes count as unreadable.
+void SetSourceInfoFault(bool fault);
+} // namespace RasterConverterHooks

@@ -1,0 +1,576 @@
+static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/documents/raster/TiffRoute";
+
+#include "EnsembleViewer/documents/raster/TiffRoute.h"
+
+#include "kvt/package/Source.h"
+#include "kvt/package/writer/PackageWriter.h"
+#include "kvtcore/Exception.h"
+#include "platform/kernel/Kernel.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr std::size_t kFirstOutputBlock = 262144;
+
+// ---- Client procedures. None lets an exception into libtiff. ----
+
+tmsize_t inputRead(thandle_t handle, void* buffer, tmsize_t bytes)
+{
+    try {
+        if (bytes <= 0)
+            return 0;
+        return static_cast<tmsize_t>(
+            static_cast<TIFFBufferInputStream*>(handle)->read(buffer, static_cast<std::size_t>(bytes)));
+    } catch (...) {
+        return 0;
+    }
+}
+
+tmsize_t inputWrite(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t inputSeek(thandle_t handle, toff_t offset, int whence)
+{
+    try {
+        auto* stream = static_cast<TIFFBufferInputStream*>(handle);
+        const std::uint64_t size = stream->length();
+        const std::uint64_t here = static_cast<std::uint64_t>(stream->seek(1, 0));
+        // The offset is unsigned for libtiff; from the current position or
+        // the end it may stand for a negative move.
+        const auto moved = static_cast<std::int64_t>(offset);
+        std::int64_t target = 0;
+        if (whence == SEEK_SET)
+            target = offset > size ? static_cast<std::int64_t>(size) + 1 : static_cast<std::int64_t>(offset);
+        else if (whence == SEEK_CUR)
+            target = static_cast<std::int64_t>(here) + moved;
+        else
+            target = static_cast<std::int64_t>(size) + moved;
+        if (target < 0 || static_cast<std::uint64_t>(target) > size)
+            return static_cast<toff_t>(-1); // past either end: refused
+        return static_cast<toff_t>(stream->seek(0, static_cast<long>(target)));
+    } catch (...) {
+        return 0;
+    }
+}
+
+int closeNothing(thandle_t) { return 0; }
+
+toff_t inputSize(thandle_t handle) { return static_cast<TIFFBufferInputStream*>(handle)->length(); }
+
+int inputMap(thandle_t handle, void** base, toff_t* size)
+{
+    *base = nullptr;
+    *size = static_cast<TIFFBufferInputStream*>(handle)->length();
+    return 0;
+}
+
+int outputMap(thandle_t, void**, toff_t*) { return 0; }
+
+void unmapNothing(thandle_t, void*, toff_t) {}
+
+tmsize_t outputRead(thandle_t, void*, tmsize_t) { return 0; }
+
+tmsize_t outputWrite(thandle_t handle, void* buffer, tmsize_t bytes)
+{
+    try {
+        if (bytes < 0)
+            return -1;
+        return static_cast<tmsize_t>(
+            static_cast<TIFFBufferOutputStream*>(handle)->write(buffer, static_cast<std::size_t>(bytes)));
+    } catch (...) {
+        return -1;
+    }
+}
+
+toff_t outputSeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* stream = static_cast<TIFFBufferOutputStream*>(handle);
+    if (whence == SEEK_SET && offset > static_cast<toff_t>(std::numeric_limits<std::int64_t>::max()))
+        return static_cast<toff_t>(-1);
+    const int origin = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? 1 : 2;
+    return static_cast<toff_t>(stream->seek(origin, static_cast<std::int64_t>(offset)));
+}
+
+toff_t outputSize(thandle_t handle) { return static_cast<TIFFBufferOutputStream*>(handle)->length(); }
+
+int onError(TIFF*, void* user, const char* module, const char* format, va_list arguments)
+{
+    try {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        static_cast<TiffMessages*>(user)->errors.push_back(std::string(module ? module : "") + ": " + text);
+    } catch (...) {
+    }
+    return 1; // handled: nothing reaches libtiff's own handler
+}
+
+int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// A bound on each single allocation libtiff makes for this input: its
+// tables are backed by the file's bytes, at most a few times over.
+tmsize_t allocationLimit(std::uint64_t inputSize)
+{
+    const std::uint64_t limit = std::max<std::uint64_t>(inputSize * 8, 1u << 20);
+    return static_cast<tmsize_t>(std::min<std::uint64_t>(limit, std::numeric_limits<tmsize_t>::max()));
+}
+
+struct OptionsDeleter {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+std::unique_ptr<TIFFOpenOptions, OptionsDeleter> optionsFor(std::uint64_t inputSize, TiffMessages& messages)
+{
+    std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+    if (options) {
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), allocationLimit(inputSize));
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, &messages);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, nullptr);
+    }
+    return options;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// ---- The single-page walk, over the bytes themselves. ----
+
+class TiffBytes {
+public:
+    TiffBytes(const unsigned char* bytes, std::uint64_t size) noexcept
+        : _bytes(bytes), _size(size), _big(size > 0 && bytes[0] == 'M')
+    {
+    }
+    bool has(std::uint64_t offset, std::uint64_t length) const noexcept
+    {
+        return offset <= _size && length <= _size - offset;
+    }
+    // Callers test `has` first.
+    std::uint32_t u16(std::uint64_t at) const noexcept
+    {
+        const unsigned char* p = _bytes + at;
+        return _big ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
+    }
+    std::uint32_t u32(std::uint64_t at) const noexcept
+    {
+        const unsigned char* p = _bytes + at;
+        return _big ? (std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3])
+                    : (std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]);
+    }
+
+private:
+    const unsigned char* _bytes;
+    std::uint64_t _size;
+    bool _big;
+};
+
+struct FirstDirectory {
+    bool readable = false; // the directory, its entries and its next offset lie in the file
+    std::uint64_t entries = 0;
+    std::uint32_t count = 0;
+    std::uint32_t next = 0;
+};
+
+FirstDirectory firstDirectory(const TiffBytes& file)
+{
+    FirstDirectory first;
+    if (!file.has(4, 4))
+        return first;
+    const std::uint64_t at = file.u32(4);
+    if (!file.has(at, 2))
+        return first;
+    first.count = file.u16(at);
+    first.entries = at + 2;
+    const std::uint64_t nextAt = first.entries + std::uint64_t(first.count) * 12;
+    if (!file.has(nextAt, 4))
+        return first;
+    first.next = file.u32(nextAt);
+    first.readable = true;
+    return first;
+}
+
+// A RATIONAL at the entry's value offset; false when it lies outside the
+// file or its denominator is 0 (the tag counts as absent).
+bool rationalOf(const TiffBytes& file, std::uint64_t entry, float& out)
+{
+    const std::uint64_t at = file.u32(entry + 8);
+    if (!file.has(at, 8))
+        return false;
+    const std::uint32_t numerator = file.u32(at), denominator = file.u32(at + 4);
+    if (denominator == 0)
+        return false;
+    out = static_cast<float>(static_cast<double>(numerator) / denominator);
+    return true;
+}
+
+void singlePageWalk(const TiffBytes& file, const FirstDirectory& first, CRaster2KVTImp& converter)
+{
+    std::uint32_t bitsPerSample = 1, samplesPerPixel = 1;
+    for (std::uint32_t i = 0; i < first.count; ++i) {
+        const std::uint64_t entry = first.entries + std::uint64_t(i) * 12;
+        const std::uint32_t tag = file.u16(entry), type = file.u16(entry + 2), count = file.u32(entry + 4);
+        bool done = false;
+        switch (tag) {
+        case 256:
+        case 257: {
+            if (type != 3 && type != 4)
+                break;
+            const std::uint32_t value = type == 3 ? file.u16(entry + 8) : file.u32(entry + 8);
+            (tag == 256 ? converter.imageWidth : converter.imageHeight) = value;
+            break;
+        }
+        case 258:
+            // Up to two SHORTs sit in the entry, more behind its offset.
+            if (count <= 2) {
+                bitsPerSample = file.u16(entry + 8);
+            } else {
+                const std::uint64_t at = file.u32(entry + 8);
+                if (file.has(at, 2))
+                    bitsPerSample = file.u16(at);
+            }
+            break;
+        case 277:
+            samplesPerPixel = file.u16(entry + 8);
+            break;
+        case 282:
+            rationalOf(file, entry, converter.horizontalDensity);
+            break;
+        case 283:
+            rationalOf(file, entry, converter.verticalDensity);
+            break;
+        case 296:
+            converter.densityUnitCode = static_cast<std::int32_t>(file.u16(entry + 8));
+            done = true;
+            break;
+        default:
+            break;
+        }
+        if (done)
+            break;
+    }
+    converter.bitsPerPixel = static_cast<std::int32_t>(bitsPerSample * samplesPerPixel);
+    converter.inchFallback = converter.measurementMode != 3;
+}
+
+// ---- Tags. ----
+
+enum class TagKind { U16, U32, Real, Text, ExtraSamples, ColourMap, PageNumber };
+
+struct TagCopy {
+    ttag_t tag;
+    TagKind kind;
+};
+
+// In the order they are set on the page: the layout before the codec, the
+// codec before its options. JPEGTables follows Compression (see below).
+constexpr TagCopy kLayoutTags[] = {
+    {TIFFTAG_SUBFILETYPE, TagKind::U32},   {TIFFTAG_TILEWIDTH, TagKind::U32},
+    {TIFFTAG_TILELENGTH, TagKind::U32},    {TIFFTAG_IMAGEWIDTH, TagKind::U32},
+    {TIFFTAG_IMAGELENGTH, TagKind::U32},   {TIFFTAG_BITSPERSAMPLE, TagKind::U16},
+    {TIFFTAG_SAMPLESPERPIXEL, TagKind::U16}, {TIFFTAG_COMPRESSION, TagKind::U16},
+};
+constexpr TagCopy kOtherTags[] = {
+    {TIFFTAG_PHOTOMETRIC, TagKind::U16},     {TIFFTAG_PREDICTOR, TagKind::U16},
+    {TIFFTAG_THRESHHOLDING, TagKind::U16},   {TIFFTAG_FILLORDER, TagKind::U16},
+    {TIFFTAG_ORIENTATION, TagKind::U16},     {TIFFTAG_MINSAMPLEVALUE, TagKind::U16},
+    {TIFFTAG_MAXSAMPLEVALUE, TagKind::U16},  {TIFFTAG_XRESOLUTION, TagKind::Real},
+    {TIFFTAG_YRESOLUTION, TagKind::Real},    {TIFFTAG_GROUP3OPTIONS, TagKind::U32},
+    {TIFFTAG_GROUP4OPTIONS, TagKind::U32},   {TIFFTAG_RESOLUTIONUNIT, TagKind::U16},
+    {TIFFTAG_PLANARCONFIG, TagKind::U16},    {TIFFTAG_ROWSPERSTRIP, TagKind::U32},
+    {TIFFTAG_XPOSITION, TagKind::Real},      {TIFFTAG_YPOSITION, TagKind::Real},
+    {TIFFTAG_IMAGEDEPTH, TagKind::U32},      {TIFFTAG_TILEDEPTH, TagKind::U32},
+    {TIFFTAG_SAMPLEFORMAT, TagKind::U16},    {TIFFTAG_EXTRASAMPLES, TagKind::ExtraSamples},
+    {TIFFTAG_COLORMAP, TagKind::ColourMap},  {TIFFTAG_PAGENUMBER, TagKind::PageNumber},
+    {TIFFTAG_ARTIST, TagKind::Text},         {TIFFTAG_IMAGEDESCRIPTION, TagKind::Text},
+    {TIFFTAG_MAKE, TagKind::Text},           {TIFFTAG_MODEL, TagKind::Text},
+    {TIFFTAG_SOFTWARE, TagKind::Text},       {TIFFTAG_DATETIME, TagKind::Text},
+    {TIFFTAG_HOSTCOMPUTER, TagKind::Text},   {TIFFTAG_PAGENAME, TagKind::Text},
+    {TIFFTAG_DOCUMENTNAME, TagKind::Text},
+};
+
+void copyTag(TIFF* input, TIFF* output, const TagCopy& tag)
+{
+    switch (tag.kind) {
+    case TagKind::U16: {
+        std::uint16_t value = 0;
+        if (TIFFGetField(input, tag.tag, &value))
+            TIFFSetField(output, tag.tag, value);
+        break;
+    }
+    case TagKind::U32: {
+        std::uint32_t value = 0;
+        if (TIFFGetField(input, tag.tag, &value))
+            TIFFSetField(output, tag.tag, value);
+        break;
+    }
+    case TagKind::Real: {
+        float value = 0;
+        if (TIFFGetField(input, tag.tag, &value))
+            TIFFSetField(output, tag.tag, static_cast<double>(value));
+        break;
+    }
+    case TagKind::Text: {
+        const char* text = nullptr;
+        if (TIFFGetField(input, tag.tag, &text) && text)
+            TIFFSetField(output, tag.tag, text);
+        break;
+    }
+    case TagKind::ExtraSamples: {
+        std::uint16_t count = 0;
+        const std::uint16_t* values = nullptr;
+        if (TIFFGetField(input, tag.tag, &count, &values) && values)
+            TIFFSetField(output, tag.tag, count, values);
+        break;
+    }
+    case TagKind::ColourMap: {
+        std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (TIFFGetField(input, tag.tag, &red, &green, &blue) && red && green && blue)
+            TIFFSetField(output, tag.tag, red, green, blue);
+        break;
+    }
+    case TagKind::PageNumber: {
+        std::uint16_t page = 0, pages = 0;
+        if (TIFFGetField(input, tag.tag, &page, &pages))
+            TIFFSetField(output, tag.tag, page, pages);
+        break;
+    }
+    }
+}
+
+// Strips and tiles alike: counts from the file, each refused when the input
+// cannot hold it, the buffer grown to twice a count but never past the input.
+int copyRaw(TIFF* input, TIFF* output, TiffRawCopy& copy, bool tiles)
+{
+    const std::uint32_t pieces = tiles ? TIFFNumberOfTiles(input) : TIFFNumberOfStrips(input);
+    std::uint64_t* counts = nullptr;
+    if (!TIFFGetField(input, tiles ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
+        return TiffRawCopyFailed;
+    for (std::uint32_t i = 0; i < pieces; ++i) {
+        const std::uint64_t count = counts[i];
+        if (count > copy.input || count > copy.input - copy.copied)
+            return TiffRawCopyFailed;
+        if (count > copy.buffer.size()) {
+            const std::uint64_t wanted = std::min<std::uint64_t>(count * 2, copy.input);
+            try {
+                copy.buffer.resize(static_cast<std::size_t>(wanted));
+            } catch (const std::bad_alloc&) {
+                copy.buffer = std::vector<unsigned char>();
+                return TiffBufferFailed;
+            }
+        }
+        void* buffer = copy.buffer.data();
+        const auto size = static_cast<tmsize_t>(count);
+        const tmsize_t read =
+            tiles ? TIFFReadRawTile(input, i, buffer, size) : TIFFReadRawStrip(input, i, buffer, size);
+        if (read < 0)
+            return TiffRawCopyFailed;
+        const tmsize_t written =
+            tiles ? TIFFWriteRawTile(output, i, buffer, read) : TIFFWriteRawStrip(output, i, buffer, read);
+        if (written < 0)
+            return TiffRawCopyFailed;
+        copy.copied += static_cast<std::uint64_t>(read);
+    }
+    return TiffCopied;
+}
+
+struct PriorityRaise {
+    PriorityRaise() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL); }
+};
+
+struct RouteCleanUp {
+    CRaster2KVTImp& converter;
+    ~RouteCleanUp() { converter.CleanUp(); }
+};
+
+void multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& source, const SourceFileInfo& info)
+{
+    TiffMessages messages;
+    TIFFBufferInputStream stream(converter.sourceBytes.get(), converter.sourceSize);
+    TiffHandle input(OpenTiffInput(stream, messages));
+    if (!input)
+        return; // no sheet: the write reports it
+    const bool bigEndian = TIFFIsBigEndian(input.get()) != 0;
+    TiffRawCopy copy(converter.sourceSize);
+    int page = 1;
+    do {
+        std::uint32_t subfile = 0;
+        if (TIFFGetField(input.get(), TIFFTAG_SUBFILETYPE, &subfile) && subfile == FILETYPE_REDUCEDIMAGE)
+            continue;
+        // A page left out keeps its number, so later titles keep the file's.
+        const int number = page++;
+        auto pageStream = std::make_unique<TIFFBufferOutputStream>(converter.sourceSize);
+        TiffHandle output(OpenTiffOutput(*pageStream, bigEndian, converter.sourceSize, messages));
+        if (!output)
+            continue;
+        const int copied = CopyTiffPage(input.get(), output.get(), converter, converter.measurementMode, copy);
+        const bool written = copied == TiffCopied && TIFFWriteDirectory(output.get()) == 1;
+        output.reset();
+        if (!written)
+            continue;
+        AddRasterSection(converter, *converter.writer, source, info, pageStream->data(),
+                         static_cast<std::uint32_t>(pageStream->length()), L"image/tiff", number);
+        converter.pageStreams.push_back(std::move(pageStream));
+    } while (TIFFReadDirectory(input.get()));
+    copy.buffer = std::vector<unsigned char>();
+}
+
+} // namespace
+
+long TIFFBufferInputStream::seek(int origin, long offset)
+{
+    KVTBufferInputStream::seek(origin, offset);
+    return KVTBufferInputStream::seek(1, 0);
+}
+
+TIFFBufferOutputStream::TIFFBufferOutputStream(std::size_t sizeHint) noexcept
+    : KVTBufferOutputStream(static_cast<std::uint32_t>(kFirstOutputBlock), 0),
+      _firstBlock(std::min<std::size_t>(kFirstOutputBlock, sizeHint + 4096))
+{
+}
+
+std::size_t TIFFBufferOutputStream::write(const void* buffer, std::size_t bytes)
+{
+    static const char* const function = "TIFFBufferOutputStream::write";
+    if (bytes == 0)
+        return 0;
+    if (_position > std::numeric_limits<std::uint32_t>::max() - bytes)
+        KVT_THROW(KVTIOException, L"A page TIFF cannot reach 4 GiB", function);
+    const std::size_t end = static_cast<std::size_t>(_position) + bytes;
+    if (end > _block.size()) {
+        std::size_t grown = std::max(_block.size(), _firstBlock);
+        while (grown < end)
+            grown *= 2;
+        _block.resize(grown);
+    }
+    std::memcpy(_block.data() + _position, buffer, bytes);
+    _position = end;
+    _length = std::max<std::uint64_t>(_length, end);
+    return bytes;
+}
+
+std::uint32_t TIFFBufferOutputStream::buffer(unsigned char** out) const
+{
+    *out = nullptr;
+    if (_length == 0)
+        return 0;
+    *out = new (std::nothrow) unsigned char[_length];
+    if (!*out)
+        return 0;
+    std::memcpy(*out, _block.data(), _length);
+    return static_cast<std::uint32_t>(_length);
+}
+
+std::int64_t TIFFBufferOutputStream::seek(int origin, std::int64_t offset) noexcept
+{
+    const std::int64_t base = origin == 0   ? 0
+                              : origin == 1 ? static_cast<std::int64_t>(_position)
+                                            : static_cast<std::int64_t>(_length);
+    if ((offset < 0 && base + offset < 0) ||
+        (offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset))
+        return -1;
+    _position = static_cast<std::uint64_t>(base + offset);
+    return static_cast<std::int64_t>(_position);
+}
+
+TIFF* OpenTiffInput(TIFFBufferInputStream& stream, TiffMessages& messages)
+{
+    auto options = optionsFor(stream.length(), messages);
+    if (!options)
+        return nullptr;
+    return TIFFClientOpenExt("TiffRead", "r", &stream, inputRead, inputWrite, inputSeek, closeNothing, inputSize,
+                             inputMap, unmapNothing, options.get());
+}
+
+TIFF* OpenTiffOutput(TIFFBufferOutputStream& stream, bool bigEndian, std::uint64_t inputSize, TiffMessages& messages)
+{
+    auto options = optionsFor(inputSize, messages);
+    if (!options)
+        return nullptr;
+    return TIFFClientOpenExt("TiffWrite", bigEndian ? "wb" : "wl", &stream, outputRead, outputWrite, outputSeek,
+                             closeNothing, outputSize, outputMap, unmapNothing, options.get());
+}
+
+void CopyTiffTags(TIFF* input, TIFF* output)
+{
+    for (const TagCopy& tag : kLayoutTags)
+        copyTag(input, output, tag);
+    std::uint16_t compression = 0;
+    if (TIFFGetField(input, TIFFTAG_COMPRESSION, &compression) && compression == COMPRESSION_JPEG) {
+        std::uint32_t count = 0;
+        const void* tables = nullptr;
+        if (TIFFGetField(input, TIFFTAG_JPEGTABLES, &count, &tables) && count > 0 && tables)
+            TIFFSetField(output, TIFFTAG_JPEGTABLES, count, tables);
+    }
+    for (const TagCopy& tag : kOtherTags)
+        copyTag(input, output, tag);
+}
+
+int CopyTiffStrips(TIFF* input, TIFF* output, TiffRawCopy& copy) { return copyRaw(input, output, copy, false); }
+
+int CopyTiffTiles(TIFF* input, TIFF* output, TiffRawCopy& copy) { return copyRaw(input, output, copy, true); }
+
+int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measurementMode, TiffRawCopy& copy)
+{
+    std::uint32_t width = 0, height = 0;
+    if (TIFFGetField(input, TIFFTAG_IMAGEWIDTH, &width))
+        converter.imageWidth = width;
+    if (TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height))
+        converter.imageHeight = height;
+    float x = 0, y = 0;
+    if (TIFFGetField(input, TIFFTAG_XRESOLUTION, &x))
+        converter.horizontalDensity = x;
+    if (TIFFGetField(input, TIFFTAG_YRESOLUTION, &y))
+        converter.verticalDensity = y;
+    std::uint16_t unit = 0;
+    if (TIFFGetField(input, TIFFTAG_RESOLUTIONUNIT, &unit))
+        converter.densityUnitCode = unit;
+    converter.inchFallback = measurementMode != 3;
+    std::uint16_t bitsPerSample = 1, samplesPerPixel = 1;
+    if (!TIFFGetField(input, TIFFTAG_BITSPERSAMPLE, &bitsPerSample))
+        bitsPerSample = 1;
+    if (!TIFFGetField(input, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel))
+        samplesPerPixel = 1;
+    converter.bitsPerPixel = static_cast<std::int32_t>(bitsPerSample) * samplesPerPixel;
+
+    CopyTiffTags(input, output);
+
+    // A density of 1 is a placeholder the writer left.
+    if (converter.horizontalDensity == 1.0f) {
+        converter.horizontalDensity = 150;
+        TIFFSetField(output, TIFFTAG_XRESOLUTION, 150.0);
+    }
+    if (converter.verticalDensity == 1.0f) {
+        converter.verticalDensity = 150;
+        TIFFSetField(output, TIFFTAG_YRESOLUTION, 150.0);
+    }
+    return TIFFIsTiled(input) ? CopyTiffTiles(input, output, copy) : CopyTiffStrips(input, output, copy);
+}
+
+int ConvertTiff(const wchar_t* imagePath, CRaster2KVTImp& converter, const wchar_t* packagePath)
+{
+    RouteCleanUp cleanUp{converter};
+    PriorityRaise raise;
+    SourceFileInfo info;
+    converter.PrepareSource(imagePath, packagePath, info);
+    const KVTToolkit::KVTSource source;
+
+    const TiffBytes file(converter.sourceBytes.get(), converter.sourceSize);
+    const FirstDirectory first = firstDirectory(file);
+    if (first.readable && first.next == 0) {
+        singlePageWalk(file, first, converter);
+        AddRasterSection(converter, *converter.writer, source, info, converter.sourceBytes.get(),
+                         converter.sourceSize, L"image/tiff", -1);
+    } else {
+        // Several directories, or a first one the bytes do not hold: libtiff decides.
+        multiPageRoute(converter, source, info);
+    }
+    converter.writer->write(KVTCore::KVTString(), KVTCore::KVTString(), KVTCore::KVTString(), KVTCore::KVTString(),
+                            KVTCore::KVTString(), 0);
+    return RasterConverted;
+}

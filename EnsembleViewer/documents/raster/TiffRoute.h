@@ -1,0 +1,93 @@
+#pragma once
+
+// The TIFF route of the raster converter: a file with one image directory
+// is stored whole; one with several is cut into single-page TIFFs in
+// memory, each directory's tags and compressed strips or tiles copied as
+// they are, reduced-resolution directories left out.
+
+#include "EnsembleViewer/documents/raster/Raster2KVT.h"
+#include "kvtcore/BufferInputStream.h"
+#include "kvtcore/BufferOutputStream.h"
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Results of the raw copies.
+enum TiffCopyResult : int {
+    TiffCopied = 1,
+    TiffBufferFailed = -14, // the copy buffer could not grow
+    TiffRawCopyFailed = -15, // a raw read or write failed, or a byte count the input cannot hold
+};
+
+// The input file's bytes for libtiff; seek answers the position after the move.
+class TIFFBufferInputStream : public KVTCore::KVTBufferInputStream {
+public:
+    TIFFBufferInputStream(const unsigned char* bytes, std::size_t size) noexcept
+        : KVTBufferInputStream(bytes, size), _size(size)
+    {
+    }
+    long seek(int origin, long offset) override;
+    std::size_t length() const noexcept { return _size; }
+
+private:
+    std::size_t _size;
+};
+
+// An in-memory file with a position: writes land at the position, seeks
+// move it (never below 0), the length is the highest position written.
+class TIFFBufferOutputStream : public KVTCore::KVTBufferOutputStream {
+public:
+    // The first block is 262,144 bytes, or less when `sizeHint` (the input's
+    // size) says the page cannot need it; it doubles when full.
+    explicit TIFFBufferOutputStream(std::size_t sizeHint = 262144) noexcept;
+
+    void flush() override {}
+    std::size_t write(const void* buffer, std::size_t bytes) override;
+    std::uint32_t bytes() const override { return static_cast<std::uint32_t>(_length); }
+    std::uint32_t buffer(unsigned char** out) const override;
+    const unsigned char* data() const override { return _block.data(); }
+
+    // 0 start, 1 current, 2 end; the new position (-1 and no move below 0).
+    std::int64_t seek(int origin, std::int64_t offset) noexcept;
+    std::uint64_t length() const noexcept { return _length; }
+
+private:
+    std::vector<unsigned char> _block;
+    std::size_t _firstBlock;
+    std::uint64_t _position = 0;
+    std::uint64_t _length = 0;
+};
+
+// The raw-copy buffer shared by the pages of one conversion: it grows on
+// demand to twice a byte count, never past the input's size, and all pages
+// together copy at most the input's size (honest files keep their strips
+// apart; a file whose strips share bytes cannot multiply them).
+struct TiffRawCopy {
+    explicit TiffRawCopy(std::uint64_t inputSize) noexcept : input(inputSize) {}
+    std::uint64_t input;
+    std::uint64_t copied = 0;
+    std::vector<unsigned char> buffer;
+};
+
+// Messages libtiff gave during one conversion (warnings are dropped).
+struct TiffMessages {
+    std::vector<std::string> errors;
+};
+
+int ConvertTiff(const wchar_t* imagePath, CRaster2KVTImp& converter, const wchar_t* packagePath);
+// Copies the input's current directory to the output and fills the
+// converter's image facts; answers the raw copy's result.
+int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measurementMode, TiffRawCopy& copy);
+void CopyTiffTags(TIFF* input, TIFF* output);
+int CopyTiffStrips(TIFF* input, TIFF* output, TiffRawCopy& copy);
+int CopyTiffTiles(TIFF* input, TIFF* output, TiffRawCopy& copy);
+
+// libtiff opened over the streams with the client procedures; errors go to
+// `messages`, warnings nowhere; single allocations are bounded by a
+// multiple of `inputSize`. Null when libtiff refuses.
+TIFF* OpenTiffInput(TIFFBufferInputStream& stream, TiffMessages& messages);
+TIFF* OpenTiffOutput(TIFFBufferOutputStream& stream, bool bigEndian, std::uint64_t inputSize,
+                     TiffMessages& messages);
