@@ -313,8 +313,7 @@ void CRaster2KVTImp::CleanUp() noexcept
         _sessionMade = false;
     }
     _codecs.reset();
-    writer.reset();
-    sheets.clear();
+    writer.reset(); // with the sheets, their resources and the streams over the bytes
     pageStreams.clear();
     sourceFile.reset();
     outputFile.reset();
@@ -402,6 +401,6 @@ void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& w
 
     sheet->addResource(image.get(), true, true, true, nullptr);
     image.release();
-    converter.sheets.push_back(std::move(sheet));
-    writer.addSection(converter.sheets.back().get(), nullptr);
+    writer.addSection(sheet.get(), nullptr);
+    sheet.release(); // the writer's manifest owns it now
 }

@@ -23,7 +23,6 @@ class KVTOutputStream;
 
 namespace KVTToolkit {
 class KVTPackageWriter;
-class KVTSection;
 class KVTSource;
 } // namespace KVTToolkit
 
@@ -103,10 +102,9 @@ public:
     std::int32_t measurementMode = 2;
     std::unique_ptr<Tegula::FileReadDescriptor> imageDescriptor;
     std::int32_t savedPriority = 0;
+    // Owns the sheets once they are added (its manifest deletes them).
     std::unique_ptr<KVTToolkit::KVTPackageWriter> writer;
-    // The sheets added to the writer, and the page TIFFs their resources
-    // read from; both live until the package is written.
-    std::vector<std::unique_ptr<KVTToolkit::KVTSection>> sheets;
+    // The page TIFFs the sheets' resources read from, kept until the writer goes.
     std::vector<std::unique_ptr<KVTCore::KVTOutputStream>> pageStreams;
 
 private:

@@ -3,6 +3,8 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +68,189 @@ FaxStrip readFaxTiff(const std::string& path)
         strip.rows.clear();
     TIFFClose(tiff);
     return strip;
+}
+
+namespace {
+
+// A TIFF in memory for libtiff, read or written at a position.
+struct MemoryTiff {
+    Bytes bytes;
+    std::uint64_t position = 0;
+};
+
+tmsize_t memoryRead(thandle_t handle, void* buffer, tmsize_t size)
+{
+    auto* file = static_cast<MemoryTiff*>(handle);
+    if (file->position >= file->bytes.size() || size <= 0)
+        return 0;
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(size), file->bytes.size() - file->position);
+    std::memcpy(buffer, file->bytes.data() + file->position, count);
+    file->position += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t memoryWrite(thandle_t handle, void* buffer, tmsize_t size)
+{
+    auto* file = static_cast<MemoryTiff*>(handle);
+    const std::size_t end = static_cast<std::size_t>(file->position) + static_cast<std::size_t>(size);
+    if (file->bytes.size() < end)
+        file->bytes.resize(end);
+    std::memcpy(file->bytes.data() + file->position, buffer, static_cast<std::size_t>(size));
+    file->position = end;
+    return size;
+}
+
+toff_t memorySeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* file = static_cast<MemoryTiff*>(handle);
+    const std::int64_t base = whence == SEEK_SET ? 0
+                              : whence == SEEK_CUR ? static_cast<std::int64_t>(file->position)
+                                                   : static_cast<std::int64_t>(file->bytes.size());
+    const std::int64_t target = base + static_cast<std::int64_t>(offset);
+    if (target < 0 || target > (std::int64_t(1) << 40))
+        return static_cast<toff_t>(-1);
+    file->position = static_cast<std::uint64_t>(target);
+    return static_cast<toff_t>(target);
+}
+
+int memoryClose(thandle_t) { return 0; }
+toff_t memorySize(thandle_t handle) { return static_cast<MemoryTiff*>(handle)->bytes.size(); }
+int memoryMap(thandle_t, void**, toff_t*) { return 0; }
+void memoryUnmap(thandle_t, void*, toff_t) {}
+
+TIFF* openMemory(MemoryTiff& file, const char* mode)
+{
+    quietTiff();
+    return TIFFClientOpen("memory", mode, &file, memoryRead, memoryWrite, memorySeek, memoryClose, memorySize,
+                          memoryMap, memoryUnmap);
+}
+
+// Rows of a page: stripes and a diagonal, so that every coder has work.
+Bytes pageSamples(const TiffPage& page, int seed)
+{
+    const int rowBytes = page.bitsPerSample == 1 ? (page.width + 7) / 8 : page.width;
+    Bytes rows(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(page.height));
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x) {
+            const bool ink = (x + seed) % 9 == 0 || x == y || (y / 4 + seed) % 5 == 0;
+            if (page.bitsPerSample == 1) {
+                if (ink)
+                    rows[static_cast<std::size_t>(y * rowBytes + x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
+            } else {
+                rows[static_cast<std::size_t>(y * rowBytes + x)] = static_cast<unsigned char>(ink ? 20 : (x * 3 + y) & 0xFF);
+            }
+        }
+    return rows;
+}
+
+bool writePage(TIFF* tiff, const TiffPage& page, int seed)
+{
+    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, static_cast<std::uint32_t>(page.reduced ? FILETYPE_REDUCEDIMAGE : FILETYPE_PAGE));
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(page.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(page.height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, page.bitsPerSample);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, page.bitsPerSample == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, page.compression);
+    if (page.xResolution > 0)
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, page.xResolution);
+    if (page.yResolution > 0)
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, page.yResolution);
+    if (page.resolutionUnit > 0)
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, page.resolutionUnit);
+    if (!page.description.empty())
+        TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, page.description.c_str());
+    const Bytes rows = pageSamples(page, seed);
+    const std::size_t rowBytes = rows.size() / static_cast<std::size_t>(page.height);
+    if (page.tileWidth > 0) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, static_cast<std::uint32_t>(page.tileWidth));
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, static_cast<std::uint32_t>(page.tileLength));
+        const std::size_t tileRowBytes = page.bitsPerSample == 1 ? static_cast<std::size_t>(page.tileWidth) / 8
+                                                                 : static_cast<std::size_t>(page.tileWidth);
+        Bytes tile(tileRowBytes * static_cast<std::size_t>(page.tileLength));
+        for (int ty = 0; ty < page.height; ty += page.tileLength)
+            for (int tx = 0; tx < page.width; tx += page.tileWidth) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (int y = 0; y < page.tileLength && ty + y < page.height; ++y) {
+                    const std::size_t from = static_cast<std::size_t>(ty + y) * rowBytes +
+                                             (page.bitsPerSample == 1 ? static_cast<std::size_t>(tx) / 8 : static_cast<std::size_t>(tx));
+                    const std::size_t count = std::min(tileRowBytes, rowBytes - (from % rowBytes));
+                    std::memcpy(tile.data() + static_cast<std::size_t>(y) * tileRowBytes, rows.data() + from, count);
+                }
+                if (TIFFWriteTile(tiff, tile.data(), static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty), 0, 0) < 0)
+                    return false;
+            }
+    } else {
+        const int perStrip = page.rowsPerStrip > 0 ? page.rowsPerStrip : page.height;
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(perStrip));
+        for (int y = 0, strip = 0; y < page.height; y += perStrip, ++strip) {
+            const int count = std::min(perStrip, page.height - y);
+            if (TIFFWriteEncodedStrip(tiff, static_cast<std::uint32_t>(strip),
+                                      const_cast<unsigned char*>(rows.data()) + static_cast<std::size_t>(y) * rowBytes,
+                                      static_cast<tmsize_t>(static_cast<std::size_t>(count) * rowBytes)) < 0)
+                return false;
+        }
+    }
+    return TIFFWriteDirectory(tiff) == 1;
+}
+
+} // namespace
+
+Bytes writeTiff(const std::vector<TiffPage>& pages, bool bigEndian)
+{
+    MemoryTiff file;
+    TIFF* tiff = openMemory(file, bigEndian ? "wb" : "wl");
+    if (!tiff)
+        return {};
+    bool good = true;
+    for (std::size_t i = 0; i < pages.size() && good; ++i)
+        good = writePage(tiff, pages[i], static_cast<int>(i));
+    TIFFClose(tiff);
+    return good ? file.bytes : Bytes();
+}
+
+TiffFile readTiff(const Bytes& bytes)
+{
+    TiffFile result;
+    MemoryTiff file{bytes, 0};
+    TIFF* tiff = openMemory(file, "r");
+    if (!tiff)
+        return result;
+    result.opened = true;
+    result.bigEndian = TIFFIsBigEndian(tiff) != 0;
+    do {
+        TiffDirectory directory;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &directory.width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &directory.height);
+        TIFFGetField(tiff, TIFFTAG_SUBFILETYPE, &directory.subfileType);
+        TIFFGetField(tiff, TIFFTAG_COMPRESSION, &directory.compression);
+        TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &directory.xResolution);
+        TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &directory.yResolution);
+        const char* text = nullptr;
+        if (TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &text) && text)
+            directory.description = text;
+        if (directory.compression == COMPRESSION_JPEG) {
+            void* tables = nullptr;
+            TIFFGetField(tiff, TIFFTAG_JPEGTABLES, &directory.jpegTablesBytes, &tables);
+        }
+        directory.tiled = TIFFIsTiled(tiff) != 0;
+        const std::uint32_t pieces = directory.tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+        std::uint64_t* counts = nullptr;
+        TIFFGetField(tiff, directory.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts);
+        for (std::uint32_t i = 0; counts && i < pieces; ++i) {
+            Bytes piece(counts[i] <= bytes.size() ? static_cast<std::size_t>(counts[i]) : 0);
+            const tmsize_t read = piece.empty() ? -1
+                                  : directory.tiled
+                                      ? TIFFReadRawTile(tiff, i, piece.data(), static_cast<tmsize_t>(piece.size()))
+                                      : TIFFReadRawStrip(tiff, i, piece.data(), static_cast<tmsize_t>(piece.size()));
+            piece.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+            directory.pieces.push_back(std::move(piece));
+        }
+        result.directories.push_back(std::move(directory));
+    } while (TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    return result;
 }
 
 namespace {

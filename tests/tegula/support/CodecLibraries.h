@@ -20,6 +20,40 @@ struct FaxStrip {
 };
 FaxStrip readFaxTiff(const std::string& path);
 
+// One directory of a TIFF that libtiff writes: samples coded by libtiff's
+// own codec (1 none, 4 Group 4 of 1-bit rows, 5 LZW, 7 JPEG of 8-bit grey).
+struct TiffPage {
+    int width = 64;
+    int height = 32;
+    int compression = 4;
+    int bitsPerSample = 1;
+    int rowsPerStrip = 0;              // 0: one strip
+    int tileWidth = 0, tileLength = 0; // tiled when above 0 (multiples of 16)
+    bool reduced = false;              // NewSubfileType 1, a reduced-resolution copy
+    double xResolution = 300, yResolution = 300; // 0: tag left out
+    int resolutionUnit = 2;            // 0: tag left out
+    std::string description;           // ImageDescription when not empty
+};
+// The pages in order, "MM" when bigEndian; empty when libtiff failed.
+Bytes writeTiff(const std::vector<TiffPage>& pages, bool bigEndian = false);
+
+// What libtiff reads of each directory of a TIFF in memory.
+struct TiffDirectory {
+    std::uint32_t width = 0, height = 0, subfileType = 0;
+    std::uint16_t compression = 0;
+    float xResolution = 0, yResolution = 0;
+    bool tiled = false;
+    std::uint32_t jpegTablesBytes = 0;
+    std::string description;
+    std::vector<Bytes> pieces; // the raw strips or tiles
+};
+struct TiffFile {
+    bool opened = false;
+    bool bigEndian = false;
+    std::vector<TiffDirectory> directories;
+};
+TiffFile readTiff(const Bytes& tiff);
+
 // A PNG written by libpng from samples: per row, per pixel, per channel of
 // the colour type (palette: the index).
 struct PngLayout {
