@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EnsembleViewer/shell/ImagingLock.h"
 #include "tegula/Exception.h"
 #include "tegula/Session.h"
 #include "tegula/Warnings.h"
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -31,10 +33,11 @@ private:
     std::ostream& _err;
 };
 
-// A session for one command, on a page file of its own, ended on every path.
+// A session for one command, on a page file of its own, ended on every path;
+// the process's imaging lock is held from first to last.
 class ImageSession {
 public:
-    ImageSession()
+    ImageSession() : _hold(OvImagingLock())
     {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/IMGXXXXXX";
@@ -71,6 +74,7 @@ public:
     Tegula::StandardCodecs codecs;
 
 private:
+    std::unique_lock<std::mutex> _hold;
     std::string _pageFile;
 };
 

@@ -2,6 +2,8 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
 
 #include "tools/cli/Info.h"
 
+#include "tools/cli/Convert.h"
+
 #include "tools/cli/Load.h"
 
 #include "tools/cli/ImageInfo.h"
@@ -95,6 +97,7 @@ SectionReport describeSection(KVTToolkit::KVTSection& section, bool global)
         s.hasPaper = true;
         s.paperWidth = sheet->paper()->width();
         s.paperHeight = sheet->paper()->height();
+        s.paperUnits = static_cast<int>(sheet->paper()->units());
     }
     if (auto resources = owned(section.getResourcesByHREF())) {
         for (; resources->valid(); resources->next()) {
@@ -452,7 +455,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                               "       ensemble load [--json] [--password TEXT] [FILE]\n"
                               "  Loads the package and prints every message of the load.\n"
                               "       ensemble save IN OUT\n"
-                              "  Loads the package IN and writes what was loaded to OUT.\n";
+                              "  Loads the package IN and writes what was loaded to OUT.\n"
+                              "       ensemble convert IMAGE OUT.kvt [--metric | --inch]\n"
+                              "  Writes the raster image IMAGE as a package of one sheet per page.\n";
     if (argc < 2 || std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") {
         (argc < 2 ? err : out) << usage;
         return argc < 2 ? 2 : 0;
@@ -463,6 +468,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         return runLoad(argc - 1, argv + 1, out, err);
     if (std::string_view(argv[1]) == "save")
         return runSave(argc - 1, argv + 1, out, err);
+    if (std::string_view(argv[1]) == "convert")
+        return runConvert(argc - 1, argv + 1, out, err);
     if (std::string_view(argv[1]) != "info") {
         err << "ensemble: unknown command '" << printable(argv[1]) << "'\n" << usage;
         return 2;

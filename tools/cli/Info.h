@@ -44,6 +44,7 @@ struct SectionReport {
     bool hasPaper = false;
     double paperWidth = 0.0;
     double paperHeight = 0.0;
+    int paperUnits = 0; // 0 millimetres, 1 inches
     std::vector<ResourceReport> resources;
     std::size_t contents = 0;
     std::size_t objectDefinitions = 0;

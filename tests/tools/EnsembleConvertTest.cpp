@@ -1,0 +1,114 @@
+#include "tools/cli/Convert.h"
+
+#include "EnsembleViewer/documents/raster/PaperMatch.h"
+#include "platform/registry/Registry.h"
+#include "tests/tegula/support/CodecLibraries.h"
+#include "tests/tegula/support/TegulaTestSupport.h"
+#include "tests/tools/support/RunEnsemble.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+using EnsembleTest::ensemble;
+using EnsembleTest::Result;
+using TegulaTest::Bytes;
+
+namespace {
+
+class EnsembleConvert : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KVTPlatform::RegistryUseMemory();
+        RasterConverterHooks::ResetPaperMatching();
+        if (const char* lang = std::getenv("LANG"))
+            _lang = lang;
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+        ::setenv("LANG", "en_US.UTF-8", 1); // the inch table
+    }
+    void TearDown() override
+    {
+        RasterConverterHooks::ResetPaperMatching();
+        if (_lang.empty())
+            ::unsetenv("LANG");
+        else
+            ::setenv("LANG", _lang.c_str(), 1);
+    }
+    std::string _lang;
+
+    std::string file(const std::string& name, const Bytes& bytes) { return folder.file(name, bytes); }
+    TegulaTest::TempFolder folder;
+};
+
+Bytes png()
+{
+    TegulaTest::PngLayout layout;
+    layout.width = 20;
+    layout.height = 10;
+    layout.samples.assign(200, 77);
+    return TegulaTest::writePng(layout);
+}
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST_F(EnsembleConvert, APngBecomesOneRasterOverlaySheet)
+{
+    const std::string out = folder.path("p.kvt");
+    const Result r = ensemble({"convert", file("p.png", png()), out, "--metric"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "p.png 20x10x8: 11 x 8.5 in\n") << "landscape: the paper turned";
+    const Result info = ensemble({"info", "--json", out});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("\"role\":\"raster overlay\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"mime\":\"image/png\""), std::string::npos) << info.out;
+}
+
+TEST_F(EnsembleConvert, AThreePageTiffGivesThreeSheets)
+{
+    TegulaTest::TiffPage page;
+    const Bytes tiff = TegulaTest::writeTiff({page, page, page});
+    const Result r = ensemble({"convert", file("f.tif", tiff), folder.path("f.kvt"), "--inch"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "f.tif 1 64x32x1: 11 x 8.5 in\nf.tif 2 64x32x1: 11 x 8.5 in\nf.tif 3 64x32x1: 11 x 8.5 in\n");
+}
+
+TEST_F(EnsembleConvert, FailuresAndUsage)
+{
+    const char text[] = "just some words";
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* message;
+    } cases[] = {
+        {"text", Bytes(text, text + sizeof text - 1), "not a recognised image file"},
+        {"one byte", Bytes{'x'}, "not a recognised image file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = folder.path(std::string(c.name) + ".kvt");
+        const Result r = ensemble({"convert", file(c.name, c.bytes), out});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(TegulaTest::exists(out));
+    }
+    const std::string existing = file("existing.kvt", Bytes{'k', 'e', 'e', 'p'});
+    const Result kept = ensemble({"convert", file("q.png", png()), existing});
+    EXPECT_EQ(kept.code, 1);
+    EXPECT_NE(kept.err.find("already exists"), std::string::npos);
+    EXPECT_EQ(contents(existing), "keep");
+
+    EXPECT_EQ(ensemble({"convert"}).code, 2);
+    EXPECT_EQ(ensemble({"convert", "a.png"}).code, 2);
+    EXPECT_EQ(ensemble({"convert", "a.png", "b.kvt", "--bogus"}).code, 2);
+    EXPECT_NE(ensemble({"--help"}).out.find("ensemble convert IMAGE OUT.kvt"), std::string::npos);
+}
