@@ -166,6 +166,39 @@ int jfifSeeds(const std::string& folder)
     return failures;
 }
 
+// Multi-page, reduced-resolution, "MM", tiled, JPEG and LZW TIFFs written by libtiff.
+int tiffSeeds(const std::string& folder)
+{
+    TegulaTest::TiffPage fax;
+    TegulaTest::TiffPage thumbnail;
+    thumbnail.width = 16, thumbnail.height = 8, thumbnail.reduced = true;
+    TegulaTest::TiffPage strips;
+    strips.width = 40, strips.height = 24, strips.rowsPerStrip = 8, strips.xResolution = 1, strips.yResolution = 1;
+    TegulaTest::TiffPage tiled;
+    tiled.width = 40, tiled.height = 20, tiled.compression = 1, tiled.bitsPerSample = 8;
+    tiled.tileWidth = 16, tiled.tileLength = 16, tiled.description = "tiled";
+    TegulaTest::TiffPage jpeg;
+    jpeg.width = 32, jpeg.height = 16, jpeg.compression = 7, jpeg.bitsPerSample = 8, jpeg.rowsPerStrip = 8;
+    TegulaTest::TiffPage lzw;
+    lzw.width = 24, lzw.height = 12, lzw.compression = 5, lzw.bitsPerSample = 8, lzw.resolutionUnit = 3;
+    const struct {
+        const char* name;
+        std::vector<TegulaTest::TiffPage> pages;
+        bool big;
+    } seeds[] = {
+        {"single", {fax}, false},
+        {"three-with-thumbnail", {fax, thumbnail, strips, fax}, false},
+        {"big-endian", {fax, strips}, true},
+        {"tiled-jpeg-lzw", {tiled, jpeg, lzw}, false},
+    };
+    int failures = 0;
+    for (const auto& seed : seeds) {
+        const TegulaTest::Bytes bytes = TegulaTest::writeTiff(seed.pages, seed.big);
+        failures += !bytes.empty() && TegulaTest::writeFile(folder + "/" + seed.name + ".tif", bytes) ? 0 : 1;
+    }
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -185,8 +218,10 @@ int main(int argc, char** argv)
         failures = pngSeeds(folder);
     else if (set == "jfif")
         failures = jfifSeeds(folder);
+    else if (set == "tiff")
+        failures = tiffSeeds(folder);
     else {
-        std::fprintf(stderr, "usage: %s ccitt|cals|png|jfif FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s ccitt|cals|png|jfif|tiff FOLDER\n", argv[0]);
         return 2;
     }
     return failures == 0 ? 0 : 1;
