@@ -1,0 +1,309 @@
+// The raster converter against its baselines, on inputs generated at run
+// time in the scratch folder (KVT_BENCH_DIR, else the temporary folder):
+//  - RasterConvert: a 6000 x 4000 RGB PNG (gradients with noise, libpng's
+//    default compression) made into a package, beside libpng's simplified
+//    decode of the same file plus zlib deflate of its pixels at the level
+//    the converter's package is written with (0). The label gives the
+//    converter's peak memory over the file's size.
+//  - TiffPages: a Group 4 TIFF of 100 or 1,000 pages converted, beside
+//    libtiff copying each page's raw strips into a TIFF in memory.
+
+#include "EnsembleViewer/documents/raster/Raster2KVT.h"
+#include "platform/registry/Registry.h"
+#include "tests/tegula/support/CodecLibraries.h"
+
+#include "bench/BenchInputs.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <png.h>
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+
+std::atomic<std::size_t> gLive{0};
+std::atomic<std::size_t> gPeak{0};
+
+void* counted(std::size_t bytes)
+{
+    void* block = std::malloc(bytes ? bytes : 1);
+    if (!block)
+        return nullptr;
+    const std::size_t live = gLive.fetch_add(malloc_usable_size(block)) + malloc_usable_size(block);
+    std::size_t peak = gPeak.load();
+    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
+    }
+    return block;
+}
+
+void uncounted(void* block) noexcept
+{
+    if (!block)
+        return;
+    gLive.fetch_sub(malloc_usable_size(block));
+    std::free(block);
+}
+
+} // namespace
+
+void* operator new(std::size_t bytes)
+{
+    if (void* p = counted(bytes))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t bytes)
+{
+    if (void* p = counted(bytes))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return counted(bytes); }
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return counted(bytes); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
+
+namespace {
+
+using KVTBench::scratch;
+
+constexpr int Width = 6000, Height = 4000;
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+std::size_t fileSize(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return 0;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    return size > 0 ? static_cast<std::size_t>(size) : 0;
+}
+
+const std::string& photo()
+{
+    static const std::string path = [] {
+        const std::string made = scratch("kvt_bench_photo.png");
+        std::FILE* file = std::fopen(made.c_str(), "wb");
+        if (!file)
+            throw std::runtime_error("cannot write " + made);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        if (setjmp(png_jmpbuf(png)))
+            throw std::runtime_error("libpng failed");
+        png_init_io(png, file);
+        png_set_IHDR(png, info, Width, Height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_pHYs(png, info, 11811, 11811, PNG_RESOLUTION_METER);
+        png_write_info(png, info);
+        std::vector<png_byte> row(static_cast<std::size_t>(Width) * 3);
+        std::uint32_t noise = 12345;
+        for (int y = 0; y < Height; ++y) {
+            for (int x = 0; x < Width; ++x) {
+                noise = noise * 1103515245u + 12345u;
+                const int n = static_cast<int>((noise >> 24) & 15) - 8;
+                row[x * 3 + 0] = static_cast<png_byte>(std::clamp(x * 255 / Width + n, 0, 255));
+                row[x * 3 + 1] = static_cast<png_byte>(std::clamp(y * 255 / Height + n, 0, 255));
+                row[x * 3 + 2] = static_cast<png_byte>(std::clamp((x + y) * 255 / (Width + Height) + n, 0, 255));
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return made;
+    }();
+    return path;
+}
+
+int convert(const std::string& image, const std::string& package)
+{
+    ::unlink(package.c_str());
+    std::unique_ptr<CRaster2KVT> converter(CreateRaster2KVT(nullptr));
+    return converter->Convert(wide(image).c_str(), wide(package).c_str(), 3);
+}
+
+void BM_RasterConvert(benchmark::State& state)
+{
+    KVTPlatform::RegistryUseMemory();
+    const std::string& image = photo();
+    const std::string package = scratch("kvt_bench_photo.kvt");
+    const double bytes = static_cast<double>(fileSize(image));
+    double overFile = 0;
+    for (auto _ : state) {
+        const std::size_t before = gLive.load();
+        gPeak.store(before);
+        if (convert(image, package) != 0)
+            state.SkipWithError("the conversion failed");
+        overFile = static_cast<double>(gPeak.load() - before) - bytes;
+    }
+    char label[96];
+    std::snprintf(label, sizeof label, "file %.1f MB; peak %.2f MB above the file", bytes / 1e6, overFile / 1e6);
+    state.SetLabel(label);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    ::unlink(package.c_str());
+}
+
+void BM_RasterConvert_Baseline(benchmark::State& state)
+{
+    const std::string& image = photo();
+    const double bytes = static_cast<double>(fileSize(image));
+    std::vector<png_byte> pixels(static_cast<std::size_t>(Width) * Height * 3);
+    std::vector<unsigned char> packed(deflateBound(nullptr, static_cast<uLong>(pixels.size())) + 1024);
+    for (auto _ : state) {
+        png_image read;
+        std::memset(&read, 0, sizeof read);
+        read.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&read, image.c_str()))
+            state.SkipWithError("libpng cannot open the file");
+        read.format = PNG_FORMAT_RGB;
+        png_image_finish_read(&read, nullptr, pixels.data(), 0, nullptr);
+        z_stream z{};
+        deflateInit2(&z, 0, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        z.next_in = pixels.data();
+        z.avail_in = static_cast<uInt>(pixels.size());
+        z.next_out = packed.data();
+        z.avail_out = static_cast<uInt>(packed.size());
+        deflate(&z, Z_FINISH);
+        benchmark::DoNotOptimize(crc32(0, pixels.data(), static_cast<uInt>(pixels.size())));
+        deflateEnd(&z);
+        benchmark::DoNotOptimize(packed.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+const std::string& faxPages(int pages)
+{
+    static std::string paths[2];
+    std::string& path = paths[pages == 100 ? 0 : 1];
+    if (path.empty()) {
+        std::vector<TegulaTest::TiffPage> all(static_cast<std::size_t>(pages));
+        for (auto& page : all) {
+            page.width = 432;
+            page.height = 560;
+            page.rowsPerStrip = 140;
+        }
+        path = scratch(pages == 100 ? "kvt_bench_fax100.tif" : "kvt_bench_fax1000.tif");
+        if (!TegulaTest::writeFile(path, TegulaTest::writeTiff(all)))
+            throw std::runtime_error("cannot write " + path);
+    }
+    return path;
+}
+
+void BM_TiffPages(benchmark::State& state)
+{
+    KVTPlatform::RegistryUseMemory();
+    const std::string& image = faxPages(static_cast<int>(state.range(0)));
+    const std::string package = scratch("kvt_bench_fax.kvt");
+    for (auto _ : state)
+        if (convert(image, package) != 0)
+            state.SkipWithError("the conversion failed");
+    ::unlink(package.c_str());
+}
+
+struct Memory {
+    std::vector<unsigned char> bytes;
+    std::size_t position = 0;
+};
+tmsize_t memRead(thandle_t h, void* b, tmsize_t n)
+{
+    auto* m = static_cast<Memory*>(h);
+    const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(n), m->bytes.size() - std::min(m->position, m->bytes.size()));
+    std::memcpy(b, m->bytes.data() + m->position, k);
+    m->position += k;
+    return static_cast<tmsize_t>(k);
+}
+tmsize_t memWrite(thandle_t h, void* b, tmsize_t n)
+{
+    auto* m = static_cast<Memory*>(h);
+    if (m->bytes.size() < m->position + static_cast<std::size_t>(n))
+        m->bytes.resize(m->position + static_cast<std::size_t>(n));
+    std::memcpy(m->bytes.data() + m->position, b, static_cast<std::size_t>(n));
+    m->position += static_cast<std::size_t>(n);
+    return n;
+}
+toff_t memSeek(thandle_t h, toff_t o, int whence)
+{
+    auto* m = static_cast<Memory*>(h);
+    m->position = whence == SEEK_SET ? o : whence == SEEK_CUR ? m->position + o : m->bytes.size() + o;
+    return m->position;
+}
+int memClose(thandle_t) { return 0; }
+toff_t memSize(thandle_t h) { return static_cast<Memory*>(h)->bytes.size(); }
+int memMap(thandle_t, void**, toff_t*) { return 0; }
+void memUnmap(thandle_t, void*, toff_t) {}
+
+void BM_TiffPages_Baseline(benchmark::State& state)
+{
+    const std::string& image = faxPages(static_cast<int>(state.range(0)));
+    Memory input;
+    input.bytes.resize(fileSize(image));
+    std::FILE* f = std::fopen(image.c_str(), "rb");
+    if (!f || std::fread(input.bytes.data(), 1, input.bytes.size(), f) != input.bytes.size())
+        state.SkipWithError("cannot read the input");
+    if (f)
+        std::fclose(f);
+    std::vector<unsigned char> buffer;
+    for (auto _ : state) {
+        input.position = 0;
+        TIFF* in = TIFFClientOpen("in", "r", &input, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
+        std::vector<Memory> pages;
+        pages.reserve(static_cast<std::size_t>(state.range(0)));
+        do {
+            pages.emplace_back();
+            TIFF* out = TIFFClientOpen("out", "wl", &pages.back(), memRead, memWrite, memSeek, memClose, memSize, memMap,
+                                       memUnmap);
+            std::uint32_t u32 = 0;
+            std::uint16_t u16 = 0;
+            for (ttag_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP})
+                if (TIFFGetField(in, tag, &u32))
+                    TIFFSetField(out, tag, u32);
+            for (ttag_t tag : {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_COMPRESSION, TIFFTAG_PHOTOMETRIC})
+                if (TIFFGetField(in, tag, &u16))
+                    TIFFSetField(out, tag, u16);
+            std::uint64_t* counts = nullptr;
+            TIFFGetField(in, TIFFTAG_STRIPBYTECOUNTS, &counts);
+            for (std::uint32_t s = 0; s < TIFFNumberOfStrips(in); ++s) {
+                if (buffer.size() < counts[s])
+                    buffer.resize(static_cast<std::size_t>(counts[s]) * 2);
+                const tmsize_t got = TIFFReadRawStrip(in, s, buffer.data(), static_cast<tmsize_t>(counts[s]));
+                TIFFWriteRawStrip(out, s, buffer.data(), got);
+            }
+            TIFFWriteDirectory(out);
+            TIFFClose(out);
+        } while (TIFFReadDirectory(in));
+        TIFFClose(in);
+        benchmark::DoNotOptimize(pages.data());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_RasterConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RasterConvert_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffPages)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffPages_Baseline)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The program's main is in documents_stream_bench.cpp.
