@@ -442,13 +442,20 @@ std::size_t TIFFBufferOutputStream::write(const void* buffer, std::size_t bytes)
     if (_position > std::numeric_limits<std::uint32_t>::max() - bytes)
         KVT_THROW(KVTIOException, L"A page TIFF cannot reach 4 GiB", function);
     const std::size_t end = static_cast<std::size_t>(_position) + bytes;
-    if (end > _block.size()) {
-        std::size_t grown = std::max(_block.size(), _firstBlock);
+    if (end > _capacity) {
+        std::size_t grown = std::max(_capacity, _firstBlock);
         while (grown < end)
             grown *= 2;
-        _block.resize(grown);
+        std::unique_ptr<unsigned char[]> block(new unsigned char[grown]);
+        if (_length)
+            std::memcpy(block.get(), _block.get(), static_cast<std::size_t>(_length));
+        _block = std::move(block);
+        _capacity = grown;
     }
-    std::memcpy(_block.data() + _position, buffer, bytes);
+    // A seek past the end leaves a gap that reads as zeros.
+    if (_position > _length)
+        std::memset(_block.get() + _length, 0, static_cast<std::size_t>(_position - _length));
+    std::memcpy(_block.get() + _position, buffer, bytes);
     _position = end;
     _length = std::max<std::uint64_t>(_length, end);
     return bytes;
@@ -462,7 +469,7 @@ std::uint32_t TIFFBufferOutputStream::buffer(unsigned char** out) const
     *out = new (std::nothrow) unsigned char[_length];
     if (!*out)
         return 0;
-    std::memcpy(*out, _block.data(), _length);
+    std::memcpy(*out, _block.get(), _length);
     return static_cast<std::uint32_t>(_length);
 }
 

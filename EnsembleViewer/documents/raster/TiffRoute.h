@@ -12,6 +12,7 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,14 +49,17 @@ public:
     std::size_t write(const void* buffer, std::size_t bytes) override;
     std::uint32_t bytes() const override { return static_cast<std::uint32_t>(_length); }
     std::uint32_t buffer(unsigned char** out) const override;
-    const unsigned char* data() const override { return _block.data(); }
+    const unsigned char* data() const override { return _block.get(); }
 
     // 0 start, 1 current, 2 end; the new position (-1 and no move below 0).
     std::int64_t seek(int origin, std::int64_t offset) noexcept;
     std::uint64_t length() const noexcept { return _length; }
 
 private:
-    std::vector<unsigned char> _block;
+    // Not cleared: only the bytes below the length are ever read, and
+    // libtiff fills any gap it seeks over.
+    std::unique_ptr<unsigned char[]> _block;
+    std::size_t _capacity = 0;
     std::size_t _firstBlock;
     std::uint64_t _position = 0;
     std::uint64_t _length = 0;
