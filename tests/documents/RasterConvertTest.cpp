@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <dirent.h>
 #include <set>
 #include <fcntl.h>
 #include <future>
-#include <regex>
 #include <sys/stat.h>
 
 using namespace RasterTest;
@@ -339,9 +339,18 @@ TEST_F(RasterConvert, SheetTextsAndProperties)
     EXPECT_EQ(sheets[0].title, "plan.png 16x16x1");
     EXPECT_EQ(properties["sourceModificationTime"], "2021-03-04T05:06:07.000");
     EXPECT_EQ(sheets[0].propertyTypes["sourceModificationTime"], "timeInstant");
-    const std::regex instant(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.000)");
+    // "dddd-dd-ddTdd:dd:dd.000"
+    const auto instant = [](const std::string& t) {
+        const std::string form = "dddd-dd-ddTdd:dd:dd.000";
+        if (t.size() != form.size())
+            return false;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(t[i])) : t[i] != form[i])
+                return false;
+        return true;
+    };
     for (const char* name : {"sourceCreationTime", "creationTime", "modificationTime"}) {
-        EXPECT_TRUE(std::regex_match(properties[name], instant)) << name << ": " << properties[name];
+        EXPECT_TRUE(instant(properties[name])) << name << ": " << properties[name];
         EXPECT_EQ(sheets[0].propertyTypes[name], "timeInstant");
     }
     EXPECT_EQ(properties["creationTime"], properties["modificationTime"]);
