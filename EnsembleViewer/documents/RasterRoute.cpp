@@ -1,5 +1,7 @@
 #include "EnsembleViewer/documents/RasterRoute.h"
 
+#include "EnsembleViewer/documents/raster/Raster2KVT.h"
+
 #include <atomic>
 #include <new>
 
@@ -7,11 +9,23 @@ namespace {
 
 std::atomic<OvRasterConverterMaker> maker{nullptr};
 
-// Stands where the raster converter goes: every conversion fails, as for
-// a file no codec recognises.
-class NoRasterConverter : public OvRasterConverter {
+// The module's raster converter behind the route's interface.
+class ModuleRasterConverter : public OvRasterConverter {
 public:
-    int Convert(const wchar_t*, const wchar_t*, int) override { return -12; }
+    explicit ModuleRasterConverter(CRaster2KVT* converter) noexcept : _converter(converter) {}
+    // The route answers codes only: a conversion that threw (nothing could
+    // be written, the file could not be read) is -16.
+    int Convert(const wchar_t* image, const wchar_t* package, int measurementMode) override
+    {
+        try {
+            return _converter->Convert(image, package, measurementMode);
+        } catch (...) {
+            return -16;
+        }
+    }
+
+private:
+    std::unique_ptr<CRaster2KVT> _converter;
 };
 
 } // namespace
@@ -20,7 +34,13 @@ OvRasterConverter* OvCreateRasterConverter(const wchar_t* author)
 {
     if (OvRasterConverterMaker made = maker.load())
         return made(author);
-    return new (std::nothrow) NoRasterConverter();
+    CRaster2KVT* converter = CreateRaster2KVT(author);
+    if (!converter)
+        return nullptr;
+    OvRasterConverter* route = new (std::nothrow) ModuleRasterConverter(converter);
+    if (!route)
+        delete converter;
+    return route;
 }
 
 OvRasterConverterMaker OvSetRasterConverterMaker(OvRasterConverterMaker to) noexcept
