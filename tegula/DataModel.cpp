@@ -1,5 +1,7 @@
 #include "tegula/DataModel.h"
 
+#include "tegula/DataBuffer.h"
+
 #include <cstring>
 
 namespace Tegula {
@@ -96,6 +98,19 @@ void DataModel::tileEdge(std::int32_t tileClass, std::int32_t& width, std::int32
     if (tileClass < 0 || tileClass > 4)
         return;
     width = height = 64 << tileClass;
+}
+
+std::int64_t imageLimit() noexcept
+{
+    return 4 * bufferLimit();
+}
+
+bool withinImageLimit(std::int64_t width, std::int64_t height, std::int32_t dataType) noexcept
+{
+    if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+        return false;
+    const std::int64_t row = DataModel::rowBytes(static_cast<std::uint32_t>(width), dataType);
+    return row > 0 && row <= imageLimit() / height;
 }
 
 } // namespace Tegula

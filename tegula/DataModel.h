@@ -69,4 +69,10 @@ private:
     std::int32_t _defaultTileClass;
 };
 
+// The most bytes of rows one image may hold (four buffer limits, paged
+// rather than in one buffer). A size taken from a file or asked by a scale
+// beyond it is refused before any work.
+std::int64_t imageLimit() noexcept;
+bool withinImageLimit(std::int64_t width, std::int64_t height, std::int32_t dataType) noexcept;
+
 } // namespace Tegula

@@ -4,6 +4,7 @@
 #include "tegula/CodecProperties.h"
 #include "tegula/ColorModels.h"
 #include "tegula/DataBuffer.h"
+#include "tegula/DataModel.h"
 #include "tegula/Exception.h"
 #include "tegula/ImageFileInterface.h"
 #include "tegula/ImageFileInterface.h"
@@ -14,6 +15,7 @@
 #include "tegula/Session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <vector>
@@ -312,23 +314,34 @@ RowProviderInterface* FileReadDescriptorImp::rowProvider(const DataModel& model)
     return converted;
 }
 
-RowProviderInterface* FileReadDescriptorImp::scaledRowProvider(double scale, int resampling)
+void FileReadDescriptorImp::scaledSize(Size own, double scale, double& width, double& height) noexcept
+{
+    auto side = [scale](std::int32_t length) {
+        const double wanted = std::floor(length * scale);
+        // Not a number is no size; below one pixel is one.
+        return wanted >= 1.0 ? wanted : wanted == wanted ? 1.0 : 0.0;
+    };
+    width = side(own.width);
+    height = side(own.height);
+}
+
+RowProviderInterface* FileReadDescriptorImp::scaledRowProvider(double scale, int resampling, bool preScale)
 {
     ReadImageFileFrameInterface* f = frame();
     if (!f || !_model)
         return nullptr;
     Size own;
     size(own);
-    auto side = [scale](std::int32_t length) {
-        const double wanted = length * scale;
-        // Not a number, or beyond any size, is no size to scale to.
-        if (!(wanted < 2147483647.0))
-            return std::int32_t{0};
-        return wanted < 1.0 ? std::int32_t{1} : static_cast<std::int32_t>(wanted);
-    };
-    const Size target{side(own.width), side(own.height)};
-    if (target.width < 1 || target.height < 1)
+    if (own.width < 1 || own.height < 1)
         return nullptr;
+    double width = 0, height = 0;
+    scaledSize(own, scale, width, height);
+    // Resampled one-bit rows widen to grey bytes.
+    const int dataType = resampling == 0 ? _model->dataType() : std::max(_model->dataType(), 1);
+    if (!(width < 2147483648.0 && height < 2147483648.0) ||
+        !withinImageLimit(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height), dataType))
+        return nullptr;
+    const Size target{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
     RowProviderInterface* rows = rowProvider();
     if (!rows)
         return nullptr;
@@ -339,13 +352,13 @@ RowProviderInterface* FileReadDescriptorImp::scaledRowProvider(double scale, int
             delete rows;
         return upright(head, f->orientation());
     }
-    head = buildResamplingChain(rows, &target, resampling, true, false, false, nullptr);
+    head = buildResamplingChain(rows, &target, resampling, preScale, false, false, nullptr);
     if (head && _model->modelKind() == 4 && head->dataModel().modelKind() != 4) {
         // The chain widened one-bit rows to grey, reading 1 as white; a
         // codec's 1 is black, so the rows are turned first.
         delete head;
         rows = rowProvider();
-        head = rows ? buildResamplingChain(new BlackOneBits(rows), &target, resampling, true, false, false, nullptr)
+        head = rows ? buildResamplingChain(new BlackOneBits(rows), &target, resampling, preScale, false, false, nullptr)
                     : nullptr;
     }
     return upright(head, f->orientation());

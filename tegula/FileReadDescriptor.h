@@ -54,9 +54,14 @@ public:
     RowProviderInterface* rowProvider(const DataModel& model);
     // The rows at the frame's size times `scale` (each side truncated, at
     // least 1): nearest-neighbour for resampling 0, else through the
-    // resampling chain with that kernel. Null when the rows cannot be
-    // scaled so; nothing is left over then.
-    RowProviderInterface* scaledRowProvider(double scale, int resampling);
+    // resampling chain with that kernel, with or without its nearest-
+    // neighbour pre-scale (the viewer's fast path). Null when the rows
+    // cannot be scaled so, or the scaled image would pass the image limit;
+    // nothing is left over then.
+    RowProviderInterface* scaledRowProvider(double scale, int resampling, bool preScale = true);
+    // The sides of `own` times `scale` as scaledRowProvider takes them (not
+    // bounded, so a caller can tell what was asked).
+    static void scaledSize(Size own, double scale, double& width, double& height) noexcept;
 
     ReadImageFileFrameInterface* frame();
     bool supports(int capability);
@@ -99,9 +104,9 @@ public:
     RowProviderInterface* rowProvider() { return _rep->rowProvider(); }
     RowProviderInterface* rowProvider(const DataModel& model) { return _rep->rowProvider(model); }
     RowProviderInterface* readRegion(Offset origin, Size size) { return _rep->readRegion(origin, size); }
-    RowProviderInterface* scaledRowProvider(double scale, int resampling)
+    RowProviderInterface* scaledRowProvider(double scale, int resampling, bool preScale = true)
     {
-        return _rep->scaledRowProvider(scale, resampling);
+        return _rep->scaledRowProvider(scale, resampling, preScale);
     }
     int frameCount() { return _rep->frameCount(); }
     ImageFormatCodec* codec() const { return _rep->codec(); }

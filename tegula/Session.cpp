@@ -183,6 +183,23 @@ int TEGULASession::version(int& a, int& b, int& c, int& d, int& e) const
     return e;
 }
 
+namespace {
+
+// A codec whose library gave up on the file's headers (JFIF's identify
+// throws) has recognised its format in a damaged file: the caller gets an
+// answer, never the exception.
+int identifyWith(const ImageFormatCodec& codec, const FileSpecifier& file, SideFileLocator* context)
+{
+    try {
+        return codec.identify(file, context);
+    } catch (TEGULAException* e) {
+        delete e;
+        return Damaged;
+    }
+}
+
+} // namespace
+
 int TEGULASession::findFormatCodec(const FileSpecifier& file, ImageFormatCodec*& codec) const
 {
     codec = nullptr;
@@ -191,14 +208,14 @@ int TEGULASession::findFormatCodec(const FileSpecifier& file, ImageFormatCodec*&
     for (int i = 0; i < _codecCount; ++i) {
         if (_codecs[i]->identifiesLate())
             continue;
-        const int answer = _codecs[i]->identify(file, _identifyContext);
+        const int answer = identifyWith(*_codecs[i], file, _identifyContext);
         if (answer != NotRecognised) {
             codec = _codecs[i];
             return answer;
         }
     }
     for (int i = 0; i < _codecCount; ++i) {
-        if (_codecs[i]->identifiesLate() && _codecs[i]->identify(file, _identifyContext) == Readable) {
+        if (_codecs[i]->identifiesLate() && identifyWith(*_codecs[i], file, _identifyContext) == Readable) {
             codec = _codecs[i];
             return Readable;
         }
@@ -207,7 +224,7 @@ int TEGULASession::findFormatCodec(const FileSpecifier& file, ImageFormatCodec*&
     for (int i = 0; i < _codecCount; ++i) {
         if (!_codecs[i]->identifiesLate())
             continue;
-        last = _codecs[i]->identify(file, _identifyContext);
+        last = identifyWith(*_codecs[i], file, _identifyContext);
         if (last == UnsupportedVariant) {
             codec = _codecs[i];
             return UnsupportedVariant;

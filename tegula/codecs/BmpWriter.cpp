@@ -130,7 +130,7 @@ void BmpWriteFileFrame::setBitsUsedPerPixel(int bits)
         _bitCount = 24;
         break;
     case 2:
-        if (!isGrayDepth(bits))
+        if (!isGrayDepth(bits) && bits != 1)
             invalidBits();
         _bitCount = bits;
         break;
@@ -223,7 +223,7 @@ bool BmpWriteFileFrame::isConsistent() const noexcept
     case 1:
         return sized && (_bitCount == 24 || _bitCount == 32) && _paletteSize == 0;
     case 2:
-        return sized && isGrayDepth(_bitCount) && _paletteSize <= (1 << _bitCount);
+        return sized && (isGrayDepth(_bitCount) || _bitCount == 1) && _paletteSize <= (1 << _bitCount);
     case 3:
         return sized && isGrayDepth(_bitCount);
     case 4:
@@ -249,14 +249,15 @@ bool BmpWriteFile::open(const FileSpecifier& file)
     if (file.kind() != 0 || _handle.isOpen())
         return false;
     _file = file;
-    // Until a whole image is in it, the file goes when the handle closes.
-    return _handle.createExclusive(_file, true);
+    // A work file until a whole image is in it: nothing is left in its
+    // place otherwise, even when the process is killed.
+    return _handle.createWork(_file);
 }
 
 void BmpWriteFile::_writeRows(BmpWriteFileFrame& frame, RowIteratorInterface& rows, std::int64_t fileSize,
                               int stride)
 {
-    const int bits = frame.bitCount();
+    const int bits = frame.fileBitCount();
     const int width = frame.width();
     const std::int64_t need = std::max<std::int64_t>({rows.rowBytes(), stride, std::int64_t{width} * 4});
     if (need > bufferLimit())
@@ -276,17 +277,16 @@ void BmpWriteFile::_writeRows(BmpWriteFileFrame& frame, RowIteratorInterface& ro
         switch (bits) {
         case 1:
             used = static_cast<std::size_t>((width + 7) / 8);
-            if (width & 7)
+            if (frame.kind() == 2) {
+                // Palette indices come one a byte.
+                for (int x = 0; x < width; x += 8) {
+                    unsigned v = 0;
+                    for (int k = 0; k < 8 && x + k < width; ++k)
+                        v |= (b[x + k] & 1u) << (7 - k);
+                    b[x / 8] = static_cast<unsigned char>(v);
+                }
+            } else if (width & 7)
                 b[used - 1] = static_cast<unsigned char>(b[used - 1] & (0xFF00u >> (width & 7)));
-            break;
-        case 2:
-            for (int x = 0; x < width; x += 4) {
-                unsigned v = 0;
-                for (int k = 0; k < 4 && x + k < width; ++k)
-                    v |= (b[x + k] & 3u) << (2 * k);
-                b[x / 4] = static_cast<unsigned char>(v);
-            }
-            used = static_cast<std::size_t>((width + 3) / 4);
             break;
         case 4:
             for (int x = 0; x < width; x += 2) {
@@ -327,7 +327,7 @@ bool BmpWriteFile::write(WriteImageFileFrameInterface* description, RowIteratorI
         raise<FileIOException>("Write file error", 5);
     const int colors = frame->colorsUsed();
     const std::int64_t dataOffset = 54 + 4LL * frame->paletteSize();
-    const std::int64_t stride = ((std::int64_t{frame->bitCount()} * frame->width() + 31) / 32) * 4;
+    const std::int64_t stride = ((std::int64_t{frame->fileBitCount()} * frame->width() + 31) / 32) * 4;
     const std::int64_t imageSize = stride * frame->height();
     const std::int64_t fileSize = imageSize + dataOffset;
     if (fileSize > 0xFFFFFFFFLL || stride > 0x7FFFFFFF)
@@ -341,7 +341,7 @@ bool BmpWriteFile::write(WriteImageFileFrameInterface* description, RowIteratorI
     put32(header + 18, static_cast<std::uint32_t>(frame->width()));
     put32(header + 22, static_cast<std::uint32_t>(frame->height()));
     put16(header + 26, 1);
-    put16(header + 28, static_cast<std::uint32_t>(frame->bitCount()));
+    put16(header + 28, static_cast<std::uint32_t>(frame->fileBitCount()));
     put32(header + 34, static_cast<std::uint32_t>(imageSize));
     put32(header + 38, static_cast<std::uint32_t>(frame->xPelsPerMeter()));
     put32(header + 42, static_cast<std::uint32_t>(frame->yPelsPerMeter()));
@@ -356,8 +356,12 @@ bool BmpWriteFile::write(WriteImageFileFrameInterface* description, RowIteratorI
         _handle.close(); // a part of an image is no file: it goes now
         throw;
     }
+    if (!_handle.commit()) {
+        _handle.close();
+        raise<FileIOException>("File Create Error", 5);
+    }
+    _handle.close();
     _written = true;
-    _handle.keep();
     writeSideFiles(frame->chosenCorrelations(), frame->height(), frame->width(), frame->bitCount());
     return true;
 }

@@ -32,6 +32,10 @@ public:
     int width() const noexcept { return _width; }
     bool isConsistent() const noexcept;
     int bitCount() const noexcept { return _bitCount; }
+    // The depth stored in the file: readers know no 2-bit bitmaps, so those
+    // are written with 4 bits.
+    int fileBitCount() const noexcept { return _bitCount == 2 ? 4 : _bitCount; }
+    int kind() const noexcept { return _kind; }
     int colorsUsed() const noexcept { return _colorsUsed; }
     int paletteSize() const noexcept { return _paletteSize; }
     const unsigned char* palette() const noexcept { return _palette; }

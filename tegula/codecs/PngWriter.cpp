@@ -46,6 +46,23 @@ void writeStreamBytes(png_structp png, png_bytep data, png_size_t length)
 
 void flushNothing(png_structp) {}
 
+struct Output {
+    CodecFile* file;
+    DataStreamInterface* stream;
+    std::int64_t offset;
+    bool refused; // the file took no more: the output's fault, not the image's
+};
+
+void writeFileBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<Output*>(png_get_io_ptr(png));
+    if (!out->file->writeAt(out->offset, data, length)) {
+        out->refused = true;
+        png_error(png, "write error");
+    }
+    out->offset += static_cast<std::int64_t>(length);
+}
+
 struct HeaderStep {
     int width, height, depth, colourType;
     const unsigned char* palette;
@@ -81,17 +98,12 @@ bool storeHeader(png_structp png, png_infop info, const HeaderStep& h)
     return true;
 }
 
-struct Output {
-    std::FILE* file;
-    DataStreamInterface* stream;
-};
-
 bool startFile(png_structp png, png_infop info, const Output& out, int colourType, int depth, int& passes)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
     if (out.file)
-        png_init_io(png, out.file);
+        png_set_write_fn(png, const_cast<Output*>(&out), writeFileBytes, flushNothing);
     else
         png_set_write_fn(png, out.stream, writeStreamBytes, flushNothing);
     png_write_info(png, info);
@@ -363,28 +375,27 @@ bool PngWriteFile::write(WriteImageFileFrameInterface* description, RowIteratorI
         raise<FormatCodecException>("Corrupt image file", 8);
     frame->writeSideFiles();
 
-    Output out{nullptr, _stream};
-    std::string createdPath;
+    CodecFile file;
+    Output out{nullptr, _stream, 0, false};
     if (!_streamMode) {
-        out.file = openStdioFile(_file, "w+b");
-        if (!out.file)
+        // A work file until the image is whole: nothing is left in its place
+        // otherwise, even when the process is killed.
+        if (!file.createWork(_file))
             raise<FileIOException>("File Create Error", 5);
-        systemPath(_file, createdPath);
+        out.file = &file;
     } else if (!_stream) {
         raise<FileIOException>("File Create Error", 5);
     }
-    auto fail = [&](TEGULAException* e) {
-        if (out.file) {
-            closeStdioFile(out.file);
-            out.file = nullptr;
-            std::remove(createdPath.c_str());
-        }
-        throw e;
+    // libpng's failures while the file refuses bytes are the file's.
+    auto failed = [&out]() -> TEGULAException* {
+        if (out.refused)
+            return new FileIOException(AsciiStringBuffer("Write file error"), 5);
+        return new FormatCodecException(AsciiStringBuffer("Corrupt image file"), 8);
     };
-    try {
+    {
         int passes = 1;
         if (!startFile(frame->_png, frame->_info, out, frame->_fileColourType, frame->_fileDepth, passes))
-            raise<FormatCodecException>("Corrupt image file", 8);
+            throw failed();
         // libpng reads whole input rows: 4 bytes a pixel for RGB, one for
         // palette and grey samples, packed bits for one-bit rows.
         const int width = frame->width();
@@ -417,10 +428,10 @@ bool PngWriteFile::write(WriteImageFileFrameInterface* description, RowIteratorI
             for (int pass = 0; pass < passes; ++pass) {
                 for (int y = 0; y < height; ++y)
                     if (!writeOneRow(frame->_png, pointers[static_cast<std::size_t>(y)]))
-                        raise<FormatCodecException>("Corrupt image file", 8);
+                        throw failed();
             }
             if (!endFile(frame->_png, frame->_info, false))
-                raise<FormatCodecException>("Corrupt image file", 8);
+                throw failed();
         } else {
             DataBuffer row(static_cast<std::int32_t>(rowSize));
             if (!row.data())
@@ -431,24 +442,17 @@ bool PngWriteFile::write(WriteImageFileFrameInterface* description, RowIteratorI
                 rows->readRow(row);
                 rows->nextRow();
                 if (!writeOneRow(frame->_png, row.data()))
-                    raise<FormatCodecException>("Corrupt image file", 8);
+                    throw failed();
             }
             if (!endFile(frame->_png, frame->_info, true))
-                raise<FormatCodecException>("Corrupt image file", 8);
+                throw failed();
             rows->finish();
         }
-    } catch (TEGULAException* e) {
-        fail(e);
     }
+    if (out.file && !file.commit())
+        raise<FileIOException>("File Create Error", 5);
     _written = true;
-    if (out.file) {
-        const bool closed = std::fflush(out.file) == 0 && !std::ferror(out.file);
-        closeStdioFile(out.file);
-        if (!closed) {
-            std::remove(createdPath.c_str());
-            raise<FileIOException>("Write file error", 5);
-        }
-    } else if (_stream) {
+    if (_streamMode && _stream) {
         _stream->close();
     }
     return true;

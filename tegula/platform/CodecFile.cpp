@@ -3,6 +3,8 @@
 #include "tegula/platform/PositionedIO.h"
 
 #include <atomic>
+#include <cerrno>
+#include <string>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -18,6 +20,22 @@ std::atomic<int> gWriteRefusals{0};
 std::atomic<int> gShortWrites{0};
 std::atomic<std::uint64_t> gBytesRead{0};
 std::atomic<std::uint64_t> gReadCalls{0};
+
+thread_local int tLastError = 0;
+
+bool failed() noexcept
+{
+    tLastError = errno;
+    return false;
+}
+
+char* copyOf(const std::string& text) noexcept
+{
+    char* copy = new (std::nothrow) char[text.size() + 1];
+    if (copy)
+        std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
 
 bool takeOne(std::atomic<int>& counter) noexcept
 {
@@ -78,20 +96,90 @@ bool CodecFile::createExclusive(const FileSpecifier& file, bool deleteOnClose)
         return false;
     char* copy = nullptr;
     if (deleteOnClose) {
-        copy = new (std::nothrow) char[path.size() + 1];
+        copy = copyOf(path);
         if (!copy)
             return false;
-        std::memcpy(copy, path.c_str(), path.size() + 1);
     }
     const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (descriptor < 0) {
         delete[] copy;
-        return false;
+        return failed();
     }
     _descriptor = descriptor;
     _deletePath = copy;
     ++gOpenCount;
     return true;
+}
+
+bool CodecFile::createWork(const FileSpecifier& file)
+{
+    close();
+    std::string path;
+    if (!systemPath(file, path))
+        return false;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) {
+        errno = EEXIST;
+        return failed();
+    }
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    char* target = copyOf(path);
+    if (!target)
+        return false;
+    int descriptor = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0644);
+    char* work = nullptr;
+    if (descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)) {
+        // No unnamed files here: a hidden name beside the target.
+        const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+        std::string pattern = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + leaf +
+                              ".XXXXXX";
+        descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (descriptor >= 0) {
+            ::fchmod(descriptor, 0644);
+            work = copyOf(pattern);
+            if (!work) {
+                ::close(descriptor);
+                ::unlink(pattern.c_str());
+                descriptor = -1;
+            }
+        }
+    }
+    if (descriptor < 0) {
+        failed();
+        delete[] target;
+        return false;
+    }
+    _descriptor = descriptor;
+    _deletePath = work;
+    _target = target;
+    ++gOpenCount;
+    return true;
+}
+
+bool CodecFile::commit()
+{
+    if (_descriptor < 0 || !_target)
+        return false;
+    if (::fsync(_descriptor) != 0 && errno != EINVAL)
+        return failed();
+    int linked = -1;
+    if (_deletePath) {
+        linked = ::link(_deletePath, _target);
+    } else {
+        const std::string self = "/proc/self/fd/" + std::to_string(_descriptor);
+        linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, _target, AT_SYMLINK_FOLLOW);
+    }
+    if (linked != 0)
+        return failed();
+    delete[] _target;
+    _target = nullptr;
+    return true;
+}
+
+int CodecFile::lastError() noexcept
+{
+    return tLastError;
 }
 
 void CodecFile::keep() noexcept
@@ -107,6 +195,8 @@ void CodecFile::close() noexcept
     ::close(_descriptor);
     _descriptor = -1;
     --gOpenCount;
+    delete[] _target;
+    _target = nullptr;
     if (_deletePath) {
         ::unlink(_deletePath);
         delete[] _deletePath;
@@ -142,7 +232,10 @@ bool CodecFile::writeAt(std::int64_t offset, const void* buffer, std::size_t cou
         return false;
     const std::size_t wanted = takeOne(gShortWrites) && count > 0 ? count - 1 : count;
     int error = 0;
-    return Platform::transferAt(_descriptor, true, const_cast<void*>(buffer), wanted, offset, error) == count;
+    if (Platform::transferAt(_descriptor, true, const_cast<void*>(buffer), wanted, offset, error) == count)
+        return true;
+    errno = error ? error : ENOSPC;
+    return failed();
 }
 
 int CodecFile::openCount() noexcept

@@ -24,6 +24,14 @@ public:
     void close() noexcept;
     // A file created to be deleted on close is kept after all.
     void keep() noexcept;
+    // A new file written as a work file in the target's folder: unnamed
+    // where the file system allows it (O_TMPFILE), else under a hidden name
+    // made exclusively. False when the target exists already. Only commit
+    // puts it in place, and fails when the target has appeared by then;
+    // closed without a commit it leaves nothing (an unnamed one not even
+    // after a kill).
+    bool createWork(const FileSpecifier& file);
+    bool commit();
     bool isOpen() const noexcept { return _descriptor >= 0; }
 
     std::int64_t size() const noexcept;
@@ -32,6 +40,10 @@ public:
     // Bytes read from `offset`, at most `count` (0 at the end or on error).
     std::size_t readSome(std::int64_t offset, void* buffer, std::size_t count) const;
     bool writeAt(std::int64_t offset, const void* buffer, std::size_t count);
+
+    // The system's error number of this thread's last failed open, write or
+    // commit (0 when none failed).
+    static int lastError() noexcept;
 
     // Descriptors open through this class, across the process.
     static int openCount() noexcept;
@@ -47,6 +59,7 @@ public:
 private:
     int _descriptor = -1;
     char* _deletePath = nullptr;
+    char* _target = nullptr; // a work file's place, until committed
 };
 
 // A descriptor for reading the file at the system path, or -1 when it is not

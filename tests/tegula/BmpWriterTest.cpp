@@ -106,7 +106,22 @@ TEST_F(BmpWriterTest, Layouts)
         Bytes palette(12, 1);
         m.frame->setPalette(palette.data());
         const Bytes b = write(m, 5, 8, {{1, 2, 3, 0, 1}});
-        EXPECT_EQ(Bytes(b.end() - 4, b.end()), (Bytes{0x39, 0x01, 0, 0}));
+        // Two bits a pixel are stored as four: readers know no 2-bit bitmaps.
+        EXPECT_EQ(b[28], 4);
+        EXPECT_EQ(Bytes(b.end() - 4, b.end()), (Bytes{0x12, 0x30, 0x10, 0}));
+    }
+    {
+        // A two-colour palette image stays one: 1 bit, its own two entries,
+        // indices packed from one a byte.
+        Made m = make(2, 1, 10, 1);
+        m.frame->setPaletteSize(2);
+        const Bytes palette{255, 0, 0, 0, 255, 0};
+        m.frame->setPalette(palette.data());
+        const Bytes b = write(m, 10, 16, {{1, 0, 1, 1, 0, 0, 0, 1, 1, 0}});
+        EXPECT_EQ(b[28], 1);
+        EXPECT_EQ(at32(b, 10), 62u);
+        EXPECT_EQ(Bytes(b.begin() + 54, b.begin() + 62), (Bytes{0, 0, 255, 0, 0, 255, 0, 0}));
+        EXPECT_EQ(Bytes(b.begin() + 62, b.end()), (Bytes{0xB1, 0x80, 0, 0}));
     }
 }
 
@@ -163,12 +178,13 @@ TEST_F(BmpWriterTest, OneFrameAndNoFileLeftBehind)
     EXPECT_FALSE(clash->open(localFile(m.path)));
     EXPECT_EQ(clash->createFrame(), nullptr);
 
-    // Abandoned: the file goes with the writer.
+    // Abandoned: nothing ever stands at the path (the image is written in a
+    // work file and put in place only when whole).
     std::string abandoned;
     {
         Made a = make(3, 8, 1, 1);
         abandoned = a.path;
-        EXPECT_TRUE(exists(abandoned));
+        EXPECT_FALSE(exists(abandoned));
     }
     EXPECT_FALSE(exists(abandoned));
 

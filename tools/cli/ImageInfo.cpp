@@ -143,7 +143,9 @@ std::string formatImageJSON(const ImageReport& report)
     return out + "}\n";
 }
 
-int runImage(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+namespace {
+
+int runImageCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
     const char* const usage = "usage: ensemble image info [--json] FILE\n"
                               "  Tells the format, size, pages, colour model and density of a\n"
@@ -185,6 +187,21 @@ int runImage(int argc, const char* const* argv, std::ostream& out, std::ostream&
         err << "ensemble: cannot write the output\n";
     } catch (const std::exception& e) {
         err << "ensemble: " << printable(file) << ": " << e.what() << "\n";
+    }
+    return 1;
+}
+
+} // namespace
+
+int runImage(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    // The imaging library throws pointers: none leaves the command.
+    try {
+        return runImageCommand(argc, argv, out, err);
+    } catch (TEGULAException* e) {
+        const std::string message = toUtf8(e->message());
+        delete e;
+        err << "ensemble: " << (message.empty() ? "the imaging library failed" : message) << "\n";
     }
     return 1;
 }
