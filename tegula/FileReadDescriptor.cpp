@@ -381,6 +381,11 @@ RowProviderInterface* FileReadDescriptorImp::readRegion(Offset origin, Size size
     return new (std::nothrow) ReadRowProviderImp(region, *_model);
 }
 
+bool FileReadDescriptorImp::dataEndedEarly() const
+{
+    return _frame && _frame->dataEndedEarly();
+}
+
 int FileReadDescriptorImp::frameCount()
 {
     open();

@@ -64,6 +64,8 @@ public:
     static void scaledSize(Size own, double scale, double& width, double& height) noexcept;
 
     ReadImageFileFrameInterface* frame();
+    // True once rows of the open frame found its data ending early.
+    bool dataEndedEarly() const;
     bool supports(int capability);
     // The region's rows; null unless the frame reads regions again.
     RowProviderInterface* readRegion(Offset origin, Size size);
@@ -109,6 +111,7 @@ public:
         return _rep->scaledRowProvider(scale, resampling, preScale);
     }
     int frameCount() { return _rep->frameCount(); }
+    bool dataEndedEarly() const { return _rep->dataEndedEarly(); }
     ImageFormatCodec* codec() const { return _rep->codec(); }
     FileReadDescriptorImp& representation() { return *_rep; }
 

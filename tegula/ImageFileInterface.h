@@ -50,6 +50,9 @@ public:
     virtual FormatCodecPropertySetIterator* properties() const = 0;
     virtual FormatCodecPropertyInterface* propertyByName(const StringBuffer& name) const = 0;
     virtual FormatCodecPropertyInterface* propertyById(int id) const = 0;
+    // True once a row iterator of the frame found the file's data ending
+    // before the image did (it delivered the rest filled, not read).
+    virtual bool dataEndedEarly() const { return false; }
 };
 
 class ReadImageFileInterface {

@@ -298,17 +298,96 @@ StringBuffer utf16Buffer(const char* utf8)
     return utf16Buffer(utf8ToUtf16(reinterpret_cast<const unsigned char*>(utf8), n));
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at text[at] (shortest form, no
+// surrogate, at most U+10FFFF), or 0 when none starts there.
+std::size_t sequenceLength(const std::string& text, std::size_t at) noexcept
+{
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80)
+        return 1;
+    std::size_t need = 0;
+    unsigned low = 0x80, high = 0xBF; // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF)
+        need = 1;
+    else if (lead == 0xE0)
+        need = 2, low = 0xA0;
+    else if (lead == 0xED)
+        need = 2, high = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF)
+        need = 2;
+    else if (lead == 0xF0)
+        need = 3, low = 0x90;
+    else if (lead == 0xF4)
+        need = 3, high = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3)
+        need = 3;
+    else
+        return 0;
+    if (at + need >= text.size())
+        return 0;
+    for (std::size_t k = 1; k <= need; ++k) {
+        const unsigned char c = static_cast<unsigned char>(text[at + k]);
+        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
+            return 0;
+    }
+    return need + 1;
+}
+
+} // namespace
+
+StringBuffer pathBuffer(const std::string& bytes)
+{
+    std::string utf8;
+    std::u16string units;
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0;) {
+        const std::size_t n = sequenceLength(bytes, i);
+        if (n == 0) {
+            units += utf8ToUtf16(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
+            utf8.clear();
+            units.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[i])));
+            ++i;
+            continue;
+        }
+        utf8.append(bytes, i, n);
+        i += n;
+    }
+    units += utf8ToUtf16(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
+    return utf16Buffer(units);
+}
+
+std::string pathBytes(const StringBuffer& path)
+{
+    if (!isWide(path.encoding()))
+        return toUtf8(path);
+    const std::u16string units = unitsOf(path);
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= units.size(); ++i) {
+        const bool carriedByte = i < units.size() && units[i] >= 0xDC80 && units[i] <= 0xDCFF &&
+                                 !(i > 0 && units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF);
+        if (i == units.size() || carriedByte) {
+            out += utf16ToUtf8(units.data() + from, i - from);
+            if (carriedByte)
+                out.push_back(static_cast<char>(units[i] - 0xDC00));
+            from = i + 1;
+        }
+    }
+    return out;
+}
+
 bool systemPath(const FileSpecifier& file, std::string& path)
 {
     if (file.kind() != 0 || file.path().isEmpty())
         return false;
-    path = toUtf8(file.path());
+    path = pathBytes(file.path());
     return !path.empty();
 }
 
-FileSpecifier localFile(const std::string& utf8Path)
+FileSpecifier localFile(const std::string& bytes)
 {
-    return FileSpecifier(utf16Buffer(utf8Path.c_str()), 0);
+    return FileSpecifier(pathBuffer(bytes), 0);
 }
 
 } // namespace Tegula

@@ -86,10 +86,17 @@ std::u16string toUtf16Text(const StringBuffer& text);
 StringBuffer utf16Buffer(const std::u16string& text);
 StringBuffer utf16Buffer(const char* utf8);
 
-// The UTF-8 path the system opens for a specifier: false unless the kind is
-// 0 and the path is not empty.
+// File names are bytes. A path buffer carries any byte string through
+// UTF-16 and back unchanged: well-formed UTF-8 decodes as usual, every other
+// byte b becomes the lone unit U+DC00 + b, and such a unit (U+DC80..U+DCFF)
+// is written back as the byte (the core library's file-name rule).
+StringBuffer pathBuffer(const std::string& bytes);
+std::string pathBytes(const StringBuffer& path);
+
+// The bytes of the path the system opens for a specifier: false unless the
+// kind is 0 and the path is not empty.
 bool systemPath(const FileSpecifier& file, std::string& path);
-// A kind-0 specifier of a UTF-8 path, held as UTF-16.
-FileSpecifier localFile(const std::string& utf8Path);
+// A kind-0 specifier of a path's bytes, held as UTF-16.
+FileSpecifier localFile(const std::string& bytes);
 
 } // namespace Tegula

@@ -432,7 +432,10 @@ RowIteratorInterface* CalsReadFileFrame::createRowIterator()
     std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder);
     if (!decoder || !decoder->setup(CCITTGroup4, 1, _width))
         return nullptr;
-    return new (std::nothrow) CalsRowIterator(_stream, _width, _height, std::move(decoder));
+    auto* rows = new (std::nothrow) CalsRowIterator(_stream, _width, _height, std::move(decoder));
+    if (rows)
+        rows->reportEndTo(&_endedEarly);
+    return rows;
 }
 
 FormatCodecPropertySetIterator* CalsReadFileFrame::properties() const
@@ -478,7 +481,14 @@ void CalsRowIterator::start()
         return;
     std::memset(_buffer.data(), 0, static_cast<std::size_t>(_rowBytes));
     _decoder->attach(_stream);
+    _decodeRow();
+}
+
+void CalsRowIterator::_decodeRow()
+{
     _codeEnded = !_decoder->decodeRows(_buffer.data(), _rowBytes);
+    if (_codeEnded && _endedEarly)
+        *_endedEarly = true;
 }
 
 void CalsRowIterator::readRow(DataBuffer& row)
@@ -497,7 +507,7 @@ bool CalsRowIterator::nextRow()
     if (_codeEnded)
         std::memset(_buffer.data(), 0, static_cast<std::size_t>(_rowBytes));
     else
-        _codeEnded = !_decoder->decodeRows(_buffer.data(), _rowBytes);
+        _decodeRow();
     return true;
 }
 

@@ -156,6 +156,7 @@ public:
     FormatCodecPropertySetIterator* properties() const override;
     FormatCodecPropertyInterface* propertyByName(const StringBuffer& name) const override;
     FormatCodecPropertyInterface* propertyById(int id) const override;
+    bool dataEndedEarly() const override { return _endedEarly; }
 
 private:
     DataStreamInterface* _stream;
@@ -164,12 +165,15 @@ private:
     std::int32_t _height = 0;
     std::int32_t _width = 0;
     std::int32_t _rowBytes = 0;
+    bool _endedEarly = false;
     bool _valid = false;
 };
 
 class CalsRowIterator : public RowIteratorInterface {
 public:
     CalsRowIterator(DataStreamInterface* stream, int width, int height, std::unique_ptr<Decoder> decoder);
+    // Where to say that the code ended before the rows did (the frame's).
+    void reportEndTo(bool* endedEarly) noexcept { _endedEarly = endedEarly; }
 
     int rowBytes() const override { return _rowBytes; }
     void readRow(DataBuffer& row) override;
@@ -188,6 +192,9 @@ private:
     DataBuffer _buffer;
     std::unique_ptr<Decoder> _decoder;
     bool _codeEnded = false;
+    bool* _endedEarly = nullptr;
+
+    void _decodeRow();
 };
 
 class CalsWriteFileFrame : public WriteImageFileFrameInterface {

@@ -55,18 +55,23 @@ void FlicCanvas::clear()
         row.reset();
 }
 
-void FlicChunkDecoder::decodeFrames(int last)
+bool FlicChunkDecoder::decodeFrames(int last)
 {
     int frame = -1;
+    std::int64_t frameEnd = 0;
     for (;;) {
+        const std::int64_t at = _in.position();
         std::uint32_t size = 0;
         unsigned type = 0;
         if (!_in.le32(size) || !_in.le16(type))
-            return;
+            return frame >= 0 && at >= frameEnd;
         bool read = true;
         switch (type) {
         case kFrameChunk:
             ++frame;
+            if (frame > last)
+                return true;
+            frameEnd = at + size;
             read = _in.skip(10);
             break;
         case 4: read = _colour(false); break;
@@ -81,8 +86,8 @@ void FlicChunkDecoder::decodeFrames(int last)
         case 7: read = _wordDelta(); break;
         default: read = _in.skip(std::max<std::int64_t>(0, std::int64_t{size} - 6)); break;
         }
-        if (!read || frame > last)
-            return;
+        if (!read)
+            return false;
     }
 }
 
@@ -279,7 +284,7 @@ RowIteratorInterface* FlicReadFileFrame::createRowIterator()
         if (_frames != 0) {
             SequentialReader in(_handle, 128);
             unsigned char palette[256 * 3];
-            FlicChunkDecoder(in, _height, _width, canvas.get(), palette).decodeFrames(_index);
+            _endedEarly = !FlicChunkDecoder(in, _height, _width, canvas.get(), palette).decodeFrames(_index);
         }
         _canvas = std::move(canvas);
     }

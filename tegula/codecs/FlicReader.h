@@ -61,7 +61,8 @@ public:
         : _in(in), _height(height), _width(width), _canvas(canvas), _palette(palette)
     {
     }
-    void decodeFrames(int last);
+    // False when the data ends inside one of the frames asked for.
+    bool decodeFrames(int last);
 
 private:
     bool _colour(bool sixtyFourLevels);
@@ -102,6 +103,7 @@ public:
     FormatCodecPropertySetIterator* properties() const override;
     FormatCodecPropertyInterface* propertyByName(const StringBuffer&) const override { return nullptr; }
     FormatCodecPropertyInterface* propertyById(int) const override { return nullptr; }
+    bool dataEndedEarly() const override { return _endedEarly; }
 
 private:
     CodecFile _handle;
@@ -112,6 +114,7 @@ private:
     // Decoded when rows are first asked for, not when the frame opens.
     std::unique_ptr<FlicCanvas> _canvas;
     bool _valid = false;
+    bool _endedEarly = false;
 };
 
 class FlicRowIterator : public RowIteratorInterface {

@@ -135,6 +135,7 @@ bool Ig4ReadFileFrame::_read()
 RowIteratorInterface* Ig4ReadFileFrame::createRowIterator()
 {
     auto rows = std::make_unique<Ig4RowIteratorUC_1_1>(_handle, _rows, _columns, _strips);
+    rows->reportEndTo(&_endedEarly);
     return rows->ready() ? rows.release() : nullptr;
 }
 
@@ -185,10 +186,16 @@ void Ig4RowIteratorUC_1_1::_decodeRow()
             const std::uint32_t length = _strips.lengths[strip];
             const std::size_t got = _file.readSome(_strips.offsets[strip], _code.data(), length);
             _decoder.attachBlock(_code.data(), static_cast<int>(got));
+            if (got < length && _endedEarly)
+                *_endedEarly = true;
         }
     }
-    if (!_stripEnded)
+    if (!_stripEnded) {
         _stripEnded = !_decoder.decodeRows(_line.data(), static_cast<int>(_line.size()));
+        // The strip's code ended before its rows did.
+        if (_stripEnded && _endedEarly)
+            *_endedEarly = true;
+    }
 }
 
 void Ig4RowIteratorUC_1_1::readRow(DataBuffer& row)

@@ -87,6 +87,7 @@ public:
     FormatCodecPropertySetIterator* properties() const override;
     FormatCodecPropertyInterface* propertyByName(const StringBuffer& name) const override;
     FormatCodecPropertyInterface* propertyById(int id) const override;
+    bool dataEndedEarly() const override { return _endedEarly; }
 
 private:
     bool _read();
@@ -98,12 +99,15 @@ private:
     Ig4Strips _strips;
     unsigned char _georeference[208] = {};
     bool _valid = false;
+    bool _endedEarly = false;
 };
 
 class Ig4RowIteratorUC_1_1 : public RowIteratorInterface {
 public:
     Ig4RowIteratorUC_1_1(const CodecFile& file, int rows, int columns, const Ig4Strips& strips);
     bool ready() const { return _ready; }
+    // Where to say that a strip's code ended before its rows did.
+    void reportEndTo(bool* endedEarly) noexcept { _endedEarly = endedEarly; }
 
     int rowBytes() const override { return (_columns + 7) / 8; }
     void readRow(DataBuffer& row) override;
@@ -127,6 +131,7 @@ private:
     int _row = 0;
     bool _stripEnded = true;
     bool _ready = false;
+    bool* _endedEarly = nullptr;
 };
 
 } // namespace Tegula

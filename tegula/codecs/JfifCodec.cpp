@@ -28,10 +28,47 @@ constexpr std::size_t kStreamBuffer = 4096;
     std::longjmp(reinterpret_cast<JfifErrorManager*>(info->err)->jump, 1);
 }
 
+void noteMessage(j_common_ptr info, int level)
+{
+    auto* errors = reinterpret_cast<JfifErrorManager*>(info->err);
+    const int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
+        errors->endedEarly = true;
+    errors->libraryMessage(info, level);
+}
+
 void installErrors(JfifErrorManager& errors)
 {
     jpeg_std_error(&errors.manager);
     errors.manager.error_exit = jumpToCaller;
+    errors.libraryMessage = errors.manager.emit_message;
+    errors.manager.emit_message = noteMessage;
+}
+
+// The luminance table of the JPEG standard, which libjpeg scales by the
+// quality (scale 5000 / q below 50, else 200 - 2q percent).
+constexpr unsigned kStandardLuminance[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24, 40, 57,
+    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35, 55, 64,
+    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
+// The fast integer transform loses visibly on fine quantisation (up to 243
+// levels at quality 100): files whose first table is finer than libjpeg's
+// quality 90 (scale 20%) take the accurate one.
+J_DCT_METHOD transformFor(const jpeg_decompress_struct& decoder)
+{
+    const JQUANT_TBL* table = nullptr;
+    for (int i = 0; i < NUM_QUANT_TBLS && !table; ++i)
+        table = decoder.quant_tbl_ptrs[i];
+    if (!table)
+        return JDCT_IFAST;
+    std::uint64_t sum = 0, standard = 0;
+    for (int i = 0; i < DCTSIZE2; ++i) {
+        sum += table->quantval[i];
+        standard += kStandardLuminance[i];
+    }
+    // Halfway between the scales of qualities 90 (20%) and 91 (18%).
+    return sum * 100 < standard * 19 ? JDCT_ISLOW : JDCT_IFAST;
 }
 
 using JpegStep = void (*)(void* context);
@@ -490,8 +527,10 @@ JfifRowIterator::JfifRowIterator(jpeg_decompress_struct* decoder, JfifErrorManag
     _height = static_cast<std::int32_t>(decoder->image_height);
     switch (decoder->jpeg_color_space) {
     case JCS_RGB:
-    case JCS_YCbCr:
-    case JCS_CMYK: decoder->out_color_space = JCS_RGB; break;
+    case JCS_YCbCr: decoder->out_color_space = JCS_RGB; break;
+    // libjpeg converts no CMYK to RGB: it delivers Adobe's inverted CMYK,
+    // which the block decoding turns into RGB.
+    case JCS_CMYK:
     case JCS_YCCK: decoder->out_color_space = JCS_CMYK; break;
     default: break;
     }
@@ -513,7 +552,7 @@ JfifRowIterator::JfifRowIterator(jpeg_decompress_struct* decoder, JfifErrorManag
     } else if (decoder->out_color_space != JCS_GRAYSCALE) {
         return;
     }
-    decoder->dct_method = JDCT_IFAST;
+    decoder->dct_method = transformFor(*decoder);
     if (_width < 1 || _height < 1 || 4 * rowBytes > bufferLimit())
         return;
     _rowBytes = static_cast<std::int32_t>(rowBytes);

@@ -55,9 +55,13 @@ public:
 
 // libjpeg's error exit ends in a longjmp to the setjmp of the function that
 // called libjpeg; that function then throws "Corrupt image file" (code 8).
+// Its warnings go on to libjpeg's own output (stderr); those that say the
+// data ended before the image did are remembered.
 struct JfifErrorManager {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
+    void (*libraryMessage)(j_common_ptr, int);
+    bool endedEarly;
 };
 
 // The stream source and destination managers (4096-byte buffers).
@@ -105,6 +109,7 @@ public:
     FormatCodecPropertySetIterator* properties() const override;
     FormatCodecPropertyInterface* propertyByName(const StringBuffer& name) const override;
     FormatCodecPropertyInterface* propertyById(int id) const override;
+    bool dataEndedEarly() const override { return _errors.endedEarly; }
 
 private:
     jpeg_decompress_struct* _buildDecoder();

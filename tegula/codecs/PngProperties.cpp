@@ -157,6 +157,13 @@ PngTransparency::PngTransparency(png_structp png, png_infop info) : PngTranspare
     }
 }
 
+PngTransparency::PngTransparency(const FormatCodecTransparency& other) : FormatCodecTransparency(other)
+{
+    texts(_name, _description, 11103);
+    _firstInteger = 2;
+    _secondFlag = true;
+}
+
 FormatCodecPropertyInterface* PngTransparency::clone() const
 {
     return new (std::nothrow) PngTransparency(*this);

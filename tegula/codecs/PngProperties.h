@@ -39,6 +39,9 @@ class PngTransparency : public FormatCodecTransparency {
 public:
     explicit PngTransparency(int colourType);
     PngTransparency(png_structp png, png_infop info);
+    // Another codec's transparency (a GIF's transparent index, a Targa's
+    // alpha) as PNG stores it.
+    explicit PngTransparency(const FormatCodecTransparency& other);
     FormatCodecPropertyInterface* clone() const override;
     void applyTo(png_structp png, png_infop info) const;
 };

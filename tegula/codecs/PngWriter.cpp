@@ -91,6 +91,7 @@ bool storeHeader(png_structp png, png_infop info, const HeaderStep& h)
             density->applyTo(png, info);
         } else if (const auto* transparency = dynamic_cast<const PngTransparency*>(property)) {
             transparency->applyTo(png, info);
+
         } else if (const auto* background = dynamic_cast<const PngBackground*>(property)) {
             background->applyTo(png, info);
         }
@@ -293,6 +294,13 @@ bool PngWriteFileFrame::setProperty(const FormatCodecPropertyInterface* property
             const auto* correlation = dynamic_cast<const FormatCodecCorrelation*>(property);
             accepted = correlation && correlation->isValid();
         }
+    }
+    const auto* transparency = dynamic_cast<const FormatCodecTransparency*>(property);
+    if (accepted && property->id() == 6 && transparency && !dynamic_cast<const PngTransparency*>(property)) {
+        // Another codec's transparency, kept as PNG stores it.
+        const PngTransparency own(*transparency);
+        _set->add(&own);
+        return true;
     }
     if (accepted)
         _set->add(property);

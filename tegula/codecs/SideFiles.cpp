@@ -32,9 +32,10 @@ using Platform::joinPath;
 using Platform::PathParts;
 using Platform::splitPath;
 
-StringBuffer text(const std::string& utf8)
+// Names and folders of side files are path bytes.
+StringBuffer text(const std::string& bytes)
 {
-    return utf16Buffer(utf8.c_str());
+    return pathBuffer(bytes);
 }
 
 // A whole small file, ended with a NUL; false when it cannot be read or its
@@ -200,7 +201,7 @@ FormatCodecExternalCorrelationBase::FormatCodecExternalCorrelationBase(int nameT
 
 std::string FormatCodecExternalCorrelationBase::sideFilePath() const
 {
-    return toUtf8(_sideFile.path());
+    return pathBytes(_sideFile.path());
 }
 
 void FormatCodecExternalCorrelationBase::setSideFilePath(const std::string& utf8Path)
@@ -222,11 +223,11 @@ void FormatCodecExternalCorrelationBase::setSideFileFolder(const FileSpecifier& 
 
 void FormatCodecExternalCorrelationBase::composeSideFilePath()
 {
-    const std::string name = splitPath(toUtf8(_sideName)).name;
-    const std::string extension = toUtf8(_sideExtension);
+    const std::string name = splitPath(pathBytes(_sideName)).name;
+    const std::string extension = pathBytes(_sideExtension);
     if (name.empty() || extension.empty())
         return;
-    const std::string folder = splitPath(toUtf8(_folder.path())).folder;
+    const std::string folder = splitPath(pathBytes(_folder.path())).folder;
     setSideFilePath(joinPath(folder, name, extension));
     _folder = FileSpecifier(text(folder), 0);
 }
@@ -312,7 +313,7 @@ FormatCodecWorldCorrelation::FormatCodecWorldCorrelation(const ImageFormatCodec*
 FormatCodecWorldCorrelation::FormatCodecWorldCorrelation(const FileSpecifier& image)
     : FormatCodecWritableCorrelation(15121, 15122)
 {
-    const PathParts parts = splitPath(toUtf8(image.path()));
+    const PathParts parts = splitPath(pathBytes(image.path()));
     _sideExtension = text(worldExtensions(parts.extension).front());
     _sideName = text(parts.name);
     _folder = FileSpecifier(text(parts.folder), 0);
@@ -435,7 +436,7 @@ FormatCodecResourceCorrelation::FormatCodecResourceCorrelation(const FileSpecifi
     : FormatCodecWritableCorrelation(15117, 15118)
 {
     _quarterTurnMode = 4;
-    const PathParts parts = splitPath(toUtf8(image.path()));
+    const PathParts parts = splitPath(pathBytes(image.path()));
     _sideName = text(parts.name);
     _folder = FileSpecifier(text(parts.folder), 0);
     if (!parts.extension.empty()) {

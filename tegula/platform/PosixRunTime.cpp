@@ -30,7 +30,6 @@ constexpr long kMsdosSuperMagic = 0x4d44;
 struct OpenFile {
     int descriptor;
     std::string path;
-    bool deleteOnClose;
 };
 
 // Total physical memory and the address space this process may still take,
@@ -195,8 +194,6 @@ PosixRunTime::~PosixRunTime()
         auto* record = static_cast<OpenFile*>(_files.at(0));
         _files.removeValue(record);
         ::close(record->descriptor);
-        if (record->deleteOnClose)
-            ::unlink(record->path.c_str());
         delete record;
     }
     _files.unlock();
@@ -251,7 +248,7 @@ Heap* PosixRunTime::createHeap(unsigned pageKB, unsigned pages)
 
 std::int64_t PosixRunTime::availableDiskSpace(const StringBuffer& path)
 {
-    const std::string folder = folderOf(toUtf8(path));
+    const std::string folder = folderOf(pathBytes(path));
     std::function<std::string(const std::string&)> nameHook;
     std::function<std::int64_t(const std::string&)> freeHook;
     {
@@ -280,7 +277,7 @@ std::int64_t PosixRunTime::availableDiskSpace(const StringBuffer& path)
     return freeBytes;
 }
 
-int PosixRunTime::_open(const FileSpecifier* file, int flags, bool deleteOnClose)
+int PosixRunTime::_open(const FileSpecifier* file, int flags, bool unlinkAtOnce)
 {
     std::string path;
     if (!file || !systemPath(*file, path))
@@ -293,7 +290,11 @@ int PosixRunTime::_open(const FileSpecifier* file, int flags, bool deleteOnClose
         ::close(descriptor);
         return -1;
     }
-    auto* record = new OpenFile{descriptor, path, deleteOnClose};
+    // A temporary file is nameless from the start: nothing outlives the
+    // process, however it ends.
+    if (unlinkAtOnce)
+        ::unlink(path.c_str());
+    auto* record = new OpenFile{descriptor, path};
     _files.lock();
     const int id = _files.add(record);
     _files.unlock();
@@ -312,7 +313,7 @@ int PosixRunTime::createFile(const FileSpecifier* file)
 
 int PosixRunTime::createTemporaryFile(const FileSpecifier* file)
 {
-    return _open(file, O_RDWR | O_CREAT | O_TRUNC, true);
+    return _open(file, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, true);
 }
 
 int PosixRunTime::_descriptor(int id)
@@ -351,8 +352,6 @@ void PosixRunTime::closeFile(int id)
     if (!record)
         return;
     ::close(record->descriptor);
-    if (record->deleteOnClose)
-        ::unlink(record->path.c_str());
     delete record;
 }
 

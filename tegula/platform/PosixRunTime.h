@@ -124,7 +124,7 @@ public:
 private:
     enum class Operation { Read, Write };
     FileIOTicket* _issue(Operation operation, void* buffer, unsigned bytes, std::uint64_t offset, int id);
-    int _open(const FileSpecifier* file, int flags, bool deleteOnClose);
+    int _open(const FileSpecifier* file, int flags, bool unlinkAtOnce);
     int _descriptor(int id);
     bool _refuseFactory();
 

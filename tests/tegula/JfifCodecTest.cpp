@@ -43,10 +43,10 @@ Bytes joined(const std::vector<Bytes>& rows)
 }
 
 // Direct decode widened to the codec's R, G, B, 0xFF.
-Bytes directRgba(const Bytes& jpeg)
+Bytes directRgba(const Bytes& jpeg, int dctMethod = JDCT_IFAST)
 {
     int components = 0;
-    const Bytes rgb = readJpegDirect(jpeg, JCS_RGB, JDCT_IFAST, components);
+    const Bytes rgb = readJpegDirect(jpeg, JCS_RGB, dctMethod, components);
     Bytes out;
     for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
         out.insert(out.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 0xFF});
@@ -102,37 +102,63 @@ TEST_F(JfifTest, RowsAreTheLibrarysOwnDecode)
     EXPECT_EQ(CodecFile::openCount(), 0);
 }
 
-TEST_F(JfifTest, YcckByTheFormulaAndCmykRefused)
+TEST_F(JfifTest, FineQuantisationTakesTheAccurateTransform)
 {
-    JpegLayout ycck = picture(16, 8, 4, 5);
-    ycck.ycck = true;
-    ycck.writeJfifHeader = false;
-    const Bytes file = writeJpeg(ycck);
-    int components = 0;
-    const Bytes cmyk = readJpegDirect(file, JCS_CMYK, JDCT_IFAST, components);
-    ASSERT_EQ(components, 4);
-    Bytes expected;
-    for (std::size_t i = 0; i + 3 < cmyk.size(); i += 4) {
-        const double k = (255 - cmyk[i + 3]) / 255.0;
-        for (int c = 0; c < 3; ++c) {
-            const double v = (255 - cmyk[i + static_cast<std::size_t>(c)]) / 255.0;
-            expected.push_back(static_cast<unsigned char>(255 * (1 - v * (1 - k) - k) + 0.5));
+    // The fast transform is off by up to 243 levels at quality 100; above
+    // quality 90 the accurate one decodes, at 90 and below the fast one.
+    const struct {
+        int quality;
+        int method;
+    } rows[] = {{75, JDCT_IFAST}, {90, JDCT_IFAST}, {91, JDCT_ISLOW}, {98, JDCT_ISLOW}, {100, JDCT_ISLOW}};
+    for (const auto& row : rows) {
+        JpegLayout layout = picture(40, 24, 3, 9);
+        layout.quality = row.quality;
+        const Bytes file = writeJpeg(layout);
+        const Opened opened = open(codecs.jfif, jpeg(file));
+        const Bytes decoded = joined(iteratorRows(*opened.frame));
+        EXPECT_EQ(decoded, directRgba(file, row.method)) << row.quality;
+        if (row.quality == 100) {
+            EXPECT_NE(decoded, directRgba(file, JDCT_IFAST));
         }
-        expected.push_back(0xFF);
     }
-    const Opened opened = open(codecs.jfif, jpeg(file));
-    EXPECT_EQ(opened.frame->kind(), 1);
-    EXPECT_EQ(joined(iteratorRows(*opened.frame)), expected);
+}
 
-    // Plain CMYK asks libjpeg for RGB, which it does not make.
-    JpegLayout plain = picture(16, 8, 4, 6);
-    plain.writeJfifHeader = false;
-    const Opened refused = open(codecs.jfif, jpeg(writeJpeg(plain)));
-    std::unique_ptr<RowIteratorInterface> rows(refused.frame->createRowIterator());
-    ASSERT_NE(rows, nullptr);
-    auto error = caught<FormatCodecException>([&] { rows->start(); });
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->code(), 8);
+TEST_F(JfifTest, DataCutInTheScanIsToldByTheFrame)
+{
+    const Bytes whole = writeJpeg(picture(64, 48, 3, 4));
+    for (const bool cut : {false, true}) {
+        const Bytes file = cut ? Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)) : whole;
+        const Opened opened = open(codecs.jfif, jpeg(file));
+        EXPECT_FALSE(opened.frame->dataEndedEarly());
+        EXPECT_EQ(iteratorRows(*opened.frame).size(), 48u) << cut; // every row, the rest filled
+        EXPECT_EQ(opened.frame->dataEndedEarly(), cut);
+    }
+}
+
+TEST_F(JfifTest, YcckAndCmykByTheFormula)
+{
+    // Both Adobe forms come from libjpeg as inverted CMYK, made RGB here.
+    for (const bool isYcck : {true, false}) {
+        JpegLayout layout = picture(16, 8, 4, isYcck ? 5 : 6);
+        layout.ycck = isYcck;
+        layout.writeJfifHeader = false;
+        const Bytes file = writeJpeg(layout);
+        int components = 0;
+        const Bytes cmyk = readJpegDirect(file, JCS_CMYK, JDCT_IFAST, components);
+        ASSERT_EQ(components, 4);
+        Bytes expected;
+        for (std::size_t i = 0; i + 3 < cmyk.size(); i += 4) {
+            const double k = (255 - cmyk[i + 3]) / 255.0;
+            for (int c = 0; c < 3; ++c) {
+                const double v = (255 - cmyk[i + static_cast<std::size_t>(c)]) / 255.0;
+                expected.push_back(static_cast<unsigned char>(255 * (1 - v * (1 - k) - k) + 0.5));
+            }
+            expected.push_back(0xFF);
+        }
+        const Opened opened = open(codecs.jfif, jpeg(file));
+        EXPECT_EQ(opened.frame->kind(), 1) << isYcck;
+        EXPECT_EQ(joined(iteratorRows(*opened.frame)), expected) << isYcck;
+    }
 }
 
 TEST_F(JfifTest, DensityAndComments)

@@ -51,7 +51,9 @@ TEST_F(PagingFileTest, LendsSplitsAndJoinsBack)
 {
     auto file = make(1000);
     ASSERT_EQ(file->failure(), TemporaryPagingFile::NoFailure);
-    EXPECT_TRUE(TegulaTest::exists(folder.path("page.tmp")));
+    // Open, and already nameless: nothing outlives the process.
+    EXPECT_FALSE(TegulaTest::exists(folder.path("page.tmp")));
+    EXPECT_EQ(runTime.openFileCount(), 1);
     int a = -1, b = -1, c = -1;
     ASSERT_TRUE(file->allocate(300, a));
     ASSERT_TRUE(file->allocate(200, b));

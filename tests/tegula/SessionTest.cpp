@@ -87,7 +87,8 @@ TEST_F(SessionTest, OneSessionWithItsDefaults)
     EXPECT_EQ(session->pagingManager()->pagingFileCount(), 1);
     EXPECT_EQ(session->jobManager(), static_cast<JobManager*>(session->pagingManager()));
     EXPECT_EQ(session->pagingSystem(), static_cast<PagingSystemInterface*>(session->pagingManager()));
-    EXPECT_TRUE(TegulaTest::exists(folder.path("IMG1.tmp")));
+    // The page file is open and already nameless.
+    EXPECT_FALSE(TegulaTest::exists(folder.path("IMG1.tmp")));
     EXPECT_TRUE(session->directTileReadsEnabled());
     EXPECT_EQ(session->fileRetention(), 1);
     EXPECT_EQ(session->pagingMode(), 0);

@@ -110,8 +110,8 @@ TEST_F(ImageConvert, Errors)
         {{in, path("s.png"), "--scale", "0"}, 2, "the scale must be a number above 0"},
         {{in, path("s.png"), "--scale", "abc"}, 2, "the scale must be a number above 0"},
         {{in}, 2, "usage: ensemble image convert"},
-        {{in, path("d/e/f.bmp")}, 1, "cannot create the output file"},
-        {{in, path("d/e/f.png")}, 1, "File Create Error"},
+        {{in, path("d/e/f.bmp")}, 1, "f.bmp: cannot write the image: No such file or directory"},
+        {{in, path("d/e/f.png")}, 1, "f.png: cannot write the image: No such file or directory"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"image", "convert"};

@@ -6,10 +6,16 @@
 #include "tegula/FileReadDescriptor.h"
 #include "tegula/ImageFileInterface.h"
 #include "tegula/RowProvider.h"
+#include "tegula/DataModel.h"
+#include "tegula/CodecProperties.h"
+#include "tegula/platform/CodecFile.h"
 #include "tools/cli/ImageSession.h"
 #include "tools/cli/Info.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -27,10 +33,15 @@ using namespace Tegula;
 
 constexpr const char* kKernels[] = {"nearest", "triangle", "cubic", "bell", "bspline", "lanczos3", "mitchell"};
 
-// A writer's row iterator over a row provider, one row per readRow.
+// A writer's row iterator over a row provider, one row per readRow. At the
+// end it refuses rows whose file ended early, before the writer puts its
+// output in place.
 class ProviderRows : public RowIteratorInterface {
 public:
-    explicit ProviderRows(RowProviderInterface& rows) : _rows(rows) { _rows.size(_size); }
+    ProviderRows(RowProviderInterface& rows, const FileReadDescriptor& image) : _rows(rows), _image(image)
+    {
+        _rows.size(_size);
+    }
     int rowBytes() const override { return _rows.rowBytes(); }
     void readRow(DataBuffer& row) override
     {
@@ -49,10 +60,19 @@ public:
     int height() const override { return _size.height; }
     int width() const override { return _size.width; }
     void start() override {}
-    void finish() override {}
+    void finish() override
+    {
+        if (_image.dataEndedEarly()) {
+            endedEarly = true;
+            raise<FormatCodecException>("Image data ends early", 8);
+        }
+    }
+
+    bool endedEarly = false;
 
 private:
     RowProviderInterface& _rows;
+    const FileReadDescriptor& _image;
     Size _size;
 };
 
@@ -81,7 +101,20 @@ std::string messageOf(TEGULAException* e)
     return message.empty() ? "the imaging library failed" : message;
 }
 
-void convert(const std::string& in, const std::string& outPath, double scale, int kernel)
+// A side of a scaled size as a whole number, however large.
+std::string side(double pixels)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pixels < 1e18 ? "%.0f" : "%.6g", pixels);
+    return text;
+}
+
+// A failure of the output, named by it, with the system's reason.
+struct OutputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void convert(const std::string& in, const std::string& outPath, double scale, int kernel, bool preScale)
 {
     const std::string ext = extensionOf(outPath);
     if (ext != "bmp" && ext != "png")
@@ -99,12 +132,25 @@ void convert(const std::string& in, const std::string& outPath, double scale, in
         throw std::runtime_error("not a recognised image file");
     if (answer == UnsupportedVariant)
         throw std::runtime_error("an unsupported variant of its format");
-    bool created = false;
+    bool writing = false;
+    ProviderRows* iterator = nullptr;
     try {
         FileReadDescriptor image(file);
-        if (!image.dataModel())
+        const DataModel* source = image.dataModel();
+        if (!source)
             throw std::runtime_error("no reader opened it");
-        std::unique_ptr<RowProviderInterface> rows(image.scaledRowProvider(scale, kernel));
+        Size own;
+        image.size(own);
+        double width = 0, height = 0;
+        FileReadDescriptorImp::scaledSize(own, scale, width, height);
+        const int dataType = kernel == 0 ? source->dataType() : std::max(source->dataType(), 1);
+        if (!(width < 2147483648.0 && height < 2147483648.0) ||
+            !withinImageLimit(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height), dataType))
+            throw std::runtime_error(scale == 1.0 ? "the image is " + side(width) + " \u00d7 " + side(height) +
+                                                        " pixels, beyond the imaging library's limit"
+                                                  : "the scaled image would be " + side(width) + " \u00d7 " +
+                                                        side(height) + " pixels");
+        std::unique_ptr<RowProviderInterface> rows(image.scaledRowProvider(scale, kernel, preScale));
         if (!rows || !rows->isValid())
             throw std::runtime_error("its rows cannot be scaled so");
         Size size;
@@ -115,15 +161,17 @@ void convert(const std::string& in, const std::string& outPath, double scale, in
         std::unique_ptr<WriteImageFileInterface> writer(codec.createWriter());
         if (!writer)
             throw std::runtime_error(std::string("no ") + writerName + " writer");
+        writing = true;
         if (!writer->open(localFile(outPath)))
-            throw std::runtime_error("cannot create the output file");
-        created = true;
+            throw OutputError(std::strerror(CodecFile::lastError() ? CodecFile::lastError() : EIO));
         std::unique_ptr<WriteImageFileFrameInterface> frame(writer->createFrame());
         if (!frame)
-            throw std::runtime_error("cannot create the output file");
+            throw OutputError("cannot describe the image");
         frame->setSize(size.height, size.width);
-        frame->setColorModel(model.modelKind());
+        // The depth first: a colour model set before it takes the writer's
+        // default depth (RGB would come out with an alpha channel).
         frame->setBitsUsedPerPixel(model.bitsUsedPerPixel());
+        frame->setColorModel(model.modelKind());
         if (const auto* palette = dynamic_cast<const RgbPaletteModel*>(&model)) {
             const int count = palette->entryCount();
             std::vector<std::uint32_t> entries(static_cast<std::size_t>(count));
@@ -138,16 +186,25 @@ void convert(const std::string& in, const std::string& outPath, double scale, in
                 frame->setPalette(rgb.data());
         }
         frame->setBitsPerPixel(model.bitsPerPixel());
-        ProviderRows iterator(*rows);
-        writer->write(frame.get(), &iterator);
+        // Alpha and transparent colours go with rows of the source's model.
+        if (model == *source) {
+            const std::unique_ptr<FormatCodecPropertyInterface> transparency(image.getProperty(PropertyTransparency));
+            if (transparency)
+                frame->setProperty(transparency.get());
+        }
+        ProviderRows rowIterator(*rows, image);
+        iterator = &rowIterator;
+        writer->write(frame.get(), &rowIterator);
+        iterator = nullptr;
     } catch (TEGULAException* e) {
-        if (created)
-            std::remove(outPath.c_str());
-        throw std::runtime_error(messageOf(e));
-    } catch (...) {
-        if (created)
-            std::remove(outPath.c_str());
-        throw;
+        const bool early = iterator && iterator->endedEarly;
+        const bool output = writing && dynamic_cast<FileIOException*>(e);
+        const std::string message = messageOf(e);
+        if (early)
+            throw std::runtime_error("damaged image file (its data ends early)");
+        if (output)
+            throw OutputError(std::strerror(CodecFile::lastError() ? CodecFile::lastError() : EIO));
+        throw std::runtime_error(message);
     }
 }
 
@@ -200,12 +257,17 @@ int runImageConvert(int argc, const char* const* argv, std::ostream& out, std::o
         err << usage;
         return 2;
     }
+    // A kernel asked for is used on the whole axis: no nearest-neighbour
+    // pre-scale, the viewer's fast path, takes its place.
+    const bool preScale = kernel < 0;
     if (kernel < 0)
         kernel = haveScale ? 5 : 0;
     try {
-        convert(files[0], files[1], scale, kernel);
+        convert(files[0], files[1], scale, kernel, preScale);
         out.flush();
         return 0;
+    } catch (const OutputError& e) {
+        err << "ensemble: " << printable(files[1]) << ": cannot write the image: " << e.what() << "\n";
     } catch (const std::exception& e) {
         err << "ensemble: " << printable(files[0]) << ": " << e.what() << "\n";
     }
