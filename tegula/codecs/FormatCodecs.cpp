@@ -42,6 +42,7 @@ bool encodesBmp(int kind, int type, int bits, Size size)
         return false;
     return (kind == 1 && type == 3 && (bits == 24 || bits == 32)) ||
            ((kind == 2 || kind == 3) && type == 1 && (bits == 2 || bits == 4 || bits == 8)) ||
+           (kind == 2 && type == 1 && bits == 1) ||
            (kind == 4 && type == 0 && bits == 1);
 }
 

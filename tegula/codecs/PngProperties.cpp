@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -188,7 +189,13 @@ void PngTransparency::applyTo(png_structp png, png_infop info) const
         key.blue = atDepth(_entries[2], depth);
         png_set_tRNS(png, info, nullptr, 0, &key);
     } else if (colourType == PNG_COLOR_TYPE_PALETTE && _kind == 1 && _entries && _count > 0) {
-        png_set_tRNS(png, info, _entries, std::min(_count, 256), nullptr);
+        // No more alphas than the palette has entries (libpng drops the
+        // chunk otherwise).
+        png_colorp palette = nullptr;
+        int entries = 256;
+        if (!png_get_PLTE(png, info, &palette, &entries))
+            entries = 256;
+        png_set_tRNS(png, info, _entries, std::min({_count, 256, entries}), nullptr);
     }
 }
 

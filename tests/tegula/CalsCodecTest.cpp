@@ -372,3 +372,20 @@ TEST_F(CalsTest, StreamIoModes)
 }
 
 } // namespace
+
+TEST_F(CalsTest, CodeCutShortIsToldByTheFrame)
+{
+    const int width = 300, height = 40;
+    const std::string whole = folder.path("whole.cal");
+    writeCals(whole, width, height, randomRows(width, height, 5));
+    std::ifstream in(whole, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t code = bytes.size() - CalsHeader::Bytes;
+    for (const bool cut : {false, true}) {
+        const std::string path = write(".cal", cut ? Bytes(bytes.begin(), bytes.end() - static_cast<long>(code / 2)) : bytes);
+        const Opened opened = open(codecs.cals, path);
+        ASSERT_TRUE(opened.frame);
+        EXPECT_EQ(iteratorRows(*opened.frame).size(), static_cast<std::size_t>(height));
+        EXPECT_EQ(opened.frame->dataEndedEarly(), cut);
+    }
+}

@@ -118,3 +118,24 @@ TEST_F(Ig4Test, DirectoriesThatDoNotHoldGiveNoFrame)
     EXPECT_EQ(std::unique_ptr<FormatCodecPropertyInterface>(plain.frame->propertyById(PropertyDensity)), nullptr);
     EXPECT_EQ(iteratedRows(*plain.frame, 1), rows);
 }
+
+TEST_F(Ig4Test, StripCodeCutShortIsToldByTheFrame)
+{
+    const int columns = 40;
+    const std::vector<Bytes> rows = rowsOf(30, columns);
+    const Bytes code = strip(rows, 0, 30, columns);
+    for (const bool cut : {false, true}) {
+        const Bytes stored = cut ? Bytes(code.begin(), code.begin() + static_cast<long>(code.size() / 2)) : code;
+        const std::string path = write(ig4File(30, columns, 30, {stored}, georeferenceRecord(30, columns, {})), ".ig4");
+        Opened opened = open(codecs.ig4, path);
+        ASSERT_TRUE(opened.frame);
+        std::unique_ptr<RowIteratorInterface> iterator(opened.frame->createRowIterator());
+        ASSERT_TRUE(iterator);
+        iterator->start();
+        DataBuffer row(iterator->rowBytes());
+        for (int y = 0; y < 30; ++y, iterator->nextRow())
+            iterator->readRow(row);
+        iterator->finish();
+        EXPECT_EQ(opened.frame->dataEndedEarly(), cut);
+    }
+}
