@@ -42,15 +42,9 @@ Bytes joined(const std::vector<Bytes>& rows)
     return out;
 }
 
-// Direct decode widened to the codec's R, G, B, 0xFF.
 Bytes directRgba(const Bytes& jpeg, int dctMethod = JDCT_IFAST)
 {
-    int components = 0;
-    const Bytes rgb = readJpegDirect(jpeg, JCS_RGB, dctMethod, components);
-    Bytes out;
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-        out.insert(out.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 0xFF});
-    return out;
+    return readJpegRgba(jpeg, dctMethod);
 }
 
 bool hasMarker(const Bytes& jpeg, unsigned char marker)

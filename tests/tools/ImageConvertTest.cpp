@@ -2,6 +2,7 @@
 
 #include "tests/tegula/support/CodecLibraries.h"
 #include "tests/tegula/support/ImageFileBuilders.h"
+#include "tests/tools/support/ImageFolder.h"
 #include "tests/tools/support/RunEnsemble.h"
 
 #include <gtest/gtest.h>
@@ -20,25 +21,8 @@ using EnsembleTest::Result;
 
 namespace {
 
-class ImageConvert : public ::testing::Test {
+class ImageConvert : public EnsembleTest::ImageFolder {
 protected:
-    void SetUp() override
-    {
-        folder = std::filesystem::temp_directory_path() / ("ensemble-convert-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-    std::string path(const std::string& name) const { return (folder / name).string(); }
-    std::string file(const std::string& name, const Bytes& bytes) const
-    {
-        EXPECT_TRUE(writeFile(path(name), bytes));
-        return path(name);
-    }
-    static Bytes bytesOf(const std::string& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
     std::string info(const std::string& p) { return ensemble({"image", "info", p}).out; }
 
     // A 24-bit BMP of w x h with a pattern of its own.
@@ -55,7 +39,6 @@ protected:
         return bmpImage({w, h, 24, 0, 40, {}, {}, rows});
     }
 
-    std::filesystem::path folder;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tools/cli/ImageInfo.h"
 
 #include "tests/tegula/support/CodecLibraries.h"
+#include "tests/tools/support/ImageFolder.h"
 #include "tests/tools/support/RunEnsemble.h"
 
 #include <gtest/gtest.h>
@@ -26,25 +27,8 @@ using EnsembleTest::Result;
 
 namespace {
 
-class ImageVariants : public ::testing::Test {
+class ImageVariants : public EnsembleTest::ImageFolder {
 protected:
-    void SetUp() override
-    {
-        folder = std::filesystem::temp_directory_path() / ("ensemble-variants-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-    std::string path(const std::string& name) const { return (folder / name).string(); }
-    std::string file(const std::string& name, const Bytes& bytes) const
-    {
-        EXPECT_TRUE(writeFile(path(name), bytes));
-        return path(name);
-    }
-    static Bytes bytesOf(const std::string& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
     Result convert(const std::string& in, const std::string& out, std::vector<std::string> more = {})
     {
         std::vector<std::string> args{"image", "convert", in, out};
@@ -59,8 +43,6 @@ protected:
             all.push_back(entry.path().filename().string());
         return all;
     }
-
-    std::filesystem::path folder;
 };
 
 std::vector<unsigned> ramp(int count, int modulo)
@@ -78,17 +60,6 @@ JpegLayout photo(int width, int height, int components, int quality)
     for (int i = 0; i < width * height * components; ++i)
         layout.samples.push_back(static_cast<unsigned char>((i * 13 + (i / 7) * 5) % 256));
     return layout;
-}
-
-// libjpeg's own RGB decode with the transform given, as R, G, B, A.
-Bytes jpegRgba(const Bytes& jpeg, int method)
-{
-    int components = 0;
-    const Bytes rgb = readJpegDirect(jpeg, JCS_RGB, method, components);
-    Bytes out;
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-        out.insert(out.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
-    return out;
 }
 
 } // namespace
@@ -243,7 +214,7 @@ TEST_F(ImageVariants, DamagedAndUnusualFilesThroughTheCommand)
     const Bytes fineGrain = writeJpeg(photo(24, 16, 3, 100));
     const std::string out = path("q100.png");
     ASSERT_EQ(convert(file("q100.jpg", fineGrain), out).code, 0);
-    EXPECT_EQ(readPngSimplified(bytesOf(out), 4), jpegRgba(fineGrain, JDCT_ISLOW));
+    EXPECT_EQ(readPngSimplified(bytesOf(out), 4), readJpegRgba(fineGrain, JDCT_ISLOW));
 }
 
 TEST_F(ImageVariants, ScalesPastTheLimitAreRefusedAtOnce)

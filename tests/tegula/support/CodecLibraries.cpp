@@ -471,4 +471,14 @@ Bytes readJpegDirect(const Bytes& jpeg, int outColourSpace, int dctMethod, int& 
     return out;
 }
 
+Bytes readJpegRgba(const Bytes& jpeg, int dctMethod)
+{
+    int components = 0;
+    const Bytes rgb = readJpegDirect(jpeg, JCS_RGB, dctMethod, components);
+    Bytes out;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+        out.insert(out.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 0xFF});
+    return out;
+}
+
 } // namespace TegulaTest

@@ -102,5 +102,7 @@ Bytes writeJpeg(const JpegLayout& layout);
 // libjpeg-turbo's own decode, rows of `outComponents` bytes per pixel, with
 // the output colour space (libjpeg's code) and DCT method given.
 Bytes readJpegDirect(const Bytes& jpeg, int outColourSpace, int dctMethod, int& outComponents);
+// Its RGB decode widened to the codec's R, G, B, 0xFF.
+Bytes readJpegRgba(const Bytes& jpeg, int dctMethod);
 
 } // namespace TegulaTest
