@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -130,4 +132,20 @@ TEST(ImageInfo, DescribesPngJpegAndCals)
     EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.err.find("Corrupt image file"), std::string::npos) << refused.err;
     std::filesystem::remove(path);
+}
+
+TEST(ImageInfoJson, NumbersInFullAndNothingJsonCannotHold)
+{
+    EnsembleCli::ImageReport report;
+    report.file = "x.ig4";
+    report.format = "IG4";
+    report.colourModel = "bitonal";
+    report.hasDensity = true;
+    report.densityX = 4294967295.0 / 100;
+    report.densityY = std::nan("");
+    const std::string json = EnsembleCli::formatImageJSON(report);
+    EXPECT_NE(json.find("\"density\":{\"x\":42949672.95,\"unit\":\"none\"}"), std::string::npos) << json;
+    EXPECT_EQ(json.find("nan"), std::string::npos);
+    report.densityX = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(EnsembleCli::formatImageJSON(report).find("inf"), std::string::npos);
 }

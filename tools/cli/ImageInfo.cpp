@@ -8,6 +8,7 @@
 #include "tegula/codecs/StandardCodecs.h"
 #include "tools/cli/ImageSession.h"
 #include "tools/cli/Info.h"
+#include "tools/cli/JsonWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@ const char* formatOf(const StandardCodecs& codecs, const ImageFormatCodec* codec
     return "unknown";
 }
 
+// Six digits for a person; the JSON has every digit.
 std::string number(double value)
 {
     std::ostringstream text;
@@ -126,21 +128,23 @@ std::string formatImageText(const ImageReport& report)
 
 std::string formatImageJSON(const ImageReport& report)
 {
-    std::string out = "{\"file\":" + jsonString(report.file);
-    out += ",\"format\":" + jsonString(report.format);
+    JsonObject json;
+    json.text("file", report.file).text("format", report.format);
     if (report.identification == Damaged)
-        out += ",\"identification\":\"damaged\"";
-    out += ",\"width\":" + std::to_string(report.width);
-    out += ",\"height\":" + std::to_string(report.height);
-    out += ",\"pages\":" + std::to_string(report.pages);
-    out += ",\"colourModel\":" + jsonString(report.colourModel);
+        json.text("identification", "damaged");
+    json.integer("width", report.width).integer("height", report.height).integer("pages", report.pages);
+    json.text("colourModel", report.colourModel);
     if (report.colourModel == "palette")
-        out += ",\"paletteEntries\":" + std::to_string(report.paletteEntries);
-    out += ",\"bitsUsed\":" + std::to_string(report.bitsUsed);
-    if (report.hasDensity)
-        out += ",\"density\":{\"x\":" + number(report.densityX) + ",\"y\":" + number(report.densityY) +
-               ",\"unit\":" + jsonString(unitName(report.densityUnit)) + "}";
-    return out + "}\n";
+        json.integer("paletteEntries", report.paletteEntries);
+    json.integer("bitsUsed", report.bitsUsed);
+    if (report.hasDensity) {
+        // A resolution that is not finite is no number: it is left out.
+        JsonObject density;
+        density.number("x", report.densityX).number("y", report.densityY);
+        density.text("unit", unitName(report.densityUnit));
+        json.object("density", density);
+    }
+    return json.str() + "\n";
 }
 
 namespace {

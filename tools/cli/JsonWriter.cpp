@@ -1,0 +1,65 @@
+#include "tools/cli/JsonWriter.h"
+
+#include "tools/cli/Info.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace EnsembleCli {
+
+std::string jsonNumber(double value)
+{
+    if (!std::isfinite(value))
+        return "";
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+void JsonObject::_key(std::string_view key)
+{
+    if (!_members.empty())
+        _members += ',';
+    _members += jsonString(key);
+    _members += ':';
+}
+
+JsonObject& JsonObject::text(std::string_view key, std::string_view utf8)
+{
+    _key(key);
+    _members += jsonString(utf8);
+    return *this;
+}
+
+JsonObject& JsonObject::number(std::string_view key, double value)
+{
+    const std::string written = jsonNumber(value);
+    if (written.empty())
+        return *this;
+    _key(key);
+    _members += written;
+    return *this;
+}
+
+JsonObject& JsonObject::integer(std::string_view key, long long value)
+{
+    _key(key);
+    _members += std::to_string(value);
+    return *this;
+}
+
+JsonObject& JsonObject::boolean(std::string_view key, bool value)
+{
+    _key(key);
+    _members += value ? "true" : "false";
+    return *this;
+}
+
+JsonObject& JsonObject::object(std::string_view key, const JsonObject& value)
+{
+    _key(key);
+    _members += value.str();
+    return *this;
+}
+
+} // namespace EnsembleCli

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace EnsembleCli {
+
+// The commands' one JSON writer: an object built member by member. Strings
+// go through jsonString; numbers are written in full (the shortest text
+// that reads back as the same double); a number JSON cannot hold (not
+// finite) is left out with its key.
+class JsonObject {
+public:
+    JsonObject& text(std::string_view key, std::string_view utf8);
+    JsonObject& number(std::string_view key, double value);
+    JsonObject& integer(std::string_view key, long long value);
+    JsonObject& boolean(std::string_view key, bool value);
+    JsonObject& object(std::string_view key, const JsonObject& value);
+    // The object's text, without a line end.
+    std::string str() const { return "{" + _members + "}"; }
+    bool empty() const { return _members.empty(); }
+
+private:
+    void _key(std::string_view key);
+    std::string _members;
+};
+
+// A number as JSON writes it: the shortest round-trip form; "" when it is
+// not finite.
+std::string jsonNumber(double value);
+
+} // namespace EnsembleCli
