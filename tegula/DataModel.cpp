@@ -100,17 +100,11 @@ void DataModel::tileEdge(std::int32_t tileClass, std::int32_t& width, std::int32
     width = height = 64 << tileClass;
 }
 
-std::int64_t imageLimit() noexcept
-{
-    return 4 * bufferLimit();
-}
-
 bool withinImageLimit(std::int64_t width, std::int64_t height, std::int32_t dataType) noexcept
 {
-    if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+    if (width < 1 || width > 0x7FFFFFFF)
         return false;
-    const std::int64_t row = DataModel::rowBytes(static_cast<std::uint32_t>(width), dataType);
-    return row > 0 && row <= imageLimit() / height;
+    return withinImageLimit(DataModel::rowBytes(static_cast<std::uint32_t>(width), dataType), height);
 }
 
 } // namespace Tegula

@@ -69,10 +69,8 @@ private:
     std::int32_t _defaultTileClass;
 };
 
-// The most bytes of rows one image may hold (four buffer limits, paged
-// rather than in one buffer). A size taken from a file or asked by a scale
-// beyond it is refused before any work.
-std::int64_t imageLimit() noexcept;
+// True when an image of the size, its rows stored with the data type, stays
+// within the image limit (tegula/DataBuffer.h).
 bool withinImageLimit(std::int64_t width, std::int64_t height, std::int32_t dataType) noexcept;
 
 } // namespace Tegula
