@@ -38,7 +38,8 @@ constexpr const char* kKernels[] = {"nearest", "triangle", "cubic", "bell", "bsp
 // output in place.
 class ProviderRows : public RowIteratorInterface {
 public:
-    ProviderRows(RowProviderInterface& rows, const FileReadDescriptor& image) : _rows(rows), _image(image)
+    ProviderRows(RowProviderInterface& rows, const FileReadDescriptor& image, bool& endedEarly)
+        : _rows(rows), _image(image), _endedEarly(endedEarly)
     {
         _rows.size(_size);
     }
@@ -63,16 +64,15 @@ public:
     void finish() override
     {
         if (_image.dataEndedEarly()) {
-            endedEarly = true;
+            _endedEarly = true;
             raise<FormatCodecException>("Image data ends early", 8);
         }
     }
 
-    bool endedEarly = false;
-
 private:
     RowProviderInterface& _rows;
     const FileReadDescriptor& _image;
+    bool& _endedEarly;
     Size _size;
 };
 
@@ -133,7 +133,7 @@ void convert(const std::string& in, const std::string& outPath, double scale, in
     if (answer == UnsupportedVariant)
         throw std::runtime_error("an unsupported variant of its format");
     bool writing = false;
-    ProviderRows* iterator = nullptr;
+    bool endedEarly = false;
     try {
         FileReadDescriptor image(file);
         const DataModel* source = image.dataModel();
@@ -192,12 +192,10 @@ void convert(const std::string& in, const std::string& outPath, double scale, in
             if (transparency)
                 frame->setProperty(transparency.get());
         }
-        ProviderRows rowIterator(*rows, image);
-        iterator = &rowIterator;
+        ProviderRows rowIterator(*rows, image, endedEarly);
         writer->write(frame.get(), &rowIterator);
-        iterator = nullptr;
     } catch (TEGULAException* e) {
-        const bool early = iterator && iterator->endedEarly;
+        const bool early = endedEarly;
         const bool output = writing && dynamic_cast<FileIOException*>(e);
         const std::string message = messageOf(e);
         if (early)
