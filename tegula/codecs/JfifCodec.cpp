@@ -1,6 +1,7 @@
 #include "tegula/codecs/JfifCodec.h"
 
 #include "tegula/Exception.h"
+#include "tegula/Warnings.h"
 #include "tegula/codecs/FormatCodecs.h"
 #include "tegula/codecs/SideFiles.h"
 #include "tegula/platform/CodecFile.h"
@@ -30,18 +31,23 @@ constexpr std::size_t kStreamBuffer = 4096;
 
 void noteMessage(j_common_ptr info, int level)
 {
+    if (level >= 0)
+        return; // trace messages
     auto* errors = reinterpret_cast<JfifErrorManager*>(info->err);
     const int code = info->err->msg_code;
-    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)
         errors->endedEarly = true;
-    errors->libraryMessage(info, level);
+    if (info->err->num_warnings++ == 0) {
+        char text[JMSG_LENGTH_MAX];
+        (*info->err->format_message)(info, text);
+        reportWarning(text);
+    }
 }
 
 void installErrors(JfifErrorManager& errors)
 {
     jpeg_std_error(&errors.manager);
     errors.manager.error_exit = jumpToCaller;
-    errors.libraryMessage = errors.manager.emit_message;
     errors.manager.emit_message = noteMessage;
 }
 

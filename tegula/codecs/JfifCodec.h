@@ -55,12 +55,12 @@ public:
 
 // libjpeg's error exit ends in a longjmp to the setjmp of the function that
 // called libjpeg; that function then throws "Corrupt image file" (code 8).
-// Its warnings go on to libjpeg's own output (stderr); those that say the
-// data ended before the image did are remembered.
+// Its first warning goes to the library's warning path, as libjpeg's own
+// output would show it; those that say the data ended before the image did
+// are remembered.
 struct JfifErrorManager {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
-    void (*libraryMessage)(j_common_ptr, int);
     bool endedEarly;
 };
 
