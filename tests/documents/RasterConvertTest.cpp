@@ -189,7 +189,9 @@ TEST_F(RasterConvert, ResultsOfTheGeneralRoute)
         {"unsupported variant", text("hello, world"), {1}, -1, false, RasterUnsupportedVariant},
         {"damaged", text("hello, world"), {3}, -1, false, RasterDamaged},
         {"another answer", text("hello, world"), {5}, -1, false, RasterIdentifyFailed},
-        {"identification throws", text("hello, world"), {0}, -1, true, RasterNotAnImage},
+        // A codec that throws while identifying has met a damaged file of its
+        // format: the session answers damaged rather than letting it escape.
+        {"identification throws", text("hello, world"), {0}, -1, true, RasterDamaged},
         {"descriptor code 0", text("hello, world"), {0, 0, 2}, -1, false, RasterDescriptorFailed},
         {"descriptor code 1", text("hello, world"), {0, 0, 1}, -1, false, RasterUnsupportedVariant},
         {"descriptor code 2", text("hello, world"), {0}, 2, false, RasterIdentifyFailed},
