@@ -1,6 +1,7 @@
 // Bytes read as a content presentation document into a presentation
-// resource, written, read again and written again: the second and third
-// documents must be the same, and nothing but typed exceptions may leave.
+// resource, written, read again and written again, twice: every document
+// written must read back to itself (the first write equal to the second, the
+// second to the third), and nothing but typed exceptions may leave.
 #include "kvt/package/reader/XMLParseLoop.h"
 #include "kvt/presentation/ContentPresentationResource.h"
 #include "kvtcore/BufferInputStream.h"
@@ -55,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     } catch (const KVTException& e) {
         std::fprintf(stderr, "a written document does not read back: %ls\n", e.message());
+        std::abort();
+    }
+    if (first != second) {
+        std::fprintf(stderr, "first:\n%s\nsecond:\n%s\n", first.c_str(), second.c_str());
         std::abort();
     }
     if (second != third) {

@@ -15,6 +15,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/presentation/ContentPresentati
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 using namespace KVTCore;
 
@@ -35,20 +36,43 @@ bool is(const char* value, const char* expected)
     return value && std::strcmp(value, expected) == 0;
 }
 
-// Out-of-range values become infinities rather than an undefined conversion.
+// A float keeps what the writer can write: beyond the float range a number
+// is the largest float of its sign; infinities and NaN stay what they are.
 float toFloat(double value)
 {
-    if (value > FLT_MAX)
-        return INFINITY;
-    if (value < -FLT_MAX)
-        return -INFINITY;
+    if (value > FLT_MAX && value != INFINITY)
+        return FLT_MAX;
+    if (value < -FLT_MAX && value != -INFINITY)
+        return -FLT_MAX;
     return static_cast<float>(value);
 }
 
-float readFloat(const char** attributes, const char* name)
+// An attribute that should hold a number and holds something else ends the
+// read: taking it as another number would write back a different document.
+[[noreturn]] void malformedNumber(const char* element, const char* attribute,
+                                  const KVTXMLCallback& reader)
+{
+    std::string message = "The attribute \"";
+    message += attribute;
+    message += "\" of \"";
+    message += element;
+    message += "\" is not a number [line: ";
+    message += std::to_string(reader.currentLine());
+    message += "]";
+    KVT_THROW(KVTIOException, KVTString(message.c_str()),
+              "KVTToolkit::KVTContentPresentationReader::notifyStartElement");
+}
+
+double readNumber(const char** attributes, const char* element, const char* name,
+                  const KVTXMLCallback& reader, double missing)
 {
     const char* value = find(attributes, name);
-    return value ? toFloat(KVTString::StringToDouble(value)) : 0.0f;
+    if (!value)
+        return missing;
+    double number = 0.0;
+    if (!KVTParseNumber(value, number))
+        malformedNumber(element, name, reader);
+    return number;
 }
 
 std::int32_t attributeKind(const char* type)
@@ -178,8 +202,7 @@ void KVTContentPresentationReader::notifyStartElement(const char* name, const ch
     _depth = static_cast<std::uint32_t>(_frames.size());
     if (depth == 0) {
         if ((_elementKinds & eVersionElement) && is(name, "ContentPresentation")) {
-            const char* version = find(attributes, "version");
-            double value = KVTString::StringToDouble(version ? version : "0");
+            double value = readNumber(attributes, name, "version", *this, 0.0);
             if (_filter)
                 value = _filter->provideVersion(value);
             provideVersion(value);
@@ -259,7 +282,7 @@ void KVTContentPresentationReader::_startSceneElement(const char* name, const ch
                                               "fieldWidth", "fieldHeight"};
         float v[11];
         for (int i = 0; i < 11; ++i)
-            v[i] = readFloat(attributes, names[i]);
+            v[i] = toFloat(readNumber(attributes, name, names[i], *this, 0.0));
         const Q3DCamera camera(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10],
                                is(find(attributes, "projectionType"), "Perspective") ? 1 : 0);
         scene.setCamera(camera, is(find(attributes, "smoothTransition"), "true"));
@@ -276,7 +299,10 @@ void KVTContentPresentationReader::_startSceneElement(const char* name, const ch
         _setChange(change);
         // Numbers the value does not give are 0.
         double numbers[16] = {};
-        KVTReadNumbers(elements, numbers, 16);
+        if (!KVTParseNumbers(elements, numbers, 16)) {
+            _setChange(nullptr);
+            malformedNumber(name, "elements", *this);
+        }
         float matrix[16];
         for (int i = 0; i < 16; ++i)
             matrix[i] = toFloat(numbers[i]);
@@ -303,9 +329,9 @@ void KVTContentPresentationReader::_startSceneElement(const char* name, const ch
         if (const char* mask = find(attributes, "mask"))
             change->setMask(KVTReadInteger(mask));
         if (find(attributes, "gloss"))
-            change->setGloss(readFloat(attributes, "gloss"));
+            change->setGloss(toFloat(readNumber(attributes, name, "gloss", *this, 0.0)));
         if (find(attributes, "index"))
-            change->setIndex(readFloat(attributes, "index"));
+            change->setIndex(toFloat(readNumber(attributes, name, "index", *this, 0.0)));
     } else if (is(name, "Channel")) {
         if (!_change)
             return;
@@ -328,8 +354,10 @@ void KVTContentPresentationReader::_startSceneElement(const char* name, const ch
                 continue;
             const auto channel = static_cast<TK_Color::Channel>(which);
             if (find(attributes, "red") && find(attributes, "green") && find(attributes, "blue"))
-                colour->setChannelRGB(channel, readFloat(attributes, "red"),
-                                      readFloat(attributes, "green"), readFloat(attributes, "blue"),
+                colour->setChannelRGB(channel,
+                                      toFloat(readNumber(attributes, name, "red", *this, 0.0)),
+                                      toFloat(readNumber(attributes, name, "green", *this, 0.0)),
+                                      toFloat(readNumber(attributes, name, "blue", *this, 0.0)),
                                       which);
             if (text)
                 colour->setChannelName(channel, text, which);
@@ -344,8 +372,11 @@ void KVTContentPresentationReader::_startSceneElement(const char* name, const ch
     } else if (is(name, "Plane")) {
         if (!find(attributes, "a") || _planes.size() / 4 >= static_cast<std::size_t>(_planeLimit))
             return;
+        float plane[4];
+        int at = 0;
         for (const char* coefficient : {"a", "b", "c", "d"})
-            _planes.push_back(readFloat(attributes, coefficient));
+            plane[at++] = toFloat(readNumber(attributes, name, coefficient, *this, 0.0));
+        _planes.insert(_planes.end(), plane, plane + 4);
     } else if (is(name, "AttributeLock") || is(name, "AttributeUnlock")) {
         const char* type = find(attributes, "type");
         if (!type)

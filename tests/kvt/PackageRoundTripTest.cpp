@@ -162,16 +162,6 @@ struct Rich {
     }
 };
 
-std::string Drain(KVTInputStream* stream)
-{
-    KVTPointer<KVTInputStream> owned(stream);
-    std::string out;
-    char buffer[4096];
-    for (std::size_t n; stream && (n = stream->read(buffer, sizeof buffer)) != 0;)
-        out.append(buffer, n);
-    return out;
-}
-
 // Everything of a model the round trip must keep, without the names and
 // ids that each write draws anew. deep also reads the sections' documents
 // through the package (instances, object definitions).
@@ -203,7 +193,7 @@ std::string Dump(const std::vector<KVTSection*>& sections, KVTContentManager& co
             out += Text(resource->role()) + " " + Text(resource->mime()) + " contents";
             for (std::size_t i = 0; i < resource->contentIdCount(); ++i)
                 out += " " + Text(resource->contentId(i));
-            out += ": " + Drain(resource->getInputStream(false)) + "\n";
+            out += ": " + KVTTest::Drained(resource->getInputStream(false)) + "\n";
             if (deep && resource->role() == KVTResourceRole::ContentDefinition) {
                 KVTContent* content = section->getContentDefinition(resource, nullptr, true);
                 out += "instances";

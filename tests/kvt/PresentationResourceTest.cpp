@@ -33,23 +33,9 @@ void Read(Resource& resource, const std::string& document)
     KVTXMLParseLoop::parse(resource, stream, false);
 }
 
-std::string Drain(KVTInputStream* stream)
-{
-    KVTPointer<KVTInputStream> owned(stream);
-    std::string out;
-    char block[512];
-    while (stream && stream->available() > 0) {
-        const std::size_t count = stream->read(block, sizeof block);
-        if (count == 0)
-            break;
-        out.append(block, count);
-    }
-    return out;
-}
-
 std::string Document(Resource& resource)
 {
-    return Drain(resource.getInputStream(false));
+    return KVTTest::Drained(resource.getInputStream(false));
 }
 
 std::string Ids(KVTIterator<KVTContentPresentationNode*>* nodes)
@@ -96,8 +82,8 @@ TEST(PresentationResourceTest, DocumentFormNamespacesAndVersion)
     Read(read, "<ContentPresentation version=\"3.5\"><Presentations><Presentation id=\"P\"/></Presentations></ContentPresentation>");
     KVTPointer<KVTInputStream> first(read.getInputStream(false));
     KVTPointer<KVTInputStream> second(read.getInputStream(false));
-    const std::string two = Drain(second.release());
-    EXPECT_EQ(Drain(first.release()), two);
+    const std::string two = KVTTest::Drained(second.release());
+    EXPECT_EQ(KVTTest::Drained(first.release()), two);
     EXPECT_EQ(two.find(" version=\"1.0\""), 20u);
 }
 

@@ -10,6 +10,11 @@ KVTXMLCallback::~KVTXMLCallback()
         delete _streamFilter;
 }
 
+std::uint64_t KVTXMLCallback::currentLine() const
+{
+    return _lineOf ? _lineOf(_lineSource) : 0;
+}
+
 void KVTXMLCallback::setStreamFilter(KVTCore::KVTBufferInputStream* filter, bool own)
 {
     if (_ownsStreamFilter && _streamFilter != filter)

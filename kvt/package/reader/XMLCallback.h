@@ -33,10 +33,20 @@ public:
     void setStreamFilter(KVTCore::KVTBufferInputStream* filter, bool own);
     KVTCore::KVTBufferInputStream* streamFilter() const { return _streamFilter; }
 
+    // The line of the element being delivered (the line of its start tag in
+    // notifyStartElement), while the parse loop drives this callback; 0
+    // outside a parse. Computed on request: readers ask only to report one.
+    std::uint64_t currentLine() const;
+
 protected:
     std::uint32_t _depth = 0;
 
 private:
+    friend class KVTXMLParseLoop;
+
+    const void* _lineSource = nullptr;
+    std::uint64_t (*_lineOf)(const void* source) = nullptr;
+
     KVTCore::KVTBufferInputStream* _streamFilter = nullptr;
     bool _ownsStreamFilter = false;
 };

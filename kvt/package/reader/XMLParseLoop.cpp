@@ -275,6 +275,23 @@ void KVTXMLParseLoop::parse(KVTXMLCallback& callback, KVTCore::KVTInputStream& s
         XML_SetCharacterDataHandler(holder.parser, characterData);
     XML_SetUnknownEncodingHandler(holder.parser, unknownEncoding, nullptr);
 
+    // The callback can tell the line of what it is given, until the parse
+    // ends (a parse within the parse restores the outer one's).
+    struct LineSource {
+        KVTXMLCallback& callback;
+        const void* source;
+        std::uint64_t (*lineOf)(const void*);
+        ~LineSource()
+        {
+            callback._lineSource = source;
+            callback._lineOf = lineOf;
+        }
+    } lineSource{callback, callback._lineSource, callback._lineOf};
+    callback._lineSource = holder.parser;
+    callback._lineOf = [](const void* parser) -> std::uint64_t {
+        return XML_GetCurrentLineNumber(static_cast<XML_Parser>(const_cast<void*>(parser)));
+    };
+
     // The filter lets go of the caller's stream however the parse ends.
     struct FilterHolder {
         KVTCore::KVTBufferInputStream* filter;

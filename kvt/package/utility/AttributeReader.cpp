@@ -5,8 +5,12 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/utility/AttributeReade
 #include "kvtcore/Exception.h"
 #include "kvtcore/String.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <system_error>
 
 namespace KVTToolkit {
 
@@ -92,11 +96,15 @@ std::uint32_t KVTReadColour(const char* value, std::uint32_t base) noexcept
     return parts[0] << 16 | parts[1] << 8 | parts[2];
 }
 
-std::size_t KVTReadNumbers(const char* value, double* out, std::size_t count)
+namespace {
+
+// Hands each of up to count pieces of value between runs of spaces to take
+// (text, length); stops when take returns false. Returns the pieces taken.
+template <class Take>
+std::size_t forEachPiece(const char* value, std::size_t count, Take&& take)
 {
     std::size_t read = 0;
     const char* p = value ? value : "";
-    std::string piece;
     while (read < count) {
         while (*p == ' ')
             ++p;
@@ -105,11 +113,153 @@ std::size_t KVTReadNumbers(const char* value, double* out, std::size_t count)
         const char* end = p;
         while (*end && *end != ' ')
             ++end;
-        piece.assign(p, end);
-        out[read++] = KVTCore::KVTString::StringToDouble(piece.c_str());
+        if (!take(read, p, static_cast<std::size_t>(end - p)))
+            break;
+        ++read;
         p = end;
     }
     return read;
+}
+
+bool isBlank(char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isDigit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
+// Case-insensitive match of an ASCII word.
+bool isWord(const char* text, std::size_t length, const char* word) noexcept
+{
+    if (std::strlen(word) != length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[i])
+            return false;
+    }
+    return true;
+}
+
+bool parseNumber(const char* text, std::size_t length, double& out) noexcept
+{
+    const char* p = text;
+    const char* end = text + length;
+    while (p < end && isBlank(*p))
+        ++p;
+    while (end > p && isBlank(end[-1]))
+        --end;
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    const double sign = negative ? -1.0 : 1.0;
+    const std::size_t rest = static_cast<std::size_t>(end - p);
+    if (isWord(p, rest, "inf") || isWord(p, rest, "infinity")) {
+        out = sign * std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (isWord(p, rest, "nan")) {
+        out = std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+        return true;
+    }
+
+    // [digits][point digits][e[sign]digits], at least one mantissa digit.
+    // The magnitude (integer digits from the first significant one, or
+    // minus the zeros after the point before it) tells an overflow from an
+    // underflow when the value is beyond a double.
+    std::string number;
+    std::size_t mantissaDigits = 0;
+    std::int64_t integerDigits = 0, fractionZeros = 0;
+    bool significant = false, inFraction = false;
+    for (; p < end && (isDigit(*p) || *p == '.' || *p == ','); ++p) {
+        if (*p == '.' || *p == ',') {
+            if (inFraction)
+                return false;
+            inFraction = true;
+            number += '.';
+            continue;
+        }
+        ++mantissaDigits;
+        if (!inFraction) {
+            if (significant || *p != '0') {
+                significant = true;
+                ++integerDigits;
+            }
+        } else if (!significant) {
+            if (*p == '0')
+                ++fractionZeros;
+            else
+                significant = true;
+        }
+        number += *p;
+    }
+    if (mantissaDigits == 0)
+        return false;
+    const std::int64_t magnitude = integerDigits > 0 ? integerDigits : -fractionZeros;
+    std::int64_t exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool exponentNegative = false;
+        if (p < end && (*p == '-' || *p == '+')) {
+            exponentNegative = *p == '-';
+            ++p;
+        }
+        if (p == end || !isDigit(*p))
+            return false;
+        for (; p < end && isDigit(*p); ++p)
+            if (exponent < 100000)
+                exponent = exponent * 10 + (*p - '0');
+        if (exponentNegative)
+            exponent = -exponent;
+        number += 'e';
+        number += std::to_string(exponent);
+    }
+    if (p != end)
+        return false;
+
+    double value = 0.0;
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Beyond a double: the largest one; below it: zero.
+        value = significant && magnitude + exponent > 0 ? std::numeric_limits<double>::max() : 0.0;
+    } else if (result.ec != std::errc() || result.ptr != number.data() + number.size()) {
+        return false;
+    }
+    out = sign * value;
+    return true;
+}
+
+} // namespace
+
+std::size_t KVTReadNumbers(const char* value, double* out, std::size_t count)
+{
+    return forEachPiece(value, count, [&](std::size_t index, const char* text, std::size_t length) {
+        const std::string piece(text, length);
+        out[index] = KVTCore::KVTString::StringToDouble(piece.c_str());
+        return true;
+    });
+}
+
+bool KVTParseNumber(const char* value, double& out) noexcept
+{
+    return value && parseNumber(value, std::strlen(value), out);
+}
+
+bool KVTParseNumbers(const char* value, double* out, std::size_t count) noexcept
+{
+    bool sound = true;
+    forEachPiece(value, count, [&](std::size_t index, const char* text, std::size_t length) {
+        sound = parseNumber(text, length, out[index]);
+        return sound;
+    });
+    return sound;
 }
 
 } // namespace KVTToolkit

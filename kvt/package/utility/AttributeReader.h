@@ -35,6 +35,17 @@ std::int32_t KVTReadInteger(const char* value) noexcept;
 // values present are stored; missing ones leave out[] unchanged. Returns how
 // many were read.
 std::size_t KVTReadNumbers(const char* value, double* out, std::size_t count);
+// One number in the form the writer gives numbers (decimal, with an
+// exponent or not; older writers' comma for the point is taken too), blanks
+// around it allowed, or inf, infinity or nan of either sign in any case. A
+// decimal beyond the range of a double reads as the largest double of its
+// sign, one too small for it as zero of its sign. False, out unchanged, for
+// anything else: hexadecimal, trailing text, no digits.
+bool KVTParseNumber(const char* value, double& out) noexcept;
+// Up to count numbers separated by runs of spaces, each as KVTParseNumber
+// reads one; missing ones leave out[] unchanged. False when one that is
+// present is no number.
+bool KVTParseNumbers(const char* value, double* out, std::size_t count) noexcept;
 
 // A colour 0x00RRGGBB from "red green blue": decimal numbers separated by
 // runs of spaces, each kept to its low byte. A part missing from the text

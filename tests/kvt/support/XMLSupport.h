@@ -2,6 +2,7 @@
 
 #include "kvt/package/writer/KVTXMLSerializer.h"
 #include "kvtcore/BufferOutputStream.h"
+#include "kvtcore/Pointer.h"
 #include "kvtcore/UUID.h"
 
 #include <initializer_list>
@@ -24,6 +25,18 @@ public:
 private:
     std::vector<const char*> _list;
 };
+
+// Everything the stream (taken over, may be null) still holds.
+template <class Stream>
+std::string Drained(Stream* stream)
+{
+    KVTCore::KVTPointer<Stream> owned(stream);
+    std::string out;
+    char block[4096];
+    for (std::size_t n; stream && (n = stream->read(block, sizeof block)) != 0;)
+        out.append(block, n);
+    return out;
+}
 
 // What write(serializer) produces through a fresh serializer.
 template <class Write>
