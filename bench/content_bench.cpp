@@ -1,15 +1,27 @@
 // Reading a generated content document of about 40 MB (100,000 objects with
 // entities, classes, features, groups, property sets and relations) into the
 // content model, beside expat with no-op handlers over the same bytes in the
-// same 16 KiB blocks; and lookups on the loaded model at two document sizes,
-// beside an ordered map of the same ids. Peak memory (what operator new hands
+// same 16 KiB blocks; lookups on the loaded model at two document sizes,
+// beside an ordered map of the same ids; and the long and deep cases: an
+// instance's properties over a chain of sets each named twice, a 100,000-id
+// list written, 100,000 sibling presentation nodes read (each beside its
+// baseline, described where it is defined). Peak memory (what operator new hands
 // out; expat's own buffers are left out on both sides) is counted
 // by the allocator hooks below and reported as a multiple of the document.
 #include "kvt/package/Content.h"
 #include "kvt/package/ContentElements.h"
+#include "kvt/package/ContentManager.h"
+#include "kvt/package/DefinedObject.h"
 #include "kvt/package/Instance.h"
+#include "kvt/package/ObjectDefinition.h"
 #include "kvt/package/reader/XMLParseLoop.h"
+#include "kvt/package/utility/PropertyContainer.h"
+#include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvt/presentation/ContentPresentationResource.h"
 #include "kvtcore/BufferInputStream.h"
+#include "kvtcore/BufferOutputStream.h"
+#include "kvtcore/UUID.h"
+#include "tests/kvt/support/LongDocuments.h"
 #include "tests/kvt/support/MemoryPackage.h"
 
 #include <benchmark/benchmark.h>
@@ -231,27 +243,38 @@ BENCHMARK(BM_ContentLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
 void XMLCALL NoEnd(void*, const XML_Char*) {}
 
+// Expat with no-op handlers over the document in 16 KiB blocks; measured
+// runs when the parse is done, before the parser is freed. Seconds taken.
+template <class Measured>
+double ExpatNoOp(const std::string& document, Measured&& measured)
+{
+    std::vector<char> block(16384);
+    auto start = std::chrono::steady_clock::now();
+    KVTBufferInputStream stream(document.data(), document.size());
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, NoStart, NoEnd);
+    while (stream.available() > 0) {
+        std::size_t count = stream.read(block.data(), block.size());
+        XML_Parse(parser, block.data(), static_cast<int>(count), XML_FALSE);
+    }
+    XML_Parse(parser, nullptr, 0, XML_TRUE);
+    auto end = std::chrono::steady_clock::now();
+    measured();
+    XML_ParserFree(parser);
+    return std::chrono::duration<double>(end - start).count();
+}
+
 void BM_ContentLoad_Baseline(benchmark::State& state)
 {
     const std::string& document = FullDocument();
-    std::vector<char> block(16384);
     double peakRatio = 0;
     for (auto _ : state) {
         const std::size_t before = gLive.load();
         gPeak.store(before);
-        auto start = std::chrono::steady_clock::now();
-        KVTBufferInputStream stream(document.data(), document.size());
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        XML_SetElementHandler(parser, NoStart, NoEnd);
-        while (stream.available() > 0) {
-            std::size_t count = stream.read(block.data(), block.size());
-            XML_Parse(parser, block.data(), static_cast<int>(count), XML_FALSE);
-        }
-        XML_Parse(parser, nullptr, 0, XML_TRUE);
-        auto end = std::chrono::steady_clock::now();
-        peakRatio = static_cast<double>(gPeak.load() - before) / static_cast<double>(document.size());
-        XML_ParserFree(parser);
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        state.SetIterationTime(ExpatNoOp(document, [&] {
+            peakRatio =
+                static_cast<double>(gPeak.load() - before) / static_cast<double>(document.size());
+        }));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(document.size()));
@@ -384,6 +407,152 @@ void BM_FindInstances_Baseline(benchmark::State& state)
     MultimapBaseline(state, false);
 }
 BENCHMARK(BM_FindInstances_Baseline)->Arg(10000)->Arg(100000);
+
+// ---------------------------------------------------------------------------
+// The properties of one instance whose property sets form a 24-level chain in
+// which every set names the next one twice, beside the same chain named once.
+
+void InstanceProperties(benchmark::State& state, bool doubled)
+{
+    KVTObjectDefinition definition(nullptr);
+    const std::string document = KVTTest::PropertySetChain(24, doubled);
+    KVTBufferInputStream stream(document.data(), document.size());
+    KVTXMLParseLoop::parse(definition, stream);
+    KVTDefinedObjectInstance* instance = definition.findInstance(L"i");
+    for (auto _ : state) {
+        std::unique_ptr<KVTPropertyContainer> properties(definition.getInstanceProperties(instance));
+        if (properties->propertyCount() != 26)
+            state.SkipWithError("properties missing");
+    }
+}
+
+void BM_InstanceProperties(benchmark::State& state)
+{
+    InstanceProperties(state, true);
+}
+BENCHMARK(BM_InstanceProperties)->Unit(benchmark::kMicrosecond);
+
+void BM_InstanceProperties_Baseline(benchmark::State& state)
+{
+    InstanceProperties(state, false);
+}
+BENCHMARK(BM_InstanceProperties_Baseline)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// An id list attribute of 100,000 ids written through the serializer (as a
+// group writes its members, without the elements around the ids), beside
+// std::string appends of the same ids (UTF-8) and the XML escaping of that
+// text.
+
+constexpr int kListIds = 100000;
+
+std::string ListId(int i)
+{
+    char id[32];
+    std::snprintf(id, sizeof id, "object-%08d", (i * 7919) % kListIds);
+    return id;
+}
+
+void BM_WriteIdList(benchmark::State& state)
+{
+    std::vector<KVTString> ids;
+    for (int i = 0; i < kListIds; ++i)
+        ids.emplace_back(ListId(i).c_str());
+    std::vector<const KVTString*> list;
+    for (const KVTString& id : ids)
+        list.push_back(&id);
+    KVTUUID identifiers;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        KVTBufferOutputStream out(1u << 21, 0);
+        KVTXMLSerializer serializer(identifiers);
+        serializer.attach(out);
+        serializer.startElement(L"Group", L"kvt:");
+        serializer.addAttribute(L"contentElementRefs", list.data(), list.size(), KVTString());
+        serializer.endElement();
+        serializer.detach();
+        bytes = out.bytes();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(std::to_string(bytes) + " bytes");
+}
+BENCHMARK(BM_WriteIdList)->Unit(benchmark::kMillisecond);
+
+void BM_WriteIdList_Baseline(benchmark::State& state)
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < kListIds; ++i)
+        ids.push_back(ListId(i));
+    for (auto _ : state) {
+        std::string text;
+        for (const std::string& id : ids) {
+            text += id;
+            text += ' ';
+        }
+        std::string escaped;
+        for (char c : text) {
+            switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            default: escaped += c;
+            }
+        }
+        benchmark::DoNotOptimize(escaped.data());
+    }
+}
+BENCHMARK(BM_WriteIdList_Baseline)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// A content presentation whose one view holds 100,000 sibling nodes read into
+// a presentation resource, beside expat with no-op handlers over the same
+// bytes in the same 16 KiB blocks.
+
+const std::string& SiblingsDocument()
+{
+    static const std::string document = [] {
+        std::string d = "<ContentPresentation version=\"1.0\"><Presentations>"
+                        "<Presentation id=\"P\" label=\"Plan\"><Views><View id=\"V\" label=\"All\">"
+                        "<Nodes>";
+        char line[160];
+        for (int i = 0; i < 100000; ++i) {
+            std::snprintf(line, sizeof line, "<Node id=\"node-%08d\" label=\"Node %d\"/>\n", i, i);
+            d += line;
+        }
+        return d + "</Nodes></View></Views></Presentation></Presentations></ContentPresentation>";
+    }();
+    return document;
+}
+
+void BM_PresentationSiblings(benchmark::State& state)
+{
+    const std::string& document = SiblingsDocument();
+    for (auto _ : state) {
+        auto resource = std::make_unique<KVTContentPresentationResource>(nullptr);
+        auto start = std::chrono::steady_clock::now();
+        KVTBufferInputStream stream(document.data(), document.size());
+        KVTXMLParseLoop::parse(*resource, stream, false);
+        auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (!resource->findNode(L"node-00099999"))
+            state.SkipWithError("nodes missing");
+        resource.reset();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(document.size()));
+}
+BENCHMARK(BM_PresentationSiblings)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_PresentationSiblings_Baseline(benchmark::State& state)
+{
+    const std::string& document = SiblingsDocument();
+    for (auto _ : state)
+        state.SetIterationTime(ExpatNoOp(document, [] {}));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(document.size()));
+}
+BENCHMARK(BM_PresentationSiblings_Baseline)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 

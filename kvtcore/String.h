@@ -75,6 +75,8 @@ public:
     // fixed-ASCII right side raises KVTNotImplementedException.
     bool operator<(const KVTString& other) const;
     bool operator>(const KVTString& other) const;
+    // Equal strings hash alike (the hashed tables of ids use it).
+    std::size_t hash() const noexcept;
 
     // Index of the character or substring in text, or -1. A reverse search
     // counts the offset from the end. A negative offset raises
@@ -163,6 +165,11 @@ private:
 // The text as UTF-8 ("" for an empty string), for callers that work with
 // std::string (native paths, program output).
 std::string KVTStringToUTF8(const KVTString& text);
+
+// For hashed containers keyed by strings.
+struct KVTStringHash {
+    std::size_t operator()(const KVTString& text) const noexcept { return text.hash(); }
+};
 
 // Length of the well-formed UTF-8 sequence at text[at] (shortest form, no
 // surrogate, at most U+10FFFF), or 0 when none starts there.

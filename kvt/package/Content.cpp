@@ -441,7 +441,8 @@ KVTGroup* KVTContent::provideGroup(KVTGroup* element, tUnresolvedList& unresolve
                     element->members().push_back(member);
                     _groupsByElement.emplace(member, element);
                 } else {
-                    _unresolvedGroupMembers.emplace(element, id);
+                    _unresolvedGroupMembers.emplace(element,
+                                                    _tPendingMember{id, element->members().size()});
                 }
             }
         }
@@ -538,11 +539,30 @@ void KVTContent::resolveEntityReferences()
 
 void KVTContent::resolveGroupReferences()
 {
-    for (auto& entry : _unresolvedGroupMembers) {
-        if (KVTContentElement* member = findElement(entry.second)) {
-            entry.first->members().push_back(member);
-            _groupsByElement.emplace(member, entry.first);
+    // The entries of one group are adjacent, in the order they were named.
+    for (auto run = _unresolvedGroupMembers.begin(); run != _unresolvedGroupMembers.end();) {
+        KVTGroup* group = run->first;
+        std::vector<std::pair<std::size_t, KVTContentElement*>> found;
+        for (; run != _unresolvedGroupMembers.end() && run->first == group; ++run) {
+            if (KVTContentElement* member = findElement(run->second.id)) {
+                found.emplace_back(run->second.position, member);
+                _groupsByElement.emplace(member, group);
+            }
         }
+        if (found.empty())
+            continue;
+        // Each found member goes in before the one that followed it in the
+        // document; one walk over the list.
+        KVTOrderedVector<KVTContentElement*>& members = group->members();
+        KVTOrderedVector<KVTContentElement*> merged;
+        std::size_t next = 0;
+        for (std::size_t i = 0; i <= members.size(); ++i) {
+            for (; next < found.size() && found[next].first <= i; ++next)
+                merged.push_back(found[next].second);
+            if (i < members.size())
+                merged.push_back(members[i]);
+        }
+        members = std::move(merged);
     }
     _unresolvedGroupMembers.clear();
 }

@@ -228,7 +228,14 @@ private:
     KVTCore::KVTString _sectionToSerialize;
     std::multimap<KVTClass*, KVTCore::KVTString> _unresolvedBaseClasses;
     std::multimap<KVTEntity*, KVTCore::KVTString> _unresolvedChildEntities;
-    std::multimap<KVTGroup*, KVTCore::KVTString> _unresolvedGroupMembers;
+    // A member not found when its group arrived, with the number of members
+    // the group held then: resolved, it takes that place, so the members
+    // keep the document's order.
+    struct _tPendingMember {
+        KVTCore::KVTString id;
+        std::size_t position;
+    };
+    std::multimap<KVTGroup*, _tPendingMember> _unresolvedGroupMembers;
     std::multimap<KVTPropertySet*, KVTCore::KVTString> _unresolvedPropertySetRefs;
     // Taken out of a table by a later one of the same id, or by
     // unloadSectionContent: relations may still point at them, so they live

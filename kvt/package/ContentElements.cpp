@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 using namespace KVTCore;
 
@@ -33,16 +34,15 @@ void readReferences(const char** attributes, tUnresolvedList& unresolved,
         0);
 }
 
-// Each element's id followed by one space.
+// An id list attribute of the elements' ids.
 template <class T>
-KVTString idList(const KVTOrderedVector<T*>& elements)
+void writeIds(KVTXMLSerializer& serializer, const wchar_t* name, const KVTOrderedVector<T*>& elements)
 {
-    KVTString ids;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        ids.append(elements[i]->id());
-        ids.append(L" ");
-    }
-    return ids;
+    std::vector<const KVTString*> ids;
+    ids.reserve(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        ids.push_back(&elements[i]->id());
+    serializer.addAttribute(name, ids.data(), ids.size(), KVTString());
 }
 
 template <class T>
@@ -79,7 +79,7 @@ void KVTClass::parseAttributeList(const char** attributes, tUnresolvedList& unre
 void KVTClass::_serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     KVTPropertySet::_serializeAttributes(serializer, flags);
-    serializer.addAttribute(L"classRefs", idList(_baseClasses), none);
+    writeIds(serializer, L"classRefs", _baseClasses);
 }
 
 void KVTClass::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
@@ -107,7 +107,7 @@ void KVTFeature::parseAttributeList(const char** attributes, tUnresolvedList& un
 void KVTFeature::_serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     KVTPropertySet::_serializeAttributes(serializer, flags);
-    serializer.addAttribute(L"classRefs", idList(_classes), none);
+    writeIds(serializer, L"classRefs", _classes);
 }
 
 void KVTFeature::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
@@ -149,9 +149,9 @@ void KVTEntity::parseAttributeList(const char** attributes, tUnresolvedList& unr
 void KVTEntity::_serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     KVTPropertySet::_serializeAttributes(serializer, flags);
-    serializer.addAttribute(L"entityRefs", idList(_childEntities), none);
-    serializer.addAttribute(L"classRefs", idList(_classes), none);
-    serializer.addAttribute(L"featureRefs", idList(_features), none);
+    writeIds(serializer, L"entityRefs", _childEntities);
+    writeIds(serializer, L"classRefs", _classes);
+    writeIds(serializer, L"featureRefs", _features);
 }
 
 void KVTEntity::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
@@ -217,7 +217,7 @@ void KVTObject::_serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t
         KVT_THROW(KVTNullPointerException, L"The entity reference in object should not be NULL",
                   "KVTToolkit::KVTObject::_serializeAttributes");
     serializer.addAttribute(L"entityRef", _entity->id(), none);
-    serializer.addAttribute(L"featureRefs", idList(_features), none);
+    writeIds(serializer, L"featureRefs", _features);
 }
 
 void KVTObject::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
@@ -250,7 +250,7 @@ void KVTGroup::parseAttributeList(const char** attributes, tUnresolvedList& unre
 void KVTGroup::_serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     KVTPropertySet::_serializeAttributes(serializer, flags);
-    serializer.addAttribute(L"contentElementRefs", idList(_members), none);
+    writeIds(serializer, L"contentElementRefs", _members);
 }
 
 void KVTGroup::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)

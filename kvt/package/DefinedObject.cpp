@@ -76,17 +76,16 @@ KVTIterator<KVTString>* KVTDefinedObject::getReferences() const
 void KVTDefinedObject::_writeChildren(KVTXMLSerializer& serializer,
                                       std::map<KVTString, KVTDefinedObject*>& children)
 {
-    KVTString text;
+    std::vector<const KVTString*> ids;
     for (auto& entry : children) {
         KVTDefinedObject* child = entry.second;
         if (!child)
             continue;
         if (child->id().unitCount() == 0)
             child->setId(serializer.nextUUID(true));
-        text.append(child->id());
-        text.append(L" ");
+        ids.push_back(&child->id());
     }
-    serializer.addAttribute(L"children", text, KVTString());
+    serializer.addAttribute(L"children", ids.data(), ids.size(), KVTString());
 }
 
 void KVTDefinedObject::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)

@@ -8,7 +8,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/ObjectDefinition";
 #include "kvtcore/Exception.h"
 
 #include <new>
-#include <set>
+#include <unordered_set>
 
 using namespace KVTCore;
 
@@ -107,42 +107,42 @@ KVTDefinedObjectInstance* KVTObjectDefinition::findInstance(const KVTString& id)
     return found == _instances.end() ? nullptr : found->second;
 }
 
-// Depth first without recursion: a record's referenced records, then its own
-// properties. A record already on the current path is not entered again, so
-// cycles end; one met twice on different paths is collected each time.
-void KVTObjectDefinition::_collect(_tPropertySet* root, KVTPropertyContainer& into)
-{
-    struct Frame {
-        _tPropertySet* record;
-        std::size_t next;
-    };
-    std::vector<Frame> path{{root, 0}};
-    std::set<_tPropertySet*> onPath{root};
-    while (!path.empty()) {
-        Frame& frame = path.back();
-        if (frame.next < frame.record->references.size()) {
-            _tPropertySet* child = frame.record->references[frame.next++];
-            if (child && onPath.insert(child).second)
-                path.push_back({child, 0});
-            continue;
-        }
-        if (frame.record->properties)
-            for (KVTProperty* property : *frame.record->properties)
-                if (property)
-                    into.addProperty(property, false);
-        onPath.erase(frame.record);
-        path.pop_back();
-    }
-}
-
+// Collecting a record takes the records it refers to first (depth first),
+// then its own properties, each addition replacing what an earlier one gave;
+// a record reached on several paths adds its properties again each time, so
+// only its last arrival decides. The last arrivals of that walk are the
+// first visits of the same walk run backwards (roots and references in
+// reverse order, a record before what it refers to), reversed: so every
+// record is entered once and the result is the one collecting every time
+// would give. A record already entered is not entered again, which also
+// ends cycles.
 void KVTObjectDefinition::_collectReferences(const std::vector<KVTString>& ids,
                                              KVTPropertyContainer& into)
 {
+    std::vector<_tPropertySet*> pending;
     for (const KVTString& id : ids) {
         auto found = _propertySets.find(id);
         if (found != _propertySets.end())
-            _collect(found->second.get(), into);
+            pending.push_back(found->second.get());
     }
+    std::unordered_set<_tPropertySet*> entered;
+    std::vector<_tPropertySet*> arrivals;
+    while (!pending.empty()) {
+        _tPropertySet* record = pending.back();
+        pending.pop_back();
+        if (!record || !entered.insert(record).second)
+            continue;
+        arrivals.push_back(record);
+        for (_tPropertySet* next : record->references)
+            if (next && entered.count(next) == 0)
+                pending.push_back(next);
+    }
+    _setsEntered += arrivals.size();
+    for (auto record = arrivals.rbegin(); record != arrivals.rend(); ++record)
+        if ((*record)->properties)
+            for (KVTProperty* property : *(*record)->properties)
+                if (property)
+                    into.addProperty(property, false);
 }
 
 namespace {
@@ -164,6 +164,7 @@ KVTPropertyContainer* KVTObjectDefinition::getInstanceProperties(KVTDefinedObjec
     if (!container)
         KVT_THROW(KVTMemoryException, L"Failed to allocate container",
                   "KVTToolkit::KVTObjectDefinition::getInstanceProperties");
+    _setsEntered = 0;
     if (!instance)
         return container.release();
     // Objects may follow their instances in a document: the link is made

@@ -3,6 +3,7 @@
 #include "kvt/package/reader/ObjectDefinitionReader.h"
 #include "kvtcore/String.h"
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <vector>
@@ -33,6 +34,10 @@ public:
     // contributes the sets it refers to first, then its own properties.
     KVTPropertyContainer* getInstanceProperties(KVTDefinedObjectInstance* instance);
 
+    // Property sets the last getInstanceProperties entered; a walk enters
+    // each set at most once, however often it is referred to.
+    std::size_t setsEntered() const noexcept { return _setsEntered; }
+
     double version() const noexcept { return _version; }
     KVTDefinedObject* findObject(const KVTCore::KVTString& id) const;
     KVTDefinedObjectInstance* findInstance(const KVTCore::KVTString& id) const;
@@ -53,11 +58,11 @@ private:
     };
 
     _tPropertySet* _record(const KVTCore::KVTString& id);
-    void _collect(_tPropertySet* record, KVTPropertyContainer& into);
     void _collectReferences(const std::vector<KVTCore::KVTString>& ids,
                             KVTPropertyContainer& into);
 
     double _version = 0.0;
+    std::size_t _setsEntered = 0;
     std::map<KVTCore::KVTString, std::unique_ptr<_tPropertySet>> _propertySets;
     std::map<KVTCore::KVTString, KVTDefinedObject*> _objects;
     std::map<KVTCore::KVTString, KVTDefinedObjectInstance*> _instances;

@@ -351,14 +351,15 @@ void KVTPropertySet::_serializeAttributes(KVTXMLSerializer& serializer, std::uin
     serializer.addAttribute(L"setId", _setId, none);
     if (_closed)
         serializer.addAttribute(L"closed", L"true", none);
-    KVTString refs;
-    for (KVTPropertySet* set : _referencedSets()) {
+    const tPropertySetList referenced = _referencedSets();
+    for (KVTPropertySet* set : referenced)
         if (set->id().unitCount() == 0)
             set->setId(serializer.nextUUID(true));
-        refs.append(set->id());
-        refs.append(L" ");
-    }
-    serializer.addAttribute(L"refs", refs, none);
+    std::vector<const KVTString*> ids;
+    ids.reserve(referenced.size());
+    for (KVTPropertySet* set : referenced)
+        ids.push_back(&set->id());
+    serializer.addAttribute(L"refs", ids.data(), ids.size(), none);
 }
 
 void KVTPropertySet::parseAttributeList(const char** attributes, tUnresolvedList& unresolved)

@@ -156,12 +156,11 @@ void KVTResource::_serializeAttributes(KVTXMLSerializer& serializer, std::uint32
         serializer.addAttribute(L"size", _size, none);
     serializer.addAttribute(L"objectId", _objectId, none);
     serializer.addAttribute(L"parentObjectId", _parentObjectId, none);
-    KVTString ids;
-    for (std::size_t i = 0; i < _contentIds.size(); ++i) {
-        ids.append(_contentIds[i]);
-        ids.append(L" ");
-    }
-    serializer.addAttribute(L"contentIds", ids, none);
+    std::vector<const KVTString*> ids;
+    ids.reserve(_contentIds.size());
+    for (std::size_t i = 0; i < _contentIds.size(); ++i)
+        ids.push_back(&_contentIds[i]);
+    serializer.addAttribute(L"contentIds", ids.data(), ids.size(), none);
 }
 
 void KVTResource::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)

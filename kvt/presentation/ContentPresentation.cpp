@@ -30,9 +30,12 @@ KVTContentPresentation::~KVTContentPresentation() = default;
 
 void KVTContentPresentation::setID(const KVTString& id)
 {
+    const bool held = _container && !(_id == id);
     KVTAssignPresentationId(_id, id, L"A null id cannot be assigned to a content presentation",
                             "KVTToolkit::KVTContentPresentation::setID",
                             L"kvt/presentation/ContentPresentation");
+    if (held)
+        KVTPresentationIdChanged();
 }
 
 void KVTContentPresentation::parseAttributeList(const char** attributes)
@@ -73,9 +76,12 @@ KVTContentPresentationView::~KVTContentPresentationView() = default;
 
 void KVTContentPresentationView::setID(const KVTString& id)
 {
+    const bool held = _container && !(_id == id);
     KVTAssignPresentationId(_id, id, L"A null id cannot be assigned to a content presentation view",
                             "KVTToolkit::KVTContentPresentationView::setID",
                             L"kvt/presentation/ContentPresentationView");
+    if (held)
+        KVTPresentationIdChanged();
 }
 
 void KVTContentPresentationView::setPropertySetID(const KVTString& setId,

@@ -44,9 +44,12 @@ KVTContentPresentationNode::~KVTContentPresentationNode() = default;
 
 void KVTContentPresentationNode::setID(const KVTString& id)
 {
+    const bool held = _parentContainer && !(_id == id);
     KVTAssignPresentationId(_id, id, L"A null id cannot be assigned to a content presentation node",
                             "KVTToolkit::KVTContentPresentationNode::setID",
                             L"kvt/presentation/ContentPresentationNode");
+    if (held)
+        KVTPresentationIdChanged();
 }
 
 void KVTContentPresentationNode::setDefaultIconResource(KVTResource* resource, KVTSection* section)

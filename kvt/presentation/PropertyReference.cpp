@@ -4,6 +4,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/presentation/PropertyReference
 
 #include "kvt/package/utility/AttributeReader.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvt/presentation/utility/PresentationContainers.h"
 #include "kvtcore/Exception.h"
 
 using namespace KVTCore;
@@ -25,7 +26,10 @@ KVTPropertyReference::KVTPropertyReference(const KVTString& id) : _id(id) {}
 
 void KVTPropertyReference::setID(const KVTString& id)
 {
+    const bool held = _held && !(_id == id);
     _id = id;
+    if (held)
+        KVTPresentationIdChanged();
 }
 
 void KVTPropertyReference::setReference(const KVTString& name, const KVTString& category,

@@ -37,12 +37,16 @@ public:
     virtual const KVTCore::KVTString& label() const { return _label; }
 
 private:
+    friend class KVTPropertyReferenceContainer;
+
     KVTCore::KVTString _id;
     KVTCore::KVTString _name;
     KVTCore::KVTString _category;
     KVTCore::KVTString _setId;
     KVTCore::KVTString _schemaId;
     KVTCore::KVTString _label;
+    // Put into a container once: a new id is announced to the id indexes.
+    bool _held = false;
 };
 
 } // namespace KVTToolkit

@@ -1,8 +1,10 @@
 #include "kvtcore/String.h"
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/HashKernel.h"
 #include "kvtcore/Utf16.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -259,12 +261,29 @@ void KVTString::_append(const void* buffer, std::size_t bytes, bool decodeUTF8)
         KVT_THROW(KVTMemoryException, L"Failed to allocate new buffer", where);
 
     if (length + 2 > _capacity) {
-        std::unique_ptr<wchar_t[]> joined = newUnits(length + 1);
+        std::unique_ptr<wchar_t[]> joined;
+        const bool homeServes = _heap ? length < _capacity && _capacity < kReuseLimit
+                                      : length < InlineUnits;
+        // A new buffer at least doubles, so a text built by appending costs
+        // linear time however many pieces it comes in.
+        std::size_t capacity = homeServes ? length + 1
+                                          : std::max<std::size_t>(length + 2, std::size_t(_capacity) * 2);
+        capacity = std::min(capacity, kMaxLength + 2);
+        joined = newUnits(capacity);
         if (!joined)
             KVT_THROW(KVTMemoryException, L"Failed to allocate new buffer", where);
         std::wmemcpy(joined.get(), _home(), _length);
         std::wmemcpy(joined.get() + _length, static_cast<const wchar_t*>(buffer), added);
-        _store(joined.get(), KVTUnitBytes(length), false, false);
+        if (homeServes) {
+            // Stored again in the home it has (inline, or a small heap buffer).
+            _store(joined.get(), KVTUnitBytes(length), false, false);
+        } else {
+            delete[] _heap;
+            _heap = joined.release();
+            _capacity = static_cast<std::uint32_t>(capacity);
+            _onHeap = true;
+            _length = static_cast<std::uint32_t>(length);
+        }
     } else {
         // Text written past the old end never overlaps a source inside it.
         std::wmemmove(_home() + _length, static_cast<const wchar_t*>(buffer), added);
@@ -334,6 +353,27 @@ bool KVTString::operator==(const KVTString& other) const noexcept
     if (_fixedASCII)
         return std::memcmp(_home(), other._home(), _length) == 0;
     return compareUnits(_home(), _length, other._home(), other._length) == 0;
+}
+
+std::size_t KVTString::hash() const noexcept
+{
+    // FNV-1a over the units, or over the bytes of narrow text from another
+    // start: the two modes never compare equal.
+    using Kernel = tKVTFNV1A64HashKernel<>;
+    if (_length == 0)
+        return 0;
+    std::uint64_t h = Kernel::OffsetBasis;
+    if (_fixedASCII) {
+        h = ~h;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(_home());
+        for (std::uint32_t i = 0; i < _length; ++i)
+            h = (h ^ bytes[i]) * Kernel::Prime;
+    } else {
+        const wchar_t* units = _home();
+        for (std::uint32_t i = 0; i < _length; ++i)
+            h = (h ^ static_cast<std::uint32_t>(units[i])) * Kernel::Prime;
+    }
+    return static_cast<std::size_t>(h);
 }
 
 bool KVTString::operator==(const wchar_t* text) const noexcept

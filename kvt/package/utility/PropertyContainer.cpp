@@ -47,6 +47,8 @@ KVTPropertyContainer::KVTPropertyContainer(const KVTString& id) : _serializer(th
 KVTPropertyContainer::~KVTPropertyContainer()
 {
     for (KVTProperty* property : _order) {
+        if (!property)
+            continue;
         if (property->owner() == this)
             delete property;
         else
@@ -94,6 +96,7 @@ KVTIterator<KVTProperty*>* KVTPropertyContainer::getProperties(const KVTString& 
 
 KVTIterator<KVTProperty*>* KVTPropertyContainer::getPropertiesInOrder(const KVTString& category)
 {
+    _closeGaps();
     if (category.unitCount() == 0)
         return new KVTVectorIterator<KVTProperty*>(_order);
     KVTPointer<KVTCachingIterator<KVTProperty*>> iterator(new KVTCachingIterator<KVTProperty*>(16));
@@ -125,6 +128,8 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
             KVT_THROW(KVTMemoryException, L"Failed to allocate new property", function);
         property = copy.get();
     }
+    if (_gaps > kIndexedOrder && _gaps * 2 > _order.size())
+        _closeGaps();
     // Room first, so nothing below can fail half done; grown by doubling, as
     // a reserve of one more each time copies the whole list on every add.
     if (_order.size() == _order.capacity())
@@ -142,6 +147,40 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
     _order.push_back(property);
     copy.release();
     property->setOwner(*this);
+    _track(property);
+}
+
+void KVTPropertyContainer::_track(KVTProperty* added) noexcept
+{
+    try {
+        if (_tracking) {
+            _positions.emplace(added, _order.size() - 1);
+        } else if (_order.size() > kIndexedOrder) {
+            for (std::size_t i = 0; i < _order.size(); ++i)
+                if (_order[i])
+                    _positions.emplace(_order[i], i);
+            _tracking = true;
+        }
+    } catch (const std::bad_alloc&) {
+        // Without the index the list is searched, as a small one is.
+        _positions.clear();
+        _tracking = false;
+    }
+}
+
+void KVTPropertyContainer::_closeGaps() noexcept
+{
+    if (_gaps == 0)
+        return;
+    _order.erase(std::remove(_order.begin(), _order.end(), nullptr), _order.end());
+    _gaps = 0;
+    if (!_tracking)
+        return;
+    // Positions moved: indexed again from the start.
+    _positions.clear();
+    _tracking = false;
+    if (!_order.empty())
+        _track(_order.back());
 }
 
 void KVTPropertyContainer::_forget(KVTProperty* property) noexcept
@@ -149,9 +188,24 @@ void KVTPropertyContainer::_forget(KVTProperty* property) noexcept
     KVTProperty** held = _index.find(property->category(), property->name());
     if (held && *held == property)
         _index.erase(property->category(), property->name());
+    if (_tracking) {
+        auto known = _positions.find(property);
+        if (known != _positions.end()) {
+            _order[known->second] = nullptr;
+            _positions.erase(known);
+            ++_gaps;
+            return;
+        }
+    }
     auto at = std::find(_order.begin(), _order.end(), property);
-    if (at != _order.end())
+    if (at == _order.end())
+        return;
+    if (_tracking) {
+        *at = nullptr; // positions after it stay valid
+        ++_gaps;
+    } else {
         _order.erase(at);
+    }
 }
 
 void KVTPropertyContainer::_dispose(KVTProperty* property)
@@ -286,6 +340,7 @@ void KVTPropertyContainer::_serializeProperties(KVTXMLSerializer& serializer, st
 {
     for (std::size_t i = 0; i < _owned.size(); ++i)
         _owned[i]->propertiesSerializer().serializeXML(serializer, flags);
+    _closeGaps();
     if (_order.empty() && _referenced.empty())
         return;
     KVTString prefix;
@@ -296,15 +351,14 @@ void KVTPropertyContainer::_serializeProperties(KVTXMLSerializer& serializer, st
     if (id().unitCount() == 0)
         setId(serializer.nextUUID(true));
     serializer.addAttribute(L"id", id(), none);
-    KVTString refs;
+    std::vector<const KVTString*> refs;
+    refs.reserve(_referenced.size());
     for (std::size_t i = 0; i < _referenced.size(); ++i) {
-        KVTPropertyContainer* referenced = _referenced[i];
-        if (referenced->id().unitCount() == 0)
-            referenced->setId(serializer.nextUUID(true));
-        refs.append(referenced->id());
-        refs.append(L" ");
+        if (_referenced[i]->id().unitCount() == 0)
+            _referenced[i]->setId(serializer.nextUUID(true));
+        refs.push_back(&_referenced[i]->id());
     }
-    serializer.addAttribute(L"refs", refs, none);
+    serializer.addAttribute(L"refs", refs.data(), refs.size(), none);
     for (KVTProperty* property : _order)
         property->serializeXML(serializer, flags);
     serializer.endElement();

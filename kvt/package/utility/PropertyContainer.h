@@ -8,6 +8,7 @@
 #include "kvtcore/Vector.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace KVTToolkit {
@@ -63,7 +64,7 @@ public:
 
     // The first owned container with that id; an empty id finds nothing.
     KVTPropertyContainer* findPropertyContainer(const KVTCore::KVTString& id);
-    std::size_t propertyCount() const noexcept { return _order.size(); }
+    std::size_t propertyCount() const noexcept { return _order.size() - _gaps; }
 
     // Writes the container as one "Properties" element (after the containers
     // it owns) through _serializeProperties.
@@ -87,9 +88,21 @@ private:
 
     void _forget(KVTProperty* property) noexcept;
     void _dispose(KVTProperty* property);
+    void _track(KVTProperty* property) noexcept;
+    void _closeGaps() noexcept;
+
+    // Beyond this many properties the order list is indexed by _positions.
+    static constexpr std::size_t kIndexedOrder = 32;
 
     KVTCore::KVTStringKeyChainedSkipList<KVTProperty*> _index;
+    // The properties in the order they were added. While _tracking, a
+    // property leaves a gap (null) found through _positions, and the gaps
+    // are closed once they outnumber the properties; so replacing one in a
+    // large container costs no walk of the list.
     std::vector<KVTProperty*> _order;
+    std::unordered_map<const KVTProperty*, std::size_t> _positions;
+    std::size_t _gaps = 0;
+    bool _tracking = false;
     tPropertyContainerList _owned;
     tPropertyContainerList _referenced;
     _Serializer _serializer;

@@ -215,6 +215,57 @@ void KVTXMLSerializer::addAttribute(const KVTString& name, const double* values,
     _addNumbers(name, values, count, prefix, NumberKind::Double);
 }
 
+namespace {
+
+// Written as it stands: printable ASCII other than markup.
+bool plainUnit(wchar_t unit) noexcept
+{
+    const auto c = static_cast<std::uint32_t>(unit);
+    return c >= 0x20 && c <= 0x7F && c != '<' && c != '>' && c != '&' && c != '"' && c != '\'';
+}
+
+} // namespace
+
+void KVTXMLSerializer::addAttribute(const KVTString& name, const KVTString* const* ids,
+                                    std::size_t count, const KVTString& prefix)
+{
+    _requireAttached("KVTToolkit::KVTXMLSerializer::addAttribute");
+    if (!ids || count == 0)
+        return;
+    _markup(L" ");
+    _text(prefix);
+    _text(name);
+    _markup(L"=\"");
+    constexpr std::size_t flushBytes = BufferBytes;
+    _plain.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const KVTString& id = *ids[i];
+        if (const std::uint32_t units = id.unitCount()) {
+            const wchar_t* text = id; // a fixed-ASCII id raises here
+            std::uint32_t plain = 0;
+            while (plain < units && plainUnit(text[plain]))
+                ++plain;
+            if (plain == units) {
+                for (std::uint32_t u = 0; u < units; ++u)
+                    _plain += static_cast<char>(text[u]);
+            } else {
+                // Escaped and encoded the way every attribute value is.
+                _stream->write(_plain.data(), _plain.size());
+                _plain.clear();
+                _stream->writeText(text, KVTUnitBytes(units));
+            }
+        }
+        _plain += ' ';
+        if (_plain.size() >= flushBytes) {
+            _stream->write(_plain.data(), _plain.size());
+            _plain.clear();
+        }
+    }
+    _stream->write(_plain.data(), _plain.size());
+    _plain.clear();
+    _markup(L"\"");
+}
+
 void KVTXMLSerializer::_growConversion(std::uint32_t capacity, std::size_t keep, NumberKind kind)
 {
     const wchar_t* message = kind == NumberKind::Integer

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace KVTCore {
@@ -72,6 +73,10 @@ public:
                       const KVTCore::KVTString& prefix);
     void addAttribute(const KVTCore::KVTString& name, const double* values, std::uint32_t count,
                       const KVTCore::KVTString& prefix);
+    // Id lists: every id followed by one space (nothing for no ids). Written
+    // straight from the ids, so a list of any length costs one pass.
+    void addAttribute(const KVTCore::KVTString& name, const KVTCore::KVTString* const* ids,
+                      std::size_t count, const KVTCore::KVTString& prefix);
     // Ends the innermost element: "/>" when nothing was started inside it.
     // Raises KVTUnexpectedException when no element is open.
     void endElement();
@@ -110,6 +115,8 @@ private:
     std::vector<KVTCore::KVTString> _elements;
     wchar_t* _conversion = nullptr;
     std::uint32_t _capacity = 0;
+    // Id list text that needs no escaping, gathered before it is written.
+    std::string _plain;
 };
 
 } // namespace KVTToolkit

@@ -7,6 +7,9 @@
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
 
+#include <algorithm>
+#include <atomic>
+#include <new>
 #include <vector>
 
 using namespace KVTCore;
@@ -19,6 +22,17 @@ void KVTAssignPresentationId(KVTString& target, const KVTString& id, const wchar
     if (id.unitCount() == 0)
         throw KVTInvalidArgumentException(message, function, sourceUnit, __LINE__);
     target = id;
+}
+
+namespace {
+
+std::atomic<std::uint64_t> idChanges{0};
+
+} // namespace
+
+void KVTPresentationIdChanged() noexcept
+{
+    idChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
 template <class T>
@@ -57,6 +71,88 @@ void KVTPresentationList<T>::_leaving(T*)
 }
 
 template <class T>
+void KVTPresentationList<T>::_forgetIds() noexcept
+{
+    _ids.reset();
+}
+
+// Places an entry, doubling the table at half full; false when it cannot.
+template <class T>
+bool KVTPresentationList<T>::_indexSlot(std::uint64_t entry) noexcept
+{
+    std::vector<std::uint64_t>& slots = _ids->slots;
+    try {
+        if ((_ids->used + 1) * 2 > slots.size()) {
+            std::vector<std::uint64_t> grown(std::max<std::size_t>(64, slots.size() * 2), 0);
+            const std::size_t mask = grown.size() - 1;
+            for (std::uint64_t held : slots) {
+                if (!held)
+                    continue;
+                std::size_t at = static_cast<std::size_t>(held >> 32) & mask;
+                while (grown[at])
+                    at = (at + 1) & mask;
+                grown[at] = held;
+            }
+            slots.swap(grown);
+        }
+    } catch (...) {
+        return false;
+    }
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = static_cast<std::size_t>(entry >> 32) & mask;
+    while (slots[at])
+        at = (at + 1) & mask;
+    slots[at] = entry;
+    ++_ids->used;
+    return true;
+}
+
+template <class T>
+bool KVTPresentationList<T>::_find(const KVTString& id, std::size_t hash, std::size_t& at)
+{
+    const std::uint64_t changes = idChanges.load(std::memory_order_relaxed);
+    if (_elements.size() > kIndexedLength && (!_ids || changes != _ids->changes)) {
+        _ids.reset(new (std::nothrow) _IdIndex());
+        if (_ids)
+            _ids->changes = changes;
+        for (std::size_t i = 0; i < _elements.size() && _ids; ++i) {
+            const KVTString& held = _elements[i]->id();
+            if (held.unitCount() == 0)
+                continue;
+            const std::size_t heldHash = held.hash();
+            std::size_t first;
+            if (!_find(held, heldHash, first)) // the first of an id stays
+                _indexAt(i, heldHash);
+        }
+    }
+    if (!_ids) {
+        for (std::size_t i = 0; i < _elements.size(); ++i) {
+            if (_elements[i]->id() == id) {
+                at = i;
+                return true;
+            }
+        }
+        return false;
+    }
+    const std::vector<std::uint64_t>& slots = _ids->slots;
+    if (slots.empty())
+        return false;
+    const auto key = static_cast<std::uint32_t>(hash);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t slot = key & mask; slots[slot]; slot = (slot + 1) & mask) {
+        const std::uint64_t entry = slots[slot];
+        if (static_cast<std::uint32_t>(entry >> 32) != key)
+            continue;
+        const std::size_t position = static_cast<std::size_t>(entry & 0xFFFFFFFFu) - 1;
+        if (_elements[position]->id() == id) {
+            at = position;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class T>
 void KVTPresentationList<T>::_add(T* element, const wchar_t* nullMessage, const char* function,
                                   const wchar_t* sourceUnit)
 {
@@ -66,23 +162,35 @@ void KVTPresentationList<T>::_add(T* element, const wchar_t* nullMessage, const 
     if (dynamic_cast<const void*>(element) == dynamic_cast<const void*>(this))
         throw KVTInvalidArgumentException(L"An element cannot hold itself", function, sourceUnit,
                                           __LINE__);
-    std::size_t position = _elements.size();
-    if (element->id().unitCount() != 0) {
-        for (std::size_t i = 0; i < _elements.size(); ++i) {
-            T* held = _elements[i];
-            if (!(held->id() == element->id()))
-                continue;
-            if (held == element)
-                return; // already here: left in place
-            _leaving(held);
-            _elements.eraseAt(i);
-            delete held;
-            position = i;
-            break;
-        }
+    const KVTString& id = element->id();
+    const std::size_t hash = id.unitCount() != 0 ? id.hash() : 0;
+    std::size_t at = 0;
+    if (id.unitCount() != 0 && _find(id, hash, at)) {
+        T* held = _elements[at];
+        if (held == element)
+            return; // already here: left in place
+        // In its place: the index entry (same id, same position) stays.
+        _leaving(held);
+        _adopt(element);
+        _elements[at] = element;
+        delete held;
+        return;
     }
     _adopt(element);
-    _elements.insertAt(element, position);
+    _elements.push_back(element);
+    if (id.unitCount() != 0)
+        _indexAt(_elements.size() - 1, hash);
+}
+
+template <class T>
+void KVTPresentationList<T>::_indexAt(std::size_t at, std::size_t hash) noexcept
+{
+    if (!_ids)
+        return;
+    // Beyond 32-bit positions, or without memory, the list is walked.
+    const std::uint64_t entry = (std::uint64_t(static_cast<std::uint32_t>(hash)) << 32) | (at + 1);
+    if (at >= 0xFFFFFFFFu || !_indexSlot(entry))
+        _forgetIds();
 }
 
 template <class T>
@@ -97,6 +205,7 @@ void KVTPresentationList<T>::_remove(T* element, bool destroy)
     std::size_t at;
     if (element && _elements.findFirst(element, at))
         _leaving(element);
+    _forgetIds(); // positions move
     _elements.erase(element);
     if (destroy && element)
         delete element;
@@ -254,6 +363,11 @@ void KVTPropertyReferenceContainer::addPropertyReference(KVTPropertyReference* r
 KVTIterator<KVTPropertyReference*>* KVTPropertyReferenceContainer::getPropertyReferences()
 {
     return _iterator();
+}
+
+void KVTPropertyReferenceContainer::_adopt(KVTPropertyReference* reference)
+{
+    reference->_held = true;
 }
 
 void KVTPropertyReferenceContainer::removePropertyReference(KVTPropertyReference* reference,

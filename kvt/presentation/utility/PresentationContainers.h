@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace KVTToolkit {
 
@@ -49,6 +51,28 @@ protected:
     KVTCore::KVTOrderedVector<T*> _elements;
 
 private:
+    // Lists longer than this find an id through _ids.
+    static constexpr std::size_t kIndexedLength = 16;
+
+    // The position of the first element holding id (whose hash is given), as
+    // a walk would find it.
+    bool _find(const KVTCore::KVTString& id, std::size_t hash, std::size_t& at);
+    void _forgetIds() noexcept;
+    void _indexAt(std::size_t at, std::size_t hash) noexcept;
+
+    bool _indexSlot(std::uint64_t entry) noexcept;
+
+    // Open addressing over the ids: each slot holds the low 32 bits of an
+    // id's hash and 1 + the first position holding that id (0: empty), one
+    // slot per id. Valid while changes is the count of id changes it was
+    // built at. Only long lists have one.
+    struct _IdIndex {
+        std::vector<std::uint64_t> slots;
+        std::size_t used = 0;
+        std::uint64_t changes = 0;
+    };
+    std::unique_ptr<_IdIndex> _ids;
+
     class _Serializer : public KVTXMLSerializable {
     public:
         _Serializer(KVTPresentationList* list, const wchar_t* wrapper)
@@ -78,6 +102,10 @@ public:
 protected:
     ~KVTPresentationIndex() = default;
 };
+
+// A presentation object that is (or was) in a container took another id:
+// the containers' id indexes are rebuilt before they are next used.
+void KVTPresentationIdChanged() noexcept;
 
 // Presentation objects refuse an empty id: KVTInvalidArgumentException with
 // the message, raised as function from sourceUnit.
@@ -140,7 +168,7 @@ public:
     virtual void removePropertyReference(KVTPropertyReference* reference, bool destroy);
 
 protected:
-    void _adopt(KVTPropertyReference*) override {}
+    void _adopt(KVTPropertyReference* reference) override;
 };
 
 } // namespace KVTToolkit
