@@ -31,15 +31,24 @@ public:
     virtual OvObjectStateAttribute* clone() const = 0;
 };
 
-class SelectedObjectAttribute : public OvObjectStateAttribute {
-public:
-    static constexpr KVTApplicationFramework::MessageTypeKey classType() noexcept
-    {
-        return KVTApplicationFramework::KVTAppMessageTypeKey("SelectedObjectAttribute");
-    }
-    KVTApplicationFramework::MessageTypeKey type() const noexcept override { return classType(); }
-    OvObjectStateAttribute* clone() const override;
-};
+// The kinds without data: an object selected (always without a view), hidden
+// or drawn transparent in a view.
+#define OV_PLAIN_OBJECT_ATTRIBUTE(Name)                                                          \
+    class Name : public OvObjectStateAttribute {                                                 \
+    public:                                                                                      \
+        static constexpr KVTApplicationFramework::MessageTypeKey classType() noexcept           \
+        {                                                                                        \
+            return KVTApplicationFramework::KVTAppMessageTypeKey(#Name);                         \
+        }                                                                                        \
+        KVTApplicationFramework::MessageTypeKey type() const noexcept override { return classType(); } \
+        OvObjectStateAttribute* clone() const override;                                          \
+    };
+
+OV_PLAIN_OBJECT_ATTRIBUTE(SelectedObjectAttribute)
+OV_PLAIN_OBJECT_ATTRIBUTE(HiddenObjectAttribute)
+OV_PLAIN_OBJECT_ATTRIBUTE(TransparentObjectAttribute)
+
+#undef OV_PLAIN_OBJECT_ATTRIBUTE
 
 } // namespace ObjectFramework
 

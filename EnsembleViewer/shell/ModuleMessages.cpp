@@ -124,5 +124,7 @@ UiTextReplaceMessage::~UiTextReplaceMessage()
 namespace ObjectFramework {
 
 OvObjectStateAttribute* SelectedObjectAttribute::clone() const { return new (std::nothrow) SelectedObjectAttribute; }
+OvObjectStateAttribute* HiddenObjectAttribute::clone() const { return new (std::nothrow) HiddenObjectAttribute; }
+OvObjectStateAttribute* TransparentObjectAttribute::clone() const { return new (std::nothrow) TransparentObjectAttribute; }
 
 } // namespace ObjectFramework
