@@ -16,7 +16,12 @@ namespace {
 // beyond what these hold.
 std::string ResourceElement(const PackageResource& r)
 {
-    return "<Resource role='" + r.role + "' mime='" + r.mime + "' href='" + r.href + "'/>";
+    std::string element = "<" + r.element + " role='" + r.role + "' mime='" + r.mime + "' href='" + r.href + "'";
+    if (!r.objectId.empty())
+        element += " objectId='" + r.objectId + "'";
+    if (!r.contentIds.empty())
+        element += " contentIds='" + r.contentIds + "'";
+    return element + "/>";
 }
 
 PackageResource DescriptorResource(const PackageSection& s)
@@ -80,6 +85,12 @@ PackageBuilder& PackageBuilder::content(const std::string& id)
 {
     _contents.push_back(id);
     return *this;
+}
+
+PackageBuilder& PackageBuilder::content(const std::string& id, const std::string& document)
+{
+    _contentDocuments[id] = document;
+    return content(id);
 }
 
 PackageBuilder& PackageBuilder::entry(const Entry& entry)
@@ -167,11 +178,15 @@ std::vector<Entry> PackageBuilder::entries() const
             text = text.substr(0, text.size() / 2);
         out.emplace_back("manifest.xml", text, 8, _password);
     }
-    for (const std::string& id : _contents)
+    for (const std::string& id : _contents) {
+        auto own = _contentDocuments.find(id);
         out.emplace_back(id + ".content.xml",
-                         "<kvt:Content xmlns:kvt='KVT-Content:6.0' version='6.0'><Classes>"
-                         "<Class id='" + id + "Class' name='" + id + "'/></Classes></kvt:Content>",
+                         own != _contentDocuments.end()
+                             ? own->second
+                             : "<kvt:Content xmlns:kvt='KVT-Content:6.0' version='6.0'><Classes>"
+                               "<Class id='" + id + "Class' name='" + id + "'/></Classes></kvt:Content>",
                          8, _password);
+    }
     for (const PackageSection& s : _sections) {
         if (s.descriptor)
             out.emplace_back(DescriptorHref(s), Descriptor(s), s.descriptorMethod, _password);

@@ -3,6 +3,7 @@
 #include "tests/kvt/support/PackageFixture.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct PackageResource {
     int method = 8;        // 0 stored, 8 deflated
     std::string mime = "application/octet-stream";
     bool stored = true;    // false: listed, but no archive entry
+    // The element that lists it ("ContentResource" for a content
+    // definition), its object id and the contents it refers to.
+    std::string element = "Resource";
+    std::string objectId = "";
+    std::string contentIds = "";
 };
 
 struct PackageSection {
@@ -66,6 +72,8 @@ public:
                             std::vector<PackageResource> resources = {});
     // A content "<id>.content.xml", listed in the manifest.
     PackageBuilder& content(const std::string& id);
+    // The same with a document of its own.
+    PackageBuilder& content(const std::string& id, const std::string& document);
     // An archive entry of its own, listed nowhere.
     PackageBuilder& entry(const Entry& entry);
     PackageBuilder& damage(PackageDamage damage);
@@ -88,6 +96,7 @@ private:
     std::string _password;
     std::vector<PackageSection> _sections;
     std::vector<std::string> _contents;
+    std::map<std::string, std::string> _contentDocuments;
     std::vector<Entry> _extra;
     PackageDamage _damage = PackageDamage::None;
 };
