@@ -3,6 +3,7 @@
 #include "EnsembleViewer/ui/siblings/ModelAttributes.h"
 #include "kvtcore/Exception.h"
 
+#include <iterator>
 #include <new>
 
 static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/ui/observer/ObjectObserver";
@@ -28,6 +29,44 @@ bool IsReset(const OvObjectStateAttribute& attribute)
 }
 
 } // namespace
+
+// Finds the states of objects asked for in ascending order: a few steps on
+// from the last one, else a search from the root.
+class ObjectObserverImpl::_StateCursor {
+public:
+    explicit _StateCursor(std::map<ObjectHandle, OvObjectState>& states) : _states(states), _at(states.begin()) {}
+
+    OvObjectState* find(ObjectHandle object)
+    {
+        _seek(object);
+        return _at != _states.end() && _at->first == object ? &_at->second : nullptr;
+    }
+    OvObjectState& get(ObjectHandle object)
+    {
+        _seek(object);
+        if (_at == _states.end() || _at->first != object)
+            _at = _states.try_emplace(_at, object);
+        return _at->second;
+    }
+
+private:
+    void _seek(ObjectHandle object)
+    {
+        for (int steps = 0; _at != _states.end() && _at->first < object; ++steps) {
+            if (steps == 8) {
+                _at = _states.lower_bound(object);
+                return;
+            }
+            ++_at;
+        }
+        // An object below the last one asked (the caller's order is its own).
+        if (_at != _states.begin() && std::prev(_at)->first >= object)
+            _at = _states.lower_bound(object);
+    }
+
+    std::map<ObjectHandle, OvObjectState>& _states;
+    std::map<ObjectHandle, OvObjectState>::iterator _at;
+};
 
 // Counts the observer's own sends, so that a clear from inside a listener
 // leaves the sets that handlers and messages still point at.
@@ -94,11 +133,12 @@ void ObjectObserverImpl::_addAttributes(const ObjectHandleSet& current, const Ob
                                         ObjectHandleSet* leftover)
 {
     ObjectHandleSet* touched = nullptr;
+    _StateCursor states(_objectStates);
     auto record = [&](ObjectHandle object) {
         added.insert(added.end(), object);
         OvObjectState* state;
         try {
-            state = &_objectStates.try_emplace(object).first->second;
+            state = &states.get(object);
         } catch (const std::bad_alloc&) {
             KVT_THROW(KVTUnexpectedException, L"Unable to add object to state map",
                       "ObjectObserverImpl::_addAttributes");
@@ -137,7 +177,7 @@ void ObjectObserverImpl::_addAttributes(const ObjectHandleSet& current, const Ob
 
 void ObjectObserverImpl::_removeAttributes(const ObjectHandleSet& objects, const ObjectHandleSet& current,
                                            const OvObjectStateAttribute& kind, ViewHandle view,
-                                           ObjectHandleSet& removed)
+                                           ObjectHandleSet* removed)
 {
     ObjectHandleSet* touched = nullptr;
     if (view != AnyView) {
@@ -152,11 +192,12 @@ void ObjectObserverImpl::_removeAttributes(const ObjectHandleSet& objects, const
         _removeAttributes(copy, current, kind, view, removed);
         return;
     }
+    _StateCursor states(_objectStates);
     auto drop = [&](ObjectHandle object) {
-        removed.insert(removed.end(), object);
-        auto state = _objectStates.find(object);
-        if (state != _objectStates.end())
-            state->second.removeAttribute(kind, view);
+        if (removed != nullptr)
+            removed->insert(removed->end(), object);
+        if (OvObjectState* state = states.find(object))
+            state->removeAttribute(kind, view);
         if (touched != nullptr)
             touched->erase(object);
     };
@@ -198,16 +239,16 @@ ObjectObserverImpl::Response* ObjectObserverImpl::handle(ObjectsPickedMessage& m
     ObjectHandleSet& selection = _getObjects(&Selected, AnyView);
     if (picked.empty()) {
         ObjectHandleSet removed;
-        _removeAttributes(selection, selection, Selected, AnyView, removed);
+        _removeAttributes(selection, selection, Selected, AnyView, &removed);
         if (!selection.empty()) {
             selection.clear();
             _sendSelection(false, selection, removed, AnyView, flag);
         }
         return nullptr;
     }
-    ObjectHandleSet added, leftover, removed;
+    ObjectHandleSet added, leftover;
     _addAttributes(selection, picked, Selected, AnyView, added, &leftover);
-    _removeAttributes(leftover, leftover, Selected, AnyView, removed);
+    _removeAttributes(leftover, leftover, Selected, AnyView, nullptr);
     // The selection becomes the pick: the dropped objects go, the new come.
     auto at = selection.begin();
     for (ObjectHandle object : leftover) {
@@ -243,7 +284,7 @@ void ObjectObserverImpl::_switch(bool record, const ObjectHandleSet* objects, Vi
         // current already.
         current.insert(changedObjects.begin(), changedObjects.end());
     } else {
-        _removeAttributes(*objects, current, kind, view, changedObjects);
+        _removeAttributes(*objects, current, kind, view, &changedObjects);
         for (ObjectHandle object : changedObjects)
             current.erase(object);
     }
@@ -288,8 +329,7 @@ void ObjectObserverImpl::_value(Request& message)
         const OvObjectStateAttribute* recorded =
             state != _objectStates.end() ? state->second.getAttribute(attribute, view) : nullptr;
         if (dynamic_cast<const Kind*>(recorded) != nullptr) {
-            ObjectHandleSet removed;
-            _removeAttributes(ObjectHandleSet{object}, current, *attribute, view, removed);
+            _removeAttributes(ObjectHandleSet{object}, current, *attribute, view, nullptr);
             current.erase(object);
         }
     }

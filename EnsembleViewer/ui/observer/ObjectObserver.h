@@ -108,9 +108,9 @@ private:
                         const OvObjectStateAttribute& kind, ViewHandle view, ObjectHandleSet& added,
                         ObjectHandleSet* leftover);
     // Drops the kind from every object of objects that is in current (those
-    // go to removed). current is not changed.
+    // go to removed, unless it is null). current is not changed.
     void _removeAttributes(const ObjectHandleSet& objects, const ObjectHandleSet& current,
-                           const OvObjectStateAttribute& kind, ViewHandle view, ObjectHandleSet& removed);
+                           const OvObjectStateAttribute& kind, ViewHandle view, ObjectHandleSet* removed);
     // The transparency and visibility requests: on records the kind.
     template <class Changed>
     void _switch(bool record, const ObjectHandleSet* objects, ViewHandle view, const OvObjectStateAttribute& kind,
@@ -122,6 +122,7 @@ private:
                         ViewHandle view, bool flag);
 
     class _Sending;
+    class _StateCursor;
     // The handler bases, in base order.
     std::array<KVTApplicationFramework::KVTAppMessage::Handler*, 8> _handlers() noexcept;
 
