@@ -10,7 +10,10 @@
 //  - ManifestParse: that package's manifest alone, beside the same baseline;
 //  - ManifestProperties: a manifest of 100,000 package properties and one
 //    section read through a package reader, beside expat with no-op
-//    handlers over the same manifest text.
+//    handlers over the same manifest text;
+//  - DocumentTeardown: a package of 10,000 sheets loaded into an application
+//    document which then ends, beside the same load with the document's end
+//    left out of the timing.
 
 #include "bench/BenchInputs.h"
 #include "bench/StreamPackage.h"
@@ -240,6 +243,73 @@ void BM_ManifestProperties_Baseline(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ManifestProperties_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 10,000 sheets listed in the manifest, without documents of their own: the
+// sections and their registrations are what the document holds and ends.
+const std::string& manySectionsPackage() {
+    static const std::string path = [] {
+        constexpr unsigned SheetCount = 10000;
+        const std::string path = KVTBench::scratch("kvt_bench_10000_sheets.kvt");
+        std::vector<Sheet> sheets(SheetCount);
+        for (unsigned s = 0; s < SheetCount; ++s) {
+            char name[32];
+            std::snprintf(name, sizeof name, "sheet%05u", s);
+            sheets[s].name = name;
+        }
+        zipArchive* z = zipOpenPackage(KVTString(path.c_str()), 6, 0);
+        if (z == nullptr)
+            throw std::runtime_error("cannot write the sheets package");
+        const std::string manifest = manifestOf(sheets);
+        addEntry(z, "manifest.xml", manifest.data(), manifest.size(), 8);
+        check(zipCloseArchive(z, nullptr), "close archive");
+        return path;
+    }();
+    return path;
+}
+
+class SectionCounter : public KVTAppSectionAvailableMessage::Handler {
+public:
+    KVTAppMessage::Response* handle(KVTAppSectionAvailableMessage&) override {
+        ++sections;
+        return nullptr;
+    }
+    std::size_t sections = 0;
+};
+
+// Loads the sheets into a new document; false when some went missing.
+bool loadSheets(std::unique_ptr<KVTAppDocument>& document) {
+    KVTFile file(manySectionsPackage().c_str());
+    SectionCounter counter;
+    document = std::make_unique<KVTAppDocument>();
+    document->registerMessageHandler(&counter);
+    document->open(file);
+    const bool loaded = document->load();
+    document->unregisterMessageHandler(&counter);
+    return loaded && counter.sections == 10000;
+}
+
+void BM_DocumentTeardown(benchmark::State& state) {
+    for (auto _ : state) {
+        std::unique_ptr<KVTAppDocument> document;
+        if (!loadSheets(document))
+            state.SkipWithError("the sheets did not load");
+        document.reset();
+    }
+}
+BENCHMARK(BM_DocumentTeardown)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same load; the document ends outside the timing.
+void BM_DocumentTeardown_Baseline(benchmark::State& state) {
+    for (auto _ : state) {
+        std::unique_ptr<KVTAppDocument> document;
+        if (!loadSheets(document))
+            state.SkipWithError("the sheets did not load");
+        state.PauseTiming();
+        document.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DocumentTeardown_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -124,12 +124,11 @@ KVTAppDocument::~KVTAppDocument()
         else
             section->removeObserver(*this);
     };
-    std::vector<KVTAppSection*> sections;
-    {
-        std::unique_ptr<SectionSet::Iterator> walk(_sectionSet.iterator());
-        for (; walk && walk->valid(); walk->next())
-            sections.push_back(walk->get());
-    }
+    // The handlers registered on the document go with it, all at once.
+    _closeRegistry();
+    // Last first: each section then leaves the tail of the lists that hold
+    // it (the manifest's among them), and ending the document stays linear.
+    std::vector<KVTAppSection*> sections(_order.rbegin(), _order.rend());
     std::vector<KVTAppGlobalSection*> globals;
     {
         std::unique_ptr<GlobalSectionMap::Iterator> walk(_globalSections.iterator());

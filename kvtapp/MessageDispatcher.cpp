@@ -50,6 +50,8 @@ void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* h
                 return;
             }
         }
+        if (_closed)
+            return;
     }
     KVT_THROW(KVTDoesNotExistException, L"No such handler",
               "KVTApplicationFramework::KVTAppMessageDispatcher::unregisterMessageHandler");
@@ -64,6 +66,17 @@ void KVTAppMessageDispatcher::walkHandlers(KVTAppMessage& message, KVTAppMessage
 {
     _walk(message.type(), response,
           [&message](KVTAppMessage::Handler* handler) { return handler->_handleMessage(message); });
+}
+
+void KVTAppMessageDispatcher::_closeRegistry() noexcept
+{
+    if (_depth != 0)
+        return;
+    _handlers.clear();
+    _entries = 0;
+    _foreignEntries = 0;
+    _purgePending = false;
+    _closed = true;
 }
 
 void KVTAppMessageDispatcher::_purge() noexcept

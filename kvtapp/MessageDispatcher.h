@@ -69,6 +69,12 @@ protected:
     // for work a handler could not do while the walk stood on it.
     virtual void _walksEnded() noexcept {}
 
+    // For a dispatcher on its way out: drops every entry at once, so that
+    // the many handlers that go with it need not be looked up one by one;
+    // from then on taking back a handler that is not there is no error.
+    // Does nothing while a walk stands on the registry.
+    void _closeRegistry() noexcept;
+
 private:
     // Counts a walk for as long as it stands on the registry, and purges
     // cleared entries once the outermost walk is gone, also when a handler
@@ -146,6 +152,7 @@ private:
     std::uint32_t _depth = 0;
     // Registered entries whose handler is not its class's own Handler.
     std::size_t _foreignEntries = 0;
+    bool _closed = false;
 };
 
 } // namespace KVTApplicationFramework

@@ -15,6 +15,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/Manifest";
 #include "kvtcore/Stream.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -101,6 +102,7 @@ KVTManifest::~KVTManifest()
         }
     }
     _byName.clear();
+    _nameKeys.clear();
     attachContentManager(nullptr, false, true);
 }
 
@@ -148,6 +150,7 @@ KVTSection* KVTManifest::provideSection(KVTSection* v)
         return v;
     list.push_back(v);
     _byName.insert(v->name(), v, true);
+    _nameKeys.insert_or_assign(v, v->name());
     KVTOwner& self = *static_cast<KVTPropertyContainer*>(this);
     if (v->owner())
         v->addObserver(self);
@@ -199,22 +202,21 @@ KVTSection* KVTManifest::findSectionByName(const KVTString& name) const
 
 void KVTManifest::_forget(KVTSection* section)
 {
-    for (std::vector<KVTSection*>* list : {&_sections, &_globalSections})
-        list->erase(std::remove(list->begin(), list->end(), section), list->end());
-    for (std::size_t i = 0; i < _byName.size(); ++i) {
-        if (_byName.value(i) != section)
-            continue;
-        const KVTString key = _byName.key(i);
-        _byName.erase(key);
-        // An earlier section of the same name takes the entry back.
-        for (const std::vector<KVTSection*>* list : {&_sections, &_globalSections})
-            for (auto at = list->rbegin(); at != list->rend(); ++at)
-                if ((*at)->name() == key) {
-                    _byName.insert(key, *at, true);
-                    return;
-                }
-        return;
+    // Searched from the back: a document ends its sections last first, so
+    // each is found at once.
+    for (std::vector<KVTSection*>* list : {&_sections, &_globalSections}) {
+        auto at = std::find(list->rbegin(), list->rend(), section);
+        if (at != list->rend())
+            list->erase(std::next(at).base());
     }
+    auto key = _nameKeys.find(section);
+    if (key == _nameKeys.end())
+        return;
+    // An earlier section of that name is still found by findSectionByName,
+    // which looks through the lists when the index has no entry.
+    if (KVTSection* const* held = _byName.find(key->second); held && *held == section)
+        _byName.erase(key->second);
+    _nameKeys.erase(key);
 }
 
 void KVTManifest::notifyOwnableDeletion(KVTOwnable& ownable)

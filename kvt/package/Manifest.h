@@ -8,6 +8,7 @@
 #include "kvtcore/String.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace KVTToolkit {
@@ -90,6 +91,9 @@ private:
     // Keyed by a copy of the name: a section renamed later must not change
     // or free the index's key.
     KVTCore::KVTStringKeySkipList<KVTSection*> _byName;
+    // The key each section went into the index under, so that forgetting
+    // one costs a lookup, not a walk of the index.
+    std::unordered_map<const KVTSection*, KVTCore::KVTString> _nameKeys;
     // Keyed by the text each interface holds; owned.
     KVTCore::KVTWCharKeySkipList<KVTInterface*> _interfaces;
     KVTContentManager* _contentManager = nullptr;

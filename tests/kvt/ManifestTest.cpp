@@ -189,6 +189,34 @@ TEST(Manifest, ObservedSectionDeletedElsewhereLeaves)
     EXPECT_EQ(manifest.findSectionByName(L"s"), nullptr);
 }
 
+// Forgetting a section takes its index entry under the name it was indexed
+// by, also after a rename; an earlier section of that name is found again.
+TEST(Manifest, ForgottenSectionsLeaveTheIndex)
+{
+    KVTManifest manifest(KVTString(L"OBJ"));
+    KVTSection owner(L"o", L"", L"", nullptr);
+    auto observed = [&](const wchar_t* name) {
+        auto* section = new KVTSection(L"t", name, L"", nullptr);
+        section->setOwner(static_cast<KVTResourceContainer&>(owner));
+        manifest.provideSection(section);
+        return section;
+    };
+    KVTSection* first = observed(L"same");
+    KVTSection* second = observed(L"same");
+    KVTSection* renamed = observed(L"old");
+    EXPECT_EQ(manifest.findSectionByName(L"same"), second);
+    delete second;
+    EXPECT_EQ(manifest.findSectionByName(L"same"), first);
+    renamed->rename(L"new");
+    delete renamed;
+    EXPECT_EQ(manifest.findSectionByName(L"old"), nullptr);
+    EXPECT_EQ(manifest.findSectionByName(L"new"), nullptr);
+    EXPECT_EQ(manifest.sectionCount(), 1u);
+    delete first;
+    EXPECT_EQ(manifest.sectionCount(), 0u);
+    EXPECT_EQ(manifest.findSectionByName(L"same"), nullptr);
+}
+
 // A failed read keeps nothing: the next call reads again.
 TEST(Manifest, FailedReadIsNotKept)
 {

@@ -370,3 +370,47 @@ TEST(DocumentLoadTest, AClientBuilderWithThePlainRelayEnds)
     EXPECT_EQ(section->descriptors, 2);
     EXPECT_EQ(run.recorder.count("SectionReady"), 1u);
 }
+
+// A document of thousands of sections: sections removed from the middle,
+// the front and the back leave the manifest's lists and its name index
+// agreeing with what is left, and the rest goes with the document.
+TEST(DocumentLoadTest, ThousandsOfSectionsLeaveInAnyOrder)
+{
+    constexpr int Count = 3000;
+    PackageBuilder package;
+    for (int i = 0; i < Count; ++i) {
+        KVTTest::PackageSection sheet;
+        sheet.name = "S" + std::to_string(i);
+        sheet.descriptor = false;
+        package.section(sheet);
+    }
+    DocumentRun run(package);
+    ASSERT_TRUE(run.document->load());
+    KVTToolkit::KVTManifest* manifest = run.document->manifest();
+    ASSERT_EQ(manifest->sectionCount(), std::size_t(Count));
+
+    std::vector<KVTAppSection*> sections;
+    std::unique_ptr<KVTIterator<KVTAppSection*>> walk(run.document->getSections(false));
+    for (; walk->valid(); walk->next())
+        sections.push_back(walk->get());
+    walk.reset();
+    ASSERT_EQ(sections.size(), std::size_t(Count));
+    // Every third one, then the first and the last of those left.
+    std::vector<bool> gone(Count, false);
+    for (int i = 1; i < Count; i += 3)
+        gone[i] = true;
+    gone[0] = gone[Count - 1] = true;
+    for (int i = 0; i < Count; ++i) {
+        if (gone[i]) {
+            EXPECT_EQ(run.document->removeSection(sections[i], true), nullptr);
+        }
+    }
+    const std::size_t left = std::count(gone.begin(), gone.end(), false);
+    EXPECT_EQ(manifest->sectionCount(), left);
+    for (int i = 0; i < Count; i += 97) {
+        const KVTString name(("S" + std::to_string(i)).c_str());
+        KVTToolkit::KVTSection* found = manifest->findSectionByName(name);
+        EXPECT_EQ(found, gone[i] ? nullptr : sections[i]->toolkitSection()) << i;
+    }
+    run.document.reset();
+}
