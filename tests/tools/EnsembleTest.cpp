@@ -322,3 +322,78 @@ TEST(Ensemble, AnArchiveWithoutAManifestShowsNone)
     EXPECT_TRUE(JsonCheck(json.out).whole()) << json.out;
     EXPECT_EQ(json.out.find("\"manifest\""), std::string::npos);
 }
+
+namespace {
+
+// A one-sheet package whose entries are all encrypted with the traditional
+// zip scheme under password.
+std::string encryptedPackage(const std::string& password)
+{
+    const std::string path = scratchFile("encrypted.kvt", "");
+    const std::pair<const char*, std::string> entries[] = {
+        {"manifest.xml",
+         "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Properties>"
+         "<kvt:Property category='Package' name='Title' value='Locked'/></kvt:Properties><kvt:Sections>"
+         "<kvt:Section name='S' type='com.orvane.kvt.lamina' title='Sheet'><kvt:Toc>"
+         "<kvt:Resource role='descriptor' mime='text/xml' href='S\\descriptor.xml'/>"
+         "</kvt:Toc></kvt:Section></kvt:Sections></kvt:Manifest>"},
+        {"S\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='Sheet'>"
+                              "<Paper width='297' height='210'/></lamina:Page>"},
+    };
+    KVTCore::zipArchive* archive = KVTCore::zipOpenPackage(KVTCore::KVTString(path.c_str()), 6, 0);
+    EXPECT_NE(archive, nullptr);
+    for (const auto& [name, data] : entries) {
+        EXPECT_EQ(KVTCore::zipOpenEntry(archive, KVTCore::KVTString(name), nullptr, nullptr, 0, nullptr, 0,
+                                        KVTCore::KVTString(), 8, 9, KVTCore::KVTString(password.c_str())),
+                  KVTCore::ZipOk);
+        EXPECT_EQ(KVTCore::zipWriteEntry(archive, data.data(), data.size()), KVTCore::ZipOk);
+        EXPECT_EQ(KVTCore::zipCloseEntry(archive), KVTCore::ZipOk);
+    }
+    EXPECT_EQ(KVTCore::zipCloseArchive(archive, nullptr), KVTCore::ZipOk);
+    return path;
+}
+
+} // namespace
+
+// An encrypted package lists its entries without a password, shows its
+// manifest with the right one, and a wrong one is a failure.
+TEST(Ensemble, EncryptedPackagesWithoutRightAndWrongPasswords)
+{
+    const std::string path = encryptedPackage("secret");
+    const struct {
+        std::vector<std::string> password;
+        int code;
+        bool manifest;
+    } cases[] = {{{}, 0, false}, {{"--password", "secret"}, 0, true}, {{"--password", "guess"}, 1, false}};
+    for (const auto& c : cases) {
+        for (bool json : {false, true}) {
+            std::vector<std::string> args{"info"};
+            if (json)
+                args.push_back("--json");
+            args.insert(args.end(), c.password.begin(), c.password.end());
+            args.push_back(path);
+            Result r = ensemble(args);
+            const std::string what = (c.password.empty() ? "none" : c.password[1]) + (json ? " json" : "");
+            EXPECT_EQ(r.code, c.code) << what << "\n" << r.out << r.err;
+            if (c.code != 0) {
+                EXPECT_NE(r.err.find("Bad password provided"), std::string::npos) << what << r.err;
+                continue;
+            }
+            EXPECT_EQ(r.err, "") << what;
+            if (json) {
+                EXPECT_TRUE(JsonCheck(r.out).whole()) << r.out;
+                EXPECT_NE(r.out.find("\"encrypted\":true"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("\"name\":\"manifest.xml\""), std::string::npos) << r.out;
+                EXPECT_EQ(r.out.find("\"manifest\":") != std::string::npos, c.manifest) << r.out;
+                continue;
+            }
+            EXPECT_NE(r.out.find("encrypted:     yes\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("deflated,enc"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("  S\\descriptor.xml\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("--password") != std::string::npos, !c.manifest) << r.out;
+            EXPECT_EQ(r.out.find("    Package:Title = Locked\n") != std::string::npos, c.manifest) << r.out;
+            EXPECT_EQ(r.out.find("      paper:       297 x 210\n") != std::string::npos, c.manifest) << r.out;
+        }
+    }
+    std::filesystem::remove(path);
+}

@@ -186,13 +186,21 @@ void listEntries(const std::string& path, PackageReport& report)
         KVT_THROW(KVTIOException, L"Damaged central directory", "EnsembleCli::inspect");
 }
 
-PackageReport inspect(const std::string& path)
+PackageReport inspect(const std::string& path, const std::string* password)
 {
     PackageReport report;
     report.file = path;
-    KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+    KVTPackageReader reader(KVTFile(path.c_str()), password ? KVTString(password->c_str()) : KVTString());
     reader.getPackageInfo(report.info);
     listEntries(path, report);
+    report.encrypted = report.info.type == KVTPackageReader::EncryptedPackage;
+    for (const EntryReport& e : report.entries)
+        report.encrypted = report.encrypted || e.encrypted;
+    // Without the password the entries are all there is to show.
+    if (report.encrypted && !password) {
+        report.manifestNeedsPassword = true;
+        return report;
+    }
     readManifest(reader, report);
     return report;
 }
@@ -304,8 +312,7 @@ std::string formatText(const PackageReport& report)
            (documentType.empty() ? std::string("none")
                                  : documentType + " (" + documentKind(report.info.documentType) + ")") +
            "\n";
-    out += std::string("encrypted:     ") +
-           (report.info.type == KVTPackageReader::EncryptedPackage ? "yes" : "no") + "\n";
+    out += std::string("encrypted:     ") + (report.encrypted ? "yes" : "no") + "\n";
     if (!report.archive) {
         out += "entries:       none (not a zip archive)\n";
         return out;
@@ -324,6 +331,8 @@ std::string formatText(const PackageReport& report)
                       static_cast<unsigned>(e.uncompressedSize));
         out += line + printable(e.name) + "\n";
     }
+    if (report.manifestNeedsPassword)
+        out += "manifest:      not read: the package is encrypted (give --password TEXT)\n";
     if (!report.hasManifest)
         return out;
     const ManifestReport& m = report.manifest;
@@ -363,8 +372,7 @@ std::string formatJSON(const PackageReport& report)
     out += ",\"versionText\":" + jsonString(versionText(report.info.version));
     out += ",\"documentType\":" + jsonString(KVTStringToUTF8(report.info.documentType));
     out += ",\"documentKind\":" + jsonString(documentKind(report.info.documentType));
-    out += std::string(",\"encrypted\":") +
-           (report.info.type == KVTPackageReader::EncryptedPackage ? "true" : "false");
+    out += std::string(",\"encrypted\":") + (report.encrypted ? "true" : "false");
     out += std::string(",\"archive\":") + (report.archive ? "true" : "false");
     out += ",\"entries\":[";
     for (std::size_t i = 0; i < report.entries.size(); ++i) {
@@ -445,10 +453,11 @@ std::string samplePath() { return ENSEMBLE_SAMPLE_PACKAGE; }
 
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
-    const char* const usage = "usage: ensemble info [--json] [FILE]\n"
+    const char* const usage = "usage: ensemble info [--json] [--password TEXT] [FILE]\n"
                               "  Tells the package type and version, the document type, whether\n"
-                              "  the package is encrypted, and its entries. Without FILE it reads\n"
-                              "  the sample package the build made.\n"
+                              "  the package is encrypted, its entries and its manifest (of an\n"
+                              "  encrypted package only with its password). Without FILE it\n"
+                              "  reads the sample package the build made.\n"
                               "       ensemble image info [--json] FILE\n"
                               "  Tells the format, size, pages, colour model and density of a\n"
                               "  raster image file.\n"
@@ -475,12 +484,15 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         return 2;
     }
     bool json = false;
-    std::string file;
-    bool haveFile = false;
+    std::string file, password;
+    bool haveFile = false, havePassword = false;
     for (int i = 2; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--json") {
             json = true;
+        } else if (arg == "--password" && i + 1 < argc && !havePassword) {
+            password = argv[++i];
+            havePassword = true;
         } else if (arg == "--help" || arg == "-h") {
             out << usage;
             return 0;
@@ -495,7 +507,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     if (!haveFile)
         file = samplePath();
     try {
-        PackageReport report = inspect(file);
+        PackageReport report = inspect(file, havePassword ? &password : nullptr);
         err << formatDuplicates(report);
         out << (json ? formatJSON(report) : formatText(report));
         out.flush();
@@ -503,6 +515,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             return 0;
         err << "ensemble: cannot write the output\n";
         return 1;
+    } catch (const KVTInvalidPasswordException& e) {
+        err << "ensemble: " << printable(file) << ": the password does not open the package ("
+            << KVTStringToUTF8(KVTString(e.message())) << ")\n";
     } catch (const KVTException& e) {
         err << "ensemble: " << printable(file) << ": " << KVTStringToUTF8(KVTString(e.message())) << " ("
             << KVTStringToUTF8(KVTString(e.type())) << " in " << e.function() << ")\n";

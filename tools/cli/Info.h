@@ -75,6 +75,10 @@ struct PackageReport {
     bool archive = false; // the file is a zip archive (with or without header)
     std::vector<EntryReport> entries;
     std::vector<DuplicateReport> duplicates;
+    // Some entry is encrypted (or the header says the package is).
+    bool encrypted = false;
+    // Encrypted and no password given: the manifest was not read.
+    bool manifestNeedsPassword = false;
     bool hasManifest = false;
     ManifestReport manifest;
 };
@@ -83,8 +87,10 @@ struct PackageReport {
 // toolkit's exceptions.
 void readManifest(KVTToolkit::KVTPackageReader& reader, PackageReport& report);
 
-// Classifies the file and lists its entries. Raises the toolkit's exceptions.
-PackageReport inspect(const std::string& path);
+// Classifies the file and lists its entries; reads the manifest of an
+// encrypted package only with a password (a wrong one raises
+// KVTInvalidPasswordException). Raises the toolkit's exceptions.
+PackageReport inspect(const std::string& path, const std::string* password = nullptr);
 
 // Fills the empty report.entries with the archive's entries as far as its central
 // directory reads (nothing for a file that is no zip archive), then raises
@@ -117,7 +123,7 @@ std::string toUTF8(const KVTCore::KVTString& text);
 // The sample package the build writes next to the program.
 std::string samplePath();
 
-// The whole command line: `ensemble info [--json] [FILE]`. Returns the exit
+// The whole command line: `ensemble info [--json] [--password TEXT] [FILE]`. Returns the exit
 // code: 0 success, 1 failure (message on err), 2 bad usage.
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
