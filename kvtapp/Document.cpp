@@ -5,6 +5,7 @@ static const wchar_t* const kvtSourceUnit = L"kvtapp/Document";
 #include "kvtapp/SectionKinds.h"
 #include "kvt/package/InterfaceIds.h"
 #include "kvt/package/Manifest.h"
+#include "kvt/package/Property.h"
 #include "kvt/package/Section.h"
 #include "kvt/package/SectionKinds.h"
 #include "kvt/package/writer/PackageWriter.h"
@@ -12,6 +13,7 @@ static const wchar_t* const kvtSourceUnit = L"kvtapp/Document";
 #include "kvtcore/Exception.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -531,6 +533,38 @@ KVTIterator<KVTToolkit::KVTProperty*>* KVTAppDocument::properties(const KVTStrin
 
 // ---- saving ----
 
+namespace {
+
+// The package properties read go into the package written, but for those
+// the writer sets itself: the toolkit's version, and each producer it is
+// given (in the order of the writer's arguments).
+void KeepPackageProperties(KVTToolkit::KVTManifest& read, KVTToolkit::KVTManifest& written,
+                           std::initializer_list<KVTString> products)
+{
+    static const wchar_t* const productNames[] = {L"SourceProductVendor", L"SourceProductName",
+                                                  L"SourceProductVersion", L"KVTProductVendor",
+                                                  L"KVTProductVersion"};
+    auto setByWriter = [&](const KVTToolkit::KVTProperty& property) {
+        if (property.category().unitCount() != 0)
+            return false;
+        if (property.name() == KVTString(KVTToolkit::KVTPackageWriter::ToolkitVersionProperty))
+            return true;
+        const KVTString* product = products.begin();
+        for (const wchar_t* name : productNames) {
+            if (property.name() == KVTString(name) && product->unitCount() != 0)
+                return true;
+            ++product;
+        }
+        return false;
+    };
+    std::unique_ptr<KVTIterator<KVTToolkit::KVTProperty*>> properties(read.getPropertiesInOrder(KVTString()));
+    for (; properties && properties->valid(); properties->next())
+        if (!setByWriter(*properties->get()))
+            written.addProperty(properties->get(), false);
+}
+
+} // namespace
+
 void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const KVTString& sourceProductVendor,
                           const KVTString& sourceProductName, const KVTString& sourceProductVersion,
                           const KVTString& kvtProductVendor, const KVTString& kvtProductVersion,
@@ -548,6 +582,9 @@ void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const 
     if (!_manifest)
         KVT_THROW(KVTNullPointerException, L"The document manifest is NULL", function);
     writer.attachContentManager(_manifest->contentManager(), false);
+    KeepPackageProperties(*_manifest, *writer.manifest(),
+                          {sourceProductVendor, sourceProductName, sourceProductVersion, kvtProductVendor,
+                           kvtProductVersion});
     writer.enableContentMerge(mergeOption);
     std::unique_ptr<GlobalSectionMap::Iterator> globals(_globalSections.iterator());
     for (; globals && globals->valid(); globals->next())

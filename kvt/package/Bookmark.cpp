@@ -41,11 +41,15 @@ void KVTBookmark::parseAttributeList(const char** attributes)
 
 void KVTBookmark::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
-    if (_children.empty())
+    if (_children.empty() && _name.unitCount() == 0 && _href.unitCount() == 0)
         return;
     const KVTString prefix = namespaceXML(flags);
     const KVTString none;
+    // The root with its own name and link too: a tree read back is the tree
+    // written.
     serializer.startElement(L"Bookmark", prefix);
+    serializer.addAttribute(L"name", _name, none);
+    serializer.addAttribute(L"href", _href, none);
     // Each entry: a bookmark whose element is open and the next child to write.
     std::vector<std::pair<const KVTBookmark*, std::size_t>> open{{this, 0}};
     while (!open.empty()) {

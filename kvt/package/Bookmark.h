@@ -25,8 +25,8 @@ public:
 
     using KVTXMLBuildable::parseAttributeList;
     void parseAttributeList(const char** attributes) override;
-    // Nothing without children; else a root "Bookmark" without attributes
-    // holding the children with their names and hrefs.
+    // Nothing for a root without name, link or children; else a root
+    // "Bookmark" with its name and href holding the children with theirs.
     void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
 
     const KVTCore::KVTString& name() const noexcept { return _name; }

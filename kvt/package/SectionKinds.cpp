@@ -108,7 +108,9 @@ void KVTWriteDescriptorRoot(KVTSection& section, KVTXMLSerializer& serializer,
     serializer.addAttribute(L"version", version, none);
     if (root.objectId)
         serializer.addAttribute(L"objectId", section.objectId(), none);
-    serializer.addAttribute(L"name", root.global ? section.name() : section.title(), none);
+    // The title, for every kind: reading the descriptor back takes "name"
+    // as the title, so a global section's own name here would replace it.
+    serializer.addAttribute(L"name", section.title(), none);
     if (root.plotOrder)
         serializer.addAttribute(L"plotOrder", section.plotOrder(), none);
     if (attributes)

@@ -26,7 +26,7 @@ struct KVTDescriptorRoot {
     const wchar_t* interfaceName;  // "lamina", "corpus", "Data"
     bool objectId;
     bool plotOrder;
-    bool global;                   // writes its name as "name", adds eGlobal
+    bool global;                   // adds eGlobal
 };
 
 // Writes the descriptor's root around the kind's own attributes and

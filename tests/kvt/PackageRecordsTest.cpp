@@ -119,11 +119,13 @@ TEST(Interface, ReadsOnlyTheKvtPrefixAndWritesTheSameElementForEveryForm)
                                                        L"No attributes provided"));
 }
 
-TEST(Bookmark, WritesTheTreeUnderAnAnonymousRoot)
+TEST(Bookmark, WritesTheTreeWithItsRoot)
 {
+    KVTBookmark empty;
+    EXPECT_EQ(WrittenXML(empty, eGlobal | eLamina), "");
     KVTBookmark root;
-    root.parseAttributeList(Attributes{"name", "root is not written"});
-    EXPECT_EQ(WrittenXML(root, eGlobal | eLamina), "");
+    root.parseAttributeList(Attributes{"name", "Root"});
+    EXPECT_EQ(WrittenXML(root, eGlobal | eLamina), "<lamina:Bookmark name=\"Root\"/>");
     KVTBookmark* first = Named("One", "#1");
     KVTBookmark* second = Named("Two & more", "#2");
     root.addChildBookmark(first);
@@ -132,7 +134,7 @@ TEST(Bookmark, WritesTheTreeUnderAnAnonymousRoot)
     second->addChildBookmark(Named("Two.1", ""));
     EXPECT_EQ(root.childCount(), 2u);
     EXPECT_EQ(WrittenXML(root, eGlobal | eLamina),
-              "<lamina:Bookmark><lamina:Bookmark name=\"One\" href=\"#1\"/><lamina:Bookmark "
+              "<lamina:Bookmark name=\"Root\"><lamina:Bookmark name=\"One\" href=\"#1\"/><lamina:Bookmark "
               "name=\"Two &amp; more\" href=\"#2\"><lamina:Bookmark name=\"Two.1\"/>"
               "</lamina:Bookmark></lamina:Bookmark>");
     EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { root.parseAttributeList(nullptr); },

@@ -162,7 +162,7 @@ TEST(SectionKinds, InterfacesAndDescriptorRoots)
     KVTCorpusGlobalSection global(L"G", L"title", nullptr);
     written = KVTTest::WrittenXML(global, eDescriptor);
     EXPECT_EQ(written.rfind("<corpus:Global xmlns:corpus=\"KVT-corpus:0.0\" version=\"0.0\" "
-                            "name=\"G\"",
+                            "name=\"title\"",
                             0),
               0u)
         << written;
@@ -199,7 +199,8 @@ void ReadBack(KVTSection& section, KVTSectionDescriptorReader& reader, const std
 } // namespace
 
 // What a kind writes in the descriptor form reads back into a fresh section
-// of that kind; a global section writes its name, read back as its title.
+// of that kind; a global section's title comes back as its title too, not
+// replaced by its name.
 TEST(SectionKinds, DescriptorReadsBack)
 {
     KVTPaper paper(100, 50, KVTPaper::Inches, 0xFFFFFF, nullptr, true);
@@ -225,5 +226,6 @@ TEST(SectionKinds, DescriptorReadsBack)
     written = KVTTest::WrittenXML(global, eDescriptor);
     KVTLaminaGlobalSection back(L"other", L"", nullptr);
     ReadBack(back, static_cast<KVTGlobalSectionDescriptorReader&>(back), written);
-    EXPECT_EQ(Text(back.title()), "G1");
+    EXPECT_EQ(Text(back.title()), "title");
+    EXPECT_EQ(Text(back.name()), "other");
 }

@@ -1,5 +1,10 @@
 #include "tools/cli/Load.h"
 
+#include "kvt/package/Bookmark.h"
+#include "kvt/package/Manifest.h"
+#include "kvt/package/SectionKinds.h"
+#include "kvt/package/reader/PackageReader.h"
+#include "kvtcore/File.h"
 #include "kvtcore/String.h"
 #include "kvtcore/zip/zip.h"
 
@@ -11,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -91,6 +98,134 @@ Loaded summary(const std::string& output)
             loaded.resources.insert(size + " " + crc);
     }
     return loaded;
+}
+
+// What `ensemble info` tells of a package that a save must keep: every
+// package property but the toolkit's version, and each section's kind,
+// title, paper, documents and its resources by role and MIME type (names,
+// hrefs and plot orders are the writer's to choose).
+std::vector<std::string> kept(const std::string& infoText)
+{
+    std::vector<std::string> out;
+    std::vector<std::string> resources;
+    auto endSection = [&] {
+        std::sort(resources.begin(), resources.end());
+        out.insert(out.end(), resources.begin(), resources.end());
+        resources.clear();
+    };
+    bool inManifest = false, inProperties = false;
+    for (const std::string& line : lines(infoText)) {
+        if (line == "manifest:")
+            inManifest = true;
+        if (!inManifest)
+            continue;
+        if (line.rfind("  ", 0) == 0 && line.rfind("   ", 0) != 0) {
+            inProperties = line.rfind("  properties:", 0) == 0;
+            if (!inProperties)
+                continue;
+        }
+        if (inProperties) {
+            if (line.find("KVTToolkitVersion") == std::string::npos && line.rfind("  properties:", 0) != 0)
+                out.push_back(line);
+            continue;
+        }
+        if (line.rfind("    section ", 0) == 0) {
+            endSection();
+            out.push_back(line.find(" (global)") != std::string::npos ? "global section" : "section");
+        } else if (line.rfind("        ", 0) == 0) {
+            std::istringstream fields(line);
+            std::string role, mime;
+            // "role  mime  href  size"; roles hold single spaces.
+            const std::size_t gap = line.find("  ", 8);
+            role = line.substr(8, gap - 8);
+            fields.str(line.substr(gap + 2));
+            fields >> mime;
+            resources.push_back("resource " + role + " " + mime);
+        } else if (line.find("plot order:") == std::string::npos && line.find("resources:") == std::string::npos &&
+                   line.rfind("      ", 0) == 0) {
+            out.push_back(line);
+        }
+    }
+    endSection();
+    return out;
+}
+
+std::string tree(const KVTToolkit::KVTBookmark* bookmark)
+{
+    if (!bookmark)
+        return "-";
+    std::string out = "(" + KVTCore::KVTStringToUTF8(bookmark->name()) + " " +
+                      KVTCore::KVTStringToUTF8(bookmark->href());
+    for (std::size_t i = 0; i < bookmark->childCount(); ++i)
+        out += " " + tree(bookmark->child(i));
+    return out + ")";
+}
+
+// The bookmark trees of a package's global sections, in order.
+std::vector<std::string> bookmarks(const std::string& path)
+{
+    KVTToolkit::KVTPackageReader reader(KVTCore::KVTFile(path.c_str()), KVTCore::KVTString());
+    std::vector<std::string> out;
+    std::unique_ptr<KVTToolkit::KVTManifest::SectionIterator> walk(reader.getManifest()->getGlobalSections());
+    for (; walk->valid(); walk->next()) {
+        walk->get()->readDescriptor(nullptr);
+        auto* global = dynamic_cast<KVTToolkit::KVTGlobalSection*>(walk->get());
+        out.push_back(global ? tree(global->bookmark()) : "not global");
+    }
+    return out;
+}
+
+// Package properties in two categories, a sheets' global section with a
+// title of its own, properties and a bookmark tree, and two sheets, one
+// with a thumbnail and a font.
+std::string richPackage()
+{
+    const std::string path = scratchPath("rich.kvt");
+    const std::string manifest =
+        "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'>"
+        "<kvt:Interfaces><kvt:Interface name='lamina' objectId='60FF9277-0303-417D-98E2-997F14701335'/>"
+        "</kvt:Interfaces><kvt:Properties>"
+        "<kvt:Property category='Package' name='Title' value='Rich'/>"
+        "<kvt:Property category='Package' name='Author' value='Someone'/>"
+        "<kvt:Property category='Project' name='Number' value='42' type='int' units='none'/>"
+        "<kvt:Property name='SourceProductName' value='The maker'/>"
+        "<kvt:Property name='KVTToolkitVersion' value='1.0'/>"
+        "</kvt:Properties><kvt:Sections>"
+        "<kvt:Section name='G' type='com.orvane.kvt.laminaGlobal' title='All sheets'><kvt:Toc>"
+        "<kvt:Resource role='descriptor' mime='text/xml' href='G\\descriptor.xml'/></kvt:Toc></kvt:Section>"
+        "<kvt:Section name='A' type='com.orvane.kvt.lamina' title='Plan'><kvt:Toc>"
+        "<kvt:Resource role='descriptor' mime='text/xml' href='A\\descriptor.xml'/>"
+        "<kvt:Resource role='thumbnail' mime='image/png' href='A\\thumb.png'/>"
+        "<kvt:Resource role='font' mime='application/x-font' href='A\\f.ttf'/></kvt:Toc></kvt:Section>"
+        "<kvt:Section name='B' type='com.orvane.kvt.lamina' title='Elevation'><kvt:Toc>"
+        "<kvt:Resource role='descriptor' mime='text/xml' href='B\\descriptor.xml'/></kvt:Toc></kvt:Section>"
+        "</kvt:Sections></kvt:Manifest>";
+    const std::pair<const char*, std::string> entries[] = {
+        {"manifest.xml", manifest},
+        {"G\\descriptor.xml",
+         "<lamina:Global xmlns:lamina='KVT-lamina:1.2' name='All sheets'>"
+         "<lamina:Properties><lamina:Property category='Set' name='Phase' value='Draft'/></lamina:Properties>"
+         "<lamina:Bookmark name='Drawings' href='#top'><lamina:Bookmark name='Plan' href='#A'>"
+         "<lamina:Bookmark name='Detail' href='#A1'/></lamina:Bookmark>"
+         "<lamina:Bookmark name='Elevation' href='#B'/></lamina:Bookmark></lamina:Global>"},
+        {"A\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-lamina:1.2' name='Plan'>"
+                              "<lamina:Paper width='841' height='594' units='mm'/></lamina:Page>"},
+        {"A\\thumb.png", "not really a picture"},
+        {"A\\f.ttf", "not really a font"},
+        {"B\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-lamina:1.2' name='Elevation'>"
+                              "<lamina:Paper width='420' height='297' units='mm'/></lamina:Page>"},
+    };
+    KVTCore::zipArchive* archive = KVTCore::zipOpenPackage(KVTCore::KVTString(path.c_str()), 6, 0);
+    EXPECT_NE(archive, nullptr);
+    for (const auto& [name, data] : entries) {
+        EXPECT_EQ(KVTCore::zipOpenEntry(archive, KVTCore::KVTString(name), nullptr, nullptr, 0, nullptr, 0,
+                                        KVTCore::KVTString(), 8, 9, KVTCore::KVTString()),
+                  KVTCore::ZipOk);
+        EXPECT_EQ(KVTCore::zipWriteEntry(archive, data.data(), data.size()), KVTCore::ZipOk);
+        EXPECT_EQ(KVTCore::zipCloseEntry(archive), KVTCore::ZipOk);
+    }
+    EXPECT_EQ(KVTCore::zipCloseArchive(archive, nullptr), KVTCore::ZipOk);
+    return path;
 }
 
 } // namespace
@@ -263,4 +398,33 @@ TEST(EnsembleSave, AFailedSaveLeavesTheTargetAlone)
     EXPECT_FALSE(std::filesystem::exists(nowhere));
     std::filesystem::remove(target);
     std::filesystem::remove(notPackage);
+}
+
+// A save keeps what it read: package properties (the toolkit's version
+// aside), titles, kinds, paper, resources by role and MIME type with their
+// bytes, and the bookmark trees with their names.
+TEST(EnsembleSave, WhatWasReadIsWhatIsWritten)
+{
+    const std::string rich = richPackage();
+    for (const std::string& in : {EnsembleCli::samplePath(), rich}) {
+        const std::string out = scratchPath("kept.kvt");
+        std::filesystem::remove(out);
+        Result saved = ensemble({"save", in, out});
+        ASSERT_EQ(saved.code, 0) << saved.err;
+        Result before = ensemble({"info", in}), after = ensemble({"info", out});
+        ASSERT_EQ(after.code, 0) << after.err;
+        const std::vector<std::string> keptBefore = kept(before.out), keptAfter = kept(after.out);
+        EXPECT_EQ(keptAfter, keptBefore) << in << "\n" << after.out;
+        EXPECT_GT(keptBefore.size(), 8u);
+        const std::vector<std::string> written = lines(after.out);
+        EXPECT_EQ(std::count(written.begin(), written.end(), "    KVTToolkitVersion = 7.2.0.297"), 1);
+        EXPECT_EQ(bookmarks(out), bookmarks(in)) << in;
+        Loaded original = summary(ensemble({"load", in}).out), again = summary(ensemble({"load", out}).out);
+        EXPECT_EQ(again.resources, original.resources) << in;
+        std::filesystem::remove(out);
+    }
+    EXPECT_EQ(bookmarks(rich), std::vector<std::string>{"(Drawings #top (Plan #A (Detail #A1)) (Elevation #B))"});
+    const std::vector<std::string> properties = kept(ensemble({"info", rich}).out);
+    EXPECT_NE(std::find(properties.begin(), properties.end(), "      title:       All sheets"), properties.end());
+    std::filesystem::remove(rich);
 }

@@ -290,7 +290,7 @@ void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTStr
         _manifest->addProperty(property, true);
     }
     KVTProperty* toolkit = new (std::nothrow)
-        KVTProperty(L"KVTToolkitVersion", ToolkitVersion, KVTString(), KVTString(), KVTString());
+        KVTProperty(ToolkitVersionProperty, ToolkitVersion, KVTString(), KVTString(), KVTString());
     if (!toolkit)
         KVT_THROW(KVTMemoryException, L"Failed to allocate property", function);
     _manifest->addProperty(toolkit, true);

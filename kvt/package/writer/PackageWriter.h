@@ -63,8 +63,9 @@ public:
     KVTPackageVersionExtension* versionExtension() const noexcept { return _extension; }
     const KVTCore::KVTFile& file() const noexcept { return _file; }
 
-    // The toolkit version every written manifest names.
+    // The toolkit version every written manifest names, and its property.
     static constexpr const wchar_t* ToolkitVersion = L"7.2.0.297";
+    static constexpr const wchar_t* ToolkitVersionProperty = L"KVTToolkitVersion";
     // Bytes copied at a time.
     static constexpr std::size_t CopyBufferBytes = 16384;
 
