@@ -87,6 +87,7 @@ public:
 
 private:
     friend class KVTTempFile;
+    friend class KVTWorkFile;
     // Takes over a stream opened elsewhere (a freshly created empty file).
     void _adopt(std::FILE* stream) noexcept;
     void _requireOpen(const char* function) const;

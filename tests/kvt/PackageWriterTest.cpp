@@ -24,10 +24,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace KVTCore;
@@ -663,4 +666,53 @@ TEST(PackageWriter, AManifestWithoutInterfaceFailsTheWriteAndLeavesNoFile)
     EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>(
         [&] { Write(writer); }, L"There must be at least one document interface"));
     EXPECT_TRUE(folder.list("").empty());
+}
+
+namespace {
+
+// Ends the process with a signal once the writer asks it for bytes.
+class SignallingStream : public KVTInputStream {
+public:
+    explicit SignallingStream(int signal) : _signal(signal) {}
+    std::size_t available() override { return 1 << 20; }
+    std::size_t read(void* buffer, std::size_t bytes) override
+    {
+        ::raise(_signal);
+        std::memset(buffer, 0, bytes);
+        return bytes;
+    }
+    long seek(int, long) override { return 0; }
+
+private:
+    int _signal;
+};
+
+} // namespace
+
+// A writer ended by a signal in the middle of its package leaves the target
+// as it was and no work file beside it.
+TEST(PackageWriter, AWriteEndedByASignalLeavesTheTargetAndNothingElse)
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        KVTTest::ScratchFolder folder;
+        const std::string path = folder.file("p.kvt");
+        KVTTest::WriteFile(path, "the package before");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
+            KVTSection* sheet = KVTTest::NewSheet();
+            auto* resource = new KVTResource(L"", KVTResourceRole::Preview, L"image/png", L"p.png");
+            resource->setInputStream(new SignallingStream(signal), 1 << 20);
+            sheet->addResource(resource, true, true, true, nullptr);
+            writer.addSection(sheet, nullptr);
+            Write(writer);
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << " " << status;
+        EXPECT_EQ(KVTTest::ReadFile(path), "the package before");
+        EXPECT_EQ(folder.list("").size(), 1u) << "signal " << signal;
+    }
 }

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -427,4 +429,55 @@ TEST(EnsembleSave, WhatWasReadIsWhatIsWritten)
     const std::vector<std::string> properties = kept(ensemble({"info", rich}).out);
     EXPECT_NE(std::find(properties.begin(), properties.end(), "      title:       All sheets"), properties.end());
     std::filesystem::remove(rich);
+}
+
+// A save keeps a private file private and a link a link, and past the
+// file-size limit it fails with a message, leaving OUT as it was and
+// nothing beside it.
+TEST(EnsembleSave, ModeLinksAndTheFileSizeLimit)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = scratchPath("save-folder");
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    auto names = [&] {
+        std::set<std::string> out;
+        for (const auto& entry : fs::directory_iterator(folder))
+            out.insert(entry.path().filename().string());
+        return out;
+    };
+    const std::string privateFile = (folder / "private.kvt").string();
+    std::ofstream(privateFile) << "mine alone";
+    fs::permissions(privateFile, fs::perms::owner_read | fs::perms::owner_write);
+    Result r = ensemble({"save", EnsembleCli::samplePath(), privateFile});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fs::status(privateFile).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readFile(privateFile).substr(0, 5), "(KVT ");
+
+    fs::create_symlink("private.kvt", folder / "link.kvt");
+    r = ensemble({"save", EnsembleCli::samplePath(), (folder / "link.kvt").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(folder / "link.kvt"));
+    EXPECT_EQ(names(), (std::set<std::string>{"link.kvt", "private.kvt"}));
+
+    const std::string before = readFile(privateFile);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Result limited = ensemble({"save", EnsembleCli::samplePath(), privateFile});
+        ::_exit(limited.code == 1 && limited.err.find("ensemble: " + privateFile + ": cannot write") == 0
+                    ? 0
+                    : 10 + limited.code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(readFile(privateFile), before);
+    EXPECT_EQ(names(), (std::set<std::string>{"link.kvt", "private.kvt"}));
+    fs::remove_all(folder);
 }

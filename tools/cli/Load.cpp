@@ -346,10 +346,17 @@ private:
     bool _done = false;
 };
 
+// The message and where it arose.
+void describeFailure(std::ostream& err, const KVTException& e)
+{
+    err << KVTStringToUTF8(KVTString(e.message())) << " (" << KVTStringToUTF8(KVTString(e.type())) << " in "
+        << e.function() << ")\n";
+}
+
 void reportFailure(std::ostream& err, const std::string& file, const KVTException& e)
 {
-    err << "ensemble: " << printable(file) << ": " << KVTStringToUTF8(KVTString(e.message())) << " ("
-        << KVTStringToUTF8(KVTString(e.type())) << " in " << e.function() << ")\n";
+    err << "ensemble: " << printable(file) << ": ";
+    describeFailure(err, e);
 }
 
 const char* const LoadUsage = "usage: ensemble load [--json] [--stream] [--password TEXT] [FILE]\n"
@@ -453,7 +460,15 @@ int runSave(int argc, const char* const* argv, std::ostream& out, std::ostream& 
             return 1;
         }
         KVTFile written(target.c_str());
-        document.save(written, KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), 1, 9);
+        try {
+            document.save(written, KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), 1,
+                          9);
+        } catch (const KVTException& e) {
+            // What went wrong in the writing is OUT's to tell.
+            err << "ensemble: " << printable(target) << ": cannot write the package: ";
+            describeFailure(err, e);
+            return 1;
+        }
         return 0;
     } catch (const KVTException& e) {
         reportFailure(err, in, e);

@@ -12,8 +12,9 @@ namespace EnsembleCli {
 int runLoad(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 // `ensemble save IN OUT`: loads IN through an application document and
-// writes it to OUT. A failed save leaves no OUT, and an OUT that was there
-// as it was. argv[0] is "save". Returns 0 saved, 1 failed, 2 bad usage.
+// writes it to OUT. A failed or interrupted save leaves no OUT, an OUT that
+// was there as it was, and nothing beside it; OUT keeps its mode, and a
+// link stays a link to the file replaced. argv[0] is "save". Returns 0 saved, 1 failed, 2 bad usage.
 int runSave(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 } // namespace EnsembleCli

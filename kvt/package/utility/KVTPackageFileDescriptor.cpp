@@ -3,6 +3,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/utility/KVTPackageFile
 #include "kvt/package/utility/KVTPackageFileDescriptor.h"
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/Pointer.h"
 #include "kvtcore/zip/zip.h"
 
 using namespace KVTCore;
@@ -29,6 +30,21 @@ void KVTPackageFileDescriptor::open()
     if (!handle)
         KVT_THROW(KVTIOException, L"Failed to open KVT package for writing",
                   "KVTToolkit::KVTPackageFileDescriptor::open");
+    _setZipHandle(handle);
+}
+
+void KVTPackageFileDescriptor::openOn(KVTFileDescriptor* target)
+{
+    const char* const function = "KVTToolkit::KVTPackageFileDescriptor::open";
+    KVTPointer<KVTFileDescriptor> owned(target);
+    if (_zipping())
+        KVT_THROW(KVTIOException, L"Zip archive already open for zipping", function);
+    char header[KVTPackageHeaderBytes];
+    if (mode() == UnzipMode || !zipFormatPackageHeader(_major, _minor, header))
+        KVT_THROW(KVTIOException, L"Failed to open KVT package for writing", function);
+    zipArchive* handle = zipOpenDescriptor(owned.release(), header, sizeof header);
+    if (!handle)
+        KVT_THROW(KVTIOException, L"Failed to open KVT package for writing", function);
     _setZipHandle(handle);
 }
 

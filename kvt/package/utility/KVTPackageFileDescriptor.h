@@ -16,6 +16,9 @@ public:
 
     // Creates the file and writes the header; does nothing in unzip mode.
     void open() override;
+    // The same through a descriptor already open on the file (a work file),
+    // which the archive takes over, also when this fails.
+    void openOn(KVTCore::KVTFileDescriptor* target);
 
     std::uint16_t majorVersion() const noexcept { return _major; }
     std::uint16_t minorVersion() const noexcept { return _minor; }

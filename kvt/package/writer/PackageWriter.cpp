@@ -21,6 +21,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/writer/PackageWriter";
 #include "kvtcore/Pointer.h"
 #include "kvtcore/Stream.h"
 #include "kvtcore/Vector.h"
+#include "kvtcore/WorkFile.h"
 #include "kvtcore/zip/ZippingOutputStream.h"
 
 #include <algorithm>
@@ -42,24 +43,6 @@ KVTString entryOf(const KVTString& sectionName, const wchar_t* suffix)
     KVTString name(sectionName);
     name.append(suffix);
     return name;
-}
-
-// A name beside the target, in the same folder, so that the finished
-// archive replaces the target by a rename.
-KVTFile workFileBeside(const KVTFile& target)
-{
-    const wchar_t* path = target.name();
-    const wchar_t* slash = path ? std::wcsrchr(path, L'/') : nullptr;
-    const std::size_t folder = slash ? static_cast<std::size_t>(slash - path) + 1 : 0;
-    KVTString work = target.name().substring(0, folder);
-    work.append(L".");
-    if (path)
-        work.append(path + folder);
-    KVTUUID unique;
-    work.append(L".");
-    work.append(unique.uuid(true));
-    work.append(L".tmp");
-    return KVTFile(work);
 }
 
 } // namespace
@@ -233,19 +216,19 @@ void KVTPackageWriter::write(const KVTString& sourceProductVendor,
     }
     bool opened = false;
     if (!_descriptor) {
-        _workFile = workFileBeside(_file);
         const std::uint16_t major = _extension ? _extension->majorVersion() : 6;
         const std::uint16_t minor = _extension ? _extension->minorVersion() : 20;
-        _descriptor = new (std::nothrow) KVTPackageFileDescriptor(_workFile, zipMode, major, minor);
+        _descriptor = new (std::nothrow) KVTPackageFileDescriptor(_file, zipMode, major, minor);
         if (!_descriptor)
             KVT_THROW(KVTMemoryException, L"Failed to allocate file descriptor", function);
+        _workFile = std::make_unique<KVTWorkFile>(_file);
         opened = true;
     }
     const KVTString products[] = {sourceProductVendor, sourceProductName, sourceProductVersion,
                                   kvtProductVendor, kvtProductVersion};
     try {
         if (opened)
-            _descriptor->open();
+            _descriptor->openOn(_workFile->openDescriptor());
         _writeEntries(documentType, products, zipMode);
         _descriptor->close();
     } catch (...) {
@@ -255,14 +238,10 @@ void KVTPackageWriter::write(const KVTString& sourceProductVendor,
         } catch (...) {
         }
         if (opened)
-            KVTRemoveFile(_workFile);
+            _workFile->discard();
         throw;
     }
-    if (!KVTRenameFile(_workFile, _file)) {
-        KVTRemoveFile(_workFile);
-        KVT_THROW(KVTIOException, L"Failed to replace the package file with the one written",
-                  function);
-    }
+    _workFile->commit();
     if (_contentMergeEnabled)
         _restoreContent();
 }

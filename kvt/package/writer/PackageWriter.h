@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace KVTCore {
 class KVTInputStream;
+class KVTWorkFile;
 class KVTZippingOutputStream;
 } // namespace KVTCore
 
@@ -29,9 +31,9 @@ class KVTXMLSerializer;
 
 // Writes one package file from sections, global sections and the contents
 // of a content manager: the header, then the entries in a fixed order. The
-// package is built in a temporary file beside the target, which replaces
-// the target only once the archive is complete; a failed write leaves the
-// target as it was. One thread at a time; the caller keeps every added
+// package is built in a work file in the target's folder (kvtcore/WorkFile.h),
+// which replaces the target only once the archive is complete; a failed or
+// interrupted write leaves the target as it was and nothing beside it. One thread at a time; the caller keeps every added
 // section alive until the writer is destroyed.
 class KVTPackageWriter {
 public:
@@ -105,7 +107,7 @@ private:
     std::map<KVTSection*, KVTContentManager*> _sectionManagers;
     std::map<KVTContent*, KVTContentManager*> _contentOrigins;
     // Where the archive is built until it replaces the file.
-    KVTCore::KVTFile _workFile;
+    std::unique_ptr<KVTCore::KVTWorkFile> _workFile;
 };
 
 } // namespace KVTToolkit

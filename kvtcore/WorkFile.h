@@ -1,0 +1,62 @@
+#pragma once
+
+#include "kvtcore/CoreMemory.h"
+#include "kvtcore/File.h"
+#include "kvtcore/String.h"
+
+#include <string>
+
+namespace KVTCore {
+
+// The file a writer builds in place of a target, which takes the target's
+// place only when complete: the target is either as it was or the whole new
+// file, and a write that fails or is cut short leaves nothing behind.
+//
+// The work file lives in the target's folder (for a symbolic link, in its
+// final target's: the link stays a link and what it names is replaced). It
+// is made without a name where the file system allows, so nothing is left
+// whatever ends the process; elsewhere under a hidden name beside the target
+// (".NAME.<id>.tmp"), which SIGINT, SIGTERM and SIGHUP remove before the
+// process ends. Made private to the user (0600), it takes the target's mode
+// when put in place, else the mode a new file gets (0666 less the umask).
+// Creating one makes a process that left SIGXFSZ at its default ignore it,
+// so that a write past the file-size limit fails as a write error instead of
+// ending the process. One thread at a time.
+class KVTWorkFile : public virtual KVTCoreMemory {
+public:
+    // Raises KVTIOException "Failed to create the work file" when the
+    // target's folder takes no new file. unnamed false makes a named work
+    // file even where an unnamed one could be had.
+    explicit KVTWorkFile(const KVTFile& target, bool unnamed = true);
+    // Not put in place: the work file goes.
+    ~KVTWorkFile() override;
+    KVTWorkFile(const KVTWorkFile&) = delete;
+    KVTWorkFile& operator=(const KVTWorkFile&) = delete;
+
+    // A new descriptor writing the work file from its start, open; the
+    // caller owns it and closes it before commit. Raises KVTIOException
+    // "Failed to open file" when none can be had.
+    KVTFileDescriptor* openDescriptor();
+    // Gives the work file its mode and puts it in place of the target in one
+    // step. On failure (KVTIOException "Failed to put the work file in place
+    // of the target") the work file goes and the target stays as it was.
+    void commit();
+    // Removes the work file now; the target stays as it was.
+    void discard() noexcept;
+
+    // False when the work file has a name until it is put in place.
+    bool unnamed() const noexcept { return _name.empty(); }
+    // Where the work file is, while it has a name (empty otherwise).
+    const std::string& name() const noexcept { return _name; }
+    // The file that is replaced: the target, its links followed.
+    const std::string& destination() const noexcept { return _destination; }
+
+private:
+    int _fd = -1;
+    std::string _name;
+    std::string _destination;
+    // The slot of the named file in the table the signal handlers clear.
+    int _slot = -1;
+};
+
+} // namespace KVTCore

@@ -1,0 +1,303 @@
+#include "kvtcore/WorkFile.h"
+
+#include "kvtcore/Exception.h"
+#include "kvtcore/Pointer.h"
+#include "kvtcore/UUID.h"
+#include "kvtcore/posix/FileSystem.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static const wchar_t* const kvtSourceUnit = L"kvtcore/posix/WorkFile";
+
+namespace KVTCore {
+
+namespace {
+
+// ---- named work files the signal handlers remove ---------------------------
+
+// A slot is free (0), being filled (1) or holds a name to remove (2). The
+// handler reads only slots in state 2, whose text is complete.
+struct Slot {
+    std::atomic<int> state{0};
+    char path[PATH_MAX];
+};
+constexpr int SlotCount = 32;
+Slot slots[SlotCount];
+
+constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previous[sizeof CleanedSignals / sizeof CleanedSignals[0]];
+
+void removeNamed(int signal, siginfo_t* info, void* context)
+{
+    for (Slot& slot : slots)
+        if (slot.state.load(std::memory_order_acquire) == 2)
+            ::unlink(slot.path);
+    for (std::size_t i = 0; i < sizeof CleanedSignals / sizeof CleanedSignals[0]; ++i) {
+        if (CleanedSignals[i] != signal)
+            continue;
+        const struct sigaction& before = previous[i];
+        if (before.sa_flags & SA_SIGINFO) {
+            if (before.sa_sigaction != nullptr)
+                before.sa_sigaction(signal, info, context);
+            return;
+        }
+        if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+            before.sa_handler(signal);
+            return;
+        }
+        // Ends the process as it would have ended: the signal, blocked while
+        // this runs, arrives again once the handler returns.
+        ::sigaction(signal, &before, nullptr);
+        ::raise(signal);
+        return;
+    }
+}
+
+// Installed once, on the first named work file, for the signals that would
+// end the process; one the process ignores is left alone.
+void installHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (std::size_t i = 0; i < sizeof CleanedSignals / sizeof CleanedSignals[0]; ++i) {
+            struct sigaction now {};
+            if (::sigaction(CleanedSignals[i], nullptr, &now) != 0)
+                continue;
+            if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN)
+                continue;
+            previous[i] = now;
+            struct sigaction ours {};
+            ours.sa_sigaction = removeNamed;
+            ours.sa_flags = SA_SIGINFO | SA_RESTART;
+            sigemptyset(&ours.sa_mask);
+            ::sigaction(CleanedSignals[i], &ours, nullptr);
+        }
+    });
+}
+
+// -1 when the table is full or the path too long: the file is then still
+// removed by every ordinary end of the writer, only not by a signal.
+int arm(const std::string& path)
+{
+    if (path.size() >= PATH_MAX)
+        return -1;
+    installHandlers();
+    for (int i = 0; i < SlotCount; ++i) {
+        int expected = 0;
+        if (!slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
+            continue;
+        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+        slots[i].state.store(2, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void disarm(int& slot) noexcept
+{
+    if (slot >= 0)
+        slots[slot].state.store(0, std::memory_order_release);
+    slot = -1;
+}
+
+// A write past the file-size limit must fail as a write error, not end the
+// process with its work half done; a handler of the process's own stays.
+void ignoreFileSizeSignal()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction now {};
+        if (::sigaction(SIGXFSZ, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+            now.sa_handler == SIG_DFL)
+            ::signal(SIGXFSZ, SIG_IGN);
+    });
+}
+
+// ---- paths -----------------------------------------------------------------
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string leafOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a path names once its symbolic links are followed; the last one
+// may name nothing yet. False for a loop of links.
+bool followLinks(std::string& path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status;
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return true;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= link.size())
+            return false;
+        link.resize(static_cast<std::size_t>(length));
+        path = link[0] == '/' ? link : folderOf(path) + "/" + link;
+    }
+    return false;
+}
+
+std::string hiddenNameBeside(const std::string& destination)
+{
+    KVTUUID unique;
+    return folderOf(destination) + "/." + leafOf(destination) + "." +
+           KVTStringToNativeName(unique.uuid(false)) + ".tmp";
+}
+
+// The mode a new file gets: 0666 less the umask, read without changing it
+// where the system tells it.
+mode_t newFileMode()
+{
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return 0666 & ~static_cast<mode_t>(mask);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+std::string descriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+} // namespace
+
+KVTWorkFile::KVTWorkFile(const KVTFile& target, bool unnamed)
+{
+    const char* const function = "KVTCore::KVTWorkFile::KVTWorkFile";
+    ignoreFileSizeSignal();
+    _destination = KVTStringToNativeName(target.name());
+    if (_destination.empty() || !followLinks(_destination))
+        KVT_THROW(KVTIOException, L"Failed to create the work file", function);
+    const std::string folder = folderOf(_destination);
+    if (unnamed) {
+        // Linked into place later through its descriptor's name under /proc.
+        _fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        struct stat status;
+        if (_fd >= 0 && ::stat(descriptorPath(_fd).c_str(), &status) != 0) {
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+    if (_fd < 0) {
+        _name = hiddenNameBeside(_destination);
+        _slot = arm(_name);
+        _fd = ::open(_name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        if (_fd < 0) {
+            disarm(_slot);
+            _name.clear();
+            KVT_THROW(KVTIOException, L"Failed to create the work file", function);
+        }
+    }
+}
+
+KVTWorkFile::~KVTWorkFile() { discard(); }
+
+void KVTWorkFile::discard() noexcept
+{
+    if (_fd >= 0)
+        ::close(_fd);
+    _fd = -1;
+    if (!_name.empty())
+        ::unlink(_name.c_str());
+    _name.clear();
+    disarm(_slot);
+}
+
+KVTFileDescriptor* KVTWorkFile::openDescriptor()
+{
+    const char* const function = "KVTCore::KVTWorkFile::openDescriptor";
+    const int fd = _fd < 0 ? -1 : ::fcntl(_fd, F_DUPFD_CLOEXEC, 0);
+    std::FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, "w+b");
+    if (!stream) {
+        if (fd >= 0)
+            ::close(fd);
+        KVT_THROW(KVTIOException, L"Failed to open file", function);
+    }
+    KVTPointer<KVTStreamFileDescriptor> descriptor(
+        new (std::nothrow) KVTStreamFileDescriptor(KVTFile(KVTStringFromNativeName(_destination)), KVTString(L"wb")));
+    if (!descriptor) {
+        std::fclose(stream);
+        KVT_THROW(KVTMemoryException, L"Failed to allocate file descriptor", function);
+    }
+    descriptor->_adopt(stream);
+    return descriptor.release();
+}
+
+void KVTWorkFile::commit()
+{
+    const char* const function = "KVTCore::KVTWorkFile::commit";
+    auto fail = [&] {
+        discard();
+        KVT_THROW(KVTIOException, L"Failed to put the work file in place of the target", function);
+    };
+    if (_fd < 0)
+        fail();
+    // A file that is replaced keeps who may read it.
+    struct stat existing;
+    mode_t mode = newFileMode();
+    if (::stat(_destination.c_str(), &existing) == 0) {
+        if (::fchown(_fd, existing.st_uid, existing.st_gid) != 0) {
+            // Not ours to give away: the file stays the writer's.
+        }
+        mode = existing.st_mode & 07777;
+    }
+    if (::fchmod(_fd, mode) != 0)
+        fail();
+    if (!_name.empty()) {
+        if (::rename(_name.c_str(), _destination.c_str()) != 0)
+            fail();
+        _name.clear();
+        discard();
+        return;
+    }
+    const std::string self = descriptorPath(_fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, _destination.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        discard();
+        return;
+    }
+    if (errno != EEXIST)
+        fail();
+    // A file is there: the work file gets a name beside it for the moment
+    // of the rename that replaces it.
+    _name = hiddenNameBeside(_destination);
+    _slot = arm(_name);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, _name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        _name.clear();
+        fail();
+    }
+    if (::rename(_name.c_str(), _destination.c_str()) != 0)
+        fail();
+    _name.clear();
+    discard();
+}
+
+} // namespace KVTCore
