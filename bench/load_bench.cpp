@@ -11,9 +11,9 @@
 //  - ManifestProperties: a manifest of 100,000 package properties and one
 //    section read through a package reader, beside expat with no-op
 //    handlers over the same manifest text;
-//  - DocumentTeardown: a package of 10,000 sheets loaded into an application
-//    document which then ends, beside the same load with the document's end
-//    left out of the timing.
+//  - DocumentTeardown: a package of 10,000 sheets (with their descriptors)
+//    loaded into an application document which then ends, beside the same
+//    load with the document's end left out of the timing.
 
 #include "bench/BenchInputs.h"
 #include "bench/StreamPackage.h"
@@ -244,8 +244,8 @@ void BM_ManifestProperties_Baseline(benchmark::State& state) {
 }
 BENCHMARK(BM_ManifestProperties_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 10,000 sheets listed in the manifest, without documents of their own: the
-// sections and their registrations are what the document holds and ends.
+// 10,000 sheets, each with its descriptor (paper and title), as a drawing
+// set of that many sheets is written.
 const std::string& manySectionsPackage() {
     static const std::string path = [] {
         constexpr unsigned SheetCount = 10000;
@@ -255,12 +255,18 @@ const std::string& manySectionsPackage() {
             char name[32];
             std::snprintf(name, sizeof name, "sheet%05u", s);
             sheets[s].name = name;
+            sheets[s].hrefs.push_back(sheets[s].name + "\\descriptor.xml");
         }
         zipArchive* z = zipOpenPackage(KVTString(path.c_str()), 6, 0);
         if (z == nullptr)
             throw std::runtime_error("cannot write the sheets package");
         const std::string manifest = manifestOf(sheets);
         addEntry(z, "manifest.xml", manifest.data(), manifest.size(), 8);
+        for (const Sheet& s : sheets) {
+            const std::string descriptor = "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='" + s.name +
+                                           "'><Paper width='297' height='210' units='mm'/></lamina:Page>";
+            addEntry(z, s.hrefs[0], descriptor.data(), descriptor.size(), 8);
+        }
         check(zipCloseArchive(z, nullptr), "close archive");
         return path;
     }();

@@ -181,6 +181,11 @@ long KVTStreamFileDescriptor::seek(int origin, long offset)
     return static_cast<long>(before);
 }
 
+bool KVTStreamFileDescriptor::identity(std::uint64_t (&identity)[5]) const
+{
+    return _stream != nullptr && KVTFileSystem::Identity(_stream, identity);
+}
+
 void KVTStreamFileDescriptor::unbuffered()
 {
     _requireOpen("KVTCore::KVTStreamFileDescriptor::unbuffered");

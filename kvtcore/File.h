@@ -79,6 +79,9 @@ public:
     void flush() override;
 
     bool isOpen() const noexcept { return _stream != nullptr; }
+    // The open file's device, inode, size and change and modification times
+    // (kvtcore/posix/FileSystem.h); false when not open or unknown.
+    bool identity(std::uint64_t (&identity)[5]) const;
     // Reads and writes go straight to the file, past the run-time's buffer:
     // for callers that move large blocks of their own (the zip reader, whose
     // blocks the buffer would split into two system calls and a copy). Call

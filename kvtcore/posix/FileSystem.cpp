@@ -74,6 +74,22 @@ bool KVTFileSystem::Size(std::FILE* stream, std::int64_t& size)
     return true;
 }
 
+bool KVTFileSystem::Identity(std::FILE* stream, std::uint64_t (&identity)[5])
+{
+    struct stat status;
+    if (stream == nullptr || fstat(fileno(stream), &status) != 0)
+        return false;
+    auto nanoseconds = [](const struct timespec& t) {
+        return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+    };
+    identity[0] = static_cast<std::uint64_t>(status.st_dev);
+    identity[1] = static_cast<std::uint64_t>(status.st_ino);
+    identity[2] = static_cast<std::uint64_t>(status.st_size);
+    identity[3] = nanoseconds(status.st_ctim);
+    identity[4] = nanoseconds(status.st_mtim);
+    return true;
+}
+
 int KVTFileSystem::Remove(const KVTString& path)
 {
     std::string name = KVTStringToNativeName(path);

@@ -20,6 +20,10 @@ public:
     static std::FILE* Open(const KVTString& path, const KVTString& mode);
     // Size of the open stream's file; false when the status query fails.
     static bool Size(std::FILE* stream, std::int64_t& size);
+    // What tells the open stream's file from any other and from itself
+    // changed: device, inode, size, and the change and modification times
+    // in nanoseconds. False when the status query fails.
+    static bool Identity(std::FILE* stream, std::uint64_t (&identity)[5]);
     // Deletes the file; 0 on success.
     static int Remove(const KVTString& path);
     // Gives the file at from the name to, replacing a file there in one

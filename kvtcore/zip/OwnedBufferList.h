@@ -2,8 +2,10 @@
 
 #include "kvtcore/CoreMemory.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -26,13 +28,17 @@ public:
     // What the index was built from: a later open reuses it only when the
     // archive still has the same end record and the same central directory,
     // byte for byte (its CRC-32), so a file replaced by another of the same
-    // layout is indexed again.
+    // layout is indexed again. An open of the very file that was checked,
+    // unchanged since (same identity: device, inode, size, change and
+    // modification times), is spared reading the directory again.
     struct Origin {
         std::uint64_t endRecord = 0;
         std::uint32_t centralOffset = 0;
         std::uint32_t centralSize = 0;
         std::uint32_t centralCrc = 0;
         bool complete = false;
+        bool fromFile = false;
+        std::uint64_t file[5] = {};
     };
 
     tKVTOwnedBufferList() = default;
@@ -47,6 +53,12 @@ public:
         return std::string_view(_names.data() + _records[i].nameOffset, _records[i].nameLength);
     }
     const Origin& origin() const noexcept { return _origin; }
+    // The file whose directory was just found the same as the index's.
+    void rememberFile(const std::uint64_t (&file)[5]) noexcept
+    {
+        std::copy(std::begin(file), std::end(file), std::begin(_origin.file));
+        _origin.fromFile = true;
+    }
 
     // Frees every record and name; the list can be built again afterwards.
     void clear() noexcept;

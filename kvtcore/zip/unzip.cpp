@@ -14,6 +14,7 @@ static const wchar_t* const kvtSourceUnit = L"kvtcore/zip/unzip";
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -123,6 +124,9 @@ struct unzArchive {
     // spare their seeks; -1 when unknown. A caller's stream may be moved
     // by the caller at any time and is always sought.
     std::int64_t sourceAt = -1;
+    // The identity of the file read, when the layer opened it itself.
+    bool fromFile = false;
+    std::uint64_t file[5] = {};
 };
 
 namespace {
@@ -248,12 +252,27 @@ bool centralCrc(unzArchive* a, std::uint32_t* crc) {
 int buildIndex(unzArchive* a) {
     tKVTOwnedBufferList* index = a->layout;
     tKVTOwnedBufferList::Origin origin{a->endRecord, a->centralOffset, a->centralSize, 0, false};
+    origin.fromFile = a->fromFile;
+    std::copy(std::begin(a->file), std::end(a->file), std::begin(origin.file));
+    const auto sameLayout = [&](const tKVTOwnedBufferList::Origin& o) {
+        return o.endRecord == origin.endRecord && o.centralOffset == origin.centralOffset &&
+               o.centralSize == origin.centralSize;
+    };
+    // The same file, untouched since its directory was read: every extract
+    // of a package opens it anew, and reading the whole directory each time
+    // would make a package of many entries quadratic to load.
+    if (index->built() && a->fromFile && index->origin().fromFile && sameLayout(index->origin()) &&
+        std::equal(std::begin(a->file), std::end(a->file), std::begin(index->origin().file))) {
+        a->indexComplete = index->origin().complete;
+        return ZipOk;
+    }
     if (!centralCrc(a, &origin.centralCrc))
         return ZipIOError;
     if (index->built()) {
         const auto& o = index->origin();
-        if (o.endRecord == origin.endRecord && o.centralOffset == origin.centralOffset &&
-            o.centralSize == origin.centralSize && o.centralCrc == origin.centralCrc) {
+        if (sameLayout(o) && o.centralCrc == origin.centralCrc) {
+            if (a->fromFile)
+                index->rememberFile(a->file);
             a->indexComplete = o.complete;
             return ZipOk;
         }
@@ -310,11 +329,16 @@ int buildIndex(unzArchive* a) {
     return ZipOk;
 }
 
-std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList* index, bool* badArchive) {
+std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList* index, bool* badArchive,
+                                     const std::uint64_t* file = nullptr) {
     *badArchive = false;
     std::unique_ptr<unzArchive> a(new (std::nothrow) unzArchive);
     if (!a)
         return nullptr;
+    if (file != nullptr) {
+        a->fromFile = true;
+        std::copy(file, file + 5, a->file);
+    }
     a->window.reset(new (std::nothrow) std::uint8_t[WindowBytes]);
     if (!a->window)
         return nullptr;
@@ -415,6 +439,8 @@ unzArchive* unzLocal_OpenFile(const KVTString& path, tKVTOwnedBufferList* index)
     descriptor->open();
     // The layer reads in blocks of its own (records through a window).
     descriptor->unbuffered();
+    std::uint64_t file[5] = {};
+    const bool identified = descriptor->identity(file);
     KVTPointer<KVTFileInputStream> stream(new (std::nothrow) KVTFileInputStream());
     if (!stream) {
         descriptor->close();
@@ -422,7 +448,7 @@ unzArchive* unzLocal_OpenFile(const KVTString& path, tKVTOwnedBufferList* index)
     }
     stream->attach(descriptor.release(), true);
     bool bad = false;
-    std::unique_ptr<unzArchive> a = openOver(stream.get(), index, &bad);
+    std::unique_ptr<unzArchive> a = openOver(stream.get(), index, &bad, identified ? file : nullptr);
     if (bad)
         KVT_THROW(KVTInvalidTypeException, L"Bad zip file", "KVTCore::unzLocal_OpenFile");
     if (!a)

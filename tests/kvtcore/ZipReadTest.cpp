@@ -6,7 +6,10 @@
 #include "kvtcore/zip/ZipFileDescriptor.h"
 #include "kvtcore/zip/unzip.h"
 
+#include <fcntl.h>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
 
 using namespace KVTCore;
 using namespace ZipTestSupport;
@@ -106,6 +109,33 @@ TEST(ZipRead, IndexIsReusedAndCheckedAgainstTheArchive) {
     d.openIndexed(index);
     EXPECT_EQ(unzipEntry(d, L"manifest.xml"), "other");
     EXPECT_EQ(index.count(), 2u);
+}
+
+// An index built from a file serves every later open of that file while it
+// is unchanged, and is built again once the file changes, in place too.
+TEST(ZipRead, AnIndexOfAFileFollowsTheFile) {
+    ScratchDir folder;
+    const std::string path = folder.file("a.zip");
+    auto put = [&](const Bytes& bytes) { writeFile(path, bytes); };
+    RawArchive first, second;
+    first.entries.push_back(entry("manifest.xml", "first"));
+    second.entries.push_back(entry("manifest.xml", "other"));
+    put(build(first));
+    tKVTOwnedBufferList index;
+    for (int open = 0; open < 2; ++open) {
+        KVTZipFileDescriptor d(KVTFile(path.c_str()), KVTZipFileDescriptor::UnzipMode);
+        d.openIndexed(index);
+        EXPECT_EQ(unzipEntry(d, L"manifest.xml"), "first");
+        EXPECT_TRUE(index.origin().fromFile);
+    }
+    // Rewritten in place with the same layout; its times say so.
+    put(build(second));
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    KVTZipFileDescriptor d(KVTFile(path.c_str()), KVTZipFileDescriptor::UnzipMode);
+    d.openIndexed(index);
+    EXPECT_EQ(unzipEntry(d, L"manifest.xml"), "other");
+    d.close();
 }
 
 TEST(ZipRead, EmptyArchiveAndAvailable) {
