@@ -328,6 +328,13 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceFoundMessage& messa
     if (_document && _document->redelivering() == &message)
         return nullptr;
     ++_resourcesFound;
+    const KVTCore::KVTString& href = message.href();
+    if (_foundHrefs.emplace(static_cast<const wchar_t*>(href), href.unitCount()).second) {
+        KVTToolkit::KVTSection* expected = _expected();
+        if (expected && expected == _countedFor && expected->getResourceCount() == _countedResources &&
+            expected->findResourceByHREF(href))
+            ++_expectedFound;
+    }
     KVTAppMessage::Response* answer = nullptr;
     dispatch(message, &answer);
     return answer;
@@ -496,6 +503,29 @@ std::unique_ptr<KVTAppMessage::Response> KVTAppSection::_reportIfComplete()
     return Answer(answer);
 }
 
+KVTToolkit::KVTSection* KVTAppSection::_expected()
+{
+    if (!_toolkitSection)
+        return nullptr;
+    if (_descriptorRead)
+        return _toolkitSection;
+    return _manifest ? _manifest->findSectionByName(_toolkitSection->name()) : nullptr;
+}
+
+std::size_t KVTAppSection::_foundOf(KVTToolkit::KVTSection& expected)
+{
+    const std::size_t count = expected.getResourceCount();
+    if (&expected != _countedFor || count != _countedResources) {
+        _expectedFound = 0;
+        for (const std::wstring& href : _foundHrefs)
+            if (expected.findResourceByHREF(KVTCore::KVTString(href.c_str())))
+                ++_expectedFound;
+        _countedFor = &expected;
+        _countedResources = count;
+    }
+    return _expectedFound;
+}
+
 bool KVTAppSection::_isComplete()
 {
     if (_reporting)
@@ -509,18 +539,12 @@ bool KVTAppSection::_isComplete()
         }
     } reset{*this};
 
-    if (!_toolkitSection)
-        return false;
-    KVTToolkit::KVTSection* expected = nullptr;
-    if (_descriptorRead)
-        expected = _toolkitSection;
-    else if (_manifest)
-        expected = _manifest->findSectionByName(_toolkitSection->name());
+    KVTToolkit::KVTSection* expected = _expected();
     if (!expected)
         return false;
     std::size_t count = expected->getResourceCount();
     if (_manifest)
-        return count == _resourcesFound;
+        return count == _foundOf(*expected);
     // Without a manifest the descriptor was found as well as what it lists.
     if (count + 1 != _resourcesFound)
         return false;

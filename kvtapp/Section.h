@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -149,6 +151,11 @@ public:
 protected:
     // Every resource the section expects has been reported ready.
     bool _isComplete();
+    // The section whose resources this one expects: its own once the
+    // descriptor is read, else the manifest's of its name; null for none.
+    KVTToolkit::KVTSection* _expected();
+    // How many resources of expected were found.
+    std::size_t _foundOf(KVTToolkit::KVTSection& expected);
     void _descriptorReadDone();
     // Sends section-ready on the section when every resource is ready and no
     // completion walk has just sent it; the answer is the caller's.
@@ -173,6 +180,14 @@ protected:
     KVTCore::KVTString _type;
     KVTToolkit::KVTManifest* _manifest = nullptr;
     std::uint32_t _resourcesFound = 0;
+    // Every href found; a stream also brings entries of the section's folder
+    // that it does not list, and those do not make it complete.
+    std::set<std::wstring> _foundHrefs;
+    // Of those, how many the expected section named, counted for that
+    // section (compared only) at that resource count.
+    std::size_t _expectedFound = 0;
+    const KVTToolkit::KVTSection* _countedFor = nullptr;
+    std::size_t _countedResources = 0;
     bool _descriptorRead = false;
 
 private:

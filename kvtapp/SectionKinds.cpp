@@ -282,7 +282,7 @@ KVTAppMessage::Response* KVTAppKindSection<Kind>::handle(typename Kind::Resource
     if (!message.extractor())
         return answer.release();
     std::size_t count = 0;
-    {
+    try {
         KVTPointer<KVTInputStream> stream(message.extractor()(message.token(), message.href()));
         while (stream && count < longest) {
             std::size_t read = stream->read(bytes.get() + count, longest - count);
@@ -290,6 +290,12 @@ KVTAppMessage::Response* KVTAppKindSection<Kind>::handle(typename Kind::Resource
                 break;
             count += read;
         }
+    } catch (const KVTCore::KVTMemoryException&) {
+        throw;
+    } catch (const KVTCore::KVTException&) {
+        // An entry that cannot be read (damaged, another password) is no
+        // descriptor; nothing lists it, so its failure is not the load's.
+        return answer.release();
     }
     if (!StartsWithRoot<Kind>(bytes.get(), count))
         return answer.release();

@@ -612,7 +612,18 @@ bool KVTAppSequentialLoaderImpl::_load_Manifest(Record& record)
 
 bool KVTAppSequentialLoaderImpl::_load_Content(Record& record)
 {
-    const KVTString& name = record.name;
+    KVTString name = record.name;
+    if (_manifest) {
+        // Once the manifest is read, a content entry is one of its contents
+        // (found by the reader's name rule, announced under the href listed)
+        // or one the file load never reads: that one is skipped.
+        KVTToolkit::KVTContent* listed = _listedContent(record.match);
+        if (!listed) {
+            _skipUnprocessedBytes(record);
+            return true;
+        }
+        name = listed->href();
+    }
     bool build = true;
     {
         KVTAppContentFoundMessage found(name);
@@ -629,10 +640,10 @@ bool KVTAppSequentialLoaderImpl::_load_Content(Record& record)
 
     KVTToolkit::KVTContent* content = nullptr;
     if (_manifest) {
-        if (_contentManager)
-            content = _contentManager->getContentByHREF(name);
+        // Looked up again: a handler may have dropped it meanwhile.
+        content = _listedContent(record.match);
         if (!content)
-            return false;
+            return true;
     } else {
         if (!_contentManager) {
             _contentManager = new (std::nothrow) KVTToolkit::KVTContentManager(&_reader);
@@ -644,6 +655,31 @@ bool KVTAppSequentialLoaderImpl::_load_Content(Record& record)
         content = _contentManager->addContent(UpTo(name, L'.'), &_reader);
     }
     return SendGoesOn(*_loader, KVTAppContentAvailableMessage(content));
+}
+
+KVTToolkit::KVTContent* KVTAppSequentialLoaderImpl::_listedContent(const std::string& match)
+{
+    if (!_contentManager)
+        return nullptr;
+    const KVTCore::KVTStringKeySkipList<KVTToolkit::KVTContent*>& contents = _contentManager->contents();
+    if (contents.size() != _listedContents) {
+        _byContentHref.clear();
+        std::unique_ptr<KVTCore::KVTKVConstIterator<KVTString, KVTToolkit::KVTContent*>> all(contents.constIterator());
+        if (!all)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate iterator",
+                      "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
+        // Only what the package reader would find; the first content naming
+        // an entry wins.
+        for (; all->valid(); all->next())
+            if (std::optional<std::string> key = KVTToolkit::KVTPackageReader::EntryKey(EntryBytes(all->value()->href())))
+                _byContentHref.emplace(std::move(*key), all->key());
+        _listedContents = contents.size();
+    }
+    const auto found = _byContentHref.find(match);
+    if (found == _byContentHref.end())
+        return nullptr;
+    KVTToolkit::KVTContent* const* held = contents.find(found->second);
+    return held ? *held : nullptr;
 }
 
 bool KVTAppSequentialLoaderImpl::_meetSection(const KVTString& name, KVTToolkit::KVTSection* listed,
@@ -690,7 +726,7 @@ bool KVTAppSequentialLoaderImpl::_deliver(KVTToolkit::KVTSection*& section, cons
 {
     KVTAppLoader& loader = *_loader;
     const KVTString name = section->name();
-    _announced.emplace(EntryBytes(name), MatchOf(EntryBytes(href)));
+    _announced.emplace(EntryBytes(name), EntryBytes(href));
     {
         KVTAppResourceFoundMessage found(section, href);
         Answer answer;
@@ -802,7 +838,7 @@ bool KVTAppSequentialLoaderImpl::_load_Missing()
             return false;
         const std::string nameBytes = EntryBytes(name);
         auto absent = [&](const KVTString& href) {
-            return _announced.count({nameBytes, MatchOf(EntryBytes(href))}) == 0;
+            return _announced.count({nameBytes, EntryBytes(href)}) == 0;
         };
         bool cached = false;
         if (section) {

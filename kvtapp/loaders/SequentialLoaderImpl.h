@@ -23,6 +23,7 @@ class KVTZipFileDescriptor;
 } // namespace KVTCore
 
 namespace KVTToolkit {
+class KVTContent;
 class KVTContentManager;
 class KVTManifest;
 class KVTSection;
@@ -132,6 +133,8 @@ private:
     bool _deliver(KVTToolkit::KVTSection*& section, const KVTCore::KVTString& href, Record* record, bool& cached);
     // The manifest's sections and hrefs naming an entry of that match.
     const std::vector<Listing>* _listings(const std::string& match);
+    // The manifest's content whose href names an entry of that match, or null.
+    KVTToolkit::KVTContent* _listedContent(const std::string& match);
     // Copies the entry's data into a temporary file and registers it.
     bool _load_CacheFile(Record& record, KVTToolkit::KVTSection* section, const KVTCore::KVTString& href,
                          bool progress);
@@ -156,12 +159,18 @@ private:
     KVTCore::KVTStringKeySkipList<KVTToolkit::KVTSection*> _sections;
     // Matches of the entries met, of every kind: the first one wins.
     std::unordered_set<std::string> _met;
-    // Section name (bytes) and href match of every resource announced.
+    // Section name and href (their bytes) of every resource announced: an
+    // href the section lists is delivered under that name, also when another
+    // href of the section names the same entry.
     std::set<std::pair<std::string, std::string>> _announced;
     // Entry match to the manifest's sections whose resources name it,
     // rebuilt when their resources change (a descriptor adds some).
     std::unordered_map<std::string, std::vector<Listing>> _byListing;
     std::size_t _listedResources = static_cast<std::size_t>(-1);
+    // Entry match to the id of the manifest's content whose href names it,
+    // rebuilt when the contents change.
+    std::unordered_map<std::string, KVTCore::KVTString> _byContentHref;
+    std::size_t _listedContents = static_cast<std::size_t>(-1);
     // The package-encrypted question was asked; the password last given.
     bool _passwordAsked = false;
     KVTCore::KVTString _password;

@@ -88,3 +88,26 @@ TEST(DocumentStream, GivesTheFileLoadsSectionsAndBytes)
         EXPECT_EQ(stream.available(), 0u) << chunk;
     }
 }
+
+// An entry that no list names, in the folder of a section whose descriptor
+// is not read yet, is looked at as a possible descriptor; one that cannot be
+// read (here under another password) is none, and the load goes on as the
+// file load, which never reads it.
+TEST(DocumentStream, AnUnreadableEntryNoListNamesIsNoDescriptor)
+{
+    KVTTest::PackageSection bare;
+    bare.name = "S";
+    bare.descriptor = false;
+    const PackageBuilder package = PackageBuilder().section(bare).entry({"S\\locked.bin", "locked", 8, "other"});
+    KVTTest::DocumentRun file(package);
+    ASSERT_TRUE(file.document->load());
+    const std::string bytes = KVTTest::ReadFile(file.path);
+    KVTTest::ForwardStream stream(bytes, 5, 5);
+    KVTTest::RecordingHandler recorder;
+    KVTAppDocument document;
+    recorder.registerOn(document);
+    document.open(stream);
+    EXPECT_TRUE(document.load());
+    EXPECT_EQ(recorder.of("ResourceAvailable").at(0).href, "S\\locked.bin");
+    recorder.unregisterFrom(document);
+}

@@ -296,9 +296,10 @@ TEST(SequentialLoader, EntryKinds)
 }
 
 // Before the manifest a content gets a manager of the loader's, which the
-// manifest adopts; after it a content is found by href, and one the
-// manifest does not list ends the load. ContentFound 0 caches the entry
-// without ContentAvailable.
+// manifest adopts; after it a content is found by href as the package
+// reader finds an entry and announced under the href listed, and one the
+// manifest does not list is skipped, as the file load never reads it.
+// ContentFound 0 caches the entry without ContentAvailable.
 TEST(SequentialLoader, Contents)
 {
     const std::string content = "<kvt:Content xmlns:kvt='KVT-Content:6.0' version='6.0'><Classes>"
@@ -325,13 +326,20 @@ TEST(SequentialLoader, Contents)
         run.loader.unregisterMessageHandler(&ready);
     }
     {
-        // After the manifest: found by href; an unlisted one ends the load.
+        // After the manifest: found by href; an unlisted one is skipped.
         StreamRun listed(Archive({{"manifest.xml", manifest, 8}, {"c1.content.xml", content, 8}}));
         EXPECT_TRUE(listed.loader.load());
         EXPECT_EQ(listed.recorder.of("ContentAvailable").at(0).detail, "c1");
-        StreamRun unlisted(Archive({{"manifest.xml", manifest, 8}, {"c9.content.xml", content, 8}}));
-        EXPECT_FALSE(unlisted.loader.load());
-        EXPECT_EQ(unlisted.recorder.log.back().text(), "ContentFound c9.content.xml");
+        StreamRun otherwise(Archive({{"manifest.xml", manifest, 8}, {"/c1.content.xml", content, 8}}));
+        EXPECT_TRUE(otherwise.loader.load());
+        EXPECT_EQ(otherwise.recorder.of("ContentFound").at(0).href, "c1.content.xml");
+        EXPECT_EQ(otherwise.recorder.of("ContentAvailable").at(0).detail, "c1");
+        for (const char* name : {"c9.content.xml", "C1.content.xml"}) {
+            StreamRun unlisted(Archive({{"manifest.xml", manifest, 8}, {name, content, 8}, {"S\\r", "r"}}));
+            EXPECT_TRUE(unlisted.loader.load()) << name;
+            EXPECT_EQ(unlisted.recorder.count("ContentFound"), 0u) << name;
+            EXPECT_EQ(unlisted.recorder.of("ResourceAvailable").at(0).href, "S\\r") << name;
+        }
     }
     for (std::int32_t status : {0, 1}) {
         // 0 caches without ContentAvailable, 1 ends the load.

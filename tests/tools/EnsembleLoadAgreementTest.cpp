@@ -39,10 +39,15 @@ std::string Manifest(const std::vector<Sheet>& sheets)
     return text + "</kvt:Sections></kvt:Manifest>";
 }
 
-std::string Page(const std::string& name)
+// A sheet's descriptor, listing more resources of its own.
+std::string Page(const std::string& name, const std::vector<std::string>& listed = {})
 {
+    std::string resources;
+    for (const std::string& href : listed)
+        resources += "<Resource role='preview' mime='text/xml' href='" + href + "'/>";
     return "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='" + name +
-           "' plotOrder='1'><Paper width='297' height='210' units='mm'/></lamina:Page>";
+           "' plotOrder='1'><Paper width='297' height='210' units='mm'/><Resources>" + resources +
+           "</Resources></lamina:Page>";
 }
 
 // What a load shows: its result (or the failure's message), the sections
@@ -120,6 +125,17 @@ TEST(EnsembleLoadAgreement, StreamAndFileLoadsAgree)
         {"manifest in capitals", {{"MANIFEST.XML", Manifest({{"S0", {s0}}})}, {s0, Page("S0")}}, missing, {}},
         {"NUL in a name", {{"manifest.xml", Manifest({{"S0", {s0}}})}, {s0 + "#junk", Page("S0")}}, missing, {},
          s0 + "#junk", s0 + std::string(1, '\0') + "junk"},
+        {"a content the manifest does not list",
+         {{"manifest.xml", Manifest({{"S0", {s0}}})},
+          {s0, Page("S0")},
+          {"c9.content.xml", "<kvt:Content xmlns:kvt='KVT-Content:6.0' version='6.0'/>"}},
+         "loaded", {ready0}},
+        {"the descriptor names a listed entry otherwise",
+         {{"manifest.xml", Manifest({{"S0", {s0, "S0\\r.xml"}}})}, {"S0\\r.xml", Page("S0")},
+          {s0, Page("S0", {"S0/r.xml"})}},
+         "loaded", {ready0}},
+        {"an entry of the folder no list names, before the descriptor",
+         {{"manifest.xml", Manifest({{"S0", {s0}}})}, {"S0\\extra.bin", "x"}, {s0, Page("S0")}}, "loaded", {ready0}},
         {"section named twice",
          {{"manifest.xml", Manifest({{"S0", {s0}}, {"S0", {"S0\\other.xml"}}})}, {s0, Page("S0")},
           {"S0\\other.xml", Page("S0")}},
