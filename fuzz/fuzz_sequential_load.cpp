@@ -70,6 +70,13 @@ const std::string& Folder()
             Fail("no scratch folder");
         setenv("TMPDIR", pattern.c_str(), 1);
         setenv("TMP", pattern.c_str(), 1);
+        // Gone with the process, as every fuzzing job makes one; its name
+        // is kept apart, as this string goes before the exit handlers run.
+        static const std::string* kept = new std::string(pattern);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(*kept, ignored);
+        });
         return pattern;
     }();
     return folder;
