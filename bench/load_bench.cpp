@@ -7,6 +7,8 @@
 //  - RandomAccessLoad: a 65,535-entry package (the manifest and 256 sheets
 //    of small resources) loaded from its file through an application
 //    document, beside `zipinfo -1`;
+//  - RandomAccessLoadSections: the same 65,535 entries in 16, 256 and
+//    4,096 sheets, each beside `zipinfo -1` of its own file;
 //  - ManifestParse: that package's manifest alone, beside the same baseline;
 //  - ManifestProperties: a manifest of 100,000 package properties and one
 //    section read through a package reader, beside expat with no-op
@@ -32,6 +34,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -44,45 +47,52 @@ namespace {
 
 using namespace KVTBench;
 
-// 65,534 entries besides the manifest in 256 sheets, each sheet's
-// descriptor and small resources listed in the manifest.
-const Package& listPackage() {
-    static const Package package = [] {
-        Package p;
-        p.path = KVTBench::scratch("kvt_bench_65535.kvt");
-        constexpr unsigned SheetCount = 256;
-        const unsigned entries = KVTZipFormat::MaximumEntries - 1;
-        std::vector<Sheet> sheets(SheetCount);
-        for (unsigned s = 0; s < SheetCount; ++s) {
-            char name[32];
-            std::snprintf(name, sizeof name, "sheet%03u", s);
-            sheets[s].name = name;
-            const unsigned count = entries / SheetCount + (s < entries % SheetCount ? 1 : 0);
-            sheets[s].hrefs.push_back(sheets[s].name + "\\descriptor.xml");
-            for (unsigned r = 1; r < count; ++r) {
-                char href[64];
-                std::snprintf(href, sizeof href, "%s\\r%05u.xml", name, r);
-                sheets[s].hrefs.push_back(href);
-            }
+// 65,534 entries besides the manifest in a number of sheets (256 unless
+// said), each sheet's descriptor and small resources listed in the manifest.
+Package makeListPackage(unsigned sheetCount) {
+    Package p;
+    const std::string file = sheetCount == 256 ? std::string("kvt_bench_65535.kvt")
+                                               : "kvt_bench_65535_" + std::to_string(sheetCount) + ".kvt";
+    p.path = KVTBench::scratch(file.c_str());
+    const unsigned entries = KVTZipFormat::MaximumEntries - 1;
+    std::vector<Sheet> sheets(sheetCount);
+    for (unsigned s = 0; s < sheetCount; ++s) {
+        char name[32];
+        // Three digits as the 256-sheet package always had.
+        std::snprintf(name, sizeof name, "sheet%0*u", sheetCount > 1000 ? 4 : 3, s);
+        sheets[s].name = name;
+        const unsigned count = entries / sheetCount + (s < entries % sheetCount ? 1 : 0);
+        sheets[s].hrefs.push_back(sheets[s].name + "\\descriptor.xml");
+        for (unsigned r = 1; r < count; ++r) {
+            char href[64];
+            std::snprintf(href, sizeof href, "%s\\r%05u.xml", name, r);
+            sheets[s].hrefs.push_back(href);
         }
-        zipArchive* z = zipOpenPackage(KVTString(p.path.c_str()), 6, 0);
-        if (z == nullptr)
-            throw std::runtime_error("cannot write the list package");
-        const std::string manifest = manifestOf(sheets);
-        addEntry(z, "manifest.xml", manifest.data(), manifest.size(), 8);
-        unsigned i = 0;
-        for (const Sheet& s : sheets) {
-            const std::string descriptor = "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='" + s.name +
-                                           "'><Paper width='297' height='210' units='mm'/></lamina:Page>";
-            addEntry(z, s.hrefs[0], descriptor.data(), descriptor.size(), 8);
-            for (std::size_t r = 1; r < s.hrefs.size(); ++r, ++i)
-                addEntry(z, s.hrefs[r], "<e/>", 4, (i % 2) ? 8 : 0);
-            p.resources += s.hrefs.size();
-        }
-        check(zipCloseArchive(z, nullptr), "close archive");
-        return p;
-    }();
-    return package;
+    }
+    zipArchive* z = zipOpenPackage(KVTString(p.path.c_str()), 6, 0);
+    if (z == nullptr)
+        throw std::runtime_error("cannot write the list package");
+    const std::string manifest = manifestOf(sheets);
+    addEntry(z, "manifest.xml", manifest.data(), manifest.size(), 8);
+    unsigned i = 0;
+    for (const Sheet& s : sheets) {
+        const std::string descriptor = "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='" + s.name +
+                                       "'><Paper width='297' height='210' units='mm'/></lamina:Page>";
+        addEntry(z, s.hrefs[0], descriptor.data(), descriptor.size(), 8);
+        for (std::size_t r = 1; r < s.hrefs.size(); ++r, ++i)
+            addEntry(z, s.hrefs[r], "<e/>", 4, (i % 2) ? 8 : 0);
+        p.resources += s.hrefs.size();
+    }
+    check(zipCloseArchive(z, nullptr), "close archive");
+    return p;
+}
+
+const Package& listPackage(unsigned sheetCount = 256) {
+    static std::map<unsigned, Package> made;
+    auto found = made.find(sheetCount);
+    if (found == made.end())
+        found = made.emplace(sheetCount, makeListPackage(sheetCount)).first;
+    return found->second;
 }
 
 // Reads every delivered resource to its end.
@@ -144,8 +154,7 @@ public:
     std::size_t resources = 0;
 };
 
-void BM_RandomAccessLoad(benchmark::State& state) {
-    const Package& p = listPackage();
+void randomAccessLoad(benchmark::State& state, const Package& p) {
     for (auto _ : state) {
         KVTFile file(p.path.c_str());
         Counter counter;
@@ -157,10 +166,11 @@ void BM_RandomAccessLoad(benchmark::State& state) {
         document.unregisterMessageHandler(&counter);
     }
 }
+
+void BM_RandomAccessLoad(benchmark::State& state) { randomAccessLoad(state, listPackage()); }
 BENCHMARK(BM_RandomAccessLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void zipinfoBaseline(benchmark::State& state) {
-    const Package& p = listPackage();
+void zipinfoBaseline(benchmark::State& state, const Package& p) {
     for (auto _ : state) {
         const int status = KVTBench::run({"zipinfo", "-1", p.path});
         if (status != 0 && status != 1) {
@@ -170,8 +180,25 @@ void zipinfoBaseline(benchmark::State& state) {
     }
 }
 
-void BM_RandomAccessLoad_Baseline(benchmark::State& state) { zipinfoBaseline(state); }
+void BM_RandomAccessLoad_Baseline(benchmark::State& state) { zipinfoBaseline(state, listPackage()); }
 BENCHMARK(BM_RandomAccessLoad_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same entries in 16, 256 and 4,096 sheets: the load's time follows the
+// entries, not entries times sheets.
+void BM_RandomAccessLoadSections(benchmark::State& state) {
+    randomAccessLoad(state, listPackage(static_cast<unsigned>(state.range(0))));
+}
+BENCHMARK(BM_RandomAccessLoadSections)->Arg(16)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RandomAccessLoadSections_Baseline(benchmark::State& state) {
+    zipinfoBaseline(state, listPackage(static_cast<unsigned>(state.range(0))));
+}
+BENCHMARK(BM_RandomAccessLoadSections_Baseline)
+    ->Arg(16)
+    ->Arg(256)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The manifest's reading alone, through a reader of the same file.
 void BM_ManifestParse(benchmark::State& state) {
@@ -184,7 +211,7 @@ void BM_ManifestParse(benchmark::State& state) {
 }
 BENCHMARK(BM_ManifestParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ManifestParse_Baseline(benchmark::State& state) { zipinfoBaseline(state); }
+void BM_ManifestParse_Baseline(benchmark::State& state) { zipinfoBaseline(state, listPackage()); }
 BENCHMARK(BM_ManifestParse_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr unsigned PropertyCount = 100000;

@@ -461,8 +461,10 @@ KVTAppSection* KVTAppDocument::_createSection(KVTToolkit::KVTSection* section)
     } else if (plain) {
         // A section of a type no builder serves still counts and reads its
         // resources, so that it reports itself ready.
-        made->registerOnDocument(static_cast<KVTAppResourceFoundMessage::Handler*>(made));
-        made->registerOnDocument(static_cast<KVTAppResourceAvailableMessage::Handler*>(made));
+        made->registerOnDocument(static_cast<KVTAppResourceFoundMessage::Handler*>(made),
+                                 KVTAppSection::Hears::ItsToolkitSection);
+        made->registerOnDocument(static_cast<KVTAppResourceAvailableMessage::Handler*>(made),
+                                 KVTAppSection::Hears::ItsToolkitSection);
     }
     return made;
 }

@@ -227,6 +227,7 @@ public:
     KVTToolkit::KVTResource* descriptor() const noexcept { return _descriptor; }
 
 private:
+    const void* _route() const noexcept override { return _section; }
     KVTToolkit::KVTSection* _section;
     KVTToolkit::KVTResource* _descriptor;
 };
@@ -244,6 +245,7 @@ public:
     KVTAppSection* section() const noexcept { return _section; }
 
 private:
+    const void* _route() const noexcept override { return _section; }
     KVTAppSection* _section;
 };
 
@@ -264,6 +266,7 @@ public:
     const KVTCore::KVTString& href() const noexcept { return _href; }
 
 private:
+    const void* _route() const noexcept override { return _section; }
     KVTToolkit::KVTSection* _section;
     KVTCore::KVTString _href;
 };
@@ -283,6 +286,7 @@ public:
     std::uint32_t bytesRead() const noexcept { return _bytesRead; }
 
 private:
+    const void* _route() const noexcept override { return _section; }
     KVTToolkit::KVTSection* _section;
     KVTCore::KVTString _href;
     std::uint32_t _bytesRead;
@@ -305,6 +309,7 @@ public:
     KVTToolkit::KVTResource* resource() const noexcept { return _resource; }
 
 private:
+    const void* _route() const noexcept override { return _section; }
     KVTToolkit::KVTSection* _section;
     KVTToolkit::KVTResource* _resource;
 };
@@ -340,6 +345,7 @@ public:
     void* token() const noexcept { return _token; }
 
 private:
+    const void* _route() const noexcept override { return _section; }
     KVTToolkit::KVTSection* _section;
     KVTCore::KVTString _href;
     Extractor _extractor;

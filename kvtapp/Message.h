@@ -75,6 +75,13 @@ public:
     virtual ~KVTAppMessage() = default;
     // The key of the object's concrete class.
     virtual MessageTypeKey type() const noexcept = 0;
+
+private:
+    friend class KVTAppMessageDispatcher;
+    // The section a message is about, for the dispatcher's index of the
+    // handlers registered for one section (null: about no section, every
+    // handler of the key is walked).
+    virtual const void* _route() const noexcept { return nullptr; }
 };
 
 } // namespace KVTApplicationFramework

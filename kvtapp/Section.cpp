@@ -65,9 +65,11 @@ void KVTAppSection::MessageRelay::registerMessageHandlers(KVTAppSection* section
 {
     if (!section || !section->document())
         return;
-    section->registerOnDocument(static_cast<KVTAppResourceFoundMessage::Handler*>(section));
-    section->registerOnDocument(static_cast<KVTAppResourceReadyMessage::Handler*>(section));
-    section->registerOnDocument(static_cast<KVTAppResourceAvailableMessage::Handler*>(section));
+    // The section's own generic handlers answer only for its toolkit section.
+    section->registerOnDocument(static_cast<KVTAppResourceFoundMessage::Handler*>(section), Hears::ItsToolkitSection);
+    section->registerOnDocument(static_cast<KVTAppResourceReadyMessage::Handler*>(section), Hears::ItsToolkitSection);
+    section->registerOnDocument(static_cast<KVTAppResourceAvailableMessage::Handler*>(section),
+                                Hears::ItsToolkitSection);
     auto* ready = dynamic_cast<KVTAppSectionReadyMessage::Handler*>(section);
     if (!ready)
         KVT_THROW(KVTTypeMismatchException, L"Section provided is not an SectionReady message handler",
@@ -177,6 +179,7 @@ void KVTAppSection::bind(KVTToolkit::KVTSection* section)
     _toolkitSection = section;
     if (section)
         section->setOwner(*this);
+    _rerouteOnDocument();
 }
 
 void KVTAppSection::associateGlobalSection(KVTAppGlobalSection* global)
@@ -186,8 +189,30 @@ void KVTAppSection::associateGlobalSection(KVTAppGlobalSection* global)
 
 void KVTAppSection::notifyOwnableDeletion(KVTOwnable& ownable)
 {
-    if (_toolkitSection && &ownable == static_cast<KVTOwnable*>(_toolkitSection))
+    if (_toolkitSection && &ownable == static_cast<KVTOwnable*>(_toolkitSection)) {
         _toolkitSection = nullptr;
+        _rerouteOnDocument();
+    }
+}
+
+const void* KVTAppSection::_routeOf(Hears hears) const noexcept
+{
+    // Without a toolkit section the handlers answer nothing: a route no
+    // message names.
+    if (hears == Hears::ItsSection || !_toolkitSection)
+        return static_cast<const KVTAppSection*>(this);
+    return _toolkitSection;
+}
+
+void KVTAppSection::_rerouteOnDocument()
+{
+    if (!_document)
+        return;
+    const void* route = _routeOf(Hears::ItsToolkitSection);
+    _document->rerouteMessageHandler(static_cast<KVTAppResourceReadyMessage::Handler*>(this), route);
+    for (auto [handler, hears] : _relayed)
+        if (hears == Hears::ItsToolkitSection)
+            _document->rerouteMessageHandler(handler, route);
 }
 
 void KVTAppSection::attach(KVTAppDocument* document, KVTToolkit::KVTManifest* manifest)
@@ -195,18 +220,19 @@ void KVTAppSection::attach(KVTAppDocument* document, KVTToolkit::KVTManifest* ma
     if (!document)
         KVT_THROW(KVTNullPointerException, L"Document must be provided",
                   "KVTApplicationFramework::KVTAppSection::attach");
-    std::vector<KVTAppMessage::Handler*> relayed = _relayed;
+    auto relayed = _relayed;
     _unregisterFromDocument(true);
     _document = document;
     _manifest = manifest;
     document->registerMessageHandler(static_cast<KVTAppDocumentReadyMessage::Handler*>(this));
     document->registerMessageHandler(static_cast<KVTAppManifestReadyMessage::Handler*>(this));
     document->registerMessageHandler(static_cast<KVTAppManifestAvailableMessage::Handler*>(this));
-    document->registerMessageHandler(static_cast<KVTAppResourceReadyMessage::Handler*>(this));
+    document->registerMessageHandler(static_cast<KVTAppResourceReadyMessage::Handler*>(this),
+                                     _routeOf(Hears::ItsToolkitSection));
     registerMessageHandler(static_cast<KVTAppSectionReadyMessage::Handler*>(document));
     registerMessageHandler(static_cast<KVTAppResourceReadyMessage::Handler*>(document));
-    for (KVTAppMessage::Handler* handler : relayed)
-        registerOnDocument(handler);
+    for (auto [handler, hears] : relayed)
+        registerOnDocument(handler, hears);
 }
 
 void KVTAppSection::detach()
@@ -237,13 +263,13 @@ void KVTAppSection::_unregisterFromDocument(bool forgetRelayed)
     drop(*document, static_cast<KVTAppResourceReadyMessage::Handler*>(this));
     drop(*this, static_cast<KVTAppSectionReadyMessage::Handler*>(document));
     drop(*this, static_cast<KVTAppResourceReadyMessage::Handler*>(document));
-    for (KVTAppMessage::Handler* handler : _relayed)
+    for (auto [handler, hears] : _relayed)
         drop(*document, handler);
     if (forgetRelayed)
         _relayed.clear();
 }
 
-void KVTAppSection::registerOnDocument(KVTAppMessage::Handler* handler)
+void KVTAppSection::registerOnDocument(KVTAppMessage::Handler* handler, Hears hears)
 {
     if (!_document)
         KVT_THROW(KVTIllegalStateException, L"Section is not attached to a document",
@@ -251,9 +277,12 @@ void KVTAppSection::registerOnDocument(KVTAppMessage::Handler* handler)
     // attach has registered this one already; twice would call it twice.
     if (handler == static_cast<KVTAppResourceReadyMessage::Handler*>(this))
         return;
-    _relayed.push_back(handler);
+    _relayed.emplace_back(handler, hears);
     try {
-        _document->registerMessageHandler(handler);
+        if (hears == Hears::Everything)
+            _document->registerMessageHandler(handler);
+        else
+            _document->registerMessageHandler(handler, _routeOf(hears));
     } catch (...) {
         _relayed.pop_back();
         throw;

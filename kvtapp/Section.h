@@ -139,9 +139,15 @@ public:
     void detach();
     // The document of the last detach, for comparison only: it may be gone.
     const KVTAppDocument* formerDocument() const noexcept { return _formerDocument; }
+    // What a handler registered on the document hears: every message of its
+    // key, or only the messages about this section's toolkit section, or
+    // about this section. A handler that hears one section answers none and
+    // does nothing for the others' messages, so the document reaches it
+    // through its index instead of walking every section's handlers.
+    enum class Hears { Everything, ItsToolkitSection, ItsSection };
     // Registers one of the section's handler interfaces on its document and
     // remembers it; relays register through this.
-    void registerOnDocument(KVTAppMessage::Handler* handler);
+    void registerOnDocument(KVTAppMessage::Handler* handler, Hears hears = Hears::Everything);
 
     KVTToolkit::KVTManifest* getManifest() const noexcept { return _manifest; }
     bool isDescriptorRead() const noexcept { return _descriptorRead; }
@@ -192,6 +198,10 @@ protected:
 
 private:
     void _unregisterFromDocument(bool forgetRelayed);
+    // The route on the document of a handler that hears only this section.
+    const void* _routeOf(Hears hears) const noexcept;
+    // After the toolkit section changed: the handlers that hear it follow.
+    void _rerouteOnDocument();
     // Deletes the toolkit section when it is the section's, else stops
     // observing it.
     void _letGoOfToolkitSection();
@@ -202,8 +212,8 @@ private:
     bool _lastPending = false;
     // The last walk sent section-ready while reporting the last resource.
     bool _walkReported = false;
-    // Handlers a relay registered on the document.
-    std::vector<KVTAppMessage::Handler*> _relayed;
+    // Handlers a relay registered on the document, with what they hear.
+    std::vector<std::pair<KVTAppMessage::Handler*, Hears>> _relayed;
     const KVTAppDocument* _formerDocument = nullptr;
     // The resource-ready messages being handled, innermost last.
     std::vector<const KVTAppMessage*> _handlingReady;

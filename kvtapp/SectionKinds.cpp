@@ -127,9 +127,14 @@ void KVTAppKindSection<Kind>::MessageRelay::registerMessageHandlers(KVTAppSectio
         return;
     static constexpr const char* function =
         "KVTApplicationFramework::KVTAppKindSection::MessageRelay::registerMessageHandlers";
-    auto offer = [section](KVTAppMessage::Handler* handler, const wchar_t* message) {
+    // The kind's own handlers answer only for their section; those of another
+    // class hear every message.
+    const bool own = dynamic_cast<KVTAppKindSection<Kind>*>(section) != nullptr;
+    using Hears = KVTAppSection::Hears;
+    auto offer = [section, own](KVTAppMessage::Handler* handler, const wchar_t* message,
+                                Hears hears = Hears::ItsToolkitSection) {
         if (handler) {
-            section->registerOnDocument(handler);
+            section->registerOnDocument(handler, own ? hears : Hears::Everything);
             return;
         }
         if (Kind::Strict) {
@@ -140,7 +145,7 @@ void KVTAppKindSection<Kind>::MessageRelay::registerMessageHandlers(KVTAppSectio
     offer(dynamic_cast<typename Kind::ResourceFound::Handler*>(section), L"ResourceFound");
     offer(dynamic_cast<typename Kind::ResourceReady::Handler*>(section), L"ResourceReady");
     offer(dynamic_cast<typename Kind::ResourceAvailable::Handler*>(section), L"ResourceAvailable");
-    offer(dynamic_cast<typename Kind::SectionReady::Handler*>(section), L"SectionReady");
+    offer(dynamic_cast<typename Kind::SectionReady::Handler*>(section), L"SectionReady", Hears::ItsSection);
     offer(dynamic_cast<typename Kind::SectionDescriptorAvailable::Handler*>(section),
           L"SectionDescriptorAvailable");
 }

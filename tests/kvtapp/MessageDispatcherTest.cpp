@@ -1,5 +1,6 @@
 #include "kvtapp/FrameworkMessages.h"
 #include "kvtapp/MessageDispatcher.h"
+#include "kvt/package/Section.h"
 #include "kvtcore/Exception.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
 
@@ -459,4 +460,266 @@ TEST(MessageDispatcherThreads, DispatchersOnTwoThreadsShareNothing)
     other.join();
     EXPECT_EQ(first, 1000);
     EXPECT_EQ(second, 1000);
+}
+
+// ---- the index of handlers that hear one section ----
+
+namespace {
+
+using Found = KVTAppResourceFoundMessage;
+
+// Hears the messages about one section (a routed entry) or all of them, as
+// sections and clients do: for another section's message it answers none
+// at once.
+class Heard : public Found::Handler {
+public:
+    Heard(std::string name, std::vector<std::string>& log, const void* route, int answer)
+        : name(std::move(name)), route(route), answer(answer), _log(log)
+    {
+    }
+    KVTAppMessage::Response* handle(Found& message) override
+    {
+        if (route != nullptr && message.section() != route)
+            return nullptr;
+        _log.push_back(name);
+        if (action)
+            action(message);
+        return MakeAnswer(answer);
+    }
+
+    std::string name;
+    const void* route;
+    int answer;
+    std::function<void(Found&)> action;
+
+private:
+    std::vector<std::string>& _log;
+};
+
+// Three sections, and handlers registered in the order the case adds them.
+struct RouteWorld {
+    RouteWorld()
+    {
+        for (const wchar_t* name : {L"A", L"B", L"C"})
+            sections.push_back(std::make_unique<KVTToolkit::KVTSection>(KVTCore::KVTString(L"com.example"),
+                                                                        KVTCore::KVTString(name),
+                                                                        KVTCore::KVTString(), nullptr));
+    }
+    KVTToolkit::KVTSection* section(char which) { return which == '-' ? nullptr : sections[which - 'A'].get(); }
+    // `which`: the section heard, '-' for every message; added behind the others.
+    Heard& add(const std::string& name, char which, int answer = None)
+    {
+        handlers.push_back(std::make_unique<Heard>(name, log, section(which), answer));
+        Heard& handler = *handlers.back();
+        if (handler.route == nullptr)
+            dispatcher.registerMessageHandler(&handler);
+        else
+            dispatcher.registerMessageHandler(&handler, handler.route);
+        return handler;
+    }
+    void reroute(Heard& handler, char which)
+    {
+        handler.route = section(which);
+        dispatcher.rerouteMessageHandler(&handler, handler.route);
+    }
+
+    std::vector<std::unique_ptr<KVTToolkit::KVTSection>> sections;
+    std::vector<std::string> log;
+    KVTAppMessageDispatcher dispatcher;
+    std::vector<std::unique_ptr<Heard>> handlers;
+};
+
+struct RouteCase {
+    const char* what;
+    std::function<void(RouteWorld&)> setup;
+    char about;   // the section the message names
+    bool slot;
+    int preset;   // a response already in the slot, or None
+    std::vector<std::string> expectLog;
+    int expectSlot;
+    int expectDeleted;
+    std::size_t expectEntries; // after the dispatch
+};
+
+const RouteCase RouteCases[] = {
+    {"another section's entry last empties the slot",
+     [](RouteWorld& w) {
+         w.add("open", '-', 2);
+         w.add("b", 'B', 1);
+     },
+     'A', true, None, {"open"}, None, 1, 2},
+    {"entries of other sections between keep the order and the last answer",
+     [](RouteWorld& w) {
+         w.add("a1", 'A', 0);
+         w.add("b", 'B', 1);
+         w.add("open", '-', 2);
+         w.add("c", 'C', 1);
+         w.add("a2", 'A', 0);
+     },
+     'A', true, None, {"a1", "open", "a2"}, 0, 2, 5},
+    {"status 1 of the section's own entry ends the walk",
+     [](RouteWorld& w) {
+         w.add("b", 'B', 0);
+         w.add("a", 'A', 1);
+         w.add("open", '-', 2);
+     },
+     'A', true, None, {"a"}, 1, 0, 3},
+    {"without a slot every entry that hears is called",
+     [](RouteWorld& w) {
+         w.add("b", 'B', 1);
+         w.add("a", 'A', 1);
+         w.add("open", '-', 0);
+     },
+     'A', false, None, {"a", "open"}, None, 2, 3},
+    {"a held response goes when only another section's entry stands",
+     [](RouteWorld& w) { w.add("b", 'B', 1); }, 'A', true, 2, {}, None, 1, 1},
+    {"a held response stays when the key has no entry", [](RouteWorld&) {}, 'A', true, 0, {}, 0, 0, 0},
+    {"a message about no section walks every entry",
+     [](RouteWorld& w) {
+         w.add("a", 'A', 2);
+         w.add("open", '-', 0);
+     },
+     '-', true, None, {"open"}, 0, 0, 2},
+    {"an entry of the section registered during the walk is reached",
+     [](RouteWorld& w) {
+         Heard& a = w.add("a", 'A');
+         w.add("b", 'B');
+         a.action = [&w](Found&) { w.add("late", 'A', 2); };
+     },
+     'A', true, None, {"a", "late"}, 2, 0, 3},
+    {"one registered by the last entry waits for the next walk",
+     [](RouteWorld& w) {
+         w.add("b", 'B');
+         Heard& a = w.add("a", 'A');
+         a.action = [&w](Found&) { w.add("late", 'A', 2); };
+     },
+     'A', true, None, {"a"}, None, 0, 3},
+    {"an entry cleared inside the walk is not called and goes after it",
+     [](RouteWorld& w) {
+         Heard& a = w.add("a", 'A');
+         w.add("b", 'B');
+         Heard& a2 = w.add("a2", 'A', 2);
+         w.add("open", '-', 0);
+         a.action = [&w, &a, &a2](Found&) {
+             w.dispatcher.unregisterMessageHandler(&a2);
+             w.dispatcher.unregisterMessageHandler(&a);
+         };
+     },
+     'A', true, None, {"a", "open"}, 0, 0, 2},
+    {"the section's entry unregisters every other section's",
+     [](RouteWorld& w) {
+         Heard& a = w.add("a", 'A', 2);
+         Heard& b = w.add("b", 'B');
+         Heard& c = w.add("c", 'C');
+         a.action = [&w, &b, &c](Found&) {
+             w.dispatcher.unregisterMessageHandler(&b);
+             w.dispatcher.unregisterMessageHandler(&c);
+         };
+     },
+     'A', true, None, {"a"}, 2, 0, 1},
+    {"nested walks purge when the outermost ends",
+     [](RouteWorld& w) {
+         Heard& a = w.add("a", 'A');
+         Heard& b = w.add("b", 'B');
+         w.add("open", '-');
+         Heard& a2 = w.add("a2", 'A', 0);
+         a.action = [&w, &a, &b, &a2](Found& m) {
+             if (w.log.size() > 1)
+                 return;
+             w.dispatcher.dispatch(m, nullptr);
+             w.dispatcher.unregisterMessageHandler(&b);
+             w.dispatcher.unregisterMessageHandler(&a);
+             EXPECT_EQ(w.dispatcher.entryCount(), 4u) << "cleared, not erased, inside the walk";
+             (void)a2;
+         };
+     },
+     'A', true, None, {"a", "a", "open", "a2", "open", "a2"}, 0, 1, 2},
+    {"an entry moved to the section during the walk is reached",
+     [](RouteWorld& w) {
+         Heard& a = w.add("a", 'A');
+         Heard& b = w.add("b", 'B', 2);
+         a.action = [&w, &b](Found&) { w.reroute(b, 'A'); };
+     },
+     'A', true, None, {"a", "b"}, 2, 0, 2},
+    {"an entry moved away during the walk is not",
+     [](RouteWorld& w) {
+         Heard& a = w.add("a", 'A', 2);
+         Heard& a2 = w.add("a2", 'A', 1);
+         a.action = [&w, &a2](Found&) { w.reroute(a2, 'C'); };
+     },
+     'A', true, None, {"a"}, None, 1, 2},
+    {"entries moved before the walk follow their section",
+     [](RouteWorld& w) {
+         Heard& b = w.add("b", 'B', 0);
+         w.add("a", 'A', 2);
+         Heard& c = w.add("c", 'C', 0);
+         w.reroute(b, 'A');
+         w.reroute(c, 'B');
+     },
+     'A', true, None, {"b", "a"}, None, 2, 3},
+};
+
+class RoutedWalkTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { CountingResponse::deleted = 0; }
+};
+
+} // namespace
+
+TEST_P(RoutedWalkTest, TheIndexAndTheWalkAgree)
+{
+    const bool indexed = GetParam();
+    for (const RouteCase& c : RouteCases) {
+        SCOPED_TRACE(c.what);
+        RouteWorld world;
+        world.dispatcher.useRouteIndex(indexed);
+        c.setup(world);
+        // Also after an erasure outside any walk, which rebuilds the index.
+        Heard gone("gone", world.log, world.section('B'), 1);
+        world.dispatcher.registerMessageHandler(&gone, gone.route);
+        world.dispatcher.unregisterMessageHandler(&gone);
+        KVTAppMessage::Response* slot = MakeAnswer(c.preset);
+        CountingResponse::deleted = 0;
+        Found message(world.section(c.about), KVTCore::KVTString(L"r"));
+        world.dispatcher.dispatch(message, c.slot ? &slot : nullptr);
+        EXPECT_EQ(world.log, c.expectLog);
+        EXPECT_EQ(SlotStatus(slot), c.expectSlot);
+        EXPECT_EQ(CountingResponse::deleted, c.expectDeleted);
+        EXPECT_EQ(world.dispatcher.entryCount(), c.expectEntries);
+        delete slot;
+        // And the typed walk the same way, once more.
+        world.log.clear();
+        KVTAppMessage::Response* again = MakeAnswer(c.preset);
+        for (auto& handler : world.handlers)
+            handler->action = nullptr;
+        world.dispatcher.walkHandlersOf(message, c.slot ? &again : nullptr);
+        KVTAppMessage::Response* plain = MakeAnswer(c.preset);
+        std::vector<std::string> typedLog = world.log;
+        world.log.clear();
+        world.dispatcher.useRouteIndex(false);
+        world.dispatcher.dispatch(message, c.slot ? &plain : nullptr);
+        EXPECT_EQ(typedLog, world.log) << "the second dispatch, typed, against the plain walk";
+        EXPECT_EQ(SlotStatus(again), SlotStatus(plain));
+        delete again;
+        delete plain;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MessageDispatcher, RoutedWalkTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("ThroughTheIndex") : std::string("ThroughTheWalk");
+                         });
+
+TEST_F(MessageDispatcherTest, RoutedRegistrationRefusals)
+{
+    Heard a("a", log, this, None);
+    EXPECT_TRUE(ThrowsKVT<KVTCore::KVTInvalidArgumentException>(
+        [&] { dispatcher.registerMessageHandler(nullptr, this); }, L"Message handler cannot be NULL"));
+    dispatcher.registerMessageHandler(&a, this);
+    EXPECT_TRUE(ThrowsKVT<KVTCore::KVTInvalidArgumentException>(
+        [&] { dispatcher.rerouteMessageHandler(&a, nullptr); }, L"Message handler and route must be provided"));
+    dispatcher.unregisterMessageHandler(&a);
+    EXPECT_EQ(dispatcher.entryCount(), 0u);
+    EXPECT_TRUE(ThrowsKVT<KVTCore::KVTDoesNotExistException>(
+        [&] { dispatcher.unregisterMessageHandler(&a); }, L"No such handler"));
 }

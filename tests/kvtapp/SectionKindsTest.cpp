@@ -407,3 +407,126 @@ TEST(SectionKindsTest, ObjectDefinitionsAndContentsNeedAToolkitSection)
     EXPECT_TRUE(ThrowsKVT<KVTNullPointerException>([&] { data.getContentDefinition(contents); },
                                                     L"The toolkit section pointer is NULL, content cannot be loaded"));
 }
+
+// ---- the document's index of section handlers ----
+
+namespace {
+
+// Several sections of kinds and a plain one in one document, so that each
+// message reaches its section through the index among the others.
+struct Crowd {
+    Crowd()
+    {
+        recorder.registerOn(document);
+        for (const char* kind : {"Lamina", "Data", "Plain", "Lamina"}) {
+            const std::wstring name(1, static_cast<wchar_t>(L'A' + sections.size()));
+            sections.push_back(document._createSection(Toolkit(kind, name.c_str())));
+        }
+    }
+    ~Crowd() { recorder.unregisterFrom(document); }
+
+    void found(KVTToolkit::KVTSection* about)
+    {
+        KVTAppResourceFoundMessage message(about, KVTString(L"r"));
+        delete static_cast<KVTAppResourceFoundMessage::Handler&>(document).handle(message);
+    }
+    std::vector<std::uint32_t> counts() const
+    {
+        std::vector<std::uint32_t> out;
+        for (KVTAppSection* section : sections)
+            out.push_back(section->resourcesFound());
+        return out;
+    }
+
+    KVTTest::RecordingHandler recorder;
+    KVTAppDocument document;
+    std::vector<KVTAppSection*> sections;
+};
+
+} // namespace
+
+TEST(SectionKindsTest, ASectionRenamedOrReboundStillHearsItsMessages)
+{
+    for (bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "through the index" : "through the walk");
+        Crowd crowd;
+        crowd.document.useRouteIndex(indexed);
+        for (KVTAppSection* section : crowd.sections)
+            crowd.found(section->toolkitSection());
+        EXPECT_EQ(crowd.counts(), (std::vector<std::uint32_t>{1, 1, 1, 1}));
+
+        // Renamed: the same toolkit section.
+        crowd.sections[0]->toolkitSection()->rename(KVTString(L"Renamed"));
+        crowd.found(crowd.sections[0]->toolkitSection());
+        EXPECT_EQ(crowd.counts(), (std::vector<std::uint32_t>{2, 1, 1, 1}));
+        EXPECT_EQ(crowd.recorder.of("LaminaResourceFound").back().section,
+                  Narrow(crowd.sections[0]->toolkitSection()->name()));
+
+        // Rebound: the old toolkit section is gone, the new one is heard, by
+        // the kind's handlers and by the plain section's.
+        crowd.sections[0]->bind(Toolkit("Lamina", L"New"));
+        crowd.sections[2]->bind(Toolkit("Plain", L"NewPlain"));
+        crowd.found(crowd.sections[0]->toolkitSection());
+        crowd.found(crowd.sections[2]->toolkitSection());
+        EXPECT_EQ(crowd.counts(), (std::vector<std::uint32_t>{3, 1, 2, 1}));
+        EXPECT_EQ(crowd.recorder.of("LaminaResourceFound").back().section, "New");
+
+        // Rebound while its own message is being handled: the rest of the
+        // load reaches it under its new toolkit section.
+        KVTAppSection* sheet = crowd.sections[3];
+        KVTToolkit::KVTSection* next = Toolkit("Lamina", L"Next");
+        crowd.recorder.onMessage = [&](const KVTTest::Record& r) {
+            if (r.message == "ResourceFound" && r.section == "D")
+                sheet->bind(next);
+        };
+        crowd.found(sheet->toolkitSection());
+        crowd.recorder.onMessage = nullptr;
+        crowd.found(next);
+        EXPECT_EQ(sheet->toolkitSection(), next);
+        EXPECT_EQ(crowd.counts(), (std::vector<std::uint32_t>{3, 1, 2, 2}));
+
+        // The section-ready message of a kind reaches only its section.
+        auto* resource = new KVTToolkit::KVTResource(KVTString(), KVTString(L"preview"), KVTString(),
+                                                     KVTString(L"D\\r.bin"));
+        next->addResource(resource, true, false, false, nullptr);
+        KVTAppResourceReadyMessage ready(next, resource);
+        KVTAppMessage::Response* answer = nullptr;
+        crowd.document.dispatch(ready, &answer);
+        delete answer;
+        EXPECT_EQ(crowd.recorder.count("LaminaResourceReady"), 1u);
+        EXPECT_EQ(crowd.recorder.of("LaminaResourceReady").back().section, "Next");
+    }
+}
+
+TEST(SectionKindsTest, SectionsRemovedFromInsideAHandlerOfTheirMessage)
+{
+    // A client of the kind's message removes, while the document's index
+    // walk stands on their entries, the section the message is about and
+    // another one; both go once the walk is over.
+    for (bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "through the index" : "through the walk");
+        Crowd crowd;
+        crowd.document.useRouteIndex(indexed);
+        KVTAppSection* first = crowd.sections[0];
+        KVTAppSection* last = crowd.sections[3];
+        KVTToolkit::KVTSection* about = first->toolkitSection();
+        crowd.recorder.onMessage = [&](const KVTTest::Record& r) {
+            if (r.message != "LaminaResourceFound" || r.section != "A")
+                return;
+            EXPECT_EQ(crowd.document.removeSection(last, true), nullptr);
+            EXPECT_EQ(crowd.document.removeSection(first, true), nullptr);
+        };
+        std::size_t before = crowd.document.entryCount();
+        crowd.found(about);
+        crowd.recorder.onMessage = nullptr;
+        EXPECT_LT(crowd.document.entryCount(), before);
+        EXPECT_EQ(crowd.recorder.count("LaminaResourceFound"), 1u);
+        crowd.found(crowd.sections[1]->toolkitSection());
+        EXPECT_EQ(crowd.sections[1]->resourcesFound(), 1u);
+        std::unique_ptr<KVTIterator<KVTAppSection*>> walk(crowd.document.getSections(false));
+        std::size_t left = 0;
+        for (; walk && walk->valid(); walk->next())
+            ++left;
+        EXPECT_EQ(left, 2u);
+    }
+}
