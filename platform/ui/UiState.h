@@ -59,6 +59,10 @@ struct Queue {
     HWND focus = nullptr;
     std::map<int, KeyState> keys;
     int inSend = 0;
+    // The owner waiting on the state's condition for input, and whether a
+    // post has already woken it: one wake per wait, not one per post.
+    int inputWaiters = 0;
+    bool wakePending = false;
     // Scripted user actions of this thread.
     std::deque<UiAction> script;
     std::vector<LRESULT> sendAnswers;
@@ -141,6 +145,22 @@ void postLocked(State& s, Queue& q, const MSG& msg);
 void dropWindowLocked(State& s, const std::shared_ptr<Window>& w);
 void endQueue(const std::shared_ptr<Queue>& queue);
 ULONGLONG now();
+// The time stamp of a posted message: the same clock at its coarse, cheap
+// resolution (a few milliseconds, as message times have).
+ULONGLONG postTime();
+// A wait of the queue's owner for input: counted, so that a post wakes it
+// once.
+class InputWait {
+public:
+    InputWait(State& s, Queue& q) noexcept;
+    InputWait(const InputWait&) = delete;
+    InputWait& operator=(const InputWait&) = delete;
+    ~InputWait();
+
+private:
+    State& _state;
+    Queue& _queue;
+};
 bool inputReadyLocked(State& s, Queue& q);
 std::optional<ULONGLONG> nextDueLocked(Queue& q);
 bool runSendsLocked(std::unique_lock<std::mutex>& hold, Queue& q);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cwctype>
 
 namespace KVTPlatform::Ui {
@@ -128,6 +129,29 @@ void endQueue(const std::shared_ptr<Queue>& queue)
     wakeAll();
 }
 
+ULONGLONG postTime()
+{
+    State& s = state();
+    if (s.manualClock.load())
+        return s.manualNow.load();
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<ULONGLONG>(t.tv_sec) * 1000u + static_cast<ULONGLONG>(t.tv_nsec) / 1000000u;
+}
+
+InputWait::InputWait(State& s, Queue& q) noexcept : _state(s), _queue(q)
+{
+    ++_state.waiting;
+    ++_queue.inputWaiters;
+}
+
+InputWait::~InputWait()
+{
+    --_state.waiting;
+    --_queue.inputWaiters;
+    _queue.wakePending = false;
+}
+
 ULONGLONG now()
 {
     State& s = state();
@@ -182,7 +206,7 @@ std::optional<Found> findPosted(State& s, Queue& q, HWND filter, UINT first, UIN
 
 Timer* findDueTimer(State& s, Queue& q, HWND filter, UINT first, UINT last)
 {
-    if (!(first == 0 && last == 0) && (WM_TIMER < first || WM_TIMER > last))
+    if (q.timers.empty() || (!(first == 0 && last == 0) && (WM_TIMER < first || WM_TIMER > last)))
         return nullptr;
     const ULONGLONG t = now();
     Timer* best = nullptr;
@@ -316,7 +340,10 @@ bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, H
         if (msg != nullptr)
             *msg = list[found->index].second;
         if (remove) {
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(found->index));
+            if (found->index == 0)
+                list.pop_front();
+            else
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(found->index));
             --q.postedCount;
         }
         return true;
@@ -345,11 +372,7 @@ bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, H
 void waitLocked(std::unique_lock<std::mutex>& hold, Queue& q)
 {
     State& s = state();
-    ++s.waiting;
-    struct Count {
-        int& waiting;
-        ~Count() { --waiting; }
-    } count{s.waiting};
+    InputWait waiting(s, q);
     auto due = nextDueLocked(q);
     if (due && !s.manualClock.load()) {
         const ULONGLONG t = now();
@@ -368,7 +391,9 @@ DWORD GetCurrentThreadId() { return static_cast<DWORD>(currentQueue()->id); }
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     State& s = state();
-    bool uiWaiters;
+    // The clock is read before the lock is taken: the owner waits on it.
+    const MSG posted{window, message, wParam, lParam, static_cast<DWORD>(postTime()), {0, 0}};
+    bool wake;
     {
         std::lock_guard<std::mutex> hold(s.mutex);
         Queue* queue = nullptr;
@@ -384,16 +409,21 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
-        postLocked(s, *queue, MSG{window, message, wParam, lParam, static_cast<DWORD>(now()), {0, 0}});
-        uiWaiters = s.waiting > 0;
+        postLocked(s, *queue, posted);
+        // Only its owner waits for a post, and once woken it takes every
+        // message there is.
+        wake = queue->inputWaiters > 0 && !queue->wakePending;
+        if (wake)
+            queue->wakePending = true;
     }
-    wakeWaiting(uiWaiters);
+    wakeWaiting(wake);
     return TRUE;
 }
 
 BOOL PostThreadMessageW(DWORD thread, UINT message, WPARAM wParam, LPARAM lParam)
 {
     State& s = state();
+    const MSG posted{nullptr, message, wParam, lParam, static_cast<DWORD>(postTime()), {0, 0}};
     {
         std::lock_guard<std::mutex> hold(s.mutex);
         auto at = s.queues.find(thread);
@@ -401,7 +431,7 @@ BOOL PostThreadMessageW(DWORD thread, UINT message, WPARAM wParam, LPARAM lParam
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        postLocked(s, *at->second, MSG{nullptr, message, wParam, lParam, static_cast<DWORD>(now()), {0, 0}});
+        postLocked(s, *at->second, posted);
     }
     wakeAll();
     return TRUE;
@@ -544,11 +574,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
         if (count == 0) {
             std::unique_lock<std::mutex> hold(s.mutex);
             auto woken = [&] { return inputReadyLocked(s, *self); };
-            ++s.waiting;
-            struct Count {
-                int& waiting;
-                ~Count() { --waiting; }
-            } waiter{s.waiting};
+            InputWait waiting(s, *self);
             if (slice == INFINITE)
                 s.changed.wait(hold, woken);
             else
