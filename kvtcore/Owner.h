@@ -2,6 +2,8 @@
 
 #include "kvtcore/SortedList.h"
 
+#include <cstdint>
+
 namespace KVTCore {
 
 class KVTOwnable;
@@ -26,7 +28,7 @@ public:
     // A copy is a new object: nobody owns or observes it yet.
     KVTOwnable(const KVTOwnable&) {}
     KVTOwnable& operator=(const KVTOwnable&) { return *this; }
-    virtual ~KVTOwnable() = default;
+    virtual ~KVTOwnable() { delete[] _more; }
 
     void setOwner(KVTOwner& owner);
     // False, changing nothing, unless owner is the current owner.
@@ -36,7 +38,7 @@ public:
     bool removeObserver(KVTOwner& owner);
 
     KVTOwner* owner() const noexcept { return _owner; }
-    bool isObservedBy(KVTOwner& owner) const { return _observers.contains(&owner); }
+    bool isObservedBy(KVTOwner& owner) const noexcept { return _find(&owner) != nullptr; }
 
 protected:
     // Every concrete ownable calls this first thing in its destructor. The
@@ -44,8 +46,20 @@ protected:
     void _notifyOwnersOfDeletion();
 
 private:
+    // The observers in address order: the first ones in place (an owned
+    // object usually has one or two, and many small objects are owned), the
+    // rest in a block of their own.
+    static constexpr std::uint32_t InPlace = 2;
+    KVTOwner* const* _begin() const noexcept { return _more ? _more : _few; }
+    KVTOwner* const* _find(const KVTOwner* owner) const noexcept;
+    void _insert(KVTOwner* owner);
+    void _erase(const KVTOwner* owner) noexcept;
+
     KVTOwner* _owner = nullptr;
-    KVTSortedList<KVTOwner*> _observers;
+    KVTOwner* _few[InPlace] = {};
+    KVTOwner** _more = nullptr; // null while the observers fit in place
+    std::uint32_t _count = 0;
+    std::uint32_t _capacity = InPlace;
 };
 
 } // namespace KVTCore

@@ -55,6 +55,9 @@ KVTPropertyContainer::~KVTPropertyContainer()
             property->removeObserver(*this);
     }
     _order.clear();
+    // Most containers (every resource is one) own none: no queue for them.
+    if (_owned.size() == 0)
+        return;
     // Owned containers are taken apart one at a time, their own owned lists
     // joining the queue first, so deep ownership never deepens the stack.
     std::deque<KVTPropertyContainer*> doomed;
