@@ -471,19 +471,19 @@ TEST(SectionKindsTest, ASectionRenamedOrReboundStillHearsItsMessages)
         EXPECT_EQ(crowd.counts(), (std::vector<std::uint32_t>{3, 1, 2, 1}));
         EXPECT_EQ(crowd.recorder.of("LaminaResourceFound").back().section, "New");
 
-        // Rebound while its own message is being handled: the rest of the
-        // load reaches it under its new toolkit section.
+        // Rebound while another section's message is being handled: the rest
+        // of the load reaches it under its new toolkit section.
         KVTAppSection* sheet = crowd.sections[3];
         KVTToolkit::KVTSection* next = Toolkit("Lamina", L"Next");
         crowd.recorder.onMessage = [&](const KVTTest::Record& r) {
-            if (r.message == "ResourceFound" && r.section == "D")
+            if (r.message == "ResourceFound" && r.section == "B")
                 sheet->bind(next);
         };
-        crowd.found(sheet->toolkitSection());
+        crowd.found(crowd.sections[1]->toolkitSection());
         crowd.recorder.onMessage = nullptr;
         crowd.found(next);
         EXPECT_EQ(sheet->toolkitSection(), next);
-        EXPECT_EQ(crowd.counts(), (std::vector<std::uint32_t>{3, 1, 2, 2}));
+        EXPECT_EQ(crowd.counts(), (std::vector<std::uint32_t>{3, 2, 2, 2}));
 
         // The section-ready message of a kind reaches only its section.
         auto* resource = new KVTToolkit::KVTResource(KVTString(), KVTString(L"preview"), KVTString(),
