@@ -4,6 +4,7 @@
 // later ones hand out the same object, each with a reference for the
 // caller. Used on the user-interface thread only; no lock.
 
+#include "EnsembleViewer/shell/ApiSuppliers.h"
 #include "platform/com/Unknown.h"
 
 #include <map>
@@ -16,8 +17,15 @@ public:
     ApiFactory& operator=(const ApiFactory&) = delete;
     virtual ~ApiFactory() { clear(); }
 
-    // Drops the cache's references and empties it.
-    virtual void clear() noexcept { _cache.clear(); }
+    // Unplugs every cached proxy from its object (ReleaseHeldProxy), drops
+    // the cache's references and empties it.
+    virtual void clear() noexcept
+    {
+        auto cache = std::move(_cache);
+        _cache.clear();
+        for (auto& [object, script] : cache)
+            ReleaseHeldProxy(script);
+    }
 
     // Builds the object of `object` into *out with a reference for the caller.
     virtual HRESULT create(T* object, I** out) = 0;
@@ -31,7 +39,7 @@ public:
         *out = nullptr;
         auto at = _cache.find(object);
         if (at != _cache.end()) {
-            *out = at->second.get();
+            *out = at->second;
             (*out)->AddRef();
             return S_OK;
         }
@@ -42,11 +50,12 @@ public:
             return E_FAIL;
         }
         try {
-            _cache.emplace(object, KVTComPtr<I>(built));
+            _cache.emplace(object, built);
         } catch (...) {
             built->Release();
             return E_OUTOFMEMORY;
         }
+        built->AddRef(); // the cache's own
         *out = built;
         return S_OK;
     }
@@ -54,5 +63,5 @@ public:
     std::size_t cached() const noexcept { return _cache.size(); }
 
 private:
-    std::map<T*, KVTComPtr<I>> _cache;
+    std::map<T*, I*> _cache; // one reference each
 };

@@ -18,6 +18,16 @@ inline constexpr IID IID_IOvDownload{0x7A3E1008, 0x5C2B, 0x4E11, {0x9A, 0x41, 0,
 inline constexpr IID IID_IOvTempFileMgr{0x7A3E1009, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x09}};
 inline constexpr IID IID_IOvRect{0x7A3E100A, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x0A}};
 inline constexpr CLSID CLSID_OvTempFileMgr{0x7A3E2001, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x81}};
+inline constexpr CLSID CLSID_OvUrlService{0x7A3E2002, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x82}};
+inline constexpr CLSID CLSID_OvEventArgs{0x7A3E2003, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x83}};
+inline constexpr CLSID CLSID_OvErrorArgs{0x7A3E2004, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x84}};
+inline constexpr CLSID CLSID_OvCollection{0x7A3E2005, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x85}};
+inline constexpr CLSID CLSID_OvDownload{0x7A3E2006, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x86}};
+inline constexpr CLSID CLSID_OvPaperProxy{0x7A3E2007, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x87}};
+inline constexpr CLSID CLSID_OvHostApplication{0x7A3E2008, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x88}};
+// The two classes the module names by the registry form of their identifier.
+inline constexpr const wchar_t* OvCollectionClassText = L"{7A3E2005-5C2B-4E11-9A41-000000000085}";
+inline constexpr const wchar_t* OvPaperProxyClassText = L"{7A3E2007-5C2B-4E11-9A41-000000000087}";
 
 // The host's services by number (its main window, preferences, ...).
 struct IOvServiceHandler : IUnknown {
@@ -87,13 +97,23 @@ protected:
 };
 
 // A list of values: the generic collection, the recent files, event groups.
+// Bound to a supplier (IOvComProxy Parent), it answers from the supplier.
 struct IOvCollection : IUnknown {
     static constexpr const IID& InterfaceId = IID_IOvCollection;
     virtual HRESULT get_Count(LONG* count) = 0;
-    // By 1-based position (an integer VARIANT); DISP_E_BADINDEX outside.
+    // By 1-based position (an integer VARIANT), DISP_E_BADINDEX outside; a
+    // text is a key (or, bound, a name).
     virtual HRESULT Item(VARIANT index, VARIANT* value) = 0;
     virtual HRESULT Reset() = 0;
     virtual HRESULT Add(const VARIANT* value) = 0;
+    // The name of the item at a 1-based position.
+    virtual HRESULT ItemName(LONG position, BSTR* name) = 0;
+    // Empties the list; `keyed` VARIANT_TRUE: the entries that follow are
+    // found by key.
+    virtual HRESULT ResetList(VARIANT_BOOL keyed) = 0;
+    virtual HRESULT AddWithKey(const VARIANT* value, BSTR key) = 0;
+    // Adds the other list's entries, keys with them, behind this one's.
+    virtual HRESULT Append(IOvCollection* other) = 0;
 
 protected:
     ~IOvCollection() = default;

@@ -1,11 +1,14 @@
 #include "EnsembleViewer/shell/HostStandIns.h"
 
+#include "EnsembleViewer/shell/ApiSuppliers.h"
 #include "EnsembleViewer/shell/UrlParameters.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Files.h"
 
 #include <cwchar>
+#include <iterator>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -183,7 +186,7 @@ HRESULT OvCollectionStandIn::get_Count(LONG* count)
 {
     if (count == nullptr)
         return E_POINTER;
-    *count = static_cast<LONG>(_items.size());
+    *count = _supplier != nullptr ? static_cast<LONG>(_supplier->count()) : static_cast<LONG>(_items.size());
     return S_OK;
 }
 
@@ -191,31 +194,178 @@ HRESULT OvCollectionStandIn::Item(VARIANT index, VARIANT* value)
 {
     if (value == nullptr)
         return E_POINTER;
+    const VARIANT* key = &index;
+    if (key->vt == (VT_BYREF | VT_VARIANT) && key->pvarVal != nullptr)
+        key = key->pvarVal;
+    if (key->vt == VT_BSTR) {
+        if (_supplier != nullptr) {
+            if (!_supplier->isNamed())
+                return E_FAIL;
+            IDispatch* found = nullptr;
+            const HRESULT hr = static_cast<NamedApiCollectionItemSupplier*>(_supplier)->itemByName(key->bstrVal, &found);
+            if (FAILED(hr))
+                return hr;
+            VariantInit(value);
+            value->vt = VT_DISPATCH;
+            value->pdispVal = found;
+            return hr;
+        }
+        const std::wstring wanted = Text(key->bstrVal);
+        for (const auto& entry : _items) {
+            if (!entry->key.empty() && entry->key == wanted) {
+                VariantInit(value);
+                return VariantCopy(value, &entry->value);
+            }
+        }
+        return DISP_E_BADINDEX;
+    }
     KVTVariant position;
-    if (FAILED(VariantChangeType(&position, &index, 0, VT_I4)))
+    if (FAILED(VariantChangeType(&position, key, 0, VT_I4)))
         return DISP_E_TYPEMISMATCH;
+    if (_supplier != nullptr) {
+        if (position.lVal < 1)
+            return DISP_E_BADINDEX;
+        IDispatch* found = nullptr;
+        const HRESULT hr = _supplier->item(position.lVal - 1, &found);
+        if (FAILED(hr))
+            return hr;
+        VariantInit(value);
+        value->vt = VT_DISPATCH;
+        value->pdispVal = found;
+        return hr;
+    }
     if (position.lVal < 1 || static_cast<std::size_t>(position.lVal) > _items.size())
         return DISP_E_BADINDEX;
     VariantInit(value);
-    return VariantCopy(value, &_items.at(static_cast<std::size_t>(position.lVal) - 1));
+    return VariantCopy(value, &_items.at(static_cast<std::size_t>(position.lVal) - 1)->value);
 }
 
 HRESULT OvCollectionStandIn::Reset() { return _items.clear(), S_OK; }
 
-HRESULT OvCollectionStandIn::Add(const VARIANT* value)
+HRESULT OvCollectionStandIn::ResetList(VARIANT_BOOL keyed)
+{
+    try {
+        resets.push_back(keyed);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    _items.clear();
+    return S_OK;
+}
+
+HRESULT OvCollectionStandIn::_add(const VARIANT* value, std::wstring key)
 {
     if (value == nullptr)
         return E_POINTER;
     try {
-        KVTVariant& slot = _items.try_emplace(_items.size()).first->second;
-        const HRESULT hr = VariantCopy(&slot, value);
+        auto entry = std::make_unique<Entry>();
+        entry->key = std::move(key);
+        const HRESULT hr = VariantCopy(&entry->value, value);
         if (FAILED(hr))
-            _items.erase(_items.size() - 1);
-        return hr;
+            return hr;
+        _items.push_back(std::move(entry));
+        return S_OK;
     } catch (...) {
         return E_OUTOFMEMORY;
     }
 }
+
+HRESULT OvCollectionStandIn::Add(const VARIANT* value) { return _add(value, std::wstring()); }
+
+HRESULT OvCollectionStandIn::AddWithKey(const VARIANT* value, BSTR key) { return _add(value, Text(key)); }
+
+HRESULT OvCollectionStandIn::Append(IOvCollection* other)
+{
+    if (other == nullptr)
+        return E_POINTER;
+    LONG count = 0;
+    HRESULT hr = other->get_Count(&count);
+    for (LONG at = 1; SUCCEEDED(hr) && at <= count; ++at) {
+        KVTVariant position;
+        position.vt = VT_I4;
+        position.lVal = at;
+        KVTVariant value;
+        hr = other->Item(position, &value);
+        BSTR name = nullptr;
+        if (SUCCEEDED(hr) && SUCCEEDED(other->ItemName(at, &name))) {
+            hr = _add(&value, Text(name));
+            SysFreeString(name);
+        } else if (SUCCEEDED(hr)) {
+            hr = _add(&value, std::wstring());
+        }
+    }
+    return hr;
+}
+
+HRESULT OvCollectionStandIn::ItemName(LONG position, BSTR* name)
+{
+    if (name == nullptr)
+        return E_POINTER;
+    *name = nullptr;
+    if (position < 1)
+        return DISP_E_BADINDEX;
+    if (_supplier != nullptr) {
+        if (!_supplier->isNamed())
+            return E_FAIL;
+        return static_cast<NamedApiCollectionItemSupplier*>(_supplier)->itemName(position - 1, name);
+    }
+    if (static_cast<std::size_t>(position) > _items.size())
+        return DISP_E_BADINDEX;
+    return CopyOut(_items[static_cast<std::size_t>(position) - 1]->key, name);
+}
+
+HRESULT OvCollectionStandIn::put_Parent(VARIANT parent)
+{
+    // Only the exact by-reference form with an address binds: the address is
+    // the in-process caller's supplier.
+    _supplier = parent.vt == VT_BYREF && parent.byref != nullptr
+                    ? static_cast<UnnamedApiCollectionItemSupplier*>(parent.byref)
+                    : nullptr;
+    return S_OK;
+}
+
+std::wstring OvCollectionStandIn::keyAt(std::size_t position) const
+{
+    return position < _items.size() ? _items[position]->key : std::wstring();
+}
+
+OvPaperProxyStandIn::~OvPaperProxyStandIn()
+{
+    if (_paper != nullptr)
+        _paper->Release();
+}
+
+HRESULT OvPaperProxyStandIn::put_Parent(VARIANT parent)
+{
+    IOvPaper* held = std::exchange(_paper, nullptr);
+    if (held != nullptr)
+        held->Release();
+    if (parent.vt == VT_DISPATCH && parent.pdispVal != nullptr)
+        parent.pdispVal->QueryInterface(IID_IOvPaper, reinterpret_cast<void**>(&_paper));
+    return S_OK;
+}
+
+HRESULT OvPaperProxyStandIn::get_Width(double* out)
+{
+    return out == nullptr ? E_POINTER : _paper == nullptr ? E_FAIL : _paper->get_Width(out);
+}
+HRESULT OvPaperProxyStandIn::get_Height(double* out)
+{
+    return out == nullptr ? E_POINTER : _paper == nullptr ? E_FAIL : _paper->get_Height(out);
+}
+HRESULT OvPaperProxyStandIn::get_Units(LONG* out)
+{
+    return out == nullptr ? E_POINTER : _paper == nullptr ? E_FAIL : _paper->get_Units(out);
+}
+HRESULT OvPaperProxyStandIn::get_Color(LONG* out)
+{
+    return out == nullptr ? E_POINTER : _paper == nullptr ? E_FAIL : _paper->get_Color(out);
+}
+
+HRESULT OvPaperStandIn::get_Width(double* out) { return out == nullptr ? E_POINTER : (*out = width, S_OK); }
+HRESULT OvPaperStandIn::get_Height(double* out) { return out == nullptr ? E_POINTER : (*out = height, S_OK); }
+HRESULT OvPaperStandIn::get_Units(LONG* out) { return out == nullptr ? E_POINTER : (*out = units, S_OK); }
+HRESULT OvPaperStandIn::get_Color(LONG* out) { return out == nullptr ? E_POINTER : (*out = color, S_OK); }
 
 HRESULT OvUrlServiceStandIn::Resolve(BSTR base, BSTR url, BSTR* resolved)
 {
@@ -341,19 +491,94 @@ HRESULT OvTempFileMgrStandIn::ReleaseTempFile(BSTR path)
     return S_OK;
 }
 
-HRESULT OvRegisterTempFileMgrStandIn() noexcept
+namespace {
+
+// A class whose objects are made by `make` (one reference), refusing
+// aggregation.
+template <class Make>
+HRESULT RegisterStandIn(REFCLSID clsid, LPCOLESTR progId, LPCOLESTR independentProgId, Make make) noexcept
 {
-    return KVTRegisterClass(CLSID_OvTempFileMgr, L"OvCommon.OvTempFileMgr.1", L"OvCommon.OvTempFileMgr",
-                            [](IUnknown* outer, REFIID iid, void** out) -> HRESULT {
-                                if (outer != nullptr)
-                                    return CLASS_E_NOAGGREGATION;
-                                auto* manager = KVTComObject<IOvTempFileMgr>::Create<OvTempFileMgrStandIn>();
-                                if (manager == nullptr)
-                                    return E_OUTOFMEMORY;
-                                const HRESULT hr = manager->QueryInterface(iid, out);
-                                manager->Release();
-                                return hr;
-                            });
+    return KVTRegisterClass(clsid, progId, independentProgId, [make](IUnknown* outer, REFIID iid, void** out) -> HRESULT {
+        if (outer != nullptr)
+            return CLASS_E_NOAGGREGATION;
+        IUnknown* object = nullptr;
+        try {
+            object = make();
+        } catch (...) {
+            object = nullptr;
+        }
+        if (object == nullptr)
+            return E_OUTOFMEMORY;
+        const HRESULT hr = object->QueryInterface(iid, out);
+        object->Release();
+        return hr;
+    });
+}
+
+template <class I, class T>
+IUnknown* MakeStandIn()
+{
+    T* made = KVTComObject<I>::template Create<T>();
+    return made != nullptr ? made->identity() : nullptr;
+}
+
+// Each stand-in's class: its identifier, ProgID stem and maker.
+struct StandInClass {
+    const CLSID* clsid;
+    const wchar_t* progId;
+    const wchar_t* independentProgId;
+    IUnknown* (*make)();
+};
+
+const StandInClass StandInClasses[] = {
+    {&CLSID_OvTempFileMgr, L"OvCommon.OvTempFileMgr.1", L"OvCommon.OvTempFileMgr",
+     MakeStandIn<IOvTempFileMgr, OvTempFileMgrStandIn>},
+    {&CLSID_OvUrlService, L"OvCommon.OvUrlService.1", L"OvCommon.OvUrlService",
+     MakeStandIn<IOvUrlService, OvUrlServiceStandIn>},
+    {&CLSID_OvEventArgs, L"OvCommon.OvEventArgs.1", L"OvCommon.OvEventArgs",
+     MakeStandIn<IOvEventArgs, OvEventArgsStandIn>},
+    {&CLSID_OvErrorArgs, L"OvCommon.OvErrorArgs.1", L"OvCommon.OvErrorArgs",
+     MakeStandIn<IOvErrorArgs, OvErrorArgsStandIn>},
+    {&CLSID_OvCollection, L"OvCommon.OvCollection.1", L"OvCommon.OvCollection",
+     MakeStandIn<IOvCollection, OvCollectionStandIn>},
+    {&CLSID_OvDownload, L"OvCommon.OvDownload.1", L"OvCommon.OvDownload", MakeStandIn<IOvDownload, OvDownloadStandIn>},
+    {&CLSID_OvPaperProxy, L"OvCommon.OvPaperProxy.1", L"OvCommon.OvPaperProxy",
+     MakeStandIn<IOvPaper, OvPaperProxyStandIn>},
+    {&CLSID_OvHostApplication, L"OvCommon.OvHostApplication.1", L"OvCommon.OvHostApplication",
+     MakeStandIn<IOvHostApplication, OvHostApplicationStandIn>},
+};
+
+HRESULT RegisterStandInAt(std::size_t at) noexcept
+{
+    const StandInClass& one = StandInClasses[at];
+    return RegisterStandIn(*one.clsid, one.progId, one.independentProgId, one.make);
+}
+
+} // namespace
+
+HRESULT OvRegisterTempFileMgrStandIn() noexcept { return RegisterStandInAt(0); }
+HRESULT OvRegisterUrlServiceStandIn() noexcept { return RegisterStandInAt(1); }
+HRESULT OvRegisterEventArgsStandIn() noexcept { return RegisterStandInAt(2); }
+HRESULT OvRegisterErrorArgsStandIn() noexcept { return RegisterStandInAt(3); }
+HRESULT OvRegisterCollectionStandIn() noexcept { return RegisterStandInAt(4); }
+HRESULT OvRegisterDownloadStandIn() noexcept { return RegisterStandInAt(5); }
+HRESULT OvRegisterPaperProxyStandIn() noexcept { return RegisterStandInAt(6); }
+HRESULT OvRegisterHostApplicationStandIn() noexcept { return RegisterStandInAt(7); }
+
+HRESULT OvRegisterHostStandIns() noexcept
+{
+    for (std::size_t at = 0; at < std::size(StandInClasses); ++at) {
+        const HRESULT hr = RegisterStandInAt(at);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+void OvUnregisterHostStandIns() noexcept
+{
+    for (const StandInClass& one : StandInClasses)
+        KVTUnregisterClass(*one.clsid);
 }
 
 HRESULT OvRectStandIn::Coordinates(double* x1, double* y1, double* x2, double* y2)

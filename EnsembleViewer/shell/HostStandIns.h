@@ -5,8 +5,10 @@
 // back in order. Made with KVTComObject<...>::Create (one reference).
 
 #include "EnsembleViewer/shell/HostObjects.h"
+#include "EnsembleViewer/shell/ScriptInterfaces.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,16 +84,72 @@ public:
     std::wstring detail;
 };
 
-class OvCollectionStandIn : public KVTComObject<IOvCollection> {
+class UnnamedApiCollectionItemSupplier;
+
+// A list of its own, or, once Parent is set to a supplier (VT_BYREF), the
+// supplier's items: count, items by position from 1 or by name, item
+// names. Any other Parent value unbinds it.
+class OvCollectionStandIn : public KVTComObject<IDispatch, IOvCollection, IOvComProxy> {
 public:
+    OV_NO_TYPE_INFO
     HRESULT get_Count(LONG* count) override;
     HRESULT Item(VARIANT index, VARIANT* value) override;
     HRESULT Reset() override;
     HRESULT Add(const VARIANT* value) override;
+    HRESULT ItemName(LONG position, BSTR* name) override;
+    HRESULT ResetList(VARIANT_BOOL keyed) override;
+    HRESULT AddWithKey(const VARIANT* value, BSTR key) override;
+    HRESULT Append(IOvCollection* other) override;
+    HRESULT put_Parent(VARIANT parent) override;
+
     std::size_t size() const noexcept { return _items.size(); }
+    UnnamedApiCollectionItemSupplier* supplier() const noexcept { return _supplier; }
+    // The key of the entry at a 0-based position ("" for none).
+    std::wstring keyAt(std::size_t position) const;
+    // The flags of the ResetList calls, in order.
+    std::vector<VARIANT_BOOL> resets;
 
 private:
-    std::map<std::size_t, KVTVariant> _items; // by 0-based position
+    HRESULT _add(const VARIANT* value, std::wstring key);
+
+    struct Entry {
+        std::wstring key;
+        KVTVariant value;
+    };
+    std::vector<std::unique_ptr<Entry>> _items;
+    UnnamedApiCollectionItemSupplier* _supplier = nullptr;
+};
+
+// The paper proxy: plugged onto a paper object (Parent with a VT_DISPATCH
+// answering IOvPaper), it answers its width, height, units and colour;
+// E_FAIL unplugged.
+class OvPaperProxyStandIn : public KVTComObject<IOvPaper, IOvComProxy> {
+public:
+    ~OvPaperProxyStandIn() override;
+    OV_NO_TYPE_INFO
+    HRESULT get_Width(double* width) override;
+    HRESULT get_Height(double* height) override;
+    HRESULT get_Units(LONG* units) override;
+    HRESULT get_Color(LONG* color) override;
+    HRESULT put_Parent(VARIANT parent) override;
+    IOvPaper* paper() const noexcept { return _paper; }
+
+private:
+    IOvPaper* _paper = nullptr;
+};
+
+// A paper object of fixed values.
+class OvPaperStandIn : public KVTComObject<IOvPaper> {
+public:
+    OV_NO_TYPE_INFO
+    HRESULT get_Width(double* out) override;
+    HRESULT get_Height(double* out) override;
+    HRESULT get_Units(LONG* out) override;
+    HRESULT get_Color(LONG* out) override;
+    double width = 210;
+    double height = 297;
+    LONG units = 0;
+    LONG color = 0xFFFFFF;
 };
 
 // Navigation is recorded; the rest works on the texts.
@@ -138,6 +196,19 @@ private:
 
 // Registers the manager as "OvCommon.OvTempFileMgr.1" for CoCreateInstance.
 HRESULT OvRegisterTempFileMgrStandIn() noexcept;
+// Each registers its stand-in under its class identifier (and an
+// "OvCommon." ProgID); the unregistering forms take it back out, so a test
+// sees a class missing.
+HRESULT OvRegisterUrlServiceStandIn() noexcept;
+HRESULT OvRegisterEventArgsStandIn() noexcept;
+HRESULT OvRegisterErrorArgsStandIn() noexcept;
+HRESULT OvRegisterCollectionStandIn() noexcept;
+HRESULT OvRegisterDownloadStandIn() noexcept;
+HRESULT OvRegisterPaperProxyStandIn() noexcept;
+HRESULT OvRegisterHostApplicationStandIn() noexcept;
+// All of the above and the temporary-file manager.
+HRESULT OvRegisterHostStandIns() noexcept;
+void OvUnregisterHostStandIns() noexcept;
 
 class OvRectStandIn : public KVTComObject<IOvRect> {
 public:

@@ -4,6 +4,7 @@
 #include "platform/locale/Locale.h"
 #include "platform/resources/Resources.h"
 
+#include <atomic>
 #include <cwchar>
 #include <vector>
 
@@ -89,3 +90,11 @@ LANGID LanguageCodeToLangId(LPCWSTR code)
                 return row.id;
     return 1033;
 }
+
+namespace {
+std::atomic<HMODULE> moduleResources{nullptr};
+} // namespace
+
+HMODULE OvModuleResourceHandle() noexcept { return moduleResources.load(); }
+
+HMODULE OvExchangeModuleResourceHandle(HMODULE module) noexcept { return moduleResources.exchange(module); }

@@ -20,3 +20,9 @@ std::wstring BuildLocaleResourcePath(HMODULE module, LPCWSTR code, LPCWSTR fileN
 HMODULE LoadLocaleResourceDll(LPCWSTR fileName, HMODULE base, LPCWSTR code);
 // Exact, case-sensitive; 1033 for a code not in the table.
 LANGID LanguageCodeToLangId(LPCWSTR code);
+
+// The module's resource handle: the locale resource module its dialogs,
+// menus and strings come from (null until one is set). The exchange
+// answers the handle it replaces, which the caller frees.
+HMODULE OvModuleResourceHandle() noexcept;
+HMODULE OvExchangeModuleResourceHandle(HMODULE module) noexcept;

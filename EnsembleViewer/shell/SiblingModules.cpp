@@ -7,6 +7,7 @@
 namespace {
 std::atomic<DocumentEditor::Creator> editorCreator{nullptr};
 std::atomic<ThumbsThreadPool::Creator> poolCreator{nullptr};
+std::atomic<EnsembleEditor::Creator> controlEditorCreator{nullptr};
 } // namespace
 
 DocumentEditor* DocumentEditor::create(OvDocument* document)
@@ -29,4 +30,15 @@ ThumbsThreadPool* ThumbsThreadPool::Create()
 ThumbsThreadPool::Creator ThumbsThreadPool::setCreator(Creator creator) noexcept
 {
     return poolCreator.exchange(creator);
+}
+
+EnsembleEditor* EnsembleEditor::create(IUnknown* viewer)
+{
+    const Creator creator = controlEditorCreator.load();
+    return creator != nullptr ? creator(viewer) : nullptr;
+}
+
+EnsembleEditor::Creator EnsembleEditor::setCreator(Creator creator) noexcept
+{
+    return controlEditorCreator.exchange(creator);
 }

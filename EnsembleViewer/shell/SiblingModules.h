@@ -141,6 +141,23 @@ public:
     virtual void setManifest(KVTToolkit::KVTManifest* manifest) = 0;
 };
 
+// The editor the control itself keeps, a dispatcher on which the control
+// hears the editor's error and warning reports.
+class EnsembleEditor : public DocumentEditor, public KVTApplicationFramework::KVTAppMessageDispatcher {
+public:
+    // The editor of a viewer (its IOvEnsembleViewer), or null when the
+    // editor module is absent; the caller owns it. The hook a test installs
+    // decides (none: null).
+    static EnsembleEditor* create(IUnknown* viewer);
+    using Creator = EnsembleEditor* (*)(IUnknown* viewer);
+    static Creator setCreator(Creator creator) noexcept;
+
+    // The control closes; the editor is deleted next.
+    virtual void release() = 0;
+    // Its own data-change transmitter with a reference, released what *out held.
+    virtual HRESULT dataChangeTransmitter(IUnknown** out) = 0;
+};
+
 // The editor module's pool that draws missing thumbnails on threads of
 // its own.
 class ThumbsThreadPool {
@@ -211,6 +228,14 @@ public:
     virtual void notifySecond() = 0;
     // Where the markups processor sends its delete requests (sheets only).
     virtual void setMarkupsDispatcher(KVTApplicationFramework::KVTAppMessageDispatcher* dispatcher) = 0;
+    // The section type it presents, as scripts name it.
+    virtual HRESULT typeName(BSTR* name) = 0;
+    // The script object of one of its sections, and of its section type
+    // (an IOvSectionType), each for the viewer given.
+    virtual HRESULT sectionScriptObject(OvSection* section, IUnknown* viewer, IDispatch** out) = 0;
+    virtual HRESULT sectionTypeScriptObject(IUnknown* viewer, IDispatch** out) = 0;
+    // The control closes: it lets go of the canvas and its sections.
+    virtual void shutDown() = 0;
 };
 
 // The grid presenter of data sections.

@@ -35,6 +35,16 @@ std::string Joined(const std::vector<KVTCore::KVTString>& texts)
     return out;
 }
 
+std::wstring WideOf(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+HRESULT CopyText(const std::wstring& text, BSTR* out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
 } // namespace
 
 void OvCallLog::write(std::string line)
@@ -72,6 +82,8 @@ RecordingSection::RecordingSection(OvCallLog& log, std::string id, const KVTCore
 
 RecordingSection::~RecordingSection()
 {
+    if (_script != nullptr)
+        _script->Release();
     // The observers hear of it while it is still a section of its kind.
     _notifyOwnersOfDeletion();
     detach();
@@ -81,6 +93,21 @@ const KVTToolkit::KVTPaper* RecordingSection::paper()
 {
     auto* sheet = dynamic_cast<KVTToolkit::KVTLaminaSection*>(toolkitSection());
     return sheet != nullptr ? sheet->paper() : nullptr;
+}
+
+RecordingSectionScript* RecordingSection::script()
+{
+    if (_script == nullptr) {
+        _script = KVTComObject<IOvLaminaSection>::Create<RecordingSectionScript>(
+            log(), name() + ".script", type() == KVTCore::KVTString(L"com.orvane.kvt.lamina"));
+        if (_script == nullptr)
+            throw std::bad_alloc();
+        _script->href = _script->sheetName = WideOf(name());
+        const wchar_t* titleText = title;
+        _script->title = titleText != nullptr ? titleText : L"";
+        _script->order = _order;
+    }
+    return _script;
 }
 
 HRESULT RecordingSection::thumbnailStored(bool& stored)
@@ -161,6 +188,140 @@ bool RecordingSection::isMeasureLocked()
 {
     _record("isMeasureLocked");
     return measureLocked;
+}
+
+RecordingSectionScript::RecordingSectionScript(OvCallLog& log, std::string name, bool isSheet)
+    : OvRecorder(log, std::move(name)), sheet(isSheet)
+{
+}
+
+RecordingSectionScript::~RecordingSectionScript()
+{
+    if (view != nullptr)
+        view->Release();
+}
+
+HRESULT RecordingSectionScript::QueryInterface(REFIID iid, void** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    if (IsEqualIID(iid, IID_IOvSection)) {
+        *out = static_cast<IOvSection*>(this);
+        AddRef();
+        return S_OK;
+    }
+    const bool sheetOnly = IsEqualIID(iid, IID_IOvLaminaSection);
+    const bool privateOnly = IsEqualIID(iid, IID_IOvSectionPrivate) || IsEqualIID(iid, IID_IOvLaminaSectionPrivate);
+    if ((sheetOnly && !sheet) || (privateOnly && (!sheet || !privateInterfaces)))
+        return E_NOINTERFACE;
+    return KVTComObject::QueryInterface(iid, out);
+}
+
+HRESULT RecordingSectionScript::_object(const char* member, IDispatch** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    const HRESULT hr = _record(member);
+    if (FAILED(hr))
+        return hr;
+    IDispatch* made = nullptr;
+    if (std::string(member) == "get_Paper") {
+        auto* paper = KVTComObject<IOvPaper>::Create<OvPaperStandIn>();
+        made = paper;
+    } else if (std::string(member) == "get_View" && view != nullptr) {
+        made = view;
+        made->AddRef();
+    } else {
+        made = KVTComObject<IOvCollection>::Create<OvCollectionStandIn>();
+    }
+    if (made == nullptr)
+        return E_OUTOFMEMORY;
+    *out = made;
+    return S_OK;
+}
+
+#define OV_SCRIPT_TEXT(Member, field)                                                            \
+    HRESULT RecordingSectionScript::Member(BSTR* out)                                            \
+    {                                                                                            \
+        if (out == nullptr)                                                                      \
+            return E_POINTER;                                                                    \
+        const HRESULT hr = _record(#Member);                                                     \
+        return FAILED(hr) ? hr : CopyText(field, out);                                           \
+    }
+OV_SCRIPT_TEXT(get_Name, sheetName)
+OV_SCRIPT_TEXT(get_Descriptor, descriptor)
+OV_SCRIPT_TEXT(get_Href, href)
+OV_SCRIPT_TEXT(get_Title, title)
+OV_SCRIPT_TEXT(get_LayerExpression, layerExpression)
+OV_SCRIPT_TEXT(get_ThumbnailFile, thumbnailFile)
+#undef OV_SCRIPT_TEXT
+
+HRESULT RecordingSectionScript::get_Hyperlinks(IDispatch** out) { return _object("get_Hyperlinks", out); }
+HRESULT RecordingSectionScript::get_MissingFonts(IDispatch** out) { return _object("get_MissingFonts", out); }
+HRESULT RecordingSectionScript::get_Paper(IDispatch** out) { return _object("get_Paper", out); }
+HRESULT RecordingSectionScript::get_Layers(IDispatch** out) { return _object("get_Layers", out); }
+HRESULT RecordingSectionScript::get_NamedViews(IDispatch** out) { return _object("get_NamedViews", out); }
+HRESULT RecordingSectionScript::get_View(IDispatch** out) { return _object("get_View", out); }
+HRESULT RecordingSectionScript::get_ObjectNodes(IDispatch** out) { return _object("get_ObjectNodes", out); }
+
+HRESULT RecordingSectionScript::get_Order(double* out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    const HRESULT hr = _record("get_Order");
+    if (SUCCEEDED(hr))
+        *out = order;
+    return hr;
+}
+
+HRESULT RecordingSectionScript::put_LayerExpression(BSTR expression)
+{
+    const std::wstring text = expression != nullptr ? std::wstring(expression, SysStringLen(expression)) : L"";
+    const HRESULT hr = _record("put_LayerExpression", std::string(text.begin(), text.end()));
+    if (SUCCEEDED(hr))
+        layerExpression = text;
+    return hr;
+}
+
+HRESULT RecordingSectionScript::put_View(IDispatch* to)
+{
+    const HRESULT hr = _record("put_View");
+    if (FAILED(hr))
+        return hr;
+    if (to != nullptr)
+        to->AddRef();
+    if (view != nullptr)
+        view->Release();
+    view = to;
+    return hr;
+}
+
+HRESULT RecordingSectionScript::SetView(double left, double top, double right, double bottom)
+{
+    return _record("SetView", std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(right) + "," +
+                                  std::to_string(bottom));
+}
+
+HRESULT RecordingSectionScript::get_ThumbnailHeight(int* out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    const HRESULT hr = _record("get_ThumbnailHeight");
+    if (SUCCEEDED(hr))
+        *out = thumbnailHeight;
+    return hr;
+}
+
+HRESULT RecordingSectionScript::get_ThumbnailWidth(int* out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    const HRESULT hr = _record("get_ThumbnailWidth");
+    if (SUCCEEDED(hr))
+        *out = thumbnailWidth;
+    return hr;
 }
 
 void RecordingSectionLoader::begin()
@@ -339,6 +500,33 @@ void RecordingDocumentEditor::Uninstall()
     installedPackager = nullptr;
 }
 
+void RecordingDocumentEditor::InstallControlEditor()
+{
+    EnsembleEditor::setCreator([](IUnknown* viewer) -> EnsembleEditor* {
+        auto* editor = new (std::nothrow) RecordingDocumentEditor(OvSiblingStandIns().callLog(), "controlEditor");
+        if (editor == nullptr)
+            return nullptr;
+        editor->viewer = viewer;
+        editor->recordsDestruction = true;
+        made.push_back(editor);
+        return editor;
+    });
+}
+
+void RecordingDocumentEditor::UninstallControlEditor() { EnsembleEditor::setCreator(nullptr); }
+
+HRESULT RecordingDocumentEditor::dataChangeTransmitter(IUnknown** out)
+{
+    _record("dataChangeTransmitter");
+    if (out == nullptr || transmitter == nullptr)
+        return E_POINTER;
+    if (*out != nullptr)
+        (*out)->Release();
+    *out = transmitter;
+    transmitter->AddRef();
+    return S_OK;
+}
+
 KVTCore::KVTTempFile* RecordingDocumentEditor::packageClassic(KVTCore::KVTString name)
 {
     _record("packageClassic", Narrow(name));
@@ -498,6 +686,80 @@ void RecordingPresenter::setMarkupsDispatcher(KVTApplicationFramework::KVTAppMes
 {
     markupsDispatcher = dispatcher;
     _record("setMarkupsDispatcher");
+}
+
+HRESULT RecordingPresenter::typeName(BSTR* out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    const HRESULT hr = _record("typeName");
+    const wchar_t* text = kind;
+    return FAILED(hr) ? hr : CopyText(text != nullptr ? text : L"", out);
+}
+
+HRESULT RecordingPresenter::sectionScriptObject(OvSection* section, IUnknown*, IDispatch** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    auto* recording = dynamic_cast<RecordingSection*>(section);
+    const HRESULT hr = _record("sectionScriptObject", recording != nullptr ? recording->name() : std::string("?"));
+    if (FAILED(hr))
+        return hr;
+    if (recording == nullptr)
+        return E_FAIL;
+    return recording->script()->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(out));
+}
+
+namespace {
+
+// A section type of a RecordingPresenter: a snapshot of its sections.
+class RecordingSectionType : public KVTComObject<IOvSectionType> {
+public:
+    explicit RecordingSectionType(IOvCollection* sections) : _sections(sections) {}
+    ~RecordingSectionType() override { _sections->Release(); }
+    OV_NO_TYPE_INFO
+    HRESULT get_Sections(IDispatch** out) override
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        return _sections->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(out));
+    }
+
+private:
+    IOvCollection* _sections;
+};
+
+} // namespace
+
+HRESULT RecordingPresenter::sectionTypeScriptObject(IUnknown*, IDispatch** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    const HRESULT hr = _record("sectionTypeScriptObject");
+    if (FAILED(hr))
+        return hr;
+    auto* list = KVTComObject<IOvCollection>::Create<OvCollectionStandIn>();
+    if (list == nullptr)
+        return E_OUTOFMEMORY;
+    for (OvSection* section : sections) {
+        auto* recording = dynamic_cast<RecordingSection*>(section);
+        if (recording == nullptr)
+            continue;
+        KVTVariant value;
+        value.vt = VT_DISPATCH;
+        recording->script()->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&value.pdispVal));
+        KVTBstr key(WideOf(recording->name()).c_str());
+        list->AddWithKey(&value, key.get());
+    }
+    auto* type = KVTComObject<IOvSectionType>::Create<RecordingSectionType>(static_cast<IOvCollection*>(list));
+    if (type == nullptr) {
+        list->Release();
+        return E_OUTOFMEMORY;
+    }
+    *out = type;
+    return S_OK;
 }
 
 bool RecordingPresenter::showSection(KVTApplicationFramework::KVTAppSection*, bool show, bool activate)

@@ -5,6 +5,8 @@
 // across presenters, sections, loaders and editors can be checked. Any
 // operation answering an HRESULT can be made to fail by name.
 
+#include "EnsembleViewer/shell/HostStandIns.h"
+#include "EnsembleViewer/shell/ScriptInterfaces.h"
 #include "EnsembleViewer/shell/SiblingModules.h"
 #include "kvtapp/SectionKinds.h"
 
@@ -44,6 +46,53 @@ private:
     OvCallLog& _log;
     std::string _name;
     std::set<std::string> _failing;
+};
+
+// The script object of a RecordingSection: IOvSection for any kind, and for
+// a sheet IOvLaminaSection and, unless taken away, the two private
+// section interfaces. Calls are written as "<section>.script.<member>";
+// any can be made to fail by that member name.
+class RecordingSectionScript : public KVTComObject<IOvLaminaSection, IOvSectionPrivate, IOvLaminaSectionPrivate>,
+                               public OvRecorder {
+public:
+    RecordingSectionScript(OvCallLog& log, std::string name, bool sheet);
+    ~RecordingSectionScript() override;
+    OV_NO_TYPE_INFO
+    HRESULT get_Name(BSTR* out) override;
+    HRESULT get_Descriptor(BSTR* out) override;
+    HRESULT get_Href(BSTR* out) override;
+    HRESULT get_Hyperlinks(IDispatch** out) override;
+    HRESULT get_MissingFonts(IDispatch** out) override;
+    HRESULT get_Order(double* out) override;
+    HRESULT get_Paper(IDispatch** out) override;
+    HRESULT get_Title(BSTR* out) override;
+    HRESULT get_Layers(IDispatch** out) override;
+    HRESULT get_LayerExpression(BSTR* out) override;
+    HRESULT put_LayerExpression(BSTR expression) override;
+    HRESULT get_NamedViews(IDispatch** out) override;
+    HRESULT get_View(IDispatch** out) override;
+    HRESULT put_View(IDispatch* view) override;
+    HRESULT SetView(double left, double top, double right, double bottom) override;
+    HRESULT get_ThumbnailFile(BSTR* out) override;
+    HRESULT get_ThumbnailHeight(int* out) override;
+    HRESULT get_ThumbnailWidth(int* out) override;
+    HRESULT get_ObjectNodes(IDispatch** out) override;
+
+    std::wstring sheetName, descriptor, href, title, layerExpression, thumbnailFile;
+    double order = 0;
+    int thumbnailHeight = 96;
+    int thumbnailWidth = 128;
+    bool sheet;
+    // Without them the object answers E_NOINTERFACE for the private interfaces.
+    bool privateInterfaces = true;
+    // The objects the getters hand out (each a fresh OvCollectionStandIn
+    // unless set); the paper an OvPaperStandIn.
+    IDispatch* view = nullptr;
+
+    HRESULT QueryInterface(REFIID iid, void** out) override;
+
+private:
+    HRESULT _object(const char* member, IDispatch** out);
 };
 
 // A section of any kind. Made by a test, or by the sibling factories'
@@ -90,9 +139,13 @@ public:
     // The paper of the sheet it stands over, once its descriptor is read;
     // null for other kinds.
     const KVTToolkit::KVTPaper* paper();
+    // Its script object, made on first use (a sheet's for the sheet type);
+    // the section keeps a reference.
+    RecordingSectionScript* script();
 
 private:
     double _order;
+    RecordingSectionScript* _script = nullptr;
 };
 
 // What the sibling factories that a document makes for itself build, and
@@ -190,9 +243,14 @@ private:
     CCallback* _finished = nullptr;
 };
 
-class RecordingDocumentEditor : public DocumentEditor, public OvRecorder {
+class RecordingDocumentEditor : public EnsembleEditor, public OvRecorder {
 public:
     using OvRecorder::OvRecorder;
+    void release() override { _record("release"); }
+    // `transmitter` with a reference; E_POINTER for a null out or none set.
+    HRESULT dataChangeTransmitter(IUnknown** out) override;
+    IUnknown* transmitter = nullptr; // not owned
+    IUnknown* viewer = nullptr;      // the control's, not owned
     ~RecordingDocumentEditor() override;
     void setPresenter(Presenter* presenter) override;
     void sectionReady() override { _record("sectionReady"); }
@@ -220,6 +278,10 @@ public:
     // destroyed.
     static void Install(std::function<KVTCore::KVTTempFile*(const KVTCore::KVTString& name)> packager = {});
     static void Uninstall();
+    // The same for EnsembleEditor::create (editors named "controlEditor",
+    // their viewer kept).
+    static void InstallControlEditor();
+    static void UninstallControlEditor();
     static std::vector<RecordingDocumentEditor*> made;
 };
 
@@ -274,6 +336,13 @@ public:
     void notifyFirst() override { _record("notifyFirst"); }
     void notifySecond() override { _record("notifySecond"); }
     void setMarkupsDispatcher(KVTApplicationFramework::KVTAppMessageDispatcher* dispatcher) override;
+    HRESULT typeName(BSTR* name) override;
+    // The RecordingSection's script object, as IDispatch.
+    HRESULT sectionScriptObject(OvSection* section, IUnknown* viewer, IDispatch** out) override;
+    // An IOvSectionType whose Sections lists `sections`' script objects,
+    // keyed by their identifiers, in that order.
+    HRESULT sectionTypeScriptObject(IUnknown* viewer, IDispatch** out) override;
+    void shutDown() override { _record("shutDown"); }
     OvSection* currentSection() override { return current; }
     bool showSection(KVTApplicationFramework::KVTAppSection* section, bool show, bool activate) override;
     void setManifest(KVTToolkit::KVTManifest* manifest) override;

@@ -135,3 +135,9 @@ HRESULT KVTFindConnectionPoint(KVTConnectionPoint* const* points, std::size_t co
     }
     return CONNECT_E_NOCONNECTION;
 }
+
+void KVTConnectionPoint::reserve(std::size_t sinks)
+{
+    std::lock_guard<std::mutex> hold(_mutex);
+    _connections.reserve(sinks);
+}

@@ -76,6 +76,8 @@ public:
     // unadvised before its turn is skipped. No lock is held during a call.
     void fanOut(const std::function<void(IUnknown*)>& call);
     std::size_t size() const;
+    // Room for that many sinks before advising allocates again.
+    void reserve(std::size_t sinks);
 
 private:
     struct Connection {

@@ -210,8 +210,6 @@ constexpr int SM_CYEDGE = 46;
 constexpr int SM_CXMENUCHECK = 71;
 constexpr int SM_CYMENUCHECK = 72;
 
-constexpr UINT WM_ERASEBKGND = 0x0014;
-
 // Objects. A bitmap side above 32,768, or a byte count above 2^31 - 1,
 // gives null (ERROR_INVALID_PARAMETER) before anything is allocated.
 HBITMAP CreateBitmap(INT width, INT height, UINT planes, UINT bitsPerPixel, const void* bits);

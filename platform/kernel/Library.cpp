@@ -251,3 +251,11 @@ std::shared_ptr<const ResourceModule> ResourcesOf(HMODULE module)
 }
 
 } // namespace KVTPlatform
+
+unsigned KVTPlatform::ModuleUsers(HMODULE module)
+{
+    Modules& m = modules();
+    std::lock_guard<std::recursive_mutex> hold(m.mutex);
+    auto at = m.loaded.find(reinterpret_cast<std::uintptr_t>(module));
+    return at == m.loaded.end() ? 0 : at->second.users;
+}

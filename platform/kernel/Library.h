@@ -51,5 +51,7 @@ void SetModuleFolder(const std::wstring& folder);
 // The parsed resources of a loaded resource module, null otherwise; the
 // answer stays valid after the module is freed.
 std::shared_ptr<const ResourceModule> ResourcesOf(HMODULE module);
+// How many loads of the module are not freed yet (0: not loaded).
+unsigned ModuleUsers(HMODULE module);
 
 } // namespace KVTPlatform

@@ -6,6 +6,8 @@
 #include "platform/resources/ResourceModule.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <chrono>
 #include <ctime>
 #include <cwctype>
@@ -385,6 +387,27 @@ void waitLocked(std::unique_lock<std::mutex>& hold, Queue& q)
 } // namespace KVTPlatform::Ui
 
 using namespace KVTPlatform::Ui;
+
+UINT RegisterWindowMessageW(LPCWSTR name)
+{
+    if (name == nullptr || name[0] == 0)
+        return 0;
+    std::wstring key(name);
+    for (wchar_t& c : key)
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    static std::mutex mutex;
+    static std::map<std::wstring, UINT> registered;
+    std::lock_guard<std::mutex> hold(mutex);
+    auto at = registered.find(key);
+    if (at != registered.end())
+        return at->second;
+    if (registered.size() >= 0x4000)
+        return 0;
+    const UINT id = 0xC000 + static_cast<UINT>(registered.size());
+    registered.emplace(std::move(key), id);
+    return id;
+}
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(currentQueue()->id); }
 

@@ -208,19 +208,18 @@ TEST(CommandMap, ItemNamesAreInNameOrderAndStopAtTheCount)
     MasterCommandMap master;
     CommandMap own;
     RegisterCommands(own, master, {});
-    CommandApiSupplier api(master);
-    ASSERT_EQ(api.Count(), 87u);
+    ASSERT_EQ(master.count(), 87u);
     BSTR name = nullptr;
-    ASSERT_EQ(api.GetItemName(0, &name), S_OK);
+    ASSERT_EQ(master.itemName(0, &name), S_OK);
     EXPECT_EQ(std::wstring(name), L"ABORT");
     SysFreeString(name);
-    ASSERT_EQ(api.GetItemName(1, &name), S_OK);
+    ASSERT_EQ(master.itemName(1, &name), S_OK);
     EXPECT_EQ(std::wstring(name), L"ABORTSECTION");
     SysFreeString(name);
     BSTR untouched = reinterpret_cast<BSTR>(0x1);
-    EXPECT_EQ(api.GetItemName(87, &untouched), S_OK);
+    EXPECT_EQ(master.itemName(87, &untouched), S_OK);
     EXPECT_EQ(untouched, reinterpret_cast<BSTR>(0x1));
-    EXPECT_EQ(api.GetItemName(0, nullptr), E_INVALIDARG);
+    EXPECT_EQ(master.itemName(0, nullptr), E_INVALIDARG);
 }
 
 TEST(CommandMap, TheControlsCommands)

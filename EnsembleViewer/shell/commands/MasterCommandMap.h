@@ -82,14 +82,3 @@ private:
     std::map<std::wstring, std::unique_ptr<MasterCommandMapEntry>> _names;
     std::map<std::int32_t, std::wstring> _ids;
 };
-
-// The scripting Commands collection's naming of its items.
-class CommandApiSupplier {
-public:
-    explicit CommandApiSupplier(const MasterCommandMap& map) : _map(map) {}
-    HRESULT GetItemName(std::int32_t index, BSTR* out) const { return _map.itemName(index, out); }
-    std::size_t Count() const noexcept { return _map.count(); }
-
-private:
-    const MasterCommandMap& _map;
-};

@@ -15,11 +15,20 @@ constexpr std::uint32_t OvViewerClosing = 0x8;
 constexpr std::uint32_t OvViewerDocumentReady = 0x10;
 constexpr std::uint32_t OvViewerSectionLoaded = 0x20;
 constexpr std::uint32_t OvViewerWindowReady = 0x40;
+// 0x80 and 0x1000 are set together while the print dialog or a shell
+// print runs.
+constexpr std::uint32_t OvViewerPrintDialog = 0x80;
 constexpr std::uint32_t OvViewerBusy = 0x100;
 constexpr std::uint32_t OvViewerPrintCancel = 0x200;
 constexpr std::uint32_t OvViewerPaperTiles = 0x400;
+constexpr std::uint32_t OvViewerPrintDialogRunning = 0x1000;
 constexpr std::uint32_t OvViewerSuppressActivation = 0x2000;
+constexpr std::uint32_t OvViewerPasswordDialog = 0x4000;
+// The control window was destroyed: nothing is posted to it any more.
 constexpr std::uint32_t OvViewerShuttingDown = 0x8000;
+constexpr std::uint32_t OvViewerPasswordCancelled = 0x10000;
+// SourcePath put is running.
+constexpr std::uint32_t OvViewerOpening = 0x20000;
 
 class ViewerState {
 public:

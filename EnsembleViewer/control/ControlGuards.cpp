@@ -1,0 +1,67 @@
+#include "EnsembleViewer/control/ControlGuards.h"
+
+#include "kvtcore/Exception.h"
+#include "platform/com/ClassRegistry.h"
+
+static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/control/ControlGuards";
+
+IOvEventArgs* CreateHostEventArgs() noexcept
+{
+    IOvEventArgs* args = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_OvEventArgs, nullptr, CLSCTX_INPROC_SERVER, IID_IOvEventArgs,
+                                reinterpret_cast<void**>(&args))))
+        return nullptr;
+    return args;
+}
+
+bool EventArgsIsHandled(IOvEventArgs* args) noexcept
+{
+    VARIANT_BOOL handled = VARIANT_FALSE;
+    return args != nullptr && SUCCEEDED(args->get_Handled(&handled)) && handled == VARIANT_TRUE;
+}
+
+BSTR GetNamedValue(IOvCollection* parameters, const wchar_t* name) noexcept
+{
+    if (parameters == nullptr)
+        return nullptr;
+    KVTVariant key;
+    key.vt = VT_BSTR;
+    key.bstrVal = SysAllocString(name != nullptr ? name : L"");
+    if (key.bstrVal == nullptr)
+        return nullptr;
+    KVTVariant value;
+    if (parameters->Item(key, &value) != S_OK || value.vt != VT_BSTR)
+        return nullptr;
+    const BSTR text = value.bstrVal;
+    value.vt = VT_EMPTY; // handed to the caller
+    value.bstrVal = nullptr;
+    return text;
+}
+
+BSTR GetIndexedString(IOvCollection* list, const VARIANT& index)
+{
+    if (list == nullptr)
+        return nullptr;
+    KVTVariant value;
+    if (FAILED(list->Item(index, &value)) || value.vt != VT_BSTR)
+        return nullptr;
+    BSTR copy = SysAllocStringLen(value.bstrVal, SysStringLen(value.bstrVal));
+    if (copy == nullptr)
+        KVT_THROW(KVTMemoryException, L"Could not allocate BSTR object", "GetIndexedString");
+    return copy;
+}
+
+bool IsNumericString(const wchar_t* text) noexcept
+{
+    if (text == nullptr)
+        return true;
+    for (std::size_t at = 0; text[at] != 0; ++at) {
+        const wchar_t c = text[at];
+        if ((c >= L'0' && c <= L'9') || c == L'.')
+            continue;
+        if ((c == L'+' || c == L'-') && at == 0)
+            continue;
+        return false;
+    }
+    return true;
+}

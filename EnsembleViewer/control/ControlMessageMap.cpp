@@ -1,0 +1,161 @@
+#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+
+#include "EnsembleViewer/shell/SiblingModules.h"
+#include "EnsembleViewer/shell/commands/Commands.h"
+
+namespace {
+
+constexpr LRESULT NotImplementedAnswer = static_cast<LRESULT>(E_NOTIMPL);
+
+bool IsSwallowedMouseMessage(UINT message) noexcept
+{
+    switch (message) {
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MOUSEMOVE:
+    case WM_MOUSEWHEEL:
+    case WM_RBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// The handlers of the window's rows each come with their own road; until
+// then a row's handler answers as if there were nothing to act on, and a
+// row that may decline declines.
+bool COvEnsembleViewer::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                                             DWORD mapId)
+{
+    if (mapId != 0)
+        return false;
+    result = 0;
+    switch (message) {
+    case WM_CHANGECBCHAIN:
+    case WM_DRAWCLIPBOARD:
+    case WM_ERASEBKGND: // the canvas and the presenters paint everything
+        return true;
+    case WM_COMMAND:
+        // Declined when no command handler ran: the base map may take it.
+        if (OvRunCommand(m_commandMap, m_gridDataPresenter != nullptr ? m_gridDataPresenter->commandMap() : nullptr,
+                         static_cast<IOvEnsembleViewer*>(this), wParam, lParam, &result))
+            return true;
+        break;
+    case WM_DESTROY:
+        result = _onDestroy();
+        return true;
+    case WM_DESTROYCLIPBOARD:
+    case WM_SETFOCUS:
+        result = NotImplementedAnswer;
+        return true;
+    case WM_DROPFILES:
+        break; // declines until dropped files are opened
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_SETCURSOR:
+    case WM_KILLFOCUS:
+    case WM_SIZE:
+    case WM_SYSCOLORCHANGE:
+    case WM_TIMER:
+    case WM_WINDOWPOSCHANGING:
+    case WM_RENDERFORMAT:
+        return true;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        m_acceleratorTranslated = false;
+        result = NotImplementedAnswer;
+        return true;
+    default:
+        break;
+    }
+    if (IsSwallowedMouseMessage(message)) {
+        result = NotImplementedAnswer; // mouse input goes to the presenters' windows
+        return true;
+    }
+    if (message == m_spaceMouseMessage && m_spaceMouseMessage != 0) {
+        // Declines until the 3D mouse's input is handled.
+    }
+    switch (message) {
+    case WM_USER + 2:   // restore selection
+    case WM_USER + 18:  // begin load item
+    case WM_USER + 100: // end load item
+    case WM_USER + 34:  // execute command (extended)
+    case WM_USER + 17:  // init load item
+    case WM_USER + 19:  // show item
+    case WM_USER + 35:  // event group
+    case WM_USER + 16:  // unload item
+    case WM_USER + 20:  // update item
+    case WM_USER + 14:  // missing fonts
+    case WM_USER + 33:  // open converted
+    case WM_USER + 36:  // execute command
+    case WM_USER + 29:  // error
+    case WM_USER + 30:  // warning
+    case WM_USER + 101: // begin draw
+    case WM_USER + 102: // end draw
+    case WM_USER + 27:  // parameters
+    case WM_USER + 39:  // set title
+        return true;
+    case WM_USER + 8:
+        if (m_currentPresenter != nullptr) {
+            m_currentPresenter->notifyFirst();
+            m_currentPresenter->notifySecond();
+        }
+        result = 1;
+        return true;
+    case WM_USER + 9: {
+        // Document progress in the high word, the section's in the low one;
+        // 0xFFFF keeps a value.
+        const auto document = static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(lParam)));
+        const auto section = static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(lParam)));
+        std::lock_guard<std::recursive_mutex> hold(m_progressLock);
+        if (document >= 0)
+            m_progressWords[0] = static_cast<std::uint16_t>(document);
+        if (section >= 0)
+            m_progressWords[1] = static_cast<std::uint16_t>(section);
+        result = 1;
+        return true;
+    }
+    case WM_USER + 37: {
+        // The section identifier is taken over; switching comes with
+        // section switching.
+        auto* slot = reinterpret_cast<BSTR*>(lParam);
+        if (slot != nullptr) {
+            SysFreeString(*slot);
+            *slot = nullptr;
+        }
+        result = 0;
+        return true;
+    }
+    case WM_USER + 110:
+        _releasePrintJob();
+        result = 0;
+        return true;
+    default:
+        break;
+    }
+    // The control base's map: painting, focus and activation come with the
+    // window; nothing else is taken.
+    return false;
+}
+
+LRESULT COvEnsembleViewer::_onDestroy()
+{
+    if (m_state != nullptr)
+        m_state->set(OvViewerShuttingDown);
+    return 0;
+}
+
+LRESULT COvEnsembleViewer::_releasePrintJob()
+{
+    // With no print manager there is no finished job to release.
+    _PrintManager();
+    return 0;
+}

@@ -1,0 +1,764 @@
+#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+
+#include "EnsembleViewer/control/ModuleClasses.h"
+#include "EnsembleViewer/control/automation/Proxies.h"
+#include "EnsembleViewer/documents/OvDocument.h"
+#include "EnsembleViewer/printing/ProgressWindow.h"
+#include "EnsembleViewer/shell/LocaleResources.h"
+#include "EnsembleViewer/shell/SiblingModules.h"
+#include "EnsembleViewer/shell/commands/Commands.h"
+#include "EnsembleViewer/shell/errors/Minidump.h"
+#include "kvtcore/Exception.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/kernel/Library.h"
+#include "platform/ui/MessageLoop.h"
+
+#include <cfenv>
+#include <cstdio>
+#include <string>
+
+static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/control/EnsembleViewerCtrl";
+
+namespace {
+
+constexpr const wchar_t* LocaleResourceFile = L"EnsembleViewerRes.dll";
+constexpr std::size_t EventSinkSlots = 129;
+
+// The construction and FinalConstruct failure: category 1, code 15.
+constexpr std::uint32_t ReportKindError = 4;
+constexpr std::uint32_t ConstructionCategory = 1;
+constexpr std::uint32_t ConstructionCode = 15;
+
+void FreeString(BSTR& text) noexcept
+{
+    SysFreeString(text);
+    text = nullptr;
+}
+
+template <class I>
+void ReleaseField(I*& field) noexcept
+{
+    I* held = field;
+    field = nullptr;
+    if (held != nullptr)
+        held->Release();
+}
+
+// The module's folder's parent: where the imaging and print modules lie.
+std::wstring ParentOfModuleFolder()
+{
+    std::wstring folder = GetModuleFolder(nullptr);
+    if (folder.empty())
+        return folder;
+    return folder + L"../";
+}
+
+} // namespace
+
+COvEnsembleViewer::COvEnsembleViewer()
+    : m_commandSupplier(m_commandFactory, m_commandMap), m_pageSupplier(this, m_pageFactory),
+      m_sectionFactory(m_presenters, this), m_sectionSupplier(m_sectionFactory, m_sectionsByName, m_sectionsInOrder),
+      m_sectionTypeFactory(this), m_sectionTypeSupplier(m_sectionTypeFactory, m_presenters),
+      m_sectionLoadFinished(this, &COvEnsembleViewer::_onSectionLoadFinished),
+      m_documentLoadFinished(this, &COvEnsembleViewer::_onDocumentLoadFinished)
+{
+    m_commandNames = new (std::nothrow) std::map<std::wstring, MasterCommandMapEntry*>();
+    m_spaceMouseMessage = RegisterWindowMessageW(L"SpaceWareMessage00");
+    m_uiThread = GetCurrentThreadId();
+    OvInstallExceptionTranslator();
+    try {
+        _construct();
+    } catch (...) {
+        ReportError(ReportKindError, ConstructionCategory, ConstructionCode,
+                    new (std::nothrow) ErrorDetail(L"1 : 15"));
+    }
+}
+
+void COvEnsembleViewer::_construct()
+{
+    DefWindowProcW(nullptr, 0, 0, 0);
+#ifdef __GLIBC__
+    // Every floating-point exception masked.
+    fedisableexcept(FE_ALL_EXCEPT);
+#endif
+    // The module's resource handle takes the new module; the one it held
+    // goes, so each control leaves no reference behind.
+    if (HMODULE previous = OvExchangeModuleResourceHandle(LoadLocaleResourceDll(LocaleResourceFile, nullptr, nullptr)))
+        FreeLibrary(previous);
+    m_openIdle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_documentLoaded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_sectionLoaded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_state = new ViewerState();
+    m_threadPool = new KVTCore::KVTThreadPool();
+    m_threadPool->init(7);
+    m_sectionsByName.init();
+    m_sectionsInOrder.init();
+}
+
+HRESULT COvEnsembleViewer::CreateInstance(IUnknown* outer, REFIID iid, void** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    if (outer != nullptr)
+        return CLASS_E_NOAGGREGATION;
+    auto* control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
+    if (control == nullptr)
+        return E_OUTOFMEMORY;
+    HRESULT hr = control->FinalConstruct();
+    if (SUCCEEDED(hr))
+        hr = control->QueryInterface(iid, out);
+    control->Release();
+    return hr;
+}
+
+HRESULT COvEnsembleViewer::FinalConstruct()
+{
+    OvInstallExceptionTranslator();
+    try {
+        const std::wstring folder = ParentOfModuleFolder();
+        if (!folder.empty()) {
+            m_imagingServices = LoadLibraryW((folder + L"OvImagingServices3.dll").c_str());
+            OSVERSIONINFOW version{};
+            version.dwOSVersionInfoSize = sizeof version;
+            if (GetVersionExW(&version) && version.dwMajorVersion >= 5)
+                m_printSupport = LoadLibraryW((folder + L"HPIP.dll").c_str());
+        }
+        m_editor = EnsembleEditor::create(static_cast<IOvEnsembleViewer*>(this));
+        if (m_editor != nullptr) {
+            m_editor->registerMessageHandler(handlerOf<ViewerErrorMessage>());
+            m_editor->registerMessageHandler(handlerOf<ViewerWarningMessage>());
+        }
+        CoCreateInstance(CLSID_OvTempFileMgr, nullptr, CLSCTX_INPROC_SERVER, IID_IOvTempFileMgr,
+                         reinterpret_cast<void**>(&m_tempFileManager));
+        CoCreateInstance(CLSID_OvUrlService, nullptr, CLSCTX_INPROC_SERVER, IID_IOvUrlService,
+                         reinterpret_cast<void**>(&m_urlService));
+        // The data-change receiver and transmitter come with their own
+        // classes; until then both stay null.
+        m_events.reserve(EventSinkSlots);
+        return m_tempFileManager != nullptr && m_urlService != nullptr ? S_OK : E_FAIL;
+    } catch (...) {
+        ReportError(ReportKindError, ConstructionCategory, ConstructionCode,
+                    new (std::nothrow) ErrorDetail(L"1 : 15"));
+        return E_FAIL;
+    }
+}
+
+void COvEnsembleViewer::OnFinalMessage(HWND)
+{
+    if (m_destroying.load() || m_finalCleanUpDone)
+        return;
+    m_finalCleanUpDone = true;
+    OvInstallExceptionTranslator();
+    try {
+        _finalCleanUp();
+    } catch (...) {
+    }
+}
+
+void COvEnsembleViewer::_finalCleanUp()
+{
+    AbortLoading(false);
+    for (auto& [type, presenter] : m_presenters)
+        if (presenter != nullptr)
+            presenter->shutDown();
+    if (m_editor != nullptr)
+        m_editor->release();
+    if (m_document != nullptr)
+        m_document->close();
+    // The reset command of the data-change classes comes with them.
+    ReleaseField(m_dataChangeTransmitter);
+    ReleaseField(m_dataChangeReceiver);
+    delete m_progressWindow;
+    m_progressWindow = nullptr;
+    // The missing-font dialog, the print manager and the navigation dialog
+    // come with their own subsystems; their fields stay null.
+    ReleaseField(m_contextMenu);
+    if (m_accelerators != nullptr) {
+        DestroyAcceleratorTable(m_accelerators);
+        m_accelerators = nullptr;
+    }
+    ReleaseField(m_tempFileManager);
+    ReleaseField(m_urlService);
+    ReleaseField(m_bookmarks);
+    if (m_editor != nullptr) {
+        m_editor->unregisterMessageHandler(handlerOf<ViewerErrorMessage>());
+        m_editor->unregisterMessageHandler(handlerOf<ViewerWarningMessage>());
+        delete m_editor;
+        m_editor = nullptr;
+    }
+    m_commandFactory.clear();
+    m_commandSupplier.detach();
+    m_pageFactory.clear();
+    m_pageSupplier.detach();
+    m_sectionFactory.clear();
+    m_sectionSupplier.detach();
+    m_sectionTypeFactory.clear();
+    m_sectionTypeSupplier.detach();
+    if (m_documentHandler != nullptr) {
+        IOvComProxy* plug = nullptr;
+        if (SUCCEEDED(m_documentHandler->QueryInterface(IID_IOvComProxy, reinterpret_cast<void**>(&plug)))) {
+            KVTVariant empty;
+            plug->put_Parent(empty);
+            plug->Release();
+        }
+        ReleaseField(m_documentHandler);
+    }
+    ReleaseField(m_viewer);
+    ReleaseField(m_hostViewer);
+    if (m_loadHandle != InvalidLoadHandle) {
+        CloseHandle(m_loadHandle);
+        m_loadHandle = InvalidLoadHandle;
+    }
+}
+
+void COvEnsembleViewer::FinalRelease()
+{
+    OvInstallExceptionTranslator();
+    if (m_document != nullptr && m_openIdle != nullptr)
+        KVTPlatform::WaitWithMessageLoop(m_openIdle, INFINITE);
+    AbortLoading(true);
+    if (!m_destroying.load()) {
+        if (m_imagingServices != nullptr)
+            FreeLibrary(m_imagingServices);
+        if (m_printSupport != nullptr)
+            FreeLibrary(m_printSupport);
+        m_imagingServices = nullptr;
+        m_printSupport = nullptr;
+    }
+}
+
+COvEnsembleViewer::~COvEnsembleViewer()
+{
+    FinalRelease();
+    OvInstallExceptionTranslator();
+    FreeString(m_parameterStrings[4]);
+    m_passwordTried = false;
+    m_destroying.store(true);
+
+    // Wake whoever waits, then end every pool thread before anything they
+    // touch (the state object, the events, the document) goes.
+    for (HANDLE event : {m_openIdle, m_documentLoaded, m_sectionLoaded})
+        if (event != nullptr)
+            SetEvent(event);
+    delete m_threadPool;
+    m_threadPool = nullptr;
+    delete m_openWorker;
+    m_openWorker = nullptr;
+    delete m_sectionLoader;
+    m_sectionLoader = nullptr;
+    delete m_openJob;
+    m_openJob = nullptr;
+    delete m_sectionLoadJob;
+    m_sectionLoadJob = nullptr;
+    for (HANDLE* event : {&m_openIdle, &m_documentLoaded, &m_sectionLoaded}) {
+        if (*event != nullptr)
+            CloseHandle(*event);
+        *event = nullptr;
+    }
+    delete m_state;
+    m_state = nullptr;
+
+    m_commandMap.clear();
+    delete m_document;
+    m_document = nullptr;
+    try {
+        OvSectionMapLock<SectionMap> names(m_sectionsByName);
+        OvSectionMapLock<OrderedSectionMap> order(m_sectionsInOrder);
+        m_sectionsByName.clear();
+        m_sectionsInOrder.clear();
+    } catch (...) {
+    }
+    // The processors that presenters also register with come with the UI
+    // framework; here each presenter leaves the control's handlers and goes.
+    for (auto& [type, presenter] : m_presenters) {
+        if (presenter == nullptr)
+            continue;
+        UnregisterPresenterHandlers(presenter, *this);
+        delete presenter;
+    }
+    m_presenters.clear();
+    m_gridDataPresenter = nullptr;
+    m_mediators.clear();
+    for (auto& [key, record] : m_errorTexts) {
+        if (record != nullptr)
+            SysFreeString(record->second);
+        delete record;
+    }
+    m_errorTexts.clear();
+    if (m_commandNames != nullptr) {
+        // The entries are the command map's; only the map goes.
+        delete m_commandNames;
+        m_commandNames = nullptr;
+    }
+    for (BSTR& text : m_parameterStrings)
+        FreeString(text);
+    for (BSTR& text : m_sourceStrings)
+        FreeString(text);
+    FreeString(m_batchPrintString);
+    for (auto& [name, argument] : m_pendingCommands)
+        SysFreeString(name);
+    m_pendingCommands.clear();
+    ReleaseField(m_sourceStream);
+    ReleaseField(m_packageProperties);
+    ReleaseField(m_pendingGroup);
+    ReleaseField(m_clientSite);
+    // What the final clean-up does when the window existed.
+    ReleaseField(m_tempFileManager);
+    ReleaseField(m_urlService);
+    ReleaseField(m_bookmarks);
+    ReleaseField(m_dataChangeTransmitter);
+    ReleaseField(m_dataChangeReceiver);
+    ReleaseField(m_documentHandler);
+    ReleaseField(m_viewer);
+    ReleaseField(m_hostViewer);
+    ReleaseField(m_contextMenu);
+    delete m_progressWindow;
+    m_progressWindow = nullptr;
+    if (m_editor != nullptr) {
+        m_editor->unregisterMessageHandler(handlerOf<ViewerErrorMessage>());
+        m_editor->unregisterMessageHandler(handlerOf<ViewerWarningMessage>());
+        delete m_editor;
+        m_editor = nullptr;
+    }
+    if (m_localeModule != nullptr) {
+        FreeLibrary(m_localeModule);
+        m_localeModule = nullptr;
+    }
+    if (m_loadHandle != InvalidLoadHandle)
+        CloseHandle(m_loadHandle);
+    m_loadHandle = InvalidLoadHandle;
+    try {
+        m_sectionsByName.destroy();
+        m_sectionsInOrder.destroy();
+    } catch (...) {
+    }
+}
+
+CEnsemblePrintManager* COvEnsembleViewer::_PrintManager()
+{
+    // The print manager comes with printing; until then there is none.
+    return m_printManager;
+}
+
+HRESULT COvEnsembleViewer::RegisterCommands()
+{
+    CommandMap* own = new (std::nothrow) CommandMap();
+    if (own == nullptr)
+        return E_OUTOFMEMORY;
+    // The control's own records: the command map's source, kept as long
+    // as the control.
+    const HRESULT hr = ::RegisterCommands(*own, m_commandMap, {});
+    if (FAILED(hr)) {
+        delete own;
+        return hr;
+    }
+    m_ownCommands.reset(own);
+    if (m_commandNames != nullptr) {
+        m_commandNames->clear();
+        for (const OvCommandRow& row : OvControlCommands())
+            if (MasterCommandMapEntry* entry = m_commandMap.find(row.name))
+                (*m_commandNames)[row.name] = entry;
+    }
+    return hr;
+}
+
+// ---- script collections and own operations ----
+
+HRESULT COvEnsembleViewer::get_Commands(IDispatch** out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    return m_commandSupplier.getApiObject(out);
+}
+
+HRESULT COvEnsembleViewer::get_Sections(IDispatch** out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    return m_sectionSupplier.getApiObject(out);
+}
+
+HRESULT COvEnsembleViewer::get_SectionTypes(IDispatch** out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    return m_sectionTypeSupplier.getApiObject(out);
+}
+
+HRESULT COvEnsembleViewer::PagesCollection(IDispatch** out)
+{
+    if (out == nullptr)
+        return E_FAIL;
+    return m_pageSupplier.getApiObject(out);
+}
+
+HRESULT COvEnsembleViewer::PackageProperties(IDispatch** out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    *out = nullptr;
+    if (m_document == nullptr)
+        return E_FAIL;
+    if (m_packageProperties == nullptr) {
+        // The package properties list comes with the properties road; an
+        // empty list stands for it.
+        if (FAILED(CoCreateInstance(CLSID_OvCollection, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                    reinterpret_cast<void**>(&m_packageProperties))))
+            return E_FAIL;
+    }
+    *out = m_packageProperties;
+    m_packageProperties->AddRef();
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::DocumentProxy(IDispatch** out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    return COvDocumentProxy::CreateDocumentProxy(m_document, this, out);
+}
+
+HRESULT COvEnsembleViewer::SetPackagePassword(BSTR password)
+{
+    BSTR copy = nullptr;
+    if (password != nullptr) {
+        copy = SysAllocStringLen(password, SysStringLen(password));
+        if (copy == nullptr)
+            return E_OUTOFMEMORY;
+    }
+    SysFreeString(m_parameterStrings[4]);
+    m_parameterStrings[4] = copy;
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get__LocalFilePath(BSTR* path)
+{
+    if (path == nullptr)
+        return E_INVALIDARG;
+    const BSTR local = m_sourceStrings[2];
+    *path = local != nullptr ? SysAllocStringLen(local, SysStringLen(local)) : SysAllocString(L"");
+    return *path != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT COvEnsembleViewer::WaitForDocumentLoaded()
+{
+    if (m_destroying.load() || m_state == nullptr)
+        return E_FAIL;
+    if (m_state->test(OvViewerDocumentReady))
+        return S_OK;
+    return KVTPlatform::WaitWithMessageLoop(m_documentLoaded, INFINITE) != 0 ? S_FALSE : S_OK;
+}
+
+HRESULT COvEnsembleViewer::WaitForSectionLoaded()
+{
+    if (m_destroying.load() || m_state == nullptr)
+        return E_FAIL;
+    // The section-loaded property comes with section loading: a loaded bit
+    // with a current section stands for it.
+    if (m_state->test(OvViewerSectionLoaded) && m_currentSection != nullptr)
+        return S_OK;
+    return KVTPlatform::WaitWithMessageLoop(m_sectionLoaded, INFINITE) != 0 ? S_FALSE : S_OK;
+}
+
+// ---- COM interfaces ----
+
+void* COvEnsembleViewer::_extraInterface(REFIID iid)
+{
+    if (IsEqualIID(iid, IID_IProvideClassInfo))
+        return static_cast<IProvideClassInfo*>(static_cast<IProvideClassInfo2*>(this));
+    if (IsEqualIID(iid, IID_IOvUiMediator))
+        return static_cast<IOvUiMediator*>(static_cast<IOvUiBandFocusMediator*>(this));
+    return nullptr;
+}
+
+HRESULT COvEnsembleViewer::ViewerState_CObject(VARIANT* out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    if (m_state == nullptr)
+        return E_FAIL;
+    VariantInit(out);
+    out->vt = VT_BYREF | VT_UI4;
+    out->byref = m_state;
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::EnumConnectionPoints(IEnumConnectionPoints** out)
+{
+    if (out != nullptr)
+        *out = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT COvEnsembleViewer::FindConnectionPoint(REFIID iid, IConnectionPoint** out)
+{
+    KVTConnectionPoint* points[] = {&m_propertyNotify, &m_events};
+    return KVTFindConnectionPoint(points, 2, iid, out);
+}
+
+HRESULT COvEnsembleViewer::get__StreamLength(VARIANT* length)
+{
+    if (length == nullptr)
+        return E_INVALIDARG;
+    VariantInit(length);
+    length->vt = VT_UI4;
+    length->ulVal = m_streamLength;
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::put__StreamLength(VARIANT length)
+{
+    m_streamLength = length.ulVal;
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::FocusBand(BSTR, VARIANT_BOOL)
+{
+    // The "FOCUSBAND" item is posted once the event queue exists.
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_OptionsTabs(IDispatch** tabs)
+{
+    if (tabs == nullptr)
+        return E_INVALIDARG;
+    *tabs = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT COvEnsembleViewer::UpdateOptions() { return S_OK; }
+
+HRESULT COvEnsembleViewer::SetClientSite(IOleClientSite* site)
+{
+    if (site != nullptr)
+        site->AddRef();
+    ReleaseField(m_clientSite);
+    m_clientSite = site;
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::GetClientSite(IOleClientSite** site)
+{
+    if (site == nullptr)
+        return E_POINTER;
+    *site = m_clientSite;
+    if (m_clientSite != nullptr)
+        m_clientSite->AddRef();
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::GetWindow(HWND* window)
+{
+    if (window == nullptr)
+        return E_POINTER;
+    *window = m_hWnd;
+    return m_hWnd != nullptr ? S_OK : E_FAIL;
+}
+
+HRESULT COvEnsembleViewer::TranslateAccelerator(MSG*)
+{
+    // Key translation comes with the window's handlers.
+    return S_FALSE;
+}
+
+HRESULT COvEnsembleViewer::GetClassInfo(ITypeInfo** out)
+{
+    if (out != nullptr)
+        *out = nullptr;
+    return E_NOTIMPL; // no type library
+}
+
+HRESULT COvEnsembleViewer::GetGUID(DWORD kind, GUID* out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) {
+        *out = GUID_NULL;
+        return E_INVALIDARG;
+    }
+    *out = IID_IOvViewerEvents;
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::InterfaceSupportsErrorInfo(REFIID iid)
+{
+    return IsEqualIID(iid, IID_IOvEnsembleViewer) ? S_OK : S_FALSE;
+}
+
+// ---- IEnsembleViewer ----
+
+HRESULT COvEnsembleViewer::NotImplemented(void*) { return E_NOTIMPL; }
+HRESULT COvEnsembleViewer::LoadPreferences() { return S_OK; }
+HRESULT COvEnsembleViewer::ApplyPreferences() { return S_OK; }
+
+OvSection* COvEnsembleViewer::FindSection(const wchar_t* text)
+{
+    if (text == nullptr)
+        return nullptr;
+    OvSectionMapLock<SectionMap> hold(m_sectionsByName);
+    auto at = m_sectionsByName.find(KVTCore::KVTString(text));
+    return at != m_sectionsByName.end() ? at->second : nullptr;
+}
+
+OvSection* COvEnsembleViewer::GetSectionAt(int position)
+{
+    OvSectionMapLock<OrderedSectionMap> hold(m_sectionsInOrder);
+    if (position < 0 || static_cast<std::size_t>(position) >= m_sectionsInOrder.size())
+        return nullptr;
+    return std::next(m_sectionsInOrder.begin(), position)->second;
+}
+
+OvSection* COvEnsembleViewer::currentSection() { return m_currentSection; }
+
+int COvEnsembleViewer::GetSectionIndex(OvSection* section)
+{
+    OvSectionMapLock<OrderedSectionMap> hold(m_sectionsInOrder);
+    int at = 0;
+    for (const auto& [order, one] : m_sectionsInOrder) {
+        if (one == section)
+            return at;
+        ++at;
+    }
+    return -1;
+}
+
+int COvEnsembleViewer::GetSectionCount()
+{
+    OvSectionMapLock<OrderedSectionMap> hold(m_sectionsInOrder);
+    return static_cast<int>(m_sectionsInOrder.size());
+}
+
+void COvEnsembleViewer::focusSection(OvSection* section)
+{
+    if (section == nullptr)
+        return;
+    KVTCore::KVTString id;
+    if (FAILED(section->getId(id)) || id.unitCount() == 0)
+        return;
+    // The "FOCUSEDSECTION" item is posted once the event queue exists.
+}
+
+OvSection* COvEnsembleViewer::GetActiveSection() { return m_currentSection; }
+
+HMODULE COvEnsembleViewer::localeResourceModule()
+{
+    if (m_state == nullptr)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> hold(m_state->lock());
+    if (m_localeModule == nullptr)
+        m_localeModule = LoadLocaleResourceDll(LocaleResourceFile, nullptr, nullptr);
+    return m_localeModule;
+}
+
+HRESULT COvEnsembleViewer::GetPackagePassword(KVTCore::KVTString& password)
+{
+    password = KVTCore::KVTString(m_parameterStrings[4]);
+    return S_OK;
+}
+
+DWORD COvEnsembleViewer::uiThreadId() { return m_uiThread; }
+HWND COvEnsembleViewer::window() { return m_hWnd; }
+ViewerState* COvEnsembleViewer::viewerState() { return m_state; }
+std::vector<OvUiFramework::OvUiMediator*>* COvEnsembleViewer::mediators() { return &m_mediators; }
+ObjectFramework::ObjectObserverImpl* COvEnsembleViewer::objectObserver() { return m_objectObserver; }
+
+Presenter* COvEnsembleViewer::presenterByName(const KVTCore::KVTString& name)
+{
+    auto at = m_presenters.find(name);
+    return at != m_presenters.end() ? at->second : nullptr;
+}
+
+bool COvEnsembleViewer::gridDataRelay(std::int32_t, std::int32_t, std::int32_t)
+{
+    // The grid data presenter's relays come with it.
+    return false;
+}
+
+void COvEnsembleViewer::gridDataNotify() {}
+
+HRESULT COvEnsembleViewer::dataChangeTransmitter(IUnknown** out)
+{
+    if (m_editor != nullptr)
+        return m_editor->dataChangeTransmitter(out);
+    if (out == nullptr || m_dataChangeTransmitter == nullptr)
+        return E_POINTER;
+    if (*out != nullptr)
+        (*out)->Release();
+    *out = m_dataChangeTransmitter;
+    m_dataChangeTransmitter->AddRef();
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::dataChangeReceiver(IUnknown** out)
+{
+    if (out == nullptr || m_dataChangeReceiver == nullptr)
+        return E_POINTER;
+    if (*out != nullptr)
+        (*out)->Release();
+    *out = m_dataChangeReceiver;
+    m_dataChangeReceiver->AddRef();
+    return S_OK;
+}
+
+bool COvEnsembleViewer::sectionRequestsSuppressed() { return m_selectionSuppressed; }
+CCallback* COvEnsembleViewer::sectionLoadFinishedCallback() { return &m_sectionLoadFinished; }
+
+// Event groups and posting come with the event queue: until then there is
+// no group to add to or fire.
+HRESULT COvEnsembleViewer::PostEventGroup(VARIANT, VARIANT_BOOL) { return S_FALSE; }
+HRESULT COvEnsembleViewer::FirePendingEventGroup(VARIANT_BOOL) { return E_FAIL; }
+HRESULT COvEnsembleViewer::AddGroupShowCommand(const wchar_t*, VARIANT_BOOL) { return S_FALSE; }
+HRESULT COvEnsembleViewer::AddGroupEnableCommand(const wchar_t*, VARIANT_BOOL) { return S_FALSE; }
+HRESULT COvEnsembleViewer::AddGroupToggleCommand(const wchar_t*, VARIANT_BOOL) { return S_FALSE; }
+HRESULT COvEnsembleViewer::AddGroupMenuItem(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
+                                            const wchar_t*, const wchar_t*, std::int32_t, std::int32_t)
+{
+    return S_FALSE;
+}
+HRESULT COvEnsembleViewer::AddGroupContextMenuData(std::int32_t) { return S_FALSE; }
+HRESULT COvEnsembleViewer::AddGroupContextMenu() { return E_FAIL; }
+
+void COvEnsembleViewer::GetPendingTool(OvPendingTool& tool) { tool = m_pendingTool; }
+
+// ---- callbacks and reports ----
+
+void COvEnsembleViewer::DisplayError(const wchar_t*, const wchar_t*) {}
+void COvEnsembleViewer::DisplayWarning(const wchar_t*, const wchar_t*) {}
+void COvEnsembleViewer::progress(std::int32_t) {}
+
+void COvEnsembleViewer::ReportError(std::uint32_t kind, std::uint32_t category, std::uint32_t code,
+                                    ErrorDetail* detail)
+{
+    wchar_t line[96];
+    std::swprintf(line, 96, L"Viewer report %u %u : %u", kind, category, code);
+    OutputDebugStringW(line);
+    delete detail;
+}
+
+void COvEnsembleViewer::AbortLoading(bool wait)
+{
+    if (!wait || m_state == nullptr || m_documentLoaded == nullptr)
+        return;
+    if (m_state->test(OvViewerDocumentLoading))
+        KVTPlatform::WaitWithMessageLoop(m_documentLoaded, INFINITE);
+}
+
+void COvEnsembleViewer::_onSectionLoadFinished()
+{
+    if (m_sectionLoaded != nullptr)
+        SetEvent(m_sectionLoaded);
+}
+
+void COvEnsembleViewer::_onDocumentLoadFinished()
+{
+    if (m_documentLoaded != nullptr)
+        SetEvent(m_documentLoaded);
+}
+
+HRESULT OvRegisterViewerClasses() noexcept
+{
+    const HRESULT hr = KVTRegisterClass(CLSID_COvEnsembleViewer, L"Revisor.OvEnsembleViewer.1",
+                                        L"Revisor.OvEnsembleViewer", &COvEnsembleViewer::CreateInstance);
+    return FAILED(hr) ? hr : OvRegisterProxyClasses();
+}

@@ -1,0 +1,322 @@
+#pragma once
+
+// The viewer control: the object a container embeds to view a package. It
+// lives on the container's user-interface thread; document and section
+// loads run on its thread pool, and the loading messages reach its
+// handlers on the loading threads, which touch its state only under the
+// locks named with the fields.
+
+#include "EnsembleViewer/control/ControlGuards.h"
+#include "EnsembleViewer/control/ControlHandlers.h"
+#include "EnsembleViewer/control/ControlInterfaces.h"
+#include "EnsembleViewer/control/SectionMaps.h"
+#include "EnsembleViewer/control/automation/ApiSuppliers.h"
+#include "EnsembleViewer/documents/EnsembleIStreamInputStream.h"
+#include "EnsembleViewer/shell/Callbacks.h"
+#include "EnsembleViewer/shell/ViewerInterfaces.h"
+#include "EnsembleViewer/shell/commands/MasterCommandMap.h"
+#include "EnsembleViewer/shell/errors/ErrorProcess.h"
+#include "kvtcore/ThreadPool.h"
+#include "platform/com/Ole.h"
+#include "platform/gdi/Gdi.h"
+
+#include <atomic>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CEnsemblePrintManager;
+class CMissingFontDialog;
+class CNavigationDialog;
+class CProgressWindow;
+class CBatchPrintProp;
+class EnsembleEditor;
+class GridDataPresenter;
+class OvDocument;
+
+inline constexpr IID IID_IPropertyNotifySink{0x9BFBBC02, 0xEFF1, 0x101A, {0x84, 0xED, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+
+class COvEnsembleViewer : public KVTComObject<IOvEnsembleViewer, IDispatch, IOvEnsembleViewerPrivate,
+                                              IConnectionPointContainer, IOvStreamLength, IOvUiBandFocusMediator,
+                                              IOvOptionsTabs, IOleObject, IOleInPlaceActiveObject,
+                                              IProvideClassInfo2, ISupportErrorInfo, IEnsembleViewer>,
+                          public ErrorDisplayCallback,
+                          public IDocumentProgressCallback,
+                          public COvControlHandlers {
+public:
+    using KVTComObject::AddRef;
+    using KVTComObject::QueryInterface;
+    using KVTComObject::Release;
+
+    COvEnsembleViewer();
+    ~COvEnsembleViewer() override;
+    COvEnsembleViewer(const COvEnsembleViewer&) = delete;
+    COvEnsembleViewer& operator=(const COvEnsembleViewer&) = delete;
+
+    // The class factory's road: construct, FinalConstruct (a failure
+    // releases the object again), then the interface asked for.
+    static HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out);
+    HRESULT FinalConstruct();
+    // Runs from the destructor, before its own steps.
+    void FinalRelease();
+    // After the control window's last message: the final clean-up, once.
+    void OnFinalMessage(HWND window);
+
+    // Created on first use with the control and its state object; null
+    // until the printing subsystem provides one.
+    CEnsemblePrintManager* _PrintManager();
+
+    // Window messages of the control window (the default map only).
+    bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                              DWORD mapId = 0);
+
+    // The command table handed to the command map (the window does it when
+    // it is created).
+    HRESULT RegisterCommands();
+
+    // Script collections.
+    HRESULT get_Commands(IDispatch** out);
+    HRESULT get_Sections(IDispatch** out);
+    HRESULT get_SectionTypes(IDispatch** out);
+    // Own operations: package properties (1), the document proxy (11), the
+    // package password (12), the pages collection (20).
+    HRESULT PackageProperties(IDispatch** out);
+    HRESULT DocumentProxy(IDispatch** out);
+    HRESULT SetPackagePassword(BSTR password);
+    HRESULT PagesCollection(IDispatch** out);
+    HRESULT get__LocalFilePath(BSTR* path);
+
+    // IOvEnsembleViewer.
+    HRESULT WaitForDocumentLoaded();
+
+    // IDispatch: no type information.
+    OV_NO_TYPE_INFO
+
+    // IOvEnsembleViewerPrivate.
+    HRESULT ViewerState_CObject(VARIANT* out) override;
+
+    // IConnectionPointContainer.
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) override;
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
+
+    // IOvStreamLength.
+    HRESULT get__StreamLength(VARIANT* length) override;
+    HRESULT put__StreamLength(VARIANT length) override;
+
+    // IOvUiBandFocusMediator, IOvOptionsTabs.
+    HRESULT FocusBand(BSTR band, VARIANT_BOOL focused) override;
+    HRESULT get_OptionsTabs(IDispatch** tabs) override;
+    HRESULT UpdateOptions() override;
+
+    // IOleObject, IOleInPlaceActiveObject.
+    HRESULT SetClientSite(IOleClientSite* site) override;
+    HRESULT GetClientSite(IOleClientSite** site) override;
+    HRESULT GetWindow(HWND* window) override;
+    HRESULT TranslateAccelerator(MSG* msg) override;
+
+    // IProvideClassInfo2, ISupportErrorInfo.
+    HRESULT GetClassInfo(ITypeInfo** out) override;
+    HRESULT GetGUID(DWORD kind, GUID* out) override;
+    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
+
+    // IEnsembleViewer.
+    HRESULT NotImplemented(void* argument) override;
+    HRESULT LoadPreferences() override;
+    OvSection* FindSection(const wchar_t* text) override;
+    OvSection* GetSectionAt(int position) override;
+    OvSection* currentSection() override;
+    int GetSectionIndex(OvSection* section) override;
+    int GetSectionCount() override;
+    void focusSection(OvSection* section) override;
+    OvSection* GetActiveSection() override;
+    HMODULE localeResourceModule() override;
+    HRESULT GetPackagePassword(KVTCore::KVTString& password) override;
+    DWORD uiThreadId() override;
+    HWND window() override;
+    HRESULT ApplyPreferences() override;
+    ViewerState* viewerState() override;
+    std::vector<OvUiFramework::OvUiMediator*>* mediators() override;
+    ObjectFramework::ObjectObserverImpl* objectObserver() override;
+    Presenter* presenterByName(const KVTCore::KVTString& name) override;
+    bool gridDataRelay(std::int32_t first, std::int32_t second, std::int32_t third) override;
+    void gridDataNotify() override;
+    HRESULT WaitForSectionLoaded() override;
+    HRESULT dataChangeTransmitter(IUnknown** out) override;
+    HRESULT dataChangeReceiver(IUnknown** out) override;
+    bool sectionRequestsSuppressed() override;
+    CCallback* sectionLoadFinishedCallback() override;
+    HRESULT PostEventGroup(VARIANT group, VARIANT_BOOL block) override;
+    HRESULT FirePendingEventGroup(VARIANT_BOOL block) override;
+    HRESULT AddGroupShowCommand(const wchar_t* command, VARIANT_BOOL shown) override;
+    HRESULT AddGroupEnableCommand(const wchar_t* command, VARIANT_BOOL enabled) override;
+    HRESULT AddGroupToggleCommand(const wchar_t* command, VARIANT_BOOL on) override;
+    HRESULT AddGroupMenuItem(const wchar_t* id, const wchar_t* command, const wchar_t* image, const wchar_t* text,
+                             const wchar_t* mnemonic, const wchar_t* shortcut, std::int32_t rollover,
+                             std::int32_t enabled) override;
+    HRESULT AddGroupContextMenuData(std::int32_t value) override;
+    HRESULT AddGroupContextMenu() override;
+    void GetPendingTool(OvPendingTool& tool) override;
+
+    // ErrorDisplayCallback (the reports come with their own road).
+    void DisplayError(const wchar_t* message, const wchar_t* detail) override;
+    void DisplayWarning(const wchar_t* message, const wchar_t* caption) override;
+    // IDocumentProgressCallback.
+    void progress(std::int32_t percent) override;
+
+    // Reports a problem (category, code, severity, detail taken over); the
+    // reporting road comes with its own issue: until then it is logged to
+    // the debug output.
+    void ReportError(std::uint32_t kind, std::uint32_t category, std::uint32_t code, ErrorDetail* detail);
+    // The abort of the open road: nothing to abort until that road exists,
+    // except that a running load is waited for when asked.
+    void AbortLoading(bool wait);
+
+    // What the life-cycle tests look at.
+    struct Probe;
+    friend struct Probe;
+
+    // Fields, in declaration order, with their values after construction.
+    OvDocument* m_document = nullptr; // owned
+    OvSection* m_currentSection = nullptr;
+    OvSection* m_currentDataSection = nullptr;
+    std::atomic<bool> m_destroying{false};
+    bool m_acceleratorReentrancy = false;
+    bool m_openFlags[7] = {true, true, true, false, false, false, false};
+    bool m_suppressDefaultPanTool = false;
+    bool m_insideExecutable = false;
+    bool m_parametersPending = true;
+    bool m_selectionSuppressed = false;
+    bool m_passwordTried = false;
+    BSTR m_parameterStrings[5] = {};
+    IUnknown* m_bookmarks = nullptr;
+    IOvTempFileMgr* m_tempFileManager = nullptr;
+    IOvUrlService* m_urlService = nullptr;
+    IUnknown* m_documentHandler = nullptr;
+    IUnknown* m_viewer = nullptr;
+    IOvKvtViewer* m_hostViewer = nullptr;
+    IStream* m_sourceStream = nullptr;
+    IUnknown* m_dataChangeReceiver = nullptr;
+    IUnknown* m_dataChangeTransmitter = nullptr;
+    KVTVariant m_initialSectionRequest;
+    std::map<std::wstring, MasterCommandMapEntry*>* m_commandNames = nullptr; // owned
+    std::recursive_mutex m_errorQueueLock;
+    std::recursive_mutex m_openLock;
+    KVTCore::KVTThreadWorker* m_openWorker = nullptr;    // owned
+    KVTCore::KVTThreadPool* m_threadPool = nullptr;      // owned
+    KVTCore::KVTThreadPool::Controller* m_openJob = nullptr; // owned
+    std::uint32_t m_parameterWord = 0;
+    KVTCore::KVTThreadPool::Controller* m_sectionLoadJob = nullptr; // owned
+    KVTCore::KVTThreadWorker* m_sectionLoader = nullptr;            // owned
+    ViewerState* m_state = nullptr;                                 // owned
+    HACCEL m_accelerators = nullptr;
+    HANDLE m_documentLoaded = nullptr;
+    std::recursive_mutex m_progressLock;
+    HANDLE m_openIdle = nullptr;
+    HANDLE m_sectionLoaded = nullptr;
+    HMODULE m_printSupport = nullptr;
+    HMODULE m_imagingServices = nullptr;
+    HWND m_hostMainWindow = nullptr;
+    HANDLE m_loadHandle = InvalidLoadHandle;
+    IDispatch* m_packageProperties = nullptr;
+    IOvCollection* m_pendingGroup = nullptr;
+    IUnknown* m_contextMenu = nullptr;
+    CNavigationDialog* m_navigationDialog = nullptr; // owned
+    MasterCommandMap m_commandMap;
+    std::unique_ptr<CommandMap> m_ownCommands;
+    Presenter* m_currentPresenter = nullptr;
+    std::map<KVTCore::KVTString, Presenter*> m_presenters; // owned
+    std::deque<std::pair<BSTR, std::int32_t>> m_pendingCommands;
+    OvPendingTool m_pendingTool;
+    CProgressWindow* m_progressWindow = nullptr;       // owned
+    CMissingFontDialog* m_missingFontDialog = nullptr; // owned
+    ErrorProcess* m_liveErrors = nullptr;
+    std::map<std::uint64_t, std::pair<std::int32_t, BSTR>*> m_errorTexts; // owned records
+    SectionMap m_sectionsByName;
+    OrderedSectionMap m_sectionsInOrder;
+    CommandApiFactory m_commandFactory;
+    CommandApiSupplier m_commandSupplier;
+    PageApiFactory m_pageFactory;
+    PageApiSupplier m_pageSupplier;
+    SectionApiFactory m_sectionFactory;
+    SectionApiSupplier m_sectionSupplier;
+    SectionTypeApiFactory m_sectionTypeFactory;
+    SectionTypeApiSupplier m_sectionTypeSupplier;
+    BSTR m_sourceStrings[3] = {}; // the second SourcePath, the third _LocalFilePath
+    COLORREF m_backColor = 0x787878;
+    bool m_gradientBackground = true;
+    bool m_markupStatusHighlights = true;
+    bool m_hyperlinksEnabled = true;
+    bool m_hyperlinkHighlighting = false;
+    bool m_hyperlinkTooltips = true;
+    bool m_singleClickHyperlinks = false;
+    bool m_classicPackage = false;
+    std::int32_t m_panIncrement = 33;
+    std::int32_t m_zoomIncrement = 43;
+    COLORREF m_hyperlinkHighlightColor = 0xFE8700;
+    COLORREF m_objectHighlightColor = 0x0000FE;
+    COLORREF m_objectSelectionColor = 0xFE0000;
+    COLORREF m_gradientBackgroundColor = 0xFFFFFF;
+    COLORREF m_paperColor = 0xFFFFFF;
+    VARIANT_BOOL m_notifyMissingFonts = VARIANT_TRUE;
+    VARIANT_BOOL m_objectHighlighting = VARIANT_TRUE;
+    VARIANT_BOOL m_userInterfaceEnabled = VARIANT_TRUE;
+    VARIANT_BOOL m_paperVisible = VARIANT_TRUE;
+    std::int32_t m_colorMode = 0;
+    void* m_logStream = nullptr;
+    std::wstring m_logPath;
+    std::uint16_t m_openRequestWords[2] = {0, 0};
+    VARIANT_BOOL m_paperColorAsPublished = VARIANT_TRUE;
+    VARIANT_BOOL m_paperTilesVisible = VARIANT_FALSE;
+    std::uint32_t m_streamLength = 0;
+    std::uint16_t m_progressWords[2] = {0, 0};
+    std::int32_t m_sectionsToLoad = 0;
+    std::int32_t m_sectionsMadeReady = 0;
+    bool m_pageCacheEnabled = true;
+    bool m_executingCommand = false;
+    CEnsemblePrintManager* m_printManager = nullptr; // owned
+    EnsembleEditor* m_editor = nullptr;              // owned
+    GridDataPresenter* m_gridDataPresenter = nullptr;
+    std::vector<OvUiFramework::OvUiMediator*> m_mediators; // owned
+    // The object observer, the mediators and the processors come with the
+    // UI framework; until then they stay null.
+    ObjectFramework::ObjectObserverImpl* m_objectObserver = nullptr;
+    BSTR m_batchPrintString = nullptr;
+    std::vector<CBatchPrintProp*> m_batchPrintRecords;
+    std::uint32_t m_batchPrintWords[2] = {0, 0};
+    std::list<HCURSOR> m_cursors;
+    CMemFunCallback<COvEnsembleViewer> m_sectionLoadFinished;
+    CMemFunCallback<COvEnsembleViewer> m_documentLoadFinished;
+    bool m_acceleratorTranslated = false;
+    DWORD m_uiThread = 0;
+    UINT m_spaceMouseMessage = 0;
+    void* m_spaceMouse = nullptr;
+
+    HWND m_hWnd = nullptr;
+    IOleClientSite* m_clientSite = nullptr;
+    // The locale resource module of IEnsembleViewer 12, loaded once.
+    HMODULE m_localeModule = nullptr;
+
+    static inline HANDLE const InvalidLoadHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+
+protected:
+    void* _extraInterface(REFIID iid) override;
+
+private:
+    void _construct();
+    void _finalCleanUp();
+    void _onSectionLoadFinished();
+    void _onDocumentLoadFinished();
+    LRESULT _onDestroy();
+    LRESULT _releasePrintJob();
+
+    KVTConnectionPoint m_events{this, IID_IOvViewerEvents};
+    KVTConnectionPoint m_propertyNotify{this, IID_IPropertyNotifySink};
+    bool m_finalCleanUpDone = false;
+};
+
+// Registers the control's class (CLSID_COvEnsembleViewer,
+// "Revisor.OvEnsembleViewer.1") and the proxies' classes.
+HRESULT OvRegisterViewerClasses() noexcept;
