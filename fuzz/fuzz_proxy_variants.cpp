@@ -106,8 +106,8 @@ void BuildVariant(Reader& in, VARIANT& v, void* byref, IDispatch* live, LONG* ce
         v.byref = in.byte() % 3 == 0 ? nullptr : byref;
         return;
     }
-    if (flags == 2) { // typed by reference: a live cell or null
-        v.vt = static_cast<VARTYPE>(VT_BYREF | base);
+    if (flags == 2) { // typed by reference (never the bare form): a live cell or null
+        v.vt = static_cast<VARTYPE>(VT_BYREF | (base == VT_EMPTY ? static_cast<VARTYPE>(VT_I4) : base));
         v.byref = in.byte() % 3 == 0 ? nullptr : cell;
         return;
     }
@@ -271,5 +271,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     w.control->m_pageFactory.clear();
     w.control->m_sectionFactory.clear();
     w.control->m_sectionTypeFactory.clear();
+    w.log.clear(); // the stand-ins' call log would grow across inputs
     return 0;
 }
