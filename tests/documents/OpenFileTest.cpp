@@ -2,6 +2,7 @@
 
 #include "kvt/package/InterfaceIds.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
+#include "tests/tegula/support/CodecLibraries.h"
 
 #include <filesystem>
 #include <memory>
@@ -203,4 +204,30 @@ TEST_F(OpenFile, AStreamReplacesOnlyACopyTheDocumentMade)
                                                                          L"Stream length not provided"));
     EXPECT_EQ(document->open(), nullptr) << "nothing left to open";
     stream->Release();
+}
+
+TEST_F(OpenFile, APngOpensThroughTheModulesOwnConverter)
+{
+    // The route's default: the module's raster converter, not a test's.
+    OvSetRasterConverterMaker(nullptr);
+    RecordingDocumentEditor::Install();
+    TegulaTest::PngLayout layout;
+    layout.width = 24;
+    layout.height = 16;
+    layout.samples.assign(24 * 16, 0);
+    for (std::size_t i = 0; i < layout.samples.size(); ++i)
+        layout.samples[i] = static_cast<unsigned>((i * 7) % 256);
+    const TegulaTest::Bytes bytes = TegulaTest::writePng(layout);
+    const std::string png = writeBytes(std::string(bytes.begin(), bytes.end()), "scan.png");
+    std::unique_ptr<OvDocumentImp> document(DocumentFactory::build(nullptr, false));
+    ASSERT_EQ(document->openFile(Wide(png)), S_OK);
+    const std::string packagePath = Narrow(document->packagePath());
+    EXPECT_EQ(std::filesystem::path(packagePath).filename().string().rfind("OVC", 0), 0u) << packagePath;
+    const std::string package = KVTTest::ReadFile(packagePath);
+    EXPECT_EQ(package.rfind("(KVT V", 0), 0u) << "a package of the converter's making";
+    EXPECT_NE(package.find("scan.png"), std::string::npos) << "its sheet is named after the image";
+    EXPECT_EQ(logged("editor.rasterConverted"), std::vector<std::string>{"editor.rasterConverted true"});
+    EXPECT_TRUE(FakeConverter::calls.empty());
+    document.reset();
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
