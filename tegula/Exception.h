@@ -3,6 +3,7 @@
 #include "tegula/StringBuffer.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Tegula {
 
@@ -43,6 +44,25 @@ TEGULA_DECLARE_EXCEPTION(FormatCodecException)
 TEGULA_DECLARE_EXCEPTION(TemporaryFilePagingSystemException)
 
 #undef TEGULA_DECLARE_EXCEPTION
+
+// A frame whose declared size passes the image limit: refused before any of
+// it is decoded.
+class ImageLimitException : public TEGULAException {
+public:
+    ImageLimitException(std::int64_t width, std::int64_t height)
+        : TEGULAException(utf16Buffer(("The frame declares " + std::to_string(width) + " \u00d7 " +
+                                       std::to_string(height) + " pixels, beyond the image limit")
+                                          .c_str())),
+          _width(width), _height(height)
+    {
+    }
+    std::int64_t width() const noexcept { return _width; }
+    std::int64_t height() const noexcept { return _height; }
+
+private:
+    std::int64_t _width;
+    std::int64_t _height;
+};
 
 // Throws a new exception of the given class with a literal message.
 template <class E>

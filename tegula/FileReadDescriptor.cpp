@@ -123,7 +123,11 @@ void FileReadDescriptorImp::construct(const FileSpecifier& file, ImageFormatCode
     if (answer == UnsupportedVariant)
         constructFailure(1);
     _readFile = context ? codec->openReader(file, context) : codec->openReader(file);
-    openFrame(0);
+    // A frame refused for its declared size says so; any other that does
+    // not open leaves the descriptor without a model.
+    std::int64_t width = 0, height = 0;
+    if (!openFrame(0) && _readFile && _readFile->refusedForLimit(width, height))
+        throw new ImageLimitException(width, height);
 }
 
 void FileReadDescriptorImp::_openFile()

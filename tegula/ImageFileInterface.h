@@ -2,6 +2,8 @@
 
 #include "tegula/StringBuffer.h"
 
+#include <cstdint>
+
 namespace Tegula {
 
 class DataBuffer;
@@ -21,6 +23,10 @@ public:
     virtual int width() const = 0;
     virtual void start() = 0;
     virtual void finish() = 0;
+    // The first row from which every row is known to be all zero bytes
+    // without being decoded (a decoder past the end of its data); height()
+    // while no such row is known.
+    virtual int zeroRowsFrom() const { return height(); }
 };
 
 // Restricts delivery to an inclusive rectangle, clamped to the frame.
@@ -64,6 +70,13 @@ public:
     virtual FileSpecifier fileSpecifierAt(int index) const = 0;
     virtual int isOpen() const = 0;
     virtual ReadImageFileFrameInterface* openFrame(int index) = 0;
+    // True when the last frame openFrame refused was refused for declaring
+    // a size beyond the image limit; that size.
+    virtual bool refusedForLimit(std::int64_t& width, std::int64_t& height) const
+    {
+        (void)width, (void)height;
+        return false;
+    }
 };
 
 class WriteImageFileFrameInterface {

@@ -4,10 +4,45 @@
 #include "tegula/StaticImage.h"
 #include "tegula/TiledImage.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
 namespace Tegula {
+
+namespace {
+
+// A band of a source's rows, the source staying with its owner.
+class RowBand : public RowProviderInterface {
+public:
+    RowBand(RowProviderInterface& source, int rows) : _source(source), _rows(rows), _left(rows) {}
+    void getNextRow(DataBuffer& row) override
+    {
+        _source.getNextRow(row);
+        --_left;
+    }
+    int rowsRemaining() const override { return _left; }
+    Size& size(Size& out) const override
+    {
+        _source.size(out);
+        out.height = _rows;
+        return out;
+    }
+    const DataModel& dataModel() const override { return _source.dataModel(); }
+    bool hasSpans() const override { return _source.hasSpans(); }
+    bool nextSpan(int& first, int& count) override { return _source.nextSpan(first, count); }
+    void resetSpans() override { _source.resetSpans(); }
+    int spanCount() const override { return _source.spanCount(); }
+    int rowBytes() const override { return _source.rowBytes(); }
+    bool isValid() const override { return _source.isValid(); }
+
+private:
+    RowProviderInterface& _source;
+    int _rows;
+    int _left;
+};
+
+} // namespace
 
 int readOrientationOf(int frameOrientation) noexcept
 {
@@ -44,7 +79,11 @@ ReorientFilter::ReorientFilter(RowProviderInterface* source, int orientation)
         } else {
             auto image = std::make_unique<TiledImage>();
             image->constructUnlocked(size, model, ImagePixel(model.pixelType()), 5);
-            image->paste(input.release(), {0, 0}, false);
+            // A band of tiles at a time; rows known to be zero are left to
+            // the image's clear tiles (a reader past the end of its data).
+            const std::int32_t band = edge > 0 ? edge : 256;
+            for (std::int32_t y = 0; y < size.height && !input->restIsZero(); y += band)
+                image->paste(new RowBand(*input, std::min(band, size.height - y)), {0, y}, false);
             _image = image.release();
         }
         RowProviderInterface* rows = _image->read({0, 0}, _image->size(), readOrientation);

@@ -51,6 +51,12 @@ void ReadRowProviderImp::getNextRow(DataBuffer& row)
         _rows->nextRow();
 }
 
+bool ReadRowProviderImp::restIsZero() const
+{
+    // The iterator's current row is the next one delivered.
+    return _rows && (_remaining <= 0 || _rows->zeroRowsFrom() <= _height - _remaining);
+}
+
 Size& ReadRowProviderImp::size(Size& out) const
 {
     out = Size{_width, _height};

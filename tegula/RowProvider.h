@@ -22,6 +22,9 @@ public:
     virtual int spanCount() const = 0;
     virtual int rowBytes() const = 0;
     virtual bool isValid() const = 0;
+    // True when every row still to come is known to be all zero bytes
+    // without being read: a copy into a cleared image may stop here.
+    virtual bool restIsZero() const { return false; }
 };
 
 // Rows of a codec's row iterator, which it owns.
@@ -40,6 +43,7 @@ public:
     int spanCount() const override { return 1; }
     int rowBytes() const override { return _rowBytes; }
     bool isValid() const override { return _rows != nullptr; }
+    bool restIsZero() const override;
 
 private:
     RowIteratorInterface* _rows;

@@ -84,7 +84,11 @@ ReadImageFileFrameInterface* BmpReadFile::openFrame(int)
         return nullptr;
     }
     // A frame beyond the image limit is not handed out.
+    _refusal.clear();
     if (frame->refused()) {
+        int height = 0, width = 0;
+        frame->size(height, width);
+        _refusal.refuse(width, height);
         delete frame;
         return nullptr;
     }
@@ -257,7 +261,7 @@ RowIteratorInterface* BmpReadFileFrame::createRowIterator()
     if (!_rowsFit())
         return nullptr;
     if (_runLength)
-        return new (std::nothrow) BmpRLERowIterator(_handle, _layout);
+        return new (std::nothrow) BmpRLERowIterator(_handle, _layout, &_endedEarly);
     switch (_layout.bitCount) {
     case 1:
         if (_kind == 2)

@@ -2,6 +2,7 @@
 
 #include "tegula/CodecProperties.h"
 #include "tegula/ImageFileInterface.h"
+#include "tegula/codecs/FrameSupport.h"
 #include "tegula/platform/CodecFile.h"
 
 #include <cstdint>
@@ -35,12 +36,17 @@ public:
     FileSpecifier fileSpecifierAt(int) const override { return _file; }
     int isOpen() const override { return _handle.isOpen() ? 1 : 0; }
     ReadImageFileFrameInterface* openFrame(int index) override;
+    bool refusedForLimit(std::int64_t& width, std::int64_t& height) const override
+    {
+        return _refusal.get(width, height);
+    }
 
 private:
     ImageFormatCodec* _codec;
     FileSpecifier _file;
     FormatCodecPropertySetIterator* _correlations;
     CodecFile _handle;
+    LimitRefusal _refusal;
 };
 
 // The facts of a BMP file's headers that the iterators need.
@@ -79,6 +85,7 @@ public:
     FormatCodecPropertySetIterator* properties() const override;
     FormatCodecPropertyInterface* propertyByName(const StringBuffer& name) const override;
     FormatCodecPropertyInterface* propertyById(int id) const override;
+    bool dataEndedEarly() const override { return _endedEarly; }
 
 private:
     bool _readHeaders();
@@ -100,6 +107,7 @@ private:
     std::int32_t _dataType = 3;
     std::vector<unsigned char> _palette;
     bool _runLength = false;
+    bool _endedEarly = false;
 };
 
 } // namespace Tegula

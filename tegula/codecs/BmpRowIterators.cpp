@@ -181,8 +181,9 @@ void BmpRowIterator_32_32::convert(unsigned char* row) const
     }
 }
 
-BmpRLERowIterator::BmpRLERowIterator(const CodecFile& handle, const BmpLayout& layout)
-    : _handle(handle), _layout(layout), _mode(layout.compression == 1 ? 1 : 2)
+BmpRLERowIterator::BmpRLERowIterator(const CodecFile& handle, const BmpLayout& layout, bool* endedEarly)
+    : _handle(handle), _layout(layout), _mode(layout.compression == 1 ? 1 : 2), _zeroFrom(layout.height),
+      _endedEarly(endedEarly)
 {
 }
 
@@ -195,6 +196,7 @@ void BmpRLERowIterator::start()
     _pending = 0;
     _moreInput = true;
     _ended = false;
+    _zeroFrom = _layout.height;
     _fileOffset = _layout.dataOffset;
     _decodeRow();
 }
@@ -215,8 +217,8 @@ bool BmpRLERowIterator::nextRow()
 {
     if (_currentRow + 1 >= _layout.height)
         return false;
-    _decodeRow();
     ++_currentRow;
+    _decodeRow();
     return true;
 }
 
@@ -242,12 +244,21 @@ void BmpRLERowIterator::_put(int& x, unsigned char value)
     _row[static_cast<std::size_t>(x++)] = value;
 }
 
+void BmpRLERowIterator::_end(int x, bool early)
+{
+    _ended = true;
+    std::fill(_row.begin() + x, _row.end(), 0);
+    _zeroFrom = x == 0 ? _currentRow : _currentRow + 1;
+    if (early && _endedEarly)
+        *_endedEarly = true;
+}
+
 void BmpRLERowIterator::_decodeRow()
 {
     if (_row.empty())
         return;
     const int width = _layout.width;
-    // After the end of the bitmap every pixel is index 0.
+    // After the end of the bitmap or of the data every pixel is index 0.
     if (_ended) {
         std::fill(_row.begin(), _row.end(), 0);
         return;
@@ -261,7 +272,7 @@ void BmpRLERowIterator::_decodeRow()
     }
     while (x < width && !_ended) {
         if (!_ensure(2))
-            return;
+            return _end(x, true);
         const int count = _input[static_cast<std::size_t>(_at)];
         const unsigned char value = _input[static_cast<std::size_t>(_at) + 1];
         _at += 2;
@@ -284,14 +295,11 @@ void BmpRLERowIterator::_decodeRow()
                 continue;
             return;
         }
-        if (value == 1) { // end of bitmap: the rest of the image is index 0
-            _ended = true;
-            std::fill(_row.begin() + x, _row.end(), 0);
-            return;
-        }
+        if (value == 1) // end of bitmap: the rest of the image is index 0
+            return _end(x, false);
         if (value == 2) { // delta: moves nothing
             if (!_ensure(2))
-                return;
+                return _end(x, true);
             _at += 2;
             continue;
         }
@@ -300,7 +308,7 @@ void BmpRLERowIterator::_decodeRow()
         const int dataBytes = _mode == 1 ? pixels : (pixels + 1) / 2;
         const int stored = dataBytes + (dataBytes % 2);
         if (!_ensure(stored))
-            return;
+            return _end(x, true);
         const unsigned char* data = _input.data() + _at;
         const int n = std::min(pixels, width - x);
         for (int i = 0; i < n; ++i)

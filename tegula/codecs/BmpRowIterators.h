@@ -126,12 +126,14 @@ protected:
 };
 
 // Run-length rows, decoded in stored order (bottom row first), one byte per
-// pixel. Nothing is written past the row buffer.
+// pixel. Nothing is written past the row buffer. After an end of bitmap, or
+// where the data runs out, the rest of the image is index 0; data that runs
+// out first is told to `endedEarly`.
 class BmpRLERowIterator : public RowIteratorInterface {
 public:
     static constexpr int InputBytes = 16384;
 
-    BmpRLERowIterator(const CodecFile& handle, const BmpLayout& layout);
+    BmpRLERowIterator(const CodecFile& handle, const BmpLayout& layout, bool* endedEarly = nullptr);
 
     int rowBytes() const override { return _layout.rowBytes; }
     void readRow(DataBuffer& row) override;
@@ -140,11 +142,14 @@ public:
     int width() const override { return _layout.width; }
     void start() override;
     void finish() override;
+    int zeroRowsFrom() const override { return _zeroFrom; }
 
 private:
     bool _ensure(int bytes);
     void _decodeRow();
     void _put(int& x, unsigned char value);
+    // No more codes: the rest of the row from x and every later row are 0.
+    void _end(int x, bool early);
 
     const CodecFile& _handle;
     BmpLayout _layout;
@@ -153,6 +158,8 @@ private:
     std::int64_t _fileOffset = 0;
     bool _moreInput = true;
     bool _ended = false;
+    int _zeroFrom = 0;
+    bool* _endedEarly;
     int _pending = 0; // encoded run carried into the next row
     unsigned char _pendingValue = 0;
     std::vector<unsigned char> _input;

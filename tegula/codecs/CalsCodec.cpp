@@ -372,6 +372,10 @@ ReadImageFileFrameInterface* CalsReadFile::openFrame(int index)
         delete correlations;
         return nullptr;
     }
+    _refusal.clear();
+    std::int64_t width = 0, height = 0;
+    if (frame->beyondLimit(width, height))
+        _refusal.refuse(width, height);
     if (!frame->isValid()) {
         delete frame;
         return nullptr;
@@ -389,8 +393,11 @@ CalsReadFileFrame::CalsReadFileFrame(DataStreamInterface* stream, FormatCodecPro
     // A cut header or numbers beyond 32 bits give no frame.
     _valid = got == CalsHeader::Bytes && width >= 0 && height >= 0 && _header.firstNumber(CalsHeader::Density) >= 0;
     // A frame beyond the image limit is refused before anything is decoded.
-    if (_valid && width >= 1 && height >= 1 && !withinImageLimit((width + 7) / 8, height))
+    if (_valid && width >= 1 && height >= 1 && !withinImageLimit((width + 7) / 8, height)) {
         _valid = false;
+        _beyondLimit = true;
+        _declaredWidth = width, _declaredHeight = height;
+    }
     if (!_valid)
         return;
     _width = static_cast<std::int32_t>(width);

@@ -4,6 +4,7 @@
 #include "tegula/DataBuffer.h"
 #include "tegula/ImageFileInterface.h"
 #include "tegula/codecs/CCITTCoder.h"
+#include "tegula/codecs/FrameSupport.h"
 #include "tegula/platform/CodecFile.h"
 
 #include <cstdint>
@@ -126,6 +127,10 @@ public:
     FileSpecifier fileSpecifierAt(int) const override { return _file; }
     int isOpen() const override { return 1; }
     ReadImageFileFrameInterface* openFrame(int index) override;
+    bool refusedForLimit(std::int64_t& width, std::int64_t& height) const override
+    {
+        return _refusal.get(width, height);
+    }
 
 private:
     ImageFormatCodec* _codec;
@@ -133,6 +138,7 @@ private:
     DataStreamInterface* _stream;
     FormatCodecPropertySetIterator* _correlations;
     bool _streamBorrowed;
+    LimitRefusal _refusal;
 };
 
 class CalsReadFileFrame : public ReadImageFileFrameInterface {
@@ -141,6 +147,12 @@ public:
     ~CalsReadFileFrame() override;
     // A whole header with sizes that fit in 32 bits.
     bool isValid() const noexcept { return _valid; }
+    // The declared size, when it passes the image limit.
+    bool beyondLimit(std::int64_t& width, std::int64_t& height) const noexcept
+    {
+        width = _declaredWidth, height = _declaredHeight;
+        return _beyondLimit;
+    }
 
     bool supportsAccess(int accessKind) const override { return accessKind == 0; }
     int frameIndex() const override { return 0; }
@@ -167,6 +179,9 @@ private:
     std::int32_t _rowBytes = 0;
     bool _endedEarly = false;
     bool _valid = false;
+    bool _beyondLimit = false;
+    std::int64_t _declaredWidth = 0;
+    std::int64_t _declaredHeight = 0;
 };
 
 class CalsRowIterator : public RowIteratorInterface {

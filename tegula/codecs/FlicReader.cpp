@@ -34,6 +34,12 @@ ReadImageFileFrameInterface* FlicReadFile::openFrame(int index)
     if (index != 0)
         return nullptr;
     auto* frame = new (std::nothrow) FlicReadFileFrame(_file, 0);
+    _refusal.clear();
+    if (frame && frame->beyondLimit()) {
+        int height = 0, width = 0;
+        frame->size(height, width);
+        _refusal.refuse(width, height);
+    }
     if (frame && !frame->valid()) {
         delete frame;
         return nullptr;
@@ -260,8 +266,12 @@ FlicReadFileFrame::FlicReadFileFrame(const FileSpecifier& file, int index) : _in
     _width = loadLe16(header + 8);
     // A frame beyond the image limit is refused; a smaller one is decoded
     // only when its rows are asked for: opening reads the palette alone.
-    if (_height < 1 || _width < 1 || !withinImageLimit(_width, _height))
+    if (_height < 1 || _width < 1)
         return;
+    if (!withinImageLimit(_width, _height)) {
+        _beyondLimit = true;
+        return;
+    }
     _valid = true;
     _frames = loadLe16(header + 6);
     if (_frames == 0)

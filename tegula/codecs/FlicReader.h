@@ -27,12 +27,17 @@ public:
     FileSpecifier fileSpecifierAt(int) const override { return _file; }
     int isOpen() const override { return _frames; }
     ReadImageFileFrameInterface* openFrame(int index) override;
+    bool refusedForLimit(std::int64_t& width, std::int64_t& height) const override
+    {
+        return _refusal.get(width, height);
+    }
 
 private:
     ImageFormatCodec* _codec;
     FileSpecifier _file;
     int _frames = 0;
     FormatCodecPropertySetIterator* _correlations;
+    LimitRefusal _refusal;
 };
 
 // The pixels of one frame. A row is allocated when something is drawn on
@@ -88,6 +93,7 @@ public:
     // FLIC reads no side files: the read file keeps its correlation set.
     FlicReadFileFrame(const FileSpecifier& file, int index);
     bool valid() const { return _valid; }
+    bool beyondLimit() const { return _beyondLimit; }
 
     bool supportsAccess(int accessKind) const override { return accessKind == 0; }
     int frameIndex() const override { return _index; }
@@ -114,6 +120,7 @@ private:
     // Decoded when rows are first asked for, not when the frame opens.
     std::unique_ptr<FlicCanvas> _canvas;
     bool _valid = false;
+    bool _beyondLimit = false;
     bool _endedEarly = false;
 };
 

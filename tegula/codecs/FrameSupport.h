@@ -38,6 +38,25 @@ FormatCodecPropertyInterface* takeFirstOf(FormatCodecPropertySetIterator* set,
 // Names compare as texts: both byte-encoded or both UTF-16, same characters.
 bool sameCodecText(const StringBuffer& a, const StringBuffer& b);
 
+// What a read file keeps of the last frame it refused for declaring a size
+// beyond the image limit (ReadImageFileInterface::refusedForLimit).
+class LimitRefusal {
+public:
+    void refuse(std::int64_t width, std::int64_t height) noexcept { _refused = true, _width = width, _height = height; }
+    void clear() noexcept { _refused = false; }
+    bool get(std::int64_t& width, std::int64_t& height) const noexcept
+    {
+        if (_refused)
+            width = _width, height = _height;
+        return _refused;
+    }
+
+private:
+    bool _refused = false;
+    std::int64_t _width = 0;
+    std::int64_t _height = 0;
+};
+
 // Forward reads through a 4096-byte buffer over a codec file. Every read
 // answers whether all its bytes arrived; at the end of the file it fails.
 class SequentialReader {

@@ -101,7 +101,8 @@ GifDecoder::GifDecoder(const FileSpecifier& file) : _in(_file)
     _dataStart = _in.position();
     _interlaced = (imageFlags & 0x40) != 0;
     // A frame beyond the image limit is refused before it is decoded.
-    _valid = _width < 1 || _height < 1 || withinImageLimit(_width, _height);
+    _beyondLimit = _width >= 1 && _height >= 1 && !withinImageLimit(_width, _height);
+    _valid = !_beyondLimit;
 }
 
 namespace {
@@ -311,6 +312,12 @@ ReadImageFileFrameInterface* GifReadFile::openFrame(int)
     if (!frame)
         return nullptr;
     _correlations = nullptr;
+    _refusal.clear();
+    if (frame->beyondLimit()) {
+        int height = 0, width = 0;
+        frame->size(height, width);
+        _refusal.refuse(width, height);
+    }
     if (!frame->valid()) {
         delete frame;
         return nullptr;

@@ -25,6 +25,7 @@ public:
 
     // An image descriptor was found.
     bool valid() const noexcept { return _valid; }
+    bool beyondLimit() const noexcept { return _beyondLimit; }
     int width() const noexcept { return _width; }
     int height() const noexcept { return _height; }
     int entries() const noexcept { return _entries; }
@@ -74,6 +75,7 @@ private:
     bool _damaged = false;
     bool _interlaced = false;
     bool _valid = false;
+    bool _beyondLimit = false;
 };
 
 // One alpha per palette index: 0 at the transparent index.
@@ -94,11 +96,16 @@ public:
     FileSpecifier fileSpecifierAt(int) const override { return _file; }
     int isOpen() const override { return 1; }
     ReadImageFileFrameInterface* openFrame(int index) override;
+    bool refusedForLimit(std::int64_t& width, std::int64_t& height) const override
+    {
+        return _refusal.get(width, height);
+    }
 
 private:
     ImageFormatCodec* _codec;
     FileSpecifier _file;
     FormatCodecPropertySetIterator* _correlations;
+    LimitRefusal _refusal;
 };
 
 class GifReadFileFrame : public ReadImageFileFrameInterface {
@@ -106,6 +113,7 @@ public:
     GifReadFileFrame(const FileSpecifier& file, FormatCodecPropertySetIterator* correlations);
     ~GifReadFileFrame() override;
     bool valid() const { return _decoder.valid() && _decoder.width() > 0 && _decoder.height() > 0; }
+    bool beyondLimit() const { return _decoder.beyondLimit(); }
 
     bool supportsAccess(int accessKind) const override { return accessKind == 0; }
     int frameIndex() const override { return 1; }

@@ -80,6 +80,12 @@ ReadImageFileFrameInterface* PcxReadFile::openFrame(int)
     if (!frame)
         return nullptr;
     _correlations = nullptr;
+    _refusal.clear();
+    if (frame->beyondLimit()) {
+        int height = 0, width = 0;
+        frame->size(height, width);
+        _refusal.refuse(width, height);
+    }
     if (!frame->valid()) {
         delete frame;
         return nullptr;
@@ -102,7 +108,9 @@ PcxReadFileFrame::PcxReadFileFrame(const FileSpecifier& file, const CodecFile& h
     const std::int64_t bytesPerLine = loadLe16(_header + 66);
     // A line must hold the pixels of its plane.
     _valid = _width >= 1 && _height >= 1 && bits >= 1 && planes >= 1 &&
-             bytesPerLine >= (std::int64_t{_width} * bits + 7) / 8 && withinImageLimit(_deliveredRowBytes(), _height);
+             bytesPerLine >= (std::int64_t{_width} * bits + 7) / 8;
+    _beyondLimit = _valid && !withinImageLimit(_deliveredRowBytes(), _height);
+    _valid = _valid && !_beyondLimit;
     if (!_valid)
         return;
 

@@ -41,11 +41,16 @@ public:
     FileSpecifier fileSpecifierAt(int) const override { return _file; }
     int isOpen() const override { return 1; }
     ReadImageFileFrameInterface* openFrame(int index) override;
+    bool refusedForLimit(std::int64_t& width, std::int64_t& height) const override
+    {
+        return _refusal.get(width, height);
+    }
 
 private:
     ImageFormatCodec* _codec;
     FileSpecifier _file;
     FormatCodecPropertySetIterator* _correlations;
+    LimitRefusal _refusal;
 };
 
 class PcxReadFileFrame : public ReadImageFileFrameInterface {
@@ -55,6 +60,8 @@ public:
                      FormatCodecPropertySetIterator* correlations);
     ~PcxReadFileFrame() override;
     bool valid() const { return _valid; }
+    // Its header is sound but declares rows beyond the image limit.
+    bool beyondLimit() const { return _beyondLimit; }
 
     bool supportsAccess(int accessKind) const override { return accessKind == 0; }
     int frameIndex() const override { return 1; }
@@ -85,6 +92,7 @@ private:
     int _dataType = 0;
     std::vector<unsigned char> _palette;
     bool _valid = false;
+    bool _beyondLimit = false;
 };
 
 // Run-length lines of a PCX file, decoded one per delivered row.

@@ -116,6 +116,8 @@ PictDecoder::PictDecoder(const FileSpecifier& file)
     // samples is all the drawing keeps.
     const std::int64_t rowBytes = _depth == 8 ? _width : std::int64_t{4} * _width;
     if (_width < 1 || _height < 1 || !withinImageLimit(rowBytes, _height) || 6 * std::int64_t{_width} > bufferLimit()) {
+        _beyondLimit = _width >= 1 && _height >= 1 && !withinImageLimit(rowBytes, _height);
+        _declaredWidth = _width, _declaredHeight = _height;
         _operations.clear();
         _supported = false;
         _width = _height = 0;
@@ -524,6 +526,13 @@ ReadImageFileFrameInterface* PictReadFile::openFrame(int)
     if (!_open)
         return nullptr;
     auto decoder = std::make_unique<PictDecoder>(_file);
+    // A picture beyond the image limit is not handed out.
+    _refusal.clear();
+    std::int64_t width = 0, height = 0;
+    if (decoder->beyondLimit(width, height)) {
+        _refusal.refuse(width, height);
+        return nullptr;
+    }
     return new (std::nothrow) PictReadFileFrame(std::move(decoder), _correlations);
 }
 

@@ -2,6 +2,7 @@
 
 #include "tegula/CodecProperties.h"
 #include "tegula/ImageFileInterface.h"
+#include "tegula/codecs/FrameSupport.h"
 #include "tegula/platform/MappedFile.h"
 
 #include <cstdint>
@@ -27,6 +28,12 @@ public:
     PictDecoder& operator=(const PictDecoder&) = delete;
 
     bool supported() const noexcept { return _supported; }
+    // The picture frame's size passes the image limit.
+    bool beyondLimit(std::int64_t& width, std::int64_t& height) const noexcept
+    {
+        width = _declaredWidth, height = _declaredHeight;
+        return _beyondLimit;
+    }
     int width() const noexcept { return _width; }
     int height() const noexcept { return _height; }
     int depth() const noexcept { return _depth; }
@@ -72,6 +79,9 @@ private:
     unsigned char _palette[256 * 3] = {};
     int _paletteCount = 0;
     bool _supported = true;
+    bool _beyondLimit = false;
+    std::int64_t _declaredWidth = 0;
+    std::int64_t _declaredHeight = 0;
 };
 
 class PictReadFile : public ReadImageFileInterface {
@@ -85,12 +95,17 @@ public:
     FileSpecifier fileSpecifierAt(int) const override { return _file; }
     int isOpen() const override { return _open ? 1 : 0; }
     ReadImageFileFrameInterface* openFrame(int index) override;
+    bool refusedForLimit(std::int64_t& width, std::int64_t& height) const override
+    {
+        return _refusal.get(width, height);
+    }
 
 private:
     ImageFormatCodec* _codec;
     FileSpecifier _file;
     FormatCodecPropertySetIterator* _correlations;
     bool _open = false;
+    LimitRefusal _refusal;
 };
 
 class PictReadFileFrame : public ReadImageFileFrameInterface {

@@ -141,8 +141,12 @@ bool endFile(png_structp png, png_infop info, bool flush)
 PngWriteFileFrame::PngWriteFileFrame(FormatCodecPropertySetIterator* correlations) : _correlations(correlations)
 {
     _png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, writeErrorExit, writeIgnoreWarning);
-    if (_png)
+    if (_png) {
+        // Every size the format holds: libpng's default of a million rows
+        // guards its readers, and would refuse a taller image as corrupt.
+        png_set_user_limits(_png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
         _info = png_create_info_struct(_png);
+    }
     _set = new PngPropertySetIterator;
 }
 

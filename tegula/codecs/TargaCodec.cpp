@@ -105,8 +105,12 @@ TargaImage::TargaImage(const CodecFile& file) : _file(file)
     if (_kind == 1 ? !(bits == 16 || bits == 24 || bits == 32) : bits != 8)
         return;
     // A frame beyond the image limit is refused before anything is read.
-    if (width() < 1 || height() < 1 || !withinImageLimit(deliveredRowBytes(), height()))
+    if (width() < 1 || height() < 1)
         return;
+    if (!withinImageLimit(deliveredRowBytes(), height())) {
+        _beyondLimit = true;
+        return;
+    }
     const int mapLength = loadLe16(_header + 5);
     const int entryBits = _header[7];
     _dataOffset = 18 + std::int64_t{_header[0]} + std::int64_t{mapLength} * ((entryBits + 7) / 8);
@@ -234,6 +238,9 @@ TargaReadFile::~TargaReadFile()
 
 ReadImageFileFrameInterface* TargaReadFile::openFrame(int)
 {
+    _refusal.clear();
+    if (_image && _image->beyondLimit())
+        _refusal.refuse(_image->width(), _image->height());
     if (!_handle.isOpen() || !_image || !_image->valid())
         return nullptr;
     FormatCodecPropertySetIterator* correlations = _correlations;

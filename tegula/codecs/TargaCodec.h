@@ -50,6 +50,7 @@ class TargaImage {
 public:
     explicit TargaImage(const CodecFile& file);
     bool valid() const noexcept { return _valid; }
+    bool beyondLimit() const noexcept { return _beyondLimit; }
     int width() const noexcept { return loadLe16(_header + 12); }
     int height() const noexcept { return loadLe16(_header + 14); }
     int kind() const noexcept { return _kind; }
@@ -82,6 +83,7 @@ private:
     bool _alpha = false;
     bool _runLength = false;
     bool _valid = false;
+    bool _beyondLimit = false;
 };
 
 class TargaReadFile : public ReadImageFileInterface {
@@ -95,6 +97,10 @@ public:
     FileSpecifier fileSpecifierAt(int) const override { return _file; }
     int isOpen() const override { return _handle.isOpen() ? 1 : 0; }
     ReadImageFileFrameInterface* openFrame(int index) override;
+    bool refusedForLimit(std::int64_t& width, std::int64_t& height) const override
+    {
+        return _refusal.get(width, height);
+    }
 
 private:
     ImageFormatCodec* _codec;
@@ -102,6 +108,7 @@ private:
     FormatCodecPropertySetIterator* _correlations;
     CodecFile _handle;
     std::unique_ptr<TargaImage> _image;
+    LimitRefusal _refusal;
 };
 
 class TargaReadFileFrame : public ReadImageFileFrameInterface {

@@ -303,6 +303,54 @@ TEST_F(BmpTest, FourBitRunLength)
     EXPECT_EQ(Bytes(buffer.data(), buffer.data() + 5), (Bytes{3, 4, 5, 2, 1}));
 }
 
+// Where the codes stop (an end of bitmap, or data that runs out) the rest of
+// the image is index 0, known without decoding; only data that runs out
+// before the image does is told by the frame.
+TEST_F(BmpTest, RunLengthRowsPastTheirCodesAreIndexZero)
+{
+    using Rows = std::vector<Bytes>;
+    struct Row {
+        const char* what;
+        std::uint16_t bits;
+        Bytes codes;
+        Rows stored; // width 4, three rows, bottom row first
+        bool endedEarly;
+        int zeroFrom;
+    };
+    const Row table[] = {
+        {"every row coded", 8, {4, 1, 0, 0, 4, 2, 0, 0, 4, 3}, {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}}, false, 3},
+        {"end of bitmap inside a row", 8, {2, 3, 0, 1}, {{3, 3, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, false, 1},
+        {"end of bitmap at a row's start", 8, {4, 1, 0, 0, 0, 1}, {{1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}}, false,
+         1},
+        {"data ends inside a row", 8, {2, 3}, {{3, 3, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, true, 1},
+        {"data ends after a row", 8, {4, 1}, {{1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}}, true, 1},
+        {"no data at all", 8, {0, 0}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, true, 0},
+        {"a run across rows, then the end", 8, {6, 7}, {{7, 7, 7, 7}, {7, 7, 0, 0}, {0, 0, 0, 0}}, true, 2},
+        {"an absolute run cut short", 8, {1, 9, 0, 5, 1, 2}, {{9, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, true, 1},
+        {"a delta cut short", 4, {3, 0x56, 0, 2}, {{5, 6, 5, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, true, 1},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        Opened opened = open(bmpImage({4, 3, row.bits, row.bits == 8 ? 1u : 2u, 40,
+                                       greyRamp(row.bits == 8 ? 256 : 16), {}, {}, row.codes}));
+        ASSERT_TRUE(opened.frame);
+        std::unique_ptr<RowIteratorInterface> rows(opened.frame->createRowIterator());
+        ASSERT_TRUE(rows);
+        rows->start();
+        DataBuffer buffer(rows->rowBytes());
+        Rows seen;
+        for (int y = 0; y < 3; ++y) {
+            rows->readRow(buffer);
+            seen.emplace_back(buffer.data(), buffer.data() + 4);
+            rows->nextRow();
+        }
+        EXPECT_EQ(seen, row.stored);
+        EXPECT_EQ(rows->zeroRowsFrom(), row.zeroFrom);
+        EXPECT_EQ(opened.frame->dataEndedEarly(), row.endedEarly);
+        rows->finish();
+    }
+}
+
 TEST_F(BmpTest, BadInputsGiveNoIteratorAndNoCrash)
 {
     const Bytes good = bmpImage({4, 2, 8, 0, 40, greyRamp(256), {}, {{1, 2, 3, 4}, {5, 6, 7, 8}}});

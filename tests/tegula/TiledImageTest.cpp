@@ -5,12 +5,14 @@
 #include "tegula/FileReadDescriptor.h"
 #include "tegula/ImageContext.h"
 #include "tegula/ReorientFilter.h"
+#include "tegula/Scale.h"
 #include "tegula/StaticImage.h"
 #include "tegula/codecs/StandardCodecs.h"
 #include "tests/tegula/support/ImageTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Tegula;
@@ -297,6 +299,43 @@ TEST_F(TiledImageTest, ReorientFilterGivesTheImageAConstructionWould)
     EXPECT_EQ(readOrientationOf(4), 0);
     EXPECT_EQ(readOrientationOf(5), 2);
     EXPECT_EQ(readOrientationOf(8), -1);
+}
+
+// A source that says the rest of its rows are zero is turned only that far:
+// the remaining rows are the image's clear tiles, never pulled. So through
+// a nearest-neighbour scale.
+TEST_F(TiledImageTest, ReorientFilterStopsWhereTheRestIsZero)
+{
+    RgbGrayModel grey;
+    constexpr int kWidth = 6, kHeight = 20000, kData = 300;
+    Grid source(kWidth, kHeight, 1);
+    const Grid data = pattern(kWidth, kData, 1, 5);
+    std::copy(data.pixels.begin(), data.pixels.end(), source.pixels.begin());
+    std::int32_t edge = 0, unused = 0;
+    DataModel::tileEdge(grey.defaultTileClass(), edge, unused);
+    struct Case {
+        bool scale;
+        int height;
+    };
+    for (const Case c : {Case{false, kHeight}, Case{true, kHeight}, Case{true, kHeight / 2}}) {
+        SCOPED_TRACE(std::to_string(c.scale) + " " + std::to_string(c.height));
+        int pulled = 0;
+        std::vector<std::vector<unsigned char>> rows;
+        for (int y = 0; y < kHeight; ++y)
+            rows.push_back(source.packedRow(y));
+        auto* memory = new MemoryRows(grey, kWidth, std::move(rows), &pulled);
+        memory->setZeroFrom(kData);
+        RowProviderInterface* input = memory;
+        Grid expected = source;
+        if (c.scale) {
+            input = new Scale(memory, {kWidth, c.height});
+            Scale reference(rowsOf(source, grey), {kWidth, c.height});
+            expected = gridOf(reference, 1);
+        }
+        ReorientFilter filter(input, 2);
+        EXPECT_LE(pulled, kData + 2 * edge);
+        EXPECT_TRUE(sameGrid(gridOf(filter, 1), constructed(expected, 2)));
+    }
 }
 
 TEST_F(TiledImageTest, FileImagesAreCopiedOrLoadedLate)

@@ -69,11 +69,25 @@ TEST_F(UnusualFiles, HeaderOnlyFramesCostWhatTheirBytesHold)
         const SmallBuffers limit(8 << 20);
         Opened opened = open(codecOf(file.name), path);
         if (file.beyondLimit) {
-            // Refused before anything is decoded.
+            // Refused before anything is decoded, naming the declared size;
+            // a descriptor of the file raises that as its own error.
             EXPECT_EQ(opened.frame, nullptr);
             EXPECT_LE(CodecFile::readCalls() - calls, 8u);
+            std::int64_t width = 0, height = 0;
+            ASSERT_TRUE(opened.file && opened.file->refusedForLimit(width, height));
+            EXPECT_EQ(width, file.width);
+            EXPECT_EQ(height, file.height);
+            const auto refused = caught<ImageLimitException>([&] { FileReadDescriptor image(localFile(path)); });
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->width(), file.width);
+            EXPECT_EQ(refused->height(), file.height);
+            EXPECT_NE(toUtf8(refused->message()).find(std::to_string(file.width) + " \u00d7 " +
+                                                      std::to_string(file.height) + " pixels"),
+                      std::string::npos);
             continue;
         }
+        std::int64_t declaredWidth = 0, declaredHeight = 0;
+        EXPECT_FALSE(opened.file->refusedForLimit(declaredWidth, declaredHeight));
         ASSERT_TRUE(opened.frame);
         int height = 0, width = 0;
         opened.frame->size(height, width);
@@ -105,6 +119,18 @@ TEST_F(UnusualFiles, TheImageLimitRefusesBeforeDecoding)
     EXPECT_TRUE(open(codecs.bmp, bmp).frame);
     setImageLimit(4095);
     EXPECT_FALSE(open(codecs.bmp, bmp).frame);
+    // Every reader that refuses so keeps the size it refused.
+    for (const HeaderOnlyFile& file : headerOnlyFiles()) {
+        if (file.name.rfind("ig4-", 0) == 0)
+            continue;
+        SCOPED_TRACE(file.name);
+        Opened opened = open(codecOf(file.name), write(file.bytes));
+        EXPECT_FALSE(opened.frame);
+        std::int64_t width = 0, height = 0;
+        ASSERT_TRUE(opened.file && opened.file->refusedForLimit(width, height));
+        EXPECT_EQ(width, file.width);
+        EXPECT_EQ(height, file.height);
+    }
     setImageLimit(saved);
     EXPECT_FALSE(withinImageLimit(std::int64_t{1} << 40, std::int64_t{1} << 40));
     EXPECT_FALSE(withinImageLimit(0, 1));

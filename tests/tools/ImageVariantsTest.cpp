@@ -8,6 +8,7 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -215,6 +216,55 @@ TEST_F(ImageVariants, DamagedAndUnusualFilesThroughTheCommand)
     const std::string out = path("q100.png");
     ASSERT_EQ(convert(file("q100.jpg", fineGrain), out).code, 0);
     EXPECT_EQ(readPngSimplified(bytesOf(out), 4), readJpegRgba(fineGrain, JDCT_ISLOW));
+}
+
+// Frames whose declared size passes the library's limit are refused by both
+// commands with that size. Bottom-up run-length files are turned only as far
+// as their codes reach: one whose data ends early is refused at once, one
+// that ends with an end of bitmap gives every row, past libpng's default of
+// a million rows.
+TEST_F(ImageVariants, FramesBeyondTheLimitAndRunLengthFilesThatEnd)
+{
+    for (const HeaderOnlyFile& header : headerOnlyFiles()) {
+        SCOPED_TRACE(header.name);
+        const std::string format = header.name.substr(0, header.name.find('-'));
+        const std::string in = file(header.name + "." + (format == "targa" ? "tga" : format), header.bytes);
+        const std::string out = path(header.name + ".png");
+        if (header.beyondLimit) {
+            const std::string said = "the image is " + std::to_string(header.width) + " \u00d7 " +
+                                     std::to_string(header.height) + " pixels, beyond the imaging library's limit";
+            const Result info = ensemble({"image", "info", in});
+            EXPECT_EQ(info.code, 1);
+            EXPECT_NE(info.err.find(said), std::string::npos) << info.err;
+            const Result r = convert(in, out);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+            continue;
+        }
+        if (header.name.rfind("bmp-rle", 0) != 0)
+            continue;
+        for (const std::string& written : {out, path(header.name + "-out.bmp")}) {
+            const Result r = convert(in, written);
+            EXPECT_EQ(r.code, 1) << written;
+            EXPECT_NE(r.err.find("damaged image file (its data ends early)"), std::string::npos) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(written));
+        }
+    }
+
+    // Three pixels in the bottom row, then the end of the bitmap.
+    const int height = 1000001;
+    const std::string tall = file("tall.bmp", bmpImage({3, height, 8, 1, 40, {0x000000, 0xFF0000, 0x00FF00}, {}, {},
+                                                        {2, 1, 1, 2, 0, 1}}));
+    const Result r = convert(tall, path("tall.png"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    int width = 0, rows = 0;
+    const Bytes samples = readPngSamples(bytesOf(path("tall.png")), width, rows);
+    EXPECT_EQ(width, 3);
+    ASSERT_EQ(rows, height);
+    ASSERT_EQ(samples.size(), 3u * height);
+    EXPECT_EQ(Bytes(samples.end() - 3, samples.end()), (Bytes{1, 1, 2}));
+    EXPECT_EQ(std::count(samples.begin(), samples.end() - 3, 0), 3 * (height - 1));
 }
 
 TEST_F(ImageVariants, ScalesPastTheLimitAreRefusedAtOnce)

@@ -33,9 +33,9 @@ using namespace Tegula;
 
 constexpr const char* kKernels[] = {"nearest", "triangle", "cubic", "bell", "bspline", "lanczos3", "mitchell"};
 
-// A writer's row iterator over a row provider, one row per readRow. At the
-// end it refuses rows whose file ended early, before the writer puts its
-// output in place.
+// A writer's row iterator over a row provider, one row per readRow. Rows
+// whose file ended early are refused as soon as that is known, before the
+// writer puts its output in place.
 class ProviderRows : public RowIteratorInterface {
 public:
     ProviderRows(RowProviderInterface& rows, const FileReadDescriptor& image, bool& endedEarly)
@@ -49,31 +49,34 @@ public:
         // A writer may hand in a row shorter than the provider's own.
         if (row.size() >= _rows.rowBytes()) {
             _rows.getNextRow(row);
-            return;
+        } else {
+            DataBuffer whole(_rows.rowBytes());
+            if (!whole.data())
+                throw std::runtime_error("out of memory");
+            _rows.getNextRow(whole);
+            std::copy(whole.data(), whole.data() + row.size(), row.data());
         }
-        DataBuffer whole(_rows.rowBytes());
-        if (!whole.data())
-            throw std::runtime_error("out of memory");
-        _rows.getNextRow(whole);
-        std::copy(whole.data(), whole.data() + row.size(), row.data());
+        _refuseEndedEarly();
     }
     bool nextRow() override { return true; }
     int height() const override { return _size.height; }
     int width() const override { return _size.width; }
     void start() override {}
-    void finish() override
-    {
-        if (_image.dataEndedEarly()) {
-            _endedEarly = true;
-            raise<FormatCodecException>("Image data ends early", 8);
-        }
-    }
+    void finish() override { _refuseEndedEarly(); }
 
 private:
     RowProviderInterface& _rows;
     const FileReadDescriptor& _image;
     bool& _endedEarly;
     Size _size;
+
+    void _refuseEndedEarly()
+    {
+        if (_image.dataEndedEarly()) {
+            _endedEarly = true;
+            raise<FormatCodecException>("Image data ends early", 8);
+        }
+    }
 };
 
 std::string extensionOf(const std::string& path)
@@ -146,13 +149,15 @@ void convert(const std::string& in, const std::string& outPath, double scale, in
         const int dataType = kernel == 0 ? source->dataType() : std::max(source->dataType(), 1);
         if (!(width < 2147483648.0 && height < 2147483648.0) ||
             !withinImageLimit(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height), dataType))
-            throw std::runtime_error(scale == 1.0 ? "the image is " + side(width) + " \u00d7 " + side(height) +
-                                                        " pixels, beyond the imaging library's limit"
+            throw std::runtime_error(scale == 1.0 ? beyondTheLimit(width, height)
                                                   : "the scaled image would be " + side(width) + " \u00d7 " +
                                                         side(height) + " pixels");
         std::unique_ptr<RowProviderInterface> rows(image.scaledRowProvider(scale, kernel, preScale));
         if (!rows || !rows->isValid())
             throw std::runtime_error("its rows cannot be scaled so");
+        // Rows turned upright were read to their end already.
+        if (image.dataEndedEarly())
+            throw std::runtime_error("damaged image file (its data ends early)");
         Size size;
         rows->size(size);
         const DataModel& model = rows->dataModel();
@@ -194,6 +199,10 @@ void convert(const std::string& in, const std::string& outPath, double scale, in
         }
         ProviderRows rowIterator(*rows, image, endedEarly);
         writer->write(frame.get(), &rowIterator);
+    } catch (ImageLimitException* e) {
+        const std::string message = beyondTheLimit(static_cast<double>(e->width()), static_cast<double>(e->height()));
+        delete e;
+        throw std::runtime_error(message);
     } catch (TEGULAException* e) {
         const bool early = endedEarly;
         const bool output = writing && dynamic_cast<FileIOException*>(e);
@@ -207,6 +216,11 @@ void convert(const std::string& in, const std::string& outPath, double scale, in
 }
 
 } // namespace
+
+std::string beyondTheLimit(double width, double height)
+{
+    return "the image is " + side(width) + " \u00d7 " + side(height) + " pixels, beyond the imaging library's limit";
+}
 
 int kernelKind(const std::string& name)
 {

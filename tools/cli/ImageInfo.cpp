@@ -99,6 +99,10 @@ ImageReport inspectImage(const std::string& path)
             density->resolution(report.densityX, report.densityY);
             density->unit(report.densityUnit);
         }
+    } catch (ImageLimitException* e) {
+        const std::string message = beyondTheLimit(static_cast<double>(e->width()), static_cast<double>(e->height()));
+        delete e;
+        throw std::runtime_error(message);
     } catch (TEGULAException* e) {
         const std::string message = Tegula::toUtf8(e->message());
         delete e;

@@ -35,6 +35,10 @@ std::string formatImageJSON(const ImageReport& report);
 // lanczos3 (the default with --scale), mitchell.
 int runImageConvert(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
+// What the commands say of an image whose size passes the imaging
+// library's limit.
+std::string beyondTheLimit(double width, double height);
+
 // The kernel kind of a kernel name; -1 for none.
 int kernelKind(const std::string& name);
 

@@ -232,6 +232,10 @@ int CRaster2KVTImp::ConvertImage(const wchar_t* imagePath, const wchar_t* packag
         const std::int32_t code = e->code();
         delete e;
         return descriptorResult(code);
+    } catch (Tegula::ImageLimitException* e) {
+        // A frame too large to open, as one that does not open.
+        delete e;
+        return RasterDamaged;
     } catch (Tegula::TEGULAException* e) {
         rethrowImaging(e, function);
     }

@@ -393,6 +393,54 @@ Bytes readPngSimplified(const Bytes& bytes, int channels)
     return out;
 }
 
+namespace {
+
+struct PngSource {
+    const Bytes* bytes;
+    std::size_t at;
+};
+
+void readFromBytes(png_structp png, png_bytep out, png_size_t count)
+{
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (count > source->bytes->size() - source->at)
+        png_error(png, "cut");
+    std::memcpy(out, source->bytes->data() + source->at, count);
+    source->at += count;
+}
+
+} // namespace
+
+Bytes readPngSamples(const Bytes& bytes, int& width, int& height)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return {};
+    }
+    PngSource source{&bytes, 0};
+    Bytes out;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {};
+    }
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_read_fn(png, &source, readFromBytes);
+    png_read_info(png, info);
+    png_set_packing(png);
+    png_read_update_info(png, info);
+    width = static_cast<int>(png_get_image_width(png, info));
+    height = static_cast<int>(png_get_image_height(png, info));
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    out.resize(rowBytes * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        png_read_row(png, out.data() + rowBytes * static_cast<std::size_t>(y), nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return out;
+}
+
 Bytes writeJpeg(const JpegLayout& layout)
 {
     jpeg_compress_struct info{};

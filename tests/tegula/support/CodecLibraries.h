@@ -79,6 +79,9 @@ struct PngLayout {
 Bytes writePng(const PngLayout& layout);
 // libpng's simplified read into 8-bit RGBA (4 channels) or grey (1).
 Bytes readPngSimplified(const Bytes& png, int channels);
+// libpng's rows as stored, one byte a sample, with no limit on the size
+// beyond the format's own; empty when libpng refuses the file.
+Bytes readPngSamples(const Bytes& png, int& width, int& height);
 
 // A JPEG written by libjpeg-turbo from 8-bit samples of `components`
 // (1 grey, 3 RGB, 4 CMYK stored as Adobe does, inverted).

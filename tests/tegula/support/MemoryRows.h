@@ -10,7 +10,8 @@
 
 namespace TegulaTest {
 
-// Rows held in memory, in a given model; counts the rows pulled.
+// Rows held in memory, in a given model; counts the rows pulled. It may say
+// the rows from one on are zero, as a reader past its data does.
 class MemoryRows : public Tegula::RowProviderInterface {
 public:
     MemoryRows(const Tegula::DataModel& model, int width, std::vector<std::vector<unsigned char>> rows,
@@ -42,6 +43,8 @@ public:
         return Tegula::DataModel::rowBytes(static_cast<unsigned>(_width), _model->dataType());
     }
     bool isValid() const override { return true; }
+    bool restIsZero() const override { return _zeroFrom >= 0 && _next >= _zeroFrom; }
+    void setZeroFrom(int row) { _zeroFrom = row; }
 
 private:
     std::unique_ptr<Tegula::DataModel> _model;
@@ -49,6 +52,7 @@ private:
     std::vector<std::vector<unsigned char>> _rows;
     int* _pulled;
     int _next = 0;
+    int _zeroFrom = -1;
 };
 
 // Every row a provider delivers, each cut to `bytes`.
