@@ -90,10 +90,13 @@ void FileReadDescriptorImp::copyFrom(const FileReadDescriptorRep& other)
     _codec = imp->_codec;
     _model = imp->_model ? imp->_model->clone() : nullptr;
     _frameIndex = imp->_frameIndex;
+    _alpha = imp->_alpha;
     if (imp->_readFile && _codec) {
         _readFile = _codec->reopenReader(*imp->_readFile);
         if (_readFile)
             _frame = _readFile->openFrame(_frameIndex);
+        if (_frame && _alpha)
+            _frame->deliverAlpha();
     }
 }
 
@@ -141,8 +144,11 @@ void FileReadDescriptorImp::_openFile()
 void FileReadDescriptorImp::open()
 {
     _openFile();
-    if (_readFile && !_frame && _frameIndex >= 0)
+    if (_readFile && !_frame && _frameIndex >= 0) {
         _frame = _readFile->openFrame(_frameIndex);
+        if (_frame && _alpha)
+            _frame->deliverAlpha();
+    }
 }
 
 void FileReadDescriptorImp::close()
@@ -210,6 +216,8 @@ bool FileReadDescriptorImp::openFrame(int index)
     delete _frame;
     _frame = opened;
     _frameIndex = index;
+    if (_alpha)
+        _frame->deliverAlpha();
     _buildModel();
     return true;
 }
@@ -383,6 +391,16 @@ RowProviderInterface* FileReadDescriptorImp::readRegion(Offset origin, Size size
     region->setRegionStart(origin.y, origin.x);
     region->setRegionEnd(origin.y + size.height - 1, origin.x + size.width - 1);
     return new (std::nothrow) ReadRowProviderImp(region, *_model);
+}
+
+bool FileReadDescriptorImp::deliverAlpha()
+{
+    ReadImageFileFrameInterface* f = frame();
+    if (!f || !f->deliverAlpha())
+        return false;
+    _alpha = true;
+    _buildModel();
+    return true;
 }
 
 bool FileReadDescriptorImp::dataEndedEarly() const

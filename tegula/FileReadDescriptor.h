@@ -66,6 +66,10 @@ public:
     ReadImageFileFrameInterface* frame();
     // True once rows of the open frame found its data ending early.
     bool dataEndedEarly() const;
+    // Rows with the alpha the frame leaves out by default (grey with alpha
+    // as RGBA), kept across closing and opening: true when the frame
+    // delivers them, its model rebuilt.
+    bool deliverAlpha();
     bool supports(int capability);
     // The region's rows; null unless the frame reads regions again.
     RowProviderInterface* readRegion(Offset origin, Size size);
@@ -81,6 +85,7 @@ private:
     DataModel* _model = nullptr;
     int _frameIndex = -1;
     bool _fromStream = false;
+    bool _alpha = false;
 };
 
 class FileReadDescriptor {
@@ -112,6 +117,7 @@ public:
     }
     int frameCount() { return _rep->frameCount(); }
     bool dataEndedEarly() const { return _rep->dataEndedEarly(); }
+    bool deliverAlpha() { return _rep->deliverAlpha(); }
     ImageFormatCodec* codec() const { return _rep->codec(); }
     FileReadDescriptorImp& representation() { return *_rep; }
 

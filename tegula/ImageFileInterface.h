@@ -59,6 +59,10 @@ public:
     // True once a row iterator of the frame found the file's data ending
     // before the image did (it delivered the rest filled, not read).
     virtual bool dataEndedEarly() const { return false; }
+    // Asks for the alpha that the frame's rows leave out by default (grey
+    // with alpha): true when from then on it delivers RGBA rows (kind 1,
+    // 32 bits) with an alpha-channel transparency property.
+    virtual bool deliverAlpha() { return false; }
 };
 
 class ReadImageFileInterface {

@@ -117,11 +117,14 @@ void transformStep(png_structp png, png_infop info, void* context)
     const int depth = png_get_bit_depth(png, info);
     if (depth == 16)
         png_set_strip_16(png);
-    if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+    // Grey with alpha keeps its alpha only when asked for as RGBA.
+    if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA && request->kind != 1)
         png_set_strip_alpha(png);
     switch (request->kind) {
     case 1:
-        if (png_get_valid(png, info, PNG_INFO_tRNS))
+        if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+            png_set_gray_to_rgb(png);
+        else if (png_get_valid(png, info, PNG_INFO_tRNS))
             png_set_expand(png);
         else if (colourType == PNG_COLOR_TYPE_RGB)
             png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
@@ -366,6 +369,22 @@ void PngReadFileFrame0::palette(int count, unsigned char* rgb) const
         return;
     const std::size_t bytes = std::min(static_cast<std::size_t>(count) * 3, _palette.size());
     std::memcpy(rgb, _palette.data(), bytes);
+}
+
+bool PngReadFileFrame0::deliverAlpha()
+{
+    if (png_get_color_type(_png, _info) != PNG_COLOR_TYPE_GRAY_ALPHA)
+        return false;
+    if (_kind == 1)
+        return true;
+    _kind = 1;
+    _channels = 4;
+    for (int i = 0; i < 3; ++i)
+        if (kGenericIds[i] == PropertyTransparency)
+            _byId[i].reset(propertyById(_png, _info, _kind, _channels, kGenericIds[i]));
+    const PngTransparency alpha(_png, _info);
+    _chunks.add(&alpha);
+    return true;
 }
 
 RowIteratorInterface* PngReadFileFrame0::createRowIterator()

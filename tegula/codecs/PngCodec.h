@@ -80,6 +80,7 @@ public:
     FormatCodecPropertySetIterator* properties() const override;
     FormatCodecPropertyInterface* propertyByName(const StringBuffer& name) const override;
     FormatCodecPropertyInterface* propertyById(int id) const override;
+    bool deliverAlpha() override;
 
     static void collectChunkProperties(png_structp png, png_infop info, FormatCodecPropertySetIterator& set);
     // The property of PNG number 0 to 15 when its chunk is there, or null.

@@ -142,6 +142,65 @@ TEST_F(PngTest, EightBitRowsEqualLibpngsSimplifiedRead)
     }
 }
 
+// Grey with alpha is grey alone by default; asked for its alpha, it is RGBA
+// (at 8 bits as libpng's simplified read gives it), with an alpha-channel property, and
+// a descriptor keeps asking across closing and copying.
+TEST_F(PngTest, GreyWithAlphaGivesRgbaWhenAskedForItsAlpha)
+{
+    for (const int depth : {8, 16}) {
+        for (const bool interlace : {false, true}) {
+            SCOPED_TRACE(std::to_string(depth) + (interlace ? " interlaced" : ""));
+            PngLayout layout = randomLayout(4, depth, 13, 5, static_cast<unsigned>(depth));
+            layout.interlace = interlace;
+            const Bytes file = writePng(layout);
+            const std::string path = write(".png", file);
+            Opened opened = open(codecs.png, path);
+            ASSERT_TRUE(opened.frame);
+            EXPECT_EQ(std::unique_ptr<FormatCodecPropertyInterface>(opened.frame->propertyById(6)), nullptr);
+            ASSERT_TRUE(opened.frame->deliverAlpha());
+            EXPECT_EQ(opened.frame->kind(), 1);
+            EXPECT_EQ(opened.frame->dataType(), 3);
+            EXPECT_EQ(opened.frame->bitsPerPixel(), 32);
+            std::unique_ptr<FormatCodecPropertyInterface> property(opened.frame->propertyById(6));
+            auto* alpha = dynamic_cast<FormatCodecTransparency*>(property.get());
+            ASSERT_NE(alpha, nullptr);
+            EXPECT_EQ(alpha->kind(), 0);
+            // Grey three times, then alpha (the high bytes of 16-bit samples).
+            Bytes reference;
+            for (std::size_t i = 0; i + 1 < layout.samples.size(); i += 2) {
+                const auto grey = static_cast<unsigned char>(depth == 16 ? layout.samples[i] >> 8 : layout.samples[i]);
+                const auto a = static_cast<unsigned char>(depth == 16 ? layout.samples[i + 1] >> 8 : layout.samples[i + 1]);
+                reference.insert(reference.end(), {grey, grey, grey, a});
+            }
+            if (depth == 8) {
+                EXPECT_EQ(reference, readPngSimplified(file, 4));
+            }
+            Bytes rows;
+            for (const Bytes& row : iteratorRows(*opened.frame))
+                rows.insert(rows.end(), row.begin(), row.end());
+            EXPECT_EQ(rows, reference);
+
+            FileReadDescriptor image(localFile(path));
+            ASSERT_TRUE(image.deliverAlpha());
+            ASSERT_TRUE(image.dataModel());
+            EXPECT_EQ(image.dataModel()->modelKind(), 1);
+            EXPECT_EQ(image.dataModel()->bitsUsedPerPixel(), 32);
+            image.close();
+            FileReadDescriptor copy(image);
+            for (FileReadDescriptor* descriptor : {&image, &copy}) {
+                Bytes delivered;
+                for (const Bytes& row : rowsOf(*descriptor, 13 * 4))
+                    delivered.insert(delivered.end(), row.begin(), row.end());
+                EXPECT_EQ(delivered, reference);
+            }
+        }
+    }
+    // Nothing else is changed by asking.
+    Opened rgb = open(codecs.png, png(randomLayout(2, 8, 3, 2, 1)));
+    EXPECT_FALSE(rgb.frame->deliverAlpha());
+    EXPECT_EQ(rgb.frame->bitsPerPixel(), 24);
+}
+
 TEST_F(PngTest, TransparencyKeys)
 {
     // RGB with a key: alpha in the fourth byte, 24 bits reported.

@@ -80,6 +80,8 @@ TEST_F(ImageVariants, ConvertedToPngTheyKeepTheirPixelsAndTransparency)
     PngLayout greyKey;
     greyKey.width = 4, greyKey.height = 4, greyKey.colourType = 0, greyKey.samples = ramp(16, 3);
     greyKey.key = true, greyKey.keyGray = 1;
+    PngLayout greyAlpha;
+    greyAlpha.width = 5, greyAlpha.height = 2, greyAlpha.colourType = 4, greyAlpha.samples = ramp(5 * 2 * 2, 256);
     struct Row {
         const char* what;
         PngLayout layout;
@@ -90,6 +92,7 @@ TEST_F(ImageVariants, ConvertedToPngTheyKeepTheirPixelsAndTransparency)
         {"RGB stays RGB", rgb, "colour model: RGB, 24 bits used"},
         {"palette with tRNS", palette, "colour model: palette, 4 entries"},
         {"grey with a key", greyKey, "colour model: grey"},
+        {"grey with alpha", greyAlpha, "colour model: RGB, 32 bits used"},
     };
     for (const Row& row : rows) {
         const Bytes source = writePng(row.layout);

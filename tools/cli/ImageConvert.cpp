@@ -139,6 +139,8 @@ void convert(const std::string& in, const std::string& outPath, double scale, in
     bool endedEarly = false;
     try {
         FileReadDescriptor image(file);
+        // Alpha the reader leaves out by default goes into the output too.
+        image.deliverAlpha();
         const DataModel* source = image.dataModel();
         if (!source)
             throw std::runtime_error("no reader opened it");
