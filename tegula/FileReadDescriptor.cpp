@@ -414,6 +414,12 @@ int FileReadDescriptorImp::frameCount()
     return _readFile ? _readFile->frameCount() : 0;
 }
 
+const char* FileReadDescriptor::storedColourSpace()
+{
+    ReadImageFileFrameInterface* f = _rep->frame();
+    return f ? f->storedColourSpace() : nullptr;
+}
+
 FileReadDescriptor::FileReadDescriptor(const FileSpecifier& file) : _rep(new FileReadDescriptorImp)
 {
     try {

@@ -118,6 +118,8 @@ public:
     int frameCount() { return _rep->frameCount(); }
     bool dataEndedEarly() const { return _rep->dataEndedEarly(); }
     bool deliverAlpha() { return _rep->deliverAlpha(); }
+    // The open frame's stored colour space where it delivers another.
+    const char* storedColourSpace();
     ImageFormatCodec* codec() const { return _rep->codec(); }
     FileReadDescriptorImp& representation() { return *_rep; }
 

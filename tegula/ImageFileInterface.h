@@ -63,6 +63,9 @@ public:
     // with alpha): true when from then on it delivers RGBA rows (kind 1,
     // 32 bits) with an alpha-channel transparency property.
     virtual bool deliverAlpha() { return false; }
+    // The colour space the file stores where its rows deliver another (a
+    // CMYK or YCCK JPEG read as RGB: "CMYK", "YCCK"); null otherwise.
+    virtual const char* storedColourSpace() const { return nullptr; }
 };
 
 class ReadImageFileInterface {

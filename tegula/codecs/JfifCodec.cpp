@@ -409,6 +409,11 @@ JfifReadFileFrame::JfifReadFileFrame(const FileSpecifier* file, DataStreamInterf
     case JCS_CMYK: _kind = 1, _dataType = 3, _bitsPerPixel = 24; break;
     default: break;
     }
+    // Four components are delivered as RGB; what the file holds is told.
+    if (_decoder->jpeg_color_space == JCS_CMYK)
+        _stored = "CMYK";
+    else if (_decoder->jpeg_color_space == JCS_YCCK)
+        _stored = "YCCK";
     int unit = 0, code = 0;
     switch (_decoder->density_unit) {
     case 1: unit = 2, code = 6; break;

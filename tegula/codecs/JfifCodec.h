@@ -110,6 +110,7 @@ public:
     FormatCodecPropertyInterface* propertyByName(const StringBuffer& name) const override;
     FormatCodecPropertyInterface* propertyById(int id) const override;
     bool dataEndedEarly() const override { return _errors.endedEarly; }
+    const char* storedColourSpace() const override { return _stored; }
 
 private:
     jpeg_decompress_struct* _buildDecoder();
@@ -121,6 +122,7 @@ private:
     std::int32_t _kind = 0;
     std::int32_t _dataType = 0;
     std::int32_t _bitsPerPixel = 0;
+    const char* _stored = nullptr;
     mutable JfifPropertySetIterator _properties; // its cursor moves in lookups
     std::FILE* _stdio = nullptr;
     DataStreamInterface* _stream = nullptr;

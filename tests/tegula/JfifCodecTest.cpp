@@ -151,8 +151,13 @@ TEST_F(JfifTest, YcckAndCmykByTheFormula)
         }
         const Opened opened = open(codecs.jfif, jpeg(file));
         EXPECT_EQ(opened.frame->kind(), 1) << isYcck;
+        EXPECT_EQ(opened.frame->bitsPerPixel(), 24) << isYcck;
+        EXPECT_STREQ(opened.frame->storedColourSpace(), isYcck ? "YCCK" : "CMYK");
         EXPECT_EQ(joined(iteratorRows(*opened.frame)), expected) << isYcck;
     }
+    // Colour stored as RGB or YCbCr is what the rows are: nothing to tell.
+    const Opened plain = open(codecs.jfif, jpeg(writeJpeg(picture(8, 8, 3))));
+    EXPECT_EQ(plain.frame->storedColourSpace(), nullptr);
 }
 
 TEST_F(JfifTest, DensityAndComments)

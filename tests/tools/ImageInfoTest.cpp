@@ -94,6 +94,11 @@ TEST(ImageInfo, DescribesPngJpegAndCals)
     png.phys = true, png.physX = 3780, png.physY = 3780, png.physUnit = 1;
     JpegLayout jpeg;
     jpeg.components = 1, jpeg.samples.assign(64, 100), jpeg.densityUnit = 1, jpeg.densityX = 300, jpeg.densityY = 300;
+    // Four components are read as RGB; the stored space is named besides.
+    JpegLayout cmyk;
+    cmyk.components = 4, cmyk.samples.assign(256, 60);
+    JpegLayout ycck = cmyk;
+    ycck.ycck = true;
     // CALS through the codec's own writer, into memory.
     Tegula::StandardCodecs codecs;
     MemoryStream cals;
@@ -115,6 +120,10 @@ TEST(ImageInfo, DescribesPngJpegAndCals)
          "centimetre\n"},
         {"grey.jpg", writeJpeg(jpeg),
          "format: JFIF\nwidth: 8\nheight: 8\npages: 1\ncolour model: grey, 8 bits used\ndensity: 300 x 300 per inch\n"},
+        {"cmyk.jpg", writeJpeg(cmyk),
+         "format: JFIF\nwidth: 8\nheight: 8\npages: 1\ncolour model: RGB, 24 bits used\nstored colour space: CMYK\n"},
+        {"ycck.jpg", writeJpeg(ycck),
+         "format: JFIF\nwidth: 8\nheight: 8\npages: 1\ncolour model: RGB, 24 bits used\nstored colour space: YCCK\n"},
         {"page.cal", cals.bytes,
          "format: CALS\nwidth: 16\nheight: 4\npages: 1\ncolour model: bitonal, 1 bits used\ndensity: 300 x 300 per "
          "inch\n"},
@@ -124,6 +133,11 @@ TEST(ImageInfo, DescribesPngJpegAndCals)
         const Result result = ensemble({"image", "info", path});
         EXPECT_EQ(result.code, 0) << row.name << ": " << result.err;
         EXPECT_EQ(result.out, "file: " + path + "\n" + row.expected) << row.name;
+        if (row.name == "cmyk.jpg") {
+            EXPECT_NE(ensemble({"image", "info", "--json", path}).out.find("\"colourModel\":\"RGB\",\"bitsUsed\":24,"
+                                                                          "\"storedColourSpace\":\"CMYK\""),
+                      std::string::npos);
+        }
         std::filesystem::remove(path);
     }
     // A JPEG whose headers libjpeg refuses.

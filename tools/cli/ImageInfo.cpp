@@ -93,6 +93,8 @@ ImageReport inspectImage(const std::string& path)
         if (!model)
             throw std::runtime_error("no reader of the " + report.format + " format opened it");
         describeModel(*model, report);
+        if (const char* stored = image.storedColourSpace())
+            report.storedColourSpace = stored;
         const std::unique_ptr<FormatCodecPropertyInterface> property(image.getProperty(PropertyDensity));
         if (const auto* density = dynamic_cast<const FormatCodecDensity*>(property.get())) {
             report.hasDensity = true;
@@ -124,6 +126,8 @@ std::string formatImageText(const ImageReport& report)
     if (report.colourModel == "palette")
         out += ", " + std::to_string(report.paletteEntries) + " entries";
     out += ", " + std::to_string(report.bitsUsed) + " bits used\n";
+    if (!report.storedColourSpace.empty())
+        out += "stored colour space: " + report.storedColourSpace + "\n";
     if (report.hasDensity)
         out += "density: " + number(report.densityX) + " x " + number(report.densityY) + " " +
                unitName(report.densityUnit) + "\n";
@@ -141,6 +145,8 @@ std::string formatImageJSON(const ImageReport& report)
     if (report.colourModel == "palette")
         json.integer("paletteEntries", report.paletteEntries);
     json.integer("bitsUsed", report.bitsUsed);
+    if (!report.storedColourSpace.empty())
+        json.text("storedColourSpace", report.storedColourSpace);
     if (report.hasDensity) {
         // A resolution that is not finite is no number: it is left out.
         JsonObject density;

@@ -16,6 +16,7 @@ struct ImageReport {
     std::string colourModel;  // RGB, palette, grey, bitonal or plain
     int paletteEntries = 0;
     int bitsUsed = 0;
+    std::string storedColourSpace; // what the file holds, when the model is another
     bool hasDensity = false;
     double densityX = 0;
     double densityY = 0;
