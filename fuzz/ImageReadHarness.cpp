@@ -173,6 +173,15 @@ void readThroughDescriptor(const FileSpecifier& file, const char* target)
     FileReadDescriptor copy(image);
     readRows(copy.rowProvider());
     readAsTiles(copy, target);
+    // As the commands read it: turned upright, with the alpha a frame leaves
+    // out by default.
+    image.storedColourSpace();
+    if (std::int64_t{size.width} * size.height <= kPixelBudget)
+        readRows(image.scaledRowProvider(1.0, 0));
+    if (image.deliverAlpha()) {
+        check(image.dataModel() && image.dataModel()->modelKind() == 1, target, "alpha rows are not RGBA");
+        readRows(image.rowProvider());
+    }
 }
 
 } // namespace

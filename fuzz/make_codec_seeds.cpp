@@ -4,6 +4,7 @@
 // "png" (libpng), "jfif" (libjpeg-turbo).
 
 #include "tegula/Exception.h"
+#include "tegula/codecs/CalsCodec.h"
 #include "tegula/codecs/StandardCodecs.h"
 #include "tests/tegula/support/CodecLibraries.h"
 #include "tests/tegula/support/ImageFileBuilders.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -163,6 +166,48 @@ int jfifSeeds(const std::string& folder)
         const TegulaTest::Bytes bytes = TegulaTest::writeJpeg(layout);
         failures += !bytes.empty() && TegulaTest::writeFile(folder + "/" + seed.name + ".jpg", bytes) ? 0 : 1;
     }
+    // Quality 100 (the accurate transform) and damaged files: cut in the
+    // header or the scan, one byte flipped, a 65,500 x 65,500 frame over
+    // no data.
+    TegulaTest::JpegLayout photo;
+    photo.width = 37, photo.height = 23, photo.quality = 90;
+    for (int i = 0; i < photo.width * photo.height * 3; ++i)
+        photo.samples.push_back(static_cast<unsigned char>((i * 13 + (i / 7) * 5) % 256));
+    TegulaTest::JpegLayout fine = photo;
+    fine.quality = 100;
+    TegulaTest::JpegLayout progressive = photo;
+    progressive.progressive = true;
+    TegulaTest::JpegLayout grey = photo;
+    grey.components = 1;
+    grey.samples.resize(static_cast<std::size_t>(photo.width * photo.height));
+    using TegulaTest::Bytes;
+    const Bytes baseline = TegulaTest::writeJpeg(photo);
+    const Bytes progressiveBytes = TegulaTest::writeJpeg(progressive);
+    const Bytes greyBytes = TegulaTest::writeJpeg(grey);
+    Bytes flipped = baseline;
+    flipped[flipped.size() / 2] ^= 0xFF;
+    Bytes huge = baseline;
+    for (std::size_t i = 0; i + 8 < huge.size(); ++i)
+        if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+            huge[i + 5] = huge[i + 7] = 0xFF;
+            huge[i + 6] = huge[i + 8] = 0xDC;
+            break;
+        }
+    huge.resize(std::min<std::size_t>(huge.size(), 700));
+    const auto cut = [](const Bytes& bytes, std::size_t size) {
+        return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(std::min(size, bytes.size())));
+    };
+    const std::pair<const char*, Bytes> damaged[] = {
+        {"quality-100", TegulaTest::writeJpeg(fine)},
+        {"baseline-cut-in-header", cut(baseline, 200)},
+        {"grey-cut-in-header", cut(greyBytes, 150)},
+        {"progressive-cut-in-header", cut(progressiveBytes, 150)},
+        {"cut-in-scan", cut(baseline, baseline.size() > 300 ? baseline.size() - 300 : baseline.size() / 2)},
+        {"one-byte-flipped", flipped},
+        {"frame-65500-over-no-data", huge},
+    };
+    for (const auto& [name, bytes] : damaged)
+        failures += !bytes.empty() && TegulaTest::writeFile(folder + "/" + name + ".jpg", bytes) ? 0 : 1;
     return failures;
 }
 
@@ -213,6 +258,15 @@ int main(int argc, char** argv)
         // Header-only frames, the largest refused.
         for (const auto& [name, bytes] : TegulaTest::unusualSeeds("cals"))
             failures += TegulaTest::writeFile(folder + "/" + name, bytes) ? 0 : 1;
+        // A page whose code is cut in half.
+        std::ifstream in(folder + "/cals-0.cal", std::ios::binary);
+        const TegulaTest::Bytes page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t header = Tegula::CalsHeader::Bytes;
+        const std::size_t code = page.size() > header ? page.size() - header : 0;
+        failures += code > 0 && TegulaTest::writeFile(folder + "/cals-cut-code.cal",
+                                                      TegulaTest::Bytes(page.begin(), page.end() - static_cast<long>(code / 2)))
+                        ? 0
+                        : 1;
     }
     else if (set == "png")
         failures = pngSeeds(folder);

@@ -195,6 +195,11 @@ Samples gifSeeds(const std::string& folder)
     own.width = 5, own.height = 3, own.rows = patternRows(5, 3, 2);
     own.interlaced = true;
     out.emplace_back("gif-own", TegulaTest::gifImage(own));
+    // A transparent index, as the conversions keep it.
+    TegulaTest::GifImage transparent;
+    transparent.width = 3, transparent.height = 2, transparent.globalPalette = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000};
+    transparent.transparentIndex = 1, transparent.rows = {{0, 1, 2}, {1, 1, 3}};
+    out.emplace_back("gif-transparent", TegulaTest::gifImage(transparent));
     return out;
 }
 
@@ -251,6 +256,11 @@ Samples flicSeeds(const std::string&)
         {"flic-deltas", TegulaTest::flicImage(4, 3, 2, {{flicChunk(11, {1, 0, 0, 1, 63, 0, 9}), flicChunk(16, Bytes(12, 1))},
                                                         {flicChunk(12, {1, 0, 1, 0, 1, 1, 2, 7, 8}), flicChunk(7, {1, 0, 0xFF, 0xFF, 1, 0, 0, 0xFF, 5, 6})}})},
         {"flic-black", TegulaTest::flicImage(2, 2, 1, {{flicChunk(13, {}), flicChunk(18, {1, 2})}})},
+        // Cut inside its first frame: the frame tells its data ended early.
+        {"flic-cut", [] {
+             const Bytes whole = TegulaTest::flicImage(4, 2, 1, {{flicChunk(16, Bytes{1, 2, 3, 4, 5, 6, 7, 8})}});
+             return Bytes(whole.begin(), whole.end() - 7);
+         }()},
     };
 }
 
@@ -300,6 +310,12 @@ Samples ig4Seeds(const std::string&)
                                                TegulaTest::georeferenceRecord(20, 16, placement),
                                                {TegulaTest::TrailerBlock{5, TegulaTest::rasterEditRecord(0, 0, 0, {1, 2, 3, 4}), 1}})},
         {"ig4-one-strip", TegulaTest::ig4File(20, 16, 20, {g4Strip(rows, 16)}, {})},
+        // Its strip's code cut in half.
+        {"ig4-cut-strip", [&rows] {
+             const Bytes code = g4Strip(rows, 16);
+             return TegulaTest::ig4File(20, 16, 20, {Bytes(code.begin(), code.begin() + static_cast<long>(code.size() / 2))},
+                                        {});
+         }()},
     };
 }
 
