@@ -12,6 +12,7 @@
 #include "kvtcore/String.h"
 #include "kvtcore/zip/zip.h"
 
+#include "tests/kvt/support/PackageFixture.h"
 #include "tests/tools/support/JsonCheck.h"
 #include "tests/tools/support/RunEnsemble.h"
 
@@ -267,6 +268,40 @@ TEST(Ensemble, InfoShowsTheManifestAfterTheEntries)
               std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find("\"paper\":{\"width\":297,\"height\":210}"), std::string::npos);
+}
+
+// ensemble info's JSON keeps numbers in full and leaves out what JSON cannot
+// hold; the load's lines are JSON too.
+TEST(Ensemble, InfoJsonNumbersInFullAndNothingJsonCannotHold)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("numbers.kvt");
+    const auto page = [](const std::string& name, const std::string& plotOrder) {
+        return "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='" + name + "' plotOrder='" + plotOrder +
+               "'><Paper width='297.3' height='210' units='mm'/><Resources/></lamina:Page>";
+    };
+    std::string manifest = "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>";
+    for (const char* name : {"S0", "S1"})
+        manifest += std::string("<kvt:Section type='com.orvane.kvt.lamina' name='") + name + "' title='t'><kvt:Toc>"
+                    "<kvt:Resource role='descriptor' mime='text/xml' href='" + name + "\\descriptor.xml'/>"
+                    "</kvt:Toc></kvt:Section>";
+    manifest += "</kvt:Sections></kvt:Manifest>";
+    KVTTest::WriteArchive(path, "(KVT V06.00)",
+                          {{"manifest.xml", manifest}, {"S0\\descriptor.xml", page("S0", "0.1")},
+                           {"S1\\descriptor.xml", page("S1", "1e400")}});
+    const Result json = ensemble({"info", "--json", path});
+    ASSERT_EQ(json.code, 0) << json.err;
+    EXPECT_TRUE(JsonCheck(json.out).whole()) << json.out;
+    EXPECT_NE(json.out.find("\"name\":\"S0\",\"title\":\"S0\",\"plotOrder\":0.1,"
+                            "\"paper\":{\"width\":297.3,\"height\":210}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.find("inf"), std::string::npos) << json.out;
+    const Result load = ensemble({"load", "--json", path});
+    std::istringstream lines(load.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(JsonCheck(line).whole()) << line;
+    EXPECT_NE(load.out.find("{\"result\":\"loaded\"}\n"), std::string::npos) << load.out << load.err;
 }
 
 // The sample's model documents are real ones: its content definition, object

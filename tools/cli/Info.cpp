@@ -1,6 +1,7 @@
 static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
 
 #include "tools/cli/Info.h"
+#include "tools/cli/JsonWriter.h"
 
 #include "tools/cli/Convert.h"
 
@@ -364,77 +365,55 @@ std::string formatText(const PackageReport& report)
 
 std::string formatJSON(const PackageReport& report)
 {
-    std::string out = "{";
-    out += "\"file\":" + jsonString(report.file);
-    out += ",\"type\":" + std::to_string(report.info.type);
-    out += ",\"typeName\":" + jsonString(typeName(report.info.type));
-    out += ",\"version\":" + std::to_string(report.info.version);
-    out += ",\"versionText\":" + jsonString(versionText(report.info.version));
-    out += ",\"documentType\":" + jsonString(KVTStringToUTF8(report.info.documentType));
-    out += ",\"documentKind\":" + jsonString(documentKind(report.info.documentType));
-    out += std::string(",\"encrypted\":") + (report.encrypted ? "true" : "false");
-    out += std::string(",\"archive\":") + (report.archive ? "true" : "false");
-    out += ",\"entries\":[";
-    for (std::size_t i = 0; i < report.entries.size(); ++i) {
-        const EntryReport& e = report.entries[i];
-        out += i ? ",{" : "{";
-        out += "\"name\":" + jsonString(e.name);
-        out += ",\"method\":" + jsonString(methodName(e.method));
-        out += ",\"methodCode\":" + std::to_string(e.method);
-        out += ",\"compressedSize\":" + std::to_string(e.compressedSize);
-        out += ",\"uncompressedSize\":" + std::to_string(e.uncompressedSize);
-        out += std::string(",\"encrypted\":") + (e.encrypted ? "true" : "false");
-        out += "}";
+    JsonObject json;
+    json.text("file", report.file).integer("type", report.info.type).text("typeName", typeName(report.info.type));
+    json.integer("version", report.info.version).text("versionText", versionText(report.info.version));
+    json.text("documentType", KVTStringToUTF8(report.info.documentType))
+        .text("documentKind", documentKind(report.info.documentType));
+    json.boolean("encrypted", report.encrypted).boolean("archive", report.archive);
+    JsonArray entries;
+    for (const EntryReport& e : report.entries) {
+        JsonObject entry;
+        entry.text("name", e.name).text("method", methodName(e.method)).integer("methodCode", e.method);
+        entry.count("compressedSize", e.compressedSize).count("uncompressedSize", e.uncompressedSize);
+        entries.add(entry.boolean("encrypted", e.encrypted));
     }
-    out += "]";
-    out += ",\"duplicates\":[";
-    for (std::size_t i = 0; i < report.duplicates.size(); ++i) {
-        const DuplicateReport& d = report.duplicates[i];
-        out += i ? ",{" : "{";
-        out += "\"name\":" + jsonString(report.entries[d.entry].name);
-        out += ",\"entry\":" + std::to_string(d.entry);
-        out += ",\"found\":" + jsonString(report.entries[d.found].name);
-        out += ",\"foundEntry\":" + std::to_string(d.found);
-        out += "}";
+    json.array("entries", entries);
+    JsonArray duplicates;
+    for (const DuplicateReport& d : report.duplicates) {
+        JsonObject duplicate;
+        duplicate.text("name", report.entries[d.entry].name).count("entry", d.entry);
+        duplicates.add(duplicate.text("found", report.entries[d.found].name).count("foundEntry", d.found));
     }
-    out += "]";
+    json.array("duplicates", duplicates);
     if (report.hasManifest) {
         const ManifestReport& m = report.manifest;
-        out += ",\"manifest\":{\"properties\":[";
-        for (std::size_t i = 0; i < m.properties.size(); ++i)
-            out += std::string(i ? ",{" : "{") + "\"category\":" + jsonString(m.properties[i].category) +
-                   ",\"name\":" + jsonString(m.properties[i].name) +
-                   ",\"value\":" + jsonString(m.properties[i].value) + "}";
-        out += "],\"interfaces\":[";
-        for (std::size_t i = 0; i < m.interfaces.size(); ++i)
-            out += std::string(i ? ",{" : "{") + "\"name\":" + jsonString(m.interfaces[i].name) +
-                   ",\"href\":" + jsonString(m.interfaces[i].href) + "}";
-        out += "],\"sections\":[";
-        for (std::size_t i = 0; i < m.sections.size(); ++i) {
-            const SectionReport& s = m.sections[i];
-            out += i ? ",{" : "{";
-            out += std::string("\"global\":") + (s.global ? "true" : "false");
-            out += ",\"type\":" + jsonString(s.type);
-            out += ",\"name\":" + jsonString(s.name);
-            out += ",\"title\":" + jsonString(s.title);
-            out += ",\"plotOrder\":" + number(s.plotOrder);
-            out += ",\"paper\":" + (s.hasPaper ? "{\"width\":" + number(s.paperWidth) + ",\"height\":" +
-                                                      number(s.paperHeight) + "}"
-                                                : std::string("null"));
-            out += ",\"contents\":" + std::to_string(s.contents);
-            out += ",\"objectDefinitions\":" + std::to_string(s.objectDefinitions);
-            out += ",\"resources\":[";
-            for (std::size_t k = 0; k < s.resources.size(); ++k) {
-                const ResourceReport& r = s.resources[k];
-                out += std::string(k ? ",{" : "{") + "\"role\":" + jsonString(r.role) +
-                       ",\"mime\":" + jsonString(r.mime) + ",\"href\":" + jsonString(r.href) +
-                       ",\"size\":" + std::to_string(r.size) + "}";
-            }
-            out += "]}";
+        JsonArray properties, interfaces, sections;
+        for (const auto& p : m.properties)
+            properties.add(JsonObject().text("category", p.category).text("name", p.name).text("value", p.value));
+        for (const auto& i : m.interfaces)
+            interfaces.add(JsonObject().text("name", i.name).text("href", i.href));
+        for (const SectionReport& s : m.sections) {
+            JsonObject section;
+            section.boolean("global", s.global).text("type", s.type).text("name", s.name).text("title", s.title);
+            section.number("plotOrder", s.plotOrder);
+            if (s.hasPaper)
+                section.object("paper", JsonObject().number("width", s.paperWidth).number("height", s.paperHeight));
+            else
+                section.null("paper");
+            section.count("contents", s.contents).count("objectDefinitions", s.objectDefinitions);
+            JsonArray resources;
+            for (const ResourceReport& r : s.resources)
+                resources.add(
+                    JsonObject().text("role", r.role).text("mime", r.mime).text("href", r.href).integer("size", r.size));
+            sections.add(section.array("resources", resources));
         }
-        out += "]}";
+        json.object("manifest", JsonObject()
+                                    .array("properties", properties)
+                                    .array("interfaces", interfaces)
+                                    .array("sections", sections));
     }
-    return out + "}\n";
+    return json.str() + "\n";
 }
 
 std::string formatDuplicates(const PackageReport& report)

@@ -48,6 +48,13 @@ JsonObject& JsonObject::integer(std::string_view key, long long value)
     return *this;
 }
 
+JsonObject& JsonObject::count(std::string_view key, std::uint64_t value)
+{
+    _key(key);
+    _members += std::to_string(value);
+    return *this;
+}
+
 JsonObject& JsonObject::boolean(std::string_view key, bool value)
 {
     _key(key);
@@ -59,6 +66,28 @@ JsonObject& JsonObject::object(std::string_view key, const JsonObject& value)
 {
     _key(key);
     _members += value.str();
+    return *this;
+}
+
+JsonObject& JsonObject::array(std::string_view key, const JsonArray& value)
+{
+    _key(key);
+    _members += value.str();
+    return *this;
+}
+
+JsonObject& JsonObject::null(std::string_view key)
+{
+    _key(key);
+    _members += "null";
+    return *this;
+}
+
+JsonArray& JsonArray::add(const JsonObject& item)
+{
+    if (!_items.empty())
+        _items += ',';
+    _items += item.str();
     return *this;
 }
 

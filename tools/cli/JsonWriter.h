@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace EnsembleCli {
+
+class JsonArray;
 
 // The commands' one JSON writer: an object built member by member. Strings
 // go through jsonString; numbers are written in full (the shortest text
@@ -14,8 +17,12 @@ public:
     JsonObject& text(std::string_view key, std::string_view utf8);
     JsonObject& number(std::string_view key, double value);
     JsonObject& integer(std::string_view key, long long value);
+    // A size or count, never negative.
+    JsonObject& count(std::string_view key, std::uint64_t value);
     JsonObject& boolean(std::string_view key, bool value);
     JsonObject& object(std::string_view key, const JsonObject& value);
+    JsonObject& array(std::string_view key, const JsonArray& value);
+    JsonObject& null(std::string_view key);
     // The object's text, without a line end.
     std::string str() const { return "{" + _members + "}"; }
     bool empty() const { return _members.empty(); }
@@ -23,6 +30,16 @@ public:
 private:
     void _key(std::string_view key);
     std::string _members;
+};
+
+// An array of objects, built item by item.
+class JsonArray {
+public:
+    JsonArray& add(const JsonObject& item);
+    std::string str() const { return "[" + _items + "]"; }
+
+private:
+    std::string _items;
 };
 
 // A number as JSON writes it: the shortest round-trip form; "" when it is

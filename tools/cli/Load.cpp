@@ -1,6 +1,7 @@
 static const wchar_t* const kvtSourceUnit = L"tools/cli/Load";
 
 #include "tools/cli/Load.h"
+#include "tools/cli/JsonWriter.h"
 
 #include "tools/cli/Info.h"
 
@@ -164,21 +165,22 @@ std::string text(const Line& line)
 
 std::string json(const Line& line)
 {
-    std::string out = "{\"message\":" + jsonString(line.message);
+    JsonObject out;
+    out.text("message", line.message);
     if (!line.section.empty())
-        out += ",\"section\":" + jsonString(line.section);
+        out.text("section", line.section);
     if (!line.type.empty())
-        out += ",\"type\":" + jsonString(line.type);
+        out.text("type", line.type);
     if (!line.href.empty())
-        out += ",\"href\":" + jsonString(line.href);
+        out.text("href", line.href);
     if (line.measured) {
         char crc[9];
         std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(line.crc));
-        out += ",\"size\":" + std::to_string(line.size) + ",\"crc32\":\"" + crc + "\"";
+        out.count("size", line.size).text("crc32", crc);
     }
     if (line.progress)
-        out += ",\"bytesRead\":" + std::to_string(line.bytesRead);
-    return out + "}\n";
+        out.count("bytesRead", line.bytesRead);
+    return out.str() + "\n";
 }
 
 // The class name without "KVTApp" and "Message".
@@ -421,7 +423,7 @@ int runLoad(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         }
         bool loaded = document.load();
         if (json)
-            out << "{\"result\":\"" << (loaded ? "loaded" : "ended early") << "\"}\n";
+            out << JsonObject().text("result", loaded ? "loaded" : "ended early").str() << "\n";
         else
             out << (loaded ? "loaded" : "ended early") << "\n";
         out.flush();
