@@ -59,6 +59,7 @@ KVTResourceContainer::~KVTResourceContainer()
     // Every resource is in the role index, also one that lost its href to
     // another (added without replace).
     std::vector<KVTResource*> held;
+    held.reserve(_byRole.size());
     for (auto& entry : _byRole)
         held.push_back(entry.second);
     // The indexes go first, so no deletion below can reach them.

@@ -12,6 +12,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/writer/KVTXMLSerialize
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <utility>
 
 using namespace KVTCore;
 
@@ -40,6 +41,20 @@ std::size_t formatValue(char* out, float value)
     return formatValue(out, static_cast<double>(value));
 }
 
+// Written as it stands: printable ASCII other than markup.
+bool plainUnit(wchar_t unit) noexcept
+{
+    const auto c = static_cast<std::uint32_t>(unit);
+    return c >= 0x20 && c <= 0x7F && c != '<' && c != '>' && c != '&' && c != '"' && c != '\'';
+}
+
+// Its own UTF-8 when written unescaped; a 0 ends the text.
+bool asciiUnit(wchar_t unit) noexcept
+{
+    const auto c = static_cast<std::uint32_t>(unit);
+    return c >= 0x01 && c <= 0x7F;
+}
+
 } // namespace
 
 KVTXMLSerializer::XMLOutputStream::XMLOutputStream(KVTOutputStream& target)
@@ -50,6 +65,25 @@ KVTXMLSerializer::XMLOutputStream::XMLOutputStream(KVTOutputStream& target)
 
 std::size_t KVTXMLSerializer::XMLOutputStream::writeText(const wchar_t* text, std::size_t bytes)
 {
+    // Nearly all descriptor text is printable ASCII without markup, which
+    // escapes and encodes to itself: it is copied as bytes, in the one write
+    // the encoders would have made. Anything else takes the encoders.
+    const std::size_t units = KVTBytesToUnits(bytes);
+    if (units != 0) {
+        if (_narrow.size() < units)
+            _narrow.resize(units);
+        char* out = _narrow.data();
+        std::size_t i = 0;
+        if (escape) {
+            while (i < units && plainUnit(text[i]))
+                out[i] = static_cast<char>(text[i]), ++i;
+        } else {
+            while (i < units && asciiUnit(text[i]))
+                out[i] = static_cast<char>(text[i]), ++i;
+        }
+        if (i == units)
+            return write(out, units);
+    }
     _encoder.attach(this, false);
     if (!escape)
         return _encoder.write(text, bytes);
@@ -133,13 +167,13 @@ void KVTXMLSerializer::startElement(const KVTString& name, const KVTString& pref
     _requireAttached("KVTToolkit::KVTXMLSerializer::startElement");
     KVTString qualified(prefix);
     qualified.append(name);
-    _elements.push_back(qualified);
+    _elements.push_back(std::move(qualified));
     try {
         if (_startTagOpen)
             _markup(L">");
         _startTagOpen = false;
         _markup(L"<");
-        _text(qualified);
+        _text(_elements.back());
     } catch (...) {
         _elements.pop_back();
         throw;
@@ -214,17 +248,6 @@ void KVTXMLSerializer::addAttribute(const KVTString& name, const double* values,
 {
     _addNumbers(name, values, count, prefix, NumberKind::Double);
 }
-
-namespace {
-
-// Written as it stands: printable ASCII other than markup.
-bool plainUnit(wchar_t unit) noexcept
-{
-    const auto c = static_cast<std::uint32_t>(unit);
-    return c >= 0x20 && c <= 0x7F && c != '<' && c != '>' && c != '&' && c != '"' && c != '\'';
-}
-
-} // namespace
 
 void KVTXMLSerializer::addAttribute(const KVTString& name, const KVTString* const* ids,
                                     std::size_t count, const KVTString& prefix)

@@ -41,6 +41,7 @@ public:
     private:
         KVTCore::KVTXMLEncodingOutputStream _escaper;
         KVTCore::KVTUTF8EncodingOutputStream _encoder;
+        std::vector<char> _narrow;
     };
 
     explicit KVTXMLSerializer(KVTCore::KVTUUID& identifiers);
