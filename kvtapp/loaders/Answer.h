@@ -3,10 +3,15 @@
 #include "kvtapp/FrameworkMessages.h"
 #include "kvtapp/Loader.h"
 #include "kvtapp/Message.h"
+#include "kvt/package/Content.h"
+#include "kvt/package/ContentManager.h"
 #include "kvt/package/reader/PackageReader.h"
+#include "kvtcore/Exception.h"
 #include "kvtcore/String.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 // How both loaders send a message and read its answer.
 namespace KVTApplicationFramework::LoaderAnswers {
@@ -79,6 +84,45 @@ inline bool AskPassword(KVTAppLoader& loader, KVTToolkit::KVTPackageReader& read
     if (given) {
         reader.setPassword(offered->password());
         last = offered->password();
+    }
+    return true;
+}
+
+// Announces the manager's contents as the file load does: by id, each
+// looked up again before use (a handler may drop one meanwhile),
+// ContentFound and then, unless it ended the load, ContentAvailable. The
+// ids done says are left out. False: the load ends.
+template <class Done>
+bool AnnounceContents(KVTAppLoader& loader, KVTToolkit::KVTContentManager& manager, Done&& done)
+{
+    static constexpr const wchar_t* kvtSourceUnit = L"kvtapp/loaders/Answer";
+    std::vector<KVTCore::KVTString> ids;
+    {
+        std::unique_ptr<KVTCore::KVTKVConstIterator<KVTCore::KVTString, KVTToolkit::KVTContent*>> contents(
+            manager.contents().constIterator());
+        if (!contents)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate iterator",
+                      "KVTApplicationFramework::LoaderAnswers::AnnounceContents");
+        for (; contents->valid(); contents->next())
+            if (!done(contents->key()))
+                ids.push_back(contents->key());
+    }
+    for (const KVTCore::KVTString& id : ids) {
+        KVTToolkit::KVTContent* const* held = manager.contents().find(id);
+        if (!held)
+            continue;
+        {
+            KVTAppContentFoundMessage found((*held)->href());
+            Answer answer;
+            Send(loader, found, answer);
+            if (answer.is(Ends))
+                return false;
+        }
+        if ((held = manager.contents().find(id)) != nullptr) {
+            KVTAppContentAvailableMessage available(*held);
+            Answer ignored;
+            Send(loader, available, ignored);
+        }
     }
     return true;
 }

@@ -140,36 +140,7 @@ bool KVTAppRandomAccessLoaderImpl::_load_Contents()
     KVTToolkit::KVTContentManager* manager = _manifest->contentManager();
     if (!manager)
         return true;
-    // By id, and each looked up again before use: a handler may drop a
-    // content from the manager meanwhile.
-    std::vector<KVTString> ids;
-    {
-        std::unique_ptr<KVTCore::KVTKVConstIterator<KVTString, KVTToolkit::KVTContent*>> contents(
-            manager->contents().constIterator());
-        if (!contents)
-            KVT_THROW(KVTMemoryException, L"Failed to allocate iterator",
-                      "KVTApplicationFramework::KVTAppRandomAccessLoaderImpl::_load_ReadyManifest");
-        for (; contents->valid(); contents->next())
-            ids.push_back(contents->key());
-    }
-    for (const KVTString& id : ids) {
-        KVTToolkit::KVTContent* const* held = manager->contents().find(id);
-        if (!held)
-            continue;
-        {
-            KVTAppContentFoundMessage found((*held)->href());
-            Answer answer;
-            Send(*_loader, found, answer);
-            if (answer.is(Ends))
-                return false;
-        }
-        if ((held = manager->contents().find(id)) != nullptr) {
-            KVTAppContentAvailableMessage available(*held);
-            Answer ignored;
-            Send(*_loader, available, ignored);
-        }
-    }
-    return true;
+    return AnnounceContents(*_loader, *manager, [](const KVTString&) { return false; });
 }
 
 bool KVTAppRandomAccessLoaderImpl::_load_Section(KVTToolkit::KVTSection& section)

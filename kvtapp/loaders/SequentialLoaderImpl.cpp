@@ -602,7 +602,17 @@ bool KVTAppSequentialLoaderImpl::_load_Manifest(Record& record)
             return false;
     }
     if (_ownsContentManager) {
-        // Contents came first: the manifest takes their manager over.
+        // Contents came first: the manifest takes their manager over, with
+        // every content it lists under an id none of them has.
+        if (KVTToolkit::KVTContentManager* listed = _manifest->contentManager(); listed && listed != _contentManager) {
+            std::vector<KVTString> ids;
+            for (std::size_t i = 0; i < listed->contents().size(); ++i)
+                if (!_contentManager->contents().find(listed->contents().key(i)))
+                    ids.push_back(listed->contents().key(i));
+            for (const KVTString& id : ids)
+                if (KVTToolkit::KVTContent* content = listed->removeContent(id, KVTString(), false))
+                    _contentManager->insertContent(content);
+        }
         _ownsContentManager = false;
         _manifest->attachContentManager(_contentManager, true, true);
     }
@@ -613,6 +623,7 @@ bool KVTAppSequentialLoaderImpl::_load_Manifest(Record& record)
 bool KVTAppSequentialLoaderImpl::_load_Content(Record& record)
 {
     KVTString name = record.name;
+    KVTString id = UpTo(name, L'.');
     if (_manifest) {
         // Once the manifest is read, a content entry is one of its contents
         // (found by the reader's name rule, announced under the href listed)
@@ -623,7 +634,9 @@ bool KVTAppSequentialLoaderImpl::_load_Content(Record& record)
             return true;
         }
         name = listed->href();
+        id = listed->id();
     }
+    _contentsAnnounced.insert(EntryBytes(id));
     bool build = true;
     {
         KVTAppContentFoundMessage found(name);
@@ -652,7 +665,7 @@ bool KVTAppSequentialLoaderImpl::_load_Content(Record& record)
                           "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
             _ownsContentManager = true;
         }
-        content = _contentManager->addContent(UpTo(name, L'.'), &_reader);
+        content = _contentManager->addContent(id, &_reader);
     }
     return SendGoesOn(*_loader, KVTAppContentAvailableMessage(content));
 }
@@ -822,6 +835,11 @@ bool KVTAppSequentialLoaderImpl::_load_Missing()
     // Without a manifest, the file load finds nothing to load.
     if (!_manifest)
         _reader.getManifest();
+    // The contents first, as the file load announces them before sections.
+    if (_contentManager && !AnnounceContents(*_loader, *_contentManager, [this](const KVTString& id) {
+            return _contentsAnnounced.count(EntryBytes(id)) != 0;
+        }))
+        return false;
     std::vector<KVTString> names;
     for (KVTToolkit::KVTSection* section : SectionsOf(*_manifest))
         names.push_back(section->name());

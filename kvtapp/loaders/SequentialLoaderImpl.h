@@ -121,8 +121,8 @@ private:
     bool _load_Manifest(Record& record);
     bool _load_Content(Record& record);
     bool _load_Resource(Record& record);
-    // After the stream: the resources the manifest lists that no entry
-    // brought are delivered as the file load delivers them.
+    // After the stream: the contents and resources the manifest lists that
+    // no entry brought are announced and delivered as the file load does.
     bool _load_Missing();
     // The section of that name, announced when first met (listed: the
     // manifest's, else one built of type). False: the load ends.
@@ -171,6 +171,9 @@ private:
     // rebuilt when the contents change.
     std::unordered_map<std::string, KVTCore::KVTString> _byContentHref;
     std::size_t _listedContents = static_cast<std::size_t>(-1);
+    // Ids (their bytes) of the contents announced: the ones the manifest
+    // lists that no entry brought are announced at the end.
+    std::unordered_set<std::string> _contentsAnnounced;
     // The package-encrypted question was asked; the password last given.
     bool _passwordAsked = false;
     KVTCore::KVTString _password;

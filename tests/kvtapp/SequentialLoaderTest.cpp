@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -335,9 +336,25 @@ TEST(SequentialLoader, Contents)
         EXPECT_EQ(otherwise.recorder.of("ContentFound").at(0).href, "c1.content.xml");
         EXPECT_EQ(otherwise.recorder.of("ContentAvailable").at(0).detail, "c1");
         for (const char* name : {"c9.content.xml", "C1.content.xml"}) {
+            // The listed content no entry brought is announced at the end,
+            // and reading it fails as from an archive without it.
             StreamRun unlisted(Archive({{"manifest.xml", manifest, 8}, {name, content, 8}, {"S\\r", "r"}}));
+            std::vector<::testing::AssertionResult> reads;
+            Catcher<KVTAppContentAvailableMessage> available([&](KVTAppContentAvailableMessage& m) {
+                reads.push_back(KVTTest::ThrowsKVT<KVTCore::KVTDoesNotExistException>(
+                    [&] { std::unique_ptr<KVTCore::KVTInputStream>(m.content()->getInputStream()); },
+                    L"Requested archive not found in KVT package"));
+            });
+            unlisted.loader.registerMessageHandler(&available);
             EXPECT_TRUE(unlisted.loader.load()) << name;
-            EXPECT_EQ(unlisted.recorder.count("ContentFound"), 0u) << name;
+            unlisted.loader.unregisterMessageHandler(&available);
+            const std::vector<std::string> lines = unlisted.recorder.lines();
+            ASSERT_GE(lines.size(), 3u) << name;
+            EXPECT_EQ(lines[lines.size() - 3], "ContentFound c1.content.xml") << name;
+            EXPECT_EQ(lines[lines.size() - 2], "ContentAvailable c1") << name;
+            EXPECT_EQ(unlisted.recorder.count("ContentFound"), 1u) << name;
+            ASSERT_EQ(reads.size(), 1u) << name;
+            EXPECT_TRUE(reads[0]) << name;
             EXPECT_EQ(unlisted.recorder.of("ResourceAvailable").at(0).href, "S\\r") << name;
         }
     }

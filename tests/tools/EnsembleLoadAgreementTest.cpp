@@ -25,7 +25,8 @@ struct Sheet {
     std::vector<std::string> toc;
 };
 
-std::string Manifest(const std::vector<Sheet>& sheets)
+// The manifest of those sheets, listing the contents of those ids.
+std::string Manifest(const std::vector<Sheet>& sheets, const std::vector<std::string>& contents = {})
 {
     std::string text = "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'>"
                        "<kvt:Interfaces><kvt:Interface objectId='I' name='i'/></kvt:Interfaces><kvt:Sections>";
@@ -36,7 +37,14 @@ std::string Manifest(const std::vector<Sheet>& sheets)
                     "' mime='text/xml' href='" + s.toc[i] + "'/>";
         text += "</kvt:Toc></kvt:Section>";
     }
-    return text + "</kvt:Sections></kvt:Manifest>";
+    text += "</kvt:Sections>";
+    if (!contents.empty()) {
+        text += "<kvt:Contents>";
+        for (const std::string& id : contents)
+            text += "<kvt:Content href='" + id + ".content.xml' contentId='" + id + "'/>";
+        text += "</kvt:Contents>";
+    }
+    return text + "</kvt:Manifest>";
 }
 
 // A sheet's descriptor, listing more resources of its own.
@@ -51,11 +59,12 @@ std::string Page(const std::string& name, const std::vector<std::string>& listed
 }
 
 // What a load shows: its result (or the failure's message), the sections
-// it made ready and every resource delivered with its size and CRC.
+// it made ready, every resource delivered with its size and CRC, and the
+// contents announced.
 struct Shown {
     int code = 0;
     std::string result;
-    std::set<std::string> ready, resources;
+    std::set<std::string> ready, resources, contents;
 };
 
 Shown Show(const Result& r)
@@ -70,6 +79,8 @@ Shown Show(const Result& r)
             s.ready.insert(line);
         else if (line.rfind("ResourceAvailable ", 0) == 0)
             s.resources.insert(line);
+        else if (line.rfind("Content", 0) == 0)
+            s.contents.insert(line);
     }
     // The failure's message, without the file name and the raising function.
     const std::size_t end = r.err.find(" (");
@@ -102,6 +113,7 @@ TEST(EnsembleLoadAgreement, StreamAndFileLoadsAgree)
         std::set<std::string> ready;
         // Bytes to change in the written file (a name the writer refuses).
         std::string from = "", to = "";
+        std::set<std::string> contents = {}; // announced by both
     };
     const std::string s0 = "S0\\descriptor.xml", s1 = "S1\\descriptor.xml";
     const std::string missing = "Requested archive not found in KVT package";
@@ -136,6 +148,13 @@ TEST(EnsembleLoadAgreement, StreamAndFileLoadsAgree)
          "loaded", {ready0}},
         {"an entry of the folder no list names, before the descriptor",
          {{"manifest.xml", Manifest({{"S0", {s0}}})}, {"S0\\extra.bin", "x"}, {s0, Page("S0")}}, "loaded", {ready0}},
+        {"a listed content missing",
+         {{"manifest.xml", Manifest({{"S0", {s0}}}, {"c1"})}, {s0, Page("S0")}},
+         "loaded",
+         {ready0},
+         "",
+         "",
+         {"ContentFound c1.content.xml", "ContentAvailable c1.content.xml"}},
         {"section named twice",
          {{"manifest.xml", Manifest({{"S0", {s0}}, {"S0", {"S0\\other.xml"}}})}, {s0, Page("S0")},
           {"S0\\other.xml", Page("S0")}},
@@ -159,6 +178,8 @@ TEST(EnsembleLoadAgreement, StreamAndFileLoadsAgree)
         EXPECT_EQ(stream.code, file.code) << row.label;
         EXPECT_EQ(file.ready, row.ready) << row.label << ": " << Joined(file.ready);
         EXPECT_EQ(stream.ready, row.ready) << row.label << ": " << Joined(stream.ready);
+        EXPECT_EQ(file.contents, row.contents) << row.label << ": " << Joined(file.contents);
+        EXPECT_EQ(stream.contents, row.contents) << row.label << ": " << Joined(stream.contents);
         EXPECT_TRUE(std::includes(stream.resources.begin(), stream.resources.end(), file.resources.begin(),
                                   file.resources.end()))
             << row.label << ": file " << Joined(file.resources) << " stream " << Joined(stream.resources);
