@@ -15,11 +15,13 @@
 // of a successful file load is in the stream load. Where the package is
 // also one the writer makes of a consistent manifest, both give the same
 // messages, bytes and result. Else the target aborts.
+#include "kvt/package/Content.h"
 #include "kvt/package/InterfaceIds.h"
 #include "kvtapp/Document.h"
 #include "kvtapp/loaders/SequentialLoaderImpl.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
+#include "kvtcore/Stream.h"
 #include "kvtcore/String.h"
 #include "kvtcore/zip/ZipCrypt.h"
 #include "kvtcore/zip/ZipFormat.h"
@@ -35,8 +37,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -105,12 +109,36 @@ struct Outcome {
     // Section and href to the bytes, or "!" and the exception's type.
     std::map<std::pair<std::string, std::string>, std::string> extracted;
     bool extractionFailed = false;
+    // Content href to its document's bytes, or "!" and the exception's type.
+    std::map<std::string, std::string> contents;
 };
+
+// Every byte of the stream, which goes with it; or "!" and the type of the
+// exception that stopped the reading.
+std::string Drained(const std::function<KVTCore::KVTInputStream*()>& open)
+{
+    try {
+        std::unique_ptr<KVTCore::KVTInputStream> stream(open());
+        if (!stream)
+            Fail("a content opened as no stream");
+        std::string bytes;
+        char block[4096];
+        for (std::size_t n; (n = stream->read(block, sizeof block)) != 0;)
+            bytes.append(block, n);
+        return bytes;
+    } catch (const KVTCore::KVTException& e) {
+        return "!" + KVTCore::KVTStringToUTF8(KVTCore::KVTString(e.type()));
+    }
+}
 
 void Record(KVTTest::RecordingHandler& recorder, Outcome& outcome)
 {
     recorder.always("PackageEncrypted", KVTTest::Answer::Password(PasswordText));
     recorder.onMessage = [&outcome](const KVTTest::Record& r) {
+        if (r.message == "ContentAvailable" && r.content) {
+            outcome.contents.emplace(r.href, Drained([&] { return r.content->getInputStream(); }));
+            return;
+        }
         if (r.message != "ResourceAvailable")
             return;
         std::string got;
@@ -385,6 +413,14 @@ void Compare(const std::vector<Entry>& entries, const Outcome& file, const Outco
             Fail("a resource of the file load was not delivered by the stream load");
         if (!std::includes(found->second.begin(), found->second.end(), bytes.begin(), bytes.end()))
             Fail("the stream load delivered other bytes than the file load");
+    }
+    // Every content the file load announced, read alike (or failing alike).
+    for (const auto& [href, bytes] : file.contents) {
+        const auto found = stream.contents.find(href);
+        if (found == stream.contents.end())
+            Fail("a content of the file load was not announced by the stream load");
+        if (found->second != bytes)
+            Fail("a content of the stream load reads otherwise than in the file load");
     }
     const std::set<std::string> inFile = Announced(file), inStream = Announced(stream);
     if (!std::includes(inStream.begin(), inStream.end(), inFile.begin(), inFile.end()))

@@ -140,6 +140,7 @@ Record Describe(M& m)
     if constexpr (std::is_same_v<M, KVTAppContentAvailableMessage>) {
         if (m.content())
             r.detail = Text(m.content()->id());
+        r.content = m.content();
     }
     if constexpr (requires { m.bytesRead(); })
         r.detail = std::to_string(m.bytesRead());

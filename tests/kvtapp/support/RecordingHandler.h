@@ -111,6 +111,8 @@ struct Record {
     // ResourceAvailable: what opens the resource's bytes.
     KVTApplicationFramework::KVTAppResourceAvailableMessage::Extractor extractor = nullptr;
     void* token = nullptr;
+    // ContentAvailable: the content, while the message is handled.
+    KVTToolkit::KVTContent* content = nullptr;
 
     // message, section, href and detail, blank-separated, empty ones left out.
     std::string text() const;
