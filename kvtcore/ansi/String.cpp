@@ -40,14 +40,24 @@ std::unique_ptr<wchar_t[]> newUnits(std::size_t units) noexcept
     return buffer;
 }
 
-// Decodes UTF-8 into a new buffer (at most one unit per input byte) and
-// turns bytes into the UTF-16 byte count of the result.
-std::unique_ptr<wchar_t[]> decodeForStore(const char* utf8, std::size_t& bytes, const char* where)
+// Units of UTF-8 decoded on the stack; most texts a document holds fit, so
+// storing one costs no allocation besides the string's own.
+constexpr std::size_t kStackDecodeUnits = 256;
+
+// Decodes UTF-8 (at most one unit per input byte) into local when it fits,
+// else into a new buffer held by heap, and turns bytes into the UTF-16 byte
+// count of the result. Returns the decoded units.
+const wchar_t* decodeForStore(const char* utf8, std::size_t& bytes, wchar_t (&local)[kStackDecodeUnits],
+                              std::unique_ptr<wchar_t[]>& heap, const char* where)
 {
-    std::unique_ptr<wchar_t[]> decoded = newUnits(bytes + 1);
-    if (!decoded)
-        KVT_THROW(KVTMemoryException, L"Failed to allocate decoding buffer", where);
-    bytes = KVTString::DecodeUTF8(utf8, bytes, decoded.get(), KVTUnitBytes(bytes + 1));
+    wchar_t* decoded = local;
+    if (bytes + 1 > kStackDecodeUnits) {
+        heap = newUnits(bytes + 1);
+        if (!heap)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate decoding buffer", where);
+        decoded = heap.get();
+    }
+    bytes = KVTString::DecodeUTF8(utf8, bytes, decoded, KVTUnitBytes(bytes + 1));
     return decoded;
 }
 
@@ -191,10 +201,9 @@ void KVTString::_store(const void* buffer, std::size_t bytes, bool decodeUTF8, b
 
     // Decoded text, or a copy of text that lives in this string's own storage.
     std::unique_ptr<wchar_t[]> staged;
-    if (decodeUTF8) {
-        staged = decodeForStore(static_cast<const char*>(buffer), bytes, where);
-        buffer = staged.get();
-    }
+    wchar_t local[kStackDecodeUnits];
+    if (decodeUTF8)
+        buffer = decodeForStore(static_cast<const char*>(buffer), bytes, local, staged, where);
 
     const std::size_t length = fixedASCII ? bytes : KVTBytesToUnits(bytes);
     const std::size_t realBytes = fixedASCII ? bytes : length * sizeof(wchar_t);
@@ -249,10 +258,9 @@ void KVTString::_append(const void* buffer, std::size_t bytes, bool decodeUTF8)
     }
 
     std::unique_ptr<wchar_t[]> decoded;
-    if (decodeUTF8) {
-        decoded = decodeForStore(static_cast<const char*>(buffer), bytes, where);
-        buffer = decoded.get();
-    }
+    wchar_t local[kStackDecodeUnits];
+    if (decodeUTF8)
+        buffer = decodeForStore(static_cast<const char*>(buffer), bytes, local, decoded, where);
     const std::size_t added = KVTBytesToUnits(bytes);
     if (added == 0)
         return;
