@@ -11,8 +11,31 @@ namespace KVTToolkit {
 void KVTXMLBuildable::parseAttributeList(const char**, tUnresolvedList&) {}
 
 KVTXMLSerializable::KVTXMLSerializable(const KVTString& defaultNamespace)
-    : _defaultNamespace(defaultNamespace)
 {
+    KVTXMLSerializable::setDefaultNamespace(defaultNamespace);
+}
+
+KVTXMLSerializable::KVTXMLSerializable(const KVTXMLSerializable& other)
+{
+    if (other._defaultNamespace)
+        _defaultNamespace = std::make_unique<KVTString>(*other._defaultNamespace);
+}
+
+KVTXMLSerializable& KVTXMLSerializable::operator=(const KVTXMLSerializable& other)
+{
+    if (this != &other) {
+        if (other._defaultNamespace)
+            _defaultNamespace = std::make_unique<KVTString>(*other._defaultNamespace);
+        else
+            _defaultNamespace.reset();
+    }
+    return *this;
+}
+
+const KVTString& KVTXMLSerializable::_NoNamespace() noexcept
+{
+    static const KVTString none;
+    return none;
 }
 
 KVTString KVTXMLSerializable::namespaceXML(std::uint32_t flags) const
@@ -23,14 +46,19 @@ KVTString KVTXMLSerializable::namespaceXML(std::uint32_t flags) const
         return KVTString(L"corpus:");
     if (flags & eData)
         return KVTString(L"Data:");
-    if (_defaultNamespace.unitCount() != 0)
-        return _defaultNamespace;
+    if (_defaultNamespace)
+        return *_defaultNamespace;
     return KVTString(L"kvt:");
 }
 
 void KVTXMLSerializable::setDefaultNamespace(const KVTString& prefix)
 {
-    _defaultNamespace = prefix;
+    if (prefix.unitCount() == 0)
+        _defaultNamespace.reset();
+    else if (_defaultNamespace)
+        *_defaultNamespace = prefix;
+    else
+        _defaultNamespace = std::make_unique<KVTString>(prefix);
 }
 
 void KVTXMLSerializable::addNamespace(const KVTString&, const KVTString&)

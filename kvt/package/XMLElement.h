@@ -4,6 +4,7 @@
 #include "kvtcore/Vector.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace KVTToolkit {
 
@@ -66,14 +67,21 @@ public:
     // Refused unless a class keeps extra namespaces.
     virtual void addNamespace(const KVTCore::KVTString& prefix, const KVTCore::KVTString& uri);
 
-    const KVTCore::KVTString& defaultNamespace() const noexcept { return _defaultNamespace; }
+    const KVTCore::KVTString& defaultNamespace() const noexcept
+    {
+        return _defaultNamespace ? *_defaultNamespace : _NoNamespace();
+    }
 
 protected:
-    KVTXMLSerializable(const KVTXMLSerializable&) = default;
-    KVTXMLSerializable& operator=(const KVTXMLSerializable&) = default;
+    KVTXMLSerializable(const KVTXMLSerializable& other);
+    KVTXMLSerializable& operator=(const KVTXMLSerializable& other);
 
 private:
-    KVTCore::KVTString _defaultNamespace;
+    static const KVTCore::KVTString& _NoNamespace() noexcept;
+
+    // Held only when one is set: nearly every element of a document has none,
+    // and a document holds hundreds of thousands of them.
+    std::unique_ptr<KVTCore::KVTString> _defaultNamespace;
 };
 
 // An extra namespace (prefix and URI) that an object declares in what it
