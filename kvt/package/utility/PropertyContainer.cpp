@@ -84,17 +84,40 @@ void KVTPropertyContainer::setId(const KVTString& id)
     _id = id;
 }
 
+KVTPropertyContainer::tIndex& KVTPropertyContainer::_keyed()
+{
+    if (_index)
+        return *_index;
+    auto index = std::make_unique<tIndex>();
+    for (KVTProperty* property : _order)
+        if (property)
+            index->insert(property->category(), property->name(), property, false);
+    _index = std::move(index);
+    return *_index;
+}
+
+KVTProperty* KVTPropertyContainer::_held(const KVTString& category, const KVTString& name) const
+{
+    if (_index) {
+        KVTProperty* const* found = _index->find(category, name);
+        return found ? *found : nullptr;
+    }
+    for (KVTProperty* property : _order)
+        if (property && property->name() == name && property->category() == category)
+            return property;
+    return nullptr;
+}
+
 KVTProperty* KVTPropertyContainer::findProperty(const KVTString& name, const KVTString& category)
 {
-    KVTProperty** found = _index.find(category, name);
-    return found ? *found : nullptr;
+    return _held(category, name);
 }
 
 KVTIterator<KVTProperty*>* KVTPropertyContainer::getProperties(const KVTString& category)
 {
     if (category.unitCount() == 0)
-        return wrap(_index.iterator());
-    return wrap(_index.iterator(category));
+        return wrap(_keyed().iterator());
+    return wrap(_keyed().iterator(category));
 }
 
 KVTIterator<KVTProperty*>* KVTPropertyContainer::getPropertiesInOrder(const KVTString& category)
@@ -136,16 +159,32 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
     // Room first, so nothing below can fail half done; grown by doubling, as
     // a reserve of one more each time copies the whole list on every add.
     if (_order.size() == _order.capacity())
-        _order.reserve(std::max<std::size_t>(16, 2 * _order.size()));
-    // One search for a new name: the insert finds whether one is held.
-    if (!_index.insert(property->category(), property->name(), property, false)) {
-        KVTProperty** held = _index.find(property->category(), property->name());
-        if (*held == given)
-            return; // already here: adding it again must not dispose of it
-        KVTProperty* replaced = *held;
+        _order.reserve(std::max<std::size_t>(4, 2 * _order.size()));
+    if (!_index && _order.size() >= kKeyedIndex) {
+        try {
+            _keyed();
+        } catch (const std::bad_alloc&) {
+            _index.reset(); // searched as a small container is
+        } catch (const KVTMemoryException&) {
+            _index.reset();
+        }
+    }
+    if (_index) {
+        // One search for a new name: the insert finds whether one is held.
+        if (!_index->insert(property->category(), property->name(), property, false)) {
+            KVTProperty** held = _index->find(property->category(), property->name());
+            if (*held == given)
+                return; // already here: adding it again must not dispose of it
+            KVTProperty* replaced = *held;
+            _forget(replaced);
+            _dispose(replaced);
+            _index->insert(property->category(), property->name(), property, false);
+        }
+    } else if (KVTProperty* replaced = _held(property->category(), property->name())) {
+        if (replaced == given)
+            return;
         _forget(replaced);
         _dispose(replaced);
-        _index.insert(property->category(), property->name(), property, false);
     }
     _order.push_back(property);
     copy.release();
@@ -188,9 +227,11 @@ void KVTPropertyContainer::_closeGaps() noexcept
 
 void KVTPropertyContainer::_forget(KVTProperty* property) noexcept
 {
-    KVTProperty** held = _index.find(property->category(), property->name());
-    if (held && *held == property)
-        _index.erase(property->category(), property->name());
+    if (_index) {
+        KVTProperty** held = _index->find(property->category(), property->name());
+        if (held && *held == property)
+            _index->erase(property->category(), property->name());
+    }
     if (_tracking) {
         auto known = _positions.find(property);
         if (known != _positions.end()) {
@@ -224,10 +265,9 @@ void KVTPropertyContainer::removeProperty(KVTProperty* property, bool deleteIfOw
     if (!property)
         KVT_THROW(KVTNullPointerException, L"Property was null",
                   "KVTToolkit::KVTPropertyContainer::removeProperty");
-    KVTProperty** found = _index.find(property->category(), property->name());
-    if (!found)
+    KVTProperty* held = _held(property->category(), property->name());
+    if (!held)
         return;
-    KVTProperty* held = *found;
     _forget(held);
     if (held->owner() == this) {
         if (deleteIfOwned)

@@ -8,6 +8,7 @@
 #include "kvtcore/Vector.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -94,7 +95,19 @@ private:
     // Beyond this many properties the order list is indexed by _positions.
     static constexpr std::size_t kIndexedOrder = 32;
 
-    KVTCore::KVTStringKeyChainedSkipList<KVTProperty*> _index;
+    // Beyond this many properties (or once walked in key order) the
+    // container keeps _index; below, the order list is searched. Most
+    // containers of a document hold a few properties, and the index's
+    // lists cost far more than the properties themselves.
+    static constexpr std::size_t kKeyedIndex = 8;
+
+    using tIndex = KVTCore::KVTStringKeyChainedSkipList<KVTProperty*>;
+    // The index, built now when there is none yet.
+    tIndex& _keyed();
+    // The held property of this category and name, or null.
+    KVTProperty* _held(const KVTCore::KVTString& category, const KVTCore::KVTString& name) const;
+
+    std::unique_ptr<tIndex> _index;
     // The properties in the order they were added. While _tracking, a
     // property leaves a gap (null) found through _positions, and the gaps
     // are closed once they outnumber the properties; so replacing one in a
