@@ -40,8 +40,15 @@ KVTProperty::~KVTProperty()
 
 void KVTProperty::parseAttributeList(const char** attributes)
 {
-    KVTString* fields[] = {&_name, &_value, &_type, &_units, &_category};
+    if (!attributes)
+        return;
+    KVTString name(_name.text()), type(_type.text()), units(_units.text()), category(_category.text());
+    KVTString* fields[] = {&name, &_value, &type, &units, &category};
     KVTReadTextAttributes(attributes, {"name", "value", "type", "units", "category"}, fields);
+    _name = name;
+    _type = type;
+    _units = units;
+    _category = category;
 }
 
 void KVTProperty::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
@@ -53,11 +60,11 @@ void KVTProperty::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags
         prefix = L"kvt:";
     const KVTString none;
     serializer.startElement(L"Property", prefix);
-    serializer.addAttribute(L"name", _name, none);
+    serializer.addAttribute(L"name", _name.text(), none);
     serializer.addAttribute(L"value", _value, none);
-    serializer.addAttribute(L"category", _category, none);
-    serializer.addAttribute(L"type", _type, none);
-    serializer.addAttribute(L"units", _units, none);
+    serializer.addAttribute(L"category", _category.text(), none);
+    serializer.addAttribute(L"type", _type.text(), none);
+    serializer.addAttribute(L"units", _units.text(), none);
     serializer.endElement();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvt/package/XMLElement.h"
+#include "kvt/package/utility/SharedText.h"
 #include "kvtcore/Owner.h"
 #include "kvtcore/String.h"
 
@@ -25,18 +26,20 @@ public:
     void parseAttributeList(const char** attributes) override;
     void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
 
-    const KVTCore::KVTString& name() const noexcept { return _name; }
+    const KVTCore::KVTString& name() const noexcept { return _name.text(); }
     const KVTCore::KVTString& value() const noexcept { return _value; }
-    const KVTCore::KVTString& category() const noexcept { return _category; }
-    const KVTCore::KVTString& type() const noexcept { return _type; }
-    const KVTCore::KVTString& units() const noexcept { return _units; }
+    const KVTCore::KVTString& category() const noexcept { return _category.text(); }
+    const KVTCore::KVTString& type() const noexcept { return _type.text(); }
+    const KVTCore::KVTString& units() const noexcept { return _units.text(); }
 
 private:
-    KVTCore::KVTString _name;
+    // Names, categories, types and units repeat across a document's
+    // properties, values mostly do not.
+    KVTSharedText _name;
     KVTCore::KVTString _value;
-    KVTCore::KVTString _category;
-    KVTCore::KVTString _type;
-    KVTCore::KVTString _units;
+    KVTSharedText _category;
+    KVTSharedText _type;
+    KVTSharedText _units;
 };
 
 } // namespace KVTToolkit
