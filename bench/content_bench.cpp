@@ -554,6 +554,96 @@ void BM_PresentationSiblings_Baseline(benchmark::State& state)
 }
 BENCHMARK(BM_PresentationSiblings_Baseline)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// One million short texts (8 to 24 characters; every fourth holds letters
+// beyond ASCII, every sixteenth a pair of surrogates) stored from their UTF-16
+// units and copied once, beside std::u16string of the same units. The label
+// gives the memory each side holds at the end.
+const std::vector<std::string>& ShortTexts()
+{
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> made;
+        made.reserve(1000000);
+        for (int i = 0; i < 1000000; ++i) {
+            std::string text = "id-" + std::to_string(static_cast<long long>(i) * 7919 % 1000003);
+            if (i % 4 == 1)
+                text += "-\xc3\xa9t\xc3\xa9";
+            if (i % 16 == 3)
+                text += "\xf0\x9f\x98\x80";
+            while (text.size() < static_cast<std::size_t>(8 + i % 17))
+                text += static_cast<char>('a' + i % 26);
+            made.push_back(std::move(text));
+        }
+        return made;
+    }();
+    return texts;
+}
+
+// The texts as zero-terminated UTF-16 units in T.
+template <class T>
+std::vector<std::basic_string<T>> ShortUnits()
+{
+    std::vector<std::basic_string<T>> units;
+    units.reserve(ShortTexts().size());
+    for (const std::string& text : ShortTexts()) {
+        KVTString wide;
+        wide.assign(text.data(), text.size());
+        std::basic_string<T> u;
+        for (const wchar_t* p = wide; p && *p; ++p)
+            u.push_back(static_cast<T>(*p));
+        units.push_back(std::move(u));
+    }
+    return units;
+}
+
+std::string Held(std::size_t bytes)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "held %.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+void Store(KVTString& text, const wchar_t* units)
+{
+    text.assign(units);
+}
+
+void Store(std::u16string& text, const char16_t* units)
+{
+    text.assign(units);
+}
+
+template <class S, class T>
+void StringMake(benchmark::State& state)
+{
+    const std::vector<std::basic_string<T>> units = ShortUnits<T>();
+    std::size_t held = 0;
+    for (auto _ : state) {
+        const std::size_t before = gLive.load();
+        auto start = std::chrono::steady_clock::now();
+        std::vector<S> made(units.size());
+        for (std::size_t i = 0; i < units.size(); ++i)
+            Store(made[i], units[i].c_str());
+        std::vector<S> copies(made);
+        auto end = std::chrono::steady_clock::now();
+        held = gLive.load() - before;
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        benchmark::DoNotOptimize(copies.data());
+    }
+    state.SetLabel(Held(held));
+}
+
+void BM_StringMake(benchmark::State& state)
+{
+    StringMake<KVTString, wchar_t>(state);
+}
+BENCHMARK(BM_StringMake)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_StringMake_Baseline(benchmark::State& state)
+{
+    StringMake<std::u16string, char16_t>(state);
+}
+BENCHMARK(BM_StringMake_Baseline)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 } // namespace
 
 BENCHMARK_MAIN();

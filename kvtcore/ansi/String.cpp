@@ -65,7 +65,18 @@ const wchar_t* decodeForStore(const char* utf8, std::size_t& bytes, wchar_t (&lo
 int compareUnits(const wchar_t* a, std::size_t aCount, const wchar_t* b, std::size_t bCount) noexcept
 {
     const std::size_t n = aCount < bCount ? aCount : bCount;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    // Ids share long prefixes: equal runs are skipped two units at a time.
+    if constexpr (sizeof(wchar_t) == 4) {
+        for (; i + 2 <= n; i += 2) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y)
+                break;
+        }
+    }
+    for (; i < n; ++i) {
         const auto ua = static_cast<std::uint32_t>(a[i]);
         const auto ub = static_cast<std::uint32_t>(b[i]);
         if (ua != ub)
@@ -419,11 +430,16 @@ int order(const KVTString& left, const KVTString& right)
 
 bool KVTString::operator<(const KVTString& other) const
 {
+    // Two wide texts, what every table of ids compares.
+    if (_length != 0 && other._length != 0 && !_fixedASCII && !other._fixedASCII)
+        return compareUnits(_home(), _length, other._home(), other._length) < 0;
     return order(*this, other) < 0;
 }
 
 bool KVTString::operator>(const KVTString& other) const
 {
+    if (_length != 0 && other._length != 0 && !_fixedASCII && !other._fixedASCII)
+        return compareUnits(_home(), _length, other._home(), other._length) > 0;
     return order(*this, other) > 0;
 }
 
