@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace KVTCore;
@@ -130,6 +131,22 @@ const Row kRows[] = {
          const std::vector<const KVTOwner*> expected = {&observers[0], &observers[2], &observers[3],
                                                         &observers[5]};
          EXPECT_EQ(told, expected);
+     }},
+    {"properties of the same names made and dropped on several threads at once",
+     [] {
+         const std::size_t before = KVTSharedText::Held();
+         std::vector<std::thread> threads;
+         for (int t = 0; t < 4; ++t)
+             threads.emplace_back([] {
+                 for (int i = 0; i < 2000; ++i) {
+                     KVTProperty made(KVTString(("threaded-" + std::to_string(i % 7)).c_str()), L"v",
+                                      L"threaded-category", L"", L"");
+                     KVTProperty copy(made);
+                 }
+             });
+         for (std::thread& thread : threads)
+             thread.join();
+         EXPECT_EQ(KVTSharedText::Held(), before);
      }},
 };
 
