@@ -193,7 +193,7 @@ Outcome LoadStream(const std::string& bytes, std::size_t chunk, std::uint32_t se
 struct Entry {
     std::string name;
     std::uint16_t flags, method;
-    std::uint32_t crc, compressed, uncompressed;
+    std::uint32_t dosDate, crc, compressed, uncompressed;
     std::size_t at;            // of the local header
     std::size_t centralAt = 0; // of the central header
 };
@@ -213,7 +213,7 @@ std::optional<std::vector<Entry>> WrittenLayout(const std::string& bytes)
     std::size_t at = 12;
     while (at + Zip::LocalHeaderBytes <= size && Zip::get32(u8(at)) == Zip::LocalHeaderSignature) {
         const std::uint8_t* h = u8(at);
-        Entry e{"", Zip::get16(h + 6), Zip::get16(h + 8), Zip::get32(h + 14), Zip::get32(h + 18),
+        Entry e{"", Zip::get16(h + 6), Zip::get16(h + 8), Zip::get32(h + 10), Zip::get32(h + 14), Zip::get32(h + 18),
                 Zip::get32(h + 22), at};
         const std::size_t nameLength = Zip::get16(h + 26), extraLength = Zip::get16(h + 28);
         const bool encrypted = (e.flags & Zip::FlagEncrypted) != 0;
@@ -257,7 +257,10 @@ std::optional<std::vector<Entry>> WrittenLayout(const std::string& bytes)
         if (c + Zip::CentralHeaderBytes + more > end)
             return std::nullopt;
         const std::uint32_t offset = Zip::get32(h + 42);
-        if (Zip::get16(h + 8) != e.flags || Zip::get16(h + 10) != e.method || Zip::get32(h + 16) != e.crc ||
+        // The time too: an entry with a data descriptor checks its password
+        // against it, which the stream load reads from the local header.
+        if (Zip::get16(h + 8) != e.flags || Zip::get16(h + 10) != e.method || Zip::get32(h + 12) != e.dosDate ||
+            Zip::get32(h + 16) != e.crc ||
             Zip::get32(h + 20) != e.compressed || Zip::get32(h + 24) != e.uncompressed ||
             Zip::get16(h + 34) != 0 || (offset != e.at && offset != e.at - 12) ||
             bytes.compare(c + Zip::CentralHeaderBytes, nameLength, e.name) != 0 || nameLength != e.name.size())
