@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <string>
 
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/control/EnsembleViewerCtrl";
 
 namespace {
 
