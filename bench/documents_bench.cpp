@@ -33,55 +33,7 @@
 #include <unistd.h>
 #include <vector>
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-
-std::atomic<std::size_t> gLive{0};
-std::atomic<std::size_t> gPeak{0};
-
-void* counted(std::size_t bytes)
-{
-    void* block = std::malloc(bytes ? bytes : 1);
-    if (!block)
-        return nullptr;
-    const std::size_t live = gLive.fetch_add(malloc_usable_size(block)) + malloc_usable_size(block);
-    std::size_t peak = gPeak.load();
-    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-    }
-    return block;
-}
-
-void uncounted(void* block) noexcept
-{
-    if (!block)
-        return;
-    gLive.fetch_sub(malloc_usable_size(block));
-    std::free(block);
-}
-
-} // namespace
-
-void* operator new(std::size_t bytes)
-{
-    if (void* p = counted(bytes))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t bytes)
-{
-    if (void* p = counted(bytes))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return counted(bytes); }
-void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return counted(bytes); }
-void operator delete(void* p) noexcept { uncounted(p); }
-void operator delete[](void* p) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
+#include "bench/CountingAllocator.h"
 
 namespace {
 
