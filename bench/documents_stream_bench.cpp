@@ -6,6 +6,7 @@
 #include "EnsembleViewer/documents/DocumentFactory.h"
 #include "bench/BenchInputs.h"
 #include "bench/StreamPackage.h"
+#include "bench/ResourceReader.h"
 #include "kvtapp/FrameworkMessages.h"
 #include "kvtcore/Pointer.h"
 #include "platform/com/ClassRegistry.h"
@@ -24,22 +25,7 @@ using namespace KVTApplicationFramework;
 
 namespace {
 
-class Reader : public KVTAppResourceAvailableMessage::Handler {
-public:
-    KVTAppMessage::Response* handle(KVTAppResourceAvailableMessage& m) override
-    {
-        KVTCore::KVTPointer<KVTCore::KVTInputStream> s(m.extractor()(m.token(), m.href()));
-        while (const std::size_t n = s->read(_buffer.data(), _buffer.size()))
-            bytes += n;
-        ++resources;
-        return nullptr;
-    }
-    std::uint64_t bytes = 0;
-    std::size_t resources = 0;
-
-private:
-    std::vector<char> _buffer = std::vector<char>(1 << 16);
-};
+using Reader = KVTBench::ResourceReader;
 
 const std::string& packageBytes()
 {

@@ -17,6 +17,7 @@
 //    loaded into an application document which then ends, beside the same
 //    load with the document's end left out of the timing.
 
+#include "bench/ResourceReader.h"
 #include "bench/BenchInputs.h"
 #include "bench/StreamPackage.h"
 #include "kvtapp/Document.h"
@@ -95,22 +96,7 @@ const Package& listPackage(unsigned sheetCount = 256) {
     return found->second;
 }
 
-// Reads every delivered resource to its end.
-class Reader : public KVTAppResourceAvailableMessage::Handler {
-public:
-    KVTAppMessage::Response* handle(KVTAppResourceAvailableMessage& m) override {
-        KVTPointer<KVTInputStream> s(m.extractor()(m.token(), m.href()));
-        while (const std::size_t n = s->read(_buffer.data(), _buffer.size()))
-            bytes += n;
-        ++resources;
-        return nullptr;
-    }
-    std::uint64_t bytes = 0;
-    std::size_t resources = 0;
-
-private:
-    std::vector<char> _buffer = std::vector<char>(1 << 16);
-};
+using Reader = KVTBench::ResourceReader;
 
 void BM_StreamLoad(benchmark::State& state) {
     const Package& p = streamPackage();
