@@ -30,6 +30,28 @@ static_assert(std::size(ElementNames) == 13);
 
 VARIANT_BOOL Bool(bool on) noexcept { return on ? VARIANT_TRUE : VARIANT_FALSE; }
 
+// A command proxy's flags: E_INVALIDARG without a place for the answer,
+// E_FAIL while the proxy is detached from its entry.
+template <class Read>
+HRESULT GetEntryFlag(const MasterCommandMapEntry* entry, VARIANT_BOOL* on, Read read)
+{
+    if (on == nullptr)
+        return E_INVALIDARG;
+    if (entry == nullptr)
+        return E_FAIL;
+    *on = Bool(read(*entry));
+    return S_OK;
+}
+
+template <class Write>
+HRESULT PutEntryFlag(MasterCommandMapEntry* entry, VARIANT_BOOL on, Write write)
+{
+    if (entry == nullptr)
+        return E_FAIL;
+    write(*entry, on == VARIANT_TRUE);
+    return S_OK;
+}
+
 // The creation road of every proxy: an instance of the class asked for its
 // plug, the value plugged in, the caller's IDispatch, the creation
 // reference dropped.
@@ -145,66 +167,41 @@ HRESULT COvCommandProxy::GetClassInfo(ITypeInfo** out)
 
 HRESULT COvCommandProxy::get_Enabled(VARIANT_BOOL* on)
 {
-    if (on == nullptr)
-        return E_INVALIDARG;
-    if (_entry == nullptr)
-        return E_FAIL;
-    *on = Bool(_entry->enabled != 0);
-    return S_OK;
+    return GetEntryFlag(_entry, on, [](const MasterCommandMapEntry& e) { return e.enabled != 0; });
 }
 
 HRESULT COvCommandProxy::put_Enabled(VARIANT_BOOL on)
 {
-    if (_entry == nullptr)
-        return E_FAIL;
-    _entry->SetEnabled(on == VARIANT_TRUE, true);
-    return S_OK;
+    return PutEntryFlag(_entry, on, [](MasterCommandMapEntry& e, bool to) { e.SetEnabled(to, true); });
 }
 
 HRESULT COvCommandProxy::get_Toggled(VARIANT_BOOL* on)
 {
-    if (on == nullptr)
-        return E_INVALIDARG;
-    if (_entry == nullptr)
-        return E_FAIL;
-    *on = Bool((_entry->state & OvCommandStateToggled) != 0);
-    return S_OK;
+    return GetEntryFlag(_entry, on,
+                        [](const MasterCommandMapEntry& e) { return (e.state & OvCommandStateToggled) != 0; });
 }
 
 HRESULT COvCommandProxy::put_Toggled(VARIANT_BOOL on)
 {
-    if (_entry == nullptr)
-        return E_FAIL;
-    _entry->SetState(on == VARIANT_TRUE ? OvCommandStateToggled : 0, true);
-    return S_OK;
+    return PutEntryFlag(_entry, on, [](MasterCommandMapEntry& e, bool to) {
+        e.SetState(to ? OvCommandStateToggled : 0, true);
+    });
 }
 
 HRESULT COvCommandProxy::get_TriState(VARIANT_BOOL* on)
 {
-    if (on == nullptr)
-        return E_INVALIDARG;
-    if (_entry == nullptr)
-        return E_FAIL;
-    *on = Bool((_entry->state & OvCommandStateIndeterminate) != 0);
-    return S_OK;
+    return GetEntryFlag(_entry, on,
+                        [](const MasterCommandMapEntry& e) { return (e.state & OvCommandStateIndeterminate) != 0; });
 }
 
 HRESULT COvCommandProxy::get_Visible(VARIANT_BOOL* on)
 {
-    if (on == nullptr)
-        return E_INVALIDARG;
-    if (_entry == nullptr)
-        return E_FAIL;
-    *on = Bool(_entry->visible != 0);
-    return S_OK;
+    return GetEntryFlag(_entry, on, [](const MasterCommandMapEntry& e) { return e.visible != 0; });
 }
 
 HRESULT COvCommandProxy::put_Visible(VARIANT_BOOL on)
 {
-    if (_entry == nullptr)
-        return E_FAIL;
-    _entry->SetVisible(on == VARIANT_TRUE, true);
-    return S_OK;
+    return PutEntryFlag(_entry, on, [](MasterCommandMapEntry& e, bool to) { e.SetVisible(to, true); });
 }
 
 // ---- the document ----
