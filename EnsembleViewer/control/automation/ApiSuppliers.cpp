@@ -229,18 +229,23 @@ HRESULT PageApiSupplier::_sheet(const VARIANT& index, IOvLaminaSection** sheet)
     return found.punkVal->QueryInterface(IID_IOvLaminaSection, reinterpret_cast<void**>(sheet));
 }
 
-HRESULT PageApiSupplier::item(int index, IDispatch** out)
+HRESULT PageApiSupplier::_sheetAt(int index, IOvLaminaSection** sheet)
 {
-    if (out == nullptr)
-        return E_INVALIDARG;
-    *out = nullptr;
     if (index < 0 || index == 0x7FFFFFFF)
         return E_FAIL;
     VARIANT position{};
     position.vt = VT_I4;
     position.lVal = index + 1;
+    return _sheet(position, sheet);
+}
+
+HRESULT PageApiSupplier::item(int index, IDispatch** out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    *out = nullptr;
     IOvLaminaSection* sheet = nullptr;
-    HRESULT hr = _sheet(position, &sheet);
+    HRESULT hr = _sheetAt(index, &sheet);
     if (FAILED(hr))
         return hr;
     hr = _factory.GetApi(sheet, out);
@@ -275,13 +280,8 @@ HRESULT PageApiSupplier::itemName(int index, BSTR* out)
     if (out == nullptr)
         return E_INVALIDARG;
     *out = nullptr;
-    if (index < 0 || index == 0x7FFFFFFF)
-        return E_FAIL;
-    VARIANT position{};
-    position.vt = VT_I4;
-    position.lVal = index + 1;
     IOvLaminaSection* sheet = nullptr;
-    HRESULT hr = _sheet(position, &sheet);
+    HRESULT hr = _sheetAt(index, &sheet);
     if (FAILED(hr))
         return hr;
     hr = sheet->get_Name(out);

@@ -66,6 +66,8 @@ public:
 
 private:
     HRESULT _sheet(const VARIANT& index, IOvLaminaSection** sheet);
+    // The sheet at a position from 0, as the collection counts them.
+    HRESULT _sheetAt(int index, IOvLaminaSection** sheet);
 
     COvEnsembleViewer* _control;
     IOvCollection* _pages = nullptr;
