@@ -15,6 +15,7 @@
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/tools/support/JsonCheck.h"
 #include "tests/tools/support/RunEnsemble.h"
+#include "tests/tools/support/ZipPackage.h"
 
 #include <gtest/gtest.h>
 
@@ -375,16 +376,7 @@ std::string encryptedPackage(const std::string& password)
         {"S\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='Sheet'>"
                               "<Paper width='297' height='210'/></lamina:Page>"},
     };
-    KVTCore::zipArchive* archive = KVTCore::zipOpenPackage(KVTCore::KVTString(path.c_str()), 6, 0);
-    EXPECT_NE(archive, nullptr);
-    for (const auto& [name, data] : entries) {
-        EXPECT_EQ(KVTCore::zipOpenEntry(archive, KVTCore::KVTString(name), nullptr, nullptr, 0, nullptr, 0,
-                                        KVTCore::KVTString(), 8, 9, KVTCore::KVTString(password.c_str())),
-                  KVTCore::ZipOk);
-        EXPECT_EQ(KVTCore::zipWriteEntry(archive, data.data(), data.size()), KVTCore::ZipOk);
-        EXPECT_EQ(KVTCore::zipCloseEntry(archive), KVTCore::ZipOk);
-    }
-    EXPECT_EQ(KVTCore::zipCloseArchive(archive, nullptr), KVTCore::ZipOk);
+    EnsembleTest::WriteZipPackage(path, entries, password);
     return path;
 }
 
