@@ -60,6 +60,8 @@ void AskService(IOvServiceHandler* services, LONG service, KVTVariant& answer)
         VariantClear(&answer);
 }
 
+bool HasText(BSTR text) { return text != nullptr && SysStringLen(text) != 0; }
+
 bool NonZero(const VARIANT& value)
 {
     KVTVariant number;
@@ -165,8 +167,8 @@ HWND COvEnsembleViewer::CreateControlWindow(HWND parent, const RECT&)
         m_commandMap.addSource(m_ownCommands.get(), OvCommandSourceControl, false, false);
         _setInitialCommandStates();
 
-        // The recent-files refresh and the pending open come with the open
-        // road (no source can be asked for before it exists).
+        if (!(HasText(m_sourceStrings[0]) && HasText(m_sourceStrings[1])))
+            AddRecentFile(nullptr);
         m_state->set(OvViewerWindowReady);
 
         while (!m_pendingCommands.empty()) {
@@ -180,6 +182,9 @@ HWND COvEnsembleViewer::CreateControlWindow(HWND parent, const RECT&)
         if (resources == nullptr)
             resources = localeResourceModule();
         m_accelerators = LoadAcceleratorsW(resources, MAKEINTRESOURCEW(ControlAccelerators));
+        // The pending open comes with the open road.
+        if (m_insideExecutable)
+            _postViewerLoaded();
 
         return window;
     } catch (...) {
@@ -232,6 +237,13 @@ void COvEnsembleViewer::_connectSpaceMouse()
     m_spaceMouse = device;
     if (device == nullptr)
         SiTerminate();
+}
+
+// The end-load item "VIEWER": the control is ready for its host.
+void COvEnsembleViewer::_postViewerLoaded()
+{
+    KVTVariant empty;
+    PostEndLoadItemEvent(L"VIEWER", empty, empty);
 }
 
 void COvEnsembleViewer::_closeSpaceMouse()
@@ -354,6 +366,7 @@ void COvEnsembleViewer::_setInitialCommandStates()
             toggle(OvName_DOCKNAVIGATOR, docked.boolVal != VARIANT_FALSE);
             EnableCommand(OvName_DOCKNAVIGATOR, VARIANT_FALSE);
             m_commandMap.setLocked(OvName_DOCKNAVIGATOR, false);
+            _postViewerLoaded();
             // The navigation dialog comes with the navigation pane; a docked
             // navigator hides its command.
             if (docked.boolVal == VARIANT_TRUE)

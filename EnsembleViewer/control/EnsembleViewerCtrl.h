@@ -452,6 +452,7 @@ private:
     HWND _createControlWindow(HWND parent);
     void _connectSpaceMouse();
     void _closeSpaceMouse();
+    void _postViewerLoaded();
     void _createPresenters();
     bool _attachHost();
     void _setInitialCommandStates();

@@ -3,11 +3,12 @@
 // A control activated in a frame of the window stand-in, with the stand-in
 // presenters (their calls in `log`) and a host application the test holds.
 
-#include "ControlFixture.h"
+#include "ControlWindow.h"
 
 #include "platform/spacemouse/SpaceMouse.h"
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,66 @@ inline HWND MakeDriverWindow()
     return CreateWindowExW(0, SpaceWareDriverClass, L"3D", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
 }
 
-inline void Pump()
+inline void Pump() { PumpMessages(); }
+
+inline std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+inline std::string ValueText(const VARIANT& value)
 {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&msg);
+    switch (value.vt) {
+    case VT_BSTR:
+        return value.bstrVal != nullptr ? Narrow(value.bstrVal) : "";
+    case VT_BOOL:
+        return value.boolVal == VARIANT_TRUE ? "true" : value.boolVal == VARIANT_FALSE ? "false" : "bool?";
+    case VT_I2:
+        return std::to_string(value.iVal);
+    case VT_I4:
+        return std::to_string(value.lVal);
+    case VT_EMPTY:
+        return "-";
+    default:
+        return "vt" + std::to_string(value.vt);
+    }
 }
+
+// Writes the item events it hears to `lines` ("update COMMAND 1 PRINT",
+// "show COMMAND false HPIP", "execute OPEN 5", "endload VIEWER") and marks
+// the commands named in `handles` handled.
+class RecordingSink : public OvViewerEventSink {
+public:
+    explicit RecordingSink(std::vector<std::string>& lines) : _lines(lines) {}
+    HRESULT OnUpdateUiItem(BSTR item, VARIANT state, VARIANT data) override
+    {
+        _lines.push_back("update " + Narrow(item != nullptr ? item : L"") + " " + ValueText(state) + " " +
+                         ValueText(data));
+        return S_OK;
+    }
+    HRESULT OnShowUiItem(BSTR item, VARIANT state, VARIANT data, IUnknown*) override
+    {
+        _lines.push_back("show " + Narrow(item != nullptr ? item : L"") + " " + ValueText(state) + " " +
+                         ValueText(data));
+        return S_OK;
+    }
+    HRESULT OnExecuteCommandEx(BSTR item, VARIANT, VARIANT data, IUnknown* handled) override
+    {
+        const std::wstring name = item != nullptr ? item : L"";
+        _lines.push_back("execute " + Narrow(name) + " " + ValueText(data));
+        KVTComPtr<IOvEventArgs> args;
+        if (handles.count(name) != 0 && handled != nullptr &&
+            SUCCEEDED(handled->QueryInterface(IID_IOvEventArgs, args.outVoid())))
+            args->put_Handled(VARIANT_TRUE);
+        return S_OK;
+    }
+    HRESULT OnEndLoadItem(BSTR item, VARIANT, VARIANT) override
+    {
+        _lines.push_back("endload " + Narrow(item != nullptr ? item : L""));
+        return S_OK;
+    }
+    std::set<std::wstring> handles;
+
+private:
+    std::vector<std::string>& _lines;
+};
 
 // Whose AttachViewer refuses: a host whose service handler offers no viewer.
 class RefusingHost : public OvHostApplicationStandIn {
@@ -57,6 +112,28 @@ public:
     }
 };
 
+// Writes each WM_COMMAND that reaches a window to `CommandWatch::lines`
+// before the window's own procedure runs it.
+struct CommandWatch {
+    static inline std::vector<std::string>* lines = nullptr;
+    static inline WNDPROC original = nullptr;
+    static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_COMMAND && lines != nullptr)
+            lines->push_back("WM_COMMAND " + std::to_string(LOWORD(wParam)) + " " + std::to_string(HIWORD(wParam)) +
+                             " " + std::to_string(lParam));
+        return CallWindowProcW(original, window, message, wParam, lParam);
+    }
+    static void Watch(HWND window)
+    {
+        if (original == nullptr)
+            original = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure)));
+        else
+            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure));
+    }
+};
+
 struct WindowFixture : ::testing::Test {
     ControlEnvironment environment;
     OvCallLog log;
@@ -64,6 +141,11 @@ struct WindowFixture : ::testing::Test {
     COvEnsembleViewer* control = nullptr;
     HWND frame = nullptr;
     HWND window = nullptr;
+    // What the connected sink heard, and what reached the control window
+    // as WM_COMMAND ("WM_COMMAND <id> <code> <value>"), in one order.
+    std::vector<std::string> heard;
+    RecordingSink* sink = nullptr;
+    DWORD cookie = 0;
 
     WindowFixture()
     {
@@ -79,12 +161,15 @@ struct WindowFixture : ::testing::Test {
         if (frame != nullptr && IsWindow(frame))
             DestroyWindow(frame);
         Pump();
+        if (sink != nullptr)
+            sink->Release();
         if (control != nullptr)
             control->Release();
         if (host != nullptr)
             host->Release();
         RecordingPresenterFactory::Uninstall();
         OvSiblingStandIns().reset();
+        CommandWatch::lines = nullptr;
         OvRecentFilesStandIn::store().reset();
         OvSetNavigatorDocking(true);
     }
@@ -129,6 +214,38 @@ struct WindowFixture : ::testing::Test {
             frame = MakeFrame(width, height);
         window = control->CreateControlWindow(frame, position);
         return window;
+    }
+
+    // WM_COMMANDs reaching the control window go to `heard` too, from
+    // window creation on (the presenters are made in it, with the window).
+    void watchCommands()
+    {
+        CommandWatch::lines = &heard;
+        OvSiblingStandIns().adjustPresenter = [](RecordingPresenter& presenter) {
+            if (presenter.window != nullptr)
+                CommandWatch::Watch(presenter.window);
+        };
+    }
+
+    // A sink connected to the control's events (the control made first).
+    RecordingSink& connect()
+    {
+        if (control == nullptr)
+            control = MakeControl();
+        sink = KVTComObject<IOvViewerEvents>::Create<RecordingSink>(heard);
+        KVTComPtr<IConnectionPoint> point;
+        EXPECT_EQ(control->FindConnectionPoint(IID_IOvViewerEvents, point.out()), S_OK);
+        EXPECT_EQ(point->Advise(sink, &cookie), S_OK);
+        return *sink;
+    }
+    // The lines heard that begin with the prefix.
+    std::vector<std::string> heardStarting(const std::string& prefix) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : heard)
+            if (line.rfind(prefix, 0) == 0)
+                out.push_back(line);
+        return out;
     }
 
     const MasterCommandMapEntry& command(const wchar_t* name)
