@@ -6,6 +6,7 @@
 #include "tests/support/PngPixels.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,10 @@ TEST_F(ControlWindow, PresentersOfTheThreeModulesAndTheCommandMap)
         ASSERT_NE(presenter, nullptr);
         EXPECT_EQ(presenter->window, window);
         EXPECT_EQ(presenter->viewer, static_cast<IOvEnsembleViewer*>(control));
+        EXPECT_EQ(presenter->launcher, static_cast<EventLauncher*>(control));
+        EXPECT_GT(presenter->entryCount(), 0u) << "the control's presenter group is registered";
     }
+    EXPECT_GT(control->m_commandMap.entryCount(), 0u);
     EXPECT_EQ(control->m_gridDataPresenter, control->presenterByName(KVTCore::KVTString(L"com.orvane.kvt.Data")));
     EXPECT_EQ(Starting(log.lines(), "sheets"), (std::vector<std::string>{"sheets.create", "sheets.sectionType"}));
     const std::vector<std::string> made = Starting(log.lines(), "");
@@ -275,4 +279,17 @@ TEST_F(ControlWindow, OnDrawPaintsTheWindowColourOrThePresentersDrawing)
     control->m_destroying.store(true);
     EXPECT_EQ(control->OnDraw(info), static_cast<HRESULT>(0xFFFFFFFFu));
     control->m_destroying.store(false);
+}
+
+TEST_F(ControlWindow, AnExceptionDuringCreationGivesNoWindow)
+{
+    OvSiblingStandIns().adjustPresenter = [](RecordingPresenter& presenter) {
+        if (presenter.name() == "models.1")
+            throw std::runtime_error("no models today");
+    };
+    EXPECT_EQ(create(), nullptr);
+    EXPECT_EQ(control->m_hWnd, nullptr);
+    EXPECT_EQ(control->m_progressWindow, nullptr);
+    EXPECT_FALSE(control->m_state->test(OvViewerWindowReady));
+    EXPECT_EQ(control->m_presenters.size(), 1u) << "the sheets' presenter stays for the control to destroy";
 }
