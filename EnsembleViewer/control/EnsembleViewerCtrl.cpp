@@ -3,6 +3,7 @@
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/automation/Proxies.h"
 #include "EnsembleViewer/documents/OvDocument.h"
+#include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/printing/ProgressWindow.h"
 #include "EnsembleViewer/shell/LocaleResources.h"
 #include "EnsembleViewer/shell/SiblingModules.h"
@@ -229,6 +230,7 @@ void COvEnsembleViewer::FinalRelease()
 
 COvEnsembleViewer::~COvEnsembleViewer()
 {
+    _releaseWindowParts();
     FinalRelease();
     OvInstallExceptionTranslator();
     FreeString(m_parameterStrings[4]);

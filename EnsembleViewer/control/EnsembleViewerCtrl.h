@@ -39,6 +39,7 @@ class CBatchPrintProp;
 class EnsembleEditor;
 class GridDataPresenter;
 class OvDocument;
+struct IOvServiceHandler;
 
 inline constexpr IID IID_IPropertyNotifySink{0x9BFBBC02, 0xEFF1, 0x101A, {0x84, 0xED, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
@@ -285,6 +286,44 @@ public:
     void FireInitLoadItem(BSTR itemType, VARIANT state, VARIANT data, IUnknown* handled) override;
     void FireUnloadItem(BSTR itemType, VARIANT state, VARIANT data, IUnknown* handled) override;
 
+    // The control window (ControlWindow.cpp): made when the container
+    // activates the control, as a child covering the parent's client area;
+    // null when anything failed (what was made by then goes with the
+    // control). OnDraw paints it.
+    HWND CreateControlWindow(HWND parent, const RECT& position);
+    HRESULT OnDraw(ATL_DRAWINFO& info);
+
+    // Commands and their states (ControlCommands.cpp).
+    HRESULT ExecuteCommand(BSTR command);
+    HRESULT ExecuteCommandEx(BSTR command, std::int32_t value);
+    HRESULT FireExecuteCommandEx(BSTR command, std::int32_t value, std::int32_t* handled);
+    HRESULT SetCommandEnabled(const wchar_t* name, VARIANT_BOOL state);
+    HRESULT EnableCommand(const wchar_t* name, VARIANT_BOOL state);
+    HRESULT ShowCommand(const wchar_t* name, VARIANT_BOOL state);
+    HRESULT PostCommandEnabled(const wchar_t* text, VARIANT_BOOL state);
+    void PostCommandShown(const wchar_t* name, VARIANT_BOOL state);
+    HRESULT PublishPresenterCommandsShown(VARIANT_BOOL show);
+    HRESULT PublishPresenterCommandsEnabled(VARIANT_BOOL show);
+    HRESULT MergePresenterCommands();
+    HRESULT UpdateNextPreviousUI();
+    HRESULT get_CommandEnabled(BSTR name, VARIANT_BOOL* enabled);
+    HRESULT put_CommandEnabled(BSTR name, VARIANT_BOOL enabled);
+    HRESULT get_CommandState(BSTR name, std::int32_t* state);
+    HRESULT put_CommandState(BSTR name, std::int32_t state);
+    HRESULT get_CommandVisible(BSTR name, VARIANT_BOOL* visible);
+    HRESULT put_CommandVisible(BSTR name, VARIANT_BOOL visible);
+    HRESULT get_ToolbarVisible(VARIANT_BOOL* visible);
+    HRESULT put_ToolbarVisible(VARIANT_BOOL visible);
+    HRESULT get_NavigationBarVisible(VARIANT_BOOL* visible);
+    HRESULT put_NavigationBarVisible(VARIANT_BOOL visible);
+    HRESULT get_PaperTilesVisible(VARIANT_BOOL* visible);
+    HRESULT put_PaperTilesVisible(VARIANT_BOOL visible);
+    // The command map's announcements become "COMMAND" items.
+    Response* handle(CommandShowUpdatedMessage& message) override;
+    Response* handle(CommandEnableUpdatedMessage& message) override;
+    Response* handle(CommandStateUpdatedMessage& message) override;
+    using COvControlHandlers::handle;
+
     // What the life-cycle tests look at.
     struct Probe;
     friend struct Probe;
@@ -410,6 +449,8 @@ public:
 
     HWND m_hWnd = nullptr;
     IOleClientSite* m_clientSite = nullptr;
+    // The host's service handler, kept from window creation.
+    IOvServiceHandler* m_serviceHandler = nullptr;
     // The locale resource module of IEnsembleViewer 12, loaded once.
     HMODULE m_localeModule = nullptr;
 
@@ -421,6 +462,19 @@ protected:
 private:
     void _construct();
     void _finalCleanUp();
+    HWND _createControlWindow(HWND parent);
+    void _connectSpaceMouse();
+    void _closeSpaceMouse();
+    void _postViewerLoaded();
+    void _createPresenters();
+    bool _attachHost();
+    void _setInitialCommandStates();
+    // Goes with the control: the window and what only window creation makes.
+    void _releaseWindowParts();
+    void _abandonControlWindow();
+    static LRESULT _windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    bool _destroyedOrDestroying();
+    HRESULT _forwardToDocumentHandler(BSTR command, std::int32_t value);
     void _onSectionLoadFinished();
     void _onDocumentLoadFinished();
     LRESULT _onDestroy();
@@ -470,6 +524,11 @@ private:
     KVTConnectionPoint m_propertyNotify{this, IID_IPropertyNotifySink};
     bool m_finalCleanUpDone = false;
 };
+
+// The module-wide navigator-docking switch of every control of the
+// process: on at start; the DOCKNAVIGATOR command turns it off.
+bool OvNavigatorDocking() noexcept;
+void OvSetNavigatorDocking(bool on) noexcept;
 
 // Registers the control's class (CLSID_COvEnsembleViewer,
 // "Revisor.OvEnsembleViewer.1") and the proxies' classes.
