@@ -515,8 +515,7 @@ private:
     LRESULT _onProgress(LPARAM words);
     void _display(const wchar_t* item, UINT message, const wchar_t* text, const wchar_t* second);
     void _stopDocumentLoader();
-    void _executeQueuedCommand(BSTR command);
-    void _applyQueuedParameters(BSTR parameters);
+    LRESULT _onMissingFonts(WPARAM wParam);
     // A new host application object's service handler, or null.
     IOvServiceHandler* _hostServices();
 
