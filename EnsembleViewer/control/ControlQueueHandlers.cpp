@@ -193,6 +193,8 @@ LRESULT COvEnsembleViewer::_onShowUiItem(WPARAM wParam, OvViewerEventRecord* rec
     _deliverPending(WM_VIEWER_BEGINLOADITEM, WM_VIEWER_BEGINLOADITEM);
     _deliverPending(WM_VIEWER_INITLOADITEM, WM_VIEWER_INITLOADITEM);
     _deliverPending(WM_VIEWER_UPDATEUIITEM, WM_VIEWER_UPDATEUIITEM);
+    if (record->toggleOnDelivery)
+        Guarded([&] { _toggleShownCommand(record->name, record->state); });
     Guarded([&] { Fire_OnShowUiItem(record->name, record->state, record->data, record->handledArgs); });
     ReleaseOwned(wParam, record);
     _deliverPending(WM_VIEWER_SHOWUIITEM, WM_VIEWER_SHOWUIITEM);

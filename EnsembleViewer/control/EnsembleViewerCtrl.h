@@ -487,7 +487,8 @@ private:
     HRESULT _sendLoadRecord(UINT message, const wchar_t* name, const VARIANT& data, const VARIANT& state,
                             IUnknown* handled);
     HRESULT _postItemRecord(UINT message, const wchar_t* name, const VARIANT& state, const VARIANT& data,
-                            bool withArgs);
+                            bool withArgs, bool toggleOnDelivery);
+    void _toggleShownCommand(const wchar_t* name, const VARIANT& state);
     HRESULT _firePoint(HRESULT (IOvViewerEvents::*event)(INT, INT, IUnknown*), INT x, INT y, IUnknown* handled);
     HRESULT _fireItem(HRESULT (IOvViewerEvents::*event)(BSTR, VARIANT, VARIANT, IUnknown*), BSTR item,
                       const VARIANT& state, const VARIANT& data, IUnknown* handled);

@@ -172,6 +172,15 @@ TEST(ControlQueue, ShowingAnItemChecksTheCommandOfItsName)
     PumpMessages();
     EXPECT_EQ(f.lines().size(), 4u);
     EXPECT_EQ(f.lines()[1], L"ShowUiItem NAVIGATION true empty");
+    // From a worker the mark is set when the item reaches this thread,
+    // which owns the command map.
+    KVTVariant off, none;
+    SetBool(off, false);
+    std::thread worker([&] { f.control->PostUiEvent(L"NAVIGATION", off, none); });
+    worker.join();
+    EXPECT_EQ(navigation->state & 2u, 2u);
+    PumpMessages();
+    EXPECT_EQ(navigation->state & 2u, 0u);
 }
 
 TEST(ControlQueue, NothingIsFiredAfterTheWindowIsDestroyed)
