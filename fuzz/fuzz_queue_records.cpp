@@ -4,9 +4,9 @@
 // object: once the input is done none is left (every record freed, once:
 // ASan, LSan), and no event reaches the sink after the window's own
 // unload events.
-#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
-#include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
+#include "fuzz/ControlHarness.h"
+#include "fuzz/FuzzBytes.h"
 #include "platform/com/ClassRegistry.h"
 
 #include <atomic>
@@ -20,12 +20,6 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 std::atomic<int> liveMarkers{0};
 
 class Marker : public OvEventArgsStandIn {
@@ -34,17 +28,7 @@ public:
     ~Marker() override { --liveMarkers; }
 };
 
-class Bytes {
-public:
-    Bytes(const std::uint8_t* data, std::size_t size) : _data(data), _size(size) {}
-    bool empty() const { return _at >= _size; }
-    unsigned next() { return _at < _size ? _data[_at++] : 0; }
-
-private:
-    const std::uint8_t* _data;
-    std::size_t _size;
-    std::size_t _at = 0;
-};
+using Bytes = FuzzBytes;
 
 class Sink : public OvViewerEventSink {
 public:
@@ -68,7 +52,7 @@ public:
 private:
     HRESULT _heard()
     {
-        Check(!over);
+        FuzzCheck(!over);
         return S_OK;
     }
 };
@@ -85,15 +69,11 @@ LRESULT CALLBACK_Control(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 struct World {
     World()
     {
-        CoInitialize(nullptr);
-        OvRegisterHostStandIns();
-        OvRegisterViewerClasses();
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = &CALLBACK_Control;
         windowClass.lpszClassName = L"FuzzControlWindow";
         RegisterClassW(&windowClass);
-        control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
-        control->FinalConstruct();
+        control = MakeFuzzControl();
         sink = KVTComObject<IOvViewerEvents>::Create<Sink>();
         IConnectionPoint* point = nullptr;
         control->FindConnectionPoint(IID_IOvViewerEvents, &point);
@@ -227,6 +207,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DestroyWindow(window);
     Pump();
     control->m_hWnd = nullptr;
-    Check(liveMarkers.load() == 0);
+    FuzzCheck(liveMarkers.load() == 0);
     return 0;
 }
