@@ -97,8 +97,10 @@ struct Value : KVTVariant {
 
 const wchar_t* const Names[] = {L"DOCUMENT", L"SECTION", L"PROGRESS", L"COMMAND", nullptr};
 
-// One posting or sending operation, from any thread.
-void Post(COvEnsembleViewer* control, unsigned op, unsigned pick)
+// One posting or sending operation, from any thread. A direct end of
+// drawing on the user-interface thread fires at once by design, so there
+// the end-draw value is queued as the launcher queues it from a worker.
+void Post(COvEnsembleViewer* control, unsigned op, unsigned pick, bool onWorker)
 {
     const wchar_t* name = Names[pick % 5];
     Value data, state;
@@ -128,7 +130,17 @@ void Post(COvEnsembleViewer* control, unsigned op, unsigned pick)
         control->SendUnloadItemEvent(name, data, state, nullptr);
         break;
     case 8:
-        control->FireEndDraw(static_cast<LONG>(pick), data);
+        if (onWorker) {
+            control->FireEndDraw(static_cast<LONG>(pick), data);
+        } else {
+            auto* copy = new VARIANT;
+            VariantInit(copy);
+            VariantCopy(copy, &data);
+            if (!control->PostPrivateMessage(WM_VIEWER_ENDDRAW, pick, reinterpret_cast<LPARAM>(copy))) {
+                VariantClear(copy);
+                delete copy;
+            }
+        }
         break;
     default:
         control->PostPrivateMessage(WM_VIEWER_PROGRESS, 0, static_cast<LPARAM>(pick * 0x01010101u));
@@ -165,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (op % 6) {
         case 0:
         case 1:
-            Post(control, bytes.next(), bytes.next());
+            Post(control, bytes.next(), bytes.next(), false);
             break;
         case 2: {
             // A worker's burst of up to four operations.
@@ -176,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             workers.emplace_back([control, ops, &running] {
                 CoInitialize(nullptr);
                 for (const auto& [one, pick] : ops)
-                    Post(control, one, pick);
+                    Post(control, one, pick, true);
                 CoUninitialize();
                 --running;
             });

@@ -34,6 +34,20 @@ void ReleaseOwned(WPARAM wParam, OvViewerEventRecord* record) noexcept
 
 } // namespace
 
+bool COvEnsembleViewer::_isQueueMessage(UINT message) noexcept
+{
+    switch (message) {
+    case WM_VIEWER_PROGRESS:
+    case WM_VIEWER_MISSINGFONTS:
+    case WM_VIEWER_OPENCONVERTED:
+    case WM_VIEWER_BEGINDRAW:
+    case WM_VIEWER_ENDDRAW:
+        return true;
+    default:
+        return OvMessageCarriesRecord(message);
+    }
+}
+
 void COvEnsembleViewer::_deliverPending(UINT first, UINT last)
 {
     MSG msg{};
@@ -50,6 +64,16 @@ void COvEnsembleViewer::_dropPending(UINT message)
 
 bool COvEnsembleViewer::_processQueueMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
+    if (!_isQueueMessage(message))
+        return false;
+    // Once WM_DESTROY has begun nothing reaches the container, not even a
+    // worker's send met while the window's messages are purged; what the
+    // message carries is still freed (a sent record by its sender).
+    if (_windowDestroyed()) {
+        OvFreeMessagePayload(message, wParam, lParam);
+        result = Dropped;
+        return true;
+    }
     OvViewerEventRecord* record = OvRecordOf(lParam);
     switch (message) {
     case WM_VIEWER_UNLOADITEM:

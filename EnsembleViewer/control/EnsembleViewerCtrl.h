@@ -496,6 +496,7 @@ private:
     // other messages. A handler that owns its record releases it also when
     // it drops the event.
     bool _processQueueMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    static bool _isQueueMessage(UINT message) noexcept;
     // Takes and dispatches the window's pending messages of a range.
     void _deliverPending(UINT first, UINT last);
     // Takes the window's pending messages of one number without running
