@@ -305,9 +305,10 @@ void COvEnsembleViewer::FireEndDraw(LONG reason, VARIANT result)
     OvSwallowing([&] {
         if (GetCurrentThreadId() == uiThreadId()) {
             Fire_OnEndDraw(reason, result);
+            _saveHistoryIfAsked();
         } else if (CanPostPrivateMessage()) {
-            // The queue fires it on the user-interface thread and frees
-            // the copy.
+            // The queue fires it on the user-interface thread, saves the
+            // history there when asked, and frees the copy.
             if (auto* copy = new (std::nothrow) VARIANT) {
                 VariantInit(copy);
                 OvViewerEventRecord::copyInto(*copy, result);
@@ -318,11 +319,15 @@ void COvEnsembleViewer::FireEndDraw(LONG reason, VARIANT result)
                 }
             }
         }
-        // The view history asked to be saved at the next end of drawing; a
-        // failed save tries again at the next one.
-        if (m_openFlags[2] && m_hostViewer != nullptr && SUCCEEDED(m_hostViewer->_SaveHistory()))
-            m_openFlags[2] = false;
     });
+}
+
+void COvEnsembleViewer::_saveHistoryIfAsked()
+{
+    // The view history asked to be saved at the next end of drawing; a
+    // failed save tries again at the next one.
+    if (m_openFlags[2] && m_hostViewer != nullptr && SUCCEEDED(m_hostViewer->_SaveHistory()))
+        m_openFlags[2] = false;
 }
 
 void COvEnsembleViewer::FireMouseMove(LONG buttons, INT x, INT y, IUnknown* handled)

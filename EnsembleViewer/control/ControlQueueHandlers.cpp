@@ -133,6 +133,7 @@ bool COvEnsembleViewer::_processQueueMessage(UINT message, WPARAM wParam, LPARAM
             VariantClear(value);
             delete value;
         }
+        OvSwallowing([&] { _saveHistoryIfAsked(); });
         _dropPending(WM_VIEWER_ENDDRAW);
         result = 1;
         return true;

@@ -497,6 +497,9 @@ private:
     // it drops the event.
     bool _processQueueMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     static bool _isQueueMessage(UINT message) noexcept;
+    // Saves the host's view history when the open road asked for it at
+    // this end of drawing; the user-interface thread.
+    void _saveHistoryIfAsked();
     // Takes and dispatches the window's pending messages of a range.
     void _deliverPending(UINT first, UINT last);
     // Takes the window's pending messages of one number without running
