@@ -447,7 +447,8 @@ public:
     UINT m_spaceMouseMessage = 0;
     void* m_spaceMouse = nullptr;
 
-    HWND m_hWnd = nullptr;
+    // Read by the posting operations on any thread.
+    std::atomic<HWND> m_hWnd{nullptr};
     IOleClientSite* m_clientSite = nullptr;
     // The host's service handler, kept from window creation.
     IOvServiceHandler* m_serviceHandler = nullptr;
