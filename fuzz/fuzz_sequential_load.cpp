@@ -5,8 +5,9 @@
 // the target turns into a package through the zip writer: sections with
 // tables of contents naming their own folder, other folders, entries that
 // are missing, absolute or empty; entries in other case, with '/', with a
-// NUL in the name, twice, out of order, encrypted with the password or
-// another; manifests named otherwise, missing or twice.
+// NUL in the name, twice, out of order, after the descriptors or before
+// them, encrypted with the password or another; manifests named otherwise,
+// missing or twice.
 //
 // On any input each load ends in a result or a toolkit exception and leaves
 // no temporary file. On an archive laid out as the project's writer lays it
@@ -474,6 +475,7 @@ struct Written {
     int method = 8;
     std::string password;
     bool makerKeys = false;
+    bool descriptor = false; // a sheet's descriptor
 };
 
 // The first the common one.
@@ -623,11 +625,16 @@ std::vector<Written> Generate(Recipe& r, std::string& header)
             data += std::to_string(k * 2654435761u);
     }
 
+    std::set<std::string> descriptors;
+    for (const Sheet& s : sheets)
+        if (!s.toc.empty() && !s.plainToc)
+            descriptors.insert(Descriptor(s));
     std::vector<Written> entries;
     auto entry = [&](const std::string& name, const std::string& data) {
         Written w;
         w.name = name;
         w.data = data;
+        w.descriptor = descriptors.count(data) != 0;
         w.method = r.below(4) == 0 ? 0 : 8;
         const unsigned crypt = r.byte();
         if (encryption == 1 || (encryption >= 2 && (crypt & 1) != 0))
@@ -666,6 +673,11 @@ std::vector<Written> Generate(Recipe& r, std::string& header)
     for (unsigned k = r.below(4) == 0 ? r.below(3) : 0; k > 0 && entries.size() > 1; --k)
         std::swap(entries[r.below(static_cast<unsigned>(entries.size()))],
                   entries[r.below(static_cast<unsigned>(entries.size()))]);
+    // The descriptors after everything else, so that what a descriptor
+    // alone lists comes before it. Read last, so earlier recipes keep
+    // their packages.
+    if (r.usually(2) == 1)
+        std::stable_partition(entries.begin(), entries.end(), [](const Written& w) { return !w.descriptor; });
     if (typeInfo) {
         KVTCore::KVTString name(KVTToolkit::KVTLaminaInterfaceId);
         name.append(KVTToolkit::KVTTypeInfoSuffix);

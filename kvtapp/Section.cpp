@@ -476,12 +476,16 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceAvailableMessage& m
             resource = listed->findResourceByHREF(message.href());
     }
     if (!resource) {
+        if (!_descriptorRead)
+            _beforeDescriptor.push_back(message.href());
         answer->setFlag(false);
         return answer.release();
     }
     answer->setFlag(true);
 
+    bool readHere = false;
     if (!_descriptorRead && resource->role() == KVTToolkit::KVTResourceRole::Descriptor) {
+        readHere = true;
         _descriptorRead = true;
         KVTAppSectionDescriptorAvailableMessage described(_toolkitSection, resource);
         KVTToolkit::KVTSectionDescriptorReader* filter = _askDescriptor(described, *answer);
@@ -500,10 +504,15 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceAvailableMessage& m
 
     if (!_toolkitSection)
         return answer.release();
-    KVTAppResourceReadyMessage ready(_toolkitSection, resource);
-    KVTAppMessage::Response* readyReply = nullptr;
-    _sendTarget().dispatch(ready, &readyReply);
-    Answer readyAnswer(readyReply);
+    Answer readyAnswer;
+    if (readHere) {
+        readyAnswer = _reportReadyAfterDescriptor(resource);
+    } else {
+        KVTAppResourceReadyMessage ready(_toolkitSection, resource);
+        KVTAppMessage::Response* readyReply = nullptr;
+        _sendTarget().dispatch(ready, &readyReply);
+        readyAnswer.reset(readyReply);
+    }
     if (readyAnswer)
         answer->setStatus(readyAnswer->status());
     return answer.release();
@@ -516,11 +525,57 @@ void KVTAppSection::_descriptorReadDone()
     _descriptorRead = true;
     // Everything may have come before the descriptor: no later resource-ready
     // message would tell.
-    Answer said = _reportIfComplete();
+    Answer said = _reportReadyAfterDescriptor(nullptr);
+}
+
+std::unique_ptr<KVTAppMessage::Response> KVTAppSection::_reportReadyAfterDescriptor(KVTResource* descriptor)
+{
+    std::vector<KVTResource*> ready;
+    if (descriptor)
+        ready.push_back(descriptor);
+    // Without a manifest the completion walk reports every resource itself.
+    const std::vector<KVTString> before = std::exchange(_beforeDescriptor, {});
+    if (_manifest && _toolkitSection)
+        for (const KVTString& href : before)
+            if (KVTResource* listed = _toolkitSection->findResourceByHREF(href))
+                if (std::find(ready.begin(), ready.end(), listed) == ready.end())
+                    ready.push_back(listed);
+    // Only the descriptor: section-ready goes out as for any resource.
+    const bool hold = !descriptor || ready.size() > 1;
+    Answer last;
+    {
+        const bool held = std::exchange(_holdingReport, _holdingReport || hold);
+        struct Restore {
+            bool& flag;
+            bool value;
+            ~Restore() { flag = value; }
+        } restore{_holdingReport, held};
+        for (KVTResource* resource : ready) {
+            if (!_toolkitSection)
+                return last;
+            KVTAppResourceReadyMessage message(_toolkitSection, resource);
+            KVTAppMessage::Response* reply = nullptr;
+            _sendTarget().dispatch(message, &reply);
+            last.reset(reply);
+            if (last && last->status() != KVTAppMessage::Response::DefaultStatus)
+                return last;
+        }
+    }
+    if (hold) {
+        if (Answer said = _reportIfComplete()) {
+            if (!last)
+                last.reset(Allocate<KVTAppResourceReadyMessage::Response>(
+                    ResponseFailure, "KVTApplicationFramework::KVTAppSection::_reportReadyAfterDescriptor"));
+            last->setStatus(said->status());
+        }
+    }
+    return last;
 }
 
 std::unique_ptr<KVTAppMessage::Response> KVTAppSection::_reportIfComplete()
 {
+    if (_holdingReport)
+        return nullptr;
     bool complete = _isComplete();
     // A walk that reported every resource has sent section-ready already.
     bool walked = std::exchange(_walkReported, false);

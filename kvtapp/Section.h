@@ -163,6 +163,12 @@ protected:
     // How many resources of expected were found.
     std::size_t _foundOf(KVTToolkit::KVTSection& expected);
     void _descriptorReadDone();
+    // Sends resource-ready for descriptor (null for none), then for every
+    // resource that came before the descriptor and that the descriptor
+    // lists; section-ready follows the last of them, once (and without a
+    // descriptor given, in any case when complete). The answer is the last
+    // one's, or the first that is not the default.
+    std::unique_ptr<KVTAppMessage::Response> _reportReadyAfterDescriptor(KVTToolkit::KVTResource* descriptor);
     // Sends section-ready on the section when every resource is ready and no
     // completion walk has just sent it; the answer is the caller's.
     std::unique_ptr<KVTAppMessage::Response> _reportIfComplete();
@@ -195,6 +201,12 @@ protected:
     const KVTToolkit::KVTSection* _countedFor = nullptr;
     std::size_t _countedResources = 0;
     bool _descriptorRead = false;
+    // Hrefs delivered before the descriptor was read that the manifest's
+    // copy of the section does not list: a stream brings a resource before
+    // the descriptor that lists it.
+    std::vector<KVTCore::KVTString> _beforeDescriptor;
+    // Section-ready waits while resources listed late are reported.
+    bool _holdingReport = false;
 
 private:
     void _unregisterFromDocument(bool forgetRelayed);

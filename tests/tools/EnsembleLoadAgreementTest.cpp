@@ -59,12 +59,13 @@ std::string Page(const std::string& name, const std::vector<std::string>& listed
 }
 
 // What a load shows: its result (or the failure's message), the sections
-// it made ready, every resource delivered with its size and CRC, and the
-// contents announced.
+// it made ready, every resource delivered with its size and CRC, the
+// resources reported ready and the contents announced.
 struct Shown {
     int code = 0;
     std::string result;
-    std::set<std::string> ready, resources, contents;
+    std::set<std::string> ready, resources, resourcesReady, contents;
+    std::size_t readyLines = 0; // each section is ready once
 };
 
 Shown Show(const Result& r)
@@ -73,14 +74,19 @@ Shown Show(const Result& r)
     s.code = r.code;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) {
-        if (line == "loaded" || line == "ended early")
+        const std::string message = line.substr(0, line.find(' '));
+        if (line == "loaded" || line == "ended early") {
             s.result = line;
-        else if (line.substr(0, line.find(' ')).find("SectionReady") != std::string::npos)
+        } else if (message.find("SectionReady") != std::string::npos) {
             s.ready.insert(line);
-        else if (line.rfind("ResourceAvailable ", 0) == 0)
+            ++s.readyLines;
+        } else if (message == "ResourceAvailable") {
             s.resources.insert(line);
-        else if (line.rfind("Content", 0) == 0)
+        } else if (message.find("ResourceReady") != std::string::npos) {
+            s.resourcesReady.insert(line);
+        } else if (line.rfind("Content", 0) == 0) {
             s.contents.insert(line);
+        }
     }
     // The failure's message, without the file name and the raising function.
     const std::size_t end = r.err.find(" (");
@@ -148,6 +154,9 @@ TEST(EnsembleLoadAgreement, StreamAndFileLoadsAgree)
          "loaded", {ready0}},
         {"an entry of the folder no list names, before the descriptor",
          {{"manifest.xml", Manifest({{"S0", {s0}}})}, {"S0\\extra.bin", "x"}, {s0, Page("S0")}}, "loaded", {ready0}},
+        {"an entry only the descriptor lists, before the descriptor",
+         {{"manifest.xml", Manifest({{"S0", {s0}}})}, {"S0\\late.xml", "x"}, {s0, Page("S0", {"S0\\late.xml"})}},
+         "loaded", {ready0}},
         {"a listed content missing",
          {{"manifest.xml", Manifest({{"S0", {s0}}}, {"c1"})}, {s0, Page("S0")}},
          "loaded",
@@ -178,11 +187,16 @@ TEST(EnsembleLoadAgreement, StreamAndFileLoadsAgree)
         EXPECT_EQ(stream.code, file.code) << row.label;
         EXPECT_EQ(file.ready, row.ready) << row.label << ": " << Joined(file.ready);
         EXPECT_EQ(stream.ready, row.ready) << row.label << ": " << Joined(stream.ready);
+        EXPECT_EQ(file.readyLines, file.ready.size()) << row.label;
+        EXPECT_EQ(stream.readyLines, stream.ready.size()) << row.label;
         EXPECT_EQ(file.contents, row.contents) << row.label << ": " << Joined(file.contents);
         EXPECT_EQ(stream.contents, row.contents) << row.label << ": " << Joined(stream.contents);
         EXPECT_TRUE(std::includes(stream.resources.begin(), stream.resources.end(), file.resources.begin(),
                                   file.resources.end()))
             << row.label << ": file " << Joined(file.resources) << " stream " << Joined(stream.resources);
+        EXPECT_TRUE(std::includes(stream.resourcesReady.begin(), stream.resourcesReady.end(),
+                                  file.resourcesReady.begin(), file.resourcesReady.end()))
+            << row.label << ": file " << Joined(file.resourcesReady) << " stream " << Joined(stream.resourcesReady);
     }
 }
 
