@@ -132,6 +132,37 @@ const Row kRows[] = {
                                                         &observers[5]};
          EXPECT_EQ(told, expected);
      }},
+    {"many distinct texts, released out of the order they came in, each read back until its last holder goes",
+     [] {
+         const std::size_t before = KVTSharedText::Held();
+         constexpr int Count = 5000;
+         std::vector<std::unique_ptr<KVTSharedText>> held;
+         for (int i = 0; i < Count; ++i)
+             held.push_back(std::make_unique<KVTSharedText>(KVTString(("distinct-" + std::to_string(i)).c_str())));
+         KVTSharedText again(KVTString("distinct-7"));
+         EXPECT_EQ(&again.text(), &held[7]->text());
+         EXPECT_EQ(KVTSharedText::Held(), before + Count);
+         // Every third, then the rest backwards: holes all over the table.
+         for (int i = 0; i < Count; i += 3)
+             held[i].reset();
+         for (int i = Count - 1; i >= 0; --i) {
+             if (!held[i])
+                 continue;
+             ASSERT_TRUE(held[i]->text() == KVTString(("distinct-" + std::to_string(i)).c_str())) << i;
+             if (i % 2)
+                 held[i].reset();
+         }
+         for (int i = 0; i < Count; ++i) {
+             if (held[i]) {
+                 // Found again past the holes, not made twice.
+                 const KVTSharedText found(KVTString(("distinct-" + std::to_string(i)).c_str()));
+                 ASSERT_EQ(&found.text(), &held[i]->text()) << i;
+             }
+         }
+         held.clear();
+         EXPECT_TRUE(again.text() == L"distinct-7");
+         EXPECT_EQ(KVTSharedText::Held(), before + 1);
+     }},
     {"properties of the same names made and dropped on several threads at once",
      [] {
          const std::size_t before = KVTSharedText::Held();

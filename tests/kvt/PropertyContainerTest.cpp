@@ -176,6 +176,52 @@ TEST(PropertyContainer, ListsByCategoryAndNameOrInOrderOfAddition)
     EXPECT_EQ(Listed(container.getProperties(L"A")), "");
 }
 
+// Past its search a container finds by hash and leaves gaps in its order
+// when a property goes: replacing and removing many keeps the order of
+// addition, every find, and the count.
+TEST(PropertyContainer, ALargeContainerReplacesAndRemovesInPlace)
+{
+    KVTPropertyContainer container;
+    constexpr int Count = 300;
+    auto name = [](int i) { return KVTString(("n" + std::to_string(i)).c_str()); };
+    for (int i = 0; i < Count; ++i)
+        container.addProperty(name(i), L"first", i % 2 ? L"odd" : L"", L"", L"");
+    // Every third replaced (it moves to the end), every fifth removed.
+    for (int i = 0; i < Count; i += 3)
+        container.addProperty(name(i), L"second", i % 2 ? L"odd" : L"", L"", L"");
+    for (int i = 0; i < Count; i += 5)
+        container.removeProperty(container.findProperty(name(i), i % 2 ? L"odd" : L""), true);
+    std::vector<std::string> expected;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < Count; ++i)
+            if (i % 5 != 0 && (i % 3 == 0) == (pass == 1))
+                expected.push_back(std::string(i % 2 ? "odd" : "") + "/n" + std::to_string(i));
+    std::string joined;
+    for (const std::string& e : expected)
+        joined += (joined.empty() ? "" : ",") + e;
+    EXPECT_EQ(container.propertyCount(), expected.size());
+    for (int i = 0; i < Count; ++i) {
+        KVTProperty* found = container.findProperty(name(i), i % 2 ? L"odd" : L"");
+        if (i % 5 == 0) {
+            EXPECT_EQ(found, nullptr) << i;
+        } else {
+            ASSERT_NE(found, nullptr) << i;
+            EXPECT_TRUE(found->value() == (i % 3 == 0 ? L"second" : L"first")) << i;
+        }
+        EXPECT_EQ(container.findProperty(name(i), i % 2 ? L"" : L"odd"), nullptr) << i;
+    }
+    EXPECT_EQ(Listed(container.getPropertiesInOrder(L"")), joined);
+    // After the walk closed the gaps, changes still land in place.
+    container.addProperty(name(1), L"third", L"odd", L"", L"");
+    container.removeProperty(container.findProperty(name(2), L""), true);
+    EXPECT_EQ(container.propertyCount(), expected.size() - 1);
+    EXPECT_TRUE(container.findProperty(name(1), L"odd")->value() == L"third");
+    EXPECT_EQ(container.findProperty(name(2), L""), nullptr);
+    const std::string order = Listed(container.getPropertiesInOrder(L""));
+    EXPECT_EQ(order.substr(order.rfind(',') + 1), "odd/n1");
+    EXPECT_EQ(order.find("/n2,"), std::string::npos);
+}
+
 TEST(PropertyContainer, RemovesReturnsOrDeletes)
 {
     int deleted = 0;

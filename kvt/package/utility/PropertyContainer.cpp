@@ -96,8 +96,35 @@ KVTPropertyContainer::tIndex& KVTPropertyContainer::_keyed()
     return *_index;
 }
 
+std::size_t KVTPropertyContainer::_keyHash(const KVTString& category, const KVTString& name) noexcept
+{
+    return category.hash() * 0x9E3779B97F4A7C15ull ^ name.hash();
+}
+
+void KVTPropertyContainer::_hashAll() noexcept
+{
+    _lookup.clear();
+    _hashed = false;
+    try {
+        _lookup.reserve(_order.size() * 2);
+        for (std::size_t i = 0; i < _order.size(); ++i)
+            if (KVTProperty* property = _order[i])
+                _lookup.emplace(_keyHash(property->category(), property->name()), Slot{property, i});
+        _hashed = true;
+    } catch (const std::bad_alloc&) {
+        _lookup.clear();
+    }
+}
+
 KVTProperty* KVTPropertyContainer::_held(const KVTString& category, const KVTString& name) const
 {
+    if (_hashed) {
+        auto [first, last] = _lookup.equal_range(_keyHash(category, name));
+        for (auto at = first; at != last; ++at)
+            if (at->second.property->name() == name && at->second.property->category() == category)
+                return at->second.property;
+        return nullptr;
+    }
     if (_index) {
         KVTProperty* const* found = _index->find(category, name);
         return found ? *found : nullptr;
@@ -154,60 +181,46 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
             KVT_THROW(KVTMemoryException, L"Failed to allocate new property", function);
         property = copy.get();
     }
-    if (_gaps > kIndexedOrder && _gaps * 2 > _order.size())
+    if (_gaps > kGapsKept && _gaps * 2 > _order.size())
         _closeGaps();
     // Room first, so nothing below can fail half done; grown by doubling, as
     // a reserve of one more each time copies the whole list on every add.
     if (_order.size() == _order.capacity())
         _order.reserve(std::max<std::size_t>(4, 2 * _order.size()));
-    if (!_index && _order.size() >= kKeyedIndex) {
+    if (!_hashed && _order.size() >= kKeyedIndex)
+        _hashAll();
+    KVTProperty* replaced = _held(property->category(), property->name());
+    if (replaced == given)
+        return; // already here: adding it again must not dispose of it
+    Slot* slot = nullptr;
+    if (_hashed) {
         try {
-            _keyed();
+            slot = &_lookup.emplace(_keyHash(property->category(), property->name()), Slot{property, 0})->second;
         } catch (const std::bad_alloc&) {
-            _index.reset(); // searched as a small container is
+            // Searched as a small container is; its gaps stay until closed.
+            _lookup.clear();
+            _hashed = false;
+        }
+    }
+    if (replaced) {
+        _forget(replaced);
+        _dispose(replaced);
+    }
+    if (_index) {
+        // Without room the key order is built again at the next walk.
+        try {
+            _index->insert(property->category(), property->name(), property, true);
+        } catch (const std::bad_alloc&) {
+            _index.reset();
         } catch (const KVTMemoryException&) {
             _index.reset();
         }
     }
-    if (_index) {
-        // One search for a new name: the insert finds whether one is held.
-        if (!_index->insert(property->category(), property->name(), property, false)) {
-            KVTProperty** held = _index->find(property->category(), property->name());
-            if (*held == given)
-                return; // already here: adding it again must not dispose of it
-            KVTProperty* replaced = *held;
-            _forget(replaced);
-            _dispose(replaced);
-            _index->insert(property->category(), property->name(), property, false);
-        }
-    } else if (KVTProperty* replaced = _held(property->category(), property->name())) {
-        if (replaced == given)
-            return;
-        _forget(replaced);
-        _dispose(replaced);
-    }
+    if (slot)
+        slot->position = _order.size();
     _order.push_back(property);
     copy.release();
     property->setOwner(*this);
-    _track(property);
-}
-
-void KVTPropertyContainer::_track(KVTProperty* added) noexcept
-{
-    try {
-        if (_tracking) {
-            _positions.emplace(added, _order.size() - 1);
-        } else if (_order.size() > kIndexedOrder) {
-            for (std::size_t i = 0; i < _order.size(); ++i)
-                if (_order[i])
-                    _positions.emplace(_order[i], i);
-            _tracking = true;
-        }
-    } catch (const std::bad_alloc&) {
-        // Without the index the list is searched, as a small one is.
-        _positions.clear();
-        _tracking = false;
-    }
 }
 
 void KVTPropertyContainer::_closeGaps() noexcept
@@ -216,13 +229,9 @@ void KVTPropertyContainer::_closeGaps() noexcept
         return;
     _order.erase(std::remove(_order.begin(), _order.end(), nullptr), _order.end());
     _gaps = 0;
-    if (!_tracking)
-        return;
-    // Positions moved: indexed again from the start.
-    _positions.clear();
-    _tracking = false;
-    if (!_order.empty())
-        _track(_order.back());
+    // Positions moved: hashed again from the start.
+    if (_hashed)
+        _hashAll();
 }
 
 void KVTPropertyContainer::_forget(KVTProperty* property) noexcept
@@ -232,19 +241,24 @@ void KVTPropertyContainer::_forget(KVTProperty* property) noexcept
         if (held && *held == property)
             _index->erase(property->category(), property->name());
     }
-    if (_tracking) {
-        auto known = _positions.find(property);
-        if (known != _positions.end()) {
-            _order[known->second] = nullptr;
-            _positions.erase(known);
-            ++_gaps;
-            return;
+    if (_hashed) {
+        auto [first, last] = _lookup.equal_range(_keyHash(property->category(), property->name()));
+        for (auto at = first; at != last; ++at) {
+            if (at->second.property == property) {
+                _order[at->second.position] = nullptr;
+                ++_gaps;
+                _lookup.erase(at);
+                return;
+            }
         }
     }
     auto at = std::find(_order.begin(), _order.end(), property);
     if (at == _order.end())
         return;
-    if (_tracking) {
+    if (_hashed) {
+        // Held under another key than its own now: no slot may keep it.
+        for (auto slot = _lookup.begin(); slot != _lookup.end();)
+            slot = slot->second.property == property ? _lookup.erase(slot) : std::next(slot);
         *at = nullptr; // positions after it stay valid
         ++_gaps;
     } else {

@@ -89,33 +89,44 @@ private:
 
     void _forget(KVTProperty* property) noexcept;
     void _dispose(KVTProperty* property);
-    void _track(KVTProperty* property) noexcept;
     void _closeGaps() noexcept;
 
-    // Beyond this many properties the order list is indexed by _positions.
-    static constexpr std::size_t kIndexedOrder = 32;
+    // Gaps are closed once there are more than this many and they
+    // outnumber the properties.
+    static constexpr std::size_t kGapsKept = 32;
 
-    // Beyond this many properties (or once walked in key order) the
-    // container keeps _index; below, the order list is searched. Most
-    // containers of a document hold a few properties, and the index's
-    // lists cost far more than the properties themselves.
+    // Beyond this many properties the container keeps _lookup; below, the
+    // order list is searched. Most containers of a document hold a few
+    // properties, and an index costs far more than the properties
+    // themselves.
     static constexpr std::size_t kKeyedIndex = 8;
 
     using tIndex = KVTCore::KVTStringKeyChainedSkipList<KVTProperty*>;
-    // The index, built now when there is none yet.
+    // The index in key order, built now when there is none yet; kept from
+    // the first walk in key order on.
     tIndex& _keyed();
     // The held property of this category and name, or null.
     KVTProperty* _held(const KVTCore::KVTString& category, const KVTCore::KVTString& name) const;
+    static std::size_t _keyHash(const KVTCore::KVTString& category, const KVTCore::KVTString& name) noexcept;
+    // Builds _lookup from the order list; without room the list is
+    // searched, and a property taken out of it, as in a small container.
+    void _hashAll() noexcept;
 
     std::unique_ptr<tIndex> _index;
-    // The properties in the order they were added. While _tracking, a
-    // property leaves a gap (null) found through _positions, and the gaps
-    // are closed once they outnumber the properties; so replacing one in a
-    // large container costs no walk of the list.
+    // The properties in the order they were added. While _hashed, a
+    // property taken out leaves a gap (null), closed later; so replacing one
+    // in a large container costs no walk of the list.
     std::vector<KVTProperty*> _order;
-    std::unordered_map<const KVTProperty*, std::size_t> _positions;
     std::size_t _gaps = 0;
-    bool _tracking = false;
+    // A held property and where it stands in _order.
+    struct Slot {
+        KVTProperty* property;
+        std::size_t position;
+    };
+    // The held properties by the hash of their category and name, while
+    // _hashed: adding a property costs what finding one costs.
+    std::unordered_multimap<std::size_t, Slot> _lookup;
+    bool _hashed = false;
     tPropertyContainerList _owned;
     tPropertyContainerList _referenced;
     _Serializer _serializer;

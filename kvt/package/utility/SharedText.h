@@ -25,11 +25,14 @@ public:
     // Texts the table holds now (for checks).
     static std::size_t Held();
 
+    // A text of the table with the number of its holders.
+    struct Entry;
+
 private:
     void _release() noexcept;
 
-    // Points into the table; null for the empty text.
-    const KVTCore::KVTString* _text = nullptr;
+    // In the table; null for the empty text.
+    Entry* _entry = nullptr;
 };
 
 } // namespace KVTToolkit
