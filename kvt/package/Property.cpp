@@ -42,13 +42,19 @@ void KVTProperty::parseAttributeList(const char** attributes)
 {
     if (!attributes)
         return;
-    KVTString name(_name.text()), type(_type.text()), units(_units.text()), category(_category.text());
-    KVTString* fields[] = {&name, &_value, &type, &units, &category};
-    KVTReadTextAttributes(attributes, {"name", "value", "type", "units", "category"}, fields);
-    _name = name;
-    _type = type;
-    _units = units;
-    _category = category;
+    // Only the attributes present change their field; a shared one is
+    // looked up once, from its decoded text.
+    KVTSharedText* shared[] = {&_name, nullptr, &_type, &_units, &_category};
+    KVTString decoded;
+    KVTReadAttributes(attributes, {"name", "value", "type", "units", "category"},
+                      [&](std::size_t index, const char* text) {
+                          if (!shared[index]) {
+                              _value.assign(text);
+                              return;
+                          }
+                          decoded.assign(text);
+                          *shared[index] = decoded;
+                      });
 }
 
 void KVTProperty::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)

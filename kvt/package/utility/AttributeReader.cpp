@@ -18,17 +18,17 @@ const char* KVTStripAttributePrefix(const char* name, std::size_t prefixCount)
 {
     if (prefixCount > KVTAllAttributePrefixes)
         prefixCount = KVTAllAttributePrefixes;
+    // Every attribute of every element comes through here: most names have
+    // no prefix, and their first letter tells.
     for (std::size_t i = 0; i < prefixCount; ++i) {
-        std::size_t length = std::strlen(KVTAttributePrefixes[i]);
-        if (std::strncmp(name, KVTAttributePrefixes[i], length) == 0)
+        const char* prefix = KVTAttributePrefixes[i];
+        if (name[0] != prefix[0])
+            continue;
+        const std::size_t length = std::char_traits<char>::length(prefix);
+        if (std::strncmp(name, prefix, length) == 0)
             return name + length;
     }
     return name;
-}
-
-bool KVTAttributeNameEquals(const char* a, const char* b) noexcept
-{
-    return std::strcmp(a, b) == 0;
 }
 
 void KVTRequireAttributes(const char** attributes, const char* function)

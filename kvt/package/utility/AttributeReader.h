@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 namespace KVTCore {
@@ -52,7 +53,10 @@ bool KVTParseNumbers(const char* value, double* out, std::size_t count) noexcept
 // keeps its value in base; nothing past the text is read.
 std::uint32_t KVTReadColour(const char* value, std::uint32_t base) noexcept;
 
-bool KVTAttributeNameEquals(const char* a, const char* b) noexcept;
+inline bool KVTAttributeNameEquals(const char* a, const char* b) noexcept
+{
+    return std::strcmp(a, b) == 0;
+}
 
 // Refuses a null list: KVTInvalidArgumentException "No attributes provided",
 // raised as function.

@@ -106,10 +106,10 @@ void KVTPropertyContainer::_hashAll() noexcept
     _lookup.clear();
     _hashed = false;
     try {
-        _lookup.reserve(_order.size() * 2);
+        _lookup.reserve(_order.size() + 1);
         for (std::size_t i = 0; i < _order.size(); ++i)
             if (KVTProperty* property = _order[i])
-                _lookup.emplace(_keyHash(property->category(), property->name()), Slot{property, i});
+                _lookup.insert(_keyHash(property->category(), property->name()), Slot{property, i});
         _hashed = true;
     } catch (const std::bad_alloc&) {
         _lookup.clear();
@@ -119,11 +119,10 @@ void KVTPropertyContainer::_hashAll() noexcept
 KVTProperty* KVTPropertyContainer::_held(const KVTString& category, const KVTString& name) const
 {
     if (_hashed) {
-        auto [first, last] = _lookup.equal_range(_keyHash(category, name));
-        for (auto at = first; at != last; ++at)
-            if (at->second.property->name() == name && at->second.property->category() == category)
-                return at->second.property;
-        return nullptr;
+        const Slot* held = _lookup.find(_keyHash(category, name), [&](const Slot& slot) {
+            return slot.property->name() == name && slot.property->category() == category;
+        });
+        return held ? held->property : nullptr;
     }
     if (_index) {
         KVTProperty* const* found = _index->find(category, name);
@@ -192,10 +191,11 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
     KVTProperty* replaced = _held(property->category(), property->name());
     if (replaced == given)
         return; // already here: adding it again must not dispose of it
-    Slot* slot = nullptr;
     if (_hashed) {
+        // A property taken out while hashed leaves a gap: the new one's
+        // place is the end of the list as it stands.
         try {
-            slot = &_lookup.emplace(_keyHash(property->category(), property->name()), Slot{property, 0})->second;
+            _lookup.insert(_keyHash(property->category(), property->name()), Slot{property, _order.size()});
         } catch (const std::bad_alloc&) {
             // Searched as a small container is; its gaps stay until closed.
             _lookup.clear();
@@ -216,8 +216,6 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
             _index.reset();
         }
     }
-    if (slot)
-        slot->position = _order.size();
     _order.push_back(property);
     copy.release();
     property->setOwner(*this);
@@ -242,25 +240,23 @@ void KVTPropertyContainer::_forget(KVTProperty* property) noexcept
             _index->erase(property->category(), property->name());
     }
     if (_hashed) {
-        auto [first, last] = _lookup.equal_range(_keyHash(property->category(), property->name()));
-        for (auto at = first; at != last; ++at) {
-            if (at->second.property == property) {
-                _order[at->second.position] = nullptr;
-                ++_gaps;
-                _lookup.erase(at);
-                return;
-            }
+        const std::size_t hash = _keyHash(property->category(), property->name());
+        auto itself = [property](const Slot& slot) { return slot.property == property; };
+        if (const Slot* held = _lookup.find(hash, itself)) {
+            _order[held->position] = nullptr;
+            ++_gaps;
+            _lookup.remove(hash, itself);
+            return;
         }
     }
     auto at = std::find(_order.begin(), _order.end(), property);
     if (at == _order.end())
         return;
     if (_hashed) {
-        // Held under another key than its own now: no slot may keep it.
-        for (auto slot = _lookup.begin(); slot != _lookup.end();)
-            slot = slot->second.property == property ? _lookup.erase(slot) : std::next(slot);
-        *at = nullptr; // positions after it stay valid
+        // Held under another key than its own now: hashed again without it.
+        *at = nullptr;
         ++_gaps;
+        _hashAll();
     } else {
         _order.erase(at);
     }

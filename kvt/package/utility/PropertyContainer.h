@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvt/package/XMLElement.h"
+#include "kvt/package/utility/HashSlots.h"
 #include "kvtcore/Iterator.h"
 #include "kvtcore/Owner.h"
 #include "kvtcore/SkipList.h"
@@ -9,7 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace KVTToolkit {
@@ -120,12 +120,13 @@ private:
     std::size_t _gaps = 0;
     // A held property and where it stands in _order.
     struct Slot {
-        KVTProperty* property;
-        std::size_t position;
+        KVTProperty* property = nullptr;
+        std::size_t position = 0;
+        explicit operator bool() const noexcept { return property != nullptr; }
     };
     // The held properties by the hash of their category and name, while
     // _hashed: adding a property costs what finding one costs.
-    std::unordered_multimap<std::size_t, Slot> _lookup;
+    KVTHashSlots<Slot> _lookup;
     bool _hashed = false;
     tPropertyContainerList _owned;
     tPropertyContainerList _referenced;

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace KVTToolkit {
+
+// An open-addressed table (linear probing, at most half full) of values
+// found by a hash the caller gives; a value that tests false marks a free
+// slot. Each slot keeps its hash, so growing and removing never look at a
+// value's key, and the table is one block: filling and dropping a large one
+// allocates and frees no node per value. Several values may share a hash.
+// Finding, adding and removing move values; pointers to them last until
+// the next change.
+template <class Value>
+class KVTHashSlots {
+public:
+    std::size_t size() const noexcept { return _used; }
+
+    void clear() noexcept
+    {
+        _slots.clear();
+        _used = 0;
+    }
+
+    // Room for count values; may throw std::bad_alloc, changing nothing.
+    void reserve(std::size_t count)
+    {
+        std::size_t length = _slots.empty() ? 16 : _slots.size();
+        while (length < 2 * count)
+            length *= 2;
+        if (length == _slots.size())
+            return;
+        std::vector<Slot> grown(length);
+        grown.swap(_slots);
+        for (Slot& slot : grown)
+            if (slot.value)
+                _free(slot.hash) = slot;
+    }
+
+    // The first value of that hash that match accepts, or null.
+    template <class Match>
+    Value* find(std::size_t hash, Match&& match) noexcept
+    {
+        const std::size_t at = _find(hash, match);
+        return at == None ? nullptr : &_slots[at].value;
+    }
+    template <class Match>
+    const Value* find(std::size_t hash, Match&& match) const noexcept
+    {
+        const std::size_t at = _find(hash, match);
+        return at == None ? nullptr : &_slots[at].value;
+    }
+
+    // Adds value (which tests true); may throw std::bad_alloc, changing nothing.
+    Value& insert(std::size_t hash, const Value& value)
+    {
+        reserve(_used + 1);
+        Slot& slot = _free(hash);
+        slot.hash = hash;
+        slot.value = value;
+        ++_used;
+        return slot.value;
+    }
+
+    // Removes the first value of that hash that match accepts; false for none.
+    template <class Match>
+    bool remove(std::size_t hash, Match&& match) noexcept
+    {
+        std::size_t gap = _find(hash, match);
+        if (gap == None)
+            return false;
+        // Slots after the gap that probed past it move back into it.
+        for (std::size_t next = (gap + 1) & _mask(); _slots[next].value; next = (next + 1) & _mask()) {
+            const std::size_t home = _slots[next].hash & _mask();
+            const bool stays = gap <= next ? (gap < home && home <= next) : (gap < home || home <= next);
+            if (!stays) {
+                _slots[gap] = _slots[next];
+                gap = next;
+            }
+        }
+        _slots[gap] = Slot{};
+        --_used;
+        return true;
+    }
+
+private:
+    struct Slot {
+        Value value{};
+        std::size_t hash = 0;
+    };
+    static constexpr std::size_t None = static_cast<std::size_t>(-1);
+
+    std::size_t _mask() const noexcept { return _slots.size() - 1; }
+
+    template <class Match>
+    std::size_t _find(std::size_t hash, Match& match) const noexcept
+    {
+        if (_slots.empty())
+            return None;
+        for (std::size_t i = hash & _mask();; i = (i + 1) & _mask()) {
+            const Slot& slot = _slots[i];
+            if (!slot.value)
+                return None;
+            if (slot.hash == hash && match(slot.value))
+                return i;
+        }
+    }
+
+    Slot& _free(std::size_t hash) noexcept
+    {
+        std::size_t i = hash & _mask();
+        while (_slots[i].value)
+            i = (i + 1) & _mask();
+        return _slots[i];
+    }
+
+    std::vector<Slot> _slots; // a power of two long, or empty
+    std::size_t _used = 0;
+};
+
+} // namespace KVTToolkit
