@@ -191,6 +191,10 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
     KVTProperty* replaced = _held(property->category(), property->name());
     if (replaced == given)
         return; // already here: adding it again must not dispose of it
+    if (replaced) {
+        _forget(replaced);
+        _dispose(replaced);
+    }
     if (_hashed) {
         // A property taken out while hashed leaves a gap: the new one's
         // place is the end of the list as it stands.
@@ -201,10 +205,6 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
             _lookup.clear();
             _hashed = false;
         }
-    }
-    if (replaced) {
-        _forget(replaced);
-        _dispose(replaced);
     }
     if (_index) {
         // Without room the key order is built again at the next walk.
