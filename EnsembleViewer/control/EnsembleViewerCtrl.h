@@ -92,6 +92,55 @@ public:
     // IOvEnsembleViewer.
     HRESULT WaitForDocumentLoaded();
 
+    // ---- Opening a source and following its load (ControlOpen.cpp,
+    // ControlLoading.cpp, ControlSections.cpp) ----
+    // The prefix of the control's temporary packages.
+    static constexpr const wchar_t* TempFilePrefix = L"OVK";
+    // The object's IStream copied through its download interface into a new
+    // temporary package; S_OK and no path when it offers either not.
+    HRESULT CopyStreamToTempFile(IUnknown* source, BSTR* path);
+    // Gives a downloaded copy back to the temporary-file manager (which
+    // deletes it) and frees the text.
+    void ReleaseDownloadedCopy(BSTR& copy) noexcept;
+    void ReadPageCacheSetting();
+    // The section lists. LocateSection answers false when the section is a
+    // data section; `index` is written only when the section is met (or the
+    // list is empty).
+    bool LocateSection(OvSection* section, std::int32_t& index, std::int32_t& graphics, std::int32_t& data);
+    std::int32_t ForgetSection(const KVTCore::KVTString& id);
+    void RebuildSectionOrder();
+    bool AllSectionsPrintRestricted();
+    // False when the section cannot name its type.
+    static bool IsDataSection(OvSection* section, bool& data);
+    // An abort of the document or a section load is under way (or, with
+    // the second, the window is gone).
+    bool IsClosing() const;
+    bool IsClosingOrDestroyed() const;
+    // The downloaded package the current document reads, and one made for
+    // an open that has not replaced the document yet.
+    BSTR m_downloadedCopy = nullptr;
+    BSTR m_copyInFlight = nullptr;
+
+    // The current document's path: get S_FALSE without a document, E_FAIL
+    // when it has none; put E_FAIL without a document.
+    HRESULT get_DocumentName(BSTR* name);
+    HRESULT put_DocumentName(BSTR name);
+
+    // The loading-message handlers (on the loading thread).
+    Response* handle(KVTApplicationFramework::KVTAppLaminaSectionReadyMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppCorpusSectionReadyMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppDataSectionReadyMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppManifestReadyMessage& message) override;
+    Response* handle(DocumentLoadBeginMessage& message) override;
+    Response* handle(ConvertClassicBeginMessage& message) override;
+    Response* handle(ConvertClassicEndMessage& message) override;
+    Response* handle(ErrorProcessMessage& message) override;
+    Response* handle(DisableSectionCacheMessage& message) override;
+
+    // The sheet and model ready road: 0, 1 when the control is closing, or
+    // the failure of the section's identifier or order.
+    HRESULT SectionReadyRoad(KVTApplicationFramework::KVTAppSection* section);
+
     // IDispatch: no type information.
     OV_NO_TYPE_INFO
 
@@ -305,6 +354,15 @@ protected:
     void* _extraInterface(REFIID iid) override;
 
 private:
+    // Pieces of the ready roads.
+    template <class M>
+    Response* AnswerSectionReady(M& message);
+    void GivePackageAccess(OvSection* section, const KVTCore::KVTString& id);
+    void RecordSection(OvSection* section, const KVTCore::KVTString& id, double order);
+    void CountReadySection();
+    void AnnounceSection(const KVTCore::KVTString& id);
+    void SelectReadySection(const KVTCore::KVTString& id);
+
     void _construct();
     void _finalCleanUp();
     void _onSectionLoadFinished();
