@@ -17,6 +17,8 @@ inline constexpr IID IID_IOvUrlService{0x7A3E1007, 0x5C2B, 0x4E11, {0x9A, 0x41, 
 inline constexpr IID IID_IOvDownload{0x7A3E1008, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x08}};
 inline constexpr IID IID_IOvTempFileMgr{0x7A3E1009, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x09}};
 inline constexpr IID IID_IOvRect{0x7A3E100A, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x0A}};
+inline constexpr IID IID_IOvRecentFiles{0x7A3E100B, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x0B}};
+inline constexpr IID IID_IOvViewHistory{0x7A3E100C, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x0C}};
 inline constexpr CLSID CLSID_OvTempFileMgr{0x7A3E2001, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x81}};
 inline constexpr CLSID CLSID_OvUrlService{0x7A3E2002, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x82}};
 inline constexpr CLSID CLSID_OvEventArgs{0x7A3E2003, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x83}};
@@ -25,6 +27,7 @@ inline constexpr CLSID CLSID_OvCollection{0x7A3E2005, 0x5C2B, 0x4E11, {0x9A, 0x4
 inline constexpr CLSID CLSID_OvDownload{0x7A3E2006, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x86}};
 inline constexpr CLSID CLSID_OvPaperProxy{0x7A3E2007, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x87}};
 inline constexpr CLSID CLSID_OvHostApplication{0x7A3E2008, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x88}};
+inline constexpr CLSID CLSID_OvRecentFiles{0x7A3E2009, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x89}};
 // The two classes the module names by the registry form of their identifier.
 inline constexpr const wchar_t* OvCollectionClassText = L"{7A3E2005-5C2B-4E11-9A41-000000000085}";
 inline constexpr const wchar_t* OvPaperProxyClassText = L"{7A3E2007-5C2B-4E11-9A41-000000000087}";
@@ -54,7 +57,8 @@ protected:
 };
 
 // The host's viewer: its name, history and document, and its numbered
-// properties (view history 12, 13, 15, 40, 42) and commands.
+// properties (view history 12, an IOvViewHistory; 13, 15, 40, 42) and
+// commands.
 struct IOvKvtViewer : IUnknown {
     static constexpr const IID& InterfaceId = IID_IOvKvtViewer;
     virtual HRESULT get_ProductName(BSTR* name) = 0;
@@ -184,4 +188,33 @@ struct IOvRect : IUnknown {
 
 protected:
     ~IOvRect() = default;
+};
+
+// The host's recent files, which is also its user-interface settings
+// object: given the host viewer through IOleObject::SetClientSite (the
+// viewer's IOleClientSite, or null).
+struct IOvRecentFiles : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvRecentFiles;
+    // Entries 1 to 8, the most recent first.
+    virtual HRESULT get_Count(LONG* count) = 0;
+    // E_INVALIDARG outside 1 to Count.
+    virtual HRESULT get_Item(LONG position, BSTR* path) = 0;
+    // Puts the path first (moving it up when listed; a ninth entry drops off).
+    virtual HRESULT Add(BSTR path) = 0;
+    virtual HRESULT get_ToolbarHidden(VARIANT_BOOL* hidden) = 0;
+    virtual HRESULT get_NavigationBarHidden(VARIANT_BOOL* hidden) = 0;
+
+protected:
+    ~IOvRecentFiles() = default;
+};
+
+// The host's view history: whether the current view is its first (back
+// not possible) and its last (forward not possible).
+struct IOvViewHistory : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvViewHistory;
+    virtual HRESULT get_AtFirst(VARIANT_BOOL* first) = 0;
+    virtual HRESULT get_AtLast(VARIANT_BOOL* last) = 0;
+
+protected:
+    ~IOvViewHistory() = default;
 };

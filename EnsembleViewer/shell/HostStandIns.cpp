@@ -74,6 +74,37 @@ HRESULT OvServiceHandlerStandIn::RequestService(LONG service, VARIANT* data)
 
 HRESULT OvServiceHandlerStandIn::answer(LONG service, const VARIANT& value) { return StoreValue(_answers, service, &value); }
 
+HRESULT OvViewHistoryStandIn::get_AtFirst(VARIANT_BOOL* first)
+{
+    if (first == nullptr)
+        return E_POINTER;
+    calls.emplace_back(L"AtFirst");
+    *first = atFirst;
+    return S_OK;
+}
+
+HRESULT OvViewHistoryStandIn::get_AtLast(VARIANT_BOOL* last)
+{
+    if (last == nullptr)
+        return E_POINTER;
+    calls.emplace_back(L"AtLast");
+    *last = atLast;
+    return S_OK;
+}
+
+OvKvtViewerStandIn::OvKvtViewerStandIn() : history(KVTComObject<IOvViewHistory>::Create<OvViewHistoryStandIn>())
+{
+    if (history == nullptr)
+        throw std::bad_alloc();
+    KVTVariant value;
+    value.vt = VT_UNKNOWN;
+    value.punkVal = history;
+    history->AddRef();
+    StoreValue(_properties, 12, &value);
+}
+
+OvKvtViewerStandIn::~OvKvtViewerStandIn() { history->Release(); }
+
 HRESULT OvKvtViewerStandIn::get_ProductName(BSTR* name) { return CopyOut(productName, name); }
 
 HRESULT OvKvtViewerStandIn::put_SourcePath(BSTR path)
@@ -169,6 +200,119 @@ HRESULT OvHostApplicationStandIn::ObjectForViewer(IUnknown* control, IUnknown** 
 }
 
 HRESULT OvHostApplicationStandIn::FocusLost() { return ++focusLosses, S_OK; }
+
+void OvRecentFilesStandIn::Store::reset()
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    entries.clear();
+    toolbarHidden = VARIANT_FALSE;
+    navigationBarHidden = VARIANT_FALSE;
+    calls.clear();
+}
+
+OvRecentFilesStandIn::Store& OvRecentFilesStandIn::store()
+{
+    static Store* one = new Store();
+    return *one;
+}
+
+OvRecentFilesStandIn::~OvRecentFilesStandIn()
+{
+    if (_site != nullptr)
+        _site->Release();
+}
+
+HRESULT OvRecentFilesStandIn::get_Count(LONG* count)
+{
+    if (count == nullptr)
+        return E_POINTER;
+    Store& s = store();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.calls.emplace_back(L"Count");
+    *count = static_cast<LONG>(s.entries.size());
+    return S_OK;
+}
+
+HRESULT OvRecentFilesStandIn::get_Item(LONG position, BSTR* path)
+{
+    if (path == nullptr)
+        return E_POINTER;
+    *path = nullptr;
+    Store& s = store();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.calls.push_back(L"Item " + std::to_wstring(position));
+    if (position < 1 || static_cast<std::size_t>(position) > s.entries.size())
+        return E_INVALIDARG;
+    return CopyOut(s.entries[static_cast<std::size_t>(position) - 1], path);
+}
+
+HRESULT OvRecentFilesStandIn::Add(BSTR path)
+{
+    const std::wstring text = Text(path);
+    if (text.empty())
+        return E_INVALIDARG;
+    Store& s = store();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.calls.push_back(L"Add " + text);
+    std::erase(s.entries, text);
+    s.entries.insert(s.entries.begin(), text);
+    if (s.entries.size() > MaxEntries)
+        s.entries.resize(MaxEntries);
+    return S_OK;
+}
+
+HRESULT OvRecentFilesStandIn::get_ToolbarHidden(VARIANT_BOOL* hidden)
+{
+    if (hidden == nullptr)
+        return E_POINTER;
+    Store& s = store();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.calls.emplace_back(L"ToolbarHidden");
+    *hidden = s.toolbarHidden;
+    return S_OK;
+}
+
+HRESULT OvRecentFilesStandIn::get_NavigationBarHidden(VARIANT_BOOL* hidden)
+{
+    if (hidden == nullptr)
+        return E_POINTER;
+    Store& s = store();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.calls.emplace_back(L"NavigationBarHidden");
+    *hidden = s.navigationBarHidden;
+    return S_OK;
+}
+
+HRESULT OvRecentFilesStandIn::SetClientSite(IOleClientSite* site)
+{
+    IOvKvtViewer* viewer = nullptr;
+    if (site != nullptr)
+        site->QueryInterface(IID_IOvKvtViewer, reinterpret_cast<void**>(&viewer));
+    {
+        Store& s = store();
+        std::lock_guard<std::mutex> hold(s.mutex);
+        s.calls.push_back(site == nullptr ? L"SetClientSite null" : viewer != nullptr ? L"SetClientSite viewer"
+                                                                                       : L"SetClientSite site");
+    }
+    if (viewer != nullptr)
+        viewer->Release();
+    if (site != nullptr)
+        site->AddRef();
+    if (_site != nullptr)
+        _site->Release();
+    _site = site;
+    return S_OK;
+}
+
+HRESULT OvRecentFilesStandIn::GetClientSite(IOleClientSite** site)
+{
+    if (site == nullptr)
+        return E_POINTER;
+    *site = _site;
+    if (_site != nullptr)
+        _site->AddRef();
+    return S_OK;
+}
 
 HRESULT OvEventArgsStandIn::get_Handled(VARIANT_BOOL* out)
 {
@@ -676,6 +820,8 @@ const StandInClass StandInClasses[] = {
      MakeStandIn<IOvPaper, OvPaperProxyStandIn>},
     {&CLSID_OvHostApplication, L"OvCommon.OvHostApplication.1", L"OvCommon.OvHostApplication",
      MakeStandIn<IOvHostApplication, OvHostApplicationStandIn>},
+    {&CLSID_OvRecentFiles, L"OvCommon.OvRecentFiles.1", L"OvCommon.OvRecentFiles",
+     MakeStandIn<IOvRecentFiles, OvRecentFilesStandIn>},
 };
 
 HRESULT RegisterStandInAt(std::size_t at) noexcept
@@ -694,6 +840,7 @@ HRESULT OvRegisterCollectionStandIn() noexcept { return RegisterStandInAt(4); }
 HRESULT OvRegisterDownloadStandIn() noexcept { return RegisterStandInAt(5); }
 HRESULT OvRegisterPaperProxyStandIn() noexcept { return RegisterStandInAt(6); }
 HRESULT OvRegisterHostApplicationStandIn() noexcept { return RegisterStandInAt(7); }
+HRESULT OvRegisterRecentFilesStandIn() noexcept { return RegisterStandInAt(8); }
 
 HRESULT OvRegisterHostStandIns() noexcept
 {

@@ -6,10 +6,12 @@
 
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/shell/ScriptInterfaces.h"
+#include "platform/com/Ole.h"
 #include "platform/com/Stream.h"
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,26 @@ private:
     std::map<LONG, KVTVariant> _answers;
 };
 
-class OvKvtViewerStandIn : public KVTComObject<IOvKvtViewer> {
+// The host's view history; answers what a test sets.
+class OvViewHistoryStandIn : public KVTComObject<IOvViewHistory> {
 public:
+    HRESULT get_AtFirst(VARIANT_BOOL* first) override;
+    HRESULT get_AtLast(VARIANT_BOOL* last) override;
+    VARIANT_BOOL atFirst = VARIANT_TRUE;
+    VARIANT_BOOL atLast = VARIANT_TRUE;
+    // "AtFirst", "AtLast" in call order.
+    std::vector<std::wstring> calls;
+};
+
+// Property 12 is its view history (an OvViewHistoryStandIn, VT_UNKNOWN)
+// until a test puts another value there. It is also the client site the
+// host gives its settings object.
+class OvKvtViewerStandIn : public KVTComObject<IOvKvtViewer, IOleClientSite> {
+public:
+    OvKvtViewerStandIn();
+    ~OvKvtViewerStandIn() override;
+    OvViewHistoryStandIn* history;
+
     HRESULT get_ProductName(BSTR* name) override;
     HRESULT put_SourcePath(BSTR path) override;
     HRESULT _GoBack() override;
@@ -66,6 +86,36 @@ public:
     // The viewers attached, in order; references held.
     std::vector<IUnknown*> attached;
     int focusLosses = 0;
+};
+
+// The host's recent files and user-interface settings. Entries and
+// answers are the host's, so every object of the process shares them
+// (OvRecentFilesStandIn::store()).
+class OvRecentFilesStandIn : public KVTComObject<IOvRecentFiles, IOleObject> {
+public:
+    struct Store {
+        std::mutex mutex;
+        std::vector<std::wstring> entries;
+        VARIANT_BOOL toolbarHidden = VARIANT_FALSE;
+        VARIANT_BOOL navigationBarHidden = VARIANT_FALSE;
+        // "SetClientSite viewer" (or "null"), "ToolbarHidden", "Add <path>", ... by any object.
+        std::vector<std::wstring> calls;
+        void reset();
+    };
+    static Store& store();
+    static constexpr std::size_t MaxEntries = 8;
+
+    ~OvRecentFilesStandIn() override;
+    HRESULT get_Count(LONG* count) override;
+    HRESULT get_Item(LONG position, BSTR* path) override;
+    HRESULT Add(BSTR path) override;
+    HRESULT get_ToolbarHidden(VARIANT_BOOL* hidden) override;
+    HRESULT get_NavigationBarHidden(VARIANT_BOOL* hidden) override;
+    HRESULT SetClientSite(IOleClientSite* site) override;
+    HRESULT GetClientSite(IOleClientSite** site) override;
+
+private:
+    IOleClientSite* _site = nullptr;
 };
 
 class OvEventArgsStandIn : public KVTComObject<IOvEventArgs> {
@@ -233,6 +283,7 @@ HRESULT OvRegisterCollectionStandIn() noexcept;
 HRESULT OvRegisterDownloadStandIn() noexcept;
 HRESULT OvRegisterPaperProxyStandIn() noexcept;
 HRESULT OvRegisterHostApplicationStandIn() noexcept;
+HRESULT OvRegisterRecentFilesStandIn() noexcept;
 // All of the above and the temporary-file manager.
 HRESULT OvRegisterHostStandIns() noexcept;
 void OvUnregisterHostStandIns() noexcept;

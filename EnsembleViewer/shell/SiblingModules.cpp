@@ -8,7 +8,19 @@ namespace {
 std::atomic<DocumentEditor::Creator> editorCreator{nullptr};
 std::atomic<ThumbsThreadPool::Creator> poolCreator{nullptr};
 std::atomic<EnsembleEditor::Creator> controlEditorCreator{nullptr};
+std::atomic<PresenterFactoryCreator> presenterFactoryCreator{nullptr};
 } // namespace
+
+PresenterFactory* CreatePresenterFactory(OvPresenterModule module)
+{
+    const PresenterFactoryCreator creator = presenterFactoryCreator.load();
+    return creator != nullptr ? creator(module) : nullptr;
+}
+
+PresenterFactoryCreator SetPresenterFactoryCreator(PresenterFactoryCreator creator) noexcept
+{
+    return presenterFactoryCreator.exchange(creator);
+}
 
 DocumentEditor* DocumentEditor::create(OvDocument* document)
 {

@@ -12,6 +12,7 @@
 #include "kvtcore/String.h"
 #include "kvtcore/Thread.h"
 #include "platform/com/Variant.h"
+#include "platform/gdi/Gdi.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,7 +28,9 @@ struct FORMATETC;
 struct STGMEDIUM;
 class CCallback;
 class CommandMap;
+class EventLauncher;
 class OvDocument;
+struct IOvEnsembleViewer;
 class OvSectionUnavailableMessage;
 class Presenter;
 
@@ -265,6 +268,8 @@ public:
     virtual void documentClosing() = 0;
     virtual void forgetSections() = 0;
     virtual void setActive(bool active) = 0;
+    // Paints its view into the draw information's context and bounds.
+    virtual HRESULT draw(ATL_DRAWINFO& info) = 0;
 };
 
 // The grid presenter of data sections.
@@ -302,9 +307,22 @@ OV_SIBLING_BUILDER_FACTORY(GridBuilder)
 OV_SIBLING_BUILDER_FACTORY(TempLaminaBuilder)
 #undef OV_SIBLING_BUILDER_FACTORY
 
+// Made with a sibling module's exported constructor; the control makes
+// one per module, asks it once and deletes it.
 class PresenterFactory {
 public:
     virtual ~PresenterFactory() = default;
-    // A new presenter for the control's canvas; the caller owns it.
-    virtual Presenter* create() = 0;
+    // A new presenter for the control's canvas (the control's viewer
+    // interface, its window, the launcher of its events); the caller owns it.
+    virtual Presenter* create(IOvEnsembleViewer* viewer, HWND window, EventLauncher* launcher) = 0;
+    // The section type its presenters show.
+    virtual const wchar_t* sectionType() = 0;
 };
+
+// The factories of the three presenter modules ("LaminaViewer.dll",
+// "CorpusViewer.dll", "GridPresenter.dll"); null when the module is absent.
+// The hook a test installs decides (none: null for all three).
+enum class OvPresenterModule { Lamina, Corpus, Grid };
+PresenterFactory* CreatePresenterFactory(OvPresenterModule module);
+using PresenterFactoryCreator = PresenterFactory* (*)(OvPresenterModule module);
+PresenterFactoryCreator SetPresenterFactoryCreator(PresenterFactoryCreator creator) noexcept;

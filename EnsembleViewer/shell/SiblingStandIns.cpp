@@ -2,6 +2,7 @@
 
 #include "EnsembleViewer/shell/Callbacks.h"
 #include "EnsembleViewer/shell/ModuleMessages.h"
+#include "EnsembleViewer/shell/commands/CommandMap.h"
 #include "kvt/package/Paper.h"
 #include "kvt/package/Section.h"
 #include "kvt/package/SectionKinds.h"
@@ -329,11 +330,46 @@ HRESULT RecordingSectionScript::get_ThumbnailWidth(int* out)
     return hr;
 }
 
+bool RecordingSectionLoader::_step(int step)
+{
+    if (step == cancelBeforeStep)
+        _cancelled.store(true);
+    if (!_cancelled.load())
+        return true;
+    _record("cancelled", std::to_string(step));
+    return false;
+}
+
 void RecordingSectionLoader::begin()
 {
     _record("begin");
+    if (_section != nullptr) {
+        const OvSectionKey key = RecordingPresenter::KeyOf(_section);
+        bool going = _step(0);
+        if (going) {
+            SectionLoadBeginMessage started;
+            _section->dispatch(started, nullptr);
+        }
+        for (int step = 1; going && step <= 5; ++step) {
+            going = _step(step);
+            if (going) {
+                SectionProgressMessage progress((step - 1) * 25, key);
+                _section->dispatch(progress, nullptr);
+            }
+        }
+        if (going && _step(6)) {
+            SectionLoadCompleteMessage complete(key, nullptr, 0);
+            _section->dispatch(complete, nullptr);
+        }
+    }
     if (_finished != nullptr)
         _finished->invoke();
+}
+
+void RecordingSectionLoader::cancel()
+{
+    _cancelled.store(true);
+    _record("cancel");
 }
 
 void RecordingSectionLoader::setFinishedCallback(CCallback* finished)
@@ -349,6 +385,8 @@ void OvSiblingSetup::reset()
     log = nullptr;
     thumbnailAnswers.clear();
     adjust = nullptr;
+    absentPresenterModules.clear();
+    adjustPresenter = nullptr;
 }
 
 OvCallLog& OvSiblingSetup::callLog()
@@ -665,7 +703,7 @@ HRESULT RecordingPresenter::createSectionLoader(OvSection* section, SectionLoade
     *loader = nullptr;
     if (FAILED(hr))
         return hr;
-    *loader = new (std::nothrow) RecordingSectionLoader(log(), name() + ".loader" + std::to_string(++loadersMade));
+    *loader = new (std::nothrow) RecordingSectionLoader(log(), name() + ".loader" + std::to_string(++loadersMade), section);
     if (*loader == nullptr)
         return E_OUTOFMEMORY;
     return S_OK;
@@ -817,12 +855,102 @@ std::int32_t RecordingPresenter::position()
     return historyPosition;
 }
 
-Presenter* RecordingPresenterFactory::create()
+std::vector<std::wstring> RecordingPresenter::DefaultCommands()
+{
+    return {L"ACC_DIMENSIONTOOLS", L"DIMENSIONTOOLS", L"DIMENSIONTOOLS2", L"DIMENSIONTOOLS3D", L"PAN",
+            L"SHOWMARKUPSTATUSHIGHLIGHT", L"ZOOMIN", L"ZOOMOUT"};
+}
+
+namespace {
+
+HRESULT PresenterCommand(IUnknown*, WPARAM wParam, LPARAM, VARIANT_BOOL* handled)
+{
+    OvSiblingStandIns().callLog().write("presenter.command " + std::to_string(LOWORD(wParam)));
+    if (handled != nullptr)
+        *handled = VARIANT_TRUE;
+    return S_OK;
+}
+
+} // namespace
+
+CommandMap* RecordingPresenter::commandMap()
+{
+    if (commands.empty())
+        return nullptr;
+    if (!_commands) {
+        auto made = std::make_unique<CommandMap>();
+        std::vector<std::wstring> names = commands;
+        std::sort(names.begin(), names.end());
+        std::int32_t id = FirstCommandId;
+        for (const std::wstring& one : names) {
+            auto record = CommandMapEntry::make(one.c_str(), id++, &PresenterCommand);
+            record->source = OvCommandSourcePresenter;
+            made->add(one.c_str(), std::move(record));
+        }
+        _commands = std::move(made);
+    }
+    return _commands.get();
+}
+
+HRESULT RecordingPresenter::draw(ATL_DRAWINFO& info)
+{
+    std::string bounds;
+    if (info.prcBounds != nullptr)
+        bounds = std::to_string(info.prcBounds->left) + "," + std::to_string(info.prcBounds->top) + "," +
+                 std::to_string(info.prcBounds->right) + "," + std::to_string(info.prcBounds->bottom);
+    const HRESULT hr = _record("draw", bounds);
+    return FAILED(hr) ? hr : drawAnswer;
+}
+
+Presenter* RecordingPresenterFactory::create(IOvEnsembleViewer* viewer, HWND window, EventLauncher* launcher)
 {
     if (FAILED(_record("create")))
         return nullptr;
     auto* presenter = new (std::nothrow) RecordingPresenter(log(), name() + "." + std::to_string(++made));
-    if (presenter != nullptr)
+    if (presenter != nullptr) {
         presenter->kind = _kind;
+        presenter->viewer = viewer;
+        presenter->window = window;
+        presenter->launcher = launcher;
+    }
     return presenter;
 }
+
+const wchar_t* RecordingPresenterFactory::sectionType()
+{
+    _record("sectionType");
+    return static_cast<const wchar_t*>(_kind);
+}
+
+namespace {
+
+// Presenters made by installed factories pass the setup's adjustment.
+class InstalledPresenterFactory : public RecordingPresenterFactory {
+public:
+    using RecordingPresenterFactory::RecordingPresenterFactory;
+    Presenter* create(IOvEnsembleViewer* viewer, HWND window, EventLauncher* launcher) override
+    {
+        Presenter* made = RecordingPresenterFactory::create(viewer, window, launcher);
+        if (made != nullptr && OvSiblingStandIns().adjustPresenter)
+            OvSiblingStandIns().adjustPresenter(*static_cast<RecordingPresenter*>(made));
+        return made;
+    }
+};
+
+PresenterFactory* MakeInstalledFactory(OvPresenterModule module)
+{
+    static const struct {
+        const char* name;
+        const wchar_t* type;
+    } modules[] = {{"sheets", L"com.orvane.kvt.lamina"}, {"models", L"com.orvane.kvt.corpus"},
+                   {"grid", L"com.orvane.kvt.Data"}};
+    const auto& one = modules[static_cast<int>(module)];
+    if (OvSiblingStandIns().absentPresenterModules.count(one.name) != 0)
+        return nullptr;
+    return new (std::nothrow) InstalledPresenterFactory(OvSiblingStandIns().callLog(), one.name, one.type);
+}
+
+} // namespace
+
+void RecordingPresenterFactory::Install() { SetPresenterFactoryCreator(&MakeInstalledFactory); }
+void RecordingPresenterFactory::Uninstall() { SetPresenterFactoryCreator(nullptr); }

@@ -8,8 +8,10 @@
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "EnsembleViewer/shell/ScriptInterfaces.h"
 #include "EnsembleViewer/shell/SiblingModules.h"
+#include "EnsembleViewer/shell/commands/CommandMap.h"
 #include "kvtapp/SectionKinds.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +21,8 @@
 
 // Lines "<object>.<operation>[ <argument>]". Loaders write from pool
 // threads, so the log has its own lock.
+class RecordingPresenter;
+
 class OvCallLog {
 public:
     void write(std::string line);
@@ -161,6 +165,10 @@ struct OvSiblingSetup {
     // Called with each builder a factory makes, under the factory's name
     // ("LaminaBuilder", "CorpusBuilder", "GridBuilder", "TempLaminaBuilder").
     std::function<void(const std::string& factory, KVTApplicationFramework::KVTAppSectionBuilder& builder)> adjust;
+    // Presenter modules treated as not installed ("sheets", "models", "grid").
+    std::set<std::string> absentPresenterModules;
+    // Called with each presenter an installed factory makes.
+    std::function<void(RecordingPresenter& presenter)> adjustPresenter;
 
     // Back to the setup of a new process.
     void reset();
@@ -233,16 +241,30 @@ extern template class RecordingMessageRelay<KVTApplicationFramework::KVTAppLamin
 extern template class RecordingMessageRelay<KVTApplicationFramework::KVTAppCorpusKind>;
 extern template class RecordingMessageRelay<KVTApplicationFramework::KVTAppDataKind>;
 
-// Its work writes "begin" and then runs the finished callback.
+// Its work writes "begin"; with a section it sends, through the section's
+// dispatcher, SectionLoadBeginMessage, SectionProgressMessage 0, 25, 50, 75
+// and 100 and SectionLoadCompleteMessage (keyed as its presenter keys the
+// section), and then runs the finished callback. A cancel, from any thread,
+// stops it before its next step ("cancelled"); the callback still runs.
 class RecordingSectionLoader : public SectionLoader, public OvRecorder {
 public:
-    using OvRecorder::OvRecorder;
+    RecordingSectionLoader(OvCallLog& log, std::string name, OvSection* section = nullptr)
+        : OvRecorder(log, std::move(name)), _section(section)
+    {
+    }
     void begin() override;
     void setFinishedCallback(CCallback* finished) override;
-    void cancel() override { _record("cancel"); }
+    void cancel() override;
+    // Cancels itself before that step (0 the begin message, 1 to 5 the
+    // progress messages, 6 the completion); -1 never.
+    int cancelBeforeStep = -1;
 
 private:
+    bool _step(int step);
+
+    OvSection* _section;
     CCallback* _finished = nullptr;
+    std::atomic<bool> _cancelled{false};
 };
 
 class RecordingDocumentEditor : public EnsembleEditor, public OvRecorder {
@@ -323,7 +345,9 @@ public:
     using OvRecorder::OvRecorder;
 
     HRESULT getData(FORMATETC* format, STGMEDIUM* medium) override;
-    CommandMap* commandMap() override { return nullptr; }
+    // Its kind-102 commands (`commands`, with a handler that writes
+    // "<name>.command <id>"); null when `commands` is empty.
+    CommandMap* commandMap() override;
     OvSection* findSection(OvSectionKey key) override;
     HRESULT applyParameters(const OvUrlParameters& parameters) override;
     HRESULT applySectionParameters(const std::vector<KVTCore::KVTString>& parameters) override;
@@ -356,6 +380,8 @@ public:
     // keyed by their identifiers, in that order.
     HRESULT sectionTypeScriptObject(IUnknown* viewer, IDispatch** out) override;
     void shutDown() override { _record("shutDown"); }
+    // "draw <left>,<top>,<right>,<bottom>", answering drawAnswer.
+    HRESULT draw(ATL_DRAWINFO& info) override;
     OvSection* currentSection() override { return current; }
     bool showSection(KVTApplicationFramework::KVTAppSection* section, bool show, bool activate) override;
     void setManifest(KVTToolkit::KVTManifest* manifest) override;
@@ -385,9 +411,19 @@ public:
     KVTApplicationFramework::KVTAppMessageDispatcher* markupsDispatcher = nullptr;
     std::vector<OvSection*> sections;
     int loadersMade = 0;
+    HRESULT drawAnswer = S_OK;
+    // What its factory was given.
+    IOvEnsembleViewer* viewer = nullptr;
+    HWND window = nullptr;
+    EventLauncher* launcher = nullptr;
+    std::vector<std::wstring> commands = DefaultCommands();
+    static std::vector<std::wstring> DefaultCommands();
+    // The ids its commands get, from this one up in name order.
+    static constexpr std::int32_t FirstCommandId = 40001;
 
 private:
     std::int32_t position() override;
+    std::unique_ptr<CommandMap> _commands;
 };
 
 class RecordingPresenterFactory : public PresenterFactory, public OvRecorder {
@@ -398,8 +434,16 @@ public:
     }
     // Presenters "<name>.<count>" of the factory's kind; null once made to
     // fail ("create").
-    Presenter* create() override;
+    Presenter* create(IOvEnsembleViewer* viewer, HWND window, EventLauncher* launcher) override;
+    const wchar_t* sectionType() override;
     int made = 0;
+
+    // Installs CreatePresenterFactory answering factories "sheets",
+    // "models" and "grid" (the lamina, corpus and data types) on
+    // OvSiblingStandIns()'s log, except for the modules listed as absent
+    // there; null takes the hook back out.
+    static void Install();
+    static void Uninstall();
 
 private:
     KVTCore::KVTString _kind;

@@ -294,6 +294,24 @@ int EndPage(HDC dc);
 int EndDoc(HDC dc);
 int AbortDoc(HDC dc);
 
+// What a control is asked to draw: the device context and the bounds in
+// it (the aspect, target device and zoom are carried, not used here).
+struct ATL_DRAWINFO {
+    UINT cbSize = sizeof(ATL_DRAWINFO);
+    DWORD dwDrawAspect = 1;
+    LONG lindex = -1;
+    void* ptd = nullptr;
+    HDC hicTargetDev = nullptr;
+    HDC hdcDraw = nullptr;
+    const RECT* prcBounds = nullptr;
+    const RECT* prcWBounds = nullptr;
+    BOOL bOptimize = FALSE;
+    BOOL bZoomed = FALSE;
+    BOOL bRectInHimetric = FALSE;
+    SIZE ZoomNum{1, 1};
+    SIZE ZoomDen{1, 1};
+};
+
 namespace KVTPlatform {
 
 // Graphics objects alive now (stock objects not counted), for leak checks.

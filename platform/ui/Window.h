@@ -183,6 +183,9 @@ HWND SetParent(HWND child, HWND parent);
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND window);
 int GetClassNameW(HWND window, LPWSTR out, int units);
+// The first top-level window of that class (any case) and title; a null
+// class or title matches any.
+HWND FindWindowW(LPCWSTR className, LPCWSTR title);
 DWORD GetWindowThreadProcessId(HWND window, DWORD* process);
 BOOL SetWindowTextW(HWND window, LPCWSTR text);
 int GetWindowTextW(HWND window, LPWSTR out, int units);

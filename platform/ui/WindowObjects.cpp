@@ -190,6 +190,23 @@ int GetClassNameW(HWND window, LPWSTR out, int units)
     return n;
 }
 
+HWND FindWindowW(LPCWSTR className, LPCWSTR title)
+{
+    const std::wstring wanted = lowerName(className);
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    for (const auto& [key, w] : s.windows) {
+        if (!w->alive || w->destroying || w->parent != nullptr)
+            continue;
+        if (className != nullptr && lowerName(w->className.c_str()) != wanted)
+            continue;
+        if (title != nullptr && w->text != title)
+            continue;
+        return w->handle;
+    }
+    return nullptr;
+}
+
 DWORD GetWindowThreadProcessId(HWND window, DWORD* process)
 {
     auto w = ownWindow(window);

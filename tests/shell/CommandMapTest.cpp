@@ -222,6 +222,29 @@ TEST(CommandMap, ItemNamesAreInNameOrderAndStopAtTheCount)
     EXPECT_EQ(master.itemName(0, nullptr), E_INVALIDARG);
 }
 
+TEST(CommandMap, UpdateUiItemsCopiesTheFlagsToEveryItemOfTheName)
+{
+    MasterCommandMap master;
+    master.uiItems(0).push_back({L"PRINT", 0, 0, 0});
+    master.uiItems(1).push_back({L"PRINT", 0, 0, 0});
+    master.uiItems(1).push_back({L"OPEN", 7, 1, 1});
+    MasterCommandMapEntry entry;
+    entry.state = 6;
+    entry.visible = 1;
+    entry.enabled = 1;
+    EXPECT_EQ(master.UpdateUiItems(L"PRINT", &entry), S_OK);
+    for (const MasterCommandUiItem* item : {&master.uiItems(0)[0], &master.uiItems(1)[0]}) {
+        EXPECT_EQ(item->state, 6u);
+        EXPECT_EQ(item->visible, 1);
+        EXPECT_EQ(item->enabled, 1);
+    }
+    EXPECT_EQ(master.uiItems(1)[1].state, 7u) << "another name is left alone";
+    EXPECT_EQ(master.UpdateUiItems(L"SAVEAS", &entry), E_FAIL);
+    EXPECT_EQ(master.UpdateUiItems(L"PRINT", nullptr), E_INVALIDARG);
+    EXPECT_EQ(master.UpdateUiItems(L"", &entry), E_INVALIDARG);
+    EXPECT_EQ(master.UpdateUiItems(nullptr, &entry), E_INVALIDARG);
+}
+
 TEST(CommandMap, TheControlsCommands)
 {
     const auto rows = OvControlCommands();

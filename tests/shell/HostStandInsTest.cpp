@@ -192,3 +192,72 @@ TEST(HostStandIns, TemporaryFileNamesAreUniqueAndGoWithTheManager)
     EXPECT_FALSE(Exists(kept[3])) << "the rest go with the manager";
     CoUninitialize();
 }
+
+TEST(HostStandIns, RecentFilesAreTheHostsSettingsSharedByEveryObject)
+{
+    CoInitialize(nullptr);
+    ASSERT_EQ(OvRegisterHostStandIns(), S_OK);
+    OvRecentFilesStandIn::Store& store = OvRecentFilesStandIn::store();
+    store.reset();
+    store.toolbarHidden = VARIANT_TRUE;
+    KVTComPtr<IOvRecentFiles> first;
+    ASSERT_EQ(CoCreateInstance(CLSID_OvRecentFiles, nullptr, CLSCTX_INPROC_SERVER, IID_IOvRecentFiles,
+                               first.outVoid()),
+              S_OK);
+    for (int i = 1; i <= 9; ++i)
+        first->Add(KVTBstr((L"file" + std::to_wstring(i)).c_str()).get());
+    first->Add(KVTBstr(L"file5").get());
+    EXPECT_EQ(first->Add(nullptr), E_INVALIDARG);
+
+    KVTComPtr<IOvRecentFiles> second;
+    ASSERT_EQ(CoCreateInstance(CLSID_OvRecentFiles, nullptr, CLSCTX_INPROC_SERVER, IID_IOvRecentFiles,
+                               second.outVoid()),
+              S_OK);
+    LONG count = 0;
+    ASSERT_EQ(second->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 8);
+    BSTR path = nullptr;
+    ASSERT_EQ(second->get_Item(1, &path), S_OK);
+    EXPECT_EQ(Take(path), L"file5") << "an entry added again moves to the top";
+    ASSERT_EQ(second->get_Item(8, &path), S_OK);
+    EXPECT_EQ(Take(path), L"file2") << "the oldest dropped off";
+    EXPECT_EQ(second->get_Item(9, &path), E_INVALIDARG);
+    EXPECT_EQ(second->get_Item(0, &path), E_INVALIDARG);
+    VARIANT_BOOL hidden = VARIANT_FALSE;
+    ASSERT_EQ(second->get_ToolbarHidden(&hidden), S_OK);
+    EXPECT_EQ(hidden, VARIANT_TRUE);
+    ASSERT_EQ(second->get_NavigationBarHidden(&hidden), S_OK);
+    EXPECT_EQ(hidden, VARIANT_FALSE);
+
+    // The host viewer is its client site; its view history is property 12.
+    KVTComPtr<OvKvtViewerStandIn> viewer = KVTComPtr<OvKvtViewerStandIn>::adopt(
+        KVTComObject<IOvKvtViewer>::Create<OvKvtViewerStandIn>());
+    KVTComPtr<IOleClientSite> site;
+    ASSERT_EQ(viewer->QueryInterface(IID_IOleClientSite, site.outVoid()), S_OK);
+    KVTComPtr<IOleObject> object;
+    ASSERT_EQ(second->QueryInterface(IID_IOleObject, object.outVoid()), S_OK);
+    EXPECT_EQ(object->SetClientSite(site.get()), S_OK);
+    EXPECT_EQ(object->SetClientSite(nullptr), S_OK);
+    EXPECT_EQ(store.calls.back(), L"SetClientSite null");
+    EXPECT_EQ(store.calls[store.calls.size() - 2], L"SetClientSite viewer");
+
+    KVTVariant property;
+    ASSERT_EQ(viewer->GetProperty(12, &property), S_OK);
+    ASSERT_EQ(property.vt, VT_UNKNOWN);
+    KVTComPtr<IOvViewHistory> history;
+    ASSERT_EQ(property.punkVal->QueryInterface(IID_IOvViewHistory, history.outVoid()), S_OK);
+    viewer->history->atLast = VARIANT_FALSE;
+    VARIANT_BOOL answer = VARIANT_TRUE;
+    EXPECT_EQ(history->get_AtLast(&answer), S_OK);
+    EXPECT_EQ(answer, VARIANT_FALSE);
+    EXPECT_EQ(history->get_AtFirst(&answer), S_OK);
+    EXPECT_EQ(answer, VARIANT_TRUE);
+    EXPECT_EQ(viewer->history->calls, (std::vector<std::wstring>{L"AtLast", L"AtFirst"}));
+
+    store.reset();
+    first = {};
+    second = {};
+    object = {};
+    OvUnregisterHostStandIns();
+    CoUninitialize();
+}

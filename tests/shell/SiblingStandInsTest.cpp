@@ -32,7 +32,7 @@ TEST(SiblingStandIns, KeepCallOrderAcrossObjectsAndThreads)
 {
     OvCallLog log;
     RecordingPresenterFactory sheets(log, "sheets", L"com.orvane.kvt.lamina");
-    std::unique_ptr<Presenter> presenter(sheets.create());
+    std::unique_ptr<Presenter> presenter(sheets.create(nullptr, nullptr, nullptr));
     ASSERT_NE(presenter, nullptr);
     RecordingSection first(log, "S1", L"com.orvane.kvt.lamina", 1.0);
     RecordingSection second(log, "S2", L"com.orvane.kvt.lamina", 2.0);
@@ -87,7 +87,7 @@ TEST(SiblingStandIns, FailuresByNameAndPresentersAsDispatchers)
 
     RecordingPresenterFactory factory(log, "grid", L"com.orvane.kvt.Data");
     factory.fail("create");
-    EXPECT_EQ(factory.create(), nullptr);
+    EXPECT_EQ(factory.create(nullptr, nullptr, nullptr), nullptr);
 
     PositionProbe probe;
     presenter.registerMessageHandler(&probe);
@@ -98,4 +98,99 @@ TEST(SiblingStandIns, FailuresByNameAndPresentersAsDispatchers)
     presenter.keepsHistory = false;
     EXPECT_EQ(presenter.viewHistory(), nullptr);
     presenter.unregisterMessageHandler(&probe);
+}
+
+namespace {
+
+struct LoadProbe : SectionLoadBeginMessage::Handler, SectionProgressMessage::Handler,
+                   SectionLoadCompleteMessage::Handler {
+    using Response = KVTApplicationFramework::KVTAppMessage::Response;
+    OvCallLog* log = nullptr;
+    Response* handle(SectionLoadBeginMessage&) override { return log->write("heard begin"), nullptr; }
+    Response* handle(SectionProgressMessage& message) override
+    {
+        log->write("heard progress " + std::to_string(message.percent()));
+        return nullptr;
+    }
+    Response* handle(SectionLoadCompleteMessage&) override { return log->write("heard complete"), nullptr; }
+};
+
+struct Finished {
+    OvCallLog* log;
+    void invoke() { log->write("finished"); }
+};
+
+} // namespace
+
+TEST(SiblingStandIns, SectionLoadersReportThroughTheSectionAndStopWhenCancelled)
+{
+    for (int cancelAt : {-1, 0, 3, 6}) {
+        OvCallLog log;
+        RecordingPresenter presenter(log, "sheets.1");
+        RecordingSection section(log, "S1", L"com.orvane.kvt.lamina");
+        LoadProbe probe;
+        probe.log = &log;
+        section.registerMessageHandler(static_cast<SectionLoadBeginMessage::Handler*>(&probe));
+        section.registerMessageHandler(static_cast<SectionProgressMessage::Handler*>(&probe));
+        section.registerMessageHandler(static_cast<SectionLoadCompleteMessage::Handler*>(&probe));
+        SectionLoader* made = nullptr;
+        ASSERT_EQ(presenter.createSectionLoader(&section, &made), S_OK);
+        std::unique_ptr<SectionLoader> loader(made);
+        static_cast<RecordingSectionLoader*>(made)->cancelBeforeStep = cancelAt;
+        Finished done{&log};
+        CMemFunCallback<Finished> finished(&done, &Finished::invoke);
+        loader->setFinishedCallback(&finished);
+        log.clear();
+        std::thread pool([&] { loader->begin(); });
+        pool.join();
+        std::vector<std::string> expected{"sheets.1.loader1.begin"};
+        const std::vector<std::string> steps{"heard begin",         "heard progress 0",  "heard progress 25",
+                                             "heard progress 50",   "heard progress 75", "heard progress 100",
+                                             "heard complete"};
+        for (int step = 0; step < 7 && step != cancelAt; ++step)
+            expected.push_back(steps[static_cast<std::size_t>(step)]);
+        if (cancelAt >= 0)
+            expected.push_back("sheets.1.loader1.cancelled " + std::to_string(cancelAt));
+        expected.push_back("finished");
+        EXPECT_EQ(log.lines(), expected) << cancelAt;
+        section.unregisterMessageHandler(static_cast<SectionLoadBeginMessage::Handler*>(&probe));
+        section.unregisterMessageHandler(static_cast<SectionProgressMessage::Handler*>(&probe));
+        section.unregisterMessageHandler(static_cast<SectionLoadCompleteMessage::Handler*>(&probe));
+    }
+}
+
+TEST(SiblingStandIns, InstalledPresenterFactoriesAnswerTheirTypeAndCommands)
+{
+    OvCallLog log;
+    OvSiblingStandIns().log = &log;
+    OvSiblingStandIns().absentPresenterModules = {"models"};
+    RecordingPresenterFactory::Install();
+    EXPECT_EQ(CreatePresenterFactory(OvPresenterModule::Corpus), nullptr);
+    std::unique_ptr<PresenterFactory> factory(CreatePresenterFactory(OvPresenterModule::Grid));
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(std::wstring(factory->sectionType()), L"com.orvane.kvt.Data");
+    HWND window = reinterpret_cast<HWND>(0x1234);
+    std::unique_ptr<Presenter> presenter(factory->create(nullptr, window, nullptr));
+    ASSERT_NE(presenter, nullptr);
+    EXPECT_EQ(static_cast<RecordingPresenter*>(presenter.get())->window, window);
+    CommandMap* commands = presenter->commandMap();
+    ASSERT_NE(commands, nullptr);
+    EXPECT_EQ(commands->size(), 8u);
+    const CommandMapEntry* pan = commands->find(L"PAN");
+    ASSERT_NE(pan, nullptr);
+    EXPECT_EQ(pan->source, OvCommandSourcePresenter);
+    ASSERT_EQ(pan->handlers.size(), 1u);
+    VARIANT_BOOL handled = VARIANT_FALSE;
+    pan->handlers[0](nullptr, static_cast<WPARAM>(pan->id), 0, &handled);
+    EXPECT_EQ(handled, VARIANT_TRUE);
+    RECT bounds{0, 0, 40, 30};
+    ATL_DRAWINFO info;
+    info.prcBounds = &bounds;
+    EXPECT_EQ(presenter->draw(info), S_OK);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"grid.sectionType", "grid.create",
+                                                     "presenter.command " + std::to_string(pan->id),
+                                                     "grid.1.draw 0,0,40,30"}));
+    RecordingPresenterFactory::Uninstall();
+    EXPECT_EQ(CreatePresenterFactory(OvPresenterModule::Grid), nullptr);
+    OvSiblingStandIns().reset();
 }

@@ -196,3 +196,21 @@ const std::wstring* MasterCommandMap::nameOfId(std::int32_t id) const
     auto at = _ids.find(id);
     return at == _ids.end() ? nullptr : &at->second;
 }
+
+HRESULT MasterCommandMap::UpdateUiItems(const wchar_t* name, const MasterCommandMapEntry* entry)
+{
+    if (entry == nullptr || name == nullptr || name[0] == 0)
+        return E_INVALIDARG;
+    bool found = false;
+    for (auto& list : _uiItems) {
+        for (MasterCommandUiItem& item : list) {
+            if (item.name != name)
+                continue;
+            item.state = entry->state;
+            item.visible = entry->visible;
+            item.enabled = entry->enabled;
+            found = true;
+        }
+    }
+    return found ? S_OK : E_FAIL;
+}

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class MasterCommandMap;
 
@@ -32,6 +33,15 @@ public:
     HRESULT SetState(std::uint32_t state, bool notify);
     HRESULT SetVisible(bool visible, bool notify);
     HRESULT SetEnabled(bool enabled, bool notify);
+};
+
+// A user-interface item (a menu entry, a toolbar button) that shows a
+// command's state.
+struct MasterCommandUiItem {
+    std::wstring name;
+    std::uint32_t state = 0;
+    BYTE visible = 0;
+    BYTE enabled = 0;
 };
 
 class MasterCommandMap : public KVTApplicationFramework::KVTAppMessageDispatcher {
@@ -62,8 +72,21 @@ public:
     bool isLocked(const wchar_t* name) const;
     // Deletes every entry and id-map name.
     void clear();
+    // Copies the entry's state, visible and enabled flags to every item of
+    // that name in both item lists; E_INVALIDARG for a null entry or an
+    // empty name, E_FAIL when no item bears the name.
+    HRESULT UpdateUiItems(const wchar_t* name, const MasterCommandMapEntry* entry);
+    // The two item lists (0 and 1); empty until the menus fill them.
+    std::vector<MasterCommandUiItem>& uiItems(std::size_t list) { return _uiItems[list & 1]; }
 
     std::size_t count() const noexcept { return _names.size(); }
+    // Every entry in name order.
+    template <class F>
+    void forEachInNameOrder(F&& visit) const
+    {
+        for (const auto& [name, entry] : _names)
+            visit(*entry);
+    }
     // The name at that position in name order; E_INVALIDARG for a null out,
     // 0 with the out untouched past the end.
     HRESULT itemName(std::int32_t index, BSTR* out) const;
@@ -81,4 +104,5 @@ private:
     // Entries keep their address for the map's life: scripts hold them.
     std::map<std::wstring, std::unique_ptr<MasterCommandMapEntry>> _names;
     std::map<std::int32_t, std::wstring> _ids;
+    std::vector<MasterCommandUiItem> _uiItems[2];
 };
