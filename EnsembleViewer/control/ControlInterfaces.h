@@ -31,6 +31,7 @@ inline constexpr IID IID_IOvDocument{0x7A3E1307, 0x5C2B, 0x4E11, {0x9A, 0x41, 0,
 inline constexpr IID IID_IOvLaminaDocument{0x7A3E1308, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x08}};
 inline constexpr IID IID_IOvPage{0x7A3E1309, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x09}};
 inline constexpr IID IID_IOvLaminaPage{0x7A3E130A, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x0A}};
+inline constexpr IID IID_IOvLaminaViewer{0x7A3E130B, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x0B}};
 
 // The pending tool: a tool command name and its index (-1: none).
 struct OvPendingTool {
@@ -237,4 +238,14 @@ struct IOvLaminaPage : IDispatch {
 
 protected:
     ~IOvLaminaPage() = default;
+};
+
+// The sheet viewer's interface of the document handler: the commands the
+// control does not know by name go there.
+struct IOvLaminaViewer : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvLaminaViewer;
+    virtual HRESULT ExecuteCommandEx(BSTR command, LONG value) = 0;
+
+protected:
+    ~IOvLaminaViewer() = default;
 };

@@ -83,25 +83,11 @@ bool COvEnsembleViewer::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, 
     if (message == m_spaceMouseMessage && m_spaceMouseMessage != 0) {
         // Declines until the 3D mouse's input is handled.
     }
+    if (_processQueueMessage(message, wParam, lParam, result))
+        return true;
     switch (message) {
-    case WM_USER + 2:   // restore selection
-    case WM_USER + 18:  // begin load item
-    case WM_USER + 100: // end load item
-    case WM_USER + 34:  // execute command (extended)
-    case WM_USER + 17:  // init load item
-    case WM_USER + 19:  // show item
-    case WM_USER + 35:  // event group
-    case WM_USER + 16:  // unload item
-    case WM_USER + 20:  // update item
-    case WM_USER + 14:  // missing fonts
-    case WM_USER + 33:  // open converted
-    case WM_USER + 36:  // execute command
-    case WM_USER + 29:  // error
-    case WM_USER + 30:  // warning
-    case WM_USER + 101: // begin draw
-    case WM_USER + 102: // end draw
-    case WM_USER + 27:  // parameters
-    case WM_USER + 39:  // set title
+    case WM_USER + 2:  // restore selection
+    case WM_USER + 14: // missing fonts
         return true;
     case WM_USER + 8:
         if (m_currentPresenter != nullptr) {
@@ -150,6 +136,7 @@ LRESULT COvEnsembleViewer::_onDestroy()
 {
     if (m_state != nullptr)
         m_state->set(OvViewerShuttingDown);
+    PurgePrivateMessages();
     return 0;
 }
 

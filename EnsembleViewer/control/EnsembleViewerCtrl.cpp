@@ -3,6 +3,7 @@
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/automation/Proxies.h"
 #include "EnsembleViewer/documents/OvDocument.h"
+#include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/printing/ProgressWindow.h"
 #include "EnsembleViewer/shell/LocaleResources.h"
 #include "EnsembleViewer/shell/SiblingModules.h"
@@ -231,6 +232,7 @@ void COvEnsembleViewer::FinalRelease()
 
 COvEnsembleViewer::~COvEnsembleViewer()
 {
+    _releaseWindowParts();
     FinalRelease();
     OvInstallExceptionTranslator();
     FreeString(m_parameterStrings[4]);
@@ -710,9 +712,7 @@ HRESULT COvEnsembleViewer::dataChangeReceiver(IUnknown** out)
 bool COvEnsembleViewer::sectionRequestsSuppressed() { return m_selectionSuppressed; }
 CCallback* COvEnsembleViewer::sectionLoadFinishedCallback() { return &m_sectionLoadFinished; }
 
-// Event groups and posting come with the event queue: until then there is
-// no group to add to or fire.
-HRESULT COvEnsembleViewer::PostEventGroup(VARIANT, VARIANT_BOOL) { return S_FALSE; }
+// Adding to and firing the pending group come with event groups.
 HRESULT COvEnsembleViewer::FirePendingEventGroup(VARIANT_BOOL) { return E_FAIL; }
 HRESULT COvEnsembleViewer::AddGroupShowCommand(const wchar_t*, VARIANT_BOOL) { return S_FALSE; }
 HRESULT COvEnsembleViewer::AddGroupEnableCommand(const wchar_t*, VARIANT_BOOL) { return S_FALSE; }

@@ -9,10 +9,12 @@
 #include "EnsembleViewer/control/ControlGuards.h"
 #include "EnsembleViewer/control/ControlHandlers.h"
 #include "EnsembleViewer/control/ControlInterfaces.h"
+#include "EnsembleViewer/control/ControlQueue.h"
 #include "EnsembleViewer/control/SectionMaps.h"
 #include "EnsembleViewer/control/automation/ApiSuppliers.h"
 #include "EnsembleViewer/documents/EnsembleIStreamInputStream.h"
 #include "EnsembleViewer/shell/Callbacks.h"
+#include "EnsembleViewer/shell/EventLauncher.h"
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
 #include "EnsembleViewer/shell/commands/MasterCommandMap.h"
 #include "EnsembleViewer/shell/errors/ErrorProcess.h"
@@ -22,6 +24,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -36,6 +39,7 @@ class CBatchPrintProp;
 class EnsembleEditor;
 class GridDataPresenter;
 class OvDocument;
+struct IOvServiceHandler;
 
 inline constexpr IID IID_IPropertyNotifySink{0x9BFBBC02, 0xEFF1, 0x101A, {0x84, 0xED, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
@@ -45,6 +49,7 @@ class COvEnsembleViewer : public KVTComObject<IOvEnsembleViewer, IDispatch, IOvE
                                               IProvideClassInfo2, ISupportErrorInfo, IEnsembleViewer>,
                           public ErrorDisplayCallback,
                           public IDocumentProgressCallback,
+                          public EventLauncher,
                           public COvControlHandlers {
 public:
     using KVTComObject::AddRef;
@@ -223,6 +228,141 @@ public:
     // except that a running load is waited for when asked.
     void AbortLoading(bool wait);
 
+    // ---- the user-interface event queue (ControlQueue.cpp) ----
+    // Any thread. Nothing is queued once the window is gone or destroyed:
+    // S_FALSE then; a name that cannot be copied gives E_OUTOFMEMORY. The
+    // sends wait until the user-interface thread has fired the event.
+    HRESULT SendUnloadItemEvent(const wchar_t* name, const VARIANT& data, const VARIANT& state, IUnknown* handled);
+    HRESULT SendInitLoadItemEvent(const wchar_t* name, const VARIANT& data, const VARIANT& state,
+                                  IUnknown* handled);
+    HRESULT PostBeginLoadItemEvent(const wchar_t* name, const VARIANT& data);
+    // The result's 32-bit value is taken.
+    HRESULT PostEndLoadItemEvent(const wchar_t* name, const VARIANT& data, const VARIANT& result);
+    // OnShowUiItem, with a new event-arguments object; any name but
+    // "COMMAND" also sets the toggle of the command of that name from the
+    // state's low 16 bits.
+    HRESULT PostUiEvent(const wchar_t* name, const VARIANT& state, const VARIANT& data);
+    HRESULT PostUiItemEvent(const wchar_t* name, const VARIANT& state, const VARIANT& data);
+    // The "COMMAND" item with state 3 (checked) or 4; for the presenters.
+    virtual HRESULT PostCommandToggled(const wchar_t* command, VARIANT_BOOL checked);
+    bool PostPrivateMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    bool CanPostPrivateMessage();
+    // Sets (non-zero) or clears the toggle bit (2) of a command's state;
+    // E_FAIL for an unknown command.
+    HRESULT SetCommandToggle(const wchar_t* command, VARIANT_BOOL on);
+    // Adds a path to the host's recent files and publishes the list
+    // ("MRUCOMPLETE"); with a null path only publishes it.
+    void AddRecentFile(const wchar_t* path);
+    // Drops the control window's queued private messages, freeing what
+    // they carry.
+    void PurgePrivateMessages();
+
+    // ---- outgoing events (ControlEvents.cpp) ----
+    // Each copies its arguments (a value that cannot be copied travels as
+    // VT_ERROR) and answers the last sink's result, S_OK without sinks.
+    // The user-interface thread only.
+    HRESULT Fire_OnBeginDraw(LONG reason, IUnknown* rect);
+    HRESULT Fire_OnEndDraw(LONG reason, const VARIANT& result);
+    HRESULT Fire_OnMouseMove(LONG buttons, INT x, INT y, IUnknown* handled);
+    HRESULT Fire_OnLButtonDown(INT x, INT y, IUnknown* handled);
+    HRESULT Fire_OnLButtonUp(INT x, INT y, IUnknown* handled);
+    HRESULT Fire_OnLButtonDblClick(INT x, INT y, IUnknown* handled);
+    HRESULT Fire_OnMButtonDown(INT x, INT y, IUnknown* handled);
+    HRESULT Fire_OnMButtonUp(INT x, INT y, IUnknown* handled);
+    HRESULT Fire_OnMButtonDblClick(INT x, INT y, IUnknown* handled);
+    HRESULT Fire_OnRButtonDown(INT x, INT y, IUnknown* handled);
+    HRESULT Fire_OnRButtonUp(INT x, INT y, IUnknown* handled);
+    HRESULT Fire_OnRButtonDblClick(INT x, INT y, IUnknown* handled);
+    HRESULT Fire_OnMouseWheel(INT x, INT y, INT wheelDelta, IUnknown* handled);
+    HRESULT Fire_OnExecuteURL(IDispatch* link, INT index, IUnknown* handled);
+    HRESULT Fire_OnOverURL(INT x, INT y, IDispatch* link, IUnknown* handled);
+    HRESULT Fire_OnLeaveURL(INT x, INT y, IDispatch* link);
+    HRESULT Fire_OnKeyDown(LONG character, IUnknown* handled);
+    HRESULT Fire_OnKeyUp(LONG character, IUnknown* handled);
+    HRESULT Fire_OnOverObject(IDispatch* node, IUnknown* handled);
+    HRESULT Fire_OnLeaveObject(IDispatch* node);
+    HRESULT Fire_OnSelectObject(IDispatch* node, IUnknown* handled);
+    HRESULT Fire_OnBeginLoadItem(BSTR itemType, const VARIANT& data);
+    HRESULT Fire_OnEndLoadItem(BSTR itemName, const VARIANT& data, const VARIANT& result);
+    HRESULT Fire_OnShowUiItem(BSTR item, const VARIANT& state, const VARIANT& data, IUnknown* handled);
+    HRESULT Fire_OnUpdateUiItem(BSTR item, const VARIANT& state, const VARIANT& data);
+    HRESULT Fire_OnCommand(INT message, LONG wParam, LONG lParam, IUnknown* handled);
+    HRESULT Fire_OnInitLoadItem(BSTR itemType, const VARIANT& state, const VARIANT& data, IUnknown* handled);
+    HRESULT Fire_OnUnloadItem(BSTR itemType, const VARIANT& state, const VARIANT& data, IUnknown* handled);
+    HRESULT Fire_OnEventGroup(const VARIANT& data);
+    HRESULT Fire_OnExecuteCommandEx(BSTR itemType, const VARIANT& state, const VARIANT& data, IUnknown* handled);
+    // The queued form: the values as they stand, and the first failing
+    // sink ends the walk.
+    HRESULT Fire_OnInitLoadItemQueued(BSTR itemType, const VARIANT& state, const VARIANT& data, IUnknown* handled);
+    // Calls each connected sink in the order of advising (one advised
+    // meanwhile waits for the next event, one unadvised before its turn is
+    // skipped); answers the last result.
+    HRESULT FireEventToSinks(const std::function<HRESULT(IOvViewerEvents*)>& call, bool stopAtFailure = false);
+
+    // EventLauncher.
+    void FireBeginDraw(LONG reason, IUnknown* rect) override;
+    void FireEndDraw(LONG reason, VARIANT result) override;
+    void FireMouseMove(LONG buttons, INT x, INT y, IUnknown* handled) override;
+    void FireLButtonDown(INT x, INT y, IUnknown* handled) override;
+    void FireLButtonUp(INT x, INT y, IUnknown* handled) override;
+    void FireLButtonDblClick(INT x, INT y, IUnknown* handled) override;
+    void FireMButtonDown(INT x, INT y, IUnknown* handled) override;
+    void FireMButtonUp(INT x, INT y, IUnknown* handled) override;
+    void FireMButtonDblClick(INT x, INT y, IUnknown* handled) override;
+    void FireRButtonDown(INT x, INT y, IUnknown* handled) override;
+    void FireRButtonUp(INT x, INT y, IUnknown* handled) override;
+    void FireRButtonDblClick(INT x, INT y, IUnknown* handled) override;
+    void FireExecuteURL(IDispatch* link, INT index, IUnknown* handled) override;
+    void FireOverURL(INT x, INT y, IDispatch* link, IUnknown* handled) override;
+    void FireLeaveURL(INT x, INT y, IDispatch* link) override;
+    void FireOverObject(IDispatch* node, IUnknown* handled) override;
+    void FireLeaveObject(IDispatch* node) override;
+    void FireSelectObject(IDispatch* node, IUnknown* handled) override;
+    void FireKeyDown(LONG character, IUnknown* handled) override;
+    void FireKeyUp(LONG character, IUnknown* handled) override;
+    void FireMouseWheel(INT x, INT y, INT wheelDelta, IUnknown* handled) override;
+    void FireCommand(INT message, LONG wParam, LONG lParam, IUnknown* handled) override;
+    void FireInitLoadItem(BSTR itemType, VARIANT state, VARIANT data, IUnknown* handled) override;
+    void FireUnloadItem(BSTR itemType, VARIANT state, VARIANT data, IUnknown* handled) override;
+
+    // The control window (ControlWindow.cpp): made when the container
+    // activates the control, as a child covering the parent's client area;
+    // null when anything failed (what was made by then goes with the
+    // control). OnDraw paints it.
+    HWND CreateControlWindow(HWND parent, const RECT& position);
+    HRESULT OnDraw(ATL_DRAWINFO& info);
+
+    // Commands and their states (ControlCommands.cpp).
+    HRESULT ExecuteCommand(BSTR command);
+    HRESULT ExecuteCommandEx(BSTR command, std::int32_t value);
+    HRESULT FireExecuteCommandEx(BSTR command, std::int32_t value, std::int32_t* handled);
+    HRESULT SetCommandEnabled(const wchar_t* name, VARIANT_BOOL state);
+    HRESULT EnableCommand(const wchar_t* name, VARIANT_BOOL state);
+    HRESULT ShowCommand(const wchar_t* name, VARIANT_BOOL state);
+    HRESULT PostCommandEnabled(const wchar_t* text, VARIANT_BOOL state);
+    void PostCommandShown(const wchar_t* name, VARIANT_BOOL state);
+    HRESULT PublishPresenterCommandsShown(VARIANT_BOOL show);
+    HRESULT PublishPresenterCommandsEnabled(VARIANT_BOOL show);
+    HRESULT MergePresenterCommands();
+    HRESULT UpdateNextPreviousUI();
+    HRESULT get_CommandEnabled(BSTR name, VARIANT_BOOL* enabled);
+    HRESULT put_CommandEnabled(BSTR name, VARIANT_BOOL enabled);
+    HRESULT get_CommandState(BSTR name, std::int32_t* state);
+    HRESULT put_CommandState(BSTR name, std::int32_t state);
+    HRESULT get_CommandVisible(BSTR name, VARIANT_BOOL* visible);
+    HRESULT put_CommandVisible(BSTR name, VARIANT_BOOL visible);
+    HRESULT get_ToolbarVisible(VARIANT_BOOL* visible);
+    HRESULT put_ToolbarVisible(VARIANT_BOOL visible);
+    HRESULT get_NavigationBarVisible(VARIANT_BOOL* visible);
+    HRESULT put_NavigationBarVisible(VARIANT_BOOL visible);
+    HRESULT get_PaperTilesVisible(VARIANT_BOOL* visible);
+    HRESULT put_PaperTilesVisible(VARIANT_BOOL visible);
+    // The command map's announcements become "COMMAND" items.
+    Response* handle(CommandShowUpdatedMessage& message) override;
+    Response* handle(CommandEnableUpdatedMessage& message) override;
+    Response* handle(CommandStateUpdatedMessage& message) override;
+    using COvControlHandlers::handle;
+
     // What the life-cycle tests look at.
     struct Probe;
     friend struct Probe;
@@ -345,6 +485,8 @@ public:
 
     HWND m_hWnd = nullptr;
     IOleClientSite* m_clientSite = nullptr;
+    // The host's service handler, kept from window creation.
+    IOvServiceHandler* m_serviceHandler = nullptr;
     // The locale resource module of IEnsembleViewer 12, loaded once.
     HMODULE m_localeModule = nullptr;
 
@@ -365,15 +507,70 @@ private:
 
     void _construct();
     void _finalCleanUp();
+    HWND _createControlWindow(HWND parent);
+    void _connectSpaceMouse();
+    void _closeSpaceMouse();
+    void _createPresenters();
+    bool _attachHost();
+    void _setInitialCommandStates();
+    // Goes with the control: the window and what only window creation makes.
+    void _releaseWindowParts();
+    void _abandonControlWindow();
+    static LRESULT _windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    bool _destroyedOrDestroying();
+    HRESULT _forwardToDocumentHandler(BSTR command, std::int32_t value);
     void _onSectionLoadFinished();
     void _onDocumentLoadFinished();
     LRESULT _onDestroy();
     LRESULT _releasePrintJob();
+    // The queue (ControlQueue.cpp).
+    bool _windowDestroyed() const;
+    bool _windowExists() const;
+    HRESULT _postRecord(UINT message, OvViewerEventRecord* record);
+    HRESULT _sendRecord(UINT message, OvViewerEventRecord* record);
+    HRESULT _sendLoadRecord(UINT message, const wchar_t* name, const VARIANT& data, const VARIANT& state,
+                            IUnknown* handled);
+    HRESULT _postItemRecord(UINT message, const wchar_t* name, const VARIANT& state, const VARIANT& data,
+                            bool withArgs);
+    HRESULT _firePoint(HRESULT (IOvViewerEvents::*event)(INT, INT, IUnknown*), INT x, INT y, IUnknown* handled);
+    HRESULT _fireItem(HRESULT (IOvViewerEvents::*event)(BSTR, VARIANT, VARIANT, IUnknown*), BSTR item,
+                      const VARIANT& state, const VARIANT& data, IUnknown* handled);
+    // The private messages' handlers (ControlQueueHandlers.cpp); false for
+    // other messages. A handler that owns its record releases it also when
+    // it drops the event.
+    bool _processQueueMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    // Takes and dispatches the window's pending messages of a range.
+    void _deliverPending(UINT first, UINT last);
+    // Takes the window's pending messages of one number without running
+    // them, freeing what they carry.
+    void _dropPending(UINT message);
+    LRESULT _onLoadItemSent(UINT message, WPARAM wParam, OvViewerEventRecord* record);
+    LRESULT _onBeginLoadItem(WPARAM wParam, OvViewerEventRecord* record);
+    LRESULT _onEndLoadItem(WPARAM wParam, OvViewerEventRecord* record);
+    LRESULT _onShowUiItem(WPARAM wParam, OvViewerEventRecord* record);
+    LRESULT _onUpdateUiItem(WPARAM wParam, OvViewerEventRecord* record);
+    LRESULT _onExecuteCommandEx(OvViewerEventRecord* record);
+    LRESULT _onEventGroup(WPARAM wParam, OvViewerEventRecord* record);
+    LRESULT _onExecuteCommand(WPARAM wParam, OvViewerEventRecord* record);
+    LRESULT _onApplyParameters(WPARAM wParam, OvViewerEventRecord* record);
+    LRESULT _onSetTitle(WPARAM wParam, OvViewerEventRecord* record);
+    LRESULT _onReport(UINT message, WPARAM wParam, OvViewerEventRecord* record);
+    LRESULT _onOpenConverted(LPARAM onUserInterfaceThread);
+    void _stopDocumentLoader();
+    void _executeQueuedCommand(BSTR command);
+    void _applyQueuedParameters(BSTR parameters);
+    // A new host application object's service handler, or null.
+    IOvServiceHandler* _hostServices();
 
     KVTConnectionPoint m_events{this, IID_IOvViewerEvents};
     KVTConnectionPoint m_propertyNotify{this, IID_IPropertyNotifySink};
     bool m_finalCleanUpDone = false;
 };
+
+// The module-wide navigator-docking switch of every control of the
+// process: on at start; the DOCKNAVIGATOR command turns it off.
+bool OvNavigatorDocking() noexcept;
+void OvSetNavigatorDocking(bool on) noexcept;
 
 // Registers the control's class (CLSID_COvEnsembleViewer,
 // "Revisor.OvEnsembleViewer.1") and the proxies' classes.

@@ -17,11 +17,10 @@ constexpr const wchar_t* ClassName = L"OvProgressWindow";
 
 // The sink advised on the viewer's connection point: it forwards the two
 // hooked events to the window and answers the others with S_OK.
-class CProgressWindow::Events final : public KVTComObject<IOvViewerEvents> {
+class CProgressWindow::Events final : public OvViewerEventSink {
 public:
     explicit Events(CProgressWindow* owner) : _owner(owner) {}
     void detach() noexcept { _owner = nullptr; }
-    HRESULT OnUnloadItem(BSTR, VARIANT, VARIANT, IUnknown*) override { return S_OK; }
     HRESULT OnShowUiItem(BSTR item, VARIANT state, VARIANT data, IUnknown* handled) override
     {
         return _owner != nullptr ? _owner->OnShowUiItem(item, state, data, handled) : S_OK;

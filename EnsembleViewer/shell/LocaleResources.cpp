@@ -82,6 +82,13 @@ HMODULE LoadLocaleResourceDll(LPCWSTR fileName, HMODULE base, LPCWSTR code)
     return module;
 }
 
+std::wstring LoadLocaleString(HMODULE module, UINT id)
+{
+    LPCWSTR text = nullptr;
+    const int units = LoadStringW(module, id, reinterpret_cast<LPWSTR>(&text), 0);
+    return units > 0 && text != nullptr ? std::wstring(text, static_cast<std::size_t>(units)) : std::wstring();
+}
+
 LANGID LanguageCodeToLangId(LPCWSTR code)
 {
     if (code != nullptr)

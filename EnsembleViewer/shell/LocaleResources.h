@@ -18,6 +18,8 @@ std::wstring BuildLocaleResourcePath(HMODULE module, LPCWSTR code, LPCWSTR fileN
 // Loads the module for the code, else the English one; when neither loads,
 // shows "Locale Resource Error" and answers null.
 HMODULE LoadLocaleResourceDll(LPCWSTR fileName, HMODULE base, LPCWSTR code);
+// String `id` of a locale resource module, whole; "" when absent.
+std::wstring LoadLocaleString(HMODULE module, UINT id);
 // Exact, case-sensitive; 1033 for a code not in the table.
 LANGID LanguageCodeToLangId(LPCWSTR code);
 

@@ -250,6 +250,10 @@ public:
     virtual void refresh() = 0;
     virtual HRESULT gradientBackground(VARIANT_BOOL* on) = 0;
     virtual HRESULT setGradientBackground(VARIANT_BOOL on) = 0;
+    // A new document begins to load; the section it shows finished loading
+    // (2). Presenters that keep nothing per load ignore them.
+    virtual void documentLoadBeginning() {}
+    virtual void sectionLoadEnded(std::int32_t reason) { (void)reason; }
     // The two deferred notifications, called in turn.
     virtual void notifyFirst() = 0;
     virtual void notifySecond() = 0;

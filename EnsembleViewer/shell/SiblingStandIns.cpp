@@ -892,6 +892,12 @@ CommandMap* RecordingPresenter::commandMap()
     return _commands.get();
 }
 
+RecordingPresenter::~RecordingPresenter()
+{
+    if (recordsDestruction)
+        _record("destroyed");
+}
+
 HRESULT RecordingPresenter::draw(ATL_DRAWINFO& info)
 {
     std::string bounds;

@@ -412,6 +412,9 @@ public:
     std::vector<OvSection*> sections;
     int loadersMade = 0;
     HRESULT drawAnswer = S_OK;
+    // Written as "<name>.destroyed" when set.
+    bool recordsDestruction = false;
+    ~RecordingPresenter() override;
     // What its factory was given.
     IOvEnsembleViewer* viewer = nullptr;
     HWND window = nullptr;

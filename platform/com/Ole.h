@@ -3,6 +3,7 @@
 // The embedding interfaces of a control, with the operations this module's
 // control uses; the rest of each interface is not carried.
 
+#include "platform/com/ErrorInfo.h"
 #include "platform/com/Unknown.h"
 #include "platform/Types.h"
 
@@ -13,7 +14,6 @@ inline constexpr IID IID_IOleObject{0x00000112, 0x0000, 0x0000, {0xC0, 0, 0, 0, 
 inline constexpr IID IID_IOleInPlaceActiveObject{0x00000117, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IProvideClassInfo{0xB196B283, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 inline constexpr IID IID_IProvideClassInfo2{0xA6BC3AC0, 0xDBAA, 0x11CE, {0x9D, 0xE3, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
-inline constexpr IID IID_ISupportErrorInfo{0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 
 // The container's side of an embedded object; only its identity is carried.
 struct IOleClientSite : IUnknown {
@@ -63,11 +63,3 @@ protected:
     ~IProvideClassInfo2() = default;
 };
 
-struct ISupportErrorInfo : IUnknown {
-    static constexpr const IID& InterfaceId = IID_ISupportErrorInfo;
-    // S_OK when the interface's members set error information.
-    virtual HRESULT InterfaceSupportsErrorInfo(REFIID iid) = 0;
-
-protected:
-    ~ISupportErrorInfo() = default;
-};

@@ -1,0 +1,322 @@
+// The control's posting operations: any thread hands an event to the
+// user-interface thread through the control window's queue.
+
+#include "EnsembleViewer/control/ControlQueue.h"
+
+#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/shell/HostObjects.h"
+#include "platform/com/ClassRegistry.h"
+
+#include <new>
+#include <string_view>
+
+OvViewerEventRecord::OvViewerEventRecord() noexcept
+{
+    VariantInit(&data);
+    VariantInit(&state);
+    state.vt = VT_I2;
+    state.iVal = -1;
+}
+
+OvViewerEventRecord::~OvViewerEventRecord()
+{
+    VariantClear(&data);
+    VariantClear(&state);
+    if (handledArgs != nullptr)
+        handledArgs->Release();
+    SysFreeString(name);
+}
+
+OvViewerEventRecord* OvViewerEventRecord::make() noexcept { return new (std::nothrow) OvViewerEventRecord(); }
+
+HRESULT OvViewerEventRecord::setName(const wchar_t* text) noexcept
+{
+    BSTR copy = nullptr;
+    if (text != nullptr && (copy = SysAllocString(text)) == nullptr)
+        return E_OUTOFMEMORY;
+    SysFreeString(name);
+    name = copy;
+    return S_OK;
+}
+
+void OvViewerEventRecord::setHandledArgs(IUnknown* args) noexcept
+{
+    if (args != nullptr)
+        args->AddRef();
+    if (handledArgs != nullptr)
+        handledArgs->Release();
+    handledArgs = args;
+}
+
+void OvViewerEventRecord::copyInto(VARIANT& field, const VARIANT& value) noexcept
+{
+    VariantClear(&field);
+    const HRESULT hr = VariantCopy(&field, &value);
+    if (FAILED(hr)) {
+        VariantInit(&field);
+        field.vt = VT_ERROR;
+        field.scode = hr;
+    }
+}
+
+bool OvMessageCarriesRecord(UINT message) noexcept
+{
+    switch (message) {
+    case WM_VIEWER_UNLOADITEM:
+    case WM_VIEWER_INITLOADITEM:
+    case WM_VIEWER_BEGINLOADITEM:
+    case WM_VIEWER_SHOWUIITEM:
+    case WM_VIEWER_UPDATEUIITEM:
+    case WM_VIEWER_APPLYPARAMETERS:
+    case WM_VIEWER_ERROR:
+    case WM_VIEWER_WARNING:
+    case WM_VIEWER_EXECUTECOMMANDEX:
+    case WM_VIEWER_EVENTGROUP:
+    case WM_VIEWER_EXECUTECOMMAND:
+    case WM_VIEWER_SETTITLE:
+    case WM_VIEWER_ENDLOADITEM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// A new host event-arguments object, or null when none can be made.
+IUnknown* NewEventArgs() noexcept
+{
+    IUnknown* args = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_OvEventArgs, nullptr, CLSCTX_INPROC_SERVER, IID_IOvEventArgs,
+                                reinterpret_cast<void**>(&args))))
+        return nullptr;
+    return args;
+}
+
+} // namespace
+
+bool COvEnsembleViewer::_windowDestroyed() const
+{
+    return m_state == nullptr || m_state->test(OvViewerShuttingDown);
+}
+
+bool COvEnsembleViewer::_windowExists() const { return m_hWnd != nullptr && IsWindow(m_hWnd); }
+
+bool COvEnsembleViewer::CanPostPrivateMessage() { return !_windowDestroyed() && _windowExists(); }
+
+bool COvEnsembleViewer::PostPrivateMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!CanPostPrivateMessage())
+        return false;
+    return PostMessageW(m_hWnd, message, wParam, lParam) != FALSE;
+}
+
+HRESULT COvEnsembleViewer::_postRecord(UINT message, OvViewerEventRecord* record)
+{
+    // Checked and posted under the state lock that WM_DESTROY takes to set
+    // its bit before purging: a record is either queued before the purge
+    // or never. One whose post fails is destroyed here.
+    bool posted = false;
+    if (m_state != nullptr) {
+        std::lock_guard<std::recursive_mutex> hold(m_state->lock());
+        posted = !_windowDestroyed() && _windowExists() &&
+                 PostMessageW(m_hWnd, message, 0, reinterpret_cast<LPARAM>(record)) != FALSE;
+    }
+    if (!posted)
+        delete record;
+    return posted ? S_OK : S_FALSE;
+}
+
+HRESULT COvEnsembleViewer::_sendRecord(UINT message, OvViewerEventRecord* record)
+{
+    if (_windowExists())
+        SendMessageW(m_hWnd, message, OvRecordSent, reinterpret_cast<LPARAM>(record));
+    delete record;
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::_sendLoadRecord(UINT message, const wchar_t* name, const VARIANT& data,
+                                           const VARIANT& state, IUnknown* handled)
+{
+    if (!_windowExists())
+        return S_FALSE;
+    OvViewerEventRecord* record = OvViewerEventRecord::make();
+    if (record == nullptr)
+        return S_FALSE;
+    if (FAILED(record->setName(name))) {
+        delete record;
+        return E_OUTOFMEMORY;
+    }
+    record->setData(data);
+    record->setState(state);
+    record->setHandledArgs(handled);
+    return _sendRecord(message, record);
+}
+
+HRESULT COvEnsembleViewer::SendUnloadItemEvent(const wchar_t* name, const VARIANT& data, const VARIANT& state,
+                                               IUnknown* handled)
+{
+    return _sendLoadRecord(WM_VIEWER_UNLOADITEM, name, data, state, handled);
+}
+
+HRESULT COvEnsembleViewer::SendInitLoadItemEvent(const wchar_t* name, const VARIANT& data, const VARIANT& state,
+                                                 IUnknown* handled)
+{
+    return _sendLoadRecord(WM_VIEWER_INITLOADITEM, name, data, state, handled);
+}
+
+HRESULT COvEnsembleViewer::PostBeginLoadItemEvent(const wchar_t* name, const VARIANT& data)
+{
+    if (!_windowExists())
+        return S_FALSE;
+    OvViewerEventRecord* record = OvViewerEventRecord::make();
+    if (record == nullptr)
+        return S_FALSE;
+    if (FAILED(record->setName(name))) {
+        delete record;
+        return E_OUTOFMEMORY;
+    }
+    record->setData(data);
+    return _postRecord(WM_VIEWER_BEGINLOADITEM, record);
+}
+
+HRESULT COvEnsembleViewer::PostEndLoadItemEvent(const wchar_t* name, const VARIANT& data, const VARIANT& result)
+{
+    if (!_windowExists())
+        return S_FALSE;
+    OvViewerEventRecord* record = OvViewerEventRecord::make();
+    if (record == nullptr)
+        return S_FALSE;
+    if (FAILED(record->setName(name))) {
+        delete record;
+        return E_OUTOFMEMORY;
+    }
+    record->setData(data);
+    record->result = result.lVal;
+    return _postRecord(WM_VIEWER_ENDLOADITEM, record);
+}
+
+HRESULT COvEnsembleViewer::_postItemRecord(UINT message, const wchar_t* name, const VARIANT& state,
+                                           const VARIANT& data, bool withArgs)
+{
+    if (_windowDestroyed() || !_windowExists())
+        return S_FALSE;
+    OvViewerEventRecord* record = OvViewerEventRecord::make();
+    if (record == nullptr)
+        return S_FALSE;
+    if (FAILED(record->setName(name))) {
+        delete record;
+        return E_OUTOFMEMORY;
+    }
+    record->setState(state);
+    record->setData(data);
+    if (withArgs) {
+        IUnknown* args = NewEventArgs();
+        record->setHandledArgs(args);
+        if (args != nullptr)
+            args->Release();
+    }
+    return _postRecord(message, record);
+}
+
+HRESULT COvEnsembleViewer::PostUiEvent(const wchar_t* name, const VARIANT& state, const VARIANT& data)
+{
+    const HRESULT hr = _postItemRecord(WM_VIEWER_SHOWUIITEM, name, state, data, true);
+    // Showing or hiding an item also sets the checked mark of the command
+    // of that name (an unknown command is ignored).
+    if (name != nullptr && std::wstring_view(name) != L"COMMAND")
+        SetCommandToggle(name, state.vt != VT_EMPTY && state.uiVal != 0 ? VARIANT_TRUE : VARIANT_FALSE);
+    return hr;
+}
+
+HRESULT COvEnsembleViewer::PostUiItemEvent(const wchar_t* name, const VARIANT& state, const VARIANT& data)
+{
+    return _postItemRecord(WM_VIEWER_UPDATEUIITEM, name, state, data, false);
+}
+
+HRESULT COvEnsembleViewer::PostCommandToggled(const wchar_t* command, VARIANT_BOOL checked)
+{
+    if (!_windowExists())
+        return S_FALSE;
+    OvViewerEventRecord* record = OvViewerEventRecord::make();
+    if (record == nullptr)
+        return S_FALSE;
+    BSTR text = command != nullptr ? SysAllocString(command) : nullptr;
+    if (FAILED(record->setName(L"COMMAND")) || (command != nullptr && text == nullptr)) {
+        SysFreeString(text);
+        delete record;
+        return E_OUTOFMEMORY;
+    }
+    VariantClear(&record->state);
+    record->state.vt = VT_I4;
+    record->state.lVal = checked == VARIANT_TRUE ? 3 : 4;
+    record->data.vt = VT_BSTR;
+    record->data.bstrVal = text;
+    return _postRecord(WM_VIEWER_UPDATEUIITEM, record);
+}
+
+HRESULT COvEnsembleViewer::PostEventGroup(VARIANT group, VARIANT_BOOL block)
+{
+    if (_windowDestroyed() || !_windowExists())
+        return E_FAIL;
+    OvViewerEventRecord* record = OvViewerEventRecord::make();
+    BSTR empty = SysAllocString(L"");
+    if (record == nullptr || empty == nullptr || FAILED(record->setName(L""))) {
+        SysFreeString(empty);
+        delete record;
+        return E_OUTOFMEMORY;
+    }
+    record->setData(group);
+    VariantClear(&record->state);
+    record->state.vt = VT_BSTR;
+    record->state.bstrVal = empty;
+    // The sender's hold: dropped after a send, handed to the handler by a
+    // post.
+    record->refCount = 1;
+    if (block == VARIANT_TRUE) {
+        SendMessageW(m_hWnd, WM_VIEWER_EVENTGROUP, OvRecordSent, reinterpret_cast<LPARAM>(record));
+        if (--record->refCount <= 0)
+            delete record;
+        return S_OK;
+    }
+    return _postRecord(WM_VIEWER_EVENTGROUP, record) == S_OK ? S_OK : E_FAIL;
+}
+
+HRESULT COvEnsembleViewer::SetCommandToggle(const wchar_t* command, VARIANT_BOOL on)
+{
+    MasterCommandMapEntry* entry = command != nullptr ? m_commandMap.find(command) : nullptr;
+    if (entry == nullptr)
+        return E_FAIL;
+    const std::uint32_t state = on != 0 ? (entry->state | 2u) : (entry->state & ~2u);
+    entry->SetState(state, true);
+    return S_OK;
+}
+
+void OvFreeMessagePayload(UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    if (OvMessageCarriesRecord(message)) {
+        if (wParam != OvRecordSent)
+            delete OvRecordOf(lParam);
+    } else if (message == WM_VIEWER_ENDDRAW) {
+        if (auto* value = reinterpret_cast<VARIANT*>(lParam)) {
+            VariantClear(value);
+            delete value;
+        }
+    }
+}
+
+void COvEnsembleViewer::PurgePrivateMessages()
+{
+    if (m_hWnd == nullptr)
+        return;
+    constexpr std::pair<UINT, UINT> Ranges[] = {{WM_USER + 1, WM_VIEWER_WARNING},
+                                                {WM_VIEWER_EVENTGROUP, WM_VIEWER_EVENTGROUP},
+                                                {WM_VIEWER_SETTITLE, WM_VIEWER_SETTITLE},
+                                                {WM_VIEWER_ENDLOADITEM, WM_VIEWER_ENDLOADITEM},
+                                                {WM_VIEWER_ENDDRAW, WM_VIEWER_ENDDRAW}};
+    for (const auto& [first, last] : Ranges) {
+        MSG msg{};
+        while (PeekMessageW(&msg, m_hWnd, first, last, PM_REMOVE))
+            OvFreeMessagePayload(msg.message, msg.wParam, msg.lParam);
+    }
+}

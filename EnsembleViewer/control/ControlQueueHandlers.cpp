@@ -1,0 +1,392 @@
+// The handlers of the control window's private messages: they run on the
+// user-interface thread and fire the queued events. Handlers deliver
+// related pending messages first, so that a load's init event reaches the
+// container before its begin event and a begin before an end.
+
+#include "EnsembleViewer/control/ControlQueue.h"
+
+#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/documents/DocumentFactory.h"
+#include "EnsembleViewer/documents/DocumentLoader.h"
+#include "EnsembleViewer/shell/HostObjects.h"
+#include "platform/com/ClassRegistry.h"
+#include "EnsembleViewer/shell/LocaleResources.h"
+#include "EnsembleViewer/shell/SiblingModules.h"
+
+#include <new>
+#include <string_view>
+
+namespace {
+
+constexpr LRESULT Dropped = -1;
+
+bool NameIs(BSTR name, std::wstring_view text) noexcept
+{
+    return name != nullptr && std::wstring_view(name, SysStringLen(name)) == text;
+}
+
+// Releases a record that the handler owns (one that was posted).
+void ReleaseOwned(WPARAM wParam, OvViewerEventRecord* record) noexcept
+{
+    if (wParam != OvRecordSent)
+        delete record;
+}
+
+template <class Fire>
+void Guarded(Fire&& fire) noexcept
+{
+    try {
+        fire();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void COvEnsembleViewer::_deliverPending(UINT first, UINT last)
+{
+    MSG msg{};
+    while (m_hWnd != nullptr && PeekMessageW(&msg, m_hWnd, first, last, PM_REMOVE))
+        DispatchMessageW(&msg);
+}
+
+void COvEnsembleViewer::_dropPending(UINT message)
+{
+    MSG msg{};
+    while (m_hWnd != nullptr && PeekMessageW(&msg, m_hWnd, message, message, PM_REMOVE))
+        OvFreeMessagePayload(msg.message, msg.wParam, msg.lParam);
+}
+
+bool COvEnsembleViewer::_processQueueMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    OvViewerEventRecord* record = OvRecordOf(lParam);
+    switch (message) {
+    case WM_VIEWER_UNLOADITEM:
+    case WM_VIEWER_INITLOADITEM:
+        result = _onLoadItemSent(message, wParam, record);
+        return true;
+    case WM_VIEWER_BEGINLOADITEM:
+        result = _onBeginLoadItem(wParam, record);
+        return true;
+    case WM_VIEWER_ENDLOADITEM:
+        result = _onEndLoadItem(wParam, record);
+        return true;
+    case WM_VIEWER_SHOWUIITEM:
+        result = _onShowUiItem(wParam, record);
+        return true;
+    case WM_VIEWER_UPDATEUIITEM:
+        result = _onUpdateUiItem(wParam, record);
+        return true;
+    case WM_VIEWER_EXECUTECOMMANDEX:
+        result = _onExecuteCommandEx(record);
+        return true;
+    case WM_VIEWER_EVENTGROUP:
+        result = _onEventGroup(wParam, record);
+        return true;
+    case WM_VIEWER_EXECUTECOMMAND:
+        result = _onExecuteCommand(wParam, record);
+        return true;
+    case WM_VIEWER_SETTITLE:
+        result = _onSetTitle(wParam, record);
+        return true;
+    case WM_VIEWER_ERROR:
+    case WM_VIEWER_WARNING:
+        result = _onReport(message, wParam, record);
+        return true;
+    case WM_VIEWER_APPLYPARAMETERS:
+        result = _onApplyParameters(wParam, record);
+        return true;
+    case WM_VIEWER_OPENCONVERTED:
+        result = _onOpenConverted(lParam);
+        return true;
+    case WM_VIEWER_BEGINDRAW:
+        Guarded([&] { Fire_OnBeginDraw(static_cast<LONG>(wParam), reinterpret_cast<IUnknown*>(lParam)); });
+        _dropPending(WM_VIEWER_BEGINDRAW);
+        result = 1;
+        return true;
+    case WM_VIEWER_ENDDRAW: {
+        // Only the first of a burst reaches the container.
+        auto* value = reinterpret_cast<VARIANT*>(lParam);
+        if (value != nullptr) {
+            Guarded([&] { Fire_OnEndDraw(static_cast<LONG>(wParam), *value); });
+            VariantClear(value);
+            delete value;
+        }
+        _dropPending(WM_VIEWER_ENDDRAW);
+        result = 1;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+LRESULT COvEnsembleViewer::_onLoadItemSent(UINT message, WPARAM wParam, OvViewerEventRecord* record)
+{
+    // Fired even while the control goes: the sender waits for it.
+    if (record != nullptr) {
+        Guarded([&] {
+            if (message == WM_VIEWER_UNLOADITEM)
+                Fire_OnUnloadItem(record->name, record->state, record->data, record->handledArgs);
+            else
+                Fire_OnInitLoadItemQueued(record->name, record->state, record->data, record->handledArgs);
+        });
+    }
+    ReleaseOwned(wParam, record);
+    return 1;
+}
+
+LRESULT COvEnsembleViewer::_onBeginLoadItem(WPARAM wParam, OvViewerEventRecord* record)
+{
+    if (m_destroying.load() || record == nullptr) {
+        ReleaseOwned(wParam, record);
+        return Dropped;
+    }
+    if (NameIs(record->name, L"SECTION")) {
+        _deliverPending(WM_VIEWER_INITLOADITEM, WM_VIEWER_BEGINLOADITEM);
+    } else if (NameIs(record->name, L"DOCUMENT")) {
+        _deliverPending(WM_VIEWER_UNLOADITEM, WM_VIEWER_INITLOADITEM);
+        if (m_currentPresenter != nullptr)
+            Guarded([&] { m_currentPresenter->documentLoadBeginning(); });
+    }
+    Guarded([&] { Fire_OnBeginLoadItem(record->name, record->data); });
+    ReleaseOwned(wParam, record);
+    return 1;
+}
+
+LRESULT COvEnsembleViewer::_onEndLoadItem(WPARAM wParam, OvViewerEventRecord* record)
+{
+    if (m_destroying.load() || record == nullptr) {
+        ReleaseOwned(wParam, record);
+        return Dropped;
+    }
+    _deliverPending(WM_VIEWER_INITLOADITEM, WM_USER + 24);
+    Guarded([&] {
+        KVTVariant result;
+        result.vt = VT_I4;
+        result.lVal = record->result;
+        Fire_OnEndLoadItem(record->name, record->data, result);
+    });
+    if (NameIs(record->name, L"DOCUMENT")) {
+        KVTVariant path;
+        if (SUCCEEDED(VariantChangeType(&path, &record->data, 0, VT_BSTR)) && path.bstrVal != nullptr)
+            Guarded([&] { AddRecentFile(path.bstrVal); });
+    } else if (NameIs(record->name, L"SECTION") && m_currentPresenter != nullptr) {
+        Guarded([&] { m_currentPresenter->sectionLoadEnded(2); });
+    }
+    ReleaseOwned(wParam, record);
+    return 1;
+}
+
+LRESULT COvEnsembleViewer::_onShowUiItem(WPARAM wParam, OvViewerEventRecord* record)
+{
+    if (m_destroying.load() || record == nullptr) {
+        ReleaseOwned(wParam, record);
+        return Dropped;
+    }
+    _deliverPending(WM_VIEWER_BEGINLOADITEM, WM_VIEWER_BEGINLOADITEM);
+    _deliverPending(WM_VIEWER_INITLOADITEM, WM_VIEWER_INITLOADITEM);
+    _deliverPending(WM_VIEWER_UPDATEUIITEM, WM_VIEWER_UPDATEUIITEM);
+    Guarded([&] { Fire_OnShowUiItem(record->name, record->state, record->data, record->handledArgs); });
+    ReleaseOwned(wParam, record);
+    _deliverPending(WM_VIEWER_SHOWUIITEM, WM_VIEWER_SHOWUIITEM);
+    return 1;
+}
+
+LRESULT COvEnsembleViewer::_onUpdateUiItem(WPARAM wParam, OvViewerEventRecord* record)
+{
+    if (m_destroying.load() || record == nullptr) {
+        ReleaseOwned(wParam, record);
+        return Dropped;
+    }
+    _deliverPending(WM_VIEWER_INITLOADITEM, WM_VIEWER_BEGINLOADITEM);
+    Guarded([&] { Fire_OnUpdateUiItem(record->name, record->state, record->data); });
+    ReleaseOwned(wParam, record);
+    _deliverPending(WM_VIEWER_UPDATEUIITEM, WM_VIEWER_UPDATEUIITEM);
+    return 1;
+}
+
+LRESULT COvEnsembleViewer::_onExecuteCommandEx(OvViewerEventRecord* record)
+{
+    // The record stays with its sender, which reads the handled mark.
+    if (m_destroying.load() || record == nullptr)
+        return Dropped;
+    _deliverPending(WM_VIEWER_BEGINLOADITEM, WM_VIEWER_SHOWUIITEM);
+    Guarded([&] { Fire_OnExecuteCommandEx(record->name, record->state, record->data, record->handledArgs); });
+    _deliverPending(WM_VIEWER_EXECUTECOMMANDEX, WM_VIEWER_EXECUTECOMMANDEX);
+    return 1;
+}
+
+LRESULT COvEnsembleViewer::_onEventGroup(WPARAM wParam, OvViewerEventRecord* record)
+{
+    if (record == nullptr)
+        return Dropped;
+    // A posted record came with its sender's hold.
+    const bool posted = wParam != OvRecordSent;
+    const auto dropHold = [&] {
+        if (posted && --record->refCount <= 0)
+            delete record;
+    };
+    if (m_destroying.load()) {
+        dropHold();
+        return Dropped;
+    }
+    _deliverPending(WM_VIEWER_BEGINLOADITEM, WM_VIEWER_SHOWUIITEM);
+    ++record->refCount;
+    Guarded([&] { Fire_OnEventGroup(record->data); });
+    --record->refCount;
+    dropHold();
+    return 1;
+}
+
+LRESULT COvEnsembleViewer::_onExecuteCommand(WPARAM wParam, OvViewerEventRecord* record)
+{
+    if (record != nullptr && record->data.vt == VT_BSTR && SysStringLen(record->data.bstrVal) > 0)
+        Guarded([&] { _executeQueuedCommand(record->data.bstrVal); });
+    ReleaseOwned(wParam, record);
+    return 0;
+}
+
+LRESULT COvEnsembleViewer::_onApplyParameters(WPARAM wParam, OvViewerEventRecord* record)
+{
+    if (record != nullptr && record->data.vt == VT_BSTR && SysStringLen(record->data.bstrVal) > 0)
+        Guarded([&] { _applyQueuedParameters(record->data.bstrVal); });
+    ReleaseOwned(wParam, record);
+    return 1;
+}
+
+namespace {
+
+// The window a host service answers: a handle carried as an integer.
+HWND WindowOf(const VARIANT& value) noexcept
+{
+    switch (value.vt) {
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+        return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value.ulVal));
+    case VT_I8:
+    case VT_UI8:
+        return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value.ullVal));
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+IOvServiceHandler* COvEnsembleViewer::_hostServices()
+{
+    KVTComPtr<IOvHostApplication> host;
+    if (FAILED(CoCreateInstance(CLSID_OvHostApplication, nullptr, CLSCTX_INPROC_SERVER, IID_IOvHostApplication,
+                                host.outVoid())) ||
+        !host)
+        return nullptr;
+    IOvServiceHandler* services = nullptr;
+    if (FAILED(host->ServiceHandler(&services)))
+        return nullptr;
+    return services;
+}
+
+LRESULT COvEnsembleViewer::_onSetTitle(WPARAM wParam, OvViewerEventRecord* record)
+{
+    Guarded([&] {
+        if (record == nullptr)
+            return;
+        KVTComPtr<IOvServiceHandler> services = KVTComPtr<IOvServiceHandler>::adopt(_hostServices());
+        if (!services)
+            return;
+        KVTVariant answer;
+        if (FAILED(services->RequestService(16, &answer)))
+            return;
+        HWND main = WindowOf(answer);
+        if (main == nullptr || !IsWindow(main))
+            return;
+        wchar_t title[1025] = {};
+        GetWindowTextW(main, title, 1025);
+        const std::wstring application = LoadLocaleString(localeResourceModule(), 261);
+        if (application.empty() || std::wstring_view(title).find(application) == std::wstring_view::npos)
+            return;
+        KVTVariant file;
+        if (FAILED(VariantChangeType(&file, &record->data, 0, VT_BSTR)))
+            return;
+        std::wstring name;
+        KVTComPtr<IOvUrlService> urls;
+        KVTBstr display;
+        if (SUCCEEDED(CoCreateInstance(CLSID_OvUrlService, nullptr, CLSCTX_INPROC_SERVER, IID_IOvUrlService,
+                                       urls.outVoid())) &&
+            urls && SUCCEEDED(urls->DisplayName(file.bstrVal, display.out())) && display.get() != nullptr)
+            name.assign(display.get(), SysStringLen(display.get()));
+        else if (file.bstrVal != nullptr)
+            name.assign(file.bstrVal, SysStringLen(file.bstrVal));
+        if (name.empty())
+            name = LoadLocaleString(localeResourceModule(), 942);
+        SetWindowTextW(main, (application + L" - " + name).c_str());
+    });
+    ReleaseOwned(wParam, record);
+    return 1;
+}
+
+LRESULT COvEnsembleViewer::_onOpenConverted(LPARAM onUserInterfaceThread)
+{
+    // An abort under way: whoever waits for the load is let go.
+    if (m_state == nullptr || m_state->test(OvViewerAborting)) {
+        if (m_documentLoaded != nullptr)
+            SetEvent(m_documentLoaded);
+        return 1;
+    }
+    auto* current = dynamic_cast<OvBaseDocumentImp*>(m_document);
+    if (current == nullptr || !current->isClassic())
+        return 1;
+    // The temporary package outlives the classic document that made it.
+    KVTCore::KVTTempFile* package = current->temporaryPackage();
+    current->setOwnsTemporaryPackage(false);
+    KVTBstr path;
+    current->getPath(path.out());
+    OvDocumentImp* next = nullptr;
+    try {
+        next = package != nullptr ? DocumentFactory::build(package, this) : nullptr;
+        if (next != nullptr && SysStringLen(path.get()) > 0)
+            next->setPath(path.get());
+    } catch (...) {
+        delete next;
+        next = nullptr;
+    }
+    _stopDocumentLoader();
+    UnregisterDocumentHandlers(*this, current);
+    delete m_document;
+    m_document = nullptr;
+    if (next == nullptr) {
+        ReportError(4, 1, 8, new (std::nothrow) ErrorDetail(L"1 : 8"));
+        return 1;
+    }
+    m_document = next;
+    RegisterDocumentHandlers(*this, next);
+    auto* loader = new (std::nothrow) DocumentLoader(next);
+    if (loader == nullptr) {
+        ReportError(4, 1, 8, new (std::nothrow) ErrorDetail(L"1 : 8"));
+        return 1;
+    }
+    loader->setCompletionCallback(&m_documentLoadFinished);
+    m_openWorker = loader;
+    if (m_documentLoaded != nullptr)
+        ResetEvent(m_documentLoaded);
+    m_state->set(OvViewerDocumentLoading);
+    if (onUserInterfaceThread == 1 || m_threadPool == nullptr)
+        loader->begin();
+    else
+        m_openJob = m_threadPool->run(loader);
+    m_classicPackage = true;
+    return 1;
+}
+
+void COvEnsembleViewer::_stopDocumentLoader()
+{
+    if (auto* loader = dynamic_cast<DocumentLoader*>(m_openWorker))
+        loader->setCancel(true);
+    delete m_openWorker;
+    m_openWorker = nullptr;
+    delete m_openJob;
+    m_openJob = nullptr;
+}
