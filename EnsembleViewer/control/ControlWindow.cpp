@@ -165,8 +165,8 @@ HWND COvEnsembleViewer::CreateControlWindow(HWND parent, const RECT&)
         m_commandMap.addSource(m_ownCommands.get(), OvCommandSourceControl, false, false);
         _setInitialCommandStates();
 
-        // The recent-files refresh and the pending open come with the open
-        // road (no source can be asked for before it exists).
+        if (SysStringLen(m_parameterStrings[2]) == 0 || SysStringLen(m_sourceStrings[1]) == 0)
+            AddRecentFile(nullptr);
         m_state->set(OvViewerWindowReady);
 
         while (!m_pendingCommands.empty()) {
@@ -175,6 +175,7 @@ HWND COvEnsembleViewer::CreateControlWindow(HWND parent, const RECT&)
             ExecuteCommandEx(name, value);
             SysFreeString(name);
         }
+        _openPendingSource();
 
         HMODULE resources = OvModuleResourceHandle();
         if (resources == nullptr)

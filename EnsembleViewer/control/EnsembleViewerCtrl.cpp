@@ -742,26 +742,6 @@ void COvEnsembleViewer::ReportError(std::uint32_t kind, std::uint32_t category, 
     delete detail;
 }
 
-void COvEnsembleViewer::AbortLoading(bool wait)
-{
-    if (!wait || m_state == nullptr || m_documentLoaded == nullptr)
-        return;
-    if (m_state->test(OvViewerDocumentLoading))
-        KVTPlatform::WaitWithMessageLoop(m_documentLoaded, INFINITE);
-}
-
-void COvEnsembleViewer::_onSectionLoadFinished()
-{
-    if (m_sectionLoaded != nullptr)
-        SetEvent(m_sectionLoaded);
-}
-
-void COvEnsembleViewer::_onDocumentLoadFinished()
-{
-    if (m_documentLoaded != nullptr)
-        SetEvent(m_documentLoaded);
-}
-
 HRESULT OvRegisterViewerClasses() noexcept
 {
     const HRESULT hr = KVTRegisterClass(CLSID_COvEnsembleViewer, L"Revisor.OvEnsembleViewer.1",

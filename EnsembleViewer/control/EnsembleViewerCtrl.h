@@ -126,6 +126,28 @@ public:
     BSTR m_downloadedCopy = nullptr;
     BSTR m_copyInFlight = nullptr;
 
+    // The open road (on the user-interface thread, under the open lock).
+    HRESULT put_SourcePath(BSTR text);
+    HRESULT put__SourceStream(IUnknown* stream);
+    // True when the new document is the current one.
+    bool NewDocument(const VARIANT& source);
+    HRESULT BeginDocumentLoad();
+    // S_FALSE when nothing was loading, E_FAIL during another abort.
+    HRESULT AbortLoading(std::uint16_t quiet);
+    HRESULT AbortSectionLoading();
+    // The commands that follow the document's state, and the active-pane
+    // and null-state toggles from the current section's kind.
+    void SetDocumentUiState(VARIANT_BOOL state);
+    // The navigation commands' states from a section's place (null: none
+    // current), each announced.
+    void PublishNavigationStates(OvSection* section);
+    // The progress timer the open road starts (2000 ms, then 1000 ms).
+    static constexpr UINT_PTR ProgressTimer = 3340;
+    // A password typed by the user (not the viewer parameters'), which the
+    // next question does not answer again converted: on this platform the
+    // conversion gives the same key.
+    bool m_passwordTyped = false;
+
     // The current document's path: get S_FALSE without a document, E_FAIL
     // when it has none; put E_FAIL without a document.
     HRESULT get_DocumentName(BSTR* name);
@@ -141,6 +163,23 @@ public:
     Response* handle(ConvertClassicEndMessage& message) override;
     Response* handle(ErrorProcessMessage& message) override;
     Response* handle(DisableSectionCacheMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppLaminaGlobalSectionReadyMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppCorpusGlobalSectionReadyMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppDocumentReadyMessage& message) override;
+    Response* handle(DocumentLoadEndMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppPackageEncryptedMessage& message) override;
+    Response* handle(UiShowDlgMessage& message) override;
+    Response* handle(DocumentErrorMessage& message) override;
+    Response* handle(ViewerErrorMessage& message) override;
+    Response* handle(SectionPropertiesChangedMessage& message) override;
+    Response* handle(PaperChangedMessage& message) override;
+    Response* handle(ThumbnailChangedMessage& message) override;
+    Response* handle(PreferenceUpdatedMessage& message) override;
+    Response* handle(ModelViewsAvailableMessage& message) override;
+    Response* handle(ModelViewsUpdatedMessage& message) override;
+    Response* handle(LayerChangedMessage& message) override;
+    Response* handle(SetLaminaViewMessage& message) override;
+    Response* handle(ExecuteCommandMessage& message) override;
 
     // The sheet and model ready road: 0, 1 when the control is closing, or
     // the failure of the section's identifier or order.
@@ -224,9 +263,6 @@ public:
     // reporting road comes with its own issue: until then it is logged to
     // the debug output.
     void ReportError(std::uint32_t kind, std::uint32_t category, std::uint32_t code, ErrorDetail* detail);
-    // The abort of the open road: nothing to abort until that road exists,
-    // except that a running load is waited for when asked.
-    void AbortLoading(bool wait);
 
     // ---- the user-interface event queue (ControlQueue.cpp) ----
     // Any thread. Nothing is queued once the window is gone or destroyed:
@@ -496,14 +532,30 @@ protected:
     void* _extraInterface(REFIID iid) override;
 
 private:
+    // Pieces of the open road.
+    HRESULT _openSource(BSTR text, EventStateGuard& loaded);
+    // At the end of window creation: what was asked for before it.
+    void _openPendingSource();
+    void ReadHostSettings();
+    HRESULT DownloadSource(const std::wstring& url, std::wstring& path);
+    // The new document becomes current; the old one and its downloaded
+    // package go.
+    void ReplaceDocument(OvDocument* fresh);
     // Pieces of the ready roads.
     template <class M>
     Response* AnswerSectionReady(M& message);
+    template <class M>
+    Response* AnswerGlobalSectionReady(M& message);
     void GivePackageAccess(OvSection* section, const KVTCore::KVTString& id);
     void RecordSection(OvSection* section, const KVTCore::KVTString& id, double order);
     void CountReadySection();
     void AnnounceSection(const KVTCore::KVTString& id);
     void SelectReadySection(const KVTCore::KVTString& id);
+    // Pieces of the relays.
+    static bool SectionIdOf(OvSection* section, KVTCore::KVTString& id);
+    OvSection* ShownSectionFor(OvSectionKey key);
+    void PostSectionItem(const wchar_t* name, OvSection* section);
+    void PostModelViews(IUnknown* root);
 
     void _construct();
     void _finalCleanUp();
