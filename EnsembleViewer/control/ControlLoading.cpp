@@ -15,7 +15,9 @@
 #include "kvt/package/Manifest.h"
 #include "platform/ui/Window.h"
 
+#include <cwchar>
 #include <memory>
+#include <utility>
 
 using namespace KVTApplicationFramework;
 
@@ -525,5 +527,36 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(DocumentErrorMessage& mes
 COvEnsembleViewer::Response* COvEnsembleViewer::handle(ViewerErrorMessage& message)
 {
     ReportError(message.kind(), message.category(), message.code(), message.takeDetail());
+    return nullptr;
+}
+
+COvEnsembleViewer::Response* COvEnsembleViewer::handle(DocumentWarningMessage& message)
+{
+    ReportWarning(message.kind(), message.category(), message.code(), message.takeDetail());
+    return nullptr;
+}
+
+COvEnsembleViewer::Response* COvEnsembleViewer::handle(ViewerWarningMessage& message)
+{
+    ReportWarning(message.kind(), message.category(), message.code(), message.takeDetail());
+    return nullptr;
+}
+
+// ---- the version question ----
+
+COvEnsembleViewer::Response* COvEnsembleViewer::handle(KVTAppVersionUpdateMessage& message)
+{
+    wchar_t detail[64];
+    std::swprintf(detail, 64, L"%02d.%02d\r\n1 : 0", static_cast<int>(message.major()),
+                  static_cast<int>(message.minor()));
+    if (message.kind() == 1) {
+        ReportWarning(3, 1, 0, new (std::nothrow) ErrorDetail(detail));
+    } else if (message.kind() == 0) {
+        if (Presenter* presenter = std::exchange(m_currentPresenter, nullptr)) {
+            presenter->forgetSections();
+            presenter->replaced();
+        }
+        ReportError(2, 1, 6, new (std::nothrow) ErrorDetail(detail));
+    }
     return nullptr;
 }

@@ -86,8 +86,7 @@ bool COvEnsembleViewer::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, 
     if (_processQueueMessage(message, wParam, lParam, result))
         return true;
     switch (message) {
-    case WM_USER + 2:  // restore selection
-    case WM_USER + 14: // missing fonts
+    case WM_USER + 2: // restore selection
         return true;
     case WM_USER + 8:
         if (m_currentPresenter != nullptr) {
@@ -96,19 +95,6 @@ bool COvEnsembleViewer::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, 
         }
         result = 1;
         return true;
-    case WM_USER + 9: {
-        // Document progress in the high word, the section's in the low one;
-        // 0xFFFF keeps a value.
-        const auto document = static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(lParam)));
-        const auto section = static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(lParam)));
-        std::lock_guard<std::recursive_mutex> hold(m_progressLock);
-        if (document >= 0)
-            m_progressWords[0] = static_cast<std::uint16_t>(document);
-        if (section >= 0)
-            m_progressWords[1] = static_cast<std::uint16_t>(section);
-        result = 1;
-        return true;
-    }
     case WM_USER + 37: {
         // The section identifier is taken over; switching comes with
         // section switching.
@@ -130,14 +116,6 @@ bool COvEnsembleViewer::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, 
     // The control base's map: painting, focus and activation come with the
     // window; nothing else is taken.
     return false;
-}
-
-LRESULT COvEnsembleViewer::_onDestroy()
-{
-    if (m_state != nullptr)
-        m_state->set(OvViewerShuttingDown);
-    PurgePrivateMessages();
-    return 0;
 }
 
 LRESULT COvEnsembleViewer::_releasePrintJob()

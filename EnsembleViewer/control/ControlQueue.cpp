@@ -81,10 +81,7 @@ bool OvMessageCarriesRecord(UINT message) noexcept
     }
 }
 
-namespace {
-
-// A new host event-arguments object, or null when none can be made.
-IUnknown* NewEventArgs() noexcept
+IUnknown* OvNewEventArgs() noexcept
 {
     IUnknown* args = nullptr;
     if (FAILED(CoCreateInstance(CLSID_OvEventArgs, nullptr, CLSCTX_INPROC_SERVER, IID_IOvEventArgs,
@@ -92,8 +89,6 @@ IUnknown* NewEventArgs() noexcept
         return nullptr;
     return args;
 }
-
-} // namespace
 
 bool COvEnsembleViewer::_windowDestroyed() const
 {
@@ -211,7 +206,7 @@ HRESULT COvEnsembleViewer::_postItemRecord(UINT message, const wchar_t* name, co
     record->setState(state);
     record->setData(data);
     if (withArgs) {
-        IUnknown* args = NewEventArgs();
+        IUnknown* args = OvNewEventArgs();
         record->setHandledArgs(args);
         if (args != nullptr)
             args->Release();

@@ -83,3 +83,7 @@ bool OvMessageCarriesRecord(UINT message) noexcept;
 // Frees what a removed message carries: a posted record, the end-draw
 // VARIANT.
 void OvFreeMessagePayload(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+// A new host event-arguments object (one reference), or null when none can
+// be made: the event is then fired with a null `handled`.
+IUnknown* OvNewEventArgs() noexcept;

@@ -96,6 +96,9 @@ bool COvEnsembleViewer::_processQueueMessage(UINT message, WPARAM wParam, LPARAM
     case WM_VIEWER_APPLYPARAMETERS:
         result = _onApplyParameters(wParam, record);
         return true;
+    case WM_VIEWER_PROGRESS:
+        result = _onProgress(lParam);
+        return true;
     case WM_VIEWER_OPENCONVERTED:
         result = _onOpenConverted(lParam);
         return true;
@@ -389,4 +392,85 @@ void COvEnsembleViewer::_stopDocumentLoader()
     m_openWorker = nullptr;
     delete m_openJob;
     m_openJob = nullptr;
+}
+
+LRESULT COvEnsembleViewer::_onDestroy()
+{
+    // From here on nothing more is queued (the bit is set under the lock
+    // the posts take).
+    if (m_state != nullptr)
+        m_state->set(OvViewerShuttingDown);
+    Guarded([&] {
+        KVTVariant state, data;
+        state.vt = VT_I4;
+        state.lVal = 0xDEAD;
+        IDispatch* document = nullptr;
+        if (m_document != nullptr && SUCCEEDED(DocumentProxy(&document)) && document != nullptr) {
+            data.vt = VT_DISPATCH;
+            data.pdispVal = document;
+        } else {
+            data.vt = VT_I4;
+            data.lVal = 0;
+        }
+        KVTComPtr<IUnknown> args = KVTComPtr<IUnknown>::adopt(OvNewEventArgs());
+        const KVTBstr item(L"DOCUMENT");
+        Fire_OnUnloadItem(item, state, data, args.get());
+    });
+    Guarded([&] {
+        KVTVariant state, data;
+        state.vt = VT_I4;
+        state.lVal = 0;
+        data.vt = VT_I4;
+        data.lVal = 0;
+        KVTComPtr<IUnknown> args = KVTComPtr<IUnknown>::adopt(OvNewEventArgs());
+        const KVTBstr item(L"VIEWER");
+        Fire_OnUnloadItem(item, state, data, args.get());
+    });
+    AbortLoading(false);
+    PurgePrivateMessages();
+    return 0;
+}
+
+LRESULT COvEnsembleViewer::_onProgress(LPARAM words)
+{
+    // The document's progress in the high word, the section's in the low
+    // one; a negative word leaves its value.
+    const auto document = static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(words)));
+    const auto section = static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(words)));
+    std::uint16_t values[2];
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_progressLock);
+        const bool changed = (document >= 0 && m_progressWords[0] != static_cast<std::uint16_t>(document)) ||
+                             (section >= 0 && m_progressWords[1] != static_cast<std::uint16_t>(section));
+        if (!changed)
+            return 1;
+        if (document >= 0)
+            m_progressWords[0] = static_cast<std::uint16_t>(document);
+        if (section >= 0)
+            m_progressWords[1] = static_cast<std::uint16_t>(section);
+        values[0] = m_progressWords[0];
+        values[1] = m_progressWords[1];
+    }
+    if (_windowExists()) {
+        KVTVariant state, data;
+        state.vt = VT_I2;
+        state.iVal = -1;
+        data.vt = VT_I2;
+        data.iVal = static_cast<SHORT>(((values[0] & 0xFF) << 8) | (values[1] & 0xFF));
+        PostUiItemEvent(L"PROGRESS", state, data);
+    }
+    return 1;
+}
+
+void COvEnsembleViewer::progress(std::int32_t percent)
+{
+    // Posted only when the percentage moved since the last post.
+    if (m_postedDocumentProgress.exchange(percent) == percent)
+        return;
+    PostPrivateMessage(WM_VIEWER_PROGRESS, 0, MAKELPARAM(0xFFFF, static_cast<WORD>(percent)));
+}
+
+void COvEnsembleViewer::sectionProgress(std::int32_t percent)
+{
+    PostPrivateMessage(WM_VIEWER_PROGRESS, 0, MAKELPARAM(static_cast<WORD>(percent), 0xFFFF));
 }

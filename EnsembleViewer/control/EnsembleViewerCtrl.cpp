@@ -727,20 +727,7 @@ HRESULT COvEnsembleViewer::AddGroupContextMenu() { return E_FAIL; }
 
 void COvEnsembleViewer::GetPendingTool(OvPendingTool& tool) { tool = m_pendingTool; }
 
-// ---- callbacks and reports ----
-
-void COvEnsembleViewer::DisplayError(const wchar_t*, const wchar_t*) {}
-void COvEnsembleViewer::DisplayWarning(const wchar_t*, const wchar_t*) {}
-void COvEnsembleViewer::progress(std::int32_t) {}
-
-void COvEnsembleViewer::ReportError(std::uint32_t kind, std::uint32_t category, std::uint32_t code,
-                                    ErrorDetail* detail)
-{
-    wchar_t line[96];
-    std::swprintf(line, 96, L"Viewer report %u %u : %u", kind, category, code);
-    OutputDebugStringW(line);
-    delete detail;
-}
+// ---- loading ----
 
 HRESULT OvRegisterViewerClasses() noexcept
 {

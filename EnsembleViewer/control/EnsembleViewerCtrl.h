@@ -171,6 +171,9 @@ public:
     Response* handle(UiShowDlgMessage& message) override;
     Response* handle(DocumentErrorMessage& message) override;
     Response* handle(ViewerErrorMessage& message) override;
+    Response* handle(DocumentWarningMessage& message) override;
+    Response* handle(ViewerWarningMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppVersionUpdateMessage& message) override;
     Response* handle(SectionPropertiesChangedMessage& message) override;
     Response* handle(PaperChangedMessage& message) override;
     Response* handle(ThumbnailChangedMessage& message) override;
@@ -256,13 +259,23 @@ public:
     // ErrorDisplayCallback (the reports come with their own road).
     void DisplayError(const wchar_t* message, const wchar_t* detail) override;
     void DisplayWarning(const wchar_t* message, const wchar_t* caption) override;
-    // IDocumentProgressCallback.
+    // IDocumentProgressCallback: the document's percentage, posted to the
+    // window when it changed since the last post.
     void progress(std::int32_t percent) override;
+    // The presenters' section percentage, posted to the window.
+    virtual void sectionProgress(std::int32_t percent);
 
-    // Reports a problem (category, code, severity, detail taken over); the
-    // reporting road comes with its own issue: until then it is logged to
-    // the debug output.
-    void ReportError(std::uint32_t kind, std::uint32_t category, std::uint32_t code, ErrorDetail* detail);
+    // ---- error and warning reports (ControlReports.cpp) ----
+    // Any thread. Severity 2 (an error) and 3 (a warning) wait for the end
+    // of a running document load; 4 is shown at once. The detail is taken
+    // over. A warning not in the error table is dropped.
+    void ReportError(std::int32_t severity, std::int32_t category, std::int32_t code, ErrorDetail* detail);
+    void ReportWarning(std::int32_t severity, std::int32_t category, std::int32_t code, ErrorDetail* detail);
+    // The text and the name of an error-table entry; false when the
+    // category and the code (its magnitude) are not in the table.
+    bool LookupErrorText(std::int32_t category, std::int32_t code, std::wstring& text, BSTR* name);
+    // One line to the log file (UTF-16LE); lost when it cannot be opened.
+    void AppendToLog(const wchar_t* line);
 
     // ---- the user-interface event queue (ControlQueue.cpp) ----
     // Any thread. Nothing is queued once the window is gone or destroyed:
@@ -492,11 +505,14 @@ public:
     std::int32_t m_colorMode = 0;
     void* m_logStream = nullptr;
     std::wstring m_logPath;
+    // Non-zero: reports become log lines instead of dialogs.
+    std::uint16_t m_logSwitch = 0;
     std::uint16_t m_openRequestWords[2] = {0, 0};
     VARIANT_BOOL m_paperColorAsPublished = VARIANT_TRUE;
     VARIANT_BOOL m_paperTilesVisible = VARIANT_FALSE;
     std::uint32_t m_streamLength = 0;
-    std::uint16_t m_progressWords[2] = {0, 0};
+    std::uint16_t m_progressWords[2] = {0, 0}; // document, section
+    std::atomic<std::int32_t> m_postedDocumentProgress{-1};
     std::int32_t m_sectionsToLoad = 0;
     std::int32_t m_sectionsMadeReady = 0;
     bool m_pageCacheEnabled = true;
@@ -608,6 +624,8 @@ private:
     LRESULT _onSetTitle(WPARAM wParam, OvViewerEventRecord* record);
     LRESULT _onReport(UINT message, WPARAM wParam, OvViewerEventRecord* record);
     LRESULT _onOpenConverted(LPARAM onUserInterfaceThread);
+    LRESULT _onProgress(LPARAM words);
+    void _display(const wchar_t* item, UINT message, const wchar_t* text, const wchar_t* second);
     void _stopDocumentLoader();
     void _executeQueuedCommand(BSTR command);
     void _applyQueuedParameters(BSTR parameters);

@@ -2,9 +2,11 @@
 #include "platform/ui/UiState.h"
 
 #include "platform/kernel/Library.h"
+#include "platform/locale/CodePage.h"
 #include "platform/resources/Resources.h"
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace KVTPlatform::Ui;
 
@@ -279,6 +281,40 @@ HWND CreateDialogParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC pro
     return makeDialog(module, name, parent, procedure, param);
 }
 
+namespace {
+
+std::wstring textOf(HWND window)
+{
+    const int units = GetWindowTextLengthW(window);
+    if (units <= 0)
+        return std::wstring();
+    std::wstring text(static_cast<std::size_t>(units) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), units + 1)));
+    return text;
+}
+
+// Writes "caption: texts" of the dialog to stderr, as an unanswered message
+// box does, and clicks its default button (OK without one).
+void pressDefaultButton(HWND dialog)
+{
+    std::wstring line = textOf(dialog) + L":";
+    for (HWND child : treeOf(dialog)) {
+        if (child == dialog)
+            continue;
+        const std::wstring text = textOf(child);
+        if (!text.empty())
+            line += L" " + text;
+    }
+    std::string bytes;
+    KVTPlatform::EncodeUtf8(line, bytes, false);
+    std::fprintf(stderr, "%s\n", bytes.c_str());
+    HWND button = defaultButton(dialog);
+    const int id = button ? GetDlgCtrlID(button) : IDOK;
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+} // namespace
+
 INT_PTR DialogBoxParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM param)
 {
     HWND dialog = makeDialog(module, name, parent, procedure, param);
@@ -293,6 +329,9 @@ INT_PTR DialogBoxParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC pro
         std::lock_guard<std::mutex> hold(state().mutex);
         return !w->alive || w->dialogEnded;
     };
+    // A run that starts with no scripted action waiting answers as nobody
+    // is there to: its default button, once, at its first idle turn.
+    bool defaulted = KVTPlatform::PendingUiActions() != 0;
     while (!ended()) {
         MSG msg{};
         if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -305,6 +344,11 @@ INT_PTR DialogBoxParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC pro
                 DispatchMessageW(&msg);
             }
         } else if (!KVTPlatform::RunNextUiAction(dialog)) {
+            if (!defaulted) {
+                defaulted = true;
+                pressDefaultButton(dialog);
+                continue;
+            }
             WaitMessage();
         }
     }
@@ -574,14 +618,6 @@ std::wstring DialogImpl::loadString(UINT id) const
     return units > 0 && text != nullptr ? std::wstring(text, static_cast<std::size_t>(units)) : std::wstring();
 }
 
-std::wstring DialogImpl::windowText(HWND window)
-{
-    const int units = GetWindowTextLengthW(window);
-    if (units <= 0)
-        return std::wstring();
-    std::wstring text(static_cast<std::size_t>(units) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), units + 1)));
-    return text;
-}
+std::wstring DialogImpl::windowText(HWND window) { return textOf(window); }
 
 } // namespace KVTPlatform

@@ -45,7 +45,9 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Null with ERROR_RESOURCE_NAME_NOT_FOUND when the module has no template.
 HWND CreateDialogParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM param);
 // -1 when the template is missing; else the EndDialog result. The owner
-// is disabled while the dialog runs.
+// is disabled while the dialog runs. A run that starts with no scripted
+// action waiting clicks its default button (OK without one) at its first
+// idle turn, after writing "caption: texts" to stderr.
 INT_PTR DialogBoxParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM param);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 // Return and Escape become WM_COMMAND IDOK (or the default button) and

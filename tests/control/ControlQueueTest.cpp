@@ -1,26 +1,12 @@
-#include "support/ControlWindow.h"
+#include "support/QueueFixture.h"
 
+#include "EnsembleViewer/shell/HostStandIns.h"
+
+#include <atomic>
+#include <functional>
 #include <thread>
 
-namespace {
-
-KVTVariant& Text(KVTVariant& v, const wchar_t* text)
-{
-    VariantClear(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocString(text);
-    return v;
-}
-
-KVTVariant& Int(KVTVariant& v, LONG value)
-{
-    VariantClear(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return v;
-}
-
-} // namespace
+using Lines = std::vector<std::wstring>;
 
 TEST(ControlQueue, RecordStartsEmptyAndCopiesFail)
 {
@@ -44,10 +30,10 @@ TEST(ControlQueue, PostingNeedsALiveWindow)
     ControlEnvironment environment;
     COvEnsembleViewer* control = MakeControl();
     KVTVariant data, state;
-    Text(data, L"x");
-    Int(state, 1);
-    // No window yet: nothing is queued.
+    SetText(data, L"x");
+    SetInt(state, 1);
     EXPECT_EQ(control->PostUiItemEvent(L"FOCUSBAND", state, data), S_FALSE);
+    EXPECT_EQ(control->PostBeginLoadItemEvent(L"DOCUMENT", data), S_FALSE);
     EXPECT_FALSE(control->CanPostPrivateMessage());
     HWND window = MakeControlWindow(control);
     EXPECT_TRUE(control->CanPostPrivateMessage());
@@ -56,8 +42,6 @@ TEST(ControlQueue, PostingNeedsALiveWindow)
     EXPECT_EQ(control->PostEndLoadItemEvent(L"DOCUMENT", data, state), S_OK);
     EXPECT_EQ(control->PostCommandToggled(L"PAN", VARIANT_TRUE), S_OK);
     EXPECT_EQ(QueuedMessages(window, WM_USER, WM_USER + 200), 4);
-    // Destroying the window drops (and frees) what is queued; nothing
-    // more is posted afterwards.
     DestroyWindow(window);
     EXPECT_TRUE(control->m_state->test(OvViewerShuttingDown));
     EXPECT_FALSE(control->CanPostPrivateMessage());
@@ -67,24 +51,303 @@ TEST(ControlQueue, PostingNeedsALiveWindow)
     control->Release();
 }
 
-TEST(ControlQueue, WorkerSendWaitsForTheUserInterfaceThread)
+// Each case posts or sends from a worker and the user-interface thread,
+// then lets one message be taken first; the sink hears the Part's order.
+TEST(ControlQueue, OrdersOfDelivery)
 {
-    ControlEnvironment environment;
-    COvEnsembleViewer* control = MakeControl();
-    HWND window = MakeControlWindow(control);
-    std::atomic<bool> returned{false};
-    std::thread worker([&] {
-        KVTVariant data, state;
-        EXPECT_EQ(control->SendInitLoadItemEvent(L"DOCUMENT", data, state, nullptr), S_OK);
-        returned = true;
-    });
-    // The send is met by the user interface thread's message calls.
-    while (!returned.load()) {
-        MSG msg{};
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-        std::this_thread::yield();
+    struct Case {
+        const char* name;
+        std::function<void(COvEnsembleViewer*)> post;      // on the user-interface thread
+        std::function<void(COvEnsembleViewer*)> send;      // on a worker, left waiting
+        UINT first;                                         // taken first (0: in queue order)
+        Lines heard;
+    };
+    const auto text = [](const wchar_t* t) {
+        auto v = std::make_shared<KVTVariant>();
+        SetText(*v, t);
+        return v;
+    };
+    const auto none = std::make_shared<KVTVariant>();
+    const std::vector<Case> cases = {
+        {"a show taken first waits for its load's init and begin",
+         [&](COvEnsembleViewer* c) {
+             c->PostBeginLoadItemEvent(L"SECTION", *text(L"s1"));
+             c->PostUiEvent(L"PROGRESS", *none, *none);
+         },
+         [&](COvEnsembleViewer* c) { c->SendInitLoadItemEvent(L"SECTION", *text(L"s1"), *none, nullptr); },
+         WM_VIEWER_SHOWUIITEM,
+         {L"InitLoadItem SECTION empty 's1'", L"BeginLoadItem SECTION 's1'", L"ShowUiItem PROGRESS empty empty"}},
+        {"an update taken first waits for the begin; later updates follow it",
+         [&](COvEnsembleViewer* c) {
+             c->PostUiItemEvent(L"A", *none, *none);
+             c->PostBeginLoadItemEvent(L"DOCUMENT", *text(L"d"));
+             c->PostUiItemEvent(L"B", *none, *none);
+         },
+         nullptr, WM_VIEWER_UPDATEUIITEM,
+         {L"BeginLoadItem DOCUMENT 'd'", L"UpdateUiItem A empty empty", L"UpdateUiItem B empty empty"}},
+        {"an end waits for the begin and the updates before it",
+         [&](COvEnsembleViewer* c) {
+             c->PostBeginLoadItemEvent(L"DOCUMENT", *text(L"d"));
+             c->PostUiItemEvent(L"A", *none, *none);
+             KVTVariant result;
+             SetInt(result, 7);
+             c->PostEndLoadItemEvent(L"SECTION", *text(L"s"), result);
+         },
+         nullptr, WM_VIEWER_ENDLOADITEM,
+         {L"BeginLoadItem DOCUMENT 'd'", L"UpdateUiItem A empty empty", L"EndLoadItem SECTION 's' i4:7"}},
+        {"a burst of shows goes in one go after the updates",
+         [&](COvEnsembleViewer* c) {
+             c->PostUiEvent(L"X", *none, *none);
+             c->PostUiItemEvent(L"A", *none, *none);
+             c->PostUiEvent(L"Y", *none, *none);
+         },
+         nullptr, WM_VIEWER_SHOWUIITEM,
+         {L"UpdateUiItem A empty empty", L"ShowUiItem X empty empty", L"ShowUiItem Y empty empty"}},
+        {"a document's begin waits for its unload and init",
+         [&](COvEnsembleViewer* c) { c->PostBeginLoadItemEvent(L"DOCUMENT", *text(L"d")); },
+         [&](COvEnsembleViewer* c) { c->SendUnloadItemEvent(L"DOCUMENT", *none, *none, nullptr); },
+         WM_VIEWER_BEGINLOADITEM, {L"UnloadItem DOCUMENT empty empty", L"BeginLoadItem DOCUMENT 'd'"}},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        QueueFixture f;
+        one.post(f.control);
+        std::thread worker;
+        if (one.send) {
+            worker = std::thread([&] { one.send(f.control); });
+            while (!SendWaiting())
+                std::this_thread::yield();
+        }
+        ASSERT_TRUE(DispatchFirst(f.window, one.first));
+        PumpMessages();
+        if (worker.joinable())
+            worker.join();
+        EXPECT_EQ(f.lines(), one.heard);
     }
+}
+
+TEST(ControlQueue, ABurstOfEndDrawsFiresTheFirstAndFreesTheRest)
+{
+    QueueFixture f;
+    auto* marker = KVTComObject<IOvCollection>::Create<OvCollectionStandIn>();
+    KVTVariant value;
+    value.vt = VT_DISPATCH;
+    value.pdispVal = marker;
+    marker->AddRef();
+    std::thread worker([&] {
+        for (LONG reason = 1; reason <= 3; ++reason)
+            f.control->FireEndDraw(reason, value);
+    });
     worker.join();
-    DestroyWindow(window);
-    control->Release();
+    EXPECT_EQ(References(marker), 5u); // ours, the value's, three queued copies
+    PumpMessages();
+    EXPECT_EQ(f.lines(), (Lines{L"EndDraw 1 object"}));
+    EXPECT_EQ(References(marker), 2u);
+    // On the user-interface thread it fires at once.
+    f.control->FireEndDraw(9, value);
+    EXPECT_EQ(f.lines().back(), L"EndDraw 9 object");
+    VariantClear(&value);
+    marker->Release();
+}
+
+TEST(ControlQueue, ShowingAnItemChecksTheCommandOfItsName)
+{
+    QueueFixture f;
+    ASSERT_EQ(f.control->RegisterCommands(), S_OK);
+    MasterCommandMapEntry* navigation = f.control->m_commandMap.find(L"NAVIGATION");
+    ASSERT_NE(navigation, nullptr);
+    KVTVariant state, data;
+    SetBool(state, false);
+    f.control->PostUiEvent(L"NAVIGATION", state, data);
+    EXPECT_EQ(navigation->state & 2u, 0u);
+    SetBool(state, true);
+    f.control->PostUiEvent(L"NAVIGATION", state, data);
+    EXPECT_EQ(navigation->state & 2u, 2u);
+    // "COMMAND" names no command; its data is not looked at either.
+    SetBool(state, false);
+    SetText(data, L"NAVIGATION");
+    f.control->PostUiEvent(L"COMMAND", state, data);
+    EXPECT_EQ(navigation->state & 2u, 2u);
+    f.control->PostUiEvent(L"NOSUCHCOMMAND", state, data);
+    PumpMessages();
+    EXPECT_EQ(f.lines().size(), 4u);
+    EXPECT_EQ(f.lines()[1], L"ShowUiItem NAVIGATION true empty");
+}
+
+TEST(ControlQueue, NothingIsFiredAfterTheWindowIsDestroyed)
+{
+    QueueFixture f;
+    auto* marker = KVTComObject<IOvCollection>::Create<OvCollectionStandIn>();
+    KVTVariant data;
+    data.vt = VT_DISPATCH;
+    data.pdispVal = marker;
+    marker->AddRef();
+    KVTVariant none;
+    f.control->PostBeginLoadItemEvent(L"DOCUMENT", data);
+    f.control->PostUiEvent(L"PROGRESS", none, data);
+    f.control->PostUiItemEvent(L"PROGRESS", none, data);
+    f.control->PostEndLoadItemEvent(L"DOCUMENT", data, none);
+    f.control->PostEventGroup(data, VARIANT_FALSE);
+    f.control->FireEndDraw(1, data); // the user-interface thread: fired at once
+    auto* heap = new VARIANT;
+    VariantInit(heap);
+    VariantCopy(heap, &data);
+    PostMessageW(f.window, WM_VIEWER_ENDDRAW, 2, reinterpret_cast<LPARAM>(heap));
+    EXPECT_EQ(References(marker), 8u);
+    DestroyWindow(f.window);
+    EXPECT_EQ(f.lines(), (Lines{L"EndDraw 1 object", L"UnloadItem DOCUMENT i4:57005 i4:0",
+                                L"UnloadItem VIEWER i4:0 i4:0"}));
+    EXPECT_EQ(References(marker), 2u); // every queued record freed
+    EXPECT_EQ(f.control->PostUiItemEvent(L"PROGRESS", none, data), S_FALSE);
+    EXPECT_EQ(References(marker), 2u);
+    VariantClear(&data);
+    marker->Release();
+}
+
+TEST(ControlQueue, APostedGroupLivesUntilFiredASentOneGoesWithItsSender)
+{
+    QueueFixture f;
+    auto* group = KVTComObject<IOvCollection>::Create<OvCollectionStandIn>();
+    KVTVariant data;
+    data.vt = VT_DISPATCH;
+    data.pdispVal = group;
+    group->AddRef();
+    ULONG during = 0;
+    f.sink->sink->during = [&](RecordingSink&) { during = References(group); };
+    EXPECT_EQ(f.control->PostEventGroup(data, VARIANT_FALSE), S_OK);
+    EXPECT_EQ(References(group), 3u); // the queued record holds it
+    PumpMessages();
+    EXPECT_EQ(during, 4u); // the record and the event's copy
+    f.sink->sink->during = nullptr;
+    EXPECT_EQ(References(group), 2u);
+    EXPECT_EQ(f.control->PostEventGroup(data, VARIANT_TRUE), S_OK);
+    EXPECT_EQ(f.lines(), (Lines{L"EventGroup object", L"EventGroup object"}));
+    EXPECT_EQ(References(group), 2u);
+    VariantClear(&data);
+    group->Release();
+}
+
+TEST(ControlQueue, RecentFilesArePublishedAsMruComplete)
+{
+    QueueFixture f;
+    auto& store = OvRecentFilesStandIn::store();
+    store.reset();
+    f.control->AddRecentFile(nullptr);
+    ASSERT_EQ(f.lines(), (Lines{L"UpdateUiItem MRUCOMPLETE i4:1 object"}));
+    for (int i = 1; i <= 8; ++i)
+        f.control->AddRecentFile((L"/files/" + std::to_wstring(i) + L".kvt").c_str());
+    EXPECT_EQ(f.lines().back(), L"UpdateUiItem MRUCOMPLETE i4:9 object");
+    // The end of a document load adds its path.
+    KVTVariant path, result;
+    SetText(path, L"/files/9.kvt");
+    f.control->PostEndLoadItemEvent(L"DOCUMENT", path, result);
+    PumpMessages();
+    EXPECT_EQ(f.lines().back(), L"UpdateUiItem MRUCOMPLETE i4:9 object");
+    {
+        std::lock_guard<std::mutex> hold(store.mutex);
+        ASSERT_EQ(store.entries.size(), 8u);
+        EXPECT_EQ(store.entries.front(), L"/files/9.kvt");
+    }
+    store.reset();
+}
+
+TEST(ControlQueue, ProgressWords)
+{
+    QueueFixture f;
+    const auto post = [&](DWORD words) {
+        SendMessageW(f.window, WM_VIEWER_PROGRESS, 0, static_cast<LPARAM>(words));
+        PumpMessages();
+    };
+    post(0xFFFFFFFF); // neither value changes: nothing
+    EXPECT_TRUE(f.lines().empty());
+    post(0x0064FFFF); // the document's 100
+    EXPECT_EQ(f.lines(), (Lines{L"UpdateUiItem PROGRESS i2:-1 i2:25600"}));
+    post(0x0064FFFF); // unchanged
+    post(0xFFFF0132); // the section's 306: only its low byte travels
+    EXPECT_EQ(f.lines(), (Lines{L"UpdateUiItem PROGRESS i2:-1 i2:25600", L"UpdateUiItem PROGRESS i2:-1 i2:25650"}));
+    EXPECT_EQ(f.control->m_progressWords[1], 306);
+    // The document's callback posts only a changed percentage.
+    f.control->progress(40);
+    f.control->progress(40);
+    EXPECT_EQ(QueuedMessages(f.window, WM_VIEWER_PROGRESS, WM_VIEWER_PROGRESS), 1);
+}
+
+namespace {
+
+HWND titleWindow = nullptr;
+
+// The host application of the title test: its service 16 is the main
+// window.
+HRESULT MakeTitleHost(IUnknown* outer, REFIID iid, void** out)
+{
+    if (outer != nullptr)
+        return CLASS_E_NOAGGREGATION;
+    auto* host = KVTComObject<IOvHostApplication>::Create<OvHostApplicationStandIn>();
+    KVTVariant window;
+    window.vt = VT_I8;
+    window.llVal = static_cast<LONGLONG>(reinterpret_cast<std::uintptr_t>(titleWindow));
+    host->services->answer(16, window);
+    const HRESULT hr = host->QueryInterface(iid, out);
+    host->Release();
+    return hr;
+}
+
+void PostTitle(COvEnsembleViewer* control, const wchar_t* file)
+{
+    OvViewerEventRecord* record = OvViewerEventRecord::make();
+    KVTVariant data;
+    SetText(data, file);
+    record->setData(data);
+    PostMessageW(control->window(), WM_VIEWER_SETTITLE, 0, reinterpret_cast<LPARAM>(record));
+    PumpMessages();
+}
+
+std::wstring TitleOf(HWND window)
+{
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    return text;
+}
+
+} // namespace
+
+TEST(ControlQueue, TheFrameTitleNamesTheFile)
+{
+    QueueFixture f;
+    titleWindow = CreateWindowExW(0, L"STATIC", L"Ensemble Viewer", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(KVTRegisterClass(CLSID_OvHostApplication, L"OvCommon.OvHostApplication.1", L"OvCommon.OvHostApplication",
+                               &MakeTitleHost),
+              S_OK);
+    PostTitle(f.control, L"/documents/plan.kvt");
+    EXPECT_EQ(TitleOf(titleWindow), L"Ensemble Viewer - plan.kvt");
+    PostTitle(f.control, L"");
+    EXPECT_EQ(TitleOf(titleWindow), L"Ensemble Viewer - Untitled");
+    // A main window whose title lacks the application's name keeps it.
+    SetWindowTextW(titleWindow, L"Another program");
+    PostTitle(f.control, L"/documents/plan.kvt");
+    EXPECT_EQ(TitleOf(titleWindow), L"Another program");
+    EXPECT_EQ(OvRegisterHostApplicationStandIn(), S_OK);
+    DestroyWindow(titleWindow);
+}
+
+TEST(ControlQueue, RecordsArrivingWhileTheControlGoesAreFreedUnfired)
+{
+    QueueFixture f;
+    auto* marker = KVTComObject<IOvCollection>::Create<OvCollectionStandIn>();
+    KVTVariant data;
+    data.vt = VT_DISPATCH;
+    data.pdispVal = marker;
+    marker->AddRef();
+    KVTVariant none;
+    f.control->PostBeginLoadItemEvent(L"SECTION", data);
+    f.control->PostUiItemEvent(L"A", none, data);
+    f.control->PostUiEvent(L"B", none, data);
+    f.control->PostEndLoadItemEvent(L"SECTION", data, none);
+    f.control->m_destroying.store(true);
+    PumpMessages();
+    f.control->m_destroying.store(false);
+    EXPECT_TRUE(f.lines().empty());
+    EXPECT_EQ(References(marker), 2u);
+    VariantClear(&data);
+    marker->Release();
 }
