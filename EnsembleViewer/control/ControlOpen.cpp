@@ -189,8 +189,10 @@ void COvEnsembleViewer::ReadHostSettings()
     if (FAILED(application->AttachViewer(static_cast<IOvEnsembleViewer*>(this), host.out())) || !host)
         return;
     KVTVariant logSwitch;
-    if (SUCCEEDED(host->GetProperty(40, &logSwitch)))
+    if (SUCCEEDED(host->GetProperty(40, &logSwitch))) {
         m_openRequestWords[1] = static_cast<std::uint16_t>(logSwitch.uiVal);
+        m_logSwitch = m_openRequestWords[1];
+    }
     KVTVariant logPath;
     if (SUCCEEDED(host->GetProperty(42, &logPath)) && logPath.vt == VT_BSTR && !IsEmptyText(logPath.bstrVal))
         m_logPath.assign(logPath.bstrVal, SysStringLen(logPath.bstrVal));
