@@ -8,6 +8,7 @@
 #include "fuzz/DocumentHarness.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
+#include "platform/ui/MessageLoop.h"
 #include "platform/ui/Window.h"
 
 #include <cstdint>
@@ -117,6 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HRESULT hr = control->put_SourcePath(given);
     SysFreeString(given);
     control->WaitForDocumentLoaded();
+    static HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (int i = 0; i < 1000 && control->m_state->test(OvViewerDocumentLoading); ++i)
+        KVTPlatform::WaitWithMessageLoop(never, 5);
     Pump();
     if (hr != S_OK && hr != S_FALSE && !FAILED(hr))
         std::abort();

@@ -506,7 +506,8 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(KVTAppPackageEncryptedMes
 
 COvEnsembleViewer::Response* COvEnsembleViewer::handle(UiShowDlgMessage& message)
 {
-    if (VarBstrCmp(message.dialog(), const_cast<BSTR>(L"PASSWORDDLG"), 0x400, 0) == VARCMP_EQ) {
+    const KVTBstr passwordDialog(L"PASSWORDDLG");
+    if (VarBstrCmp(message.dialog(), passwordDialog, 0x400, 0) == VARCMP_EQ) {
         CPasswordDialog dialog(localeResourceModule());
         if (dialog.DoModal(m_hWnd) != 1)
             return nullptr;
