@@ -151,25 +151,32 @@ HRESULT COvEnsembleViewer::ShowCommand(const wchar_t* name, VARIANT_BOOL state)
     return S_OK;
 }
 
+namespace {
+
+// The data of a "COMMAND" item: the command's name, or VT_ERROR when it
+// cannot be copied.
+void CommandData(KVTVariant& data, const wchar_t* name)
+{
+    data.vt = VT_BSTR;
+    data.bstrVal = SysAllocString(name != nullptr ? name : L"");
+    if (data.bstrVal == nullptr) {
+        data.vt = VT_ERROR;
+        data.scode = E_OUTOFMEMORY;
+    }
+}
+
+} // namespace
+
 HRESULT COvEnsembleViewer::PostCommandEnabled(const wchar_t* text, VARIANT_BOOL state)
 {
     if (!_windowExists())
         return S_OK;
-    OvViewerEventRecord* record = OvViewerEventRecord::make();
-    if (record == nullptr || FAILED(record->setName(L"COMMAND"))) {
-        delete record;
-        return S_OK;
-    }
-    VariantClear(&record->state);
-    record->state.vt = VT_I4;
-    record->state.lVal = state == VARIANT_TRUE ? 1 : 2;
-    record->data.vt = VT_BSTR;
-    record->data.bstrVal = SysAllocString(text != nullptr ? text : L"");
-    if (record->data.bstrVal == nullptr) {
-        record->data.vt = VT_ERROR;
-        record->data.scode = E_OUTOFMEMORY;
-    }
-    _postRecord(WM_VIEWER_UPDATEUIITEM, record);
+    KVTVariant enabled;
+    enabled.vt = VT_I4;
+    enabled.lVal = state == VARIANT_TRUE ? 1 : 2;
+    KVTVariant data;
+    CommandData(data, text);
+    PostUiItemEvent(L"COMMAND", enabled, data);
     return S_OK;
 }
 
@@ -181,12 +188,7 @@ void COvEnsembleViewer::PostCommandShown(const wchar_t* name, VARIANT_BOOL state
     shown.vt = VT_BOOL;
     shown.boolVal = AsVariantBool(state == VARIANT_TRUE);
     KVTVariant data;
-    data.vt = VT_BSTR;
-    data.bstrVal = SysAllocString(name != nullptr ? name : L"");
-    if (data.bstrVal == nullptr) {
-        data.vt = VT_ERROR;
-        data.scode = E_OUTOFMEMORY;
-    }
+    CommandData(data, name);
     PostUiEvent(L"COMMAND", shown, data);
 }
 
@@ -211,30 +213,46 @@ KVTApplicationFramework::KVTAppMessage::Response* COvEnsembleViewer::handle(Comm
     return nullptr;
 }
 
+namespace {
+
+// Each presenter command's flag (or, unless shown, false) in name order,
+// then one invalidation.
+template <class Post>
+HRESULT PublishPresenterCommands(const MasterCommandMap& map, VARIANT_BOOL show, BYTE MasterCommandMapEntry::*flag,
+                                 Post post)
+{
+    if (map.count() == 0)
+        return E_FAIL;
+    map.forEachInNameOrder([&](const MasterCommandMapEntry& entry) {
+        if (entry.source == OvCommandSourcePresenter)
+            post(entry.name.c_str(), show == VARIANT_TRUE ? AsVariantBool(entry.*flag != 0) : VARIANT_FALSE);
+    });
+    post(InvalidateCommand, VARIANT_TRUE);
+    return S_OK;
+}
+
+// A flag of a command as a VARIANT_BOOL; S_FALSE and false for an unknown one.
+HRESULT FlagOf(const MasterCommandMap& map, const wchar_t* name, BYTE MasterCommandMapEntry::*flag, VARIANT_BOOL* out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    const MasterCommandMapEntry* entry = map.find(name);
+    *out = AsVariantBool(entry != nullptr && entry->*flag != 0);
+    return entry != nullptr ? S_OK : S_FALSE;
+}
+
+} // namespace
+
 HRESULT COvEnsembleViewer::PublishPresenterCommandsShown(VARIANT_BOOL show)
 {
-    if (m_commandMap.count() == 0)
-        return E_FAIL;
-    m_commandMap.forEachInNameOrder([&](const MasterCommandMapEntry& entry) {
-        if (entry.source == OvCommandSourcePresenter)
-            PostCommandShown(entry.name.c_str(),
-                             show == VARIANT_TRUE ? AsVariantBool(entry.visible != 0) : VARIANT_FALSE);
-    });
-    PostCommandShown(InvalidateCommand, VARIANT_TRUE);
-    return S_OK;
+    return PublishPresenterCommands(m_commandMap, show, &MasterCommandMapEntry::visible,
+                                    [this](const wchar_t* name, VARIANT_BOOL on) { PostCommandShown(name, on); });
 }
 
 HRESULT COvEnsembleViewer::PublishPresenterCommandsEnabled(VARIANT_BOOL show)
 {
-    if (m_commandMap.count() == 0)
-        return E_FAIL;
-    m_commandMap.forEachInNameOrder([&](const MasterCommandMapEntry& entry) {
-        if (entry.source == OvCommandSourcePresenter)
-            PostCommandEnabled(entry.name.c_str(),
-                               show == VARIANT_TRUE ? AsVariantBool(entry.enabled != 0) : VARIANT_FALSE);
-    });
-    PostCommandEnabled(InvalidateCommand, VARIANT_TRUE);
-    return S_OK;
+    return PublishPresenterCommands(m_commandMap, show, &MasterCommandMapEntry::enabled,
+                                    [this](const wchar_t* name, VARIANT_BOOL on) { PostCommandEnabled(name, on); });
 }
 
 HRESULT COvEnsembleViewer::MergePresenterCommands()
@@ -281,11 +299,7 @@ HRESULT COvEnsembleViewer::UpdateNextPreviousUI()
 
 HRESULT COvEnsembleViewer::get_CommandEnabled(BSTR name, VARIANT_BOOL* enabled)
 {
-    if (enabled == nullptr)
-        return E_INVALIDARG;
-    const MasterCommandMapEntry* entry = m_commandMap.find(name);
-    *enabled = AsVariantBool(entry != nullptr && entry->enabled != 0);
-    return entry != nullptr ? S_OK : S_FALSE;
+    return FlagOf(m_commandMap, name, &MasterCommandMapEntry::enabled, enabled);
 }
 
 HRESULT COvEnsembleViewer::put_CommandEnabled(BSTR name, VARIANT_BOOL enabled) { return EnableCommand(name, enabled); }
@@ -309,11 +323,7 @@ HRESULT COvEnsembleViewer::put_CommandState(BSTR name, std::int32_t state)
 
 HRESULT COvEnsembleViewer::get_CommandVisible(BSTR name, VARIANT_BOOL* visible)
 {
-    if (visible == nullptr)
-        return E_INVALIDARG;
-    const MasterCommandMapEntry* entry = m_commandMap.find(name);
-    *visible = AsVariantBool(entry != nullptr && entry->visible != 0);
-    return entry != nullptr ? S_OK : S_FALSE;
+    return FlagOf(m_commandMap, name, &MasterCommandMapEntry::visible, visible);
 }
 
 HRESULT COvEnsembleViewer::put_CommandVisible(BSTR name, VARIANT_BOOL visible) { return ShowCommand(name, visible); }

@@ -308,13 +308,19 @@ HRESULT COvEnsembleViewer::_openSource(BSTR text, EventStateGuard& loaded)
     delete std::exchange(m_openWorker, nullptr);
     auto* document = dynamic_cast<OvBaseDocumentImp*>(m_document);
     auto* loader = new (std::nothrow) DocumentLoader(document);
-    if (loader == nullptr)
+    if (loader == nullptr) {
+        m_state->clear(OvViewerDocumentLoading);
         return E_OUTOFMEMORY;
+    }
     loader->setCompletionCallback(&m_documentLoadFinished);
     m_openWorker = loader;
 
     const HRESULT opened = m_document->openFile(path.c_str());
     if (FAILED(opened)) {
+        // No load will end to clear the loading bit the new document set.
+        m_state->clear(OvViewerDocumentLoading);
+        if (m_hWnd != nullptr)
+            KillTimer(m_hWnd, ProgressTimer);
         ReportError(2, 1, 3, new (std::nothrow) ErrorDetail(L"1 : 3"));
         return E_FAIL;
     }

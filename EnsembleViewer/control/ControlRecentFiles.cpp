@@ -63,5 +63,3 @@ void COvEnsembleViewer::AddRecentFile(const wchar_t* path)
     _sendRecord(WM_VIEWER_UPDATEUIITEM, record);
 }
 
-void COvEnsembleViewer::_executeQueuedCommand(BSTR) {}
-void COvEnsembleViewer::_applyQueuedParameters(BSTR) {}

@@ -60,6 +60,8 @@ void AskService(IOvServiceHandler* services, LONG service, KVTVariant& answer)
         VariantClear(&answer);
 }
 
+bool HasText(BSTR text) { return text != nullptr && SysStringLen(text) != 0; }
+
 bool NonZero(const VARIANT& value)
 {
     KVTVariant number;
@@ -165,7 +167,7 @@ HWND COvEnsembleViewer::CreateControlWindow(HWND parent, const RECT&)
         m_commandMap.addSource(m_ownCommands.get(), OvCommandSourceControl, false, false);
         _setInitialCommandStates();
 
-        if (SysStringLen(m_parameterStrings[2]) == 0 || SysStringLen(m_sourceStrings[1]) == 0)
+        if (!(HasText(m_parameterStrings[2]) && HasText(m_sourceStrings[1])))
             AddRecentFile(nullptr);
         m_state->set(OvViewerWindowReady);
 
@@ -181,6 +183,9 @@ HWND COvEnsembleViewer::CreateControlWindow(HWND parent, const RECT&)
         if (resources == nullptr)
             resources = localeResourceModule();
         m_accelerators = LoadAcceleratorsW(resources, MAKEINTRESOURCEW(ControlAccelerators));
+        // The pending open comes with the open road.
+        if (m_insideExecutable)
+            _postViewerLoaded();
 
         return window;
     } catch (...) {
@@ -233,6 +238,13 @@ void COvEnsembleViewer::_connectSpaceMouse()
     m_spaceMouse = device;
     if (device == nullptr)
         SiTerminate();
+}
+
+// The end-load item "VIEWER": the control is ready for its host.
+void COvEnsembleViewer::_postViewerLoaded()
+{
+    KVTVariant empty;
+    PostEndLoadItemEvent(L"VIEWER", empty, empty);
 }
 
 void COvEnsembleViewer::_closeSpaceMouse()
@@ -355,6 +367,7 @@ void COvEnsembleViewer::_setInitialCommandStates()
             toggle(OvName_DOCKNAVIGATOR, docked.boolVal != VARIANT_FALSE);
             EnableCommand(OvName_DOCKNAVIGATOR, VARIANT_FALSE);
             m_commandMap.setLocked(OvName_DOCKNAVIGATOR, false);
+            _postViewerLoaded();
             // The navigation dialog comes with the navigation pane; a docked
             // navigator hides its command.
             if (docked.boolVal == VARIANT_TRUE)

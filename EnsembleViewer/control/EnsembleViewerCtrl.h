@@ -578,6 +578,7 @@ private:
     HWND _createControlWindow(HWND parent);
     void _connectSpaceMouse();
     void _closeSpaceMouse();
+    void _postViewerLoaded();
     void _createPresenters();
     bool _attachHost();
     void _setInitialCommandStates();
@@ -599,7 +600,8 @@ private:
     HRESULT _sendLoadRecord(UINT message, const wchar_t* name, const VARIANT& data, const VARIANT& state,
                             IUnknown* handled);
     HRESULT _postItemRecord(UINT message, const wchar_t* name, const VARIANT& state, const VARIANT& data,
-                            bool withArgs);
+                            bool withArgs, bool toggleOnDelivery);
+    void _toggleShownCommand(const wchar_t* name, const VARIANT& state);
     HRESULT _firePoint(HRESULT (IOvViewerEvents::*event)(INT, INT, IUnknown*), INT x, INT y, IUnknown* handled);
     HRESULT _fireItem(HRESULT (IOvViewerEvents::*event)(BSTR, VARIANT, VARIANT, IUnknown*), BSTR item,
                       const VARIANT& state, const VARIANT& data, IUnknown* handled);
@@ -627,8 +629,7 @@ private:
     LRESULT _onProgress(LPARAM words);
     void _display(const wchar_t* item, UINT message, const wchar_t* text, const wchar_t* second);
     void _stopDocumentLoader();
-    void _executeQueuedCommand(BSTR command);
-    void _applyQueuedParameters(BSTR parameters);
+    LRESULT _onMissingFonts(WPARAM wParam);
     // A new host application object's service handler, or null.
     IOvServiceHandler* _hostServices();
 

@@ -261,26 +261,25 @@ HRESULT OvRecentFilesStandIn::Add(BSTR path)
     return S_OK;
 }
 
-HRESULT OvRecentFilesStandIn::get_ToolbarHidden(VARIANT_BOOL* hidden)
+HRESULT OvRecentFilesStandIn::_answer(const wchar_t* call, VARIANT_BOOL Store::*field, VARIANT_BOOL* out)
 {
-    if (hidden == nullptr)
+    if (out == nullptr)
         return E_POINTER;
     Store& s = store();
     std::lock_guard<std::mutex> hold(s.mutex);
-    s.calls.emplace_back(L"ToolbarHidden");
-    *hidden = s.toolbarHidden;
+    s.calls.emplace_back(call);
+    *out = s.*field;
     return S_OK;
+}
+
+HRESULT OvRecentFilesStandIn::get_ToolbarHidden(VARIANT_BOOL* hidden)
+{
+    return _answer(L"ToolbarHidden", &Store::toolbarHidden, hidden);
 }
 
 HRESULT OvRecentFilesStandIn::get_NavigationBarHidden(VARIANT_BOOL* hidden)
 {
-    if (hidden == nullptr)
-        return E_POINTER;
-    Store& s = store();
-    std::lock_guard<std::mutex> hold(s.mutex);
-    s.calls.emplace_back(L"NavigationBarHidden");
-    *hidden = s.navigationBarHidden;
-    return S_OK;
+    return _answer(L"NavigationBarHidden", &Store::navigationBarHidden, hidden);
 }
 
 HRESULT OvRecentFilesStandIn::SetClientSite(IOleClientSite* site)

@@ -115,6 +115,7 @@ public:
     HRESULT GetClientSite(IOleClientSite** site) override;
 
 private:
+    static HRESULT _answer(const wchar_t* call, VARIANT_BOOL Store::*field, VARIANT_BOOL* out);
     IOleClientSite* _site = nullptr;
 };
 

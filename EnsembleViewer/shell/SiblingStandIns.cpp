@@ -936,10 +936,10 @@ public:
     using RecordingPresenterFactory::RecordingPresenterFactory;
     Presenter* create(IOvEnsembleViewer* viewer, HWND window, EventLauncher* launcher) override
     {
-        Presenter* made = RecordingPresenterFactory::create(viewer, window, launcher);
-        if (made != nullptr && OvSiblingStandIns().adjustPresenter)
-            OvSiblingStandIns().adjustPresenter(*static_cast<RecordingPresenter*>(made));
-        return made;
+        std::unique_ptr<Presenter> made(RecordingPresenterFactory::create(viewer, window, launcher));
+        if (made && OvSiblingStandIns().adjustPresenter)
+            OvSiblingStandIns().adjustPresenter(*static_cast<RecordingPresenter*>(made.get()));
+        return made.release();
     }
 };
 

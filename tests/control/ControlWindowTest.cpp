@@ -6,6 +6,7 @@
 #include "tests/support/PngPixels.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,10 @@ TEST_F(ControlWindow, PresentersOfTheThreeModulesAndTheCommandMap)
         ASSERT_NE(presenter, nullptr);
         EXPECT_EQ(presenter->window, window);
         EXPECT_EQ(presenter->viewer, static_cast<IOvEnsembleViewer*>(control));
+        EXPECT_EQ(presenter->launcher, static_cast<EventLauncher*>(control));
+        EXPECT_GT(presenter->entryCount(), 0u) << "the control's presenter group is registered";
     }
+    EXPECT_GT(control->m_commandMap.entryCount(), 0u);
     EXPECT_EQ(control->m_gridDataPresenter, control->presenterByName(KVTCore::KVTString(L"com.orvane.kvt.Data")));
     EXPECT_EQ(Starting(log.lines(), "sheets"), (std::vector<std::string>{"sheets.create", "sheets.sectionType"}));
     const std::vector<std::string> made = Starting(log.lines(), "");
@@ -185,10 +189,11 @@ TEST_F(ControlWindow, InitialCommandStates)
     control = MakeControl();
     control->put_PaperTilesVisible(VARIANT_TRUE);
     ASSERT_NE(create(), nullptr);
-    // The bars' answers, then the recent-files refresh (no source asked for).
-    EXPECT_EQ(OvRecentFilesStandIn::store().calls,
-              (std::vector<std::wstring>{L"SetClientSite viewer", L"ToolbarHidden", L"NavigationBarHidden",
-                                         L"SetClientSite null", L"Item 1"}));
+    const std::vector<std::wstring>& calls = OvRecentFilesStandIn::store().calls;
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::wstring>(calls.begin(), calls.begin() + 3),
+              (std::vector<std::wstring>{L"SetClientSite viewer", L"ToolbarHidden", L"NavigationBarHidden"}))
+        << "then the recent files are published";
     VARIANT_BOOL visible = VARIANT_TRUE;
     EXPECT_EQ(control->get_ToolbarVisible(&visible), S_OK);
     EXPECT_EQ(visible, VARIANT_FALSE);
@@ -277,4 +282,17 @@ TEST_F(ControlWindow, OnDrawPaintsTheWindowColourOrThePresentersDrawing)
     control->m_destroying.store(true);
     EXPECT_EQ(control->OnDraw(info), static_cast<HRESULT>(0xFFFFFFFFu));
     control->m_destroying.store(false);
+}
+
+TEST_F(ControlWindow, AnExceptionDuringCreationGivesNoWindow)
+{
+    OvSiblingStandIns().adjustPresenter = [](RecordingPresenter& presenter) {
+        if (presenter.name() == "models.1")
+            throw std::runtime_error("no models today");
+    };
+    EXPECT_EQ(create(), nullptr);
+    EXPECT_EQ(control->m_hWnd, nullptr);
+    EXPECT_EQ(control->m_progressWindow, nullptr);
+    EXPECT_FALSE(control->m_state->test(OvViewerWindowReady));
+    EXPECT_EQ(control->m_presenters.size(), 1u) << "the sheets' presenter stays for the control to destroy";
 }

@@ -3,11 +3,13 @@
 // A control activated in a frame of the window stand-in, with the stand-in
 // presenters (their calls in `log`) and a host application the test holds.
 
-#include "ControlFixture.h"
+#include "ControlWindow.h"
+#include "RecordingSink.h"
 
 #include "platform/spacemouse/SpaceMouse.h"
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,12 +41,22 @@ inline HWND MakeDriverWindow()
     return CreateWindowExW(0, SpaceWareDriverClass, L"3D", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
 }
 
-inline void Pump()
-{
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&msg);
-}
+inline void Pump() { PumpMessages(); }
+
+// A recording sink that also marks the commands named in `handles` handled.
+class HandlingSink : public RecordingSink {
+public:
+    std::set<std::wstring> handles;
+    HRESULT OnExecuteCommandEx(BSTR item, VARIANT state, VARIANT data, IUnknown* handled) override
+    {
+        const HRESULT hr = RecordingSink::OnExecuteCommandEx(item, state, data, handled);
+        KVTComPtr<IOvEventArgs> args;
+        if (item != nullptr && handles.count(item) != 0 && handled != nullptr &&
+            SUCCEEDED(handled->QueryInterface(IID_IOvEventArgs, args.outVoid())))
+            args->put_Handled(VARIANT_TRUE);
+        return hr;
+    }
+};
 
 // Whose AttachViewer refuses: a host whose service handler offers no viewer.
 class RefusingHost : public OvHostApplicationStandIn {
@@ -57,6 +69,29 @@ public:
     }
 };
 
+// Writes each WM_COMMAND that reaches a window to `CommandWatch::lines`
+// ("WM_COMMAND <id> <code> <value>") before the window's own procedure
+// runs it.
+struct CommandWatch {
+    static inline std::vector<std::wstring>* lines = nullptr;
+    static inline WNDPROC original = nullptr;
+    static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_COMMAND && lines != nullptr)
+            lines->push_back(L"WM_COMMAND " + std::to_wstring(LOWORD(wParam)) + L" " +
+                             std::to_wstring(HIWORD(wParam)) + L" " + std::to_wstring(lParam));
+        return CallWindowProcW(original, window, message, wParam, lParam);
+    }
+    static void Watch(HWND window)
+    {
+        if (original == nullptr)
+            original = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure)));
+        else
+            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure));
+    }
+};
+
 struct WindowFixture : ::testing::Test {
     ControlEnvironment environment;
     OvCallLog log;
@@ -64,6 +99,10 @@ struct WindowFixture : ::testing::Test {
     COvEnsembleViewer* control = nullptr;
     HWND frame = nullptr;
     HWND window = nullptr;
+    // The connected sink: what it heard, and what reached the control window
+    // as WM_COMMAND once watched, in one order (its `lines`).
+    HandlingSink* sink = nullptr;
+    DWORD cookie = 0;
 
     WindowFixture()
     {
@@ -79,12 +118,15 @@ struct WindowFixture : ::testing::Test {
         if (frame != nullptr && IsWindow(frame))
             DestroyWindow(frame);
         Pump();
+        if (sink != nullptr)
+            sink->Release();
         if (control != nullptr)
             control->Release();
         if (host != nullptr)
             host->Release();
         RecordingPresenterFactory::Uninstall();
         OvSiblingStandIns().reset();
+        CommandWatch::lines = nullptr;
         OvRecentFilesStandIn::store().reset();
         OvSetNavigatorDocking(true);
     }
@@ -129,6 +171,39 @@ struct WindowFixture : ::testing::Test {
             frame = MakeFrame(width, height);
         window = control->CreateControlWindow(frame, position);
         return window;
+    }
+
+    // WM_COMMANDs reaching the control window go to the sink's lines too,
+    // from window creation on (the presenters are made in it, with the
+    // window). After connect.
+    void watchCommands()
+    {
+        CommandWatch::lines = &sink->lines;
+        OvSiblingStandIns().adjustPresenter = [](RecordingPresenter& presenter) {
+            if (presenter.window != nullptr)
+                CommandWatch::Watch(presenter.window);
+        };
+    }
+
+    // A sink connected to the control's events (the control made first).
+    HandlingSink& connect()
+    {
+        if (control == nullptr)
+            control = MakeControl();
+        sink = KVTComObject<IOvViewerEvents>::Create<HandlingSink>();
+        KVTComPtr<IConnectionPoint> point;
+        EXPECT_EQ(control->FindConnectionPoint(IID_IOvViewerEvents, point.out()), S_OK);
+        EXPECT_EQ(point->Advise(static_cast<IOvViewerEvents*>(sink), &cookie), S_OK);
+        return *sink;
+    }
+    // The lines heard that begin with the prefix.
+    std::vector<std::wstring> heardStarting(const std::wstring& prefix) const
+    {
+        std::vector<std::wstring> out;
+        for (const std::wstring& line : sink->lines)
+            if (line.rfind(prefix, 0) == 0)
+                out.push_back(line);
+        return out;
     }
 
     const MasterCommandMapEntry& command(const wchar_t* name)
