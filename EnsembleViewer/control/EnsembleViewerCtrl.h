@@ -550,6 +550,8 @@ protected:
 private:
     // Pieces of the open road.
     HRESULT _openSource(BSTR text, EventStateGuard& loaded);
+    // Sets the bit under the state's lock unless it is set already.
+    bool ClaimStateBit(std::uint32_t bit);
     // At the end of window creation: what was asked for before it.
     void _openPendingSource();
     void ReadHostSettings();

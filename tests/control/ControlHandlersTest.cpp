@@ -19,14 +19,6 @@ namespace {
 const KVTCore::KVTString Sheet(KVTToolkit::KVTLaminaSectionType);
 const KVTCore::KVTString Model(KVTToolkit::KVTCorpusSectionType);
 
-Lines Starting(const Lines& lines, const std::wstring& prefix)
-{
-    Lines out;
-    for (const std::wstring& line : lines)
-        if (line.rfind(prefix, 0) == 0)
-            out.push_back(line);
-    return out;
-}
 
 // The section identifiers the window's section switch was sent.
 std::vector<std::wstring> Sent;
@@ -113,7 +105,7 @@ TEST_F(Handlers, ASheetBecomingReady)
     EXPECT_EQ(first->entryCount(), second->entryCount());
     EXPECT_GE(first->entryCount(), 3u); // the ready-section group
     PumpMessages();
-    EXPECT_EQ(Starting(lines(), L"UpdateUiItem SECTION"),
+    EXPECT_EQ(LinesStarting(lines(), L"UpdateUiItem SECTION"),
               (Lines{L"UpdateUiItem SECTION i4:0 'S1'", L"UpdateUiItem SECTION i4:0 'S2'"}));
     std::lock_guard<std::recursive_mutex> hold(control->m_progressLock);
     EXPECT_EQ(control->m_sectionsMadeReady, 2);
@@ -151,12 +143,12 @@ TEST_F(Handlers, GlobalSections)
     EXPECT_EQ(statusOf(ready), 0);
     EXPECT_EQ(global->entryCount(), entries + 1); // the bookmark handler
     PumpMessages();
-    EXPECT_TRUE(Starting(lines(), L"UpdateUiItem SECTIONPROPERTIES").empty());
+    EXPECT_TRUE(LinesStarting(lines(), L"UpdateUiItem SECTIONPROPERTIES").empty());
     control->m_currentSection = shown;
     KVTAppCorpusGlobalSectionReadyMessage model{KVTAppSectionReadyMessage(global)};
     EXPECT_EQ(statusOf(model), 0);
     PumpMessages();
-    EXPECT_EQ(Starting(lines(), L"UpdateUiItem SECTIONPROPERTIES"),
+    EXPECT_EQ(LinesStarting(lines(), L"UpdateUiItem SECTIONPROPERTIES"),
               (Lines{L"UpdateUiItem SECTIONPROPERTIES i4:0 'S1'"}));
     control->m_state->set(OvViewerShuttingDown);
     EXPECT_EQ(statusOf(model), 1);
@@ -191,7 +183,7 @@ TEST_F(Handlers, PasswordQuestions)
     EXPECT_EQ(KVTPlatform::MessageBoxCalls()[0].text, LoadLocaleString(control->localeResourceModule(), 264));
     EXPECT_FALSE(control->m_state->test(OvViewerPasswordDialog));
     PumpMessages();
-    EXPECT_EQ(Starting(lines(), L"ShowUiItem PROGRESS").size(), 2u); // hidden before each dialog
+    EXPECT_EQ(LinesStarting(lines(), L"ShowUiItem PROGRESS").size(), 2u); // hidden before each dialog
     // Cancelled: status 1, the cancelled bit, the abort command posted.
     KVTPlatform::ScriptUi({UiAction::click(2)});
     EXPECT_EQ(ask(password), 1);
@@ -244,7 +236,7 @@ TEST_F(Handlers, DialogRequests)
     UiShowDlgMessage other(L"FINDDLG", state, data);
     EXPECT_EQ(control->handle(other), nullptr);
     PumpMessages();
-    EXPECT_EQ(Starting(lines(), L"ShowUiItem FINDDLG"), (Lines{L"ShowUiItem FINDDLG i4:1 empty"}));
+    EXPECT_EQ(LinesStarting(lines(), L"ShowUiItem FINDDLG"), (Lines{L"ShowUiItem FINDDLG i4:1 empty"}));
 }
 
 TEST_F(Handlers, VersionQuestions)
@@ -294,7 +286,7 @@ TEST_F(Handlers, TheLoadBracket)
               (std::vector<std::string>{"controlEditor.loadBegun", "controlEditor.loadFailed",
                                         "controlEditor.loadSucceeded"}));
     PumpMessages();
-    EXPECT_EQ(Starting(lines(), L"EndLoadItem"),
+    EXPECT_EQ(LinesStarting(lines(), L"EndLoadItem"),
               (Lines{L"EndLoadItem DOCUMENT '' i4:1", L"EndLoadItem DOCUMENT '' i4:0"}));
     delete std::exchange(control->m_editor, nullptr);
     RecordingDocumentEditor::UninstallControlEditor();
@@ -308,11 +300,11 @@ TEST_F(Handlers, TheLoadBracket)
     EXPECT_FALSE(control->m_state->test(OvViewerDocumentLoading));
     EXPECT_EQ(WaitForSingleObject(control->m_documentLoaded, 0), WAIT_OBJECT_0);
     PumpMessages();
-    EXPECT_TRUE(Starting(lines(), L"ShowUiItem PROGRESS").empty());
+    EXPECT_TRUE(LinesStarting(lines(), L"ShowUiItem PROGRESS").empty());
     control->m_sectionLoadFinished.invoke();
     EXPECT_FALSE(control->m_state->test(OvViewerSectionLoading));
     PumpMessages();
-    EXPECT_EQ(Starting(lines(), L"ShowUiItem PROGRESS"), (Lines{L"ShowUiItem PROGRESS i2:0 i4:0"}));
+    EXPECT_EQ(LinesStarting(lines(), L"ShowUiItem PROGRESS"), (Lines{L"ShowUiItem PROGRESS i2:0 i4:0"}));
 }
 
 TEST_F(Handlers, ManifestAndClassicCursor)
@@ -358,7 +350,7 @@ TEST_F(Handlers, Relays)
     SetLaminaViewMessage view(L"Top");
     control->handle(view);
     PumpMessages();
-    EXPECT_EQ(Starting(lines(), L"UpdateUiItem"),
+    EXPECT_EQ(LinesStarting(lines(), L"UpdateUiItem"),
               (Lines{L"UpdateUiItem SECTIONPROPERTIES i4:0 'S1'", L"UpdateUiItem PAPER i2:-1 'S1'",
                      L"UpdateUiItem OPTIONS vt19 'on'", L"UpdateUiItem VIEW i4:0 'Top'"}));
 
