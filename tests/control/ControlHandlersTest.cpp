@@ -1,6 +1,7 @@
 #include "support/QueueFixture.h"
 
 #include "EnsembleViewer/control/PasswordDialog.h"
+#include "EnsembleViewer/documents/DocumentFactory.h"
 #include "EnsembleViewer/shell/LocaleResources.h"
 #include "kvt/package/SectionKinds.h"
 #include "platform/resources/Resources.h"
@@ -371,4 +372,55 @@ TEST_F(Handlers, Relays)
     // Without a grid data presenter its relay answers false.
     EXPECT_FALSE(control->gridDataRelay(1, 2, 3));
     control->m_currentPresenter = nullptr;
+}
+
+TEST_F(Handlers, LoadEndShowsTheCollectedAndReopensAFailedClassicFile)
+{
+    control->m_liveErrors = nullptr;
+    ErrorProcess load;
+    load.AddRecord(SysAllocString(L"first"), new ErrorDetail(L"1 : 2"));
+    DocumentLoadEndMessage shown(nullptr, &load, S_OK);
+    control->handle(shown);
+    EXPECT_EQ(load.errorCount(), 0u); // shown and emptied
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"ShowUiItem ERROR").size(), 1u);
+    EXPECT_EQ(LinesStarting(lines(), L"EndLoadItem DOCUMENT"), (Lines{L"EndLoadItem DOCUMENT '' i4:0"}));
+
+    // A classic file whose load failed: loaded again from its package; this
+    // end is not the container's.
+    lines().clear();
+    std::unique_ptr<OvDocumentImp> classic(DocumentFactory::build(nullptr, false));
+    ASSERT_TRUE(classic);
+    classic->setClassic(true);
+    DocumentLoadEndMessage failed(classic.get(), nullptr, E_FAIL);
+    control->handle(failed);
+    EXPECT_EQ(QueuedMessages(window, WM_VIEWER_OPENCONVERTED, WM_VIEWER_OPENCONVERTED), 1);
+    MSG converted{};
+    PeekMessageW(&converted, window, WM_VIEWER_OPENCONVERTED, WM_VIEWER_OPENCONVERTED, PM_REMOVE);
+    PumpMessages();
+    EXPECT_TRUE(LinesStarting(lines(), L"EndLoadItem").empty());
+    // A cancelled classic load is not reopened.
+    DocumentLoadEndMessage aborted(classic.get(), nullptr, E_ABORT);
+    control->handle(aborted);
+    EXPECT_EQ(QueuedMessages(window, WM_VIEWER_OPENCONVERTED, WM_VIEWER_OPENCONVERTED), 0);
+}
+
+TEST_F(Handlers, DocumentReadyAndTheDefaultTool)
+{
+    // Closing: the ready bit is cleared and nothing else happens.
+    control->m_state->set(OvViewerAborting | OvViewerDocumentReady | OvViewerPasswordDialog);
+    KVTAppDocumentReadyMessage ready;
+    control->handle(ready);
+    EXPECT_FALSE(control->m_state->test(OvViewerDocumentReady | OvViewerPasswordDialog));
+    control->m_state->clear(OvViewerAborting);
+    // The default-tool flag leaves PAN alone: no command runs.
+    control->m_suppressDefaultPanTool = true;
+    control->handle(ready);
+    EXPECT_TRUE(control->m_state->test(OvViewerDocumentReady));
+    PumpMessages();
+    EXPECT_TRUE(LinesStarting(lines(), L"ExecuteCommandEx PAN").empty());
+    control->m_suppressDefaultPanTool = false;
+    control->handle(ready);
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"ExecuteCommandEx PAN").size(), 1u);
 }
