@@ -29,6 +29,18 @@ OvViewerEventRecord::~OvViewerEventRecord()
 
 OvViewerEventRecord* OvViewerEventRecord::make() noexcept { return new (std::nothrow) OvViewerEventRecord(); }
 
+OvViewerEventRecord* OvViewerEventRecord::named(const wchar_t* name, HRESULT& result) noexcept
+{
+    OvViewerEventRecord* record = make();
+    result = record != nullptr ? S_OK : S_FALSE;
+    if (record != nullptr && FAILED(record->setName(name))) {
+        delete record;
+        record = nullptr;
+        result = E_OUTOFMEMORY;
+    }
+    return record;
+}
+
 HRESULT OvViewerEventRecord::setName(const wchar_t* text) noexcept
 {
     BSTR copy = nullptr;
@@ -81,14 +93,6 @@ bool OvMessageCarriesRecord(UINT message) noexcept
     }
 }
 
-IUnknown* OvNewEventArgs() noexcept
-{
-    IUnknown* args = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_OvEventArgs, nullptr, CLSCTX_INPROC_SERVER, IID_IOvEventArgs,
-                                reinterpret_cast<void**>(&args))))
-        return nullptr;
-    return args;
-}
 
 bool COvEnsembleViewer::_windowDestroyed() const
 {
@@ -135,13 +139,10 @@ HRESULT COvEnsembleViewer::_sendLoadRecord(UINT message, const wchar_t* name, co
 {
     if (!_windowExists())
         return S_FALSE;
-    OvViewerEventRecord* record = OvViewerEventRecord::make();
+    HRESULT made = S_OK;
+    OvViewerEventRecord* record = OvViewerEventRecord::named(name, made);
     if (record == nullptr)
-        return S_FALSE;
-    if (FAILED(record->setName(name))) {
-        delete record;
-        return E_OUTOFMEMORY;
-    }
+        return made;
     record->setData(data);
     record->setState(state);
     record->setHandledArgs(handled);
@@ -164,13 +165,10 @@ HRESULT COvEnsembleViewer::PostBeginLoadItemEvent(const wchar_t* name, const VAR
 {
     if (!_windowExists())
         return S_FALSE;
-    OvViewerEventRecord* record = OvViewerEventRecord::make();
+    HRESULT made = S_OK;
+    OvViewerEventRecord* record = OvViewerEventRecord::named(name, made);
     if (record == nullptr)
-        return S_FALSE;
-    if (FAILED(record->setName(name))) {
-        delete record;
-        return E_OUTOFMEMORY;
-    }
+        return made;
     record->setData(data);
     return _postRecord(WM_VIEWER_BEGINLOADITEM, record);
 }
@@ -179,13 +177,10 @@ HRESULT COvEnsembleViewer::PostEndLoadItemEvent(const wchar_t* name, const VARIA
 {
     if (!_windowExists())
         return S_FALSE;
-    OvViewerEventRecord* record = OvViewerEventRecord::make();
+    HRESULT made = S_OK;
+    OvViewerEventRecord* record = OvViewerEventRecord::named(name, made);
     if (record == nullptr)
-        return S_FALSE;
-    if (FAILED(record->setName(name))) {
-        delete record;
-        return E_OUTOFMEMORY;
-    }
+        return made;
     record->setData(data);
     record->result = result.lVal;
     return _postRecord(WM_VIEWER_ENDLOADITEM, record);
@@ -196,18 +191,15 @@ HRESULT COvEnsembleViewer::_postItemRecord(UINT message, const wchar_t* name, co
 {
     if (_windowDestroyed() || !_windowExists())
         return S_FALSE;
-    OvViewerEventRecord* record = OvViewerEventRecord::make();
+    HRESULT made = S_OK;
+    OvViewerEventRecord* record = OvViewerEventRecord::named(name, made);
     if (record == nullptr)
-        return S_FALSE;
-    if (FAILED(record->setName(name))) {
-        delete record;
-        return E_OUTOFMEMORY;
-    }
+        return made;
     record->setState(state);
     record->setData(data);
     record->toggleOnDelivery = toggleOnDelivery;
     if (withArgs) {
-        IUnknown* args = OvNewEventArgs();
+        IOvEventArgs* args = CreateHostEventArgs();
         record->setHandledArgs(args);
         if (args != nullptr)
             args->Release();
