@@ -355,6 +355,22 @@ TEST_F(Handlers, Relays)
               (Lines{L"UpdateUiItem SECTIONPROPERTIES i4:0 'S1'", L"UpdateUiItem PAPER i2:-1 'S1'",
                      L"UpdateUiItem OPTIONS vt19 'on'", L"UpdateUiItem VIEW i4:0 'Top'"}));
 
+    // A layer change of the shown sheet: its layers object with the text.
+    lines().clear();
+    RecordingLaminaSection sheet(log, "L1");
+    presenter->sections.push_back(&sheet);
+    control->m_currentSection = &sheet;
+    LayerChangedMessage layer(KVTCore::KVTString(L"walls"), RecordingPresenter::KeyOf(&sheet));
+    control->handle(layer);
+    sheet.fail("getLayers");
+    control->handle(layer);
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"UpdateUiItem LAYERS"), (Lines{L"UpdateUiItem LAYERS 'walls' object"}));
+    // Of a section not shown: nothing.
+    control->m_currentSection = shown;
+    control->handle(layer);
+    presenter->sections.pop_back();
+
     // The page cache: the first message that the current section lets
     // through drops every other section's cache, once.
     control->m_sectionsByName.emplace(KVTCore::KVTString(L"S1"), shown);
