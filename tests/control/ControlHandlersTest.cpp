@@ -440,3 +440,37 @@ TEST_F(Handlers, DocumentReadyAndTheDefaultTool)
     PumpMessages();
     EXPECT_EQ(LinesStarting(lines(), L"ExecuteCommandEx PAN").size(), 1u);
 }
+
+TEST_F(Handlers, ANewDocumentTellsThePresentersAndTheEditor)
+{
+    control->m_liveErrors = nullptr;
+    RecordingDocumentEditor::InstallControlEditor();
+    control->m_editor = EnsembleEditor::create(static_cast<IOvEnsembleViewer*>(control));
+    control->m_currentPresenter = control->m_presenters[Sheet];
+    KVTVariant source;
+    source.vt = VT_BSTR;
+    source.bstrVal = SysAllocString(L"/nowhere/a.kvt");
+    ASSERT_TRUE(control->NewDocument(source));
+    ASSERT_NE(control->m_document, nullptr);
+    // What the road's end does when no load is handed over.
+    control->m_state->clear(OvViewerDocumentLoading);
+    SetEvent(control->m_documentLoaded);
+    ASSERT_TRUE(control->NewDocument(source));
+    std::vector<std::string> told;
+    for (const std::string& line : log.lines())
+        if (line.rfind("sheets.", 0) == 0 || line.rfind("models.", 0) == 0 || line.rfind("controlEditor.document", 0) == 0)
+            told.push_back(line);
+    const std::vector<std::string> once = {"sheets.documentClosing", "models.forgetSections", "models.setActive false",
+                                           "sheets.forgetSections",  "sheets.setActive false"};
+    std::vector<std::string> expected = once;
+    expected.push_back("controlEditor.documentOpened document");
+    expected.insert(expected.end(), once.begin(), once.end());
+    expected.push_back("controlEditor.documentReplaced document");
+    expected.push_back("controlEditor.documentOpened document");
+    EXPECT_EQ(told, expected);
+    EXPECT_TRUE(control->m_state->test(OvViewerDocumentLoading));
+    control->m_state->clear(OvViewerDocumentLoading);
+    control->m_currentPresenter = nullptr;
+    delete std::exchange(control->m_editor, nullptr);
+    RecordingDocumentEditor::UninstallControlEditor();
+}
