@@ -126,6 +126,14 @@ HRESULT COvEnsembleViewer::_postRecord(UINT message, OvViewerEventRecord* record
     return posted ? S_OK : S_FALSE;
 }
 
+OvViewerEventRecord* COvEnsembleViewer::_recordFor(const wchar_t* name, bool stopsWithDestroy, HRESULT& result)
+{
+    result = S_FALSE;
+    if ((stopsWithDestroy && _windowDestroyed()) || !_windowExists())
+        return nullptr;
+    return OvViewerEventRecord::named(name, result);
+}
+
 HRESULT COvEnsembleViewer::_sendRecord(UINT message, OvViewerEventRecord* record)
 {
     if (_windowExists())
@@ -137,10 +145,8 @@ HRESULT COvEnsembleViewer::_sendRecord(UINT message, OvViewerEventRecord* record
 HRESULT COvEnsembleViewer::_sendLoadRecord(UINT message, const wchar_t* name, const VARIANT& data,
                                            const VARIANT& state, IUnknown* handled)
 {
-    if (!_windowExists())
-        return S_FALSE;
     HRESULT made = S_OK;
-    OvViewerEventRecord* record = OvViewerEventRecord::named(name, made);
+    OvViewerEventRecord* record = _recordFor(name, false, made);
     if (record == nullptr)
         return made;
     record->setData(data);
@@ -163,10 +169,8 @@ HRESULT COvEnsembleViewer::SendInitLoadItemEvent(const wchar_t* name, const VARI
 
 HRESULT COvEnsembleViewer::PostBeginLoadItemEvent(const wchar_t* name, const VARIANT& data)
 {
-    if (!_windowExists())
-        return S_FALSE;
     HRESULT made = S_OK;
-    OvViewerEventRecord* record = OvViewerEventRecord::named(name, made);
+    OvViewerEventRecord* record = _recordFor(name, false, made);
     if (record == nullptr)
         return made;
     record->setData(data);
@@ -175,10 +179,8 @@ HRESULT COvEnsembleViewer::PostBeginLoadItemEvent(const wchar_t* name, const VAR
 
 HRESULT COvEnsembleViewer::PostEndLoadItemEvent(const wchar_t* name, const VARIANT& data, const VARIANT& result)
 {
-    if (!_windowExists())
-        return S_FALSE;
     HRESULT made = S_OK;
-    OvViewerEventRecord* record = OvViewerEventRecord::named(name, made);
+    OvViewerEventRecord* record = _recordFor(name, false, made);
     if (record == nullptr)
         return made;
     record->setData(data);
@@ -189,10 +191,8 @@ HRESULT COvEnsembleViewer::PostEndLoadItemEvent(const wchar_t* name, const VARIA
 HRESULT COvEnsembleViewer::_postItemRecord(UINT message, const wchar_t* name, const VARIANT& state,
                                            const VARIANT& data, bool withArgs, bool toggleOnDelivery)
 {
-    if (_windowDestroyed() || !_windowExists())
-        return S_FALSE;
     HRESULT made = S_OK;
-    OvViewerEventRecord* record = OvViewerEventRecord::named(name, made);
+    OvViewerEventRecord* record = _recordFor(name, true, made);
     if (record == nullptr)
         return made;
     record->setState(state);

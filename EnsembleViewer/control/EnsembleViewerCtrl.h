@@ -598,6 +598,9 @@ private:
     // The queue (ControlQueue.cpp).
     bool _windowDestroyed() const;
     bool _windowExists() const;
+    // A new record with the name while the window exists (and, with
+    // stopsWithDestroy, until WM_DESTROY); null with the answer otherwise.
+    OvViewerEventRecord* _recordFor(const wchar_t* name, bool stopsWithDestroy, HRESULT& result);
     HRESULT _postRecord(UINT message, OvViewerEventRecord* record);
     HRESULT _sendRecord(UINT message, OvViewerEventRecord* record);
     HRESULT _sendLoadRecord(UINT message, const wchar_t* name, const VARIANT& data, const VARIANT& state,

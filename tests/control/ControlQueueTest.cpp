@@ -1,8 +1,12 @@
 #include "support/QueueFixture.h"
 
+#include "EnsembleViewer/documents/DocumentFactory.h"
+#include "EnsembleViewer/documents/DocumentLoader.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
+#include "tests/platform/support/ScratchFolder.h"
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -373,4 +377,34 @@ TEST(ControlQueue, MissingFontsCommandsAndTheConvertedRoad)
     SendMessageW(f.window, WM_VIEWER_OPENCONVERTED, 0, 1);
     EXPECT_EQ(WaitForSingleObject(f.control->m_documentLoaded, 0), WAIT_OBJECT_0);
     f.control->m_state->clear(OvViewerAborting);
+}
+
+TEST(ControlQueue, AClassicDocumentIsReplacedByItsConvertedPackage)
+{
+    QueueFixture f;
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.path + "/plan.q2d";
+    std::ofstream(path, std::ios::binary) << std::string("(Q2D V06.00)") + std::string(300, '\x5a');
+    const std::wstring wide(path.begin(), path.end());
+    OvDocumentImp* classic = DocumentFactory::build(f.control, false);
+    ASSERT_NE(classic, nullptr);
+    ASSERT_EQ(classic->openFile(wide.c_str()), S_OK);
+    ASSERT_TRUE(classic->isClassic());
+    {
+        DocumentLoader loader(classic); // makes the temporary package
+        loader.begin();
+    }
+    ASSERT_NE(classic->temporaryPackage(), nullptr);
+    f.control->m_document = classic;
+    EXPECT_EQ(SendMessageW(f.window, WM_VIEWER_OPENCONVERTED, 0, 1), 1);
+    auto* converted = dynamic_cast<OvBaseDocumentImp*>(f.control->m_document);
+    ASSERT_NE(converted, nullptr);
+    EXPECT_FALSE(converted->isClassic());
+    EXPECT_TRUE(f.control->m_classicPackage);
+    KVTBstr kept;
+    ASSERT_EQ(converted->getPath(kept.out()), S_OK);
+    EXPECT_EQ(TextOf(kept.get()), wide);
+    EXPECT_EQ(WaitForSingleObject(f.control->m_documentLoaded, 0), WAIT_OBJECT_0);
+    PumpMessages();
+    SetEvent(f.control->m_openIdle); // no open road runs: the control may go
 }
