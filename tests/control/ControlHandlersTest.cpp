@@ -474,3 +474,30 @@ TEST_F(Handlers, ANewDocumentTellsThePresentersAndTheEditor)
     delete std::exchange(control->m_editor, nullptr);
     RecordingDocumentEditor::UninstallControlEditor();
 }
+
+TEST_F(Handlers, TheProgressTimerRunsFromLoadBeginToLoadEnd)
+{
+    control->m_liveErrors = nullptr;
+    KVTPlatform::UseManualClock(true);
+    auto timers = [&] {
+        int count = 0;
+        MSG msg{};
+        while (PeekMessageW(&msg, window, WM_TIMER, WM_TIMER, PM_REMOVE))
+            count += msg.wParam == COvEnsembleViewer::ProgressTimer ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(control->BeginDocumentLoad(), S_OK);
+    EXPECT_EQ(WaitForSingleObject(control->m_documentLoaded, 0), WAIT_TIMEOUT);
+    KVTPlatform::AdvanceClock(1999);
+    EXPECT_EQ(timers(), 0);
+    KVTPlatform::AdvanceClock(1);
+    EXPECT_EQ(timers(), 1);
+    DocumentLoadEndMessage end(nullptr, nullptr, S_OK);
+    control->handle(end);
+    EXPECT_EQ(WaitForSingleObject(control->m_documentLoaded, 0), WAIT_OBJECT_0);
+    KVTPlatform::AdvanceClock(10000);
+    EXPECT_EQ(timers(), 0);
+    KVTPlatform::UseManualClock(false);
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"BeginLoadItem DOCUMENT"), (Lines{L"BeginLoadItem DOCUMENT ''"}));
+}
