@@ -501,3 +501,25 @@ TEST_F(Handlers, TheProgressTimerRunsFromLoadBeginToLoadEnd)
     PumpMessages();
     EXPECT_EQ(LinesStarting(lines(), L"BeginLoadItem DOCUMENT"), (Lines{L"BeginLoadItem DOCUMENT ''"}));
 }
+
+TEST_F(Handlers, ADataSectionIsShownOnlyWhenNothingElseIs)
+{
+    RecordingPresenter grid(log, "grid");
+    RecordingSection* first = section("D1", KVTCore::KVTString(KVTToolkit::KVTDataSectionType), 1);
+    RecordingSection* second = section("D2", KVTCore::KVTString(KVTToolkit::KVTDataSectionType), 2);
+    KVTAppDataSectionReadyMessage withoutGrid{KVTAppSectionReadyMessage(first)};
+    EXPECT_EQ(control->handle(withoutGrid), nullptr);
+    EXPECT_TRUE(Sent.empty()); // no grid: nothing to show it
+    control->m_gridDataPresenter = &grid;
+    KVTAppDataSectionReadyMessage ready{KVTAppSectionReadyMessage(second)};
+    EXPECT_EQ(control->handle(ready), nullptr);
+    EXPECT_EQ(Sent, (std::vector<std::wstring>{L"D2"}));
+    grid.current = first; // the grid shows one already
+    RecordingSection* third = section("D3", KVTCore::KVTString(KVTToolkit::KVTDataSectionType), 3);
+    KVTAppDataSectionReadyMessage later{KVTAppSectionReadyMessage(third)};
+    control->handle(later);
+    EXPECT_EQ(Sent.size(), 1u);
+    EXPECT_EQ(control->GetSectionCount(), 3);
+    EXPECT_TRUE(callsOf("sheets.addSection").empty()); // data sections go to no presenter
+    control->m_gridDataPresenter = nullptr;
+}
