@@ -12,6 +12,18 @@ namespace KVTCore {
 
 namespace {
 
+void fillIdentity(const struct stat& status, std::uint64_t (&identity)[5])
+{
+    auto nanoseconds = [](const struct timespec& t) {
+        return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+    };
+    identity[0] = static_cast<std::uint64_t>(status.st_dev);
+    identity[1] = static_cast<std::uint64_t>(status.st_ino);
+    identity[2] = static_cast<std::uint64_t>(status.st_size);
+    identity[3] = nanoseconds(status.st_ctim);
+    identity[4] = nanoseconds(status.st_mtim);
+}
+
 const char* temporaryFolder()
 {
     for (const char* variable : {"TMPDIR", "TMP"}) {
@@ -79,15 +91,37 @@ bool KVTFileSystem::Identity(std::FILE* stream, std::uint64_t (&identity)[5])
     struct stat status;
     if (stream == nullptr || fstat(fileno(stream), &status) != 0)
         return false;
-    auto nanoseconds = [](const struct timespec& t) {
-        return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
-    };
-    identity[0] = static_cast<std::uint64_t>(status.st_dev);
-    identity[1] = static_cast<std::uint64_t>(status.st_ino);
-    identity[2] = static_cast<std::uint64_t>(status.st_size);
-    identity[3] = nanoseconds(status.st_ctim);
-    identity[4] = nanoseconds(status.st_mtim);
+    fillIdentity(status, identity);
     return true;
+}
+
+bool KVTFileSystem::PathIdentity(const KVTString& path, std::uint64_t (&identity)[5])
+{
+    std::string name = KVTStringToNativeName(path);
+    struct stat status;
+    if (name.empty() || ::stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    fillIdentity(status, identity);
+    return true;
+}
+
+int KVTFileSystem::OpenForReading(const KVTString& path, std::uint64_t (&identity)[5])
+{
+    std::string name = KVTStringToNativeName(path);
+    if (name.empty())
+        return -1;
+    // O_NONBLOCK keeps a named pipe from holding the open; a regular file,
+    // the only kind kept, reads the same with it.
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    fillIdentity(status, identity);
+    return fd;
 }
 
 int KVTFileSystem::Remove(const KVTString& path)

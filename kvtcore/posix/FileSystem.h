@@ -24,6 +24,13 @@ public:
     // changed: device, inode, size, and the change and modification times
     // in nanoseconds. False when the status query fails.
     static bool Identity(std::FILE* stream, std::uint64_t (&identity)[5]);
+    // Opens a regular file for reading by descriptor number, for readers at
+    // offsets of their own (ReadAt); fills identity as Identity does. -1 when
+    // the file cannot be opened or is no regular file (the open never waits).
+    static int OpenForReading(const KVTString& path, std::uint64_t (&identity)[5]);
+    // The identity of the regular file at path, as Identity tells it; false
+    // when there is none.
+    static bool PathIdentity(const KVTString& path, std::uint64_t (&identity)[5]);
     // Deletes the file; 0 on success.
     static int Remove(const KVTString& path);
     // Gives the file at from the name to, replacing a file there in one

@@ -1,5 +1,7 @@
 #include "kvtcore/zip/OwnedBufferList.h"
 
+#include "kvtcore/posix/FileSystem.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -19,10 +21,13 @@ int compareBytes(std::string_view a, std::string_view b) noexcept {
 
 } // namespace
 
+KVTZipOpenFile::~KVTZipOpenFile() { KVTFileSystem::CloseNumber(_fd); }
+
 void tKVTOwnedBufferList::clear() noexcept {
     std::vector<Record>().swap(_records);
     std::vector<char>().swap(_names);
     std::vector<std::uint32_t>().swap(_localHeaders);
+    _central.reset();
     _origin = Origin{};
     _built = false;
     _encrypted = false;

@@ -6,10 +6,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 namespace KVTCore {
+
+// An archive file open for reading by position, with the identity it had
+// when opened; closed with its last holder.
+class KVTZipOpenFile {
+public:
+    KVTZipOpenFile(int fd, const std::uint64_t (&identity)[5]) noexcept : _fd(fd)
+    {
+        std::copy(std::begin(identity), std::end(identity), std::begin(_identity));
+    }
+    ~KVTZipOpenFile();
+    KVTZipOpenFile(const KVTZipOpenFile&) = delete;
+    KVTZipOpenFile& operator=(const KVTZipOpenFile&) = delete;
+
+    int fd() const noexcept { return _fd; }
+    bool is(const std::uint64_t (&identity)[5]) const noexcept
+    {
+        return std::equal(std::begin(identity), std::end(identity), std::begin(_identity));
+    }
+    std::uint64_t size() const noexcept { return _identity[2]; }
+
+private:
+    int _fd;
+    std::uint64_t _identity[5] = {};
+};
 
 // The sorted entry index of a zip archive: {name, entry number, central
 // directory offset} records. It belongs to the caller (a zip descriptor or the
@@ -27,15 +52,16 @@ public:
 
     // What the index was built from: a later open reuses it only when the
     // archive still has the same end record and the same central directory,
-    // byte for byte (its CRC-32), so a file replaced by another of the same
-    // layout is indexed again. An open of the very file that was checked,
-    // unchanged since (same identity: device, inode, size, change and
-    // modification times), is spared reading the directory again.
+    // byte for byte (against the copy the index keeps), so a file replaced
+    // by another of the same layout is indexed again. An open of the very
+    // file that was checked, unchanged since (same identity: device, inode,
+    // size, change and modification times), is spared finding the end
+    // record and reading the directory again.
     struct Origin {
         std::uint64_t endRecord = 0;
         std::uint32_t centralOffset = 0;
         std::uint32_t centralSize = 0;
-        std::uint32_t centralCrc = 0;
+        std::uint32_t entries = 0; // as the end record announces them
         bool complete = false;
         bool fromFile = false;
         std::uint64_t file[5] = {};
@@ -79,6 +105,18 @@ public:
     // last entry.
     bool addLocalHeader(std::uint32_t offset) noexcept;
     const std::vector<std::uint32_t>& localHeaders() const noexcept { return _localHeaders; }
+    // The central directory as read when the index was built: records and
+    // names are read from here, not from the archive, by every open that
+    // reuses the index. Shared, so that a handle still reading keeps its
+    // copy when another open builds the index afresh.
+    using Directory = std::shared_ptr<const std::vector<std::uint8_t>>;
+    const Directory& central() const noexcept { return _central; }
+    void adoptCentral(Directory bytes) noexcept { _central = std::move(bytes); }
+    // The file last opened with this index, kept open for the next open of
+    // the same, unchanged file (a package reader opens its file once per
+    // entry).
+    const std::shared_ptr<KVTZipOpenFile>& openFile() const noexcept { return _openFile; }
+    void keepOpenFile(std::shared_ptr<KVTZipOpenFile> file) noexcept { _openFile = std::move(file); }
     // Whether an entry read while building is encrypted.
     void markEncrypted() noexcept { _encrypted = true; }
     bool anyEncrypted() const noexcept { return _encrypted; }
@@ -89,6 +127,8 @@ private:
     std::vector<Record> _records;
     std::vector<char> _names;
     std::vector<std::uint32_t> _localHeaders;
+    Directory _central;
+    std::shared_ptr<KVTZipOpenFile> _openFile;
     Origin _origin;
     bool _built = false;
     bool _encrypted = false;

@@ -9,6 +9,7 @@ static const wchar_t* const kvtSourceUnit = L"kvtcore/zip/unzip";
 #include "kvtcore/String.h"
 #include "kvtcore/zip/OwnedBufferList.h"
 #include "kvtcore/zip/ZipCrypt.h"
+#include "kvtcore/posix/FileSystem.h"
 
 #include <zlib.h>
 
@@ -37,6 +38,11 @@ constexpr std::size_t EndSearchSpan = EndRecordBytes + 65535;
 constexpr std::size_t EndSearchFirst = 4096;
 constexpr std::uint32_t Zip64LocatorSignature = 0x07064B50u; // "PK" 6 7
 constexpr std::size_t Zip64LocatorBytes = 20;
+// A plain entry of up to this many compressed bytes is read with its local
+// header, in one read; headers and names that fit are read into a buffer on
+// the stack.
+constexpr std::size_t ReadAheadBytes = 4096;
+constexpr std::size_t HeaderStackBytes = 8192;
 
 // Reads as much of [position, position + bytes) as the source holds. When
 // the caller knows the source stands at position already (*at), the seek is
@@ -61,6 +67,42 @@ std::size_t readFrom(KVTInputStream* source, std::uint64_t position, void* out, 
         *at = static_cast<std::int64_t>(position + done);
     return done;
 }
+
+// The archive file read by position through one descriptor: no run-time
+// buffer in between and no seek calls. The descriptor is shared with the
+// caller's index, so opening an entry of a large package costs a status
+// query of its path and a read or two.
+class FileSource final : public KVTInputStream {
+public:
+    explicit FileSource(std::shared_ptr<KVTZipOpenFile> file) noexcept
+        : _file(std::move(file)), _fd(_file->fd()), _size(static_cast<std::int64_t>(_file->size())) {}
+
+    std::size_t available() override {
+        return _position >= _size ? 0 : static_cast<std::size_t>(_size - _position);
+    }
+    std::size_t read(void* buffer, std::size_t bytes) override {
+        const std::int64_t count = KVTFileSystem::ReadAt(_fd, buffer, bytes, _position);
+        if (count < 0)
+            KVT_THROW(KVTIOException, L"File read error", "KVTCore::unzLocal_OpenFile");
+        _position += count;
+        return static_cast<std::size_t>(count);
+    }
+    long seek(int origin, long offset) override {
+        const std::int64_t base = origin == KVTSeekSet ? 0 : origin == KVTSeekCur ? _position : _size;
+        const std::int64_t after = base + static_cast<std::int64_t>(offset);
+        if (after < 0 || after > KVTFileDescriptor::MaxFileSize)
+            KVT_THROW(KVTIOException, L"Failed to seek", "KVTCore::unzLocal_OpenFile");
+        const std::int64_t before = _position;
+        _position = after;
+        return static_cast<long>(before);
+    }
+
+private:
+    std::shared_ptr<KVTZipOpenFile> _file;
+    int _fd;
+    std::int64_t _size;
+    std::int64_t _position = 0;
+};
 
 struct OpenEntry {
     ~OpenEntry() {
@@ -103,6 +145,10 @@ struct unzArchive {
     std::uint64_t endRecord = 0;
     std::uint32_t centralSize = 0;
     std::uint32_t centralOffset = 0;
+    // The central directory in memory (the layout's copy), null until it is
+    // read: records and names come from here.
+    const std::uint8_t* central = nullptr;
+    tKVTOwnedBufferList::Directory centralHeld;
     unzEntryInformation info;
     // The entries' layout (local header offsets), the caller's index or the
     // handle's own when the caller keeps none.
@@ -135,10 +181,32 @@ std::size_t readSource(unzArchive* a, std::uint64_t position, void* out, std::si
     return readFrom(a->source, position, out, bytes, a->ownsSource ? &a->sourceAt : nullptr);
 }
 
-// Reads exactly bytes at an absolute position through the window.
+// The bytes [position, position + bytes) of the central directory in
+// memory, or null when they are not all there.
+const std::uint8_t* inCentral(const unzArchive* a, std::uint64_t position, std::size_t bytes) noexcept {
+    const std::uint64_t start = a->before + a->centralOffset;
+    if (a->central == nullptr || position < start || position - start + bytes > a->centralSize)
+        return nullptr;
+    return a->central + (position - start);
+}
+
+// Reads exactly bytes at an absolute position: from the central directory
+// in memory, else through the window.
 bool readRecord(unzArchive* a, std::uint64_t position, void* out, std::size_t bytes) {
+    if (const std::uint8_t* held = inCentral(a, position, bytes)) {
+        if (bytes > 0)
+            std::memcpy(out, held, bytes);
+        return true;
+    }
     if (bytes > WindowBytes)
         return readSource(a, position, out, bytes) == bytes;
+    if (!a->window) {
+        // Made on first use: an open that finds its directory in memory
+        // needs none.
+        a->window.reset(new (std::nothrow) std::uint8_t[WindowBytes]);
+        if (!a->window)
+            return false;
+    }
     if (position < a->windowStart || position + bytes > a->windowStart + a->windowLength) {
         a->windowLength = 0;
         a->windowStart = position;
@@ -228,20 +296,24 @@ bool normalizedCurrent(const unzArchive* a, char* out, std::size_t* length) noex
     return true;
 }
 
-// CRC-32 of the central directory as stored.
-bool centralCrc(unzArchive* a, std::uint32_t* crc) {
-    std::uint32_t c = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-    std::uint8_t chunk[4096];
-    const std::uint64_t start = a->before + a->centralOffset;
-    for (std::uint64_t done = 0; done < a->centralSize;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, a->centralSize - done));
-        if (!readRecord(a, start + done, chunk, n))
-            return false;
-        c = static_cast<std::uint32_t>(crc32(c, chunk, static_cast<uInt>(n)));
-        done += n;
+// The central directory as stored, in one read (the end record lies past
+// it, so the source holds every byte asked for).
+int readCentral(unzArchive* a, tKVTOwnedBufferList::Directory& out) {
+    std::shared_ptr<std::vector<std::uint8_t>> bytes;
+    try {
+        bytes = std::make_shared<std::vector<std::uint8_t>>(a->centralSize);
+    } catch (const std::bad_alloc&) {
+        return ZipInternalError;
     }
-    *crc = c;
-    return true;
+    if (a->centralSize > 0 && readSource(a, a->before + a->centralOffset, bytes->data(), bytes->size()) != bytes->size())
+        return ZipIOError;
+    out = std::move(bytes);
+    return ZipOk;
+}
+
+void holdCentral(unzArchive* a, const tKVTOwnedBufferList::Directory& directory) noexcept {
+    a->centralHeld = directory;
+    a->central = directory ? directory->data() : nullptr;
 }
 
 // Builds the layout (and the name index, when it is the caller's), unless
@@ -251,33 +323,27 @@ bool centralCrc(unzArchive* a, std::uint32_t* crc) {
 // two names.
 int buildIndex(unzArchive* a) {
     tKVTOwnedBufferList* index = a->layout;
-    tKVTOwnedBufferList::Origin origin{a->endRecord, a->centralOffset, a->centralSize, 0, false};
+    tKVTOwnedBufferList::Origin origin{a->endRecord, a->centralOffset, a->centralSize, a->entries, false};
     origin.fromFile = a->fromFile;
     std::copy(std::begin(a->file), std::end(a->file), std::begin(origin.file));
-    const auto sameLayout = [&](const tKVTOwnedBufferList::Origin& o) {
-        return o.endRecord == origin.endRecord && o.centralOffset == origin.centralOffset &&
-               o.centralSize == origin.centralSize;
-    };
-    // The same file, untouched since its directory was read: every extract
-    // of a package opens it anew, and reading the whole directory each time
-    // would make a package of many entries quadratic to load.
-    if (index->built() && a->fromFile && index->origin().fromFile && sameLayout(index->origin()) &&
-        std::equal(std::begin(a->file), std::end(a->file), std::begin(index->origin().file))) {
-        a->indexComplete = index->origin().complete;
-        return ZipOk;
-    }
-    if (!centralCrc(a, &origin.centralCrc))
-        return ZipIOError;
+    tKVTOwnedBufferList::Directory directory;
+    if (const int r = readCentral(a, directory); r != ZipOk)
+        return r;
     if (index->built()) {
         const auto& o = index->origin();
-        if (sameLayout(o) && o.centralCrc == origin.centralCrc) {
+        if (o.endRecord == origin.endRecord && o.centralOffset == origin.centralOffset &&
+            o.centralSize == origin.centralSize && o.entries == origin.entries && index->central() &&
+            *index->central() == *directory) {
             if (a->fromFile)
                 index->rememberFile(a->file);
             a->indexComplete = o.complete;
+            holdCentral(a, index->central());
             return ZipOk;
         }
         index->clear(); // another archive: build afresh
     }
+    holdCentral(a, directory);
+    index->adoptCentral(std::move(directory));
     // Every record takes at least 46 bytes of the directory, whatever the end
     // record announces.
     const std::size_t slots = std::min<std::size_t>(a->entries, a->centralSize / CentralHeaderBytes);
@@ -305,6 +371,8 @@ int buildIndex(unzArchive* a) {
             return ZipInternalError;
         if ((info.flags & FlagEncrypted) != 0)
             index->markEncrypted();
+        if (a->index == nullptr)
+            continue; // the handle's own layout: names are found by scanning
         char key[NameBufferBytes];
         std::size_t length = 0;
         if (!normalizedCurrent(a, key, &length)) {
@@ -339,10 +407,25 @@ std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList
         a->fromFile = true;
         std::copy(file, file + 5, a->file);
     }
-    a->window.reset(new (std::nothrow) std::uint8_t[WindowBytes]);
-    if (!a->window)
-        return nullptr;
     a->source = source;
+    // The same file, untouched since its index was built: every extract of
+    // a package opens it anew, and finding the end record and reading the
+    // whole directory each time would make a package of many entries
+    // quadratic to load.
+    if (file != nullptr && index != nullptr && index->built() && index->origin().fromFile &&
+        std::equal(file, file + 5, std::begin(index->origin().file))) {
+        const tKVTOwnedBufferList::Origin& o = index->origin();
+        a->entries = o.entries;
+        a->endRecord = o.endRecord;
+        a->centralSize = o.centralSize;
+        a->centralOffset = o.centralOffset;
+        a->before = o.endRecord - (std::uint64_t{o.centralOffset} + o.centralSize);
+        a->index = a->layout = index;
+        holdCentral(a.get(), index->central());
+        a->indexComplete = o.complete;
+        unzFirstEntry(a.get());
+        return a;
+    }
     const std::int64_t end = unzFindEndRecord(source);
     if (end < 0)
         return nullptr;
@@ -381,6 +464,7 @@ std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList
     }
     a->layout = index != nullptr ? index : a->ownLayout.get();
     if (const int r = buildIndex(a.get()); r != ZipOk) {
+        holdCentral(a.get(), nullptr);
         *badArchive = r == ZipBadArchive;
         return nullptr;
     }
@@ -432,27 +516,37 @@ unzArchive* unzLocal_OpenStream(KVTInputStream* stream, tKVTOwnedBufferList* ind
 }
 
 unzArchive* unzLocal_OpenFile(const KVTString& path, tKVTOwnedBufferList* index) {
-    KVTPointer<KVTStreamFileDescriptor> descriptor(new (std::nothrow)
-                                                       KVTStreamFileDescriptor(KVTFile(path), KVTString(L"rb")));
-    if (!descriptor)
-        KVT_THROW(KVTMemoryException, L"Failed to allocate file descriptor", "KVTCore::unzLocal_OpenFile");
-    descriptor->open();
-    // The layer reads in blocks of its own (records through a window).
-    descriptor->unbuffered();
+    static const char* const function = "KVTCore::unzLocal_OpenFile";
     std::uint64_t file[5] = {};
-    const bool identified = descriptor->identity(file);
-    KVTPointer<KVTFileInputStream> stream(new (std::nothrow) KVTFileInputStream());
-    if (!stream) {
-        descriptor->close();
-        KVT_THROW(KVTMemoryException, L"Failed to allocate file stream", "KVTCore::unzLocal_OpenFile");
+    // The file the index kept open, while the path still names it unchanged.
+    std::shared_ptr<KVTZipOpenFile> opened;
+    if (index != nullptr && index->openFile() && KVTFileSystem::PathIdentity(path, file) &&
+        index->openFile()->is(file))
+        opened = index->openFile();
+    if (!opened) {
+        const int fd = KVTFileSystem::OpenForReading(path, file);
+        if (fd < 0)
+            KVT_THROW(KVTIOException, L"Failed to open file", function);
+        try {
+            opened = std::make_shared<KVTZipOpenFile>(fd, file);
+        } catch (const std::bad_alloc&) {
+            KVTFileSystem::CloseNumber(fd);
+            KVT_THROW(KVTMemoryException, L"Failed to allocate file stream", function);
+        }
     }
-    stream->attach(descriptor.release(), true);
+    if (file[2] > static_cast<std::uint64_t>(KVTFileDescriptor::MaxFileSize))
+        KVT_THROW(KVTIOException, L"File is too large (2 GB or more)", function);
+    std::unique_ptr<FileSource> stream(new (std::nothrow) FileSource(opened));
+    if (!stream)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate file stream", function);
     bool bad = false;
-    std::unique_ptr<unzArchive> a = openOver(stream.get(), index, &bad, identified ? file : nullptr);
+    std::unique_ptr<unzArchive> a = openOver(stream.get(), index, &bad, file);
     if (bad)
         KVT_THROW(KVTInvalidTypeException, L"Bad zip file", "KVTCore::unzLocal_OpenFile");
     if (!a)
         return nullptr;
+    if (index != nullptr)
+        index->keepOpenFile(std::move(opened));
     a->source = stream.release();
     a->ownsSource = true;
     return a.release();
@@ -593,19 +687,22 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
     if (local + LocalHeaderBytes > a->endRecord)
         return ZipBadArchive;
     // One read for the header, its name (as long as the central one, or the
-    // entry is refused) and a field as long as the toolkit's own; then the
-    // central name beside it.
-    std::vector<std::uint8_t> headers;
-    try {
-        headers.resize(LocalHeaderBytes + 2u * info.nameLength + MakerExtraBytes);
-    } catch (const std::bad_alloc&) {
-        return ZipInternalError;
+    // entry is refused) and a field as long as the toolkit's own, and for a
+    // small plain entry its data too; then the central name beside it.
+    const bool plain = (info.flags & FlagEncrypted) == 0;
+    const std::size_t ahead = plain && info.compressedSize <= ReadAheadBytes ? info.compressedSize : 0;
+    const std::size_t wanted = LocalHeaderBytes + info.nameLength + MakerExtraBytes + ahead;
+    std::uint8_t onStack[HeaderStackBytes];
+    std::unique_ptr<std::uint8_t[]> onHeap;
+    std::uint8_t* h = onStack;
+    if (wanted + info.nameLength > sizeof onStack) {
+        onHeap.reset(new (std::nothrow) std::uint8_t[wanted + info.nameLength]);
+        if (!onHeap)
+            return ZipInternalError;
+        h = onHeap.get();
     }
-    std::uint8_t* h = headers.data();
-    const std::size_t got = readSource(
-        a, local, h,
-        static_cast<std::size_t>(std::min<std::uint64_t>(LocalHeaderBytes + info.nameLength + MakerExtraBytes,
-                                                         a->endRecord - local)));
+    const std::size_t got =
+        readSource(a, local, h, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, a->endRecord - local)));
     if (got < LocalHeaderBytes || get32(h) != LocalHeaderSignature)
         return ZipBadArchive;
     const std::uint16_t method = get16(h + 8);
@@ -632,11 +729,17 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
     // delivered under a name its own header does not carry.
     const std::uint8_t* localName = h + LocalHeaderBytes;
     const std::uint8_t* extra = localName + nameLength; // used only when it may be the toolkit's field
-    std::uint8_t* centralName = h + LocalHeaderBytes + nameLength + MakerExtraBytes;
     if (got < LocalHeaderBytes + nameLength + (extraLength == MakerExtraBytes ? MakerExtraBytes : 0))
         return ZipBadArchive;
-    if (!readRecord(a, a->before + a->currentOffset + CentralHeaderBytes, centralName, nameLength) ||
-        std::memcmp(localName, centralName, nameLength) != 0)
+    const std::uint64_t centralNameAt = a->before + a->currentOffset + CentralHeaderBytes;
+    const std::uint8_t* centralName = inCentral(a, centralNameAt, nameLength);
+    if (centralName == nullptr) {
+        std::uint8_t* copy = h + wanted;
+        if (!readRecord(a, centralNameAt, copy, nameLength))
+            return ZipBadArchive;
+        centralName = copy;
+    }
+    if (nameLength > 0 && std::memcmp(localName, centralName, nameLength) != 0)
         return ZipBadArchive;
 
     std::unique_ptr<OpenEntry> e(new (std::nothrow) OpenEntry);
@@ -676,6 +779,15 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
         if (inflateInit2(&e->stream, -MAX_WBITS) != Z_OK)
             return ZipInternalError;
         e->inflating = true;
+    }
+    // The data read with the header (all of it, or none is used).
+    const std::size_t dataAt = LocalHeaderBytes + nameLength + extraLength;
+    if (ahead > 0 && got >= dataAt + ahead) {
+        std::memcpy(e->buffer.get(), h + dataAt, ahead);
+        e->stream.next_in = e->buffer.get();
+        e->stream.avail_in = static_cast<uInt>(ahead);
+        e->nextCompressed += ahead;
+        e->compressedLeft = 0;
     }
     int result = ZipOk;
     if (e->encrypted) {

@@ -6,6 +6,7 @@
 #include "kvtcore/zip/ZipFileDescriptor.h"
 #include "kvtcore/zip/unzip.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -136,6 +137,68 @@ TEST(ZipRead, AnIndexOfAFileFollowsTheFile) {
     d.openIndexed(index);
     EXPECT_EQ(unzipEntry(d, L"manifest.xml"), "other");
     d.close();
+}
+
+// A handle keeps the directory it read: another open that builds the shared
+// index afresh for a changed file leaves it reading its own records.
+TEST(ZipRead, AHandleKeepsItsDirectoryWhenTheIndexIsRebuilt) {
+    ScratchDir folder;
+    const std::string path = folder.file("a.zip");
+    RawArchive first, second;
+    first.entries.push_back(entry("manifest.xml", "first"));
+    for (int i = 0; i < 40; ++i)
+        second.entries.push_back(entry("entry" + std::to_string(i), text(100 + i)));
+    writeFile(path, build(first));
+    tKVTOwnedBufferList index;
+    KVTZipFileDescriptor early(KVTFile(path.c_str()), KVTZipFileDescriptor::UnzipMode);
+    early.openIndexed(index);
+    std::unique_ptr<KVTUnzippingInputStream> open(early.unzip(KVTString(L"manifest.xml"), KVTString()));
+    {
+        // Replaced under another name, so the early handle's file stays.
+        const std::string other = folder.file("b.zip");
+        writeFile(other, build(second));
+        ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    }
+    KVTZipFileDescriptor late(KVTFile(path.c_str()), KVTZipFileDescriptor::UnzipMode);
+    late.openIndexed(index);
+    EXPECT_EQ(unzipEntry(late, L"entry39"), text(139));
+    EXPECT_EQ(readAll(*open), "first");
+    // The other file's record of a name does not pass for the early
+    // handle's: its own directory, still held, says there is none.
+    EXPECT_FALSE(early.locate(KVTString(L"entry39")));
+}
+
+// Small plain entries are read with their local header; whatever the local
+// extra field and the size, the bytes are the entry's, from a file or from
+// memory.
+TEST(ZipRead, EntriesReadWithTheirHeaderAreTheEntry) {
+    ScratchDir folder;
+    RawArchive a;
+    std::vector<std::pair<std::string, Bytes>> expected;
+    int n = 0;
+    for (int method : {0, 8})
+        for (const Bytes& extra : {Bytes(), Bytes("KVT\x80", 4), Bytes(9, 'e'), Bytes(6000, 'x')})
+            for (std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{4096}, std::size_t{5000}}) {
+                const std::string name = "e" + std::to_string(n++);
+                const Bytes data = noise(size, static_cast<std::uint32_t>(n));
+                a.entries.push_back(entry(name, data, [&](RawEntry& e) {
+                    e.method = method;
+                    e.localExtra = extra;
+                }));
+                expected.emplace_back(name, data);
+            }
+    const Bytes archive = build(a);
+    const std::string path = folder.file("small.zip");
+    writeFile(path, archive);
+    KVTZipFileDescriptor fromFile(KVTFile(path.c_str()), KVTZipFileDescriptor::UnzipMode);
+    fromFile.open();
+    Opened fromMemory(archive);
+    for (KVTZipFileDescriptor* d : {&fromFile, &fromMemory.descriptor})
+        for (const auto& [name, data] : expected)
+            for (std::size_t chunk : {std::size_t{1}, std::size_t{65536}}) {
+                std::unique_ptr<KVTUnzippingInputStream> s(d->unzip(KVTString(name.c_str()), KVTString()));
+                EXPECT_EQ(readAll(*s, chunk), data) << name;
+            }
 }
 
 TEST(ZipRead, EmptyArchiveAndAvailable) {
