@@ -1005,6 +1005,13 @@ std::string KVTStringToUTF8(const KVTString& text)
 {
     if (text.unitCount() == 0)
         return std::string();
+    // Short texts, most of them, are encoded on the stack: one allocation,
+    // the string's own, or none.
+    constexpr std::size_t StackUnits = 128;
+    if (text.unitCount() <= StackUnits) {
+        char buffer[StackUnits * 6 + 1];
+        return std::string(buffer, text.getUTF8(buffer, sizeof buffer));
+    }
     char* bytes = nullptr;
     std::size_t count = text.getUTF8(&bytes);
     std::unique_ptr<char[]> owned(bytes);

@@ -24,7 +24,8 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
 
 #include <cstdio>
 #include <exception>
-#include <map>
+#include <charconv>
+#include <unordered_map>
 #include <memory>
 #include <ostream>
 
@@ -61,14 +62,27 @@ void appendHex(std::string& out, const char* format, unsigned value)
 }
 
 // Every entry whose name, normalised as the archive's lookups normalise it,
-// an earlier entry already has.
+// an earlier entry already has. The normalised names live in one pool, found
+// by hash: a package of many entries costs no node and no ordered
+// comparison per entry.
 void findDuplicates(PackageReport& report)
 {
-    std::map<std::string, std::size_t> first;
-    for (std::size_t i = 0; i < report.entries.size(); ++i) {
-        std::string key = report.entries[i].name;
-        key.resize(unzNormalizeName(key.data(), key.size()));
-        auto [at, inserted] = first.emplace(key, i);
+    std::size_t bytes = 0;
+    for (const EntryReport& e : report.entries)
+        bytes += e.name.size() + 1;
+    std::string pool;
+    pool.reserve(bytes); // never moves once filled: the keys point into it
+    std::vector<std::string_view> keys;
+    keys.reserve(report.entries.size());
+    for (const EntryReport& e : report.entries) {
+        const std::size_t at = pool.size();
+        pool.append(e.name).push_back('\0');
+        keys.emplace_back(pool.data() + at, unzNormalizeName(pool.data() + at, e.name.size()));
+    }
+    std::unordered_map<std::string_view, std::size_t> first;
+    first.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        auto [at, inserted] = first.emplace(keys[i], i);
         if (!inserted)
             report.duplicates.push_back({i, at->second});
     }
@@ -278,10 +292,15 @@ std::string jsonString(std::string_view utf8)
     return out + "\"";
 }
 
-std::string printable(std::string_view utf8)
+void appendPrintable(std::string& out, std::string_view utf8)
 {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
+    // Plain printable ASCII, the common case, goes as it is.
+    std::size_t plain = 0;
+    while (plain < utf8.size() && static_cast<unsigned char>(utf8[plain]) >= 0x20 &&
+           static_cast<unsigned char>(utf8[plain]) < 0x7F)
+        ++plain;
+    out.append(utf8.substr(0, plain));
+    for (std::size_t i = plain; i < utf8.size();) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         std::size_t length = sequenceLength(utf8, i);
         // C0, DEL and C1 (U+0080 to U+009F, a terminal may act on them),
@@ -299,6 +318,26 @@ std::string printable(std::string_view utf8)
             i += length;
         }
     }
+}
+
+namespace {
+
+// Appends value right-aligned in width characters.
+void appendNumber(std::string& out, std::uint32_t value, std::size_t width)
+{
+    char digits[16];
+    const std::size_t length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    if (length < width)
+        out.append(width - length, ' ');
+    out.append(digits, length);
+}
+
+} // namespace
+
+std::string printable(std::string_view utf8)
+{
+    std::string out;
+    appendPrintable(out, utf8);
     return out;
 }
 
@@ -323,14 +362,24 @@ std::string formatText(const PackageReport& report)
     std::snprintf(line, sizeof line, "  %-11s %10s %12s  %s\n", "method", "compressed",
                   "uncompressed", "name");
     out += line;
+    out.reserve(out.size() + report.entries.size() * 64);
     for (const EntryReport& e : report.entries) {
-        std::string method = methodName(e.method);
+        // "  %-11s %10u %12u  NAME\n"
+        const std::string_view method = methodName(e.method);
+        const std::size_t at = out.size();
+        out += "  ";
+        out += method;
         if (e.encrypted)
-            method += ",enc";
-        std::snprintf(line, sizeof line, "  %-11s %10u %12u  ", method.c_str(),
-                      static_cast<unsigned>(e.compressedSize),
-                      static_cast<unsigned>(e.uncompressedSize));
-        out += line + printable(e.name) + "\n";
+            out += ",enc";
+        const std::size_t used = out.size() - at - 2;
+        out.append(used < 11 ? 11 - used : 0, ' ');
+        out += ' ';
+        appendNumber(out, e.compressedSize, 10);
+        out += ' ';
+        appendNumber(out, e.uncompressedSize, 12);
+        out += "  ";
+        appendPrintable(out, e.name);
+        out += '\n';
     }
     if (report.manifestNeedsPassword)
         out += "manifest:      not read: the package is encrypted (give --password TEXT)\n";

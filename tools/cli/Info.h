@@ -118,6 +118,8 @@ std::string jsonString(std::string_view utf8);
 // controls U+202A to U+202E and U+2066 to U+2069) and bytes that are not
 // UTF-8 shown as \xNN.
 std::string printable(std::string_view utf8);
+// Appends what printable(utf8) returns to out.
+void appendPrintable(std::string& out, std::string_view utf8);
 std::string toUTF8(const KVTCore::KVTString& text);
 
 // The sample package the build writes next to the program.

@@ -23,6 +23,7 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Load";
 
 #include <cstdint>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -149,18 +150,30 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
 
 std::string text(const Line& line)
 {
-    std::string out = line.message;
+    std::string out;
+    out.reserve(line.message.size() + line.section.size() + line.type.size() + line.href.size() + 40);
+    out += line.message;
     for (const std::string* field : {&line.section, &line.type, &line.href})
-        if (!field->empty())
-            out += " " + printable(*field);
+        if (!field->empty()) {
+            out += ' ';
+            appendPrintable(out, *field);
+        }
+    char number[24];
+    auto appendNumber = [&](std::uint64_t value) {
+        out += ' ';
+        out.append(number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, value).ptr - number));
+    };
     if (line.measured) {
-        char crc[9];
-        std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(line.crc));
-        out += " " + std::to_string(line.size) + " " + crc;
+        appendNumber(line.size);
+        // The CRC as eight lower-case hexadecimal digits.
+        out += ' ';
+        for (int shift = 28; shift >= 0; shift -= 4)
+            out += "0123456789abcdef"[(line.crc >> shift) & 0xFu];
     }
     if (line.progress)
-        out += " " + std::to_string(line.bytesRead);
-    return out + "\n";
+        appendNumber(line.bytesRead);
+    out += '\n';
+    return out;
 }
 
 std::string json(const Line& line)
