@@ -114,8 +114,11 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     if (resource->objectId().unitCount() != 0)
         _byObjectId.insert(resource->objectId(), resource, replace);
     _held.insert(resource);
-    _byRole.emplace(resource->role(), resource);
-    _byMime.emplace(resource->mime(), resource);
+    // Behind its equals, as emplace puts it; a text at or after the last one
+    // held (the resources of a section mostly share theirs) is placed there
+    // at once, not found by a walk down comparing equal texts.
+    _byRole.emplace_hint(_byRole.end(), resource->role(), resource);
+    _byMime.emplace_hint(_byMime.end(), resource->mime(), resource);
     if (parent)
         _byParent.emplace(parent, resource);
     return replaced;
