@@ -689,6 +689,16 @@ void encodeUnits(const wchar_t* input, std::size_t count, Lone&& lone, Put&& put
     }
 }
 
+// Units of the ASCII run (U+0001 to U+007F) that input begins with, of at
+// most count: each is its own byte.
+std::size_t asciiRun(const wchar_t* input, std::size_t count) noexcept
+{
+    std::size_t i = 0;
+    while (input && i < count && static_cast<std::uint32_t>(input[i]) - 1u < 0x7Fu)
+        ++i;
+    return i;
+}
+
 } // namespace
 
 std::size_t KVTString::EncodeUTF8(const wchar_t* input, std::size_t inputBytes, char* output,
@@ -697,9 +707,14 @@ std::size_t KVTString::EncodeUTF8(const wchar_t* input, std::size_t inputBytes, 
     if (output && outputBytes == 0)
         KVT_THROW(KVTOverflowException, L"Buffer too small", "KVTCore::KVTString::EncodeUTF8");
     const std::size_t usable = output ? outputBytes - 1 : 0;
-    std::size_t produced = 0;
+    const std::size_t count = KVTBytesToUnits(inputBytes);
+    // The ASCII run that most texts are whole is copied unit for byte.
+    std::size_t produced = asciiRun(input, output ? std::min(count, usable) : count);
+    if (output)
+        for (std::size_t i = 0; i < produced; ++i)
+            output[i] = static_cast<char>(input[i]);
     encodeUnits(
-        input, KVTBytesToUnits(inputBytes), [](std::uint32_t) { return std::int32_t{-1}; },
+        input ? input + produced : input, count - produced, [](std::uint32_t) { return std::int32_t{-1}; },
         [&](const unsigned char* bytes, std::size_t n) {
             if (output) {
                 if (n > usable - produced)
@@ -794,8 +809,13 @@ std::string KVTStringToNativeName(const KVTString& text)
     std::string out;
     if (text.unitCount() == 0)
         return out;
+    const wchar_t* units = text;
+    const std::size_t plain = asciiRun(units, text.unitCount());
+    out.reserve(plain);
+    for (std::size_t i = 0; i < plain; ++i)
+        out.push_back(static_cast<char>(units[i]));
     encodeUnits(
-        static_cast<const wchar_t*>(text), text.unitCount(),
+        units + plain, text.unitCount() - plain,
         [](std::uint32_t unit) {
             return unit >= kEscapedByteFirst && unit <= kEscapedByteLast ? static_cast<std::int32_t>(unit - 0xDC00)
                                                                          : std::int32_t{-1};

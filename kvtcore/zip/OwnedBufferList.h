@@ -109,7 +109,8 @@ public:
     // names are read from here, not from the archive, by every open that
     // reuses the index. Shared, so that a handle still reading keeps its
     // copy when another open builds the index afresh.
-    using Directory = std::shared_ptr<const std::vector<std::uint8_t>>;
+    // As many bytes as the origin's centralSize.
+    using Directory = std::shared_ptr<const std::uint8_t[]>;
     const Directory& central() const noexcept { return _central; }
     void adoptCentral(Directory bytes) noexcept { _central = std::move(bytes); }
     // The file last opened with this index, kept open for the next open of

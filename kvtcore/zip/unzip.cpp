@@ -299,13 +299,14 @@ bool normalizedCurrent(const unzArchive* a, char* out, std::size_t* length) noex
 // The central directory as stored, in one read (the end record lies past
 // it, so the source holds every byte asked for).
 int readCentral(unzArchive* a, tKVTOwnedBufferList::Directory& out) {
-    std::shared_ptr<std::vector<std::uint8_t>> bytes;
+    std::shared_ptr<std::uint8_t[]> bytes;
     try {
-        bytes = std::make_shared<std::vector<std::uint8_t>>(a->centralSize);
+        // Filled by the read: no zeros first.
+        bytes = std::make_shared_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(a->centralSize, 1));
     } catch (const std::bad_alloc&) {
         return ZipInternalError;
     }
-    if (a->centralSize > 0 && readSource(a, a->before + a->centralOffset, bytes->data(), bytes->size()) != bytes->size())
+    if (a->centralSize > 0 && readSource(a, a->before + a->centralOffset, bytes.get(), a->centralSize) != a->centralSize)
         return ZipIOError;
     out = std::move(bytes);
     return ZipOk;
@@ -313,7 +314,7 @@ int readCentral(unzArchive* a, tKVTOwnedBufferList::Directory& out) {
 
 void holdCentral(unzArchive* a, const tKVTOwnedBufferList::Directory& directory) noexcept {
     a->centralHeld = directory;
-    a->central = directory ? directory->data() : nullptr;
+    a->central = directory.get();
 }
 
 // Builds the layout (and the name index, when it is the caller's), unless
@@ -333,7 +334,7 @@ int buildIndex(unzArchive* a) {
         const auto& o = index->origin();
         if (o.endRecord == origin.endRecord && o.centralOffset == origin.centralOffset &&
             o.centralSize == origin.centralSize && o.entries == origin.entries && index->central() &&
-            *index->central() == *directory) {
+            std::memcmp(index->central().get(), directory.get(), a->centralSize) == 0) {
             if (a->fromFile)
                 index->rememberFile(a->file);
             a->indexComplete = o.complete;

@@ -25,7 +25,8 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
 #include <cstdio>
 #include <exception>
 #include <charconv>
-#include <unordered_map>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <ostream>
 
@@ -62,9 +63,9 @@ void appendHex(std::string& out, const char* format, unsigned value)
 }
 
 // Every entry whose name, normalised as the archive's lookups normalise it,
-// an earlier entry already has. The normalised names live in one pool, found
-// by hash: a package of many entries costs no node and no ordered
-// comparison per entry.
+// an earlier entry already has. The normalised names live in one pool and
+// are found by hash in one open table of entry numbers: a package of many
+// entries costs no node and no ordered comparison per entry.
 void findDuplicates(PackageReport& report)
 {
     std::size_t bytes = 0;
@@ -79,12 +80,23 @@ void findDuplicates(PackageReport& report)
         pool.append(e.name).push_back('\0');
         keys.emplace_back(pool.data() + at, unzNormalizeName(pool.data() + at, e.name.size()));
     }
-    std::unordered_map<std::string_view, std::size_t> first;
-    first.reserve(keys.size());
+    std::size_t slots = 16;
+    while (slots < 2 * keys.size())
+        slots *= 2;
+    constexpr std::size_t Empty = ~std::size_t{0};
+    std::vector<std::size_t> first(slots, Empty); // entry numbers, probed linearly
+    const std::hash<std::string_view> hash;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        auto [at, inserted] = first.emplace(keys[i], i);
-        if (!inserted)
-            report.duplicates.push_back({i, at->second});
+        for (std::size_t at = hash(keys[i]) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+            if (first[at] == Empty) {
+                first[at] = i;
+                break;
+            }
+            if (keys[first[at]] == keys[i]) {
+                report.duplicates.push_back({i, first[at]});
+                break;
+            }
+        }
     }
 }
 
