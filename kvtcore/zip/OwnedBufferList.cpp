@@ -60,10 +60,14 @@ bool tKVTOwnedBufferList::add(std::string_view name, std::uint32_t number, std::
 void tKVTOwnedBufferList::finish(const Origin& origin) noexcept {
     const char* pool = _names.data();
     auto view = [pool](const Record& r) { return std::string_view(pool + r.nameOffset, r.nameLength); };
+    const auto before = [&](const Record& a, const Record& b) { return compareBytes(view(a), view(b)) < 0; };
     // Stable, so that of two equal names the one earlier in the archive wins.
-    std::stable_sort(_records.begin(), _records.end(),
-                     [&](const Record& a, const Record& b) { return compareBytes(view(a), view(b)) < 0; });
-    std::sort(_localHeaders.begin(), _localHeaders.end());
+    // Archives are often written in name and offset order: then the checks
+    // spare the sorts.
+    if (!std::is_sorted(_records.begin(), _records.end(), before))
+        std::stable_sort(_records.begin(), _records.end(), before);
+    if (!std::is_sorted(_localHeaders.begin(), _localHeaders.end()))
+        std::sort(_localHeaders.begin(), _localHeaders.end());
     _origin = origin;
     _built = true;
 }

@@ -383,7 +383,9 @@ int buildIndex(unzArchive* a) {
         if (!index->add(std::string_view(key, length), a->currentNumber, a->currentOffset))
             return ZipInternalError;
     }
-    std::sort(extents.begin(), extents.end(), [](const Extent& x, const Extent& y) { return x.start < y.start; });
+    const auto earlier = [](const Extent& x, const Extent& y) { return x.start < y.start; };
+    if (!std::is_sorted(extents.begin(), extents.end(), earlier))
+        std::sort(extents.begin(), extents.end(), earlier);
     for (std::size_t i = 0; i < extents.size(); ++i) {
         const std::uint64_t limit = i + 1 < extents.size() ? extents[i + 1].start : a->centralOffset;
         if (extents[i].end > limit) {

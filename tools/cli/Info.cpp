@@ -193,6 +193,7 @@ void listEntries(const std::string& path, PackageReport& report)
     std::uint32_t announced = unzEntryCount(archive.get());
     int result = announced ? unzFirstEntry(archive.get()) : ZipEndOfList;
     std::vector<char> name(65536);
+    report.entries.reserve(announced);
     for (; result == ZipOk; result = unzNextEntry(archive.get())) {
         unzEntryInformation information;
         result = unzEntryInfo(archive.get(), &information, name.data(), name.size(), nullptr, 0,
