@@ -178,12 +178,12 @@ void readManifest(KVTPackageReader& reader, PackageReport& report)
             m.sections.push_back(describeSection(*walk->get(), false));
 }
 
-void listEntries(const std::string& path, PackageReport& report)
+void listEntries(const std::string& path, PackageReport& report, tKVTOwnedBufferList* index)
 {
     // Closed however the walk ends.
     std::unique_ptr<unzArchive, int (*)(unzArchive*)> archive(nullptr, unzCloseArchive);
     try {
-        archive.reset(unzLocal_OpenFile(KVTFile(path.c_str()).name(), nullptr));
+        archive.reset(unzLocal_OpenFile(KVTFile(path.c_str()).name(), index));
     } catch (const KVTInvalidTypeException&) {
         return; // not a zip archive: the header said all there is to say
     }
@@ -220,7 +220,8 @@ PackageReport inspect(const std::string& path, const std::string* password)
     report.file = path;
     KVTPackageReader reader(KVTFile(path.c_str()), password ? KVTString(password->c_str()) : KVTString());
     reader.getPackageInfo(report.info);
-    listEntries(path, report);
+    // Through the reader's index: the directory it just read serves.
+    listEntries(path, report, &reader.entryIndex());
     report.encrypted = report.info.type == KVTPackageReader::EncryptedPackage;
     for (const EntryReport& e : report.entries)
         report.encrypted = report.encrypted || e.encrypted;

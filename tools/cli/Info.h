@@ -95,8 +95,10 @@ PackageReport inspect(const std::string& path, const std::string* password = nul
 // Fills the empty report.entries with the archive's entries as far as its central
 // directory reads (nothing for a file that is no zip archive), then raises
 // KVTIOException "Damaged central directory" when the walk ended early.
-// Duplicates among the entries listed are noted in report.duplicates.
-void listEntries(const std::string& path, PackageReport& report);
+// Duplicates among the entries listed are noted in report.duplicates. With
+// the entry index of a reader of the same file, an unchanged file's
+// directory is not read again.
+void listEntries(const std::string& path, PackageReport& report, KVTCore::tKVTOwnedBufferList* index = nullptr);
 
 // The lines `ensemble info` writes on stderr for the report's duplicates.
 std::string formatDuplicates(const PackageReport& report);

@@ -97,6 +97,10 @@ public:
     KVTSectionBuilder* getSectionBuilder();
 
     const KVTCore::KVTFile& packageFile() const noexcept { return _packageFile; }
+    // The zip layer's index of the package file, for callers that walk its
+    // archive themselves (unzLocal_OpenFile): the directory the reader read
+    // serves them while the file is unchanged.
+    KVTCore::tKVTOwnedBufferList& entryIndex() noexcept { return _index; }
 
 protected:
     // A new descriptor of the package archive, open for reading; the caller
