@@ -357,7 +357,9 @@ int buildIndex(unzArchive* a) {
     } catch (const std::bad_alloc&) {
         return ZipInternalError;
     }
-    if (!index->reserve(slots, 0))
+    // The names take what the records leave of the directory at most.
+    const std::size_t nameBytes = a->index != nullptr ? a->centralSize - slots * CentralHeaderBytes : 0;
+    if (!index->reserve(slots, nameBytes))
         return ZipInternalError;
     bool complete = true;
     std::uint32_t read = 0;
