@@ -1007,12 +1007,10 @@ KVTInputStream* unzArchiveStream(unzArchive* a) {
 }
 
 std::size_t unzNormalizeName(char* name, std::size_t length) noexcept {
-    std::size_t skip = 0;
-    while (skip < length && (name[skip] == '/' || name[skip] == '\\'))
-        ++skip;
+    const std::size_t skip = unzNameLeadLength(name, length);
     std::size_t out = 0;
     for (std::size_t i = skip; i < length; ++i)
-        name[out++] = name[i] == '/' ? '\\' : name[i];
+        name[out++] = unzNormalizedByte(name[i]);
     name[out] = '\0';
     return out;
 }

@@ -109,8 +109,17 @@ long unzEntryPosition(unzArchive* archive);
 KVTInputStream* unzArchiveStream(unzArchive* archive);
 
 // Normalizes a stored name in place as lookups do (the buffer holds length + 1
-// bytes; the result is terminated); returns its new length.
+// bytes; the result is terminated); returns its new length. The rule in two
+// parts, for callers that compare names without copying them: the leading
+// separators a name drops, and each later byte as it is compared.
 std::size_t unzNormalizeName(char* name, std::size_t length) noexcept;
+inline std::size_t unzNameLeadLength(const char* name, std::size_t length) noexcept {
+    std::size_t skip = 0;
+    while (skip < length && (name[skip] == '/' || name[skip] == '\\'))
+        ++skip;
+    return skip;
+}
+inline char unzNormalizedByte(char c) noexcept { return c == '/' ? '\\' : c; }
 
 // Position of the end record in the source.
 std::uint64_t unzEndRecordPosition(unzArchive* archive);

@@ -25,7 +25,6 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
 #include <cstdio>
 #include <exception>
 #include <charconv>
-#include <functional>
 #include <vector>
 #include <memory>
 #include <ostream>
@@ -62,38 +61,53 @@ void appendHex(std::string& out, const char* format, unsigned value)
     out += text;
 }
 
+// A stored name as lookups compare it: without its leading separators, each
+// byte normalised as it is read (kvtcore/zip/unzip.h), never copied.
+std::string_view comparedPart(const std::string& name)
+{
+    return std::string_view(name).substr(unzNameLeadLength(name.data(), name.size()));
+}
+
+bool sameNormalised(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (unzNormalizedByte(a[i]) != unzNormalizedByte(b[i]))
+            return false;
+    return true;
+}
+
 // Every entry whose name, normalised as the archive's lookups normalise it,
-// an earlier entry already has. The normalised names live in one pool and
-// are found by hash in one open table of entry numbers: a package of many
-// entries costs no node and no ordered comparison per entry.
+// an earlier entry already has. Names are hashed and compared in their
+// normalised form as they stand, and found in one open table of entry
+// numbers: no copy, no node and no ordered comparison per entry.
 void findDuplicates(PackageReport& report)
 {
-    std::size_t bytes = 0;
-    for (const EntryReport& e : report.entries)
-        bytes += e.name.size() + 1;
-    std::string pool;
-    pool.reserve(bytes); // never moves once filled: the keys point into it
-    std::vector<std::string_view> keys;
-    keys.reserve(report.entries.size());
-    for (const EntryReport& e : report.entries) {
-        const std::size_t at = pool.size();
-        pool.append(e.name).push_back('\0');
-        keys.emplace_back(pool.data() + at, unzNormalizeName(pool.data() + at, e.name.size()));
+    const std::size_t count = report.entries.size();
+    std::vector<std::uint32_t> hashes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t h = 2166136261u; // FNV-1a
+        for (char c : comparedPart(report.entries[i].name))
+            h = (h ^ static_cast<unsigned char>(unzNormalizedByte(c))) * 16777619u;
+        hashes[i] = h;
     }
     std::size_t slots = 16;
-    while (slots < 2 * keys.size())
+    while (slots < 2 * count)
         slots *= 2;
-    constexpr std::size_t Empty = ~std::size_t{0};
-    std::vector<std::size_t> first(slots, Empty); // entry numbers, probed linearly
-    const std::hash<std::string_view> hash;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        for (std::size_t at = hash(keys[i]) & (slots - 1);; at = (at + 1) & (slots - 1)) {
-            if (first[at] == Empty) {
-                first[at] = i;
+    // Entry numbers (an archive holds at most 65,535), probed linearly.
+    constexpr std::uint32_t Empty = ~std::uint32_t{0};
+    std::vector<std::uint32_t> first(slots, Empty);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view key = comparedPart(report.entries[i].name);
+        for (std::size_t at = hashes[i] & (slots - 1);; at = (at + 1) & (slots - 1)) {
+            const std::uint32_t held = first[at];
+            if (held == Empty) {
+                first[at] = static_cast<std::uint32_t>(i);
                 break;
             }
-            if (keys[first[at]] == keys[i]) {
-                report.duplicates.push_back({i, first[at]});
+            if (hashes[held] == hashes[i] && sameNormalised(comparedPart(report.entries[held].name), key)) {
+                report.duplicates.push_back({i, held});
                 break;
             }
         }
