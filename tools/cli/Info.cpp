@@ -22,6 +22,7 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
 #include "kvtcore/String.h"
 #include "kvtcore/zip/unzip.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <charconv>
@@ -70,12 +71,8 @@ std::string_view comparedPart(const std::string& name)
 
 bool sameNormalised(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (unzNormalizedByte(a[i]) != unzNormalizedByte(b[i]))
-            return false;
-    return true;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return unzNormalizedByte(x) == unzNormalizedByte(y); });
 }
 
 // Every entry whose name, normalised as the archive's lookups normalise it,
