@@ -1,6 +1,6 @@
 // Running commands by name and the command states the container sees.
-// Running is the user-interface thread's; the state operations may run on
-// any thread: they change the command map and only post to the window.
+// Both are the user-interface thread's (the command map has no lock); other
+// threads hand their steps over with _onUiThread.
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 

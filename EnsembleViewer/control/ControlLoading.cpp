@@ -317,18 +317,22 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(KVTAppDocumentReadyMessag
     // The first section: showing one by its request comes with section
     // selection; the first ready section was switched to on its way.
     VariantClear(&m_initialSectionRequest);
-    PostPrivateMessage(WM_VIEWER_PROGRESS, 0, MAKELPARAM(0xFFFF, 100));
-    SetCommandToggle(L"GRIDTITLECONTENT", VARIANT_TRUE);
-    PublishNavigationStates(m_currentSection != nullptr ? m_currentSection : m_currentDataSection);
-    std::int32_t index = -1, graphics = 0, data = 0;
-    LocateSection(nullptr, index, graphics, data);
-    if (graphics > 0 || data > 0)
-        SetDocumentUiState(VARIANT_TRUE);
-    if (!m_suppressDefaultPanTool) {
-        KVTBstr pan(L"PAN");
-        ExecuteCommandEx(pan, 0);
-        SetCommandToggle(L"PAN", VARIANT_TRUE);
-    }
+    // With the progress post inside, the container sees the events in the
+    // order they have when the user-interface thread takes the message.
+    _onUiThread([this] {
+        PostPrivateMessage(WM_VIEWER_PROGRESS, 0, MAKELPARAM(0xFFFF, 100));
+        SetCommandToggle(L"GRIDTITLECONTENT", VARIANT_TRUE);
+        PublishNavigationStates(m_currentSection != nullptr ? m_currentSection : m_currentDataSection);
+        std::int32_t index = -1, graphics = 0, data = 0;
+        LocateSection(nullptr, index, graphics, data);
+        if (graphics > 0 || data > 0)
+            SetDocumentUiState(VARIANT_TRUE);
+        if (!m_suppressDefaultPanTool) {
+            KVTBstr pan(L"PAN");
+            ExecuteCommandEx(pan, 0);
+            SetCommandToggle(L"PAN", VARIANT_TRUE);
+        }
+    });
     return nullptr;
 }
 
@@ -373,7 +377,7 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(DocumentLoadEndMessage& m
             m_liveErrors = nullptr;
     }
     if (!m_state->test(OvViewerSectionLoading))
-        EnableCommand(L"ABORT", VARIANT_FALSE);
+        _onUiThread([this] { EnableCommand(L"ABORT", VARIANT_FALSE); });
     HRESULT result = message.result();
     try {
         if (result != S_OK && result != E_ABORT) {

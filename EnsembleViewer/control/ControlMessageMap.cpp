@@ -106,6 +106,9 @@ bool COvEnsembleViewer::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, 
         result = 0;
         return true;
     }
+    case WM_VIEWER_RUNONUITHREAD:
+        result = _onRunOnUiThread(lParam);
+        return true;
     case WM_USER + 110:
         _releasePrintJob();
         result = 0;

@@ -142,6 +142,48 @@ HRESULT COvEnsembleViewer::_sendRecord(UINT message, OvViewerEventRecord* record
     return S_OK;
 }
 
+// Handed over rather than locked: a lock in the command map would not cover
+// the sections and presenters a step reads, and it would be held across the
+// announcement handlers and the commands the step runs, which send to this
+// window; a user-interface thread blocked on the lock could not take that
+// send. Here the loading thread holds nothing while it waits, and the
+// user-interface thread, which waits for loads with a message loop, runs the
+// step from that loop. The load's steps keep their order.
+void COvEnsembleViewer::_onUiThread(const std::function<void()>& step)
+{
+    if (GetCurrentThreadId() == m_uiThread) {
+        step();
+        return;
+    }
+    if (_windowDestroyed())
+        return;
+    if (m_hWnd == nullptr) {
+        step();
+        return;
+    }
+    OvUiThreadStep carried;
+    carried.run = &step;
+    // A window gone meanwhile takes no send: nothing runs.
+    SendMessageW(m_hWnd, WM_VIEWER_RUNONUITHREAD, 0, reinterpret_cast<LPARAM>(&carried));
+    if (carried.failure)
+        std::rethrow_exception(carried.failure);
+}
+
+LRESULT COvEnsembleViewer::_onRunOnUiThread(LPARAM lParam)
+{
+    auto* carried = reinterpret_cast<OvUiThreadStep*>(lParam);
+    // Met while WM_DESTROY purges and waits for the load: the window's
+    // state is being torn down, so the step is dropped.
+    if (carried == nullptr || carried->run == nullptr || _windowDestroyed())
+        return 0;
+    try {
+        (*carried->run)();
+    } catch (...) {
+        carried->failure = std::current_exception();
+    }
+    return 1;
+}
+
 HRESULT COvEnsembleViewer::_sendLoadRecord(UINT message, const wchar_t* name, const VARIANT& data,
                                            const VARIANT& state, IUnknown* handled)
 {

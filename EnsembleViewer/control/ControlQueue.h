@@ -8,6 +8,8 @@
 #include "platform/ui/Window.h"
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 
 constexpr UINT WM_VIEWER_RESTORESELECTION = WM_USER + 2;
 constexpr UINT WM_VIEWER_PRESENTERNOTIFY = WM_USER + 8;
@@ -30,6 +32,9 @@ constexpr UINT WM_VIEWER_EXECUTECOMMAND = WM_USER + 36;
 // Sent, never posted: lParam is the address of a BSTR variable holding a
 // section identifier, which the handler takes over.
 constexpr UINT WM_VIEWER_LOADSECTION = WM_USER + 37;
+// Sent, never posted, from a thread other than the window's: lParam is the
+// address of an OvUiThreadStep the handler runs.
+constexpr UINT WM_VIEWER_RUNONUITHREAD = WM_USER + 38;
 constexpr UINT WM_VIEWER_SETTITLE = WM_USER + 39;
 constexpr UINT WM_VIEWER_ENDLOADITEM = WM_USER + 100;
 constexpr UINT WM_VIEWER_BEGINDRAW = WM_USER + 101;
@@ -76,6 +81,13 @@ struct OvViewerEventRecord {
     // A deep copy into `field`; a failed copy leaves VT_ERROR carrying the
     // failing code.
     static void copyInto(VARIANT& field, const VARIANT& value) noexcept;
+};
+
+// A step handed to the user-interface thread and what it threw, rethrown
+// on the sender's thread so nothing unwinds through the window procedure.
+struct OvUiThreadStep {
+    const std::function<void()>* run = nullptr;
+    std::exception_ptr failure;
 };
 
 // The record a message carries, for the messages that carry one.

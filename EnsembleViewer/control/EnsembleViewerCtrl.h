@@ -603,6 +603,12 @@ private:
     OvViewerEventRecord* _recordFor(const wchar_t* name, bool stopsWithDestroy, HRESULT& result);
     HRESULT _postRecord(UINT message, OvViewerEventRecord* record);
     HRESULT _sendRecord(UINT message, OvViewerEventRecord* record);
+    // Runs a step that reads or changes the command map or other
+    // user-interface state on the user-interface thread: at once there, by a
+    // send the caller waits for elsewhere; nothing once the window is going
+    // away; at once when the control never had a window.
+    void _onUiThread(const std::function<void()>& step);
+    LRESULT _onRunOnUiThread(LPARAM lParam);
     HRESULT _sendLoadRecord(UINT message, const wchar_t* name, const VARIANT& data, const VARIANT& state,
                             IUnknown* handled);
     HRESULT _postItemRecord(UINT message, const wchar_t* name, const VARIANT& state, const VARIANT& data,

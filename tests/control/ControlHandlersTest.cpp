@@ -8,8 +8,10 @@
 #include "platform/ui/Dialog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace KVTApplicationFramework;
@@ -21,13 +23,17 @@ const KVTCore::KVTString Sheet(KVTToolkit::KVTLaminaSectionType);
 const KVTCore::KVTString Model(KVTToolkit::KVTCorpusSectionType);
 
 
-// The section identifiers the window's section switch was sent.
+// The section identifiers the window's section switch was sent, and the
+// steps other threads handed to the window.
 std::vector<std::wstring> Sent;
+int HandedSteps = 0;
 WNDPROC Original = nullptr;
 LRESULT Watching(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_VIEWER_LOADSECTION && lParam != 0)
         Sent.push_back(TextOf(*reinterpret_cast<BSTR*>(lParam)));
+    if (message == WM_VIEWER_RUNONUITHREAD)
+        ++HandedSteps;
     return CallWindowProcW(Original, window, message, wParam, lParam);
 }
 
@@ -42,6 +48,7 @@ struct Handlers : QueueFixture, ::testing::Test {
     {
         OvSiblingStandIns().log = &log;
         Sent.clear();
+        HandedSteps = 0;
         Original = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Watching)));
         control->m_state->set(OvViewerWindowReady);
@@ -266,6 +273,87 @@ TEST_F(Handlers, VersionQuestions)
     KVTAppVersionUpdateMessage other(5, 7, 0);
     EXPECT_EQ(control->handle(other), nullptr);
     EXPECT_EQ(collector.errorCount() + collector.warningCount(), 0u);
+}
+
+// The command steps of a ready document and of a load's end, taken on the
+// loading thread, run on this thread while it pumps and reads the command
+// map, and leave the states and events they leave when run here.
+TEST_F(Handlers, LoadCommandStepsFromTheLoadingThreadRunOnTheWindowThread)
+{
+    ASSERT_EQ(control->RegisterCommands(), S_OK);
+    control->EnableCommand(L"ABORT", VARIANT_TRUE);
+    PumpMessages();
+    lines().clear();
+    struct Flags {
+        std::wstring name;
+        std::uint32_t state;
+        BYTE enabled;
+        bool operator==(const Flags&) const = default;
+    };
+    auto flags = [&] {
+        std::vector<Flags> out;
+        control->m_commandMap.forEachInNameOrder(
+            [&](const MasterCommandMapEntry& entry) { out.push_back({entry.name, entry.state, entry.enabled}); });
+        return out;
+    };
+    const std::vector<Flags> initial = flags();
+    const std::uint16_t progress[2] = {control->m_progressWords[0], control->m_progressWords[1]};
+    auto restore = [&] {
+        control->m_progressWords[0] = progress[0];
+        control->m_progressWords[1] = progress[1];
+        for (const Flags& one : initial) {
+            MasterCommandMapEntry* entry = control->m_commandMap.find(one.name.c_str());
+            entry->state = one.state;
+            entry->enabled = one.enabled;
+        }
+        control->m_state->clear(OvViewerDocumentReady);
+        lines().clear();
+    };
+    auto load = [&] {
+        KVTAppDocumentReadyMessage ready;
+        control->handle(ready);
+        DocumentLoadEndMessage end(nullptr, nullptr, S_OK);
+        control->handle(end);
+    };
+    load();
+    PumpMessages();
+    const std::vector<Flags> here = flags();
+    const Lines hereLines = lines();
+    EXPECT_EQ(HandedSteps, 0);
+    ASSERT_NE(here, initial);
+    ASSERT_EQ(LinesStarting(hereLines, L"ExecuteCommandEx PAN").size(), 1u);
+
+    restore();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        load();
+        done = true;
+    });
+    KVTBstr pan(L"PAN");
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    std::uint32_t seen = 0;
+    while (!done.load()) {
+        // Runs the sends only (nothing posts this number): the posted events
+        // then reach the sink in one order, as in the run above.
+        MSG msg{};
+        PeekMessageW(&msg, window, WM_VIEWER_RUNONUITHREAD, WM_VIEWER_RUNONUITHREAD, PM_NOREMOVE);
+        control->get_CommandEnabled(pan, &enabled);
+        seen |= control->m_commandMap.find(L"GRIDTITLECONTENT")->state;
+    }
+    worker.join();
+    PumpMessages();
+    EXPECT_EQ(HandedSteps, 2);
+    EXPECT_EQ(flags(), here);
+    EXPECT_EQ(lines(), hereLines);
+
+    // Once the window is going away a handed step runs nowhere.
+    restore();
+    control->m_state->set(OvViewerShuttingDown);
+    std::thread late([&] { load(); });
+    late.join();
+    control->m_state->clear(OvViewerShuttingDown);
+    EXPECT_EQ(flags(), initial);
+    EXPECT_EQ(HandedSteps, 2);
 }
 
 TEST_F(Handlers, TheLoadBracket)
