@@ -64,4 +64,4 @@ void COvEnsembleViewer::AddRecentFile(const wchar_t* path)
 }
 
 void COvEnsembleViewer::_executeQueuedCommand(BSTR) {}
-void COvEnsembleViewer::_applyQueuedParameters(BSTR) {}
+void COvEnsembleViewer::_applyQueuedParameters(BSTR parameters) { ApplyParameters(0, parameters); }

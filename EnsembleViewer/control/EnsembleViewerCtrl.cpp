@@ -561,12 +561,6 @@ HRESULT COvEnsembleViewer::GetWindow(HWND* window)
     return m_hWnd != nullptr ? S_OK : E_FAIL;
 }
 
-HRESULT COvEnsembleViewer::TranslateAccelerator(MSG*)
-{
-    // Key translation comes with the window's handlers.
-    return S_FALSE;
-}
-
 HRESULT COvEnsembleViewer::GetClassInfo(ITypeInfo** out)
 {
     if (out != nullptr)
@@ -596,15 +590,6 @@ HRESULT COvEnsembleViewer::InterfaceSupportsErrorInfo(REFIID iid)
 HRESULT COvEnsembleViewer::NotImplemented(void*) { return E_NOTIMPL; }
 HRESULT COvEnsembleViewer::LoadPreferences() { return S_OK; }
 HRESULT COvEnsembleViewer::ApplyPreferences() { return S_OK; }
-
-OvSection* COvEnsembleViewer::FindSection(const wchar_t* text)
-{
-    if (text == nullptr)
-        return nullptr;
-    OvSectionMapLock<SectionMap> hold(m_sectionsByName);
-    auto at = m_sectionsByName.find(KVTCore::KVTString(text));
-    return at != m_sectionsByName.end() ? at->second : nullptr;
-}
 
 OvSection* COvEnsembleViewer::GetSectionAt(int position)
 {
@@ -643,8 +628,6 @@ void COvEnsembleViewer::focusSection(OvSection* section)
         return;
     // The "FOCUSEDSECTION" item is posted once the event queue exists.
 }
-
-OvSection* COvEnsembleViewer::GetActiveSection() { return m_currentSection; }
 
 HMODULE COvEnsembleViewer::localeResourceModule()
 {

@@ -6,9 +6,13 @@
 #include "kvt/package/Paper.h"
 #include "kvt/package/Section.h"
 #include "kvt/package/SectionKinds.h"
+#include "kvt/package/reader/PackageReader.h"
 #include "kvtcore/Exception.h"
+#include "kvtcore/File.h"
+#include "platform/kernel/Files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/shell/SiblingStandIns";
@@ -83,6 +87,8 @@ RecordingSection::RecordingSection(OvCallLog& log, std::string id, const KVTCore
 
 RecordingSection::~RecordingSection()
 {
+    for (const std::wstring& file : extracted)
+        DeleteFileW(file.c_str());
     if (_script != nullptr)
         _script->Release();
     // The observers hear of it while it is still a section of its kind.
@@ -103,6 +109,7 @@ RecordingSectionScript* RecordingSection::script()
             log(), name() + ".script", type() == KVTCore::KVTString(L"com.orvane.kvt.lamina"));
         if (_script == nullptr)
             throw std::bad_alloc();
+        _script->model = type() == KVTCore::KVTString(L"com.orvane.kvt.corpus");
         _script->href = _script->sheetName = WideOf(name());
         const wchar_t* titleText = title;
         _script->title = titleText != nullptr ? titleText : L"";
@@ -139,7 +146,56 @@ HRESULT RecordingSection::getId(KVTCore::KVTString& id)
 
 void RecordingSection::setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path)
 {
+    packagePassword = WideOf(Narrow(password));
+    packagePath = path.isFixedASCII() || path.unitCount() == 0 ? std::wstring()
+                                                                : std::wstring(static_cast<const wchar_t*>(path));
     _record("setPackageAccess", Narrow(password) + "|" + Narrow(path));
+}
+
+bool RecordingSection::findObjects(const wchar_t* selection, std::vector<std::uintptr_t>& objects)
+{
+    const std::wstring text = selection != nullptr ? selection : L"";
+    _record("findObjects", std::string(text.begin(), text.end()));
+    auto found = selectable.find(text);
+    if (found == selectable.end() || found->second.empty())
+        return false;
+    objects.insert(objects.end(), found->second.begin(), found->second.end());
+    return true;
+}
+
+HRESULT RecordingSection::extractResource(const KVTCore::KVTString& resource, KVTCore::KVTString& file)
+{
+    const HRESULT hr = _record("extractResource", Narrow(resource));
+    if (FAILED(hr))
+        return hr;
+    if (packagePath.empty())
+        return E_FAIL;
+    try {
+        KVTToolkit::KVTPackageReader reader(KVTCore::KVTFile(KVTCore::KVTString(packagePath.c_str())),
+                                            KVTCore::KVTString(packagePassword.c_str()));
+        std::unique_ptr<KVTCore::KVTInputStream> entry(reader.extract(resource, false));
+        if (!entry)
+            return E_FAIL;
+        wchar_t folder[MAX_PATH];
+        wchar_t name[MAX_PATH];
+        if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"ovr", 0, name) == 0)
+            return E_FAIL;
+        extracted.emplace_back(name);
+        std::FILE* out = std::fopen(KVTPlatform::NativePath(name).c_str(), "wb");
+        if (out == nullptr)
+            return E_FAIL;
+        char buffer[16384];
+        bool written = true;
+        for (std::size_t got; (got = entry->read(buffer, sizeof buffer)) != 0;)
+            written = written && std::fwrite(buffer, 1, got, out) == got;
+        written = std::fclose(out) == 0 && written;
+        if (!written)
+            return E_FAIL;
+        file = KVTCore::KVTString(name);
+        return S_OK;
+    } catch (const KVTCore::KVTException&) {
+        return E_FAIL;
+    }
 }
 
 HRESULT RecordingSection::getTitle(KVTCore::KVTString& out)
@@ -213,6 +269,14 @@ HRESULT RecordingSectionScript::QueryInterface(REFIID iid, void** out)
         return E_POINTER;
     *out = nullptr;
     if (IsEqualIID(iid, IID_IOvSection)) {
+        *out = static_cast<IOvSection*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (IsEqualIID(iid, IID_IOvCorpusSection)) {
+        // The model interface adds nothing to the section's members.
+        if (!model)
+            return E_NOINTERFACE;
         *out = static_cast<IOvSection*>(this);
         AddRef();
         return S_OK;
@@ -696,6 +760,7 @@ HRESULT RecordingPresenter::addViewParameters(IUnknown*, OvUrlParameters& parame
 
 HRESULT RecordingPresenter::createSectionLoader(OvSection* section, SectionLoader** loader)
 {
+    shown = section;
     auto* recorded = dynamic_cast<OvRecorder*>(section);
     const HRESULT hr = _record("createSectionLoader", recorded != nullptr ? recorded->name() : "");
     if (loader == nullptr)
@@ -906,6 +971,30 @@ HRESULT RecordingPresenter::draw(ATL_DRAWINFO& info)
                  std::to_string(info.prcBounds->right) + "," + std::to_string(info.prcBounds->bottom);
     const HRESULT hr = _record("draw", bounds);
     return FAILED(hr) ? hr : drawAnswer;
+}
+
+HWND RecordingPresenter::presenterWindow()
+{
+    _record("presenterWindow");
+    return ownWindow;
+}
+
+void RecordingPresenter::resize(LPARAM size)
+{
+    _record("resize", std::to_string(LOWORD(static_cast<std::uintptr_t>(size))) + "," +
+                          std::to_string(HIWORD(static_cast<std::uintptr_t>(size))));
+}
+
+void RecordingPresenter::setBackColor(COLORREF color)
+{
+    backColor = color;
+    _record("setBackColor", std::to_string(color));
+}
+
+void RecordingPresenter::setPaperColor(COLORREF color)
+{
+    paperColor = color;
+    _record("setPaperColor", std::to_string(color));
 }
 
 Presenter* RecordingPresenterFactory::create(IOvEnsembleViewer* viewer, HWND window, EventLauncher* launcher)
