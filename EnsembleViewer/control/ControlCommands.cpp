@@ -151,25 +151,32 @@ HRESULT COvEnsembleViewer::ShowCommand(const wchar_t* name, VARIANT_BOOL state)
     return S_OK;
 }
 
+namespace {
+
+// The data of a "COMMAND" item: the command's name, or VT_ERROR when it
+// cannot be copied.
+void CommandData(KVTVariant& data, const wchar_t* name)
+{
+    data.vt = VT_BSTR;
+    data.bstrVal = SysAllocString(name != nullptr ? name : L"");
+    if (data.bstrVal == nullptr) {
+        data.vt = VT_ERROR;
+        data.scode = E_OUTOFMEMORY;
+    }
+}
+
+} // namespace
+
 HRESULT COvEnsembleViewer::PostCommandEnabled(const wchar_t* text, VARIANT_BOOL state)
 {
     if (!_windowExists())
         return S_OK;
-    OvViewerEventRecord* record = OvViewerEventRecord::make();
-    if (record == nullptr || FAILED(record->setName(L"COMMAND"))) {
-        delete record;
-        return S_OK;
-    }
-    VariantClear(&record->state);
-    record->state.vt = VT_I4;
-    record->state.lVal = state == VARIANT_TRUE ? 1 : 2;
-    record->data.vt = VT_BSTR;
-    record->data.bstrVal = SysAllocString(text != nullptr ? text : L"");
-    if (record->data.bstrVal == nullptr) {
-        record->data.vt = VT_ERROR;
-        record->data.scode = E_OUTOFMEMORY;
-    }
-    _postRecord(WM_VIEWER_UPDATEUIITEM, record);
+    KVTVariant enabled;
+    enabled.vt = VT_I4;
+    enabled.lVal = state == VARIANT_TRUE ? 1 : 2;
+    KVTVariant data;
+    CommandData(data, text);
+    PostUiItemEvent(L"COMMAND", enabled, data);
     return S_OK;
 }
 
@@ -181,12 +188,7 @@ void COvEnsembleViewer::PostCommandShown(const wchar_t* name, VARIANT_BOOL state
     shown.vt = VT_BOOL;
     shown.boolVal = AsVariantBool(state == VARIANT_TRUE);
     KVTVariant data;
-    data.vt = VT_BSTR;
-    data.bstrVal = SysAllocString(name != nullptr ? name : L"");
-    if (data.bstrVal == nullptr) {
-        data.vt = VT_ERROR;
-        data.scode = E_OUTOFMEMORY;
-    }
+    CommandData(data, name);
     PostUiEvent(L"COMMAND", shown, data);
 }
 

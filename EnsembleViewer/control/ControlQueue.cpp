@@ -192,7 +192,7 @@ HRESULT COvEnsembleViewer::PostEndLoadItemEvent(const wchar_t* name, const VARIA
 }
 
 HRESULT COvEnsembleViewer::_postItemRecord(UINT message, const wchar_t* name, const VARIANT& state,
-                                           const VARIANT& data, bool withArgs)
+                                           const VARIANT& data, bool withArgs, bool toggleOnDelivery)
 {
     if (_windowDestroyed() || !_windowExists())
         return S_FALSE;
@@ -205,6 +205,7 @@ HRESULT COvEnsembleViewer::_postItemRecord(UINT message, const wchar_t* name, co
     }
     record->setState(state);
     record->setData(data);
+    record->toggleOnDelivery = toggleOnDelivery;
     if (withArgs) {
         IUnknown* args = OvNewEventArgs();
         record->setHandledArgs(args);
@@ -216,17 +217,25 @@ HRESULT COvEnsembleViewer::_postItemRecord(UINT message, const wchar_t* name, co
 
 HRESULT COvEnsembleViewer::PostUiEvent(const wchar_t* name, const VARIANT& state, const VARIANT& data)
 {
-    const HRESULT hr = _postItemRecord(WM_VIEWER_SHOWUIITEM, name, state, data, true);
     // Showing or hiding an item also sets the checked mark of the command
-    // of that name (an unknown command is ignored).
-    if (name != nullptr && std::wstring_view(name) != L"COMMAND")
-        SetCommandToggle(name, state.vt != VT_EMPTY && state.uiVal != 0 ? VARIANT_TRUE : VARIANT_FALSE);
+    // of that name (an unknown command is ignored); from another thread
+    // that waits for the user-interface thread.
+    const bool toggles = name != nullptr && std::wstring_view(name) != L"COMMAND";
+    const bool here = GetCurrentThreadId() == m_uiThread;
+    const HRESULT hr = _postItemRecord(WM_VIEWER_SHOWUIITEM, name, state, data, true, toggles && !here);
+    if (toggles && here)
+        _toggleShownCommand(name, state);
     return hr;
+}
+
+void COvEnsembleViewer::_toggleShownCommand(const wchar_t* name, const VARIANT& state)
+{
+    SetCommandToggle(name, state.vt != VT_EMPTY && state.uiVal != 0 ? VARIANT_TRUE : VARIANT_FALSE);
 }
 
 HRESULT COvEnsembleViewer::PostUiItemEvent(const wchar_t* name, const VARIANT& state, const VARIANT& data)
 {
-    return _postItemRecord(WM_VIEWER_UPDATEUIITEM, name, state, data, false);
+    return _postItemRecord(WM_VIEWER_UPDATEUIITEM, name, state, data, false, false);
 }
 
 HRESULT COvEnsembleViewer::PostCommandToggled(const wchar_t* command, VARIANT_BOOL checked)

@@ -51,6 +51,10 @@ struct OvViewerEventRecord {
     std::int32_t result = 0;
     IUnknown* handledArgs = nullptr; // the host's event-arguments object
     std::int32_t refCount = 0;
+    // A shown item posted from another thread: the command of its name is
+    // checked when it reaches the user-interface thread, which owns the
+    // command map.
+    bool toggleOnDelivery = false;
 
     OvViewerEventRecord() noexcept;
     ~OvViewerEventRecord();

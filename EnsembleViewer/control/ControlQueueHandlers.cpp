@@ -99,6 +99,9 @@ bool COvEnsembleViewer::_processQueueMessage(UINT message, WPARAM wParam, LPARAM
     case WM_VIEWER_PROGRESS:
         result = _onProgress(lParam);
         return true;
+    case WM_VIEWER_MISSINGFONTS:
+        result = _onMissingFonts(wParam);
+        return true;
     case WM_VIEWER_OPENCONVERTED:
         result = _onOpenConverted(lParam);
         return true;
@@ -190,6 +193,8 @@ LRESULT COvEnsembleViewer::_onShowUiItem(WPARAM wParam, OvViewerEventRecord* rec
     _deliverPending(WM_VIEWER_BEGINLOADITEM, WM_VIEWER_BEGINLOADITEM);
     _deliverPending(WM_VIEWER_INITLOADITEM, WM_VIEWER_INITLOADITEM);
     _deliverPending(WM_VIEWER_UPDATEUIITEM, WM_VIEWER_UPDATEUIITEM);
+    if (record->toggleOnDelivery)
+        Guarded([&] { _toggleShownCommand(record->name, record->state); });
     Guarded([&] { Fire_OnShowUiItem(record->name, record->state, record->data, record->handledArgs); });
     ReleaseOwned(wParam, record);
     _deliverPending(WM_VIEWER_SHOWUIITEM, WM_VIEWER_SHOWUIITEM);
@@ -245,7 +250,7 @@ LRESULT COvEnsembleViewer::_onEventGroup(WPARAM wParam, OvViewerEventRecord* rec
 LRESULT COvEnsembleViewer::_onExecuteCommand(WPARAM wParam, OvViewerEventRecord* record)
 {
     if (record != nullptr && record->data.vt == VT_BSTR && SysStringLen(record->data.bstrVal) > 0)
-        Guarded([&] { _executeQueuedCommand(record->data.bstrVal); });
+        Guarded([&] { ExecuteCommand(record->data.bstrVal); });
     ReleaseOwned(wParam, record);
     return 0;
 }
@@ -253,8 +258,22 @@ LRESULT COvEnsembleViewer::_onExecuteCommand(WPARAM wParam, OvViewerEventRecord*
 LRESULT COvEnsembleViewer::_onApplyParameters(WPARAM wParam, OvViewerEventRecord* record)
 {
     if (record != nullptr && record->data.vt == VT_BSTR && SysStringLen(record->data.bstrVal) > 0)
-        Guarded([&] { _applyQueuedParameters(record->data.bstrVal); });
+        Guarded([&] { ApplyParameters(0, record->data.bstrVal); });
     ReleaseOwned(wParam, record);
+    return 1;
+}
+
+LRESULT COvEnsembleViewer::_onMissingFonts(WPARAM)
+{
+    // The sections report no missing fonts yet: with none, the command is
+    // disabled and the missing-font dialog is asked to close.
+    KVTVariant none;
+    PostUiItemEvent(L"MISSINGFONTS", none, none);
+    EnableCommand(L"MISSINGFONTS", VARIANT_FALSE);
+    KVTVariant show;
+    show.vt = VT_I2;
+    show.iVal = VARIANT_FALSE;
+    PostUiEvent(L"MISSINGFONTS", show, none);
     return 1;
 }
 

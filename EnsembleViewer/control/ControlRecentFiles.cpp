@@ -62,6 +62,3 @@ void COvEnsembleViewer::AddRecentFile(const wchar_t* path)
     record->setData(data);
     _sendRecord(WM_VIEWER_UPDATEUIITEM, record);
 }
-
-void COvEnsembleViewer::_executeQueuedCommand(BSTR) {}
-void COvEnsembleViewer::_applyQueuedParameters(BSTR parameters) { ApplyParameters(0, parameters); }

@@ -86,6 +86,23 @@ std::wstring LogLine(std::wstring line)
     return line;
 }
 
+// A report from a thread that never joined an apartment still makes its
+// objects: the thread joins one for the call.
+class CallApartment {
+public:
+    CallApartment() noexcept : _joined(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
+    CallApartment(const CallApartment&) = delete;
+    CallApartment& operator=(const CallApartment&) = delete;
+    ~CallApartment()
+    {
+        if (_joined)
+            CoUninitialize();
+    }
+
+private:
+    bool _joined;
+};
+
 std::wstring TextOf(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
 } // namespace
@@ -187,6 +204,7 @@ void COvEnsembleViewer::DisplayWarning(const wchar_t* message, const wchar_t* ca
 
 void COvEnsembleViewer::_display(const wchar_t* item, UINT message, const wchar_t* text, const wchar_t* second)
 {
+    CallApartment apartment;
     KVTComPtr<IOvErrorArgs> args;
     if (FAILED(CoCreateInstance(CLSID_OvErrorArgs, nullptr, CLSCTX_INPROC_SERVER, IID_IOvErrorArgs,
                                 args.outVoid())) ||

@@ -604,6 +604,8 @@ protected:
 private:
     // Pieces of the open road.
     HRESULT _openSource(BSTR text, EventStateGuard& loaded);
+    // Sets the bit under the state's lock unless it is set already.
+    bool ClaimStateBit(std::uint32_t bit);
     // At the end of window creation: what was asked for before it.
     void _openPendingSource();
     void ReadHostSettings();
@@ -654,7 +656,8 @@ private:
     HRESULT _sendLoadRecord(UINT message, const wchar_t* name, const VARIANT& data, const VARIANT& state,
                             IUnknown* handled);
     HRESULT _postItemRecord(UINT message, const wchar_t* name, const VARIANT& state, const VARIANT& data,
-                            bool withArgs);
+                            bool withArgs, bool toggleOnDelivery);
+    void _toggleShownCommand(const wchar_t* name, const VARIANT& state);
     HRESULT _firePoint(HRESULT (IOvViewerEvents::*event)(INT, INT, IUnknown*), INT x, INT y, IUnknown* handled);
     HRESULT _fireItem(HRESULT (IOvViewerEvents::*event)(BSTR, VARIANT, VARIANT, IUnknown*), BSTR item,
                       const VARIANT& state, const VARIANT& data, IUnknown* handled);
@@ -682,8 +685,7 @@ private:
     LRESULT _onProgress(LPARAM words);
     void _display(const wchar_t* item, UINT message, const wchar_t* text, const wchar_t* second);
     void _stopDocumentLoader();
-    void _executeQueuedCommand(BSTR command);
-    void _applyQueuedParameters(BSTR parameters);
+    LRESULT _onMissingFonts(WPARAM wParam);
     // A new host application object's service handler, or null.
     IOvServiceHandler* _hostServices();
 

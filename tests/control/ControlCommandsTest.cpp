@@ -4,12 +4,12 @@
 #include <vector>
 
 using KVTTest::Pump;
-using KVTTest::RecordingSink;
 using KVTTest::WindowFixture;
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using Lines = std::vector<std::wstring>;
+using Names = std::vector<std::string>;
 
 BSTR Name(const wchar_t* text)
 {
@@ -24,7 +24,8 @@ class SheetViewer : public KVTComObject<IOvLaminaViewer> {
 public:
     HRESULT ExecuteCommandEx(BSTR command, LONG value) override
     {
-        seen.push_back(KVTTest::Narrow(command != nullptr ? command : L""));
+        const std::wstring name = command != nullptr ? command : L"";
+        seen.emplace_back(name.begin(), name.end());
         if (callsBack != nullptr)
             inner = callsBack->ExecuteCommandEx(command, value);
         return answer;
@@ -32,7 +33,7 @@ public:
     COvEnsembleViewer* callsBack = nullptr;
     HRESULT inner = E_UNEXPECTED;
     HRESULT answer = S_OK;
-    Lines seen;
+    Names seen;
 };
 
 } // namespace
@@ -46,39 +47,39 @@ TEST_F(ControlCommands, QueuedBeforeActivationThenRunInArrivalOrderEachOfferedFi
     EXPECT_EQ(control->ExecuteCommand(Name(L"HELP")), S_FALSE);
     EXPECT_EQ(control->ExecuteCommandEx(Name(L"OPEN"), 5), S_FALSE);
     EXPECT_EQ(control->ExecuteCommandEx(Name(L"PRINT"), 7), S_FALSE);
-    EXPECT_TRUE(heard.empty()) << "nothing is offered before the window exists";
+    EXPECT_TRUE(sink->lines.empty()) << "nothing is offered before the window exists";
     ASSERT_NE(create(), nullptr);
     EXPECT_TRUE(control->m_pendingCommands.empty());
-    EXPECT_EQ(heardStarting("execute").size(), 3u);
+    EXPECT_EQ(heardStarting(L"ExecuteCommandEx").size(), 3u);
     Lines run;
-    for (const std::string& line : heard)
-        if (line.rfind("execute", 0) == 0 || line.rfind("WM_COMMAND", 0) == 0)
+    for (const std::wstring& line : sink->lines)
+        if (line.rfind(L"ExecuteCommandEx", 0) == 0 || line.rfind(L"WM_COMMAND", 0) == 0)
             run.push_back(line);
-    EXPECT_EQ(run, (Lines{"execute HELP 0", "WM_COMMAND 127 2 0", "execute OPEN 5", "WM_COMMAND 901 2 5",
-                          "execute PRINT 7", "WM_COMMAND 902 2 7"}));
+    EXPECT_EQ(run, (Lines{L"ExecuteCommandEx HELP i2:-1 i4:0", L"WM_COMMAND 127 2 0", L"ExecuteCommandEx OPEN i2:-1 i4:5", L"WM_COMMAND 901 2 5",
+                          L"ExecuteCommandEx PRINT i2:-1 i4:7", L"WM_COMMAND 902 2 7"}));
 }
 
 TEST_F(ControlCommands, ACommandTheContainerHandlesGoesNoFurther)
 {
-    RecordingSink& events = connect();
+    KVTTest::HandlingSink& events = connect();
     watchCommands();
     ASSERT_NE(create(), nullptr);
     Pump();
-    heard.clear();
+    sink->lines.clear();
     events.handles = {L"OPEN", L"CONTEXTMENU"};
     EXPECT_EQ(control->ExecuteCommand(Name(L"OPEN")), S_FALSE);
-    EXPECT_EQ(heard, (Lines{"execute OPEN 0"}));
+    EXPECT_EQ(sink->lines, (Lines{L"ExecuteCommandEx OPEN i2:-1 i4:0"}));
 
     // The own-context-menu flag follows the container's answer.
     EXPECT_EQ(control->ExecuteCommand(Name(L"CONTEXTMENU")), S_FALSE);
     EXPECT_FALSE(control->m_openFlags[0]);
     events.handles.clear();
     SetFocus(nullptr);
-    heard.clear();
+    sink->lines.clear();
     EXPECT_EQ(control->ExecuteCommand(Name(L"CONTEXTMENU")), S_OK);
     EXPECT_TRUE(control->m_openFlags[0]);
     EXPECT_EQ(GetFocus(), window) << "CONTEXTMENU takes the keyboard focus first";
-    EXPECT_EQ(heard, (Lines{"execute CONTEXTMENU 0", "WM_COMMAND 153 2 0"}));
+    EXPECT_EQ(sink->lines, (Lines{L"ExecuteCommandEx CONTEXTMENU i2:-1 i4:0", L"WM_COMMAND 153 2 0"}));
 }
 
 TEST_F(ControlCommands, AnUnknownNameGoesToTheDocumentHandlerOnce)
@@ -97,10 +98,10 @@ TEST_F(ControlCommands, AnUnknownNameGoesToTheDocumentHandlerOnce)
     sheets->answer = S_FALSE;
     // Names are case-sensitive: the lower-case form is not the command.
     EXPECT_EQ(control->ExecuteCommand(Name(L"contextmenu")), S_FALSE);
-    EXPECT_EQ(sheets->seen, (Lines{"NOSUCHCOMMAND", "contextmenu"}));
-    EXPECT_EQ(heardStarting("execute"),
-              (Lines{"execute NOSUCHCOMMAND 0", "execute NOSUCHCOMMAND 3", "execute NOSUCHCOMMAND 3",
-                     "execute contextmenu 0"}));
+    EXPECT_EQ(sheets->seen, (Names{"NOSUCHCOMMAND", "contextmenu"}));
+    EXPECT_EQ(heardStarting(L"ExecuteCommandEx"),
+              (Lines{L"ExecuteCommandEx NOSUCHCOMMAND i2:-1 i4:0", L"ExecuteCommandEx NOSUCHCOMMAND i2:-1 i4:3", L"ExecuteCommandEx NOSUCHCOMMAND i2:-1 i4:3",
+                     L"ExecuteCommandEx contextmenu i2:-1 i4:0"}));
 }
 
 TEST_F(ControlCommands, RefusedOnceTheWindowIsDestroyed)
@@ -118,35 +119,35 @@ TEST_F(ControlCommands, EnablingPostsTheCommandsItemThenInvalidation)
     connect();
     ASSERT_NE(create(), nullptr);
     Pump();
-    heard.clear();
+    sink->lines.clear();
     EXPECT_EQ(control->EnableCommand(L"NOSUCHCOMMAND", VARIANT_TRUE), E_FAIL);
     Pump();
-    EXPECT_EQ(heard, (Lines{"update COMMAND 1 INVALIDATE_COMMAND"}));
+    EXPECT_EQ(sink->lines, (Lines{L"UpdateUiItem COMMAND i4:1 'INVALIDATE_COMMAND'"}));
 
-    heard.clear();
+    sink->lines.clear();
     EXPECT_EQ(control->EnableCommand(L"PRINT", VARIANT_FALSE), S_OK);
     Pump();
-    EXPECT_EQ(heard, (Lines{"update COMMAND 2 PRINT", "update COMMAND 1 INVALIDATE_COMMAND",
-                            "update COMMAND 1 INVALIDATE_COMMAND"}));
+    EXPECT_EQ(sink->lines, (Lines{L"UpdateUiItem COMMAND i4:2 'PRINT'", L"UpdateUiItem COMMAND i4:1 'INVALIDATE_COMMAND'",
+                            L"UpdateUiItem COMMAND i4:1 'INVALIDATE_COMMAND'"}));
     EXPECT_EQ(command(L"PRINT").enabled, 0);
 
     // A locked command keeps its flag; the container is still told to look.
     control->m_commandMap.setLocked(L"PRINT", true);
-    heard.clear();
+    sink->lines.clear();
     EXPECT_EQ(control->EnableCommand(L"PRINT", VARIANT_TRUE), S_OK);
     Pump();
     EXPECT_EQ(command(L"PRINT").enabled, 0);
-    EXPECT_EQ(heard, (Lines{"update COMMAND 1 INVALIDATE_COMMAND"}));
+    EXPECT_EQ(sink->lines, (Lines{L"UpdateUiItem COMMAND i4:1 'INVALIDATE_COMMAND'"}));
 
     // Hiding, and a checked mark.
-    heard.clear();
+    sink->lines.clear();
     EXPECT_EQ(control->ShowCommand(L"OPEN", VARIANT_FALSE), S_OK);
     EXPECT_EQ(control->ShowCommand(L"NOSUCHCOMMAND", VARIANT_FALSE), S_OK);
     EXPECT_EQ(control->put_CommandState(Name(L"OPEN"), 3), S_OK);
     Pump();
-    EXPECT_EQ(heardStarting("show"), (Lines{"show COMMAND false OPEN", "show COMMAND true INVALIDATE_COMMAND"}));
-    EXPECT_EQ(heardStarting("update"), (Lines{"update COMMAND 1 INVALIDATE_COMMAND",
-                                              "update COMMAND 1 INVALIDATE_COMMAND", "update COMMAND 3 OPEN"}));
+    EXPECT_EQ(heardStarting(L"ShowUiItem"), (Lines{L"ShowUiItem COMMAND false 'OPEN'", L"ShowUiItem COMMAND true 'INVALIDATE_COMMAND'"}));
+    EXPECT_EQ(heardStarting(L"UpdateUiItem"), (Lines{L"UpdateUiItem COMMAND i4:1 'INVALIDATE_COMMAND'",
+                                              L"UpdateUiItem COMMAND i4:1 'INVALIDATE_COMMAND'", L"UpdateUiItem COMMAND i4:3 'OPEN'"}));
 }
 
 TEST_F(ControlCommands, PublishingThePresentersCommands)
@@ -154,24 +155,24 @@ TEST_F(ControlCommands, PublishingThePresentersCommands)
     connect();
     ASSERT_NE(create(), nullptr);
     Pump();
-    heard.clear();
+    sink->lines.clear();
     EXPECT_EQ(control->PublishPresenterCommandsEnabled(VARIANT_FALSE), S_OK);
     Pump();
     Lines expected;
     for (const std::wstring& name : RecordingPresenter::DefaultCommands())
-        expected.push_back("update COMMAND 2 " + KVTTest::Narrow(name));
-    expected.push_back("update COMMAND 1 INVALIDATE_COMMAND");
-    EXPECT_EQ(heard, expected) << "kind-102 commands in name order, then one invalidation";
+        expected.push_back(L"UpdateUiItem COMMAND i4:2 '" + name + L"'");
+    expected.push_back(L"UpdateUiItem COMMAND i4:1 'INVALIDATE_COMMAND'");
+    EXPECT_EQ(sink->lines, expected) << "kind-102 commands in name order, then one invalidation";
 
     // Shown with their own flags.
     control->m_commandMap.find(L"PAN")->visible = 0;
-    heard.clear();
+    sink->lines.clear();
     EXPECT_EQ(control->PublishPresenterCommandsShown(VARIANT_TRUE), S_OK);
     Pump();
-    ASSERT_EQ(heard.size(), 9u);
-    EXPECT_EQ(heard[4], "show COMMAND false PAN");
-    EXPECT_EQ(heard[5], "show COMMAND true SHOWMARKUPSTATUSHIGHLIGHT");
-    EXPECT_EQ(heard[8], "show COMMAND true INVALIDATE_COMMAND");
+    ASSERT_EQ(sink->lines.size(), 9u);
+    EXPECT_EQ(sink->lines[4], L"ShowUiItem COMMAND false 'PAN'");
+    EXPECT_EQ(sink->lines[5], L"ShowUiItem COMMAND true 'SHOWMARKUPSTATUSHIGHLIGHT'");
+    EXPECT_EQ(sink->lines[8], L"ShowUiItem COMMAND true 'INVALIDATE_COMMAND'");
 }
 
 TEST_F(ControlCommands, InitialStatesReachTheContainerInOrder)
@@ -180,24 +181,24 @@ TEST_F(ControlCommands, InitialStatesReachTheContainerInOrder)
     control->put_PaperTilesVisible(VARIANT_TRUE);
     ASSERT_NE(create(), nullptr);
     Pump();
-    const Lines updates = heardStarting("update COMMAND");
-    auto at = std::find(updates.begin(), updates.end(), "update COMMAND 3 TILES");
+    const Lines updates = heardStarting(L"UpdateUiItem COMMAND");
+    auto at = std::find(updates.begin(), updates.end(), L"UpdateUiItem COMMAND i4:3 'TILES'");
     ASSERT_NE(at, updates.end());
-    const std::string invalidate = "update COMMAND 1 INVALIDATE_COMMAND";
-    Lines expected{"update COMMAND 3 TILES",      invalidate, "update COMMAND 4 NULLSTATE", invalidate,
-                   invalidate /* HPIP hidden */, "update COMMAND 4 NAVIGATION", invalidate,
-                   "update COMMAND 1 SEND",      invalidate, invalidate};
-    for (const char* name : {"NEXT", "PREVIOUS", "LAST", "FIRST", "DATANEXT", "DATAPREVIOUS", "DATALAST",
-                             "DATAFIRST", "ABORT", "PREVIOUSVIEW", "NEXTVIEW"}) {
-        expected.push_back(std::string("update COMMAND 2 ") + name);
+    const std::wstring invalidate = L"UpdateUiItem COMMAND i4:1 'INVALIDATE_COMMAND'";
+    Lines expected{L"UpdateUiItem COMMAND i4:3 'TILES'",      invalidate, L"UpdateUiItem COMMAND i4:4 'NULLSTATE'", invalidate,
+                   invalidate /* HPIP hidden */, L"UpdateUiItem COMMAND i4:4 'NAVIGATION'", invalidate,
+                   L"UpdateUiItem COMMAND i4:1 'SEND'",      invalidate, invalidate};
+    for (const wchar_t* name : {L"NEXT", L"PREVIOUS", L"LAST", L"FIRST", L"DATANEXT", L"DATAPREVIOUS", L"DATALAST",
+                                L"DATAFIRST", L"ABORT", L"PREVIOUSVIEW", L"NEXTVIEW"}) {
+        expected.push_back(std::wstring(L"UpdateUiItem COMMAND i4:2 '") + name + L"'");
         expected.push_back(invalidate);
         expected.push_back(invalidate);
     }
     expected.push_back(invalidate); // UNDO is no command of the control
     expected.push_back(invalidate); // nor REDO
     EXPECT_EQ(Lines(at, updates.end()), expected);
-    EXPECT_EQ(heardStarting("show COMMAND false"), (Lines{"show COMMAND false HPIP"}));
-    EXPECT_EQ(heardStarting("endload"), (Lines{"endload VIEWER"}));
+    EXPECT_EQ(heardStarting(L"ShowUiItem COMMAND false"), (Lines{L"ShowUiItem COMMAND false 'HPIP'"}));
+    EXPECT_EQ(heardStarting(L"EndLoadItem VIEWER").size(), 1u);
 }
 
 TEST_F(ControlCommands, InsideTheHostTheViewerItemComesLast)
@@ -206,9 +207,9 @@ TEST_F(ControlCommands, InsideTheHostTheViewerItemComesLast)
     connect();
     ASSERT_NE(create(), nullptr);
     Pump();
-    ASSERT_FALSE(heard.empty());
-    EXPECT_EQ(heard.back(), "endload VIEWER");
-    EXPECT_EQ(heardStarting("endload").size(), 1u);
+    ASSERT_FALSE(sink->lines.empty());
+    EXPECT_EQ(sink->lines.back().rfind(L"EndLoadItem VIEWER", 0), 0u) << "the last event";
+    EXPECT_EQ(heardStarting(L"EndLoadItem VIEWER").size(), 1u);
 }
 
 TEST_F(ControlCommands, TheViewHistoryEnablesNextAndPreviousView)

@@ -172,6 +172,15 @@ TEST(ControlQueue, ShowingAnItemChecksTheCommandOfItsName)
     PumpMessages();
     EXPECT_EQ(f.lines().size(), 4u);
     EXPECT_EQ(f.lines()[1], L"ShowUiItem NAVIGATION true empty");
+    // From a worker the mark is set when the item reaches this thread,
+    // which owns the command map.
+    KVTVariant off, none;
+    SetBool(off, false);
+    std::thread worker([&] { f.control->PostUiEvent(L"NAVIGATION", off, none); });
+    worker.join();
+    EXPECT_EQ(navigation->state & 2u, 2u);
+    PumpMessages();
+    EXPECT_EQ(navigation->state & 2u, 0u);
 }
 
 TEST(ControlQueue, NothingIsFiredAfterTheWindowIsDestroyed)
@@ -350,4 +359,38 @@ TEST(ControlQueue, RecordsArrivingWhileTheControlGoesAreFreedUnfired)
     EXPECT_EQ(References(marker), 2u);
     VariantClear(&data);
     marker->Release();
+}
+
+TEST(ControlQueue, MissingFontsCommandsAndTheConvertedRoad)
+{
+    QueueFixture f;
+    ASSERT_EQ(f.control->RegisterCommands(), S_OK);
+    MasterCommandMapEntry* fonts = f.control->m_commandMap.find(L"MISSINGFONTS");
+    ASSERT_NE(fonts, nullptr);
+    fonts->enabled = 1;
+    SendMessageW(f.window, WM_VIEWER_MISSINGFONTS, 0, 0);
+    PumpMessages();
+    EXPECT_EQ(fonts->enabled, 0);
+    ASSERT_FALSE(f.lines().empty());
+    EXPECT_EQ(f.lines().front(), L"UpdateUiItem MISSINGFONTS empty empty");
+    EXPECT_EQ(f.lines().back(), L"ShowUiItem MISSINGFONTS i2:0 empty");
+    // A queued command text is run as the control's own command: before
+    // the window is ready it waits with the pending ones.
+    f.lines().clear();
+    OvViewerEventRecord* record = OvViewerEventRecord::make();
+    KVTVariant command;
+    SetText(command, L"ZOOMIN");
+    record->setData(command);
+    EXPECT_EQ(SendMessageW(f.window, WM_VIEWER_EXECUTECOMMAND, 0, reinterpret_cast<LPARAM>(record)), 0);
+    ASSERT_EQ(f.control->m_pendingCommands.size(), 1u);
+    EXPECT_EQ(TextOf(f.control->m_pendingCommands.front().first), L"ZOOMIN");
+    // Opening a converted package: no document, or one that is not
+    // classic, changes nothing; an abort under way lets the waiter go.
+    EXPECT_EQ(SendMessageW(f.window, WM_VIEWER_OPENCONVERTED, 0, 1), 1);
+    EXPECT_EQ(f.control->m_document, nullptr);
+    ResetEvent(f.control->m_documentLoaded);
+    f.control->m_state->set(OvViewerAborting);
+    SendMessageW(f.window, WM_VIEWER_OPENCONVERTED, 0, 1);
+    EXPECT_EQ(WaitForSingleObject(f.control->m_documentLoaded, 0), WAIT_OBJECT_0);
+    f.control->m_state->clear(OvViewerAborting);
 }

@@ -4,6 +4,7 @@
 // presenters (their calls in `log`) and a host application the test holds.
 
 #include "ControlWindow.h"
+#include "RecordingSink.h"
 
 #include "platform/spacemouse/SpaceMouse.h"
 
@@ -42,63 +43,19 @@ inline HWND MakeDriverWindow()
 
 inline void Pump() { PumpMessages(); }
 
-inline std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
-inline std::string ValueText(const VARIANT& value)
-{
-    switch (value.vt) {
-    case VT_BSTR:
-        return value.bstrVal != nullptr ? Narrow(value.bstrVal) : "";
-    case VT_BOOL:
-        return value.boolVal == VARIANT_TRUE ? "true" : value.boolVal == VARIANT_FALSE ? "false" : "bool?";
-    case VT_I2:
-        return std::to_string(value.iVal);
-    case VT_I4:
-        return std::to_string(value.lVal);
-    case VT_EMPTY:
-        return "-";
-    default:
-        return "vt" + std::to_string(value.vt);
-    }
-}
-
-// Writes the item events it hears to `lines` ("update COMMAND 1 PRINT",
-// "show COMMAND false HPIP", "execute OPEN 5", "endload VIEWER") and marks
-// the commands named in `handles` handled.
-class RecordingSink : public OvViewerEventSink {
+// A recording sink that also marks the commands named in `handles` handled.
+class HandlingSink : public RecordingSink {
 public:
-    explicit RecordingSink(std::vector<std::string>& lines) : _lines(lines) {}
-    HRESULT OnUpdateUiItem(BSTR item, VARIANT state, VARIANT data) override
+    std::set<std::wstring> handles;
+    HRESULT OnExecuteCommandEx(BSTR item, VARIANT state, VARIANT data, IUnknown* handled) override
     {
-        _lines.push_back("update " + Narrow(item != nullptr ? item : L"") + " " + ValueText(state) + " " +
-                         ValueText(data));
-        return S_OK;
-    }
-    HRESULT OnShowUiItem(BSTR item, VARIANT state, VARIANT data, IUnknown*) override
-    {
-        _lines.push_back("show " + Narrow(item != nullptr ? item : L"") + " " + ValueText(state) + " " +
-                         ValueText(data));
-        return S_OK;
-    }
-    HRESULT OnExecuteCommandEx(BSTR item, VARIANT, VARIANT data, IUnknown* handled) override
-    {
-        const std::wstring name = item != nullptr ? item : L"";
-        _lines.push_back("execute " + Narrow(name) + " " + ValueText(data));
+        const HRESULT hr = RecordingSink::OnExecuteCommandEx(item, state, data, handled);
         KVTComPtr<IOvEventArgs> args;
-        if (handles.count(name) != 0 && handled != nullptr &&
+        if (item != nullptr && handles.count(item) != 0 && handled != nullptr &&
             SUCCEEDED(handled->QueryInterface(IID_IOvEventArgs, args.outVoid())))
             args->put_Handled(VARIANT_TRUE);
-        return S_OK;
+        return hr;
     }
-    HRESULT OnEndLoadItem(BSTR item, VARIANT, VARIANT) override
-    {
-        _lines.push_back("endload " + Narrow(item != nullptr ? item : L""));
-        return S_OK;
-    }
-    std::set<std::wstring> handles;
-
-private:
-    std::vector<std::string>& _lines;
 };
 
 // Whose AttachViewer refuses: a host whose service handler offers no viewer.
@@ -113,15 +70,16 @@ public:
 };
 
 // Writes each WM_COMMAND that reaches a window to `CommandWatch::lines`
-// before the window's own procedure runs it.
+// ("WM_COMMAND <id> <code> <value>") before the window's own procedure
+// runs it.
 struct CommandWatch {
-    static inline std::vector<std::string>* lines = nullptr;
+    static inline std::vector<std::wstring>* lines = nullptr;
     static inline WNDPROC original = nullptr;
     static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         if (message == WM_COMMAND && lines != nullptr)
-            lines->push_back("WM_COMMAND " + std::to_string(LOWORD(wParam)) + " " + std::to_string(HIWORD(wParam)) +
-                             " " + std::to_string(lParam));
+            lines->push_back(L"WM_COMMAND " + std::to_wstring(LOWORD(wParam)) + L" " +
+                             std::to_wstring(HIWORD(wParam)) + L" " + std::to_wstring(lParam));
         return CallWindowProcW(original, window, message, wParam, lParam);
     }
     static void Watch(HWND window)
@@ -141,10 +99,9 @@ struct WindowFixture : ::testing::Test {
     COvEnsembleViewer* control = nullptr;
     HWND frame = nullptr;
     HWND window = nullptr;
-    // What the connected sink heard, and what reached the control window
-    // as WM_COMMAND ("WM_COMMAND <id> <code> <value>"), in one order.
-    std::vector<std::string> heard;
-    RecordingSink* sink = nullptr;
+    // The connected sink: what it heard, and what reached the control window
+    // as WM_COMMAND once watched, in one order (its `lines`).
+    HandlingSink* sink = nullptr;
     DWORD cookie = 0;
 
     WindowFixture()
@@ -216,11 +173,12 @@ struct WindowFixture : ::testing::Test {
         return window;
     }
 
-    // WM_COMMANDs reaching the control window go to `heard` too, from
-    // window creation on (the presenters are made in it, with the window).
+    // WM_COMMANDs reaching the control window go to the sink's lines too,
+    // from window creation on (the presenters are made in it, with the
+    // window). After connect.
     void watchCommands()
     {
-        CommandWatch::lines = &heard;
+        CommandWatch::lines = &sink->lines;
         OvSiblingStandIns().adjustPresenter = [](RecordingPresenter& presenter) {
             if (presenter.window != nullptr)
                 CommandWatch::Watch(presenter.window);
@@ -228,21 +186,21 @@ struct WindowFixture : ::testing::Test {
     }
 
     // A sink connected to the control's events (the control made first).
-    RecordingSink& connect()
+    HandlingSink& connect()
     {
         if (control == nullptr)
             control = MakeControl();
-        sink = KVTComObject<IOvViewerEvents>::Create<RecordingSink>(heard);
+        sink = KVTComObject<IOvViewerEvents>::Create<HandlingSink>();
         KVTComPtr<IConnectionPoint> point;
         EXPECT_EQ(control->FindConnectionPoint(IID_IOvViewerEvents, point.out()), S_OK);
-        EXPECT_EQ(point->Advise(sink, &cookie), S_OK);
+        EXPECT_EQ(point->Advise(static_cast<IOvViewerEvents*>(sink), &cookie), S_OK);
         return *sink;
     }
     // The lines heard that begin with the prefix.
-    std::vector<std::string> heardStarting(const std::string& prefix) const
+    std::vector<std::wstring> heardStarting(const std::wstring& prefix) const
     {
-        std::vector<std::string> out;
-        for (const std::string& line : heard)
+        std::vector<std::wstring> out;
+        for (const std::wstring& line : sink->lines)
             if (line.rfind(prefix, 0) == 0)
                 out.push_back(line);
         return out;

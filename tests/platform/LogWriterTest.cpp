@@ -1,0 +1,42 @@
+#include "platform/kernel/LogWriter.h"
+
+#include "tests/platform/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string BytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST(LogWriter, AppendsUtf16LittleEndianWithoutAByteOrderMark)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.path + "/viewer.log";
+    const std::wstring wide(path.begin(), path.end());
+    ASSERT_TRUE(KVTPlatform::AppendWideText(wide.c_str(), L"A\u00e9"));
+    // Above U+FFFF: a surrogate pair as the text holds it, and a wide
+    // character beyond the units split into its pair.
+    const wchar_t pair[] = {L'b', static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00), 0};
+    ASSERT_TRUE(KVTPlatform::AppendWideText(wide.c_str(), pair));
+    const wchar_t beyond[] = {static_cast<wchar_t>(0x1F600), 0};
+    ASSERT_TRUE(KVTPlatform::AppendWideText(wide.c_str(), beyond));
+    const std::string expected("A\0\xE9\0b\0\x3D\xD8\x00\xDE\x3D\xD8\x00\xDE", 14);
+    EXPECT_EQ(BytesOf(path), expected);
+}
+
+TEST(LogWriter, AnUnopenablePathWritesNothing)
+{
+    EXPECT_FALSE(KVTPlatform::AppendWideText(L"/nonexistent-folder/viewer.log", L"line"));
+    EXPECT_FALSE(KVTPlatform::AppendWideText(L"", L"line"));
+    EXPECT_FALSE(KVTPlatform::AppendWideText(nullptr, L"line"));
+    EXPECT_EQ(KVTPlatform::WriteWideText(nullptr, L"line"), -1);
+}
