@@ -2,6 +2,7 @@
 
 #include "EnsembleViewer/shell/Callbacks.h"
 #include "EnsembleViewer/shell/ModuleMessages.h"
+#include "EnsembleViewer/shell/ViewerInterfaces.h"
 #include "EnsembleViewer/shell/commands/CommandMap.h"
 #include "kvt/package/Paper.h"
 #include "kvt/package/Section.h"
@@ -12,6 +13,7 @@
 #include "platform/kernel/Files.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
 
@@ -928,9 +930,23 @@ std::vector<std::wstring> RecordingPresenter::DefaultCommands()
 
 namespace {
 
-HRESULT PresenterCommand(IUnknown*, WPARAM wParam, LPARAM, VARIANT_BOOL* handled)
+HRESULT PresenterCommand(IUnknown* viewer, WPARAM wParam, LPARAM, VARIANT_BOOL* handled)
 {
     OvSiblingStandIns().callLog().write("presenter.command " + std::to_string(LOWORD(wParam)));
+    // ZOOMIN and ZOOMOUT scale the paper of the viewer's presenters.
+    for (RecordingPresenter* presenter : RecordingPresenter::Alive()) {
+        if (static_cast<IUnknown*>(presenter->viewer) != viewer || viewer == nullptr)
+            continue;
+        const std::wstring name = presenter->commandOfId(LOWORD(wParam));
+        if (name == L"ZOOMIN")
+            presenter->zoom *= 1.25;
+        else if (name == L"ZOOMOUT")
+            presenter->zoom /= 1.25;
+        else
+            continue;
+        if (presenter->window != nullptr)
+            InvalidateRect(presenter->window, nullptr, TRUE);
+    }
     if (handled != nullptr)
         *handled = VARIANT_TRUE;
     return S_OK;
@@ -948,6 +964,7 @@ CommandMap* RecordingPresenter::commandMap()
         std::sort(names.begin(), names.end());
         std::int32_t id = FirstCommandId;
         for (const std::wstring& one : names) {
+            _commandNames[id] = one;
             auto record = CommandMapEntry::make(one.c_str(), id++, &PresenterCommand);
             record->source = OvCommandSourcePresenter;
             made->add(one.c_str(), std::move(record));
@@ -957,14 +974,153 @@ CommandMap* RecordingPresenter::commandMap()
     return _commands.get();
 }
 
+namespace {
+
+std::mutex g_aliveLock;
+std::set<RecordingPresenter*> g_alive;
+
+} // namespace
+
+std::vector<RecordingPresenter*> RecordingPresenter::Alive()
+{
+    std::lock_guard<std::mutex> hold(g_aliveLock);
+    return std::vector<RecordingPresenter*>(g_alive.begin(), g_alive.end());
+}
+
+std::wstring RecordingPresenter::commandOfId(std::int32_t id) const
+{
+    auto at = _commandNames.find(id);
+    return at != _commandNames.end() ? at->second : std::wstring();
+}
+
+RecordingPresenter::RecordingPresenter(OvCallLog& log, std::string name) : OvRecorder(log, std::move(name))
+{
+    std::lock_guard<std::mutex> hold(g_aliveLock);
+    g_alive.insert(this);
+}
+
 RecordingPresenter::~RecordingPresenter()
 {
+    {
+        std::lock_guard<std::mutex> hold(g_aliveLock);
+        g_alive.erase(this);
+    }
     if (recordsDestruction)
         _record("destroyed");
 }
 
+COLORREF OvPlaceholderBandColor(const std::wstring& id)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (wchar_t unit : id) {
+        hash = (hash ^ (static_cast<std::uint64_t>(unit) & 0xFF)) * 0x100000001b3ull;
+        hash = (hash ^ (static_cast<std::uint64_t>(unit) >> 8)) * 0x100000001b3ull;
+    }
+    // Mid tones: never the white paper nor the grey canvas.
+    return RGB(static_cast<BYTE>(40 + (hash & 0x7F)), static_cast<BYTE>(40 + ((hash >> 8) & 0x7F)),
+               static_cast<BYTE>(40 + ((hash >> 16) & 0x7F)));
+}
+
+RECT OvPlaceholderPaper(const RECT& bounds, double paperWidth, double paperHeight, double zoom)
+{
+    if (!(paperWidth > 0) || !(paperHeight > 0)) {
+        paperWidth = 210;
+        paperHeight = 297;
+    }
+    const double width = bounds.right - bounds.left;
+    const double height = bounds.bottom - bounds.top;
+    const double margin = std::max(8.0, std::min(width, height) / 20);
+    const double scale = std::max(0.0, std::min((width - 2 * margin) / paperWidth, (height - 2 * margin) / paperHeight)) *
+                         (zoom > 0 ? zoom : 1.0);
+    const double w = paperWidth * scale;
+    const double h = paperHeight * scale;
+    const double left = bounds.left + (width - w) / 2;
+    const double top = bounds.top + (height - h) / 2;
+    return RECT{static_cast<LONG>(std::lround(left)), static_cast<LONG>(std::lround(top)),
+                static_cast<LONG>(std::lround(left + w)), static_cast<LONG>(std::lround(top + h))};
+}
+
+namespace {
+
+void FillWith(HDC dc, const RECT& area, COLORREF color)
+{
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &area, brush);
+    DeleteObject(brush);
+}
+
+void Frame(HDC dc, const RECT& area, COLORREF color)
+{
+    HPEN pen = CreatePen(PS_SOLID, 1, color);
+    HGDIOBJ old = SelectObject(dc, pen);
+    const POINT corners[] = {{area.left, area.top},
+                             {area.right - 1, area.top},
+                             {area.right - 1, area.bottom - 1},
+                             {area.left, area.bottom - 1},
+                             {area.left, area.top}};
+    Polyline(dc, corners, 5);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+COLORREF ColorOfPaper(std::uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+} // namespace
+
+void RecordingPresenter::DrawPlaceholder(HDC dc, const RECT& bounds)
+{
+    FillWith(dc, bounds, backColor);
+    auto* section = dynamic_cast<RecordingSection*>(shown);
+    if (section == nullptr)
+        return;
+    const std::wstring id = WideOf(section->name());
+    if (kind == KVTCore::KVTString(L"com.orvane.kvt.corpus")) {
+        // A wire-frame cube in the middle of the canvas.
+        const LONG side = std::max<LONG>(8, std::min(bounds.right - bounds.left, bounds.bottom - bounds.top) / 3);
+        const LONG cx = (bounds.left + bounds.right) / 2, cy = (bounds.top + bounds.bottom) / 2;
+        const LONG d = side / 3;
+        const POINT front[] = {{cx - side / 2 - d / 2, cy - side / 2 + d / 2}, {cx + side / 2 - d / 2, cy - side / 2 + d / 2},
+                               {cx + side / 2 - d / 2, cy + side / 2 + d / 2}, {cx - side / 2 - d / 2, cy + side / 2 + d / 2},
+                               {cx - side / 2 - d / 2, cy - side / 2 + d / 2}};
+        POINT back[5];
+        for (int i = 0; i < 5; ++i)
+            back[i] = POINT{front[i].x + d, front[i].y - d};
+        HPEN pen = CreatePen(PS_SOLID, 2, OvPlaceholderBandColor(id));
+        HGDIOBJ old = SelectObject(dc, pen);
+        Polyline(dc, front, 5);
+        Polyline(dc, back, 5);
+        for (int i = 0; i < 4; ++i) {
+            MoveToEx(dc, front[i].x, front[i].y, nullptr);
+            LineTo(dc, back[i].x, back[i].y);
+        }
+        SelectObject(dc, old);
+        DeleteObject(pen);
+        return;
+    }
+    if (kind != KVTCore::KVTString(L"com.orvane.kvt.lamina"))
+        return;
+    const KVTToolkit::KVTPaper* paper = section->paper();
+    const RECT sheet = OvPlaceholderPaper(bounds, paper != nullptr ? paper->width() : 0,
+                                          paper != nullptr ? paper->height() : 0, zoom);
+    const COLORREF published = paper != nullptr ? ColorOfPaper(paper->colour()) : RGB(255, 255, 255);
+    FillWith(dc, sheet, paperColor == 0x01000000 ? published : paperColor);
+    const LONG band = std::min<LONG>(sheet.bottom - sheet.top, std::max<LONG>(20, (sheet.bottom - sheet.top) / 10));
+    const RECT top{sheet.left, sheet.top, sheet.right, sheet.top + band};
+    const COLORREF bandColor = OvPlaceholderBandColor(id);
+    FillWith(dc, top, bandColor);
+    Frame(dc, sheet, RGB(0, 0, 0));
+    const wchar_t* title = section->title;
+    const std::wstring text = title != nullptr && *title != 0 ? std::wstring(title) : id;
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    RECT label{top.left + 6, top.top, top.right - 4, top.bottom};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+}
+
 HRESULT RecordingPresenter::draw(ATL_DRAWINFO& info)
 {
+    if (info.hdcDraw != nullptr && info.prcBounds != nullptr)
+        DrawPlaceholder(info.hdcDraw, *info.prcBounds);
     std::string bounds;
     if (info.prcBounds != nullptr)
         bounds = std::to_string(info.prcBounds->left) + "," + std::to_string(info.prcBounds->top) + "," +
@@ -985,15 +1141,26 @@ void RecordingPresenter::resize(LPARAM size)
                           std::to_string(HIWORD(static_cast<std::uintptr_t>(size))));
 }
 
+void RecordingPresenter::sectionShown()
+{
+    _record("sectionShown");
+    if (window != nullptr)
+        InvalidateRect(window, nullptr, TRUE);
+}
+
 void RecordingPresenter::setBackColor(COLORREF color)
 {
     backColor = color;
+    if (window != nullptr)
+        InvalidateRect(window, nullptr, TRUE);
     _record("setBackColor", std::to_string(color));
 }
 
 void RecordingPresenter::setPaperColor(COLORREF color)
 {
     paperColor = color;
+    if (window != nullptr)
+        InvalidateRect(window, nullptr, TRUE);
     _record("setPaperColor", std::to_string(color));
 }
 

@@ -357,7 +357,7 @@ public:
 // RecordingSectionLoaders writing to the same log, owned by the caller.
 class RecordingPresenter : public GridDataPresenter, public OvRecorder, private ViewHistory {
 public:
-    using OvRecorder::OvRecorder;
+    RecordingPresenter(OvCallLog& log, std::string name);
 
     HRESULT getData(FORMATETC* format, STGMEDIUM* medium) override;
     // Its kind-102 commands (`commands`, with a handler that writes
@@ -403,7 +403,8 @@ public:
     // "resize <width>,<height>".
     void resize(LPARAM size) override;
     void commandsAdded() override { _record("commandsAdded"); }
-    void sectionShown() override { _record("sectionShown"); }
+    // Its section is drawn anew.
+    void sectionShown() override;
     // "setBackColor <decimal>", "setPaperColor <decimal>".
     void setBackColor(COLORREF color) override;
     void setPaperColor(COLORREF color) override;
@@ -456,10 +457,29 @@ public:
     // The ids its commands get, from this one up in name order.
     static constexpr std::int32_t FirstCommandId = 40001;
 
+    // Paints what a presenter of its kind would show: the canvas in its
+    // back colour; a sheet as its paper (the paper colour it was told, or
+    // the published one) framed under a band coloured from the section's
+    // identifier holding its title; a model as a wire-frame cube.
+    void DrawPlaceholder(HDC dc, const RECT& bounds);
+    // The presenters alive, for their command handlers.
+    static std::vector<RecordingPresenter*> Alive();
+    // The command a presenter gave this id, or empty.
+    std::wstring commandOfId(std::int32_t id) const;
+
 private:
     std::int32_t position() override;
     std::unique_ptr<CommandMap> _commands;
+    std::map<std::int32_t, std::wstring> _commandNames;
 };
+
+// The colour of the band over a placeholder sheet, from its section's
+// identifier (the same identifier always gives the same colour).
+COLORREF OvPlaceholderBandColor(const std::wstring& id);
+// Where a placeholder sheet's paper lies in the bounds: its paper's
+// proportions (A4 upright without one) fitted inside a margin, scaled by
+// the zoom and centred.
+RECT OvPlaceholderPaper(const RECT& bounds, double paperWidth, double paperHeight, double zoom);
 
 class RecordingPresenterFactory : public PresenterFactory, public OvRecorder {
 public:
