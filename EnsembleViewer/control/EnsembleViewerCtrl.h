@@ -423,6 +423,10 @@ public:
     bool IsSectionLoadVetoed(OvSection* section);
     HRESULT SwitchSection(const KVTCore::KVTString& id);
     HRESULT StartSectionLoad(OvSection* section, SectionLoader* loader, bool threaded);
+    // The begin-load (or, with `ended`, end-load) items of a section:
+    // "SECTION" with its identifier, then "SHEET" with its page object or
+    // "SPACE" with its script object.
+    void PostSectionLoadItems(OvSection* section, bool ended);
     HRESULT put__ViewerParams(BSTR text);
     HRESULT get__ViewerParams(BSTR* out);
     HRESULT get__DocumentParams(BSTR* out);

@@ -13,6 +13,7 @@
 #include <vector>
 
 using EnsembleTest::ensemble;
+using EnsembleTest::LinesOf;
 using EnsembleTest::Result;
 
 namespace {
@@ -21,15 +22,6 @@ constexpr std::uint32_t Canvas = 0x787878;
 constexpr std::uint32_t White = 0xFFFFFF;
 
 std::uint32_t Rgb(COLORREF color) { return ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF); }
-
-std::vector<std::string> LinesOf(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
 
 // The identifier of the last section whose load began.
 std::string LastSectionBegun(const std::string& events)
