@@ -520,9 +520,14 @@ HRESULT COvEnsembleViewer::put__StreamLength(VARIANT length)
     return S_OK;
 }
 
-HRESULT COvEnsembleViewer::FocusBand(BSTR, VARIANT_BOOL)
+HRESULT COvEnsembleViewer::FocusBand(BSTR band, VARIANT_BOOL focused)
 {
-    // The "FOCUSBAND" item is posted once the event queue exists.
+    KVTVariant item, value;
+    item.vt = VT_BSTR;
+    item.bstrVal = SysAllocStringLen(band, SysStringLen(band));
+    value.vt = VT_I4;
+    value.lVal = focused != 0 ? 1 : 0; // any non-zero value counts
+    PostUiItemEvent(L"FOCUSBAND", value, item);
     return S_OK;
 }
 
@@ -628,7 +633,12 @@ void COvEnsembleViewer::focusSection(OvSection* section)
     KVTCore::KVTString id;
     if (FAILED(section->getId(id)) || id.unitCount() == 0)
         return;
-    // The "FOCUSEDSECTION" item is posted once the event queue exists.
+    KVTVariant item, value;
+    item.vt = VT_BSTR;
+    item.bstrVal = SysAllocStringLen(static_cast<const wchar_t*>(id), static_cast<UINT>(id.unitCount()));
+    value.vt = VT_I4;
+    value.lVal = 0;
+    PostUiItemEvent(L"FOCUSEDSECTION", value, item);
 }
 
 HMODULE COvEnsembleViewer::localeResourceModule()
