@@ -461,9 +461,10 @@ HRESULT COvEnsembleViewer::WaitForSectionLoaded()
 {
     if (m_destroying.load() || m_state == nullptr)
         return E_FAIL;
-    // The section-loaded property comes with section loading: a loaded bit
-    // with a current section stands for it.
-    if (m_state->test(OvViewerSectionLoaded) && m_currentSection != nullptr)
+    // A loaded current section answers at once, unless its loader is still
+    // running: the completion marks the section loaded before the loader's
+    // last step, and an abort must not free the loader before that.
+    if (!m_state->test(OvViewerSectionLoading) && m_state->test(OvViewerSectionLoaded) && m_currentSection != nullptr)
         return S_OK;
     return KVTPlatform::WaitWithMessageLoop(m_sectionLoaded, INFINITE) != 0 ? S_FALSE : S_OK;
 }
