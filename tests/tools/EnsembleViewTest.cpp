@@ -3,6 +3,8 @@
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/support/PngPixels.h"
+#include "tests/tegula/support/CodecLibraries.h"
+#include "tests/tegula/support/TegulaTestSupport.h"
 #include "tests/tools/support/RunEnsemble.h"
 #include "tests/tools/support/ZipPackage.h"
 
@@ -132,6 +134,27 @@ TEST_F(EnsembleView, AProtectedPackageNeedsItsPassword)
     EXPECT_EQ(without.code, 1) << without.err;
     Result with = ensemble({"view", package, "--password", "secret", "--snapshot", picture("l2.png")});
     EXPECT_EQ(with.code, 0) << with.err;
+}
+
+TEST_F(EnsembleView, AConvertedCardShowsItsPixelsInsideThePaper)
+{
+    TegulaTest::PngLayout card;
+    card.width = 40;
+    card.height = 30;
+    card.colourType = 2;
+    for (int i = 0; i < card.width * card.height; ++i)
+        card.samples.insert(card.samples.end(), {200, 40, 90});
+    TegulaTest::TempFolder images;
+    const std::string image = images.file("card.png", TegulaTest::writePng(card));
+    const std::string package = folder.file("card.kvt");
+    Result converted = ensemble({"convert", image, package});
+    ASSERT_EQ(converted.code, 0) << converted.err;
+    Result shown = ensemble({"view", package, "--size", "400x300", "--snapshot", picture("card.png")});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    const KVTTest::PngPixels pixels = KVTTest::ReadPng(picture("card.png"));
+    ASSERT_TRUE(pixels.ok());
+    EXPECT_EQ(pixels.at(pixels.width / 2, pixels.height / 2), 0xC8285Au);
+    EXPECT_EQ(pixels.at(2, 2), Canvas);
 }
 
 } // namespace
