@@ -1,5 +1,6 @@
 #include "tools/cli/Info.h"
 
+#include "EnsembleViewer/shell/ImagingLock.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/support/PngPixels.h"
@@ -10,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -155,6 +160,25 @@ TEST_F(EnsembleView, AConvertedCardShowsItsPixelsInsideThePaper)
     ASSERT_TRUE(pixels.ok());
     EXPECT_EQ(pixels.at(pixels.width / 2, pixels.height / 2), 0xC8285Au);
     EXPECT_EQ(pixels.at(2, 2), Canvas);
+
+    // While another user holds the imaging library, the overlay waits.
+    std::mutex& imaging = OvImagingLock();
+    std::promise<void> holding;
+    std::thread holder([&] {
+        std::lock_guard<std::mutex> hold(imaging);
+        holding.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    holding.get_future().wait();
+    const auto start = std::chrono::steady_clock::now();
+    Result waited = ensemble({"view", package, "--size", "400x300", "--snapshot", picture("card2.png")});
+    const auto took = std::chrono::steady_clock::now() - start;
+    holder.join();
+    ASSERT_EQ(waited.code, 0) << waited.err;
+    EXPECT_GE(took, std::chrono::milliseconds(250));
+    const KVTTest::PngPixels again = KVTTest::ReadPng(picture("card2.png"));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.at(again.width / 2, again.height / 2), 0xC8285Au);
 }
 
 } // namespace
