@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -122,6 +123,14 @@ TEST_F(EnsembleView, FailuresAndUsage)
     Result missing = ensemble({"view", folder.file("none.kvt"), "--snapshot", picture("x.png")});
     EXPECT_EQ(missing.code, 1);
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+    const std::string text = folder.file("text.kvt");
+    std::FILE* made = std::fopen(text.c_str(), "wb");
+    ASSERT_NE(made, nullptr);
+    std::fputs("not a package", made);
+    std::fclose(made);
+    Result damaged = ensemble({"view", text, "--snapshot", picture("w.png")});
+    EXPECT_EQ(damaged.code, 1);
+    EXPECT_NE(damaged.err.find("ensemble: error: "), std::string::npos) << damaged.err;
     Result unknown = ensemble({"view", EnsembleCli::samplePath(), "--section", "nosuch", "--snapshot", picture("y.png")});
     EXPECT_EQ(unknown.code, 1);
     EXPECT_NE(unknown.err.find("no section 'nosuch'"), std::string::npos);
