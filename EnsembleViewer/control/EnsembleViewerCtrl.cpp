@@ -461,9 +461,10 @@ HRESULT COvEnsembleViewer::WaitForSectionLoaded()
 {
     if (m_destroying.load() || m_state == nullptr)
         return E_FAIL;
-    // The section-loaded property comes with section loading: a loaded bit
-    // with a current section stands for it.
-    if (m_state->test(OvViewerSectionLoaded) && m_currentSection != nullptr)
+    // A loaded current section answers at once, unless its loader is still
+    // running: the completion marks the section loaded before the loader's
+    // last step, and an abort must not free the loader before that.
+    if (!m_state->test(OvViewerSectionLoading) && m_state->test(OvViewerSectionLoaded) && m_currentSection != nullptr)
         return S_OK;
     return KVTPlatform::WaitWithMessageLoop(m_sectionLoaded, INFINITE) != 0 ? S_FALSE : S_OK;
 }
@@ -568,12 +569,6 @@ HRESULT COvEnsembleViewer::GetWindow(HWND* window)
     return m_hWnd != nullptr ? S_OK : E_FAIL;
 }
 
-HRESULT COvEnsembleViewer::TranslateAccelerator(MSG*)
-{
-    // Key translation comes with the window's handlers.
-    return S_FALSE;
-}
-
 HRESULT COvEnsembleViewer::GetClassInfo(ITypeInfo** out)
 {
     if (out != nullptr)
@@ -603,15 +598,6 @@ HRESULT COvEnsembleViewer::InterfaceSupportsErrorInfo(REFIID iid)
 HRESULT COvEnsembleViewer::NotImplemented(void*) { return E_NOTIMPL; }
 HRESULT COvEnsembleViewer::LoadPreferences() { return S_OK; }
 HRESULT COvEnsembleViewer::ApplyPreferences() { return S_OK; }
-
-OvSection* COvEnsembleViewer::FindSection(const wchar_t* text)
-{
-    if (text == nullptr)
-        return nullptr;
-    OvSectionMapLock<SectionMap> hold(m_sectionsByName);
-    auto at = m_sectionsByName.find(KVTCore::KVTString(text));
-    return at != m_sectionsByName.end() ? at->second : nullptr;
-}
 
 OvSection* COvEnsembleViewer::GetSectionAt(int position)
 {
@@ -655,8 +641,6 @@ void COvEnsembleViewer::focusSection(OvSection* section)
     value.lVal = 0;
     PostUiItemEvent(L"FOCUSEDSECTION", value, item);
 }
-
-OvSection* COvEnsembleViewer::GetActiveSection() { return m_currentSection; }
 
 HMODULE COvEnsembleViewer::localeResourceModule()
 {

@@ -39,6 +39,7 @@ class CBatchPrintProp;
 class EnsembleEditor;
 class GridDataPresenter;
 class OvDocument;
+class SectionLoader;
 struct IOvServiceHandler;
 
 inline constexpr IID IID_IPropertyNotifySink{0x9BFBBC02, 0xEFF1, 0x101A, {0x84, 0xED, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
@@ -412,6 +413,65 @@ public:
     Response* handle(CommandStateUpdatedMessage& message) override;
     using COvControlHandlers::handle;
 
+    // ---- Showing a section: selection (ControlSelection.cpp), viewer
+    // parameters (ControlParameters.cpp), the switch and the load start
+    // (ControlSwitching.cpp), load completion (ControlCompletion.cpp) and
+    // the window's system messages (ControlWindowMessages.cpp). The
+    // user-interface thread, except FindSection (any thread). ----
+    HRESULT put_SectionAsynchronous(VARIANT reference);
+    // Whether the section answers to the text as FindSection compares.
+    bool SectionMatches(OvSection* section, const wchar_t* text);
+    bool IsSectionUnloadVetoed(OvSection* section);
+    bool IsSectionLoadVetoed(OvSection* section);
+    HRESULT SwitchSection(const KVTCore::KVTString& id);
+    HRESULT StartSectionLoad(OvSection* section, SectionLoader* loader, bool threaded);
+    // The begin-load (or, with `ended`, end-load) items of a section:
+    // "SECTION" with its identifier, then "SHEET" with its page object or
+    // "SPACE" with its script object.
+    void PostSectionLoadItems(OvSection* section, bool ended);
+    HRESULT put__ViewerParams(BSTR text);
+    HRESULT get__ViewerParams(BSTR* out);
+    HRESULT get__DocumentParams(BSTR* out);
+    HRESULT get__HistoryParams(BSTR* out);
+    // Modes: 0 everything, 1, 2 and 4 keep the text, 3 the presenter's part.
+    virtual HRESULT ApplyParameters(std::int32_t mode, BSTR text);
+    // Modes: 0 everything, 2 the section's part, 3 the presenter's, 4 the
+    // control's own; others an empty text.
+    virtual HRESULT BuildParameters(std::int32_t mode, BSTR* out);
+    // Every presenter is told, also when the mode is unchanged.
+    HRESULT put_ColorMode(std::int32_t mode);
+    HRESULT get_ColorMode(std::int32_t* mode);
+    // The properties the parameter text sets (their full automation forms
+    // come with the control's properties).
+    HRESULT put_BackColor(COLORREF color);
+    HRESULT put_PaperColor(COLORREF color);
+    HRESULT get_PaperColor(COLORREF* color);
+    HRESULT put_PaperColorAsPublished(VARIANT_BOOL published);
+    HRESULT put_PaperVisible(VARIANT_BOOL visible);
+    HRESULT get_PaperVisible(VARIANT_BOOL* visible);
+    HRESULT get_MarkupsVisible(VARIANT_BOOL* visible);
+    HRESULT put_MarkupsVisible(VARIANT_BOOL visible);
+    HRESULT put_UserInterfaceEnabled(VARIANT_BOOL enabled);
+    // Where an opened resource is started from (the shell's start is
+    // recorded by the platform).
+    static constexpr const wchar_t* ResourceOpener = L"explorer.exe";
+    Response* handle(SectionLoadCompleteMessage& message) override;
+    Response* handle(SectionProgressMessage& message) override;
+    Response* handle(ContentPresentationDataAvailableMessage& message) override;
+    Response* handle(BeginDrawMessage& message) override;
+    Response* handle(EndDrawMessage& message) override;
+    LRESULT RestoreSelection();
+    // The system messages' handlers; `handled` false lets the base map
+    // have the message.
+    LRESULT OnCommandMessage(WPARAM wParam, LPARAM lParam, bool& handled);
+    LRESULT OnDropFiles(WPARAM drop, bool& handled);
+    LRESULT OnSetCursor();
+    LRESULT OnKillFocus();
+    LRESULT OnSize(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSysColorChange();
+    LRESULT OnKeyDown(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnTimer(WPARAM id);
+    LRESULT OnWindowPosChanging();
     // What the life-cycle tests look at.
     struct Probe;
     friend struct Probe;

@@ -199,7 +199,7 @@ HRESULT OvHostApplicationStandIn::ObjectForViewer(IUnknown* control, IUnknown** 
     return E_FAIL;
 }
 
-HRESULT OvHostApplicationStandIn::FocusLost() { return ++focusLosses, S_OK; }
+HRESULT OvHostApplicationStandIn::FocusLost() { return ++focusLosses, focusLostAnswer; }
 
 void OvRecentFilesStandIn::Store::reset()
 {
@@ -840,6 +840,20 @@ HRESULT OvRegisterDownloadStandIn() noexcept { return RegisterStandInAt(5); }
 HRESULT OvRegisterPaperProxyStandIn() noexcept { return RegisterStandInAt(6); }
 HRESULT OvRegisterHostApplicationStandIn() noexcept { return RegisterStandInAt(7); }
 HRESULT OvRegisterRecentFilesStandIn() noexcept { return RegisterStandInAt(8); }
+
+OvHostApplicationStandIn* OvInstallHostApplication(const wchar_t* documentName)
+{
+    auto* host = KVTComObject<IOvHostApplication>::Create<OvHostApplicationStandIn>();
+    if (host == nullptr)
+        return nullptr;
+    KVTVariant name;
+    name.vt = VT_BSTR;
+    name.bstrVal = SysAllocString(documentName != nullptr ? documentName : L"");
+    host->viewer->PutProperty(13, &name);
+    KVTRegisterClass(CLSID_OvHostApplication, L"OvCommon.OvHostApplication.1", L"OvCommon.OvHostApplication",
+                     [host](IUnknown*, REFIID iid, void** out) { return host->QueryInterface(iid, out); });
+    return host;
+}
 
 HRESULT OvRegisterHostStandIns() noexcept
 {

@@ -98,20 +98,28 @@ TEST_F(Handlers, ASheetBecomingReady)
     RecordingSection* second = section("S2", Sheet, 1);
     KVTAppLaminaSectionReadyMessage one{KVTAppSectionReadyMessage(first)};
     EXPECT_EQ(statusOf(one), 0);
-    EXPECT_EQ(callsOf("S1."), (std::vector<std::string>{"S1.getId", "S1.getOrder", "S1.setPackageAccess pw|/p/a.kvt",
-                                                         "S1.getType", "S1.activate"}));
-    EXPECT_EQ(callsOf("sheets."), (std::vector<std::string>{"sheets.addSection S1"}));
+    const std::vector<std::string> calls = callsOf("S1.");
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 5),
+              (std::vector<std::string>{"S1.getId", "S1.getOrder", "S1.setPackageAccess pw|/p/a.kvt", "S1.getType",
+                                        "S1.activate"}));
+    // Then the switch to it, which starts its load.
+    const std::vector<std::string> presenter = callsOf("sheets.");
+    ASSERT_FALSE(presenter.empty());
+    EXPECT_EQ(presenter.front(), "sheets.addSection S1");
+    EXPECT_NE(std::find(presenter.begin(), presenter.end(), "sheets.createSectionLoader S1"), presenter.end());
     EXPECT_EQ(Sent, (std::vector<std::wstring>{L"S1"}));
-    // The switch made it current (as section switching will); a later
-    // one is only recorded.
-    control->m_currentSection = first;
+    // The switch made it current; a later one is only recorded.
+    EXPECT_EQ(control->m_currentSection, first);
+    control->WaitForSectionLoaded();
     KVTAppLaminaSectionReadyMessage two{KVTAppSectionReadyMessage(second)};
     EXPECT_EQ(statusOf(two), 0);
     EXPECT_EQ(Sent.size(), 1u);
     EXPECT_EQ(control->GetSectionAt(0), second); // plot order
     EXPECT_EQ(control->GetSectionAt(1), first);
-    EXPECT_EQ(first->entryCount(), second->entryCount());
-    EXPECT_GE(first->entryCount(), 3u); // the ready-section group
+    // The shown section also carries the shown-section group.
+    EXPECT_GT(first->entryCount(), second->entryCount());
+    EXPECT_GE(second->entryCount(), 3u); // the ready-section group
     PumpMessages();
     EXPECT_EQ(LinesStarting(lines(), L"UpdateUiItem SECTION"),
               (Lines{L"UpdateUiItem SECTION i4:0 'S1'", L"UpdateUiItem SECTION i4:0 'S2'"}));
