@@ -130,8 +130,8 @@ const KVTString& KVTPropertySet::_key(std::int32_t keyKind) const
     static const KVTString none;
     switch (keyKind) {
     case ContainerId: return id();
-    case SchemaId: return _schemaId;
-    case SetId: return _setId;
+    case SchemaId: return _schemaId.text();
+    case SetId: return _setId.text();
     default: return none;
     }
 }
@@ -346,9 +346,9 @@ void KVTPropertySet::_serializeAttributes(KVTXMLSerializer& serializer, std::uin
     if (id().unitCount() == 0)
         setId(serializer.nextUUID(true));
     serializer.addAttribute(L"id", id(), none);
-    serializer.addAttribute(L"label", _label, none);
-    serializer.addAttribute(L"schemaId", _schemaId, none);
-    serializer.addAttribute(L"setId", _setId, none);
+    serializer.addAttribute(L"label", _label.text(), none);
+    serializer.addAttribute(L"schemaId", _schemaId.text(), none);
+    serializer.addAttribute(L"setId", _setId.text(), none);
     if (_closed)
         serializer.addAttribute(L"closed", L"true", none);
     const tPropertySetList referenced = _referencedSets();
@@ -370,9 +370,9 @@ void KVTPropertySet::parseAttributeList(const char** attributes, tUnresolvedList
         [&](std::size_t index, const char* value) {
             switch (index) {
             case 0: setId(KVTString(value)); break;
-            case 1: _label.assign(value); break;
-            case 2: _schemaId.assign(value); break;
-            case 3: _setId.assign(value); break;
+            case 1: _label = KVTString(value); break;
+            case 2: _schemaId = KVTString(value); break;
+            case 3: _setId = KVTString(value); break;
             case 4: _closed = std::strcmp(value, "true") == 0; break;
             default: unresolved.push_back({0, KVTString(value)}); break;
             }

@@ -2,6 +2,7 @@
 
 #include "kvt/package/XMLElement.h"
 #include "kvt/package/utility/PropertyContainer.h"
+#include "kvt/package/utility/SharedText.h"
 #include "kvtcore/Iterator.h"
 #include "kvtcore/String.h"
 
@@ -87,12 +88,12 @@ public:
     // Pushed down to owned sub-sets; null changes nothing.
     void setContent(KVTContent* content);
 
-    const KVTCore::KVTString& label() const noexcept { return _label; }
+    const KVTCore::KVTString& label() const noexcept { return _label.text(); }
     void setLabel(const KVTCore::KVTString& label) { _label = label; }
-    const KVTCore::KVTString& schemaId() const noexcept { return _schemaId; }
+    const KVTCore::KVTString& schemaId() const noexcept { return _schemaId.text(); }
     void setSchemaId(const KVTCore::KVTString& schemaId) { _schemaId = schemaId; }
     // The set's own set id (setId is the container id's setter).
-    const KVTCore::KVTString& setIdentifier() const noexcept { return _setId; }
+    const KVTCore::KVTString& setIdentifier() const noexcept { return _setId.text(); }
     void setSetIdentifier(const KVTCore::KVTString& setId) { _setId = setId; }
     bool closed() const noexcept { return _closed; }
     KVTContent* content() const noexcept { return _content; }
@@ -119,9 +120,11 @@ private:
     template <class Take>
     void _collect(bool includeClosed, Take&& take);
 
-    KVTCore::KVTString _label;
-    KVTCore::KVTString _schemaId;
-    KVTCore::KVTString _setId;
+    // Labels, schema ids and set ids repeat across a document's sets, and
+    // most elements have none: a pointer each, one copy per text.
+    KVTSharedText _label;
+    KVTSharedText _schemaId;
+    KVTSharedText _setId;
     bool _closed = false;
     KVTContent* _content = nullptr;
     KVTPropertySet* _parent = nullptr;
