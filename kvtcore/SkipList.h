@@ -66,6 +66,7 @@ protected:
 template <class K, class V, class Eq = tKVTCompareEqual<K>, class Less = tKVTCompareLess<K>,
           class Empty = tKVTDefinedEmpty<K>>
 class KVTSkipList : public virtual KVTCoreMemory {
+protected:
     struct _Node : public virtual KVTCoreMemory {
         _Node(const K& nodeKey, const V& nodeValue) : key(nodeKey), value(nodeValue) {}
         ~_Node() override { delete[] links; }
@@ -178,7 +179,25 @@ public:
             }
             return false;
         }
-        int level = _chooseLevel();
+        int level = 0;
+        _link(key, value, update, level);
+        return true;
+    }
+
+    // The level structure, for checks.
+    std::uint16_t levelCap() const noexcept { return _levelCap; }
+    int topLevel() const noexcept { return _topLevel; }
+
+protected:
+    template <class, class, class, class, class, class, class, class, class>
+    friend class KVTChainedSkipList;
+
+    // Links a new node for an absent key after the nodes update holds on
+    // each level up to the top one (what _search gives); returns it and its
+    // level.
+    _Node* _link(const K& key, const V& value, _Node** update, int& level)
+    {
+        level = _chooseLevel();
         if (level >= _levelCap)
             _levelCap = static_cast<std::uint16_t>(level + 1);
         if (level > _topLevel) {
@@ -193,16 +212,8 @@ public:
             update[i]->links[i] = node;
         }
         ++_count;
-        return true;
+        return node;
     }
-
-    // The level structure, for checks.
-    std::uint16_t levelCap() const noexcept { return _levelCap; }
-    int topLevel() const noexcept { return _topLevel; }
-
-private:
-    template <class, class, class, class, class, class, class, class, class>
-    friend class KVTChainedSkipList;
 
     static constexpr const wchar_t* kvtSourceUnit = KVTDetail::kvtSkipListSourceUnit;
 

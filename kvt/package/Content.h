@@ -3,6 +3,7 @@
 #include "kvt/package/XMLElement.h"
 #include "kvt/package/reader/ContentReader.h"
 #include "kvtcore/Exception.h"
+#include "kvtcore/HashedSkipList.h"
 #include "kvtcore/Iterator.h"
 #include "kvtcore/Owner.h"
 #include "kvtcore/SkipList.h"
@@ -140,9 +141,9 @@ public:
     // is kept, so it may be deleted afterwards.
     void mergeContent(KVTContent* other, bool keepExisting);
 
-    // The tables, in id order.
+    // The tables, in id order (found through their hash index).
     template <class T>
-    using tTable = KVTCore::KVTStringKeySkipList<T*>;
+    using tTable = KVTCore::KVTHashedStringKeySkipList<T*>;
     const tTable<KVTClass>& classes() const noexcept { return _classes; }
     const tTable<KVTFeature>& features() const noexcept { return _features; }
     const tTable<KVTEntity>& entities() const noexcept { return _entities; }

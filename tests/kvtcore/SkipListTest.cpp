@@ -1,10 +1,12 @@
 #include "kvtcore/SkipList.h"
 
+#include "kvtcore/HashedSkipList.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -284,4 +286,94 @@ TEST(ChainedSkipList, TwoLevelMap)
     EXPECT_EQ(chain.find(c, x), nullptr);
     EXPECT_TRUE(chain.insert(c, x, 6, false));
     EXPECT_EQ(values(chain.iterator()), (std::vector<int>{6}));
+}
+
+// The hashed string list against the plain one, fed the same steps from the
+// same seed: the same answers, order and levels, whether keys come in order
+// (the tail path), out of order, are replaced, erased (the last one too, so
+// the tails are found again) or cleared; enough of them that the index grows
+// and erases shift probe runs back.
+TEST(HashedStringKeySkipList, AnswersAsThePlainListDoes)
+{
+    struct Step {
+        char op; // i insert, r insert replacing, e erase, c clear
+        int key;
+    };
+    auto id = [](int key) {
+        char text[24];
+        std::snprintf(text, sizeof text, "object-%05d", key);
+        return KVTString(text);
+    };
+    std::vector<Step> ascending, descending, mixed, lastErased;
+    for (int k = 0; k < 3000; ++k)
+        ascending.push_back({'i', k});
+    for (int k = 3000; k-- > 0;)
+        descending.push_back({'i', k});
+    KVTRandom::Seed(77);
+    for (int n = 0; n < 6000; ++n) {
+        const int draw = KVTRandom::Next();
+        const char op = draw % 10 < 6 ? 'i' : draw % 10 < 8 ? 'r' : 'e';
+        mixed.push_back({op, KVTRandom::Next() % 2500});
+        if (n == 4000)
+            mixed.push_back({'c', 0});
+    }
+    for (int k = 0; k < 600; ++k) {
+        lastErased.push_back({'i', k});
+        if (k % 7 == 0)
+            lastErased.push_back({'e', k});
+    }
+    const std::vector<std::pair<const char*, std::vector<Step>>> cases = {
+        {"ascending", ascending},
+        {"descending", descending},
+        {"mixed", mixed},
+        {"last erased, then appended after", lastErased},
+    };
+    for (const auto& [name, steps] : cases) {
+        SCOPED_TRACE(name);
+        KVTStringKeySkipList<int> plain;
+        KVTHashedStringKeySkipList<int> hashed;
+        KVTRandom::Seed(5);
+        std::vector<bool> plainAnswers;
+        for (std::size_t n = 0; n < steps.size(); ++n) {
+            const Step& s = steps[n];
+            if (s.op == 'c')
+                plain.clear();
+            else if (s.op == 'e')
+                plainAnswers.push_back(plain.erase(id(s.key)));
+            else
+                plainAnswers.push_back(plain.insert(id(s.key), static_cast<int>(n), s.op == 'r'));
+        }
+        KVTRandom::Seed(5);
+        std::size_t answer = 0;
+        for (std::size_t n = 0; n < steps.size(); ++n) {
+            const Step& s = steps[n];
+            if (s.op == 'c') {
+                hashed.clear();
+                continue;
+            }
+            const bool got = s.op == 'e' ? hashed.erase(id(s.key))
+                                         : hashed.insert(id(s.key), static_cast<int>(n), s.op == 'r');
+            ASSERT_EQ(got, plainAnswers[answer++]) << n;
+        }
+        ASSERT_EQ(hashed.size(), plain.size());
+        EXPECT_EQ(hashed.topLevel(), plain.topLevel());
+        EXPECT_EQ(hashed.levelCap(), plain.levelCap());
+        std::unique_ptr<KVTStringKeySkipList<int>::ConstIterator> a(plain.constIterator());
+        std::unique_ptr<KVTStringKeySkipList<int>::ConstIterator> b(hashed.constIterator());
+        for (; a->valid(); a->next(), b->next()) {
+            ASSERT_TRUE(b->valid());
+            EXPECT_TRUE(a->key() == b->key());
+            EXPECT_EQ(a->value(), b->value());
+        }
+        EXPECT_FALSE(b->valid());
+        for (int k = 0; k < 3000; ++k) {
+            const int* p = plain.find(id(k));
+            const int* h = static_cast<const KVTHashedStringKeySkipList<int>&>(hashed).find(id(k));
+            ASSERT_EQ(p != nullptr, h != nullptr) << k;
+            if (p) {
+                EXPECT_EQ(*p, *h);
+            }
+        }
+        EXPECT_EQ(hashed.find(KVTString()), nullptr);
+    }
 }

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "kvtcore/Exception.h"
+#include "kvtcore/SkipList.h"
+#include "kvtcore/String.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace KVTCore {
+
+// A string-keyed skip list that also keeps its nodes in a hash index, for
+// tables of many ids: finding a key, and the presence check of an insert,
+// cost one probe instead of a walk down the levels. A key that follows every
+// key held (ids written in order) is linked after the last nodes without a
+// walk. Order, iteration and the level structure are the skip list's own:
+// the same inserts give the same list either way.
+template <class V>
+class KVTHashedStringKeySkipList : public KVTStringKeySkipList<V> {
+    using Base = KVTStringKeySkipList<V>;
+    using Node = typename Base::_Node;
+
+public:
+    KVTHashedStringKeySkipList() = default;
+
+    void clear() override
+    {
+        Base::clear();
+        _slots.clear();
+        _slots.shrink_to_fit();
+        _used = 0;
+        _tailsKnown = false;
+    }
+
+    V* find(const KVTString& key) override
+    {
+        Node* node = _lookup(key, key.hash());
+        return node ? &node->value : nullptr;
+    }
+    const V* find(const KVTString& key) const override
+    {
+        const Node* node = _lookup(key, key.hash());
+        return node ? &node->value : nullptr;
+    }
+
+    bool erase(const KVTString& key) override
+    {
+        const std::size_t hash = key.hash();
+        Node* node = _lookup(key, hash);
+        if (!node)
+            return false;
+        _unplace(node, hash);
+        _tailsKnown = false;
+        return Base::erase(key);
+    }
+
+    bool insert(const KVTString& key, const V& value, bool replace) override
+    {
+        const std::size_t hash = key.hash();
+        if (Node* present = _lookup(key, hash)) {
+            if (replace) {
+                present->key = key;
+                present->value = value;
+            }
+            return false;
+        }
+        // Room first, so a failure leaves the list as it was.
+        _reserve();
+        if (!_tailsKnown)
+            _findTails();
+        Node* update[Base::MaxLevel + 1];
+        if (_tails[0] == this->_header || this->_less(_tails[0]->key, key)) {
+            for (int i = 0; i <= this->_topLevel; ++i)
+                update[i] = _tails[i];
+        } else {
+            this->_search(key, update);
+        }
+        int level = 0;
+        Node* node = this->_link(key, value, update, level);
+        for (int i = 0; i <= level; ++i)
+            if (!node->links[i])
+                _tails[i] = node;
+        _place(node, hash);
+        return true;
+    }
+
+private:
+    static constexpr const wchar_t* kvtSourceUnit = KVTDetail::kvtSkipListSourceUnit;
+
+    struct Slot {
+        std::size_t hash;
+        Node* node; // null: free
+    };
+
+    std::size_t _mask() const noexcept { return _slots.size() - 1; }
+
+    Node* _lookup(const KVTString& key, std::size_t hash) const noexcept
+    {
+        if (_used == 0)
+            return nullptr;
+        for (std::size_t at = hash & _mask();; at = (at + 1) & _mask()) {
+            const Slot& slot = _slots[at];
+            if (!slot.node)
+                return nullptr;
+            if (slot.hash == hash && this->_eq(slot.node->key, key))
+                return slot.node;
+        }
+    }
+
+    // Keeps at most three slots in four taken, growing by doubling.
+    void _reserve()
+    {
+        if ((_used + 1) * 4 <= _slots.size() * 3)
+            return;
+        const std::size_t capacity = _slots.empty() ? 16 : _slots.size() * 2;
+        std::vector<Slot> grown;
+        try {
+            grown.assign(capacity, Slot{0, nullptr});
+        } catch (const std::bad_alloc&) {
+            KVT_THROW(KVTMemoryException, L"Failed to allocate hash index",
+                      "KVTCore::KVTHashedStringKeySkipList::insert");
+        }
+        for (const Slot& slot : _slots) {
+            if (!slot.node)
+                continue;
+            std::size_t at = slot.hash & (capacity - 1);
+            while (grown[at].node)
+                at = (at + 1) & (capacity - 1);
+            grown[at] = slot;
+        }
+        _slots.swap(grown);
+    }
+
+    void _place(Node* node, std::size_t hash) noexcept
+    {
+        std::size_t at = hash & _mask();
+        while (_slots[at].node)
+            at = (at + 1) & _mask();
+        _slots[at] = Slot{hash, node};
+        ++_used;
+    }
+
+    // Removes the node's slot and moves back the ones after it that it
+    // kept from their home, so no probe stops early.
+    void _unplace(Node* node, std::size_t hash) noexcept
+    {
+        std::size_t hole = hash & _mask();
+        while (_slots[hole].node != node)
+            hole = (hole + 1) & _mask();
+        for (std::size_t at = (hole + 1) & _mask(); _slots[at].node; at = (at + 1) & _mask()) {
+            const std::size_t home = _slots[at].hash & _mask();
+            // Movable when its home is not within (hole, at].
+            if (((at - home) & _mask()) >= ((at - hole) & _mask())) {
+                _slots[hole] = _slots[at];
+                hole = at;
+            }
+        }
+        _slots[hole] = Slot{0, nullptr};
+        --_used;
+    }
+
+    // The last node of every level (the header where a level is empty).
+    void _findTails() noexcept
+    {
+        Node* at = this->_header;
+        for (int i = Base::MaxLevel; i >= 0; --i) {
+            while (at->links[i])
+                at = at->links[i];
+            _tails[i] = at;
+        }
+        _tailsKnown = true;
+    }
+
+    std::vector<Slot> _slots;
+    std::size_t _used = 0;
+    Node* _tails[Base::MaxLevel + 1] = {};
+    bool _tailsKnown = false;
+};
+
+} // namespace KVTCore
