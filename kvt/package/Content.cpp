@@ -310,8 +310,7 @@ void KVTContent::_register(tTable<T>& table, T* element)
 
 void KVTContent::_defer(KVTPropertySet* element, const KVTString& ids)
 {
-    for (KVTString& id : KVTSplitIDs(ids))
-        _unresolvedPropertySetRefs.emplace(element, id);
+    _unresolvedPropertySetRefs.add(element, ids);
 }
 
 const char* KVTContent::provideVersion(const char* version)
@@ -370,8 +369,7 @@ KVTEntity* KVTContent::provideEntity(KVTEntity* element, tUnresolvedList& unreso
         switch (entry.code) {
         case eRefPropertySets: _defer(element, entry.ids); break;
         case eRefChildEntities:
-            for (KVTString& id : KVTSplitIDs(entry.ids))
-                _unresolvedChildEntities.emplace(element, id);
+            _unresolvedChildEntities.add(element, entry.ids);
             break;
         case eRefEntityClasses:
             for (KVTString& id : KVTSplitIDs(entry.ids)) {
@@ -531,10 +529,10 @@ void KVTContent::resolveClassReferences()
 
 void KVTContent::resolveEntityReferences()
 {
-    for (auto& entry : _unresolvedChildEntities)
-        if (KVTEntity* child = lookup(_entities, entry.second))
-            entry.first->addChildEntity(child);
-    _unresolvedChildEntities.clear();
+    _unresolvedChildEntities.resolve([&](KVTEntity* parent, const KVTString& id) {
+        if (KVTEntity* child = lookup(_entities, id))
+            parent->addChildEntity(child);
+    });
 }
 
 void KVTContent::resolveGroupReferences()
@@ -569,14 +567,13 @@ void KVTContent::resolveGroupReferences()
 
 void KVTContent::resolvePropertySetReferences()
 {
-    for (auto& entry : _unresolvedPropertySetRefs) {
-        KVTPropertySet* set = lookup(_sharedPropertySets, entry.second);
+    _unresolvedPropertySetRefs.resolve([&](KVTPropertySet* element, const KVTString& id) {
+        KVTPropertySet* set = lookup(_sharedPropertySets, id);
         if (!set)
-            set = lookup(_propertySets, entry.second);
+            set = lookup(_propertySets, id);
         if (set)
-            entry.first->referencePropertyContainer(set);
-    }
-    _unresolvedPropertySetRefs.clear();
+            element->referencePropertyContainer(set);
+    });
     _propertySets.clear();
 }
 

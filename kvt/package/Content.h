@@ -9,7 +9,9 @@
 #include "kvtcore/SkipList.h"
 #include "kvtcore/String.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -228,7 +230,31 @@ private:
     KVTCore::KVTString _version;
     KVTCore::KVTString _sectionToSerialize;
     std::multimap<KVTClass*, KVTCore::KVTString> _unresolvedBaseClasses;
-    std::multimap<KVTEntity*, KVTCore::KVTString> _unresolvedChildEntities;
+    // Ids elements name, kept until the part of the document that may
+    // define them has ended: the units in one buffer (each id ends with a
+    // zero) and a short entry per id, not a string and a tree node each.
+    // Walked in the order of the owners' addresses, each owner's ids in the
+    // order named.
+    template <class Owner>
+    class _tPendingIds {
+    public:
+        // The ids of a text separated by runs of spaces.
+        void add(Owner* owner, const KVTCore::KVTString& ids);
+        // visit(owner, id) for every id, then forgets them.
+        template <class Visit>
+        void resolve(Visit&& visit);
+        std::size_t size() const noexcept { return _entries.size(); }
+        void clear() noexcept;
+
+    private:
+        struct _tEntry {
+            Owner* owner;
+            std::size_t at;
+        };
+        std::vector<_tEntry> _entries;
+        std::vector<wchar_t> _units;
+    };
+    _tPendingIds<KVTEntity> _unresolvedChildEntities;
     // A member not found when its group arrived, with the number of members
     // the group held then: resolved, it takes that place, so the members
     // keep the document's order.
@@ -237,7 +263,7 @@ private:
         std::size_t position;
     };
     std::multimap<KVTGroup*, _tPendingMember> _unresolvedGroupMembers;
-    std::multimap<KVTPropertySet*, KVTCore::KVTString> _unresolvedPropertySetRefs;
+    _tPendingIds<KVTPropertySet> _unresolvedPropertySetRefs;
     // Taken out of a table by a later one of the same id, or by
     // unloadSectionContent: relations may still point at them, so they live
     // until unload.
@@ -250,6 +276,44 @@ private:
     // deeper than the stack allows.
     std::size_t _mergeDepth = 0;
 };
+
+template <class Owner>
+void KVTContent::_tPendingIds<Owner>::add(Owner* owner, const KVTCore::KVTString& ids)
+{
+    const wchar_t* units = ids;
+    const std::size_t length = ids.unitCount();
+    for (std::size_t i = 0; i < length;) {
+        while (i < length && units[i] == L' ')
+            ++i;
+        const std::size_t start = i;
+        while (i < length && units[i] != L' ')
+            ++i;
+        if (i == start)
+            continue;
+        _entries.push_back({owner, _units.size()});
+        _units.insert(_units.end(), units + start, units + i);
+        _units.push_back(0);
+    }
+}
+
+template <class Owner>
+template <class Visit>
+void KVTContent::_tPendingIds<Owner>::resolve(Visit&& visit)
+{
+    std::stable_sort(_entries.begin(), _entries.end(), [](const _tEntry& a, const _tEntry& b) {
+        return std::less<Owner*>()(a.owner, b.owner);
+    });
+    for (const _tEntry& entry : _entries)
+        visit(entry.owner, KVTCore::KVTString(_units.data() + entry.at));
+    clear();
+}
+
+template <class Owner>
+void KVTContent::_tPendingIds<Owner>::clear() noexcept
+{
+    std::vector<_tEntry>().swap(_entries);
+    std::vector<wchar_t>().swap(_units);
+}
 
 template <class T, class Visit>
 void KVTForEachValue(const KVTCore::KVTStringKeySkipList<T*>& table, Visit&& visit)
