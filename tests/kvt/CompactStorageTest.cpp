@@ -2,6 +2,7 @@
 // fail on its own: shared texts outliving one of their holders, small
 // containers growing into keyed ones, observers held without a list.
 #include "kvt/package/Content.h"
+#include "kvt/package/ContentElements.h"
 #include "kvt/package/Property.h"
 #include "kvt/package/PropertySet.h"
 #include "kvt/package/utility/PropertyContainer.h"
@@ -178,6 +179,63 @@ const Row kRows[] = {
          for (std::thread& thread : threads)
              thread.join();
          EXPECT_EQ(KVTSharedText::Held(), before);
+     }},
+    {"set labels, schema ids and set ids shared by two contents stay when one is unloaded",
+     [] {
+         KVTTest::MemoryPackage package;
+         const std::string labelled =
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kvt:Content version=\"1.0\">"
+             "<kvt:SharedProperties><kvt:Properties id=\"s1\" label=\"L\xc3\xa4" "bel\" "
+             "schemaId=\"schema-1\" setId=\"set-1\"/></kvt:SharedProperties></kvt:Content>\n";
+         package.entries["first.content.xml"] = labelled;
+         package.entries["second.content.xml"] = labelled;
+         auto first = std::make_unique<KVTContent>(&package, KVTString(L"first"));
+         auto second = std::make_unique<KVTContent>(&package, KVTString(L"second"));
+         first->load(nullptr, KVTContentReader::eAll);
+         second->load(nullptr, KVTContentReader::eAll);
+         KVTPropertySet* const* one = first->sharedPropertySets().find(KVTString(L"s1"));
+         KVTPropertySet* const* two = second->sharedPropertySets().find(KVTString(L"s1"));
+         ASSERT_TRUE(one && two);
+         EXPECT_EQ(&(*one)->label(), &(*two)->label());
+         // Set from its own text, and from the other set's before that one goes.
+         (*two)->setLabel((*two)->label());
+         (*two)->setSchemaId((*one)->schemaId());
+         first->unload();
+         first.reset();
+         EXPECT_TRUE((*two)->label() == L"L\u00e4bel");
+         EXPECT_TRUE((*two)->schemaId() == L"schema-1");
+         EXPECT_TRUE((*two)->setIdentifier() == L"set-1");
+         (*two)->setLabel(KVTString());
+         EXPECT_EQ((*two)->label().unitCount(), 0u);
+     }},
+    {"ids waiting for the end of the document resolve per element in the order named",
+     [] {
+         KVTTest::MemoryPackage package;
+         package.entries["refs.content.xml"] =
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kvt:Content version=\"1.0\">"
+             "<kvt:Entities><kvt:Entity id=\"a\" entityRefs=\"  c  b x \" refs=\"p2 s1  p1\"/>"
+             "<kvt:Entity id=\"b\" refs=\"p1\"/><kvt:Entity id=\"c\">"
+             "<kvt:Properties id=\"p1\"/><kvt:Properties id=\"p2\"/></kvt:Entity>"
+             "</kvt:Entities><kvt:SharedProperties><kvt:Properties id=\"s1\"/>"
+             "</kvt:SharedProperties></kvt:Content>\n";
+         KVTContent content(&package, KVTString(L"refs"));
+         content.load(nullptr, KVTContentReader::eAll);
+         EXPECT_EQ(content.pendingReferenceCount(), 0u);
+         KVTEntity* a = *content.entities().find(KVTString(L"a"));
+         KVTEntity* b = *content.entities().find(KVTString(L"b"));
+         ASSERT_EQ(a->childEntities().size(), 2u);
+         EXPECT_EQ(a->childEntities()[0], *content.entities().find(KVTString(L"c")));
+         EXPECT_EQ(a->childEntities()[1], b);
+         tPropertyContainerList named;
+         a->getReferencedPropertyContainers(named);
+         std::vector<std::string> ids;
+         for (std::size_t i = 0; i < named.size(); ++i)
+             ids.push_back(KVTStringToUTF8(named[i]->id()));
+         EXPECT_EQ(ids, (std::vector<std::string>{"p2", "s1", "p1"}));
+         tPropertyContainerList ofB;
+         b->getReferencedPropertyContainers(ofB);
+         ASSERT_EQ(ofB.size(), 1u);
+         EXPECT_TRUE(ofB[0]->id() == L"p1");
      }},
 };
 
