@@ -34,21 +34,6 @@ KVTString entryName(const KVTString& id)
     return name;
 }
 
-// The caching iterator of the relation queries: the values of one key, from
-// its lower bound on; null when the bound is the end.
-template <class K, class V>
-KVTIterator<V*>* valuesOf(const std::multimap<K*, V*>& index, K* key)
-{
-    auto at = index.lower_bound(key);
-    if (at == index.end())
-        return nullptr;
-    auto* values = new KVTCachingIterator<V*>(16);
-    for (; at != index.end() && at->first == key; ++at)
-        values->add(at->second);
-    values->reset();
-    return values;
-}
-
 template <class T>
 T* lookup(const KVTStringKeySkipList<T*>& table, const KVTString& id)
 {
@@ -597,22 +582,22 @@ KVTContentElement* KVTContent::findElement(const KVTString& id) const
 
 KVTIterator<KVTEntity*>* KVTContent::findEntitiesByClass(KVTClass* cls) const
 {
-    return valuesOf(_entitiesByClass, cls);
+    return _entitiesByClass.values(cls);
 }
 
 KVTIterator<KVTFeature*>* KVTContent::findFeaturesByClass(KVTClass* cls) const
 {
-    return valuesOf(_featuresByClass, cls);
+    return _featuresByClass.values(cls);
 }
 
 KVTIterator<KVTObject*>* KVTContent::findObjectsByEntity(KVTEntity* entity) const
 {
-    return valuesOf(_objectsByEntity, entity);
+    return _objectsByEntity.values(entity);
 }
 
 KVTIterator<KVTObject*>* KVTContent::findObjectsByFeature(KVTFeature* feature) const
 {
-    return valuesOf(_objectsByFeature, feature);
+    return _objectsByFeature.values(feature);
 }
 
 KVTIterator<KVTInstance*>* KVTContent::findInstances(KVTRenderable* renderable,

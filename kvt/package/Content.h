@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace KVTCore {
@@ -218,11 +219,37 @@ private:
     tTable<KVTPropertySet> _sharedPropertySets;
     tTable<KVTPropertySet> _propertySets;
     std::multimap<KVTClass*, KVTClass*> _subclassesByBase;
-    std::multimap<KVTClass*, KVTEntity*> _entitiesByClass;
-    std::multimap<KVTClass*, KVTFeature*> _featuresByClass;
-    std::multimap<KVTEntity*, KVTObject*> _objectsByEntity;
-    std::multimap<KVTFeature*, KVTEntity*> _entitiesByFeature;
-    std::multimap<KVTFeature*, KVTObject*> _objectsByFeature;
+    // A relation queried by one side: the values of a key in the order
+    // added, found by hashing the key, where a tree would walk its levels
+    // on every element read.
+    template <class K, class V>
+    class _tRelation {
+    public:
+        void emplace(K* key, V* value)
+        {
+            _values[key].push_back(value);
+            if (_values.size() == 1 || std::less<K*>()(_last, key))
+                _last = key;
+        }
+        void clear() noexcept
+        {
+            _values.clear();
+            _last = nullptr;
+        }
+        // A new iterator over the values of key (the caller deletes it);
+        // null when no key at or after it in address order is held, as the
+        // lower bound of an ordered map gives.
+        KVTCore::KVTIterator<V*>* values(K* key) const;
+
+    private:
+        std::unordered_map<K*, std::vector<V*>> _values;
+        K* _last = nullptr;
+    };
+    _tRelation<KVTClass, KVTEntity> _entitiesByClass;
+    _tRelation<KVTClass, KVTFeature> _featuresByClass;
+    _tRelation<KVTEntity, KVTObject> _objectsByEntity;
+    _tRelation<KVTFeature, KVTEntity> _entitiesByFeature;
+    _tRelation<KVTFeature, KVTObject> _objectsByFeature;
     std::multimap<KVTContentElement*, KVTGroup*> _groupsByElement;
     std::multimap<KVTPropertySet*, KVTPropertySet*> _referrersByPropertySet;
     std::map<KVTCore::KVTString, tInstancesByRenderable*> _instancesBySection;
@@ -276,6 +303,20 @@ private:
     // deeper than the stack allows.
     std::size_t _mergeDepth = 0;
 };
+
+template <class K, class V>
+KVTCore::KVTIterator<V*>* KVTContent::_tRelation<K, V>::values(K* key) const
+{
+    if (_values.empty() || std::less<K*>()(_last, key))
+        return nullptr;
+    auto* found = new KVTCore::KVTCachingIterator<V*>(16);
+    auto at = _values.find(key);
+    if (at != _values.end())
+        for (V* value : at->second)
+            found->add(value);
+    found->reset();
+    return found;
+}
 
 template <class Owner>
 void KVTContent::_tPendingIds<Owner>::add(Owner* owner, const KVTCore::KVTString& ids)
