@@ -11,6 +11,101 @@
 
 namespace KVTCore {
 
+// An open-addressing index of things that carry their own string key (KeyOf
+// gives it, and it must not change while they are entered): a hash and a
+// pointer a slot, at most three slots in four taken.
+template <class T, class KeyOf>
+class KVTStringHashIndex {
+public:
+    T* find(const KVTString& key, std::size_t hash) const noexcept
+    {
+        if (_used == 0)
+            return nullptr;
+        for (std::size_t at = hash & _mask();; at = (at + 1) & _mask()) {
+            const Slot& slot = _slots[at];
+            if (!slot.item)
+                return nullptr;
+            if (slot.hash == hash && KeyOf()(slot.item) == key)
+                return slot.item;
+        }
+    }
+
+    // Room for one more, so that entering it cannot fail.
+    void reserve()
+    {
+        if ((_used + 1) * 4 <= _slots.size() * 3)
+            return;
+        const std::size_t capacity = _slots.empty() ? 16 : _slots.size() * 2;
+        std::vector<Slot> grown;
+        try {
+            grown.assign(capacity, Slot{0, nullptr});
+        } catch (const std::bad_alloc&) {
+            KVT_THROW(KVTMemoryException, L"Failed to allocate hash index",
+                      "KVTCore::KVTStringHashIndex::reserve");
+        }
+        for (const Slot& slot : _slots) {
+            if (!slot.item)
+                continue;
+            std::size_t at = slot.hash & (capacity - 1);
+            while (grown[at].item)
+                at = (at + 1) & (capacity - 1);
+            grown[at] = slot;
+        }
+        _slots.swap(grown);
+    }
+
+    // Enters an item whose key is not held; reserve comes first.
+    void place(T* item, std::size_t hash) noexcept
+    {
+        std::size_t at = hash & _mask();
+        while (_slots[at].item)
+            at = (at + 1) & _mask();
+        _slots[at] = Slot{hash, item};
+        ++_used;
+    }
+
+    // Removes an entered item and moves back the slots after it that it
+    // kept from their home, so no probe stops early.
+    void remove(T* item, std::size_t hash) noexcept
+    {
+        std::size_t hole = hash & _mask();
+        while (_slots[hole].item != item)
+            hole = (hole + 1) & _mask();
+        for (std::size_t at = (hole + 1) & _mask(); _slots[at].item; at = (at + 1) & _mask()) {
+            const std::size_t home = _slots[at].hash & _mask();
+            // Movable when its home is not within (hole, at].
+            if (((at - home) & _mask()) >= ((at - hole) & _mask())) {
+                _slots[hole] = _slots[at];
+                hole = at;
+            }
+        }
+        _slots[hole] = Slot{0, nullptr};
+        --_used;
+    }
+
+    std::size_t size() const noexcept { return _used; }
+
+    // Forgets every item and releases the slots.
+    void clear() noexcept
+    {
+        std::vector<Slot>().swap(_slots);
+        _used = 0;
+    }
+
+private:
+    static constexpr const wchar_t* kvtSourceUnit = KVTDetail::kvtSkipListSourceUnit;
+
+    struct Slot {
+        std::size_t hash;
+        T* item; // null: free
+    };
+
+    std::size_t _mask() const noexcept { return _slots.size() - 1; }
+
+    std::vector<Slot> _slots;
+    std::size_t _used = 0;
+};
+
 // A string-keyed skip list that also keeps its nodes in a hash index, for
 // tables of many ids: finding a key, and the presence check of an insert,
 // cost one probe instead of a walk down the levels. A key that follows every
@@ -28,30 +123,28 @@ public:
     void clear() override
     {
         Base::clear();
-        _slots.clear();
-        _slots.shrink_to_fit();
-        _used = 0;
+        _index.clear();
         _tailsKnown = false;
     }
 
     V* find(const KVTString& key) override
     {
-        Node* node = _lookup(key, key.hash());
+        Node* node = _index.find(key, key.hash());
         return node ? &node->value : nullptr;
     }
     const V* find(const KVTString& key) const override
     {
-        const Node* node = _lookup(key, key.hash());
+        const Node* node = _index.find(key, key.hash());
         return node ? &node->value : nullptr;
     }
 
     bool erase(const KVTString& key) override
     {
         const std::size_t hash = key.hash();
-        Node* node = _lookup(key, hash);
+        Node* node = _index.find(key, hash);
         if (!node)
             return false;
-        _unplace(node, hash);
+        _index.remove(node, hash);
         _tailsKnown = false;
         return Base::erase(key);
     }
@@ -59,7 +152,7 @@ public:
     bool insert(const KVTString& key, const V& value, bool replace) override
     {
         const std::size_t hash = key.hash();
-        if (Node* present = _lookup(key, hash)) {
+        if (Node* present = _index.find(key, hash)) {
             if (replace) {
                 present->key = key;
                 present->value = value;
@@ -67,7 +160,7 @@ public:
             return false;
         }
         // Room first, so a failure leaves the list as it was.
-        _reserve();
+        _index.reserve();
         if (!_tailsKnown)
             _findTails();
         Node* update[Base::MaxLevel + 1];
@@ -82,84 +175,14 @@ public:
         for (int i = 0; i <= level; ++i)
             if (!node->links[i])
                 _tails[i] = node;
-        _place(node, hash);
+        _index.place(node, hash);
         return true;
     }
 
 private:
-    static constexpr const wchar_t* kvtSourceUnit = KVTDetail::kvtSkipListSourceUnit;
-
-    struct Slot {
-        std::size_t hash;
-        Node* node; // null: free
+    struct NodeKey {
+        const KVTString& operator()(const Node* node) const noexcept { return node->key; }
     };
-
-    std::size_t _mask() const noexcept { return _slots.size() - 1; }
-
-    Node* _lookup(const KVTString& key, std::size_t hash) const noexcept
-    {
-        if (_used == 0)
-            return nullptr;
-        for (std::size_t at = hash & _mask();; at = (at + 1) & _mask()) {
-            const Slot& slot = _slots[at];
-            if (!slot.node)
-                return nullptr;
-            if (slot.hash == hash && this->_eq(slot.node->key, key))
-                return slot.node;
-        }
-    }
-
-    // Keeps at most three slots in four taken, growing by doubling.
-    void _reserve()
-    {
-        if ((_used + 1) * 4 <= _slots.size() * 3)
-            return;
-        const std::size_t capacity = _slots.empty() ? 16 : _slots.size() * 2;
-        std::vector<Slot> grown;
-        try {
-            grown.assign(capacity, Slot{0, nullptr});
-        } catch (const std::bad_alloc&) {
-            KVT_THROW(KVTMemoryException, L"Failed to allocate hash index",
-                      "KVTCore::KVTHashedStringKeySkipList::insert");
-        }
-        for (const Slot& slot : _slots) {
-            if (!slot.node)
-                continue;
-            std::size_t at = slot.hash & (capacity - 1);
-            while (grown[at].node)
-                at = (at + 1) & (capacity - 1);
-            grown[at] = slot;
-        }
-        _slots.swap(grown);
-    }
-
-    void _place(Node* node, std::size_t hash) noexcept
-    {
-        std::size_t at = hash & _mask();
-        while (_slots[at].node)
-            at = (at + 1) & _mask();
-        _slots[at] = Slot{hash, node};
-        ++_used;
-    }
-
-    // Removes the node's slot and moves back the ones after it that it
-    // kept from their home, so no probe stops early.
-    void _unplace(Node* node, std::size_t hash) noexcept
-    {
-        std::size_t hole = hash & _mask();
-        while (_slots[hole].node != node)
-            hole = (hole + 1) & _mask();
-        for (std::size_t at = (hole + 1) & _mask(); _slots[at].node; at = (at + 1) & _mask()) {
-            const std::size_t home = _slots[at].hash & _mask();
-            // Movable when its home is not within (hole, at].
-            if (((at - home) & _mask()) >= ((at - hole) & _mask())) {
-                _slots[hole] = _slots[at];
-                hole = at;
-            }
-        }
-        _slots[hole] = Slot{0, nullptr};
-        --_used;
-    }
 
     // The last node of every level (the header where a level is empty).
     void _findTails() noexcept
@@ -173,8 +196,7 @@ private:
         _tailsKnown = true;
     }
 
-    std::vector<Slot> _slots;
-    std::size_t _used = 0;
+    KVTStringHashIndex<Node, NodeKey> _index;
     Node* _tails[Base::MaxLevel + 1] = {};
     bool _tailsKnown = false;
 };

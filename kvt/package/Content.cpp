@@ -186,6 +186,11 @@ KVTVectorIterator<KVTString>* KVTContent::_tokenizeIDs(const KVTString& ids)
     return new (std::nothrow) KVTVectorIterator<KVTString>(KVTSplitIDs(ids));
 }
 
+const KVTString& KVTContent::_tSetId::operator()(const KVTPropertySet* set) const noexcept
+{
+    return set->id();
+}
+
 void KVTContent::_forgetPending() noexcept
 {
     _propertySets.clear();
@@ -471,7 +476,12 @@ KVTPropertySet* KVTContent::providePropertySet(KVTPropertySet* set, KVTPropertyC
         delete set;
         throw;
     }
-    _propertySets.insert(set->id(), set, true);
+    // A later set of an id takes the place of the earlier one.
+    const std::size_t hash = set->id().hash();
+    _propertySets.reserve();
+    if (KVTPropertySet* earlier = _propertySets.find(set->id(), hash))
+        _propertySets.remove(earlier, hash);
+    _propertySets.place(set, hash);
     for (std::size_t i = 0; i < unresolved.size(); ++i)
         if (unresolved[i].code == eRefPropertySets)
             _defer(set, unresolved[i].ids);
@@ -555,7 +565,7 @@ void KVTContent::resolvePropertySetReferences()
     _unresolvedPropertySetRefs.resolve([&](KVTPropertySet* element, const KVTString& id) {
         KVTPropertySet* set = lookup(_sharedPropertySets, id);
         if (!set)
-            set = lookup(_propertySets, id);
+            set = _propertySets.find(id, id.hash());
         if (set)
             element->referencePropertyContainer(set);
     });

@@ -217,7 +217,14 @@ private:
     tTable<KVTGroup> _groups;
     tTable<KVTInstance> _instances;
     tTable<KVTPropertySet> _sharedPropertySets;
-    tTable<KVTPropertySet> _propertySets;
+    // The sets read so far by id, for the references resolved when the
+    // document ends: a hash and an address each, the ids being the sets'
+    // own (nothing renames a set while its document is read).
+    struct _tSetId {
+        const KVTCore::KVTString& operator()(const KVTPropertySet* set) const noexcept;
+    };
+    using _tSetIndex = KVTCore::KVTStringHashIndex<KVTPropertySet, _tSetId>;
+    _tSetIndex _propertySets;
     std::multimap<KVTClass*, KVTClass*> _subclassesByBase;
     // A relation queried by one side: the values of a key in the order
     // added, found by hashing the key, where a tree would walk its levels

@@ -208,7 +208,7 @@ const Row kRows[] = {
          (*two)->setLabel(KVTString());
          EXPECT_EQ((*two)->label().unitCount(), 0u);
      }},
-    {"ids waiting for the end of the document resolve per element in the order named",
+    {"ids waiting for the end of the document resolve per element in the order named, to the last set of an id",
      [] {
          KVTTest::MemoryPackage package;
          package.entries["refs.content.xml"] =
@@ -216,6 +216,7 @@ const Row kRows[] = {
              "<kvt:Entities><kvt:Entity id=\"a\" entityRefs=\"  c  b x \" refs=\"p2 s1  p1\"/>"
              "<kvt:Entity id=\"b\" refs=\"p1\"/><kvt:Entity id=\"c\">"
              "<kvt:Properties id=\"p1\"/><kvt:Properties id=\"p2\"/></kvt:Entity>"
+             "<kvt:Entity id=\"d\"><kvt:Properties id=\"p1\" label=\"later\"/></kvt:Entity>"
              "</kvt:Entities><kvt:SharedProperties><kvt:Properties id=\"s1\"/>"
              "</kvt:SharedProperties></kvt:Content>\n";
          KVTContent content(&package, KVTString(L"refs"));
@@ -235,7 +236,10 @@ const Row kRows[] = {
          tPropertyContainerList ofB;
          b->getReferencedPropertyContainers(ofB);
          ASSERT_EQ(ofB.size(), 1u);
+         // A later set of an id is the one its references reach.
          EXPECT_TRUE(ofB[0]->id() == L"p1");
+         EXPECT_TRUE(static_cast<KVTPropertySet*>(ofB[0])->label() == L"later");
+         EXPECT_EQ(named[2], ofB[0]);
      }},
 };
 
