@@ -147,17 +147,32 @@ private:
     // decodeUTF8 / fixedASCII) as the string's new content.
     void _store(const void* buffer, std::size_t bytes, bool decodeUTF8, bool fixedASCII);
     void _append(const void* buffer, std::size_t bytes, bool decodeUTF8);
-    wchar_t* _home() noexcept { return _onHeap ? _heap : _inline; }
-    const wchar_t* _home() const noexcept { return _onHeap ? _heap : _inline; }
+    wchar_t* _home() noexcept { return _onHeap ? _room.heap.units : _room.local; }
+    const wchar_t* _home() const noexcept { return _onHeap ? _room.heap.units : _room.local; }
+    // The heap buffer, null while the text is inline or there is none.
+    wchar_t* _heap() const noexcept { return _onHeap ? _room.heap.units : nullptr; }
+    // Units (or narrow bytes) the home holds.
+    std::uint32_t _capacity() const noexcept
+    {
+        return _onHeap ? _room.heap.capacity : _fixedASCII ? InlineASCIIBytes : InlineUnits;
+    }
     bool _holds(const void* pointer) const noexcept;
     // Non-empty narrow text (an empty string is empty in either mode).
     bool _narrow() const noexcept { return _fixedASCII && _length != 0; }
     void _moveFrom(KVTString& other) noexcept;
 
-    wchar_t _inline[InlineUnits];
-    wchar_t* _heap;
-    std::uint32_t _capacity;
+    // Inline text, or once the text has moved to the heap its buffer (which
+    // then stays its home): never both, so they share the room.
+    union _Room {
+        wchar_t local[InlineUnits];
+        struct {
+            wchar_t* units;
+            std::uint32_t capacity;
+        } heap;
+    } _room;
     std::uint32_t _length;
+    // The heap member of _room is the one in use (with null units when
+    // the string is empty and has no buffer).
     bool _onHeap;
     bool _fixedASCII;
 };

@@ -91,9 +91,10 @@ int compareUnits(const wchar_t* a, std::size_t aCount, const wchar_t* b, std::si
 
 // ---------------------------------------------------------------- lifetime
 
-KVTString::KVTString() noexcept
-    : _inline{}, _heap(nullptr), _capacity(0), _length(0), _onHeap(true), _fixedASCII(false)
+KVTString::KVTString() noexcept : _room{}, _length(0), _onHeap(true), _fixedASCII(false)
 {
+    _room.heap.units = nullptr;
+    _room.heap.capacity = 0;
 }
 
 KVTString::KVTString(const char* utf8) : KVTString()
@@ -124,10 +125,10 @@ KVTString::~KVTString()
 
 void KVTString::destroy() noexcept
 {
-    std::wmemset(_inline, 0, InlineUnits);
-    delete[] _heap;
-    _heap = nullptr;
-    _capacity = 0;
+    delete[] _heap();
+    std::memset(&_room, 0, sizeof _room);
+    _room.heap.units = nullptr;
+    _room.heap.capacity = 0;
     _length = 0;
     _onHeap = true;
     _fixedASCII = false;
@@ -140,13 +141,13 @@ void KVTString::_moveFrom(KVTString& other) noexcept
         other.destroy();
         return;
     }
-    std::wmemcpy(_inline, other._inline, InlineUnits);
-    _heap = other._heap;
-    _capacity = other._capacity;
+    std::memcpy(&_room, &other._room, sizeof _room);
     _length = other._length;
     _onHeap = other._onHeap;
     _fixedASCII = other._fixedASCII;
-    other._heap = nullptr;
+    // The buffer is this string's now.
+    if (other._onHeap)
+        other._room.heap.units = nullptr;
     other.destroy();
 }
 
@@ -195,13 +196,13 @@ void KVTString::assign(const wchar_t* text)
 bool KVTString::_holds(const void* pointer) const noexcept
 {
     const auto p = reinterpret_cast<std::uintptr_t>(pointer);
-    const auto in = reinterpret_cast<std::uintptr_t>(_inline);
-    if (p >= in && p < in + sizeof(_inline))
+    const auto in = reinterpret_cast<std::uintptr_t>(&_room);
+    if (p >= in && p < in + sizeof(_room))
         return true;
-    if (!_heap)
+    if (!_heap())
         return false;
-    const auto heap = reinterpret_cast<std::uintptr_t>(_heap);
-    return p >= heap && p < heap + std::size_t(_capacity) * sizeof(wchar_t);
+    const auto heap = reinterpret_cast<std::uintptr_t>(_heap());
+    return p >= heap && p < heap + std::size_t(_capacity()) * sizeof(wchar_t);
 }
 
 void KVTString::_store(const void* buffer, std::size_t bytes, bool decodeUTF8, bool fixedASCII)
@@ -229,28 +230,28 @@ void KVTString::_store(const void* buffer, std::size_t bytes, bool decodeUTF8, b
         buffer = staged.get();
     }
 
-    if (!_heap && bytes + 2 < 33) {
-        std::wmemset(_inline, 0, InlineUnits);
-        std::memcpy(_inline, buffer, realBytes);
+    wchar_t* const heap = _heap();
+    if (!heap && bytes + 2 < 33) {
+        std::memset(&_room, 0, sizeof _room);
+        std::memcpy(_room.local, buffer, realBytes);
         _onHeap = false;
         _length = static_cast<std::uint32_t>(length);
-        _capacity = fixedASCII ? InlineASCIIBytes : InlineUnits;
     } else {
-        const bool reuse = _heap && length < _capacity && _capacity < kReuseLimit;
+        const bool reuse = heap && length < _room.heap.capacity && _room.heap.capacity < kReuseLimit;
         if (!reuse) {
             // Allocate before releasing, so a failure leaves the string as it was.
             const auto capacity = static_cast<std::uint32_t>(length + 1);
             wchar_t* fresh = new (std::nothrow) wchar_t[capacity];
             if (!fresh)
                 KVT_THROW(KVTMemoryException, L"Failed to allocate new heap buffer", where);
-            delete[] _heap;
-            _heap = fresh;
-            _capacity = capacity;
+            delete[] heap;
+            _room.heap.units = fresh;
+            _room.heap.capacity = capacity;
         }
         _onHeap = true;
         _length = static_cast<std::uint32_t>(length);
-        std::wmemset(_heap, 0, _capacity);
-        std::memcpy(_heap, buffer, realBytes);
+        std::wmemset(_room.heap.units, 0, _room.heap.capacity);
+        std::memcpy(_room.heap.units, buffer, realBytes);
     }
     // Wide text clears the narrow mode so it is never read as bytes.
     _fixedASCII = fixedASCII;
@@ -279,14 +280,14 @@ void KVTString::_append(const void* buffer, std::size_t bytes, bool decodeUTF8)
     if (length > kMaxLength)
         KVT_THROW(KVTMemoryException, L"Failed to allocate new buffer", where);
 
-    if (length + 2 > _capacity) {
+    if (length + 2 > _capacity()) {
         std::unique_ptr<wchar_t[]> joined;
-        const bool homeServes = _heap ? length < _capacity && _capacity < kReuseLimit
-                                      : length < InlineUnits;
+        const bool homeServes = _heap() ? length < _capacity() && _capacity() < kReuseLimit
+                                        : length < InlineUnits;
         // A new buffer at least doubles, so a text built by appending costs
         // linear time however many pieces it comes in.
         std::size_t capacity = homeServes ? length + 1
-                                          : std::max<std::size_t>(length + 2, std::size_t(_capacity) * 2);
+                                          : std::max<std::size_t>(length + 2, std::size_t(_capacity()) * 2);
         capacity = std::min(capacity, kMaxLength + 2);
         joined = newUnits(capacity);
         if (!joined)
@@ -297,9 +298,9 @@ void KVTString::_append(const void* buffer, std::size_t bytes, bool decodeUTF8)
             // Stored again in the home it has (inline, or a small heap buffer).
             _store(joined.get(), KVTUnitBytes(length), false, false);
         } else {
-            delete[] _heap;
-            _heap = joined.release();
-            _capacity = static_cast<std::uint32_t>(capacity);
+            delete[] _heap();
+            _room.heap.units = joined.release();
+            _room.heap.capacity = static_cast<std::uint32_t>(capacity);
             _onHeap = true;
             _length = static_cast<std::uint32_t>(length);
         }
