@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -193,6 +194,99 @@ TEST(String, CopyAndMoveKeepTextAndMode)
     KVTString assigned;
     assigned = *narrow;
     EXPECT_TRUE(assigned == *narrow);
+}
+
+// Inline text and the heap buffer share the string's room: every way from
+// one home to the other keeps the text, and a buffer is owned by one string
+// only (under ASan a shared or lost one shows).
+TEST(String, InlineAndHeapShareTheirRoom)
+{
+    const std::wstring pair = units({0xD83D, 0xDE00});
+    const std::vector<std::pair<const char*, std::function<void()>>> rows = {
+        {"inline text appended past fifteen units moves to the heap and stays there",
+         [] {
+             KVTString s(L"abc");
+             s.append(std::wstring(20, L'd').c_str());
+             EXPECT_FALSE(isInline(s, home(s)));
+             EXPECT_EQ(text(s), L"abc" + std::wstring(20, L'd'));
+             const wchar_t* heap = home(s);
+             s.assign(L"x");
+             EXPECT_EQ(home(s), heap);
+             EXPECT_EQ(text(s), L"x");
+             EXPECT_EQ(home(s)[1], L'\0');
+         }},
+        {"a surrogate pair appended at the inline limit",
+         [&] {
+             KVTString s(std::wstring(14, L'p').c_str());
+             EXPECT_TRUE(isInline(s, home(s)));
+             s.append(pair.c_str());
+             EXPECT_EQ(s.unitCount(), 16u);
+             EXPECT_FALSE(isInline(s, home(s)));
+             EXPECT_EQ(text(s), std::wstring(14, L'p') + pair);
+         }},
+        {"moves of inline and heap text, both ways",
+         [] {
+             KVTString small(L"small"), large(std::wstring(30, L'L').c_str());
+             const wchar_t* buffer = home(large);
+             KVTString a(std::move(small)), b(std::move(large));
+             EXPECT_EQ(home(small), nullptr);
+             EXPECT_EQ(home(large), nullptr);
+             EXPECT_TRUE(isInline(a, home(a)));
+             EXPECT_EQ(home(b), buffer);
+             a = std::move(b);
+             EXPECT_EQ(home(a), buffer);
+             EXPECT_EQ(text(a), std::wstring(30, L'L'));
+             b = KVTString(L"back");
+             a = std::move(b);
+             EXPECT_TRUE(isInline(a, home(a)));
+             EXPECT_EQ(text(a), L"back");
+         }},
+        {"copies outlive their source",
+         [] {
+             auto source = std::make_unique<KVTString>(std::wstring(40, L's').c_str());
+             auto inlineSource = std::make_unique<KVTString>(L"short");
+             KVTString copy(*source), inlineCopy(*inlineSource);
+             source.reset();
+             inlineSource.reset();
+             EXPECT_EQ(text(copy), std::wstring(40, L's'));
+             EXPECT_EQ(text(inlineCopy), L"short");
+         }},
+        {"an embedded zero is stored like any unit",
+         [] {
+             KVTString s;
+             s.assign("ab\0cd", 5);
+             KVTString copy(s);
+             EXPECT_EQ(copy.unitCount(), s.unitCount());
+             EXPECT_TRUE(copy == s);
+         }},
+        {"narrow text replaced by wide text, inline and on the heap",
+         [] {
+             KVTString s(*fixed(std::string(30, 'n').c_str()));
+             EXPECT_TRUE(isInline(s, s.asciiText()));
+             s.assign(std::wstring(15, L'w').c_str());
+             EXPECT_FALSE(s.isFixedASCII());
+             EXPECT_TRUE(isInline(s, home(s)));
+             EXPECT_EQ(text(s), std::wstring(15, L'w'));
+             KVTString t(*fixed(std::string(31, 'n').c_str()));
+             EXPECT_FALSE(isInline(t, t.asciiText()));
+             t.assign(L"abc");
+             EXPECT_FALSE(isInline(t, home(t)));
+             EXPECT_EQ(text(t), L"abc");
+         }},
+        {"a destroyed heap string is inline again",
+         [] {
+             KVTString s(std::wstring(50, L'h').c_str());
+             s.destroy();
+             EXPECT_EQ(home(s), nullptr);
+             s.assign(L"again");
+             EXPECT_TRUE(isInline(s, home(s)));
+             EXPECT_EQ(text(s), L"again");
+         }},
+    };
+    for (const auto& [what, check] : rows) {
+        SCOPED_TRACE(what);
+        check();
+    }
 }
 
 // -------------------------------------------------------------- fixed ASCII
