@@ -14,6 +14,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/Content";
 #include "kvtcore/Stream.h"
 #include "kvtcore/UUID.h"
 
+#include <cwchar>
 #include <memory>
 #include <new>
 #include <unordered_set>
@@ -298,6 +299,23 @@ void KVTContent::_register(tTable<T>& table, T* element)
     }
 }
 
+template <class Visit>
+void KVTContent::_forEachIdText(const KVTString& ids, Visit&& visit)
+{
+    KVTString id;
+    wchar_t local[64];
+    _forEachId(ids, [&](const wchar_t* units, std::size_t count) {
+        if (count < sizeof local / sizeof local[0] && !std::wmemchr(units, 0, count)) {
+            std::wmemcpy(local, units, count);
+            local[count] = 0;
+            id.assign(local);
+        } else {
+            id = ids.substring(static_cast<std::size_t>(units - static_cast<const wchar_t*>(ids)), count);
+        }
+        visit(static_cast<const KVTString&>(id));
+    });
+}
+
 void KVTContent::_defer(KVTPropertySet* element, const KVTString& ids)
 {
     _unresolvedPropertySetRefs.add(element, ids);
@@ -337,12 +355,12 @@ KVTFeature* KVTContent::provideFeature(KVTFeature* element, tUnresolvedList& unr
         if (entry.code == eRefPropertySets) {
             _defer(element, entry.ids);
         } else if (entry.code == eRefFeatureClasses) {
-            for (KVTString& id : KVTSplitIDs(entry.ids)) {
+            _forEachIdText(entry.ids, [&](const KVTString& id) {
                 if (KVTClass* cls = lookup(_classes, id)) {
                     element->classes().push_back(cls);
                     _featuresByClass.emplace(cls, element);
                 }
-            }
+            });
         }
     }
     return element;
@@ -362,20 +380,20 @@ KVTEntity* KVTContent::provideEntity(KVTEntity* element, tUnresolvedList& unreso
             _unresolvedChildEntities.add(element, entry.ids);
             break;
         case eRefEntityClasses:
-            for (KVTString& id : KVTSplitIDs(entry.ids)) {
+            _forEachIdText(entry.ids, [&](const KVTString& id) {
                 if (KVTClass* cls = lookup(_classes, id)) {
                     element->classes().push_back(cls);
                     _entitiesByClass.emplace(cls, element);
                 }
-            }
+            });
             break;
         case eRefEntityFeatures:
-            for (KVTString& id : KVTSplitIDs(entry.ids)) {
+            _forEachIdText(entry.ids, [&](const KVTString& id) {
                 if (KVTFeature* feature = lookup(_features, id)) {
                     element->features().push_back(feature);
                     _entitiesByFeature.emplace(feature, element);
                 }
-            }
+            });
             break;
         default: break;
         }
@@ -402,12 +420,12 @@ KVTObject* KVTContent::provideObject(KVTObject* element, tUnresolvedList& unreso
             element->setEntity(entity);
             _objectsByEntity.emplace(entity, element);
         } else if (entry.code == eRefObjectFeatures) {
-            for (KVTString& id : KVTSplitIDs(entry.ids)) {
+            _forEachIdText(entry.ids, [&](const KVTString& id) {
                 if (KVTFeature* feature = lookup(_features, id)) {
                     element->features().push_back(feature);
                     _objectsByFeature.emplace(feature, element);
                 }
-            }
+            });
         }
     }
     return element;
@@ -424,7 +442,7 @@ KVTGroup* KVTContent::provideGroup(KVTGroup* element, tUnresolvedList& unresolve
         if (entry.code == eRefPropertySets) {
             _defer(element, entry.ids);
         } else if (entry.code == eRefGroupMembers) {
-            for (KVTString& id : KVTSplitIDs(entry.ids)) {
+            _forEachIdText(entry.ids, [&](const KVTString& id) {
                 if (KVTContentElement* member = findElement(id)) {
                     element->members().push_back(member);
                     _groupsByElement.emplace(member, element);
@@ -432,7 +450,7 @@ KVTGroup* KVTContent::provideGroup(KVTGroup* element, tUnresolvedList& unresolve
                     _unresolvedGroupMembers.emplace(element,
                                                     _tPendingMember{id, element->members().size()});
                 }
-            }
+            });
         }
     }
     return element;

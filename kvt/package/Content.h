@@ -180,6 +180,12 @@ private:
     T* _add(tTable<T>& table, T* element, const wchar_t* takenMessage, const char* function);
     KVTCore::KVTString _newId(const KVTCore::KVTString& id);
     void _defer(KVTPropertySet* element, const KVTCore::KVTString& ids);
+    // visit(units, count) for each id of a text separated by runs of spaces.
+    template <class Visit>
+    static void _forEachId(const KVTCore::KVTString& ids, Visit&& visit);
+    // visit(id) the same way, each id in a string of its own (no list).
+    template <class Visit>
+    static void _forEachIdText(const KVTCore::KVTString& ids, Visit&& visit);
     void _forgetPending() noexcept;
     void _writeTables(KVTXMLSerializer& serializer, std::uint32_t flags);
 
@@ -325,8 +331,8 @@ KVTCore::KVTIterator<V*>* KVTContent::_tRelation<K, V>::values(K* key) const
     return found;
 }
 
-template <class Owner>
-void KVTContent::_tPendingIds<Owner>::add(Owner* owner, const KVTCore::KVTString& ids)
+template <class Visit>
+void KVTContent::_forEachId(const KVTCore::KVTString& ids, Visit&& visit)
 {
     const wchar_t* units = ids;
     const std::size_t length = ids.unitCount();
@@ -336,12 +342,19 @@ void KVTContent::_tPendingIds<Owner>::add(Owner* owner, const KVTCore::KVTString
         const std::size_t start = i;
         while (i < length && units[i] != L' ')
             ++i;
-        if (i == start)
-            continue;
-        _entries.push_back({owner, _units.size()});
-        _units.insert(_units.end(), units + start, units + i);
-        _units.push_back(0);
+        if (i != start)
+            visit(units + start, i - start);
     }
+}
+
+template <class Owner>
+void KVTContent::_tPendingIds<Owner>::add(Owner* owner, const KVTCore::KVTString& ids)
+{
+    _forEachId(ids, [&](const wchar_t* units, std::size_t count) {
+        _entries.push_back({owner, _units.size()});
+        _units.insert(_units.end(), units, units + count);
+        _units.push_back(0);
+    });
 }
 
 template <class Owner>

@@ -111,13 +111,13 @@ void KVTPropertySet::setContent(KVTContent* content)
 {
     if (!content || content == _content)
         return;
-    // Down the owned sets without recursion; a set met again is skipped.
+    // Down the owned sets without recursion; a set met again already has
+    // the content and is skipped.
     std::vector<KVTPropertySet*> pending{this};
-    SetSeen seen;
     while (!pending.empty()) {
         KVTPropertySet* set = pending.back();
         pending.pop_back();
-        if (!seen.insert(set).second || set->_content == content)
+        if (set->_content == content)
             continue;
         set->_content = content;
         for (KVTPropertySet* owned : set->_ownedSets())
