@@ -304,7 +304,7 @@ void KVTContent::_forEachIdText(const KVTString& ids, Visit&& visit)
 {
     KVTString id;
     wchar_t local[64];
-    _forEachId(ids, [&](const wchar_t* units, std::size_t count) {
+    KVTForEachID(ids, [&](const wchar_t* units, std::size_t count) {
         if (count < sizeof local / sizeof local[0] && !std::wmemchr(units, 0, count)) {
             std::wmemcpy(local, units, count);
             local[count] = 0;

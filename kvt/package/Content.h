@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kvt/package/DefinedObject.h"
 #include "kvt/package/XMLElement.h"
 #include "kvt/package/reader/ContentReader.h"
 #include "kvtcore/Exception.h"
@@ -180,9 +181,6 @@ private:
     T* _add(tTable<T>& table, T* element, const wchar_t* takenMessage, const char* function);
     KVTCore::KVTString _newId(const KVTCore::KVTString& id);
     void _defer(KVTPropertySet* element, const KVTCore::KVTString& ids);
-    // visit(units, count) for each id of a text separated by runs of spaces.
-    template <class Visit>
-    static void _forEachId(const KVTCore::KVTString& ids, Visit&& visit);
     // visit(id) the same way, each id in a string of its own (no list).
     template <class Visit>
     static void _forEachIdText(const KVTCore::KVTString& ids, Visit&& visit);
@@ -331,26 +329,10 @@ KVTCore::KVTIterator<V*>* KVTContent::_tRelation<K, V>::values(K* key) const
     return found;
 }
 
-template <class Visit>
-void KVTContent::_forEachId(const KVTCore::KVTString& ids, Visit&& visit)
-{
-    const wchar_t* units = ids;
-    const std::size_t length = ids.unitCount();
-    for (std::size_t i = 0; i < length;) {
-        while (i < length && units[i] == L' ')
-            ++i;
-        const std::size_t start = i;
-        while (i < length && units[i] != L' ')
-            ++i;
-        if (i != start)
-            visit(units + start, i - start);
-    }
-}
-
 template <class Owner>
 void KVTContent::_tPendingIds<Owner>::add(Owner* owner, const KVTCore::KVTString& ids)
 {
-    _forEachId(ids, [&](const wchar_t* units, std::size_t count) {
+    KVTForEachID(ids, [&](const wchar_t* units, std::size_t count) {
         _entries.push_back({owner, _units.size()});
         _units.insert(_units.end(), units, units + count);
         _units.push_back(0);

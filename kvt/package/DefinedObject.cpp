@@ -37,17 +37,9 @@ std::vector<KVTString> KVTSplitIDs(const KVTString& text)
 {
     std::vector<KVTString> ids;
     const wchar_t* units = text;
-    const std::size_t length = text.unitCount();
-    std::size_t i = 0;
-    while (i < length) {
-        while (i < length && units[i] == L' ')
-            ++i;
-        const std::size_t start = i;
-        while (i < length && units[i] != L' ')
-            ++i;
-        if (i != start)
-            ids.push_back(text.substring(start, i - start));
-    }
+    KVTForEachID(text, [&](const wchar_t* id, std::size_t count) {
+        ids.push_back(text.substring(static_cast<std::size_t>(id - units), count));
+    });
     return ids;
 }
 

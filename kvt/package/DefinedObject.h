@@ -5,6 +5,7 @@
 #include "kvtcore/Iterator.h"
 #include "kvtcore/String.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -82,6 +83,22 @@ private:
 
 // The ids in a text separated by runs of spaces, in order.
 std::vector<KVTCore::KVTString> KVTSplitIDs(const KVTCore::KVTString& text);
+// The same walk without copies: visit(units, count) for each id.
+template <class Visit>
+void KVTForEachID(const KVTCore::KVTString& text, Visit&& visit)
+{
+    const wchar_t* units = text;
+    const std::size_t length = text.unitCount();
+    for (std::size_t i = 0; i < length;) {
+        while (i < length && units[i] == L' ')
+            ++i;
+        const std::size_t start = i;
+        while (i < length && units[i] != L' ')
+            ++i;
+        if (i != start)
+            visit(units + start, i - start);
+    }
+}
 std::vector<KVTCore::KVTString> KVTSplitIDs(const char* utf8);
 
 } // namespace KVTToolkit
