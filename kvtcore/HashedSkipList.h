@@ -1,109 +1,57 @@
 #pragma once
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/HashSlots.h"
 #include "kvtcore/SkipList.h"
 #include "kvtcore/String.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <new>
 #include <vector>
 
 namespace KVTCore {
 
-// An open-addressing index of things that carry their own string key (KeyOf
-// gives it, and it must not change while they are entered): a hash and a
-// pointer a slot, at most three slots in four taken.
+// An index of things that carry their own string key (KeyOf gives it, and
+// it must not change while they are entered): a hash and a pointer a slot,
+// at most three slots in four taken.
 template <class T, class KeyOf>
 class KVTStringHashIndex {
 public:
     T* find(const KVTString& key, std::size_t hash) const noexcept
     {
-        if (_used == 0)
-            return nullptr;
-        for (std::size_t at = hash & _mask();; at = (at + 1) & _mask()) {
-            const Slot& slot = _slots[at];
-            if (!slot.item)
-                return nullptr;
-            if (slot.hash == hash && KeyOf()(slot.item) == key)
-                return slot.item;
-        }
+        T* const* found = _slots.find(hash, [&key](const T* item) { return KeyOf()(item) == key; });
+        return found ? *found : nullptr;
     }
 
     // Room for one more, so that entering it cannot fail.
     void reserve()
     {
-        if ((_used + 1) * 4 <= _slots.size() * 3)
-            return;
-        const std::size_t capacity = _slots.empty() ? 16 : _slots.size() * 2;
-        std::vector<Slot> grown;
         try {
-            grown.assign(capacity, Slot{0, nullptr});
+            _slots.reserve(_slots.size() + 1);
         } catch (const std::bad_alloc&) {
             KVT_THROW(KVTMemoryException, L"Failed to allocate hash index",
                       "KVTCore::KVTStringHashIndex::reserve");
         }
-        for (const Slot& slot : _slots) {
-            if (!slot.item)
-                continue;
-            std::size_t at = slot.hash & (capacity - 1);
-            while (grown[at].item)
-                at = (at + 1) & (capacity - 1);
-            grown[at] = slot;
-        }
-        _slots.swap(grown);
     }
 
     // Enters an item whose key is not held; reserve comes first.
-    void place(T* item, std::size_t hash) noexcept
-    {
-        std::size_t at = hash & _mask();
-        while (_slots[at].item)
-            at = (at + 1) & _mask();
-        _slots[at] = Slot{hash, item};
-        ++_used;
-    }
+    void place(T* item, std::size_t hash) noexcept { _slots.insert(hash, item); }
 
-    // Removes an entered item and moves back the slots after it that it
-    // kept from their home, so no probe stops early.
+    // Removes an entered item.
     void remove(T* item, std::size_t hash) noexcept
     {
-        std::size_t hole = hash & _mask();
-        while (_slots[hole].item != item)
-            hole = (hole + 1) & _mask();
-        for (std::size_t at = (hole + 1) & _mask(); _slots[at].item; at = (at + 1) & _mask()) {
-            const std::size_t home = _slots[at].hash & _mask();
-            // Movable when its home is not within (hole, at].
-            if (((at - home) & _mask()) >= ((at - hole) & _mask())) {
-                _slots[hole] = _slots[at];
-                hole = at;
-            }
-        }
-        _slots[hole] = Slot{0, nullptr};
-        --_used;
+        _slots.remove(hash, [item](const T* held) { return held == item; });
     }
 
-    std::size_t size() const noexcept { return _used; }
+    std::size_t size() const noexcept { return _slots.size(); }
 
     // Forgets every item and releases the slots.
-    void clear() noexcept
-    {
-        std::vector<Slot>().swap(_slots);
-        _used = 0;
-    }
+    void clear() noexcept { _slots.clear(); }
 
 private:
     static constexpr const wchar_t* kvtSourceUnit = KVTDetail::kvtSkipListSourceUnit;
 
-    struct Slot {
-        std::size_t hash;
-        T* item; // null: free
-    };
-
-    std::size_t _mask() const noexcept { return _slots.size() - 1; }
-
-    std::vector<Slot> _slots;
-    std::size_t _used = 0;
+    KVTHashSlots<T*, 75> _slots;
 };
 
 // A string-keyed skip list that also keeps its nodes in a hash index, for

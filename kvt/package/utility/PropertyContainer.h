@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kvt/package/XMLElement.h"
-#include "kvt/package/utility/HashSlots.h"
+#include "kvtcore/HashSlots.h"
 #include "kvtcore/Iterator.h"
 #include "kvtcore/Owner.h"
 #include "kvtcore/SkipList.h"
@@ -126,7 +126,7 @@ private:
     };
     // The held properties by the hash of their category and name, while
     // _hashed: adding a property costs what finding one costs.
-    KVTHashSlots<Slot> _lookup;
+    KVTCore::KVTHashSlots<Slot> _lookup;
     bool _hashed = false;
     tPropertyContainerList _owned;
     tPropertyContainerList _referenced;

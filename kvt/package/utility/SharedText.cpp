@@ -1,6 +1,6 @@
 #include "kvt/package/utility/SharedText.h"
 
-#include "kvt/package/utility/HashSlots.h"
+#include "kvtcore/HashSlots.h"
 
 #include <memory>
 #include <mutex>

@@ -1,34 +1,38 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <vector>
 
-namespace KVTToolkit {
+namespace KVTCore {
 
-// An open-addressed table (linear probing, at most half full) of values
-// found by a hash the caller gives; a value that tests false marks a free
-// slot. Each slot keeps its hash, so growing and removing never look at a
-// value's key, and the table is one block: filling and dropping a large one
-// allocates and frees no node per value. Several values may share a hash.
-// Finding, adding and removing move values; pointers to them last until
-// the next change.
-template <class Value>
+// An open-addressed table (linear probing) of values found by a hash the
+// caller gives; a value that tests false marks a free slot. Each slot keeps
+// its hash, so growing and removing never look at a value's key, and the
+// table is one block: filling and dropping a large one allocates and frees
+// no node per value. Several values may share a hash. At most LoadPercent
+// of the slots are taken: fewer probes below, fewer bytes above. Finding,
+// adding and removing move values; pointers to them last until the next
+// change.
+template <class Value, std::size_t LoadPercent = 50>
 class KVTHashSlots {
+    static_assert(LoadPercent > 0 && LoadPercent < 100, "a free slot ends every probe");
+
 public:
     std::size_t size() const noexcept { return _used; }
 
+    // Forgets every value and releases the slots.
     void clear() noexcept
     {
-        _slots.clear();
+        std::vector<Slot>().swap(_slots);
         _used = 0;
     }
 
-    // Room for count values; may throw std::bad_alloc, changing nothing.
+    // Room for count values, so that adding up to that many cannot fail;
+    // may throw std::bad_alloc, changing nothing.
     void reserve(std::size_t count)
     {
         std::size_t length = _slots.empty() ? 16 : _slots.size();
-        while (length < 2 * count)
+        while (length * LoadPercent < count * 100)
             length *= 2;
         if (length == _slots.size())
             return;
@@ -53,7 +57,8 @@ public:
         return at == None ? nullptr : &_slots[at].value;
     }
 
-    // Adds value (which tests true); may throw std::bad_alloc, changing nothing.
+    // Adds value (which tests true); may throw std::bad_alloc, changing
+    // nothing. Cannot throw after a reserve that made room for it.
     Value& insert(std::size_t hash, const Value& value)
     {
         reserve(_used + 1);
@@ -71,11 +76,11 @@ public:
         std::size_t gap = _find(hash, match);
         if (gap == None)
             return false;
-        // Slots after the gap that probed past it move back into it.
+        // Slots after the gap whose home is not within (gap, next] probed
+        // past it: each moves back into it, leaving its own slot the gap.
         for (std::size_t next = (gap + 1) & _mask(); _slots[next].value; next = (next + 1) & _mask()) {
             const std::size_t home = _slots[next].hash & _mask();
-            const bool stays = gap <= next ? (gap < home && home <= next) : (gap < home || home <= next);
-            if (!stays) {
+            if (((next - home) & _mask()) >= ((next - gap) & _mask())) {
                 _slots[gap] = _slots[next];
                 gap = next;
             }
@@ -97,7 +102,7 @@ private:
     template <class Match>
     std::size_t _find(std::size_t hash, Match& match) const noexcept
     {
-        if (_slots.empty())
+        if (_used == 0)
             return None;
         for (std::size_t i = hash & _mask();; i = (i + 1) & _mask()) {
             const Slot& slot = _slots[i];
@@ -120,4 +125,4 @@ private:
     std::size_t _used = 0;
 };
 
-} // namespace KVTToolkit
+} // namespace KVTCore

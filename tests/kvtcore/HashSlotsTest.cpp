@@ -1,0 +1,129 @@
+#include "kvtcore/HashSlots.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace KVTCore;
+
+namespace {
+
+// Values are ids (zero is a free slot), id i under hashOf[i]; held names
+// the ids the table must still find, under their own hash.
+template <class Table>
+void expectHolds(const Table& table, const std::vector<std::size_t>& hashOf, const std::set<int>& held,
+                 const std::string& where)
+{
+    EXPECT_EQ(table.size(), held.size()) << where;
+    for (int id = 1; id < static_cast<int>(hashOf.size()); ++id) {
+        const int* found = table.find(hashOf[id], [id](int value) { return value == id; });
+        if (held.count(id) == 0) {
+            EXPECT_EQ(found, nullptr) << where << ": id " << id << " was removed";
+        } else {
+            ASSERT_NE(found, nullptr) << where << ": id " << id << " lost";
+            EXPECT_EQ(*found, id) << where;
+        }
+    }
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::size_t> hashes; // id i + 1 under hashes[i]
+    std::vector<int> removals;       // ids, in this order
+};
+
+template <std::size_t LoadPercent>
+void runCases()
+{
+    // The first table has 16 slots: homes 14 and 15 probe round into 0 and 1.
+    const std::vector<Case> cases = {
+        {"a run across the wrap, its head removed", {14, 14, 15, 14, 0, 1}, {1, 3, 2, 4, 5, 6}},
+        {"a run across the wrap, its tail removed first", {15, 15, 15, 0, 0}, {5, 4, 1, 2, 3}},
+        {"homes inside the run stay put", {13, 14, 13, 15, 1}, {1, 2, 3, 4, 5}},
+        {"every value under one hash", {7, 7, 7, 7, 7, 7}, {3, 1, 6, 2, 5, 4}},
+        {"hashes sharing a home, not a hash", {5, 21, 37, 5, 53}, {2, 1, 4, 3, 5}},
+        {"an id removed twice and one never held", {2, 3, 2}, {1, 1, 9, 3, 2}},
+    };
+    for (const Case& c : cases) {
+        const std::string where = std::string(c.name) + " (load " + std::to_string(LoadPercent) + "%)";
+        KVTHashSlots<int, LoadPercent> table;
+        std::vector<std::size_t> hashOf{0};
+        std::set<int> held;
+        for (std::size_t hash : c.hashes) {
+            const int id = static_cast<int>(hashOf.size());
+            EXPECT_EQ(table.insert(hash, id), id) << where;
+            hashOf.push_back(hash);
+            held.insert(id);
+        }
+        expectHolds(table, hashOf, held, where);
+        for (int id : c.removals) {
+            const std::size_t hash = id < static_cast<int>(hashOf.size()) ? hashOf[id] : 0;
+            EXPECT_EQ(table.remove(hash, [id](int value) { return value == id; }), held.erase(id) == 1)
+                << where << ": removing " << id;
+            expectHolds(table, hashOf, held, where + ", after removing " + std::to_string(id));
+        }
+    }
+}
+
+TEST(HashSlots, FindsAndRemovesAsTheModelDoes)
+{
+    runCases<50>();
+    runCases<75>();
+}
+
+TEST(HashSlots, SharedHashesAnswerByMatch)
+{
+    KVTHashSlots<int> table;
+    EXPECT_EQ(table.find(3, [](int) { return true; }), nullptr);
+    EXPECT_FALSE(table.remove(3, [](int) { return true; }));
+    table.insert(3, 10);
+    table.insert(3, 20);
+    table.insert(3, 30);
+    // The first of the hash that the match accepts; other hashes never looked at.
+    EXPECT_EQ(*table.find(3, [](int) { return true; }), 10);
+    EXPECT_EQ(*table.find(3, [](int v) { return v > 15; }), 20);
+    EXPECT_EQ(table.find(4, [](int) { return true; }), nullptr);
+    ASSERT_TRUE(table.remove(3, [](int v) { return v > 15; }));
+    EXPECT_EQ(*table.find(3, [](int v) { return v > 15; }), 30);
+    // A value found may be changed in place.
+    *table.find(3, [](int v) { return v == 30; }) = 31;
+    EXPECT_NE(table.find(3, [](int v) { return v == 31; }), nullptr);
+    table.clear();
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table.find(3, [](int) { return true; }), nullptr);
+    table.insert(3, 40);
+    EXPECT_EQ(*table.find(3, [](int) { return true; }), 40);
+}
+
+TEST(HashSlots, GrowsKeepingEveryValue)
+{
+    // Clustered hashes (many share a home in every length) and spread ones,
+    // through many doublings, then reserve ahead, then all removed.
+    KVTHashSlots<int, 75> table;
+    std::vector<std::size_t> hashOf{0};
+    std::set<int> held;
+    const int count = 3000;
+    for (int id = 1; id <= count; ++id) {
+        const std::size_t hash = id % 3 == 0 ? static_cast<std::size_t>(id / 3) * 4096
+                                             : static_cast<std::size_t>(id) * 0x9E3779B97F4A7C15ull;
+        table.insert(hash, id);
+        hashOf.push_back(hash);
+        held.insert(id);
+    }
+    expectHolds(table, hashOf, held, "grown");
+    table.reserve(2 * count);
+    expectHolds(table, hashOf, held, "reserved");
+    for (int id = 1; id <= count; id += 2) {
+        ASSERT_TRUE(table.remove(hashOf[id], [id](int value) { return value == id; })) << id;
+        held.erase(id);
+    }
+    expectHolds(table, hashOf, held, "half removed");
+    for (int id = 2; id <= count; id += 2)
+        ASSERT_TRUE(table.remove(hashOf[id], [id](int value) { return value == id; })) << id;
+    EXPECT_EQ(table.size(), 0u);
+}
+
+} // namespace
