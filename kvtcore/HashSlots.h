@@ -92,8 +92,8 @@ public:
 
 private:
     struct Slot {
-        Value value{};
         std::size_t hash = 0;
+        Value value{};
     };
     static constexpr std::size_t None = static_cast<std::size_t>(-1);
 
