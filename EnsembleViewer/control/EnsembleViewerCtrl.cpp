@@ -178,6 +178,8 @@ void COvEnsembleViewer::_finalCleanUp()
         DestroyAcceleratorTable(m_accelerators);
         m_accelerators = nullptr;
     }
+    ReleaseDownloadedCopy(m_copyInFlight);
+    ReleaseDownloadedCopy(m_downloadedCopy);
     ReleaseField(m_tempFileManager);
     ReleaseField(m_urlService);
     ReleaseField(m_bookmarks);
@@ -305,6 +307,8 @@ COvEnsembleViewer::~COvEnsembleViewer()
     ReleaseField(m_pendingGroup);
     ReleaseField(m_clientSite);
     // What the final clean-up does when the window existed.
+    ReleaseDownloadedCopy(m_copyInFlight);
+    ReleaseDownloadedCopy(m_downloadedCopy);
     ReleaseField(m_tempFileManager);
     ReleaseField(m_urlService);
     ReleaseField(m_bookmarks);
@@ -670,13 +674,16 @@ Presenter* COvEnsembleViewer::presenterByName(const KVTCore::KVTString& name)
     return at != m_presenters.end() ? at->second : nullptr;
 }
 
-bool COvEnsembleViewer::gridDataRelay(std::int32_t, std::int32_t, std::int32_t)
+bool COvEnsembleViewer::gridDataRelay(std::int32_t first, std::int32_t second, std::int32_t third)
 {
-    // The grid data presenter's relays come with it.
-    return false;
+    return m_gridDataPresenter != nullptr && m_gridDataPresenter->dataRelay(first, second, third);
 }
 
-void COvEnsembleViewer::gridDataNotify() {}
+void COvEnsembleViewer::gridDataNotify()
+{
+    if (m_gridDataPresenter != nullptr)
+        m_gridDataPresenter->dataNotify();
+}
 
 HRESULT COvEnsembleViewer::dataChangeTransmitter(IUnknown** out)
 {
@@ -721,26 +728,6 @@ HRESULT COvEnsembleViewer::AddGroupContextMenu() { return E_FAIL; }
 void COvEnsembleViewer::GetPendingTool(OvPendingTool& tool) { tool = m_pendingTool; }
 
 // ---- loading ----
-
-void COvEnsembleViewer::AbortLoading(bool wait)
-{
-    if (!wait || m_state == nullptr || m_documentLoaded == nullptr)
-        return;
-    if (m_state->test(OvViewerDocumentLoading))
-        KVTPlatform::WaitWithMessageLoop(m_documentLoaded, INFINITE);
-}
-
-void COvEnsembleViewer::_onSectionLoadFinished()
-{
-    if (m_sectionLoaded != nullptr)
-        SetEvent(m_sectionLoaded);
-}
-
-void COvEnsembleViewer::_onDocumentLoadFinished()
-{
-    if (m_documentLoaded != nullptr)
-        SetEvent(m_documentLoaded);
-}
 
 HRESULT OvRegisterViewerClasses() noexcept
 {

@@ -97,6 +97,97 @@ public:
     // IOvEnsembleViewer.
     HRESULT WaitForDocumentLoaded();
 
+    // ---- Opening a source and following its load (ControlOpen.cpp,
+    // ControlLoading.cpp, ControlSections.cpp) ----
+    // The prefix of the control's temporary packages.
+    static constexpr const wchar_t* TempFilePrefix = L"OVK";
+    // The object's IStream copied through its download interface into a new
+    // temporary package; S_OK and no path when it offers either not.
+    HRESULT CopyStreamToTempFile(IUnknown* source, BSTR* path);
+    // Gives a downloaded copy back to the temporary-file manager (which
+    // deletes it) and frees the text.
+    void ReleaseDownloadedCopy(BSTR& copy) noexcept;
+    void ReadPageCacheSetting();
+    // The section lists. LocateSection answers false when the section is a
+    // data section; `index` is written only when the section is met (or the
+    // list is empty).
+    bool LocateSection(OvSection* section, std::int32_t& index, std::int32_t& graphics, std::int32_t& data);
+    std::int32_t ForgetSection(const KVTCore::KVTString& id);
+    void RebuildSectionOrder();
+    bool AllSectionsPrintRestricted();
+    // False when the section cannot name its type.
+    static bool IsDataSection(OvSection* section, bool& data);
+    // An abort of the document or a section load is under way (or, with
+    // the second, the window is gone).
+    bool IsClosing() const;
+    bool IsClosingOrDestroyed() const;
+    // The downloaded package the current document reads, and one made for
+    // an open that has not replaced the document yet.
+    BSTR m_downloadedCopy = nullptr;
+    BSTR m_copyInFlight = nullptr;
+
+    // The open road (on the user-interface thread, under the open lock).
+    HRESULT put_SourcePath(BSTR text);
+    HRESULT put__SourceStream(IUnknown* stream);
+    // True when the new document is the current one.
+    bool NewDocument(const VARIANT& source);
+    HRESULT BeginDocumentLoad();
+    // S_FALSE when nothing was loading, E_FAIL during another abort.
+    HRESULT AbortLoading(std::uint16_t quiet);
+    HRESULT AbortSectionLoading();
+    // The commands that follow the document's state, and the active-pane
+    // and null-state toggles from the current section's kind.
+    void SetDocumentUiState(VARIANT_BOOL state);
+    // The navigation commands' states from a section's place (null: none
+    // current), each announced.
+    void PublishNavigationStates(OvSection* section);
+    // The progress timer the open road starts (2000 ms, then 1000 ms).
+    static constexpr UINT_PTR ProgressTimer = 3340;
+    // A password typed by the user (not the viewer parameters'), which the
+    // next question does not answer again converted: on this platform the
+    // conversion gives the same key.
+    bool m_passwordTyped = false;
+
+    // The current document's path: get S_FALSE without a document, E_FAIL
+    // when it has none; put E_FAIL without a document.
+    HRESULT get_DocumentName(BSTR* name);
+    HRESULT put_DocumentName(BSTR name);
+
+    // The loading-message handlers (on the loading thread).
+    Response* handle(KVTApplicationFramework::KVTAppLaminaSectionReadyMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppCorpusSectionReadyMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppDataSectionReadyMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppManifestReadyMessage& message) override;
+    Response* handle(DocumentLoadBeginMessage& message) override;
+    Response* handle(ConvertClassicBeginMessage& message) override;
+    Response* handle(ConvertClassicEndMessage& message) override;
+    Response* handle(ErrorProcessMessage& message) override;
+    Response* handle(DisableSectionCacheMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppLaminaGlobalSectionReadyMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppCorpusGlobalSectionReadyMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppDocumentReadyMessage& message) override;
+    Response* handle(DocumentLoadEndMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppPackageEncryptedMessage& message) override;
+    Response* handle(UiShowDlgMessage& message) override;
+    Response* handle(DocumentErrorMessage& message) override;
+    Response* handle(ViewerErrorMessage& message) override;
+    Response* handle(DocumentWarningMessage& message) override;
+    Response* handle(ViewerWarningMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppVersionUpdateMessage& message) override;
+    Response* handle(SectionPropertiesChangedMessage& message) override;
+    Response* handle(PaperChangedMessage& message) override;
+    Response* handle(ThumbnailChangedMessage& message) override;
+    Response* handle(PreferenceUpdatedMessage& message) override;
+    Response* handle(ModelViewsAvailableMessage& message) override;
+    Response* handle(ModelViewsUpdatedMessage& message) override;
+    Response* handle(LayerChangedMessage& message) override;
+    Response* handle(SetLaminaViewMessage& message) override;
+    Response* handle(ExecuteCommandMessage& message) override;
+
+    // The sheet and model ready road: 0, 1 when the control is closing, or
+    // the failure of the section's identifier or order.
+    HRESULT SectionReadyRoad(KVTApplicationFramework::KVTAppSection* section);
+
     // IDispatch: no type information.
     OV_NO_TYPE_INFO
 
@@ -185,9 +276,6 @@ public:
     bool LookupErrorText(std::int32_t category, std::int32_t code, std::wstring& text, BSTR* name);
     // One line to the log file (UTF-16LE); lost when it cannot be opened.
     void AppendToLog(const wchar_t* line);
-    // The abort of the open road: nothing to abort until that road exists,
-    // except that a running load is waited for when asked.
-    void AbortLoading(bool wait);
 
     // ---- the user-interface event queue (ControlQueue.cpp) ----
     // Any thread. Nothing is queued once the window is gone or destroyed:
@@ -460,6 +548,31 @@ protected:
     void* _extraInterface(REFIID iid) override;
 
 private:
+    // Pieces of the open road.
+    HRESULT _openSource(BSTR text, EventStateGuard& loaded);
+    // At the end of window creation: what was asked for before it.
+    void _openPendingSource();
+    void ReadHostSettings();
+    HRESULT DownloadSource(const std::wstring& url, std::wstring& path);
+    // The new document becomes current; the old one and its downloaded
+    // package go.
+    void ReplaceDocument(OvDocument* fresh);
+    // Pieces of the ready roads.
+    template <class M>
+    Response* AnswerSectionReady(M& message);
+    template <class M>
+    Response* AnswerGlobalSectionReady(M& message);
+    void GivePackageAccess(OvSection* section, const KVTCore::KVTString& id);
+    void RecordSection(OvSection* section, const KVTCore::KVTString& id, double order);
+    void CountReadySection();
+    void AnnounceSection(const KVTCore::KVTString& id);
+    void SelectReadySection(const KVTCore::KVTString& id);
+    // Pieces of the relays.
+    static bool SectionIdOf(OvSection* section, KVTCore::KVTString& id);
+    OvSection* ShownSectionFor(OvSectionKey key);
+    void PostSectionItem(const wchar_t* name, OvSection* section);
+    void PostModelViews(IUnknown* root);
+
     void _construct();
     void _finalCleanUp();
     HWND _createControlWindow(HWND parent);

@@ -72,6 +72,18 @@ public:
     // current; a failure of either means it has to be drawn.
     virtual HRESULT thumbnailStored(bool& stored) = 0;
     virtual HRESULT thumbnailCurrent(bool& current) = 0;
+    // The password and the package file it reads its resources with.
+    virtual void setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path) = 0;
+};
+
+// What a sheet section offers beyond every section: its layers object (a
+// host collection), with a reference.
+class OvLaminaSection {
+public:
+    virtual HRESULT getLayers(IDispatch** layers) = 0;
+
+protected:
+    ~OvLaminaSection() = default;
 };
 
 // The base of the sibling modules' sections, with the relay their builders
@@ -157,6 +169,18 @@ public:
 
     // The control closes; the editor is deleted next.
     virtual void release() = 0;
+    // The control's documents: the one that now opens and the one it
+    // replaces; a section of it became ready.
+    virtual void documentOpened(OvDocument* document) = 0;
+    virtual void documentReplaced(OvDocument* document) = 0;
+    virtual void sectionReady(OvSection* section) = 0;
+    using DocumentEditor::sectionReady;
+    // The document's load began, succeeded or failed.
+    virtual void loadBegun() = 0;
+    virtual void loadSucceeded() = 0;
+    virtual void loadFailed() = 0;
+    // VARIANT_TRUE: a document is ready; VARIANT_FALSE: none is open.
+    virtual void SetDocumentState(VARIANT_BOOL state) = 0;
     // Its own data-change transmitter with a reference, released what *out held.
     virtual HRESULT dataChangeTransmitter(IUnknown** out) = 0;
 };
@@ -243,6 +267,11 @@ public:
     virtual HRESULT sectionTypeScriptObject(IUnknown* viewer, IDispatch** out) = 0;
     // The control closes: it lets go of the canvas and its sections.
     virtual void shutDown() = 0;
+    // The control's document is replaced: the current presenter is told
+    // first, then every presenter forgets its sections and steps back.
+    virtual void documentClosing() = 0;
+    virtual void forgetSections() = 0;
+    virtual void setActive(bool active) = 0;
     // Paints its view into the draw information's context and bounds.
     virtual HRESULT draw(ATL_DRAWINFO& info) = 0;
 };
@@ -254,6 +283,9 @@ public:
     // False refuses the section.
     virtual bool showSection(KVTApplicationFramework::KVTAppSection* section, bool show, bool activate) = 0;
     virtual void setManifest(KVTToolkit::KVTManifest* manifest) = 0;
+    // Forwarded from the control's internal interface; their meaning is the grid's.
+    virtual bool dataRelay(std::int32_t first, std::int32_t second, std::int32_t third) = 0;
+    virtual void dataNotify() = 0;
 };
 
 // Each sibling module's factories.

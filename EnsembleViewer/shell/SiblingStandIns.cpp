@@ -137,6 +137,11 @@ HRESULT RecordingSection::getId(KVTCore::KVTString& id)
     return _record("getId");
 }
 
+void RecordingSection::setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path)
+{
+    _record("setPackageAccess", Narrow(password) + "|" + Narrow(path));
+}
+
 HRESULT RecordingSection::getTitle(KVTCore::KVTString& out)
 {
     out = title;
@@ -612,6 +617,38 @@ void RecordingThumbsThreadPool::Uninstall()
 {
     ThumbsThreadPool::setCreator(nullptr);
     poolThrows = false;
+}
+
+namespace {
+
+std::string NameOf(OvSection* section)
+{
+    auto* recorded = dynamic_cast<OvRecorder*>(section);
+    return recorded != nullptr ? recorded->name() : section == nullptr ? "none" : "other";
+}
+
+} // namespace
+
+void RecordingDocumentEditor::documentOpened(OvDocument* to)
+{
+    opened = to;
+    _record("documentOpened", to != nullptr ? "document" : "none");
+}
+
+void RecordingDocumentEditor::documentReplaced(OvDocument* from)
+{
+    replaced = from;
+    _record("documentReplaced", from != nullptr ? "document" : "none");
+}
+
+void RecordingDocumentEditor::sectionReady(OvSection* section) { _record("sectionReady", NameOf(section)); }
+
+void RecordingDocumentEditor::SetDocumentState(VARIANT_BOOL state) { _record("SetDocumentState", std::to_string(state)); }
+
+bool RecordingPresenter::dataRelay(std::int32_t first, std::int32_t second, std::int32_t third)
+{
+    _record("dataRelay", std::to_string(first) + " " + std::to_string(second) + " " + std::to_string(third));
+    return dataRelayAnswer;
 }
 
 void RecordingDocumentEditor::setPresenter(Presenter* to)

@@ -130,6 +130,8 @@ public:
     // Answer thumbnailAnswers[0] and [1]; true when they succeed.
     HRESULT thumbnailStored(bool& stored) override;
     HRESULT thumbnailCurrent(bool& current) override;
+    // "setPackageAccess <password>|<path>".
+    void setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path) override;
 
     KVTCore::KVTString title;
     std::vector<KVTCore::KVTString> viewParameters;
@@ -269,6 +271,14 @@ class RecordingDocumentEditor : public EnsembleEditor, public OvRecorder {
 public:
     using OvRecorder::OvRecorder;
     void release() override { _record("release"); }
+    void documentOpened(OvDocument* opened) override;
+    void documentReplaced(OvDocument* replaced) override;
+    // "sectionReady <section>".
+    void sectionReady(OvSection* section) override;
+    void loadBegun() override { _record("loadBegun"); }
+    void loadSucceeded() override { _record("loadSucceeded"); }
+    void loadFailed() override { _record("loadFailed"); }
+    void SetDocumentState(VARIANT_BOOL state) override;
     // `transmitter` with a reference; E_POINTER for a null out or none set.
     HRESULT dataChangeTransmitter(IUnknown** out) override;
     IUnknown* transmitter = nullptr; // not owned
@@ -276,6 +286,9 @@ public:
     ~RecordingDocumentEditor() override;
     void setPresenter(Presenter* presenter) override;
     void sectionReady() override { _record("sectionReady"); }
+    // The documents documentOpened and documentReplaced were given.
+    OvDocument* opened = nullptr;
+    OvDocument* replaced = nullptr;
     void closing() override { _record("closing"); }
     // Null unless a packager is set.
     KVTCore::KVTTempFile* packageClassic(KVTCore::KVTString name) override;
@@ -372,6 +385,13 @@ public:
     OvSection* currentSection() override { return current; }
     bool showSection(KVTApplicationFramework::KVTAppSection* section, bool show, bool activate) override;
     void setManifest(KVTToolkit::KVTManifest* manifest) override;
+    void documentClosing() override { _record("documentClosing"); }
+    void forgetSections() override { _record("forgetSections"); }
+    void setActive(bool active) override { _record("setActive", active ? "true" : "false"); }
+    // "dataRelay 1 2 3", answering dataRelayAnswer; "dataNotify".
+    bool dataRelay(std::int32_t first, std::int32_t second, std::int32_t third) override;
+    void dataNotify() override { _record("dataNotify"); }
+    bool dataRelayAnswer = true;
 
     // The key this presenter uses for a section in its messages.
     static OvSectionKey KeyOf(OvSection* section) noexcept { return reinterpret_cast<OvSectionKey>(section); }

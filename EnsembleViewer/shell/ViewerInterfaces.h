@@ -11,6 +11,7 @@
 inline constexpr IID IID_IOvEnsembleViewer{0x7A3E1101, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x01, 0x01}};
 inline constexpr IID IID_IOvEnsembleViewerPrivate{0x7A3E1102, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x01, 0x02}};
 inline constexpr IID IID_IOvViewerEvents{0x7A3E1103, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x01, 0x03}};
+inline constexpr IID IID_IOvViewer{0x7A3E1104, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x01, 0x04}};
 
 // The control itself; its members come with the control.
 struct IOvEnsembleViewer : IUnknown {
@@ -18,6 +19,17 @@ struct IOvEnsembleViewer : IUnknown {
 
 protected:
     ~IOvEnsembleViewer() = default;
+};
+
+// The viewer as panes and dialogs are handed it; ReservedProperty20 is the
+// control behind it (VT_DISPATCH). Its other members come with the
+// control's automation.
+struct IOvViewer : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvViewer;
+    virtual HRESULT get_ReservedProperty20(VARIANT* out) = 0;
+
+protected:
+    ~IOvViewer() = default;
 };
 
 struct IOvEnsembleViewerPrivate : IUnknown {
