@@ -2,6 +2,7 @@
 
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/automation/Proxies.h"
+#include "EnsembleViewer/control/automation/ViewerProxies.h"
 #include "EnsembleViewer/documents/OvDocument.h"
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/printing/ProgressWindow.h"
@@ -197,21 +198,28 @@ void COvEnsembleViewer::_finalCleanUp()
     m_sectionSupplier.detach();
     m_sectionTypeFactory.clear();
     m_sectionTypeSupplier.detach();
-    if (m_documentHandler != nullptr) {
-        IOvComProxy* plug = nullptr;
-        if (SUCCEEDED(m_documentHandler->QueryInterface(IID_IOvComProxy, reinterpret_cast<void**>(&plug)))) {
-            KVTVariant empty;
-            plug->put_Parent(empty);
-            plug->Release();
-        }
-        ReleaseField(m_documentHandler);
-    }
+    _releaseDocumentHandler();
     ReleaseField(m_viewer);
     ReleaseField(m_hostViewer);
     if (m_loadHandle != InvalidLoadHandle) {
         CloseHandle(m_loadHandle);
         m_loadHandle = InvalidLoadHandle;
     }
+}
+
+// References held elsewhere find the sheet viewer proxy detached, and it
+// no longer calls the control back.
+void COvEnsembleViewer::_releaseDocumentHandler()
+{
+    if (m_documentHandler == nullptr)
+        return;
+    IOvComProxy* plug = nullptr;
+    if (SUCCEEDED(m_documentHandler->QueryInterface(IID_IOvComProxy, reinterpret_cast<void**>(&plug)))) {
+        KVTVariant empty;
+        plug->put_Parent(empty);
+        plug->Release();
+    }
+    ReleaseField(m_documentHandler);
 }
 
 void COvEnsembleViewer::FinalRelease()
@@ -314,7 +322,7 @@ COvEnsembleViewer::~COvEnsembleViewer()
     ReleaseField(m_bookmarks);
     ReleaseField(m_dataChangeTransmitter);
     ReleaseField(m_dataChangeReceiver);
-    ReleaseField(m_documentHandler);
+    _releaseDocumentHandler();
     ReleaseField(m_viewer);
     ReleaseField(m_hostViewer);
     ReleaseField(m_contextMenu);
@@ -594,8 +602,6 @@ HRESULT COvEnsembleViewer::InterfaceSupportsErrorInfo(REFIID iid)
 // ---- IEnsembleViewer ----
 
 HRESULT COvEnsembleViewer::NotImplemented(void*) { return E_NOTIMPL; }
-HRESULT COvEnsembleViewer::LoadPreferences() { return S_OK; }
-HRESULT COvEnsembleViewer::ApplyPreferences() { return S_OK; }
 
 OvSection* COvEnsembleViewer::FindSection(const wchar_t* text)
 {
@@ -733,5 +739,8 @@ HRESULT OvRegisterViewerClasses() noexcept
 {
     const HRESULT hr = KVTRegisterClass(CLSID_COvEnsembleViewer, L"Revisor.OvEnsembleViewer.1",
                                         L"Revisor.OvEnsembleViewer", &COvEnsembleViewer::CreateInstance);
-    return FAILED(hr) ? hr : OvRegisterProxyClasses();
+    if (FAILED(hr))
+        return hr;
+    const HRESULT proxies = OvRegisterProxyClasses();
+    return FAILED(proxies) ? proxies : OvRegisterViewerProxyClasses();
 }

@@ -188,8 +188,12 @@ public:
     // the failure of the section's identifier or order.
     HRESULT SectionReadyRoad(KVTApplicationFramework::KVTAppSection* section);
 
-    // IDispatch: no type information.
-    OV_NO_TYPE_INFO
+    // IDispatch: no type information; members by name (InvokeMember).
+    HRESULT GetTypeInfoCount(UINT* count) override;
+    HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** out) override;
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* exception, UINT* argumentError) override;
 
     // IOvEnsembleViewerPrivate.
     HRESULT ViewerState_CObject(VARIANT* out) override;
@@ -412,6 +416,72 @@ public:
     Response* handle(CommandStateUpdatedMessage& message) override;
     using COvControlHandlers::handle;
 
+    // ---- automation members and preferences (ControlAutomation.cpp,
+    // ControlPreferences.cpp) ----
+    // A member of the control's interfaces by name, as scripts and the
+    // viewer proxies reach it: DISP_E_MEMBERNOTFOUND for a name or access
+    // it does not have; the arguments in declaration order.
+    HRESULT InvokeMember(const wchar_t* name, WORD access, const VARIANT* arguments, UINT count, VARIANT* result);
+    HRESULT get_BackColor(COLORREF* color);
+    HRESULT put_BackColor(COLORREF color);
+    HRESULT get_HyperlinksEnabled(VARIANT_BOOL* on);
+    HRESULT put_HyperlinksEnabled(VARIANT_BOOL on);
+    HRESULT get_HyperlinksHighlightColor(COLORREF* color);
+    HRESULT put_HyperlinksHighlightColor(COLORREF color);
+    HRESULT get_HyperlinksHighlightingEnabled(VARIANT_BOOL* on);
+    HRESULT put_HyperlinksHighlightingEnabled(VARIANT_BOOL on);
+    HRESULT get_HyperlinksSingleClickEnabled(VARIANT_BOOL* on);
+    HRESULT put_HyperlinksSingleClickEnabled(VARIANT_BOOL on);
+    HRESULT get_HyperlinksTooltipsEnabled(VARIANT_BOOL* on);
+    HRESULT put_HyperlinksTooltipsEnabled(VARIANT_BOOL on);
+    HRESULT get_IsClassicKVT(VARIANT_BOOL* on);
+    HRESULT get_Markups(VARIANT reserved, IDispatch** out);
+    HRESULT get_MarkupsVisible(VARIANT_BOOL* on);
+    HRESULT put_MarkupsVisible(VARIANT_BOOL on);
+    HRESULT get_NotifyMissingFonts(VARIANT_BOOL* on);
+    HRESULT put_NotifyMissingFonts(VARIANT_BOOL on);
+    HRESULT get_ObjectHighlightColor(COLORREF* color);
+    HRESULT put_ObjectHighlightColor(COLORREF color);
+    HRESULT get_ObjectHighlightingEnabled(VARIANT_BOOL* on);
+    HRESULT put_ObjectHighlightingEnabled(VARIANT_BOOL on);
+    HRESULT get_ObjectSelectionColor(COLORREF* color);
+    HRESULT put_ObjectSelectionColor(COLORREF color);
+    HRESULT get_ObjectSelectionEnabled(VARIANT_BOOL* on);
+    HRESULT put_ObjectSelectionEnabled(VARIANT_BOOL on);
+    HRESULT get_ObjectsSelected(VARIANT* objects);
+    HRESULT put_ObjectsSelected(VARIANT objects);
+    HRESULT get_PanIncrement(std::int32_t* increment);
+    HRESULT put_PanIncrement(std::int32_t increment);
+    HRESULT get_ZoomIncrement(std::int32_t* increment);
+    HRESULT put_ZoomIncrement(std::int32_t increment);
+    HRESULT get_PaperColor(COLORREF* color);
+    HRESULT put_PaperColor(COLORREF color);
+    HRESULT get_PaperColorAsPublished(VARIANT_BOOL* on);
+    HRESULT put_PaperColorAsPublished(VARIANT_BOOL on);
+    HRESULT get_PaperVisible(VARIANT_BOOL* on);
+    HRESULT put_PaperVisible(VARIANT_BOOL on);
+    HRESULT get_UserInterfaceEnabled(VARIANT_BOOL* on);
+    HRESULT put_UserInterfaceEnabled(VARIANT_BOOL on);
+    HRESULT get_GradientBackgroundColor(COLORREF* color);
+    HRESULT put_GradientBackgroundColor(COLORREF color);
+    HRESULT get_GradientBackgroundEnabled(VARIANT_BOOL* on);
+    HRESULT put_GradientBackgroundEnabled(VARIANT_BOOL on);
+    HRESULT SetMarkupStatusHighlights(VARIANT_BOOL on);
+    HRESULT get_Section(VARIANT* section);
+    HRESULT get_SectionLoaded(VARIANT_BOOL* loaded);
+    HRESULT get_CanvasEmpty(VARIANT_BOOL* empty);
+    HRESULT get_SourcePathCopy(BSTR* path);
+    HRESULT DrawToDC(HDC context, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+    HRESULT get_Bookmarks(IDispatch** out);
+    HRESULT get_ClientWindow(VARIANT* window);
+    // The sheet viewer proxy over the control, and the page viewer proxy
+    // over that one; each made once and kept.
+    HRESULT get_DocumentHandler(IDispatch** out);
+    HRESULT get_Viewer(IDispatch** out);
+    // The control's own part of the preference road: the product whose
+    // "User Interface" key is read.
+    std::wstring PreferencesProductName();
+
     // What the life-cycle tests look at.
     struct Probe;
     friend struct Probe;
@@ -575,6 +645,7 @@ private:
 
     void _construct();
     void _finalCleanUp();
+    void _releaseDocumentHandler();
     HWND _createControlWindow(HWND parent);
     void _connectSpaceMouse();
     void _closeSpaceMouse();

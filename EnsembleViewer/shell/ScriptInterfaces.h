@@ -52,6 +52,10 @@ struct IOvLaminaSection : IOvSection {
     virtual HRESULT get_View(IDispatch** view) = 0;
     virtual HRESULT put_View(IDispatch* view) = 0;
     virtual HRESULT SetView(double left, double top, double right, double bottom) = 0;
+    // A point from one coordinate space (0: three coordinates, 1 to 3: two)
+    // to another; each out value receives a VT_R8.
+    virtual HRESULT TransformPoint(LONG sourceType, VARIANT x, VARIANT y, VARIANT z, LONG destinationType,
+                                   VARIANT* outX, VARIANT* outY, VARIANT* outZ) = 0;
 
 protected:
     ~IOvLaminaSection() = default;

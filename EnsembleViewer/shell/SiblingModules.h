@@ -34,6 +34,23 @@ struct IOvEnsembleViewer;
 class OvSectionUnavailableMessage;
 class Presenter;
 
+// The viewer settings the control passes on to its presenters and to the
+// section shown.
+enum class OvViewerSetting {
+    BackColor,
+    HyperlinksEnabled,
+    HyperlinkColor,
+    HyperlinkHighlighting,
+    ObjectHighlightColor,
+    ObjectHighlighting,
+    ObjectSelectionColor,
+    PanIncrement,
+    ZoomIncrement,
+    PaperColor,
+    PaperVisible,
+    GradientColor,
+};
+
 // A section of a sibling module: an application section of its kind, so a
 // dispatcher on which the control registers its shown-section and
 // ready-section handlers.
@@ -74,6 +91,8 @@ public:
     virtual HRESULT thumbnailCurrent(bool& current) = 0;
     // The password and the package file it reads its resources with.
     virtual void setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path) = 0;
+    // A viewer setting changed (colours as COLORREF, flags 0 or 1).
+    virtual void viewerSetting(OvViewerSetting setting, std::int64_t value) { (void)setting, (void)value; }
 };
 
 // What a sheet section offers beyond every section: its layers object (a
@@ -274,6 +293,17 @@ public:
     virtual void setActive(bool active) = 0;
     // Paints its view into the draw information's context and bounds.
     virtual HRESULT draw(ATL_DRAWINFO& info) = 0;
+    // A viewer setting changed (colours as COLORREF, flags 0 or 1).
+    virtual void viewerSetting(OvViewerSetting setting, std::int64_t value) { (void)setting, (void)value; }
+    // Draws its view into a device context and rectangle.
+    virtual HRESULT drawToDC(HDC context, std::int32_t left, std::int32_t top, std::int32_t right,
+                             std::int32_t bottom)
+    {
+        (void)context, (void)left, (void)top, (void)right, (void)bottom;
+        return E_NOTIMPL;
+    }
+    // Refresh after the preferences changed.
+    virtual void refreshPreferences(std::int32_t first, std::int32_t second) { (void)first, (void)second; }
 };
 
 // The grid presenter of data sections.

@@ -960,3 +960,72 @@ PresenterFactory* MakeInstalledFactory(OvPresenterModule module)
 
 void RecordingPresenterFactory::Install() { SetPresenterFactoryCreator(&MakeInstalledFactory); }
 void RecordingPresenterFactory::Uninstall() { SetPresenterFactoryCreator(nullptr); }
+
+namespace {
+
+std::string SettingLine(OvViewerSetting setting, std::int64_t value)
+{
+    return std::to_string(static_cast<int>(setting)) + " " + std::to_string(value);
+}
+
+} // namespace
+
+void RecordingSection::viewerSetting(OvViewerSetting setting, std::int64_t value)
+{
+    _record("setting", SettingLine(setting, value));
+}
+
+void RecordingPresenter::viewerSetting(OvViewerSetting setting, std::int64_t value)
+{
+    _record("setting", SettingLine(setting, value));
+}
+
+HRESULT RecordingPresenter::drawToDC(HDC, std::int32_t left, std::int32_t top, std::int32_t right,
+                                     std::int32_t bottom)
+{
+    return _record("drawToDC", std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) +
+                                   " " + std::to_string(bottom));
+}
+
+void RecordingPresenter::refreshPreferences(std::int32_t first, std::int32_t second)
+{
+    _record("refreshPreferences", std::to_string(first) + " " + std::to_string(second));
+}
+
+namespace {
+
+double RealOf(const VARIANT& value)
+{
+    VARIANT converted;
+    VariantInit(&converted);
+    const double real =
+        SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_R8)) ? converted.dblVal : -1.0;
+    VariantClear(&converted);
+    return real;
+}
+
+void PutReal(VARIANT* out, double value)
+{
+    if (out == nullptr)
+        return;
+    VariantClear(out);
+    out->vt = VT_R8;
+    out->dblVal = value;
+}
+
+} // namespace
+
+HRESULT RecordingSectionScript::TransformPoint(LONG sourceType, VARIANT x, VARIANT y, VARIANT z,
+                                               LONG destinationType, VARIANT* outX, VARIANT* outY, VARIANT* outZ)
+{
+    const double values[3] = {RealOf(x), RealOf(y), RealOf(z)};
+    const HRESULT hr = _record("TransformPoint", std::to_string(sourceType) + " " + std::to_string(values[0]) + " " +
+                                                     std::to_string(values[1]) + " " + std::to_string(values[2]) +
+                                                     " " + std::to_string(destinationType));
+    if (FAILED(hr))
+        return hr;
+    PutReal(outX, values[0] + 1);
+    PutReal(outY, values[1] + 2);
+    PutReal(outZ, values[2] + 3);
+    return S_OK;
+}

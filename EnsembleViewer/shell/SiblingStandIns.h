@@ -77,6 +77,10 @@ public:
     HRESULT get_View(IDispatch** out) override;
     HRESULT put_View(IDispatch* view) override;
     HRESULT SetView(double left, double top, double right, double bottom) override;
+    // "<section>.script.TransformPoint <from> <x> <y> <z> <to>"; answers
+    // x + 1, y + 2 and z + 3 in all three out values.
+    HRESULT TransformPoint(LONG sourceType, VARIANT x, VARIANT y, VARIANT z, LONG destinationType, VARIANT* outX,
+                           VARIANT* outY, VARIANT* outZ) override;
     HRESULT get_ThumbnailFile(BSTR* out) override;
     HRESULT get_ThumbnailHeight(int* out) override;
     HRESULT get_ThumbnailWidth(int* out) override;
@@ -132,6 +136,8 @@ public:
     HRESULT thumbnailCurrent(bool& current) override;
     // "setPackageAccess <password>|<path>".
     void setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path) override;
+    // "setting <number> <value>".
+    void viewerSetting(OvViewerSetting setting, std::int64_t value) override;
 
     KVTCore::KVTString title;
     std::vector<KVTCore::KVTString> viewParameters;
@@ -368,6 +374,11 @@ public:
     void setColorMode(std::int32_t mode) override;
     VARIANT_BOOL paperVisible() override { return paper; }
     void refresh() override { _record("refresh"); }
+    // "setting <number> <value>", "drawToDC <l> <t> <r> <b>", "refreshPreferences <a> <b>".
+    void viewerSetting(OvViewerSetting setting, std::int64_t value) override;
+    HRESULT drawToDC(HDC context, std::int32_t left, std::int32_t top, std::int32_t right,
+                     std::int32_t bottom) override;
+    void refreshPreferences(std::int32_t first, std::int32_t second) override;
     HRESULT gradientBackground(VARIANT_BOOL* on) override;
     HRESULT setGradientBackground(VARIANT_BOOL on) override;
     void notifyFirst() override { _record("notifyFirst"); }
