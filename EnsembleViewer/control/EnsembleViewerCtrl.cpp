@@ -361,7 +361,7 @@ HRESULT COvEnsembleViewer::RegisterCommands()
         return E_OUTOFMEMORY;
     // The control's own records: the command map's source, kept as long
     // as the control.
-    const HRESULT hr = ::RegisterCommands(*own, m_commandMap, {});
+    const HRESULT hr = ::RegisterCommands(*own, m_commandMap, OvControlCommandHandlers());
     if (FAILED(hr)) {
         delete own;
         return hr;

@@ -16,6 +16,7 @@
 #include "EnsembleViewer/shell/Callbacks.h"
 #include "EnsembleViewer/shell/EventLauncher.h"
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
+#include "EnsembleViewer/shell/commands/Commands.h"
 #include "EnsembleViewer/shell/commands/MasterCommandMap.h"
 #include "EnsembleViewer/shell/errors/ErrorProcess.h"
 #include "kvtcore/ThreadPool.h"
@@ -481,6 +482,21 @@ public:
     // The control's own part of the preference road: the product whose
     // "User Interface" key is read.
     std::wstring PreferencesProductName();
+    HRESULT get_CObject(VARIANT* out) override;
+    // Navigation by URL: an anchor ("#view,page") is first translated.
+    HRESULT NavigateToUrl(BSTR url);
+    // "#view,page" as the parameters "?View='view'&Page='page'"; the page
+    // only when the document has more than one section. Null when nothing
+    // is left.
+    BSTR TranslateViewFragment(const wchar_t* url);
+    // ---- command handlers (ControlCommandHandlers.cpp) ----
+    // The control behind a handler's viewer pointer, or null.
+    static COvEnsembleViewer* FromUnknown(IUnknown* viewer);
+    // The product that keys the control's settings: the host viewer's,
+    // else the module's own.
+    static BSTR GetProductName(IUnknown* viewer);
+    // Cleared when the container handled the last CONTEXTMENU itself.
+    bool m_ownContextMenu = true;
 
     // What the life-cycle tests look at.
     struct Probe;
@@ -717,3 +733,6 @@ void OvSetNavigatorDocking(bool on) noexcept;
 // Registers the control's class (CLSID_COvEnsembleViewer,
 // "Revisor.OvEnsembleViewer.1") and the proxies' classes.
 HRESULT OvRegisterViewerClasses() noexcept;
+
+// The handlers the control's own commands carry, by command name.
+const OvCommandHandlers& OvControlCommandHandlers();

@@ -51,6 +51,9 @@ struct IOvHostApplication : IUnknown {
     // The host's own object standing for that viewer.
     virtual HRESULT ObjectForViewer(IUnknown* viewer, IUnknown** out) = 0;
     virtual HRESULT FocusLost() = 0;
+    // Docks the navigator of the viewer in the host's frame; the object
+    // answered is only released.
+    virtual HRESULT DockNavigator(IUnknown* viewer, IUnknown** out) = 0;
 
 protected:
     ~IOvHostApplication() = default;

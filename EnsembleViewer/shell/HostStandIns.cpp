@@ -201,6 +201,17 @@ HRESULT OvHostApplicationStandIn::ObjectForViewer(IUnknown* control, IUnknown** 
 
 HRESULT OvHostApplicationStandIn::FocusLost() { return ++focusLosses, S_OK; }
 
+HRESULT OvHostApplicationStandIn::DockNavigator(IUnknown*, IUnknown** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    ++dockRequests;
+    if (dockingRefused)
+        return E_FAIL;
+    return viewer->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+}
+
 void OvRecentFilesStandIn::Store::reset()
 {
     std::lock_guard<std::mutex> hold(mutex);

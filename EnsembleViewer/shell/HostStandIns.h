@@ -80,8 +80,12 @@ public:
     HRESULT AttachViewer(IUnknown* viewer, IOvKvtViewer** host) override;
     HRESULT ObjectForViewer(IUnknown* viewer, IUnknown** out) override;
     HRESULT FocusLost() override;
+    // Counts the requests; E_FAIL while `dockingRefused`.
+    HRESULT DockNavigator(IUnknown* viewer, IUnknown** out) override;
 
     OvServiceHandlerStandIn* services;
+    int dockRequests = 0;
+    bool dockingRefused = false;
     OvKvtViewerStandIn* viewer;
     // The viewers attached, in order; references held.
     std::vector<IUnknown*> attached;

@@ -304,6 +304,8 @@ public:
     }
     // Refresh after the preferences changed.
     virtual void refreshPreferences(std::int32_t first, std::int32_t second) { (void)first, (void)second; }
+    // Puts the view (or the selection) on the clipboard.
+    virtual HRESULT copyToClipboard() { return E_NOTIMPL; }
 };
 
 // The grid presenter of data sections.

@@ -379,6 +379,7 @@ public:
     HRESULT drawToDC(HDC context, std::int32_t left, std::int32_t top, std::int32_t right,
                      std::int32_t bottom) override;
     void refreshPreferences(std::int32_t first, std::int32_t second) override;
+    HRESULT copyToClipboard() override { return _record("copyToClipboard"); }
     HRESULT gradientBackground(VARIANT_BOOL* on) override;
     HRESULT setGradientBackground(VARIANT_BOOL on) override;
     void notifyFirst() override { _record("notifyFirst"); }
