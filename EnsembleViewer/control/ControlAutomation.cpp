@@ -57,7 +57,7 @@ HRESULT COvEnsembleViewer::put_BackColor(COLORREF color)
 {
     m_backColor = color;
     if (m_currentPresenter != nullptr)
-        m_currentPresenter->viewerSetting(OvViewerSetting::BackColor, color);
+        m_currentPresenter->setBackColor(color);
     return S_OK;
 }
 
@@ -234,8 +234,10 @@ HRESULT COvEnsembleViewer::get_PaperColor(COLORREF* color)
 HRESULT COvEnsembleViewer::put_PaperColor(COLORREF color)
 {
     m_paperColor = color;
-    TellPresenters(m_presenters, OvViewerSetting::PaperColor,
-                   m_paperColorAsPublished == VARIANT_TRUE ? PaperAsPublished : color);
+    const COLORREF told = m_paperColorAsPublished == VARIANT_TRUE ? PaperAsPublished : color;
+    for (auto& [type, presenter] : m_presenters)
+        if (presenter != nullptr)
+            presenter->setPaperColor(told);
     return S_OK;
 }
 
@@ -255,9 +257,7 @@ HRESULT COvEnsembleViewer::put_PaperVisible(VARIANT_BOOL on)
     TellPresenters(m_presenters, OvViewerSetting::PaperVisible, on == VARIANT_TRUE ? 1 : 0);
     SetCommandToggle(OvName_PAPER, on);
     if (m_colorMode == 1 || m_colorMode == 2)
-        for (auto& [type, presenter] : m_presenters)
-            if (presenter != nullptr)
-                presenter->setColorMode(m_colorMode);
+        put_ColorMode(m_colorMode);
     return S_OK;
 }
 

@@ -31,20 +31,6 @@ R* StatusOne()
     return response;
 }
 
-VARIANT Plain(VARTYPE type, LONG value)
-{
-    VARIANT out;
-    VariantInit(&out);
-    out.vt = type;
-    if (type == VT_I2)
-        out.iVal = static_cast<SHORT>(value);
-    else if (type == VT_BOOL)
-        out.boolVal = value != 0 ? VARIANT_TRUE : VARIANT_FALSE;
-    else
-        out.lVal = value;
-    return out;
-}
-
 // WM_COMMAND's abort: notification 2, command 111.
 constexpr WPARAM AbortCommand = (2u << 16) | 111u;
 
@@ -297,7 +283,7 @@ COvEnsembleViewer::Response* COvEnsembleViewer::AnswerGlobalSectionReady(M& mess
                 KVTVariant data;
                 data.vt = VT_BSTR;
                 data.bstrVal = SysAllocStringLen(static_cast<const wchar_t*>(id), id.unitCount());
-                PostUiItemEvent(L"SECTIONPROPERTIES", Plain(VT_I4, 0), data);
+                PostUiItemEvent(L"SECTIONPROPERTIES", OvPlainVariant(VT_I4, 0), data);
             }
         }
     } catch (...) {
@@ -312,7 +298,7 @@ void COvEnsembleViewer::AnnounceSection(const KVTCore::KVTString& id)
     KVTVariant data;
     data.vt = VT_BSTR;
     data.bstrVal = SysAllocStringLen(static_cast<const wchar_t*>(id), id.unitCount());
-    PostUiItemEvent(L"SECTION", Plain(VT_I4, 0), data);
+    PostUiItemEvent(L"SECTION", OvPlainVariant(VT_I4, 0), data);
 }
 
 // ---- document ready and the navigation states ----
@@ -422,7 +408,7 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(DocumentLoadEndMessage& m
     name.vt = VT_BSTR;
     if (FAILED(get_DocumentName(&name.bstrVal)) || name.bstrVal == nullptr)
         name.bstrVal = SysAllocString(L"");
-    PostEndLoadItemEvent(L"DOCUMENT", name, Plain(VT_I4, result));
+    PostEndLoadItemEvent(L"DOCUMENT", name, OvPlainVariant(VT_I4, result));
     return nullptr;
 }
 
@@ -434,7 +420,7 @@ void COvEnsembleViewer::_onDocumentLoadFinished()
         SetEvent(m_documentLoaded);
     if (m_state != nullptr && !m_state->test(OvViewerSectionLoading)) {
         KVTVariant empty;
-        PostUiEvent(L"PROGRESS", Plain(VT_I2, 0), empty);
+        PostUiEvent(L"PROGRESS", OvPlainVariant(VT_I2, 0), empty);
     }
 }
 
@@ -445,7 +431,7 @@ void COvEnsembleViewer::_onSectionLoadFinished()
     if (m_sectionLoaded != nullptr)
         SetEvent(m_sectionLoaded);
     if (m_state != nullptr && !m_state->test(OvViewerDocumentLoading))
-        PostUiEvent(L"PROGRESS", Plain(VT_I2, 0), Plain(VT_I4, 0));
+        PostUiEvent(L"PROGRESS", OvPlainVariant(VT_I2, 0), OvPlainVariant(VT_I4, 0));
 }
 
 // ---- the password question and the dialogs presenters ask for ----
@@ -476,7 +462,7 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(KVTAppPackageEncryptedMes
         return new Answer(candidate);
 
     m_state->set(OvViewerPasswordDialog);
-    PostUiEvent(L"PROGRESS", Plain(VT_I2, 0), Plain(VT_I4, 0));
+    PostUiEvent(L"PROGRESS", OvPlainVariant(VT_I2, 0), OvPlainVariant(VT_I4, 0));
     if (SysStringLen(m_parameterStrings[4]) != 0) {
         SysFreeString(std::exchange(m_parameterStrings[4], nullptr));
         if (m_hWnd != nullptr) {
@@ -506,7 +492,8 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(KVTAppPackageEncryptedMes
 
 COvEnsembleViewer::Response* COvEnsembleViewer::handle(UiShowDlgMessage& message)
 {
-    if (VarBstrCmp(message.dialog(), const_cast<BSTR>(L"PASSWORDDLG"), 0x400, 0) == VARCMP_EQ) {
+    const KVTBstr passwordDialog(L"PASSWORDDLG");
+    if (VarBstrCmp(message.dialog(), passwordDialog, 0x400, 0) == VARCMP_EQ) {
         CPasswordDialog dialog(localeResourceModule());
         if (dialog.DoModal(m_hWnd) != 1)
             return nullptr;

@@ -44,24 +44,7 @@ void ReleaseField(I*& field) noexcept
         held->Release();
 }
 
-// Plain values, nothing to free.
-VARIANT ShortVariant(SHORT value)
-{
-    VARIANT out;
-    VariantInit(&out);
-    out.vt = VT_I2;
-    out.iVal = value;
-    return out;
-}
 
-VARIANT IntVariant(LONG value)
-{
-    VARIANT out;
-    VariantInit(&out);
-    out.vt = VT_I4;
-    out.lVal = value;
-    return out;
-}
 
 } // namespace
 
@@ -189,8 +172,10 @@ void COvEnsembleViewer::ReadHostSettings()
     if (FAILED(application->AttachViewer(static_cast<IOvEnsembleViewer*>(this), host.out())) || !host)
         return;
     KVTVariant logSwitch;
-    if (SUCCEEDED(host->GetProperty(40, &logSwitch)))
+    if (SUCCEEDED(host->GetProperty(40, &logSwitch))) {
         m_openRequestWords[1] = static_cast<std::uint16_t>(logSwitch.uiVal);
+        m_logSwitch = m_openRequestWords[1];
+    }
     KVTVariant logPath;
     if (SUCCEEDED(host->GetProperty(42, &logPath)) && logPath.vt == VT_BSTR && !IsEmptyText(logPath.bstrVal))
         m_logPath.assign(logPath.bstrVal, SysStringLen(logPath.bstrVal));
@@ -200,12 +185,8 @@ void COvEnsembleViewer::ReadHostSettings()
 HRESULT COvEnsembleViewer::put_SourcePath(BSTR text)
 {
     std::lock_guard<std::recursive_mutex> open(m_openLock);
-    {
-        std::lock_guard<std::recursive_mutex> hold(m_state->lock());
-        if (m_state->test(OvViewerOpening))
-            return S_FALSE;
-        m_state->set(OvViewerOpening);
-    }
+    if (!ClaimStateBit(OvViewerOpening))
+        return S_FALSE;
     ControlStateBitsGuard opening(m_state, OvViewerOpening, ControlStateBitsGuard::Clear);
     if (m_destroying.load())
         return E_FAIL;
@@ -306,13 +287,19 @@ HRESULT COvEnsembleViewer::_openSource(BSTR text, EventStateGuard& loaded)
     delete std::exchange(m_openWorker, nullptr);
     auto* document = dynamic_cast<OvBaseDocumentImp*>(m_document);
     auto* loader = new (std::nothrow) DocumentLoader(document);
-    if (loader == nullptr)
+    if (loader == nullptr) {
+        m_state->clear(OvViewerDocumentLoading);
         return E_OUTOFMEMORY;
+    }
     loader->setCompletionCallback(&m_documentLoadFinished);
     m_openWorker = loader;
 
     const HRESULT opened = m_document->openFile(path.c_str());
     if (FAILED(opened)) {
+        // No load will end to clear the loading bit the new document set.
+        m_state->clear(OvViewerDocumentLoading);
+        if (m_hWnd != nullptr)
+            KillTimer(m_hWnd, ProgressTimer);
         ReportError(2, 1, 3, new (std::nothrow) ErrorDetail(L"1 : 3"));
         return E_FAIL;
     }
@@ -535,12 +522,8 @@ HRESULT COvEnsembleViewer::AbortLoading(std::uint16_t quiet)
         m_state->clear(OvViewerAborting | OvViewerClosing);
         return S_FALSE;
     }
-    {
-        std::lock_guard<std::recursive_mutex> hold(m_state->lock());
-        if (m_state->test(OvViewerAborting))
-            return E_FAIL;
-        m_state->set(OvViewerAborting);
-    }
+    if (!ClaimStateBit(OvViewerAborting))
+        return E_FAIL;
     ControlStateBitsGuard aborting(m_state, OvViewerAborting, ControlStateBitsGuard::Clear);
     const bool window = m_state->test(OvViewerWindowReady);
     if (!quiet && window)
@@ -559,7 +542,7 @@ HRESULT COvEnsembleViewer::AbortLoading(std::uint16_t quiet)
     PurgePrivateMessages();
     m_state->clear(OvViewerDocumentReady | OvViewerClosing);
     if (!quiet && window)
-        PostUiEvent(L"PROGRESS", ShortVariant(0), IntVariant(0));
+        PostUiEvent(L"PROGRESS", OvPlainVariant(VT_I2, 0), OvPlainVariant(VT_I4, 0));
     return S_OK;
 }
 
@@ -570,12 +553,8 @@ HRESULT COvEnsembleViewer::AbortSectionLoading()
     const bool sectionLoading = m_state->test(OvViewerSectionLoading);
     if (!sectionLoading && m_sectionLoader == nullptr)
         return S_OK;
-    {
-        std::lock_guard<std::recursive_mutex> hold(m_state->lock());
-        if (m_state->test(OvViewerClosing))
-            return E_FAIL;
-        m_state->set(OvViewerClosing);
-    }
+    if (!ClaimStateBit(OvViewerClosing))
+        return E_FAIL;
     ControlStateBitsGuard closing(m_state, OvViewerClosing, ControlStateBitsGuard::Clear);
     if (auto* loader = dynamic_cast<SectionLoader*>(m_sectionLoader))
         loader->cancel();
@@ -587,7 +566,7 @@ HRESULT COvEnsembleViewer::AbortSectionLoading()
     if (m_destroying.load())
         return E_FAIL;
     if (!m_state->test(OvViewerAborting) && m_state->test(OvViewerWindowReady))
-        PostUiEvent(L"PROGRESS", ShortVariant(0), IntVariant(0));
+        PostUiEvent(L"PROGRESS", OvPlainVariant(VT_I2, 0), OvPlainVariant(VT_I4, 0));
     m_state->clear(OvViewerSectionLoaded);
     return hr;
 }
@@ -602,4 +581,13 @@ void COvEnsembleViewer::_openPendingSource()
         KVTComPtr<IStream> stream(m_sourceStream);
         put__SourceStream(stream.get());
     }
+}
+
+bool COvEnsembleViewer::ClaimStateBit(std::uint32_t bit)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_state->lock());
+    if (m_state->test(bit))
+        return false;
+    m_state->set(bit);
+    return true;
 }

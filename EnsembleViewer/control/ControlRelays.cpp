@@ -7,15 +7,6 @@
 
 namespace {
 
-VARIANT Zero()
-{
-    VARIANT out;
-    VariantInit(&out);
-    out.vt = VT_I4;
-    out.lVal = 0;
-    return out;
-}
-
 // A VT_BSTR copy (VT_ERROR when it cannot be made).
 void TextInto(KVTVariant& value, const KVTCore::KVTString& text)
 {
@@ -65,7 +56,7 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(SectionPropertiesChangedM
         return nullptr;
     KVTVariant data;
     TextInto(data, id);
-    PostUiItemEvent(L"SECTIONPROPERTIES", Zero(), data);
+    PostUiItemEvent(L"SECTIONPROPERTIES", OvPlainVariant(VT_I4, 0), data);
     return nullptr;
 }
 
@@ -83,13 +74,9 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(ThumbnailChangedMessage& 
 
 COvEnsembleViewer::Response* COvEnsembleViewer::handle(PreferenceUpdatedMessage& message)
 {
-    VARIANT state;
-    VariantInit(&state);
-    state.vt = VT_UI4;
-    state.ulVal = message.number();
     KVTVariant data;
     TextInto(data, message.text());
-    PostUiItemEvent(L"OPTIONS", state, data);
+    PostUiItemEvent(L"OPTIONS", OvPlainVariant(VT_UI4, static_cast<LONG>(message.number())), data);
     return nullptr;
 }
 
@@ -102,7 +89,7 @@ void COvEnsembleViewer::PostModelViews(IUnknown* root)
         data.pdispVal == nullptr)
         return;
     data.vt = VT_DISPATCH;
-    PostUiItemEvent(L"3DVIEWS", Zero(), data);
+    PostUiItemEvent(L"3DVIEWS", OvPlainVariant(VT_I4, 0), data);
 }
 
 COvEnsembleViewer::Response* COvEnsembleViewer::handle(ModelViewsAvailableMessage& message)
@@ -151,7 +138,7 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(SetLaminaViewMessage& mes
 {
     KVTVariant data;
     TextInto(data, KVTCore::KVTString(message.view() != nullptr ? message.view() : L""));
-    PostUiItemEvent(L"VIEW", Zero(), data);
+    PostUiItemEvent(L"VIEW", OvPlainVariant(VT_I4, 0), data);
     return nullptr;
 }
 

@@ -569,12 +569,6 @@ HRESULT COvEnsembleViewer::GetWindow(HWND* window)
     return m_hWnd != nullptr ? S_OK : E_FAIL;
 }
 
-HRESULT COvEnsembleViewer::TranslateAccelerator(MSG*)
-{
-    // Key translation comes with the window's handlers.
-    return S_FALSE;
-}
-
 HRESULT COvEnsembleViewer::GetClassInfo(ITypeInfo** out)
 {
     if (out != nullptr)
@@ -602,15 +596,6 @@ HRESULT COvEnsembleViewer::InterfaceSupportsErrorInfo(REFIID iid)
 // ---- IEnsembleViewer ----
 
 HRESULT COvEnsembleViewer::NotImplemented(void*) { return E_NOTIMPL; }
-
-OvSection* COvEnsembleViewer::FindSection(const wchar_t* text)
-{
-    if (text == nullptr)
-        return nullptr;
-    OvSectionMapLock<SectionMap> hold(m_sectionsByName);
-    auto at = m_sectionsByName.find(KVTCore::KVTString(text));
-    return at != m_sectionsByName.end() ? at->second : nullptr;
-}
 
 OvSection* COvEnsembleViewer::GetSectionAt(int position)
 {
@@ -649,8 +634,6 @@ void COvEnsembleViewer::focusSection(OvSection* section)
         return;
     // The "FOCUSEDSECTION" item is posted once the event queue exists.
 }
-
-OvSection* COvEnsembleViewer::GetActiveSection() { return m_currentSection; }
 
 HMODULE COvEnsembleViewer::localeResourceModule()
 {

@@ -40,6 +40,7 @@ class CBatchPrintProp;
 class EnsembleEditor;
 class GridDataPresenter;
 class OvDocument;
+class SectionLoader;
 struct IOvServiceHandler;
 
 inline constexpr IID IID_IPropertyNotifySink{0x9BFBBC02, 0xEFF1, 0x101A, {0x84, 0xED, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
@@ -498,6 +499,48 @@ public:
     // Cleared when the container handled the last CONTEXTMENU itself.
     bool m_ownContextMenu = true;
 
+    // ---- Showing a section: selection (ControlSelection.cpp), viewer
+    // parameters (ControlParameters.cpp), the switch and the load start
+    // (ControlSwitching.cpp), load completion (ControlCompletion.cpp) and
+    // the window's system messages (ControlWindowMessages.cpp). The
+    // user-interface thread, except FindSection (any thread). ----
+    HRESULT put_SectionAsynchronous(VARIANT reference);
+    bool IsSectionUnloadVetoed(OvSection* section);
+    bool IsSectionLoadVetoed(OvSection* section);
+    HRESULT SwitchSection(const KVTCore::KVTString& id);
+    HRESULT StartSectionLoad(OvSection* section, SectionLoader* loader, bool threaded);
+    HRESULT put__ViewerParams(BSTR text);
+    HRESULT get__ViewerParams(BSTR* out);
+    HRESULT get__DocumentParams(BSTR* out);
+    HRESULT get__HistoryParams(BSTR* out);
+    // Modes: 0 everything, 1, 2 and 4 keep the text, 3 the presenter's part.
+    virtual HRESULT ApplyParameters(std::int32_t mode, BSTR text);
+    // Modes: 0 everything, 2 the section's part, 3 the presenter's, 4 the
+    // control's own; others an empty text.
+    virtual HRESULT BuildParameters(std::int32_t mode, BSTR* out);
+    // Every presenter is told, also when the mode is unchanged.
+    HRESULT put_ColorMode(std::int32_t mode);
+    HRESULT get_ColorMode(std::int32_t* mode);
+    // Where an opened resource is started from (the shell's start is
+    // recorded by the platform).
+    static constexpr const wchar_t* ResourceOpener = L"explorer.exe";
+    Response* handle(SectionLoadCompleteMessage& message) override;
+    Response* handle(SectionProgressMessage& message) override;
+    Response* handle(ContentPresentationDataAvailableMessage& message) override;
+    Response* handle(BeginDrawMessage& message) override;
+    Response* handle(EndDrawMessage& message) override;
+    LRESULT RestoreSelection();
+    // The system messages' handlers; `handled` false lets the base map
+    // have the message.
+    LRESULT OnCommandMessage(WPARAM wParam, LPARAM lParam, bool& handled);
+    LRESULT OnDropFiles(WPARAM drop, bool& handled);
+    LRESULT OnSetCursor();
+    LRESULT OnKillFocus();
+    LRESULT OnSize(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSysColorChange();
+    LRESULT OnKeyDown(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnTimer(WPARAM id);
+    LRESULT OnWindowPosChanging();
     // What the life-cycle tests look at.
     struct Probe;
     friend struct Probe;
@@ -636,6 +679,8 @@ protected:
 private:
     // Pieces of the open road.
     HRESULT _openSource(BSTR text, EventStateGuard& loaded);
+    // Sets the bit under the state's lock unless it is set already.
+    bool ClaimStateBit(std::uint32_t bit);
     // At the end of window creation: what was asked for before it.
     void _openPendingSource();
     void ReadHostSettings();

@@ -199,7 +199,7 @@ HRESULT OvHostApplicationStandIn::ObjectForViewer(IUnknown* control, IUnknown** 
     return E_FAIL;
 }
 
-HRESULT OvHostApplicationStandIn::FocusLost() { return ++focusLosses, S_OK; }
+HRESULT OvHostApplicationStandIn::FocusLost() { return ++focusLosses, focusLostAnswer; }
 
 HRESULT OvHostApplicationStandIn::DockNavigator(IUnknown*, IUnknown** out)
 {

@@ -90,6 +90,7 @@ public:
     // The viewers attached, in order; references held.
     std::vector<IUnknown*> attached;
     int focusLosses = 0;
+    HRESULT focusLostAnswer = S_OK;
 };
 
 // The host's recent files and user-interface settings. Entries and

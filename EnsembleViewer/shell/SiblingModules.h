@@ -35,9 +35,8 @@ class OvSectionUnavailableMessage;
 class Presenter;
 
 // The viewer settings the control passes on to its presenters and to the
-// section shown.
+// section shown (the back and paper colours have operations of their own).
 enum class OvViewerSetting {
-    BackColor,
     HyperlinksEnabled,
     HyperlinkColor,
     HyperlinkHighlighting,
@@ -46,7 +45,6 @@ enum class OvViewerSetting {
     ObjectSelectionColor,
     PanIncrement,
     ZoomIncrement,
-    PaperColor,
     PaperVisible,
     GradientColor,
 };
@@ -93,6 +91,22 @@ public:
     virtual void setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path) = 0;
     // A viewer setting changed (colours as COLORREF, flags 0 or 1).
     virtual void viewerSetting(OvViewerSetting setting, std::int64_t value) { (void)setting, (void)value; }
+    // The objects named by a selection text (object identifiers); true when
+    // it found any.
+    virtual bool findObjects(const wchar_t* selection, std::vector<std::uintptr_t>& objects) = 0;
+    // Brings one of its resources (a path inside the package) into a file
+    // of its own; `file` may receive that file's path.
+    virtual HRESULT extractResource(const KVTCore::KVTString& resource, KVTCore::KVTString& file) = 0;
+};
+
+// What a model section offers beyond every section: its view is put back
+// once its load is shown.
+class OvCorpusSection {
+public:
+    virtual void restoreView() = 0;
+
+protected:
+    ~OvCorpusSection() = default;
 };
 
 // What a sheet section offers beyond every section: its layers object (a
@@ -306,6 +320,18 @@ public:
     virtual void refreshPreferences(std::int32_t first, std::int32_t second) { (void)first, (void)second; }
     // Puts the view (or the selection) on the clipboard.
     virtual HRESULT copyToClipboard() { return E_NOTIMPL; }
+    // Its own window in the canvas, or null when it draws through draw.
+    virtual HWND presenterWindow() = 0;
+    // The canvas has a new size (width in the low word, height in the high).
+    virtual void resize(LPARAM size) = 0;
+    // After a load of its section: its commands were added to the
+    // control's, and the section is shown.
+    virtual void commandsAdded() = 0;
+    virtual void sectionShown() = 0;
+    // What the control shows it: the canvas colour, the paper colour
+    // (0x01000000: as the section publishes it) and whether paper shows.
+    virtual void setBackColor(COLORREF color) = 0;
+    virtual void setPaperColor(COLORREF color) = 0;
 };
 
 // The grid presenter of data sections.

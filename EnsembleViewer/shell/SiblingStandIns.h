@@ -91,6 +91,8 @@ public:
     int thumbnailHeight = 96;
     int thumbnailWidth = 128;
     bool sheet;
+    // A model's object answers IOvCorpusSection.
+    bool model = false;
     // Without them the object answers E_NOINTERFACE for the private interfaces.
     bool privateInterfaces = true;
     // The objects the getters hand out (each a fresh OvCollectionStandIn
@@ -106,7 +108,7 @@ private:
 // A section of any kind. Made by a test, or by the sibling factories'
 // builders over a toolkit section, whose name, plot order, type and title
 // it takes.
-class RecordingSection : public OvBaseSection, public OvRecorder {
+class RecordingSection : public OvBaseSection, public OvCorpusSection, public OvRecorder {
 public:
     RecordingSection(OvCallLog& log, std::string id, const KVTCore::KVTString& type, double order = 0);
     ~RecordingSection() override;
@@ -138,6 +140,13 @@ public:
     void setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path) override;
     // "setting <number> <value>".
     void viewerSetting(OvViewerSetting setting, std::int64_t value) override;
+    // "findObjects <text>": `objects` for the text in `selectable`, else none.
+    bool findObjects(const wchar_t* selection, std::vector<std::uintptr_t>& objects) override;
+    // "extractResource <path>": the package entry of that path (the package
+    // given by setPackageAccess) copied into a new temporary file, whose
+    // path is answered; E_FAIL when the entry cannot be read.
+    HRESULT extractResource(const KVTCore::KVTString& resource, KVTCore::KVTString& file) override;
+    void restoreView() override { _record("restoreView"); }
 
     KVTCore::KVTString title;
     std::vector<KVTCore::KVTString> viewParameters;
@@ -148,6 +157,12 @@ public:
     KVTToolkit::KVTSection* givenToolkitSection = nullptr;
     KVTApplicationFramework::KVTAppMessageDispatcher* document = nullptr;
     HRESULT thumbnailAnswers[2] = {S_OK, S_OK};
+    // Selection texts findObjects resolves, with their objects.
+    std::map<std::wstring, std::vector<std::uintptr_t>> selectable;
+    // What setPackageAccess gave; the files extractResource made (deleted
+    // with the section).
+    std::wstring packagePassword, packagePath;
+    std::vector<std::wstring> extracted;
     // The paper of the sheet it stands over, once its descriptor is read;
     // null for other kinds.
     const KVTToolkit::KVTPaper* paper();
@@ -348,7 +363,7 @@ public:
 // RecordingSectionLoaders writing to the same log, owned by the caller.
 class RecordingPresenter : public GridDataPresenter, public OvRecorder, private ViewHistory {
 public:
-    using OvRecorder::OvRecorder;
+    RecordingPresenter(OvCallLog& log, std::string name);
 
     HRESULT getData(FORMATETC* format, STGMEDIUM* medium) override;
     // Its kind-102 commands (`commands`, with a handler that writes
@@ -392,8 +407,26 @@ public:
     // keyed by their identifiers, in that order.
     HRESULT sectionTypeScriptObject(IUnknown* viewer, IDispatch** out) override;
     void shutDown() override { _record("shutDown"); }
-    // "draw <left>,<top>,<right>,<bottom>", answering drawAnswer.
+    // "draw <left>,<top>,<right>,<bottom>", answering drawAnswer; paints
+    // the placeholder of the section it loaded last (see DrawPlaceholder).
     HRESULT draw(ATL_DRAWINFO& info) override;
+    // "presenterWindow": `ownWindow`.
+    HWND presenterWindow() override;
+    // "resize <width>,<height>".
+    void resize(LPARAM size) override;
+    void commandsAdded() override { _record("commandsAdded"); }
+    // Its section is drawn anew.
+    void sectionShown() override;
+    // "setBackColor <decimal>", "setPaperColor <decimal>".
+    void setBackColor(COLORREF color) override;
+    void setPaperColor(COLORREF color) override;
+    HWND ownWindow = nullptr;
+    COLORREF backColor = 0x787878;
+    COLORREF paperColor = 0x01000000;
+    // The section of the last loader it made: what it draws. ZOOMIN and
+    // ZOOMOUT change the zoom by a quarter.
+    OvSection* shown = nullptr;
+    double zoom = 1.0;
     OvSection* currentSection() override { return current; }
     bool showSection(KVTApplicationFramework::KVTAppSection* section, bool show, bool activate) override;
     void setManifest(KVTToolkit::KVTManifest* manifest) override;
@@ -436,10 +469,29 @@ public:
     // The ids its commands get, from this one up in name order.
     static constexpr std::int32_t FirstCommandId = 40001;
 
+    // Paints what a presenter of its kind would show: the canvas in its
+    // back colour; a sheet as its paper (the paper colour it was told, or
+    // the published one) framed under a band coloured from the section's
+    // identifier holding its title; a model as a wire-frame cube.
+    void DrawPlaceholder(HDC dc, const RECT& bounds);
+    // The presenters alive, for their command handlers.
+    static std::vector<RecordingPresenter*> Alive();
+    // The command a presenter gave this id, or empty.
+    std::wstring commandOfId(std::int32_t id) const;
+
 private:
     std::int32_t position() override;
     std::unique_ptr<CommandMap> _commands;
+    std::map<std::int32_t, std::wstring> _commandNames;
 };
+
+// The colour of the band over a placeholder sheet, from its section's
+// identifier (the same identifier always gives the same colour).
+COLORREF OvPlaceholderBandColor(const std::wstring& id);
+// Where a placeholder sheet's paper lies in the bounds: its paper's
+// proportions (A4 upright without one) fitted inside a margin, scaled by
+// the zoom and centred.
+RECT OvPlaceholderPaper(const RECT& bounds, double paperWidth, double paperHeight, double zoom);
 
 class RecordingPresenterFactory : public PresenterFactory, public OvRecorder {
 public:

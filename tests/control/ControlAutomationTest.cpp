@@ -64,13 +64,21 @@ TEST_F(ControlAutomation, PaperColorFollowsAsPublished)
 {
     ASSERT_NE(create(), nullptr);
     EXPECT_EQ(control->put_PaperColorAsPublished(VARIANT_TRUE), S_OK);
+    auto paperCalls = [this] {
+        std::vector<std::string> out;
+        for (const std::string& line : log.lines())
+            if (line.find(".setPaperColor ") != std::string::npos)
+                out.push_back(line);
+        return out;
+    };
     log.clear();
     EXPECT_EQ(control->put_PaperColor(0x123456), S_OK);
-    EXPECT_TRUE(AllEndWith(settings(), Setting(OvViewerSetting::PaperColor, 0x01000000)));
+    EXPECT_EQ(paperCalls().size(), presenterCount());
+    EXPECT_TRUE(AllEndWith(paperCalls(), " " + std::to_string(0x01000000)));
     log.clear();
     EXPECT_EQ(control->put_PaperColorAsPublished(VARIANT_FALSE), S_OK);
-    EXPECT_EQ(settings().size(), presenterCount());
-    EXPECT_TRUE(AllEndWith(settings(), Setting(OvViewerSetting::PaperColor, 0x123456)));
+    EXPECT_EQ(paperCalls().size(), presenterCount());
+    EXPECT_TRUE(AllEndWith(paperCalls(), " " + std::to_string(0x123456)));
     COLORREF color = 0;
     EXPECT_EQ(control->get_PaperColor(&color), S_OK);
     EXPECT_EQ(color, 0x123456u);
