@@ -65,3 +65,19 @@ bool IsNumericString(const wchar_t* text) noexcept
     }
     return true;
 }
+
+VARIANT OvPlainVariant(VARTYPE type, LONG value) noexcept
+{
+    VARIANT out;
+    VariantInit(&out);
+    out.vt = type;
+    if (type == VT_I2)
+        out.iVal = static_cast<SHORT>(value);
+    else if (type == VT_BOOL)
+        out.boolVal = value != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    else if (type == VT_UI4)
+        out.ulVal = static_cast<ULONG>(value);
+    else
+        out.lVal = value;
+    return out;
+}

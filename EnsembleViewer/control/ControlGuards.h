@@ -87,3 +87,7 @@ BSTR GetNamedValue(IOvCollection* parameters, const wchar_t* name) noexcept;
 BSTR GetIndexedString(IOvCollection* list, const VARIANT& index);
 // Digits, '.', and '+' or '-' in the first position only; "" counts.
 bool IsNumericString(const wchar_t* text) noexcept;
+
+// A VARIANT of a plain value (VT_I2, VT_I4, VT_UI4 or VT_BOOL from a
+// non-zero value); nothing to free.
+VARIANT OvPlainVariant(VARTYPE type, LONG value) noexcept;

@@ -23,7 +23,6 @@ class ObjectObserverImpl;
 } // namespace ObjectFramework
 
 inline constexpr IID IID_IEnsembleViewer{0x7A3E1301, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x01}};
-inline constexpr IID IID_IOvStreamLength{0x7A3E1302, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x02}};
 inline constexpr IID IID_IOvUiMediator{0x7A3E1303, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x03}};
 inline constexpr IID IID_IOvUiBandFocusMediator{0x7A3E1304, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x04}};
 inline constexpr IID IID_IOvOptionsTabs{0x7A3E1305, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x05}};
@@ -83,16 +82,6 @@ struct IEnsembleViewer : IUnknown {
 
 protected:
     ~IEnsembleViewer() = default;
-};
-
-// The length of a stream handed to the control.
-struct IOvStreamLength : IUnknown {
-    static constexpr const IID& InterfaceId = IID_IOvStreamLength;
-    virtual HRESULT get__StreamLength(VARIANT* length) = 0;
-    virtual HRESULT put__StreamLength(VARIANT length) = 0;
-
-protected:
-    ~IOvStreamLength() = default;
 };
 
 struct IOvUiMediator : IUnknown {

@@ -1,3 +1,4 @@
+#include "EnsembleViewer/control/ControlQueue.h"
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 
 #include "EnsembleViewer/shell/SiblingModules.h"
@@ -43,12 +44,11 @@ bool COvEnsembleViewer::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, 
     case WM_DRAWCLIPBOARD:
     case WM_ERASEBKGND: // the canvas and the presenters paint everything
         return true;
-    case WM_COMMAND:
-        // Declined when no command handler ran: the base map may take it.
-        if (OvRunCommand(m_commandMap, m_gridDataPresenter != nullptr ? m_gridDataPresenter->commandMap() : nullptr,
-                         static_cast<IOvEnsembleViewer*>(this), wParam, lParam, &result))
-            return true;
-        break;
+    case WM_COMMAND: {
+        bool handled = false;
+        result = OnCommandMessage(wParam, lParam, handled);
+        return handled;
+    }
     case WM_DESTROY:
         result = _onDestroy();
         return true;
@@ -56,16 +56,33 @@ bool COvEnsembleViewer::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, 
     case WM_SETFOCUS:
         result = NotImplementedAnswer;
         return true;
-    case WM_DROPFILES:
-        break; // declines until dropped files are opened
+    case WM_DROPFILES: {
+        bool handled = false;
+        result = OnDropFiles(wParam, handled);
+        return handled;
+    }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
+        result = OnKeyDown(message, wParam, lParam);
+        return true;
     case WM_SETCURSOR:
+        result = OnSetCursor();
+        return true;
     case WM_KILLFOCUS:
+        result = OnKillFocus();
+        return true;
     case WM_SIZE:
+        result = OnSize(wParam, lParam);
+        return true;
     case WM_SYSCOLORCHANGE:
+        result = OnSysColorChange();
+        return true;
     case WM_TIMER:
+        result = OnTimer(wParam);
+        return true;
     case WM_WINDOWPOSCHANGING:
+        result = OnWindowPosChanging();
+        return true;
     case WM_RENDERFORMAT:
         return true;
     case WM_KEYUP:
@@ -86,7 +103,8 @@ bool COvEnsembleViewer::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, 
     if (_processQueueMessage(message, wParam, lParam, result))
         return true;
     switch (message) {
-    case WM_USER + 2: // restore selection
+    case WM_VIEWER_RESTORESELECTION:
+        result = RestoreSelection();
         return true;
     case WM_USER + 8:
         if (m_currentPresenter != nullptr) {
@@ -95,13 +113,18 @@ bool COvEnsembleViewer::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, 
         }
         result = 1;
         return true;
-    case WM_USER + 37: {
-        // The section identifier is taken over; switching comes with
-        // section switching.
+    case WM_VIEWER_LOADSECTION: {
+        // The section identifier is taken over.
         auto* slot = reinterpret_cast<BSTR*>(lParam);
         if (slot != nullptr) {
-            SysFreeString(*slot);
-            *slot = nullptr;
+            KVTBstr id;
+            id.attach(std::exchange(*slot, nullptr));
+            try {
+                if (id.get() != nullptr)
+                    SwitchSection(KVTCore::KVTString(id.get()));
+            } catch (...) {
+                // The sender is on the loading thread: nothing leaves the handler.
+            }
         }
         result = 0;
         return true;

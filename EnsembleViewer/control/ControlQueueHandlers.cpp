@@ -273,8 +273,8 @@ LRESULT COvEnsembleViewer::_onExecuteCommand(WPARAM wParam, OvViewerEventRecord*
 
 LRESULT COvEnsembleViewer::_onApplyParameters(WPARAM wParam, OvViewerEventRecord* record)
 {
-    // The viewer-parameter text is applied by the parameters' own road;
-    // until the control has one, the record is only released.
+    if (record != nullptr && record->data.vt == VT_BSTR && SysStringLen(record->data.bstrVal) > 0)
+        Guarded([&] { ApplyParameters(0, record->data.bstrVal); });
     ReleaseOwned(wParam, record);
     return 1;
 }

@@ -61,4 +61,3 @@ void COvEnsembleViewer::AddRecentFile(const wchar_t* path)
     record->setData(data);
     _sendRecord(WM_VIEWER_UPDATEUIITEM, record);
 }
-

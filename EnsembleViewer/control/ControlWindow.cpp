@@ -167,7 +167,7 @@ HWND COvEnsembleViewer::CreateControlWindow(HWND parent, const RECT&)
         m_commandMap.addSource(m_ownCommands.get(), OvCommandSourceControl, false, false);
         _setInitialCommandStates();
 
-        if (!(HasText(m_sourceStrings[0]) && HasText(m_sourceStrings[1])))
+        if (!(HasText(m_parameterStrings[2]) && HasText(m_sourceStrings[1])))
             AddRecentFile(nullptr);
         m_state->set(OvViewerWindowReady);
 
@@ -177,6 +177,7 @@ HWND COvEnsembleViewer::CreateControlWindow(HWND parent, const RECT&)
             ExecuteCommandEx(name, value);
             SysFreeString(name);
         }
+        _openPendingSource();
 
         HMODULE resources = OvModuleResourceHandle();
         if (resources == nullptr)

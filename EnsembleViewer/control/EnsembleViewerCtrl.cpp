@@ -2,6 +2,7 @@
 
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/automation/Proxies.h"
+#include "EnsembleViewer/control/automation/ViewerProxies.h"
 #include "EnsembleViewer/documents/OvDocument.h"
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/printing/ProgressWindow.h"
@@ -178,6 +179,8 @@ void COvEnsembleViewer::_finalCleanUp()
         DestroyAcceleratorTable(m_accelerators);
         m_accelerators = nullptr;
     }
+    ReleaseDownloadedCopy(m_copyInFlight);
+    ReleaseDownloadedCopy(m_downloadedCopy);
     ReleaseField(m_tempFileManager);
     ReleaseField(m_urlService);
     ReleaseField(m_bookmarks);
@@ -195,21 +198,28 @@ void COvEnsembleViewer::_finalCleanUp()
     m_sectionSupplier.detach();
     m_sectionTypeFactory.clear();
     m_sectionTypeSupplier.detach();
-    if (m_documentHandler != nullptr) {
-        IOvComProxy* plug = nullptr;
-        if (SUCCEEDED(m_documentHandler->QueryInterface(IID_IOvComProxy, reinterpret_cast<void**>(&plug)))) {
-            KVTVariant empty;
-            plug->put_Parent(empty);
-            plug->Release();
-        }
-        ReleaseField(m_documentHandler);
-    }
+    _releaseDocumentHandler();
     ReleaseField(m_viewer);
     ReleaseField(m_hostViewer);
     if (m_loadHandle != InvalidLoadHandle) {
         CloseHandle(m_loadHandle);
         m_loadHandle = InvalidLoadHandle;
     }
+}
+
+// References held elsewhere find the sheet viewer proxy detached, and it
+// no longer calls the control back.
+void COvEnsembleViewer::_releaseDocumentHandler()
+{
+    if (m_documentHandler == nullptr)
+        return;
+    IOvComProxy* plug = nullptr;
+    if (SUCCEEDED(m_documentHandler->QueryInterface(IID_IOvComProxy, reinterpret_cast<void**>(&plug)))) {
+        KVTVariant empty;
+        plug->put_Parent(empty);
+        plug->Release();
+    }
+    ReleaseField(m_documentHandler);
 }
 
 void COvEnsembleViewer::FinalRelease()
@@ -305,12 +315,14 @@ COvEnsembleViewer::~COvEnsembleViewer()
     ReleaseField(m_pendingGroup);
     ReleaseField(m_clientSite);
     // What the final clean-up does when the window existed.
+    ReleaseDownloadedCopy(m_copyInFlight);
+    ReleaseDownloadedCopy(m_downloadedCopy);
     ReleaseField(m_tempFileManager);
     ReleaseField(m_urlService);
     ReleaseField(m_bookmarks);
     ReleaseField(m_dataChangeTransmitter);
     ReleaseField(m_dataChangeReceiver);
-    ReleaseField(m_documentHandler);
+    _releaseDocumentHandler();
     ReleaseField(m_viewer);
     ReleaseField(m_hostViewer);
     ReleaseField(m_contextMenu);
@@ -349,7 +361,7 @@ HRESULT COvEnsembleViewer::RegisterCommands()
         return E_OUTOFMEMORY;
     // The control's own records: the command map's source, kept as long
     // as the control.
-    const HRESULT hr = ::RegisterCommands(*own, m_commandMap, {});
+    const HRESULT hr = ::RegisterCommands(*own, m_commandMap, OvControlCommandHandlers());
     if (FAILED(hr)) {
         delete own;
         return hr;
@@ -562,12 +574,6 @@ HRESULT COvEnsembleViewer::GetWindow(HWND* window)
     return m_hWnd != nullptr ? S_OK : E_FAIL;
 }
 
-HRESULT COvEnsembleViewer::TranslateAccelerator(MSG*)
-{
-    // Key translation comes with the window's handlers.
-    return S_FALSE;
-}
-
 HRESULT COvEnsembleViewer::GetClassInfo(ITypeInfo** out)
 {
     if (out != nullptr)
@@ -595,17 +601,6 @@ HRESULT COvEnsembleViewer::InterfaceSupportsErrorInfo(REFIID iid)
 // ---- IEnsembleViewer ----
 
 HRESULT COvEnsembleViewer::NotImplemented(void*) { return E_NOTIMPL; }
-HRESULT COvEnsembleViewer::LoadPreferences() { return S_OK; }
-HRESULT COvEnsembleViewer::ApplyPreferences() { return S_OK; }
-
-OvSection* COvEnsembleViewer::FindSection(const wchar_t* text)
-{
-    if (text == nullptr)
-        return nullptr;
-    OvSectionMapLock<SectionMap> hold(m_sectionsByName);
-    auto at = m_sectionsByName.find(KVTCore::KVTString(text));
-    return at != m_sectionsByName.end() ? at->second : nullptr;
-}
 
 OvSection* COvEnsembleViewer::GetSectionAt(int position)
 {
@@ -650,8 +645,6 @@ void COvEnsembleViewer::focusSection(OvSection* section)
     PostUiItemEvent(L"FOCUSEDSECTION", value, item);
 }
 
-OvSection* COvEnsembleViewer::GetActiveSection() { return m_currentSection; }
-
 HMODULE COvEnsembleViewer::localeResourceModule()
 {
     if (m_state == nullptr)
@@ -680,13 +673,16 @@ Presenter* COvEnsembleViewer::presenterByName(const KVTCore::KVTString& name)
     return at != m_presenters.end() ? at->second : nullptr;
 }
 
-bool COvEnsembleViewer::gridDataRelay(std::int32_t, std::int32_t, std::int32_t)
+bool COvEnsembleViewer::gridDataRelay(std::int32_t first, std::int32_t second, std::int32_t third)
 {
-    // The grid data presenter's relays come with it.
-    return false;
+    return m_gridDataPresenter != nullptr && m_gridDataPresenter->dataRelay(first, second, third);
 }
 
-void COvEnsembleViewer::gridDataNotify() {}
+void COvEnsembleViewer::gridDataNotify()
+{
+    if (m_gridDataPresenter != nullptr)
+        m_gridDataPresenter->dataNotify();
+}
 
 HRESULT COvEnsembleViewer::dataChangeTransmitter(IUnknown** out)
 {
@@ -732,29 +728,12 @@ void COvEnsembleViewer::GetPendingTool(OvPendingTool& tool) { tool = m_pendingTo
 
 // ---- loading ----
 
-void COvEnsembleViewer::AbortLoading(bool wait)
-{
-    if (!wait || m_state == nullptr || m_documentLoaded == nullptr)
-        return;
-    if (m_state->test(OvViewerDocumentLoading))
-        KVTPlatform::WaitWithMessageLoop(m_documentLoaded, INFINITE);
-}
-
-void COvEnsembleViewer::_onSectionLoadFinished()
-{
-    if (m_sectionLoaded != nullptr)
-        SetEvent(m_sectionLoaded);
-}
-
-void COvEnsembleViewer::_onDocumentLoadFinished()
-{
-    if (m_documentLoaded != nullptr)
-        SetEvent(m_documentLoaded);
-}
-
 HRESULT OvRegisterViewerClasses() noexcept
 {
     const HRESULT hr = KVTRegisterClass(CLSID_COvEnsembleViewer, L"Revisor.OvEnsembleViewer.1",
                                         L"Revisor.OvEnsembleViewer", &COvEnsembleViewer::CreateInstance);
-    return FAILED(hr) ? hr : OvRegisterProxyClasses();
+    if (FAILED(hr))
+        return hr;
+    const HRESULT proxies = OvRegisterProxyClasses();
+    return FAILED(proxies) ? proxies : OvRegisterViewerProxyClasses();
 }

@@ -16,6 +16,7 @@
 #include "EnsembleViewer/shell/Callbacks.h"
 #include "EnsembleViewer/shell/EventLauncher.h"
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
+#include "EnsembleViewer/shell/commands/Commands.h"
 #include "EnsembleViewer/shell/commands/MasterCommandMap.h"
 #include "EnsembleViewer/shell/errors/ErrorProcess.h"
 #include "kvtcore/ThreadPool.h"
@@ -39,6 +40,7 @@ class CBatchPrintProp;
 class EnsembleEditor;
 class GridDataPresenter;
 class OvDocument;
+class SectionLoader;
 struct IOvServiceHandler;
 
 inline constexpr IID IID_IPropertyNotifySink{0x9BFBBC02, 0xEFF1, 0x101A, {0x84, 0xED, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
@@ -97,8 +99,103 @@ public:
     // IOvEnsembleViewer.
     HRESULT WaitForDocumentLoaded();
 
-    // IDispatch: no type information.
-    OV_NO_TYPE_INFO
+    // ---- Opening a source and following its load (ControlOpen.cpp,
+    // ControlLoading.cpp, ControlSections.cpp) ----
+    // The prefix of the control's temporary packages.
+    static constexpr const wchar_t* TempFilePrefix = L"OVK";
+    // The object's IStream copied through its download interface into a new
+    // temporary package; S_OK and no path when it offers either not.
+    HRESULT CopyStreamToTempFile(IUnknown* source, BSTR* path);
+    // Gives a downloaded copy back to the temporary-file manager (which
+    // deletes it) and frees the text.
+    void ReleaseDownloadedCopy(BSTR& copy) noexcept;
+    void ReadPageCacheSetting();
+    // The section lists. LocateSection answers false when the section is a
+    // data section; `index` is written only when the section is met (or the
+    // list is empty).
+    bool LocateSection(OvSection* section, std::int32_t& index, std::int32_t& graphics, std::int32_t& data);
+    std::int32_t ForgetSection(const KVTCore::KVTString& id);
+    void RebuildSectionOrder();
+    bool AllSectionsPrintRestricted();
+    // False when the section cannot name its type.
+    static bool IsDataSection(OvSection* section, bool& data);
+    // An abort of the document or a section load is under way (or, with
+    // the second, the window is gone).
+    bool IsClosing() const;
+    bool IsClosingOrDestroyed() const;
+    // The downloaded package the current document reads, and one made for
+    // an open that has not replaced the document yet.
+    BSTR m_downloadedCopy = nullptr;
+    BSTR m_copyInFlight = nullptr;
+
+    // The open road (on the user-interface thread, under the open lock).
+    HRESULT put_SourcePath(BSTR text);
+    HRESULT put__SourceStream(IUnknown* stream);
+    // True when the new document is the current one.
+    bool NewDocument(const VARIANT& source);
+    HRESULT BeginDocumentLoad();
+    // S_FALSE when nothing was loading, E_FAIL during another abort.
+    HRESULT AbortLoading(std::uint16_t quiet);
+    HRESULT AbortSectionLoading();
+    // The commands that follow the document's state, and the active-pane
+    // and null-state toggles from the current section's kind.
+    void SetDocumentUiState(VARIANT_BOOL state);
+    // The navigation commands' states from a section's place (null: none
+    // current), each announced.
+    void PublishNavigationStates(OvSection* section);
+    // The progress timer the open road starts (2000 ms, then 1000 ms).
+    static constexpr UINT_PTR ProgressTimer = 3340;
+    // A password typed by the user (not the viewer parameters'), which the
+    // next question does not answer again converted: on this platform the
+    // conversion gives the same key.
+    bool m_passwordTyped = false;
+
+    // The current document's path: get S_FALSE without a document, E_FAIL
+    // when it has none; put E_FAIL without a document.
+    HRESULT get_DocumentName(BSTR* name);
+    HRESULT put_DocumentName(BSTR name);
+
+    // The loading-message handlers (on the loading thread).
+    Response* handle(KVTApplicationFramework::KVTAppLaminaSectionReadyMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppCorpusSectionReadyMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppDataSectionReadyMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppManifestReadyMessage& message) override;
+    Response* handle(DocumentLoadBeginMessage& message) override;
+    Response* handle(ConvertClassicBeginMessage& message) override;
+    Response* handle(ConvertClassicEndMessage& message) override;
+    Response* handle(ErrorProcessMessage& message) override;
+    Response* handle(DisableSectionCacheMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppLaminaGlobalSectionReadyMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppCorpusGlobalSectionReadyMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppDocumentReadyMessage& message) override;
+    Response* handle(DocumentLoadEndMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppPackageEncryptedMessage& message) override;
+    Response* handle(UiShowDlgMessage& message) override;
+    Response* handle(DocumentErrorMessage& message) override;
+    Response* handle(ViewerErrorMessage& message) override;
+    Response* handle(DocumentWarningMessage& message) override;
+    Response* handle(ViewerWarningMessage& message) override;
+    Response* handle(KVTApplicationFramework::KVTAppVersionUpdateMessage& message) override;
+    Response* handle(SectionPropertiesChangedMessage& message) override;
+    Response* handle(PaperChangedMessage& message) override;
+    Response* handle(ThumbnailChangedMessage& message) override;
+    Response* handle(PreferenceUpdatedMessage& message) override;
+    Response* handle(ModelViewsAvailableMessage& message) override;
+    Response* handle(ModelViewsUpdatedMessage& message) override;
+    Response* handle(LayerChangedMessage& message) override;
+    Response* handle(SetLaminaViewMessage& message) override;
+    Response* handle(ExecuteCommandMessage& message) override;
+
+    // The sheet and model ready road: 0, 1 when the control is closing, or
+    // the failure of the section's identifier or order.
+    HRESULT SectionReadyRoad(KVTApplicationFramework::KVTAppSection* section);
+
+    // IDispatch: no type information; members by name (InvokeMember).
+    HRESULT GetTypeInfoCount(UINT* count) override;
+    HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** out) override;
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* exception, UINT* argumentError) override;
 
     // IOvEnsembleViewerPrivate.
     HRESULT ViewerState_CObject(VARIANT* out) override;
@@ -185,9 +282,6 @@ public:
     bool LookupErrorText(std::int32_t category, std::int32_t code, std::wstring& text, BSTR* name);
     // One line to the log file (UTF-16LE); lost when it cannot be opened.
     void AppendToLog(const wchar_t* line);
-    // The abort of the open road: nothing to abort until that road exists,
-    // except that a running load is waited for when asked.
-    void AbortLoading(bool wait);
 
     // ---- the user-interface event queue (ControlQueue.cpp) ----
     // Any thread. Nothing is queued once the window is gone or destroyed:
@@ -324,6 +418,129 @@ public:
     Response* handle(CommandStateUpdatedMessage& message) override;
     using COvControlHandlers::handle;
 
+    // ---- automation members and preferences (ControlAutomation.cpp,
+    // ControlPreferences.cpp) ----
+    // A member of the control's interfaces by name, as scripts and the
+    // viewer proxies reach it: DISP_E_MEMBERNOTFOUND for a name or access
+    // it does not have; the arguments in declaration order.
+    HRESULT InvokeMember(const wchar_t* name, WORD access, const VARIANT* arguments, UINT count, VARIANT* result);
+    HRESULT get_BackColor(COLORREF* color);
+    HRESULT put_BackColor(COLORREF color);
+    HRESULT get_HyperlinksEnabled(VARIANT_BOOL* on);
+    HRESULT put_HyperlinksEnabled(VARIANT_BOOL on);
+    HRESULT get_HyperlinksHighlightColor(COLORREF* color);
+    HRESULT put_HyperlinksHighlightColor(COLORREF color);
+    HRESULT get_HyperlinksHighlightingEnabled(VARIANT_BOOL* on);
+    HRESULT put_HyperlinksHighlightingEnabled(VARIANT_BOOL on);
+    HRESULT get_HyperlinksSingleClickEnabled(VARIANT_BOOL* on);
+    HRESULT put_HyperlinksSingleClickEnabled(VARIANT_BOOL on);
+    HRESULT get_HyperlinksTooltipsEnabled(VARIANT_BOOL* on);
+    HRESULT put_HyperlinksTooltipsEnabled(VARIANT_BOOL on);
+    HRESULT get_IsClassicKVT(VARIANT_BOOL* on);
+    HRESULT get_Markups(VARIANT reserved, IDispatch** out);
+    HRESULT get_MarkupsVisible(VARIANT_BOOL* on);
+    HRESULT put_MarkupsVisible(VARIANT_BOOL on);
+    HRESULT get_NotifyMissingFonts(VARIANT_BOOL* on);
+    HRESULT put_NotifyMissingFonts(VARIANT_BOOL on);
+    HRESULT get_ObjectHighlightColor(COLORREF* color);
+    HRESULT put_ObjectHighlightColor(COLORREF color);
+    HRESULT get_ObjectHighlightingEnabled(VARIANT_BOOL* on);
+    HRESULT put_ObjectHighlightingEnabled(VARIANT_BOOL on);
+    HRESULT get_ObjectSelectionColor(COLORREF* color);
+    HRESULT put_ObjectSelectionColor(COLORREF color);
+    HRESULT get_ObjectSelectionEnabled(VARIANT_BOOL* on);
+    HRESULT put_ObjectSelectionEnabled(VARIANT_BOOL on);
+    HRESULT get_ObjectsSelected(VARIANT* objects);
+    HRESULT put_ObjectsSelected(VARIANT objects);
+    HRESULT get_PanIncrement(std::int32_t* increment);
+    HRESULT put_PanIncrement(std::int32_t increment);
+    HRESULT get_ZoomIncrement(std::int32_t* increment);
+    HRESULT put_ZoomIncrement(std::int32_t increment);
+    HRESULT get_PaperColor(COLORREF* color);
+    HRESULT put_PaperColor(COLORREF color);
+    HRESULT get_PaperColorAsPublished(VARIANT_BOOL* on);
+    HRESULT put_PaperColorAsPublished(VARIANT_BOOL on);
+    HRESULT get_PaperVisible(VARIANT_BOOL* on);
+    HRESULT put_PaperVisible(VARIANT_BOOL on);
+    HRESULT get_UserInterfaceEnabled(VARIANT_BOOL* on);
+    HRESULT put_UserInterfaceEnabled(VARIANT_BOOL on);
+    HRESULT get_GradientBackgroundColor(COLORREF* color);
+    HRESULT put_GradientBackgroundColor(COLORREF color);
+    HRESULT get_GradientBackgroundEnabled(VARIANT_BOOL* on);
+    HRESULT put_GradientBackgroundEnabled(VARIANT_BOOL on);
+    HRESULT SetMarkupStatusHighlights(VARIANT_BOOL on);
+    HRESULT get_Section(VARIANT* section);
+    HRESULT get_SectionLoaded(VARIANT_BOOL* loaded);
+    HRESULT get_CanvasEmpty(VARIANT_BOOL* empty);
+    HRESULT get_SourcePathCopy(BSTR* path);
+    HRESULT DrawToDC(HDC context, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+    HRESULT get_Bookmarks(IDispatch** out);
+    HRESULT get_ClientWindow(VARIANT* window);
+    // The sheet viewer proxy over the control, and the page viewer proxy
+    // over that one; each made once and kept.
+    HRESULT get_DocumentHandler(IDispatch** out);
+    HRESULT get_Viewer(IDispatch** out);
+    // The control's own part of the preference road: the product whose
+    // "User Interface" key is read.
+    std::wstring PreferencesProductName();
+    HRESULT get_CObject(VARIANT* out) override;
+    // Navigation by URL: an anchor ("#view,page") is first translated.
+    HRESULT NavigateToUrl(BSTR url);
+    // "#view,page" as the parameters "?View='view'&Page='page'"; the page
+    // only when the document has more than one section. Null when nothing
+    // is left.
+    BSTR TranslateViewFragment(const wchar_t* url);
+    // ---- command handlers (ControlCommandHandlers.cpp) ----
+    // The control behind a handler's viewer pointer, or null.
+    static COvEnsembleViewer* FromUnknown(IUnknown* viewer);
+    // The product that keys the control's settings: the host viewer's,
+    // else the module's own.
+    static BSTR GetProductName(IUnknown* viewer);
+    // Cleared when the container handled the last CONTEXTMENU itself.
+    bool m_ownContextMenu = true;
+
+    // ---- Showing a section: selection (ControlSelection.cpp), viewer
+    // parameters (ControlParameters.cpp), the switch and the load start
+    // (ControlSwitching.cpp), load completion (ControlCompletion.cpp) and
+    // the window's system messages (ControlWindowMessages.cpp). The
+    // user-interface thread, except FindSection (any thread). ----
+    HRESULT put_SectionAsynchronous(VARIANT reference);
+    bool IsSectionUnloadVetoed(OvSection* section);
+    bool IsSectionLoadVetoed(OvSection* section);
+    HRESULT SwitchSection(const KVTCore::KVTString& id);
+    HRESULT StartSectionLoad(OvSection* section, SectionLoader* loader, bool threaded);
+    HRESULT put__ViewerParams(BSTR text);
+    HRESULT get__ViewerParams(BSTR* out);
+    HRESULT get__DocumentParams(BSTR* out);
+    HRESULT get__HistoryParams(BSTR* out);
+    // Modes: 0 everything, 1, 2 and 4 keep the text, 3 the presenter's part.
+    virtual HRESULT ApplyParameters(std::int32_t mode, BSTR text);
+    // Modes: 0 everything, 2 the section's part, 3 the presenter's, 4 the
+    // control's own; others an empty text.
+    virtual HRESULT BuildParameters(std::int32_t mode, BSTR* out);
+    // Every presenter is told, also when the mode is unchanged.
+    HRESULT put_ColorMode(std::int32_t mode);
+    HRESULT get_ColorMode(std::int32_t* mode);
+    // Where an opened resource is started from (the shell's start is
+    // recorded by the platform).
+    static constexpr const wchar_t* ResourceOpener = L"explorer.exe";
+    Response* handle(SectionLoadCompleteMessage& message) override;
+    Response* handle(SectionProgressMessage& message) override;
+    Response* handle(ContentPresentationDataAvailableMessage& message) override;
+    Response* handle(BeginDrawMessage& message) override;
+    Response* handle(EndDrawMessage& message) override;
+    LRESULT RestoreSelection();
+    // The system messages' handlers; `handled` false lets the base map
+    // have the message.
+    LRESULT OnCommandMessage(WPARAM wParam, LPARAM lParam, bool& handled);
+    LRESULT OnDropFiles(WPARAM drop, bool& handled);
+    LRESULT OnSetCursor();
+    LRESULT OnKillFocus();
+    LRESULT OnSize(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSysColorChange();
+    LRESULT OnKeyDown(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnTimer(WPARAM id);
+    LRESULT OnWindowPosChanging();
     // What the life-cycle tests look at.
     struct Probe;
     friend struct Probe;
@@ -461,8 +678,36 @@ protected:
     void* _extraInterface(REFIID iid) override;
 
 private:
+    // Pieces of the open road.
+    HRESULT _openSource(BSTR text, EventStateGuard& loaded);
+    // Sets the bit under the state's lock unless it is set already.
+    bool ClaimStateBit(std::uint32_t bit);
+    // At the end of window creation: what was asked for before it.
+    void _openPendingSource();
+    void ReadHostSettings();
+    HRESULT DownloadSource(const std::wstring& url, std::wstring& path);
+    // The new document becomes current; the old one and its downloaded
+    // package go.
+    void ReplaceDocument(OvDocument* fresh);
+    // Pieces of the ready roads.
+    template <class M>
+    Response* AnswerSectionReady(M& message);
+    template <class M>
+    Response* AnswerGlobalSectionReady(M& message);
+    void GivePackageAccess(OvSection* section, const KVTCore::KVTString& id);
+    void RecordSection(OvSection* section, const KVTCore::KVTString& id, double order);
+    void CountReadySection();
+    void AnnounceSection(const KVTCore::KVTString& id);
+    void SelectReadySection(const KVTCore::KVTString& id);
+    // Pieces of the relays.
+    static bool SectionIdOf(OvSection* section, KVTCore::KVTString& id);
+    OvSection* ShownSectionFor(OvSectionKey key);
+    void PostSectionItem(const wchar_t* name, OvSection* section);
+    void PostModelViews(IUnknown* root);
+
     void _construct();
     void _finalCleanUp();
+    void _releaseDocumentHandler();
     HWND _createControlWindow(HWND parent);
     void _connectSpaceMouse();
     void _closeSpaceMouse();
@@ -541,3 +786,6 @@ void OvSetNavigatorDocking(bool on) noexcept;
 // Registers the control's class (CLSID_COvEnsembleViewer,
 // "Revisor.OvEnsembleViewer.1") and the proxies' classes.
 HRESULT OvRegisterViewerClasses() noexcept;
+
+// The handlers the control's own commands carry, by command name.
+const OvCommandHandlers& OvControlCommandHandlers();

@@ -51,6 +51,9 @@ struct IOvHostApplication : IUnknown {
     // The host's own object standing for that viewer.
     virtual HRESULT ObjectForViewer(IUnknown* viewer, IUnknown** out) = 0;
     virtual HRESULT FocusLost() = 0;
+    // Docks the navigator of the viewer in the host's frame; the object
+    // answered is only released.
+    virtual HRESULT DockNavigator(IUnknown* viewer, IUnknown** out) = 0;
 
 protected:
     ~IOvHostApplication() = default;
@@ -141,13 +144,29 @@ protected:
     ~IOvUrlService() = default;
 };
 
-// Brings a URL into a local file.
+// The length of a stream handed to the viewer (the viewer implements it).
+inline constexpr IID IID_IOvStreamLength{0x7A3E1302, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x02}};
+struct IOvStreamLength : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvStreamLength;
+    virtual HRESULT get__StreamLength(VARIANT* length) = 0;
+    virtual HRESULT put__StreamLength(VARIANT length) = 0;
+
+protected:
+    ~IOvStreamLength() = default;
+};
+
+// Brings a URL into a local file. The object is also the IStream of the
+// URL's bytes: each read from it is written on to the attached file.
 struct IOvDownload : IUnknown {
     static constexpr const IID& InterfaceId = IID_IOvDownload;
     virtual HRESULT Start(BSTR url) = 0;
-    virtual HRESULT AttachFile(BSTR path) = 0;
-    virtual HRESULT Finish(HRESULT result) = 0;
+    // The file the bytes go to; `bytes` is the count left to copy.
+    virtual HRESULT AttachFile(BSTR path, LONG* bytes) = 0;
+    // Closes the attached file.
+    virtual HRESULT Finish() = 0;
     virtual HRESULT get_StreamLength(ULONGLONG* bytes) = 0;
+    // Hands the length to the receiver (VT_UI4).
+    virtual HRESULT StreamLength(IOvStreamLength* receiver) = 0;
 
 protected:
     ~IOvDownload() = default;

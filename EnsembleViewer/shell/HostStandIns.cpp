@@ -5,7 +5,10 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Files.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cwchar>
+#include <mutex>
 #include <iterator>
 #include <new>
 #include <utility>
@@ -196,7 +199,18 @@ HRESULT OvHostApplicationStandIn::ObjectForViewer(IUnknown* control, IUnknown** 
     return E_FAIL;
 }
 
-HRESULT OvHostApplicationStandIn::FocusLost() { return ++focusLosses, S_OK; }
+HRESULT OvHostApplicationStandIn::FocusLost() { return ++focusLosses, focusLostAnswer; }
+
+HRESULT OvHostApplicationStandIn::DockNavigator(IUnknown*, IUnknown** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    ++dockRequests;
+    if (dockingRefused)
+        return E_FAIL;
+    return viewer->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+}
 
 void OvRecentFilesStandIn::Store::reset()
 {
@@ -562,32 +576,159 @@ HRESULT OvUrlServiceStandIn::RemoveParameter(BSTR parameters, BSTR name, BSTR* r
     return CopyOut(list.serialize(), result);
 }
 
+namespace {
+
+// URL -> bytes, for every download of the process.
+std::mutex DownloadMapLock;
+std::map<std::wstring, std::string>& DownloadMap()
+{
+    static std::map<std::wstring, std::string> map;
+    return map;
+}
+
+constexpr HRESULT INET_E_RESOURCE_NOT_FOUND = KVTMakeHResult(0x800C0005u);
+
+} // namespace
+
+void OvDownloadStandIn::Map(const std::wstring& url, std::string bytes)
+{
+    std::lock_guard<std::mutex> hold(DownloadMapLock);
+    DownloadMap()[url] = std::move(bytes);
+}
+
+void OvDownloadStandIn::ClearMap()
+{
+    std::lock_guard<std::mutex> hold(DownloadMapLock);
+    DownloadMap().clear();
+}
+
+OvDownloadStandIn::~OvDownloadStandIn()
+{
+    Finish();
+    if (_bytes != nullptr)
+        _bytes->Release();
+}
+
+void* OvDownloadStandIn::_extraInterface(REFIID iid)
+{
+    return IsEqualIID(iid, IID_ISequentialStream) ? static_cast<ISequentialStream*>(static_cast<IStream*>(this))
+                                                  : nullptr;
+}
+
 HRESULT OvDownloadStandIn::Start(BSTR url)
 {
     calls.push_back(L"Start " + Text(url));
+    if (FAILED(startResult))
+        return startResult;
+    std::string bytes;
+    {
+        std::lock_guard<std::mutex> hold(DownloadMapLock);
+        auto at = DownloadMap().find(Text(url));
+        if (at == DownloadMap().end())
+            return INET_E_RESOURCE_NOT_FOUND;
+        bytes = at->second;
+    }
+    auto* stream = KVTComObject<IStream>::Create<KVTMemoryStream>(std::move(bytes));
+    if (stream == nullptr)
+        return E_OUTOFMEMORY;
+    if (_bytes != nullptr)
+        _bytes->Release();
+    _bytes = stream;
     return startResult;
 }
 
-HRESULT OvDownloadStandIn::AttachFile(BSTR path)
+HRESULT OvDownloadStandIn::AttachFile(BSTR path, LONG* bytes)
 {
     calls.push_back(L"AttachFile " + Text(path));
+    if (bytes == nullptr)
+        return E_POINTER;
+    *bytes = 0;
+    if (_bytes == nullptr)
+        return E_UNEXPECTED;
+    if (_file != nullptr)
+        std::fclose(static_cast<std::FILE*>(std::exchange(_file, nullptr)));
+    _file = std::fopen(KVTPlatform::NativePath(Text(path)).c_str(), "wb");
+    if (_file == nullptr)
+        return STG_E_ACCESSDENIED;
+    const std::size_t left = _bytes->size() - _bytes->position();
+    *bytes = static_cast<LONG>(std::min<std::size_t>(left, 0x7FFFFFFF));
     return S_OK;
 }
 
-HRESULT OvDownloadStandIn::Finish(HRESULT result)
+HRESULT OvDownloadStandIn::Finish()
 {
-    wchar_t hex[16];
-    std::swprintf(hex, 16, L"%08X", static_cast<unsigned>(result));
-    calls.push_back(std::wstring(L"Finish ") + hex);
-    return S_OK;
+    if (_file == nullptr)
+        return S_OK;
+    calls.push_back(L"Finish");
+    const bool written = std::fclose(static_cast<std::FILE*>(_file)) == 0;
+    _file = nullptr;
+    return written ? S_OK : STG_E_MEDIUMFULL;
 }
 
 HRESULT OvDownloadStandIn::get_StreamLength(ULONGLONG* bytes)
 {
     if (bytes == nullptr)
         return E_POINTER;
-    *bytes = streamLength;
+    *bytes = _bytes != nullptr ? _bytes->size() : 0;
     return S_OK;
+}
+
+HRESULT OvDownloadStandIn::StreamLength(IOvStreamLength* receiver)
+{
+    if (receiver == nullptr)
+        return E_POINTER;
+    ULONGLONG length = 0;
+    get_StreamLength(&length);
+    calls.push_back(L"StreamLength " + std::to_wstring(length));
+    KVTVariant value;
+    value.vt = VT_UI4;
+    value.ulVal = static_cast<ULONG>(length);
+    return receiver->put__StreamLength(value);
+}
+
+HRESULT OvDownloadStandIn::Read(void* buffer, ULONG bytes, ULONG* read)
+{
+    if (_bytes == nullptr)
+        return E_UNEXPECTED;
+    ULONG got = 0;
+    const HRESULT hr = _bytes->Read(buffer, bytes, &got);
+    calls.push_back(L"Read " + std::to_wstring(got));
+    if (read != nullptr)
+        *read = got;
+    if (FAILED(hr))
+        return hr;
+    if (_file != nullptr && got != 0 && std::fwrite(buffer, 1, got, static_cast<std::FILE*>(_file)) != got)
+        return STG_E_MEDIUMFULL;
+    return hr;
+}
+
+HRESULT OvDownloadStandIn::Write(const void*, ULONG, ULONG* written)
+{
+    if (written != nullptr)
+        *written = 0;
+    return STG_E_ACCESSDENIED;
+}
+
+HRESULT OvDownloadStandIn::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position)
+{
+    return _bytes != nullptr ? _bytes->Seek(move, origin, position) : E_UNEXPECTED;
+}
+
+HRESULT OvDownloadStandIn::SetSize(ULARGE_INTEGER) { return STG_E_ACCESSDENIED; }
+HRESULT OvDownloadStandIn::Commit(DWORD) { return S_OK; }
+HRESULT OvDownloadStandIn::Revert() { return S_OK; }
+
+HRESULT OvDownloadStandIn::Stat(STATSTG* statistics, DWORD flags)
+{
+    return _bytes != nullptr ? _bytes->Stat(statistics, flags) : E_UNEXPECTED;
+}
+
+HRESULT OvDownloadStandIn::Clone(IStream** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    return E_NOTIMPL;
 }
 
 OvTempFileMgrStandIn::~OvTempFileMgrStandIn()

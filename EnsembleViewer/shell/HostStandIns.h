@@ -7,11 +7,11 @@
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/shell/ScriptInterfaces.h"
 #include "platform/com/Ole.h"
-
-#include <mutex>
+#include "platform/com/Stream.h"
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -80,12 +80,17 @@ public:
     HRESULT AttachViewer(IUnknown* viewer, IOvKvtViewer** host) override;
     HRESULT ObjectForViewer(IUnknown* viewer, IUnknown** out) override;
     HRESULT FocusLost() override;
+    // Counts the requests; E_FAIL while `dockingRefused`.
+    HRESULT DockNavigator(IUnknown* viewer, IUnknown** out) override;
 
     OvServiceHandlerStandIn* services;
+    int dockRequests = 0;
+    bool dockingRefused = false;
     OvKvtViewerStandIn* viewer;
     // The viewers attached, in order; references held.
     std::vector<IUnknown*> attached;
     int focusLosses = 0;
+    HRESULT focusLostAnswer = S_OK;
 };
 
 // The host's recent files and user-interface settings. Entries and
@@ -216,18 +221,44 @@ public:
     std::vector<std::wstring> navigated;
 };
 
-// A download that delivers the file attached to it; the length is set.
-class OvDownloadStandIn : public KVTComObject<IOvDownload> {
+// A download over bytes mapped to URLs (never the network): Start finds
+// the URL's bytes (an unmapped URL fails there, with
+// INET_E_RESOURCE_NOT_FOUND unless startResult says otherwise), the object
+// reads them as its IStream, and every read is written on to the file
+// attached. The map is the process's; a test fills and clears it.
+class OvDownloadStandIn : public KVTComObject<IOvDownload, IStream> {
 public:
+    ~OvDownloadStandIn() override;
     HRESULT Start(BSTR url) override;
-    HRESULT AttachFile(BSTR path) override;
-    HRESULT Finish(HRESULT result) override;
+    HRESULT AttachFile(BSTR path, LONG* bytes) override;
+    HRESULT Finish() override;
     HRESULT get_StreamLength(ULONGLONG* bytes) override;
+    HRESULT StreamLength(IOvStreamLength* receiver) override;
 
+    HRESULT Read(void* buffer, ULONG bytes, ULONG* read) override;
+    HRESULT Write(const void* buffer, ULONG bytes, ULONG* written) override;
+    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override;
+    HRESULT SetSize(ULARGE_INTEGER size) override;
+    HRESULT Commit(DWORD flags) override;
+    HRESULT Revert() override;
+    HRESULT Stat(STATSTG* statistics, DWORD flags) override;
+    HRESULT Clone(IStream** out) override;
+
+    static void Map(const std::wstring& url, std::string bytes);
+    static void ClearMap();
+
+    // S_OK: the map decides.
     HRESULT startResult = S_OK;
-    ULONGLONG streamLength = 0;
-    // "Start <url>", "AttachFile <path>", "Finish <hex>" in call order.
+    // "Start <url>", "AttachFile <path>", "Read <n>", "Finish",
+    // "StreamLength <n>" in call order.
     std::vector<std::wstring> calls;
+
+protected:
+    void* _extraInterface(REFIID iid) override;
+
+private:
+    KVTMemoryStream* _bytes = nullptr;
+    void* _file = nullptr; // the attached file (a FILE*)
 };
 
 // Unique names in the temporary folder ("<folder>/<prefix>XXXX.TMP[.ext]",

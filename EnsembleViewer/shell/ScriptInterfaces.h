@@ -15,6 +15,7 @@ inline constexpr IID IID_IOvSectionPrivate{0x7A3E1204, 0x5C2B, 0x4E11, {0x9A, 0x
 inline constexpr IID IID_IOvLaminaSectionPrivate{0x7A3E1205, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x02, 0x05}};
 inline constexpr IID IID_IOvSectionType{0x7A3E1206, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x02, 0x06}};
 inline constexpr IID IID_IOvPaper{0x7A3E1207, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x02, 0x07}};
+inline constexpr IID IID_IOvCorpusSection{0x7A3E1208, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x02, 0x08}};
 
 // Plugs an inner object into a proxy (or a supplier into a collection);
 // a value the object does not take unplugs it. Always S_OK.
@@ -42,6 +43,14 @@ protected:
     ~IOvSection() = default;
 };
 
+// A model of the model module: the section's members.
+struct IOvCorpusSection : IOvSection {
+    static constexpr const IID& InterfaceId = IID_IOvCorpusSection;
+
+protected:
+    ~IOvCorpusSection() = default;
+};
+
 // A sheet of the sheet module: the section's members, then its own.
 struct IOvLaminaSection : IOvSection {
     static constexpr const IID& InterfaceId = IID_IOvLaminaSection;
@@ -52,6 +61,10 @@ struct IOvLaminaSection : IOvSection {
     virtual HRESULT get_View(IDispatch** view) = 0;
     virtual HRESULT put_View(IDispatch* view) = 0;
     virtual HRESULT SetView(double left, double top, double right, double bottom) = 0;
+    // A point from one coordinate space (0: three coordinates, 1 to 3: two)
+    // to another; each out value receives a VT_R8.
+    virtual HRESULT TransformPoint(LONG sourceType, VARIANT x, VARIANT y, VARIANT z, LONG destinationType,
+                                   VARIANT* outX, VARIANT* outY, VARIANT* outZ) = 0;
 
 protected:
     ~IOvLaminaSection() = default;

@@ -34,6 +34,21 @@ struct IOvEnsembleViewer;
 class OvSectionUnavailableMessage;
 class Presenter;
 
+// The viewer settings the control passes on to its presenters and to the
+// section shown (the back and paper colours have operations of their own).
+enum class OvViewerSetting {
+    HyperlinksEnabled,
+    HyperlinkColor,
+    HyperlinkHighlighting,
+    ObjectHighlightColor,
+    ObjectHighlighting,
+    ObjectSelectionColor,
+    PanIncrement,
+    ZoomIncrement,
+    PaperVisible,
+    GradientColor,
+};
+
 // A section of a sibling module: an application section of its kind, so a
 // dispatcher on which the control registers its shown-section and
 // ready-section handlers.
@@ -72,6 +87,36 @@ public:
     // current; a failure of either means it has to be drawn.
     virtual HRESULT thumbnailStored(bool& stored) = 0;
     virtual HRESULT thumbnailCurrent(bool& current) = 0;
+    // The password and the package file it reads its resources with.
+    virtual void setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path) = 0;
+    // A viewer setting changed (colours as COLORREF, flags 0 or 1).
+    virtual void viewerSetting(OvViewerSetting setting, std::int64_t value) { (void)setting, (void)value; }
+    // The objects named by a selection text (object identifiers); true when
+    // it found any.
+    virtual bool findObjects(const wchar_t* selection, std::vector<std::uintptr_t>& objects) = 0;
+    // Brings one of its resources (a path inside the package) into a file
+    // of its own; `file` may receive that file's path.
+    virtual HRESULT extractResource(const KVTCore::KVTString& resource, KVTCore::KVTString& file) = 0;
+};
+
+// What a model section offers beyond every section: its view is put back
+// once its load is shown.
+class OvCorpusSection {
+public:
+    virtual void restoreView() = 0;
+
+protected:
+    ~OvCorpusSection() = default;
+};
+
+// What a sheet section offers beyond every section: its layers object (a
+// host collection), with a reference.
+class OvLaminaSection {
+public:
+    virtual HRESULT getLayers(IDispatch** layers) = 0;
+
+protected:
+    ~OvLaminaSection() = default;
 };
 
 // The base of the sibling modules' sections, with the relay their builders
@@ -157,6 +202,18 @@ public:
 
     // The control closes; the editor is deleted next.
     virtual void release() = 0;
+    // The control's documents: the one that now opens and the one it
+    // replaces; a section of it became ready.
+    virtual void documentOpened(OvDocument* document) = 0;
+    virtual void documentReplaced(OvDocument* document) = 0;
+    virtual void sectionReady(OvSection* section) = 0;
+    using DocumentEditor::sectionReady;
+    // The document's load began, succeeded or failed.
+    virtual void loadBegun() = 0;
+    virtual void loadSucceeded() = 0;
+    virtual void loadFailed() = 0;
+    // VARIANT_TRUE: a document is ready; VARIANT_FALSE: none is open.
+    virtual void SetDocumentState(VARIANT_BOOL state) = 0;
     // Its own data-change transmitter with a reference, released what *out held.
     virtual HRESULT dataChangeTransmitter(IUnknown** out) = 0;
 };
@@ -243,8 +300,38 @@ public:
     virtual HRESULT sectionTypeScriptObject(IUnknown* viewer, IDispatch** out) = 0;
     // The control closes: it lets go of the canvas and its sections.
     virtual void shutDown() = 0;
+    // The control's document is replaced: the current presenter is told
+    // first, then every presenter forgets its sections and steps back.
+    virtual void documentClosing() = 0;
+    virtual void forgetSections() = 0;
+    virtual void setActive(bool active) = 0;
     // Paints its view into the draw information's context and bounds.
     virtual HRESULT draw(ATL_DRAWINFO& info) = 0;
+    // A viewer setting changed (colours as COLORREF, flags 0 or 1).
+    virtual void viewerSetting(OvViewerSetting setting, std::int64_t value) { (void)setting, (void)value; }
+    // Draws its view into a device context and rectangle.
+    virtual HRESULT drawToDC(HDC context, std::int32_t left, std::int32_t top, std::int32_t right,
+                             std::int32_t bottom)
+    {
+        (void)context, (void)left, (void)top, (void)right, (void)bottom;
+        return E_NOTIMPL;
+    }
+    // Refresh after the preferences changed.
+    virtual void refreshPreferences(std::int32_t first, std::int32_t second) { (void)first, (void)second; }
+    // Puts the view (or the selection) on the clipboard.
+    virtual HRESULT copyToClipboard() { return E_NOTIMPL; }
+    // Its own window in the canvas, or null when it draws through draw.
+    virtual HWND presenterWindow() = 0;
+    // The canvas has a new size (width in the low word, height in the high).
+    virtual void resize(LPARAM size) = 0;
+    // After a load of its section: its commands were added to the
+    // control's, and the section is shown.
+    virtual void commandsAdded() = 0;
+    virtual void sectionShown() = 0;
+    // What the control shows it: the canvas colour, the paper colour
+    // (0x01000000: as the section publishes it) and whether paper shows.
+    virtual void setBackColor(COLORREF color) = 0;
+    virtual void setPaperColor(COLORREF color) = 0;
 };
 
 // The grid presenter of data sections.
@@ -254,6 +341,9 @@ public:
     // False refuses the section.
     virtual bool showSection(KVTApplicationFramework::KVTAppSection* section, bool show, bool activate) = 0;
     virtual void setManifest(KVTToolkit::KVTManifest* manifest) = 0;
+    // Forwarded from the control's internal interface; their meaning is the grid's.
+    virtual bool dataRelay(std::int32_t first, std::int32_t second, std::int32_t third) = 0;
+    virtual void dataNotify() = 0;
 };
 
 // Each sibling module's factories.

@@ -2,13 +2,19 @@
 
 #include "EnsembleViewer/shell/Callbacks.h"
 #include "EnsembleViewer/shell/ModuleMessages.h"
+#include "EnsembleViewer/shell/ViewerInterfaces.h"
 #include "EnsembleViewer/shell/commands/CommandMap.h"
 #include "kvt/package/Paper.h"
 #include "kvt/package/Section.h"
 #include "kvt/package/SectionKinds.h"
+#include "kvt/package/reader/PackageReader.h"
 #include "kvtcore/Exception.h"
+#include "kvtcore/File.h"
+#include "platform/kernel/Files.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <new>
 
 static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/shell/SiblingStandIns";
@@ -83,6 +89,8 @@ RecordingSection::RecordingSection(OvCallLog& log, std::string id, const KVTCore
 
 RecordingSection::~RecordingSection()
 {
+    for (const std::wstring& file : extracted)
+        DeleteFileW(file.c_str());
     if (_script != nullptr)
         _script->Release();
     // The observers hear of it while it is still a section of its kind.
@@ -103,6 +111,7 @@ RecordingSectionScript* RecordingSection::script()
             log(), name() + ".script", type() == KVTCore::KVTString(L"com.orvane.kvt.lamina"));
         if (_script == nullptr)
             throw std::bad_alloc();
+        _script->model = type() == KVTCore::KVTString(L"com.orvane.kvt.corpus");
         _script->href = _script->sheetName = WideOf(name());
         const wchar_t* titleText = title;
         _script->title = titleText != nullptr ? titleText : L"";
@@ -135,6 +144,60 @@ HRESULT RecordingSection::getId(KVTCore::KVTString& id)
 {
     id = KVTCore::KVTString(name().c_str());
     return _record("getId");
+}
+
+void RecordingSection::setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path)
+{
+    packagePassword = WideOf(Narrow(password));
+    packagePath = path.isFixedASCII() || path.unitCount() == 0 ? std::wstring()
+                                                                : std::wstring(static_cast<const wchar_t*>(path));
+    _record("setPackageAccess", Narrow(password) + "|" + Narrow(path));
+}
+
+bool RecordingSection::findObjects(const wchar_t* selection, std::vector<std::uintptr_t>& objects)
+{
+    const std::wstring text = selection != nullptr ? selection : L"";
+    _record("findObjects", std::string(text.begin(), text.end()));
+    auto found = selectable.find(text);
+    if (found == selectable.end() || found->second.empty())
+        return false;
+    objects.insert(objects.end(), found->second.begin(), found->second.end());
+    return true;
+}
+
+HRESULT RecordingSection::extractResource(const KVTCore::KVTString& resource, KVTCore::KVTString& file)
+{
+    const HRESULT hr = _record("extractResource", Narrow(resource));
+    if (FAILED(hr))
+        return hr;
+    if (packagePath.empty())
+        return E_FAIL;
+    try {
+        KVTToolkit::KVTPackageReader reader(KVTCore::KVTFile(KVTCore::KVTString(packagePath.c_str())),
+                                            KVTCore::KVTString(packagePassword.c_str()));
+        std::unique_ptr<KVTCore::KVTInputStream> entry(reader.extract(resource, false));
+        if (!entry)
+            return E_FAIL;
+        wchar_t folder[MAX_PATH];
+        wchar_t name[MAX_PATH];
+        if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"ovr", 0, name) == 0)
+            return E_FAIL;
+        extracted.emplace_back(name);
+        std::FILE* out = std::fopen(KVTPlatform::NativePath(name).c_str(), "wb");
+        if (out == nullptr)
+            return E_FAIL;
+        char buffer[16384];
+        bool written = true;
+        for (std::size_t got; (got = entry->read(buffer, sizeof buffer)) != 0;)
+            written = written && std::fwrite(buffer, 1, got, out) == got;
+        written = std::fclose(out) == 0 && written;
+        if (!written)
+            return E_FAIL;
+        file = KVTCore::KVTString(name);
+        return S_OK;
+    } catch (const KVTCore::KVTException&) {
+        return E_FAIL;
+    }
 }
 
 HRESULT RecordingSection::getTitle(KVTCore::KVTString& out)
@@ -208,6 +271,14 @@ HRESULT RecordingSectionScript::QueryInterface(REFIID iid, void** out)
         return E_POINTER;
     *out = nullptr;
     if (IsEqualIID(iid, IID_IOvSection)) {
+        *out = static_cast<IOvSection*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (IsEqualIID(iid, IID_IOvCorpusSection)) {
+        // The model interface adds nothing to the section's members.
+        if (!model)
+            return E_NOINTERFACE;
         *out = static_cast<IOvSection*>(this);
         AddRef();
         return S_OK;
@@ -614,6 +685,38 @@ void RecordingThumbsThreadPool::Uninstall()
     poolThrows = false;
 }
 
+namespace {
+
+std::string NameOf(OvSection* section)
+{
+    auto* recorded = dynamic_cast<OvRecorder*>(section);
+    return recorded != nullptr ? recorded->name() : section == nullptr ? "none" : "other";
+}
+
+} // namespace
+
+void RecordingDocumentEditor::documentOpened(OvDocument* to)
+{
+    opened = to;
+    _record("documentOpened", to != nullptr ? "document" : "none");
+}
+
+void RecordingDocumentEditor::documentReplaced(OvDocument* from)
+{
+    replaced = from;
+    _record("documentReplaced", from != nullptr ? "document" : "none");
+}
+
+void RecordingDocumentEditor::sectionReady(OvSection* section) { _record("sectionReady", NameOf(section)); }
+
+void RecordingDocumentEditor::SetDocumentState(VARIANT_BOOL state) { _record("SetDocumentState", std::to_string(state)); }
+
+bool RecordingPresenter::dataRelay(std::int32_t first, std::int32_t second, std::int32_t third)
+{
+    _record("dataRelay", std::to_string(first) + " " + std::to_string(second) + " " + std::to_string(third));
+    return dataRelayAnswer;
+}
+
 void RecordingDocumentEditor::setPresenter(Presenter* to)
 {
     presenter = to;
@@ -659,6 +762,7 @@ HRESULT RecordingPresenter::addViewParameters(IUnknown*, OvUrlParameters& parame
 
 HRESULT RecordingPresenter::createSectionLoader(OvSection* section, SectionLoader** loader)
 {
+    shown = section;
     auto* recorded = dynamic_cast<OvRecorder*>(section);
     const HRESULT hr = _record("createSectionLoader", recorded != nullptr ? recorded->name() : "");
     if (loader == nullptr)
@@ -826,9 +930,23 @@ std::vector<std::wstring> RecordingPresenter::DefaultCommands()
 
 namespace {
 
-HRESULT PresenterCommand(IUnknown*, WPARAM wParam, LPARAM, VARIANT_BOOL* handled)
+HRESULT PresenterCommand(IUnknown* viewer, WPARAM wParam, LPARAM, VARIANT_BOOL* handled)
 {
     OvSiblingStandIns().callLog().write("presenter.command " + std::to_string(LOWORD(wParam)));
+    // ZOOMIN and ZOOMOUT scale the paper of the viewer's presenters.
+    for (RecordingPresenter* presenter : RecordingPresenter::Alive()) {
+        if (static_cast<IUnknown*>(presenter->viewer) != viewer || viewer == nullptr)
+            continue;
+        const std::wstring name = presenter->commandOfId(LOWORD(wParam));
+        if (name == L"ZOOMIN")
+            presenter->zoom *= 1.25;
+        else if (name == L"ZOOMOUT")
+            presenter->zoom /= 1.25;
+        else
+            continue;
+        if (presenter->window != nullptr)
+            InvalidateRect(presenter->window, nullptr, TRUE);
+    }
     if (handled != nullptr)
         *handled = VARIANT_TRUE;
     return S_OK;
@@ -846,6 +964,7 @@ CommandMap* RecordingPresenter::commandMap()
         std::sort(names.begin(), names.end());
         std::int32_t id = FirstCommandId;
         for (const std::wstring& one : names) {
+            _commandNames[id] = one;
             auto record = CommandMapEntry::make(one.c_str(), id++, &PresenterCommand);
             record->source = OvCommandSourcePresenter;
             made->add(one.c_str(), std::move(record));
@@ -855,20 +974,194 @@ CommandMap* RecordingPresenter::commandMap()
     return _commands.get();
 }
 
+namespace {
+
+std::mutex g_aliveLock;
+std::set<RecordingPresenter*> g_alive;
+
+} // namespace
+
+std::vector<RecordingPresenter*> RecordingPresenter::Alive()
+{
+    std::lock_guard<std::mutex> hold(g_aliveLock);
+    return std::vector<RecordingPresenter*>(g_alive.begin(), g_alive.end());
+}
+
+std::wstring RecordingPresenter::commandOfId(std::int32_t id) const
+{
+    auto at = _commandNames.find(id);
+    return at != _commandNames.end() ? at->second : std::wstring();
+}
+
+RecordingPresenter::RecordingPresenter(OvCallLog& log, std::string name) : OvRecorder(log, std::move(name))
+{
+    std::lock_guard<std::mutex> hold(g_aliveLock);
+    g_alive.insert(this);
+}
+
 RecordingPresenter::~RecordingPresenter()
 {
+    {
+        std::lock_guard<std::mutex> hold(g_aliveLock);
+        g_alive.erase(this);
+    }
     if (recordsDestruction)
         _record("destroyed");
 }
 
+COLORREF OvPlaceholderBandColor(const std::wstring& id)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (wchar_t unit : id) {
+        hash = (hash ^ (static_cast<std::uint64_t>(unit) & 0xFF)) * 0x100000001b3ull;
+        hash = (hash ^ (static_cast<std::uint64_t>(unit) >> 8)) * 0x100000001b3ull;
+    }
+    // Mid tones: never the white paper nor the grey canvas.
+    return RGB(static_cast<BYTE>(40 + (hash & 0x7F)), static_cast<BYTE>(40 + ((hash >> 8) & 0x7F)),
+               static_cast<BYTE>(40 + ((hash >> 16) & 0x7F)));
+}
+
+RECT OvPlaceholderPaper(const RECT& bounds, double paperWidth, double paperHeight, double zoom)
+{
+    if (!(paperWidth > 0) || !(paperHeight > 0)) {
+        paperWidth = 210;
+        paperHeight = 297;
+    }
+    const double width = bounds.right - bounds.left;
+    const double height = bounds.bottom - bounds.top;
+    const double margin = std::max(8.0, std::min(width, height) / 20);
+    const double scale = std::max(0.0, std::min((width - 2 * margin) / paperWidth, (height - 2 * margin) / paperHeight)) *
+                         (zoom > 0 ? zoom : 1.0);
+    const double w = paperWidth * scale;
+    const double h = paperHeight * scale;
+    const double left = bounds.left + (width - w) / 2;
+    const double top = bounds.top + (height - h) / 2;
+    return RECT{static_cast<LONG>(std::lround(left)), static_cast<LONG>(std::lround(top)),
+                static_cast<LONG>(std::lround(left + w)), static_cast<LONG>(std::lround(top + h))};
+}
+
+namespace {
+
+void FillWith(HDC dc, const RECT& area, COLORREF color)
+{
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &area, brush);
+    DeleteObject(brush);
+}
+
+void Frame(HDC dc, const RECT& area, COLORREF color)
+{
+    HPEN pen = CreatePen(PS_SOLID, 1, color);
+    HGDIOBJ old = SelectObject(dc, pen);
+    const POINT corners[] = {{area.left, area.top},
+                             {area.right - 1, area.top},
+                             {area.right - 1, area.bottom - 1},
+                             {area.left, area.bottom - 1},
+                             {area.left, area.top}};
+    Polyline(dc, corners, 5);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+COLORREF ColorOfPaper(std::uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+} // namespace
+
+void RecordingPresenter::DrawPlaceholder(HDC dc, const RECT& bounds)
+{
+    FillWith(dc, bounds, backColor);
+    auto* section = dynamic_cast<RecordingSection*>(shown);
+    if (section == nullptr)
+        return;
+    const std::wstring id = WideOf(section->name());
+    if (kind == KVTCore::KVTString(L"com.orvane.kvt.corpus")) {
+        // A wire-frame cube in the middle of the canvas.
+        const LONG side = std::max<LONG>(8, std::min(bounds.right - bounds.left, bounds.bottom - bounds.top) / 3);
+        const LONG cx = (bounds.left + bounds.right) / 2, cy = (bounds.top + bounds.bottom) / 2;
+        const LONG d = side / 3;
+        const POINT front[] = {{cx - side / 2 - d / 2, cy - side / 2 + d / 2}, {cx + side / 2 - d / 2, cy - side / 2 + d / 2},
+                               {cx + side / 2 - d / 2, cy + side / 2 + d / 2}, {cx - side / 2 - d / 2, cy + side / 2 + d / 2},
+                               {cx - side / 2 - d / 2, cy - side / 2 + d / 2}};
+        POINT back[5];
+        for (int i = 0; i < 5; ++i)
+            back[i] = POINT{front[i].x + d, front[i].y - d};
+        HPEN pen = CreatePen(PS_SOLID, 2, OvPlaceholderBandColor(id));
+        HGDIOBJ old = SelectObject(dc, pen);
+        Polyline(dc, front, 5);
+        Polyline(dc, back, 5);
+        for (int i = 0; i < 4; ++i) {
+            MoveToEx(dc, front[i].x, front[i].y, nullptr);
+            LineTo(dc, back[i].x, back[i].y);
+        }
+        SelectObject(dc, old);
+        DeleteObject(pen);
+        return;
+    }
+    if (kind != KVTCore::KVTString(L"com.orvane.kvt.lamina"))
+        return;
+    const KVTToolkit::KVTPaper* paper = section->paper();
+    const RECT sheet = OvPlaceholderPaper(bounds, paper != nullptr ? paper->width() : 0,
+                                          paper != nullptr ? paper->height() : 0, zoom);
+    const COLORREF published = paper != nullptr ? ColorOfPaper(paper->colour()) : RGB(255, 255, 255);
+    FillWith(dc, sheet, paperColor == 0x01000000 ? published : paperColor);
+    const LONG band = std::min<LONG>(sheet.bottom - sheet.top, std::max<LONG>(20, (sheet.bottom - sheet.top) / 10));
+    const RECT top{sheet.left, sheet.top, sheet.right, sheet.top + band};
+    const COLORREF bandColor = OvPlaceholderBandColor(id);
+    FillWith(dc, top, bandColor);
+    Frame(dc, sheet, RGB(0, 0, 0));
+    const wchar_t* title = section->title;
+    const std::wstring text = title != nullptr && *title != 0 ? std::wstring(title) : id;
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    RECT label{top.left + 6, top.top, top.right - 4, top.bottom};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+}
+
 HRESULT RecordingPresenter::draw(ATL_DRAWINFO& info)
 {
+    if (info.hdcDraw != nullptr && info.prcBounds != nullptr)
+        DrawPlaceholder(info.hdcDraw, *info.prcBounds);
     std::string bounds;
     if (info.prcBounds != nullptr)
         bounds = std::to_string(info.prcBounds->left) + "," + std::to_string(info.prcBounds->top) + "," +
                  std::to_string(info.prcBounds->right) + "," + std::to_string(info.prcBounds->bottom);
     const HRESULT hr = _record("draw", bounds);
     return FAILED(hr) ? hr : drawAnswer;
+}
+
+HWND RecordingPresenter::presenterWindow()
+{
+    _record("presenterWindow");
+    return ownWindow;
+}
+
+void RecordingPresenter::resize(LPARAM size)
+{
+    _record("resize", std::to_string(LOWORD(static_cast<std::uintptr_t>(size))) + "," +
+                          std::to_string(HIWORD(static_cast<std::uintptr_t>(size))));
+}
+
+void RecordingPresenter::sectionShown()
+{
+    _record("sectionShown");
+    if (window != nullptr)
+        InvalidateRect(window, nullptr, TRUE);
+}
+
+void RecordingPresenter::setBackColor(COLORREF color)
+{
+    backColor = color;
+    if (window != nullptr)
+        InvalidateRect(window, nullptr, TRUE);
+    _record("setBackColor", std::to_string(color));
+}
+
+void RecordingPresenter::setPaperColor(COLORREF color)
+{
+    paperColor = color;
+    if (window != nullptr)
+        InvalidateRect(window, nullptr, TRUE);
+    _record("setPaperColor", std::to_string(color));
 }
 
 Presenter* RecordingPresenterFactory::create(IOvEnsembleViewer* viewer, HWND window, EventLauncher* launcher)
@@ -923,3 +1216,72 @@ PresenterFactory* MakeInstalledFactory(OvPresenterModule module)
 
 void RecordingPresenterFactory::Install() { SetPresenterFactoryCreator(&MakeInstalledFactory); }
 void RecordingPresenterFactory::Uninstall() { SetPresenterFactoryCreator(nullptr); }
+
+namespace {
+
+std::string SettingLine(OvViewerSetting setting, std::int64_t value)
+{
+    return std::to_string(static_cast<int>(setting)) + " " + std::to_string(value);
+}
+
+} // namespace
+
+void RecordingSection::viewerSetting(OvViewerSetting setting, std::int64_t value)
+{
+    _record("setting", SettingLine(setting, value));
+}
+
+void RecordingPresenter::viewerSetting(OvViewerSetting setting, std::int64_t value)
+{
+    _record("setting", SettingLine(setting, value));
+}
+
+HRESULT RecordingPresenter::drawToDC(HDC, std::int32_t left, std::int32_t top, std::int32_t right,
+                                     std::int32_t bottom)
+{
+    return _record("drawToDC", std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) +
+                                   " " + std::to_string(bottom));
+}
+
+void RecordingPresenter::refreshPreferences(std::int32_t first, std::int32_t second)
+{
+    _record("refreshPreferences", std::to_string(first) + " " + std::to_string(second));
+}
+
+namespace {
+
+double RealOf(const VARIANT& value)
+{
+    VARIANT converted;
+    VariantInit(&converted);
+    const double real =
+        SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_R8)) ? converted.dblVal : -1.0;
+    VariantClear(&converted);
+    return real;
+}
+
+void PutReal(VARIANT* out, double value)
+{
+    if (out == nullptr)
+        return;
+    VariantClear(out);
+    out->vt = VT_R8;
+    out->dblVal = value;
+}
+
+} // namespace
+
+HRESULT RecordingSectionScript::TransformPoint(LONG sourceType, VARIANT x, VARIANT y, VARIANT z,
+                                               LONG destinationType, VARIANT* outX, VARIANT* outY, VARIANT* outZ)
+{
+    const double values[3] = {RealOf(x), RealOf(y), RealOf(z)};
+    const HRESULT hr = _record("TransformPoint", std::to_string(sourceType) + " " + std::to_string(values[0]) + " " +
+                                                     std::to_string(values[1]) + " " + std::to_string(values[2]) +
+                                                     " " + std::to_string(destinationType));
+    if (FAILED(hr))
+        return hr;
+    PutReal(outX, values[0] + 1);
+    PutReal(outY, values[1] + 2);
+    PutReal(outZ, values[2] + 3);
+    return S_OK;
+}

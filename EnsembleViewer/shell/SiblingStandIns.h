@@ -77,6 +77,10 @@ public:
     HRESULT get_View(IDispatch** out) override;
     HRESULT put_View(IDispatch* view) override;
     HRESULT SetView(double left, double top, double right, double bottom) override;
+    // "<section>.script.TransformPoint <from> <x> <y> <z> <to>"; answers
+    // x + 1, y + 2 and z + 3 in all three out values.
+    HRESULT TransformPoint(LONG sourceType, VARIANT x, VARIANT y, VARIANT z, LONG destinationType, VARIANT* outX,
+                           VARIANT* outY, VARIANT* outZ) override;
     HRESULT get_ThumbnailFile(BSTR* out) override;
     HRESULT get_ThumbnailHeight(int* out) override;
     HRESULT get_ThumbnailWidth(int* out) override;
@@ -87,6 +91,8 @@ public:
     int thumbnailHeight = 96;
     int thumbnailWidth = 128;
     bool sheet;
+    // A model's object answers IOvCorpusSection.
+    bool model = false;
     // Without them the object answers E_NOINTERFACE for the private interfaces.
     bool privateInterfaces = true;
     // The objects the getters hand out (each a fresh OvCollectionStandIn
@@ -102,7 +108,7 @@ private:
 // A section of any kind. Made by a test, or by the sibling factories'
 // builders over a toolkit section, whose name, plot order, type and title
 // it takes.
-class RecordingSection : public OvBaseSection, public OvRecorder {
+class RecordingSection : public OvBaseSection, public OvCorpusSection, public OvRecorder {
 public:
     RecordingSection(OvCallLog& log, std::string id, const KVTCore::KVTString& type, double order = 0);
     ~RecordingSection() override;
@@ -130,6 +136,17 @@ public:
     // Answer thumbnailAnswers[0] and [1]; true when they succeed.
     HRESULT thumbnailStored(bool& stored) override;
     HRESULT thumbnailCurrent(bool& current) override;
+    // "setPackageAccess <password>|<path>".
+    void setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path) override;
+    // "setting <number> <value>".
+    void viewerSetting(OvViewerSetting setting, std::int64_t value) override;
+    // "findObjects <text>": `objects` for the text in `selectable`, else none.
+    bool findObjects(const wchar_t* selection, std::vector<std::uintptr_t>& objects) override;
+    // "extractResource <path>": the package entry of that path (the package
+    // given by setPackageAccess) copied into a new temporary file, whose
+    // path is answered; E_FAIL when the entry cannot be read.
+    HRESULT extractResource(const KVTCore::KVTString& resource, KVTCore::KVTString& file) override;
+    void restoreView() override { _record("restoreView"); }
 
     KVTCore::KVTString title;
     std::vector<KVTCore::KVTString> viewParameters;
@@ -140,6 +157,12 @@ public:
     KVTToolkit::KVTSection* givenToolkitSection = nullptr;
     KVTApplicationFramework::KVTAppMessageDispatcher* document = nullptr;
     HRESULT thumbnailAnswers[2] = {S_OK, S_OK};
+    // Selection texts findObjects resolves, with their objects.
+    std::map<std::wstring, std::vector<std::uintptr_t>> selectable;
+    // What setPackageAccess gave; the files extractResource made (deleted
+    // with the section).
+    std::wstring packagePassword, packagePath;
+    std::vector<std::wstring> extracted;
     // The paper of the sheet it stands over, once its descriptor is read;
     // null for other kinds.
     const KVTToolkit::KVTPaper* paper();
@@ -269,6 +292,14 @@ class RecordingDocumentEditor : public EnsembleEditor, public OvRecorder {
 public:
     using OvRecorder::OvRecorder;
     void release() override { _record("release"); }
+    void documentOpened(OvDocument* opened) override;
+    void documentReplaced(OvDocument* replaced) override;
+    // "sectionReady <section>".
+    void sectionReady(OvSection* section) override;
+    void loadBegun() override { _record("loadBegun"); }
+    void loadSucceeded() override { _record("loadSucceeded"); }
+    void loadFailed() override { _record("loadFailed"); }
+    void SetDocumentState(VARIANT_BOOL state) override;
     // `transmitter` with a reference; E_POINTER for a null out or none set.
     HRESULT dataChangeTransmitter(IUnknown** out) override;
     IUnknown* transmitter = nullptr; // not owned
@@ -276,6 +307,9 @@ public:
     ~RecordingDocumentEditor() override;
     void setPresenter(Presenter* presenter) override;
     void sectionReady() override { _record("sectionReady"); }
+    // The documents documentOpened and documentReplaced were given.
+    OvDocument* opened = nullptr;
+    OvDocument* replaced = nullptr;
     void closing() override { _record("closing"); }
     // Null unless a packager is set.
     KVTCore::KVTTempFile* packageClassic(KVTCore::KVTString name) override;
@@ -329,7 +363,7 @@ public:
 // RecordingSectionLoaders writing to the same log, owned by the caller.
 class RecordingPresenter : public GridDataPresenter, public OvRecorder, private ViewHistory {
 public:
-    using OvRecorder::OvRecorder;
+    RecordingPresenter(OvCallLog& log, std::string name);
 
     HRESULT getData(FORMATETC* format, STGMEDIUM* medium) override;
     // Its kind-102 commands (`commands`, with a handler that writes
@@ -355,6 +389,12 @@ public:
     void setColorMode(std::int32_t mode) override;
     VARIANT_BOOL paperVisible() override { return paper; }
     void refresh() override { _record("refresh"); }
+    // "setting <number> <value>", "drawToDC <l> <t> <r> <b>", "refreshPreferences <a> <b>".
+    void viewerSetting(OvViewerSetting setting, std::int64_t value) override;
+    HRESULT drawToDC(HDC context, std::int32_t left, std::int32_t top, std::int32_t right,
+                     std::int32_t bottom) override;
+    void refreshPreferences(std::int32_t first, std::int32_t second) override;
+    HRESULT copyToClipboard() override { return _record("copyToClipboard"); }
     HRESULT gradientBackground(VARIANT_BOOL* on) override;
     HRESULT setGradientBackground(VARIANT_BOOL on) override;
     void notifyFirst() override { _record("notifyFirst"); }
@@ -367,11 +407,36 @@ public:
     // keyed by their identifiers, in that order.
     HRESULT sectionTypeScriptObject(IUnknown* viewer, IDispatch** out) override;
     void shutDown() override { _record("shutDown"); }
-    // "draw <left>,<top>,<right>,<bottom>", answering drawAnswer.
+    // "draw <left>,<top>,<right>,<bottom>", answering drawAnswer; paints
+    // the placeholder of the section it loaded last (see DrawPlaceholder).
     HRESULT draw(ATL_DRAWINFO& info) override;
+    // "presenterWindow": `ownWindow`.
+    HWND presenterWindow() override;
+    // "resize <width>,<height>".
+    void resize(LPARAM size) override;
+    void commandsAdded() override { _record("commandsAdded"); }
+    // Its section is drawn anew.
+    void sectionShown() override;
+    // "setBackColor <decimal>", "setPaperColor <decimal>".
+    void setBackColor(COLORREF color) override;
+    void setPaperColor(COLORREF color) override;
+    HWND ownWindow = nullptr;
+    COLORREF backColor = 0x787878;
+    COLORREF paperColor = 0x01000000;
+    // The section of the last loader it made: what it draws. ZOOMIN and
+    // ZOOMOUT change the zoom by a quarter.
+    OvSection* shown = nullptr;
+    double zoom = 1.0;
     OvSection* currentSection() override { return current; }
     bool showSection(KVTApplicationFramework::KVTAppSection* section, bool show, bool activate) override;
     void setManifest(KVTToolkit::KVTManifest* manifest) override;
+    void documentClosing() override { _record("documentClosing"); }
+    void forgetSections() override { _record("forgetSections"); }
+    void setActive(bool active) override { _record("setActive", active ? "true" : "false"); }
+    // "dataRelay 1 2 3", answering dataRelayAnswer; "dataNotify".
+    bool dataRelay(std::int32_t first, std::int32_t second, std::int32_t third) override;
+    void dataNotify() override { _record("dataNotify"); }
+    bool dataRelayAnswer = true;
 
     // The key this presenter uses for a section in its messages.
     static OvSectionKey KeyOf(OvSection* section) noexcept { return reinterpret_cast<OvSectionKey>(section); }
@@ -404,10 +469,29 @@ public:
     // The ids its commands get, from this one up in name order.
     static constexpr std::int32_t FirstCommandId = 40001;
 
+    // Paints what a presenter of its kind would show: the canvas in its
+    // back colour; a sheet as its paper (the paper colour it was told, or
+    // the published one) framed under a band coloured from the section's
+    // identifier holding its title; a model as a wire-frame cube.
+    void DrawPlaceholder(HDC dc, const RECT& bounds);
+    // The presenters alive, for their command handlers.
+    static std::vector<RecordingPresenter*> Alive();
+    // The command a presenter gave this id, or empty.
+    std::wstring commandOfId(std::int32_t id) const;
+
 private:
     std::int32_t position() override;
     std::unique_ptr<CommandMap> _commands;
+    std::map<std::int32_t, std::wstring> _commandNames;
 };
+
+// The colour of the band over a placeholder sheet, from its section's
+// identifier (the same identifier always gives the same colour).
+COLORREF OvPlaceholderBandColor(const std::wstring& id);
+// Where a placeholder sheet's paper lies in the bounds: its paper's
+// proportions (A4 upright without one) fitted inside a margin, scaled by
+// the zoom and centred.
+RECT OvPlaceholderPaper(const RECT& bounds, double paperWidth, double paperHeight, double zoom);
 
 class RecordingPresenterFactory : public PresenterFactory, public OvRecorder {
 public:

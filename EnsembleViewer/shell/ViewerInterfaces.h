@@ -11,6 +11,7 @@
 inline constexpr IID IID_IOvEnsembleViewer{0x7A3E1101, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x01, 0x01}};
 inline constexpr IID IID_IOvEnsembleViewerPrivate{0x7A3E1102, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x01, 0x02}};
 inline constexpr IID IID_IOvViewerEvents{0x7A3E1103, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x01, 0x03}};
+inline constexpr IID IID_IOvViewer{0x7A3E1104, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x01, 0x04}};
 
 // The control itself; its members come with the control.
 struct IOvEnsembleViewer : IUnknown {
@@ -20,11 +21,25 @@ protected:
     ~IOvEnsembleViewer() = default;
 };
 
+// The viewer as panes and dialogs are handed it; ReservedProperty20 is the
+// control behind it (VT_DISPATCH). Its other members come with the
+// control's automation.
+struct IOvViewer : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvViewer;
+    virtual HRESULT get_ReservedProperty20(VARIANT* out) = 0;
+
+protected:
+    ~IOvViewer() = default;
+};
+
 struct IOvEnsembleViewerPrivate : IUnknown {
     static constexpr const IID& InterfaceId = IID_IOvEnsembleViewerPrivate;
     // The control's ViewerState record, by reference (VT_BYREF | VT_UI4,
     // `byref` its address); the record lives as long as the control.
     virtual HRESULT ViewerState_CObject(VARIANT* out) = 0;
+    // The control object itself (VT_BYREF, its internal interface's
+    // address), for in-process callers of the module.
+    virtual HRESULT get_CObject(VARIANT* out) = 0;
 
 protected:
     ~IOvEnsembleViewerPrivate() = default;

@@ -1,6 +1,7 @@
 #include "platform/kernel/Kernel.h"
 
 #include "kvtcore/String.h"
+#include "platform/kernel/Files.h"
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,11 @@
 #include <mutex>
 #include <thread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 thread_local DWORD lastError = 0;
@@ -21,6 +27,13 @@ struct Event {
     bool manualReset;
     bool signalled;
     std::wstring name;
+    // A file's descriptor (never signalled); -1 for an event.
+    int fd = -1;
+    ~Event()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
 
 // One lock and one condition for every event: a wait for several events
@@ -88,6 +101,48 @@ HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, LPCWSTR name)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+}
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE)
+{
+    if (path == nullptr || access != GENERIC_READ || disposition != OPEN_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::string native = KVTPlatform::NativePath(path);
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    Objects& o = objects();
+    try {
+        auto file = std::make_shared<Event>(Event{true, false, L""});
+        file->fd = fd;
+        std::lock_guard<std::mutex> hold(o.mutex);
+        const std::uintptr_t id = o.next;
+        o.next += 4;
+        o.handles.emplace(id, std::move(file));
+        SetLastError(0);
+        return reinterpret_cast<HANDLE>(id);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+}
+
+int FileDescriptorOf(HANDLE file)
+{
+    Objects& o = objects();
+    std::lock_guard<std::mutex> hold(o.mutex);
+    std::shared_ptr<Event> held = eventOf(o, file);
+    return held ? held->fd : -1;
 }
 
 static BOOL setSignal(HANDLE h, bool signalled)

@@ -34,6 +34,19 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // all are signalled together (all).
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
+// Files in the handle table: only reading an existing file is offered. The
+// handle holds a plain read-only descriptor (this platform has no share
+// locks, so `share` asks nothing of other programs); CloseHandle closes it.
+// INVALID_HANDLE_VALUE with the last error on failure.
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition, DWORD flags,
+                   HANDLE templateFile);
+// The descriptor of a file handle, -1 for any other handle.
+int FileDescriptorOf(HANDLE file);
+
 // TRUE while the handle names an open kernel object (flags answer 0).
 BOOL GetHandleInformation(HANDLE handle, DWORD* flags);
 

@@ -1,6 +1,11 @@
 #include "platform/kernel/Paths.h"
 
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Kernel.h"
+
 #include <cwchar>
+
+#include <sys/stat.h>
 
 void PathStripPathW(LPWSTR path)
 {
@@ -32,4 +37,18 @@ void PathRemoveExtensionW(LPWSTR path)
     }
     if (dot != nullptr)
         *dot = 0;
+}
+
+BOOL PathFileExistsW(LPCWSTR path)
+{
+    if (path == nullptr || *path == 0) {
+        SetLastError(2);
+        return FALSE;
+    }
+    struct stat status{};
+    if (::stat(KVTPlatform::NativePath(path).c_str(), &status) != 0) {
+        SetLastError(2);
+        return FALSE;
+    }
+    return TRUE;
 }

@@ -10,3 +10,5 @@ void PathStripPathW(LPWSTR path);
 // Removes the extension of the last part, from its last "." on ("a/b.c.d"
 // gives "a/b.c"); a dot in a folder's name is no extension.
 void PathRemoveExtensionW(LPWSTR path);
+// TRUE when a file or folder of that path exists (last error 2 otherwise).
+BOOL PathFileExistsW(LPCWSTR path);

@@ -6,6 +6,7 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
 #include "tools/cli/Convert.h"
 
 #include "tools/cli/Load.h"
+#include "tools/cli/View.h"
 
 #include "tools/cli/ImageInfo.h"
 
@@ -445,7 +446,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                               "       ensemble save IN OUT\n"
                               "  Loads the package IN and writes what was loaded to OUT.\n"
                               "       ensemble convert IMAGE OUT.kvt [--metric | --inch]\n"
-                              "  Writes the raster image IMAGE as a package of one sheet per page.\n";
+                              "  Writes the raster image IMAGE as a package of one sheet per page.\n"
+                              "       ensemble view FILE [--section REF] [--command NAME ...]\n"
+                              "                     [--password TEXT] [--size WxH] [--events] --snapshot OUT.png\n"
+                              "  Shows the package in a viewer control and writes what it shows.\n";
     if (argc < 2 || std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") {
         (argc < 2 ? err : out) << usage;
         return argc < 2 ? 2 : 0;
@@ -458,6 +462,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         return runSave(argc - 1, argv + 1, out, err);
     if (std::string_view(argv[1]) == "convert")
         return runConvert(argc - 1, argv + 1, out, err);
+    if (std::string_view(argv[1]) == "view")
+        return runView(argc - 1, argv + 1, out, err);
     if (std::string_view(argv[1]) != "info") {
         err << "ensemble: unknown command '" << printable(argv[1]) << "'\n" << usage;
         return 2;

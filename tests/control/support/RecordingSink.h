@@ -10,6 +10,16 @@
 #include <string>
 #include <vector>
 
+// The lines that begin with the prefix, in order.
+inline std::vector<std::wstring> LinesStarting(const std::vector<std::wstring>& lines, const std::wstring& prefix)
+{
+    std::vector<std::wstring> out;
+    for (const std::wstring& line : lines)
+        if (line.rfind(prefix, 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
 inline std::wstring VariantText(const VARIANT& value)
 {
     switch (value.vt) {

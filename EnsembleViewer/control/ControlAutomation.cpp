@@ -1,0 +1,732 @@
+// The control's plain automation properties and small queries, and the
+// table through which scripts and the viewer proxies reach its members by
+// name.
+
+#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/control/automation/MemberCalls.h"
+#include "EnsembleViewer/control/automation/ViewerProxies.h"
+#include "EnsembleViewer/shell/NameConstants.h"
+#include "EnsembleViewer/shell/ScriptInterfaces.h"
+#include "EnsembleViewer/shell/SiblingModules.h"
+#include "EnsembleViewer/shell/commands/ViewerState.h"
+
+#include <cstring>
+
+namespace {
+
+// The colour that tells the presenters to use each section's published paper.
+constexpr COLORREF PaperAsPublished = 0x01000000;
+
+VARIANT_BOOL AsBool(bool on) { return on ? VARIANT_TRUE : VARIANT_FALSE; }
+
+template <class T>
+HRESULT Answer(T* out, T value)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    *out = value;
+    return S_OK;
+}
+
+} // namespace
+
+// ---- what the presenters and the shown section are told ----
+
+namespace {
+
+void TellPresenters(std::map<KVTCore::KVTString, Presenter*>& presenters, OvViewerSetting setting,
+                    std::int64_t value)
+{
+    for (auto& [type, presenter] : presenters)
+        if (presenter != nullptr)
+            presenter->viewerSetting(setting, value);
+}
+
+} // namespace
+
+#define OV_TELL_ALL(setting, value)                                                              \
+    do {                                                                                         \
+        TellPresenters(m_presenters, setting, value);                                            \
+        if (m_currentSection != nullptr)                                                         \
+            m_currentSection->viewerSetting(setting, value);                                     \
+    } while (false)
+
+HRESULT COvEnsembleViewer::get_BackColor(COLORREF* color) { return Answer(color, m_backColor); }
+
+HRESULT COvEnsembleViewer::put_BackColor(COLORREF color)
+{
+    m_backColor = color;
+    if (m_currentPresenter != nullptr)
+        m_currentPresenter->setBackColor(color);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_HyperlinksEnabled(VARIANT_BOOL* on) { return Answer(on, AsBool(m_hyperlinksEnabled)); }
+
+HRESULT COvEnsembleViewer::put_HyperlinksEnabled(VARIANT_BOOL on)
+{
+    const bool enabled = on == VARIANT_TRUE;
+    if (enabled == m_hyperlinksEnabled)
+        return S_OK;
+    m_hyperlinksEnabled = enabled;
+    OV_TELL_ALL(OvViewerSetting::HyperlinksEnabled, enabled ? 1 : 0);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_HyperlinksHighlightColor(COLORREF* color)
+{
+    return Answer(color, m_hyperlinkHighlightColor);
+}
+
+HRESULT COvEnsembleViewer::put_HyperlinksHighlightColor(COLORREF color)
+{
+    m_hyperlinkHighlightColor = color;
+    OV_TELL_ALL(OvViewerSetting::HyperlinkColor, color);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_HyperlinksHighlightingEnabled(VARIANT_BOOL* on)
+{
+    return Answer(on, AsBool(m_hyperlinkHighlighting));
+}
+
+HRESULT COvEnsembleViewer::put_HyperlinksHighlightingEnabled(VARIANT_BOOL on)
+{
+    m_hyperlinkHighlighting = on == VARIANT_TRUE;
+    SetCommandToggle(OvName_HYPERLINKS, on);
+    OV_TELL_ALL(OvViewerSetting::HyperlinkHighlighting, m_hyperlinkHighlighting ? 1 : 0);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_HyperlinksSingleClickEnabled(VARIANT_BOOL* on)
+{
+    return Answer(on, AsBool(m_singleClickHyperlinks));
+}
+
+HRESULT COvEnsembleViewer::put_HyperlinksSingleClickEnabled(VARIANT_BOOL on)
+{
+    m_singleClickHyperlinks = on == VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_HyperlinksTooltipsEnabled(VARIANT_BOOL* on)
+{
+    return Answer(on, AsBool(m_hyperlinkTooltips));
+}
+
+HRESULT COvEnsembleViewer::put_HyperlinksTooltipsEnabled(VARIANT_BOOL on)
+{
+    m_hyperlinkTooltips = on == VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_IsClassicKVT(VARIANT_BOOL* on) { return Answer(on, AsBool(m_classicPackage)); }
+
+HRESULT COvEnsembleViewer::get_Markups(VARIANT, IDispatch** out) { return out == nullptr ? E_INVALIDARG : E_NOTIMPL; }
+
+HRESULT COvEnsembleViewer::get_MarkupsVisible(VARIANT_BOOL* on)
+{
+    if (on == nullptr)
+        return E_INVALIDARG;
+    const MasterCommandMapEntry* entry = m_commandMap.find(OvName_MARKUPS);
+    *on = AsBool(entry != nullptr && (entry->state & OvCommandStateToggled) != 0);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::put_MarkupsVisible(VARIANT_BOOL on)
+{
+    ExecuteCommandEx(OvName_MARKUPS, on == VARIANT_TRUE ? 0x10001 : 0x10000);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_NotifyMissingFonts(VARIANT_BOOL* on) { return Answer(on, m_notifyMissingFonts); }
+
+HRESULT COvEnsembleViewer::put_NotifyMissingFonts(VARIANT_BOOL on)
+{
+    m_notifyMissingFonts = on;
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_ObjectHighlightColor(COLORREF* color) { return Answer(color, m_objectHighlightColor); }
+
+HRESULT COvEnsembleViewer::put_ObjectHighlightColor(COLORREF color)
+{
+    m_objectHighlightColor = color;
+    OV_TELL_ALL(OvViewerSetting::ObjectHighlightColor, color);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_ObjectHighlightingEnabled(VARIANT_BOOL* on) { return Answer(on, m_objectHighlighting); }
+
+HRESULT COvEnsembleViewer::put_ObjectHighlightingEnabled(VARIANT_BOOL on)
+{
+    m_objectHighlighting = on;
+    TellPresenters(m_presenters, OvViewerSetting::ObjectHighlighting, on == VARIANT_TRUE ? 1 : 0);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_ObjectSelectionColor(COLORREF* color) { return Answer(color, m_objectSelectionColor); }
+
+HRESULT COvEnsembleViewer::put_ObjectSelectionColor(COLORREF color)
+{
+    m_objectSelectionColor = color;
+    OV_TELL_ALL(OvViewerSetting::ObjectSelectionColor, color);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_ObjectSelectionEnabled(VARIANT_BOOL* on)
+{
+    return on == nullptr ? E_INVALIDARG : E_NOTIMPL;
+}
+
+HRESULT COvEnsembleViewer::put_ObjectSelectionEnabled(VARIANT_BOOL) { return E_NOTIMPL; }
+
+HRESULT COvEnsembleViewer::get_ObjectsSelected(VARIANT* objects) { return objects == nullptr ? E_INVALIDARG : E_NOTIMPL; }
+
+HRESULT COvEnsembleViewer::put_ObjectsSelected(VARIANT) { return E_NOTIMPL; }
+
+HRESULT COvEnsembleViewer::get_PanIncrement(std::int32_t* increment) { return Answer(increment, m_panIncrement); }
+
+HRESULT COvEnsembleViewer::put_PanIncrement(std::int32_t increment)
+{
+    m_panIncrement = increment;
+    TellPresenters(m_presenters, OvViewerSetting::PanIncrement, increment);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_ZoomIncrement(std::int32_t* increment) { return Answer(increment, m_zoomIncrement); }
+
+HRESULT COvEnsembleViewer::put_ZoomIncrement(std::int32_t increment)
+{
+    m_zoomIncrement = increment;
+    TellPresenters(m_presenters, OvViewerSetting::ZoomIncrement, increment);
+    return S_OK;
+}
+
+// The published colour of the current section's paper; the stored colour
+// when the section gives none (E_NOTIMPL or any step before it failing).
+HRESULT COvEnsembleViewer::get_PaperColor(COLORREF* color)
+{
+    if (color == nullptr)
+        return E_INVALIDARG;
+    *color = m_paperColor;
+    if (m_paperColorAsPublished != VARIANT_TRUE || m_currentSection == nullptr)
+        return S_OK;
+    KVTComPtr<IDispatch> script;
+    if (FAILED(m_sectionFactory.GetApi(m_currentSection, script.out())) || !script)
+        return S_OK;
+    KVTComPtr<IOvSection> section;
+    KVTComPtr<IDispatch> paperObject;
+    KVTComPtr<IOvPaper> paper;
+    if (FAILED(script->QueryInterface(IID_IOvSection, section.outVoid())) ||
+        FAILED(section->get_Paper(paperObject.out())) || !paperObject ||
+        FAILED(paperObject->QueryInterface(IID_IOvPaper, paper.outVoid())))
+        return S_OK;
+    LONG published = 0;
+    const HRESULT hr = paper->get_Color(&published);
+    if (SUCCEEDED(hr)) {
+        *color = static_cast<COLORREF>(published);
+        return S_OK;
+    }
+    return hr == E_NOTIMPL ? S_OK : hr;
+}
+
+HRESULT COvEnsembleViewer::put_PaperColor(COLORREF color)
+{
+    m_paperColor = color;
+    const COLORREF told = m_paperColorAsPublished == VARIANT_TRUE ? PaperAsPublished : color;
+    for (auto& [type, presenter] : m_presenters)
+        if (presenter != nullptr)
+            presenter->setPaperColor(told);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_PaperColorAsPublished(VARIANT_BOOL* on) { return Answer(on, m_paperColorAsPublished); }
+
+HRESULT COvEnsembleViewer::put_PaperColorAsPublished(VARIANT_BOOL on)
+{
+    m_paperColorAsPublished = on;
+    return put_PaperColor(m_paperColor);
+}
+
+HRESULT COvEnsembleViewer::get_PaperVisible(VARIANT_BOOL* on) { return Answer(on, m_paperVisible); }
+
+HRESULT COvEnsembleViewer::put_PaperVisible(VARIANT_BOOL on)
+{
+    m_paperVisible = on;
+    TellPresenters(m_presenters, OvViewerSetting::PaperVisible, on == VARIANT_TRUE ? 1 : 0);
+    SetCommandToggle(OvName_PAPER, on);
+    if (m_colorMode == 1 || m_colorMode == 2)
+        put_ColorMode(m_colorMode);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_UserInterfaceEnabled(VARIANT_BOOL* on) { return Answer(on, m_userInterfaceEnabled); }
+
+HRESULT COvEnsembleViewer::put_UserInterfaceEnabled(VARIANT_BOOL on)
+{
+    m_userInterfaceEnabled = on;
+    KVTBstr name(OvName_CONTEXTMENU.get());
+    return put_CommandEnabled(name.get(), on);
+}
+
+HRESULT COvEnsembleViewer::get_GradientBackgroundColor(COLORREF* color)
+{
+    return Answer(color, m_gradientBackgroundColor);
+}
+
+HRESULT COvEnsembleViewer::put_GradientBackgroundColor(COLORREF color)
+{
+    m_gradientBackgroundColor = color;
+    TellPresenters(m_presenters, OvViewerSetting::GradientColor, color);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_GradientBackgroundEnabled(VARIANT_BOOL* on)
+{
+    return Answer(on, AsBool(m_gradientBackground));
+}
+
+// The presenters receive the value as given, the control keeps a Boolean.
+HRESULT COvEnsembleViewer::put_GradientBackgroundEnabled(VARIANT_BOOL on)
+{
+    m_gradientBackground = on == VARIANT_TRUE;
+    for (auto& [type, presenter] : m_presenters)
+        if (presenter != nullptr)
+            presenter->setGradientBackground(on);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::SetMarkupStatusHighlights(VARIANT_BOOL on)
+{
+    m_markupStatusHighlights = on == VARIANT_TRUE;
+    if (m_currentSection != nullptr)
+        m_currentSection->setMarkupStatusHighlights(m_markupStatusHighlights);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_Section(VARIANT* section)
+{
+    if (section == nullptr)
+        return E_INVALIDARG;
+    VariantClear(section);
+    if (m_currentSection == nullptr)
+        return S_FALSE;
+    IDispatch* script = nullptr;
+    if (FAILED(m_sectionFactory.GetApi(m_currentSection, &script)) || script == nullptr)
+        return E_FAIL;
+    section->vt = VT_DISPATCH;
+    section->pdispVal = script;
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_SectionLoaded(VARIANT_BOOL* loaded)
+{
+    if (loaded == nullptr)
+        return E_INVALIDARG;
+    const std::uint32_t word = m_state != nullptr ? m_state->word() : 0;
+    *loaded = AsBool((word & OvViewerSectionLoading) == 0 && (word & OvViewerSectionLoaded) != 0 &&
+                     m_currentSection != nullptr);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_CanvasEmpty(VARIANT_BOOL* empty)
+{
+    if (empty == nullptr)
+        return E_INVALIDARG;
+    *empty = AsBool(m_currentSection == nullptr);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_SourcePathCopy(BSTR* path)
+{
+    if (path == nullptr)
+        return E_INVALIDARG;
+    *path = nullptr;
+    if (m_sourceStrings[1] == nullptr)
+        return S_OK;
+    *path = SysAllocStringLen(m_sourceStrings[1], SysStringLen(m_sourceStrings[1]));
+    return *path != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT COvEnsembleViewer::DrawToDC(HDC context, std::int32_t left, std::int32_t top, std::int32_t right,
+                                    std::int32_t bottom)
+{
+    if (m_currentPresenter == nullptr)
+        return E_FAIL;
+    return m_currentPresenter->drawToDC(context, left, top, right, bottom);
+}
+
+HRESULT COvEnsembleViewer::get_Bookmarks(IDispatch** out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    *out = nullptr;
+    if (m_bookmarks == nullptr)
+        return S_OK;
+    return m_bookmarks->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(out));
+}
+
+// The window handle as the platform's handles are: 64-bit, unsigned.
+HRESULT COvEnsembleViewer::get_ClientWindow(VARIANT* window)
+{
+    if (window == nullptr)
+        return E_INVALIDARG;
+    VariantClear(window);
+    window->vt = VT_UI8;
+    window->ullVal = static_cast<ULONGLONG>(reinterpret_cast<std::uintptr_t>(m_hWnd));
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_DocumentHandler(IDispatch** out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    *out = nullptr;
+    if (m_documentHandler == nullptr) {
+        IDispatch* made = nullptr;
+        const HRESULT hr = COvLaminaViewerProxy::CreateLaminaViewerProxy(this, &made);
+        if (FAILED(hr))
+            return hr;
+        m_documentHandler = made;
+    }
+    return m_documentHandler->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(out));
+}
+
+HRESULT COvEnsembleViewer::get_Viewer(IDispatch** out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    *out = nullptr;
+    if (m_viewer == nullptr) {
+        IDispatch* made = nullptr;
+        const HRESULT hr = COvPageViewerProxy::CreatePageViewerProxy(this, &made);
+        if (FAILED(hr))
+            return hr;
+        m_viewer = made;
+    }
+    return m_viewer->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(out));
+}
+
+// ---- members by name ----
+
+namespace {
+
+using Control = COvEnsembleViewer;
+using MemberCall = HRESULT (*)(Control&, const OvArgs&, VARIANT*);
+
+struct ControlMember {
+    const wchar_t* name;
+    WORD access;
+    MemberCall call;
+};
+
+template <HRESULT (Control::*Get)(COLORREF*)>
+HRESULT GetColor(Control& control, const OvArgs&, VARIANT* result)
+{
+    if (result == nullptr)
+        return E_INVALIDARG;
+    COLORREF color = 0;
+    const HRESULT hr = (control.*Get)(&color);
+    if (SUCCEEDED(hr))
+        OvAnswerInt32(result, static_cast<std::int32_t>(color));
+    return hr;
+}
+
+template <HRESULT (Control::*Put)(COLORREF)>
+HRESULT PutColor(Control& control, const OvArgs& args, VARIANT*)
+{
+    std::int32_t color = 0;
+    const HRESULT hr = args.int32(args.count() - 1, color);
+    return FAILED(hr) ? hr : (control.*Put)(static_cast<COLORREF>(color));
+}
+
+template <HRESULT (Control::*Get)(VARIANT_BOOL*)>
+HRESULT GetBool(Control& control, const OvArgs&, VARIANT* result)
+{
+    if (result == nullptr)
+        return E_INVALIDARG;
+    VARIANT_BOOL on = VARIANT_FALSE;
+    const HRESULT hr = (control.*Get)(&on);
+    if (SUCCEEDED(hr))
+        OvAnswerBool(result, on);
+    return hr;
+}
+
+template <HRESULT (Control::*Put)(VARIANT_BOOL)>
+HRESULT PutBool(Control& control, const OvArgs& args, VARIANT*)
+{
+    VARIANT_BOOL on = VARIANT_FALSE;
+    const HRESULT hr = args.count() == 0 ? DISP_E_BADPARAMCOUNT : args.boolean(args.count() - 1, on);
+    return FAILED(hr) ? hr : (control.*Put)(on);
+}
+
+template <HRESULT (Control::*Get)(std::int32_t*)>
+HRESULT GetInt(Control& control, const OvArgs&, VARIANT* result)
+{
+    if (result == nullptr)
+        return E_INVALIDARG;
+    std::int32_t value = 0;
+    const HRESULT hr = (control.*Get)(&value);
+    if (SUCCEEDED(hr))
+        OvAnswerInt32(result, value);
+    return hr;
+}
+
+template <HRESULT (Control::*Put)(std::int32_t)>
+HRESULT PutInt(Control& control, const OvArgs& args, VARIANT*)
+{
+    std::int32_t value = 0;
+    const HRESULT hr = args.count() == 0 ? DISP_E_BADPARAMCOUNT : args.int32(args.count() - 1, value);
+    return FAILED(hr) ? hr : (control.*Put)(value);
+}
+
+template <HRESULT (Control::*Get)(BSTR*)>
+HRESULT GetText(Control& control, const OvArgs&, VARIANT* result)
+{
+    if (result == nullptr)
+        return E_INVALIDARG;
+    BSTR text = nullptr;
+    const HRESULT hr = (control.*Get)(&text);
+    if (hr == S_OK) {
+        VariantClear(result);
+        result->vt = VT_BSTR;
+        result->bstrVal = text;
+    } else if (text != nullptr) {
+        SysFreeString(text);
+    }
+    return hr;
+}
+
+template <HRESULT (Control::*Put)(BSTR)>
+HRESULT PutText(Control& control, const OvArgs& args, VARIANT*)
+{
+    BSTR text = nullptr;
+    const HRESULT hr = args.count() == 0 ? DISP_E_BADPARAMCOUNT : args.text(args.count() - 1, text);
+    return FAILED(hr) ? hr : (control.*Put)(text);
+}
+
+template <HRESULT (Control::*Get)(IDispatch**)>
+HRESULT GetObject(Control& control, const OvArgs&, VARIANT* result)
+{
+    if (result == nullptr)
+        return E_INVALIDARG;
+    IDispatch* object = nullptr;
+    const HRESULT hr = (control.*Get)(&object);
+    VariantClear(result);
+    result->vt = VT_DISPATCH;
+    result->pdispVal = object;
+    return hr;
+}
+
+template <HRESULT (Control::*Get)(VARIANT*)>
+HRESULT GetVariant(Control& control, const OvArgs&, VARIANT* result)
+{
+    return result == nullptr ? E_INVALIDARG : (control.*Get)(result);
+}
+
+HRESULT CallExecuteCommand(Control& control, const OvArgs& args, VARIANT*)
+{
+    BSTR command = nullptr;
+    const HRESULT hr = args.text(0, command);
+    return FAILED(hr) ? hr : control.ExecuteCommand(command);
+}
+
+HRESULT CallExecuteCommandEx(Control& control, const OvArgs& args, VARIANT*)
+{
+    BSTR command = nullptr;
+    std::int32_t value = 0;
+    HRESULT hr = args.text(0, command);
+    if (SUCCEEDED(hr))
+        hr = args.int32(1, value);
+    return FAILED(hr) ? hr : control.ExecuteCommandEx(command, value);
+}
+
+// A command name and a flag: CommandEnabled and CommandVisible put,
+// SetCommandToggle.
+template <HRESULT (Control::*Put)(BSTR, VARIANT_BOOL)>
+HRESULT PutCommandFlag(Control& control, const OvArgs& args, VARIANT*)
+{
+    BSTR command = nullptr;
+    VARIANT_BOOL on = VARIANT_FALSE;
+    HRESULT hr = args.text(0, command);
+    if (SUCCEEDED(hr))
+        hr = args.boolean(1, on);
+    return FAILED(hr) ? hr : (control.*Put)(command, on);
+}
+
+template <HRESULT (Control::*Get)(BSTR, VARIANT_BOOL*)>
+HRESULT GetCommandFlag(Control& control, const OvArgs& args, VARIANT* result)
+{
+    if (result == nullptr)
+        return E_INVALIDARG;
+    BSTR command = nullptr;
+    HRESULT hr = args.text(0, command);
+    if (FAILED(hr))
+        return hr;
+    VARIANT_BOOL on = VARIANT_FALSE;
+    hr = (control.*Get)(command, &on);
+    OvAnswerBool(result, on);
+    return hr;
+}
+
+HRESULT CallSetCommandToggle(Control& control, const OvArgs& args, VARIANT*)
+{
+    BSTR command = nullptr;
+    VARIANT_BOOL on = VARIANT_FALSE;
+    HRESULT hr = args.text(0, command);
+    if (SUCCEEDED(hr))
+        hr = args.boolean(1, on);
+    return FAILED(hr) ? hr : control.SetCommandToggle(command, on);
+}
+
+HRESULT CallDrawToDC(Control& control, const OvArgs& args, VARIANT*)
+{
+    std::int32_t values[5] = {};
+    for (UINT i = 0; i < 5; ++i)
+        if (const HRESULT hr = args.int32(i, values[i]); FAILED(hr))
+            return hr;
+    HDC context = reinterpret_cast<HDC>(static_cast<std::intptr_t>(values[0]));
+    return control.DrawToDC(context, values[1], values[2], values[3], values[4]);
+}
+
+HRESULT GetMarkups(Control& control, const OvArgs& args, VARIANT* result)
+{
+    VARIANT reserved{};
+    if (args.count() > 0)
+        reserved = *args.at(0);
+    IDispatch* out = nullptr;
+    return control.get_Markups(reserved, result == nullptr ? nullptr : &out);
+}
+
+HRESULT PutObjectsSelected(Control& control, const OvArgs& args, VARIANT*)
+{
+    VARIANT value{};
+    if (args.count() > 0)
+        value = *args.at(args.count() - 1);
+    return control.put_ObjectsSelected(value);
+}
+
+#define OV_COLOR(name) {L"" #name, OvGet, &GetColor<&Control::get_##name>}, {L"" #name, OvPut, &PutColor<&Control::put_##name>}
+#define OV_BOOL(name) {L"" #name, OvGet, &GetBool<&Control::get_##name>}, {L"" #name, OvPut, &PutBool<&Control::put_##name>}
+#define OV_INT(name) {L"" #name, OvGet, &GetInt<&Control::get_##name>}, {L"" #name, OvPut, &PutInt<&Control::put_##name>}
+
+const ControlMember ControlMembers[] = {
+    OV_COLOR(BackColor),
+    OV_BOOL(HyperlinksEnabled),
+    OV_COLOR(HyperlinksHighlightColor),
+    OV_BOOL(HyperlinksHighlightingEnabled),
+    OV_BOOL(HyperlinksSingleClickEnabled),
+    OV_BOOL(HyperlinksTooltipsEnabled),
+    {L"IsClassicKVT", OvGet, &GetBool<&Control::get_IsClassicKVT>},
+    {L"Markups", OvGet, &GetMarkups},
+    OV_BOOL(MarkupsVisible),
+    OV_BOOL(NavigationBarVisible),
+    OV_BOOL(NotifyMissingFonts),
+    OV_COLOR(ObjectHighlightColor),
+    OV_BOOL(ObjectHighlightingEnabled),
+    OV_COLOR(ObjectSelectionColor),
+    OV_BOOL(ObjectSelectionEnabled),
+    {L"ObjectsSelected", OvGet, &GetVariant<&Control::get_ObjectsSelected>},
+    {L"ObjectsSelected", OvPut, &PutObjectsSelected},
+    OV_INT(PanIncrement),
+    OV_COLOR(PaperColor),
+    OV_BOOL(PaperColorAsPublished),
+    OV_BOOL(PaperTilesVisible),
+    OV_BOOL(PaperVisible),
+    OV_BOOL(ToolbarVisible),
+    OV_BOOL(UserInterfaceEnabled),
+    OV_INT(ZoomIncrement),
+    OV_COLOR(GradientBackgroundColor),
+    OV_BOOL(GradientBackgroundEnabled),
+    {L"CanvasEmpty", OvGet, &GetBool<&Control::get_CanvasEmpty>},
+    {L"SectionLoaded", OvGet, &GetBool<&Control::get_SectionLoaded>},
+    {L"Section", OvGet, &GetVariant<&Control::get_Section>},
+    {L"SourcePath", OvGet, &GetText<&Control::get_SourcePathCopy>},
+    {L"SourcePath", OvPut, &PutText<&Control::put_SourcePath>},
+    {L"DocumentName", OvGet, &GetText<&Control::get_DocumentName>},
+    {L"DocumentName", OvPut, &PutText<&Control::put_DocumentName>},
+    {L"Bookmarks", OvGet, &GetObject<&Control::get_Bookmarks>},
+    {L"Commands", OvGet, &GetObject<&Control::get_Commands>},
+    {L"Sections", OvGet, &GetObject<&Control::get_Sections>},
+    {L"SectionTypes", OvGet, &GetObject<&Control::get_SectionTypes>},
+    {L"DocumentHandler", OvGet, &GetObject<&Control::get_DocumentHandler>},
+    {L"Viewer", OvGet, &GetObject<&Control::get_Viewer>},
+    {L"_ClientWindow", OvGet, &GetVariant<&Control::get_ClientWindow>},
+    {L"ExecuteCommand", OvMethod, &CallExecuteCommand},
+    {L"ExecuteCommandEx", OvMethod, &CallExecuteCommandEx},
+    {L"CommandEnabled", OvGet, &GetCommandFlag<&Control::get_CommandEnabled>},
+    {L"CommandEnabled", OvPut, &PutCommandFlag<&Control::put_CommandEnabled>},
+    {L"CommandVisible", OvGet, &GetCommandFlag<&Control::get_CommandVisible>},
+    {L"CommandVisible", OvPut, &PutCommandFlag<&Control::put_CommandVisible>},
+    {L"SetCommandToggle", OvMethod, &CallSetCommandToggle},
+    {L"DrawToDC", OvMethod, &CallDrawToDC},
+};
+
+#undef OV_COLOR
+#undef OV_BOOL
+#undef OV_INT
+
+constexpr std::size_t ControlMemberCount = sizeof(ControlMembers) / sizeof(ControlMembers[0]);
+
+// Identifiers are the position of a name's first row, from 1.
+DISPID MemberId(const wchar_t* name)
+{
+    for (std::size_t i = 0; i < ControlMemberCount; ++i)
+        if (OvSameMemberName(ControlMembers[i].name, name))
+            return static_cast<DISPID>(i + 1);
+    return DISPID_UNKNOWN;
+}
+
+} // namespace
+
+HRESULT COvEnsembleViewer::InvokeMember(const wchar_t* name, WORD access, const VARIANT* arguments, UINT count,
+                                        VARIANT* result)
+{
+    for (const ControlMember& member : ControlMembers)
+        if ((member.access & access) != 0 && OvSameMemberName(member.name, name)) {
+            try {
+                return member.call(*this, OvArgs(arguments, count), result);
+            } catch (const std::bad_alloc&) {
+                return E_OUTOFMEMORY;
+            } catch (...) {
+                return E_FAIL;
+            }
+        }
+    return DISP_E_MEMBERNOTFOUND;
+}
+
+HRESULT COvEnsembleViewer::GetTypeInfoCount(UINT* count)
+{
+    if (count == nullptr)
+        return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::GetTypeInfo(UINT, LCID, ITypeInfo** out)
+{
+    if (out != nullptr)
+        *out = nullptr;
+    return DISP_E_BADINDEX;
+}
+
+HRESULT COvEnsembleViewer::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
+{
+    if (names == nullptr || ids == nullptr || count == 0)
+        return E_INVALIDARG;
+    ids[0] = MemberId(names[0]);
+    for (UINT i = 1; i < count; ++i)
+        ids[i] = DISPID_UNKNOWN;
+    return ids[0] == DISPID_UNKNOWN || count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+}
+
+HRESULT COvEnsembleViewer::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                  EXCEPINFO*, UINT*)
+{
+    if (id < 1 || static_cast<std::size_t>(id) > ControlMemberCount)
+        return DISP_E_MEMBERNOTFOUND;
+    std::vector<VARIANT> arguments = OvOrderedArguments(params);
+    return InvokeMember(ControlMembers[id - 1].name, flags, arguments.data(), static_cast<UINT>(arguments.size()),
+                        result);
+}

@@ -1,0 +1,203 @@
+#include "EnsembleViewer/control/ControlQueue.h"
+#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+
+#include "EnsembleViewer/shell/HostStandIns.h"
+#include "EnsembleViewer/shell/ScriptInterfaces.h"
+#include "EnsembleViewer/shell/SiblingModules.h"
+#include "kvt/package/SectionKinds.h"
+
+#include <vector>
+
+namespace {
+
+constexpr const wchar_t* InvalidateCommand = L"INVALIDATE_COMMAND";
+
+// The four measuring commands a measure-locked section keeps disabled.
+constexpr const wchar_t* DimensionCommands[] = {L"DIMENSIONTOOLS2", L"ACC_DIMENSIONTOOLS", L"DIMENSIONTOOLS",
+                                                L"DIMENSIONTOOLS3D"};
+
+// A copy of the text as a VT_BSTR, freed with it.
+struct TextVariant : KVTVariant {
+    explicit TextVariant(const KVTCore::KVTString& text)
+    {
+        vt = VT_BSTR;
+        bstrVal = SysAllocStringLen(static_cast<const wchar_t*>(text), text.unitCount());
+    }
+};
+
+VARIANT Zero()
+{
+    VARIANT value{};
+    value.vt = VT_I4;
+    value.lVal = 0;
+    return value;
+}
+
+} // namespace
+
+COvEnsembleViewer::Response* COvEnsembleViewer::handle(SectionLoadCompleteMessage& message)
+{
+    if (m_destroying.load() || m_state == nullptr || m_state->test(OvViewerShuttingDown))
+        return nullptr;
+    OvSection* section = m_currentPresenter != nullptr ? m_currentPresenter->findSection(message.section()) : nullptr;
+    if (section == nullptr) {
+        if (m_gridDataPresenter != nullptr)
+            if (OvSection* data = m_gridDataPresenter->findSection(message.section())) {
+                UnregisterShownSectionHandlers(data, *this);
+                KVTCore::KVTString id;
+                data->getId(id);
+                PostEndLoadItemEvent(L"SECTION", TextVariant(id), Zero());
+            }
+        return nullptr;
+    }
+    if (m_currentSection == nullptr || section != m_currentSection)
+        return nullptr;
+
+    sectionProgress(100);
+    _deliverPending(WM_VIEWER_PROGRESS, WM_VIEWER_PROGRESS);
+    m_state->set(OvViewerSectionLoaded);
+    if (ErrorProcess* errors = message.errors())
+        errors->Display(this);
+    if (SysStringLen(m_parameterStrings[1]) != 0) {
+        if (OvViewerEventRecord* record = OvViewerEventRecord::make()) {
+            KVTVariant text;
+            text.vt = VT_BSTR;
+            text.bstrVal = SysAllocStringLen(m_parameterStrings[1], SysStringLen(m_parameterStrings[1]));
+            record->setData(text);
+            if (!PostPrivateMessage(WM_VIEWER_APPLYPARAMETERS, 0, reinterpret_cast<LPARAM>(record)))
+                delete record;
+        }
+        SysFreeString(std::exchange(m_parameterStrings[1], nullptr));
+        if (m_hWnd != nullptr)
+            InvalidateRect(m_hWnd, nullptr, FALSE);
+    }
+
+    KVTCore::KVTString id;
+    section->getId(id);
+    PostEndLoadItemEvent(L"SECTION", TextVariant(id), Zero());
+    {
+        KVTComPtr<IDispatch> script;
+        if (SUCCEEDED(m_sectionFactory.GetApi(section, script.out())) && script) {
+            KVTComPtr<IOvLaminaSection> sheet;
+            KVTComPtr<IOvCorpusSection> model;
+            if (SUCCEEDED(script->QueryInterface(IID_IOvLaminaSection, sheet.outVoid())) && sheet) {
+                KVTVariant page;
+                if (SUCCEEDED(m_pageFactory.GetApi(sheet.get(), &page.pdispVal)) && page.pdispVal != nullptr) {
+                    page.vt = VT_DISPATCH;
+                    PostEndLoadItemEvent(L"SHEET", page, Zero());
+                }
+            } else if (SUCCEEDED(script->QueryInterface(IID_IOvCorpusSection, model.outVoid())) && model) {
+                KVTVariant object;
+                object.vt = VT_DISPATCH;
+                object.pdispVal = script.get();
+                script->AddRef();
+                PostEndLoadItemEvent(L"SPACE", object, Zero());
+            }
+        }
+    }
+    if (message.announcedOnly() != 0)
+        return nullptr;
+
+    if (m_colorMode == 2 || m_colorMode == 1)
+        put_ColorMode(m_colorMode);
+    if (CommandMap* commands = m_currentPresenter->commandMap())
+        m_commandMap.addSource(commands, OvCommandSourcePresenter, false, true);
+    m_currentPresenter->commandsAdded();
+    if (!m_state->test(OvViewerClosing | OvViewerAborting))
+        PostPrivateMessage(WM_VIEWER_MISSINGFONTS, 0, 0);
+    SetCommandToggle(L"GRIDTITLECONTENT", VARIANT_TRUE);
+    PublishNavigationStates(m_currentSection != nullptr ? m_currentSection : m_currentDataSection);
+    UpdateNextPreviousUI();
+    if (!m_state->test(OvViewerDocumentLoading)) {
+        SetCommandEnabled(L"ABORT", VARIANT_FALSE);
+        PostCommandEnabled(L"ABORT", VARIANT_FALSE);
+    }
+    const bool locked = section->isMeasureLocked();
+    for (const wchar_t* name : DimensionCommands) {
+        m_commandMap.setLocked(name, false);
+        SetCommandEnabled(name, locked ? VARIANT_FALSE : VARIANT_TRUE);
+        m_commandMap.setLocked(name, locked);
+    }
+    PublishPresenterCommandsShown(VARIANT_TRUE);
+    PublishPresenterCommandsEnabled(VARIANT_TRUE);
+    if (locked) {
+        m_pendingTool.command = KVTCore::KVTString(L"PAN");
+        m_pendingTool.index = 0;
+    }
+    if (m_pendingTool.index != -1) {
+        m_currentPresenter->setPendingTool(m_pendingTool.index);
+        m_pendingTool.index = -1;
+        m_pendingTool.command = KVTCore::KVTString();
+    }
+    m_currentPresenter->sectionShown();
+    if (m_editor != nullptr) {
+        SetCommandEnabled(L"DIMENSIONTOOLS2", VARIANT_TRUE);
+        PostCommandEnabled(L"DIMENSIONTOOLS2", VARIANT_TRUE);
+    }
+    PostPrivateMessage(WM_VIEWER_RESTORESELECTION, 0, 0);
+    return nullptr;
+}
+
+LRESULT COvEnsembleViewer::RestoreSelection()
+{
+    if (m_currentSection != nullptr) {
+        KVTCore::KVTString type;
+        if (SUCCEEDED(m_currentSection->getType(type)) &&
+            type == KVTCore::KVTString(KVTToolkit::KVTCorpusSectionType))
+            if (auto* model = dynamic_cast<OvCorpusSection*>(m_currentSection))
+                model->restoreView();
+    }
+    // The object observer's own steps (the selection kept and picked
+    // again) come with the observer; the section still resolves the text.
+    if (SysStringLen(m_parameterStrings[0]) != 0) {
+        std::vector<std::uintptr_t> objects;
+        if (m_currentSection != nullptr)
+            m_currentSection->findObjects(m_parameterStrings[0], objects);
+        SysFreeString(std::exchange(m_parameterStrings[0], nullptr));
+    }
+    return 0;
+}
+
+COvEnsembleViewer::Response* COvEnsembleViewer::handle(SectionProgressMessage& message)
+{
+    if (m_currentPresenter == nullptr || m_currentSection == nullptr)
+        return nullptr;
+    OvSection* section = m_currentPresenter->findSection(message.section());
+    if (section == nullptr)
+        return nullptr;
+    KVTCore::KVTString id, current;
+    if (SUCCEEDED(section->getId(id)) && SUCCEEDED(m_currentSection->getId(current)) && id == current)
+        sectionProgress(message.percent());
+    return nullptr;
+}
+
+COvEnsembleViewer::Response* COvEnsembleViewer::handle(ContentPresentationDataAvailableMessage& message)
+{
+    if (m_currentPresenter == nullptr || m_gridDataPresenter == nullptr)
+        return nullptr;
+    if (OvSection* section = m_currentPresenter->findSection(message.section()))
+        if (m_gridDataPresenter->showSection(section, false, true))
+            m_currentDataSection = nullptr;
+    return nullptr;
+}
+
+COvEnsembleViewer::Response* COvEnsembleViewer::handle(BeginDrawMessage& message)
+{
+    KVTComPtr<IOvRect> rect;
+    if (message.reason() == 2) {
+        // The four numbers in the order the rectangle object takes them.
+        if (auto* made = new (std::nothrow) OvRectStandIn(message.x1(), message.y2(), message.y1(), message.x2()))
+            rect = KVTComPtr<IOvRect>(made);
+    }
+    FireBeginDraw(static_cast<LONG>(message.reason()), rect.get());
+    return nullptr;
+}
+
+COvEnsembleViewer::Response* COvEnsembleViewer::handle(EndDrawMessage& message)
+{
+    VARIANT result{};
+    result.vt = VT_UI4;
+    result.ulVal = 0;
+    FireEndDraw(static_cast<LONG>(message.reason()), result);
+    return nullptr;
+}

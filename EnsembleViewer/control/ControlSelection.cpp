@@ -1,0 +1,339 @@
+#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+
+#include "EnsembleViewer/OvUtil/StringUtil.h"
+#include "EnsembleViewer/shell/ScriptInterfaces.h"
+#include "EnsembleViewer/shell/SiblingModules.h"
+#include "EnsembleViewer/shell/UrlParameters.h"
+#include "kvt/package/SectionKinds.h"
+#include "platform/locale/Locale.h"
+
+#include <string>
+
+namespace {
+
+std::wstring TextOf(const KVTCore::KVTString& text)
+{
+    if (text.isFixedASCII() || text.unitCount() == 0)
+        return {};
+    return std::wstring(static_cast<const wchar_t*>(text), text.unitCount());
+}
+
+std::wstring Replaced(std::wstring text, wchar_t from, wchar_t to)
+{
+    for (wchar_t& c : text)
+        if (c == from)
+            c = to;
+    return text;
+}
+
+// The number the run time's _wtoi reads from a numeric text.
+int LeadingNumber(const wchar_t* text)
+{
+    std::int32_t value = 0;
+    const std::wstring copy = text != nullptr ? text : L"";
+    OvUtil::ReadParameterLong(&copy, &value);
+    return value;
+}
+
+// The second unload or load question of a section: its kind's own item.
+const wchar_t* KindItemOf(OvSection* section)
+{
+    KVTCore::KVTString type;
+    if (section == nullptr || FAILED(section->getType(type)))
+        return nullptr;
+    if (type == KVTCore::KVTString(KVTToolkit::KVTLaminaSectionType))
+        return L"SHEET";
+    if (type == KVTCore::KVTString(KVTToolkit::KVTCorpusSectionType))
+        return L"SPACE";
+    return nullptr;
+}
+
+using FireItem = void (EventLauncher::*)(BSTR, VARIANT, VARIANT, IUnknown*);
+
+// Asks the container about a section under "SECTION" and then its kind's
+// item; true when a sink marked either handled.
+bool AskAboutSection(EventLauncher& launcher, FireItem fire, OvSection* section)
+{
+    KVTCore::KVTString id;
+    if (section == nullptr || FAILED(section->getId(id)))
+        return false;
+    const wchar_t* items[] = {L"SECTION", KindItemOf(section)};
+    for (const wchar_t* item : items) {
+        if (item == nullptr)
+            break;
+        KVTBstr name(item);
+        VARIANT state{};
+        KVTVariant data;
+        data.vt = VT_BSTR;
+        data.bstrVal = SysAllocStringLen(static_cast<const wchar_t*>(id), id.unitCount());
+        KVTComPtr<IOvEventArgs> args = KVTComPtr<IOvEventArgs>::adopt(CreateHostEventArgs());
+        (launcher.*fire)(name.get(), state, data, args.get());
+        if (EventArgsIsHandled(args.get()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+OvSection* COvEnsembleViewer::FindSection(const wchar_t* text)
+{
+    if (text == nullptr || *text == 0)
+        return nullptr;
+    const std::wstring wanted(text);
+    std::wstring normal = wanted;
+    if (normal[0] == L'\\' || normal[0] == L'/')
+        normal.erase(0, 1);
+    const std::size_t descriptor = normal.find(L"descriptor.xml");
+    if (descriptor != std::wstring::npos)
+        normal.resize(descriptor > 0 ? descriptor - 1 : 0);
+    const bool numeric = IsNumericString(text);
+    const int position = numeric ? LeadingNumber(text) : 0;
+
+    OvSectionMapLock<SectionMap> hold(m_sectionsByName);
+    auto at = m_sectionsByName.find(KVTCore::KVTString(text));
+    if (at == m_sectionsByName.end())
+        at = m_sectionsByName.begin();
+    for (; at != m_sectionsByName.end(); ++at) {
+        OvSection* section = at->second;
+        if (section == nullptr)
+            continue;
+        if (numeric) {
+            if (m_state != nullptr && !m_state->test(OvViewerDocumentLoading) &&
+                GetSectionIndex(section) + 1 == position)
+                return section;
+            continue;
+        }
+        KVTCore::KVTString idText;
+        if (FAILED(section->getId(idText)))
+            continue;
+        const std::wstring id = TextOf(idText);
+        const std::wstring back = Replaced(id, L'/', L'\\');
+        const std::wstring forward = Replaced(id, L'\\', L'/');
+        KVTCore::KVTString titleText;
+        section->getTitle(titleText);
+        const std::wstring title = TextOf(titleText);
+        if (wanted == id || wanted == back || wanted == forward || wanted == title || normal == forward ||
+            normal == back || normal == id || normal == title)
+            return section;
+    }
+    return nullptr;
+}
+
+OvSection* COvEnsembleViewer::GetActiveSection()
+{
+    std::int32_t state = 0;
+    KVTBstr activePane(L"ACTIVEPANE");
+    get_CommandState(activePane, &state);
+    if ((state & OvCommandStateToggled) != 0 && m_currentSection != nullptr)
+        return m_currentSection;
+    if (m_gridDataPresenter != nullptr)
+        if (OvSection* data = m_gridDataPresenter->currentSection())
+            return data;
+    return m_currentSection;
+}
+
+bool COvEnsembleViewer::IsSectionUnloadVetoed(OvSection* section)
+{
+    return AskAboutSection(*this, &EventLauncher::FireUnloadItem, section);
+}
+
+bool COvEnsembleViewer::IsSectionLoadVetoed(OvSection* section)
+{
+    if (m_state != nullptr && m_state->test(OvViewerPrintDialog | OvViewerPrintDialogRunning))
+        return false;
+    return AskAboutSection(*this, &EventLauncher::FireInitLoadItem, section);
+}
+
+HRESULT COvEnsembleViewer::put_SectionAsynchronous(VARIANT reference)
+{
+    std::lock_guard<std::recursive_mutex> open(m_openLock);
+    OvSection* old = nullptr;
+    bool remembered = false;
+
+    // The end of every road that did not refuse.
+    auto finish = [&](HRESULT result) {
+        if (remembered && old != nullptr && !old->isCacheHeld())
+            old->dropCache();
+        return result;
+    };
+    auto switchTo = [&](const KVTCore::KVTString& id) {
+        if (m_currentSection != nullptr && IsSectionUnloadVetoed(m_currentSection))
+            return S_FALSE;
+        if (!m_pageCacheEnabled) {
+            old = m_currentSection;
+            remembered = true;
+        }
+        return finish(SwitchSection(id));
+    };
+
+    if (m_initialSectionRequest.vt != VT_EMPTY) {
+        if (!(m_initialSectionRequest.vt == VT_NULL && reference.vt == VT_NULL)) {
+            if (VarCmp(&reference, &m_initialSectionRequest, LOCALE_USER_DEFAULT, 0) != VARCMP_EQ)
+                return S_FALSE;
+        }
+    }
+
+    const VARIANT* text = nullptr;
+    if (reference.vt == VT_BSTR)
+        text = &reference;
+    else if (reference.vt == (VT_BYREF | VT_VARIANT) && reference.pvarVal != nullptr &&
+             reference.pvarVal->vt == VT_BSTR)
+        text = reference.pvarVal;
+
+    if (reference.vt == VT_DISPATCH) {
+        if (reference.pdispVal == nullptr)
+            return finish(E_INVALIDARG);
+        KVTComPtr<IOvSection> script;
+        if (FAILED(reference.pdispVal->QueryInterface(IID_IOvSection, script.outVoid())) || !script)
+            return finish(E_INVALIDARG);
+        KVTBstr href;
+        const HRESULT hr = script->get_Href(href.out());
+        if (FAILED(hr))
+            return finish(hr);
+        return switchTo(KVTCore::KVTString(href.get()));
+    }
+
+    if (text == nullptr) {
+        if (reference.vt == VT_NULL)
+            return finish(E_INVALIDARG);
+        KVTVariant number;
+        if (FAILED(VariantChangeType(&number, &reference, 0, VT_I4)))
+            return finish(E_INVALIDARG);
+        KVTBstr id;
+        if (FAILED(m_sectionSupplier.itemName(number.lVal - 1, id.out())) || id.length() == 0)
+            return finish(E_INVALIDARG);
+        return switchTo(KVTCore::KVTString(id.get()));
+    }
+
+    const std::wstring given = text->bstrVal != nullptr ? std::wstring(text->bstrVal, SysStringLen(text->bstrVal))
+                                                        : std::wstring();
+    if (given.empty()) {
+        // The canvas is emptied.
+        if (m_currentSection != nullptr) {
+            if (IsSectionUnloadVetoed(m_currentSection))
+                return S_FALSE;
+            m_currentSection = nullptr;
+        }
+        if (Presenter* presenter = std::exchange(m_currentPresenter, nullptr)) {
+            presenter->forgetSections();
+            presenter->replaced();
+        }
+        VariantClear(&m_initialSectionRequest);
+        std::int32_t index = -1, graphics = 0, data = 0;
+        LocateSection(nullptr, index, graphics, data);
+        if (data == 0) {
+            KVTBstr command(L"NULLSTATE");
+            ExecuteCommand(command);
+        } else {
+            m_commandMap.disableSource(OvCommandSourcePresenter);
+            PublishPresenterCommandsEnabled(VARIANT_FALSE);
+        }
+        return finish(E_INVALIDARG);
+    }
+
+    std::wstring name = given;
+    OvUtil::ParameterList carried;
+    if (given[0] == L'?') {
+        OvUrlParameters parameters = OvUrlParameters::Parse(given);
+        const wchar_t* keys[] = {L"section", L"page", L"space"};
+        bool found = false;
+        for (const wchar_t* key : keys) {
+            if (const std::wstring* value = parameters.find(key)) {
+                name = *value;
+                parameters.remove(key);
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return S_FALSE;
+        const std::wstring rest = parameters.serialize();
+        OvUtil::ParameterTextToList(rest.c_str(), m_urlService, carried);
+    }
+
+    OvSection* section = FindSection(name.c_str());
+    if (section == nullptr) {
+        const bool coming = (m_state != nullptr && m_state->test(OvViewerDocumentLoading)) ||
+                            SysStringLen(m_parameterStrings[2]) != 0 || m_sourceStream != nullptr;
+        if (coming && m_initialSectionRequest.vt == VT_EMPTY) {
+            const HRESULT copied = VariantCopy(&m_initialSectionRequest, &reference);
+            if (FAILED(copied)) {
+                VariantClear(&m_initialSectionRequest);
+                m_initialSectionRequest.vt = VT_ERROR;
+                m_initialSectionRequest.scode = copied;
+            }
+        }
+        return S_FALSE;
+    }
+
+    if (!carried.empty()) {
+        // The carried parameters over the view's and the section's own.
+        auto build = [&]() -> HRESULT {
+            OvUtil::ParameterList view;
+            OvUrlParameters collection;
+            if (m_currentPresenter != nullptr)
+                m_currentPresenter->addViewParameters(m_urlService, collection);
+            HRESULT hr = OvUtil::ParameterTextToList(collection.serialize().c_str(), m_urlService, view);
+            if (FAILED(hr))
+                return hr;
+            OvUtil::ParameterList own;
+            hr = section->getViewParameters(own);
+            if (FAILED(hr))
+                return hr;
+            OvUtil::ParameterList shown;
+            hr = OvUtil::MergeParameterLists(view, m_urlService, own, shown);
+            if (FAILED(hr))
+                return hr;
+            auto holdsLayers = [](const KVTCore::KVTString& entry) {
+                return TextOf(entry).find(L"layersexpression") != std::wstring::npos;
+            };
+            for (const KVTCore::KVTString& entry : shown) {
+                if (holdsLayers(entry)) {
+                    for (auto one = carried.begin(); one != carried.end(); ++one) {
+                        if (holdsLayers(*one)) {
+                            carried.erase(one);
+                            break;
+                        }
+                    }
+                    break;
+                }
+            }
+            OvUtil::ParameterList merged;
+            hr = OvUtil::MergeParameterLists(carried, m_urlService, shown, merged);
+            if (FAILED(hr))
+                return hr;
+            KVTBstr written;
+            hr = OvUtil::ParameterListToText(merged, m_urlService, written.out());
+            if (FAILED(hr))
+                return hr;
+            SysFreeString(m_parameterStrings[1]);
+            m_parameterStrings[1] = written.detach();
+            return S_OK;
+        };
+        if (FAILED(build())) {
+            SysFreeString(m_parameterStrings[1]);
+            m_parameterStrings[1] = nullptr;
+        }
+    }
+
+    bool data = false;
+    IsDataSection(section, data);
+    if (m_currentSection != nullptr && !data) {
+        if (IsSectionUnloadVetoed(m_currentSection))
+            return S_FALSE;
+        if (!m_pageCacheEnabled) {
+            old = m_currentSection;
+            remembered = true;
+        }
+    } else if (data && m_gridDataPresenter != nullptr) {
+        OvSection* shownData = m_gridDataPresenter->currentSection();
+        bool shownIsData = false;
+        if (shownData != nullptr && IsDataSection(shownData, shownIsData) && shownIsData &&
+            IsSectionUnloadVetoed(shownData))
+            return S_FALSE;
+    }
+    KVTCore::KVTString id;
+    section->getId(id);
+    return finish(SwitchSection(id));
+}

@@ -1,0 +1,251 @@
+#include "EnsembleViewer/control/ControlQueue.h"
+#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+
+#include "EnsembleViewer/documents/OvDocument.h"
+#include "EnsembleViewer/shell/ScriptInterfaces.h"
+#include "EnsembleViewer/shell/SiblingModules.h"
+#include "EnsembleViewer/shell/errors/Minidump.h"
+#include "kvt/package/SectionKinds.h"
+
+namespace {
+
+constexpr const wchar_t* InvalidateCommand = L"INVALIDATE_COMMAND";
+
+// A graphic switch is running: a second one answers S_FALSE.
+constexpr std::uint32_t SwitchRunning = OvViewerSuppressActivation;
+
+// A copy of the text as a VT_BSTR, freed with it.
+struct TextVariant : KVTVariant {
+    explicit TextVariant(const KVTCore::KVTString& text)
+    {
+        vt = VT_BSTR;
+        bstrVal = SysAllocStringLen(static_cast<const wchar_t*>(text), text.unitCount());
+    }
+};
+
+VARIANT Plain(VARTYPE type, std::int32_t number)
+{
+    VARIANT value{};
+    value.vt = type;
+    if (type == VT_I2)
+        value.iVal = static_cast<SHORT>(number);
+    else
+        value.lVal = number;
+    return value;
+}
+
+} // namespace
+
+HRESULT COvEnsembleViewer::SwitchSection(const KVTCore::KVTString& id)
+{
+    std::lock_guard<std::recursive_mutex> open(m_openLock);
+    KVTApplicationFramework::KVTAppSection* found = nullptr;
+    if (auto* document = dynamic_cast<OvBaseDocumentImp*>(m_document))
+        found = document->holdsSection(id);
+    if (found == nullptr) {
+        // A section the lists know (the document may hold it under an
+        // aggregate, or there is none yet).
+        OvSectionMapLock<SectionMap> hold(m_sectionsByName);
+        auto at = m_sectionsByName.find(id);
+        if (at != m_sectionsByName.end())
+            found = at->second;
+    }
+    if (found != nullptr && found->type() == KVTCore::KVTString(KVTToolkit::KVTDataSectionType)) {
+        // The data section: the grid shows it, nothing loads.
+        PostBeginLoadItemEvent(L"SECTION", TextVariant(id));
+        RegisterShownSectionHandlers(found, *this);
+        if (m_gridDataPresenter == nullptr || !m_gridDataPresenter->showSection(found, true, true))
+            return E_FAIL;
+        m_currentDataSection = dynamic_cast<OvSection*>(found);
+        SetCommandToggle(L"GRIDTITLECONTENT", VARIANT_TRUE);
+        std::int32_t index = -1, graphics = 0, count = 0;
+        LocateSection(m_currentDataSection, index, graphics, count);
+        const bool forward = (count > 0 && index == -1) || (count > 1 && index + 1 < count);
+        const bool backward = index > 0;
+        const std::pair<const wchar_t*, bool> states[] = {
+            {L"DATANEXT", forward}, {L"DATAPREVIOUS", backward}, {L"DATALAST", forward}, {L"DATAFIRST", backward}};
+        for (const auto& [name, on] : states) {
+            SetCommandEnabled(name, on ? VARIANT_TRUE : VARIANT_FALSE);
+            PostCommandEnabled(InvalidateCommand, VARIANT_TRUE);
+        }
+        return S_OK;
+    }
+
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_state->lock());
+        if (m_state->test(SwitchRunning))
+            return S_FALSE;
+        m_state->set(SwitchRunning);
+    }
+    ControlStateBitsGuard switching(m_state, SwitchRunning, ControlStateBitsGuard::Clear);
+
+    SetCommandToggle(L"TILES", VARIANT_FALSE);
+    if (MasterCommandMapEntry* tiles = m_commandMap.find(L"TILES")) {
+        tiles->SetEnabled(false, true);
+        m_commandMap.UpdateUiItems(L"TILES", tiles);
+    }
+    PostCommandEnabled(InvalidateCommand, VARIANT_TRUE);
+
+    const bool wasLoading = m_state->test(OvViewerSectionLoading);
+    if (m_state->test(OvViewerClosing | OvViewerAborting))
+        return S_FALSE;
+    HRESULT hr = AbortSectionLoading();
+    if (FAILED(hr))
+        return hr;
+
+    if (m_sectionLoaded != nullptr)
+        ResetEvent(m_sectionLoaded);
+    EventStateGuard loaded(m_sectionLoaded, EventStateGuard::Set);
+
+    auto* section = dynamic_cast<OvSection*>(found);
+    if (section == nullptr)
+        return E_FAIL;
+    m_state->clear(OvViewerSectionLoaded);
+
+    KVTCore::KVTString type;
+    hr = section->getType(type);
+    if (FAILED(hr))
+        return hr;
+    if (type.unitCount() == 0)
+        return hr == S_OK ? E_FAIL : hr;
+    Presenter* next = presenterByName(type);
+    if (next == nullptr)
+        return E_FAIL;
+
+    if (Presenter* previous = m_currentPresenter) {
+        m_pendingTool.command = KVTCore::KVTString();
+        m_pendingTool.index = -1;
+        previous->pendingTool(m_pendingTool.command, m_pendingTool.index);
+        if (m_pendingTool.index != -1)
+            SetCommandToggle(static_cast<const wchar_t*>(m_pendingTool.command), VARIANT_FALSE);
+        previous->switchingAway();
+        if (previous != next) {
+            previous->replaced();
+            m_currentPresenter = next;
+            if (m_editor != nullptr)
+                m_editor->setPresenter(next);
+        }
+    } else {
+        m_currentPresenter = next;
+        if (m_editor != nullptr)
+            m_editor->setPresenter(next);
+        m_pendingTool.command = KVTCore::KVTString();
+        m_pendingTool.index = -1;
+        next->pendingTool(m_pendingTool.command, m_pendingTool.index);
+    }
+
+    m_commandMap.disableSource(OvCommandSourcePresenter);
+    PublishPresenterCommandsEnabled(VARIANT_FALSE);
+
+    if (m_currentSection != nullptr && !wasLoading)
+        m_currentSection->leaveView();
+
+    m_state->set(OvViewerSectionLoading);
+    ControlStateBitsGuard loading(m_state, OvViewerSectionLoading, ControlStateBitsGuard::Clear);
+
+    KVTCore::KVTString newId;
+    section->getId(newId);
+    {
+        PostBeginLoadItemEvent(L"SECTION", TextVariant(newId));
+    }
+    {
+        KVTComPtr<IDispatch> script;
+        if (SUCCEEDED(m_sectionFactory.GetApi(section, script.out())) && script) {
+            KVTComPtr<IOvLaminaSection> sheet;
+            KVTComPtr<IOvCorpusSection> model;
+            if (SUCCEEDED(script->QueryInterface(IID_IOvLaminaSection, sheet.outVoid())) && sheet) {
+                KVTVariant page;
+                if (SUCCEEDED(m_pageFactory.GetApi(sheet.get(), &page.pdispVal)) && page.pdispVal != nullptr) {
+                    page.vt = VT_DISPATCH;
+                    PostBeginLoadItemEvent(L"SHEET", page);
+                }
+            } else if (SUCCEEDED(script->QueryInterface(IID_IOvCorpusSection, model.outVoid())) && model) {
+                KVTVariant object;
+                object.vt = VT_DISPATCH;
+                object.pdispVal = script.get();
+                script->AddRef();
+                PostBeginLoadItemEvent(L"SPACE", object);
+            }
+        }
+    }
+
+    if (m_openFlags[1])
+        m_openFlags[2] = true;
+    VariantClear(&m_initialSectionRequest);
+
+    if (m_currentSection != nullptr)
+        UnregisterShownSectionHandlers(m_currentSection, *this);
+    RegisterShownSectionHandlers(section, *this);
+    m_currentSection = section;
+
+    sectionProgress(0);
+    _deliverPending(WM_VIEWER_PROGRESS, WM_VIEWER_PROGRESS);
+    PostUiEvent(L"PROGRESS", Plain(VT_I2, -1), Plain(VT_I4, 0));
+    _deliverPending(WM_VIEWER_SHOWUIITEM, WM_VIEWER_SHOWUIITEM);
+
+    hr = next->prepareSwitch();
+    if (FAILED(hr))
+        return hr;
+    EnableCommand(L"MARKUPS", VARIANT_FALSE);
+    EnableCommand(L"HYPERLINKS", VARIANT_FALSE);
+    EnableCommand(L"PAPER", VARIANT_FALSE);
+
+    SectionLoader* loader = nullptr;
+    hr = next->createSectionLoader(section, &loader);
+    if (FAILED(hr))
+        return hr;
+    if (loader == nullptr)
+        return hr == S_OK ? E_OUTOFMEMORY : hr;
+    delete m_sectionLoader;
+    m_sectionLoader = loader;
+
+    m_parametersPending = false;
+    if (SysStringLen(m_parameterStrings[1]) != 0) {
+        KVTBstr stored(m_parameterStrings[1]);
+        ApplyParameters(0, stored);
+    }
+    hr = next->prepareLoad();
+    if (FAILED(hr))
+        return hr;
+    next->loadPrepared();
+    next->loadStarting();
+    SysFreeString(std::exchange(m_parameterStrings[2], nullptr));
+    if (IStream* stream = std::exchange(m_sourceStream, nullptr))
+        stream->Release();
+
+    if (m_state->test(OvViewerClosing | OvViewerAborting))
+        return hr;
+    hr = StartSectionLoad(section, loader, true);
+    if (hr == S_OK) {
+        loading.disarm();
+        loaded.disarm();
+    }
+    return hr;
+}
+
+HRESULT COvEnsembleViewer::StartSectionLoad(OvSection* section, SectionLoader* loader, bool threaded)
+{
+    OvInstallExceptionTranslator();
+    try {
+        if (section == nullptr)
+            return S_OK;
+        if (IsSectionLoadVetoed(section))
+            return S_FALSE;
+        VARIANT_BOOL markups = VARIANT_FALSE;
+        get_MarkupsVisible(&markups);
+        section->setMarkupsVisible(markups == VARIANT_TRUE);
+        section->setMarkupStatusHighlights(m_markupStatusHighlights);
+        if (loader == nullptr)
+            return S_OK;
+        loader->setFinishedCallback(&m_sectionLoadFinished);
+        if (threaded) {
+            delete std::exchange(m_sectionLoadJob, nullptr);
+            m_sectionLoadJob = m_threadPool->run(loader);
+        } else {
+            loader->begin();
+        }
+        return S_OK;
+    } catch (...) {
+        return E_FAIL;
+    }
+}

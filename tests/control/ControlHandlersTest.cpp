@@ -1,0 +1,382 @@
+#include "support/QueueFixture.h"
+
+#include "EnsembleViewer/control/PasswordDialog.h"
+#include "EnsembleViewer/shell/LocaleResources.h"
+#include "kvt/package/SectionKinds.h"
+#include "platform/resources/Resources.h"
+#include "platform/ui/Dialog.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace KVTApplicationFramework;
+using Lines = std::vector<std::wstring>;
+
+namespace {
+
+const KVTCore::KVTString Sheet(KVTToolkit::KVTLaminaSectionType);
+const KVTCore::KVTString Model(KVTToolkit::KVTCorpusSectionType);
+
+
+// The section identifiers the window's section switch was sent.
+std::vector<std::wstring> Sent;
+WNDPROC Original = nullptr;
+LRESULT Watching(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_VIEWER_LOADSECTION && lParam != 0)
+        Sent.push_back(TextOf(*reinterpret_cast<BSTR*>(lParam)));
+    return CallWindowProcW(Original, window, message, wParam, lParam);
+}
+
+// A control window with a sink, a presenter per kind, the control's editor
+// and an error collector standing for a running load.
+struct Handlers : QueueFixture, ::testing::Test {
+    OvCallLog log;
+    std::vector<std::unique_ptr<RecordingSection>> sections;
+    ErrorProcess collector;
+
+    Handlers()
+    {
+        OvSiblingStandIns().log = &log;
+        Sent.clear();
+        Original = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Watching)));
+        control->m_state->set(OvViewerWindowReady);
+        for (const KVTCore::KVTString& kind : {Sheet, Model}) {
+            auto* presenter = new RecordingPresenter(log, kind == Sheet ? "sheets" : "models");
+            presenter->kind = kind;
+            control->m_presenters[kind] = presenter;
+        }
+        control->m_liveErrors = &collector;
+        KVTPlatform::ResetMessageBoxes();
+    }
+    ~Handlers() override
+    {
+        control->m_liveErrors = nullptr;
+        control->m_currentSection = nullptr;
+        OvSiblingStandIns().reset();
+    }
+    RecordingSection* section(const std::string& id, const KVTCore::KVTString& type, double order = 0)
+    {
+        sections.push_back(std::make_unique<RecordingSection>(log, id, type, order));
+        return sections.back().get();
+    }
+    template <class M>
+    std::int32_t statusOf(M& message)
+    {
+        std::unique_ptr<KVTAppMessage::Response> answer(control->handle(message));
+        return answer ? answer->status() : 0;
+    }
+    std::vector<std::string> callsOf(const std::string& prefix)
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : log.lines())
+            if (line.rfind(prefix, 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(Handlers, ASheetBecomingReady)
+{
+    KVTBstr password(L"pw");
+    control->SetPackagePassword(password);
+    control->m_sourceStrings[2] = SysAllocString(L"/p/a.kvt");
+    RecordingSection* first = section("S1", Sheet, 2);
+    RecordingSection* second = section("S2", Sheet, 1);
+    KVTAppLaminaSectionReadyMessage one{KVTAppSectionReadyMessage(first)};
+    EXPECT_EQ(statusOf(one), 0);
+    const std::vector<std::string> calls = callsOf("S1.");
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 5),
+              (std::vector<std::string>{"S1.getId", "S1.getOrder", "S1.setPackageAccess pw|/p/a.kvt", "S1.getType",
+                                        "S1.activate"}));
+    // Then the switch to it, which starts its load.
+    const std::vector<std::string> presenter = callsOf("sheets.");
+    ASSERT_FALSE(presenter.empty());
+    EXPECT_EQ(presenter.front(), "sheets.addSection S1");
+    EXPECT_NE(std::find(presenter.begin(), presenter.end(), "sheets.createSectionLoader S1"), presenter.end());
+    EXPECT_EQ(Sent, (std::vector<std::wstring>{L"S1"}));
+    // The switch made it current; a later one is only recorded.
+    EXPECT_EQ(control->m_currentSection, first);
+    control->WaitForSectionLoaded();
+    KVTAppLaminaSectionReadyMessage two{KVTAppSectionReadyMessage(second)};
+    EXPECT_EQ(statusOf(two), 0);
+    EXPECT_EQ(Sent.size(), 1u);
+    EXPECT_EQ(control->GetSectionAt(0), second); // plot order
+    EXPECT_EQ(control->GetSectionAt(1), first);
+    // The shown section also carries the shown-section group.
+    EXPECT_GT(first->entryCount(), second->entryCount());
+    EXPECT_GE(second->entryCount(), 3u); // the ready-section group
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"UpdateUiItem SECTION"),
+              (Lines{L"UpdateUiItem SECTION i4:0 'S1'", L"UpdateUiItem SECTION i4:0 'S2'"}));
+    std::lock_guard<std::recursive_mutex> hold(control->m_progressLock);
+    EXPECT_EQ(control->m_sectionsMadeReady, 2);
+}
+
+TEST_F(Handlers, ReadyMessagesWhileClosingOrWithoutAnIdentifier)
+{
+    RecordingSection* one = section("S1", Sheet);
+    KVTAppCorpusSectionReadyMessage ready{KVTAppSectionReadyMessage(one)};
+    control->m_state->set(OvViewerAborting);
+    EXPECT_EQ(statusOf(ready), 1);
+    control->m_state->clear(OvViewerAborting);
+    control->m_destroying.store(true);
+    EXPECT_EQ(control->handle(ready), nullptr);
+    control->m_destroying.store(false);
+    EXPECT_EQ(control->GetSectionCount(), 0);
+    EXPECT_TRUE(log.lines().empty());
+
+    one->fail("getId");
+    EXPECT_EQ(statusOf(ready), 1);
+    EXPECT_EQ(collector.errorCount(), 1u); // 1 : 8, queued for the load's end
+    EXPECT_EQ(control->GetSectionCount(), 0);
+    // A data section without one: nothing at all.
+    KVTAppDataSectionReadyMessage data{KVTAppSectionReadyMessage(one)};
+    EXPECT_EQ(control->handle(data), nullptr);
+    EXPECT_EQ(collector.errorCount(), 1u);
+}
+
+TEST_F(Handlers, GlobalSections)
+{
+    RecordingSection* global = section("G", KVTCore::KVTString(KVTToolkit::KVTLaminaGlobalSectionType));
+    RecordingSection* shown = section("S1", Sheet);
+    const std::size_t entries = global->entryCount();
+    KVTAppLaminaGlobalSectionReadyMessage ready{KVTAppSectionReadyMessage(global)};
+    EXPECT_EQ(statusOf(ready), 0);
+    EXPECT_EQ(global->entryCount(), entries + 1); // the bookmark handler
+    PumpMessages();
+    EXPECT_TRUE(LinesStarting(lines(), L"UpdateUiItem SECTIONPROPERTIES").empty());
+    control->m_currentSection = shown;
+    KVTAppCorpusGlobalSectionReadyMessage model{KVTAppSectionReadyMessage(global)};
+    EXPECT_EQ(statusOf(model), 0);
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"UpdateUiItem SECTIONPROPERTIES"),
+              (Lines{L"UpdateUiItem SECTIONPROPERTIES i4:0 'S1'"}));
+    control->m_state->set(OvViewerShuttingDown);
+    EXPECT_EQ(statusOf(model), 1);
+    control->m_state->clear(OvViewerShuttingDown);
+}
+
+TEST_F(Handlers, PasswordQuestions)
+{
+    using KVTPlatform::UiAction;
+    auto ask = [&](std::wstring& password) {
+        KVTAppPackageEncryptedMessage message;
+        std::unique_ptr<KVTAppMessage::Response> answer(control->handle(message));
+        auto* offered = dynamic_cast<KVTAppPackageEncryptedMessage::Response*>(answer.get());
+        password = offered == nullptr                       ? L"-"
+                   : offered->password().unitCount() == 0 ? L""
+                                                          : std::wstring(static_cast<const wchar_t*>(offered->password()));
+        return answer ? answer->status() : 0;
+    };
+    std::wstring password;
+    // The dialog once, as typed.
+    KVTPlatform::ScriptUi({UiAction::type(CPasswordDialog::PasswordItem, L"one"), UiAction::click(1)});
+    EXPECT_EQ(ask(password), 2);
+    EXPECT_EQ(password, L"one");
+    EXPECT_TRUE(KVTPlatform::MessageBoxCalls().empty());
+    // It failed: the box (264 over 263) and the dialog again.
+    KVTPlatform::ScriptUi({UiAction::type(CPasswordDialog::PasswordItem, L"two"), UiAction::click(1)});
+    EXPECT_EQ(ask(password), 2);
+    EXPECT_EQ(password, L"two");
+    ASSERT_EQ(KVTPlatform::MessageBoxCalls().size(), 1u);
+    EXPECT_EQ(KVTPlatform::MessageBoxCalls()[0].type, 0x30u);
+    EXPECT_EQ(KVTPlatform::MessageBoxCalls()[0].caption, LoadLocaleString(control->localeResourceModule(), 263));
+    EXPECT_EQ(KVTPlatform::MessageBoxCalls()[0].text, LoadLocaleString(control->localeResourceModule(), 264));
+    EXPECT_FALSE(control->m_state->test(OvViewerPasswordDialog));
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"ShowUiItem PROGRESS").size(), 2u); // hidden before each dialog
+    // Cancelled: status 1, the cancelled bit, the abort command posted.
+    KVTPlatform::ScriptUi({UiAction::click(2)});
+    EXPECT_EQ(ask(password), 1);
+    EXPECT_EQ(password, L"");
+    EXPECT_TRUE(control->m_state->test(OvViewerPasswordCancelled));
+    EXPECT_EQ(QueuedMessages(window, WM_COMMAND, WM_COMMAND), 1);
+    MSG abort{};
+    ASSERT_TRUE(PeekMessageW(&abort, window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_EQ(abort.wParam, static_cast<WPARAM>((2u << 16) | 111u));
+    // The load's end then shows nothing it collected.
+    collector.AddRecord(SysAllocString(L"queued"), nullptr);
+    DocumentLoadEndMessage end(nullptr, &collector, E_ABORT);
+    control->handle(end);
+    EXPECT_FALSE(control->m_state->test(OvViewerPasswordCancelled));
+    EXPECT_EQ(collector.errorCount(), 1u); // not shown
+
+    // A stored password is answered once, silently, before anyone is asked.
+    KVTBstr stored(L"kept");
+    control->SetPackagePassword(stored);
+    control->m_passwordTyped = false;
+    EXPECT_EQ(ask(password), 2);
+    EXPECT_EQ(password, L"kept");
+    // It failed too: the box again (the cancelled question showed one for
+    // "two"), then the dialog.
+    KVTPlatform::ScriptUi({UiAction::click(2)});
+    EXPECT_EQ(ask(password), 1);
+    EXPECT_EQ(KVTPlatform::MessageBoxCalls().size(), 3u);
+    PumpMessages();
+    while (PeekMessageW(&abort, window, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {
+    }
+    // Without the window: status 1 and the abort command.
+    control->m_state->clear(OvViewerWindowReady);
+    EXPECT_EQ(ask(password), 1);
+    EXPECT_EQ(QueuedMessages(window, WM_COMMAND, WM_COMMAND), 1);
+}
+
+TEST_F(Handlers, DialogRequests)
+{
+    using KVTPlatform::UiAction;
+    KVTVariant state, data;
+    UiShowDlgMessage cancelled(L"PASSWORDDLG", state, data);
+    KVTPlatform::ScriptUi({UiAction::click(2)});
+    EXPECT_EQ(control->handle(cancelled), nullptr);
+    KVTPlatform::ScriptUi({UiAction::type(CPasswordDialog::PasswordItem, L"pw"), UiAction::click(1)});
+    std::unique_ptr<KVTAppMessage::Response> answer(control->handle(cancelled));
+    auto* typed = dynamic_cast<UiShowDlgMessage::Response*>(answer.get());
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(TextOf(typed->result()), L"pw");
+    SetInt(state, 1);
+    UiShowDlgMessage other(L"FINDDLG", state, data);
+    EXPECT_EQ(control->handle(other), nullptr);
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"ShowUiItem FINDDLG"), (Lines{L"ShowUiItem FINDDLG i4:1 empty"}));
+}
+
+TEST_F(Handlers, VersionQuestions)
+{
+    KVTAppVersionUpdateMessage minor(1, 6, 25);
+    EXPECT_EQ(control->handle(minor), nullptr);
+    EXPECT_EQ(collector.warningCount(), 1u);
+    // Its text: the shown warning's detail.
+    struct Shown : ErrorDisplayCallback {
+        std::wstring text;
+        void DisplayError(const wchar_t* m, const wchar_t* d) override { text += std::wstring(m) + L"|" + d; }
+        void DisplayWarning(const wchar_t* m, const wchar_t*) override { text += m; }
+    } shown;
+    collector.Display(&shown);
+    EXPECT_FALSE(shown.text.empty());
+
+    Presenter* current = control->m_presenters[Model];
+    control->m_currentPresenter = current;
+    KVTAppVersionUpdateMessage major(0, 7, 0);
+    EXPECT_EQ(control->handle(major), nullptr);
+    EXPECT_EQ(control->m_currentPresenter, nullptr);
+    EXPECT_EQ(callsOf("models."), (std::vector<std::string>{"models.forgetSections", "models.replaced"}));
+    ASSERT_EQ(collector.errorCount(), 1u);
+    collector.Display(&shown);
+    EXPECT_NE(shown.text.find(L"|07.00\r\n1 : 0"), std::wstring::npos) << std::string(shown.text.begin(), shown.text.end());
+    KVTAppVersionUpdateMessage other(5, 7, 0);
+    EXPECT_EQ(control->handle(other), nullptr);
+    EXPECT_EQ(collector.errorCount() + collector.warningCount(), 0u);
+}
+
+TEST_F(Handlers, TheLoadBracket)
+{
+    control->m_liveErrors = nullptr;
+    RecordingDocumentEditor::InstallControlEditor();
+    control->m_editor = EnsembleEditor::create(static_cast<IOvEnsembleViewer*>(control));
+    ErrorProcess load;
+    DocumentLoadBeginMessage begin(nullptr, &load);
+    control->handle(begin);
+    EXPECT_EQ(control->m_liveErrors, &load);
+    // S_FALSE is a failure for the editor.
+    DocumentLoadEndMessage end(nullptr, &load, S_FALSE);
+    control->handle(end);
+    EXPECT_EQ(control->m_liveErrors, nullptr);
+    DocumentLoadEndMessage done(nullptr, &load, S_OK);
+    control->handle(done);
+    EXPECT_EQ(callsOf("controlEditor.load"),
+              (std::vector<std::string>{"controlEditor.loadBegun", "controlEditor.loadFailed",
+                                        "controlEditor.loadSucceeded"}));
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"EndLoadItem"),
+              (Lines{L"EndLoadItem DOCUMENT '' i4:1", L"EndLoadItem DOCUMENT '' i4:0"}));
+    delete std::exchange(control->m_editor, nullptr);
+    RecordingDocumentEditor::UninstallControlEditor();
+
+    // The completion callbacks: bits cleared, events signalled, progress
+    // hidden only when the other load is idle.
+    lines().clear();
+    control->m_state->set(OvViewerDocumentLoading | OvViewerSectionLoading);
+    ResetEvent(control->m_documentLoaded);
+    control->m_documentLoadFinished.invoke();
+    EXPECT_FALSE(control->m_state->test(OvViewerDocumentLoading));
+    EXPECT_EQ(WaitForSingleObject(control->m_documentLoaded, 0), WAIT_OBJECT_0);
+    PumpMessages();
+    EXPECT_TRUE(LinesStarting(lines(), L"ShowUiItem PROGRESS").empty());
+    control->m_sectionLoadFinished.invoke();
+    EXPECT_FALSE(control->m_state->test(OvViewerSectionLoading));
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"ShowUiItem PROGRESS"), (Lines{L"ShowUiItem PROGRESS i2:0 i4:0"}));
+}
+
+TEST_F(Handlers, ManifestAndClassicCursor)
+{
+    EXPECT_TRUE(control->m_cursors.empty());
+    ConvertClassicEndMessage end(KVTCore::KVTString(L"x"));
+    control->handle(end);
+    EXPECT_TRUE(control->m_cursors.empty());
+    ConvertClassicBeginMessage begin(KVTCore::KVTString(L"x"));
+    control->handle(begin);
+    EXPECT_EQ(control->m_cursors.size(), 1u);
+    EXPECT_EQ(control->m_cursors.front(), LoadCursorW(nullptr, IDC_WAIT));
+    control->handle(end);
+    EXPECT_TRUE(control->m_cursors.empty());
+}
+
+TEST_F(Handlers, Relays)
+{
+    RecordingSection* shown = section("S1", Sheet);
+    RecordingSection* other = section("S2", Sheet);
+    auto* presenter = static_cast<RecordingPresenter*>(control->m_presenters[Sheet]);
+    presenter->sections = {shown, other};
+    control->m_currentPresenter = presenter;
+    control->m_currentSection = shown;
+    SectionPropertiesChangedMessage notShown(RecordingPresenter::KeyOf(other));
+    control->handle(notShown);
+    SectionPropertiesChangedMessage properties(RecordingPresenter::KeyOf(shown));
+    control->handle(properties);
+    control->m_state->set(OvViewerClosing);
+    PaperChangedMessage closing(RecordingPresenter::KeyOf(shown));
+    control->handle(closing);
+    control->m_state->clear(OvViewerClosing);
+    control->handle(closing);
+    ModelViewsAvailableMessage noRoot(nullptr);
+    control->handle(noRoot);
+    control->m_state->set(OvViewerPrintDialog);
+    LayerChangedMessage printing(KVTCore::KVTString(L"layer"), RecordingPresenter::KeyOf(shown));
+    control->handle(printing);
+    control->m_state->clear(OvViewerPrintDialog);
+    control->handle(printing); // a recording section has no layers object
+    PreferenceUpdatedMessage preference(7, KVTCore::KVTString(L"on"));
+    control->handle(preference);
+    SetLaminaViewMessage view(L"Top");
+    control->handle(view);
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"UpdateUiItem"),
+              (Lines{L"UpdateUiItem SECTIONPROPERTIES i4:0 'S1'", L"UpdateUiItem PAPER i2:-1 'S1'",
+                     L"UpdateUiItem OPTIONS vt19 'on'", L"UpdateUiItem VIEW i4:0 'Top'"}));
+
+    // The page cache: the first message that the current section lets
+    // through drops every other section's cache, once.
+    control->m_sectionsByName.emplace(KVTCore::KVTString(L"S1"), shown);
+    control->m_sectionsByName.emplace(KVTCore::KVTString(L"S2"), other);
+    shown->cacheHeld = false;
+    DisableSectionCacheMessage disable(RecordingPresenter::KeyOf(shown));
+    control->handle(disable);
+    EXPECT_FALSE(control->m_pageCacheEnabled);
+    control->handle(disable);
+    std::vector<std::string> drops;
+    for (const std::string& line : log.lines())
+        if (line.find(".dropCache") != std::string::npos)
+            drops.push_back(line);
+    EXPECT_EQ(drops, (std::vector<std::string>{"S2.dropCache"}));
+    // Without a grid data presenter its relay answers false.
+    EXPECT_FALSE(control->gridDataRelay(1, 2, 3));
+    control->m_currentPresenter = nullptr;
+}

@@ -1,0 +1,129 @@
+#include "support/ControlFixture.h"
+
+#include "EnsembleViewer/control/ControlSections.h"
+#include "kvt/package/SectionKinds.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const KVTCore::KVTString Sheet(KVTToolkit::KVTLaminaSectionType);
+const KVTCore::KVTString Model(KVTToolkit::KVTCorpusSectionType);
+const KVTCore::KVTString Data(KVTToolkit::KVTDataSectionType);
+
+struct Lists {
+    // The control empties its lists when it goes.
+    explicit Lists(COvEnsembleViewer* control) : control(control) {}
+    RecordingSection* add(const std::string& id, const KVTCore::KVTString& type, double order)
+    {
+        sections.push_back(std::make_unique<RecordingSection>(log, id, type, order));
+        RecordingSection* section = sections.back().get();
+        control->m_sectionsByName.emplace(KVTCore::KVTString(std::wstring(id.begin(), id.end()).c_str()), section);
+        control->m_sectionsInOrder.emplace(order, section);
+        return section;
+    }
+    COvEnsembleViewer* control;
+    OvCallLog log;
+    std::vector<std::unique_ptr<RecordingSection>> sections;
+};
+
+} // namespace
+
+TEST(ControlSections, NavigationStates)
+{
+    // NEXT PREVIOUS LAST FIRST DATANEXT DATAPREVIOUS DATALAST DATAFIRST
+    struct Case {
+        std::int32_t graphics, data;
+        bool graphic;
+        std::int32_t index;
+        const char* states;
+    } cases[] = {
+        {3, 2, true, -1, "10101010"},  // no current section: every forward command
+        {1, 0, true, 0, "00000000"},   // the only section, current
+        {0, 2, true, -1, "00001010"},  // data only, nothing current
+        {0, 2, false, 0, "00001010"},  // the first data section current
+        {0, 2, false, 1, "00000101"},  // the last one
+        {3, 0, true, 1, "11110000"},   // a middle sheet
+        {3, 0, true, 2, "01010000"},   // the last sheet
+        {2, 1, false, 0, "10100000"},  // a data section current: sheets all forward
+        {0, 0, true, -1, "00000000"},  // empty
+    };
+    for (const Case& c : cases) {
+        const OvNavigationStates got = OvComputeNavigationStates(c.graphics, c.data, c.graphic, c.index);
+        std::string states;
+        for (bool on : got.enabled)
+            states += on ? '1' : '0';
+        EXPECT_EQ(states, c.states) << c.graphics << " " << c.data << " " << c.graphic << " " << c.index;
+    }
+}
+
+TEST(ControlSections, LocateSection)
+{
+    ControlEnvironment environment;
+    COvEnsembleViewer* control = MakeControl();
+    {
+        std::int32_t index = 5, graphics = 9, data = 9;
+        EXPECT_TRUE(control->LocateSection(nullptr, index, graphics, data));
+        EXPECT_EQ(index, -1);
+        EXPECT_EQ(graphics, 0);
+        EXPECT_EQ(data, 0);
+    }
+    Lists lists(control);
+    RecordingSection* first = lists.add("S1", Sheet, 1);
+    RecordingSection* grid = lists.add("D1", Data, 2);
+    RecordingSection* second = lists.add("S2", Model, 3);
+    RecordingSection* broken = lists.add("X", Sheet, 4);
+    broken->fail("getType"); // skipped
+    std::int32_t index = -1, graphics = 0, data = 0;
+    EXPECT_TRUE(control->LocateSection(nullptr, index, graphics, data));
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(graphics, 2);
+    EXPECT_EQ(data, 1);
+    EXPECT_TRUE(control->LocateSection(second, index, graphics, data));
+    EXPECT_EQ(index, 1);
+    index = -1;
+    EXPECT_FALSE(control->LocateSection(grid, index, graphics, data));
+    EXPECT_EQ(index, 0);
+    index = -1;
+    EXPECT_TRUE(control->LocateSection(first, index, graphics, data));
+    EXPECT_EQ(index, 0);
+    index = -1;
+    EXPECT_TRUE(control->LocateSection(broken, index, graphics, data));
+    EXPECT_EQ(index, -1);
+    control->Release();
+}
+
+TEST(ControlSections, ForgetSectionAndPrintRestrictions)
+{
+    ControlEnvironment environment;
+    COvEnsembleViewer* control = MakeControl();
+    EXPECT_FALSE(control->AllSectionsPrintRestricted()); // empty
+    Lists lists(control);
+    RecordingSection* first = lists.add("S1", Sheet, 1);
+    RecordingSection* second = lists.add("S2", Sheet, 1);
+    first->printRestricted = true;
+    EXPECT_FALSE(control->AllSectionsPrintRestricted());
+    second->printRestricted = true;
+    EXPECT_TRUE(control->AllSectionsPrintRestricted());
+    const std::size_t entries = first->entryCount();
+    ASSERT_EQ(COvControlHandlers::RegisterReadySectionHandlers(first, *control), S_OK);
+    EXPECT_EQ(first->entryCount(), entries + 3);
+
+    // While closing: 1, nothing changes.
+    control->m_state->set(OvViewerClosing);
+    EXPECT_EQ(control->ForgetSection(L"S1"), 1);
+    EXPECT_EQ(control->GetSectionCount(), 2);
+    control->m_state->clear(OvViewerClosing);
+
+    EXPECT_EQ(control->ForgetSection(L"S9"), 0);
+    EXPECT_EQ(control->GetSectionCount(), 2);
+    EXPECT_EQ(control->ForgetSection(L"S1"), 0);
+    EXPECT_EQ(control->GetSectionCount(), 1);
+    EXPECT_EQ(control->GetSectionAt(0), second);
+    EXPECT_EQ(control->FindSection(L"S1"), nullptr);
+    // Its ready-section handlers are gone.
+    EXPECT_EQ(first->entryCount(), entries);
+    control->Release();
+}

@@ -1,0 +1,771 @@
+#include "support/RecordingSink.h"
+#include "support/WindowFixture.h"
+
+#include "EnsembleViewer/control/ControlQueue.h"
+#include "EnsembleViewer/shell/RegistrySettings.h"
+#include "kvt/package/SectionKinds.h"
+#include "platform/kernel/Files.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/MessageLoop.h"
+#include "platform/ui/Shell.h"
+#include "tests/kvtapp/support/PackageBuilder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+using namespace KVTTest;
+using Lines = std::vector<std::wstring>;
+
+namespace {
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+const KVTCore::KVTString Sheet(KVTToolkit::KVTLaminaSectionType);
+const KVTCore::KVTString Model(KVTToolkit::KVTCorpusSectionType);
+const KVTCore::KVTString Data(KVTToolkit::KVTDataSectionType);
+
+VARIANT Text(BSTR text)
+{
+    VARIANT value{};
+    value.vt = VT_BSTR;
+    value.bstrVal = text;
+    return value;
+}
+
+// A created control whose lists hold recording sections the presenters
+// know; switches run on them without a document.
+struct Showing : WindowFixture {
+    std::vector<std::unique_ptr<RecordingSection>> sections;
+    std::unique_ptr<AdvisedSink> events;
+
+    Showing()
+    {
+        EXPECT_NE(create(), nullptr);
+        Pump(); // what window creation posted
+        events = std::make_unique<AdvisedSink>(control);
+        log.clear();
+    }
+    ~Showing() override
+    {
+        if (control != nullptr) {
+            control->AbortSectionLoading();
+            control->m_currentSection = nullptr;
+            control->m_currentDataSection = nullptr;
+            OvSectionMapLock<SectionMap> names(control->m_sectionsByName);
+            OvSectionMapLock<OrderedSectionMap> order(control->m_sectionsInOrder);
+            control->m_sectionsByName.clear();
+            control->m_sectionsInOrder.clear();
+        }
+        events.reset();
+    }
+    Presenter* presenterOf(const KVTCore::KVTString& type) { return control->presenterByName(type); }
+    RecordingPresenter& recording(const KVTCore::KVTString& type)
+    {
+        return *static_cast<RecordingPresenter*>(presenterOf(type));
+    }
+    RecordingSection* add(const std::string& id, const KVTCore::KVTString& type, double order, const wchar_t* title = L"")
+    {
+        sections.push_back(std::make_unique<RecordingSection>(log, id, type, order));
+        RecordingSection* section = sections.back().get();
+        section->title = KVTCore::KVTString(title);
+        control->m_sectionsByName.emplace(KVTCore::KVTString(std::wstring(id.begin(), id.end()).c_str()), section);
+        control->m_sectionsInOrder.emplace(order, section);
+        if (Presenter* presenter = presenterOf(type))
+            presenter->addSection(section);
+        return section;
+    }
+    HRESULT select(const wchar_t* text)
+    {
+        KVTBstr reference(text);
+        return control->put_SectionAsynchronous(Text(reference.get()));
+    }
+    // Waits for the running section load and delivers what it posted.
+    void settle()
+    {
+        control->WaitForSectionLoaded();
+        for (int i = 0; i < 3; ++i)
+            Pump();
+    }
+    // The calls of one object, without those of the loaders it made.
+    std::vector<std::string> calls(const std::string& prefix)
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : log.lines())
+            if (line.rfind(prefix, 0) == 0 && (line.find(".loader") == std::string::npos || prefix.find(".loader") != std::string::npos))
+                out.push_back(line);
+        return out;
+    }
+    Lines heardLines(const std::wstring& prefix) { return LinesStarting(events->lines(), prefix); }
+    std::string storedParameters() { return Narrow(TextOf(control->m_parameterStrings[1])); }
+};
+
+// A sink that claims the events whose line begins with the prefix.
+class ClaimingSink : public RecordingSink {
+public:
+    explicit ClaimingSink(std::wstring prefix) : _prefix(std::move(prefix)) {}
+    HRESULT OnUnloadItem(BSTR item, VARIANT, VARIANT, IUnknown* handled) override
+    {
+        return _claim(L"UnloadItem " + std::wstring(item), handled);
+    }
+    HRESULT OnInitLoadItem(BSTR item, VARIANT, VARIANT, IUnknown* handled) override
+    {
+        return _claim(L"InitLoadItem " + std::wstring(item), handled);
+    }
+    std::vector<std::wstring> asked;
+
+private:
+    HRESULT _claim(std::wstring line, IUnknown* handled)
+    {
+        asked.push_back(line);
+        KVTComPtr<IOvEventArgs> args;
+        if (line.rfind(_prefix, 0) == 0 && handled != nullptr &&
+            SUCCEEDED(handled->QueryInterface(IID_IOvEventArgs, args.outVoid())))
+            args->put_Handled(VARIANT_TRUE);
+        return S_OK;
+    }
+    std::wstring _prefix;
+};
+
+struct Claim {
+    ClaimingSink* sink;
+    KVTComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    Claim(COvEnsembleViewer* control, const std::wstring& prefix)
+    {
+        sink = KVTComObject<IOvViewerEvents>::Create<ClaimingSink>(prefix);
+        control->FindConnectionPoint(IID_IOvViewerEvents, point.out());
+        point->Advise(static_cast<IOvViewerEvents*>(sink), &cookie);
+    }
+    ~Claim()
+    {
+        point->Unadvise(cookie);
+        sink->Release();
+    }
+};
+
+} // namespace
+
+// ---- selection ----
+
+TEST_F(Showing, FindSectionByIdentifierTitleDescriptorPathAndPosition)
+{
+    add("S1", Sheet, 1, L"First");
+    add("2", Sheet, 3, L"Two");
+    RecordingSection* second = add("S2", Sheet, 2, L"2");
+    add("a/b", Sheet, 4);
+    EXPECT_EQ(control->FindSection(L""), nullptr);
+    EXPECT_EQ(control->FindSection(L"S2"), second);
+    EXPECT_EQ(control->FindSection(L"/S2/descriptor.xml"), second);
+    EXPECT_EQ(control->FindSection(L"\\S2\\descriptor.xml"), second);
+    EXPECT_EQ(control->FindSection(L"First"), control->FindSection(L"S1"));
+    EXPECT_EQ(control->FindSection(L"a\\b"), control->FindSection(L"a/b"));
+    // Digits are a position in plot order, never an identifier or a title.
+    EXPECT_EQ(control->FindSection(L"2"), second);
+    control->m_state->set(OvViewerDocumentLoading);
+    EXPECT_EQ(control->FindSection(L"2"), nullptr);
+    control->m_state->clear(OvViewerDocumentLoading);
+    EXPECT_EQ(control->FindSection(L"9"), nullptr);
+}
+
+TEST_F(Showing, ASheetIsSwitchedToLoadedAndAnnounced)
+{
+    add("S1", Sheet, 1);
+    EXPECT_EQ(select(L"S1"), S_OK);
+    settle();
+    EXPECT_EQ(control->m_currentSection, sections[0].get());
+    EXPECT_EQ(control->m_currentPresenter, presenterOf(Sheet));
+    EXPECT_EQ(heardLines(L"BeginLoadItem"), (Lines{L"BeginLoadItem SHEET object", L"BeginLoadItem SECTION 'S1'"}));
+    EXPECT_EQ(heardLines(L"EndLoadItem"), (Lines{L"EndLoadItem SECTION 'S1' i4:0", L"EndLoadItem SHEET object i4:0"}));
+    EXPECT_EQ(heardLines(L"InitLoadItem"), (Lines{L"InitLoadItem SECTION empty 'S1'", L"InitLoadItem SHEET empty 'S1'"}));
+    const auto presenter = calls("sheets.1.");
+    const auto at = [&](const std::string& line) { return std::find(presenter.begin(), presenter.end(), line); };
+    ASSERT_NE(at("sheets.1.createSectionLoader S1"), presenter.end());
+    EXPECT_LT(at("sheets.1.prepareSwitch"), at("sheets.1.createSectionLoader S1"));
+    EXPECT_LT(at("sheets.1.createSectionLoader S1"), at("sheets.1.prepareLoad"));
+    EXPECT_LT(at("sheets.1.prepareLoad"), at("sheets.1.loadPrepared"));
+    EXPECT_LT(at("sheets.1.loadPrepared"), at("sheets.1.loadStarting"));
+    EXPECT_NE(at("sheets.1.commandsAdded"), presenter.end());
+    EXPECT_NE(at("sheets.1.sectionShown"), presenter.end());
+    EXPECT_TRUE(control->m_state->test(OvViewerSectionLoaded));
+    EXPECT_FALSE(control->m_state->test(OvViewerSectionLoading));
+    // The presenter's commands are enabled again.
+    EXPECT_TRUE(command(L"ZOOMIN").enabled);
+}
+
+TEST_F(Showing, StoredParametersComeBeforeTheLoadAndOnceMoreAfterIt)
+{
+    add("S1", Sheet, 1);
+    control->m_parameterStrings[1] = SysAllocString(L"zoomincrement=70000&x=1");
+    EXPECT_EQ(select(L"S1"), S_OK);
+    settle();
+    const auto presenter = calls("sheets.1.");
+    const auto first = std::find(presenter.begin(), presenter.end(), "sheets.1.applyParameters zoomincrement=70000&x=1");
+    ASSERT_NE(first, presenter.end());
+    EXPECT_LT(first, std::find(presenter.begin(), presenter.end(), "sheets.1.prepareLoad"));
+    EXPECT_EQ(std::count(presenter.begin(), presenter.end(), "sheets.1.applyParameters zoomincrement=70000&x=1"), 2);
+    EXPECT_EQ(control->m_parameterStrings[1], nullptr);
+    EXPECT_EQ(control->m_zoomIncrement, 4464);
+    EXPECT_FALSE(control->m_parametersPending);
+}
+
+TEST_F(Showing, AParameterStringSwitchesWithTheMergedParameters)
+{
+    add("S1", Sheet, 1);
+    RecordingSection* second = add("S2", Sheet, 2);
+    second->viewParameters = {KVTCore::KVTString(L"own=1")};
+    ASSERT_EQ(select(L"S1"), S_OK);
+    settle();
+    log.clear();
+    EXPECT_EQ(select(L"?section=S2&x=1"), S_OK);
+    settle();
+    EXPECT_EQ(control->m_currentSection, second);
+    const auto presenter = calls("sheets.1.applyParameters");
+    ASSERT_FALSE(presenter.empty());
+    EXPECT_EQ(presenter.front(), "sheets.1.applyParameters x=1&view=0&own=1");
+    EXPECT_EQ(select(L"?zoom=2"), S_FALSE); // names no section
+}
+
+TEST_F(Showing, ALayersExpressionGivenIsDroppedWhenTheViewOrSectionHasOne)
+{
+    add("S1", Sheet, 1);
+    RecordingSection* second = add("S2", Sheet, 2);
+    ASSERT_EQ(select(L"S1"), S_OK);
+    settle();
+    second->viewParameters = {KVTCore::KVTString(L"layersexpression=own")};
+    log.clear();
+    EXPECT_EQ(select(L"?page=S2&layersexpression=given&y=2"), S_OK);
+    settle();
+    const auto applied = calls("sheets.1.applyParameters");
+    ASSERT_FALSE(applied.empty());
+    EXPECT_EQ(applied.front(), "sheets.1.applyParameters y=2&view=0&layersexpression=own");
+}
+
+TEST_F(Showing, AStoredRequestBlocksOtherReferencesAndFollowsAnEqualOne)
+{
+    add("S1", Sheet, 1);
+    add("S2", Sheet, 2);
+    control->m_initialSectionRequest.vt = VT_BSTR;
+    control->m_initialSectionRequest.bstrVal = SysAllocString(L"S2");
+    EXPECT_EQ(select(L"S1"), S_FALSE);
+    EXPECT_EQ(control->m_currentSection, nullptr);
+    EXPECT_EQ(select(L"S2"), S_OK);
+    EXPECT_EQ(control->m_currentSection, sections[1].get());
+    EXPECT_EQ(control->m_initialSectionRequest.vt, VT_EMPTY); // the switch clears it
+    settle();
+}
+
+TEST_F(Showing, ANameNotThereYetIsRememberedWhileTheDocumentLoads)
+{
+    control->m_state->set(OvViewerDocumentLoading);
+    EXPECT_EQ(select(L"S7"), S_FALSE);
+    ASSERT_EQ(control->m_initialSectionRequest.vt, VT_BSTR);
+    EXPECT_EQ(TextOf(control->m_initialSectionRequest.bstrVal), L"S7");
+    EXPECT_EQ(select(L"S8"), S_FALSE); // another is refused
+    EXPECT_EQ(TextOf(control->m_initialSectionRequest.bstrVal), L"S7");
+    control->m_state->clear(OvViewerDocumentLoading);
+}
+
+TEST_F(Showing, NumbersGoThroughTheSectionCollection)
+{
+    add("S1", Sheet, 1);
+    add("D1", Data, 2);
+    add("S2", Sheet, 3);
+    VARIANT number{};
+    number.vt = VT_I4;
+    number.lVal = 2;
+    EXPECT_EQ(control->put_SectionAsynchronous(number), S_OK);
+    EXPECT_EQ(control->m_currentSection, sections[2].get()); // the data section is not counted
+    settle();
+    number.lVal = 7;
+    EXPECT_EQ(control->put_SectionAsynchronous(number), E_INVALIDARG);
+    VARIANT null{};
+    null.vt = VT_NULL;
+    EXPECT_EQ(control->put_SectionAsynchronous(null), E_INVALIDARG);
+}
+
+TEST_F(Showing, TheEmptyTextEmptiesTheCanvas)
+{
+    add("S1", Sheet, 1);
+    ASSERT_EQ(select(L"S1"), S_OK);
+    settle();
+    EXPECT_EQ(select(L""), E_INVALIDARG);
+    EXPECT_EQ(control->m_currentSection, nullptr);
+    EXPECT_EQ(control->m_currentPresenter, nullptr);
+    const auto presenter = calls("sheets.1.");
+    const auto forget = std::find(presenter.begin(), presenter.end(), "sheets.1.forgetSections");
+    ASSERT_NE(forget, presenter.end());
+    EXPECT_EQ(*(forget + 1), "sheets.1.replaced");
+
+    // With a data section the presenter's commands are disabled instead.
+    add("D1", Data, 2);
+    ASSERT_EQ(select(L"S1"), S_OK);
+    settle();
+    ASSERT_TRUE(command(L"ZOOMIN").enabled);
+    EXPECT_EQ(select(L""), E_INVALIDARG);
+    EXPECT_FALSE(command(L"ZOOMIN").enabled);
+}
+
+TEST_F(Showing, TheContainerMayKeepTheShownSection)
+{
+    add("S1", Sheet, 1);
+    add("S2", Sheet, 2);
+    ASSERT_EQ(select(L"S1"), S_OK);
+    settle();
+    {
+        Claim claim(control, L"UnloadItem SECTION");
+        EXPECT_EQ(select(L"S2"), S_FALSE);
+        EXPECT_EQ(claim.sink->asked, (Lines{L"UnloadItem SECTION"}));
+    }
+    EXPECT_EQ(control->m_currentSection, sections[0].get());
+    {
+        Claim claim(control, L"UnloadItem SHEET");
+        EXPECT_EQ(select(L"S2"), S_FALSE);
+        EXPECT_EQ(claim.sink->asked, (Lines{L"UnloadItem SECTION", L"UnloadItem SHEET"}));
+    }
+    EXPECT_EQ(control->m_currentSection, sections[0].get());
+}
+
+TEST_F(Showing, WithThePageCacheOffTheSectionLeftDropsItsCacheUnlessHeld)
+{
+    RecordingSection* first = add("S1", Sheet, 1);
+    add("S2", Sheet, 2);
+    control->m_pageCacheEnabled = false;
+    ASSERT_EQ(select(L"S1"), S_OK);
+    settle();
+    first->cacheHeld = true;
+    ASSERT_EQ(select(L"S2"), S_OK);
+    settle();
+    EXPECT_TRUE(calls("S1.dropCache").empty());
+    first->cacheHeld = false;
+    ASSERT_EQ(select(L"S1"), S_OK);
+    settle();
+    ASSERT_EQ(select(L"S2"), S_OK);
+    settle();
+    EXPECT_EQ(calls("S1.dropCache").size(), 1u);
+}
+
+// ---- switching ----
+
+TEST_F(Showing, ASheetOfTheSameTypeKeepsThePresenterAModelTakesItsOwn)
+{
+    RecordingDocumentEditor editor(log, "editor");
+    control->m_editor = &editor;
+    add("S1", Sheet, 1);
+    add("S2", Sheet, 2);
+    add("M1", Model, 3);
+    ASSERT_EQ(select(L"S1"), S_OK);
+    settle();
+    log.clear();
+    ASSERT_EQ(select(L"S2"), S_OK);
+    settle();
+    auto sheets = calls("sheets.1.");
+    EXPECT_EQ(std::vector<std::string>(sheets.begin(), sheets.begin() + 2),
+              (std::vector<std::string>{"sheets.1.pendingTool", "sheets.1.switchingAway"}));
+    EXPECT_TRUE(calls("sheets.1.replaced").empty());
+    EXPECT_TRUE(calls("editor.setPresenter").empty());
+
+    log.clear();
+    events->lines().clear();
+    ASSERT_EQ(select(L"M1"), S_OK);
+    settle();
+    sheets = calls("sheets.1.");
+    EXPECT_EQ(std::vector<std::string>(sheets.begin(), sheets.begin() + 3),
+              (std::vector<std::string>{"sheets.1.pendingTool", "sheets.1.switchingAway", "sheets.1.replaced"}));
+    EXPECT_EQ(calls("editor.setPresenter"), (std::vector<std::string>{"editor.setPresenter models.1"}));
+    EXPECT_EQ(control->m_currentPresenter, presenterOf(Model));
+    EXPECT_EQ(heardLines(L"BeginLoadItem"), (Lines{L"BeginLoadItem SPACE object", L"BeginLoadItem SECTION 'M1'"}));
+    EXPECT_EQ(heardLines(L"EndLoadItem"), (Lines{L"EndLoadItem SECTION 'M1' i4:0", L"EndLoadItem SPACE object i4:0"}));
+    control->m_editor = nullptr;
+}
+
+TEST_F(Showing, DuringAnAbortTheSwitchRefusesWithTilesOff)
+{
+    add("S1", Sheet, 1);
+    control->SetCommandToggle(L"TILES", VARIANT_TRUE);
+    control->m_state->set(OvViewerAborting);
+    EXPECT_EQ(select(L"S1"), S_FALSE);
+    control->m_state->clear(OvViewerAborting);
+    EXPECT_FALSE(command(L"TILES").enabled);
+    EXPECT_EQ(command(L"TILES").state & OvCommandStateToggled, 0u);
+    EXPECT_EQ(control->m_currentSection, nullptr);
+    EXPECT_TRUE(calls("sheets.1.pendingTool").empty());
+}
+
+TEST_F(Showing, ARefusedLoadLeavesTheSectionCurrentAndUnloaded)
+{
+    add("S1", Sheet, 1);
+    Claim claim(control, L"InitLoadItem SECTION");
+    EXPECT_EQ(select(L"S1"), S_FALSE);
+    EXPECT_EQ(control->m_currentSection, sections[0].get());
+    EXPECT_FALSE(control->m_state->test(OvViewerSectionLoading));
+    EXPECT_EQ(WaitForSingleObject(control->m_sectionLoaded, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(calls("sheets.1.loader1.begin").empty());
+}
+
+TEST_F(Showing, DataSectionsGoToTheGridWithTheirNavigationStates)
+{
+    add("S1", Sheet, 1);
+    add("D1", Data, 2);
+    EXPECT_EQ(select(L"D1"), S_OK);
+    EXPECT_EQ(control->m_currentDataSection, sections[1].get());
+    EXPECT_EQ(control->m_currentSection, nullptr);
+    EXPECT_FALSE(command(L"DATANEXT").enabled);
+    EXPECT_FALSE(command(L"DATALAST").enabled);
+    EXPECT_FALSE(command(L"DATAPREVIOUS").enabled);
+    add("D2", Data, 3);
+    add("D3", Data, 4);
+    EXPECT_EQ(select(L"D1"), S_OK);
+    EXPECT_TRUE(command(L"DATANEXT").enabled);
+    EXPECT_TRUE(command(L"DATALAST").enabled);
+    EXPECT_FALSE(command(L"DATAFIRST").enabled);
+    Pump();
+    EXPECT_EQ(heardLines(L"BeginLoadItem"), (Lines{L"BeginLoadItem SECTION 'D1'", L"BeginLoadItem SECTION 'D1'"}));
+}
+
+TEST_F(Showing, AnUnthreadedStartHasRunWhenItReturns)
+{
+    RecordingSection* section = add("S1", Sheet, 1);
+    RecordingSectionLoader loader(log, "direct", section);
+    EXPECT_EQ(control->StartSectionLoad(section, &loader, false), S_OK);
+    EXPECT_EQ(calls("direct.begin").size(), 1u);
+    EXPECT_EQ(control->m_sectionLoadJob, nullptr);
+    EXPECT_EQ(control->StartSectionLoad(nullptr, &loader, false), S_OK);
+}
+
+// ---- completion ----
+
+TEST_F(Showing, LateCompletionsAndOtherSectionsProgressChangeNothing)
+{
+    add("S1", Sheet, 1);
+    RecordingSection* other = add("S2", Sheet, 2);
+    ASSERT_EQ(select(L"S1"), S_OK);
+    settle();
+    events->lines().clear();
+    SectionLoadCompleteMessage late(RecordingPresenter::KeyOf(other), nullptr, 0);
+    delete control->handle(late);
+    SectionProgressMessage progress(40, RecordingPresenter::KeyOf(other));
+    delete control->handle(progress);
+    Pump();
+    EXPECT_TRUE(events->lines().empty());
+}
+
+TEST_F(Showing, AnnouncedOnlyCompletionPostsTheEndEventsAlone)
+{
+    RecordingSection* section = add("S1", Sheet, 1);
+    ASSERT_EQ(select(L"S1"), S_OK);
+    settle();
+    events->lines().clear();
+    log.clear();
+    SectionLoadCompleteMessage done(RecordingPresenter::KeyOf(section), nullptr, 1);
+    delete control->handle(done);
+    Pump();
+    EXPECT_EQ(heardLines(L"EndLoadItem"), (Lines{L"EndLoadItem SECTION 'S1' i4:0", L"EndLoadItem SHEET object i4:0"}));
+    EXPECT_TRUE(calls("sheets.1.commandsAdded").empty());
+    EXPECT_TRUE(calls("sheets.1.sectionShown").empty());
+}
+
+TEST_F(Showing, AMeasureLockedSectionLocksTheDimensionCommandsAndPans)
+{
+    RecordingSection* section = add("S1", Sheet, 1);
+    section->measureLocked = true;
+    ASSERT_EQ(select(L"S1"), S_OK);
+    settle();
+    for (const wchar_t* name : {L"DIMENSIONTOOLS2", L"ACC_DIMENSIONTOOLS", L"DIMENSIONTOOLS", L"DIMENSIONTOOLS3D"}) {
+        EXPECT_FALSE(command(name).enabled) << Narrow(name);
+        EXPECT_TRUE(control->m_commandMap.isLocked(name)) << Narrow(name);
+    }
+    EXPECT_EQ(calls("sheets.1.setPendingTool"), (std::vector<std::string>{"sheets.1.setPendingTool 0"}));
+}
+
+TEST_F(Showing, BeginDrawOfReasonTwoCarriesTheRectangle)
+{
+    struct RectSink : OvViewerEventSink {
+        double c[4] = {};
+        LONG reason = -1;
+        HRESULT OnBeginDraw(LONG r, IUnknown* rect) override
+        {
+            reason = r;
+            KVTComPtr<IOvRect> box;
+            if (rect != nullptr && SUCCEEDED(rect->QueryInterface(IID_IOvRect, box.outVoid())))
+                box->Coordinates(&c[0], &c[1], &c[2], &c[3]);
+            return S_OK;
+        }
+    };
+    auto* sink = KVTComObject<IOvViewerEvents>::Create<RectSink>();
+    KVTComPtr<IConnectionPoint> point;
+    control->FindConnectionPoint(IID_IOvViewerEvents, point.out());
+    DWORD cookie = 0;
+    point->Advise(static_cast<IOvViewerEvents*>(sink), &cookie);
+    BeginDrawMessage draw(2, 1, 2, 3, 4);
+    delete control->handle(draw);
+    EXPECT_EQ(sink->reason, 2);
+    EXPECT_EQ(std::vector<double>(sink->c, sink->c + 4), (std::vector<double>{1, 4, 2, 3}));
+    EndDrawMessage end(2);
+    delete control->handle(end);
+    EXPECT_EQ(LinesStarting(events->lines(), L"EndDraw"), (Lines{L"EndDraw 2 vt19"}));
+    point->Unadvise(cookie);
+    sink->Release();
+}
+
+// ---- parameters ----
+
+TEST_F(Showing, TheParameterKeysSetTheirProperties)
+{
+    add("S1", Sheet, 1);
+    ASSERT_EQ(select(L"S1"), S_OK);
+    settle();
+    KVTBstr text(L"backcolor=255&papercolor=0&panincrement=-1&zoomincrement=abc&hyperlinktooltipvisible=OFF&"
+                 L"hyperlinktooltipsvisible=on&singleclickhyperlinks=YES&notifymissingfonts=maybe&"
+                 L"hyperlinksenabled=No");
+    control->m_paperColorAsPublished = VARIANT_TRUE;
+    EXPECT_EQ(control->ApplyParameters(0, text), S_OK);
+    EXPECT_EQ(control->m_backColor, 255u);
+    EXPECT_EQ(control->m_paperColor, 0u);
+    EXPECT_EQ(control->m_paperColorAsPublished, VARIANT_FALSE);
+    EXPECT_EQ(recording(Sheet).paperColor, 0u); // the colour itself, no longer as published
+    EXPECT_EQ(control->m_panIncrement, 65535);
+    EXPECT_EQ(control->m_zoomIncrement, 43); // no digits: unchanged
+    EXPECT_FALSE(control->m_hyperlinkTooltips); // the first spelling wins
+    EXPECT_TRUE(control->m_singleClickHyperlinks);
+    EXPECT_EQ(control->m_notifyMissingFonts, VARIANT_TRUE); // no Boolean word
+    EXPECT_FALSE(control->m_hyperlinksEnabled);
+    const auto section = calls("sheets.1.applySectionParameters");
+    ASSERT_EQ(section.size(), 1u);
+    EXPECT_EQ(section[0].rfind("sheets.1.applySectionParameters backcolor=255", 0), 0u);
+}
+
+TEST_F(Showing, ViewerParametersBeforeTheWindowAreKeptAndAnswered)
+{
+    COvEnsembleViewer* fresh = MakeControl();
+    KVTBstr text(L"page=S2\\descriptor.xml&toolbarvisible=false");
+    EXPECT_EQ(fresh->put__ViewerParams(text), S_OK);
+    KVTBstr back;
+    EXPECT_EQ(fresh->get__ViewerParams(back.out()), S_OK);
+    EXPECT_EQ(TextOf(back.get()), TextOf(text.get()));
+    ASSERT_EQ(fresh->m_initialSectionRequest.vt, VT_BSTR);
+    EXPECT_EQ(TextOf(fresh->m_initialSectionRequest.bstrVal), L"S2\\descriptor.xml");
+    // The history describes the live state at once.
+    KVTBstr history;
+    EXPECT_EQ(fresh->get__HistoryParams(history.out()), S_OK);
+    EXPECT_EQ(TextOf(history.get()).rfind(L"markupsvisible=", 0), 0u);
+    fresh->Release();
+}
+
+TEST_F(Showing, ViewerParametersWithAWindowSwitchOrApply)
+{
+    add("S1", Sheet, 1);
+    add("S2", Sheet, 2);
+    ASSERT_EQ(select(L"S1"), S_OK);
+    settle();
+    log.clear();
+    KVTBstr same(L"section=S1&zoomincrement=9");
+    EXPECT_EQ(control->put__ViewerParams(same), S_OK);
+    EXPECT_EQ(control->m_currentSection, sections[0].get());
+    EXPECT_EQ(control->m_zoomIncrement, 9);
+    KVTBstr page(L"page=S2\\descriptor.xml&select=o1");
+    EXPECT_EQ(control->put__ViewerParams(page), S_OK);
+    EXPECT_EQ(control->m_currentSection, sections[1].get());
+    settle();
+    EXPECT_EQ(calls("S2.findObjects"), (std::vector<std::string>{"S2.findObjects o1"}));
+    // A resource without a section: the rest as if it were absent.
+    KVTBstr resource(L"resource=x.png&zoomincrement=5");
+    EXPECT_EQ(control->put__ViewerParams(resource), S_OK);
+    EXPECT_EQ(control->m_zoomIncrement, 5);
+}
+
+TEST_F(Showing, BuildParametersWritesItsKeysInOrder)
+{
+    RecordingSection* section = add("S1", Sheet, 1);
+    section->viewParameters = {KVTCore::KVTString(L"own=1"), KVTCore::KVTString(L"plain")};
+    ASSERT_EQ(select(L"S1"), S_OK);
+    settle();
+    struct Case {
+        std::int32_t mode;
+        const wchar_t* text;
+    } const cases[] = {
+        {0, L"section=S1&markupsvisible=true&navbarvisible=true&notifymissingfonts=true&papervisible=true&"
+            L"papercolor=16777215&toolbarvisible=true&userinterfaceenabled=true&view=0&own=1"},
+        {1, L""},
+        {2, L"own=1"},
+        {3, L"view=0"},
+        {4, L"section=S1&markupsvisible=true&navbarvisible=true&notifymissingfonts=true&papervisible=true&"
+            L"papercolor=16777215&toolbarvisible=true&userinterfaceenabled=true"},
+        {9, L""},
+    };
+    for (const Case& c : cases) {
+        KVTBstr out;
+        EXPECT_EQ(control->BuildParameters(c.mode, out.out()), S_OK) << c.mode;
+        EXPECT_EQ(TextOf(out.get()), c.text) << c.mode;
+    }
+}
+
+TEST_F(Showing, AResourceOpensOnlyWhenAllowedAndNamedPlainly)
+{
+    ScratchFolder folder;
+    PackageSection sheet;
+    sheet.name = "S1";
+    PackageResource logo;
+    logo.href = "S1\\logo.png";
+    logo.data = "PNGDATA";
+    sheet.resources.push_back(logo);
+    PackageBuilder().section(sheet).write(folder.file("r.kvt"));
+    RecordingSection* section = add("S1", Sheet, 1);
+    const std::string path = folder.file("r.kvt");
+    section->setPackageAccess(KVTCore::KVTString(L""), KVTCore::KVTString(std::wstring(path.begin(), path.end()).c_str()));
+    ASSERT_EQ(select(L"S1"), S_OK);
+    settle();
+    KVTPlatform::ClearShellStarts();
+    KVTPlatform::RegistryUseMemory();
+    KVTBstr text(L"section=S1&resource=logo.png");
+    auto allow = [](const wchar_t* value) {
+        OvRegistryKey settings;
+        ASSERT_EQ(OpenSettingsKey(settings, nullptr), 0);
+        settings.SetStringValue(L"Embedded Resources", value);
+    };
+    allow(L"Deny");
+    EXPECT_EQ(control->put__ViewerParams(text), S_OK);
+    EXPECT_TRUE(KVTPlatform::ShellStarts().empty());
+    EXPECT_TRUE(calls("S1.extractResource").empty());
+    allow(L"Allow Open");
+    KVTBstr climbing(L"section=S1&resource=a/../b");
+    EXPECT_EQ(control->put__ViewerParams(climbing), S_OK);
+    EXPECT_TRUE(calls("S1.extractResource").empty());
+    EXPECT_EQ(control->put__ViewerParams(text), S_OK);
+    EXPECT_EQ(calls("S1.extractResource"), (std::vector<std::string>{"S1.extractResource S1\\logo.png"}));
+    const auto starts = KVTPlatform::ShellStarts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].file, L"explorer.exe");
+    EXPECT_EQ(starts[0].verb, L"open");
+    ASSERT_EQ(section->extracted.size(), 1u);
+    EXPECT_EQ(starts[0].parameters, section->extracted[0]);
+    std::FILE* file = std::fopen(KVTPlatform::NativePath(section->extracted[0]).c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    char bytes[16] = {};
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, file), 7u);
+    std::fclose(file);
+    EXPECT_EQ(std::string(bytes), "PNGDATA");
+}
+
+TEST_F(Showing, ColorModeIsToldToEveryPresenter)
+{
+    EXPECT_EQ(control->put_ColorMode(2), S_OK);
+    EXPECT_EQ(control->put_ColorMode(2), S_OK);
+    EXPECT_EQ(calls("sheets.1.setColorMode"), (std::vector<std::string>{"sheets.1.setColorMode 2", "sheets.1.setColorMode 2"}));
+    EXPECT_EQ(calls("models.1.setColorMode").size(), 2u);
+    std::int32_t mode = 0;
+    EXPECT_EQ(control->get_ColorMode(&mode), S_OK);
+    EXPECT_EQ(mode, 2);
+}
+
+// ---- window messages ----
+
+TEST_F(Showing, MenuCommandsTakeTheFocusAcceleratorsAndUnknownNumbersNot)
+{
+    SetFocus(frame);
+    const MasterCommandMapEntry& zoom = command(L"ZOOMIN");
+    const WPARAM menu = MAKEWPARAM(static_cast<WORD>(zoom.id), 0);
+    LRESULT result = 7;
+    // Disabled before a section loads: no handler, still the focus.
+    EXPECT_FALSE(control->ProcessWindowMessage(window, WM_COMMAND, menu, 0, result));
+    EXPECT_EQ(GetFocus(), window);
+    SetFocus(frame);
+    EXPECT_FALSE(control->ProcessWindowMessage(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(zoom.id), 1), 0, result));
+    EXPECT_EQ(GetFocus(), frame);
+    EXPECT_FALSE(control->ProcessWindowMessage(window, WM_COMMAND, MAKEWPARAM(61111, 0), 0, result));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(GetFocus(), frame);
+}
+
+TEST_F(Showing, OnlyTheFirstDroppedFileOpensAndALongPathWhole)
+{
+    ScratchFolder folder;
+    // Parts below the system's name limit, 300 characters in all.
+    const std::string inner = folder.file(std::string(200, 'd'));
+    ASSERT_EQ(mkdir(inner.c_str(), 0700), 0);
+    const std::string longPath = inner + "/" + std::string(300 - inner.size() - 1, 'p');
+    std::FILE* made = std::fopen(longPath.c_str(), "wb");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    ASSERT_EQ(longPath.size(), 300u);
+    // The first 259 characters name another file, which must not open.
+    std::FILE* decoy = std::fopen(longPath.substr(0, 259).c_str(), "wb");
+    if (decoy != nullptr)
+        std::fclose(decoy);
+    const std::wstring wide(longPath.begin(), longPath.end());
+    control->m_hostViewer = host->viewer;
+    host->viewer->calls.clear();
+    HDROP drop = KVTPlatform::MakeDrop({wide, L"/tmp/second", L"/tmp/third"});
+    LRESULT result = 1;
+    EXPECT_TRUE(control->ProcessWindowMessage(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0, result));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(host->viewer->calls, (std::vector<std::wstring>{L"SourcePath " + wide}));
+    EXPECT_EQ(KVTPlatform::OpenDrops(), 0u);
+    // A missing file opens nothing; the drop is still released.
+    drop = KVTPlatform::MakeDrop({L"/no/such/file"});
+    EXPECT_FALSE(control->ProcessWindowMessage(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0, result));
+    EXPECT_EQ(host->viewer->calls.size(), 1u);
+    EXPECT_EQ(KVTPlatform::OpenDrops(), 0u);
+    control->m_hostViewer = nullptr;
+}
+
+TEST_F(Showing, TheProgressTimerReportsAndRearmsBelowAHundred)
+{
+    KVTPlatform::UseManualClock(true);
+    control->m_sectionsToLoad = 10;
+    control->m_sectionsMadeReady = 7;
+    LRESULT result = 1;
+    EXPECT_TRUE(control->ProcessWindowMessage(window, WM_TIMER, COvEnsembleViewer::ProgressTimer, 0, result));
+    EXPECT_EQ(control->m_progressWords[0], 70);
+    Pump();
+    KVTPlatform::AdvanceClock(1000);
+    MSG msg{};
+    EXPECT_TRUE(PeekMessageW(&msg, window, WM_TIMER, WM_TIMER, PM_NOREMOVE));
+    KillTimer(window, COvEnsembleViewer::ProgressTimer);
+    control->m_sectionsMadeReady = 10;
+    EXPECT_TRUE(control->ProcessWindowMessage(window, WM_TIMER, COvEnsembleViewer::ProgressTimer, 0, result));
+    EXPECT_EQ(control->m_progressWords[0], 100);
+    KVTPlatform::AdvanceClock(5000);
+    EXPECT_FALSE(PeekMessageW(&msg, window, WM_TIMER, WM_TIMER, PM_NOREMOVE));
+    // No sections to load: 0, no division.
+    control->m_sectionsToLoad = 0;
+    EXPECT_TRUE(control->ProcessWindowMessage(window, WM_TIMER, COvEnsembleViewer::ProgressTimer, 0, result));
+    EXPECT_EQ(control->m_progressWords[0], 0);
+    KillTimer(window, COvEnsembleViewer::ProgressTimer);
+    KVTPlatform::UseManualClock(false);
+}
+
+TEST_F(Showing, LosingTheFocusClosesPopupsOnlyWhenTheHostCannotTakeIt)
+{
+    events->lines().clear();
+    SetFocus(nullptr);
+    host->focusLostAnswer = E_FAIL;
+    LRESULT result = 1;
+    EXPECT_TRUE(control->ProcessWindowMessage(window, WM_KILLFOCUS, 0, 0, result));
+    Pump();
+    EXPECT_EQ(heardLines(L"ExecuteCommandEx CLOSEPOPUPS").size(), 1u);
+    host->focusLostAnswer = S_OK;
+    events->lines().clear();
+    EXPECT_TRUE(control->ProcessWindowMessage(window, WM_KILLFOCUS, 0, 0, result));
+    Pump();
+    EXPECT_TRUE(heardLines(L"ExecuteCommandEx CLOSEPOPUPS").empty());
+}
+
+TEST_F(Showing, SizeReachesEveryPresenterCursorAndColours)
+{
+    recording(Sheet).ownWindow = frame;
+    LRESULT result = 1;
+    EXPECT_TRUE(control->ProcessWindowMessage(window, WM_SIZE, 0, MAKELPARAM(300, 200), result));
+    EXPECT_EQ(calls("models.1.resize"), (std::vector<std::string>{"models.1.resize 300,200"}));
+    EXPECT_TRUE(calls("sheets.1.resize").empty()); // its own window got WM_SIZE
+    recording(Sheet).ownWindow = nullptr;
+    EXPECT_TRUE(control->ProcessWindowMessage(window, WM_SETCURSOR, 0, 0, result));
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(control->ProcessWindowMessage(window, WM_SYSCOLORCHANGE, 0, 0, result));
+    Pump();
+    EXPECT_EQ(heardLines(L"UpdateUiItem SYSCOLORCHANGE"), (Lines{L"UpdateUiItem SYSCOLORCHANGE i4:0 i4:0"}));
+}

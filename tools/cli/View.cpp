@@ -1,0 +1,354 @@
+#include "tools/cli/View.h"
+
+#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/shell/HostStandIns.h"
+#include "EnsembleViewer/shell/SiblingStandIns.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Library.h"
+#include "platform/ui/MessageLoop.h"
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace EnsembleCli {
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: ensemble view FILE [--section REF] [--command NAME ...] [--password TEXT]\n"
+    "                     [--size WxH] [--events] --snapshot OUT.png\n"
+    "  Opens the package in a viewer control, shows REF (an identifier, a title,\n"
+    "  a position or a \"?section=...\" text) when given, runs the commands in\n"
+    "  order and writes what the control shows to OUT.png.\n";
+
+std::wstring Wide(std::string_view text)
+{
+    std::wstring out;
+    for (unsigned char c : text)
+        out.push_back(static_cast<wchar_t>(c));
+    return out;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return out;
+}
+
+std::string ValueText(const VARIANT& value)
+{
+    switch (value.vt) {
+    case VT_EMPTY:
+        return "-";
+    case VT_BSTR:
+        return value.bstrVal != nullptr ? Narrow(std::wstring(value.bstrVal, SysStringLen(value.bstrVal))) : "";
+    case VT_I2:
+        return std::to_string(value.iVal);
+    case VT_I4:
+        return std::to_string(value.lVal);
+    case VT_UI4:
+        return std::to_string(value.ulVal);
+    case VT_BOOL:
+        return value.boolVal == VARIANT_TRUE ? "true" : "false";
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+        return value.punkVal != nullptr ? "object" : "none";
+    default:
+        return "vt" + std::to_string(value.vt);
+    }
+}
+
+std::string ItemText(BSTR item) { return item != nullptr ? Narrow(std::wstring(item, SysStringLen(item))) : ""; }
+
+// The container's side: the events as lines (with --events) and the
+// texts of the error and warning reports on the error stream.
+class ViewSink : public OvViewerEventSink {
+public:
+    ViewSink(std::ostream& out, std::ostream& err, bool events) : _out(out), _err(err), _events(events) {}
+    HRESULT OnBeginLoadItem(BSTR item, VARIANT data) override
+    {
+        VARIANT none{};
+        return _line("BeginLoadItem", item, none, data);
+    }
+    HRESULT OnEndLoadItem(BSTR item, VARIANT data, VARIANT result) override
+    {
+        return _line("EndLoadItem", item, result, data);
+    }
+    HRESULT OnInitLoadItem(BSTR item, VARIANT state, VARIANT data, IUnknown*) override
+    {
+        return _line("InitLoadItem", item, state, data);
+    }
+    HRESULT OnUnloadItem(BSTR item, VARIANT state, VARIANT data, IUnknown*) override
+    {
+        return _line("UnloadItem", item, state, data);
+    }
+    HRESULT OnShowUiItem(BSTR item, VARIANT state, VARIANT data, IUnknown*) override
+    {
+        const std::string name = ItemText(item);
+        if ((name == "ERROR" || name == "WARNING") && (data.vt == VT_UNKNOWN || data.vt == VT_DISPATCH) &&
+            data.punkVal != nullptr) {
+            KVTComPtr<IOvErrorArgs> args;
+            if (SUCCEEDED(data.punkVal->QueryInterface(IID_IOvErrorArgs, args.outVoid()))) {
+                KVTBstr message, detail;
+                args->get_Message(message.out());
+                args->get_Detail(detail.out());
+                std::string text = "ensemble: " + std::string(name == "ERROR" ? "error" : "warning") + ": " +
+                                   ItemText(message.get());
+                if (detail.length() != 0)
+                    text += " (" + ItemText(detail.get()) + ")";
+                _err << text << "\n";
+                if (name == "ERROR")
+                    ++errors;
+            }
+        }
+        return _line("ShowUiItem", item, state, data);
+    }
+    HRESULT OnUpdateUiItem(BSTR item, VARIANT state, VARIANT data) override
+    {
+        return _line("UpdateUiItem", item, state, data);
+    }
+    int errors = 0;
+
+private:
+    HRESULT _line(const char* event, BSTR item, const VARIANT& state, const VARIANT& data)
+    {
+        if (_events)
+            _out << event << " " << ItemText(item) << " " << ValueText(state) << " " << ValueText(data) << "\n";
+        return S_OK;
+    }
+    std::ostream& _out;
+    std::ostream& _err;
+    bool _events;
+};
+
+LRESULT FrameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void Pump()
+{
+    MSG msg{};
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// The queue until it rests and no section is loading.
+void Settle(COvEnsembleViewer& control)
+{
+    for (int round = 0; round < 4; ++round) {
+        if (control.m_state->test(OvViewerSectionLoading))
+            control.WaitForSectionLoaded();
+        KVTPlatform::WaitWithMessageLoop(control.m_openIdle, 20);
+        Pump();
+    }
+}
+
+bool ParseSize(std::string_view text, int& width, int& height)
+{
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos)
+        return false;
+    auto number = [](std::string_view digits, int& out) {
+        if (digits.empty() || digits.size() > 5)
+            return false;
+        int value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9')
+                return false;
+            value = value * 10 + (c - '0');
+        }
+        out = value;
+        return value >= 16 && value <= 8192;
+    };
+    return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
+}
+
+// The process's stand-ins of the host and the sibling presenters, for one
+// view; taken back out when it ends.
+struct ViewStage {
+    OvHostApplicationStandIn* host = nullptr;
+    OvCallLog log;
+
+    ViewStage()
+    {
+        CoInitialize(nullptr);
+#ifdef ENSEMBLE_MODULE_FOLDER
+        if (std::getenv("ENSEMBLE_MODULE_FOLDER") == nullptr)
+            KVTPlatform::SetModuleFolder(Wide(ENSEMBLE_MODULE_FOLDER));
+#endif
+        if (const char* folder = std::getenv("ENSEMBLE_MODULE_FOLDER"))
+            KVTPlatform::SetModuleFolder(Wide(folder));
+        OvRegisterHostStandIns();
+        OvRegisterViewerClasses();
+        OvSiblingStandIns().log = &log;
+        RecordingPresenterFactory::Install();
+        host = KVTComObject<IOvHostApplication>::Create<OvHostApplicationStandIn>();
+        KVTRegisterClass(CLSID_OvHostApplication, L"OvCommon.OvHostApplication.1", L"OvCommon.OvHostApplication",
+                         [this](IUnknown*, REFIID iid, void** out) { return host->QueryInterface(iid, out); });
+    }
+    ~ViewStage()
+    {
+        RecordingPresenterFactory::Uninstall();
+        OvSiblingStandIns().reset();
+        OvUnregisterHostStandIns();
+        host->Release();
+        CoUninitialize();
+    }
+};
+
+} // namespace
+
+int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    std::string file, section, password, snapshot;
+    bool haveFile = false, haveSection = false, havePassword = false, events = false;
+    std::vector<std::string> commands;
+    int width = 1024, height = 768;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool more = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            out << Usage;
+            return 0;
+        } else if (arg == "--section" && more && !haveSection) {
+            section = argv[++i];
+            haveSection = true;
+        } else if (arg == "--command" && more) {
+            commands.emplace_back(argv[++i]);
+        } else if (arg == "--password" && more && !havePassword) {
+            password = argv[++i];
+            havePassword = true;
+        } else if (arg == "--size" && more) {
+            if (!ParseSize(argv[++i], width, height)) {
+                err << "ensemble: bad size '" << argv[i] << "' (WxH, 16 to 8192 each)\n" << Usage;
+                return 2;
+            }
+        } else if (arg == "--events") {
+            events = true;
+        } else if (arg == "--snapshot" && more && snapshot.empty()) {
+            snapshot = argv[++i];
+        } else if (!haveFile && !arg.empty() && arg[0] != '-') {
+            file = argv[i];
+            haveFile = true;
+        } else {
+            err << "ensemble: unexpected argument '" << arg << "'\n" << Usage;
+            return 2;
+        }
+    }
+    if (!haveFile || snapshot.empty()) {
+        err << Usage;
+        return 2;
+    }
+    std::error_code failure;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, failure);
+    if (failure || !std::filesystem::is_regular_file(absolute, failure)) {
+        err << "ensemble: cannot open '" << file << "'\n";
+        return 1;
+    }
+
+    ViewStage stage;
+    {
+        KVTVariant name;
+        name.vt = VT_BSTR;
+        name.bstrVal = SysAllocString(Wide(absolute.filename().string()).c_str());
+        stage.host->viewer->PutProperty(13, &name); // the document's name, which the host gives
+    }
+    WNDCLASSW frameClass{};
+    frameClass.lpfnWndProc = &FrameProcedure;
+    frameClass.lpszClassName = L"EnsembleViewFrame";
+    RegisterClassW(&frameClass);
+    HWND frame = CreateWindowExW(0, L"EnsembleViewFrame", L"ensemble view", WS_VISIBLE, 0, 0, width, height, nullptr,
+                                 nullptr, nullptr, nullptr);
+    auto* control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
+    int status = 0;
+    ViewSink* sink = nullptr;
+    DWORD cookie = 0;
+    KVTComPtr<IConnectionPoint> point;
+    if (control == nullptr || FAILED(control->FinalConstruct())) {
+        err << "ensemble: cannot make the viewer control\n";
+        status = 1;
+    } else {
+        sink = KVTComObject<IOvViewerEvents>::Create<ViewSink>(out, err, events);
+        control->FindConnectionPoint(IID_IOvViewerEvents, point.out());
+        if (point)
+            point->Advise(static_cast<IOvViewerEvents*>(sink), &cookie);
+        if (havePassword) {
+            KVTBstr text(Wide(password).c_str());
+            control->SetPackagePassword(text);
+        }
+        const RECT position{0, 0, width, height};
+        if (control->CreateControlWindow(frame, position) == nullptr) {
+            err << "ensemble: cannot make the control window\n";
+            status = 1;
+        }
+    }
+    if (status == 0) {
+        Pump();
+        KVTBstr path(Wide(absolute.string()).c_str());
+        const HRESULT opened = control->put_SourcePath(path);
+        control->WaitForDocumentLoaded();
+        Settle(*control);
+        if (FAILED(opened) || !control->m_state->test(OvViewerDocumentReady) || control->GetSectionCount() == 0 ||
+            sink->errors != 0) {
+            if (sink->errors == 0)
+                err << "ensemble: '" << file << "' did not open\n";
+            status = 1;
+        }
+    }
+    if (status == 0 && haveSection) {
+        KVTBstr reference(Wide(section).c_str());
+        VARIANT value{};
+        value.vt = VT_BSTR;
+        value.bstrVal = reference.get();
+        const HRESULT hr = control->put_SectionAsynchronous(value);
+        Settle(*control);
+        if (hr != S_OK) {
+            err << "ensemble: no section '" << section << "'\n";
+            status = 1;
+        }
+    }
+    if (control != nullptr && control->m_hWnd != nullptr && (status == 0 || !commands.empty())) {
+        for (const std::string& name : commands) {
+            KVTBstr command(Wide(name).c_str());
+            const HRESULT hr = control->ExecuteCommand(command);
+            Settle(*control);
+            if (hr == S_FALSE) {
+                err << "ensemble: command " << name << " was not carried out\n";
+                status = 1;
+            }
+        }
+    }
+    if (control != nullptr && control->m_hWnd != nullptr) {
+        Pump();
+        if (!KVTPlatform::WriteWindowPng(control->m_hWnd, Wide(snapshot).c_str())) {
+            err << "ensemble: cannot write '" << snapshot << "'\n";
+            status = 1;
+        }
+    } else if (status == 0) {
+        status = 1;
+    }
+    if (point)
+        point->Unadvise(cookie);
+    if (IsWindow(frame))
+        DestroyWindow(frame);
+    Pump();
+    if (sink != nullptr)
+        sink->Release();
+    if (control != nullptr)
+        control->Release();
+    out.flush();
+    return status;
+}
+
+} // namespace EnsembleCli
