@@ -374,7 +374,7 @@ HRESULT COvEnsembleViewer::get_ClientWindow(VARIANT* window)
         return E_INVALIDARG;
     VariantClear(window);
     window->vt = VT_UI8;
-    window->ullVal = static_cast<ULONGLONG>(reinterpret_cast<std::uintptr_t>(m_hWnd));
+    window->ullVal = static_cast<ULONGLONG>(reinterpret_cast<std::uintptr_t>(m_hWnd.load()));
     return S_OK;
 }
 

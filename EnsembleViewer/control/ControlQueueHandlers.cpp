@@ -274,7 +274,7 @@ LRESULT COvEnsembleViewer::_onExecuteCommand(WPARAM wParam, OvViewerEventRecord*
 LRESULT COvEnsembleViewer::_onApplyParameters(WPARAM wParam, OvViewerEventRecord* record)
 {
     if (record != nullptr && record->data.vt == VT_BSTR && SysStringLen(record->data.bstrVal) > 0)
-        Guarded([&] { ApplyParameters(0, record->data.bstrVal); });
+        OvSwallowing([&] { ApplyParameters(0, record->data.bstrVal); });
     ReleaseOwned(wParam, record);
     return 1;
 }

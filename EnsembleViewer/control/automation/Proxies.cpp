@@ -2,6 +2,7 @@
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/control/ModuleClasses.h"
+#include "EnsembleViewer/control/automation/ClassCreator.h"
 #include "EnsembleViewer/documents/OvDocument.h"
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/shell/NameConstants.h"
@@ -660,26 +661,8 @@ OV_LAMINA_PAGE_FORWARD(get_PlotOrder, double, get_Order)
 
 // ---- classes ----
 
-namespace {
-
 template <class T, class First>
-HRESULT CreateProxy(IUnknown* outer, REFIID iid, void** out)
-{
-    if (outer != nullptr)
-        return CLASS_E_NOAGGREGATION;
-    T* proxy = KVTComObject<First>::template Create<T>();
-    if (proxy == nullptr)
-        return E_OUTOFMEMORY;
-    HRESULT hr = S_OK;
-    if constexpr (requires { proxy->FinalConstruct(); })
-        hr = proxy->FinalConstruct();
-    if (SUCCEEDED(hr))
-        hr = proxy->QueryInterface(iid, out);
-    proxy->Release();
-    return hr;
-}
-
-} // namespace
+constexpr auto CreateProxy = &OvCreateObject<T, First>;
 
 HRESULT OvRegisterProxyClasses() noexcept
 {
