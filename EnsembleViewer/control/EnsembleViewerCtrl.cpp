@@ -1,6 +1,8 @@
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 
 #include "EnsembleViewer/control/ModuleClasses.h"
+#include "EnsembleViewer/control/automation/AutomationClasses.h"
+#include "EnsembleViewer/control/automation/DataChange.h"
 #include "EnsembleViewer/control/automation/Proxies.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
 #include "EnsembleViewer/documents/OvDocument.h"
@@ -134,8 +136,7 @@ HRESULT COvEnsembleViewer::FinalConstruct()
                          reinterpret_cast<void**>(&m_tempFileManager));
         CoCreateInstance(CLSID_OvUrlService, nullptr, CLSCTX_INPROC_SERVER, IID_IOvUrlService,
                          reinterpret_cast<void**>(&m_urlService));
-        // The data-change receiver and transmitter come with their own
-        // classes; until then both stay null.
+        OvCreateDataChangePair(m_dataChangeReceiver, m_dataChangeTransmitter);
         m_events.reserve(EventSinkSlots);
         return m_tempFileManager != nullptr && m_urlService != nullptr ? S_OK : E_FAIL;
     } catch (...) {
@@ -167,9 +168,7 @@ void COvEnsembleViewer::_finalCleanUp()
         m_editor->release();
     if (m_document != nullptr)
         m_document->close();
-    // The reset command of the data-change classes comes with them.
-    ReleaseField(m_dataChangeTransmitter);
-    ReleaseField(m_dataChangeReceiver);
+    OvResetDataChangePair(m_dataChangeReceiver, m_dataChangeTransmitter);
     delete m_progressWindow;
     m_progressWindow = nullptr;
     // The missing-font dialog, the print manager and the navigation dialog
@@ -734,6 +733,10 @@ HRESULT OvRegisterViewerClasses() noexcept
                                         L"Revisor.OvEnsembleViewer", &COvEnsembleViewer::CreateInstance);
     if (FAILED(hr))
         return hr;
-    const HRESULT proxies = OvRegisterProxyClasses();
-    return FAILED(proxies) ? proxies : OvRegisterViewerProxyClasses();
+    for (auto step : {OvRegisterProxyClasses, OvRegisterViewerProxyClasses, OvRegisterAutomationClasses}) {
+        const HRESULT result = step();
+        if (FAILED(result))
+            return result;
+    }
+    return S_OK;
 }

@@ -237,3 +237,35 @@ HRESULT OvRegisterDataChangeClasses() noexcept
                               &OvCreateObject<UndoableExecutingDataChangeCommandReceiver>);
     return hr;
 }
+
+void OvCreateDataChangePair(IUnknown*& receiver, IUnknown*& transmitter) noexcept
+{
+    CoCreateInstance(CLSID_UndoableExecutingDataChangeCommandReceiver, nullptr, CLSCTX_INPROC_SERVER,
+                     IID_IDataChangeCommandReceiver2, reinterpret_cast<void**>(&receiver));
+    CoCreateInstance(CLSID_DataChangeCommandTransmitter, nullptr, CLSCTX_INPROC_SERVER,
+                     IID_IDataChangeCommandTransmitter2, reinterpret_cast<void**>(&transmitter));
+    if (receiver != nullptr && transmitter != nullptr)
+        static_cast<IDataChangeCommandTransmitter2*>(transmitter)
+            ->AddReceiver(static_cast<IDataChangeCommandReceiver2*>(receiver));
+}
+
+void OvResetDataChangePair(IUnknown*& receiver, IUnknown*& transmitter) noexcept
+{
+    if (transmitter != nullptr) {
+        auto* sender = static_cast<IDataChangeCommandTransmitter2*>(transmitter);
+        CLSID reset{};
+        KVTComPtr<IDataChangeCommand> command;
+        if (SUCCEEDED(CLSIDFromProgID(L"Scriptor.ResetCommand.1", &reset)) &&
+            SUCCEEDED(CoCreateInstance(reset, nullptr, CLSCTX_INPROC_SERVER, IID_IDataChangeCommand,
+                                       command.outVoid())))
+            sender->Transmit(command.get());
+        command = KVTComPtr<IDataChangeCommand>();
+        sender->RemoveReceiver(static_cast<IDataChangeCommandReceiver2*>(receiver));
+        transmitter->Release();
+        transmitter = nullptr;
+    }
+    if (receiver != nullptr) {
+        receiver->Release();
+        receiver = nullptr;
+    }
+}

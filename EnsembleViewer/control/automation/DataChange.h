@@ -60,3 +60,11 @@ private:
 
 // Both classes under their identifiers and Scriptor ProgIDs.
 HRESULT OvRegisterDataChangeClasses() noexcept;
+
+// The control's pair: a receiver and a transmitter made through COM, the
+// receiver added to the transmitter. A class that cannot be made leaves
+// its field null.
+void OvCreateDataChangePair(IUnknown*& receiver, IUnknown*& transmitter) noexcept;
+// At the control's end: "Scriptor.ResetCommand.1" sent through the
+// transmitter, the receiver removed, then both released and cleared.
+void OvResetDataChangePair(IUnknown*& receiver, IUnknown*& transmitter) noexcept;
