@@ -297,14 +297,6 @@ HRESULT COvEnsembleViewer::put_GradientBackgroundEnabled(VARIANT_BOOL on)
     return S_OK;
 }
 
-HRESULT COvEnsembleViewer::SetMarkupStatusHighlights(VARIANT_BOOL on)
-{
-    m_markupStatusHighlights = on == VARIANT_TRUE;
-    if (m_currentSection != nullptr)
-        m_currentSection->setMarkupStatusHighlights(m_markupStatusHighlights);
-    return S_OK;
-}
-
 HRESULT COvEnsembleViewer::get_Section(VARIANT* section)
 {
     if (section == nullptr)
@@ -580,6 +572,28 @@ HRESULT CallSetCommandToggle(Control& control, const OvArgs& args, VARIANT*)
     return FAILED(hr) ? hr : control.SetCommandToggle(command, on);
 }
 
+// AddGroupSetData (name, text, value) and AddGroupSetUiItem (text, value).
+HRESULT CallAddGroupSetData(Control& control, const OvArgs& args, VARIANT*)
+{
+    BSTR name = nullptr;
+    BSTR text = nullptr;
+    HRESULT hr = args.text(0, name);
+    if (SUCCEEDED(hr))
+        hr = args.text(1, text);
+    if (SUCCEEDED(hr) && args.at(2) == nullptr)
+        hr = DISP_E_BADPARAMCOUNT;
+    return FAILED(hr) ? hr : control.AddGroupUpdateItem(name, text, *args.at(2));
+}
+
+HRESULT CallAddGroupSetUiItem(Control& control, const OvArgs& args, VARIANT*)
+{
+    BSTR text = nullptr;
+    HRESULT hr = args.text(0, text);
+    if (SUCCEEDED(hr) && args.at(1) == nullptr)
+        hr = DISP_E_BADPARAMCOUNT;
+    return FAILED(hr) ? hr : control.AddGroupUpdateCommand(text, *args.at(1));
+}
+
 HRESULT CallDrawToDC(Control& control, const OvArgs& args, VARIANT*)
 {
     std::int32_t values[5] = {};
@@ -661,6 +675,8 @@ const ControlMember ControlMembers[] = {
     {L"CommandVisible", OvPut, &PutCommandFlag<&Control::put_CommandVisible>},
     {L"SetCommandToggle", OvMethod, &CallSetCommandToggle},
     {L"DrawToDC", OvMethod, &CallDrawToDC},
+    {L"AddGroupSetData", OvMethod, &CallAddGroupSetData},
+    {L"AddGroupSetUiItem", OvMethod, &CallAddGroupSetUiItem},
 };
 
 #undef OV_COLOR

@@ -710,19 +710,6 @@ HRESULT COvEnsembleViewer::dataChangeReceiver(IUnknown** out)
 bool COvEnsembleViewer::sectionRequestsSuppressed() { return m_selectionSuppressed; }
 CCallback* COvEnsembleViewer::sectionLoadFinishedCallback() { return &m_sectionLoadFinished; }
 
-// Adding to and firing the pending group come with event groups.
-HRESULT COvEnsembleViewer::FirePendingEventGroup(VARIANT_BOOL) { return E_FAIL; }
-HRESULT COvEnsembleViewer::AddGroupShowCommand(const wchar_t*, VARIANT_BOOL) { return S_FALSE; }
-HRESULT COvEnsembleViewer::AddGroupEnableCommand(const wchar_t*, VARIANT_BOOL) { return S_FALSE; }
-HRESULT COvEnsembleViewer::AddGroupToggleCommand(const wchar_t*, VARIANT_BOOL) { return S_FALSE; }
-HRESULT COvEnsembleViewer::AddGroupMenuItem(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
-                                            const wchar_t*, const wchar_t*, std::int32_t, std::int32_t)
-{
-    return S_FALSE;
-}
-HRESULT COvEnsembleViewer::AddGroupContextMenuData(std::int32_t) { return S_FALSE; }
-HRESULT COvEnsembleViewer::AddGroupContextMenu() { return E_FAIL; }
-
 void COvEnsembleViewer::GetPendingTool(OvPendingTool& tool) { tool = m_pendingTool; }
 
 // ---- loading ----

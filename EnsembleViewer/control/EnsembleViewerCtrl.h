@@ -262,6 +262,17 @@ public:
     HRESULT AddGroupContextMenu() override;
     void GetPendingTool(OvPendingTool& tool) override;
 
+    // ---- event groups and small own operations (ControlEventGroups.cpp) ----
+    // An update item of that name (state a copy of the value, data the text)
+    // and the same as a "COMMAND" item: AddGroupSetData, AddGroupSetUiItem.
+    HRESULT AddGroupUpdateItem(const wchar_t* item, const wchar_t* text, const VARIANT& value);
+    HRESULT AddGroupUpdateCommand(const wchar_t* text, const VARIANT& value);
+    // Own operations 14 and 15: the current presenter's, E_FAIL without one.
+    HRESULT PresenterViewOperation(std::int32_t first, double a, double b, double c, double d, std::int32_t last);
+    HRESULT PresenterViewPairOperation(std::int32_t first, std::int32_t second);
+    HRESULT GetMarkupStatusHighlights(VARIANT_BOOL* on);
+    HRESULT SuppressDefaultPanTool();
+
     // ErrorDisplayCallback (the reports come with their own road).
     void DisplayError(const wchar_t* message, const wchar_t* detail) override;
     void DisplayWarning(const wchar_t* message, const wchar_t* caption) override;
@@ -770,6 +781,11 @@ private:
     void _display(const wchar_t* item, UINT message, const wchar_t* text, const wchar_t* second);
     void _stopDocumentLoader();
     LRESULT _onMissingFonts(WPARAM wParam);
+    // The pending group, created (and reset with 0) when `start` asks.
+    bool _pendingGroup(bool start);
+    void _addToGroup(IUnknown* event);
+    // Adds a show or update item; clears both values.
+    HRESULT _addGroupItem(bool show, const wchar_t* item, VARIANT state, VARIANT data, bool start);
     // A new host application object's service handler, or null.
     IOvServiceHandler* _hostServices();
 

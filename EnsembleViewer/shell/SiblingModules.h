@@ -320,6 +320,22 @@ public:
     virtual void refreshPreferences(std::int32_t first, std::int32_t second) { (void)first, (void)second; }
     // Puts the view (or the selection) on the clipboard.
     virtual HRESULT copyToClipboard() { return E_NOTIMPL; }
+    // The 3D mouse: a button pressed, the six summed motion values (three
+    // translations, three rotations), the device come to rest.
+    virtual void spaceMouseButton(std::int32_t button) { (void)button; }
+    virtual void spaceMouseMotion(const std::int32_t* motion) { (void)motion; }
+    virtual void spaceMouseRest() {}
+    // The control's own operations 14 and 15, passed on as given.
+    virtual HRESULT viewOperation(std::int32_t first, double a, double b, double c, double d, std::int32_t last)
+    {
+        (void)first, (void)a, (void)b, (void)c, (void)d, (void)last;
+        return E_NOTIMPL;
+    }
+    virtual HRESULT viewPairOperation(std::int32_t first, std::int32_t second)
+    {
+        (void)first, (void)second;
+        return E_NOTIMPL;
+    }
     // Its own window in the canvas, or null when it draws through draw.
     virtual HWND presenterWindow() = 0;
     // The canvas has a new size (width in the low word, height in the high).

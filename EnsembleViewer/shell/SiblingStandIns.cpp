@@ -731,6 +731,33 @@ HRESULT RecordingPresenter::getData(FORMATETC*, STGMEDIUM*)
     return FAILED(hr) ? hr : E_NOTIMPL;
 }
 
+void RecordingPresenter::spaceMouseButton(std::int32_t button) { _record("spaceMouseButton", std::to_string(button)); }
+
+void RecordingPresenter::spaceMouseMotion(const std::int32_t* motion)
+{
+    std::string values;
+    for (int axis = 0; axis < 6; ++axis)
+        values += (axis != 0 ? "," : "") + std::to_string(motion[axis]);
+    _record("spaceMouseMotion", values);
+}
+
+HRESULT RecordingPresenter::viewOperation(std::int32_t first, double a, double b, double c, double d,
+                                          std::int32_t last)
+{
+    std::string values = std::to_string(first);
+    for (double one : {a, b, c, d}) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, " %g", one);
+        values += buffer;
+    }
+    return _record("viewOperation", values + " " + std::to_string(last));
+}
+
+HRESULT RecordingPresenter::viewPairOperation(std::int32_t first, std::int32_t second)
+{
+    return _record("viewPairOperation", std::to_string(first) + " " + std::to_string(second));
+}
+
 OvSection* RecordingPresenter::findSection(OvSectionKey key)
 {
     _record("findSection");

@@ -288,6 +288,16 @@ private:
     std::atomic<bool> _cancelled{false};
 };
 
+// A sheet editor: "<name>.renderFormat <format>".
+class RecordingLaminaEditor : public LaminaEditor, public OvRecorder {
+public:
+    using OvRecorder::OvRecorder;
+    HRESULT renderFormat(UINT format) override { return _record("renderFormat", std::to_string(format)); }
+};
+
+// The editor of a model presenter: no sheet editor.
+class RecordingCorpusEditor : public TypeEditor {};
+
 class RecordingDocumentEditor : public EnsembleEditor, public OvRecorder {
 public:
     using OvRecorder::OvRecorder;
@@ -395,6 +405,13 @@ public:
                      std::int32_t bottom) override;
     void refreshPreferences(std::int32_t first, std::int32_t second) override;
     HRESULT copyToClipboard() override { return _record("copyToClipboard"); }
+    // "spaceMouseButton 3", "spaceMouseMotion 1,2,3,4,5,6", "spaceMouseRest".
+    void spaceMouseButton(std::int32_t button) override;
+    void spaceMouseMotion(const std::int32_t* motion) override;
+    void spaceMouseRest() override { _record("spaceMouseRest"); }
+    // "viewOperation 1 0.5 ... 2", "viewPairOperation 3 4".
+    HRESULT viewOperation(std::int32_t first, double a, double b, double c, double d, std::int32_t last) override;
+    HRESULT viewPairOperation(std::int32_t first, std::int32_t second) override;
     HRESULT gradientBackground(VARIANT_BOOL* on) override;
     HRESULT setGradientBackground(VARIANT_BOOL on) override;
     void notifyFirst() override { _record("notifyFirst"); }
