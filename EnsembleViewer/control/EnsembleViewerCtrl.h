@@ -262,6 +262,12 @@ public:
     HRESULT AddGroupContextMenu() override;
     void GetPendingTool(OvPendingTool& tool) override;
 
+    // ---- the 3D mouse and late clipboard rendering (ControlSpaceMouse.cpp) ----
+    // Device events to the current presenter; always handled, answers 0.
+    LRESULT OnSpaceMouseMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    // The requested clipboard format to a sheet editor; answers 0.
+    LRESULT OnRenderFormat(WPARAM format);
+
     // ---- event groups and small own operations (ControlEventGroups.cpp) ----
     // An update item of that name (state a copy of the value, data the text)
     // and the same as a "COMMAND" item: AddGroupSetData, AddGroupSetUiItem.

@@ -1,7 +1,9 @@
 #include "support/QueueFixture.h"
 
+#include "EnsembleViewer/control/ControlSpaceMouse.h"
 #include "EnsembleViewer/control/automation/ViewerEvents.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
+#include "platform/spacemouse/SpaceMouse.h"
 
 #include <string>
 #include <vector>
@@ -189,6 +191,102 @@ TEST_F(PeripheryTest, PresenterOperationsNeedAPresenter)
                                                      "sheets.viewPairOperation 3 4"}));
     EXPECT_EQ(control->SuppressDefaultPanTool(), S_OK);
     EXPECT_TRUE(control->m_suppressDefaultPanTool);
+}
+
+LRESULT PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+SiSpwEvent Motion(long first, long step)
+{
+    SiSpwEvent event;
+    event.type = SI_MOTION_EVENT;
+    for (int axis = 0; axis < 6; ++axis)
+        event.data[axis] = first + step * axis;
+    return event;
+}
+
+SiSpwEvent Typed(int type, long bits = 0)
+{
+    SiSpwEvent event;
+    event.type = type;
+    event.data[0] = bits;
+    return event;
+}
+
+struct SpaceMouseTest : PeripheryTest {
+    HWND driver = nullptr;
+    RecordingPresenter* current = nullptr;
+
+    SpaceMouseTest()
+    {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = &PlainProc;
+        windowClass.lpszClassName = SpaceWareDriverClass;
+        RegisterClassW(&windowClass);
+        driver = CreateWindowExW(0, SpaceWareDriverClass, L"driver", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        KVTPlatform::SpaceMouse::SetScript({});
+        SiInitialize();
+        SiOpenData open;
+        SiOpenWinInit(&open, window);
+        control->m_spaceMouse = SiOpen("test", SI_ANY_DEVICE, nullptr, 1, &open);
+        OvResetSpaceMouseMotion();
+        current = presenter();
+        control->m_currentPresenter = current;
+    }
+    ~SpaceMouseTest() override
+    {
+        SiClose(static_cast<SiHdl>(control->m_spaceMouse));
+        control->m_spaceMouse = nullptr;
+        SiTerminate();
+        DestroyWindow(driver);
+    }
+    void deliver(std::vector<SiSpwEvent> events)
+    {
+        KVTPlatform::SpaceMouse::Script script;
+        script.events.assign(events.begin(), events.end());
+        KVTPlatform::SpaceMouse::SetScript(script);
+        for (std::size_t at = 0; at < events.size(); ++at)
+            EXPECT_EQ(SendMessageW(window, control->m_spaceMouseMessage, 0, 0), 0);
+    }
+};
+
+TEST_F(SpaceMouseTest, TwoMotionEventsReachThePresenterAsOne)
+{
+    deliver({Motion(1, 1), Motion(10, 10)});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"sheets.spaceMouseMotion 11,22,33,44,55,66"});
+    log.clear();
+    deliver({Motion(1, 1), Typed(SI_ZERO_EVENT), Motion(5, 0), Motion(1, 0), Typed(SI_BUTTON_EVENT, 0b100)});
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"sheets.spaceMouseRest", "sheets.spaceMouseMotion 6,6,6,6,6,6",
+                                                     "sheets.spaceMouseButton 3"}));
+}
+
+TEST_F(SpaceMouseTest, MessageIsHandledAlsoWhenNoDeviceEvent)
+{
+    KVTPlatform::SpaceMouse::SetScript({});
+    LRESULT result = 7;
+    EXPECT_TRUE(control->ProcessWindowMessage(window, control->m_spaceMouseMessage, 0, 0, result));
+    EXPECT_EQ(result, 0);
+    control->m_currentPresenter = nullptr;
+    deliver({Motion(1, 1)});
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(PeripheryTest, RenderFormatReachesOnlyASheetEditor)
+{
+    EXPECT_EQ(SendMessageW(window, WM_RENDERFORMAT, 13, 0), 0);
+    RecordingCorpusEditor modelEditor;
+    RecordingLaminaEditor sheetEditor(log, "editor");
+    auto* current = presenter();
+    control->m_currentPresenter = current;
+    current->typeEditor = &modelEditor;
+    EXPECT_EQ(SendMessageW(window, WM_RENDERFORMAT, 13, 0), 0);
+    EXPECT_TRUE(log.lines().empty());
+    current->typeEditor = &sheetEditor;
+    EXPECT_EQ(SendMessageW(window, WM_RENDERFORMAT, 13, 0), 0);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"editor.renderFormat 13"});
+    current->typeEditor = nullptr;
 }
 
 } // namespace
