@@ -312,6 +312,7 @@ COvEnsembleViewer::~COvEnsembleViewer()
     ReleaseField(m_sourceStream);
     ReleaseField(m_packageProperties);
     ReleaseField(m_pendingGroup);
+    ReleaseField(m_dataAdviseHolder);
     ReleaseField(m_clientSite);
     // What the final clean-up does when the window existed.
     ReleaseDownloadedCopy(m_copyInFlight);

@@ -20,6 +20,7 @@
 #include "EnsembleViewer/shell/commands/MasterCommandMap.h"
 #include "EnsembleViewer/shell/errors/ErrorProcess.h"
 #include "kvtcore/ThreadPool.h"
+#include "platform/com/DataObject.h"
 #include "platform/com/Ole.h"
 #include "platform/gdi/Gdi.h"
 
@@ -48,7 +49,7 @@ inline constexpr IID IID_IPropertyNotifySink{0x9BFBBC02, 0xEFF1, 0x101A, {0x84, 
 class COvEnsembleViewer : public KVTComObject<IOvEnsembleViewer, IDispatch, IOvEnsembleViewerPrivate,
                                               IConnectionPointContainer, IOvStreamLength, IOvUiBandFocusMediator,
                                               IOvOptionsTabs, IOleObject, IOleInPlaceActiveObject,
-                                              IProvideClassInfo2, ISupportErrorInfo, IEnsembleViewer>,
+                                              IProvideClassInfo2, ISupportErrorInfo, IEnsembleViewer, IDataObject>,
                           public ErrorDisplayCallback,
                           public IDocumentProgressCallback,
                           public EventLauncher,
@@ -261,6 +262,25 @@ public:
     HRESULT AddGroupContextMenuData(std::int32_t value) override;
     HRESULT AddGroupContextMenu() override;
     void GetPendingTool(OvPendingTool& tool) override;
+
+    // ---- off-screen rendering (ControlOffscreen.cpp) ----
+    // The current presenter's picture (TYMED_MFPICT only, else
+    // DV_E_FORMATETC); without a window the pending source is opened and
+    // the named section loaded on the caller's thread first. S_FALSE for
+    // any failure after the format check.
+    HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override;
+    HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) override;
+    HRESULT QueryGetData(FORMATETC* format) override;
+    HRESULT GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) override;
+    HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) override;
+    HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override;
+    HRESULT DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink, DWORD* connection) override;
+    HRESULT DUnadvise(DWORD connection) override;
+    HRESULT EnumDAdvise(IEnumSTATDATA** out) override;
+    // The section reference ("page", else "section"; cut before
+    // "\descriptor.xml") and the other viewer parameters; both may be null.
+    void SplitSectionParameter(BSTR* section, BSTR* remaining);
+    IDataAdviseHolder* m_dataAdviseHolder = nullptr;
 
     // ---- the 3D mouse and late clipboard rendering (ControlSpaceMouse.cpp) ----
     // Device events to the current presenter; always handled, answers 0.
@@ -787,6 +807,9 @@ private:
     void _display(const wchar_t* item, UINT message, const wchar_t* text, const wchar_t* second);
     void _stopDocumentLoader();
     LRESULT _onMissingFonts(WPARAM wParam);
+    void _makeWindowlessPresenters();
+    // The pending source opened and loaded on this thread (windowless).
+    void _openPendingSourceHere();
     // The pending group, created (and reset with 0) when `start` asks.
     bool _pendingGroup(bool start);
     void _addToGroup(IUnknown* event);

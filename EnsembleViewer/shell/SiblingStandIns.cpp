@@ -10,6 +10,7 @@
 #include "kvt/package/reader/PackageReader.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
+#include "platform/gdi/RecordMedium.h"
 #include "platform/kernel/Files.h"
 
 #include <algorithm>
@@ -724,11 +725,24 @@ void RecordingDocumentEditor::setPresenter(Presenter* to)
     _record("setPresenter", recorded != nullptr ? recorded->name() : to == nullptr ? "none" : "other");
 }
 
-HRESULT RecordingPresenter::getData(FORMATETC*, STGMEDIUM*)
+HRESULT RecordingPresenter::getData(FORMATETC* format, STGMEDIUM* medium)
 {
-    // Nothing is drawn here: there is no picture to hand out.
+    // The placeholder drawn into a memory DC; its record is the picture.
     const HRESULT hr = _record("getData");
-    return FAILED(hr) ? hr : E_NOTIMPL;
+    if (FAILED(hr))
+        return hr;
+    if (format == nullptr || medium == nullptr || (format->tymed & TYMED_MFPICT) == 0)
+        return DV_E_FORMATETC;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, PictureWidth, PictureHeight);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const RECT bounds{0, 0, PictureWidth, PictureHeight};
+    DrawPlaceholder(dc, bounds);
+    const KVTPlatform::GdiRecordPtr record = KVTPlatform::RecordOf(dc);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return KVTPlatform::PutRecordInMedium(record, medium);
 }
 
 void RecordingPresenter::spaceMouseButton(std::int32_t button) { _record("spaceMouseButton", std::to_string(button)); }

@@ -375,7 +375,11 @@ class RecordingPresenter : public GridDataPresenter, public OvRecorder, private 
 public:
     RecordingPresenter(OvCallLog& log, std::string name);
 
+    // The placeholder of the shown section, PictureWidth x PictureHeight,
+    // as a recorded picture in a TYMED_MFPICT medium.
     HRESULT getData(FORMATETC* format, STGMEDIUM* medium) override;
+    static constexpr LONG PictureWidth = 400;
+    static constexpr LONG PictureHeight = 300;
     // Its kind-102 commands (`commands`, with a handler that writes
     // "<name>.command <id>"); null when `commands` is empty.
     CommandMap* commandMap() override;
