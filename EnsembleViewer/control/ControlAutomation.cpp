@@ -354,6 +354,7 @@ HRESULT COvEnsembleViewer::get_Bookmarks(IDispatch** out)
     if (out == nullptr)
         return E_INVALIDARG;
     *out = nullptr;
+    std::lock_guard<std::mutex> hold(m_bookmarksLock);
     if (m_bookmarks == nullptr)
         return S_OK;
     return m_bookmarks->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(out));

@@ -263,6 +263,14 @@ public:
     HRESULT AddGroupContextMenu() override;
     void GetPendingTool(OvPendingTool& tool) override;
 
+    // ---- the bookmark tree (ControlBookmarks.cpp) ----
+    // A global section's bookmarks merged into the bookmarks object: the
+    // first unnamed tree becomes it, later unnamed trees give it their top
+    // level, named trees hang below it. The loading thread.
+    Response* handle(BookmarksFoundMessage& message) override;
+    // Guards m_bookmarks: written on the loading thread, read by Bookmarks.
+    std::mutex m_bookmarksLock;
+
     // ---- off-screen rendering (ControlOffscreen.cpp) ----
     // The current presenter's picture (TYMED_MFPICT only, else
     // DV_E_FORMATETC); without a window the pending source is opened and

@@ -3,6 +3,7 @@
 #include "EnsembleViewer/control/ModuleLock.h"
 #include "EnsembleViewer/control/automation/Bookmark.h"
 #include "EnsembleViewer/control/automation/ViewerEvents.h"
+#include "EnsembleViewer/shell/errors/ErrorProcess.h"
 #include "kvt/package/Bookmark.h"
 
 #include <string>
@@ -327,6 +328,81 @@ TEST_F(AutomationObjectsTest, DeepChainIsCopiedAndReleased)
     EXPECT_EQ(OvModuleLockCount(), before + Levels - 1);
     node = KVTComPtr<IOvBookmark>();
     EXPECT_EQ(OvModuleLockCount(), before - 1);
+}
+
+// ---- the control's bookmark tree ----
+
+struct BookmarkTree : AutomationObjectsTest {
+    COvEnsembleViewer* control = MakeControl();
+    ErrorProcess collector;
+    std::vector<std::unique_ptr<KVTToolkit::KVTBookmark>> trees;
+    BookmarkTree() { control->m_liveErrors = &collector; }
+    ~BookmarkTree() override
+    {
+        control->m_liveErrors = nullptr;
+        control->Release();
+    }
+    // A toolkit root of that name (null: unnamed) with children of the names given.
+    void found(const char* root, std::vector<const char*> children)
+    {
+        trees.push_back(Toolkit(root));
+        for (const char* child : children)
+            trees.back()->addChildBookmark(Toolkit(child).release());
+        BookmarksFoundMessage message(trees.back().get());
+        EXPECT_EQ(control->handle(message), nullptr);
+    }
+    KVTComPtr<IOvBookmark> root()
+    {
+        KVTComPtr<IDispatch> out;
+        EXPECT_EQ(control->get_Bookmarks(out.out()), S_OK);
+        KVTComPtr<IOvBookmark> node;
+        if (out)
+            out->QueryInterface(IID_IOvBookmark, node.outVoid());
+        return node;
+    }
+    std::vector<std::wstring> topLevel()
+    {
+        std::vector<std::wstring> names;
+        auto node = root();
+        for (LONG at = 1; node && at <= CountOf(node.get()); ++at)
+            names.push_back(NameOf(ChildOf(node.get(), at).get()));
+        return names;
+    }
+};
+
+TEST_F(BookmarkTree, UnnamedRootsMergeIntoOne)
+{
+    EXPECT_FALSE(root());
+    found(nullptr, {"a", "b"});
+    auto first = root();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(NameOf(first.get()), L"<null>");
+    found(nullptr, {"c"});
+    found(nullptr, {}); // nothing to give
+    EXPECT_EQ(root().get(), first.get());
+    EXPECT_EQ(topLevel(), (std::vector<std::wstring>{L"a", L"b", L"c"}));
+    found("named", {"x"});
+    EXPECT_EQ(topLevel(), (std::vector<std::wstring>{L"a", L"b", L"c", L"named"}));
+    EXPECT_EQ(collector.errorCount(), 0u);
+}
+
+TEST_F(BookmarkTree, NamedRootFirstGetsANamelessRoot)
+{
+    found("named", {"x", "y"});
+    auto made = root();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(NameOf(made.get()), L"<null>");
+    EXPECT_EQ(topLevel(), std::vector<std::wstring>{L"named"});
+    EXPECT_EQ(CountOf(ChildOf(made.get(), 1).get()), 2);
+}
+
+TEST_F(BookmarkTree, FailedCreationIsReported)
+{
+    KVTUnregisterClass(CLSID_COvBookmark);
+    found(nullptr, {"a"});
+    EXPECT_FALSE(root());
+    EXPECT_EQ(collector.errorCount(), 1u);
+    OvRegisterBookmarkClass();
 }
 
 } // namespace
