@@ -1,5 +1,6 @@
 #include "EnsembleViewer/control/automation/AutomationClasses.h"
 
+#include "EnsembleViewer/control/MissingFontsCtrl.h"
 #include "EnsembleViewer/control/automation/Bookmark.h"
 #include "EnsembleViewer/control/automation/DataChange.h"
 #include "EnsembleViewer/control/automation/ViewCommands.h"
@@ -8,7 +9,8 @@
 HRESULT OvRegisterAutomationClasses() noexcept
 {
     HRESULT (*const steps[])() noexcept = {OvRegisterDataChangeClasses, OvRegisterViewCommandClasses,
-                                                OvRegisterViewerEventClasses, OvRegisterBookmarkClass};
+                                                OvRegisterViewerEventClasses, OvRegisterBookmarkClass,
+                                                OvRegisterMissingFontsClass};
     for (auto step : steps) {
         const HRESULT hr = step();
         if (FAILED(hr))
