@@ -31,21 +31,6 @@ HRESULT CMissingFontsCtrl::InterfaceSupportsErrorInfo(REFIID iid)
     return IsEqualIID(iid, IID_IMissingFontsCtrl) ? S_OK : S_FALSE;
 }
 
-HRESULT CMissingFontsCtrl::GetTypeInfoCount(UINT* count)
-{
-    if (count == nullptr)
-        return E_POINTER;
-    *count = 0;
-    return S_OK;
-}
-
-HRESULT CMissingFontsCtrl::GetTypeInfo(UINT, LCID, ITypeInfo** out)
-{
-    if (out != nullptr)
-        *out = nullptr;
-    return DISP_E_BADINDEX;
-}
-
 HRESULT CMissingFontsCtrl::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
 {
     if (count == 0)

@@ -7,6 +7,7 @@
 // logic, which overrides the initialisation and key hooks.
 
 #include "EnsembleViewer/control/ModuleLock.h"
+#include "EnsembleViewer/shell/ScriptInterfaces.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Variant.h"
 #include "platform/ui/Dialog.h"
@@ -34,8 +35,7 @@ public:
     ~CMissingFontsCtrl() override;
 
     // No type information; "SetViewer" is dispatch identifier 100.
-    HRESULT GetTypeInfoCount(UINT* count) override;
-    HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** out) override;
+    OV_NO_TYPE_INFO_ONLY
     HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
     HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* exception, UINT* argumentError) override;

@@ -111,8 +111,8 @@ protected:
 };
 
 // Written in the body of a class that answers IDispatch without type
-// information: no type information, no names, no calls by number.
-#define OV_NO_TYPE_INFO                                                                          \
+// information (its names and calls its own).
+#define OV_NO_TYPE_INFO_ONLY                                                                     \
     HRESULT GetTypeInfoCount(UINT* count) override                                               \
     {                                                                                            \
         if (count == nullptr)                                                                    \
@@ -125,7 +125,11 @@ protected:
         if (out != nullptr)                                                                      \
             *out = nullptr;                                                                      \
         return DISP_E_BADINDEX;                                                                  \
-    }                                                                                            \
+    }
+
+// The same without names or calls by number either.
+#define OV_NO_TYPE_INFO                                                                          \
+    OV_NO_TYPE_INFO_ONLY                                                                         \
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; } \
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override \
     {                                                                                            \

@@ -6,6 +6,8 @@
 
 #include "platform/com/Unknown.h"
 
+#include <initializer_list>
+
 template <class T, class First = IUnknown>
 HRESULT OvCreateObject(IUnknown* outer, REFIID iid, void** out)
 {
@@ -24,4 +26,13 @@ HRESULT OvCreateObject(IUnknown* outer, REFIID iid, void** out)
         hr = object->QueryInterface(iid, out);
     object->Release();
     return hr;
+}
+
+// The first failure of a series of registrations, else S_OK.
+inline HRESULT OvFirstFailure(std::initializer_list<HRESULT> results) noexcept
+{
+    for (HRESULT hr : results)
+        if (FAILED(hr))
+            return hr;
+    return S_OK;
 }

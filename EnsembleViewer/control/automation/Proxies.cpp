@@ -666,7 +666,7 @@ constexpr auto CreateProxy = &OvCreateObject<T, First>;
 
 HRESULT OvRegisterProxyClasses() noexcept
 {
-    const HRESULT results[] = {
+    return OvFirstFailure({
         KVTRegisterClass(CLSID_COvCommandProxy, L"Revisor.OvCommandProxy.1", L"Revisor.OvCommandProxy",
                          CreateProxy<COvCommandProxy, IOvCommand>),
         KVTRegisterClass(CLSID_COvDocumentProxy, L"Revisor.OvDocumentProxy.1", L"Revisor.OvDocumentProxy",
@@ -677,9 +677,5 @@ HRESULT OvRegisterProxyClasses() noexcept
                          CreateProxy<COvPageProxy, IOvPage>),
         KVTRegisterClass(CLSID_COvLaminaPageProxy, L"Revisor.OvLaminaPageProxy.1", L"Revisor.OvLaminaPageProxy",
                          CreateProxy<COvLaminaPageProxy, IOvLaminaPage>),
-    };
-    for (HRESULT hr : results)
-        if (FAILED(hr))
-            return hr;
-    return S_OK;
+    });
 }

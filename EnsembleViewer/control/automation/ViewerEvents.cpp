@@ -170,16 +170,12 @@ HRESULT CreateEvent(IUnknown* outer, REFIID iid, void** out)
 
 HRESULT OvRegisterViewerEventClasses() noexcept
 {
-    const HRESULT results[] = {
+    return OvFirstFailure({
         KVTRegisterClass(CLSID_CreateUIMenuItem, L"Revisor.CreateUIMenuItem.1", L"Revisor.CreateUIMenuItem",
                          CreateEvent<CreateUIMenuItem, ICreateUIMenuItem>),
         KVTRegisterClass(CLSID_COvViewerEvent_ShowUiItem, L"Revisor.ShowUiItem.1", L"Revisor.ShowUiItem",
                          CreateEvent<COvViewerEvent_ShowUiItem, IOvViewerEvent_ShowUiItem>),
         KVTRegisterClass(CLSID_COvViewerEvent_UpdateUiItem, L"Revisor.UpdateUiItem.1", L"Revisor.UpdateUiItem",
                          CreateEvent<COvViewerEvent_UpdateUiItem, IOvViewerEvent_UpdateUiItem>),
-    };
-    for (HRESULT hr : results)
-        if (FAILED(hr))
-            return hr;
-    return S_OK;
+    });
 }

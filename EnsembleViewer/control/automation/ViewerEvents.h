@@ -6,6 +6,7 @@
 // container calls their members directly (no calls by dispatch number).
 
 #include "EnsembleViewer/control/ModuleLock.h"
+#include "EnsembleViewer/shell/ScriptInterfaces.h"
 #include "platform/com/Variant.h"
 
 inline constexpr IID IID_IOvViewerEvent_Base{0x7A3E1601, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x06, 0x01}};
@@ -66,19 +67,7 @@ protected:
 template <class Interface>
 class OvViewerEventObject : public KVTComObject<Interface> {
 public:
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (count == nullptr)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** out) override
-    {
-        if (out != nullptr)
-            *out = nullptr;
-        return DISP_E_BADINDEX;
-    }
+    OV_NO_TYPE_INFO_ONLY
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
     HRESULT get_EventType(BSTR* type) override;

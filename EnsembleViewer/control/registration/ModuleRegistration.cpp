@@ -56,8 +56,8 @@ const OvModuleClass ClassTable[] = {
 using R = OvKeyRule;
 
 // The two trees in write order; %PROGID% and %CLASSID% are the class's
-// own, the rest the module's.
-const std::vector<OvRegistryRow> ObjectTree = {
+// own, the rest the module's. Both begin alike.
+const OvRegistryRow ProgIdRows[] = {
     {L"%PROGID%.1", R::Normal, L"%FriendlyName%", nullptr, nullptr},
     {L"%PROGID%.1\\CLSID", R::Normal, L"%CLASSID%", nullptr, nullptr},
     {L"%PROGID%", R::Normal, L"%FriendlyName%", nullptr, nullptr},
@@ -67,31 +67,32 @@ const std::vector<OvRegistryRow> ObjectTree = {
     {L"CLSID\\%CLASSID%", R::ForceRemove, L"%FriendlyName%", nullptr, nullptr},
     {L"CLSID\\%CLASSID%\\ProgID", R::Normal, L"%PROGID%.1", nullptr, nullptr},
     {L"CLSID\\%CLASSID%\\VersionIndependentProgID", R::Normal, L"%PROGID%", nullptr, nullptr},
-    {L"CLSID\\%CLASSID%\\Programmable", R::ForceRemove, nullptr, nullptr, nullptr},
-    {L"CLSID\\%CLASSID%\\%MODULETYPE%", R::Normal, L"%MODULE%", L"ThreadingModel", L"apartment"},
-    {L"CLSID\\%CLASSID%", R::Normal, nullptr, L"AppID", L"%APPID%"},
-    {L"CLSID\\%CLASSID%\\TypeLib", R::Normal, L"%MODULEGUID%", nullptr, nullptr},
 };
+const OvRegistryRow ServerRow = {L"CLSID\\%CLASSID%\\%MODULETYPE%", R::Normal, L"%MODULE%", L"ThreadingModel",
+                                 L"apartment"};
+const OvRegistryRow AppIdRow = {L"CLSID\\%CLASSID%", R::Normal, nullptr, L"AppID", L"%APPID%"};
+const OvRegistryRow TypeLibRow = {L"CLSID\\%CLASSID%\\TypeLib", R::Normal, L"%MODULEGUID%", nullptr, nullptr};
 
-const std::vector<OvRegistryRow> ControlTree = {
-    {L"%PROGID%.1", R::Normal, L"%FriendlyName%", nullptr, nullptr},
-    {L"%PROGID%.1\\CLSID", R::Normal, L"%CLASSID%", nullptr, nullptr},
-    {L"%PROGID%", R::Normal, L"%FriendlyName%", nullptr, nullptr},
-    {L"%PROGID%\\CLSID", R::Normal, L"%CLASSID%", nullptr, nullptr},
-    {L"%PROGID%\\CurVer", R::Normal, L"%PROGID%.1", nullptr, nullptr},
-    {L"CLSID", R::NoRemove, nullptr, nullptr, nullptr},
-    {L"CLSID\\%CLASSID%", R::ForceRemove, L"%FriendlyName%", nullptr, nullptr},
-    {L"CLSID\\%CLASSID%\\ProgID", R::Normal, L"%PROGID%.1", nullptr, nullptr},
-    {L"CLSID\\%CLASSID%\\VersionIndependentProgID", R::Normal, L"%PROGID%", nullptr, nullptr},
-    {L"CLSID\\%CLASSID%\\%MODULETYPE%", R::Normal, L"%MODULE%", L"ThreadingModel", L"apartment"},
-    {L"CLSID\\%CLASSID%\\Control", R::ForceRemove, nullptr, nullptr, nullptr},
-    {L"CLSID\\%CLASSID%\\ToolboxBitmap32", R::ForceRemove, L"%MODULE%, 1", nullptr, nullptr},
-    {L"CLSID\\%CLASSID%\\MiscStatus", R::Normal, L"0", nullptr, nullptr},
-    {L"CLSID\\%CLASSID%\\MiscStatus\\1", R::Normal, L"131473", nullptr, nullptr},
-    {L"CLSID\\%CLASSID%", R::Normal, nullptr, L"AppID", L"%APPID%"},
-    {L"CLSID\\%CLASSID%\\TypeLib", R::Normal, L"%MODULEGUID%", nullptr, nullptr},
-    {L"CLSID\\%CLASSID%\\Version", R::Normal, L"1.0", nullptr, nullptr},
-};
+std::vector<OvRegistryRow> TreeOf(OvTreeKind kind)
+{
+    std::vector<OvRegistryRow> rows(std::begin(ProgIdRows), std::end(ProgIdRows));
+    if (kind == OvTreeKind::Object) {
+        rows.push_back({L"CLSID\\%CLASSID%\\Programmable", R::ForceRemove, nullptr, nullptr, nullptr});
+        rows.insert(rows.end(), {ServerRow, AppIdRow, TypeLibRow});
+        return rows;
+    }
+    rows.insert(rows.end(), {
+                                ServerRow,
+                                {L"CLSID\\%CLASSID%\\Control", R::ForceRemove, nullptr, nullptr, nullptr},
+                                {L"CLSID\\%CLASSID%\\ToolboxBitmap32", R::ForceRemove, L"%MODULE%, 1", nullptr, nullptr},
+                                {L"CLSID\\%CLASSID%\\MiscStatus", R::Normal, L"0", nullptr, nullptr},
+                                {L"CLSID\\%CLASSID%\\MiscStatus\\1", R::Normal, L"131473", nullptr, nullptr},
+                                AppIdRow,
+                                TypeLibRow,
+                                {L"CLSID\\%CLASSID%\\Version", R::Normal, L"1.0", nullptr, nullptr},
+                            });
+    return rows;
+}
 
 std::wstring Braced(const CLSID& clsid)
 {
@@ -125,8 +126,7 @@ const OvModuleClass* OvModuleClasses(std::size_t& count) noexcept
 
 HRESULT OvUpdateRegistry(const OvModuleClass& entry, bool registering, OvRegistrar& registrar)
 {
-    return registrar.update(entry.tree == OvTreeKind::Control ? ControlTree : ObjectTree, ReplacementsFor(entry),
-                            registering);
+    return registrar.update(TreeOf(entry.tree), ReplacementsFor(entry), registering);
 }
 
 HRESULT OvUpdateCategories(const OvModuleClass& entry, bool registering, OvRegistrar& registrar)
