@@ -498,6 +498,21 @@ public:
     static BSTR GetProductName(IUnknown* viewer);
     // Cleared when the container handled the last CONTEXTMENU itself.
     bool m_ownContextMenu = true;
+    // ---- changes of the section set (ControlSectionSet.cpp), on the
+    // thread that dispatches them ----
+    Response* handle(SectionsAddedMessage& message) override;
+    Response* handle(SectionsDeletedMessage& message) override;
+    Response* handle(SectionsReorderedMessage& message) override;
+    // Registrations on a dispatcher given by address (exactly VT_BYREF):
+    // E_INVALIDARG for anything else, E_FAIL when the dispatcher throws.
+    HRESULT RegisterKVTAppPackageEncrypted(VARIANT dispatcher);
+    HRESULT UnregisterKVTAppPackageEncrypted(VARIANT dispatcher);
+    HRESULT RegisterSectionsAdded(VARIANT dispatcher);
+    HRESULT RegisterSectionsDeleted(VARIANT dispatcher);
+    HRESULT RegisterSectionsReordered(VARIANT dispatcher);
+    // PRINT disabled and locked exactly when every listed section is
+    // print-restricted.
+    void ApplyPrintRule();
 
     // ---- Showing a section: selection (ControlSelection.cpp), viewer
     // parameters (ControlParameters.cpp), the switch and the load start
