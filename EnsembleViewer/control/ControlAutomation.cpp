@@ -3,6 +3,7 @@
 // name.
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/control/ControlQueue.h"
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
 #include "EnsembleViewer/shell/NameConstants.h"
@@ -408,6 +409,133 @@ HRESULT COvEnsembleViewer::get_Viewer(IDispatch** out)
     return m_viewer->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(out));
 }
 
+// ---- section members, hyperlinks, the host's file name ----
+
+HRESULT COvEnsembleViewer::put_Section(VARIANT section)
+{
+    const HRESULT hr = put_SectionAsynchronous(section);
+    // Only a selection that started a load has something to wait for.
+    if (hr != S_OK)
+        return hr;
+    return WaitForSectionLoaded();
+}
+
+// The addresses come from a caller of the module; only a section the
+// control lists and a loader are taken.
+HRESULT COvEnsembleViewer::LoadSection(VARIANT* section, VARIANT* loader, VARIANT_BOOL threaded)
+{
+    if (section == nullptr || loader == nullptr || section->vt != VT_BYREF || loader->vt != VT_BYREF ||
+        section->byref == nullptr || loader->byref == nullptr)
+        return E_INVALIDARG;
+    auto* given = static_cast<OvSection*>(section->byref);
+    bool listed = false;
+    {
+        OvSectionMapLock<SectionMap> names(m_sectionsByName);
+        for (const auto& [id, known] : m_sectionsByName)
+            listed = listed || known == given;
+    }
+    if (!listed)
+        return E_INVALIDARG;
+    return StartSectionLoad(given, static_cast<SectionLoader*>(loader->byref), threaded == VARIANT_TRUE);
+}
+
+HRESULT COvEnsembleViewer::put_fileName(BSTR name)
+{
+    for (BSTR* path : {&m_sourceStrings[1], &m_sourceStrings[2]}) {
+        SysFreeString(*path);
+        *path = name != nullptr ? SysAllocStringLen(name, SysStringLen(name)) : nullptr;
+        if (name != nullptr && *path == nullptr)
+            return E_OUTOFMEMORY;
+    }
+    if (m_hostViewer == nullptr || FAILED(m_hostViewer->put__FileName(name)))
+        return E_FAIL;
+    const HRESULT named = put_DocumentName(name);
+    if (OvViewerEventRecord* record = OvViewerEventRecord::make()) {
+        KVTVariant data;
+        data.vt = VT_BSTR;
+        data.bstrVal = name;
+        record->setData(data);
+        data.vt = VT_EMPTY;
+        _postRecord(WM_VIEWER_SETTITLE, record);
+    }
+    return named;
+}
+
+namespace {
+
+// Fires an event with a fresh event-arguments object: S_OK when the
+// container marked it handled.
+template <class Fire>
+HRESULT FireHandled(Fire fire)
+{
+    KVTComPtr<IUnknown> args = KVTComPtr<IUnknown>::adopt(OvNewEventArgs());
+    fire(args.get());
+    KVTComPtr<IOvEventArgs> handled;
+    VARIANT_BOOL claimed = VARIANT_FALSE;
+    if (args && SUCCEEDED(args->QueryInterface(IID_IOvEventArgs, handled.outVoid())) && handled)
+        handled->get_Handled(&claimed);
+    return claimed == VARIANT_TRUE ? S_OK : S_FALSE;
+}
+
+} // namespace
+
+HRESULT COvEnsembleViewer::DoOverURL(INT x, INT y, IDispatch* link)
+{
+    return FireHandled([&](IUnknown* args) { Fire_OnOverURL(x, y, link, args); });
+}
+
+HRESULT COvEnsembleViewer::DoLeaveURL(INT x, INT y, IDispatch* link)
+{
+    Fire_OnLeaveURL(x, y, link);
+    return S_FALSE;
+}
+
+HRESULT COvEnsembleViewer::DoExecuteURL(IDispatch* link, INT index)
+{
+    return FireHandled([&](IUnknown* args) { Fire_OnExecuteURL(link, index, args); });
+}
+
+HRESULT COvEnsembleViewer::ExecuteURL(BSTR url)
+{
+    const HRESULT hr = NavigateToUrl(url);
+    if (m_hostViewer != nullptr)
+        m_hostViewer->_SaveHistory();
+    return hr;
+}
+
+HRESULT COvEnsembleViewer::DocumentReady(VARIANT_BOOL* ready)
+{
+    if (ready == nullptr)
+        return E_INVALIDARG;
+    const std::uint32_t word = m_state != nullptr ? m_state->word() : 0;
+    *ready = AsBool((word & OvViewerSectionLoading) == 0 && (word & OvViewerDocumentReady) != 0 &&
+                    m_document != nullptr);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_DocumentType(BSTR* type)
+{
+    if (type == nullptr)
+        return E_INVALIDARG;
+    *type = nullptr;
+    if (m_currentPresenter == nullptr)
+        return S_FALSE;
+    KVTCore::KVTString text;
+    if (SUCCEEDED(m_currentPresenter->documentType(text)) && static_cast<const wchar_t*>(text) != nullptr)
+        *type = SysAllocString(static_cast<const wchar_t*>(text));
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_ContextMenu(IDispatch** menu)
+{
+    if (menu == nullptr)
+        return E_INVALIDARG;
+    *menu = nullptr;
+    if (m_contextMenu == nullptr)
+        return E_FAIL;
+    return m_contextMenu->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(menu));
+}
+
 // ---- members by name ----
 
 namespace {
@@ -523,6 +651,14 @@ template <HRESULT (Control::*Get)(VARIANT*)>
 HRESULT GetVariant(Control& control, const OvArgs&, VARIANT* result)
 {
     return result == nullptr ? E_INVALIDARG : (control.*Get)(result);
+}
+
+template <HRESULT (Control::*Put)(VARIANT)>
+HRESULT PutVariant(Control& control, const OvArgs& args, VARIANT*)
+{
+    if (args.count() == 0)
+        return DISP_E_BADPARAMCOUNT;
+    return (control.*Put)(*args.at(args.count() - 1));
 }
 
 HRESULT CallExecuteCommand(Control& control, const OvArgs& args, VARIANT*)
@@ -660,6 +796,20 @@ const ControlMember ControlMembers[] = {
     {L"CommandVisible", OvGet, &GetCommandFlag<&Control::get_CommandVisible>},
     {L"CommandVisible", OvPut, &PutCommandFlag<&Control::put_CommandVisible>},
     {L"SetCommandToggle", OvMethod, &CallSetCommandToggle},
+    {L"Section", OvPut, &PutVariant<&Control::put_Section>},
+    {L"SectionAsynchronous", OvPut, &PutVariant<&Control::put_SectionAsynchronous>},
+    {L"SectionsAsynchronous", OvGet, &GetObject<&Control::get_Sections>},
+    {L"DocumentType", OvGet, &GetText<&Control::get_DocumentType>},
+    {L"ContextMenu", OvGet, &GetObject<&Control::get_ContextMenu>},
+    {L"fileName", OvPut, &PutText<&Control::put_fileName>},
+    {L"NavigateToUrl", OvMethod, &PutText<&Control::NavigateToUrl>},
+    {L"ExecuteURL", OvMethod, &PutText<&Control::ExecuteURL>},
+    {L"_ViewerParams", OvGet, &GetText<&Control::get__ViewerParams>},
+    {L"_ViewerParams", OvPut, &PutText<&Control::put__ViewerParams>},
+    {L"_DocumentParams", OvGet, &GetText<&Control::get__DocumentParams>},
+    {L"_HistoryParams", OvGet, &GetText<&Control::get__HistoryParams>},
+    {L"_LocalFilePath", OvGet, &GetText<&Control::get__LocalFilePath>},
+    OV_INT(ColorMode),
     {L"DrawToDC", OvMethod, &CallDrawToDC},
 };
 

@@ -498,6 +498,24 @@ public:
     static BSTR GetProductName(IUnknown* viewer);
     // Cleared when the container handled the last CONTEXTMENU itself.
     bool m_ownContextMenu = true;
+    // Selects a section and waits for its load when the selection started one.
+    HRESULT put_Section(VARIANT section);
+    // The section (of the current lists) and its loader by address, both
+    // exactly VT_BYREF; anything else E_INVALIDARG.
+    HRESULT LoadSection(VARIANT* section, VARIANT* loader, VARIANT_BOOL threaded);
+    // The host opened the file itself: both paths, the host viewer's file
+    // name, the document's path and the frame's title.
+    HRESULT put_fileName(BSTR name);
+    // The presenters' hyperlink traffic; S_OK when the container handled it.
+    HRESULT DoOverURL(INT x, INT y, IDispatch* link);
+    HRESULT DoLeaveURL(INT x, INT y, IDispatch* link);
+    HRESULT DoExecuteURL(IDispatch* link, INT index);
+    HRESULT ExecuteURL(BSTR url);
+    // Own operation 13: no section loading, the document ready, a document.
+    HRESULT DocumentReady(VARIANT_BOOL* ready);
+    // S_FALSE and null without a presenter.
+    HRESULT get_DocumentType(BSTR* type);
+    HRESULT get_ContextMenu(IDispatch** menu);
     // ---- changes of the section set (ControlSectionSet.cpp), on the
     // thread that dispatches them ----
     Response* handle(SectionsAddedMessage& message) override;

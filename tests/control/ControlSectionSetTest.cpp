@@ -1,5 +1,6 @@
 #include "support/WindowFixture.h"
 
+#include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "kvt/package/SectionKinds.h"
 
 #include <algorithm>
@@ -193,4 +194,22 @@ TEST_F(SectionSet, DispatcherRegistrations)
     dispatcher.unregisterMessageHandler(control->handlerOf<SectionsReorderedMessage>());
     EXPECT_EQ(control->RegisterKVTAppPackageEncrypted(address), S_OK);
     EXPECT_EQ(control->UnregisterKVTAppPackageEncrypted(address), S_OK);
+}
+
+TEST_F(SectionSet, SheetViewerPagePutSelectsAndWaits)
+{
+    add("S1", Sheet, 1.0);
+    RecordingSection* second = add("S2", Sheet, 2.0);
+    KVTComPtr<IDispatch> sheets;
+    ASSERT_EQ(control->get_DocumentHandler(sheets.out()), S_OK);
+    KVTBstr name(L"S2");
+    VARIANT page{};
+    page.vt = VT_BSTR;
+    page.bstrVal = name.get();
+    EXPECT_TRUE(SUCCEEDED(OvCallMember(sheets.get(), L"Page", OvPut, &page, 1, nullptr)));
+    settle();
+    EXPECT_EQ(control->m_currentSection, second);
+    KVTBstr empty(L"");
+    page.bstrVal = empty.get();
+    EXPECT_EQ(OvCallMember(sheets.get(), L"Page", OvPut, &page, 1, nullptr), E_INVALIDARG);
 }
