@@ -6,6 +6,7 @@
 // reached unless an answer ended it, a handler only ever sees its own class,
 // unregistration fails exactly when nothing is registered, and once the
 // outermost walk is over no cleared entry is left.
+#include "fuzz/FuzzBytes.h"
 #include "kvtapp/FrameworkMessages.h"
 #include "kvtapp/MessageDispatcher.h"
 #include "kvtcore/Exception.h"
@@ -41,17 +42,7 @@ struct Walk {
     bool ended = false; // an answer with status 1 ended it
 };
 
-class Bytes {
-public:
-    Bytes(const std::uint8_t* data, std::size_t size) : _data(data), _size(size) {}
-    bool empty() const { return _at >= _size; }
-    unsigned next() { return _at < _size ? _data[_at++] : 0; }
-
-private:
-    const std::uint8_t* _data;
-    std::size_t _size;
-    std::size_t _at = 0;
-};
+using Bytes = FuzzBytes;
 
 class World;
 

@@ -3,9 +3,9 @@
 // model: a sink connected for a whole walk is called exactly once, none
 // twice, none advised during the walk, none after it left; a sink whose
 // last reference went is never called (ASan).
-#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
-#include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
+#include "fuzz/ControlHarness.h"
+#include "fuzz/FuzzBytes.h"
 #include "platform/com/ClassRegistry.h"
 
 #include <cstddef>
@@ -20,23 +20,7 @@ namespace {
 constexpr unsigned MaxDepth = 3;
 constexpr std::size_t MaxSinks = 12;
 
-class Bytes {
-public:
-    Bytes(const std::uint8_t* data, std::size_t size) : _data(data), _size(size) {}
-    bool empty() const { return _at >= _size; }
-    unsigned next() { return _at < _size ? _data[_at++] : 0; }
-
-private:
-    const std::uint8_t* _data;
-    std::size_t _size;
-    std::size_t _at = 0;
-};
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using Bytes = FuzzBytes;
 
 struct Walk {
     std::set<int> start;
@@ -63,11 +47,7 @@ class World {
 public:
     World()
     {
-        CoInitialize(nullptr);
-        OvRegisterHostStandIns();
-        OvRegisterViewerClasses();
-        control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
-        control->FinalConstruct();
+        control = MakeFuzzControl();
         control->FindConnectionPoint(IID_IOvViewerEvents, &point);
     }
 
@@ -101,12 +81,12 @@ public:
 
     void heard(int id)
     {
-        Check(!walks.empty());
+        FuzzCheck(!walks.empty());
         Walk& walk = walks.back();
-        Check(connected.count(id) == 1);
-        Check(walk.joined.count(id) == 0);
-        Check(walk.left.count(id) == 0);
-        Check(++walk.calls[id] == 1);
+        FuzzCheck(connected.count(id) == 1);
+        FuzzCheck(walk.joined.count(id) == 0);
+        FuzzCheck(walk.left.count(id) == 0);
+        FuzzCheck(++walk.calls[id] == 1);
         // What the sink does inside the event.
         const unsigned actions = _bytes->next() % 3;
         for (unsigned i = 0; i < actions && !_bytes->empty(); ++i)
@@ -126,7 +106,7 @@ private:
         const int id = _nextId++;
         auto* sink = KVTComObject<IOvViewerEvents>::Create<Sink>(*this, id);
         DWORD cookie = 0;
-        Check(point->Advise(static_cast<IOvViewerEvents*>(sink), &cookie) == S_OK);
+        FuzzCheck(point->Advise(static_cast<IOvViewerEvents*>(sink), &cookie) == S_OK);
         sink->Release(); // the connection holds it now
         connected.emplace(id, cookie);
         for (Walk& walk : walks)
@@ -140,7 +120,7 @@ private:
         auto at = connected.begin();
         std::advance(at, static_cast<std::ptrdiff_t>(pick % connected.size()));
         const int id = at->first;
-        Check(point->Unadvise(at->second) == S_OK);
+        FuzzCheck(point->Unadvise(at->second) == S_OK);
         connected.erase(at);
         for (Walk& walk : walks)
             walk.left.insert(id);
@@ -163,12 +143,12 @@ private:
         for (int id : done.start) {
             const auto calls = done.calls.count(id) != 0 ? done.calls.at(id) : 0;
             if (done.left.count(id) == 0)
-                Check(calls == 1);
+                FuzzCheck(calls == 1);
             else
-                Check(calls <= 1);
+                FuzzCheck(calls <= 1);
         }
         for (const auto& [id, calls] : done.calls)
-            Check(done.start.count(id) == 1);
+            FuzzCheck(done.start.count(id) == 1);
     }
 
     Bytes* _bytes = nullptr;

@@ -8,6 +8,7 @@
 #include "EnsembleViewer/control/automation/Proxies.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
+#include "fuzz/ControlHarness.h"
 #include "platform/com/ClassRegistry.h"
 
 #include <cstddef>
@@ -53,11 +54,7 @@ private:
 struct World {
     World()
     {
-        CoInitialize(nullptr);
-        OvRegisterHostStandIns();
-        OvRegisterViewerClasses();
-        control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
-        control->FinalConstruct();
+        control = MakeFuzzControl();
         control->RegisterCommands();
         for (const wchar_t* kind : {L"com.orvane.kvt.lamina", L"com.orvane.kvt.corpus", L"com.orvane.kvt.Data"}) {
             auto* presenter = new RecordingPresenter(log, "presenter");

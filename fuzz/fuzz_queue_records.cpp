@@ -4,9 +4,9 @@
 // object: once the input is done none is left (every record freed, once:
 // ASan, LSan), and no event reaches the sink after the window's own
 // unload events.
-#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
-#include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
+#include "fuzz/ControlHarness.h"
+#include "fuzz/FuzzBytes.h"
 #include "platform/com/ClassRegistry.h"
 
 #include <atomic>
@@ -20,12 +20,6 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 std::atomic<int> liveMarkers{0};
 
 class Marker : public OvEventArgsStandIn {
@@ -34,17 +28,7 @@ public:
     ~Marker() override { --liveMarkers; }
 };
 
-class Bytes {
-public:
-    Bytes(const std::uint8_t* data, std::size_t size) : _data(data), _size(size) {}
-    bool empty() const { return _at >= _size; }
-    unsigned next() { return _at < _size ? _data[_at++] : 0; }
-
-private:
-    const std::uint8_t* _data;
-    std::size_t _size;
-    std::size_t _at = 0;
-};
+using Bytes = FuzzBytes;
 
 class Sink : public OvViewerEventSink {
 public:
@@ -68,7 +52,7 @@ public:
 private:
     HRESULT _heard()
     {
-        Check(!over);
+        FuzzCheck(!over);
         return S_OK;
     }
 };
@@ -85,15 +69,11 @@ LRESULT CALLBACK_Control(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 struct World {
     World()
     {
-        CoInitialize(nullptr);
-        OvRegisterHostStandIns();
-        OvRegisterViewerClasses();
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = &CALLBACK_Control;
         windowClass.lpszClassName = L"FuzzControlWindow";
         RegisterClassW(&windowClass);
-        control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
-        control->FinalConstruct();
+        control = MakeFuzzControl();
         sink = KVTComObject<IOvViewerEvents>::Create<Sink>();
         IConnectionPoint* point = nullptr;
         control->FindConnectionPoint(IID_IOvViewerEvents, &point);
@@ -117,8 +97,10 @@ struct Value : KVTVariant {
 
 const wchar_t* const Names[] = {L"DOCUMENT", L"SECTION", L"PROGRESS", L"COMMAND", nullptr};
 
-// One posting or sending operation, from any thread.
-void Post(COvEnsembleViewer* control, unsigned op, unsigned pick)
+// One posting or sending operation, from any thread. A direct end of
+// drawing on the user-interface thread fires at once by design, so there
+// the end-draw value is queued as the launcher queues it from a worker.
+void Post(COvEnsembleViewer* control, unsigned op, unsigned pick, bool onWorker)
 {
     const wchar_t* name = Names[pick % 5];
     Value data, state;
@@ -148,7 +130,17 @@ void Post(COvEnsembleViewer* control, unsigned op, unsigned pick)
         control->SendUnloadItemEvent(name, data, state, nullptr);
         break;
     case 8:
-        control->FireEndDraw(static_cast<LONG>(pick), data);
+        if (onWorker) {
+            control->FireEndDraw(static_cast<LONG>(pick), data);
+        } else {
+            auto* copy = new VARIANT;
+            VariantInit(copy);
+            VariantCopy(copy, &data);
+            if (!control->PostPrivateMessage(WM_VIEWER_ENDDRAW, pick, reinterpret_cast<LPARAM>(copy))) {
+                VariantClear(copy);
+                delete copy;
+            }
+        }
         break;
     default:
         control->PostPrivateMessage(WM_VIEWER_PROGRESS, 0, static_cast<LPARAM>(pick * 0x01010101u));
@@ -185,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (op % 6) {
         case 0:
         case 1:
-            Post(control, bytes.next(), bytes.next());
+            Post(control, bytes.next(), bytes.next(), false);
             break;
         case 2: {
             // A worker's burst of up to four operations.
@@ -196,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             workers.emplace_back([control, ops, &running] {
                 CoInitialize(nullptr);
                 for (const auto& [one, pick] : ops)
-                    Post(control, one, pick);
+                    Post(control, one, pick, true);
                 CoUninitialize();
                 --running;
             });
@@ -227,6 +219,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DestroyWindow(window);
     Pump();
     control->m_hWnd = nullptr;
-    Check(liveMarkers.load() == 0);
+    FuzzCheck(liveMarkers.load() == 0);
     return 0;
 }

@@ -375,7 +375,7 @@ HRESULT COvEnsembleViewer::get_ClientWindow(VARIANT* window)
         return E_INVALIDARG;
     VariantClear(window);
     window->vt = VT_UI8;
-    window->ullVal = static_cast<ULONGLONG>(reinterpret_cast<std::uintptr_t>(m_hWnd));
+    window->ullVal = static_cast<ULONGLONG>(reinterpret_cast<std::uintptr_t>(m_hWnd.load()));
     return S_OK;
 }
 
@@ -468,13 +468,9 @@ namespace {
 template <class Fire>
 HRESULT FireHandled(Fire fire)
 {
-    KVTComPtr<IUnknown> args = KVTComPtr<IUnknown>::adopt(OvNewEventArgs());
-    fire(args.get());
-    KVTComPtr<IOvEventArgs> handled;
-    VARIANT_BOOL claimed = VARIANT_FALSE;
-    if (args && SUCCEEDED(args->QueryInterface(IID_IOvEventArgs, handled.outVoid())) && handled)
-        handled->get_Handled(&claimed);
-    return claimed == VARIANT_TRUE ? S_OK : S_FALSE;
+    KVTComPtr<IOvEventArgs> args = KVTComPtr<IOvEventArgs>::adopt(CreateHostEventArgs());
+    fire(static_cast<IUnknown*>(args.get()));
+    return EventArgsIsHandled(args.get()) ? S_OK : S_FALSE;
 }
 
 } // namespace

@@ -295,32 +295,20 @@ HRESULT COvEnsembleViewer::Fire_OnExecuteCommandEx(BSTR itemType, const VARIANT&
 
 // ---- EventLauncher ----
 
-namespace {
-
-template <class Call>
-void Swallowing(Call&& call) noexcept
-{
-    try {
-        call();
-    } catch (...) {
-    }
-}
-
-} // namespace
-
 void COvEnsembleViewer::FireBeginDraw(LONG reason, IUnknown* rect)
 {
-    Swallowing([&] { Fire_OnBeginDraw(reason, rect); });
+    OvSwallowing([&] { Fire_OnBeginDraw(reason, rect); });
 }
 
 void COvEnsembleViewer::FireEndDraw(LONG reason, VARIANT result)
 {
-    Swallowing([&] {
+    OvSwallowing([&] {
         if (GetCurrentThreadId() == uiThreadId()) {
             Fire_OnEndDraw(reason, result);
+            _saveHistoryIfAsked();
         } else if (CanPostPrivateMessage()) {
-            // The queue fires it on the user-interface thread and frees
-            // the copy.
+            // The queue fires it on the user-interface thread, saves the
+            // history there when asked, and frees the copy.
             if (auto* copy = new (std::nothrow) VARIANT) {
                 VariantInit(copy);
                 OvViewerEventRecord::copyInto(*copy, result);
@@ -331,98 +319,102 @@ void COvEnsembleViewer::FireEndDraw(LONG reason, VARIANT result)
                 }
             }
         }
-        // The view history asked to be saved at the next end of drawing; a
-        // failed save tries again at the next one.
-        if (m_openFlags[2] && m_hostViewer != nullptr && SUCCEEDED(m_hostViewer->_SaveHistory()))
-            m_openFlags[2] = false;
     });
+}
+
+void COvEnsembleViewer::_saveHistoryIfAsked()
+{
+    // The view history asked to be saved at the next end of drawing; a
+    // failed save tries again at the next one.
+    if (m_openFlags[2] && m_hostViewer != nullptr && SUCCEEDED(m_hostViewer->_SaveHistory()))
+        m_openFlags[2] = false;
 }
 
 void COvEnsembleViewer::FireMouseMove(LONG buttons, INT x, INT y, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnMouseMove(buttons, x, y, handled); });
+    OvSwallowing([&] { Fire_OnMouseMove(buttons, x, y, handled); });
 }
 void COvEnsembleViewer::FireLButtonDown(INT x, INT y, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnLButtonDown(x, y, handled); });
+    OvSwallowing([&] { Fire_OnLButtonDown(x, y, handled); });
 }
 void COvEnsembleViewer::FireLButtonUp(INT x, INT y, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnLButtonUp(x, y, handled); });
+    OvSwallowing([&] { Fire_OnLButtonUp(x, y, handled); });
 }
 void COvEnsembleViewer::FireLButtonDblClick(INT x, INT y, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnLButtonDblClick(x, y, handled); });
+    OvSwallowing([&] { Fire_OnLButtonDblClick(x, y, handled); });
 }
 void COvEnsembleViewer::FireMButtonDown(INT x, INT y, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnMButtonDown(x, y, handled); });
+    OvSwallowing([&] { Fire_OnMButtonDown(x, y, handled); });
 }
 void COvEnsembleViewer::FireMButtonUp(INT x, INT y, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnMButtonUp(x, y, handled); });
+    OvSwallowing([&] { Fire_OnMButtonUp(x, y, handled); });
 }
 void COvEnsembleViewer::FireMButtonDblClick(INT x, INT y, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnMButtonDblClick(x, y, handled); });
+    OvSwallowing([&] { Fire_OnMButtonDblClick(x, y, handled); });
 }
 void COvEnsembleViewer::FireRButtonDown(INT x, INT y, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnRButtonDown(x, y, handled); });
+    OvSwallowing([&] { Fire_OnRButtonDown(x, y, handled); });
 }
 void COvEnsembleViewer::FireRButtonUp(INT x, INT y, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnRButtonUp(x, y, handled); });
+    OvSwallowing([&] { Fire_OnRButtonUp(x, y, handled); });
 }
 void COvEnsembleViewer::FireRButtonDblClick(INT x, INT y, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnRButtonDblClick(x, y, handled); });
+    OvSwallowing([&] { Fire_OnRButtonDblClick(x, y, handled); });
 }
 void COvEnsembleViewer::FireExecuteURL(IDispatch* link, INT index, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnExecuteURL(link, index, handled); });
+    OvSwallowing([&] { Fire_OnExecuteURL(link, index, handled); });
 }
 void COvEnsembleViewer::FireOverURL(INT x, INT y, IDispatch* link, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnOverURL(x, y, link, handled); });
+    OvSwallowing([&] { Fire_OnOverURL(x, y, link, handled); });
 }
 void COvEnsembleViewer::FireLeaveURL(INT x, INT y, IDispatch* link)
 {
-    Swallowing([&] { Fire_OnLeaveURL(x, y, link); });
+    OvSwallowing([&] { Fire_OnLeaveURL(x, y, link); });
 }
 void COvEnsembleViewer::FireOverObject(IDispatch* node, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnOverObject(node, handled); });
+    OvSwallowing([&] { Fire_OnOverObject(node, handled); });
 }
 void COvEnsembleViewer::FireLeaveObject(IDispatch* node)
 {
-    Swallowing([&] { Fire_OnLeaveObject(node); });
+    OvSwallowing([&] { Fire_OnLeaveObject(node); });
 }
 void COvEnsembleViewer::FireSelectObject(IDispatch* node, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnSelectObject(node, handled); });
+    OvSwallowing([&] { Fire_OnSelectObject(node, handled); });
 }
 void COvEnsembleViewer::FireKeyDown(LONG character, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnKeyDown(character, handled); });
+    OvSwallowing([&] { Fire_OnKeyDown(character, handled); });
 }
 void COvEnsembleViewer::FireKeyUp(LONG character, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnKeyUp(character, handled); });
+    OvSwallowing([&] { Fire_OnKeyUp(character, handled); });
 }
 void COvEnsembleViewer::FireMouseWheel(INT x, INT y, INT wheelDelta, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnMouseWheel(x, y, wheelDelta, handled); });
+    OvSwallowing([&] { Fire_OnMouseWheel(x, y, wheelDelta, handled); });
 }
 void COvEnsembleViewer::FireCommand(INT message, LONG wParam, LONG lParam, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnCommand(message, wParam, lParam, handled); });
+    OvSwallowing([&] { Fire_OnCommand(message, wParam, lParam, handled); });
 }
 void COvEnsembleViewer::FireInitLoadItem(BSTR itemType, VARIANT state, VARIANT data, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnInitLoadItem(itemType, state, data, handled); });
+    OvSwallowing([&] { Fire_OnInitLoadItem(itemType, state, data, handled); });
 }
 void COvEnsembleViewer::FireUnloadItem(BSTR itemType, VARIANT state, VARIANT data, IUnknown* handled)
 {
-    Swallowing([&] { Fire_OnUnloadItem(itemType, state, data, handled); });
+    OvSwallowing([&] { Fire_OnUnloadItem(itemType, state, data, handled); });
 }

@@ -388,13 +388,16 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(DocumentLoadEndMessage& m
                 return nullptr;
             }
         }
+        bool cancelled = false;
         {
             std::lock_guard<std::recursive_mutex> hold(m_state->lock());
-            if (m_state->test(OvViewerPasswordCancelled))
-                m_state->clear(OvViewerPasswordCancelled);
-            else if (message.errors() != nullptr)
-                message.errors()->Display(this);
+            cancelled = m_state->test(OvViewerPasswordCancelled);
+            m_state->clear(OvViewerPasswordCancelled);
         }
+        // Shown with no lock held: the dialogs wait for the user-interface
+        // thread.
+        if (!cancelled && message.errors() != nullptr)
+            message.errors()->Display(this);
         // The print command's availability comes with the disable manager.
         if (result == S_OK && m_editor != nullptr)
             m_editor->loadSucceeded();

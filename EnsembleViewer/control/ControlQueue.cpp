@@ -29,6 +29,18 @@ OvViewerEventRecord::~OvViewerEventRecord()
 
 OvViewerEventRecord* OvViewerEventRecord::make() noexcept { return new (std::nothrow) OvViewerEventRecord(); }
 
+OvViewerEventRecord* OvViewerEventRecord::named(const wchar_t* name, HRESULT& result) noexcept
+{
+    OvViewerEventRecord* record = make();
+    result = record != nullptr ? S_OK : S_FALSE;
+    if (record != nullptr && FAILED(record->setName(name))) {
+        delete record;
+        record = nullptr;
+        result = E_OUTOFMEMORY;
+    }
+    return record;
+}
+
 HRESULT OvViewerEventRecord::setName(const wchar_t* text) noexcept
 {
     BSTR copy = nullptr;
@@ -81,14 +93,6 @@ bool OvMessageCarriesRecord(UINT message) noexcept
     }
 }
 
-IUnknown* OvNewEventArgs() noexcept
-{
-    IUnknown* args = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_OvEventArgs, nullptr, CLSCTX_INPROC_SERVER, IID_IOvEventArgs,
-                                reinterpret_cast<void**>(&args))))
-        return nullptr;
-    return args;
-}
 
 bool COvEnsembleViewer::_windowDestroyed() const
 {
@@ -122,6 +126,14 @@ HRESULT COvEnsembleViewer::_postRecord(UINT message, OvViewerEventRecord* record
     return posted ? S_OK : S_FALSE;
 }
 
+OvViewerEventRecord* COvEnsembleViewer::_recordFor(const wchar_t* name, bool stopsWithDestroy, HRESULT& result)
+{
+    result = S_FALSE;
+    if ((stopsWithDestroy && _windowDestroyed()) || !_windowExists())
+        return nullptr;
+    return OvViewerEventRecord::named(name, result);
+}
+
 HRESULT COvEnsembleViewer::_sendRecord(UINT message, OvViewerEventRecord* record)
 {
     if (_windowExists())
@@ -133,15 +145,10 @@ HRESULT COvEnsembleViewer::_sendRecord(UINT message, OvViewerEventRecord* record
 HRESULT COvEnsembleViewer::_sendLoadRecord(UINT message, const wchar_t* name, const VARIANT& data,
                                            const VARIANT& state, IUnknown* handled)
 {
-    if (!_windowExists())
-        return S_FALSE;
-    OvViewerEventRecord* record = OvViewerEventRecord::make();
+    HRESULT made = S_OK;
+    OvViewerEventRecord* record = _recordFor(name, false, made);
     if (record == nullptr)
-        return S_FALSE;
-    if (FAILED(record->setName(name))) {
-        delete record;
-        return E_OUTOFMEMORY;
-    }
+        return made;
     record->setData(data);
     record->setState(state);
     record->setHandledArgs(handled);
@@ -162,30 +169,20 @@ HRESULT COvEnsembleViewer::SendInitLoadItemEvent(const wchar_t* name, const VARI
 
 HRESULT COvEnsembleViewer::PostBeginLoadItemEvent(const wchar_t* name, const VARIANT& data)
 {
-    if (!_windowExists())
-        return S_FALSE;
-    OvViewerEventRecord* record = OvViewerEventRecord::make();
+    HRESULT made = S_OK;
+    OvViewerEventRecord* record = _recordFor(name, false, made);
     if (record == nullptr)
-        return S_FALSE;
-    if (FAILED(record->setName(name))) {
-        delete record;
-        return E_OUTOFMEMORY;
-    }
+        return made;
     record->setData(data);
     return _postRecord(WM_VIEWER_BEGINLOADITEM, record);
 }
 
 HRESULT COvEnsembleViewer::PostEndLoadItemEvent(const wchar_t* name, const VARIANT& data, const VARIANT& result)
 {
-    if (!_windowExists())
-        return S_FALSE;
-    OvViewerEventRecord* record = OvViewerEventRecord::make();
+    HRESULT made = S_OK;
+    OvViewerEventRecord* record = _recordFor(name, false, made);
     if (record == nullptr)
-        return S_FALSE;
-    if (FAILED(record->setName(name))) {
-        delete record;
-        return E_OUTOFMEMORY;
-    }
+        return made;
     record->setData(data);
     record->result = result.lVal;
     return _postRecord(WM_VIEWER_ENDLOADITEM, record);
@@ -194,20 +191,15 @@ HRESULT COvEnsembleViewer::PostEndLoadItemEvent(const wchar_t* name, const VARIA
 HRESULT COvEnsembleViewer::_postItemRecord(UINT message, const wchar_t* name, const VARIANT& state,
                                            const VARIANT& data, bool withArgs, bool toggleOnDelivery)
 {
-    if (_windowDestroyed() || !_windowExists())
-        return S_FALSE;
-    OvViewerEventRecord* record = OvViewerEventRecord::make();
+    HRESULT made = S_OK;
+    OvViewerEventRecord* record = _recordFor(name, true, made);
     if (record == nullptr)
-        return S_FALSE;
-    if (FAILED(record->setName(name))) {
-        delete record;
-        return E_OUTOFMEMORY;
-    }
+        return made;
     record->setState(state);
     record->setData(data);
     record->toggleOnDelivery = toggleOnDelivery;
     if (withArgs) {
-        IUnknown* args = OvNewEventArgs();
+        IOvEventArgs* args = CreateHostEventArgs();
         record->setHandledArgs(args);
         if (args != nullptr)
             args->Release();

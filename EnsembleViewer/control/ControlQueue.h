@@ -63,6 +63,9 @@ struct OvViewerEventRecord {
 
     // Null on allocation failure.
     static OvViewerEventRecord* make() noexcept;
+    // A record with a copy of the name; null with S_FALSE when it cannot be
+    // allocated, E_OUTOFMEMORY when the name cannot be copied.
+    static OvViewerEventRecord* named(const wchar_t* name, HRESULT& result) noexcept;
     // A copy of the text (null stays null); E_OUTOFMEMORY when it fails.
     HRESULT setName(const wchar_t* text) noexcept;
     void setData(const VARIANT& value) noexcept { copyInto(data, value); }
@@ -88,6 +91,12 @@ bool OvMessageCarriesRecord(UINT message) noexcept;
 // VARIANT.
 void OvFreeMessagePayload(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
-// A new host event-arguments object (one reference), or null when none can
-// be made: the event is then fired with a null `handled`.
-IUnknown* OvNewEventArgs() noexcept;
+// Runs a firing, swallowing what it throws: the caller always goes on.
+template <class Call>
+void OvSwallowing(Call&& call) noexcept
+{
+    try {
+        call();
+    } catch (...) {
+    }
+}

@@ -32,16 +32,21 @@ void ReleaseOwned(WPARAM wParam, OvViewerEventRecord* record) noexcept
         delete record;
 }
 
-template <class Fire>
-void Guarded(Fire&& fire) noexcept
+} // namespace
+
+bool COvEnsembleViewer::_isQueueMessage(UINT message) noexcept
 {
-    try {
-        fire();
-    } catch (...) {
+    switch (message) {
+    case WM_VIEWER_PROGRESS:
+    case WM_VIEWER_MISSINGFONTS:
+    case WM_VIEWER_OPENCONVERTED:
+    case WM_VIEWER_BEGINDRAW:
+    case WM_VIEWER_ENDDRAW:
+        return true;
+    default:
+        return OvMessageCarriesRecord(message);
     }
 }
-
-} // namespace
 
 void COvEnsembleViewer::_deliverPending(UINT first, UINT last)
 {
@@ -59,6 +64,16 @@ void COvEnsembleViewer::_dropPending(UINT message)
 
 bool COvEnsembleViewer::_processQueueMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
+    if (!_isQueueMessage(message))
+        return false;
+    // Once WM_DESTROY has begun nothing reaches the container, not even a
+    // worker's send met while the window's messages are purged; what the
+    // message carries is still freed (a sent record by its sender).
+    if (_windowDestroyed()) {
+        OvFreeMessagePayload(message, wParam, lParam);
+        result = Dropped;
+        return true;
+    }
     OvViewerEventRecord* record = OvRecordOf(lParam);
     switch (message) {
     case WM_VIEWER_UNLOADITEM:
@@ -106,7 +121,7 @@ bool COvEnsembleViewer::_processQueueMessage(UINT message, WPARAM wParam, LPARAM
         result = _onOpenConverted(lParam);
         return true;
     case WM_VIEWER_BEGINDRAW:
-        Guarded([&] { Fire_OnBeginDraw(static_cast<LONG>(wParam), reinterpret_cast<IUnknown*>(lParam)); });
+        OvSwallowing([&] { Fire_OnBeginDraw(static_cast<LONG>(wParam), reinterpret_cast<IUnknown*>(lParam)); });
         _dropPending(WM_VIEWER_BEGINDRAW);
         result = 1;
         return true;
@@ -114,10 +129,11 @@ bool COvEnsembleViewer::_processQueueMessage(UINT message, WPARAM wParam, LPARAM
         // Only the first of a burst reaches the container.
         auto* value = reinterpret_cast<VARIANT*>(lParam);
         if (value != nullptr) {
-            Guarded([&] { Fire_OnEndDraw(static_cast<LONG>(wParam), *value); });
+            OvSwallowing([&] { Fire_OnEndDraw(static_cast<LONG>(wParam), *value); });
             VariantClear(value);
             delete value;
         }
+        OvSwallowing([&] { _saveHistoryIfAsked(); });
         _dropPending(WM_VIEWER_ENDDRAW);
         result = 1;
         return true;
@@ -131,7 +147,7 @@ LRESULT COvEnsembleViewer::_onLoadItemSent(UINT message, WPARAM wParam, OvViewer
 {
     // Fired even while the control goes: the sender waits for it.
     if (record != nullptr) {
-        Guarded([&] {
+        OvSwallowing([&] {
             if (message == WM_VIEWER_UNLOADITEM)
                 Fire_OnUnloadItem(record->name, record->state, record->data, record->handledArgs);
             else
@@ -153,9 +169,9 @@ LRESULT COvEnsembleViewer::_onBeginLoadItem(WPARAM wParam, OvViewerEventRecord* 
     } else if (NameIs(record->name, L"DOCUMENT")) {
         _deliverPending(WM_VIEWER_UNLOADITEM, WM_VIEWER_INITLOADITEM);
         if (m_currentPresenter != nullptr)
-            Guarded([&] { m_currentPresenter->documentLoadBeginning(); });
+            OvSwallowing([&] { m_currentPresenter->documentLoadBeginning(); });
     }
-    Guarded([&] { Fire_OnBeginLoadItem(record->name, record->data); });
+    OvSwallowing([&] { Fire_OnBeginLoadItem(record->name, record->data); });
     ReleaseOwned(wParam, record);
     return 1;
 }
@@ -167,7 +183,7 @@ LRESULT COvEnsembleViewer::_onEndLoadItem(WPARAM wParam, OvViewerEventRecord* re
         return Dropped;
     }
     _deliverPending(WM_VIEWER_INITLOADITEM, WM_USER + 24);
-    Guarded([&] {
+    OvSwallowing([&] {
         KVTVariant result;
         result.vt = VT_I4;
         result.lVal = record->result;
@@ -176,9 +192,9 @@ LRESULT COvEnsembleViewer::_onEndLoadItem(WPARAM wParam, OvViewerEventRecord* re
     if (NameIs(record->name, L"DOCUMENT")) {
         KVTVariant path;
         if (SUCCEEDED(VariantChangeType(&path, &record->data, 0, VT_BSTR)) && path.bstrVal != nullptr)
-            Guarded([&] { AddRecentFile(path.bstrVal); });
+            OvSwallowing([&] { AddRecentFile(path.bstrVal); });
     } else if (NameIs(record->name, L"SECTION") && m_currentPresenter != nullptr) {
-        Guarded([&] { m_currentPresenter->sectionLoadEnded(2); });
+        OvSwallowing([&] { m_currentPresenter->sectionLoadEnded(2); });
     }
     ReleaseOwned(wParam, record);
     return 1;
@@ -194,8 +210,8 @@ LRESULT COvEnsembleViewer::_onShowUiItem(WPARAM wParam, OvViewerEventRecord* rec
     _deliverPending(WM_VIEWER_INITLOADITEM, WM_VIEWER_INITLOADITEM);
     _deliverPending(WM_VIEWER_UPDATEUIITEM, WM_VIEWER_UPDATEUIITEM);
     if (record->toggleOnDelivery)
-        Guarded([&] { _toggleShownCommand(record->name, record->state); });
-    Guarded([&] { Fire_OnShowUiItem(record->name, record->state, record->data, record->handledArgs); });
+        OvSwallowing([&] { _toggleShownCommand(record->name, record->state); });
+    OvSwallowing([&] { Fire_OnShowUiItem(record->name, record->state, record->data, record->handledArgs); });
     ReleaseOwned(wParam, record);
     _deliverPending(WM_VIEWER_SHOWUIITEM, WM_VIEWER_SHOWUIITEM);
     return 1;
@@ -208,7 +224,7 @@ LRESULT COvEnsembleViewer::_onUpdateUiItem(WPARAM wParam, OvViewerEventRecord* r
         return Dropped;
     }
     _deliverPending(WM_VIEWER_INITLOADITEM, WM_VIEWER_BEGINLOADITEM);
-    Guarded([&] { Fire_OnUpdateUiItem(record->name, record->state, record->data); });
+    OvSwallowing([&] { Fire_OnUpdateUiItem(record->name, record->state, record->data); });
     ReleaseOwned(wParam, record);
     _deliverPending(WM_VIEWER_UPDATEUIITEM, WM_VIEWER_UPDATEUIITEM);
     return 1;
@@ -220,7 +236,7 @@ LRESULT COvEnsembleViewer::_onExecuteCommandEx(OvViewerEventRecord* record)
     if (m_destroying.load() || record == nullptr)
         return Dropped;
     _deliverPending(WM_VIEWER_BEGINLOADITEM, WM_VIEWER_SHOWUIITEM);
-    Guarded([&] { Fire_OnExecuteCommandEx(record->name, record->state, record->data, record->handledArgs); });
+    OvSwallowing([&] { Fire_OnExecuteCommandEx(record->name, record->state, record->data, record->handledArgs); });
     _deliverPending(WM_VIEWER_EXECUTECOMMANDEX, WM_VIEWER_EXECUTECOMMANDEX);
     return 1;
 }
@@ -241,7 +257,7 @@ LRESULT COvEnsembleViewer::_onEventGroup(WPARAM wParam, OvViewerEventRecord* rec
     }
     _deliverPending(WM_VIEWER_BEGINLOADITEM, WM_VIEWER_SHOWUIITEM);
     ++record->refCount;
-    Guarded([&] { Fire_OnEventGroup(record->data); });
+    OvSwallowing([&] { Fire_OnEventGroup(record->data); });
     --record->refCount;
     dropHold();
     return 1;
@@ -250,7 +266,7 @@ LRESULT COvEnsembleViewer::_onEventGroup(WPARAM wParam, OvViewerEventRecord* rec
 LRESULT COvEnsembleViewer::_onExecuteCommand(WPARAM wParam, OvViewerEventRecord* record)
 {
     if (record != nullptr && record->data.vt == VT_BSTR && SysStringLen(record->data.bstrVal) > 0)
-        Guarded([&] { ExecuteCommand(record->data.bstrVal); });
+        OvSwallowing([&] { ExecuteCommand(record->data.bstrVal); });
     ReleaseOwned(wParam, record);
     return 0;
 }
@@ -258,7 +274,7 @@ LRESULT COvEnsembleViewer::_onExecuteCommand(WPARAM wParam, OvViewerEventRecord*
 LRESULT COvEnsembleViewer::_onApplyParameters(WPARAM wParam, OvViewerEventRecord* record)
 {
     if (record != nullptr && record->data.vt == VT_BSTR && SysStringLen(record->data.bstrVal) > 0)
-        Guarded([&] { ApplyParameters(0, record->data.bstrVal); });
+        OvSwallowing([&] { ApplyParameters(0, record->data.bstrVal); });
     ReleaseOwned(wParam, record);
     return 1;
 }
@@ -313,7 +329,7 @@ IOvServiceHandler* COvEnsembleViewer::_hostServices()
 
 LRESULT COvEnsembleViewer::_onSetTitle(WPARAM wParam, OvViewerEventRecord* record)
 {
-    Guarded([&] {
+    OvSwallowing([&] {
         if (record == nullptr)
             return;
         KVTComPtr<IOvServiceHandler> services = KVTComPtr<IOvServiceHandler>::adopt(_hostServices());
@@ -419,7 +435,7 @@ LRESULT COvEnsembleViewer::_onDestroy()
     // the posts take).
     if (m_state != nullptr)
         m_state->set(OvViewerShuttingDown);
-    Guarded([&] {
+    OvSwallowing([&] {
         KVTVariant state, data;
         state.vt = VT_I4;
         state.lVal = 0xDEAD;
@@ -431,17 +447,17 @@ LRESULT COvEnsembleViewer::_onDestroy()
             data.vt = VT_I4;
             data.lVal = 0;
         }
-        KVTComPtr<IUnknown> args = KVTComPtr<IUnknown>::adopt(OvNewEventArgs());
+        KVTComPtr<IOvEventArgs> args = KVTComPtr<IOvEventArgs>::adopt(CreateHostEventArgs());
         const KVTBstr item(L"DOCUMENT");
         Fire_OnUnloadItem(item, state, data, args.get());
     });
-    Guarded([&] {
+    OvSwallowing([&] {
         KVTVariant state, data;
         state.vt = VT_I4;
         state.lVal = 0;
         data.vt = VT_I4;
         data.lVal = 0;
-        KVTComPtr<IUnknown> args = KVTComPtr<IUnknown>::adopt(OvNewEventArgs());
+        KVTComPtr<IOvEventArgs> args = KVTComPtr<IOvEventArgs>::adopt(CreateHostEventArgs());
         const KVTBstr item(L"VIEWER");
         Fire_OnUnloadItem(item, state, data, args.get());
     });

@@ -53,11 +53,10 @@ void COvEnsembleViewer::AddRecentFile(const wchar_t* path)
     data.vt = VT_DISPATCH;
     if (!_windowExists())
         return;
-    OvViewerEventRecord* record = OvViewerEventRecord::make();
-    if (record == nullptr || FAILED(record->setName(L"MRUCOMPLETE"))) {
-        delete record;
+    HRESULT made = S_OK;
+    OvViewerEventRecord* record = OvViewerEventRecord::named(L"MRUCOMPLETE", made);
+    if (record == nullptr)
         return;
-    }
     record->setState(state);
     record->setData(data);
     _sendRecord(WM_VIEWER_UPDATEUIITEM, record);

@@ -234,11 +234,10 @@ void COvEnsembleViewer::_display(const wchar_t* item, UINT message, const wchar_
     data.punkVal = args.get();
     args->AddRef();
     PostUiEvent(item, state, data);
-    OvViewerEventRecord* record = OvViewerEventRecord::make();
-    if (record == nullptr || FAILED(record->setName(item))) {
-        delete record;
+    HRESULT made = S_OK;
+    OvViewerEventRecord* record = OvViewerEventRecord::named(item, made);
+    if (record == nullptr)
         return;
-    }
     record->setData(data);
     // Posted on the user-interface thread, which never waits for its own
     // dialog; a worker waits until the dialog has been dealt with.

@@ -11,12 +11,7 @@
 
 namespace {
 
-std::wstring TextOf(const KVTCore::KVTString& text)
-{
-    if (text.isFixedASCII() || text.unitCount() == 0)
-        return {};
-    return std::wstring(static_cast<const wchar_t*>(text), text.unitCount());
-}
+using OvUtil::TextOf;
 
 std::wstring Replaced(std::wstring text, wchar_t from, wchar_t to)
 {

@@ -442,6 +442,8 @@ HRESULT COvEnsembleViewer::SetPackagePassword(BSTR password)
     }
     SysFreeString(m_parameterStrings[4]);
     m_parameterStrings[4] = copy;
+    // A given password is answered once before the user is asked.
+    m_passwordTyped = false;
     return S_OK;
 }
 

@@ -542,6 +542,10 @@ public:
     bool IsSectionLoadVetoed(OvSection* section);
     HRESULT SwitchSection(const KVTCore::KVTString& id);
     HRESULT StartSectionLoad(OvSection* section, SectionLoader* loader, bool threaded);
+    // The begin-load (or, with `ended`, end-load) items of a section:
+    // "SECTION" with its identifier, then "SHEET" with its page object or
+    // "SPACE" with its script object.
+    void PostSectionLoadItems(OvSection* section, bool ended);
     HRESULT put__ViewerParams(BSTR text);
     HRESULT get__ViewerParams(BSTR* out);
     HRESULT get__DocumentParams(BSTR* out);
@@ -697,7 +701,8 @@ public:
     UINT m_spaceMouseMessage = 0;
     void* m_spaceMouse = nullptr;
 
-    HWND m_hWnd = nullptr;
+    // Read by the posting operations on any thread.
+    std::atomic<HWND> m_hWnd{nullptr};
     IOleClientSite* m_clientSite = nullptr;
     // The host's service handler, kept from window creation.
     IOvServiceHandler* m_serviceHandler = nullptr;
@@ -760,6 +765,9 @@ private:
     // The queue (ControlQueue.cpp).
     bool _windowDestroyed() const;
     bool _windowExists() const;
+    // A new record with the name while the window exists (and, with
+    // stopsWithDestroy, until WM_DESTROY); null with the answer otherwise.
+    OvViewerEventRecord* _recordFor(const wchar_t* name, bool stopsWithDestroy, HRESULT& result);
     HRESULT _postRecord(UINT message, OvViewerEventRecord* record);
     HRESULT _sendRecord(UINT message, OvViewerEventRecord* record);
     HRESULT _sendLoadRecord(UINT message, const wchar_t* name, const VARIANT& data, const VARIANT& state,
@@ -774,6 +782,10 @@ private:
     // other messages. A handler that owns its record releases it also when
     // it drops the event.
     bool _processQueueMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    static bool _isQueueMessage(UINT message) noexcept;
+    // Saves the host's view history when the open road asked for it at
+    // this end of drawing; the user-interface thread.
+    void _saveHistoryIfAsked();
     // Takes and dispatches the window's pending messages of a range.
     void _deliverPending(UINT first, UINT last);
     // Takes the window's pending messages of one number without running

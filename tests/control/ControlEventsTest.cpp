@@ -120,4 +120,15 @@ TEST(ControlEvents, EndDrawSavesTheHistoryWhenAsked)
     f.control->m_openFlags[2] = true;
     f.control->FireEndDraw(0, value);
     EXPECT_TRUE(f.control->m_openFlags[2]);
+    // From a worker the save waits for the queued event on this thread.
+    auto* other = KVTComObject<IOvKvtViewer>::Create<OvKvtViewerStandIn>();
+    f.control->m_hostViewer = other;
+    std::thread worker([&] { f.control->FireEndDraw(0, value); });
+    worker.join();
+    EXPECT_TRUE(other->calls.empty());
+    PumpMessages();
+    EXPECT_EQ(other->calls, (std::vector<std::wstring>{L"_SaveHistory"}));
+    EXPECT_FALSE(f.control->m_openFlags[2]);
+    f.control->m_hostViewer = nullptr;
+    other->Release();
 }

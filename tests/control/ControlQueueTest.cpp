@@ -1,8 +1,12 @@
 #include "support/QueueFixture.h"
 
+#include "EnsembleViewer/documents/DocumentFactory.h"
+#include "EnsembleViewer/documents/DocumentLoader.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
+#include "tests/platform/support/ScratchFolder.h"
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -129,25 +133,20 @@ TEST(ControlQueue, OrdersOfDelivery)
 TEST(ControlQueue, ABurstOfEndDrawsFiresTheFirstAndFreesTheRest)
 {
     QueueFixture f;
-    auto* marker = KVTComObject<IOvCollection>::Create<OvCollectionStandIn>();
-    KVTVariant value;
-    value.vt = VT_DISPATCH;
-    value.pdispVal = marker;
-    marker->AddRef();
+    CountedValue marker;
+    KVTVariant& value = marker.value;
     std::thread worker([&] {
         for (LONG reason = 1; reason <= 3; ++reason)
             f.control->FireEndDraw(reason, value);
     });
     worker.join();
-    EXPECT_EQ(References(marker), 5u); // ours, the value's, three queued copies
+    EXPECT_EQ(marker.references(), 5u); // ours, the value's, three queued copies
     PumpMessages();
     EXPECT_EQ(f.lines(), (Lines{L"EndDraw 1 object"}));
-    EXPECT_EQ(References(marker), 2u);
+    EXPECT_EQ(marker.references(), 2u);
     // On the user-interface thread it fires at once.
     f.control->FireEndDraw(9, value);
     EXPECT_EQ(f.lines().back(), L"EndDraw 9 object");
-    VariantClear(&value);
-    marker->Release();
 }
 
 TEST(ControlQueue, ShowingAnItemChecksTheCommandOfItsName)
@@ -186,11 +185,8 @@ TEST(ControlQueue, ShowingAnItemChecksTheCommandOfItsName)
 TEST(ControlQueue, NothingIsFiredAfterTheWindowIsDestroyed)
 {
     QueueFixture f;
-    auto* marker = KVTComObject<IOvCollection>::Create<OvCollectionStandIn>();
-    KVTVariant data;
-    data.vt = VT_DISPATCH;
-    data.pdispVal = marker;
-    marker->AddRef();
+    CountedValue marker;
+    KVTVariant& data = marker.value;
     KVTVariant none;
     f.control->PostBeginLoadItemEvent(L"DOCUMENT", data);
     f.control->PostUiEvent(L"PROGRESS", none, data);
@@ -202,38 +198,31 @@ TEST(ControlQueue, NothingIsFiredAfterTheWindowIsDestroyed)
     VariantInit(heap);
     VariantCopy(heap, &data);
     PostMessageW(f.window, WM_VIEWER_ENDDRAW, 2, reinterpret_cast<LPARAM>(heap));
-    EXPECT_EQ(References(marker), 8u);
+    EXPECT_EQ(marker.references(), 8u);
     DestroyWindow(f.window);
     EXPECT_EQ(f.lines(), (Lines{L"EndDraw 1 object", L"UnloadItem DOCUMENT i4:57005 i4:0",
                                 L"UnloadItem VIEWER i4:0 i4:0"}));
-    EXPECT_EQ(References(marker), 2u); // every queued record freed
+    EXPECT_EQ(marker.references(), 2u); // every queued record freed
     EXPECT_EQ(f.control->PostUiItemEvent(L"PROGRESS", none, data), S_FALSE);
-    EXPECT_EQ(References(marker), 2u);
-    VariantClear(&data);
-    marker->Release();
+    EXPECT_EQ(marker.references(), 2u);
 }
 
 TEST(ControlQueue, APostedGroupLivesUntilFiredASentOneGoesWithItsSender)
 {
     QueueFixture f;
-    auto* group = KVTComObject<IOvCollection>::Create<OvCollectionStandIn>();
-    KVTVariant data;
-    data.vt = VT_DISPATCH;
-    data.pdispVal = group;
-    group->AddRef();
+    CountedValue group;
+    KVTVariant& data = group.value;
     ULONG during = 0;
-    f.sink->sink->during = [&](RecordingSink&) { during = References(group); };
+    f.sink->sink->during = [&](RecordingSink&) { during = group.references(); };
     EXPECT_EQ(f.control->PostEventGroup(data, VARIANT_FALSE), S_OK);
-    EXPECT_EQ(References(group), 3u); // the queued record holds it
+    EXPECT_EQ(group.references(), 3u); // the queued record holds it
     PumpMessages();
     EXPECT_EQ(during, 4u); // the record and the event's copy
     f.sink->sink->during = nullptr;
-    EXPECT_EQ(References(group), 2u);
+    EXPECT_EQ(group.references(), 2u);
     EXPECT_EQ(f.control->PostEventGroup(data, VARIANT_TRUE), S_OK);
     EXPECT_EQ(f.lines(), (Lines{L"EventGroup object", L"EventGroup object"}));
-    EXPECT_EQ(References(group), 2u);
-    VariantClear(&data);
-    group->Release();
+    EXPECT_EQ(group.references(), 2u);
 }
 
 TEST(ControlQueue, RecentFilesArePublishedAsMruComplete)
@@ -342,11 +331,8 @@ TEST(ControlQueue, TheFrameTitleNamesTheFile)
 TEST(ControlQueue, RecordsArrivingWhileTheControlGoesAreFreedUnfired)
 {
     QueueFixture f;
-    auto* marker = KVTComObject<IOvCollection>::Create<OvCollectionStandIn>();
-    KVTVariant data;
-    data.vt = VT_DISPATCH;
-    data.pdispVal = marker;
-    marker->AddRef();
+    CountedValue marker;
+    KVTVariant& data = marker.value;
     KVTVariant none;
     f.control->PostBeginLoadItemEvent(L"SECTION", data);
     f.control->PostUiItemEvent(L"A", none, data);
@@ -356,9 +342,7 @@ TEST(ControlQueue, RecordsArrivingWhileTheControlGoesAreFreedUnfired)
     PumpMessages();
     f.control->m_destroying.store(false);
     EXPECT_TRUE(f.lines().empty());
-    EXPECT_EQ(References(marker), 2u);
-    VariantClear(&data);
-    marker->Release();
+    EXPECT_EQ(marker.references(), 2u);
 }
 
 TEST(ControlQueue, MissingFontsCommandsAndTheConvertedRoad)
@@ -393,4 +377,34 @@ TEST(ControlQueue, MissingFontsCommandsAndTheConvertedRoad)
     SendMessageW(f.window, WM_VIEWER_OPENCONVERTED, 0, 1);
     EXPECT_EQ(WaitForSingleObject(f.control->m_documentLoaded, 0), WAIT_OBJECT_0);
     f.control->m_state->clear(OvViewerAborting);
+}
+
+TEST(ControlQueue, AClassicDocumentIsReplacedByItsConvertedPackage)
+{
+    QueueFixture f;
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.path + "/plan.q2d";
+    std::ofstream(path, std::ios::binary) << std::string("(Q2D V06.00)") + std::string(300, '\x5a');
+    const std::wstring wide(path.begin(), path.end());
+    OvDocumentImp* classic = DocumentFactory::build(f.control, false);
+    ASSERT_NE(classic, nullptr);
+    ASSERT_EQ(classic->openFile(wide.c_str()), S_OK);
+    ASSERT_TRUE(classic->isClassic());
+    {
+        DocumentLoader loader(classic); // makes the temporary package
+        loader.begin();
+    }
+    ASSERT_NE(classic->temporaryPackage(), nullptr);
+    f.control->m_document = classic;
+    EXPECT_EQ(SendMessageW(f.window, WM_VIEWER_OPENCONVERTED, 0, 1), 1);
+    auto* converted = dynamic_cast<OvBaseDocumentImp*>(f.control->m_document);
+    ASSERT_NE(converted, nullptr);
+    EXPECT_FALSE(converted->isClassic());
+    EXPECT_TRUE(f.control->m_classicPackage);
+    KVTBstr kept;
+    ASSERT_EQ(converted->getPath(kept.out()), S_OK);
+    EXPECT_EQ(TextOf(kept.get()), wide);
+    EXPECT_EQ(WaitForSingleObject(f.control->m_documentLoaded, 0), WAIT_OBJECT_0);
+    PumpMessages();
+    SetEvent(f.control->m_openIdle); // no open road runs: the control may go
 }

@@ -149,3 +149,27 @@ TEST(ControlReports, FromAWorkerAReportReturnsAfterItsDialog)
     f.sink->sink->during = nullptr;
     KVTPlatform::ScriptUi({});
 }
+
+TEST(ControlReports, AtTheEndOfALoadOneErrorDialogOrEveryWarningsDialog)
+{
+    QueueFixture f;
+    f.control->m_liveErrors = new ErrorProcess();
+    f.control->ReportError(2, 1, 8, Detail(L"1 : 8"));
+    f.control->ReportError(2, 1, 3, Detail(L"1 : 3"));
+    f.control->ReportWarning(3, 1, 0, Detail(L"1 : 0"));
+    EXPECT_EQ(QueuedMessages(f.window, WM_VIEWER_ERROR, WM_VIEWER_WARNING), 0);
+    f.control->m_liveErrors->Display(f.control);
+    EXPECT_EQ(QueuedMessages(f.window, WM_VIEWER_ERROR, WM_VIEWER_ERROR), 1);
+    EXPECT_EQ(QueuedMessages(f.window, WM_VIEWER_WARNING, WM_VIEWER_WARNING), 0);
+    PumpMessages(); // the error dialog answers with OK by itself
+    f.control->ReportWarning(3, 1, 0, Detail(L""));
+    f.control->ReportWarning(3, 1, 6, Detail(L""));
+    f.control->ReportWarning(3, 1, 14, Detail(L""));
+    f.control->m_liveErrors->Display(f.control);
+    EXPECT_EQ(QueuedMessages(f.window, WM_VIEWER_WARNING, WM_VIEWER_WARNING), 3);
+    PumpMessages();
+    EXPECT_EQ(f.lines(), (Lines{L"ShowUiItem ERROR i4:0 object", L"ShowUiItem WARNING i4:0 object",
+                                L"ShowUiItem WARNING i4:0 object", L"ShowUiItem WARNING i4:0 object"}));
+    delete f.control->m_liveErrors;
+    f.control->m_liveErrors = nullptr;
+}

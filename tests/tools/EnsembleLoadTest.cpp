@@ -47,14 +47,7 @@ std::string readFile(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
+std::vector<std::string> lines(const std::string& text) { return EnsembleTest::LinesOf(text); }
 
 // A one-sheet package whose entries are all encrypted with password.
 std::string encryptedPackage(const std::string& password)

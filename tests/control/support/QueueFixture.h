@@ -6,6 +6,7 @@
 #include "ControlWindow.h"
 #include "RecordingSink.h"
 
+#include "EnsembleViewer/shell/HostStandIns.h"
 #include "platform/ui/UiState.h"
 
 #include <memory>
@@ -78,3 +79,24 @@ ULONG References(T* object)
     object->AddRef();
     return object->Release();
 }
+
+// A counted object in a VARIANT: a test counts the records that hold it
+// (references() is 2 when none does: the object's own and the value's).
+struct CountedValue {
+    OvCollectionStandIn* object = KVTComObject<IOvCollection>::Create<OvCollectionStandIn>();
+    KVTVariant value;
+    CountedValue()
+    {
+        value.vt = VT_DISPATCH;
+        value.pdispVal = object;
+        object->AddRef();
+    }
+    CountedValue(const CountedValue&) = delete;
+    CountedValue& operator=(const CountedValue&) = delete;
+    ~CountedValue()
+    {
+        VariantClear(&value);
+        object->Release();
+    }
+    ULONG references() { return References(object); }
+};
