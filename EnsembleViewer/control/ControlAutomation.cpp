@@ -815,15 +815,6 @@ const ControlMember ControlMembers[] = {
 
 constexpr std::size_t ControlMemberCount = sizeof(ControlMembers) / sizeof(ControlMembers[0]);
 
-// Identifiers are the position of a name's first row, from 1.
-DISPID MemberId(const wchar_t* name)
-{
-    for (std::size_t i = 0; i < ControlMemberCount; ++i)
-        if (OvSameMemberName(ControlMembers[i].name, name))
-            return static_cast<DISPID>(i + 1);
-    return DISPID_UNKNOWN;
-}
-
 } // namespace
 
 HRESULT COvEnsembleViewer::InvokeMember(const wchar_t* name, WORD access, const VARIANT* arguments, UINT count,
@@ -842,37 +833,4 @@ HRESULT COvEnsembleViewer::InvokeMember(const wchar_t* name, WORD access, const 
     return DISP_E_MEMBERNOTFOUND;
 }
 
-HRESULT COvEnsembleViewer::GetTypeInfoCount(UINT* count)
-{
-    if (count == nullptr)
-        return E_POINTER;
-    *count = 0;
-    return S_OK;
-}
-
-HRESULT COvEnsembleViewer::GetTypeInfo(UINT, LCID, ITypeInfo** out)
-{
-    if (out != nullptr)
-        *out = nullptr;
-    return DISP_E_BADINDEX;
-}
-
-HRESULT COvEnsembleViewer::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
-{
-    if (names == nullptr || ids == nullptr || count == 0)
-        return E_INVALIDARG;
-    ids[0] = MemberId(names[0]);
-    for (UINT i = 1; i < count; ++i)
-        ids[i] = DISPID_UNKNOWN;
-    return ids[0] == DISPID_UNKNOWN || count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
-}
-
-HRESULT COvEnsembleViewer::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                  EXCEPINFO*, UINT*)
-{
-    if (id < 1 || static_cast<std::size_t>(id) > ControlMemberCount)
-        return DISP_E_MEMBERNOTFOUND;
-    std::vector<VARIANT> arguments = OvOrderedArguments(params);
-    return InvokeMember(ControlMembers[id - 1].name, flags, arguments.data(), static_cast<UINT>(arguments.size()),
-                        result);
-}
+OV_DISPATCH_BY_TABLE(COvEnsembleViewer, ControlMembers, ControlMemberCount, InvokeMember)

@@ -214,5 +214,25 @@ struct OvElementNameRow {
 };
 const OvElementNameRow* OvElementNameTable(std::size_t& rows) noexcept;
 
+// The class factory's road of a proxy class: construct, FinalConstruct
+// when the class has one (a failure releases it again), then the
+// interface asked for.
+template <class T, class First>
+HRESULT OvCreateProxy(IUnknown* outer, REFIID iid, void** out)
+{
+    if (outer != nullptr)
+        return CLASS_E_NOAGGREGATION;
+    T* proxy = KVTComObject<First>::template Create<T>();
+    if (proxy == nullptr)
+        return E_OUTOFMEMORY;
+    HRESULT hr = S_OK;
+    if constexpr (requires { proxy->FinalConstruct(); })
+        hr = proxy->FinalConstruct();
+    if (SUCCEEDED(hr))
+        hr = proxy->QueryInterface(iid, out);
+    proxy->Release();
+    return hr;
+}
+
 // Registers the five proxies' classes.
 HRESULT OvRegisterProxyClasses() noexcept;
