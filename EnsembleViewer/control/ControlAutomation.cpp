@@ -4,7 +4,9 @@
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/control/ControlQueue.h"
+#include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/automation/MemberCalls.h"
+#include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
 #include "EnsembleViewer/shell/NameConstants.h"
 #include "EnsembleViewer/shell/ScriptInterfaces.h"
@@ -532,6 +534,111 @@ HRESULT COvEnsembleViewer::get_ContextMenu(IDispatch** menu)
     return m_contextMenu->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(menu));
 }
 
+// ---- history, the configuration folder, addresses ----
+
+HRESULT COvEnsembleViewer::_GoBack()
+{
+    if (m_hostViewer == nullptr)
+        return E_FAIL;
+    KVTComPtr<IOvKvtViewer> host(m_hostViewer);
+    return host->_GoBack();
+}
+
+HRESULT COvEnsembleViewer::_GoForward()
+{
+    if (m_hostViewer == nullptr)
+        return E_FAIL;
+    KVTComPtr<IOvKvtViewer> host(m_hostViewer);
+    return host->_GoForward();
+}
+
+HRESULT COvEnsembleViewer::_SaveHistory()
+{
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    HRESULT hr = get_SectionLoaded(&loaded);
+    if (FAILED(hr))
+        return hr;
+    if (loaded != VARIANT_TRUE)
+        return E_FAIL;
+    if (m_hostViewer != nullptr) {
+        KVTComPtr<IOvKvtViewer> host(m_hostViewer);
+        hr = host->_SaveHistory();
+        if (FAILED(hr))
+            return hr;
+    }
+    UpdateNextPreviousUI();
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_ConfigDir(BSTR* folder)
+{
+    if (folder == nullptr)
+        return E_INVALIDARG;
+    *folder = nullptr;
+    BSTR& known = m_parameterStrings[3];
+    if (known == nullptr || SysStringLen(known) == 0) {
+        BSTR found = nullptr;
+        const std::wstring text =
+            SUCCEEDED(GetClsidServerPath(CLSID_COvEnsembleViewer, &found, false)) && found != nullptr
+                ? std::wstring(found, SysStringLen(found))
+                : std::wstring();
+        SysFreeString(found);
+        SysFreeString(known);
+        known = SysAllocString((text + L"/").c_str());
+        if (known == nullptr)
+            return E_OUTOFMEMORY;
+    }
+    *folder = SysAllocStringLen(known, SysStringLen(known));
+    return *folder != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+namespace {
+
+HRESULT AnswerAddress(VARIANT* out, void* address)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    VariantClear(out);
+    out->vt = VT_BYREF;
+    out->byref = address;
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT COvEnsembleViewer::get_Presenter_CObject(VARIANT* out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    if (m_currentPresenter == nullptr) {
+        VariantClear(out);
+        return S_FALSE;
+    }
+    return AnswerAddress(out, m_currentPresenter);
+}
+
+HRESULT COvEnsembleViewer::get_Document_CObject(VARIANT* out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    if (m_document == nullptr)
+        return S_FALSE;
+    return AnswerAddress(out, m_document);
+}
+
+HRESULT COvEnsembleViewer::get_Editor_CObject(VARIANT* out) { return AnswerAddress(out, m_editor); }
+
+HRESULT COvEnsembleViewer::FindPresenter_CObject(BSTR type, VARIANT* out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    VariantClear(out);
+    auto at = m_presenters.find(KVTCore::KVTString(type != nullptr ? type : L""));
+    if (at == m_presenters.end() || at->second == nullptr)
+        return E_FAIL;
+    return AnswerAddress(out, at->second);
+}
+
 // ---- members by name ----
 
 namespace {
@@ -647,6 +754,12 @@ template <HRESULT (Control::*Get)(VARIANT*)>
 HRESULT GetVariant(Control& control, const OvArgs&, VARIANT* result)
 {
     return result == nullptr ? E_INVALIDARG : (control.*Get)(result);
+}
+
+template <HRESULT (Control::*Call)()>
+HRESULT CallPlain(Control& control, const OvArgs&, VARIANT*)
+{
+    return (control.*Call)();
 }
 
 template <HRESULT (Control::*Put)(VARIANT)>
@@ -806,6 +919,10 @@ const ControlMember ControlMembers[] = {
     {L"_HistoryParams", OvGet, &GetText<&Control::get__HistoryParams>},
     {L"_LocalFilePath", OvGet, &GetText<&Control::get__LocalFilePath>},
     OV_INT(ColorMode),
+    {L"_GoBack", OvMethod, &CallPlain<&Control::_GoBack>},
+    {L"_GoForward", OvMethod, &CallPlain<&Control::_GoForward>},
+    {L"_SaveHistory", OvMethod, &CallPlain<&Control::_SaveHistory>},
+    {L"ConfigDir", OvGet, &GetText<&Control::get_ConfigDir>},
     {L"DrawToDC", OvMethod, &CallDrawToDC},
 };
 

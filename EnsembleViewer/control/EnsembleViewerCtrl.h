@@ -516,6 +516,20 @@ public:
     // S_FALSE and null without a presenter.
     HRESULT get_DocumentType(BSTR* type);
     HRESULT get_ContextMenu(IDispatch** menu);
+    // The host viewer's history; E_FAIL without one.
+    HRESULT _GoBack();
+    HRESULT _GoForward();
+    // E_FAIL before a section has loaded; the host's history, then the
+    // navigation commands.
+    HRESULT _SaveHistory();
+    // The folder of the control's registered server with a trailing "/",
+    // computed when not known (window creation forgets it).
+    HRESULT get_ConfigDir(BSTR* folder);
+    // Addresses for in-process callers of the module (VT_BYREF).
+    HRESULT get_Presenter_CObject(VARIANT* out);
+    HRESULT get_Document_CObject(VARIANT* out);
+    HRESULT get_Editor_CObject(VARIANT* out);
+    HRESULT FindPresenter_CObject(BSTR type, VARIANT* out);
     // ---- changes of the section set (ControlSectionSet.cpp), on the
     // thread that dispatches them ----
     Response* handle(SectionsAddedMessage& message) override;

@@ -336,3 +336,52 @@ TEST_F(ControlAutomation, DocumentReadyAndDocumentType)
     IDispatch* menu = nullptr;
     EXPECT_EQ(control->get_ContextMenu(&menu), E_FAIL);
 }
+
+TEST_F(ControlAutomation, HistoryGoesToTheHostViewer)
+{
+    control = MakeControl();
+    EXPECT_EQ(control->_GoBack(), E_FAIL) << "no host viewer";
+    ASSERT_NE(create(), nullptr);
+    host->viewer->calls.clear();
+    EXPECT_EQ(control->_GoBack(), S_OK);
+    EXPECT_EQ(control->_GoForward(), S_OK);
+    EXPECT_EQ(control->_SaveHistory(), E_FAIL) << "no section has loaded";
+    EXPECT_EQ(host->viewer->calls, (std::vector<std::wstring>{L"_GoBack", L"_GoForward"}));
+}
+
+TEST_F(ControlAutomation, ConfigurationFolderIsKeptUntilWindowCreation)
+{
+    control = MakeControl();
+    KVTBstr first;
+    ASSERT_EQ(control->get_ConfigDir(first.out()), S_OK);
+    const std::wstring folder = TextOf(first.get());
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), L'/');
+    // What is known is answered again without a lookup.
+    SysFreeString(control->m_parameterStrings[3]);
+    control->m_parameterStrings[3] = SysAllocString(L"/kept/");
+    KVTBstr kept;
+    ASSERT_EQ(control->get_ConfigDir(kept.out()), S_OK);
+    EXPECT_EQ(TextOf(kept.get()), L"/kept/");
+    ASSERT_NE(create(), nullptr);
+    KVTBstr again;
+    ASSERT_EQ(control->get_ConfigDir(again.out()), S_OK);
+    EXPECT_EQ(TextOf(again.get()), folder);
+}
+
+TEST_F(ControlAutomation, AddressesForInProcessCallers)
+{
+    control = MakeControl();
+    KVTVariant address;
+    address.vt = VT_I4;
+    EXPECT_EQ(control->get_Document_CObject(&address), S_FALSE);
+    EXPECT_EQ(address.vt, VT_I4) << "left untouched without a document";
+    EXPECT_EQ(control->get_Presenter_CObject(&address), S_FALSE);
+    EXPECT_EQ(address.vt, VT_EMPTY);
+    EXPECT_EQ(control->FindPresenter_CObject(KVTBstr(L"com.orvane.kvt.lamina").get(), &address), E_FAIL);
+    ASSERT_NE(create(), nullptr);
+    EXPECT_EQ(control->FindPresenter_CObject(KVTBstr(L"com.orvane.kvt.lamina").get(), &address), S_OK);
+    EXPECT_EQ(address.vt, VT_BYREF);
+    EXPECT_EQ(address.byref, control->presenterByName(KVTCore::KVTString(L"com.orvane.kvt.lamina")));
+    EXPECT_EQ(control->get_Editor_CObject(nullptr), E_INVALIDARG);
+}
