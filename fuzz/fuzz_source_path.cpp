@@ -3,9 +3,10 @@
 // HRESULTs come back, a document that opens reads exactly the path the
 // source classification gives, and no downloaded copy is left behind.
 #include "EnsembleViewer/control/ControlSources.h"
-#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/documents/OvDocument.h"
+#include "fuzz/ControlHarness.h"
 #include "fuzz/DocumentHarness.h"
+#include "fuzz/FuzzBytes.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 #include "platform/ui/MessageLoop.h"
@@ -35,8 +36,7 @@ COvEnsembleViewer* Control()
     static COvEnsembleViewer* control = [] {
         KVTFuzz::DocumentLog();
         KVTPlatform::SetModuleFolder(L"" OV_MODULE_FOLDER);
-        if (FAILED(OvRegisterHostStandIns()) || FAILED(OvRegisterViewerClasses()))
-            std::abort();
+        COvEnsembleViewer* made = MakeFuzzControl();
         RecordingPresenterFactory::Install();
         WNDCLASSW frameClass{};
         frameClass.lpfnWndProc = &FrameProcedure;
@@ -44,9 +44,7 @@ COvEnsembleViewer* Control()
         RegisterClassW(&frameClass);
         HWND frame = CreateWindowExW(0, L"FuzzFrame", L"frame", WS_VISIBLE, 0, 0, 320, 200, nullptr, nullptr,
                                      nullptr, nullptr);
-        auto* made = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
-        if (made == nullptr || FAILED(made->FinalConstruct()) ||
-            made->CreateControlWindow(frame, RECT{0, 0, 320, 200}) == nullptr)
+        if (made->CreateControlWindow(frame, RECT{0, 0, 320, 200}) == nullptr)
             std::abort();
         // Reports become log lines that go nowhere: no dialogs.
         made->m_logSwitch = 1;
@@ -122,18 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 1000 && control->m_state->test(OvViewerDocumentLoading); ++i)
         KVTPlatform::WaitWithMessageLoop(never, 5);
     Pump();
-    if (hr != S_OK && hr != S_FALSE && !FAILED(hr))
-        std::abort();
+    FuzzCheck(hr == S_OK || hr == S_FALSE || FAILED(hr));
     if (control->m_document != before) {
         // Only a local path reaches a new document, and it reads that path.
-        if (source.kind != OvSourceKind::Local || control->m_document == nullptr)
-            std::abort();
+        FuzzCheck(source.kind == OvSourceKind::Local && control->m_document != nullptr);
         KVTBstr path;
         control->m_document->getPath(path.out());
-        if (std::wstring(path.get() != nullptr ? path.get() : L"", path.length()) != expected)
-            std::abort();
+        FuzzCheck(std::wstring(path.get() != nullptr ? path.get() : L"", path.length()) == expected);
     }
-    if (CopiesLeft())
-        std::abort();
+    FuzzCheck(!CopiesLeft());
     return 0;
 }

@@ -79,16 +79,16 @@ KVTCore::KVTString Entry(const std::wstring& name, const std::wstring& value)
     return KVTCore::KVTString(text.c_str());
 }
 
+} // namespace
+
+namespace OvUtil {
+
 std::wstring TextOf(const KVTCore::KVTString& text)
 {
     if (text.isFixedASCII() || text.unitCount() == 0)
         return {};
     return std::wstring(static_cast<const wchar_t*>(text), text.unitCount());
 }
-
-} // namespace
-
-namespace OvUtil {
 
 namespace {
 std::atomic<StringLocalizer::Converter> g_converter{&WideCharToMultiByte};

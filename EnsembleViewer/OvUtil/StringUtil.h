@@ -19,6 +19,9 @@ namespace OvUtil {
 
 using ParameterList = std::vector<KVTCore::KVTString>;
 
+// The wide text of a string; empty for a fixed-ASCII one.
+std::wstring TextOf(const KVTCore::KVTString& text);
+
 // true/on/1/yes and false/off/0/no in any ASCII case; anything else (also
 // with surrounding blanks, or null) is no Boolean: VARIANT_FALSE and false.
 bool ParseBoolText(const wchar_t* text, VARIANT_BOOL* out);

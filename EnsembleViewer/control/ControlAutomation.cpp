@@ -3,7 +3,10 @@
 // name.
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/control/ControlQueue.h"
+#include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/automation/MemberCalls.h"
+#include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
 #include "EnsembleViewer/shell/NameConstants.h"
 #include "EnsembleViewer/shell/ScriptInterfaces.h"
@@ -401,6 +404,234 @@ HRESULT COvEnsembleViewer::get_Viewer(IDispatch** out)
     return m_viewer->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(out));
 }
 
+// ---- section members, hyperlinks, the host's file name ----
+
+HRESULT COvEnsembleViewer::put_Section(VARIANT section)
+{
+    const HRESULT hr = put_SectionAsynchronous(section);
+    // Only a selection that started a load has something to wait for.
+    if (hr != S_OK)
+        return hr;
+    return WaitForSectionLoaded();
+}
+
+// The addresses come from a caller of the module; only a section the
+// control lists and a loader are taken.
+HRESULT COvEnsembleViewer::LoadSection(VARIANT* section, VARIANT* loader, VARIANT_BOOL threaded)
+{
+    if (section == nullptr || loader == nullptr || section->vt != VT_BYREF || loader->vt != VT_BYREF ||
+        section->byref == nullptr || loader->byref == nullptr)
+        return E_INVALIDARG;
+    auto* given = static_cast<OvSection*>(section->byref);
+    bool listed = false;
+    {
+        OvSectionMapLock<SectionMap> names(m_sectionsByName);
+        for (const auto& [id, known] : m_sectionsByName)
+            listed = listed || known == given;
+    }
+    if (!listed)
+        return E_INVALIDARG;
+    return StartSectionLoad(given, static_cast<SectionLoader*>(loader->byref), threaded == VARIANT_TRUE);
+}
+
+HRESULT COvEnsembleViewer::put_fileName(BSTR name)
+{
+    for (BSTR* path : {&m_sourceStrings[1], &m_sourceStrings[2]}) {
+        SysFreeString(*path);
+        *path = name != nullptr ? SysAllocStringLen(name, SysStringLen(name)) : nullptr;
+        if (name != nullptr && *path == nullptr)
+            return E_OUTOFMEMORY;
+    }
+    if (m_hostViewer == nullptr || FAILED(m_hostViewer->put__FileName(name)))
+        return E_FAIL;
+    const HRESULT named = put_DocumentName(name);
+    if (OvViewerEventRecord* record = OvViewerEventRecord::make()) {
+        KVTVariant data;
+        data.vt = VT_BSTR;
+        data.bstrVal = name;
+        record->setData(data);
+        data.vt = VT_EMPTY;
+        _postRecord(WM_VIEWER_SETTITLE, record);
+    }
+    return named;
+}
+
+namespace {
+
+// Fires an event with a fresh event-arguments object: S_OK when the
+// container marked it handled.
+template <class Fire>
+HRESULT FireHandled(Fire fire)
+{
+    KVTComPtr<IOvEventArgs> args = KVTComPtr<IOvEventArgs>::adopt(CreateHostEventArgs());
+    fire(static_cast<IUnknown*>(args.get()));
+    return EventArgsIsHandled(args.get()) ? S_OK : S_FALSE;
+}
+
+} // namespace
+
+HRESULT COvEnsembleViewer::DoOverURL(INT x, INT y, IDispatch* link)
+{
+    return FireHandled([&](IUnknown* args) { Fire_OnOverURL(x, y, link, args); });
+}
+
+HRESULT COvEnsembleViewer::DoLeaveURL(INT x, INT y, IDispatch* link)
+{
+    Fire_OnLeaveURL(x, y, link);
+    return S_FALSE;
+}
+
+HRESULT COvEnsembleViewer::DoExecuteURL(IDispatch* link, INT index)
+{
+    return FireHandled([&](IUnknown* args) { Fire_OnExecuteURL(link, index, args); });
+}
+
+HRESULT COvEnsembleViewer::ExecuteURL(BSTR url)
+{
+    const HRESULT hr = NavigateToUrl(url);
+    if (m_hostViewer != nullptr)
+        m_hostViewer->_SaveHistory();
+    return hr;
+}
+
+HRESULT COvEnsembleViewer::DocumentReady(VARIANT_BOOL* ready)
+{
+    if (ready == nullptr)
+        return E_INVALIDARG;
+    const std::uint32_t word = m_state != nullptr ? m_state->word() : 0;
+    *ready = AsBool((word & OvViewerSectionLoading) == 0 && (word & OvViewerDocumentReady) != 0 &&
+                    m_document != nullptr);
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_DocumentType(BSTR* type)
+{
+    if (type == nullptr)
+        return E_INVALIDARG;
+    *type = nullptr;
+    if (m_currentPresenter == nullptr)
+        return S_FALSE;
+    KVTCore::KVTString text;
+    if (SUCCEEDED(m_currentPresenter->documentType(text)) && static_cast<const wchar_t*>(text) != nullptr)
+        *type = SysAllocString(static_cast<const wchar_t*>(text));
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_ContextMenu(IDispatch** menu)
+{
+    if (menu == nullptr)
+        return E_INVALIDARG;
+    *menu = nullptr;
+    if (m_contextMenu == nullptr)
+        return E_FAIL;
+    return m_contextMenu->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(menu));
+}
+
+// ---- history, the configuration folder, addresses ----
+
+HRESULT COvEnsembleViewer::_GoBack()
+{
+    if (m_hostViewer == nullptr)
+        return E_FAIL;
+    KVTComPtr<IOvKvtViewer> host(m_hostViewer);
+    return host->_GoBack();
+}
+
+HRESULT COvEnsembleViewer::_GoForward()
+{
+    if (m_hostViewer == nullptr)
+        return E_FAIL;
+    KVTComPtr<IOvKvtViewer> host(m_hostViewer);
+    return host->_GoForward();
+}
+
+HRESULT COvEnsembleViewer::_SaveHistory()
+{
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    HRESULT hr = get_SectionLoaded(&loaded);
+    if (FAILED(hr))
+        return hr;
+    if (loaded != VARIANT_TRUE)
+        return E_FAIL;
+    if (m_hostViewer != nullptr) {
+        KVTComPtr<IOvKvtViewer> host(m_hostViewer);
+        hr = host->_SaveHistory();
+        if (FAILED(hr))
+            return hr;
+    }
+    UpdateNextPreviousUI();
+    return S_OK;
+}
+
+HRESULT COvEnsembleViewer::get_ConfigDir(BSTR* folder)
+{
+    if (folder == nullptr)
+        return E_INVALIDARG;
+    *folder = nullptr;
+    BSTR& known = m_parameterStrings[3];
+    if (known == nullptr || SysStringLen(known) == 0) {
+        BSTR found = nullptr;
+        const std::wstring text =
+            SUCCEEDED(GetClsidServerPath(CLSID_COvEnsembleViewer, &found, false)) && found != nullptr
+                ? std::wstring(found, SysStringLen(found))
+                : std::wstring();
+        SysFreeString(found);
+        SysFreeString(known);
+        known = SysAllocString((text + L"/").c_str());
+        if (known == nullptr)
+            return E_OUTOFMEMORY;
+    }
+    *folder = SysAllocStringLen(known, SysStringLen(known));
+    return *folder != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+namespace {
+
+HRESULT AnswerAddress(VARIANT* out, void* address)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    VariantClear(out);
+    out->vt = VT_BYREF;
+    out->byref = address;
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT COvEnsembleViewer::get_Presenter_CObject(VARIANT* out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    if (m_currentPresenter == nullptr) {
+        VariantClear(out);
+        return S_FALSE;
+    }
+    return AnswerAddress(out, m_currentPresenter);
+}
+
+HRESULT COvEnsembleViewer::get_Document_CObject(VARIANT* out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    if (m_document == nullptr)
+        return S_FALSE;
+    return AnswerAddress(out, m_document);
+}
+
+HRESULT COvEnsembleViewer::get_Editor_CObject(VARIANT* out) { return AnswerAddress(out, m_editor); }
+
+HRESULT COvEnsembleViewer::FindPresenter_CObject(BSTR type, VARIANT* out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    VariantClear(out);
+    auto at = m_presenters.find(KVTCore::KVTString(type != nullptr ? type : L""));
+    if (at == m_presenters.end() || at->second == nullptr)
+        return E_FAIL;
+    return AnswerAddress(out, at->second);
+}
+
 // ---- members by name ----
 
 namespace {
@@ -516,6 +747,20 @@ template <HRESULT (Control::*Get)(VARIANT*)>
 HRESULT GetVariant(Control& control, const OvArgs&, VARIANT* result)
 {
     return result == nullptr ? E_INVALIDARG : (control.*Get)(result);
+}
+
+template <HRESULT (Control::*Call)()>
+HRESULT CallPlain(Control& control, const OvArgs&, VARIANT*)
+{
+    return (control.*Call)();
+}
+
+template <HRESULT (Control::*Put)(VARIANT)>
+HRESULT PutVariant(Control& control, const OvArgs& args, VARIANT*)
+{
+    if (args.count() == 0)
+        return DISP_E_BADPARAMCOUNT;
+    return (control.*Put)(*args.at(args.count() - 1));
 }
 
 HRESULT CallExecuteCommand(Control& control, const OvArgs& args, VARIANT*)
@@ -675,6 +920,24 @@ const ControlMember ControlMembers[] = {
     {L"CommandVisible", OvGet, &GetCommandFlag<&Control::get_CommandVisible>},
     {L"CommandVisible", OvPut, &PutCommandFlag<&Control::put_CommandVisible>},
     {L"SetCommandToggle", OvMethod, &CallSetCommandToggle},
+    {L"Section", OvPut, &PutVariant<&Control::put_Section>},
+    {L"SectionAsynchronous", OvPut, &PutVariant<&Control::put_SectionAsynchronous>},
+    {L"SectionsAsynchronous", OvGet, &GetObject<&Control::get_Sections>},
+    {L"DocumentType", OvGet, &GetText<&Control::get_DocumentType>},
+    {L"ContextMenu", OvGet, &GetObject<&Control::get_ContextMenu>},
+    {L"fileName", OvPut, &PutText<&Control::put_fileName>},
+    {L"NavigateToUrl", OvMethod, &PutText<&Control::NavigateToUrl>},
+    {L"ExecuteURL", OvMethod, &PutText<&Control::ExecuteURL>},
+    {L"_ViewerParams", OvGet, &GetText<&Control::get__ViewerParams>},
+    {L"_ViewerParams", OvPut, &PutText<&Control::put__ViewerParams>},
+    {L"_DocumentParams", OvGet, &GetText<&Control::get__DocumentParams>},
+    {L"_HistoryParams", OvGet, &GetText<&Control::get__HistoryParams>},
+    {L"_LocalFilePath", OvGet, &GetText<&Control::get__LocalFilePath>},
+    OV_INT(ColorMode),
+    {L"_GoBack", OvMethod, &CallPlain<&Control::_GoBack>},
+    {L"_GoForward", OvMethod, &CallPlain<&Control::_GoForward>},
+    {L"_SaveHistory", OvMethod, &CallPlain<&Control::_SaveHistory>},
+    {L"ConfigDir", OvGet, &GetText<&Control::get_ConfigDir>},
     {L"DrawToDC", OvMethod, &CallDrawToDC},
     {L"AddGroupSetData", OvMethod, &CallAddGroupSetData},
     {L"AddGroupSetUiItem", OvMethod, &CallAddGroupSetUiItem},
@@ -685,15 +948,6 @@ const ControlMember ControlMembers[] = {
 #undef OV_INT
 
 constexpr std::size_t ControlMemberCount = sizeof(ControlMembers) / sizeof(ControlMembers[0]);
-
-// Identifiers are the position of a name's first row, from 1.
-DISPID MemberId(const wchar_t* name)
-{
-    for (std::size_t i = 0; i < ControlMemberCount; ++i)
-        if (OvSameMemberName(ControlMembers[i].name, name))
-            return static_cast<DISPID>(i + 1);
-    return DISPID_UNKNOWN;
-}
 
 } // namespace
 
@@ -713,37 +967,4 @@ HRESULT COvEnsembleViewer::InvokeMember(const wchar_t* name, WORD access, const 
     return DISP_E_MEMBERNOTFOUND;
 }
 
-HRESULT COvEnsembleViewer::GetTypeInfoCount(UINT* count)
-{
-    if (count == nullptr)
-        return E_POINTER;
-    *count = 0;
-    return S_OK;
-}
-
-HRESULT COvEnsembleViewer::GetTypeInfo(UINT, LCID, ITypeInfo** out)
-{
-    if (out != nullptr)
-        *out = nullptr;
-    return DISP_E_BADINDEX;
-}
-
-HRESULT COvEnsembleViewer::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
-{
-    if (names == nullptr || ids == nullptr || count == 0)
-        return E_INVALIDARG;
-    ids[0] = MemberId(names[0]);
-    for (UINT i = 1; i < count; ++i)
-        ids[i] = DISPID_UNKNOWN;
-    return ids[0] == DISPID_UNKNOWN || count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
-}
-
-HRESULT COvEnsembleViewer::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                  EXCEPINFO*, UINT*)
-{
-    if (id < 1 || static_cast<std::size_t>(id) > ControlMemberCount)
-        return DISP_E_MEMBERNOTFOUND;
-    std::vector<VARIANT> arguments = OvOrderedArguments(params);
-    return InvokeMember(ControlMembers[id - 1].name, flags, arguments.data(), static_cast<UINT>(arguments.size()),
-                        result);
-}
+OV_DISPATCH_BY_TABLE(COvEnsembleViewer, ControlMembers, ControlMemberCount, InvokeMember)

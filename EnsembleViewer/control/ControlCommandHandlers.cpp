@@ -3,6 +3,8 @@
 // uses to reach the control and its product name.
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/control/ControlGuards.h"
+#include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/shell/LocaleResources.h"
 #include "EnsembleViewer/shell/NameConstants.h"
@@ -14,14 +16,6 @@ namespace {
 constexpr const wchar_t* DefaultProductName = L"Orvane KVT Viewer";
 constexpr UINT LogoAddressString = 258;
 constexpr LONG HostUpdateCommand = 27;
-
-VARIANT Int(std::int32_t number)
-{
-    VARIANT value{};
-    value.vt = VT_I4;
-    value.lVal = number;
-    return value;
-}
 
 void Handled(VARIANT_BOOL* handled)
 {
@@ -59,10 +53,7 @@ HRESULT OnCloseFile(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
     if (FAILED(control->get_ClientWindow(&window)) || window.vt != VT_UI8 || window.ullVal == 0)
         return S_OK;
     KVTBstr closing(L"FILECLOSE");
-    VARIANT data{};
-    data.vt = VT_BSTR;
-    data.bstrVal = closing.get();
-    control->PostUiItemEvent(L"UISTATEGROUP", Int(0), data);
+    control->PostUiItemEvent(L"UISTATEGROUP", OvPlainVariant(VT_I4, 0), OvBorrowedText(closing.get()));
     Handled(handled);
     return S_OK;
 }
@@ -72,11 +63,8 @@ HRESULT OnCloseUiDialogs(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled
     COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer);
     if (control == nullptr)
         return E_FAIL;
-    VARIANT hidden{};
-    hidden.vt = VT_BOOL;
-    hidden.boolVal = VARIANT_FALSE;
     for (const wchar_t* panel : {L"PROPERTIES", L"NAVIGATION", L"LAYERS", L"VIEWS"})
-        control->PostUiEvent(panel, hidden, Int(0));
+        control->PostUiEvent(panel, OvPlainVariant(VT_BOOL, 0), OvPlainVariant(VT_I4, 0));
     Handled(handled);
     return S_OK;
 }
@@ -151,10 +139,7 @@ HRESULT OnMenuBar(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
     if (control == nullptr)
         return E_FAIL;
     KVTBstr empty(L"");
-    VARIANT data{};
-    data.vt = VT_BSTR;
-    data.bstrVal = empty.get();
-    control->PostUiEvent(L"MENUBAR", Int(Menu), data);
+    control->PostUiEvent(L"MENUBAR", OvPlainVariant(VT_I4, Menu), OvBorrowedText(empty.get()));
     Handled(handled);
     return S_OK;
 }
@@ -193,7 +178,7 @@ HRESULT OnInstantPrinting(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL*)
 {
     COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer);
     if (control != nullptr && control->m_currentPresenter != nullptr) {
-        control->PostUiEvent(L"HPIP", Int(0), Int(0));
+        control->PostUiEvent(L"HPIP", OvPlainVariant(VT_I4, 0), OvPlainVariant(VT_I4, 0));
         control->_PrintManager();
     }
     return E_FAIL;
@@ -204,7 +189,7 @@ HRESULT OnShowDropDown(IUnknown* viewer, WPARAM, LPARAM value, VARIANT_BOOL* han
     COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer);
     if (control == nullptr)
         return E_FAIL;
-    control->PostUiEvent(L"SHOWDROPDOWN", Int(0), Int(static_cast<std::int32_t>(value)));
+    control->PostUiEvent(L"SHOWDROPDOWN", OvPlainVariant(VT_I4, 0), OvPlainVariant(VT_I4, static_cast<std::int32_t>(value)));
     Handled(handled);
     return S_OK;
 }

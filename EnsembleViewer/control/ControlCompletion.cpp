@@ -10,28 +10,10 @@
 
 namespace {
 
-constexpr const wchar_t* InvalidateCommand = L"INVALIDATE_COMMAND";
-
 // The four measuring commands a measure-locked section keeps disabled.
 constexpr const wchar_t* DimensionCommands[] = {L"DIMENSIONTOOLS2", L"ACC_DIMENSIONTOOLS", L"DIMENSIONTOOLS",
                                                 L"DIMENSIONTOOLS3D"};
 
-// A copy of the text as a VT_BSTR, freed with it.
-struct TextVariant : KVTVariant {
-    explicit TextVariant(const KVTCore::KVTString& text)
-    {
-        vt = VT_BSTR;
-        bstrVal = SysAllocStringLen(static_cast<const wchar_t*>(text), text.unitCount());
-    }
-};
-
-VARIANT Zero()
-{
-    VARIANT value{};
-    value.vt = VT_I4;
-    value.lVal = 0;
-    return value;
-}
 
 } // namespace
 
@@ -46,7 +28,7 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(SectionLoadCompleteMessag
                 UnregisterShownSectionHandlers(data, *this);
                 KVTCore::KVTString id;
                 data->getId(id);
-                PostEndLoadItemEvent(L"SECTION", TextVariant(id), Zero());
+                PostEndLoadItemEvent(L"SECTION", OvTextVariant(id), OvPlainVariant(VT_I4, 0));
             }
         return nullptr;
     }
@@ -72,29 +54,7 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(SectionLoadCompleteMessag
             InvalidateRect(m_hWnd, nullptr, FALSE);
     }
 
-    KVTCore::KVTString id;
-    section->getId(id);
-    PostEndLoadItemEvent(L"SECTION", TextVariant(id), Zero());
-    {
-        KVTComPtr<IDispatch> script;
-        if (SUCCEEDED(m_sectionFactory.GetApi(section, script.out())) && script) {
-            KVTComPtr<IOvLaminaSection> sheet;
-            KVTComPtr<IOvCorpusSection> model;
-            if (SUCCEEDED(script->QueryInterface(IID_IOvLaminaSection, sheet.outVoid())) && sheet) {
-                KVTVariant page;
-                if (SUCCEEDED(m_pageFactory.GetApi(sheet.get(), &page.pdispVal)) && page.pdispVal != nullptr) {
-                    page.vt = VT_DISPATCH;
-                    PostEndLoadItemEvent(L"SHEET", page, Zero());
-                }
-            } else if (SUCCEEDED(script->QueryInterface(IID_IOvCorpusSection, model.outVoid())) && model) {
-                KVTVariant object;
-                object.vt = VT_DISPATCH;
-                object.pdispVal = script.get();
-                script->AddRef();
-                PostEndLoadItemEvent(L"SPACE", object, Zero());
-            }
-        }
-    }
+    PostSectionLoadItems(section, true);
     if (message.announcedOnly() != 0)
         return nullptr;
 

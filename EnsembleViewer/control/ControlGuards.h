@@ -4,6 +4,8 @@
 
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/shell/commands/ViewerState.h"
+#include "kvtcore/String.h"
+#include "platform/com/Variant.h"
 #include "platform/kernel/Kernel.h"
 
 #include <cstdint>
@@ -91,3 +93,12 @@ bool IsNumericString(const wchar_t* text) noexcept;
 // A VARIANT of a plain value (VT_I2, VT_I4, VT_UI4 or VT_BOOL from a
 // non-zero value); nothing to free.
 VARIANT OvPlainVariant(VARTYPE type, LONG value) noexcept;
+
+// A copy of a text as a VT_BSTR, freed with the value.
+struct OvTextVariant : KVTVariant {
+    explicit OvTextVariant(const KVTCore::KVTString& text)
+    {
+        vt = VT_BSTR;
+        bstrVal = SysAllocStringLen(static_cast<const wchar_t*>(text), text.unitCount());
+    }
+};

@@ -194,12 +194,10 @@ HRESULT COvEnsembleViewer::SectionReadyRoad(KVTAppSection* ready)
     AnnounceSection(id);
 
     bool requested = false;
-    if (m_initialSectionRequest.vt == VT_BSTR) {
-        if (OvSection* wanted = FindSection(m_initialSectionRequest.bstrVal)) {
-            KVTCore::KVTString wantedId;
-            requested = SUCCEEDED(wanted->getId(wantedId)) && wantedId == id;
-        }
-    }
+    // The section just made ready is asked alone: a walk over every
+    // section for each one would grow with the square of their number.
+    if (m_initialSectionRequest.vt == VT_BSTR)
+        requested = SectionMatches(section, m_initialSectionRequest.bstrVal);
     const bool first = m_currentSection == nullptr && m_initialSectionRequest.vt == VT_EMPTY;
     if ((first || requested) && !IsClosingOrDestroyed() && !m_selectionSuppressed)
         SelectReadySection(id);
@@ -388,13 +386,16 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(DocumentLoadEndMessage& m
                 return nullptr;
             }
         }
+        bool cancelled = false;
         {
             std::lock_guard<std::recursive_mutex> hold(m_state->lock());
-            if (m_state->test(OvViewerPasswordCancelled))
-                m_state->clear(OvViewerPasswordCancelled);
-            else if (message.errors() != nullptr)
-                message.errors()->Display(this);
+            cancelled = m_state->test(OvViewerPasswordCancelled);
+            m_state->clear(OvViewerPasswordCancelled);
         }
+        // Shown with no lock held: the dialogs wait for the user-interface
+        // thread.
+        if (!cancelled && message.errors() != nullptr)
+            message.errors()->Display(this);
         // The print command's availability comes with the disable manager.
         if (result == S_OK && m_editor != nullptr)
             m_editor->loadSucceeded();

@@ -14,12 +14,7 @@ namespace {
 
 constexpr const wchar_t* DescriptorSuffix = L"\\descriptor.xml";
 
-std::wstring TextOf(const KVTCore::KVTString& text)
-{
-    if (text.isFixedASCII() || text.unitCount() == 0)
-        return {};
-    return std::wstring(static_cast<const wchar_t*>(text), text.unitCount());
-}
+using OvUtil::TextOf;
 
 std::wstring TextOf(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
@@ -220,31 +215,23 @@ HRESULT COvEnsembleViewer::BuildParameters(std::int32_t mode, BSTR* out)
     return S_OK;
 }
 
-HRESULT COvEnsembleViewer::get__ViewerParams(BSTR* out)
+// Before the first section is shown the text as it was given, afterwards
+// the live state in the mode.
+static HRESULT PendingOrBuilt(COvEnsembleViewer& control, std::int32_t mode, BSTR* out)
 {
     if (out == nullptr)
         return E_INVALIDARG;
-    if (m_parametersPending) {
-        *out = m_parameterStrings[1] != nullptr
-                   ? SysAllocStringLen(m_parameterStrings[1], SysStringLen(m_parameterStrings[1]))
-                   : nullptr;
+    if (control.m_parametersPending) {
+        BSTR stored = control.m_parameterStrings[1];
+        *out = stored != nullptr ? SysAllocStringLen(stored, SysStringLen(stored)) : nullptr;
         return S_OK;
     }
-    return BuildParameters(0, out);
+    return control.BuildParameters(mode, out);
 }
 
-HRESULT COvEnsembleViewer::get__DocumentParams(BSTR* out)
-{
-    if (out == nullptr)
-        return E_INVALIDARG;
-    if (m_parametersPending) {
-        *out = m_parameterStrings[1] != nullptr
-                   ? SysAllocStringLen(m_parameterStrings[1], SysStringLen(m_parameterStrings[1]))
-                   : nullptr;
-        return S_OK;
-    }
-    return BuildParameters(4, out);
-}
+HRESULT COvEnsembleViewer::get__ViewerParams(BSTR* out) { return PendingOrBuilt(*this, 0, out); }
+
+HRESULT COvEnsembleViewer::get__DocumentParams(BSTR* out) { return PendingOrBuilt(*this, 4, out); }
 
 HRESULT COvEnsembleViewer::get__HistoryParams(BSTR* out) { return BuildParameters(0, out); }
 

@@ -14,25 +14,6 @@ constexpr const wchar_t* InvalidateCommand = L"INVALIDATE_COMMAND";
 // A graphic switch is running: a second one answers S_FALSE.
 constexpr std::uint32_t SwitchRunning = OvViewerSuppressActivation;
 
-// A copy of the text as a VT_BSTR, freed with it.
-struct TextVariant : KVTVariant {
-    explicit TextVariant(const KVTCore::KVTString& text)
-    {
-        vt = VT_BSTR;
-        bstrVal = SysAllocStringLen(static_cast<const wchar_t*>(text), text.unitCount());
-    }
-};
-
-VARIANT Plain(VARTYPE type, std::int32_t number)
-{
-    VARIANT value{};
-    value.vt = type;
-    if (type == VT_I2)
-        value.iVal = static_cast<SHORT>(number);
-    else
-        value.lVal = number;
-    return value;
-}
 
 } // namespace
 
@@ -52,7 +33,7 @@ HRESULT COvEnsembleViewer::SwitchSection(const KVTCore::KVTString& id)
     }
     if (found != nullptr && found->type() == KVTCore::KVTString(KVTToolkit::KVTDataSectionType)) {
         // The data section: the grid shows it, nothing loads.
-        PostBeginLoadItemEvent(L"SECTION", TextVariant(id));
+        PostBeginLoadItemEvent(L"SECTION", OvTextVariant(id));
         RegisterShownSectionHandlers(found, *this);
         if (m_gridDataPresenter == nullptr || !m_gridDataPresenter->showSection(found, true, true))
             return E_FAIL;
@@ -143,31 +124,7 @@ HRESULT COvEnsembleViewer::SwitchSection(const KVTCore::KVTString& id)
     m_state->set(OvViewerSectionLoading);
     ControlStateBitsGuard loading(m_state, OvViewerSectionLoading, ControlStateBitsGuard::Clear);
 
-    KVTCore::KVTString newId;
-    section->getId(newId);
-    {
-        PostBeginLoadItemEvent(L"SECTION", TextVariant(newId));
-    }
-    {
-        KVTComPtr<IDispatch> script;
-        if (SUCCEEDED(m_sectionFactory.GetApi(section, script.out())) && script) {
-            KVTComPtr<IOvLaminaSection> sheet;
-            KVTComPtr<IOvCorpusSection> model;
-            if (SUCCEEDED(script->QueryInterface(IID_IOvLaminaSection, sheet.outVoid())) && sheet) {
-                KVTVariant page;
-                if (SUCCEEDED(m_pageFactory.GetApi(sheet.get(), &page.pdispVal)) && page.pdispVal != nullptr) {
-                    page.vt = VT_DISPATCH;
-                    PostBeginLoadItemEvent(L"SHEET", page);
-                }
-            } else if (SUCCEEDED(script->QueryInterface(IID_IOvCorpusSection, model.outVoid())) && model) {
-                KVTVariant object;
-                object.vt = VT_DISPATCH;
-                object.pdispVal = script.get();
-                script->AddRef();
-                PostBeginLoadItemEvent(L"SPACE", object);
-            }
-        }
-    }
+    PostSectionLoadItems(section, false);
 
     if (m_openFlags[1])
         m_openFlags[2] = true;
@@ -180,7 +137,7 @@ HRESULT COvEnsembleViewer::SwitchSection(const KVTCore::KVTString& id)
 
     sectionProgress(0);
     _deliverPending(WM_VIEWER_PROGRESS, WM_VIEWER_PROGRESS);
-    PostUiEvent(L"PROGRESS", Plain(VT_I2, -1), Plain(VT_I4, 0));
+    PostUiEvent(L"PROGRESS", OvPlainVariant(VT_I2, -1), OvPlainVariant(VT_I4, 0));
     _deliverPending(WM_VIEWER_SHOWUIITEM, WM_VIEWER_SHOWUIITEM);
 
     hr = next->prepareSwitch();
@@ -221,6 +178,38 @@ HRESULT COvEnsembleViewer::SwitchSection(const KVTCore::KVTString& id)
         loaded.disarm();
     }
     return hr;
+}
+
+void COvEnsembleViewer::PostSectionLoadItems(OvSection* section, bool ended)
+{
+    const VARIANT zero = OvPlainVariant(VT_I4, 0);
+    auto post = [&](const wchar_t* name, const VARIANT& data) {
+        if (ended)
+            PostEndLoadItemEvent(name, data, zero);
+        else
+            PostBeginLoadItemEvent(name, data);
+    };
+    KVTCore::KVTString id;
+    section->getId(id);
+    post(L"SECTION", OvTextVariant(id));
+    KVTComPtr<IDispatch> script;
+    if (FAILED(m_sectionFactory.GetApi(section, script.out())) || !script)
+        return;
+    KVTComPtr<IOvLaminaSection> sheet;
+    KVTComPtr<IOvCorpusSection> model;
+    if (SUCCEEDED(script->QueryInterface(IID_IOvLaminaSection, sheet.outVoid())) && sheet) {
+        KVTVariant page;
+        if (SUCCEEDED(m_pageFactory.GetApi(sheet.get(), &page.pdispVal)) && page.pdispVal != nullptr) {
+            page.vt = VT_DISPATCH;
+            post(L"SHEET", page);
+        }
+    } else if (SUCCEEDED(script->QueryInterface(IID_IOvCorpusSection, model.outVoid())) && model) {
+        KVTVariant object;
+        object.vt = VT_DISPATCH;
+        object.pdispVal = script.get();
+        script->AddRef();
+        post(L"SPACE", object);
+    }
 }
 
 HRESULT COvEnsembleViewer::StartSectionLoad(OvSection* section, SectionLoader* loader, bool threaded)

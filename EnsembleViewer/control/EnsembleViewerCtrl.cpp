@@ -442,6 +442,8 @@ HRESULT COvEnsembleViewer::SetPackagePassword(BSTR password)
     }
     SysFreeString(m_parameterStrings[4]);
     m_parameterStrings[4] = copy;
+    // A given password is answered once before the user is asked.
+    m_passwordTyped = false;
     return S_OK;
 }
 
@@ -467,9 +469,10 @@ HRESULT COvEnsembleViewer::WaitForSectionLoaded()
 {
     if (m_destroying.load() || m_state == nullptr)
         return E_FAIL;
-    // The section-loaded property comes with section loading: a loaded bit
-    // with a current section stands for it.
-    if (m_state->test(OvViewerSectionLoaded) && m_currentSection != nullptr)
+    // A loaded current section answers at once, unless its loader is still
+    // running: the completion marks the section loaded before the loader's
+    // last step, and an abort must not free the loader before that.
+    if (!m_state->test(OvViewerSectionLoading) && m_state->test(OvViewerSectionLoaded) && m_currentSection != nullptr)
         return S_OK;
     return KVTPlatform::WaitWithMessageLoop(m_sectionLoaded, INFINITE) != 0 ? S_FALSE : S_OK;
 }

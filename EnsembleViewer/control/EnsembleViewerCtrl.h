@@ -543,6 +543,53 @@ public:
     static BSTR GetProductName(IUnknown* viewer);
     // Cleared when the container handled the last CONTEXTMENU itself.
     bool m_ownContextMenu = true;
+    // Selects a section and waits for its load when the selection started one.
+    HRESULT put_Section(VARIANT section);
+    // The section (of the current lists) and its loader by address, both
+    // exactly VT_BYREF; anything else E_INVALIDARG.
+    HRESULT LoadSection(VARIANT* section, VARIANT* loader, VARIANT_BOOL threaded);
+    // The host opened the file itself: both paths, the host viewer's file
+    // name, the document's path and the frame's title.
+    HRESULT put_fileName(BSTR name);
+    // The presenters' hyperlink traffic; S_OK when the container handled it.
+    HRESULT DoOverURL(INT x, INT y, IDispatch* link);
+    HRESULT DoLeaveURL(INT x, INT y, IDispatch* link);
+    HRESULT DoExecuteURL(IDispatch* link, INT index);
+    HRESULT ExecuteURL(BSTR url);
+    // Own operation 13: no section loading, the document ready, a document.
+    HRESULT DocumentReady(VARIANT_BOOL* ready);
+    // S_FALSE and null without a presenter.
+    HRESULT get_DocumentType(BSTR* type);
+    HRESULT get_ContextMenu(IDispatch** menu);
+    // The host viewer's history; E_FAIL without one.
+    HRESULT _GoBack();
+    HRESULT _GoForward();
+    // E_FAIL before a section has loaded; the host's history, then the
+    // navigation commands.
+    HRESULT _SaveHistory();
+    // The folder of the control's registered server with a trailing "/",
+    // computed when not known (window creation forgets it).
+    HRESULT get_ConfigDir(BSTR* folder);
+    // Addresses for in-process callers of the module (VT_BYREF).
+    HRESULT get_Presenter_CObject(VARIANT* out);
+    HRESULT get_Document_CObject(VARIANT* out);
+    HRESULT get_Editor_CObject(VARIANT* out);
+    HRESULT FindPresenter_CObject(BSTR type, VARIANT* out);
+    // ---- changes of the section set (ControlSectionSet.cpp), on the
+    // thread that dispatches them ----
+    Response* handle(SectionsAddedMessage& message) override;
+    Response* handle(SectionsDeletedMessage& message) override;
+    Response* handle(SectionsReorderedMessage& message) override;
+    // Registrations on a dispatcher given by address (exactly VT_BYREF):
+    // E_INVALIDARG for anything else, E_FAIL when the dispatcher throws.
+    HRESULT RegisterKVTAppPackageEncrypted(VARIANT dispatcher);
+    HRESULT UnregisterKVTAppPackageEncrypted(VARIANT dispatcher);
+    HRESULT RegisterSectionsAdded(VARIANT dispatcher);
+    HRESULT RegisterSectionsDeleted(VARIANT dispatcher);
+    HRESULT RegisterSectionsReordered(VARIANT dispatcher);
+    // PRINT disabled and locked exactly when every listed section is
+    // print-restricted.
+    void ApplyPrintRule();
 
     // ---- Showing a section: selection (ControlSelection.cpp), viewer
     // parameters (ControlParameters.cpp), the switch and the load start
@@ -550,10 +597,16 @@ public:
     // the window's system messages (ControlWindowMessages.cpp). The
     // user-interface thread, except FindSection (any thread). ----
     HRESULT put_SectionAsynchronous(VARIANT reference);
+    // Whether the section answers to the text as FindSection compares.
+    bool SectionMatches(OvSection* section, const wchar_t* text);
     bool IsSectionUnloadVetoed(OvSection* section);
     bool IsSectionLoadVetoed(OvSection* section);
     HRESULT SwitchSection(const KVTCore::KVTString& id);
     HRESULT StartSectionLoad(OvSection* section, SectionLoader* loader, bool threaded);
+    // The begin-load (or, with `ended`, end-load) items of a section:
+    // "SECTION" with its identifier, then "SHEET" with its page object or
+    // "SPACE" with its script object.
+    void PostSectionLoadItems(OvSection* section, bool ended);
     HRESULT put__ViewerParams(BSTR text);
     HRESULT get__ViewerParams(BSTR* out);
     HRESULT get__DocumentParams(BSTR* out);

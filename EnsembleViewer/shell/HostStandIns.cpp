@@ -135,6 +135,12 @@ HRESULT OvKvtViewerStandIn::_SetDirty(VARIANT_BOOL on)
 
 HRESULT OvKvtViewerStandIn::get__FileName(BSTR* name) { return CopyOut(fileName, name); }
 
+HRESULT OvKvtViewerStandIn::put__FileName(BSTR name)
+{
+    fileName.assign(name != nullptr ? name : L"", SysStringLen(name));
+    return S_OK;
+}
+
 HRESULT OvKvtViewerStandIn::EmbedSourceDocument(VARIANT_BOOL embed)
 {
     calls.push_back(embed == VARIANT_TRUE ? L"EmbedSourceDocument true" : L"EmbedSourceDocument false");

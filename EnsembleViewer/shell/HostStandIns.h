@@ -61,6 +61,7 @@ public:
     HRESULT _SaveHistory() override;
     HRESULT _SetDirty(VARIANT_BOOL dirty) override;
     HRESULT get__FileName(BSTR* name) override;
+    HRESULT put__FileName(BSTR name) override;
     HRESULT EmbedSourceDocument(VARIANT_BOOL embed) override;
     HRESULT GetProperty(LONG number, VARIANT* value) override;
     HRESULT PutProperty(LONG number, const VARIANT* value) override;

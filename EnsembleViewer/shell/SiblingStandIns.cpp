@@ -1326,3 +1326,33 @@ HRESULT RecordingSectionScript::TransformPoint(LONG sourceType, VARIANT x, VARIA
     PutReal(outZ, values[2] + 3);
     return S_OK;
 }
+
+RecordingLaminaSection::RecordingLaminaSection(OvCallLog& log, std::string id, double order)
+    : RecordingSection(log, std::move(id), KVTCore::KVTString(KVTToolkit::KVTLaminaSectionType), order)
+{
+}
+
+RecordingLaminaSection::~RecordingLaminaSection()
+{
+    if (layers != nullptr)
+        layers->Release();
+}
+
+HRESULT RecordingLaminaSection::getLayers(IDispatch** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    const HRESULT hr = _record("getLayers");
+    if (FAILED(hr))
+        return hr;
+    if (layers == nullptr) {
+        auto* made = KVTComObject<IDispatch>::Create<OvCollectionStandIn>();
+        if (made == nullptr)
+            return E_OUTOFMEMORY;
+        layers = made;
+    }
+    *out = layers;
+    layers->AddRef();
+    return S_OK;
+}

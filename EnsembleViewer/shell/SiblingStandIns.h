@@ -175,6 +175,16 @@ private:
     RecordingSectionScript* _script = nullptr;
 };
 
+// A sheet section with its layers object: a host collection made on first
+// use, or the one set ("getLayers" is recorded and can be made to fail).
+class RecordingLaminaSection : public RecordingSection, public OvLaminaSection {
+public:
+    RecordingLaminaSection(OvCallLog& log, std::string id, double order = 0);
+    ~RecordingLaminaSection() override;
+    HRESULT getLayers(IDispatch** out) override;
+    IDispatch* layers = nullptr; // held
+};
+
 // What the sibling factories that a document makes for itself build, and
 // where their objects write. One per process, set by a test before it
 // builds documents and left alone while they load.

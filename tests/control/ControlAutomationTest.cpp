@@ -1,5 +1,6 @@
 #include "support/WindowFixture.h"
 
+#include "EnsembleViewer/control/ControlQueue.h"
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/shell/RegistrySettings.h"
 
@@ -256,4 +257,131 @@ TEST_F(ControlAutomation, WindowCreationLoadsThePreferences)
     Store(L"Object Selected Color", 0x00445566);
     ASSERT_NE(create(), nullptr);
     EXPECT_EQ(control->m_objectSelectionColor, 0x00445566u);
+}
+
+// ---- hyperlinks, the host's file name, sections by address ----
+
+namespace {
+
+class ClaimingOverUrl : public HandlingSink {
+public:
+    HRESULT OnOverURL(INT, INT, IDispatch*, IUnknown* handled) override
+    {
+        KVTComPtr<IOvEventArgs> args;
+        if (handled != nullptr && SUCCEEDED(handled->QueryInterface(IID_IOvEventArgs, args.outVoid())))
+            args->put_Handled(VARIANT_TRUE);
+        return S_OK;
+    }
+};
+
+} // namespace
+
+TEST_F(ControlAutomation, HyperlinkTrafficAsksTheContainer)
+{
+    control = MakeControl();
+    EXPECT_EQ(control->DoOverURL(1, 2, nullptr), S_FALSE) << "nobody listening";
+    EXPECT_EQ(control->DoLeaveURL(1, 2, nullptr), S_FALSE);
+    auto* claiming = KVTComObject<IOvViewerEvents>::Create<ClaimingOverUrl>();
+    KVTComPtr<IConnectionPoint> point;
+    ASSERT_EQ(control->FindConnectionPoint(IID_IOvViewerEvents, point.out()), S_OK);
+    DWORD claimCookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<IOvViewerEvents*>(claiming), &claimCookie), S_OK);
+    EXPECT_EQ(control->DoOverURL(1, 2, nullptr), S_OK);
+    EXPECT_EQ(control->DoExecuteURL(nullptr, 0), S_FALSE);
+    point->Unadvise(claimCookie);
+    claiming->Release();
+}
+
+TEST_F(ControlAutomation, FileNameOfTheHost)
+{
+    ASSERT_NE(create(), nullptr);
+    Pump();
+    KVTBstr name(L"/data/plan.kvt");
+    control->put_fileName(name.get());
+    EXPECT_EQ(TextOf(control->m_sourceStrings[1]), L"/data/plan.kvt");
+    EXPECT_EQ(TextOf(control->m_sourceStrings[2]), L"/data/plan.kvt");
+    EXPECT_EQ(host->viewer->fileName, L"/data/plan.kvt");
+    EXPECT_EQ(QueuedMessages(window, WM_VIEWER_SETTITLE, WM_VIEWER_SETTITLE), 1);
+}
+
+TEST_F(ControlAutomation, LoadSectionTakesOnlyListedSections)
+{
+    control = MakeControl();
+    RecordingSection foreign(log, "X", KVTCore::KVTString(L"com.orvane.kvt.lamina"));
+    int loader = 0;
+    VARIANT section{};
+    section.vt = VT_BYREF;
+    section.byref = &foreign;
+    VARIANT load{};
+    load.vt = VT_BYREF;
+    load.byref = &loader;
+    EXPECT_EQ(control->LoadSection(&section, &load, VARIANT_TRUE), E_INVALIDARG) << "not one of the control's";
+    section.vt = VT_BYREF | VT_I4;
+    EXPECT_EQ(control->LoadSection(&section, &load, VARIANT_TRUE), E_INVALIDARG);
+    section.vt = VT_BYREF;
+    load.byref = nullptr;
+    EXPECT_EQ(control->LoadSection(&section, &load, VARIANT_TRUE), E_INVALIDARG);
+    EXPECT_EQ(control->LoadSection(nullptr, &load, VARIANT_TRUE), E_INVALIDARG);
+}
+
+TEST_F(ControlAutomation, DocumentReadyAndDocumentType)
+{
+    control = MakeControl();
+    VARIANT_BOOL ready = VARIANT_TRUE;
+    EXPECT_EQ(control->DocumentReady(&ready), S_OK);
+    EXPECT_EQ(ready, VARIANT_FALSE);
+    BSTR type = reinterpret_cast<BSTR>(1);
+    EXPECT_EQ(control->get_DocumentType(&type), S_FALSE);
+    EXPECT_EQ(type, nullptr);
+    IDispatch* menu = nullptr;
+    EXPECT_EQ(control->get_ContextMenu(&menu), E_FAIL);
+}
+
+TEST_F(ControlAutomation, HistoryGoesToTheHostViewer)
+{
+    control = MakeControl();
+    EXPECT_EQ(control->_GoBack(), E_FAIL) << "no host viewer";
+    ASSERT_NE(create(), nullptr);
+    host->viewer->calls.clear();
+    EXPECT_EQ(control->_GoBack(), S_OK);
+    EXPECT_EQ(control->_GoForward(), S_OK);
+    EXPECT_EQ(control->_SaveHistory(), E_FAIL) << "no section has loaded";
+    EXPECT_EQ(host->viewer->calls, (std::vector<std::wstring>{L"_GoBack", L"_GoForward"}));
+}
+
+TEST_F(ControlAutomation, ConfigurationFolderIsKeptUntilWindowCreation)
+{
+    control = MakeControl();
+    KVTBstr first;
+    ASSERT_EQ(control->get_ConfigDir(first.out()), S_OK);
+    const std::wstring folder = TextOf(first.get());
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), L'/');
+    // What is known is answered again without a lookup.
+    SysFreeString(control->m_parameterStrings[3]);
+    control->m_parameterStrings[3] = SysAllocString(L"/kept/");
+    KVTBstr kept;
+    ASSERT_EQ(control->get_ConfigDir(kept.out()), S_OK);
+    EXPECT_EQ(TextOf(kept.get()), L"/kept/");
+    ASSERT_NE(create(), nullptr);
+    KVTBstr again;
+    ASSERT_EQ(control->get_ConfigDir(again.out()), S_OK);
+    EXPECT_EQ(TextOf(again.get()), folder);
+}
+
+TEST_F(ControlAutomation, AddressesForInProcessCallers)
+{
+    control = MakeControl();
+    KVTVariant address;
+    address.vt = VT_I4;
+    EXPECT_EQ(control->get_Document_CObject(&address), S_FALSE);
+    EXPECT_EQ(address.vt, VT_I4) << "left untouched without a document";
+    EXPECT_EQ(control->get_Presenter_CObject(&address), S_FALSE);
+    EXPECT_EQ(address.vt, VT_EMPTY);
+    EXPECT_EQ(control->FindPresenter_CObject(KVTBstr(L"com.orvane.kvt.lamina").get(), &address), E_FAIL);
+    ASSERT_NE(create(), nullptr);
+    EXPECT_EQ(control->FindPresenter_CObject(KVTBstr(L"com.orvane.kvt.lamina").get(), &address), S_OK);
+    EXPECT_EQ(address.vt, VT_BYREF);
+    EXPECT_EQ(address.byref, control->presenterByName(KVTCore::KVTString(L"com.orvane.kvt.lamina")));
+    EXPECT_EQ(control->get_Editor_CObject(nullptr), E_INVALIDARG);
 }

@@ -1,6 +1,7 @@
 #include "support/QueueFixture.h"
 
 #include "EnsembleViewer/control/PasswordDialog.h"
+#include "EnsembleViewer/documents/DocumentFactory.h"
 #include "EnsembleViewer/shell/LocaleResources.h"
 #include "kvt/package/SectionKinds.h"
 #include "platform/resources/Resources.h"
@@ -362,6 +363,22 @@ TEST_F(Handlers, Relays)
               (Lines{L"UpdateUiItem SECTIONPROPERTIES i4:0 'S1'", L"UpdateUiItem PAPER i2:-1 'S1'",
                      L"UpdateUiItem OPTIONS vt19 'on'", L"UpdateUiItem VIEW i4:0 'Top'"}));
 
+    // A layer change of the shown sheet: its layers object with the text.
+    lines().clear();
+    RecordingLaminaSection sheet(log, "L1");
+    presenter->sections.push_back(&sheet);
+    control->m_currentSection = &sheet;
+    LayerChangedMessage layer(KVTCore::KVTString(L"walls"), RecordingPresenter::KeyOf(&sheet));
+    control->handle(layer);
+    sheet.fail("getLayers");
+    control->handle(layer);
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"UpdateUiItem LAYERS"), (Lines{L"UpdateUiItem LAYERS 'walls' object"}));
+    // Of a section not shown: nothing.
+    control->m_currentSection = shown;
+    control->handle(layer);
+    presenter->sections.pop_back();
+
     // The page cache: the first message that the current section lets
     // through drops every other section's cache, once.
     control->m_sectionsByName.emplace(KVTCore::KVTString(L"S1"), shown);
@@ -379,4 +396,138 @@ TEST_F(Handlers, Relays)
     // Without a grid data presenter its relay answers false.
     EXPECT_FALSE(control->gridDataRelay(1, 2, 3));
     control->m_currentPresenter = nullptr;
+}
+
+TEST_F(Handlers, LoadEndShowsTheCollectedAndReopensAFailedClassicFile)
+{
+    control->m_liveErrors = nullptr;
+    ErrorProcess load;
+    load.AddRecord(SysAllocString(L"first"), new ErrorDetail(L"1 : 2"));
+    DocumentLoadEndMessage shown(nullptr, &load, S_OK);
+    control->handle(shown);
+    EXPECT_EQ(load.errorCount(), 0u); // shown and emptied
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"ShowUiItem ERROR").size(), 1u);
+    EXPECT_EQ(LinesStarting(lines(), L"EndLoadItem DOCUMENT"), (Lines{L"EndLoadItem DOCUMENT '' i4:0"}));
+
+    // A classic file whose load failed: loaded again from its package; this
+    // end is not the container's.
+    lines().clear();
+    std::unique_ptr<OvDocumentImp> classic(DocumentFactory::build(nullptr, false));
+    ASSERT_TRUE(classic);
+    classic->setClassic(true);
+    DocumentLoadEndMessage failed(classic.get(), nullptr, E_FAIL);
+    control->handle(failed);
+    EXPECT_EQ(QueuedMessages(window, WM_VIEWER_OPENCONVERTED, WM_VIEWER_OPENCONVERTED), 1);
+    MSG converted{};
+    PeekMessageW(&converted, window, WM_VIEWER_OPENCONVERTED, WM_VIEWER_OPENCONVERTED, PM_REMOVE);
+    PumpMessages();
+    EXPECT_TRUE(LinesStarting(lines(), L"EndLoadItem").empty());
+    // A cancelled classic load is not reopened.
+    DocumentLoadEndMessage aborted(classic.get(), nullptr, E_ABORT);
+    control->handle(aborted);
+    EXPECT_EQ(QueuedMessages(window, WM_VIEWER_OPENCONVERTED, WM_VIEWER_OPENCONVERTED), 0);
+}
+
+TEST_F(Handlers, DocumentReadyAndTheDefaultTool)
+{
+    // Closing: the ready bit is cleared and nothing else happens.
+    control->m_state->set(OvViewerAborting | OvViewerDocumentReady | OvViewerPasswordDialog);
+    KVTAppDocumentReadyMessage ready;
+    control->handle(ready);
+    EXPECT_FALSE(control->m_state->test(OvViewerDocumentReady | OvViewerPasswordDialog));
+    control->m_state->clear(OvViewerAborting);
+    // The default-tool flag leaves PAN alone: no command runs.
+    control->m_suppressDefaultPanTool = true;
+    control->handle(ready);
+    EXPECT_TRUE(control->m_state->test(OvViewerDocumentReady));
+    PumpMessages();
+    EXPECT_TRUE(LinesStarting(lines(), L"ExecuteCommandEx PAN").empty());
+    control->m_suppressDefaultPanTool = false;
+    control->handle(ready);
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"ExecuteCommandEx PAN").size(), 1u);
+}
+
+TEST_F(Handlers, ANewDocumentTellsThePresentersAndTheEditor)
+{
+    control->m_liveErrors = nullptr;
+    RecordingDocumentEditor::InstallControlEditor();
+    control->m_editor = EnsembleEditor::create(static_cast<IOvEnsembleViewer*>(control));
+    control->m_currentPresenter = control->m_presenters[Sheet];
+    KVTVariant source;
+    source.vt = VT_BSTR;
+    source.bstrVal = SysAllocString(L"/nowhere/a.kvt");
+    ASSERT_TRUE(control->NewDocument(source));
+    ASSERT_NE(control->m_document, nullptr);
+    // What the road's end does when no load is handed over.
+    control->m_state->clear(OvViewerDocumentLoading);
+    SetEvent(control->m_documentLoaded);
+    ASSERT_TRUE(control->NewDocument(source));
+    std::vector<std::string> told;
+    for (const std::string& line : log.lines())
+        if (line.rfind("sheets.", 0) == 0 || line.rfind("models.", 0) == 0 || line.rfind("controlEditor.document", 0) == 0)
+            told.push_back(line);
+    const std::vector<std::string> once = {"sheets.documentClosing", "models.forgetSections", "models.setActive false",
+                                           "sheets.forgetSections",  "sheets.setActive false"};
+    std::vector<std::string> expected = once;
+    expected.push_back("controlEditor.documentOpened document");
+    expected.insert(expected.end(), once.begin(), once.end());
+    expected.push_back("controlEditor.documentReplaced document");
+    expected.push_back("controlEditor.documentOpened document");
+    EXPECT_EQ(told, expected);
+    EXPECT_TRUE(control->m_state->test(OvViewerDocumentLoading));
+    control->m_state->clear(OvViewerDocumentLoading);
+    control->m_currentPresenter = nullptr;
+    delete std::exchange(control->m_editor, nullptr);
+    RecordingDocumentEditor::UninstallControlEditor();
+}
+
+TEST_F(Handlers, TheProgressTimerRunsFromLoadBeginToLoadEnd)
+{
+    control->m_liveErrors = nullptr;
+    KVTPlatform::UseManualClock(true);
+    auto timers = [&] {
+        int count = 0;
+        MSG msg{};
+        while (PeekMessageW(&msg, window, WM_TIMER, WM_TIMER, PM_REMOVE))
+            count += msg.wParam == COvEnsembleViewer::ProgressTimer ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(control->BeginDocumentLoad(), S_OK);
+    EXPECT_EQ(WaitForSingleObject(control->m_documentLoaded, 0), WAIT_TIMEOUT);
+    KVTPlatform::AdvanceClock(1999);
+    EXPECT_EQ(timers(), 0);
+    KVTPlatform::AdvanceClock(1);
+    EXPECT_EQ(timers(), 1);
+    DocumentLoadEndMessage end(nullptr, nullptr, S_OK);
+    control->handle(end);
+    EXPECT_EQ(WaitForSingleObject(control->m_documentLoaded, 0), WAIT_OBJECT_0);
+    KVTPlatform::AdvanceClock(10000);
+    EXPECT_EQ(timers(), 0);
+    KVTPlatform::UseManualClock(false);
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"BeginLoadItem DOCUMENT"), (Lines{L"BeginLoadItem DOCUMENT ''"}));
+}
+
+TEST_F(Handlers, ADataSectionIsShownOnlyWhenNothingElseIs)
+{
+    RecordingPresenter grid(log, "grid");
+    RecordingSection* first = section("D1", KVTCore::KVTString(KVTToolkit::KVTDataSectionType), 1);
+    RecordingSection* second = section("D2", KVTCore::KVTString(KVTToolkit::KVTDataSectionType), 2);
+    KVTAppDataSectionReadyMessage withoutGrid{KVTAppSectionReadyMessage(first)};
+    EXPECT_EQ(control->handle(withoutGrid), nullptr);
+    EXPECT_TRUE(Sent.empty()); // no grid: nothing to show it
+    control->m_gridDataPresenter = &grid;
+    KVTAppDataSectionReadyMessage ready{KVTAppSectionReadyMessage(second)};
+    EXPECT_EQ(control->handle(ready), nullptr);
+    EXPECT_EQ(Sent, (std::vector<std::wstring>{L"D2"}));
+    grid.current = first; // the grid shows one already
+    RecordingSection* third = section("D3", KVTCore::KVTString(KVTToolkit::KVTDataSectionType), 3);
+    KVTAppDataSectionReadyMessage later{KVTAppSectionReadyMessage(third)};
+    control->handle(later);
+    EXPECT_EQ(Sent.size(), 1u);
+    EXPECT_EQ(control->GetSectionCount(), 3);
+    EXPECT_TRUE(callsOf("sheets.addSection").empty()); // data sections go to no presenter
+    control->m_gridDataPresenter = nullptr;
 }

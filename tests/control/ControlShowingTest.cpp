@@ -9,6 +9,8 @@
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/Shell.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
+#include "tests/support/PngPixels.h"
+#include "platform/gdi/GdiRecord.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -768,4 +770,58 @@ TEST_F(Showing, SizeReachesEveryPresenterCursorAndColours)
     EXPECT_TRUE(control->ProcessWindowMessage(window, WM_SYSCOLORCHANGE, 0, 0, result));
     Pump();
     EXPECT_EQ(heardLines(L"UpdateUiItem SYSCOLORCHANGE"), (Lines{L"UpdateUiItem SYSCOLORCHANGE i4:0 i4:0"}));
+}
+
+namespace {
+int g_keysSeen = 0;
+int g_acceleratorCommands = 0;
+WNDPROC g_controlProcedure = nullptr;
+
+LRESULT CountingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_KEYDOWN)
+        ++g_keysSeen;
+    if (message == WM_COMMAND && LOWORD(wParam) == 127 && HIWORD(wParam) == 1)
+        ++g_acceleratorCommands;
+    return CallWindowProcW(g_controlProcedure, window, message, wParam, lParam);
+}
+} // namespace
+
+TEST_F(Showing, AnAcceleratorRunsItsCommandAndTheKeyReachesTheWindowOnce)
+{
+    g_keysSeen = g_acceleratorCommands = 0;
+    g_controlProcedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountingProcedure)));
+    MSG f1{window, WM_KEYDOWN, VK_F1, 0, 0, {}};
+    EXPECT_EQ(control->TranslateAccelerator(&f1), S_OK);
+    EXPECT_EQ(g_acceleratorCommands, 1);
+    EXPECT_EQ(g_keysSeen, 1); // dispatched once; the nested translation declined
+    EXPECT_TRUE(control->m_acceleratorTranslated);
+    EXPECT_FALSE(control->m_acceleratorReentrancy);
+    MSG other{window, WM_KEYDOWN, 'Q', 0, 0, {}};
+    EXPECT_EQ(control->TranslateAccelerator(&other), S_FALSE);
+    control->m_acceleratorReentrancy = true;
+    EXPECT_EQ(control->TranslateAccelerator(&f1), S_FALSE);
+    control->m_acceleratorReentrancy = false;
+    EXPECT_EQ(g_acceleratorCommands, 1);
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_controlProcedure));
+}
+
+TEST_F(Showing, ADrawnSheetShowsItsBandAndPaper)
+{
+    RecordingSection* section = add("S1", Sheet, 1, L"Plan");
+    ASSERT_EQ(select(L"S1"), S_OK);
+    settle();
+    const std::string path = std::string(KVT_TEST_OUTPUT) + "/showing-sheet.png";
+    ASSERT_TRUE(KVTPlatform::WriteWindowPng(window, std::wstring(path.begin(), path.end()).c_str()));
+    const KVTTest::PngPixels picture = KVTTest::ReadPng(path);
+    ASSERT_TRUE(picture.ok());
+    EXPECT_EQ(picture.at(1, 1), 0x787878u);
+    EXPECT_EQ(picture.at(picture.width / 2, picture.height * 2 / 3), 0xFFFFFFu);
+    (void)section;
+    // The paper colour told, once no longer as published.
+    KVTBstr colour(L"papercolor=255");
+    control->ApplyParameters(0, colour);
+    ASSERT_TRUE(KVTPlatform::WriteWindowPng(window, std::wstring(path.begin(), path.end()).c_str()));
+    EXPECT_EQ(KVTTest::ReadPng(path).at(picture.width / 2, picture.height * 2 / 3), 0xFF0000u);
 }

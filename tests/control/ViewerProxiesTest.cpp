@@ -1,5 +1,6 @@
 #include "support/WindowFixture.h"
 
+#include "EnsembleViewer/control/ControlGuards.h"
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
 #include "kvt/package/SectionKinds.h"
@@ -12,29 +13,9 @@ using namespace KVTTest;
 
 namespace {
 
-VARIANT Text(BSTR text)
-{
-    VARIANT value{};
-    value.vt = VT_BSTR;
-    value.bstrVal = text;
-    return value;
-}
-
-VARIANT Int(LONG number)
-{
-    VARIANT value{};
-    value.vt = VT_I4;
-    value.lVal = number;
-    return value;
-}
-
-VARIANT Bool(VARIANT_BOOL on)
-{
-    VARIANT value{};
-    value.vt = VT_BOOL;
-    value.boolVal = on;
-    return value;
-}
+VARIANT Text(BSTR text) { return OvBorrowedText(text); }
+VARIANT Int(LONG number) { return OvPlainVariant(VT_I4, number); }
+VARIANT Bool(VARIANT_BOOL on) { return OvPlainVariant(VT_BOOL, on); }
 
 struct ViewerProxies : WindowFixture {
     KVTComPtr<IDispatch> sheets;

@@ -47,28 +47,13 @@ std::string readFile(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
+std::vector<std::string> lines(const std::string& text) { return EnsembleTest::LinesOf(text); }
 
 // A one-sheet package whose entries are all encrypted with password.
 std::string encryptedPackage(const std::string& password)
 {
     const std::string path = scratchPath("encrypted.kvt");
-    const std::pair<const char*, std::string> entries[] = {
-        {"manifest.xml",
-         "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>"
-         "<kvt:Section name='S' type='com.orvane.kvt.lamina' title='Sheet'><kvt:Toc>"
-         "<kvt:Resource role='descriptor' mime='text/xml' href='S\\descriptor.xml'/>"
-         "</kvt:Toc></kvt:Section></kvt:Sections></kvt:Manifest>"},
-        {"S\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='S'/>"},
-    };
-    EnsembleTest::WriteZipPackage(path, entries, password);
+    EnsembleTest::WriteEncryptedSheetPackage(path, password);
     return path;
 }
 

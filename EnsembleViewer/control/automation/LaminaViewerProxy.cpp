@@ -1,6 +1,7 @@
 // The sheet viewer proxy: the control under the sheet viewer's names.
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/control/ControlGuards.h"
 #include "EnsembleViewer/control/automation/Proxies.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
 #include "EnsembleViewer/shell/HostObjects.h"
@@ -174,30 +175,6 @@ std::wstring AsciiUpper(const wchar_t* text)
     return upper;
 }
 
-VARIANT TextValue(BSTR text)
-{
-    VARIANT value{};
-    value.vt = VT_BSTR;
-    value.bstrVal = text;
-    return value;
-}
-
-VARIANT IntValue(std::int32_t number)
-{
-    VARIANT value{};
-    value.vt = VT_I4;
-    value.lVal = number;
-    return value;
-}
-
-VARIANT BoolValue(VARIANT_BOOL on)
-{
-    VARIANT value{};
-    value.vt = VT_BOOL;
-    value.boolVal = on;
-    return value;
-}
-
 } // namespace
 
 const OvProxyMember* OvLaminaViewerMembers(std::size_t& count) noexcept
@@ -316,39 +293,9 @@ HRESULT COvLaminaViewerProxy::GetClassInfo(ITypeInfo** out)
     return E_NOTIMPL;
 }
 
-HRESULT COvLaminaViewerProxy::GetTypeInfoCount(UINT* count)
-{
-    if (count == nullptr)
-        return E_POINTER;
-    *count = 0;
-    return S_OK;
-}
+OV_DISPATCH_BY_TABLE(COvLaminaViewerProxy, LaminaViewerMembers, LaminaViewerMemberCount, Call)
 
-HRESULT COvLaminaViewerProxy::GetTypeInfo(UINT, LCID, ITypeInfo** out)
-{
-    if (out != nullptr)
-        *out = nullptr;
-    return DISP_E_BADINDEX;
-}
-
-namespace {
-
-HRESULT TableIds(const OvProxyMember* rows, std::size_t count, LPOLESTR* names, UINT nameCount, DISPID* ids)
-{
-    if (names == nullptr || ids == nullptr || nameCount == 0)
-        return E_INVALIDARG;
-    ids[0] = DISPID_UNKNOWN;
-    for (std::size_t i = 0; i < count; ++i)
-        if (OvSameMemberName(rows[i].name, names[0])) {
-            ids[0] = static_cast<DISPID>(i + 1);
-            break;
-        }
-    for (UINT i = 1; i < nameCount; ++i)
-        ids[i] = DISPID_UNKNOWN;
-    return ids[0] == DISPID_UNKNOWN || nameCount > 1 ? DISP_E_UNKNOWNNAME : S_OK;
-}
-
-const OvProxyMember* FindRow(const OvProxyMember* rows, std::size_t count, const wchar_t* name, WORD access)
+const OvProxyMember* OvProxyFindRow(const OvProxyMember* rows, std::size_t count, const wchar_t* name, WORD access)
 {
     for (std::size_t i = 0; i < count; ++i)
         if ((rows[i].access & access) != 0 && OvSameMemberName(rows[i].name, name))
@@ -356,37 +303,10 @@ const OvProxyMember* FindRow(const OvProxyMember* rows, std::size_t count, const
     return nullptr;
 }
 
-} // namespace
-
-HRESULT OvProxyTableIds(const OvProxyMember* rows, std::size_t count, LPOLESTR* names, UINT nameCount, DISPID* ids)
-{
-    return TableIds(rows, count, names, nameCount, ids);
-}
-
-const OvProxyMember* OvProxyFindRow(const OvProxyMember* rows, std::size_t count, const wchar_t* name, WORD access)
-{
-    return FindRow(rows, count, name, access);
-}
-
-HRESULT COvLaminaViewerProxy::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
-{
-    return TableIds(LaminaViewerMembers, LaminaViewerMemberCount, names, count, ids);
-}
-
-HRESULT COvLaminaViewerProxy::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                     EXCEPINFO*, UINT*)
-{
-    if (id < 1 || static_cast<std::size_t>(id) > LaminaViewerMemberCount)
-        return DISP_E_MEMBERNOTFOUND;
-    std::vector<VARIANT> arguments = OvOrderedArguments(params);
-    return Call(LaminaViewerMembers[id - 1].name, flags, arguments.data(), static_cast<UINT>(arguments.size()),
-                result);
-}
-
 HRESULT COvLaminaViewerProxy::Call(const wchar_t* name, WORD access, const VARIANT* arguments, UINT count,
                                    VARIANT* result)
 {
-    const OvProxyMember* member = FindRow(LaminaViewerMembers, LaminaViewerMemberCount, name, access);
+    const OvProxyMember* member = OvProxyFindRow(LaminaViewerMembers, LaminaViewerMemberCount, name, access);
     if (member == nullptr)
         return DISP_E_MEMBERNOTFOUND;
     try {
@@ -400,7 +320,7 @@ HRESULT COvLaminaViewerProxy::Call(const wchar_t* name, WORD access, const VARIA
 
 HRESULT COvLaminaViewerProxy::ExecuteCommandEx(BSTR command, LONG value)
 {
-    VARIANT arguments[2] = {TextValue(command), IntValue(value)};
+    VARIANT arguments[2] = {OvBorrowedText(command), OvPlainVariant(VT_I4, value)};
     return Call(L"ExecuteCommandEx", OvMethod, arguments, 2, nullptr);
 }
 
@@ -465,7 +385,7 @@ HRESULT COvLaminaViewerProxy::_translated(const OvArgs& args, const wchar_t* tar
     if (given != nullptr && name.get() == nullptr)
         return E_OUTOFMEMORY;
     std::vector<VARIANT> passed;
-    passed.push_back(TextValue(name.get()));
+    passed.push_back(OvBorrowedText(name.get()));
     for (UINT i = 1; i < args.count(); ++i)
         passed.push_back(*args.at(i));
     return _parent->InvokeMember(target, access, passed.data(), static_cast<UINT>(passed.size()), result);
@@ -678,14 +598,14 @@ HRESULT COvLaminaViewerProxy::_showCommand(const OvArgs& args, VARIANT*)
             host && SUCCEEDED(host->ObjectForViewer(_parent->identity(), object.out())))
             return S_FALSE;
         if (show == VARIANT_TRUE) {
-            VARIANT name = TextValue(command.get());
+            VARIANT name = OvBorrowedText(command.get());
             return Call(L"ExecuteCommand", OvMethod, &name, 1, nullptr);
         }
         KVTBstr navigation(L"NAVIGATION");
-        VARIANT arguments[2] = {TextValue(navigation.get()), IntValue(0x10000)};
+        VARIANT arguments[2] = {OvBorrowedText(navigation.get()), OvPlainVariant(VT_I4, 0x10000)};
         return Call(L"ExecuteCommandEx", OvMethod, arguments, 2, nullptr);
     }
-    VARIANT arguments[2] = {TextValue(command.get()), BoolValue(show)};
+    VARIANT arguments[2] = {OvBorrowedText(command.get()), OvPlainVariant(VT_I2, show)};
     return _parent->InvokeMember(L"CommandVisible", OvPut, arguments, 2, nullptr);
 }
 
@@ -837,17 +757,17 @@ HRESULT COvLaminaViewerProxy::OnInnerUiItemEvent(BSTR item, const VARIANT& state
         return S_OK;
     const std::wstring& sheetName = at->second;
     KVTBstr name(sheetName.c_str());
-    const VARIANT nameValue = TextValue(name.get());
+    const VARIANT nameValue = OvBorrowedText(name.get());
     switch (state.lVal) {
     case 1:
     case 2:
         if (sheetName == at->first)
             return S_OK;
-        _parent->PostUiItemEvent(L"COMMAND", BoolValue(state.lVal == 1 ? VARIANT_TRUE : VARIANT_FALSE), nameValue);
+        _parent->PostUiItemEvent(L"COMMAND", OvPlainVariant(VT_BOOL, state.lVal == 1), nameValue);
         return S_OK;
     case 3:
     case 4:
-        _parent->PostUiEvent(L"COMMAND", BoolValue(state.lVal == 3 ? VARIANT_TRUE : VARIANT_FALSE), nameValue);
+        _parent->PostUiEvent(L"COMMAND", OvPlainVariant(VT_BOOL, state.lVal == 3), nameValue);
         return S_OK;
     default:
         return S_OK;

@@ -170,3 +170,26 @@ bool OvSameMemberName(const wchar_t* left, const wchar_t* right) noexcept
             return false;
     return *left == *right;
 }
+
+VARIANT OvBorrowedText(BSTR text) noexcept
+{
+    VARIANT value{};
+    value.vt = VT_BSTR;
+    value.bstrVal = text;
+    return value;
+}
+
+HRESULT OvNoTypeInfoCount(UINT* count) noexcept
+{
+    if (count == nullptr)
+        return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT OvNoTypeInfo(ITypeInfo** out) noexcept
+{
+    if (out != nullptr)
+        *out = nullptr;
+    return DISP_E_BADINDEX;
+}

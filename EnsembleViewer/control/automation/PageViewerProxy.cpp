@@ -2,13 +2,12 @@
 // viewer object.
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/control/automation/Proxies.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
 #include "platform/com/ClassRegistry.h"
 
 #include <new>
 
-HRESULT OvProxyTableIds(const OvProxyMember* rows, std::size_t count, LPOLESTR* names, UINT nameCount, DISPID* ids);
-const OvProxyMember* OvProxyFindRow(const OvProxyMember* rows, std::size_t count, const wchar_t* name, WORD access);
 
 namespace {
 
@@ -111,35 +110,7 @@ HRESULT COvPageViewerProxy::GetClassInfo(ITypeInfo** out)
     return E_NOTIMPL;
 }
 
-HRESULT COvPageViewerProxy::GetTypeInfoCount(UINT* count)
-{
-    if (count == nullptr)
-        return E_POINTER;
-    *count = 0;
-    return S_OK;
-}
-
-HRESULT COvPageViewerProxy::GetTypeInfo(UINT, LCID, ITypeInfo** out)
-{
-    if (out != nullptr)
-        *out = nullptr;
-    return DISP_E_BADINDEX;
-}
-
-HRESULT COvPageViewerProxy::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
-{
-    return OvProxyTableIds(PageViewerMembers, PageViewerMemberCount, names, count, ids);
-}
-
-HRESULT COvPageViewerProxy::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO*, UINT*)
-{
-    if (id < 1 || static_cast<std::size_t>(id) > PageViewerMemberCount)
-        return DISP_E_MEMBERNOTFOUND;
-    std::vector<VARIANT> arguments = OvOrderedArguments(params);
-    return Call(PageViewerMembers[id - 1].name, flags, arguments.data(), static_cast<UINT>(arguments.size()),
-                result);
-}
+OV_DISPATCH_BY_TABLE(COvPageViewerProxy, PageViewerMembers, PageViewerMemberCount, Call)
 
 HRESULT COvPageViewerProxy::Call(const wchar_t* name, WORD access, const VARIANT* arguments, UINT count,
                                  VARIANT* result)
@@ -201,34 +172,13 @@ HRESULT COvPageViewerProxy::_call(const OvProxyMember& member, const VARIANT* ar
     return OvCallMember(inner.get(), member.target, member.access, widened.data(), count, result);
 }
 
-namespace {
-
-template <class T, class First>
-HRESULT CreateViewerProxy(IUnknown* outer, REFIID iid, void** out)
-{
-    if (outer != nullptr)
-        return CLASS_E_NOAGGREGATION;
-    T* proxy = KVTComObject<First>::template Create<T>();
-    if (proxy == nullptr)
-        return E_OUTOFMEMORY;
-    HRESULT hr = S_OK;
-    if constexpr (requires { proxy->FinalConstruct(); })
-        hr = proxy->FinalConstruct();
-    if (SUCCEEDED(hr))
-        hr = proxy->QueryInterface(iid, out);
-    proxy->Release();
-    return hr;
-}
-
-} // namespace
-
 HRESULT OvRegisterViewerProxyClasses() noexcept
 {
     const HRESULT sheet = KVTRegisterClass(CLSID_COvLaminaViewerProxy, L"Revisor.OvLaminaViewerProxy.1",
                                            L"Revisor.OvLaminaViewerProxy",
-                                           CreateViewerProxy<COvLaminaViewerProxy, IOvLaminaViewer>);
+                                           OvCreateProxy<COvLaminaViewerProxy, IOvLaminaViewer>);
     if (FAILED(sheet))
         return sheet;
     return KVTRegisterClass(CLSID_COvPageViewerProxy, L"Revisor.OvPageViewerProxy.1", L"Revisor.OvPageViewerProxy",
-                            CreateViewerProxy<COvPageViewerProxy, IOvPageViewer>);
+                            OvCreateProxy<COvPageViewerProxy, IOvPageViewer>);
 }

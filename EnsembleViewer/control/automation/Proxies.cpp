@@ -661,21 +661,18 @@ OV_LAMINA_PAGE_FORWARD(get_PlotOrder, double, get_Order)
 
 // ---- classes ----
 
-template <class T, class First>
-constexpr auto CreateProxy = &OvCreateObject<T, First>;
-
 HRESULT OvRegisterProxyClasses() noexcept
 {
     return OvFirstFailure({
         KVTRegisterClass(CLSID_COvCommandProxy, L"Revisor.OvCommandProxy.1", L"Revisor.OvCommandProxy",
-                         CreateProxy<COvCommandProxy, IOvCommand>),
+                         OvCreateProxy<COvCommandProxy, IOvCommand>),
         KVTRegisterClass(CLSID_COvDocumentProxy, L"Revisor.OvDocumentProxy.1", L"Revisor.OvDocumentProxy",
-                         CreateProxy<COvDocumentProxy, IOvDocument>),
+                         OvCreateProxy<COvDocumentProxy, IOvDocument>),
         KVTRegisterClass(CLSID_COvLaminaDocumentProxy, L"Revisor.OvLaminaDocumentProxy.1",
-                         L"Revisor.OvLaminaDocumentProxy", CreateProxy<COvLaminaDocumentProxy, IOvLaminaDocument>),
+                         L"Revisor.OvLaminaDocumentProxy", OvCreateProxy<COvLaminaDocumentProxy, IOvLaminaDocument>),
         KVTRegisterClass(CLSID_COvPageProxy, L"Revisor.OvPageProxy.1", L"Revisor.OvPageProxy",
-                         CreateProxy<COvPageProxy, IOvPage>),
+                         OvCreateProxy<COvPageProxy, IOvPage>),
         KVTRegisterClass(CLSID_COvLaminaPageProxy, L"Revisor.OvLaminaPageProxy.1", L"Revisor.OvLaminaPageProxy",
-                         CreateProxy<COvLaminaPageProxy, IOvLaminaPage>),
+                         OvCreateProxy<COvLaminaPageProxy, IOvLaminaPage>),
     });
 }

@@ -48,6 +48,8 @@ struct OvProxyMember {
 };
 
 const OvProxyMember* OvLaminaViewerMembers(std::size_t& count) noexcept;
+// The row of a name with that access, or null.
+const OvProxyMember* OvProxyFindRow(const OvProxyMember* rows, std::size_t count, const wchar_t* name, WORD access);
 const OvProxyMember* OvPageViewerMembers(std::size_t& count) noexcept;
 
 class OvLaminaViewerEventSink;

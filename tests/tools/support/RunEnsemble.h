@@ -25,4 +25,14 @@ inline Result ensemble(std::vector<std::string> args)
     return {code, out.str(), err.str()};
 }
 
+// The lines of a command's output.
+inline std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
 } // namespace EnsembleTest

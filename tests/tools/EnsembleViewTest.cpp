@@ -1,0 +1,137 @@
+#include "tools/cli/Info.h"
+
+#include "EnsembleViewer/shell/SiblingStandIns.h"
+#include "tests/kvt/support/PackageFixture.h"
+#include "tests/support/PngPixels.h"
+#include "tests/tools/support/RunEnsemble.h"
+#include "tests/tools/support/ZipPackage.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+using EnsembleTest::ensemble;
+using EnsembleTest::LinesOf;
+using EnsembleTest::Result;
+
+namespace {
+
+constexpr std::uint32_t Canvas = 0x787878;
+constexpr std::uint32_t White = 0xFFFFFF;
+
+std::uint32_t Rgb(COLORREF color) { return ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF); }
+
+// The identifier of the last section whose load began.
+std::string LastSectionBegun(const std::string& events)
+{
+    std::string id;
+    for (const std::string& line : LinesOf(events))
+        if (line.rfind("BeginLoadItem SECTION - ", 0) == 0)
+            id = line.substr(24);
+    return id;
+}
+
+// The band's colour: the first colour other than the paper's above the
+// middle of the picture.
+std::uint32_t BandAbove(const KVTTest::PngPixels& picture)
+{
+    const int x = picture.width / 2;
+    for (int y = picture.height / 2; y > 0; --y)
+        if (picture.at(x, y) != picture.at(x, picture.height / 2))
+            return picture.at(x, y);
+    return 0;
+}
+
+// The width of the paper along the middle row.
+int PaperWidth(const KVTTest::PngPixels& picture)
+{
+    int width = 0;
+    for (int x = 0; x < picture.width; ++x)
+        if (picture.at(x, picture.height / 2) != Canvas)
+            ++width;
+    return width;
+}
+
+class EnsembleView : public ::testing::Test {
+protected:
+    std::string picture(const std::string& name) { return folder.file(name); }
+    KVTTest::ScratchFolder folder;
+};
+
+TEST_F(EnsembleView, TheSampleShowsItsFirstSheet)
+{
+    const std::string out = KVTTest::PictureFolder() + "/sample-view.png";
+    Result shown = ensemble({"view", EnsembleCli::samplePath(), "--events", "--snapshot", out});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    const KVTTest::PngPixels pixels = KVTTest::ReadPng(out);
+    ASSERT_TRUE(pixels.ok());
+    EXPECT_EQ(pixels.width, 1024);
+    EXPECT_EQ(pixels.height, 768);
+    EXPECT_EQ(pixels.at(2, 2), Canvas);
+    EXPECT_EQ(pixels.at(pixels.width / 2, pixels.height / 2), White);
+    const std::string first = LastSectionBegun(shown.out);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(BandAbove(pixels), Rgb(OvPlaceholderBandColor(std::wstring(first.begin(), first.end()))));
+    const std::vector<std::string> lines = LinesOf(shown.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("UpdateUiItem MRUCOMPLETE", 0), 0u);
+    EXPECT_EQ(lines.back().rfind("UpdateUiItem MRUCOMPLETE", 0), 0u);
+    // The sheet's load began and ended inside the document's.
+    const std::string all = shown.out;
+    EXPECT_NE(all.find("EndLoadItem SECTION 0 " + first), std::string::npos);
+    EXPECT_LT(all.find("EndLoadItem SHEET 0 object"), all.find("EndLoadItem DOCUMENT 0"));
+}
+
+TEST_F(EnsembleView, ASectionAndACommand)
+{
+    Result plain = ensemble({"view", EnsembleCli::samplePath(), "--size", "400x300", "--snapshot", picture("a.png")});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    Result second = ensemble({"view", EnsembleCli::samplePath(), "--size", "400x300", "--section", "2", "--events",
+                              "--snapshot", picture("b.png")});
+    ASSERT_EQ(second.code, 0) << second.err;
+    const std::string id = LastSectionBegun(second.out);
+    const KVTTest::PngPixels a = KVTTest::ReadPng(picture("a.png"));
+    const KVTTest::PngPixels b = KVTTest::ReadPng(picture("b.png"));
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(b.width, 400);
+    EXPECT_EQ(BandAbove(b), Rgb(OvPlaceholderBandColor(std::wstring(id.begin(), id.end()))));
+    EXPECT_NE(BandAbove(a), BandAbove(b));
+
+    Result zoomed = ensemble({"view", EnsembleCli::samplePath(), "--size", "400x300", "--command", "ZOOMIN",
+                              "--snapshot", picture("c.png")});
+    ASSERT_EQ(zoomed.code, 0) << zoomed.err;
+    const KVTTest::PngPixels c = KVTTest::ReadPng(picture("c.png"));
+    ASSERT_TRUE(c.ok());
+    EXPECT_GT(PaperWidth(c), PaperWidth(a));
+}
+
+TEST_F(EnsembleView, FailuresAndUsage)
+{
+    EXPECT_EQ(ensemble({"view"}).code, 2);
+    EXPECT_EQ(ensemble({"view", EnsembleCli::samplePath()}).code, 2); // no snapshot
+    EXPECT_EQ(ensemble({"view", EnsembleCli::samplePath(), "--size", "0x9", "--snapshot", picture("x.png")}).code, 2);
+    Result missing = ensemble({"view", folder.file("none.kvt"), "--snapshot", picture("x.png")});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+    Result unknown = ensemble({"view", EnsembleCli::samplePath(), "--section", "nosuch", "--snapshot", picture("y.png")});
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_NE(unknown.err.find("no section 'nosuch'"), std::string::npos);
+    Result refused = ensemble({"view", EnsembleCli::samplePath(), "--command", "NOSUCH", "--snapshot", picture("z.png")});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("NOSUCH"), std::string::npos);
+    EXPECT_TRUE(KVTTest::ReadPng(picture("z.png")).ok()); // still written
+}
+
+TEST_F(EnsembleView, AProtectedPackageNeedsItsPassword)
+{
+    const std::string package = folder.file("locked.kvt");
+    EnsembleTest::WriteEncryptedSheetPackage(package, "secret");
+    Result without = ensemble({"view", package, "--snapshot", picture("l1.png")});
+    EXPECT_EQ(without.code, 1) << without.err;
+    Result with = ensemble({"view", package, "--password", "secret", "--snapshot", picture("l2.png")});
+    EXPECT_EQ(with.code, 0) << with.err;
+}
+
+} // namespace
