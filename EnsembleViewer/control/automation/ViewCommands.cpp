@@ -21,15 +21,6 @@ HRESULT CopyParameter(VARIANT* dest, const VARIANT* source)
     return VariantCopy(dest, source);
 }
 
-template <class I>
-KVTComPtr<I> As(IUnknown* object)
-{
-    KVTComPtr<I> out;
-    if (object != nullptr)
-        object->QueryInterface(I::InterfaceId, out.outVoid());
-    return out;
-}
-
 // The host's service handler for the control, or null.
 KVTComPtr<IOvServiceHandler> HostServices()
 {
@@ -47,7 +38,7 @@ KVTComPtr<IOvServiceHandler> HostServices()
 HRESULT CallByName(IUnknown* object, const wchar_t* name, WORD access, const VARIANT* arguments, UINT count,
                    VARIANT* result)
 {
-    auto dispatch = As<IDispatch>(object);
+    auto dispatch = KVTQuery<IDispatch>(object);
     if (!dispatch)
         return E_NOINTERFACE;
     return OvCallMember(dispatch.get(), name, access, arguments, count, result);
@@ -76,7 +67,7 @@ HRESULT IDataChangeCommandBase::Redo(IUnknown*) { return S_OK; }
 
 HRESULT IDataChangeCommandBase::CaptureViewState(IUnknown* context)
 {
-    auto view = As<ICommandContext2>(context);
+    auto view = KVTQuery<ICommandContext2>(context);
     if (!view)
         return E_FAIL;
     SysFreeString(_capturedDescription);
@@ -92,7 +83,7 @@ HRESULT IDataChangeCommandBase::RestoreViewState(IUnknown* context)
 {
     if (!_viewCaptured)
         return E_FAIL;
-    auto view = As<ICommandContext2>(context);
+    auto view = KVTQuery<ICommandContext2>(context);
     if (!view)
         return E_FAIL;
     view->RestoreViewState(_capturedDescription, _capturedView);
@@ -184,8 +175,8 @@ void CViewHistoryCmd::_action()
     services->RequestService(12, &answer);
     KVTComPtr<IOvViewHistory> history;
     if (answer.vt == VT_UNKNOWN || answer.vt == VT_DISPATCH)
-        history = As<IOvViewHistory>(answer.punkVal);
-    auto privateSide = As<IOvEnsembleViewerPrivate>(_control.get());
+        history = KVTQuery<IOvViewHistory>(answer.punkVal);
+    auto privateSide = KVTQuery<IOvEnsembleViewerPrivate>(_control.get());
     if (!history || !privateSide)
         return;
     VARIANT no{};
@@ -193,7 +184,7 @@ void CViewHistoryCmd::_action()
     no.boolVal = VARIANT_FALSE;
     CallByName(_control.get(), L"SetSaveHistoryOnLoad", OvMethod, &no, 1, nullptr);
     CallByName(_control.get(), _direction == 0 ? L"_GoBack" : L"_GoForward", OvMethod, nullptr, 0, nullptr);
-    if (auto hostViewer = As<IOvViewer>(services.get())) {
+    if (auto hostViewer = KVTQuery<IOvViewer>(services.get())) {
         KVTVariant path;
         if (SUCCEEDED(CallByName(hostViewer.get(), L"SourcePath", OvGet, nullptr, 0, &path)))
             CallByName(_control.get(), L"DocumentName", OvPut, &path, 1, nullptr);
