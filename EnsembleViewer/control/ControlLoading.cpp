@@ -194,12 +194,10 @@ HRESULT COvEnsembleViewer::SectionReadyRoad(KVTAppSection* ready)
     AnnounceSection(id);
 
     bool requested = false;
-    if (m_initialSectionRequest.vt == VT_BSTR) {
-        if (OvSection* wanted = FindSection(m_initialSectionRequest.bstrVal)) {
-            KVTCore::KVTString wantedId;
-            requested = SUCCEEDED(wanted->getId(wantedId)) && wantedId == id;
-        }
-    }
+    // The section just made ready is asked alone: a walk over every
+    // section for each one would grow with the square of their number.
+    if (m_initialSectionRequest.vt == VT_BSTR)
+        requested = SectionMatches(section, m_initialSectionRequest.bstrVal);
     const bool first = m_currentSection == nullptr && m_initialSectionRequest.vt == VT_EMPTY;
     if ((first || requested) && !IsClosingOrDestroyed() && !m_selectionSuppressed)
         SelectReadySection(id);

@@ -71,47 +71,63 @@ bool AskAboutSection(EventLauncher& launcher, FireItem fire, OvSection* section)
 
 } // namespace
 
+namespace {
+
+// A section reference as FindSection compares it: the text, the text
+// without a leading separator and a trailing "descriptor.xml" part, and
+// whether it is a position.
+struct SectionText {
+    explicit SectionText(const wchar_t* text) : wanted(text), normal(text)
+    {
+        if (normal[0] == L'\\' || normal[0] == L'/')
+            normal.erase(0, 1);
+        const std::size_t descriptor = normal.find(L"descriptor.xml");
+        if (descriptor != std::wstring::npos)
+            normal.resize(descriptor > 0 ? descriptor - 1 : 0);
+        numeric = IsNumericString(text);
+        position = numeric ? LeadingNumber(text) : 0;
+    }
+    std::wstring wanted, normal;
+    bool numeric = false;
+    int position = 0;
+};
+
+} // namespace
+
+bool COvEnsembleViewer::SectionMatches(OvSection* section, const wchar_t* text)
+{
+    if (section == nullptr || text == nullptr || *text == 0)
+        return false;
+    const SectionText reference(text);
+    if (reference.numeric)
+        return m_state != nullptr && !m_state->test(OvViewerDocumentLoading) &&
+               GetSectionIndex(section) + 1 == reference.position;
+    KVTCore::KVTString idText;
+    if (FAILED(section->getId(idText)))
+        return false;
+    const std::wstring id = TextOf(idText);
+    const std::wstring back = Replaced(id, L'/', L'\\');
+    const std::wstring forward = Replaced(id, L'\\', L'/');
+    KVTCore::KVTString titleText;
+    section->getTitle(titleText);
+    const std::wstring title = TextOf(titleText);
+    const std::wstring& wanted = reference.wanted;
+    const std::wstring& normal = reference.normal;
+    return wanted == id || wanted == back || wanted == forward || wanted == title || normal == forward ||
+           normal == back || normal == id || normal == title;
+}
+
 OvSection* COvEnsembleViewer::FindSection(const wchar_t* text)
 {
     if (text == nullptr || *text == 0)
         return nullptr;
-    const std::wstring wanted(text);
-    std::wstring normal = wanted;
-    if (normal[0] == L'\\' || normal[0] == L'/')
-        normal.erase(0, 1);
-    const std::size_t descriptor = normal.find(L"descriptor.xml");
-    if (descriptor != std::wstring::npos)
-        normal.resize(descriptor > 0 ? descriptor - 1 : 0);
-    const bool numeric = IsNumericString(text);
-    const int position = numeric ? LeadingNumber(text) : 0;
-
     OvSectionMapLock<SectionMap> hold(m_sectionsByName);
     auto at = m_sectionsByName.find(KVTCore::KVTString(text));
     if (at == m_sectionsByName.end())
         at = m_sectionsByName.begin();
-    for (; at != m_sectionsByName.end(); ++at) {
-        OvSection* section = at->second;
-        if (section == nullptr)
-            continue;
-        if (numeric) {
-            if (m_state != nullptr && !m_state->test(OvViewerDocumentLoading) &&
-                GetSectionIndex(section) + 1 == position)
-                return section;
-            continue;
-        }
-        KVTCore::KVTString idText;
-        if (FAILED(section->getId(idText)))
-            continue;
-        const std::wstring id = TextOf(idText);
-        const std::wstring back = Replaced(id, L'/', L'\\');
-        const std::wstring forward = Replaced(id, L'\\', L'/');
-        KVTCore::KVTString titleText;
-        section->getTitle(titleText);
-        const std::wstring title = TextOf(titleText);
-        if (wanted == id || wanted == back || wanted == forward || wanted == title || normal == forward ||
-            normal == back || normal == id || normal == title)
-            return section;
-    }
+    for (; at != m_sectionsByName.end(); ++at)
+        if (SectionMatches(at->second, text))
+            return at->second;
     return nullptr;
 }
 

@@ -469,9 +469,10 @@ HRESULT COvEnsembleViewer::WaitForSectionLoaded()
 {
     if (m_destroying.load() || m_state == nullptr)
         return E_FAIL;
-    // The section-loaded property comes with section loading: a loaded bit
-    // with a current section stands for it.
-    if (m_state->test(OvViewerSectionLoaded) && m_currentSection != nullptr)
+    // A loaded current section answers at once, unless its loader is still
+    // running: the completion marks the section loaded before the loader's
+    // last step, and an abort must not free the loader before that.
+    if (!m_state->test(OvViewerSectionLoading) && m_state->test(OvViewerSectionLoaded) && m_currentSection != nullptr)
         return S_OK;
     return KVTPlatform::WaitWithMessageLoop(m_sectionLoaded, INFINITE) != 0 ? S_FALSE : S_OK;
 }
@@ -528,9 +529,14 @@ HRESULT COvEnsembleViewer::put__StreamLength(VARIANT length)
     return S_OK;
 }
 
-HRESULT COvEnsembleViewer::FocusBand(BSTR, VARIANT_BOOL)
+HRESULT COvEnsembleViewer::FocusBand(BSTR band, VARIANT_BOOL focused)
 {
-    // The "FOCUSBAND" item is posted once the event queue exists.
+    KVTVariant item, value;
+    item.vt = VT_BSTR;
+    item.bstrVal = SysAllocStringLen(band, SysStringLen(band));
+    value.vt = VT_I4;
+    value.lVal = focused != 0 ? 1 : 0; // any non-zero value counts
+    PostUiItemEvent(L"FOCUSBAND", value, item);
     return S_OK;
 }
 
@@ -634,7 +640,12 @@ void COvEnsembleViewer::focusSection(OvSection* section)
     KVTCore::KVTString id;
     if (FAILED(section->getId(id)) || id.unitCount() == 0)
         return;
-    // The "FOCUSEDSECTION" item is posted once the event queue exists.
+    KVTVariant item, value;
+    item.vt = VT_BSTR;
+    item.bstrVal = SysAllocStringLen(static_cast<const wchar_t*>(id), static_cast<UINT>(id.unitCount()));
+    value.vt = VT_I4;
+    value.lVal = 0;
+    PostUiItemEvent(L"FOCUSEDSECTION", value, item);
 }
 
 HMODULE COvEnsembleViewer::localeResourceModule()

@@ -552,6 +552,8 @@ public:
     // the window's system messages (ControlWindowMessages.cpp). The
     // user-interface thread, except FindSection (any thread). ----
     HRESULT put_SectionAsynchronous(VARIANT reference);
+    // Whether the section answers to the text as FindSection compares.
+    bool SectionMatches(OvSection* section, const wchar_t* text);
     bool IsSectionUnloadVetoed(OvSection* section);
     bool IsSectionLoadVetoed(OvSection* section);
     HRESULT SwitchSection(const KVTCore::KVTString& id);

@@ -482,3 +482,52 @@ TEST_F(Handlers, ANewDocumentTellsThePresentersAndTheEditor)
     delete std::exchange(control->m_editor, nullptr);
     RecordingDocumentEditor::UninstallControlEditor();
 }
+
+TEST_F(Handlers, TheProgressTimerRunsFromLoadBeginToLoadEnd)
+{
+    control->m_liveErrors = nullptr;
+    KVTPlatform::UseManualClock(true);
+    auto timers = [&] {
+        int count = 0;
+        MSG msg{};
+        while (PeekMessageW(&msg, window, WM_TIMER, WM_TIMER, PM_REMOVE))
+            count += msg.wParam == COvEnsembleViewer::ProgressTimer ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(control->BeginDocumentLoad(), S_OK);
+    EXPECT_EQ(WaitForSingleObject(control->m_documentLoaded, 0), WAIT_TIMEOUT);
+    KVTPlatform::AdvanceClock(1999);
+    EXPECT_EQ(timers(), 0);
+    KVTPlatform::AdvanceClock(1);
+    EXPECT_EQ(timers(), 1);
+    DocumentLoadEndMessage end(nullptr, nullptr, S_OK);
+    control->handle(end);
+    EXPECT_EQ(WaitForSingleObject(control->m_documentLoaded, 0), WAIT_OBJECT_0);
+    KVTPlatform::AdvanceClock(10000);
+    EXPECT_EQ(timers(), 0);
+    KVTPlatform::UseManualClock(false);
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"BeginLoadItem DOCUMENT"), (Lines{L"BeginLoadItem DOCUMENT ''"}));
+}
+
+TEST_F(Handlers, ADataSectionIsShownOnlyWhenNothingElseIs)
+{
+    RecordingPresenter grid(log, "grid");
+    RecordingSection* first = section("D1", KVTCore::KVTString(KVTToolkit::KVTDataSectionType), 1);
+    RecordingSection* second = section("D2", KVTCore::KVTString(KVTToolkit::KVTDataSectionType), 2);
+    KVTAppDataSectionReadyMessage withoutGrid{KVTAppSectionReadyMessage(first)};
+    EXPECT_EQ(control->handle(withoutGrid), nullptr);
+    EXPECT_TRUE(Sent.empty()); // no grid: nothing to show it
+    control->m_gridDataPresenter = &grid;
+    KVTAppDataSectionReadyMessage ready{KVTAppSectionReadyMessage(second)};
+    EXPECT_EQ(control->handle(ready), nullptr);
+    EXPECT_EQ(Sent, (std::vector<std::wstring>{L"D2"}));
+    grid.current = first; // the grid shows one already
+    RecordingSection* third = section("D3", KVTCore::KVTString(KVTToolkit::KVTDataSectionType), 3);
+    KVTAppDataSectionReadyMessage later{KVTAppSectionReadyMessage(third)};
+    control->handle(later);
+    EXPECT_EQ(Sent.size(), 1u);
+    EXPECT_EQ(control->GetSectionCount(), 3);
+    EXPECT_TRUE(callsOf("sheets.addSection").empty()); // data sections go to no presenter
+    control->m_gridDataPresenter = nullptr;
+}

@@ -408,3 +408,17 @@ TEST(ControlQueue, AClassicDocumentIsReplacedByItsConvertedPackage)
     PumpMessages();
     SetEvent(f.control->m_openIdle); // no open road runs: the control may go
 }
+
+TEST(ControlQueue, FocusedBandsAndSectionsAreUpdatedItems)
+{
+    QueueFixture f;
+    KVTBstr band(L"MARKUPS");
+    EXPECT_EQ(f.control->FocusBand(band, 1), S_OK); // 1 is not VARIANT_TRUE, still focused
+    EXPECT_EQ(f.control->FocusBand(band, VARIANT_FALSE), S_OK);
+    OvCallLog log;
+    RecordingSection section(log, "S1", KVTCore::KVTString(L"com.orvane.kvt.lamina"), 1);
+    f.control->focusSection(&section);
+    PumpMessages();
+    EXPECT_EQ(f.lines(), (Lines{L"UpdateUiItem FOCUSBAND i4:1 'MARKUPS'", L"UpdateUiItem FOCUSBAND i4:0 'MARKUPS'",
+                                L"UpdateUiItem FOCUSEDSECTION i4:0 'S1'"}));
+}

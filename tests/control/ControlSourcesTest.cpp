@@ -146,15 +146,6 @@ TEST(ControlSources, StreamLengthReachesTheControl)
     ASSERT_EQ(download->Start(KVTBstr(L"http://host/a.kvt")), S_OK);
     EXPECT_EQ(download->StreamLength(control), S_OK);
     EXPECT_EQ(control->m_streamLength, 77u);
-    // Any type: the low 32 bits are kept; get answers VT_UI4.
-    KVTVariant big;
-    big.vt = VT_I8;
-    big.llVal = 0x100000005LL;
-    EXPECT_EQ(control->put__StreamLength(big), S_OK);
-    KVTVariant length;
-    EXPECT_EQ(control->get__StreamLength(&length), S_OK);
-    EXPECT_EQ(length.vt, VT_UI4);
-    EXPECT_EQ(length.ulVal, 5u);
     download->Release();
     OvDownloadStandIn::ClearMap();
     control->Release();

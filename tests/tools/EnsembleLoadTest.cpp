@@ -53,15 +53,7 @@ std::vector<std::string> lines(const std::string& text) { return EnsembleTest::L
 std::string encryptedPackage(const std::string& password)
 {
     const std::string path = scratchPath("encrypted.kvt");
-    const std::pair<const char*, std::string> entries[] = {
-        {"manifest.xml",
-         "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>"
-         "<kvt:Section name='S' type='com.orvane.kvt.lamina' title='Sheet'><kvt:Toc>"
-         "<kvt:Resource role='descriptor' mime='text/xml' href='S\\descriptor.xml'/>"
-         "</kvt:Toc></kvt:Section></kvt:Sections></kvt:Manifest>"},
-        {"S\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='S'/>"},
-    };
-    EnsembleTest::WriteZipPackage(path, entries, password);
+    EnsembleTest::WriteEncryptedSheetPackage(path, password);
     return path;
 }
 

@@ -127,15 +127,7 @@ TEST_F(EnsembleView, FailuresAndUsage)
 TEST_F(EnsembleView, AProtectedPackageNeedsItsPassword)
 {
     const std::string package = folder.file("locked.kvt");
-    const std::pair<const char*, std::string> entries[] = {
-        {"manifest.xml",
-         "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>"
-         "<kvt:Section name='S' type='com.orvane.kvt.lamina' title='Sheet'><kvt:Toc>"
-         "<kvt:Resource role='descriptor' mime='text/xml' href='S\\descriptor.xml'/>"
-         "</kvt:Toc></kvt:Section></kvt:Sections></kvt:Manifest>"},
-        {"S\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='S'/>"},
-    };
-    EnsembleTest::WriteZipPackage(package, entries, "secret");
+    EnsembleTest::WriteEncryptedSheetPackage(package, "secret");
     Result without = ensemble({"view", package, "--snapshot", picture("l1.png")});
     EXPECT_EQ(without.code, 1) << without.err;
     Result with = ensemble({"view", package, "--password", "secret", "--snapshot", picture("l2.png")});

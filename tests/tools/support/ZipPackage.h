@@ -27,4 +27,19 @@ void WriteZipPackage(const std::string& path, const Entries& entries, const std:
     EXPECT_EQ(KVTCore::zipCloseArchive(archive, nullptr), KVTCore::ZipOk);
 }
 
+// A package of one sheet "S" (title "Sheet") whose entries are all
+// encrypted with the password.
+inline void WriteEncryptedSheetPackage(const std::string& path, const std::string& password)
+{
+    const std::pair<const char*, std::string> entries[] = {
+        {"manifest.xml",
+         "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>"
+         "<kvt:Section name='S' type='com.orvane.kvt.lamina' title='Sheet'><kvt:Toc>"
+         "<kvt:Resource role='descriptor' mime='text/xml' href='S\\descriptor.xml'/>"
+         "</kvt:Toc></kvt:Section></kvt:Sections></kvt:Manifest>"},
+        {"S\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='S'/>"},
+    };
+    WriteZipPackage(path, entries, password);
+}
+
 } // namespace EnsembleTest

@@ -1,0 +1,182 @@
+// The viewer control showing a package of many sheets:
+//  - ManySectionsLoad: a control in a frame (with the host and presenter
+//    stand-ins) whose viewer parameters name the last sheet opens a
+//    generated package of 1,000 or 10,000 sheets, until that sheet's load
+//    has completed, then counts the sections and walks every item of the
+//    script collection; the baseline loads the same package through an
+//    application document with no handlers. Goal: at most 2x the baseline,
+//    and 10,000 sheets at most 12x the time of 1,000.
+
+#include "bench/BenchInputs.h"
+#include "bench/StreamPackage.h"
+#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/shell/HostStandIns.h"
+#include "EnsembleViewer/shell/SiblingStandIns.h"
+#include "kvtapp/Document.h"
+#include "kvtcore/File.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/kernel/Library.h"
+#include "platform/ui/MessageLoop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace KVTCore;
+
+namespace {
+
+using namespace KVTBench;
+
+std::string sheetName(unsigned index)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "sheet%05u", index);
+    return name;
+}
+
+const std::string& manySheets(unsigned count)
+{
+    static std::map<unsigned, std::string> made;
+    auto found = made.find(count);
+    if (found != made.end())
+        return found->second;
+    const std::string path = scratch(("kvt_bench_sheets_" + std::to_string(count) + ".kvt").c_str());
+    std::vector<Sheet> sheets(count);
+    for (unsigned s = 0; s < count; ++s) {
+        sheets[s].name = sheetName(s);
+        sheets[s].hrefs.push_back(sheets[s].name + "\\descriptor.xml");
+    }
+    zipArchive* z = zipOpenPackage(KVTString(path.c_str()), 6, 0);
+    if (z == nullptr)
+        throw std::runtime_error("cannot write the sheets package");
+    const std::string manifest = manifestOf(sheets);
+    addEntry(z, "manifest.xml", manifest.data(), manifest.size(), 8);
+    for (const Sheet& s : sheets) {
+        const std::string descriptor = "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='" + s.name +
+                                       "'><Paper width='297' height='210' units='mm'/></lamina:Page>";
+        addEntry(z, s.hrefs[0], descriptor.data(), descriptor.size(), 8);
+    }
+    check(zipCloseArchive(z, nullptr), "close archive");
+    return made.emplace(count, path).first->second;
+}
+
+LRESULT FrameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void Pump()
+{
+    MSG msg{};
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+}
+
+// The process's stand-ins, made once.
+OvHostApplicationStandIn* Stage()
+{
+    static OvHostApplicationStandIn* host = [] {
+        CoInitialize(nullptr);
+        KVTPlatform::SetModuleFolder(L"" BENCH_MODULE_FOLDER);
+        OvRegisterHostStandIns();
+        OvRegisterViewerClasses();
+        static OvCallLog log;
+        OvSiblingStandIns().log = &log;
+        RecordingPresenterFactory::Install();
+        auto* made = KVTComObject<IOvHostApplication>::Create<OvHostApplicationStandIn>();
+        KVTVariant name;
+        name.vt = VT_BSTR;
+        name.bstrVal = SysAllocString(L"sheets");
+        made->viewer->PutProperty(13, &name);
+        KVTRegisterClass(CLSID_OvHostApplication, L"OvCommon.OvHostApplication.1", L"OvCommon.OvHostApplication",
+                         [made](IUnknown*, REFIID iid, void** out) { return made->QueryInterface(iid, out); });
+        WNDCLASSW frameClass{};
+        frameClass.lpfnWndProc = &FrameProcedure;
+        frameClass.lpszClassName = L"BenchFrame";
+        RegisterClassW(&frameClass);
+        return made;
+    }();
+    return host;
+}
+
+void BM_ManySectionsLoad(benchmark::State& state)
+{
+    const unsigned count = static_cast<unsigned>(state.range(0));
+    const std::string& path = manySheets(count);
+    Stage();
+    const std::wstring wide(path.begin(), path.end());
+    const std::wstring last = L"section=" + std::wstring(sheetName(count - 1).begin(), sheetName(count - 1).end());
+    for (auto _ : state) {
+        OvSiblingStandIns().callLog().clear();
+        HWND frame = CreateWindowExW(0, L"BenchFrame", L"", WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr, nullptr,
+                                     nullptr);
+        auto* control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
+        control->FinalConstruct();
+        KVTBstr parameters(last.c_str());
+        control->put__ViewerParams(parameters);
+        control->CreateControlWindow(frame, RECT{0, 0, 320, 240});
+        KVTBstr source(wide.c_str());
+        control->put_SourcePath(source);
+        control->WaitForDocumentLoaded();
+        while (control->m_state->test(OvViewerDocumentLoading) || control->m_state->test(OvViewerSectionLoading) ||
+               control->m_currentSection == nullptr || !control->m_state->test(OvViewerSectionLoaded)) {
+            if (control->m_state->test(OvViewerSectionLoading))
+                control->WaitForSectionLoaded();
+            KVTPlatform::WaitWithMessageLoop(control->m_openIdle, 5);
+            if (!control->m_state->test(OvViewerDocumentLoading) && control->m_currentSection == nullptr)
+                break;
+        }
+        KVTCore::KVTString shown;
+        if (control->m_currentSection == nullptr || FAILED(control->m_currentSection->getId(shown)) ||
+            shown != KVTCore::KVTString(sheetName(count - 1).c_str())) {
+            state.SkipWithError("the last sheet was not shown");
+            break;
+        }
+        KVTComPtr<IDispatch> sections;
+        control->get_Sections(sections.out());
+        KVTComPtr<IOvCollection> list;
+        if (sections)
+            sections->QueryInterface(IID_IOvCollection, list.outVoid());
+        LONG items = 0;
+        if (!list || FAILED(list->get_Count(&items)) || items != static_cast<LONG>(count)) {
+            state.SkipWithError("the sections were not all counted");
+            break;
+        }
+        for (LONG at = 1; at <= items; ++at) {
+            VARIANT index{};
+            index.vt = VT_I4;
+            index.lVal = at;
+            KVTVariant item;
+            list->Item(index, &item);
+            benchmark::DoNotOptimize(item.vt);
+        }
+        DestroyWindow(frame);
+        Pump();
+        control->Release();
+    }
+}
+BENCHMARK(BM_ManySectionsLoad)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ManySectionsLoad_Baseline(benchmark::State& state)
+{
+    const std::string& path = manySheets(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) {
+        KVTFile file(path.c_str());
+        KVTApplicationFramework::KVTAppDocument document;
+        document.open(file);
+        if (!document.load()) {
+            state.SkipWithError("the document did not load");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ManySectionsLoad_Baseline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
