@@ -4,14 +4,12 @@
 // element type by reference, pointers to three doubles. Only HRESULTs come
 // back, nothing is written outside an array or the doubles, and a
 // detached sheet viewer proxy answers E_FAIL.
-#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
-#include "EnsembleViewer/shell/HostStandIns.h"
-#include "platform/com/ClassRegistry.h"
-#include "platform/com/SafeArray.h"
+#include "fuzz/ControlHarness.h"
 #include "platform/kernel/Library.h"
 #include "platform/registry/Registry.h"
+#include "platform/com/SafeArray.h"
 
 #include <cmath>
 #include <cstdint>
@@ -20,6 +18,17 @@
 #include <vector>
 
 namespace {
+
+// The registry in memory and the locale resources beside the module.
+COvEnsembleViewer* HeadlessControl()
+{
+    KVTPlatform::RegistryUseMemory();
+    KVTPlatform::SetModuleFolder(L"" OV_MODULE_FOLDER);
+    COvEnsembleViewer* control = MakeFuzzControl();
+    if (control == nullptr || control->m_state == nullptr)
+        std::abort();
+    return control;
+}
 
 struct Bytes {
     const std::uint8_t* data;
@@ -31,19 +40,7 @@ struct Bytes {
 };
 
 struct Fixture {
-    COvEnsembleViewer* control = nullptr;
-    Fixture()
-    {
-        if (FAILED(CoInitialize(nullptr)))
-            std::abort();
-        KVTPlatform::RegistryUseMemory();
-        KVTPlatform::SetModuleFolder(L"" OV_MODULE_FOLDER);
-        if (FAILED(OvRegisterHostStandIns()) || FAILED(OvRegisterViewerClasses()))
-            std::abort();
-        control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
-        if (control == nullptr || FAILED(control->FinalConstruct()))
-            std::abort();
-    }
+    COvEnsembleViewer* control = HeadlessControl();
 };
 
 // Members that would open or name files from the bytes, and the wait for
