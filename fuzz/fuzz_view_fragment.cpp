@@ -5,8 +5,6 @@
 // when nothing was left.
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "fuzz/ControlHarness.h"
-#include "platform/kernel/Library.h"
-#include "platform/registry/Registry.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "kvt/package/SectionKinds.h"
 
@@ -18,24 +16,13 @@
 
 namespace {
 
-// The registry in memory and the locale resources beside the module.
-COvEnsembleViewer* HeadlessControl()
-{
-    KVTPlatform::RegistryUseMemory();
-    KVTPlatform::SetModuleFolder(L"" OV_MODULE_FOLDER);
-    COvEnsembleViewer* control = MakeFuzzControl();
-    if (control == nullptr || control->m_state == nullptr)
-        std::abort();
-    return control;
-}
-
 struct Fixture {
     OvCallLog log;
     COvEnsembleViewer* control = nullptr;
     std::vector<std::unique_ptr<RecordingSection>> sections;
     Fixture()
     {
-        control = HeadlessControl();
+        control = MakeFuzzControlWithResources(L"" OV_MODULE_FOLDER);
         if (control->m_urlService == nullptr)
             std::abort();
         for (int i = 0; i < 3; ++i)

@@ -7,8 +7,6 @@
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
 #include "fuzz/ControlHarness.h"
-#include "platform/kernel/Library.h"
-#include "platform/registry/Registry.h"
 #include "platform/com/SafeArray.h"
 
 #include <cmath>
@@ -18,17 +16,6 @@
 #include <vector>
 
 namespace {
-
-// The registry in memory and the locale resources beside the module.
-COvEnsembleViewer* HeadlessControl()
-{
-    KVTPlatform::RegistryUseMemory();
-    KVTPlatform::SetModuleFolder(L"" OV_MODULE_FOLDER);
-    COvEnsembleViewer* control = MakeFuzzControl();
-    if (control == nullptr || control->m_state == nullptr)
-        std::abort();
-    return control;
-}
 
 struct Bytes {
     const std::uint8_t* data;
@@ -40,7 +27,7 @@ struct Bytes {
 };
 
 struct Fixture {
-    COvEnsembleViewer* control = HeadlessControl();
+    COvEnsembleViewer* control = MakeFuzzControlWithResources(L"" OV_MODULE_FOLDER);
 };
 
 // Members that would open or name files from the bytes, and the wait for
