@@ -3,13 +3,10 @@
 // TranslateViewFragment and NavigateToUrl: the translation is empty or
 // one of its forms, and the URL service receives it, or the link itself
 // when nothing was left.
-#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
+#include "fuzz/ControlHarness.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "kvt/package/SectionKinds.h"
-#include "platform/com/ClassRegistry.h"
-#include "platform/kernel/Library.h"
-#include "platform/registry/Registry.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,14 +22,8 @@ struct Fixture {
     std::vector<std::unique_ptr<RecordingSection>> sections;
     Fixture()
     {
-        if (FAILED(CoInitialize(nullptr)))
-            std::abort();
-        KVTPlatform::RegistryUseMemory();
-        KVTPlatform::SetModuleFolder(L"" OV_MODULE_FOLDER);
-        if (FAILED(OvRegisterHostStandIns()) || FAILED(OvRegisterViewerClasses()))
-            std::abort();
-        control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
-        if (control == nullptr || FAILED(control->FinalConstruct()) || control->m_urlService == nullptr)
+        control = MakeFuzzControlWithResources(L"" OV_MODULE_FOLDER);
+        if (control->m_urlService == nullptr)
             std::abort();
         for (int i = 0; i < 3; ++i)
             sections.push_back(std::make_unique<RecordingSection>(log, "s" + std::to_string(i),

@@ -4,14 +4,10 @@
 // element type by reference, pointers to three doubles. Only HRESULTs come
 // back, nothing is written outside an array or the doubles, and a
 // detached sheet viewer proxy answers E_FAIL.
-#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
-#include "EnsembleViewer/shell/HostStandIns.h"
-#include "platform/com/ClassRegistry.h"
+#include "fuzz/ControlHarness.h"
 #include "platform/com/SafeArray.h"
-#include "platform/kernel/Library.h"
-#include "platform/registry/Registry.h"
 
 #include <cmath>
 #include <cstdint>
@@ -31,19 +27,7 @@ struct Bytes {
 };
 
 struct Fixture {
-    COvEnsembleViewer* control = nullptr;
-    Fixture()
-    {
-        if (FAILED(CoInitialize(nullptr)))
-            std::abort();
-        KVTPlatform::RegistryUseMemory();
-        KVTPlatform::SetModuleFolder(L"" OV_MODULE_FOLDER);
-        if (FAILED(OvRegisterHostStandIns()) || FAILED(OvRegisterViewerClasses()))
-            std::abort();
-        control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
-        if (control == nullptr || FAILED(control->FinalConstruct()))
-            std::abort();
-    }
+    COvEnsembleViewer* control = MakeFuzzControlWithResources(L"" OV_MODULE_FOLDER);
 };
 
 // Members that would open or name files from the bytes, and the wait for

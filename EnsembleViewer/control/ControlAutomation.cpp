@@ -956,13 +956,7 @@ HRESULT COvEnsembleViewer::InvokeMember(const wchar_t* name, WORD access, const 
 {
     for (const ControlMember& member : ControlMembers)
         if ((member.access & access) != 0 && OvSameMemberName(member.name, name)) {
-            try {
-                return member.call(*this, OvArgs(arguments, count), result);
-            } catch (const std::bad_alloc&) {
-                return E_OUTOFMEMORY;
-            } catch (...) {
-                return E_FAIL;
-            }
+            return OvGuardedCall([&] { return member.call(*this, OvArgs(arguments, count), result); });
         }
     return DISP_E_MEMBERNOTFOUND;
 }

@@ -309,13 +309,7 @@ HRESULT COvLaminaViewerProxy::Call(const wchar_t* name, WORD access, const VARIA
     const OvProxyMember* member = OvProxyFindRow(LaminaViewerMembers, LaminaViewerMemberCount, name, access);
     if (member == nullptr)
         return DISP_E_MEMBERNOTFOUND;
-    try {
-        return _call(*member, OvArgs(arguments, count), result);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
+    return OvGuardedCall([&] { return _call(*member, OvArgs(arguments, count), result); });
 }
 
 HRESULT COvLaminaViewerProxy::ExecuteCommandEx(BSTR command, LONG value)

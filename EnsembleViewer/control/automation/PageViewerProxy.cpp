@@ -118,13 +118,7 @@ HRESULT COvPageViewerProxy::Call(const wchar_t* name, WORD access, const VARIANT
     const OvProxyMember* member = OvProxyFindRow(PageViewerMembers, PageViewerMemberCount, name, access);
     if (member == nullptr)
         return DISP_E_MEMBERNOTFOUND;
-    try {
-        return _call(*member, arguments, count, result);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
+    return OvGuardedCall([&] { return _call(*member, arguments, count, result); });
 }
 
 HRESULT COvPageViewerProxy::_call(const OvProxyMember& member, const VARIANT* arguments, UINT count, VARIANT* result)

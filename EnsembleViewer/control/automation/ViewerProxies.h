@@ -12,6 +12,7 @@
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/shell/ScriptInterfaces.h"
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
+#include "platform/com/Ole.h"
 
 #include <cstddef>
 #include <map>
