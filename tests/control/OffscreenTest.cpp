@@ -1,6 +1,7 @@
 #include "support/WindowFixture.h"
 
 #include "EnsembleViewer/documents/OvDocument.h"
+#include "kvt/package/Bookmark.h"
 #include "platform/gdi/RecordMedium.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 
@@ -187,6 +188,29 @@ TEST_F(OffscreenTest, WithAWindowOnlyThePresenterIsAsked)
     ReleaseStgMedium(&medium);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_NE(log.lines()[0].find(".getData"), std::string::npos);
+}
+
+TEST_F(OffscreenTest, ANewDocumentStartsWithoutBookmarks)
+{
+    // The host viewer names the document; without it none is made.
+    KVTVariant name;
+    name.vt = VT_BSTR;
+    name.bstrVal = SysAllocString(L"three");
+    host->viewer->PutProperty(13, &name);
+    ASSERT_NE(create(), nullptr);
+    KVTToolkit::KVTBookmark root;
+    root.addChildBookmark(new KVTToolkit::KVTBookmark());
+    BookmarksFoundMessage found(&root);
+    control->handle(found);
+    KVTComPtr<IDispatch> bookmarks;
+    ASSERT_EQ(control->get_Bookmarks(bookmarks.out()), S_OK);
+    EXPECT_TRUE(bookmarks);
+    KVTBstr path(package.c_str());
+    ASSERT_EQ(control->put_SourcePath(path), S_OK);
+    EXPECT_EQ(control->get_Bookmarks(bookmarks.out()), S_OK);
+    EXPECT_FALSE(bookmarks);
+    control->WaitForDocumentLoaded();
+    Pump();
 }
 
 TEST_F(OffscreenTest, AdviseThroughTheHolder)
