@@ -64,8 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 1; i + 1 < size; i += 2)
         link.push_back(static_cast<wchar_t>(data[i] | (data[i + 1] << 8)));
 
+    KVTBstr url;
+    url.attach(SysAllocStringLen(link.data(), static_cast<UINT>(link.size())));
     KVTBstr translated;
-    translated.attach(control.TranslateViewFragment(link.c_str()));
+    translated.attach(control.TranslateViewFragment(url.get()));
     const std::wstring text = translated.get() != nullptr ? std::wstring(translated.get(), translated.length()) : L"";
     if (!text.empty()) {
         std::size_t end = 0;
@@ -78,7 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto& urls = *static_cast<OvUrlServiceStandIn*>(control.m_urlService);
     urls.navigated.clear();
-    KVTBstr url(link.c_str());
     if (FAILED(control.NavigateToUrl(url.get())) || urls.navigated.size() != 1)
         std::abort();
     if (urls.navigated[0] != (text.empty() ? link : text))

@@ -188,6 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     control.m_documentHandler = nullptr;
     control.m_viewer->Release();
     control.m_viewer = nullptr;
+    // Commands asked for before a window would run once it exists.
+    for (auto& [name, value] : control.m_pendingCommands)
+        SysFreeString(name);
     control.m_pendingCommands.clear();
     return 0;
 }

@@ -287,10 +287,11 @@ const OvCommandHandlers& OvControlCommandHandlers()
 HRESULT COvEnsembleViewer::NavigateToUrl(BSTR url)
 {
     m_openFlags[1] = true;
-    KVTBstr target(url);
+    KVTBstr target;
+    target.attach(url != nullptr ? SysAllocStringLen(url, SysStringLen(url)) : nullptr);
     if (url != nullptr && target.get() == nullptr)
         return E_OUTOFMEMORY;
-    if (url != nullptr && url[0] == L'#') {
+    if (SysStringLen(url) != 0 && url[0] == L'#') {
         KVTBstr resolved;
         resolved.attach(TranslateViewFragment(url));
         if (resolved.get() != nullptr && SysStringLen(resolved.get()) != 0)
@@ -301,11 +302,11 @@ HRESULT COvEnsembleViewer::NavigateToUrl(BSTR url)
     return m_urlService->Navigate(m_clientSite, identity(), target.get());
 }
 
-BSTR COvEnsembleViewer::TranslateViewFragment(const wchar_t* url)
+BSTR COvEnsembleViewer::TranslateViewFragment(BSTR url)
 {
-    if (url == nullptr || url[0] == 0)
+    if (SysStringLen(url) == 0)
         return nullptr;
-    const std::wstring rest(url + 1);
+    const std::wstring rest(url + 1, SysStringLen(url) - 1);
     const std::size_t comma = rest.rfind(L',');
     const std::wstring view = comma == std::wstring::npos ? rest : rest.substr(0, comma);
     const std::wstring page = comma == std::wstring::npos ? std::wstring() : rest.substr(comma + 1);

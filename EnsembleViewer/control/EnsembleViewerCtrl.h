@@ -534,7 +534,7 @@ public:
     // "#view,page" as the parameters "?View='view'&Page='page'"; the page
     // only when the document has more than one section. Null when nothing
     // is left.
-    BSTR TranslateViewFragment(const wchar_t* url);
+    BSTR TranslateViewFragment(BSTR url);
     // ---- command handlers (ControlCommandHandlers.cpp) ----
     // The control behind a handler's viewer pointer, or null.
     static COvEnsembleViewer* FromUnknown(IUnknown* viewer);
