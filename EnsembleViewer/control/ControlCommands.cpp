@@ -46,6 +46,8 @@ HRESULT COvEnsembleViewer::ExecuteCommandEx(BSTR command, std::int32_t value)
         }
         std::int32_t handled = 0;
         FireExecuteCommandEx(command, value, &handled);
+        if (command != nullptr && std::wcscmp(command, L"CONTEXTMENU") == 0)
+            m_ownContextMenu = handled == 0;
         if (handled != 0)
             return S_FALSE;
         const std::wstring name(command != nullptr ? command : L"", SysStringLen(command));

@@ -84,6 +84,7 @@ bool COvEnsembleViewer::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, 
         result = OnWindowPosChanging();
         return true;
     case WM_RENDERFORMAT:
+        result = OnRenderFormat(wParam);
         return true;
     case WM_KEYUP:
     case WM_SYSKEYUP:
@@ -98,7 +99,9 @@ bool COvEnsembleViewer::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, 
         return true;
     }
     if (message == m_spaceMouseMessage && m_spaceMouseMessage != 0) {
-        // Declines until the 3D mouse's input is handled.
+        bool handled = false;
+        result = OnSpaceMouseMessage(message, wParam, lParam, handled);
+        return handled;
     }
     if (_processQueueMessage(message, wParam, lParam, result))
         return true;

@@ -458,7 +458,10 @@ bool COvEnsembleViewer::NewDocument(const VARIANT& source)
         return true;
     }
     m_state->clear(OvViewerClosing | OvViewerAborting | OvViewerSectionLoaded | OvViewerDocumentReady);
-    ReleaseField(m_bookmarks);
+    {
+        std::lock_guard<std::mutex> hold(m_bookmarksLock);
+        ReleaseField(m_bookmarks);
+    }
     m_state->set(OvViewerDocumentLoading);
     PostPrivateMessage(WM_VIEWER_PROGRESS, 0, 0);
     ReleaseField(m_sourceStream);

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr const wchar_t* DescriptorSuffix = L"\\descriptor.xml";
-constexpr COLORREF PublishedPaper = 0x01000000;
 
 using OvUtil::TextOf;
 
@@ -68,7 +67,8 @@ std::wstring WideBool(VARIANT_BOOL value) { return value == VARIANT_TRUE ? L"tru
 
 } // namespace
 
-// ---- the properties the parameter text sets ----
+// ---- the colour mode (the other properties the parameter text sets are
+// the control's automation properties) ----
 
 HRESULT COvEnsembleViewer::put_ColorMode(std::int32_t mode)
 {
@@ -85,80 +85,6 @@ HRESULT COvEnsembleViewer::get_ColorMode(std::int32_t* mode)
         return E_INVALIDARG;
     *mode = m_colorMode;
     return S_OK;
-}
-
-HRESULT COvEnsembleViewer::put_BackColor(COLORREF color)
-{
-    m_backColor = color;
-    if (m_currentPresenter != nullptr)
-        m_currentPresenter->setBackColor(color);
-    return S_OK;
-}
-
-HRESULT COvEnsembleViewer::put_PaperColor(COLORREF color)
-{
-    m_paperColor = color;
-    const COLORREF told = m_paperColorAsPublished == VARIANT_TRUE ? PublishedPaper : color;
-    for (auto& [type, presenter] : m_presenters)
-        if (presenter != nullptr)
-            presenter->setPaperColor(told);
-    return S_OK;
-}
-
-HRESULT COvEnsembleViewer::get_PaperColor(COLORREF* color)
-{
-    if (color == nullptr)
-        return E_INVALIDARG;
-    *color = m_paperColor;
-    return S_OK;
-}
-
-HRESULT COvEnsembleViewer::put_PaperColorAsPublished(VARIANT_BOOL published)
-{
-    m_paperColorAsPublished = published;
-    return put_PaperColor(m_paperColor);
-}
-
-HRESULT COvEnsembleViewer::put_PaperVisible(VARIANT_BOOL visible)
-{
-    m_paperVisible = visible;
-    SetCommandToggle(L"PAPER", visible);
-    if (m_colorMode == 1 || m_colorMode == 2)
-        put_ColorMode(m_colorMode);
-    return S_OK;
-}
-
-HRESULT COvEnsembleViewer::get_PaperVisible(VARIANT_BOOL* visible)
-{
-    if (visible == nullptr)
-        return E_INVALIDARG;
-    *visible = m_paperVisible;
-    return S_OK;
-}
-
-HRESULT COvEnsembleViewer::get_MarkupsVisible(VARIANT_BOOL* visible)
-{
-    if (visible == nullptr)
-        return E_INVALIDARG;
-    std::int32_t state = 0;
-    KVTBstr markups(L"MARKUPS");
-    get_CommandState(markups, &state);
-    *visible = (state & OvCommandStateToggled) != 0 ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-}
-
-HRESULT COvEnsembleViewer::put_MarkupsVisible(VARIANT_BOOL visible)
-{
-    KVTBstr markups(L"MARKUPS");
-    ExecuteCommandEx(markups, visible == VARIANT_TRUE ? 0x10001 : 0x10000);
-    return S_OK;
-}
-
-HRESULT COvEnsembleViewer::put_UserInterfaceEnabled(VARIANT_BOOL enabled)
-{
-    m_userInterfaceEnabled = enabled;
-    KVTBstr menu(L"CONTEXTMENU");
-    return put_CommandEnabled(menu, enabled);
 }
 
 // ---- the parameter text ----

@@ -1,7 +1,10 @@
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 
 #include "EnsembleViewer/control/ModuleClasses.h"
+#include "EnsembleViewer/control/automation/AutomationClasses.h"
+#include "EnsembleViewer/control/automation/DataChange.h"
 #include "EnsembleViewer/control/automation/Proxies.h"
+#include "EnsembleViewer/control/automation/ViewerProxies.h"
 #include "EnsembleViewer/documents/OvDocument.h"
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/printing/ProgressWindow.h"
@@ -133,8 +136,7 @@ HRESULT COvEnsembleViewer::FinalConstruct()
                          reinterpret_cast<void**>(&m_tempFileManager));
         CoCreateInstance(CLSID_OvUrlService, nullptr, CLSCTX_INPROC_SERVER, IID_IOvUrlService,
                          reinterpret_cast<void**>(&m_urlService));
-        // The data-change receiver and transmitter come with their own
-        // classes; until then both stay null.
+        OvCreateDataChangePair(m_dataChangeReceiver, m_dataChangeTransmitter);
         m_events.reserve(EventSinkSlots);
         return m_tempFileManager != nullptr && m_urlService != nullptr ? S_OK : E_FAIL;
     } catch (...) {
@@ -166,9 +168,7 @@ void COvEnsembleViewer::_finalCleanUp()
         m_editor->release();
     if (m_document != nullptr)
         m_document->close();
-    // The reset command of the data-change classes comes with them.
-    ReleaseField(m_dataChangeTransmitter);
-    ReleaseField(m_dataChangeReceiver);
+    OvResetDataChangePair(m_dataChangeReceiver, m_dataChangeTransmitter);
     delete m_progressWindow;
     m_progressWindow = nullptr;
     // The missing-font dialog, the print manager and the navigation dialog
@@ -197,21 +197,28 @@ void COvEnsembleViewer::_finalCleanUp()
     m_sectionSupplier.detach();
     m_sectionTypeFactory.clear();
     m_sectionTypeSupplier.detach();
-    if (m_documentHandler != nullptr) {
-        IOvComProxy* plug = nullptr;
-        if (SUCCEEDED(m_documentHandler->QueryInterface(IID_IOvComProxy, reinterpret_cast<void**>(&plug)))) {
-            KVTVariant empty;
-            plug->put_Parent(empty);
-            plug->Release();
-        }
-        ReleaseField(m_documentHandler);
-    }
+    _releaseDocumentHandler();
     ReleaseField(m_viewer);
     ReleaseField(m_hostViewer);
     if (m_loadHandle != InvalidLoadHandle) {
         CloseHandle(m_loadHandle);
         m_loadHandle = InvalidLoadHandle;
     }
+}
+
+// References held elsewhere find the sheet viewer proxy detached, and it
+// no longer calls the control back.
+void COvEnsembleViewer::_releaseDocumentHandler()
+{
+    if (m_documentHandler == nullptr)
+        return;
+    IOvComProxy* plug = nullptr;
+    if (SUCCEEDED(m_documentHandler->QueryInterface(IID_IOvComProxy, reinterpret_cast<void**>(&plug)))) {
+        KVTVariant empty;
+        plug->put_Parent(empty);
+        plug->Release();
+    }
+    ReleaseField(m_documentHandler);
 }
 
 void COvEnsembleViewer::FinalRelease()
@@ -305,6 +312,7 @@ COvEnsembleViewer::~COvEnsembleViewer()
     ReleaseField(m_sourceStream);
     ReleaseField(m_packageProperties);
     ReleaseField(m_pendingGroup);
+    ReleaseField(m_dataAdviseHolder);
     ReleaseField(m_clientSite);
     // What the final clean-up does when the window existed.
     ReleaseDownloadedCopy(m_copyInFlight);
@@ -314,7 +322,7 @@ COvEnsembleViewer::~COvEnsembleViewer()
     ReleaseField(m_bookmarks);
     ReleaseField(m_dataChangeTransmitter);
     ReleaseField(m_dataChangeReceiver);
-    ReleaseField(m_documentHandler);
+    _releaseDocumentHandler();
     ReleaseField(m_viewer);
     ReleaseField(m_hostViewer);
     ReleaseField(m_contextMenu);
@@ -353,7 +361,7 @@ HRESULT COvEnsembleViewer::RegisterCommands()
         return E_OUTOFMEMORY;
     // The control's own records: the command map's source, kept as long
     // as the control.
-    const HRESULT hr = ::RegisterCommands(*own, m_commandMap, {});
+    const HRESULT hr = ::RegisterCommands(*own, m_commandMap, OvControlCommandHandlers());
     if (FAILED(hr)) {
         delete own;
         return hr;
@@ -596,8 +604,6 @@ HRESULT COvEnsembleViewer::InterfaceSupportsErrorInfo(REFIID iid)
 // ---- IEnsembleViewer ----
 
 HRESULT COvEnsembleViewer::NotImplemented(void*) { return E_NOTIMPL; }
-HRESULT COvEnsembleViewer::LoadPreferences() { return S_OK; }
-HRESULT COvEnsembleViewer::ApplyPreferences() { return S_OK; }
 
 OvSection* COvEnsembleViewer::GetSectionAt(int position)
 {
@@ -708,19 +714,6 @@ HRESULT COvEnsembleViewer::dataChangeReceiver(IUnknown** out)
 bool COvEnsembleViewer::sectionRequestsSuppressed() { return m_selectionSuppressed; }
 CCallback* COvEnsembleViewer::sectionLoadFinishedCallback() { return &m_sectionLoadFinished; }
 
-// Adding to and firing the pending group come with event groups.
-HRESULT COvEnsembleViewer::FirePendingEventGroup(VARIANT_BOOL) { return E_FAIL; }
-HRESULT COvEnsembleViewer::AddGroupShowCommand(const wchar_t*, VARIANT_BOOL) { return S_FALSE; }
-HRESULT COvEnsembleViewer::AddGroupEnableCommand(const wchar_t*, VARIANT_BOOL) { return S_FALSE; }
-HRESULT COvEnsembleViewer::AddGroupToggleCommand(const wchar_t*, VARIANT_BOOL) { return S_FALSE; }
-HRESULT COvEnsembleViewer::AddGroupMenuItem(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
-                                            const wchar_t*, const wchar_t*, std::int32_t, std::int32_t)
-{
-    return S_FALSE;
-}
-HRESULT COvEnsembleViewer::AddGroupContextMenuData(std::int32_t) { return S_FALSE; }
-HRESULT COvEnsembleViewer::AddGroupContextMenu() { return E_FAIL; }
-
 void COvEnsembleViewer::GetPendingTool(OvPendingTool& tool) { tool = m_pendingTool; }
 
 // ---- loading ----
@@ -729,5 +722,12 @@ HRESULT OvRegisterViewerClasses() noexcept
 {
     const HRESULT hr = KVTRegisterClass(CLSID_COvEnsembleViewer, L"Revisor.OvEnsembleViewer.1",
                                         L"Revisor.OvEnsembleViewer", &COvEnsembleViewer::CreateInstance);
-    return FAILED(hr) ? hr : OvRegisterProxyClasses();
+    if (FAILED(hr))
+        return hr;
+    for (auto step : {OvRegisterProxyClasses, OvRegisterViewerProxyClasses, OvRegisterAutomationClasses}) {
+        const HRESULT result = step();
+        if (FAILED(result))
+            return result;
+    }
+    return S_OK;
 }

@@ -16,9 +16,11 @@
 #include "EnsembleViewer/shell/Callbacks.h"
 #include "EnsembleViewer/shell/EventLauncher.h"
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
+#include "EnsembleViewer/shell/commands/Commands.h"
 #include "EnsembleViewer/shell/commands/MasterCommandMap.h"
 #include "EnsembleViewer/shell/errors/ErrorProcess.h"
 #include "kvtcore/ThreadPool.h"
+#include "platform/com/DataObject.h"
 #include "platform/com/Ole.h"
 #include "platform/gdi/Gdi.h"
 
@@ -47,7 +49,7 @@ inline constexpr IID IID_IPropertyNotifySink{0x9BFBBC02, 0xEFF1, 0x101A, {0x84, 
 class COvEnsembleViewer : public KVTComObject<IOvEnsembleViewer, IDispatch, IOvEnsembleViewerPrivate,
                                               IConnectionPointContainer, IOvStreamLength, IOvUiBandFocusMediator,
                                               IOvOptionsTabs, IOleObject, IOleInPlaceActiveObject,
-                                              IProvideClassInfo2, ISupportErrorInfo, IEnsembleViewer>,
+                                              IProvideClassInfo2, ISupportErrorInfo, IEnsembleViewer, IDataObject>,
                           public ErrorDisplayCallback,
                           public IDocumentProgressCallback,
                           public EventLauncher,
@@ -189,8 +191,12 @@ public:
     // the failure of the section's identifier or order.
     HRESULT SectionReadyRoad(KVTApplicationFramework::KVTAppSection* section);
 
-    // IDispatch: no type information.
-    OV_NO_TYPE_INFO
+    // IDispatch: no type information; members by name (InvokeMember).
+    HRESULT GetTypeInfoCount(UINT* count) override;
+    HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** out) override;
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* exception, UINT* argumentError) override;
 
     // IOvEnsembleViewerPrivate.
     HRESULT ViewerState_CObject(VARIANT* out) override;
@@ -256,6 +262,50 @@ public:
     HRESULT AddGroupContextMenuData(std::int32_t value) override;
     HRESULT AddGroupContextMenu() override;
     void GetPendingTool(OvPendingTool& tool) override;
+
+    // ---- the bookmark tree (ControlBookmarks.cpp) ----
+    // A global section's bookmarks merged into the bookmarks object: the
+    // first unnamed tree becomes it, later unnamed trees give it their top
+    // level, named trees hang below it. The loading thread.
+    Response* handle(BookmarksFoundMessage& message) override;
+    // Guards m_bookmarks: written on the loading thread, read by Bookmarks.
+    std::mutex m_bookmarksLock;
+
+    // ---- off-screen rendering (ControlOffscreen.cpp) ----
+    // The current presenter's picture (TYMED_MFPICT only, else
+    // DV_E_FORMATETC); without a window the pending source is opened and
+    // the named section loaded on the caller's thread first. S_FALSE for
+    // any failure after the format check.
+    HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override;
+    HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) override;
+    HRESULT QueryGetData(FORMATETC* format) override;
+    HRESULT GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) override;
+    HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) override;
+    HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override;
+    HRESULT DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink, DWORD* connection) override;
+    HRESULT DUnadvise(DWORD connection) override;
+    HRESULT EnumDAdvise(IEnumSTATDATA** out) override;
+    // The section reference ("page", else "section"; cut before
+    // "\descriptor.xml") and the other viewer parameters; both may be null.
+    void SplitSectionParameter(BSTR* section, BSTR* remaining);
+    IDataAdviseHolder* m_dataAdviseHolder = nullptr;
+
+    // ---- the 3D mouse and late clipboard rendering (ControlSpaceMouse.cpp) ----
+    // Device events to the current presenter; always handled, answers 0.
+    LRESULT OnSpaceMouseMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    // The requested clipboard format to a sheet editor; answers 0.
+    LRESULT OnRenderFormat(WPARAM format);
+
+    // ---- event groups and small own operations (ControlEventGroups.cpp) ----
+    // An update item of that name (state a copy of the value, data the text)
+    // and the same as a "COMMAND" item: AddGroupSetData, AddGroupSetUiItem.
+    HRESULT AddGroupUpdateItem(const wchar_t* item, const wchar_t* text, const VARIANT& value);
+    HRESULT AddGroupUpdateCommand(const wchar_t* text, const VARIANT& value);
+    // Own operations 14 and 15: the current presenter's, E_FAIL without one.
+    HRESULT PresenterViewOperation(std::int32_t first, double a, double b, double c, double d, std::int32_t last);
+    HRESULT PresenterViewPairOperation(std::int32_t first, std::int32_t second);
+    HRESULT GetMarkupStatusHighlights(VARIANT_BOOL* on);
+    HRESULT SuppressDefaultPanTool();
 
     // ErrorDisplayCallback (the reports come with their own road).
     void DisplayError(const wchar_t* message, const wchar_t* detail) override;
@@ -413,6 +463,134 @@ public:
     Response* handle(CommandStateUpdatedMessage& message) override;
     using COvControlHandlers::handle;
 
+    // ---- automation members and preferences (ControlAutomation.cpp,
+    // ControlPreferences.cpp) ----
+    // A member of the control's interfaces by name, as scripts and the
+    // viewer proxies reach it: DISP_E_MEMBERNOTFOUND for a name or access
+    // it does not have; the arguments in declaration order.
+    HRESULT InvokeMember(const wchar_t* name, WORD access, const VARIANT* arguments, UINT count, VARIANT* result);
+    HRESULT get_BackColor(COLORREF* color);
+    HRESULT put_BackColor(COLORREF color);
+    HRESULT get_HyperlinksEnabled(VARIANT_BOOL* on);
+    HRESULT put_HyperlinksEnabled(VARIANT_BOOL on);
+    HRESULT get_HyperlinksHighlightColor(COLORREF* color);
+    HRESULT put_HyperlinksHighlightColor(COLORREF color);
+    HRESULT get_HyperlinksHighlightingEnabled(VARIANT_BOOL* on);
+    HRESULT put_HyperlinksHighlightingEnabled(VARIANT_BOOL on);
+    HRESULT get_HyperlinksSingleClickEnabled(VARIANT_BOOL* on);
+    HRESULT put_HyperlinksSingleClickEnabled(VARIANT_BOOL on);
+    HRESULT get_HyperlinksTooltipsEnabled(VARIANT_BOOL* on);
+    HRESULT put_HyperlinksTooltipsEnabled(VARIANT_BOOL on);
+    HRESULT get_IsClassicKVT(VARIANT_BOOL* on);
+    HRESULT get_Markups(VARIANT reserved, IDispatch** out);
+    HRESULT get_MarkupsVisible(VARIANT_BOOL* on);
+    HRESULT put_MarkupsVisible(VARIANT_BOOL on);
+    HRESULT get_NotifyMissingFonts(VARIANT_BOOL* on);
+    HRESULT put_NotifyMissingFonts(VARIANT_BOOL on);
+    HRESULT get_ObjectHighlightColor(COLORREF* color);
+    HRESULT put_ObjectHighlightColor(COLORREF color);
+    HRESULT get_ObjectHighlightingEnabled(VARIANT_BOOL* on);
+    HRESULT put_ObjectHighlightingEnabled(VARIANT_BOOL on);
+    HRESULT get_ObjectSelectionColor(COLORREF* color);
+    HRESULT put_ObjectSelectionColor(COLORREF color);
+    HRESULT get_ObjectSelectionEnabled(VARIANT_BOOL* on);
+    HRESULT put_ObjectSelectionEnabled(VARIANT_BOOL on);
+    HRESULT get_ObjectsSelected(VARIANT* objects);
+    HRESULT put_ObjectsSelected(VARIANT objects);
+    HRESULT get_PanIncrement(std::int32_t* increment);
+    HRESULT put_PanIncrement(std::int32_t increment);
+    HRESULT get_ZoomIncrement(std::int32_t* increment);
+    HRESULT put_ZoomIncrement(std::int32_t increment);
+    HRESULT get_PaperColor(COLORREF* color);
+    HRESULT put_PaperColor(COLORREF color);
+    HRESULT get_PaperColorAsPublished(VARIANT_BOOL* on);
+    HRESULT put_PaperColorAsPublished(VARIANT_BOOL on);
+    HRESULT get_PaperVisible(VARIANT_BOOL* on);
+    HRESULT put_PaperVisible(VARIANT_BOOL on);
+    HRESULT get_UserInterfaceEnabled(VARIANT_BOOL* on);
+    HRESULT put_UserInterfaceEnabled(VARIANT_BOOL on);
+    HRESULT get_GradientBackgroundColor(COLORREF* color);
+    HRESULT put_GradientBackgroundColor(COLORREF color);
+    HRESULT get_GradientBackgroundEnabled(VARIANT_BOOL* on);
+    HRESULT put_GradientBackgroundEnabled(VARIANT_BOOL on);
+    HRESULT SetMarkupStatusHighlights(VARIANT_BOOL on);
+    HRESULT get_Section(VARIANT* section);
+    HRESULT get_SectionLoaded(VARIANT_BOOL* loaded);
+    HRESULT get_CanvasEmpty(VARIANT_BOOL* empty);
+    HRESULT get_SourcePathCopy(BSTR* path);
+    HRESULT DrawToDC(HDC context, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+    HRESULT get_Bookmarks(IDispatch** out);
+    HRESULT get_ClientWindow(VARIANT* window);
+    // The sheet viewer proxy over the control, and the page viewer proxy
+    // over that one; each made once and kept.
+    HRESULT get_DocumentHandler(IDispatch** out);
+    HRESULT get_Viewer(IDispatch** out);
+    // The control's own part of the preference road: the product whose
+    // "User Interface" key is read.
+    std::wstring PreferencesProductName();
+    HRESULT get_CObject(VARIANT* out) override;
+    // Navigation by URL: an anchor ("#view,page") is first translated.
+    HRESULT NavigateToUrl(BSTR url);
+    // "#view,page" as the parameters "?View='view'&Page='page'"; the page
+    // only when the document has more than one section. Null when nothing
+    // is left.
+    BSTR TranslateViewFragment(BSTR url);
+    // ---- command handlers (ControlCommandHandlers.cpp) ----
+    // The control behind a handler's viewer pointer, or null.
+    static COvEnsembleViewer* FromUnknown(IUnknown* viewer);
+    // The product that keys the control's settings: the host viewer's,
+    // else the module's own.
+    static BSTR GetProductName(IUnknown* viewer);
+    // Cleared when the container handled the last CONTEXTMENU itself.
+    bool m_ownContextMenu = true;
+    // Selects a section and waits for its load when the selection started one.
+    HRESULT put_Section(VARIANT section);
+    // The section (of the current lists) and its loader by address, both
+    // exactly VT_BYREF; anything else E_INVALIDARG.
+    HRESULT LoadSection(VARIANT* section, VARIANT* loader, VARIANT_BOOL threaded);
+    // The host opened the file itself: both paths, the host viewer's file
+    // name, the document's path and the frame's title.
+    HRESULT put_fileName(BSTR name);
+    // The presenters' hyperlink traffic; S_OK when the container handled it.
+    HRESULT DoOverURL(INT x, INT y, IDispatch* link);
+    HRESULT DoLeaveURL(INT x, INT y, IDispatch* link);
+    HRESULT DoExecuteURL(IDispatch* link, INT index);
+    HRESULT ExecuteURL(BSTR url);
+    // Own operation 13: no section loading, the document ready, a document.
+    HRESULT DocumentReady(VARIANT_BOOL* ready);
+    // S_FALSE and null without a presenter.
+    HRESULT get_DocumentType(BSTR* type);
+    HRESULT get_ContextMenu(IDispatch** menu);
+    // The host viewer's history; E_FAIL without one.
+    HRESULT _GoBack();
+    HRESULT _GoForward();
+    // E_FAIL before a section has loaded; the host's history, then the
+    // navigation commands.
+    HRESULT _SaveHistory();
+    // The folder of the control's registered server with a trailing "/",
+    // computed when not known (window creation forgets it).
+    HRESULT get_ConfigDir(BSTR* folder);
+    // Addresses for in-process callers of the module (VT_BYREF).
+    HRESULT get_Presenter_CObject(VARIANT* out);
+    HRESULT get_Document_CObject(VARIANT* out);
+    HRESULT get_Editor_CObject(VARIANT* out);
+    HRESULT FindPresenter_CObject(BSTR type, VARIANT* out);
+    // ---- changes of the section set (ControlSectionSet.cpp), on the
+    // thread that dispatches them ----
+    Response* handle(SectionsAddedMessage& message) override;
+    Response* handle(SectionsDeletedMessage& message) override;
+    Response* handle(SectionsReorderedMessage& message) override;
+    // Registrations on a dispatcher given by address (exactly VT_BYREF):
+    // E_INVALIDARG for anything else, E_FAIL when the dispatcher throws.
+    HRESULT RegisterKVTAppPackageEncrypted(VARIANT dispatcher);
+    HRESULT UnregisterKVTAppPackageEncrypted(VARIANT dispatcher);
+    HRESULT RegisterSectionsAdded(VARIANT dispatcher);
+    HRESULT RegisterSectionsDeleted(VARIANT dispatcher);
+    HRESULT RegisterSectionsReordered(VARIANT dispatcher);
+    // PRINT disabled and locked exactly when every listed section is
+    // print-restricted.
+    void ApplyPrintRule();
+
     // ---- Showing a section: selection (ControlSelection.cpp), viewer
     // parameters (ControlParameters.cpp), the switch and the load start
     // (ControlSwitching.cpp), load completion (ControlCompletion.cpp) and
@@ -441,17 +619,6 @@ public:
     // Every presenter is told, also when the mode is unchanged.
     HRESULT put_ColorMode(std::int32_t mode);
     HRESULT get_ColorMode(std::int32_t* mode);
-    // The properties the parameter text sets (their full automation forms
-    // come with the control's properties).
-    HRESULT put_BackColor(COLORREF color);
-    HRESULT put_PaperColor(COLORREF color);
-    HRESULT get_PaperColor(COLORREF* color);
-    HRESULT put_PaperColorAsPublished(VARIANT_BOOL published);
-    HRESULT put_PaperVisible(VARIANT_BOOL visible);
-    HRESULT get_PaperVisible(VARIANT_BOOL* visible);
-    HRESULT get_MarkupsVisible(VARIANT_BOOL* visible);
-    HRESULT put_MarkupsVisible(VARIANT_BOOL visible);
-    HRESULT put_UserInterfaceEnabled(VARIANT_BOOL enabled);
     // Where an opened resource is started from (the shell's start is
     // recorded by the platform).
     static constexpr const wchar_t* ResourceOpener = L"explorer.exe";
@@ -638,6 +805,7 @@ private:
 
     void _construct();
     void _finalCleanUp();
+    void _releaseDocumentHandler();
     HWND _createControlWindow(HWND parent);
     void _connectSpaceMouse();
     void _closeSpaceMouse();
@@ -706,6 +874,14 @@ private:
     void _display(const wchar_t* item, UINT message, const wchar_t* text, const wchar_t* second);
     void _stopDocumentLoader();
     LRESULT _onMissingFonts(WPARAM wParam);
+    void _makeWindowlessPresenters();
+    // The pending source opened and loaded on this thread (windowless).
+    void _openPendingSourceHere();
+    // The pending group, created (and reset with 0) when `start` asks.
+    bool _pendingGroup(bool start);
+    void _addToGroup(IUnknown* event);
+    // Adds a show or update item; clears both values.
+    HRESULT _addGroupItem(bool show, const wchar_t* item, VARIANT state, VARIANT data, bool start);
     // A new host application object's service handler, or null.
     IOvServiceHandler* _hostServices();
 
@@ -722,3 +898,6 @@ void OvSetNavigatorDocking(bool on) noexcept;
 // Registers the control's class (CLSID_COvEnsembleViewer,
 // "Revisor.OvEnsembleViewer.1") and the proxies' classes.
 HRESULT OvRegisterViewerClasses() noexcept;
+
+// The handlers the control's own commands carry, by command name.
+const OvCommandHandlers& OvControlCommandHandlers();

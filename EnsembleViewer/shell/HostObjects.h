@@ -51,6 +51,9 @@ struct IOvHostApplication : IUnknown {
     // The host's own object standing for that viewer.
     virtual HRESULT ObjectForViewer(IUnknown* viewer, IUnknown** out) = 0;
     virtual HRESULT FocusLost() = 0;
+    // Docks the navigator of the viewer in the host's frame; the object
+    // answered is only released.
+    virtual HRESULT DockNavigator(IUnknown* viewer, IUnknown** out) = 0;
 
 protected:
     ~IOvHostApplication() = default;
@@ -68,6 +71,7 @@ struct IOvKvtViewer : IUnknown {
     virtual HRESULT _SaveHistory() = 0;
     virtual HRESULT _SetDirty(VARIANT_BOOL dirty) = 0;
     virtual HRESULT get__FileName(BSTR* name) = 0;
+    virtual HRESULT put__FileName(BSTR name) = 0;
     virtual HRESULT EmbedSourceDocument(VARIANT_BOOL embed) = 0;
     // DISP_E_MEMBERNOTFOUND for a number the host does not have.
     virtual HRESULT GetProperty(LONG number, VARIANT* value) = 0;

@@ -2,6 +2,7 @@
 
 #include "EnsembleViewer/shell/ApiSuppliers.h"
 #include "EnsembleViewer/shell/UrlParameters.h"
+#include "EnsembleViewer/shell/ViewerInterfaces.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Files.h"
 
@@ -72,6 +73,13 @@ HRESULT OvServiceHandlerStandIn::RequestService(LONG service, VARIANT* data)
     return CopyValue(_answers, service, data);
 }
 
+HRESULT OvServiceHandlerStandIn::QueryInterface(REFIID iid, void** out)
+{
+    if (viewer && out != nullptr && IsEqualIID(iid, IID_IOvViewer))
+        return viewer->QueryInterface(iid, out);
+    return KVTComObject::QueryInterface(iid, out);
+}
+
 HRESULT OvServiceHandlerStandIn::answer(LONG service, const VARIANT& value) { return StoreValue(_answers, service, &value); }
 
 HRESULT OvViewHistoryStandIn::get_AtFirst(VARIANT_BOOL* first)
@@ -126,6 +134,12 @@ HRESULT OvKvtViewerStandIn::_SetDirty(VARIANT_BOOL on)
 }
 
 HRESULT OvKvtViewerStandIn::get__FileName(BSTR* name) { return CopyOut(fileName, name); }
+
+HRESULT OvKvtViewerStandIn::put__FileName(BSTR name)
+{
+    fileName.assign(name != nullptr ? name : L"", SysStringLen(name));
+    return S_OK;
+}
 
 HRESULT OvKvtViewerStandIn::EmbedSourceDocument(VARIANT_BOOL embed)
 {
@@ -200,6 +214,17 @@ HRESULT OvHostApplicationStandIn::ObjectForViewer(IUnknown* control, IUnknown** 
 }
 
 HRESULT OvHostApplicationStandIn::FocusLost() { return ++focusLosses, focusLostAnswer; }
+
+HRESULT OvHostApplicationStandIn::DockNavigator(IUnknown*, IUnknown** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    ++dockRequests;
+    if (dockingRefused)
+        return E_FAIL;
+    return viewer->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+}
 
 void OvRecentFilesStandIn::Store::reset()
 {
@@ -795,6 +820,16 @@ IUnknown* MakeStandIn()
     return made != nullptr ? made->identity() : nullptr;
 }
 
+IUnknown* MakeResetCommand()
+{
+    auto* made = KVTComObject<IDataChangeCommand>::Create<OvScriptedCommandStandIn>(L"reset", &OvResetCommandLog());
+    if (made == nullptr)
+        return nullptr;
+    made->undoKiller = VARIANT_TRUE;
+    OvResetCommandLog().push_back(L"Made reset");
+    return made->identity();
+}
+
 // Each stand-in's class: its identifier, ProgID stem and maker.
 struct StandInClass {
     const CLSID* clsid;
@@ -821,6 +856,7 @@ const StandInClass StandInClasses[] = {
      MakeStandIn<IOvHostApplication, OvHostApplicationStandIn>},
     {&CLSID_OvRecentFiles, L"OvCommon.OvRecentFiles.1", L"OvCommon.OvRecentFiles",
      MakeStandIn<IOvRecentFiles, OvRecentFilesStandIn>},
+    {&CLSID_ScriptorResetCommand, L"Scriptor.ResetCommand.1", L"Scriptor.ResetCommand", MakeResetCommand},
 };
 
 HRESULT RegisterStandInAt(std::size_t at) noexcept
@@ -840,6 +876,8 @@ HRESULT OvRegisterDownloadStandIn() noexcept { return RegisterStandInAt(5); }
 HRESULT OvRegisterPaperProxyStandIn() noexcept { return RegisterStandInAt(6); }
 HRESULT OvRegisterHostApplicationStandIn() noexcept { return RegisterStandInAt(7); }
 HRESULT OvRegisterRecentFilesStandIn() noexcept { return RegisterStandInAt(8); }
+HRESULT OvRegisterResetCommandStandIn() noexcept { return RegisterStandInAt(9); }
+void OvUnregisterResetCommandStandIn() noexcept { KVTUnregisterClass(CLSID_ScriptorResetCommand); }
 
 OvHostApplicationStandIn* OvInstallHostApplication(const wchar_t* documentName)
 {
@@ -880,4 +918,147 @@ HRESULT OvRectStandIn::Coordinates(double* x1, double* y1, double* x2, double* y
     *x2 = _c[2];
     *y2 = _c[3];
     return S_OK;
+}
+
+// ---- data-change commands ----
+
+std::vector<std::wstring>& OvResetCommandLog()
+{
+    static std::vector<std::wstring> log;
+    return log;
+}
+
+struct OvScriptedCommandStandIn::Request final : IDataChangeRequest {
+    explicit Request(OvScriptedCommandStandIn* owner) : owner(owner) {}
+    HRESULT QueryInterface(REFIID iid, void** out) override { return owner->QueryInterface(iid, out); }
+    ULONG AddRef() override { return owner->AddRef(); }
+    ULONG Release() override { return owner->Release(); }
+    HRESULT get_Kind(LONG* kind) override
+    {
+        if (kind == nullptr)
+            return E_POINTER;
+        *kind = owner->kind;
+        return S_OK;
+    }
+    HRESULT put_AffectedPages(VARIANT pages) override
+    {
+        owner->pagesHanded.push_back(pages.vt == VT_I4 ? pages.lVal : -1);
+        return S_OK;
+    }
+    OvScriptedCommandStandIn* owner;
+};
+
+OvScriptedCommandStandIn::OvScriptedCommandStandIn(std::wstring name, std::vector<std::wstring>* log)
+    : name(std::move(name)), log(log)
+{
+}
+
+OvScriptedCommandStandIn::~OvScriptedCommandStandIn() { _record(L"Release"); }
+
+void OvScriptedCommandStandIn::_record(const wchar_t* what)
+{
+    if (log != nullptr)
+        log->push_back(std::wstring(what) + L" " + name);
+}
+
+void* OvScriptedCommandStandIn::_extraInterface(REFIID iid)
+{
+    if (kind < 0 || !IsEqualIID(iid, IID_IDataChangeRequest))
+        return nullptr;
+    if (!_request)
+        _request = std::make_unique<Request>(this);
+    return static_cast<IDataChangeRequest*>(_request.get());
+}
+
+HRESULT OvScriptedCommandStandIn::Execute(IUnknown*) { return _record(L"Execute"), S_OK; }
+HRESULT OvScriptedCommandStandIn::Undo(IUnknown*) { return _record(L"Undo"), S_OK; }
+HRESULT OvScriptedCommandStandIn::Redo(IUnknown*) { return _record(L"Redo"), S_OK; }
+HRESULT OvScriptedCommandStandIn::CaptureViewState(IUnknown*) { return _record(L"Capture"), S_OK; }
+HRESULT OvScriptedCommandStandIn::RestoreViewState(IUnknown*) { return _record(L"Restore"), S_OK; }
+HRESULT OvScriptedCommandStandIn::get_Param(ULONG, VARIANT*) { return E_FAIL; }
+HRESULT OvScriptedCommandStandIn::put_Param(ULONG, VARIANT*) { return S_OK; }
+
+HRESULT OvScriptedCommandStandIn::get_Chatter(VARIANT_BOOL* out)
+{
+    if (out == nullptr)
+        return E_FAIL;
+    *out = chatter;
+    return S_OK;
+}
+
+HRESULT OvScriptedCommandStandIn::get_UndoKiller(VARIANT_BOOL* out)
+{
+    if (out == nullptr)
+        return E_FAIL;
+    *out = undoKiller;
+    return S_OK;
+}
+
+HRESULT OvScriptedCommandStandIn::get_AffectedPages(VARIANT* pages)
+{
+    if (pages == nullptr)
+        return E_POINTER;
+    VariantClear(pages);
+    pages->vt = VT_I4;
+    pages->lVal = static_cast<LONG>(name.size());
+    return S_OK;
+}
+
+HRESULT OvScriptedCommandStandIn::get_IsDirtying(VARIANT_BOOL* out)
+{
+    if (out == nullptr)
+        return E_FAIL;
+    *out = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT OvCommandContextStandIn::Complete() { return calls.emplace_back(L"Complete"), S_OK; }
+
+HRESULT OvCommandContextStandIn::CaptureViewState(BSTR* description, BSTR* view)
+{
+    calls.emplace_back(L"Capture");
+    if (description == nullptr || view == nullptr)
+        return E_POINTER;
+    *description = SysAllocStringLen(this->description.data(), static_cast<UINT>(this->description.size()));
+    *view = SysAllocStringLen(this->view.data(), static_cast<UINT>(this->view.size()));
+    return S_OK;
+}
+
+HRESULT OvCommandContextStandIn::RestoreViewState(BSTR description, BSTR view)
+{
+    calls.push_back(L"Restore " + Text(description) + L"|" + Text(view));
+    return S_OK;
+}
+
+HRESULT OvCommandContextVendorStandIn::Vend(ICommandContext2** context)
+{
+    if (context == nullptr)
+        return E_POINTER;
+    *context = Create<OvCommandContextStandIn>();
+    if (*context == nullptr)
+        return E_OUTOFMEMORY;
+    ++vended;
+    return S_OK;
+}
+
+HRESULT OvCommandContextVendorStandIn::Complete(ICommandContext2* context)
+{
+    if (context != nullptr)
+        ++completed;
+    return S_OK;
+}
+
+HRESULT OvCommandContextVendorStandIn::get_ContextId(BSTR* out) { return CopyOut(id, out); }
+HRESULT OvCommandContextVendorStandIn::put_ContextId(BSTR value) { return id = Text(value), S_OK; }
+
+HRESULT OvReceiverEventsStandIn::OnUndoStateChange(VARIANT_BOOL undoable)
+{
+    calls.push_back(L"Undo " + std::to_wstring(undoable));
+    return answer;
+}
+
+HRESULT OvReceiverEventsStandIn::OnRedoStateChange(VARIANT_BOOL redoable)
+{
+    calls.push_back(L"Redo " + std::to_wstring(redoable));
+    return answer;
 }

@@ -4,6 +4,7 @@
 // small real objects whose answers a test sets and whose calls it reads
 // back in order. Made with KVTComObject<...>::Create (one reference).
 
+#include "EnsembleViewer/shell/DataChangeInterfaces.h"
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/shell/ScriptInterfaces.h"
 #include "platform/com/Ole.h"
@@ -22,8 +23,12 @@ public:
     HRESULT RequestService(LONG service, VARIANT* data) override;
     // The value copied out for a service.
     HRESULT answer(LONG service, const VARIANT& value);
+    // IOvViewer is answered by `viewer` (the host's viewer of the control)
+    // when one is set.
+    HRESULT QueryInterface(REFIID iid, void** out) override;
 
     std::vector<LONG> requests;
+    KVTComPtr<IUnknown> viewer;
 
 private:
     std::map<LONG, KVTVariant> _answers;
@@ -56,6 +61,7 @@ public:
     HRESULT _SaveHistory() override;
     HRESULT _SetDirty(VARIANT_BOOL dirty) override;
     HRESULT get__FileName(BSTR* name) override;
+    HRESULT put__FileName(BSTR name) override;
     HRESULT EmbedSourceDocument(VARIANT_BOOL embed) override;
     HRESULT GetProperty(LONG number, VARIANT* value) override;
     HRESULT PutProperty(LONG number, const VARIANT* value) override;
@@ -80,8 +86,12 @@ public:
     HRESULT AttachViewer(IUnknown* viewer, IOvKvtViewer** host) override;
     HRESULT ObjectForViewer(IUnknown* viewer, IUnknown** out) override;
     HRESULT FocusLost() override;
+    // Counts the requests; E_FAIL while `dockingRefused`.
+    HRESULT DockNavigator(IUnknown* viewer, IUnknown** out) override;
 
     OvServiceHandlerStandIn* services;
+    int dockRequests = 0;
+    bool dockingRefused = false;
     OvKvtViewerStandIn* viewer;
     // The viewers attached, in order; references held.
     std::vector<IUnknown*> attached;
@@ -301,4 +311,81 @@ public:
 
 private:
     double _c[4];
+};
+
+// ---- data-change commands of the issuing applications ----
+
+// A command that records its calls ("Execute a", "Undo a", "Redo a",
+// "Capture a", "Restore a", "Release a") in a shared log. With a kind of 0
+// to 3 it also answers the request interface.
+class OvScriptedCommandStandIn : public KVTComObject<IDataChangeCommand> {
+public:
+    OvScriptedCommandStandIn(std::wstring name, std::vector<std::wstring>* log);
+    ~OvScriptedCommandStandIn() override;
+    HRESULT Execute(IUnknown* context) override;
+    HRESULT Undo(IUnknown* context) override;
+    HRESULT Redo(IUnknown* context) override;
+    HRESULT CaptureViewState(IUnknown* context) override;
+    HRESULT RestoreViewState(IUnknown* context) override;
+    HRESULT get_Param(ULONG name, VARIANT* value) override;
+    HRESULT put_Param(ULONG name, VARIANT* value) override;
+    HRESULT get_Chatter(VARIANT_BOOL* chatter) override;
+    HRESULT get_UndoKiller(VARIANT_BOOL* killer) override;
+    HRESULT get_AffectedPages(VARIANT* pages) override;
+    HRESULT get_IsDirtying(VARIANT_BOOL* dirtying) override;
+
+    std::wstring name;
+    std::vector<std::wstring>* log;
+    VARIANT_BOOL chatter = VARIANT_FALSE;
+    VARIANT_BOOL undoKiller = VARIANT_FALSE;
+    LONG kind = -1; // no request interface
+    // The affected pages a request was handed, in order (VT_I4 values).
+    std::vector<LONG> pagesHanded;
+
+protected:
+    void* _extraInterface(REFIID iid) override;
+
+private:
+    struct Request;
+    void _record(const wchar_t* what);
+    std::unique_ptr<Request> _request;
+};
+
+// "Scriptor.ResetCommand.1": an ordinary command that kills the undo
+// history. Counts the objects made by the class.
+inline constexpr CLSID CLSID_ScriptorResetCommand{0x7A3E2010, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x90}};
+HRESULT OvRegisterResetCommandStandIn() noexcept;
+void OvUnregisterResetCommandStandIn() noexcept;
+std::vector<std::wstring>& OvResetCommandLog();
+
+// A context whose capture hands out two set texts; restores are recorded.
+class OvCommandContextStandIn : public KVTComObject<ICommandContext2> {
+public:
+    HRESULT Complete() override;
+    HRESULT CaptureViewState(BSTR* description, BSTR* view) override;
+    HRESULT RestoreViewState(BSTR description, BSTR view) override;
+    std::wstring description = L"description";
+    std::wstring view = L"view";
+    // "Complete", "Capture", "Restore <description>|<view>".
+    std::vector<std::wstring> calls;
+};
+
+class OvCommandContextVendorStandIn : public KVTComObject<ICommandContextVendor2> {
+public:
+    HRESULT Vend(ICommandContext2** context) override;
+    HRESULT Complete(ICommandContext2* context) override;
+    HRESULT get_ContextId(BSTR* id) override;
+    HRESULT put_ContextId(BSTR id) override;
+    int vended = 0;
+    int completed = 0;
+    std::wstring id;
+};
+
+class OvReceiverEventsStandIn : public KVTComObject<IDataChangeCommandReceiverEvents> {
+public:
+    HRESULT OnUndoStateChange(VARIANT_BOOL undoable) override;
+    HRESULT OnRedoStateChange(VARIANT_BOOL redoable) override;
+    HRESULT answer = S_OK;
+    // "Undo -1", "Redo 0", ...
+    std::vector<std::wstring> calls;
 };

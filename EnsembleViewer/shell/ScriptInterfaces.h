@@ -61,6 +61,10 @@ struct IOvLaminaSection : IOvSection {
     virtual HRESULT get_View(IDispatch** view) = 0;
     virtual HRESULT put_View(IDispatch* view) = 0;
     virtual HRESULT SetView(double left, double top, double right, double bottom) = 0;
+    // A point from one coordinate space (0: three coordinates, 1 to 3: two)
+    // to another; each out value receives a VT_R8.
+    virtual HRESULT TransformPoint(LONG sourceType, VARIANT x, VARIANT y, VARIANT z, LONG destinationType,
+                                   VARIANT* outX, VARIANT* outY, VARIANT* outZ) = 0;
 
 protected:
     ~IOvLaminaSection() = default;
@@ -107,8 +111,8 @@ protected:
 };
 
 // Written in the body of a class that answers IDispatch without type
-// information: no type information, no names, no calls by number.
-#define OV_NO_TYPE_INFO                                                                          \
+// information (its names and calls its own).
+#define OV_NO_TYPE_INFO_ONLY                                                                     \
     HRESULT GetTypeInfoCount(UINT* count) override                                               \
     {                                                                                            \
         if (count == nullptr)                                                                    \
@@ -121,7 +125,11 @@ protected:
         if (out != nullptr)                                                                      \
             *out = nullptr;                                                                      \
         return DISP_E_BADINDEX;                                                                  \
-    }                                                                                            \
+    }
+
+// The same without names or calls by number either.
+#define OV_NO_TYPE_INFO                                                                          \
+    OV_NO_TYPE_INFO_ONLY                                                                         \
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; } \
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override \
     {                                                                                            \

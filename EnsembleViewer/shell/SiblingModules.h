@@ -34,6 +34,21 @@ struct IOvEnsembleViewer;
 class OvSectionUnavailableMessage;
 class Presenter;
 
+// The viewer settings the control passes on to its presenters and to the
+// section shown (the back and paper colours have operations of their own).
+enum class OvViewerSetting {
+    HyperlinksEnabled,
+    HyperlinkColor,
+    HyperlinkHighlighting,
+    ObjectHighlightColor,
+    ObjectHighlighting,
+    ObjectSelectionColor,
+    PanIncrement,
+    ZoomIncrement,
+    PaperVisible,
+    GradientColor,
+};
+
 // A section of a sibling module: an application section of its kind, so a
 // dispatcher on which the control registers its shown-section and
 // ready-section handlers.
@@ -74,6 +89,8 @@ public:
     virtual HRESULT thumbnailCurrent(bool& current) = 0;
     // The password and the package file it reads its resources with.
     virtual void setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path) = 0;
+    // A viewer setting changed (colours as COLORREF, flags 0 or 1).
+    virtual void viewerSetting(OvViewerSetting setting, std::int64_t value) { (void)setting, (void)value; }
     // The objects named by a selection text (object identifiers); true when
     // it found any.
     virtual bool findObjects(const wchar_t* selection, std::vector<std::uintptr_t>& objects) = 0;
@@ -290,6 +307,35 @@ public:
     virtual void setActive(bool active) = 0;
     // Paints its view into the draw information's context and bounds.
     virtual HRESULT draw(ATL_DRAWINFO& info) = 0;
+    // A viewer setting changed (colours as COLORREF, flags 0 or 1).
+    virtual void viewerSetting(OvViewerSetting setting, std::int64_t value) { (void)setting, (void)value; }
+    // Draws its view into a device context and rectangle.
+    virtual HRESULT drawToDC(HDC context, std::int32_t left, std::int32_t top, std::int32_t right,
+                             std::int32_t bottom)
+    {
+        (void)context, (void)left, (void)top, (void)right, (void)bottom;
+        return E_NOTIMPL;
+    }
+    // Refresh after the preferences changed.
+    virtual void refreshPreferences(std::int32_t first, std::int32_t second) { (void)first, (void)second; }
+    // Puts the view (or the selection) on the clipboard.
+    virtual HRESULT copyToClipboard() { return E_NOTIMPL; }
+    // The 3D mouse: a button pressed, the six summed motion values (three
+    // translations, three rotations), the device come to rest.
+    virtual void spaceMouseButton(std::int32_t button) { (void)button; }
+    virtual void spaceMouseMotion(const std::int32_t* motion) { (void)motion; }
+    virtual void spaceMouseRest() {}
+    // The control's own operations 14 and 15, passed on as given.
+    virtual HRESULT viewOperation(std::int32_t first, double a, double b, double c, double d, std::int32_t last)
+    {
+        (void)first, (void)a, (void)b, (void)c, (void)d, (void)last;
+        return E_NOTIMPL;
+    }
+    virtual HRESULT viewPairOperation(std::int32_t first, std::int32_t second)
+    {
+        (void)first, (void)second;
+        return E_NOTIMPL;
+    }
     // Its own window in the canvas, or null when it draws through draw.
     virtual HWND presenterWindow() = 0;
     // The canvas has a new size (width in the low word, height in the high).

@@ -20,6 +20,7 @@
 #include "tegula/codecs/StandardCodecs.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
+#include "platform/gdi/RecordMedium.h"
 #include "platform/kernel/Files.h"
 
 #include <algorithm>
@@ -736,11 +737,51 @@ void RecordingDocumentEditor::setPresenter(Presenter* to)
     _record("setPresenter", recorded != nullptr ? recorded->name() : to == nullptr ? "none" : "other");
 }
 
-HRESULT RecordingPresenter::getData(FORMATETC*, STGMEDIUM*)
+HRESULT RecordingPresenter::getData(FORMATETC* format, STGMEDIUM* medium)
 {
-    // Nothing is drawn here: there is no picture to hand out.
+    // The placeholder drawn into a memory DC; its record is the picture.
     const HRESULT hr = _record("getData");
-    return FAILED(hr) ? hr : E_NOTIMPL;
+    if (FAILED(hr))
+        return hr;
+    if (format == nullptr || medium == nullptr || (format->tymed & TYMED_MFPICT) == 0)
+        return DV_E_FORMATETC;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, PictureWidth, PictureHeight);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const RECT bounds{0, 0, PictureWidth, PictureHeight};
+    DrawPlaceholder(dc, bounds);
+    const KVTPlatform::GdiRecordPtr record = KVTPlatform::RecordOf(dc);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return KVTPlatform::PutRecordInMedium(record, medium);
+}
+
+void RecordingPresenter::spaceMouseButton(std::int32_t button) { _record("spaceMouseButton", std::to_string(button)); }
+
+void RecordingPresenter::spaceMouseMotion(const std::int32_t* motion)
+{
+    std::string values;
+    for (int axis = 0; axis < 6; ++axis)
+        values += (axis != 0 ? "," : "") + std::to_string(motion[axis]);
+    _record("spaceMouseMotion", values);
+}
+
+HRESULT RecordingPresenter::viewOperation(std::int32_t first, double a, double b, double c, double d,
+                                          std::int32_t last)
+{
+    std::string values = std::to_string(first);
+    for (double one : {a, b, c, d}) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, " %g", one);
+        values += buffer;
+    }
+    return _record("viewOperation", values + " " + std::to_string(last));
+}
+
+HRESULT RecordingPresenter::viewPairOperation(std::int32_t first, std::int32_t second)
+{
+    return _record("viewPairOperation", std::to_string(first) + " " + std::to_string(second));
 }
 
 OvSection* RecordingPresenter::findSection(OvSectionKey key)
@@ -1229,6 +1270,75 @@ PresenterFactory* MakeInstalledFactory(OvPresenterModule module)
 
 void RecordingPresenterFactory::Install() { SetPresenterFactoryCreator(&MakeInstalledFactory); }
 void RecordingPresenterFactory::Uninstall() { SetPresenterFactoryCreator(nullptr); }
+
+namespace {
+
+std::string SettingLine(OvViewerSetting setting, std::int64_t value)
+{
+    return std::to_string(static_cast<int>(setting)) + " " + std::to_string(value);
+}
+
+} // namespace
+
+void RecordingSection::viewerSetting(OvViewerSetting setting, std::int64_t value)
+{
+    _record("setting", SettingLine(setting, value));
+}
+
+void RecordingPresenter::viewerSetting(OvViewerSetting setting, std::int64_t value)
+{
+    _record("setting", SettingLine(setting, value));
+}
+
+HRESULT RecordingPresenter::drawToDC(HDC, std::int32_t left, std::int32_t top, std::int32_t right,
+                                     std::int32_t bottom)
+{
+    return _record("drawToDC", std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) +
+                                   " " + std::to_string(bottom));
+}
+
+void RecordingPresenter::refreshPreferences(std::int32_t first, std::int32_t second)
+{
+    _record("refreshPreferences", std::to_string(first) + " " + std::to_string(second));
+}
+
+namespace {
+
+double RealOf(const VARIANT& value)
+{
+    VARIANT converted;
+    VariantInit(&converted);
+    const double real =
+        SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_R8)) ? converted.dblVal : -1.0;
+    VariantClear(&converted);
+    return real;
+}
+
+void PutReal(VARIANT* out, double value)
+{
+    if (out == nullptr)
+        return;
+    VariantClear(out);
+    out->vt = VT_R8;
+    out->dblVal = value;
+}
+
+} // namespace
+
+HRESULT RecordingSectionScript::TransformPoint(LONG sourceType, VARIANT x, VARIANT y, VARIANT z,
+                                               LONG destinationType, VARIANT* outX, VARIANT* outY, VARIANT* outZ)
+{
+    const double values[3] = {RealOf(x), RealOf(y), RealOf(z)};
+    const HRESULT hr = _record("TransformPoint", std::to_string(sourceType) + " " + std::to_string(values[0]) + " " +
+                                                     std::to_string(values[1]) + " " + std::to_string(values[2]) +
+                                                     " " + std::to_string(destinationType));
+    if (FAILED(hr))
+        return hr;
+    PutReal(outX, values[0] + 1);
+    PutReal(outY, values[1] + 2);
+    PutReal(outZ, values[2] + 3);
+    return S_OK;
+}
 
 RecordingLaminaSection::RecordingLaminaSection(OvCallLog& log, std::string id, double order)
     : RecordingSection(log, std::move(id), KVTCore::KVTString(KVTToolkit::KVTLaminaSectionType), order)

@@ -77,6 +77,10 @@ public:
     HRESULT get_View(IDispatch** out) override;
     HRESULT put_View(IDispatch* view) override;
     HRESULT SetView(double left, double top, double right, double bottom) override;
+    // "<section>.script.TransformPoint <from> <x> <y> <z> <to>"; answers
+    // x + 1, y + 2 and z + 3 in all three out values.
+    HRESULT TransformPoint(LONG sourceType, VARIANT x, VARIANT y, VARIANT z, LONG destinationType, VARIANT* outX,
+                           VARIANT* outY, VARIANT* outZ) override;
     HRESULT get_ThumbnailFile(BSTR* out) override;
     HRESULT get_ThumbnailHeight(int* out) override;
     HRESULT get_ThumbnailWidth(int* out) override;
@@ -134,6 +138,8 @@ public:
     HRESULT thumbnailCurrent(bool& current) override;
     // "setPackageAccess <password>|<path>".
     void setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path) override;
+    // "setting <number> <value>".
+    void viewerSetting(OvViewerSetting setting, std::int64_t value) override;
     // "findObjects <text>": `objects` for the text in `selectable`, else none.
     bool findObjects(const wchar_t* selection, std::vector<std::uintptr_t>& objects) override;
     // "extractResource <path>": the package entry of that path (the package
@@ -292,6 +298,16 @@ private:
     std::atomic<bool> _cancelled{false};
 };
 
+// A sheet editor: "<name>.renderFormat <format>".
+class RecordingLaminaEditor : public LaminaEditor, public OvRecorder {
+public:
+    using OvRecorder::OvRecorder;
+    HRESULT renderFormat(UINT format) override { return _record("renderFormat", std::to_string(format)); }
+};
+
+// The editor of a model presenter: no sheet editor.
+class RecordingCorpusEditor : public TypeEditor {};
+
 class RecordingDocumentEditor : public EnsembleEditor, public OvRecorder {
 public:
     using OvRecorder::OvRecorder;
@@ -369,7 +385,11 @@ class RecordingPresenter : public GridDataPresenter, public OvRecorder, private 
 public:
     RecordingPresenter(OvCallLog& log, std::string name);
 
+    // The placeholder of the shown section, PictureWidth x PictureHeight,
+    // as a recorded picture in a TYMED_MFPICT medium.
     HRESULT getData(FORMATETC* format, STGMEDIUM* medium) override;
+    static constexpr LONG PictureWidth = 400;
+    static constexpr LONG PictureHeight = 300;
     // Its kind-102 commands (`commands`, with a handler that writes
     // "<name>.command <id>"); null when `commands` is empty.
     CommandMap* commandMap() override;
@@ -393,6 +413,19 @@ public:
     void setColorMode(std::int32_t mode) override;
     VARIANT_BOOL paperVisible() override { return paper; }
     void refresh() override { _record("refresh"); }
+    // "setting <number> <value>", "drawToDC <l> <t> <r> <b>", "refreshPreferences <a> <b>".
+    void viewerSetting(OvViewerSetting setting, std::int64_t value) override;
+    HRESULT drawToDC(HDC context, std::int32_t left, std::int32_t top, std::int32_t right,
+                     std::int32_t bottom) override;
+    void refreshPreferences(std::int32_t first, std::int32_t second) override;
+    HRESULT copyToClipboard() override { return _record("copyToClipboard"); }
+    // "spaceMouseButton 3", "spaceMouseMotion 1,2,3,4,5,6", "spaceMouseRest".
+    void spaceMouseButton(std::int32_t button) override;
+    void spaceMouseMotion(const std::int32_t* motion) override;
+    void spaceMouseRest() override { _record("spaceMouseRest"); }
+    // "viewOperation 1 0.5 ... 2", "viewPairOperation 3 4".
+    HRESULT viewOperation(std::int32_t first, double a, double b, double c, double d, std::int32_t last) override;
+    HRESULT viewPairOperation(std::int32_t first, std::int32_t second) override;
     HRESULT gradientBackground(VARIANT_BOOL* on) override;
     HRESULT setGradientBackground(VARIANT_BOOL on) override;
     void notifyFirst() override { _record("notifyFirst"); }

@@ -37,6 +37,9 @@ struct IOvEnsembleViewerPrivate : IUnknown {
     // The control's ViewerState record, by reference (VT_BYREF | VT_UI4,
     // `byref` its address); the record lives as long as the control.
     virtual HRESULT ViewerState_CObject(VARIANT* out) = 0;
+    // The control object itself (VT_BYREF, its internal interface's
+    // address), for in-process callers of the module.
+    virtual HRESULT get_CObject(VARIANT* out) = 0;
 
 protected:
     ~IOvEnsembleViewerPrivate() = default;

@@ -201,3 +201,14 @@ public:
 private:
     T* _p = nullptr;
 };
+
+// The object's interface I with a reference of its own, or null (also for
+// a null object).
+template <class I>
+KVTComPtr<I> KVTQuery(IUnknown* object) noexcept
+{
+    KVTComPtr<I> out;
+    if (object != nullptr)
+        object->QueryInterface(I::InterfaceId, out.outVoid());
+    return out;
+}

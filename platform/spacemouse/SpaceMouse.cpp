@@ -107,6 +107,17 @@ SpwRetVal SiGetEvent(SiHdl device, int, SiGetEventData* data, SiSpwEvent* event)
     return SI_IS_EVENT;
 }
 
+int SiButtonPressed(const SiSpwEvent* event)
+{
+    if (event == nullptr || event->type != SI_BUTTON_EVENT)
+        return SI_NO_BUTTON;
+    const auto bits = static_cast<unsigned long>(event->data[0]);
+    for (int button = 0; button < 32; ++button)
+        if ((bits >> button) & 1u)
+            return button + 1;
+    return SI_NO_BUTTON;
+}
+
 namespace KVTPlatform::SpaceMouse {
 
 void SetScript(Script script)

@@ -30,8 +30,10 @@ enum SpwRetVal : int {
 
 constexpr int SI_ANY_DEVICE = -1;
 constexpr int SI_EVENT = 1;
-constexpr int SI_MOTION_EVENT = 1;
-constexpr int SI_BUTTON_EVENT = 2;
+constexpr int SI_BUTTON_EVENT = 1;
+constexpr int SI_MOTION_EVENT = 2;
+constexpr int SI_ZERO_EVENT = 4;
+constexpr int SI_NO_BUTTON = 0;
 inline constexpr const wchar_t* SpaceWareDriverClass = L"SpaceWare Driver Class";
 
 struct SiOpenData {
@@ -62,6 +64,9 @@ void SiGetEventWinInit(SiGetEventData* data, UINT message, WPARAM wParam, LPARAM
 // SI_IS_EVENT with the next scripted event when the message is the
 // driver's and one waits; SI_NOT_EVENT otherwise.
 SpwRetVal SiGetEvent(SiHdl device, int flags, SiGetEventData* data, SiSpwEvent* event);
+// The number (from 1) of the lowest button pressed in a button event,
+// SI_NO_BUTTON for none or for another event.
+int SiButtonPressed(const SiSpwEvent* event);
 
 namespace KVTPlatform::SpaceMouse {
 

@@ -87,6 +87,7 @@ constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_SYSKEYDOWN = 0x0104;
 constexpr UINT WM_SYSKEYUP = 0x0105;
 constexpr UINT WM_KEYLAST = 0x0109;
+constexpr UINT WM_CONTEXTMENU = 0x007B;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
@@ -136,6 +137,8 @@ constexpr int DWLP_USER = 16;
 constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;
 constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_SHOWWINDOW = 0x0040;
+constexpr UINT SWP_NOOWNERZORDER = 0x0200;
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOW = 5;
 
@@ -168,7 +171,7 @@ struct WNDCLASSW {
 };
 
 // Classes: registered ones and the built-in "STATIC", "BUTTON", "EDIT",
-// "msctls_progress32" and the dialog class "#32770" (names match without
+// "LISTBOX", "msctls_progress32" and the dialog class "#32770" (names match without
 // regard to ASCII case).
 ATOM RegisterClassW(const WNDCLASSW* windowClass);
 // lParam of WM_CREATE is `param`; a creation answered with -1 is undone.

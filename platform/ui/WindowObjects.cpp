@@ -30,6 +30,7 @@ void builtInClasses(State& s)
     for (LPCWSTR name : {L"static", L"button", L"msctls_progress32"})
         s.classes.emplace(name, WindowClass{controlProcedure, nullptr, brush(COLOR_BTNFACE)});
     s.classes.emplace(L"edit", WindowClass{controlProcedure, nullptr, brush(COLOR_WINDOW)});
+    s.classes.emplace(L"listbox", WindowClass{controlProcedure, nullptr, brush(COLOR_WINDOW)});
     s.classes.emplace(L"#32770", WindowClass{dialogClassProcedure, nullptr, brush(COLOR_BTNFACE)});
 }
 
@@ -334,6 +335,8 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
     }
     const bool resized = r.right - r.left != w->rect.right - w->rect.left || r.bottom - r.top != w->rect.bottom - w->rect.top;
     w->rect = r;
+    if (flags & SWP_SHOWWINDOW)
+        w->style |= WS_VISIBLE;
     if (resized)
         invalidateLocked(*w, nullptr, true);
     return TRUE;

@@ -97,7 +97,10 @@ TEST_F(ControlWindow, PresentersOfTheThreeModulesAndTheCommandMap)
     }
     EXPECT_GT(control->m_commandMap.entryCount(), 0u);
     EXPECT_EQ(control->m_gridDataPresenter, control->presenterByName(KVTCore::KVTString(L"com.orvane.kvt.Data")));
-    EXPECT_EQ(Starting(log.lines(), "sheets"), (std::vector<std::string>{"sheets.create", "sheets.sectionType"}));
+    // The factory's own calls; its presenter ("sheets.1") then hears the preferences.
+    std::vector<std::string> factory = Starting(log.lines(), "sheets");
+    std::erase_if(factory, [](const std::string& line) { return line.rfind("sheets.1.", 0) == 0; });
+    EXPECT_EQ(factory, (std::vector<std::string>{"sheets.create", "sheets.sectionType"}));
     const std::vector<std::string> made = Starting(log.lines(), "");
     EXPECT_EQ(std::vector<std::string>(made.begin(), made.begin() + 6),
               (std::vector<std::string>{"sheets.create", "sheets.sectionType", "models.create", "models.sectionType",

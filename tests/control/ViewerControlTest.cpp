@@ -415,7 +415,10 @@ TEST(ViewerControl, SmallInterfaces)
     EXPECT_EQ(control->sectionLoadFinishedCallback(), &control->m_sectionLoadFinished);
     EXPECT_EQ(control->presenterByName(KVTCore::KVTString(L"com.orvane.kvt.lamina")), nullptr);
     IUnknown* out = nullptr;
-    EXPECT_EQ(control->dataChangeTransmitter(&out), E_POINTER); // none without the data-change classes
+    EXPECT_EQ(control->dataChangeTransmitter(&out), S_OK); // made by FinalConstruct
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out, control->m_dataChangeTransmitter);
+    out->Release();
     EXPECT_EQ(control->dataChangeReceiver(nullptr), E_POINTER);
     control->m_state->set(OvViewerDocumentReady);
     EXPECT_EQ(control->WaitForDocumentLoaded(), S_OK); // ready: no wait

@@ -31,6 +31,8 @@ public:
         out->byref = &state;
         return S_OK;
     }
+    // No control object behind it.
+    HRESULT get_CObject(VARIANT*) override { return E_NOTIMPL; }
     HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override
     {

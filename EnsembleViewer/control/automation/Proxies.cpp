@@ -2,6 +2,7 @@
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/control/ModuleClasses.h"
+#include "EnsembleViewer/control/automation/ClassCreator.h"
 #include "EnsembleViewer/documents/OvDocument.h"
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/shell/NameConstants.h"
@@ -660,43 +661,18 @@ OV_LAMINA_PAGE_FORWARD(get_PlotOrder, double, get_Order)
 
 // ---- classes ----
 
-namespace {
-
-template <class T, class First>
-HRESULT CreateProxy(IUnknown* outer, REFIID iid, void** out)
-{
-    if (outer != nullptr)
-        return CLASS_E_NOAGGREGATION;
-    T* proxy = KVTComObject<First>::template Create<T>();
-    if (proxy == nullptr)
-        return E_OUTOFMEMORY;
-    HRESULT hr = S_OK;
-    if constexpr (requires { proxy->FinalConstruct(); })
-        hr = proxy->FinalConstruct();
-    if (SUCCEEDED(hr))
-        hr = proxy->QueryInterface(iid, out);
-    proxy->Release();
-    return hr;
-}
-
-} // namespace
-
 HRESULT OvRegisterProxyClasses() noexcept
 {
-    const HRESULT results[] = {
+    return OvFirstFailure({
         KVTRegisterClass(CLSID_COvCommandProxy, L"Revisor.OvCommandProxy.1", L"Revisor.OvCommandProxy",
-                         CreateProxy<COvCommandProxy, IOvCommand>),
+                         OvCreateProxy<COvCommandProxy, IOvCommand>),
         KVTRegisterClass(CLSID_COvDocumentProxy, L"Revisor.OvDocumentProxy.1", L"Revisor.OvDocumentProxy",
-                         CreateProxy<COvDocumentProxy, IOvDocument>),
+                         OvCreateProxy<COvDocumentProxy, IOvDocument>),
         KVTRegisterClass(CLSID_COvLaminaDocumentProxy, L"Revisor.OvLaminaDocumentProxy.1",
-                         L"Revisor.OvLaminaDocumentProxy", CreateProxy<COvLaminaDocumentProxy, IOvLaminaDocument>),
+                         L"Revisor.OvLaminaDocumentProxy", OvCreateProxy<COvLaminaDocumentProxy, IOvLaminaDocument>),
         KVTRegisterClass(CLSID_COvPageProxy, L"Revisor.OvPageProxy.1", L"Revisor.OvPageProxy",
-                         CreateProxy<COvPageProxy, IOvPage>),
+                         OvCreateProxy<COvPageProxy, IOvPage>),
         KVTRegisterClass(CLSID_COvLaminaPageProxy, L"Revisor.OvLaminaPageProxy.1", L"Revisor.OvLaminaPageProxy",
-                         CreateProxy<COvLaminaPageProxy, IOvLaminaPage>),
-    };
-    for (HRESULT hr : results)
-        if (FAILED(hr))
-            return hr;
-    return S_OK;
+                         OvCreateProxy<COvLaminaPageProxy, IOvLaminaPage>),
+    });
 }

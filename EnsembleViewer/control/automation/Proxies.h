@@ -9,6 +9,7 @@
 // under a small lock).
 
 #include "EnsembleViewer/control/ControlInterfaces.h"
+#include "EnsembleViewer/control/automation/ClassCreator.h"
 #include "EnsembleViewer/shell/ModuleMessages.h"
 #include "platform/com/Ole.h"
 
@@ -213,6 +214,15 @@ struct OvElementNameRow {
     const wchar_t* commandName;
 };
 const OvElementNameRow* OvElementNameTable(std::size_t& rows) noexcept;
+
+// The class factory's road of a proxy class: construct, FinalConstruct
+// when the class has one (a failure releases it again), then the
+// interface asked for.
+template <class T, class First>
+HRESULT OvCreateProxy(IUnknown* outer, REFIID iid, void** out)
+{
+    return OvCreateObject<T, First>(outer, iid, out);
+}
 
 // Registers the five proxies' classes.
 HRESULT OvRegisterProxyClasses() noexcept;

@@ -9,6 +9,7 @@
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Library.h"
+#include "platform/registry/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@ struct ControlEnvironment {
     ControlEnvironment()
     {
         CoInitialize(nullptr);
+        // The preferences and settings the control reads and writes stay in memory.
+        KVTPlatform::RegistryUseMemory();
         KVTPlatform::SetModuleFolder(L"" OV_MODULE_FOLDER);
         EXPECT_EQ(OvRegisterHostStandIns(), S_OK);
         EXPECT_EQ(OvRegisterViewerClasses(), S_OK);
