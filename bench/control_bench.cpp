@@ -88,13 +88,7 @@ OvHostApplicationStandIn* Stage()
         static OvCallLog log;
         OvSiblingStandIns().log = &log;
         RecordingPresenterFactory::Install();
-        auto* made = KVTComObject<IOvHostApplication>::Create<OvHostApplicationStandIn>();
-        KVTVariant name;
-        name.vt = VT_BSTR;
-        name.bstrVal = SysAllocString(L"sheets");
-        made->viewer->PutProperty(13, &name);
-        KVTRegisterClass(CLSID_OvHostApplication, L"OvCommon.OvHostApplication.1", L"OvCommon.OvHostApplication",
-                         [made](IUnknown*, REFIID iid, void** out) { return made->QueryInterface(iid, out); });
+        OvHostApplicationStandIn* made = OvInstallHostApplication(L"sheets");
         WNDCLASSW frameClass{};
         frameClass.lpfnWndProc = &FrameProcedure;
         frameClass.lpszClassName = L"BenchFrame";

@@ -44,13 +44,7 @@ struct Stage {
         control = MakeFuzzControl();
         OvSiblingStandIns().log = &log;
         RecordingPresenterFactory::Install();
-        auto* host = KVTComObject<IOvHostApplication>::Create<OvHostApplicationStandIn>();
-        KVTVariant name;
-        name.vt = VT_BSTR;
-        name.bstrVal = SysAllocString(L"sample");
-        host->viewer->PutProperty(13, &name);
-        KVTRegisterClass(CLSID_OvHostApplication, L"OvCommon.OvHostApplication.1", L"OvCommon.OvHostApplication",
-                         [host](IUnknown*, REFIID iid, void** out) { return host->QueryInterface(iid, out); });
+        OvInstallHostApplication(L"sample"); // kept for the process
         WNDCLASSW frameClass{};
         frameClass.lpfnWndProc = &FrameProcedure;
         frameClass.lpszClassName = L"FuzzFrame";

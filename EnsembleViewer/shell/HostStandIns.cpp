@@ -858,6 +858,20 @@ HRESULT OvRegisterPaperProxyStandIn() noexcept { return RegisterStandInAt(6); }
 HRESULT OvRegisterHostApplicationStandIn() noexcept { return RegisterStandInAt(7); }
 HRESULT OvRegisterRecentFilesStandIn() noexcept { return RegisterStandInAt(8); }
 
+OvHostApplicationStandIn* OvInstallHostApplication(const wchar_t* documentName)
+{
+    auto* host = KVTComObject<IOvHostApplication>::Create<OvHostApplicationStandIn>();
+    if (host == nullptr)
+        return nullptr;
+    KVTVariant name;
+    name.vt = VT_BSTR;
+    name.bstrVal = SysAllocString(documentName != nullptr ? documentName : L"");
+    host->viewer->PutProperty(13, &name);
+    KVTRegisterClass(CLSID_OvHostApplication, L"OvCommon.OvHostApplication.1", L"OvCommon.OvHostApplication",
+                     [host](IUnknown*, REFIID iid, void** out) { return host->QueryInterface(iid, out); });
+    return host;
+}
+
 HRESULT OvRegisterHostStandIns() noexcept
 {
     for (std::size_t at = 0; at < std::size(StandInClasses); ++at) {

@@ -293,6 +293,10 @@ HRESULT OvRegisterHostApplicationStandIn() noexcept;
 HRESULT OvRegisterRecentFilesStandIn() noexcept;
 // All of the above and the temporary-file manager.
 HRESULT OvRegisterHostStandIns() noexcept;
+// One host application object that every creation of its class hands out
+// from now on, whose viewer names the document (its property 13, without
+// which the control makes no document); the caller holds one reference.
+OvHostApplicationStandIn* OvInstallHostApplication(const wchar_t* documentName);
 void OvUnregisterHostStandIns() noexcept;
 
 class OvRectStandIn : public KVTComObject<IOvRect> {

@@ -484,6 +484,12 @@ public:
     // the published one) framed under a band coloured from the section's
     // identifier holding its title; a model as a wire-frame cube.
     void DrawPlaceholder(HDC dc, const RECT& bounds);
+    // The shown sheet's raster overlay (its first resource of that role),
+    // decoded once per section and scaled into the paper.
+    void DrawOverlay(HDC dc, const RECT& paper);
+    OvSection* overlaySection = nullptr;
+    std::vector<std::uint32_t> overlay;
+    int overlayWidth = 0, overlayHeight = 0;
     // The presenters alive, for their command handlers.
     static std::vector<RecordingPresenter*> Alive();
     // The command a presenter gave this id, or empty.

@@ -1,14 +1,22 @@
 #include "tools/cli/Info.h"
 
+#include "EnsembleViewer/shell/ImagingLock.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/support/PngPixels.h"
+#include "tests/tegula/support/CodecLibraries.h"
+#include "tests/tegula/support/TegulaTestSupport.h"
 #include "tests/tools/support/RunEnsemble.h"
 #include "tests/tools/support/ZipPackage.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -115,6 +123,14 @@ TEST_F(EnsembleView, FailuresAndUsage)
     Result missing = ensemble({"view", folder.file("none.kvt"), "--snapshot", picture("x.png")});
     EXPECT_EQ(missing.code, 1);
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+    const std::string text = folder.file("text.kvt");
+    std::FILE* made = std::fopen(text.c_str(), "wb");
+    ASSERT_NE(made, nullptr);
+    std::fputs("not a package", made);
+    std::fclose(made);
+    Result damaged = ensemble({"view", text, "--snapshot", picture("w.png")});
+    EXPECT_EQ(damaged.code, 1);
+    EXPECT_NE(damaged.err.find("ensemble: error: "), std::string::npos) << damaged.err;
     Result unknown = ensemble({"view", EnsembleCli::samplePath(), "--section", "nosuch", "--snapshot", picture("y.png")});
     EXPECT_EQ(unknown.code, 1);
     EXPECT_NE(unknown.err.find("no section 'nosuch'"), std::string::npos);
@@ -132,6 +148,46 @@ TEST_F(EnsembleView, AProtectedPackageNeedsItsPassword)
     EXPECT_EQ(without.code, 1) << without.err;
     Result with = ensemble({"view", package, "--password", "secret", "--snapshot", picture("l2.png")});
     EXPECT_EQ(with.code, 0) << with.err;
+}
+
+TEST_F(EnsembleView, AConvertedCardShowsItsPixelsInsideThePaper)
+{
+    TegulaTest::PngLayout card;
+    card.width = 40;
+    card.height = 30;
+    card.colourType = 2;
+    for (int i = 0; i < card.width * card.height; ++i)
+        card.samples.insert(card.samples.end(), {200, 40, 90});
+    TegulaTest::TempFolder images;
+    const std::string image = images.file("card.png", TegulaTest::writePng(card));
+    const std::string package = folder.file("card.kvt");
+    Result converted = ensemble({"convert", image, package});
+    ASSERT_EQ(converted.code, 0) << converted.err;
+    Result shown = ensemble({"view", package, "--size", "400x300", "--snapshot", picture("card.png")});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    const KVTTest::PngPixels pixels = KVTTest::ReadPng(picture("card.png"));
+    ASSERT_TRUE(pixels.ok());
+    EXPECT_EQ(pixels.at(pixels.width / 2, pixels.height / 2), 0xC8285Au);
+    EXPECT_EQ(pixels.at(2, 2), Canvas);
+
+    // While another user holds the imaging library, the overlay waits.
+    std::mutex& imaging = OvImagingLock();
+    std::promise<void> holding;
+    std::thread holder([&] {
+        std::lock_guard<std::mutex> hold(imaging);
+        holding.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    holding.get_future().wait();
+    const auto start = std::chrono::steady_clock::now();
+    Result waited = ensemble({"view", package, "--size", "400x300", "--snapshot", picture("card2.png")});
+    const auto took = std::chrono::steady_clock::now() - start;
+    holder.join();
+    ASSERT_EQ(waited.code, 0) << waited.err;
+    EXPECT_GE(took, std::chrono::milliseconds(250));
+    const KVTTest::PngPixels again = KVTTest::ReadPng(picture("card2.png"));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.at(again.width / 2, again.height / 2), 0xC8285Au);
 }
 
 } // namespace

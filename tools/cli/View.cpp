@@ -193,16 +193,16 @@ struct ViewStage {
         OvRegisterViewerClasses();
         OvSiblingStandIns().log = &log;
         RecordingPresenterFactory::Install();
-        host = KVTComObject<IOvHostApplication>::Create<OvHostApplicationStandIn>();
-        KVTRegisterClass(CLSID_OvHostApplication, L"OvCommon.OvHostApplication.1", L"OvCommon.OvHostApplication",
-                         [this](IUnknown*, REFIID iid, void** out) { return host->QueryInterface(iid, out); });
     }
+    // The host, whose viewer names the document.
+    void hostFor(const std::wstring& documentName) { host = OvInstallHostApplication(documentName.c_str()); }
     ~ViewStage()
     {
         RecordingPresenterFactory::Uninstall();
         OvSiblingStandIns().reset();
         OvUnregisterHostStandIns();
-        host->Release();
+        if (host != nullptr)
+            host->Release();
         CoUninitialize();
     }
 };
@@ -258,12 +258,7 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     }
 
     ViewStage stage;
-    {
-        KVTVariant name;
-        name.vt = VT_BSTR;
-        name.bstrVal = SysAllocString(Wide(absolute.filename().string()).c_str());
-        stage.host->viewer->PutProperty(13, &name); // the document's name, which the host gives
-    }
+    stage.hostFor(Wide(absolute.filename().string()));
     WNDCLASSW frameClass{};
     frameClass.lpfnWndProc = &FrameProcedure;
     frameClass.lpszClassName = L"EnsembleViewFrame";
