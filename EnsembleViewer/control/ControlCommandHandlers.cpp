@@ -23,24 +23,27 @@ void Handled(VARIANT_BOOL* handled)
         *handled = VARIANT_TRUE;
 }
 
-HRESULT OnAbort(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
+// The control's own operation, handled, its answer the command's; E_FAIL
+// without the control.
+template <class Operation>
+HRESULT Handle(IUnknown* viewer, VARIANT_BOOL* handled, Operation operation)
 {
     COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer);
     if (control == nullptr)
         return E_FAIL;
-    const HRESULT hr = control->AbortLoading(0);
+    const HRESULT hr = operation(*control);
     Handled(handled);
     return hr;
 }
 
+HRESULT OnAbort(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
+{
+    return Handle(viewer, handled, [](COvEnsembleViewer& control) { return control.AbortLoading(0); });
+}
+
 HRESULT OnAbortSection(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
 {
-    COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer);
-    if (control == nullptr)
-        return E_FAIL;
-    const HRESULT hr = control->AbortSectionLoading();
-    Handled(handled);
-    return hr;
+    return Handle(viewer, handled, [](COvEnsembleViewer& control) { return control.AbortSectionLoading(); });
 }
 
 // The container hears OnUpdateUiItem("UISTATEGROUP", 0, "FILECLOSE").
@@ -60,13 +63,11 @@ HRESULT OnCloseFile(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
 
 HRESULT OnCloseUiDialogs(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
 {
-    COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer);
-    if (control == nullptr)
-        return E_FAIL;
-    for (const wchar_t* panel : {L"PROPERTIES", L"NAVIGATION", L"LAYERS", L"VIEWS"})
-        control->PostUiEvent(panel, OvPlainVariant(VT_BOOL, 0), OvPlainVariant(VT_I4, 0));
-    Handled(handled);
-    return S_OK;
+    return Handle(viewer, handled, [](COvEnsembleViewer& control) {
+        for (const wchar_t* panel : {L"PROPERTIES", L"NAVIGATION", L"LAYERS", L"VIEWS"})
+            control.PostUiEvent(panel, OvPlainVariant(VT_BOOL, 0), OvPlainVariant(VT_I4, 0));
+        return S_OK;
+    });
 }
 
 HRESULT OnCopyToClipboard(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
@@ -83,13 +84,11 @@ HRESULT OnCopyToClipboard(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handle
 
 HRESULT OnClosePopups(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
 {
-    COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer);
-    if (control == nullptr)
-        return E_FAIL;
-    control->ShowCommand(OvName_CLOSEPOPUPS, VARIANT_TRUE);
-    control->PostCommandEnabled(L"INVALIDATE_COMMAND", VARIANT_TRUE);
-    Handled(handled);
-    return S_OK;
+    return Handle(viewer, handled, [](COvEnsembleViewer& control) {
+        control.ShowCommand(OvName_CLOSEPOPUPS, VARIANT_TRUE);
+        control.PostCommandEnabled(L"INVALIDATE_COMMAND", VARIANT_TRUE);
+        return S_OK;
+    });
 }
 
 // The context menu object comes with its own road; without one the
@@ -135,13 +134,11 @@ HRESULT OnDockNavigator(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
 template <std::int32_t Menu>
 HRESULT OnMenuBar(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
 {
-    COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer);
-    if (control == nullptr)
-        return E_FAIL;
-    KVTBstr empty(L"");
-    control->PostUiEvent(L"MENUBAR", OvPlainVariant(VT_I4, Menu), OvBorrowedText(empty.get()));
-    Handled(handled);
-    return S_OK;
+    return Handle(viewer, handled, [](COvEnsembleViewer& control) {
+        KVTBstr empty(L"");
+        control.PostUiEvent(L"MENUBAR", OvPlainVariant(VT_I4, Menu), OvBorrowedText(empty.get()));
+        return S_OK;
+    });
 }
 
 // E_FAIL whatever happens: the flag alone says the host took the file.
@@ -186,12 +183,11 @@ HRESULT OnInstantPrinting(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL*)
 
 HRESULT OnShowDropDown(IUnknown* viewer, WPARAM, LPARAM value, VARIANT_BOOL* handled)
 {
-    COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer);
-    if (control == nullptr)
-        return E_FAIL;
-    control->PostUiEvent(L"SHOWDROPDOWN", OvPlainVariant(VT_I4, 0), OvPlainVariant(VT_I4, static_cast<std::int32_t>(value)));
-    Handled(handled);
-    return S_OK;
+    return Handle(viewer, handled, [value](COvEnsembleViewer& control) {
+        control.PostUiEvent(L"SHOWDROPDOWN", OvPlainVariant(VT_I4, 0),
+                            OvPlainVariant(VT_I4, static_cast<std::int32_t>(value)));
+        return S_OK;
+    });
 }
 
 HRESULT OnLogo(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)

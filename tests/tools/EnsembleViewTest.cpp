@@ -17,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ int PaperWidth(const KVTTest::PngPixels& picture)
 
 class EnsembleView : public ::testing::Test {
 protected:
+    // The viewer reads and writes the user's display preferences: each test
+    // has its own, so what another program stored cannot change the picture.
+    EnsembleView() { setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1); }
+    ~EnsembleView() override { unsetenv("XDG_CONFIG_HOME"); }
     std::string picture(const std::string& name) { return folder.file(name); }
     KVTTest::ScratchFolder folder;
 };
