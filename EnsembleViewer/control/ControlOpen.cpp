@@ -424,14 +424,15 @@ bool COvEnsembleViewer::NewDocument(const VARIANT& source)
         if (EventArgsIsHandled(args.get()))
             return false;
     }
-    if (m_currentPresenter != nullptr) {
+    // Every presenter was given the old document's sections, shown or not:
+    // each lets go of them before that document is freed.
+    if (m_currentPresenter != nullptr)
         m_currentPresenter->documentClosing();
-        for (auto& [type, presenter] : m_presenters) {
-            if (presenter == nullptr)
-                continue;
-            presenter->forgetSections();
-            presenter->setActive(false);
-        }
+    for (auto& [type, presenter] : m_presenters) {
+        if (presenter == nullptr)
+            continue;
+        presenter->forgetSections();
+        presenter->setActive(false);
     }
     if (m_editor != nullptr && m_document != nullptr)
         m_editor->documentReplaced(m_document);

@@ -957,6 +957,15 @@ HRESULT RecordingPresenter::sectionTypeScriptObject(IUnknown*, IDispatch** out)
     return S_OK;
 }
 
+void RecordingPresenter::forgetSections()
+{
+    _record("forgetSections");
+    shown = nullptr;
+    overlaySection = nullptr;
+    overlay.clear();
+    overlayWidth = overlayHeight = 0;
+}
+
 bool RecordingPresenter::showSection(KVTApplicationFramework::KVTAppSection*, bool show, bool activate)
 {
     _record("showSection", std::string(show ? "true" : "false") + " " + (activate ? "true" : "false"));

@@ -462,7 +462,11 @@ public:
     bool showSection(KVTApplicationFramework::KVTAppSection* section, bool show, bool activate) override;
     void setManifest(KVTToolkit::KVTManifest* manifest) override;
     void documentClosing() override { _record("documentClosing"); }
-    void forgetSections() override { _record("forgetSections"); }
+    // Stops drawing its section: the canvas is emptied or the document
+    // that owns the section is about to be freed, and the canvas may paint
+    // before the next load hands it another. The sections it was given
+    // stay known for a later switch back.
+    void forgetSections() override;
     void setActive(bool active) override { _record("setActive", active ? "true" : "false"); }
     // "dataRelay 1 2 3", answering dataRelayAnswer; "dataNotify".
     bool dataRelay(std::int32_t first, std::int32_t second, std::int32_t third) override;

@@ -571,6 +571,36 @@ TEST_F(Handlers, ANewDocumentTellsThePresentersAndTheEditor)
     RecordingDocumentEditor::UninstallControlEditor();
 }
 
+// The canvas may paint between the old document's end and the new load's
+// first section: no presenter may still draw a section of the old one,
+// whether or not one of them was current.
+TEST_F(Handlers, AReplacedDocumentLeavesNoPresenterDrawingItsSections)
+{
+    control->m_liveErrors = nullptr;
+    KVTVariant source;
+    source.vt = VT_BSTR;
+    source.bstrVal = SysAllocString(L"/nowhere/a.kvt");
+    ASSERT_TRUE(control->NewDocument(source));
+    for (Presenter* current : {static_cast<Presenter*>(nullptr), control->m_presenters[Sheet]}) {
+        SCOPED_TRACE(current != nullptr ? "a current presenter" : "none current");
+        auto old = std::make_unique<RecordingSection>(log, "old", Sheet);
+        for (auto& [type, presenter] : control->m_presenters)
+            if (auto* recording = dynamic_cast<RecordingPresenter*>(presenter))
+                recording->shown = old.get();
+        control->m_currentPresenter = current;
+        control->m_state->clear(OvViewerDocumentLoading);
+        SetEvent(control->m_documentLoaded);
+        ASSERT_TRUE(control->NewDocument(source));
+        for (auto& [type, presenter] : control->m_presenters) {
+            if (auto* recording = dynamic_cast<RecordingPresenter*>(presenter)) {
+                EXPECT_EQ(recording->shown, nullptr) << recording->name();
+            }
+        }
+    }
+    control->m_state->clear(OvViewerDocumentLoading);
+    control->m_currentPresenter = nullptr;
+}
+
 TEST_F(Handlers, TheProgressTimerRunsFromLoadBeginToLoadEnd)
 {
     control->m_liveErrors = nullptr;
