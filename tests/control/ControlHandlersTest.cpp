@@ -62,6 +62,9 @@ struct Handlers : QueueFixture, ::testing::Test {
     }
     ~Handlers() override
     {
+        // The window goes while the log and sections it may still reach live.
+        if (IsWindow(window))
+            DestroyWindow(window);
         control->m_liveErrors = nullptr;
         control->m_currentSection = nullptr;
         OvSiblingStandIns().reset();

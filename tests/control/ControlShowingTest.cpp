@@ -699,6 +699,8 @@ TEST_F(Showing, OnlyTheFirstDroppedFileOpensAndALongPathWhole)
     if (decoy != nullptr)
         std::fclose(decoy);
     const std::wstring wide(longPath.begin(), longPath.end());
+    // The control's own reference is kept and given back at the end.
+    IOvKvtViewer* held = control->m_hostViewer;
     control->m_hostViewer = host->viewer;
     host->viewer->calls.clear();
     HDROP drop = KVTPlatform::MakeDrop({wide, L"/tmp/second", L"/tmp/third"});
@@ -712,7 +714,7 @@ TEST_F(Showing, OnlyTheFirstDroppedFileOpensAndALongPathWhole)
     EXPECT_FALSE(control->ProcessWindowMessage(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0, result));
     EXPECT_EQ(host->viewer->calls.size(), 1u);
     EXPECT_EQ(KVTPlatform::OpenDrops(), 0u);
-    control->m_hostViewer = nullptr;
+    control->m_hostViewer = held;
 }
 
 TEST_F(Showing, TheProgressTimerReportsAndRearmsBelowAHundred)
