@@ -90,11 +90,16 @@ TEST_F(EnsembleView, TheSampleShowsItsFirstSheet)
     const std::vector<std::string> lines = LinesOf(shown.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().rfind("UpdateUiItem MRUCOMPLETE", 0), 0u);
-    EXPECT_EQ(lines.back().rfind("UpdateUiItem MRUCOMPLETE", 0), 0u);
-    // The sheet's load began and ended inside the document's.
+    // The document's end is followed by the recent files it joined. The
+    // sheet loads on the pool beside the document, so its end may come on
+    // either side of the document's.
     const std::string all = shown.out;
+    const std::size_t documentEnd = all.find("EndLoadItem DOCUMENT 0");
+    ASSERT_NE(documentEnd, std::string::npos);
+    EXPECT_NE(all.find("UpdateUiItem MRUCOMPLETE", documentEnd), std::string::npos);
     EXPECT_NE(all.find("EndLoadItem SECTION 0 " + first), std::string::npos);
-    EXPECT_LT(all.find("EndLoadItem SHEET 0 object"), all.find("EndLoadItem DOCUMENT 0"));
+    EXPECT_NE(all.find("EndLoadItem SHEET 0 object"), std::string::npos);
+    EXPECT_LT(all.find("BeginLoadItem SHEET"), all.find("EndLoadItem SHEET 0 object"));
 }
 
 TEST_F(EnsembleView, ASectionAndACommand)

@@ -144,13 +144,23 @@ void Pump()
 }
 
 // The queue until it rests and no section is loading.
+// A loaded machine can keep a section's pool load running past a few
+// rounds, so rounds go on (within a bound) until one finds nothing loading.
 void Settle(COvEnsembleViewer& control)
 {
-    for (int round = 0; round < 4; ++round) {
+    int quiet = 0;
+    for (int round = 0; round < 500 && quiet < 4; ++round) {
+        // The document's bit is cleared by its completion on the pool, which
+        // may come after the wait for the document returned.
+        auto loading = [&control] {
+            return control.m_state->test(OvViewerSectionLoading) || control.m_state->test(OvViewerDocumentLoading);
+        };
+        const bool before = loading();
         if (control.m_state->test(OvViewerSectionLoading))
             control.WaitForSectionLoaded();
         KVTPlatform::WaitWithMessageLoop(control.m_openIdle, 20);
         Pump();
+        quiet = before || loading() ? 0 : quiet + 1;
     }
 }
 
