@@ -141,6 +141,7 @@ KVTAppDocument::~KVTAppDocument()
     _sectionSet.clear();
     _order.clear();
     _sectionsByType.clear();
+    _sectionsByName.clear();
     _globalSections.clear();
     _retiredGlobals.clear();
     for (KVTAppSection* section : sections)
@@ -317,10 +318,13 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
     _SectionOrder::iterator entered = _order.insert(place, section);
     try {
         _sectionsByType.emplace(Key(section->type()), section);
+        if (KVTToolkit::KVTSection* toolkit = section->toolkitSection())
+            _sectionsByName.emplace(toolkit->name(), section);
         _sectionSet.insert(section, false);
     } catch (...) {
         _order.erase(entered);
         _eraseFromTypeTable(section);
+        _eraseFromNameTable(section);
         throw;
     }
     std::unique_ptr<GlobalSectionMap::Iterator> globals(_globalSections.iterator());
@@ -356,6 +360,47 @@ void KVTAppDocument::_eraseFromTypeTable(KVTAppSection* section)
     }
 }
 
+void KVTAppDocument::_eraseFromNameTable(KVTAppSection* section)
+{
+    if (KVTToolkit::KVTSection* toolkit = section->toolkitSection()) {
+        auto [first, end] = _sectionsByName.equal_range(toolkit->name());
+        for (; first != end; ++first) {
+            if (first->second == section) {
+                _sectionsByName.erase(first);
+                return;
+            }
+        }
+    }
+    // Renamed or given another toolkit section since: look everywhere.
+    for (auto entry = _sectionsByName.begin(); entry != _sectionsByName.end(); ++entry) {
+        if (entry->second == section) {
+            _sectionsByName.erase(entry);
+            return;
+        }
+    }
+}
+
+KVTAppSection* KVTAppDocument::findSectionNamed(const KVTString& name)
+{
+    auto [first, end] = _sectionsByName.equal_range(name);
+    KVTAppSection* found = nullptr;
+    std::size_t answering = 0;
+    for (; first != end; ++first) {
+        KVTAppSection* section = first->second;
+        if (section->toolkitSection() != nullptr && section->toolkitSection()->name() == name) {
+            found = section;
+            ++answering;
+        }
+    }
+    // Several of one name: the first in document order.
+    if (answering == 1)
+        return found;
+    for (KVTAppSection* section : _order)
+        if (section != nullptr && section->toolkitSection() != nullptr && section->toolkitSection()->name() == name)
+            return section;
+    return nullptr;
+}
+
 KVTAppSection* KVTAppDocument::removeSection(KVTAppSection* section, bool deleteIt)
 {
     if (!section || !_sectionSet.erase(section))
@@ -363,6 +408,7 @@ KVTAppSection* KVTAppDocument::removeSection(KVTAppSection* section, bool delete
                   "KVTApplicationFramework::KVTAppDocument::removeSection");
     _order.remove(section);
     _eraseFromTypeTable(section);
+    _eraseFromNameTable(section);
     // Nothing reaches it through the document any more.
     section->detach();
     if (deleteIt && section->owner() == this) {
