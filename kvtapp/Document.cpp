@@ -342,42 +342,43 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
         section->attach(this, _manifest);
 }
 
-void KVTAppDocument::_eraseFromTypeTable(KVTAppSection* section)
+namespace {
+
+// Takes a section's entry out of a table keyed by something it names (its
+// type, its toolkit section's name): under the key first, else anywhere,
+// since it may be named otherwise now.
+template <class Table, class Key>
+void EraseSectionEntry(Table& table, const Key* key, KVTAppSection* section)
 {
-    auto [first, end] = _sectionsByType.equal_range(Key(section->type()));
-    for (; first != end; ++first) {
-        if (first->second == section) {
-            _sectionsByType.erase(first);
-            return;
+    if (key != nullptr) {
+        auto [first, end] = table.equal_range(*key);
+        for (; first != end; ++first) {
+            if (first->second == section) {
+                table.erase(first);
+                return;
+            }
         }
     }
-    // Not under its type (renamed since): look everywhere.
-    for (auto entry = _sectionsByType.begin(); entry != _sectionsByType.end(); ++entry) {
+    for (auto entry = table.begin(); entry != table.end(); ++entry) {
         if (entry->second == section) {
-            _sectionsByType.erase(entry);
+            table.erase(entry);
             return;
         }
     }
 }
 
+} // namespace
+
+void KVTAppDocument::_eraseFromTypeTable(KVTAppSection* section)
+{
+    const wchar_t* const type = Key(section->type());
+    EraseSectionEntry(_sectionsByType, &type, section);
+}
+
 void KVTAppDocument::_eraseFromNameTable(KVTAppSection* section)
 {
-    if (KVTToolkit::KVTSection* toolkit = section->toolkitSection()) {
-        auto [first, end] = _sectionsByName.equal_range(toolkit->name());
-        for (; first != end; ++first) {
-            if (first->second == section) {
-                _sectionsByName.erase(first);
-                return;
-            }
-        }
-    }
-    // Renamed or given another toolkit section since: look everywhere.
-    for (auto entry = _sectionsByName.begin(); entry != _sectionsByName.end(); ++entry) {
-        if (entry->second == section) {
-            _sectionsByName.erase(entry);
-            return;
-        }
-    }
+    KVTToolkit::KVTSection* toolkit = section->toolkitSection();
+    EraseSectionEntry(_sectionsByName, toolkit != nullptr ? &toolkit->name() : nullptr, section);
 }
 
 KVTAppSection* KVTAppDocument::findSectionNamed(const KVTString& name)
