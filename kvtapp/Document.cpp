@@ -141,6 +141,7 @@ KVTAppDocument::~KVTAppDocument()
     _sectionSet.clear();
     _order.clear();
     _sectionsByType.clear();
+    _sectionsByName.clear();
     _globalSections.clear();
     _retiredGlobals.clear();
     for (KVTAppSection* section : sections)
@@ -317,10 +318,13 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
     _SectionOrder::iterator entered = _order.insert(place, section);
     try {
         _sectionsByType.emplace(Key(section->type()), section);
+        if (KVTToolkit::KVTSection* toolkit = section->toolkitSection())
+            _sectionsByName.emplace(toolkit->name(), section);
         _sectionSet.insert(section, false);
     } catch (...) {
         _order.erase(entered);
         _eraseFromTypeTable(section);
+        _eraseFromNameTable(section);
         throw;
     }
     std::unique_ptr<GlobalSectionMap::Iterator> globals(_globalSections.iterator());
@@ -338,22 +342,64 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
         section->attach(this, _manifest);
 }
 
+namespace {
+
+// Takes a section's entry out of a table keyed by something it names (its
+// type, its toolkit section's name): under the key first, else anywhere,
+// since it may be named otherwise now.
+template <class Table, class Key>
+void EraseSectionEntry(Table& table, const Key* key, KVTAppSection* section)
+{
+    if (key != nullptr) {
+        auto [first, end] = table.equal_range(*key);
+        for (; first != end; ++first) {
+            if (first->second == section) {
+                table.erase(first);
+                return;
+            }
+        }
+    }
+    for (auto entry = table.begin(); entry != table.end(); ++entry) {
+        if (entry->second == section) {
+            table.erase(entry);
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void KVTAppDocument::_eraseFromTypeTable(KVTAppSection* section)
 {
-    auto [first, end] = _sectionsByType.equal_range(Key(section->type()));
+    const wchar_t* const type = Key(section->type());
+    EraseSectionEntry(_sectionsByType, &type, section);
+}
+
+void KVTAppDocument::_eraseFromNameTable(KVTAppSection* section)
+{
+    KVTToolkit::KVTSection* toolkit = section->toolkitSection();
+    EraseSectionEntry(_sectionsByName, toolkit != nullptr ? &toolkit->name() : nullptr, section);
+}
+
+KVTAppSection* KVTAppDocument::findSectionNamed(const KVTString& name)
+{
+    auto [first, end] = _sectionsByName.equal_range(name);
+    KVTAppSection* found = nullptr;
+    std::size_t answering = 0;
     for (; first != end; ++first) {
-        if (first->second == section) {
-            _sectionsByType.erase(first);
-            return;
+        KVTAppSection* section = first->second;
+        if (section->toolkitSection() != nullptr && section->toolkitSection()->name() == name) {
+            found = section;
+            ++answering;
         }
     }
-    // Not under its type (renamed since): look everywhere.
-    for (auto entry = _sectionsByType.begin(); entry != _sectionsByType.end(); ++entry) {
-        if (entry->second == section) {
-            _sectionsByType.erase(entry);
-            return;
-        }
-    }
+    // Several of one name: the first in document order.
+    if (answering == 1)
+        return found;
+    for (KVTAppSection* section : _order)
+        if (section != nullptr && section->toolkitSection() != nullptr && section->toolkitSection()->name() == name)
+            return section;
+    return nullptr;
 }
 
 KVTAppSection* KVTAppDocument::removeSection(KVTAppSection* section, bool deleteIt)
@@ -363,6 +409,7 @@ KVTAppSection* KVTAppDocument::removeSection(KVTAppSection* section, bool delete
                   "KVTApplicationFramework::KVTAppDocument::removeSection");
     _order.remove(section);
     _eraseFromTypeTable(section);
+    _eraseFromNameTable(section);
     // Nothing reaches it through the document any more.
     section->detach();
     if (deleteIt && section->owner() == this) {

@@ -115,6 +115,10 @@ public:
     // New iterators the caller deletes: the section set by address, or the
     // document order.
     KVTCore::KVTIterator<KVTAppSection*>* getSections(bool byAddress);
+    // The first section in document order whose toolkit section has the
+    // name, or null: through the names the sections had when added, a walk
+    // only when none of them still answers to it.
+    KVTAppSection* findSectionNamed(const KVTCore::KVTString& name);
     KVTCore::KVTKVIterator<const wchar_t*, KVTAppGlobalSection*>* getGlobalSections();
     void notifyOwnableDeletion(KVTCore::KVTOwnable& ownable) override;
 
@@ -209,11 +213,13 @@ private:
     void _deleteDoomed() noexcept;
     void _walksEnded() noexcept override;
     void _eraseFromTypeTable(KVTAppSection* section);
+    void _eraseFromNameTable(KVTAppSection* section);
 
     KVTAppLoader _loader;
     SectionSet _sectionSet;
     GlobalSectionMap _globalSections;
     SectionsByType _sectionsByType;
+    std::multimap<KVTCore::KVTString, KVTAppSection*> _sectionsByName;
     _SectionOrder _order;
     BuilderMap _buildersByType;
     BuilderMap _buildersByGlobalType;

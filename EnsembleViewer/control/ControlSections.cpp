@@ -44,6 +44,40 @@ bool COvEnsembleViewer::IsDataSection(OvSection* section, bool& data)
     return true;
 }
 
+int SectionMap::graphicCount()
+{
+    if (_counted != changes()) {
+        int graphics = 0;
+        for (const auto& [id, section] : *this) {
+            bool data = false;
+            if (COvEnsembleViewer::IsDataSection(section, data) && !data)
+                ++graphics;
+        }
+        _graphics = graphics;
+        _counted = changes();
+    }
+    return _graphics;
+}
+
+const OvSectionPlaces& OrderedSectionMap::places()
+{
+    if (_placed != changes()) {
+        OvSectionPlaces made;
+        made.at.reserve(size());
+        for (const auto& [order, one] : *this) {
+            bool isData = false;
+            if (!COvEnsembleViewer::IsDataSection(one, isData))
+                continue;
+            std::vector<OvSection*>& kind = isData ? made.data : made.graphics;
+            made.at.try_emplace(one, isData, static_cast<std::int32_t>(kind.size()));
+            kind.push_back(one);
+        }
+        _places = std::move(made);
+        _placed = changes();
+    }
+    return _places;
+}
+
 bool COvEnsembleViewer::LocateSection(OvSection* section, std::int32_t& index, std::int32_t& graphics,
                                       std::int32_t& data)
 {
@@ -54,21 +88,16 @@ bool COvEnsembleViewer::LocateSection(OvSection* section, std::int32_t& index, s
         index = -1;
         return true;
     }
-    bool met = false;
-    bool graphic = true;
-    for (const auto& [order, one] : m_sectionsInOrder) {
-        bool isData = false;
-        if (!IsDataSection(one, isData))
-            continue;
-        std::int32_t& count = isData ? data : graphics;
-        if (section != nullptr && one == section && !met) {
-            met = true;
-            index = count;
-            graphic = !isData;
-        }
-        ++count;
-    }
-    return graphic;
+    const OvSectionPlaces& places = m_sectionsInOrder.places();
+    graphics = static_cast<std::int32_t>(places.graphics.size());
+    data = static_cast<std::int32_t>(places.data.size());
+    if (section == nullptr)
+        return true;
+    auto at = places.at.find(section);
+    if (at == places.at.end())
+        return true;
+    index = at->second.second;
+    return !at->second.first;
 }
 
 std::int32_t COvEnsembleViewer::ForgetSection(const KVTCore::KVTString& id)

@@ -8,12 +8,61 @@
 #include "kvtcore/Synchronization.h"
 
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 class OvSection;
 
+// A map that counts its changes, so what is derived from it (places,
+// counts) is kept until it changes instead of recounted per question.
+// Every change goes through these members.
+template <class Base>
+class OvCountedMap : public Base {
+public:
+    template <class... Args>
+    auto emplace(Args&&... args)
+    {
+        ++_changes;
+        return Base::emplace(std::forward<Args>(args)...);
+    }
+    template <class... Args>
+    auto insert(Args&&... args)
+    {
+        ++_changes;
+        return Base::insert(std::forward<Args>(args)...);
+    }
+    template <class... Args>
+    auto erase(Args&&... args)
+    {
+        ++_changes;
+        return Base::erase(std::forward<Args>(args)...);
+    }
+    void clear() noexcept
+    {
+        ++_changes;
+        Base::clear();
+    }
+    std::uint64_t changes() const noexcept { return _changes; }
+
+private:
+    std::uint64_t _changes = 0;
+};
+
 // By the section's name.
-class SectionMap : public KVTCore::KVTThreadMutex, public std::map<KVTCore::KVTString, OvSection*> {};
+class SectionMap : public KVTCore::KVTThreadMutex,
+                   public OvCountedMap<std::map<KVTCore::KVTString, OvSection*>> {
+public:
+    // The graphic sections (type readable, not data): the script
+    // collection's count. Under the map's lock.
+    int graphicCount();
+
+private:
+    std::uint64_t _counted = ~std::uint64_t{0};
+    int _graphics = 0;
+};
 
 // Plot orders with every NaN after every number and equal to another NaN,
 // so the order stays strict and ties keep arrival order.
@@ -26,9 +75,27 @@ struct OvPlotOrderLess {
     }
 };
 
+// Where each section stands in display order among its kind: graphic
+// (type readable, not data) or data; a section whose type cannot be read
+// stands nowhere.
+struct OvSectionPlaces {
+    std::vector<OvSection*> graphics;
+    std::vector<OvSection*> data;
+    // The first place of each section: data or not, and its index.
+    std::unordered_map<OvSection*, std::pair<bool, std::int32_t>> at;
+};
+
 // By plot order (ties in arrival order): the display order.
 class OrderedSectionMap : public KVTCore::KVTThreadMutex,
-                          public std::multimap<double, OvSection*, OvPlotOrderLess> {};
+                          public OvCountedMap<std::multimap<double, OvSection*, OvPlotOrderLess>> {
+public:
+    // Made again after a change only. Under the map's lock.
+    const OvSectionPlaces& places();
+
+private:
+    std::uint64_t _placed = ~std::uint64_t{0};
+    OvSectionPlaces _places;
+};
 
 // Holds a map's lock for a scope.
 template <class Map>

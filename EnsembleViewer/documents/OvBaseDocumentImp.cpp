@@ -265,13 +265,7 @@ KVTKVIterator<const wchar_t*, KVTAppGlobalSection*>* OvBaseDocumentImp::getGloba
 
 KVTAppSection* OvBaseDocumentImp::findSection(const KVTString& id)
 {
-    std::unique_ptr<KVTIterator<KVTAppSection*>> walk(getSections(false));
-    for (; walk && walk->valid(); walk->next()) {
-        KVTAppSection* section = walk->get();
-        if (section != nullptr && section->toolkitSection() != nullptr && section->toolkitSection()->name() == id)
-            return section;
-    }
-    return nullptr;
+    return findSectionNamed(id);
 }
 
 OvBaseSection* OvBaseDocumentImp::holdsSection(const KVTString& id)

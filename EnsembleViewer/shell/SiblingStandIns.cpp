@@ -511,10 +511,14 @@ void RecordingMessageRelay<Kind>::registerMessageHandlers(KVTAppSection* section
         return;
     auto* recorded = dynamic_cast<OvRecorder*>(section);
     _record("registerMessageHandlers", recorded != nullptr ? recorded->name() : "");
-    // What completion counts: the section's resources.
-    section->registerOnDocument(static_cast<KVTAppResourceFoundMessage::Handler*>(section));
-    section->registerOnDocument(static_cast<KVTAppResourceReadyMessage::Handler*>(section));
-    section->registerOnDocument(static_cast<KVTAppResourceAvailableMessage::Handler*>(section));
+    // What completion counts: the section's resources. Each hears only its
+    // own toolkit section's, so a resource message does not walk every
+    // section.
+    using Hears = KVTAppSection::Hears;
+    section->registerOnDocument(static_cast<KVTAppResourceFoundMessage::Handler*>(section), Hears::ItsToolkitSection);
+    section->registerOnDocument(static_cast<KVTAppResourceReadyMessage::Handler*>(section), Hears::ItsToolkitSection);
+    section->registerOnDocument(static_cast<KVTAppResourceAvailableMessage::Handler*>(section),
+                                Hears::ItsToolkitSection);
 }
 
 template <class Kind>

@@ -127,3 +127,53 @@ TEST(ControlSections, ForgetSectionAndPrintRestrictions)
     EXPECT_EQ(first->entryCount(), entries);
     control->Release();
 }
+
+// The places and counts kept beside the lists follow every change: a
+// section forgotten, one recorded before the others, the lists rebuilt.
+TEST(ControlSections, PlacesFollowTheLists)
+{
+    ControlEnvironment environment;
+    COvEnsembleViewer* control = MakeControl();
+    Lists lists(control);
+    RecordingSection* first = lists.add("S1", Sheet, 1);
+    lists.add("D1", Data, 2);
+    RecordingSection* third = lists.add("S3", Sheet, 3);
+    std::int32_t index = -1, graphics = 0, data = 0;
+    EXPECT_TRUE(control->LocateSection(third, index, graphics, data));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(control->m_sectionSupplier.count(), 2);
+
+    ASSERT_EQ(control->ForgetSection(L"S1"), 0);
+    index = -1;
+    EXPECT_TRUE(control->LocateSection(third, index, graphics, data));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(graphics, 1);
+    EXPECT_EQ(control->m_sectionSupplier.count(), 1);
+    index = 7;
+    EXPECT_TRUE(control->LocateSection(first, index, graphics, data));
+    EXPECT_EQ(index, 7); // not listed any more
+
+    // Recorded later, placed first.
+    RecordingSection* front = lists.add("S0", Sheet, 0.5);
+    index = -1;
+    EXPECT_TRUE(control->LocateSection(third, index, graphics, data));
+    EXPECT_EQ(index, 1);
+    EXPECT_TRUE(control->LocateSection(front, index, graphics, data));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(graphics, 2);
+    EXPECT_EQ(data, 1);
+    EXPECT_EQ(control->m_sectionSupplier.count(), 2);
+
+    {
+        OvSectionMapLock<SectionMap> names(control->m_sectionsByName);
+        OvSectionMapLock<OrderedSectionMap> order(control->m_sectionsInOrder);
+        control->m_sectionsByName.clear();
+        control->m_sectionsInOrder.clear();
+    }
+    EXPECT_EQ(control->m_sectionSupplier.count(), 0);
+    index = 3;
+    EXPECT_TRUE(control->LocateSection(front, index, graphics, data));
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(graphics, 0);
+    control->Release();
+}

@@ -328,3 +328,28 @@ TEST(DocumentSectionsTest, TheDestructorDeletesOnlyWhatTheDocumentOwns)
     EXPECT_EQ(kept->document(), nullptr);
     EXPECT_EQ(kept->entryCount(), 0u);
 }
+
+// The name lookup follows removals, a second section of a name placed
+// first, and a section given a toolkit section of another name.
+TEST(DocumentSectionsTest, FindingByNameFollowsTheSections)
+{
+    KVTAppDocument document;
+    KVTAppSection* a = Plain(L"t", L"A");
+    KVTAppSection* b = Plain(L"t", L"B");
+    document.addSection(a, true, nullptr, true);
+    document.addSection(b, true, nullptr, true);
+    EXPECT_EQ(document.findSectionNamed(KVTString(L"B")), b);
+    EXPECT_EQ(document.removeSection(b, true), nullptr);
+    EXPECT_EQ(document.findSectionNamed(KVTString(L"B")), nullptr);
+
+    KVTAppSection* twin = Plain(L"t", L"A");
+    document.addSection(twin, true, a, false);
+    EXPECT_EQ(document.findSectionNamed(KVTString(L"A")), twin);
+
+    twin->bind(new KVTToolkit::KVTSection(KVTString(L"t"), KVTString(L"R"), KVTString(), nullptr));
+    EXPECT_EQ(document.findSectionNamed(KVTString(L"R")), twin);
+    EXPECT_EQ(document.findSectionNamed(KVTString(L"A")), a);
+    EXPECT_EQ(document.removeSection(twin, true), nullptr);
+    EXPECT_EQ(document.findSectionNamed(KVTString(L"R")), nullptr);
+    EXPECT_EQ(document.findSectionNamed(KVTString(L"A")), a);
+}

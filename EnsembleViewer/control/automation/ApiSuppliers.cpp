@@ -46,18 +46,6 @@ void AsciiLower(std::wstring& text)
             c = static_cast<wchar_t>(c - L'A' + L'a');
 }
 
-bool IsDataSection(OvSection* section)
-{
-    KVTCore::KVTString type;
-    return section == nullptr || FAILED(section->getType(type)) || type == KVTCore::KVTString(DataType);
-}
-
-bool TypeReadable(OvSection* section)
-{
-    KVTCore::KVTString type;
-    return section != nullptr && SUCCEEDED(section->getType(type));
-}
-
 bool IsDataPresenter(Presenter* presenter)
 {
     BSTR name = nullptr;
@@ -307,11 +295,7 @@ HRESULT SectionApiFactory::create(OvSection* section, IDispatch** out)
 int SectionApiSupplier::count()
 {
     OvSectionMapLock<SectionMap> hold(_byName);
-    int n = 0;
-    for (const auto& [name, section] : _byName)
-        if (TypeReadable(section) && !IsDataSection(section))
-            ++n;
-    return n;
+    return _byName.graphicCount();
 }
 
 HRESULT SectionApiSupplier::item(int index, IDispatch** out)
@@ -321,14 +305,10 @@ HRESULT SectionApiSupplier::item(int index, IDispatch** out)
     *out = nullptr;
     return Guarded([&] {
         OvSectionMapLock<OrderedSectionMap> hold(_inOrder);
-        int at = 0;
-        for (const auto& [order, section] : _inOrder) {
-            if (IsDataSection(section))
-                continue;
-            if (at++ == index)
-                return _factory.GetApi(section, out);
-        }
-        return E_FAIL;
+        const std::vector<OvSection*>& graphics = _inOrder.places().graphics;
+        if (index < 0 || static_cast<std::size_t>(index) >= graphics.size())
+            return E_FAIL;
+        return _factory.GetApi(graphics[static_cast<std::size_t>(index)], out);
     });
 }
 
