@@ -268,6 +268,7 @@ TEST_F(AutomationObjectsTest, BookmarkInvoke)
               DISP_E_BADPARAMCOUNT);
     EXPECT_EQ(node->Invoke(1, IID_IUnknown, 0, DISPATCH_PROPERTYGET, nullptr, nullptr, nullptr, nullptr),
               DISP_E_PARAMNOTFOUND);
+    VariantClear(&result); // an answer is written over, not freed, by the callee
     EXPECT_EQ(node->Invoke(1, IID_IUnknown, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
     EXPECT_EQ(result.vt, VT_UNKNOWN);
     EXPECT_NE(result.punkVal, nullptr);

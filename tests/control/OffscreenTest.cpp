@@ -88,10 +88,12 @@ TEST_F(OffscreenTest, WindowlessOpensThePendingSourceOnce)
     OvDocument* opened = control->m_document;
     // A second request opens nothing: the pending path was taken over; the
     // same path given again is not opened again either.
-    control->GetData(&picture, &medium);
+    if (control->GetData(&picture, &medium) == S_OK)
+        ReleaseStgMedium(&medium);
     KVTBstr path(package.c_str());
     control->put_SourcePath(path);
-    control->GetData(&picture, &medium);
+    if (control->GetData(&picture, &medium) == S_OK)
+        ReleaseStgMedium(&medium);
     EXPECT_EQ(control->m_document, opened);
 }
 
