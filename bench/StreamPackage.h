@@ -55,6 +55,29 @@ struct Package {
     std::size_t resources = 0;
 };
 
+// A package at path of count sheets named sheet00000 ..., each with only its
+// descriptor.
+inline void writeSheetsPackage(const std::string& path, unsigned count) {
+    std::vector<Sheet> sheets(count);
+    for (unsigned s = 0; s < count; ++s) {
+        char name[32];
+        std::snprintf(name, sizeof name, "sheet%05u", s);
+        sheets[s].name = name;
+        sheets[s].hrefs.push_back(sheets[s].name + "\\descriptor.xml");
+    }
+    zipArchive* z = zipOpenPackage(KVTString(path.c_str()), 6, 0);
+    if (z == nullptr)
+        throw std::runtime_error("cannot write the sheets package");
+    const std::string manifest = manifestOf(sheets);
+    addEntry(z, "manifest.xml", manifest.data(), manifest.size(), 8);
+    for (const Sheet& s : sheets) {
+        const std::string descriptor = "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='" + s.name +
+                                       "'><Paper width='297' height='210' units='mm'/></lamina:Page>";
+        addEntry(z, s.hrefs[0], descriptor.data(), descriptor.size(), 8);
+    }
+    check(zipCloseArchive(z, nullptr), "close archive");
+}
+
 inline const Package& streamPackage() {
     static const Package package = [] {
         Package p;

@@ -46,22 +46,7 @@ const std::string& manySheets(unsigned count)
     if (found != made.end())
         return found->second;
     const std::string path = scratch(("kvt_bench_sheets_" + std::to_string(count) + ".kvt").c_str());
-    std::vector<Sheet> sheets(count);
-    for (unsigned s = 0; s < count; ++s) {
-        sheets[s].name = sheetName(s);
-        sheets[s].hrefs.push_back(sheets[s].name + "\\descriptor.xml");
-    }
-    zipArchive* z = zipOpenPackage(KVTString(path.c_str()), 6, 0);
-    if (z == nullptr)
-        throw std::runtime_error("cannot write the sheets package");
-    const std::string manifest = manifestOf(sheets);
-    addEntry(z, "manifest.xml", manifest.data(), manifest.size(), 8);
-    for (const Sheet& s : sheets) {
-        const std::string descriptor = "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='" + s.name +
-                                       "'><Paper width='297' height='210' units='mm'/></lamina:Page>";
-        addEntry(z, s.hrefs[0], descriptor.data(), descriptor.size(), 8);
-    }
-    check(zipCloseArchive(z, nullptr), "close archive");
+    writeSheetsPackage(path, count);
     return made.emplace(count, path).first->second;
 }
 
@@ -104,7 +89,8 @@ void BM_ManySectionsLoad(benchmark::State& state)
     const std::string& path = manySheets(count);
     Stage();
     const std::wstring wide(path.begin(), path.end());
-    const std::wstring last = L"section=" + std::wstring(sheetName(count - 1).begin(), sheetName(count - 1).end());
+    const std::string lastName = sheetName(count - 1);
+    const std::wstring last = L"section=" + std::wstring(lastName.begin(), lastName.end());
     for (auto _ : state) {
         OvSiblingStandIns().callLog().clear();
         HWND frame = CreateWindowExW(0, L"BenchFrame", L"", WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr, nullptr,

@@ -263,24 +263,7 @@ const std::string& manySectionsPackage() {
     static const std::string path = [] {
         constexpr unsigned SheetCount = 10000;
         const std::string path = KVTBench::scratch("kvt_bench_10000_sheets.kvt");
-        std::vector<Sheet> sheets(SheetCount);
-        for (unsigned s = 0; s < SheetCount; ++s) {
-            char name[32];
-            std::snprintf(name, sizeof name, "sheet%05u", s);
-            sheets[s].name = name;
-            sheets[s].hrefs.push_back(sheets[s].name + "\\descriptor.xml");
-        }
-        zipArchive* z = zipOpenPackage(KVTString(path.c_str()), 6, 0);
-        if (z == nullptr)
-            throw std::runtime_error("cannot write the sheets package");
-        const std::string manifest = manifestOf(sheets);
-        addEntry(z, "manifest.xml", manifest.data(), manifest.size(), 8);
-        for (const Sheet& s : sheets) {
-            const std::string descriptor = "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='" + s.name +
-                                           "'><Paper width='297' height='210' units='mm'/></lamina:Page>";
-            addEntry(z, s.hrefs[0], descriptor.data(), descriptor.size(), 8);
-        }
-        check(zipCloseArchive(z, nullptr), "close archive");
+        writeSheetsPackage(path, SheetCount);
         return path;
     }();
     return path;
