@@ -316,8 +316,16 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         VARIANT value{};
         value.vt = VT_BSTR;
         value.bstrVal = reference.get();
-        const HRESULT hr = control->put_SectionAsynchronous(value);
-        Settle(*control);
+        // A control still busy with the first section (a switch or a load
+        // under way) refuses for now: asked again once it has settled, for
+        // as long as the reference names a section.
+        HRESULT hr = S_FALSE;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            hr = control->put_SectionAsynchronous(value);
+            Settle(*control);
+            if (hr == S_OK || control->FindSection(reference.get()) == nullptr)
+                break;
+        }
         if (hr != S_OK) {
             err << "ensemble: no section '" << section << "'\n";
             status = 1;
