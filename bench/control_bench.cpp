@@ -55,12 +55,6 @@ LRESULT FrameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void Pump()
-{
-    MSG msg{};
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&msg);
-}
 
 // The process's stand-ins, made once.
 OvHostApplicationStandIn* Stage()
@@ -136,7 +130,7 @@ void BM_ManySectionsLoad(benchmark::State& state)
             benchmark::DoNotOptimize(item.vt);
         }
         DestroyWindow(frame);
-        Pump();
+        KVTPlatform::DispatchPendingMessages();
         control->Release();
     }
 }

@@ -7,6 +7,7 @@
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "fuzz/ControlHarness.h"
 #include "fuzz/FuzzBytes.h"
+#include "platform/ui/MessageLoop.h"
 #include "platform/com/ClassRegistry.h"
 
 #include <atomic>
@@ -148,12 +149,6 @@ void Post(COvEnsembleViewer* control, unsigned op, unsigned pick, bool onWorker)
     }
 }
 
-void Pump()
-{
-    MSG msg{};
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&msg);
-}
 
 } // namespace
 
@@ -212,12 +207,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     while (running.load() > 0) // the workers' sends are met here
-        Pump();
+        KVTPlatform::DispatchPendingMessages();
     for (std::thread& worker : workers)
         worker.join();
     if (IsWindow(window))
         DestroyWindow(window);
-    Pump();
+    KVTPlatform::DispatchPendingMessages();
     control->m_hWnd = nullptr;
     FuzzCheck(liveMarkers.load() == 0);
     return 0;

@@ -26,12 +26,6 @@ LRESULT FrameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void Pump()
-{
-    MSG msg{};
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&msg);
-}
 
 struct Stage {
     COvEnsembleViewer* control = nullptr;
@@ -69,7 +63,7 @@ struct Stage {
         for (int round = 0; round < 3; ++round) {
             if (control->m_state->test(OvViewerSectionLoading))
                 control->WaitForSectionLoaded();
-            Pump();
+            KVTPlatform::DispatchPendingMessages();
         }
         log.clear();
     }

@@ -24,12 +24,6 @@ LRESULT FrameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void Pump()
-{
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&msg);
-}
 
 COvEnsembleViewer* Control()
 {
@@ -119,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     for (int i = 0; i < 1000 && control->m_state->test(OvViewerDocumentLoading); ++i)
         KVTPlatform::WaitWithMessageLoop(never, 5);
-    Pump();
+    KVTPlatform::DispatchPendingMessages();
     FuzzCheck(hr == S_OK || hr == S_FALSE || FAILED(hr));
     if (control->m_document != before) {
         // Only a local path reaches a new document, and it reads that path.

@@ -34,4 +34,13 @@ int WaitWithMessageLoop(HANDLE handle, DWORD milliseconds)
     }
 }
 
+void DispatchPendingMessages()
+{
+    MSG msg{};
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
 } // namespace KVTPlatform

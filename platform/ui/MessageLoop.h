@@ -12,4 +12,7 @@ namespace KVTPlatform {
 // queued. 1 when it ends with messages pending, 0 when it ends idle.
 int WaitWithMessageLoop(HANDLE handle, DWORD milliseconds);
 
+// Dispatches what the calling thread has queued, until nothing is left.
+void DispatchPendingMessages();
+
 } // namespace KVTPlatform

@@ -134,14 +134,6 @@ LRESULT FrameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void Pump()
-{
-    MSG msg{};
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
 
 // The queue until it rests and no section is loading.
 // A loaded machine can keep a section's pool load running past a few
@@ -159,7 +151,7 @@ void Settle(COvEnsembleViewer& control)
         if (control.m_state->test(OvViewerSectionLoading))
             control.WaitForSectionLoaded();
         KVTPlatform::WaitWithMessageLoop(control.m_openIdle, 20);
-        Pump();
+        KVTPlatform::DispatchPendingMessages();
         quiet = before || loading() ? 0 : quiet + 1;
     }
 }
@@ -299,7 +291,7 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         }
     }
     if (status == 0) {
-        Pump();
+        KVTPlatform::DispatchPendingMessages();
         KVTBstr path(Wide(absolute.string()).c_str());
         const HRESULT opened = control->put_SourcePath(path);
         control->WaitForDocumentLoaded();
@@ -343,7 +335,7 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         }
     }
     if (control != nullptr && control->m_hWnd != nullptr) {
-        Pump();
+        KVTPlatform::DispatchPendingMessages();
         if (!KVTPlatform::WriteWindowPng(control->m_hWnd, Wide(snapshot).c_str())) {
             err << "ensemble: cannot write '" << snapshot << "'\n";
             status = 1;
@@ -355,7 +347,7 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         point->Unadvise(cookie);
     if (IsWindow(frame))
         DestroyWindow(frame);
-    Pump();
+    KVTPlatform::DispatchPendingMessages();
     if (sink != nullptr)
         sink->Release();
     if (control != nullptr)

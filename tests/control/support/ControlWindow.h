@@ -5,6 +5,7 @@
 
 #include "ControlFixture.h"
 
+#include "platform/ui/MessageLoop.h"
 #include "platform/ui/Window.h"
 
 inline LRESULT ControlTestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -35,12 +36,7 @@ inline HWND MakeControlWindow(COvEnsembleViewer* control)
 }
 
 // Dispatches what the calling thread has queued.
-inline void PumpMessages()
-{
-    MSG msg{};
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&msg);
-}
+inline void PumpMessages() { KVTPlatform::DispatchPendingMessages(); }
 
 // The number of messages queued for a window in a range, left queued.
 inline int QueuedMessages(HWND window, UINT first, UINT last)
