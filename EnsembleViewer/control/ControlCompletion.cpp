@@ -4,8 +4,10 @@
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "EnsembleViewer/shell/ScriptInterfaces.h"
 #include "EnsembleViewer/shell/SiblingModules.h"
+#include "EnsembleViewer/ui/observable/Observable.h"
 #include "kvt/package/SectionKinds.h"
 
+#include <new>
 #include <vector>
 
 namespace {
@@ -107,15 +109,48 @@ LRESULT COvEnsembleViewer::RestoreSelection()
             if (auto* model = dynamic_cast<OvCorpusSection*>(m_currentSection))
                 model->restoreView();
     }
-    // The object observer's own steps (the selection kept and picked
-    // again) come with the observer; the section still resolves the text.
-    if (SysStringLen(m_parameterStrings[0]) != 0) {
-        std::vector<std::uintptr_t> objects;
-        if (m_currentSection != nullptr)
-            m_currentSection->findObjects(m_parameterStrings[0], objects);
-        SysFreeString(std::exchange(m_parameterStrings[0], nullptr));
+    try {
+        // The graphics objects of the section left behind are not kept.
+        const ObjectFramework::SelectedObjectAttribute selected;
+        const ObjectFramework::ObjectHandleSet& current = m_objectObserver.getObjects(&selected, ObjectFramework::AnyView);
+        ObjectFramework::ObjectHandleSet selection;
+        ObjectFramework::CollectNonGraphicsObservables(current, selection);
+        bool changed = selection.size() != current.size();
+        if (SysStringLen(m_parameterStrings[0]) != 0) {
+            std::vector<std::uintptr_t> objects;
+            if (m_currentSection != nullptr && m_currentSection->findObjects(m_parameterStrings[0], objects)) {
+                changed = true;
+                selection.insert(objects.begin(), objects.end());
+            }
+            SysFreeString(std::exchange(m_parameterStrings[0], nullptr));
+        }
+        PickThroughObserver(selection);
+        // An unchanged selection is announced again for the new section.
+        if (!changed)
+            m_objectObserver.resendSelection();
+    } catch (const KVTCore::KVTException&) {
+        // A listener's failure leaves the selection as far as it got.
+    } catch (const std::bad_alloc&) {
     }
     return 0;
+}
+
+void COvEnsembleViewer::PickThroughObserver(const ObjectFramework::ObjectHandleSet& objects)
+{
+    // A dispatcher of its own, so only the observer hears this pick.
+    KVTApplicationFramework::KVTAppMessageDispatcher picking;
+    struct Registration {
+        ObjectFramework::ObjectObserver& observer;
+        KVTApplicationFramework::KVTAppMessageDispatcher& dispatcher;
+        Registration(ObjectFramework::ObjectObserver& o, KVTApplicationFramework::KVTAppMessageDispatcher& d)
+            : observer(o), dispatcher(d)
+        {
+            observer.registerHandlers(dispatcher);
+        }
+        ~Registration() { observer.unregisterHandlers(dispatcher); }
+    } registration(m_objectObserver, picking);
+    ObjectsPickedMessage pick(objects, ObjectFramework::AnyView, true);
+    DispatchToHandlers(pick, picking);
 }
 
 COvEnsembleViewer::Response* COvEnsembleViewer::handle(SectionProgressMessage& message)

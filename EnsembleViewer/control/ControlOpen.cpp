@@ -226,8 +226,8 @@ HRESULT COvEnsembleViewer::_openSource(BSTR text, EventStateGuard& loaded)
         FireUnloadItem(item, state, data, args.get());
         if (EventArgsIsHandled(args.get()))
             return S_FALSE;
-        // The object observer's state is cleared here once the UI framework
-        // provides one (the field stays null until then).
+        // What was selected, hidden or recoloured belonged to that document.
+        m_objectObserver.clear();
     }
     if (IsEmptyText(text)) {
         FreeString(m_sourceStrings[1]);
@@ -434,6 +434,8 @@ bool COvEnsembleViewer::NewDocument(const VARIANT& source)
         presenter->forgetSections();
         presenter->setActive(false);
     }
+    if (m_currentPresenter != nullptr)
+        m_objectObserver.clear();
     if (m_editor != nullptr && m_document != nullptr)
         m_editor->documentReplaced(m_document);
     ReadPageCacheSetting();

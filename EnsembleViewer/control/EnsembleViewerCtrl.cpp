@@ -668,7 +668,7 @@ DWORD COvEnsembleViewer::uiThreadId() { return m_uiThread; }
 HWND COvEnsembleViewer::window() { return m_hWnd; }
 ViewerState* COvEnsembleViewer::viewerState() { return m_state; }
 std::vector<OvUiFramework::OvUiMediator*>* COvEnsembleViewer::mediators() { return &m_mediators; }
-ObjectFramework::ObjectObserverImpl* COvEnsembleViewer::objectObserver() { return m_objectObserver; }
+ObjectFramework::ObjectObserverImpl* COvEnsembleViewer::objectObserver() { return &m_objectObserver; }
 
 Presenter* COvEnsembleViewer::presenterByName(const KVTCore::KVTString& name)
 {

@@ -19,6 +19,7 @@
 #include "EnsembleViewer/shell/commands/Commands.h"
 #include "EnsembleViewer/shell/commands/MasterCommandMap.h"
 #include "EnsembleViewer/shell/errors/ErrorProcess.h"
+#include "EnsembleViewer/ui/observer/ObjectObserver.h"
 #include "kvtcore/ThreadPool.h"
 #include "platform/com/DataObject.h"
 #include "platform/com/Ole.h"
@@ -628,6 +629,9 @@ public:
     Response* handle(BeginDrawMessage& message) override;
     Response* handle(EndDrawMessage& message) override;
     LRESULT RestoreSelection();
+    // Sends one pick (view 0, flag true) to the observer alone, through a
+    // dispatcher of its own.
+    void PickThroughObserver(const ObjectFramework::ObjectHandleSet& objects);
     // The system messages' handlers; `handled` false lets the base map
     // have the message.
     LRESULT OnCommandMessage(WPARAM wParam, LPARAM lParam, bool& handled);
@@ -748,9 +752,9 @@ public:
     EnsembleEditor* m_editor = nullptr;              // owned
     GridDataPresenter* m_gridDataPresenter = nullptr;
     std::vector<OvUiFramework::OvUiMediator*> m_mediators; // owned
-    // The object observer, the mediators and the processors come with the
-    // UI framework; until then they stay null.
-    ObjectFramework::ObjectObserverImpl* m_objectObserver = nullptr;
+    // The one record of what was done to model objects; built empty with
+    // the control, cleared when a document is replaced.
+    ObjectFramework::ObjectObserverImpl m_objectObserver;
     BSTR m_batchPrintString = nullptr;
     std::vector<CBatchPrintProp*> m_batchPrintRecords;
     std::uint32_t m_batchPrintWords[2] = {0, 0};
