@@ -965,15 +965,29 @@ void RecordingPresenter::forgetSections()
 {
     _record("forgetSections");
     shown = nullptr;
+    current = nullptr;
+    grid.close();
     overlaySection = nullptr;
     overlay.clear();
     overlayWidth = overlayHeight = 0;
 }
 
-bool RecordingPresenter::showSection(KVTApplicationFramework::KVTAppSection*, bool show, bool activate)
+bool RecordingPresenter::showSection(KVTApplicationFramework::KVTAppSection* section, bool show, bool activate)
 {
     _record("showSection", std::string(show ? "true" : "false") + " " + (activate ? "true" : "false"));
-    return !refusesSections;
+    if (refusesSections)
+        return false;
+    if (show)
+        if (auto* data = dynamic_cast<RecordingSection*>(section)) {
+            current = data;
+            KVTToolkit::KVTSection* stored = data->toolkitSection() != nullptr ? data->toolkitSection()
+                                                                               : data->givenToolkitSection;
+            const std::wstring id = WideOf(data->name());
+            const wchar_t* title = data->title;
+            grid.show(window, id, title != nullptr && *title != 0 ? std::wstring(title) : id,
+                      OvGridPlaceholder::RowsOf(stored));
+        }
+    return true;
 }
 
 void RecordingPresenter::setManifest(KVTToolkit::KVTManifest* to)
@@ -1106,16 +1120,14 @@ RECT OvPlaceholderPaper(const RECT& bounds, double paperWidth, double paperHeigh
                 static_cast<LONG>(std::lround(left + w)), static_cast<LONG>(std::lround(top + h))};
 }
 
-namespace {
-
-void FillWith(HDC dc, const RECT& area, COLORREF color)
+void OvPlaceholderFill(HDC dc, const RECT& area, COLORREF color)
 {
     HBRUSH brush = CreateSolidBrush(color);
     FillRect(dc, &area, brush);
     DeleteObject(brush);
 }
 
-void Frame(HDC dc, const RECT& area, COLORREF color)
+void OvPlaceholderFrame(HDC dc, const RECT& area, COLORREF color)
 {
     HPEN pen = CreatePen(PS_SOLID, 1, color);
     HGDIOBJ old = SelectObject(dc, pen);
@@ -1129,13 +1141,24 @@ void Frame(HDC dc, const RECT& area, COLORREF color)
     DeleteObject(pen);
 }
 
+void OvPlaceholderBand(HDC dc, const RECT& band, const std::wstring& id, const std::wstring& title)
+{
+    OvPlaceholderFill(dc, band, OvPlaceholderBandColor(id));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    RECT label{band.left + 6, band.top, band.right - 4, band.bottom};
+    DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+}
+
+namespace {
+
 COLORREF ColorOfPaper(std::uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
 } // namespace
 
 void RecordingPresenter::DrawPlaceholder(HDC dc, const RECT& bounds)
 {
-    FillWith(dc, bounds, backColor);
+    OvPlaceholderFill(dc, bounds, backColor);
     auto* section = dynamic_cast<RecordingSection*>(shown);
     if (section == nullptr)
         return;
@@ -1169,19 +1192,13 @@ void RecordingPresenter::DrawPlaceholder(HDC dc, const RECT& bounds)
     const RECT sheet = OvPlaceholderPaper(bounds, paper != nullptr ? paper->width() : 0,
                                           paper != nullptr ? paper->height() : 0, zoom);
     const COLORREF published = paper != nullptr ? ColorOfPaper(paper->colour()) : RGB(255, 255, 255);
-    FillWith(dc, sheet, paperColor == 0x01000000 ? published : paperColor);
+    OvPlaceholderFill(dc, sheet, paperColor == 0x01000000 ? published : paperColor);
     DrawOverlay(dc, sheet);
     const LONG band = std::min<LONG>(sheet.bottom - sheet.top, std::max<LONG>(20, (sheet.bottom - sheet.top) / 10));
-    const RECT top{sheet.left, sheet.top, sheet.right, sheet.top + band};
-    const COLORREF bandColor = OvPlaceholderBandColor(id);
-    FillWith(dc, top, bandColor);
-    Frame(dc, sheet, RGB(0, 0, 0));
     const wchar_t* title = section->title;
-    const std::wstring text = title != nullptr && *title != 0 ? std::wstring(title) : id;
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(255, 255, 255));
-    RECT label{top.left + 6, top.top, top.right - 4, top.bottom};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    OvPlaceholderBand(dc, RECT{sheet.left, sheet.top, sheet.right, sheet.top + band}, id,
+                      title != nullptr && *title != 0 ? std::wstring(title) : id);
+    OvPlaceholderFrame(dc, sheet, RGB(0, 0, 0));
 }
 
 HRESULT RecordingPresenter::draw(ATL_DRAWINFO& info)
@@ -1204,6 +1221,7 @@ HWND RecordingPresenter::presenterWindow()
 
 void RecordingPresenter::resize(LPARAM size)
 {
+    grid.fit();
     _record("resize", std::to_string(LOWORD(static_cast<std::uintptr_t>(size))) + "," +
                           std::to_string(HIWORD(static_cast<std::uintptr_t>(size))));
 }
@@ -1497,7 +1515,7 @@ void RecordingPresenter::DrawOverlay(HDC dc, const RECT& paper)
                                       std::min(overlayWidth - 1, static_cast<int>(run / scale))] == colour)
                 ++run;
             const RECT span{left + x, top + y, left + run, top + y + 1};
-            FillWith(dc, span, RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
+            OvPlaceholderFill(dc, span, RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
             x = run;
         }
     }

@@ -5,6 +5,7 @@
 // across presenters, sections, loaders and editors can be checked. Any
 // operation answering an HRESULT can be made to fail by name.
 
+#include "EnsembleViewer/shell/GridPlaceholder.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "EnsembleViewer/shell/ScriptInterfaces.h"
 #include "EnsembleViewer/shell/SiblingModules.h"
@@ -437,7 +438,11 @@ public:
     // An IOvSectionType whose Sections lists `sections`' script objects,
     // keyed by their identifiers, in that order.
     HRESULT sectionTypeScriptObject(IUnknown* viewer, IDispatch** out) override;
-    void shutDown() override { _record("shutDown"); }
+    void shutDown() override
+    {
+        _record("shutDown");
+        grid.close();
+    }
     // "draw <left>,<top>,<right>,<bottom>", answering drawAnswer; paints
     // the placeholder of the section it loaded last (see DrawPlaceholder).
     HRESULT draw(ATL_DRAWINFO& info) override;
@@ -459,13 +464,17 @@ public:
     OvSection* shown = nullptr;
     double zoom = 1.0;
     OvSection* currentSection() override { return current; }
+    // Shown (true): a data section becomes current and its table is shown
+    // in the grid's child window of the canvas (see OvGridPlaceholder).
     bool showSection(KVTApplicationFramework::KVTAppSection* section, bool show, bool activate) override;
+    OvGridPlaceholder grid;
     void setManifest(KVTToolkit::KVTManifest* manifest) override;
     void documentClosing() override { _record("documentClosing"); }
     // Stops drawing its section: the canvas is emptied or the document
     // that owns the section is about to be freed, and the canvas may paint
     // before the next load hands it another. The sections it was given
-    // stay known for a later switch back.
+    // stay known for a later switch back; the grid shows none and closes
+    // its table.
     void forgetSections() override;
     void setActive(bool active) override { _record("setActive", active ? "true" : "false"); }
     // "dataRelay 1 2 3", answering dataRelayAnswer; "dataNotify".
@@ -533,6 +542,11 @@ COLORREF OvPlaceholderBandColor(const std::wstring& id);
 // proportions (A4 upright without one) fitted inside a margin, scaled by
 // the zoom and centred.
 RECT OvPlaceholderPaper(const RECT& bounds, double paperWidth, double paperHeight, double zoom);
+// A placeholder's area filled, or framed one pixel wide, in a colour.
+void OvPlaceholderFill(HDC dc, const RECT& area, COLORREF color);
+void OvPlaceholderFrame(HDC dc, const RECT& area, COLORREF color);
+// The band over a placeholder: the identifier's colour, the title in white.
+void OvPlaceholderBand(HDC dc, const RECT& band, const std::wstring& id, const std::wstring& title);
 
 class RecordingPresenterFactory : public PresenterFactory, public OvRecorder {
 public:
