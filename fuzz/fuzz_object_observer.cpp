@@ -142,14 +142,7 @@ struct Model {
     }
     void sendSelection(bool on, const Set& selection, const Set& objects, ViewHandle view, bool flag)
     {
-        ObserverChange change;
-        change.message = "selection";
-        change.on = on;
-        change.selection = selection;
-        change.objects = objects;
-        change.view = view;
-        change.flag = flag;
-        send(change);
+        send(ObserverChange::Selection(on, selection, objects, view, flag));
     }
 
     void pick(const Set& picked, ViewHandle view, bool flag)

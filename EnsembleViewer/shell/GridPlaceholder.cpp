@@ -91,7 +91,11 @@ void OvGridPlaceholder::close()
 {
     if (_window != nullptr && IsWindow(_window)) {
         SetWindowLongPtrW(_window, GWLP_USERDATA, 0);
-        DestroyWindow(_window);
+        // Only its own thread destroys a window; another one asks it to.
+        if (GetWindowThreadProcessId(_window, nullptr) == GetCurrentThreadId())
+            DestroyWindow(_window);
+        else
+            PostMessageW(_window, WM_CLOSE, 0, 0);
     }
     _window = nullptr;
     _id.clear();

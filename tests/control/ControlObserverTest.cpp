@@ -1,8 +1,7 @@
-#include "support/WindowFixture.h"
+#include "support/OpenedPackage.h"
 
 #include "EnsembleViewer/ui/siblings/ModelObservables.h"
 #include "kvtcore/Exception.h"
-#include "platform/ui/MessageLoop.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 #include "tests/ui/support/ObserverProbe.h"
 
@@ -51,22 +50,10 @@ struct Observing : WindowFixture {
     {
         KVTBstr path(package.c_str());
         ASSERT_EQ(control->put_SourcePath(path), S_OK);
-        control->WaitForDocumentLoaded();
-        HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        for (int i = 0; i < 1000 && control->m_state->test(OvViewerDocumentLoading); ++i)
-            KVTPlatform::WaitWithMessageLoop(never, 5);
-        CloseHandle(never);
-        settle();
+        SettleOpen(control);
         ASSERT_NE(control->m_currentSection, nullptr);
     }
-    void settle()
-    {
-        control->WaitForSectionLoaded();
-        for (int i = 0; i < 3; ++i) {
-            KVTPlatform::WaitWithMessageLoop(control->m_openIdle, 20);
-            Pump();
-        }
-    }
+    void settle() { SettleSectionLoad(control); }
     // What a processor would send: a pick on a dispatcher of its own where
     // the observer's handlers are registered.
     void pick(const ObjectHandleSet& objects)
@@ -106,13 +93,7 @@ struct Observing : WindowFixture {
 // A selection message as the probe writes it down (view 0, flag true).
 ObserverChange Selection(bool selected, const ObjectHandleSet& selection, const ObjectHandleSet& objects)
 {
-    ObserverChange change;
-    change.message = "selection";
-    change.on = selected;
-    change.selection = selection;
-    change.objects = objects;
-    change.flag = true;
-    return change;
+    return ObserverChange::Selection(selected, selection, objects, ObjectFramework::AnyView, true);
 }
 
 std::vector<std::string> Texts(const std::vector<ObserverChange>& changes)

@@ -1,7 +1,6 @@
-#include "support/WindowFixture.h"
+#include "support/OpenedPackage.h"
 
 #include "platform/gdi/GdiRecord.h"
-#include "platform/ui/MessageLoop.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 #include "tests/support/PngPixels.h"
 
@@ -50,16 +49,7 @@ struct Grid : WindowFixture {
     {
         KVTBstr path(package.c_str());
         ASSERT_EQ(control->put_SourcePath(path), S_OK);
-        control->WaitForDocumentLoaded();
-        HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        for (int i = 0; i < 1000 && control->m_state->test(OvViewerDocumentLoading); ++i)
-            KVTPlatform::WaitWithMessageLoop(never, 5);
-        CloseHandle(never);
-        control->WaitForSectionLoaded();
-        for (int i = 0; i < 3; ++i) {
-            KVTPlatform::WaitWithMessageLoop(control->m_openIdle, 20);
-            Pump();
-        }
+        SettleOpen(control);
     }
     HRESULT show(const wchar_t* id)
     {

@@ -35,6 +35,14 @@ struct ObserverChange {
                attribute == other.attribute;
     }
 
+    static ObserverChange Selection(bool selected, const ObjectFramework::ObjectHandleSet& selection,
+                                    const ObjectFramework::ObjectHandleSet& objects, ObjectFramework::ViewHandle view,
+                                    bool flag)
+    {
+        return ObserverChange{.message = "selection", .on = selected, .selection = selection, .objects = objects,
+                              .view = view, .flag = flag};
+    }
+
     static std::string Set(const ObjectFramework::ObjectHandleSet& set)
     {
         std::string text = "{";
