@@ -3,6 +3,7 @@
 #include "EnsembleViewer/shell/ImagingLock.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "tests/kvt/support/PackageFixture.h"
+#include "tests/kvtapp/support/PackageBuilder.h"
 #include "tests/support/PngPixels.h"
 #include "tests/tegula/support/CodecLibraries.h"
 #include "tests/tegula/support/TegulaTestSupport.h"
@@ -201,3 +202,22 @@ TEST_F(EnsembleView, AConvertedCardShowsItsPixelsInsideThePaper)
 }
 
 } // namespace
+
+TEST_F(EnsembleView, ADataSectionShowsItsTableUnderTheSheet)
+{
+    KVTTest::PackageSection data{"D1", KVTTest::DataType, "Prices", true, 8, {}};
+    data.resources.push_back(KVTTest::PackageResource{"D1/rows.xml", "data", "", 8, "text/xml"});
+    const std::string package = folder.file("data.kvt");
+    KVTTest::PackageBuilder().section("S1", KVTTest::LaminaType).section(data).write(package);
+    // Kept for a person to look at.
+    const std::string snapshot = std::string(KVT_TEST_OUTPUT) + "/view-data-section.png";
+    Result shown = ensemble({"view", package, "--section", "D1", "--size", "400x300", "--snapshot", snapshot});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    const KVTTest::PngPixels picture = KVTTest::ReadPng(snapshot);
+    ASSERT_TRUE(picture.ok());
+    // The sheet above, the table's band over the lower two fifths, white
+    // below its rows.
+    EXPECT_EQ(picture.at(2, 2), Canvas);
+    EXPECT_EQ(picture.at(200, 300 - 300 * 2 / 5 + 2), Rgb(OvPlaceholderBandColor(L"D1")));
+    EXPECT_EQ(picture.at(200, 296), White);
+}
