@@ -867,6 +867,8 @@ HRESULT PutObjectsSelected(Control& control, const OvArgs& args, VARIANT*)
     return control.put_ObjectsSelected(value);
 }
 
+HRESULT NotProvided(Control&, const OvArgs&, VARIANT*) { return E_NOTIMPL; }
+
 #define OV_COLOR(name) {L"" #name, OvGet, &GetColor<&Control::get_##name>}, {L"" #name, OvPut, &PutColor<&Control::put_##name>}
 #define OV_BOOL(name) {L"" #name, OvGet, &GetBool<&Control::get_##name>}, {L"" #name, OvPut, &PutBool<&Control::put_##name>}
 #define OV_INT(name) {L"" #name, OvGet, &GetInt<&Control::get_##name>}, {L"" #name, OvPut, &PutInt<&Control::put_##name>}
@@ -925,6 +927,8 @@ const ControlMember ControlMembers[] = {
     {L"SectionsAsynchronous", OvGet, &GetObject<&Control::get_Sections>},
     {L"DocumentType", OvGet, &GetText<&Control::get_DocumentType>},
     {L"ContextMenu", OvGet, &GetObject<&Control::get_ContextMenu>},
+    {L"ContextMenu", OvPut, &NotProvided},
+    {L"CanvasEmpty", OvPut, &NotProvided},
     {L"fileName", OvPut, &PutText<&Control::put_fileName>},
     {L"NavigateToUrl", OvMethod, &PutText<&Control::NavigateToUrl>},
     {L"ExecuteURL", OvMethod, &PutText<&Control::ExecuteURL>},
@@ -941,6 +945,16 @@ const ControlMember ControlMembers[] = {
     {L"DrawToDC", OvMethod, &CallDrawToDC},
     {L"AddGroupSetData", OvMethod, &CallAddGroupSetData},
     {L"AddGroupSetUiItem", OvMethod, &CallAddGroupSetUiItem},
+    OV_BOOL(EmbedSourceDocument),
+    {L"ShowPrintDialog", OvMethod, &CallPlain<&Control::ShowPrintDialog>},
+    {L"ShellPrint", OvMethod, &PutText<&Control::ShellPrint>},
+    {L"SaveDocument", OvMethod, &PutText<&Control::SaveDocument>},
+    {L"SetObjectCommandStates", OvMethod, &CallPlain<&Control::SetObjectCommandStates>},
+    {L"Invalidate", OvMethod, &CallPlain<&Control::Invalidate>},
+    {L"Update", OvMethod, &CallPlain<&Control::Update>},
+    {L"_SetDirty", OvMethod, &CallPlain<&Control::_SetDirty>},
+    {L"SelectedInstances", OvGet, &GetObject<&Control::get_SelectedInstances>},
+    {L"SelectedInstances", OvPut, &NotProvided},
 };
 
 #undef OV_COLOR

@@ -487,6 +487,7 @@ bool COvEnsembleViewer::NewDocument(const VARIANT& source)
 
 void COvEnsembleViewer::ReplaceDocument(OvDocument* fresh)
 {
+    ForgetPackageProperties();
     OvDocument* old = std::exchange(m_document, fresh);
     try {
         delete old;
