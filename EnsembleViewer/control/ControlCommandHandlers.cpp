@@ -76,8 +76,7 @@ HRESULT OnCopyToClipboard(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handle
     COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer);
     if (control == nullptr || control->m_currentPresenter == nullptr)
         return E_FAIL;
-    if (control->m_hWnd != nullptr)
-        UpdateWindow(control->m_hWnd);
+    control->Invalidate();
     control->m_currentPresenter->copyToClipboard();
     Handled(handled);
     return S_OK;
