@@ -6,6 +6,7 @@
 #include "EnsembleViewer/control/ControlQueue.h"
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/automation/MemberCalls.h"
+#include "EnsembleViewer/documents/OvDocument.h"
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
 #include "EnsembleViewer/shell/NameConstants.h"
@@ -630,6 +631,19 @@ HRESULT COvEnsembleViewer::FindPresenter_CObject(BSTR type, VARIANT* out)
     if (at == m_presenters.end() || at->second == nullptr)
         return E_FAIL;
     return AnswerAddress(out, at->second);
+}
+
+HRESULT COvEnsembleViewer::OvSection_CObject(BSTR href, VARIANT* out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    auto* document = dynamic_cast<OvBaseDocumentImp*>(m_document);
+    if (document == nullptr)
+        return E_FAIL;
+    auto* section = dynamic_cast<OvSection*>(document->findSection(KVTCore::KVTString(href != nullptr ? href : L"")));
+    if (section == nullptr)
+        return E_INVALIDARG;
+    return AnswerAddress(out, section);
 }
 
 // ---- members by name ----

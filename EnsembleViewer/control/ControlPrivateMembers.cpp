@@ -137,22 +137,6 @@ HRESULT COvEnsembleViewer::SaveDocument(BSTR path)
     return S_OK;
 }
 
-HRESULT COvEnsembleViewer::OvSection_CObject(BSTR href, VARIANT* out)
-{
-    if (out == nullptr)
-        return E_INVALIDARG;
-    auto* document = dynamic_cast<OvBaseDocumentImp*>(m_document);
-    if (document == nullptr)
-        return E_FAIL;
-    auto* section = dynamic_cast<OvSection*>(document->findSection(KVTCore::KVTString(href != nullptr ? href : L"")));
-    if (section == nullptr)
-        return E_INVALIDARG;
-    VariantClear(out);
-    out->vt = VT_BYREF;
-    out->byref = section;
-    return S_OK;
-}
-
 // The list is made once per document. Its property objects point into the
 // document's manifest, so they are unplugged when the document goes; a
 // script still holding one then reads E_FAIL instead of freed memory.

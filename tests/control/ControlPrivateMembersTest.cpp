@@ -317,6 +317,17 @@ TEST_F(OpenedPackage, SectionAddressesSaveAndPackageProperties)
     KVTBstr missing(L"S9");
     EXPECT_EQ(control->OvSection_CObject(missing, &address), E_INVALIDARG);
 
+    // The first sheet is shown: the internal interface's wait returns (S_FALSE
+    // when it ended with messages still queued), and the page object is the
+    // sheet's.
+    const HRESULT waited = static_cast<IEnsembleViewer*>(control)->WaitForSectionLoaded();
+    EXPECT_TRUE(waited == S_OK || waited == S_FALSE);
+    KVTVariant page;
+    ASSERT_EQ(control->PageScriptObject(&page), S_OK);
+    ASSERT_EQ(page.vt, VT_DISPATCH);
+    KVTComPtr<IOvPage> sheetPage;
+    ASSERT_EQ(page.pdispVal->QueryInterface(IID_IOvPage, sheetPage.outVoid()), S_OK);
+
     // The list keyed by category and name, each entry a property object.
     KVTComPtr<IDispatch> list;
     ASSERT_EQ(control->PackageProperties(list.out()), S_OK);
@@ -342,7 +353,10 @@ TEST_F(OpenedPackage, SectionAddressesSaveAndPackageProperties)
     const std::string copy = folder.file("copy.kvt");
     KVTBstr target(std::wstring(copy.begin(), copy.end()).c_str());
     EXPECT_EQ(control->SaveDocument(target), S_OK);
-    EXPECT_TRUE(std::ifstream(copy).good());
+    std::ifstream written(copy, std::ios::binary);
+    std::string header(12, '\0');
+    written.read(header.data(), 12);
+    EXPECT_EQ(header.substr(0, 6), "(KVT V");
     // A save that fails answers E_FAIL and says why.
     KVTBstr nowhere(L"/nonexistent-folder/x/copy.kvt");
     EXPECT_EQ(control->SaveDocument(nowhere), E_FAIL);
