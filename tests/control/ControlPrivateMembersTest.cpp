@@ -203,6 +203,15 @@ TEST_F(PrivateMembers, SheetColoursScaleAndSelection)
                                                      "sheet.script.SetBlackAndWhite", "sheet.script.SetClearScale",
                                                      "sheet.script.Select 12 34"}));
 
+    // The node to the caller's own out argument, when it gives one.
+    IDispatch* given = nullptr;
+    VARIANT out{};
+    out.vt = VT_BYREF | VT_DISPATCH;
+    out.ppdispVal = &given;
+    EXPECT_EQ(call(pages.get(), L"Select", OvMethod, {Int(5), Int(6), out}), S_OK);
+    ASSERT_NE(given, nullptr);
+    given->Release();
+
     // A sheet without the module's private interface, and a model.
     sheet->script()->privateInterfaces = false;
     EXPECT_EQ(call(sheets.get(), L"RestoreColors", OvMethod, {}), E_FAIL);

@@ -575,7 +575,9 @@ HRESULT COvLaminaViewerProxy::_privateSection(IDispatch* current, const wchar_t*
                 return hr;
             // The node goes to the caller's out argument, else to the result.
             const VARIANT* out = args.at(2);
-            IDispatch** node = out != nullptr && out->vt == (VT_BYREF | VT_DISPATCH) ? out->ppdispVal : &object;
+            IDispatch** node = out != nullptr && out->vt == (VT_BYREF | VT_DISPATCH) && out->ppdispVal != nullptr
+                                   ? out->ppdispVal
+                                   : &object;
             hr = section->Select(point[0], point[1], node);
             if (node != &object || result == nullptr) {
                 if (object != nullptr)
