@@ -818,6 +818,56 @@ HRESULT CallSetCommandToggle(Control& control, const OvArgs& args, VARIANT*)
     return FAILED(hr) ? hr : control.SetCommandToggle(command, on);
 }
 
+// CommandState get (name) and put (name, state).
+HRESULT GetCommandState(Control& control, const OvArgs& args, VARIANT* result)
+{
+    if (result == nullptr)
+        return E_INVALIDARG;
+    BSTR command = nullptr;
+    HRESULT hr = args.text(0, command);
+    if (FAILED(hr))
+        return hr;
+    std::int32_t state = 0;
+    hr = control.get_CommandState(command, &state);
+    OvAnswerInt32(result, state);
+    return hr;
+}
+
+HRESULT PutCommandState(Control& control, const OvArgs& args, VARIANT*)
+{
+    BSTR command = nullptr;
+    std::int32_t state = 0;
+    HRESULT hr = args.text(0, command);
+    if (SUCCEEDED(hr))
+        hr = args.int32(1, state);
+    return FAILED(hr) ? hr : control.put_CommandState(command, state);
+}
+
+HRESULT GetSectionIndex(Control& control, const OvArgs& args, VARIANT* result)
+{
+    if (result == nullptr)
+        return E_INVALIDARG;
+    BSTR href = nullptr;
+    HRESULT hr = args.text(0, href);
+    if (FAILED(hr))
+        return hr;
+    std::int32_t index = 0;
+    hr = control.get_SectionIndex(href, &index);
+    if (SUCCEEDED(hr))
+        OvAnswerInt32(result, index);
+    return hr;
+}
+
+HRESULT CallStartBatchPrint(Control& control, const OvArgs& args, VARIANT*)
+{
+    BSTR configuration = nullptr;
+    std::int32_t index = 0;
+    HRESULT hr = args.text(0, configuration);
+    if (SUCCEEDED(hr))
+        hr = args.int32(1, index);
+    return FAILED(hr) ? hr : control.StartBatchPrint(configuration, index);
+}
+
 // AddGroupSetData (name, text, value) and AddGroupSetUiItem (text, value).
 HRESULT CallAddGroupSetData(Control& control, const OvArgs& args, VARIANT*)
 {
@@ -920,6 +970,17 @@ const ControlMember ControlMembers[] = {
     {L"CommandVisible", OvGet, &GetCommandFlag<&Control::get_CommandVisible>},
     {L"CommandVisible", OvPut, &PutCommandFlag<&Control::put_CommandVisible>},
     {L"SetCommandToggle", OvMethod, &CallSetCommandToggle},
+    {L"CommandState", OvGet, &GetCommandState},
+    {L"CommandState", OvPut, &PutCommandState},
+    {L"_doCheckUiMessages", OvMethod, &CallPlain<&Control::_doCheckUiMessages>},
+    {L"SetSaveHistoryOnLoad", OvMethod, &PutBool<&Control::SetSaveHistoryOnLoad>},
+    {L"DataSectionCount", OvGet, &GetInt<&Control::get_DataSectionCount>},
+    {L"GraphicSectionCount", OvGet, &GetInt<&Control::get_GraphicSectionCount>},
+    {L"SectionIndex", OvGet, &GetSectionIndex},
+    {L"MeasureCancelled", OvMethod, &CallPlain<&Control::MeasureCancelled>},
+    {L"StartBatchPrint", OvMethod, &CallStartBatchPrint},
+    OV_BOOL(IsBatchPrinting),
+    OV_BOOL(IsProcessingHistoryView),
     {L"Section", OvPut, &PutVariant<&Control::put_Section>},
     {L"SectionAsynchronous", OvPut, &PutVariant<&Control::put_SectionAsynchronous>},
     {L"SectionsAsynchronous", OvGet, &GetObject<&Control::get_Sections>},
