@@ -296,7 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 entries.clear();
             break;
         default: {
-            const std::vector<MenuLine> expected = Expected(*menu, *world.control);
+            const std::vector<MenuLine> expected = Expected(*menu.get(), *world.control);
             LONG count = 0;
             menu->get_Count(&count);
             const int before = world.sink->groups;
@@ -311,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         }
-        CheckIdsUnique(*menu);
+        CheckIdsUnique(*menu.get());
     }
     entries.clear();
     menu->detach();

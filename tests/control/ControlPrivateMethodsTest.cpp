@@ -316,3 +316,38 @@ TEST_F(PrivateTest, PrintCommandsSwitchTogether)
     EXPECT_FALSE(bare->m_commandMap.find(L"HPIP")->enabled);
     bare->Release();
 }
+
+TEST_F(PrivateTest, ClosingTheDocumentFreesQueuedItemsAndParametersWithoutEvents)
+{
+    CountedValue item;
+    control->PostUiItemEvent(L"QUEUED", item.value, item.value);
+    OvViewerEventRecord* parameters = OvViewerEventRecord::make();
+    ASSERT_NE(parameters, nullptr);
+    parameters->setData(item.value);
+    ASSERT_TRUE(control->PostPrivateMessage(WM_USER + 27, 0, reinterpret_cast<LPARAM>(parameters)));
+    EXPECT_EQ(item.references(), 2u + 3u) << "held by the two values of +20 and the data of +27";
+    // A document load is closed: its loaded event is already signalled.
+    control->m_state->set(OvViewerDocumentLoading);
+    SetEvent(control->m_documentLoaded);
+    EXPECT_EQ(control->AbortLoading(1), S_OK);
+    EXPECT_EQ(QueuedMessages(window, WM_USER + 1, WM_USER + 40), 0);
+    EXPECT_EQ(item.references(), 2u) << "both records freed";
+    PumpMessages();
+    EXPECT_TRUE(LinesStarting(lines(), L"UpdateUiItem QUEUED").empty());
+}
+
+TEST_F(PrivateTest, ASectionRequestSentToAGoneWindowLeavesItsTextToTheSender)
+{
+    DestroyWindow(window);
+    LRESULT answer = -1;
+    bool stillHeld = false;
+    std::thread worker([&] {
+        BSTR text = SysAllocString(L"S1");
+        answer = SendMessageW(window, WM_USER + 37, 0, reinterpret_cast<LPARAM>(&text));
+        stillHeld = text != nullptr;
+        SysFreeString(text); // what the variable still holds is the sender's
+    });
+    worker.join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_TRUE(stillHeld);
+}
