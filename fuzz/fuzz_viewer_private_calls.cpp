@@ -7,74 +7,16 @@
 // and parameter records while a worker sends a section request. Every call
 // answers an HRESULT of its kind; nothing leaks (LSan).
 
-#include "ControlHarness.h"
-#include "FuzzBytes.h"
+#include "SampleStage.h"
 
 #include "EnsembleViewer/control/BatchRun.h"
-#include "EnsembleViewer/shell/HostStandIns.h"
-#include "EnsembleViewer/shell/SiblingStandIns.h"
-#include "platform/kernel/Library.h"
-#include "platform/ui/MessageLoop.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace {
-
-LRESULT FrameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-struct Stage {
-    COvEnsembleViewer* control = nullptr;
-    std::vector<std::wstring> ids;
-    OvCallLog log;
-
-    Stage()
-    {
-        KVTPlatform::SetModuleFolder(L"" FUZZ_MODULE_FOLDER);
-        control = MakeFuzzControl();
-        OvSiblingStandIns().log = &log;
-        RecordingPresenterFactory::Install();
-        OvInstallHostApplication(L"sample"); // kept for the process
-        WNDCLASSW frameClass{};
-        frameClass.lpfnWndProc = &FrameProcedure;
-        frameClass.lpszClassName = L"FuzzPrivateFrame";
-        RegisterClassW(&frameClass);
-        HWND frame = CreateWindowExW(0, L"FuzzPrivateFrame", L"", WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr,
-                                     nullptr, nullptr);
-        control->CreateControlWindow(frame, RECT{0, 0, 320, 240});
-        KVTBstr path(L"" FUZZ_SAMPLE_PACKAGE);
-        control->put_SourcePath(path);
-        control->WaitForDocumentLoaded();
-        settle();
-        for (int at = 0; at < control->GetSectionCount(); ++at) {
-            KVTCore::KVTString id;
-            if (OvSection* section = control->GetSectionAt(at); section != nullptr && SUCCEEDED(section->getId(id)))
-                ids.emplace_back(static_cast<const wchar_t*>(id));
-        }
-        FuzzCheck(!ids.empty()); // the sample was shown
-    }
-    void settle()
-    {
-        for (int round = 0; round < 3; ++round) {
-            if (control->m_state->test(OvViewerSectionLoading))
-                control->WaitForSectionLoaded();
-            KVTPlatform::DispatchPendingMessages();
-        }
-        log.clear();
-    }
-};
-
-Stage& stage()
-{
-    static Stage made;
-    return made;
-}
 
 // A short text from the bytes, or (first byte odd) a section's identifier.
 std::wstring Text(FuzzBytes& bytes, const Stage& at)
@@ -115,23 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FuzzCheck(control->get_SectionIndex(text, nullptr) == E_INVALIDARG);
             break;
         }
-        case 1: {
-            const VARIANT_BOOL value = Word(bytes);
-            VARIANT_BOOL on = 0;
-            FuzzCheck(control->put_IsBatchPrinting(value) == S_OK);
-            FuzzCheck(control->get_IsBatchPrinting(&on) == S_OK);
-            FuzzCheck(on == (value == VARIANT_TRUE ? VARIANT_TRUE : VARIANT_FALSE));
-            control->put_IsBatchPrinting(VARIANT_FALSE);
-            break;
-        }
+        case 1:
         case 2: {
+            // The batch flag, then the history-view flag.
+            using Get = HRESULT (COvEnsembleViewer::*)(VARIANT_BOOL*);
+            using Put = HRESULT (COvEnsembleViewer::*)(VARIANT_BOOL);
+            const bool batch = bytes.next() % 2 == 0;
+            const Get get = batch ? &COvEnsembleViewer::get_IsBatchPrinting : &COvEnsembleViewer::get_IsProcessingHistoryView;
+            const Put put = batch ? &COvEnsembleViewer::put_IsBatchPrinting : &COvEnsembleViewer::put_IsProcessingHistoryView;
             const VARIANT_BOOL value = Word(bytes);
             VARIANT_BOOL on = 0;
-            FuzzCheck(control->put_IsProcessingHistoryView(value) == S_OK);
-            FuzzCheck(control->get_IsProcessingHistoryView(&on) == S_OK);
+            FuzzCheck((control->*put)(value) == S_OK);
+            FuzzCheck((control->*get)(&on) == S_OK);
             FuzzCheck(on == (value == VARIANT_TRUE ? VARIANT_TRUE : VARIANT_FALSE));
-            FuzzCheck(control->get_IsProcessingHistoryView(nullptr) == E_INVALIDARG);
-            control->put_IsProcessingHistoryView(VARIANT_FALSE);
+            FuzzCheck((control->*get)(nullptr) == E_INVALIDARG);
+            (control->*put)(VARIANT_FALSE);
             break;
         }
         case 3:

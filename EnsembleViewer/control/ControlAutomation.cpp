@@ -818,54 +818,33 @@ HRESULT CallSetCommandToggle(Control& control, const OvArgs& args, VARIANT*)
     return FAILED(hr) ? hr : control.SetCommandToggle(command, on);
 }
 
-// CommandState get (name) and put (name, state).
-HRESULT GetCommandState(Control& control, const OvArgs& args, VARIANT* result)
+// A text and a number out: CommandState and SectionIndex get.
+template <HRESULT (Control::*Get)(BSTR, std::int32_t*)>
+HRESULT GetNumberOfText(Control& control, const OvArgs& args, VARIANT* result)
 {
     if (result == nullptr)
         return E_INVALIDARG;
-    BSTR command = nullptr;
-    HRESULT hr = args.text(0, command);
+    BSTR text = nullptr;
+    HRESULT hr = args.text(0, text);
     if (FAILED(hr))
         return hr;
-    std::int32_t state = 0;
-    hr = control.get_CommandState(command, &state);
-    OvAnswerInt32(result, state);
+    std::int32_t value = 0;
+    hr = (control.*Get)(text, &value);
+    if (SUCCEEDED(hr))
+        OvAnswerInt32(result, value);
     return hr;
 }
 
-HRESULT PutCommandState(Control& control, const OvArgs& args, VARIANT*)
+// A text and a number in: CommandState put and StartBatchPrint.
+template <HRESULT (Control::*Call)(BSTR, std::int32_t)>
+HRESULT CallTextNumber(Control& control, const OvArgs& args, VARIANT*)
 {
-    BSTR command = nullptr;
-    std::int32_t state = 0;
-    HRESULT hr = args.text(0, command);
+    BSTR text = nullptr;
+    std::int32_t value = 0;
+    HRESULT hr = args.text(0, text);
     if (SUCCEEDED(hr))
-        hr = args.int32(1, state);
-    return FAILED(hr) ? hr : control.put_CommandState(command, state);
-}
-
-HRESULT GetSectionIndex(Control& control, const OvArgs& args, VARIANT* result)
-{
-    if (result == nullptr)
-        return E_INVALIDARG;
-    BSTR href = nullptr;
-    HRESULT hr = args.text(0, href);
-    if (FAILED(hr))
-        return hr;
-    std::int32_t index = 0;
-    hr = control.get_SectionIndex(href, &index);
-    if (SUCCEEDED(hr))
-        OvAnswerInt32(result, index);
-    return hr;
-}
-
-HRESULT CallStartBatchPrint(Control& control, const OvArgs& args, VARIANT*)
-{
-    BSTR configuration = nullptr;
-    std::int32_t index = 0;
-    HRESULT hr = args.text(0, configuration);
-    if (SUCCEEDED(hr))
-        hr = args.int32(1, index);
-    return FAILED(hr) ? hr : control.StartBatchPrint(configuration, index);
+        hr = args.int32(1, value);
+    return FAILED(hr) ? hr : (control.*Call)(text, value);
 }
 
 // AddGroupSetData (name, text, value) and AddGroupSetUiItem (text, value).
@@ -970,15 +949,15 @@ const ControlMember ControlMembers[] = {
     {L"CommandVisible", OvGet, &GetCommandFlag<&Control::get_CommandVisible>},
     {L"CommandVisible", OvPut, &PutCommandFlag<&Control::put_CommandVisible>},
     {L"SetCommandToggle", OvMethod, &CallSetCommandToggle},
-    {L"CommandState", OvGet, &GetCommandState},
-    {L"CommandState", OvPut, &PutCommandState},
+    {L"CommandState", OvGet, &GetNumberOfText<&Control::get_CommandState>},
+    {L"CommandState", OvPut, &CallTextNumber<&Control::put_CommandState>},
     {L"_doCheckUiMessages", OvMethod, &CallPlain<&Control::_doCheckUiMessages>},
     {L"SetSaveHistoryOnLoad", OvMethod, &PutBool<&Control::SetSaveHistoryOnLoad>},
     {L"DataSectionCount", OvGet, &GetInt<&Control::get_DataSectionCount>},
     {L"GraphicSectionCount", OvGet, &GetInt<&Control::get_GraphicSectionCount>},
-    {L"SectionIndex", OvGet, &GetSectionIndex},
+    {L"SectionIndex", OvGet, &GetNumberOfText<&Control::get_SectionIndex>},
     {L"MeasureCancelled", OvMethod, &CallPlain<&Control::MeasureCancelled>},
-    {L"StartBatchPrint", OvMethod, &CallStartBatchPrint},
+    {L"StartBatchPrint", OvMethod, &CallTextNumber<&Control::StartBatchPrint>},
     OV_BOOL(IsBatchPrinting),
     OV_BOOL(IsProcessingHistoryView),
     {L"Section", OvPut, &PutVariant<&Control::put_Section>},

@@ -161,14 +161,16 @@ HRESULT CEnContextMenu::get_Item(VARIANT index, VARIANT* entry)
     return S_OK;
 }
 
-HRESULT CEnContextMenu::get_ItemName(LONG index, BSTR* id)
+HRESULT CEnContextMenu::_textAt(LONG index, int field, BSTR* out)
 {
     if (index >= 0 && static_cast<std::size_t>(index) < _items.size()) {
         const Item& item = *std::next(_items.begin(), index);
-        return AnswerCopy(item ? item->field(ContextMenuItem::Id) : nullptr, id);
+        return AnswerCopy(item ? item->field(static_cast<ContextMenuItem::Field>(field)) : nullptr, out);
     }
-    return AnswerEmpty(id);
+    return AnswerEmpty(out);
 }
+
+HRESULT CEnContextMenu::get_ItemName(LONG index, BSTR* id) { return _textAt(index, ContextMenuItem::Id, id); }
 
 HRESULT CEnContextMenu::get__Index(BSTR id, LONG* index)
 {
@@ -188,11 +190,7 @@ HRESULT CEnContextMenu::get__Index(BSTR id, LONG* index)
 
 HRESULT CEnContextMenu::get__RolloverText(LONG index, BSTR* text)
 {
-    if (index >= 0 && static_cast<std::size_t>(index) < _items.size()) {
-        const Item& item = *std::next(_items.begin(), index);
-        return AnswerCopy(item ? item->field(ContextMenuItem::Rollover) : nullptr, text);
-    }
-    return AnswerEmpty(text);
+    return _textAt(index, ContextMenuItem::Rollover, text);
 }
 
 HRESULT CEnContextMenu::ClearAllItems()

@@ -133,6 +133,8 @@ public:
 
 private:
     using Item = std::shared_ptr<ContextMenuItem>;
+    // A copy of one text of the item at the position; "" past the end.
+    HRESULT _textAt(LONG index, int field, BSTR* out);
     std::list<Item> _items;
     IOvEnsembleViewerPrivate* _private = nullptr; // not held
     IDispatch* _calls = nullptr;                  // the same object's IDispatch, not held
