@@ -206,15 +206,15 @@ HRESULT CEnContextMenu::InsertItem(LONG index, IDispatch* entry)
     KVTComPtr<IOvContextMenuListEntry> source;
     if (entry == nullptr || FAILED(entry->QueryInterface(IID_IOvContextMenuListEntry, source.outVoid())) || !source)
         return E_NOINTERFACE;
-    HRESULT (IOvContextMenuListEntry::*const reads[])(BSTR*) = {
-        &IOvContextMenuListEntry::get_Id,       &IOvContextMenuListEntry::get_Command,
-        &IOvContextMenuListEntry::get_Image,    &IOvContextMenuListEntry::get_Text,
-        &IOvContextMenuListEntry::get_Mnemonic, &IOvContextMenuListEntry::get_Shortcut,
-        &IOvContextMenuListEntry::get_Rollover};
+    // In this order; the first read that fails ends it.
     KVTBstr texts[ContextMenuItem::FieldCount];
-    for (int i = 0; i < ContextMenuItem::FieldCount; ++i)
-        if (FAILED((source.get()->*reads[i])(texts[i].out())))
-            return E_FAIL;
+    const bool read = SUCCEEDED(source->get_Id(texts[0].out())) && SUCCEEDED(source->get_Command(texts[1].out())) &&
+                      SUCCEEDED(source->get_Image(texts[2].out())) && SUCCEEDED(source->get_Text(texts[3].out())) &&
+                      SUCCEEDED(source->get_Mnemonic(texts[4].out())) &&
+                      SUCCEEDED(source->get_Shortcut(texts[5].out())) &&
+                      SUCCEEDED(source->get_Rollover(texts[6].out()));
+    if (!read)
+        return E_FAIL;
     return InsertNewItem(index, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6]);
 }
 
