@@ -393,3 +393,24 @@ TEST_F(PrivateTest, TheLoadedSectionsMissingFontsSteerTheCommandAndTheDialog)
     control->m_currentSection = nullptr;
     control->m_state->clear(OvViewerSectionLoaded);
 }
+
+TEST_F(PrivateTest, EventGroupsByName)
+{
+    control->RegisterCommands();
+    control->m_commandMap.setLocked(L"PRINT", true);
+    KVTBstr print(L"PRINT"), next(L"NEXT");
+    VARIANT arguments[2] = {OvBorrowedText(print.get()), OvPlainVariant(VT_BOOL, 1)};
+    EXPECT_EQ(control->InvokeMember(L"AddGroupEnableUiItem", OvMethod, arguments, 2, nullptr), S_FALSE);
+    EXPECT_EQ(control->InvokeMember(L"AddGroupEnableUiItem", OvMethod, arguments, 2, nullptr), S_FALSE);
+    VARIANT block = OvPlainVariant(VT_BOOL, 0);
+    EXPECT_EQ(control->InvokeMember(L"FireEventGroup", OvMethod, &block, 1, nullptr), E_FAIL)
+        << "a locked command started no group";
+
+    // Posted: the record outlives the call until the window handles it.
+    arguments[0] = OvBorrowedText(next.get());
+    EXPECT_EQ(control->InvokeMember(L"AddGroupEnableUiItem", OvMethod, arguments, 2, nullptr), S_OK);
+    EXPECT_EQ(control->InvokeMember(L"FireEventGroup", OvMethod, &block, 1, nullptr), S_OK);
+    EXPECT_EQ(control->m_pendingGroup, nullptr);
+    EXPECT_TRUE(LinesStarting(lines(), L"EventGroup").empty()) << "not before the window handles it";
+    EXPECT_EQ(heard(L"EventGroup"), (Lines{L"EventGroup object"}));
+}
