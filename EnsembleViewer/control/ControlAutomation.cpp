@@ -832,6 +832,35 @@ HRESULT CallSetCommandToggle(Control& control, const OvArgs& args, VARIANT*)
     return FAILED(hr) ? hr : control.SetCommandToggle(command, on);
 }
 
+// A text and a number out: CommandState and SectionIndex get.
+template <HRESULT (Control::*Get)(BSTR, std::int32_t*)>
+HRESULT GetNumberOfText(Control& control, const OvArgs& args, VARIANT* result)
+{
+    if (result == nullptr)
+        return E_INVALIDARG;
+    BSTR text = nullptr;
+    HRESULT hr = args.text(0, text);
+    if (FAILED(hr))
+        return hr;
+    std::int32_t value = 0;
+    hr = (control.*Get)(text, &value);
+    if (SUCCEEDED(hr))
+        OvAnswerInt32(result, value);
+    return hr;
+}
+
+// A text and a number in: CommandState put and StartBatchPrint.
+template <HRESULT (Control::*Call)(BSTR, std::int32_t)>
+HRESULT CallTextNumber(Control& control, const OvArgs& args, VARIANT*)
+{
+    BSTR text = nullptr;
+    std::int32_t value = 0;
+    HRESULT hr = args.text(0, text);
+    if (SUCCEEDED(hr))
+        hr = args.int32(1, value);
+    return FAILED(hr) ? hr : (control.*Call)(text, value);
+}
+
 // AddGroupSetData (name, text, value) and AddGroupSetUiItem (text, value).
 HRESULT CallAddGroupSetData(Control& control, const OvArgs& args, VARIANT*)
 {
@@ -852,6 +881,17 @@ HRESULT CallAddGroupSetUiItem(Control& control, const OvArgs& args, VARIANT*)
     if (SUCCEEDED(hr) && args.at(1) == nullptr)
         hr = DISP_E_BADPARAMCOUNT;
     return FAILED(hr) ? hr : control.AddGroupUpdateCommand(text, *args.at(1));
+}
+
+// AddGroupEnableUiItem (command, enabled).
+HRESULT CallAddGroupEnableUiItem(Control& control, const OvArgs& args, VARIANT*)
+{
+    BSTR command = nullptr;
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    HRESULT hr = args.text(0, command);
+    if (SUCCEEDED(hr))
+        hr = args.boolean(1, enabled);
+    return FAILED(hr) ? hr : control.AddGroupEnableCommand(command, enabled);
 }
 
 HRESULT CallDrawToDC(Control& control, const OvArgs& args, VARIANT*)
@@ -936,6 +976,17 @@ const ControlMember ControlMembers[] = {
     {L"CommandVisible", OvGet, &GetCommandFlag<&Control::get_CommandVisible>},
     {L"CommandVisible", OvPut, &PutCommandFlag<&Control::put_CommandVisible>},
     {L"SetCommandToggle", OvMethod, &CallSetCommandToggle},
+    {L"CommandState", OvGet, &GetNumberOfText<&Control::get_CommandState>},
+    {L"CommandState", OvPut, &CallTextNumber<&Control::put_CommandState>},
+    {L"_doCheckUiMessages", OvMethod, &CallPlain<&Control::_doCheckUiMessages>},
+    {L"SetSaveHistoryOnLoad", OvMethod, &PutBool<&Control::SetSaveHistoryOnLoad>},
+    {L"DataSectionCount", OvGet, &GetInt<&Control::get_DataSectionCount>},
+    {L"GraphicSectionCount", OvGet, &GetInt<&Control::get_GraphicSectionCount>},
+    {L"SectionIndex", OvGet, &GetNumberOfText<&Control::get_SectionIndex>},
+    {L"MeasureCancelled", OvMethod, &CallPlain<&Control::MeasureCancelled>},
+    {L"StartBatchPrint", OvMethod, &CallTextNumber<&Control::StartBatchPrint>},
+    OV_BOOL(IsBatchPrinting),
+    OV_BOOL(IsProcessingHistoryView),
     {L"Section", OvPut, &PutVariant<&Control::put_Section>},
     {L"SectionAsynchronous", OvPut, &PutVariant<&Control::put_SectionAsynchronous>},
     {L"SectionsAsynchronous", OvGet, &GetObject<&Control::get_Sections>},
@@ -969,6 +1020,8 @@ const ControlMember ControlMembers[] = {
     {L"_SetDirty", OvMethod, &CallPlain<&Control::_SetDirty>},
     {L"SelectedInstances", OvGet, &GetObject<&Control::get_SelectedInstances>},
     {L"SelectedInstances", OvPut, &NotProvided},
+    {L"AddGroupEnableUiItem", OvMethod, &CallAddGroupEnableUiItem},
+    {L"FireEventGroup", OvMethod, &PutBool<&Control::FirePendingEventGroup>},
 };
 
 #undef OV_COLOR
