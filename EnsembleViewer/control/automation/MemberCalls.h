@@ -5,16 +5,13 @@
 // them calls another. Arguments travel in declaration order (DISPPARAMS
 // holds them reversed); a property put takes its value as the last one.
 
+#include "EnsembleViewer/shell/MemberCall.h"
 #include "platform/com/Variant.h"
 
 #include <cstddef>
 #include <new>
 #include <vector>
 
-// The access of a member, as IDispatch::Invoke's flags name it.
-constexpr WORD OvGet = DISPATCH_PROPERTYGET;
-constexpr WORD OvPut = DISPATCH_PROPERTYPUT;
-constexpr WORD OvMethod = DISPATCH_METHOD;
 
 // Read-only view of the arguments of one call; each reader answers
 // DISP_E_BADPARAMCOUNT for a missing argument and DISP_E_TYPEMISMATCH for
@@ -46,10 +43,6 @@ private:
 // The arguments of DISPPARAMS in declaration order (shallow copies).
 std::vector<VARIANT> OvOrderedArguments(const DISPPARAMS* params);
 
-// Calls `name` on the object through GetIDsOfNames and Invoke with the
-// arguments in declaration order.
-HRESULT OvCallMember(IDispatch* object, const wchar_t* name, WORD access, const VARIANT* arguments, UINT count,
-                     VARIANT* result);
 
 // Result writers for getters; E_INVALIDARG without a result.
 HRESULT OvAnswerInt32(VARIANT* result, std::int32_t value);

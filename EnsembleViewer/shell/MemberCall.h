@@ -1,0 +1,17 @@
+#pragma once
+
+// Calls of automation members by name, as one module object calls
+// another's IDispatch. Arguments travel in declaration order (DISPPARAMS
+// holds them reversed); a property put takes its value as the last one.
+
+#include "platform/com/Variant.h"
+
+// The access of a member, as IDispatch::Invoke's flags name it.
+constexpr WORD OvGet = DISPATCH_PROPERTYGET;
+constexpr WORD OvPut = DISPATCH_PROPERTYPUT;
+constexpr WORD OvMethod = DISPATCH_METHOD;
+
+// Calls `name` on the object through GetIDsOfNames and Invoke with the
+// arguments in declaration order.
+HRESULT OvCallMember(IDispatch* object, const wchar_t* name, WORD access, const VARIANT* arguments, UINT count,
+                     VARIANT* result);
