@@ -91,6 +91,13 @@ TEST(ImagingServices, AnythingElseIsANegativeAnswer)
     const std::uint32_t crc = Crc(huge.data() + 12, 17);
     huge[29] = crc >> 24, huge[30] = (crc >> 16) & 0xFF, huge[31] = (crc >> 8) & 0xFF, huge[32] = crc & 0xFF;
     EXPECT_LT(ImagingServices::CreateCompatibleBitmap(huge.data(), huge.size(), nullptr, &bitmap), 0);
+    // A chunk declaring 2 GB in a file of a few bytes: refused before
+    // libpng would allocate it.
+    std::vector<std::uint8_t> text(png.begin(), png.begin() + 33);
+    const std::uint8_t chunk[] = {0x7A, 0x00, 0x00, 0x00, 't', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+    text.insert(text.end(), chunk, chunk + sizeof chunk);
+    text.insert(text.end(), png.begin() + 33, png.end());
+    EXPECT_LT(ImagingServices::CreateCompatibleBitmap(text.data(), text.size(), nullptr, &bitmap), 0);
     // Truncated, empty, a missing file, a folder, a FIFO.
     EXPECT_LT(ImagingServices::CreateCompatibleBitmap(png.data(), png.size() / 2, nullptr, &bitmap), 0);
     EXPECT_LT(ImagingServices::CreateCompatibleBitmap(png.data(), 0, nullptr, &bitmap), 0);
