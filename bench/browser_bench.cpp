@@ -15,6 +15,7 @@
 #include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
 #include "kvt/package/SectionKinds.h"
 
+#include "tests/support/PngBytes.h"
 #include "tests/support/TestViewer.h"
 
 #include <benchmark/benchmark.h>
@@ -44,17 +45,7 @@ std::vector<std::uint8_t> Thumbnail(int seed)
             p[0] = static_cast<std::uint8_t>(x + seed), p[1] = static_cast<std::uint8_t>(y * 2),
             p[2] = static_cast<std::uint8_t>((x ^ y) + seed);
         }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = Width;
-    image.height = Height;
-    image.format = PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
-    std::vector<std::uint8_t> out(size);
-    png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr);
-    out.resize(size);
-    return out;
+    return KVTTest::EncodePng(rgb, Width, Height);
 }
 
 struct Package {

@@ -123,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 made->title = KVTCore::KVTString(std::wstring(in.next() % 5, L'&').c_str());
                 const unsigned thumb = in.next();
                 if (thumb % 3 == 0) {
-                    made->thumbnailBytes = KVTTest::MakePng(1 + static_cast<int>(thumb % 7), 1 + static_cast<int>(in.next() % 5),
-                                                            thumb * 0x10101u);
+                    const int side = 1 + static_cast<int>(in.next() % 5);
+                    made->thumbnailBytes = KVTTest::MakePng(1 + static_cast<int>(thumb % 7), side, thumb * 0x10101u);
                     made->thumbnailInStream = true;
                 } else if (thumb % 3 == 1) {
                     for (unsigned i = in.next() % 16; i > 0; --i)

@@ -3,7 +3,7 @@
 #include "kvtcore/BufferInputStream.h"
 #include "platform/gdi/Gdi.h"
 
-#include <png.h>
+#include "tests/support/PngBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +15,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> Png(int w, int h)
-{
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
-    for (std::size_t i = 0; i < rgba.size(); i += 4)
-        rgba[i] = 0x11, rgba[i + 1] = 0x22, rgba[i + 2] = 0x33, rgba[i + 3] = 0xFF;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(w);
-    image.height = static_cast<png_uint_32>(h);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
-    std::vector<std::uint8_t> out(size);
-    png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr);
-    out.resize(size);
-    return out;
-}
+std::vector<std::uint8_t> Png(int w, int h) { return KVTTest::MakePng(w, h, 0x112233); }
 
 // The chunk's CRC over type and data, as PNG files carry it.
 std::uint32_t Crc(const std::uint8_t* bytes, std::size_t size)

@@ -219,12 +219,7 @@ TEST(ContentBrowser, PlaceholdersByKind)
     EXPECT_TRUE(SamePixels(b.entry(L"broken")->thumbnail, b.processor->placeholder(0)));
 
     // The thumbnails and placeholders, to look at.
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP canvas = CreateCompatibleBitmap(dc, 6 * 132, 100);
-    HGDIOBJ previous = SelectObject(dc, canvas);
-    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-    RECT all{0, 0, 6 * 132, 100};
-    FillRect(dc, &all, white);
+    KVTTest::PictureStrip strip(6 * 132, 100);
     int x = 2;
     auto* shown = b.section("shown", KVTToolkit::KVTLaminaSectionType, 6);
     shown->thumbnailBytes = KVTTest::MakePng(64, 48, 0xCC3333);
@@ -232,20 +227,12 @@ TEST(ContentBrowser, PlaceholdersByKind)
     for (const wchar_t* name : {L"shown", L"other", L"model", L"data", L"movie"}) {
         const OvUiBitmap* image = b.entry(name)->thumbnail;
         HBITMAP bitmap = CreateBitmap(image->header.bmWidth, image->header.bmHeight, 1, 32, image->bits);
-        HDC memory = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(dc, x, 2, image->header.bmWidth, image->header.bmHeight, memory, 0, 0, SRCCOPY);
-        SelectObject(memory, old);
-        DeleteDC(memory);
+        strip.draw(bitmap, x, 2);
         DeleteObject(bitmap);
         x += 132;
     }
     const std::string path = std::string(KVT_TEST_OUTPUT) + "/content-browser-thumbnails.png";
-    ASSERT_TRUE(WriteDcPng(dc, KVTTest::Wide(path).c_str()));
-    DeleteObject(white);
-    SelectObject(dc, previous);
-    DeleteObject(canvas);
-    DeleteDC(dc);
+    ASSERT_TRUE(strip.write(KVTTest::Wide(path)));
     const KVTTest::PngPixels png = KVTTest::ReadPng(path);
     ASSERT_TRUE(png.ok());
     EXPECT_EQ(png.at(10, 10), 0xCC3333u);

@@ -393,28 +393,15 @@ TEST(MarkupsMediator, HoldsTheRootAndDrawsStatusImages)
     // The five images as PNG, to look at.
     const std::string folder = KVT_TEST_OUTPUT;
     const UINT numbers[] = {189, 187, 186, 188, 185};
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP canvas = CreateCompatibleBitmap(dc, 5 * 20, 20);
-    HGDIOBJ previous = SelectObject(dc, canvas);
-    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-    RECT all{0, 0, 100, 20};
-    FillRect(dc, &all, white);
+    KVTTest::PictureStrip strip(5 * 20, 20);
     for (int i = 0; i < 5; ++i) {
         HBITMAP bitmap = LoadBitmapW(LocaleModule(), MAKEINTRESOURCEW(static_cast<WORD>(numbers[i])));
         ASSERT_NE(bitmap, nullptr);
-        HDC memory = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(dc, 2 + 20 * i, 2, 16, 16, memory, 0, 0, SRCCOPY);
-        SelectObject(memory, old);
-        DeleteDC(memory);
+        strip.draw(bitmap, 2 + 20 * i, 2);
         DeleteObject(bitmap);
     }
     const std::string path = folder + "/markup-images.png";
-    ASSERT_TRUE(WriteDcPng(dc, KVTTest::Wide(path).c_str()));
-    DeleteObject(white);
-    SelectObject(dc, previous);
-    DeleteObject(canvas);
-    DeleteDC(dc);
+    ASSERT_TRUE(strip.write(KVTTest::Wide(path)));
     const KVTTest::PngPixels png = KVTTest::ReadPng(path);
     ASSERT_EQ(png.width, 100);
     EXPECT_EQ(png.at(1, 1), 0xFFFFFFu);

@@ -51,19 +51,6 @@ HRESULT OvAnswerBool(VARIANT* result, VARIANT_BOOL value);
 // Names compare without ASCII case, as script hosts look them up.
 bool OvSameMemberName(const wchar_t* left, const wchar_t* right) noexcept;
 
-// Runs a member's body: no exception leaves a COM method (a failed
-// allocation is E_OUTOFMEMORY, anything else E_FAIL).
-template <class Body>
-HRESULT OvGuardedCall(Body body) noexcept
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
-}
 
 // A VT_BSTR over a text the caller keeps (not freed with the value).
 VARIANT OvBorrowedText(BSTR text) noexcept;

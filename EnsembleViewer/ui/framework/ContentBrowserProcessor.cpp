@@ -70,47 +70,21 @@ bool Assign(BSTR& field, const std::wstring& text) { return Assign(field, text.c
 
 bool IsText(const VARIANT& value) { return value.vt == VT_BSTR; }
 
-// Any exception ends a COM-facing handler with a failure code.
-template <class Body>
-HRESULT Guarded(Body body) noexcept
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (const KVTCore::KVTMemoryException&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
-}
-
 } // namespace
 
 // Both content mediators' locks, thumbnails first, released in the same
 // order.
 class ContentBrowserProcessor::BothLocks {
 public:
-    explicit BothLocks(ContentBrowserProcessor& owner) : _first(owner._thumbnailMediator), _second(owner._listMediator)
+    explicit BothLocks(ContentBrowserProcessor& owner)
+        : _first(owner._thumbnailMediator), _second(owner._listMediator)
     {
-        if (_first != nullptr)
-            _first->lock();
-        if (_second != nullptr)
-            _second->lock();
     }
-    ~BothLocks()
-    {
-        if (_first != nullptr)
-            _first->unlock();
-        if (_second != nullptr)
-            _second->unlock();
-    }
-    BothLocks(const BothLocks&) = delete;
-    BothLocks& operator=(const BothLocks&) = delete;
+    ~BothLocks() { _first.release(); }
 
 private:
-    OvUiMediator* _first;
-    OvUiMediator* _second;
+    OvMediatorLock _first;
+    OvMediatorLock _second;
 };
 
 ContentBrowserProcessor::~ContentBrowserProcessor()
@@ -634,7 +608,7 @@ bool ContentBrowserProcessor::deleteContent()
 
 HRESULT ContentBrowserProcessor::onBeginLoadItem(BSTR item, const VARIANT&)
 {
-    return Guarded([&] {
+    return OvGuardedCall([&] {
         if (OvNameEquals(item, OvName_DOCUMENT)) {
             SysFreeString(std::exchange(_activeDataName, nullptr));
             SysFreeString(std::exchange(_activeGraphicName, nullptr));
@@ -647,7 +621,7 @@ HRESULT ContentBrowserProcessor::onBeginLoadItem(BSTR item, const VARIANT&)
 
 HRESULT ContentBrowserProcessor::onEndLoadItem(BSTR item, const VARIANT& data, const VARIANT&)
 {
-    return Guarded([&]() -> HRESULT {
+    return OvGuardedCall([&]() -> HRESULT {
         if (OvNameEquals(item, OvName_DOCUMENT)) {
             _documentLoading = false;
             ContentLoadedMessage loaded;
@@ -679,7 +653,7 @@ HRESULT ContentBrowserProcessor::onEndLoadItem(BSTR item, const VARIANT& data, c
 
 HRESULT ContentBrowserProcessor::onUpdateUiItem(BSTR item, const VARIANT&, const VARIANT& data)
 {
-    return Guarded([&]() -> HRESULT {
+    return OvGuardedCall([&]() -> HRESULT {
         if (OvNameEquals(item, OvName_SECTION)) {
             if (!IsText(data))
                 return S_OK;
@@ -756,7 +730,7 @@ HRESULT ContentBrowserProcessor::onUpdateUiItem(BSTR item, const VARIANT&, const
 
 HRESULT ContentBrowserProcessor::onUnloadItem(BSTR item, const VARIANT&, const VARIANT&, IUnknown*)
 {
-    return Guarded([&]() -> HRESULT {
+    return OvGuardedCall([&]() -> HRESULT {
         static const KVTBstr viewerItem(L"VIEWER");
         const bool viewerGoes = OvNameEquals(item, viewerItem);
         if (viewerGoes || OvNameEquals(item, OvName_DOCUMENT)) {

@@ -10,14 +10,45 @@ using KVTApplicationFramework::KVTAppMessage;
 
 namespace OvUiFramework {
 
-bool ContentListMediator::accepts(OvUiControl* pane) { return _named(pane, {"CSheetListCtrl", "CEditorSheetListCtrl"}); }
-
-void ContentListMediator::refresh()
+void ContentMediatorBase::refresh()
 {
     if (_items == nullptr)
         return;
     ContentReplaceMessage replace(_items, false, nullptr);
     _send(replace);
+}
+
+KVTAppMessage::Response* ContentMediatorBase::handle(ContentClearMessage& message) { return _relay(message); }
+KVTAppMessage::Response* ContentMediatorBase::handle(ContentColorChangeMessage& message) { return _relay(message); }
+KVTAppMessage::Response* ContentMediatorBase::handle(ContentReplaceMessage& message)
+{
+    _items = message.items();
+    return _relay(message);
+}
+KVTAppMessage::Response* ContentMediatorBase::handle(ContentActivatedMessage& message) { return _relay(message); }
+KVTAppMessage::Response* ContentMediatorBase::handle(ContentShutdownMessage& message) { return _relay(message); }
+KVTAppMessage::Response* ContentMediatorBase::handle(ContentSelectedMessage& message) { return _relay(message); }
+
+std::vector<KVTAppMessage::Handler*> ContentMediatorBase::_contentHandlers(KVTAppMessage::Handler* loaded)
+{
+    std::vector<KVTAppMessage::Handler*> out{static_cast<ContentClearMessage::Handler*>(this),
+                                             static_cast<ContentColorChangeMessage::Handler*>(this),
+                                             static_cast<ContentReplaceMessage::Handler*>(this)};
+    if (loaded != nullptr)
+        out.push_back(loaded);
+    out.insert(out.end(), {static_cast<ContentActivatedMessage::Handler*>(this),
+                           static_cast<ContentShutdownMessage::Handler*>(this),
+                           static_cast<ContentSelectedMessage::Handler*>(this)});
+    return out;
+}
+
+bool ContentListMediator::accepts(OvUiControl* pane) { return _named(pane, {"CSheetListCtrl", "CEditorSheetListCtrl"}); }
+
+void ContentListMediator::refresh()
+{
+    if (items() == nullptr)
+        return;
+    ContentMediatorBase::refresh();
     if (_loaded) {
         ContentLoadedMessage loaded;
         _send(loaded);
@@ -27,29 +58,18 @@ void ContentListMediator::refresh()
 KVTAppMessage::Response* ContentListMediator::handle(ContentClearMessage& message)
 {
     _loaded = false;
-    return _relay(message);
+    return ContentMediatorBase::handle(message);
 }
-KVTAppMessage::Response* ContentListMediator::handle(ContentColorChangeMessage& message) { return _relay(message); }
-KVTAppMessage::Response* ContentListMediator::handle(ContentReplaceMessage& message)
-{
-    _items = message.items();
-    return _relay(message);
-}
+
 KVTAppMessage::Response* ContentListMediator::handle(ContentLoadedMessage& message)
 {
     _loaded = true;
     return _relay(message);
 }
-KVTAppMessage::Response* ContentListMediator::handle(ContentActivatedMessage& message) { return _relay(message); }
-KVTAppMessage::Response* ContentListMediator::handle(ContentShutdownMessage& message) { return _relay(message); }
-KVTAppMessage::Response* ContentListMediator::handle(ContentSelectedMessage& message) { return _relay(message); }
 
 std::vector<KVTAppMessage::Handler*> ContentListMediator::_handlers()
 {
-    return {static_cast<ContentClearMessage::Handler*>(this),   static_cast<ContentColorChangeMessage::Handler*>(this),
-            static_cast<ContentReplaceMessage::Handler*>(this), static_cast<ContentLoadedMessage::Handler*>(this),
-            static_cast<ContentActivatedMessage::Handler*>(this), static_cast<ContentShutdownMessage::Handler*>(this),
-            static_cast<ContentSelectedMessage::Handler*>(this)};
+    return _contentHandlers(static_cast<ContentLoadedMessage::Handler*>(this));
 }
 
 bool ContentThumbnailMediator::accepts(OvUiControl* pane)
@@ -57,34 +77,7 @@ bool ContentThumbnailMediator::accepts(OvUiControl* pane)
     return _named(pane, {"CThumbnailCtrl", "CEditorThumbnailCtrl"});
 }
 
-void ContentThumbnailMediator::refresh()
-{
-    if (_items == nullptr)
-        return;
-    ContentReplaceMessage replace(_items, false, nullptr);
-    _send(replace);
-}
-
-KVTAppMessage::Response* ContentThumbnailMediator::handle(ContentClearMessage& message) { return _relay(message); }
-KVTAppMessage::Response* ContentThumbnailMediator::handle(ContentColorChangeMessage& message)
-{
-    return _relay(message);
-}
-KVTAppMessage::Response* ContentThumbnailMediator::handle(ContentReplaceMessage& message)
-{
-    _items = message.items();
-    return _relay(message);
-}
-KVTAppMessage::Response* ContentThumbnailMediator::handle(ContentActivatedMessage& message) { return _relay(message); }
-KVTAppMessage::Response* ContentThumbnailMediator::handle(ContentShutdownMessage& message) { return _relay(message); }
-KVTAppMessage::Response* ContentThumbnailMediator::handle(ContentSelectedMessage& message) { return _relay(message); }
-
-std::vector<KVTAppMessage::Handler*> ContentThumbnailMediator::_handlers()
-{
-    return {static_cast<ContentClearMessage::Handler*>(this),     static_cast<ContentColorChangeMessage::Handler*>(this),
-            static_cast<ContentReplaceMessage::Handler*>(this),   static_cast<ContentActivatedMessage::Handler*>(this),
-            static_cast<ContentShutdownMessage::Handler*>(this), static_cast<ContentSelectedMessage::Handler*>(this)};
-}
+std::vector<KVTAppMessage::Handler*> ContentThumbnailMediator::_handlers() { return _contentHandlers(nullptr); }
 
 TextPaneRTMediator::~TextPaneRTMediator()
 {

@@ -9,63 +9,64 @@
 
 namespace OvUiFramework {
 
-class ContentListMediator : public OvUiMediatorBase,
+// What both content mediators do: keep the list of the last replace and
+// relay the content messages. Not a mediator of its own: the processor
+// finds each of the two by its own type.
+class ContentMediatorBase : public OvUiMediatorBase,
                             public ContentClearMessage::Handler,
                             public ContentColorChangeMessage::Handler,
                             public ContentReplaceMessage::Handler,
-                            public ContentLoadedMessage::Handler,
                             public ContentActivatedMessage::Handler,
                             public ContentShutdownMessage::Handler,
                             public ContentSelectedMessage::Handler {
 public:
-    bool accepts(OvUiControl* pane) override;
-    // The list held (nothing before a first replace), then
-    // ContentLoadedMessage when loaded.
+    // The list held; nothing before a first replace.
     void refresh() override;
-
     const ContentBrowserItems* items() const noexcept { return _items; }
-    bool loaded() const noexcept { return _loaded; }
 
     KVTApplicationFramework::KVTAppMessage::Response* handle(ContentClearMessage& message) override;
     KVTApplicationFramework::KVTAppMessage::Response* handle(ContentColorChangeMessage& message) override;
     KVTApplicationFramework::KVTAppMessage::Response* handle(ContentReplaceMessage& message) override;
-    KVTApplicationFramework::KVTAppMessage::Response* handle(ContentLoadedMessage& message) override;
     KVTApplicationFramework::KVTAppMessage::Response* handle(ContentActivatedMessage& message) override;
     KVTApplicationFramework::KVTAppMessage::Response* handle(ContentShutdownMessage& message) override;
     KVTApplicationFramework::KVTAppMessage::Response* handle(ContentSelectedMessage& message) override;
 
+protected:
+    // The six handlers in base order, the list's loaded handler after the
+    // replace handler when given.
+    std::vector<KVTApplicationFramework::KVTAppMessage::Handler*>
+    _contentHandlers(KVTApplicationFramework::KVTAppMessage::Handler* loaded);
+
+private:
+    const ContentBrowserItems* _items = nullptr;
+};
+
+class ContentListMediator : public ContentMediatorBase, public ContentLoadedMessage::Handler {
+public:
+    using ContentMediatorBase::handle;
+
+    bool accepts(OvUiControl* pane) override;
+    // The list held, then ContentLoadedMessage when loaded.
+    void refresh() override;
+    bool loaded() const noexcept { return _loaded; }
+
+    // Not loaded any more; the list stays.
+    KVTApplicationFramework::KVTAppMessage::Response* handle(ContentClearMessage& message) override;
+    KVTApplicationFramework::KVTAppMessage::Response* handle(ContentLoadedMessage& message) override;
+
 private:
     std::vector<KVTApplicationFramework::KVTAppMessage::Handler*> _handlers() override;
 
-    const ContentBrowserItems* _items = nullptr;
     bool _loaded = false;
 };
 
-class ContentThumbnailMediator : public OvUiMediatorBase,
-                                 public ContentClearMessage::Handler,
-                                 public ContentColorChangeMessage::Handler,
-                                 public ContentReplaceMessage::Handler,
-                                 public ContentActivatedMessage::Handler,
-                                 public ContentShutdownMessage::Handler,
-                                 public ContentSelectedMessage::Handler {
+// Never sends the loaded state.
+class ContentThumbnailMediator : public ContentMediatorBase {
 public:
     bool accepts(OvUiControl* pane) override;
-    // The list held; nothing before a first replace. Never the loaded state.
-    void refresh() override;
-
-    const ContentBrowserItems* items() const noexcept { return _items; }
-
-    KVTApplicationFramework::KVTAppMessage::Response* handle(ContentClearMessage& message) override;
-    KVTApplicationFramework::KVTAppMessage::Response* handle(ContentColorChangeMessage& message) override;
-    KVTApplicationFramework::KVTAppMessage::Response* handle(ContentReplaceMessage& message) override;
-    KVTApplicationFramework::KVTAppMessage::Response* handle(ContentActivatedMessage& message) override;
-    KVTApplicationFramework::KVTAppMessage::Response* handle(ContentShutdownMessage& message) override;
-    KVTApplicationFramework::KVTAppMessage::Response* handle(ContentSelectedMessage& message) override;
 
 private:
     std::vector<KVTApplicationFramework::KVTAppMessage::Handler*> _handlers() override;
-
-    const ContentBrowserItems* _items = nullptr;
 };
 
 class TextPaneRTMediator : public OvUiMediatorBase,

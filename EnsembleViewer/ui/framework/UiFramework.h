@@ -171,10 +171,13 @@ public:
         if (_mediator != nullptr)
             _mediator->lock();
     }
-    ~OvMediatorLock()
+    ~OvMediatorLock() { release(); }
+    // Unlocks before the scope ends.
+    void release() noexcept
     {
         if (_mediator != nullptr)
             _mediator->unlock();
+        _mediator = nullptr;
     }
     OvMediatorLock(const OvMediatorLock&) = delete;
     OvMediatorLock& operator=(const OvMediatorLock&) = delete;

@@ -1,11 +1,11 @@
 #pragma once
 
-// A pane of any class name that records what its mediator sends it, and
-// PNG bytes made in memory for thumbnails.
+// A pane of any class name that records what its mediator sends it, and a
+// strip of bitmaps drawn side by side and written as PNG.
 
 #include "EnsembleViewer/ui/framework/UiFramework.h"
-
-#include <png.h>
+#include "platform/gdi/GdiRecord.h"
+#include "tests/support/PngBytes.h"
 
 #include <cstdint>
 #include <string>
@@ -116,24 +116,43 @@ private:
     OvUiFramework::OvUiMediator* _joined = nullptr;
 };
 
-// A PNG of w x h whose pixels are `rgb`, in memory.
-inline std::vector<std::uint8_t> MakePng(int w, int h, std::uint32_t rgb)
-{
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 3);
-    for (std::size_t i = 0; i < pixels.size(); i += 3)
-        pixels[i] = (rgb >> 16) & 0xFF, pixels[i + 1] = (rgb >> 8) & 0xFF, pixels[i + 2] = rgb & 0xFF;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(w);
-    image.height = static_cast<png_uint_32>(h);
-    image.format = PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-    std::vector<std::uint8_t> out(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr))
-        out.clear();
-    out.resize(size);
-    return out;
-}
+// A white memory bitmap to draw bitmaps on, written as PNG.
+class PictureStrip {
+public:
+    PictureStrip(int width, int height)
+        : _dc(CreateCompatibleDC(nullptr)), _canvas(CreateCompatibleBitmap(_dc, width, height)),
+          _previous(SelectObject(_dc, _canvas))
+    {
+        HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+        RECT all{0, 0, width, height};
+        FillRect(_dc, &all, white);
+        DeleteObject(white);
+    }
+    ~PictureStrip()
+    {
+        SelectObject(_dc, _previous);
+        DeleteObject(_canvas);
+        DeleteDC(_dc);
+    }
+    PictureStrip(const PictureStrip&) = delete;
+    PictureStrip& operator=(const PictureStrip&) = delete;
+
+    void draw(HBITMAP bitmap, int x, int y)
+    {
+        BITMAP header{};
+        GetObjectW(bitmap, sizeof header, &header);
+        HDC memory = CreateCompatibleDC(_dc);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(_dc, x, y, header.bmWidth, header.bmHeight, memory, 0, 0, SRCCOPY);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+    }
+    bool write(const std::wstring& path) { return KVTPlatform::WriteDcPng(_dc, path.c_str()) != FALSE; }
+
+private:
+    HDC _dc;
+    HBITMAP _canvas;
+    HGDIOBJ _previous;
+};
 
 } // namespace KVTTest
