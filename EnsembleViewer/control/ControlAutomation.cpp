@@ -822,6 +822,28 @@ HRESULT GetCommandFlag(Control& control, const OvArgs& args, VARIANT* result)
     return hr;
 }
 
+HRESULT GetCommandState(Control& control, const OvArgs& args, VARIANT* result)
+{
+    BSTR command = nullptr;
+    HRESULT hr = result == nullptr ? E_INVALIDARG : args.text(0, command);
+    std::int32_t state = 0;
+    if (SUCCEEDED(hr))
+        hr = control.get_CommandState(command, &state);
+    if (SUCCEEDED(hr))
+        OvAnswerInt32(result, state);
+    return hr;
+}
+
+HRESULT PutCommandState(Control& control, const OvArgs& args, VARIANT*)
+{
+    BSTR command = nullptr;
+    std::int32_t state = 0;
+    HRESULT hr = args.text(0, command);
+    if (SUCCEEDED(hr))
+        hr = args.int32(1, state);
+    return FAILED(hr) ? hr : control.put_CommandState(command, state);
+}
+
 HRESULT CallSetCommandToggle(Control& control, const OvArgs& args, VARIANT*)
 {
     BSTR command = nullptr;
@@ -975,6 +997,9 @@ const ControlMember ControlMembers[] = {
     {L"CommandEnabled", OvPut, &PutCommandFlag<&Control::put_CommandEnabled>},
     {L"CommandVisible", OvGet, &GetCommandFlag<&Control::get_CommandVisible>},
     {L"CommandVisible", OvPut, &PutCommandFlag<&Control::put_CommandVisible>},
+    {L"CommandState", OvGet, &GetCommandState},
+    {L"CommandState", OvPut, &PutCommandState},
+    {L"Editor_CObject", OvGet, &GetVariant<&Control::get_Editor_CObject>},
     {L"SetCommandToggle", OvMethod, &CallSetCommandToggle},
     {L"CommandState", OvGet, &GetNumberOfText<&Control::get_CommandState>},
     {L"CommandState", OvPut, &CallTextNumber<&Control::put_CommandState>},

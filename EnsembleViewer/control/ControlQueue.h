@@ -4,6 +4,7 @@
 // the control's private window messages and the heap record that carries an
 // event's arguments. The queue is the control window's message queue.
 
+#include "EnsembleViewer/shell/EventRecord.h"
 #include "platform/com/Variant.h"
 #include "platform/ui/Window.h"
 
@@ -21,7 +22,6 @@ constexpr UINT WM_VIEWER_UNLOADITEM = WM_USER + 16;
 constexpr UINT WM_VIEWER_INITLOADITEM = WM_USER + 17;
 constexpr UINT WM_VIEWER_BEGINLOADITEM = WM_USER + 18;
 constexpr UINT WM_VIEWER_SHOWUIITEM = WM_USER + 19;
-constexpr UINT WM_VIEWER_UPDATEUIITEM = WM_USER + 20;
 constexpr UINT WM_VIEWER_APPLYPARAMETERS = WM_USER + 27;
 constexpr UINT WM_VIEWER_ERROR = WM_USER + 29;
 constexpr UINT WM_VIEWER_WARNING = WM_USER + 30;
@@ -46,42 +46,6 @@ constexpr UINT WM_VIEWER_PRINTJOBDONE = WM_USER + 110;
 // and destroys it when the send returns, so a send that never reached the
 // handler (the window went away meanwhile) loses nothing.
 constexpr WPARAM OvRecordSent = 1;
-
-// One queued event. A record is touched by one thread at a time; the hold
-// count of an event-group record is changed on the user-interface thread.
-struct OvViewerEventRecord {
-    BSTR name = nullptr;
-    VARIANT data;
-    VARIANT state; // VT_I2 -1 when new
-    std::int32_t result = 0;
-    IUnknown* handledArgs = nullptr; // the host's event-arguments object
-    std::int32_t refCount = 0;
-    // A shown item posted from another thread: the command of its name is
-    // checked when it reaches the user-interface thread, which owns the
-    // command map.
-    bool toggleOnDelivery = false;
-
-    OvViewerEventRecord() noexcept;
-    ~OvViewerEventRecord();
-    OvViewerEventRecord(const OvViewerEventRecord&) = delete;
-    OvViewerEventRecord& operator=(const OvViewerEventRecord&) = delete;
-
-    // Null on allocation failure.
-    static OvViewerEventRecord* make() noexcept;
-    // A record with a copy of the name; null with S_FALSE when it cannot be
-    // allocated, E_OUTOFMEMORY when the name cannot be copied.
-    static OvViewerEventRecord* named(const wchar_t* name, HRESULT& result) noexcept;
-    // A copy of the text (null stays null); E_OUTOFMEMORY when it fails.
-    HRESULT setName(const wchar_t* text) noexcept;
-    void setData(const VARIANT& value) noexcept { copyInto(data, value); }
-    void setState(const VARIANT& value) noexcept { copyInto(state, value); }
-    // Takes a reference.
-    void setHandledArgs(IUnknown* args) noexcept;
-
-    // A deep copy into `field`; a failed copy leaves VT_ERROR carrying the
-    // failing code.
-    static void copyInto(VARIANT& field, const VARIANT& value) noexcept;
-};
 
 // A step handed to the user-interface thread and what it threw, rethrown
 // on the sender's thread so nothing unwinds through the window procedure.

@@ -11,6 +11,9 @@
 #include "EnsembleViewer/shell/NameConstants.h"
 #include "EnsembleViewer/shell/SiblingModules.h"
 #include "EnsembleViewer/shell/errors/Minidump.h"
+#include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
+#include "EnsembleViewer/ui/framework/MarkupTree.h"
+#include "EnsembleViewer/ui/framework/ViewsMediator.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Library.h"
 #include "platform/locale/Locale.h"
@@ -72,6 +75,34 @@ bool NonZero(const VARIANT& value)
 
 bool OvNavigatorDocking() noexcept { return navigatorDocking.load(); }
 void OvSetNavigatorDocking(bool on) noexcept { navigatorDocking.store(on); }
+
+void COvEnsembleViewer::_createUiFramework()
+{
+    // The mediators in their fixed order (the property mediators join in
+    // front), then the processors, each handed the viewer at once.
+    if (m_mediators.empty()) {
+        m_mediators.push_back(new OvUiFramework::MarkupsMediator());
+        m_mediators.push_back(new OvUiFramework::ContentThumbnailMediator());
+        m_mediators.push_back(new OvUiFramework::ContentListMediator());
+        m_mediators.push_back(new OvUiFramework::TextPaneRTMediator());
+        m_mediators.push_back(new OvUiFramework::ViewsMediatorImpl());
+    }
+    if (m_contentBrowser == nullptr) {
+        m_contentBrowser = new OvUiFramework::ContentBrowserProcessor();
+        m_contentBrowser->setViewer(static_cast<IEnsembleViewer*>(this));
+    }
+}
+
+void COvEnsembleViewer::_destroyUiFramework() noexcept
+{
+    // The processors first (each tells its panes and leaves its mediators),
+    // then the mediators in list order.
+    delete m_contentBrowser;
+    m_contentBrowser = nullptr;
+    for (OvUiFramework::OvUiMediator* mediator : m_mediators)
+        delete mediator;
+    m_mediators.clear();
+}
 
 LRESULT COvEnsembleViewer::_windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -139,8 +170,7 @@ HWND COvEnsembleViewer::CreateControlWindow(HWND parent, const RECT&)
         m_progressWindow->Create(static_cast<IOvEnsembleViewer*>(this), window);
 
         _connectSpaceMouse();
-        // The mediators and processors come with the UI framework: their
-        // fields stay empty.
+        _createUiFramework();
 
         KVTComPtr<IOvEnsembleViewer> self(static_cast<IOvEnsembleViewer*>(this));
         _createPresenters();
@@ -203,6 +233,8 @@ void COvEnsembleViewer::_abandonControlWindow()
 {
     delete m_progressWindow;
     m_progressWindow = nullptr;
+    // The processor holds the control: it goes with the window.
+    _destroyUiFramework();
     _closeSpaceMouse();
     if (HWND window = m_hWnd; window != nullptr) {
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);

@@ -295,7 +295,7 @@ COvEnsembleViewer::~COvEnsembleViewer()
     }
     m_presenters.clear();
     m_gridDataPresenter = nullptr;
-    m_mediators.clear();
+    _destroyUiFramework();
     for (auto& [key, record] : m_errorTexts) {
         if (record != nullptr)
             SysFreeString(record->second);

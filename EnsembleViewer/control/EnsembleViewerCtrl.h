@@ -44,6 +44,9 @@ class GridDataPresenter;
 class OvDocument;
 class SectionLoader;
 struct IOvServiceHandler;
+namespace OvUiFramework {
+class ContentBrowserProcessor;
+} // namespace OvUiFramework
 
 inline constexpr IID IID_IPropertyNotifySink{0x9BFBBC02, 0xEFF1, 0x101A, {0x84, 0xED, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
@@ -836,6 +839,7 @@ public:
     EnsembleEditor* m_editor = nullptr;              // owned
     GridDataPresenter* m_gridDataPresenter = nullptr;
     std::vector<OvUiFramework::OvUiMediator*> m_mediators; // owned
+    OvUiFramework::ContentBrowserProcessor* m_contentBrowser = nullptr; // owned
     // The one record of what was done to model objects; built empty with
     // the control, cleared when a document is replaced.
     ObjectFramework::ObjectObserverImpl m_objectObserver;
@@ -896,6 +900,9 @@ private:
     void _releaseDocumentHandler();
     HWND _createControlWindow(HWND parent);
     void _connectSpaceMouse();
+    // The mediators in their order and the content browser processor.
+    void _createUiFramework();
+    void _destroyUiFramework() noexcept;
     void _closeSpaceMouse();
     void _postViewerLoaded();
     void _createPresenters();

@@ -4,6 +4,7 @@
 // once: a user locks the map itself around every read or change (loading
 // threads fill and empty them). The sections are the document's.
 
+#include "EnsembleViewer/shell/ModuleMessages.h"
 #include "kvtcore/String.h"
 #include "kvtcore/Synchronization.h"
 
@@ -62,17 +63,6 @@ public:
 private:
     std::uint64_t _counted = ~std::uint64_t{0};
     int _graphics = 0;
-};
-
-// Plot orders with every NaN after every number and equal to another NaN,
-// so the order stays strict and ties keep arrival order.
-struct OvPlotOrderLess {
-    bool operator()(double a, double b) const noexcept
-    {
-        if (std::isnan(a))
-            return false;
-        return std::isnan(b) || a < b;
-    }
 };
 
 // Where each section stands in display order among its kind: graphic

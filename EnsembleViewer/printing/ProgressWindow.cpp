@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -15,19 +16,17 @@ constexpr const wchar_t* ClassName = L"OvProgressWindow";
 
 } // namespace
 
-// The sink advised on the viewer's connection point: it forwards the two
-// hooked events to the window and answers the others with S_OK.
-class CProgressWindow::Events final : public OvViewerEventSink {
+// The viewer's two hooked events, handed to the window.
+class CProgressWindow::Events final : public ViewerEventReceiver {
 public:
     explicit Events(CProgressWindow* owner) : _owner(owner) {}
-    void detach() noexcept { _owner = nullptr; }
-    HRESULT OnShowUiItem(BSTR item, VARIANT state, VARIANT data, IUnknown* handled) override
+    HRESULT onShowUiItem(BSTR item, const VARIANT& state, const VARIANT& data, IUnknown* handled) override
     {
-        return _owner != nullptr ? _owner->OnShowUiItem(item, state, data, handled) : S_OK;
+        return _owner->OnShowUiItem(item, state, data, handled);
     }
-    HRESULT OnUpdateUiItem(BSTR item, VARIANT state, VARIANT data) override
+    HRESULT onUpdateUiItem(BSTR item, const VARIANT& state, const VARIANT& data) override
     {
-        return _owner != nullptr ? _owner->OnUpdateUiItem(item, state, data) : S_OK;
+        return _owner->OnUpdateUiItem(item, state, data);
     }
 
 private:
@@ -66,16 +65,10 @@ HRESULT CProgressWindow::Create(IOvEnsembleViewer* viewer, HWND parent)
     if (!_viewer)
         return E_FAIL;
     unhook();
-    KVTComPtr<IConnectionPointContainer> container;
-    if (FAILED(_viewer->QueryInterface(IID_IConnectionPointContainer, container.outVoid())) ||
-        FAILED(container->FindConnectionPoint(IID_IOvViewerEvents, _point.out())))
-        return E_FAIL;
-    _events = KVTComObject<IOvViewerEvents>::Create<Events>(this);
-    if (_events == nullptr) {
-        _point = KVTComPtr<IConnectionPoint>();
+    _events = new (std::nothrow) Events(this);
+    if (_events == nullptr)
         return E_OUTOFMEMORY;
-    }
-    if (FAILED(_point->Advise(static_cast<IOvViewerEvents*>(_events), &_cookie))) {
+    if (FAILED(_events->hookEvents(_viewer.get(), ViewerEventReceiver::ShowUiItem | ViewerEventReceiver::UpdateUiItem))) {
         unhook();
         return E_FAIL;
     }
@@ -100,15 +93,8 @@ HRESULT CProgressWindow::Create(IOvEnsembleViewer* viewer, HWND parent)
 
 void CProgressWindow::unhook()
 {
-    if (_point && _cookie != 0)
-        _point->Unadvise(_cookie);
-    _cookie = 0;
-    _point = KVTComPtr<IConnectionPoint>();
-    if (_events != nullptr) {
-        _events->detach();
-        _events->Release();
-        _events = nullptr;
-    }
+    delete _events; // unhooks
+    _events = nullptr;
 }
 
 HRESULT CProgressWindow::OnShowUiItem(BSTR item, VARIANT state, VARIANT, IUnknown* handled)

@@ -6,6 +6,7 @@
 // carries the two percentages (inner bar in the low byte, outer bar in the
 // second byte). User-interface thread only.
 
+#include "EnsembleViewer/shell/ViewerEventReceiver.h"
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
 #include "platform/gdi/Gdi.h"
 
@@ -46,7 +47,5 @@ private:
     KVTComPtr<IOvEnsembleViewer> _viewer;
     int _innerPercent = 0;
     int _outerPercent = 0;
-    KVTComPtr<IConnectionPoint> _point;
-    DWORD _cookie = 0;
-    Events* _events = nullptr;
+    Events* _events = nullptr; // owned
 };

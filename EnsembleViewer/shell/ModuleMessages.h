@@ -15,6 +15,7 @@
 #include "platform/com/Unknown.h"
 #include "platform/com/Variant.h"
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -442,8 +443,19 @@ OV_VALUE_MESSAGE(PrevViewEndMessage, std::int32_t, position)
 OV_VALUE_MESSAGE(NextViewStartMessage, std::int32_t, position)
 OV_VALUE_MESSAGE(NextViewEndMessage, std::int32_t, position)
 
+// Plot orders with every NaN after every number and equal to another NaN,
+// so the order stays strict and ties keep arrival order.
+struct OvPlotOrderLess {
+    bool operator()(double a, double b) const noexcept
+    {
+        if (std::isnan(a))
+            return false;
+        return std::isnan(b) || a < b;
+    }
+};
+
 // The content browser's entries in plot order; the sender keeps them.
-using ContentBrowserItems = std::multimap<double, ContentBrowserItem*>;
+using ContentBrowserItems = std::multimap<double, ContentBrowserItem*, OvPlotOrderLess>;
 
 class ContentReplaceMessage : public KVTApplicationFramework::KVTAppMessage {
     KVT_APP_MESSAGE(ContentReplaceMessage)

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace KVTCore {
+class KVTInputStream;
 class KVTTempFile;
 } // namespace KVTCore
 namespace KVTToolkit {
@@ -97,6 +98,18 @@ public:
     // Brings one of its resources (a path inside the package) into a file
     // of its own; `file` may receive that file's path.
     virtual HRESULT extractResource(const KVTCore::KVTString& resource, KVTCore::KVTString& file) = 0;
+    // Its thumbnail image: a new stream over it (the caller deletes it), or
+    // the path of its file. A section without one answers E_NOTIMPL.
+    virtual HRESULT getThumbnailStream(KVTCore::KVTInputStream*& stream)
+    {
+        stream = nullptr;
+        return E_NOTIMPL;
+    }
+    virtual HRESULT getThumbnailFile(KVTCore::KVTString& path)
+    {
+        (void)path;
+        return E_NOTIMPL;
+    }
 };
 
 // What a model section offers beyond every section: its view is put back
@@ -104,6 +117,8 @@ public:
 class OvCorpusSection {
 public:
     virtual void restoreView() = 0;
+    // Whether the model carries an animation.
+    virtual bool hasAnimation() = 0;
 
 protected:
     ~OvCorpusSection() = default;
@@ -114,6 +129,8 @@ protected:
 class OvLaminaSection {
 public:
     virtual HRESULT getLayers(IDispatch** layers) = 0;
+    // Its paper, an object answering IOvPaper, with a reference.
+    virtual HRESULT getPaper(IUnknown** paper) = 0;
 
 protected:
     ~OvLaminaSection() = default;
@@ -187,6 +204,10 @@ public:
     virtual void setPackageHeader(KVTCore::KVTString header) = 0;
     virtual void setTypeInfo(KVTCore::KVTString typeInfo) = 0;
     virtual void setManifest(KVTToolkit::KVTManifest* manifest) = 0;
+    // Deletes the named sections: a VT_ARRAY | VT_BSTR of their names (or
+    // VT_ERROR when the caller could not build it). The change comes back
+    // through the viewer's events.
+    virtual HRESULT deleteSections(const VARIANT& names) = 0;
 };
 
 // The editor the control itself keeps, a dispatcher on which the control

@@ -18,8 +18,10 @@
 #include "tegula/Session.h"
 #include "tegula/StringBuffer.h"
 #include "tegula/codecs/StandardCodecs.h"
+#include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
+#include "platform/com/SafeArray.h"
 #include "platform/gdi/RecordMedium.h"
 #include "platform/kernel/Files.h"
 
@@ -692,6 +694,27 @@ void RecordingDocumentEditor::setManifest(KVTToolkit::KVTManifest* to)
 {
     manifest = to;
     _record("setManifest", to != nullptr ? "manifest" : "none");
+}
+
+HRESULT RecordingDocumentEditor::deleteSections(const VARIANT& names)
+{
+    if (names.vt != (VT_ARRAY | VT_BSTR) || names.parray == nullptr)
+        return _record("deleteSections", std::to_string(names.vt));
+    std::string line;
+    std::vector<std::wstring> got;
+    LONG low = 0, high = -1;
+    SafeArrayGetLBound(names.parray, 1, &low);
+    SafeArrayGetUBound(names.parray, 1, &high);
+    for (LONG i = low; i <= high; ++i) {
+        BSTR name = nullptr;
+        if (FAILED(SafeArrayGetElement(names.parray, &i, &name)))
+            continue;
+        got.emplace_back(name != nullptr ? name : L"");
+        line += (line.empty() ? "" : "|") + KVTCore::KVTStringToUTF8(KVTCore::KVTString(got.back().c_str()));
+        SysFreeString(name);
+    }
+    deleted.insert(deleted.end(), got.begin(), got.end());
+    return _record("deleteSections", line);
 }
 
 RecordingThumbsThreadPool::~RecordingThumbsThreadPool()
@@ -1404,6 +1427,31 @@ HRESULT RecordingSectionScript::TransformPoint(LONG sourceType, VARIANT x, VARIA
     return S_OK;
 }
 
+HRESULT RecordingSection::getThumbnailStream(KVTCore::KVTInputStream*& stream)
+{
+    stream = nullptr;
+    const HRESULT hr = _record("getThumbnailStream");
+    if (FAILED(hr) || !thumbnailInStream)
+        return FAILED(hr) ? hr : E_FAIL;
+    stream = new KVTCore::KVTBufferInputStream(thumbnailBytes.data(), thumbnailBytes.size());
+    return S_OK;
+}
+
+HRESULT RecordingSection::getThumbnailFile(KVTCore::KVTString& path)
+{
+    const HRESULT hr = _record("getThumbnailFile");
+    if (FAILED(hr) || thumbnailPath.empty())
+        return FAILED(hr) ? hr : E_FAIL;
+    path = KVTCore::KVTString(thumbnailPath.c_str());
+    return S_OK;
+}
+
+bool RecordingSection::hasAnimation()
+{
+    _record("hasAnimation", animated ? "true" : "false");
+    return animated;
+}
+
 RecordingLaminaSection::RecordingLaminaSection(OvCallLog& log, std::string id, double order)
     : RecordingSection(log, std::move(id), KVTCore::KVTString(KVTToolkit::KVTLaminaSectionType), order)
 {
@@ -1413,6 +1461,27 @@ RecordingLaminaSection::~RecordingLaminaSection()
 {
     if (layers != nullptr)
         layers->Release();
+    if (paperObject != nullptr)
+        paperObject->Release();
+}
+
+HRESULT RecordingLaminaSection::getPaper(IUnknown** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    const HRESULT hr = _record("getPaper");
+    if (FAILED(hr))
+        return hr;
+    if (paperObject == nullptr) {
+        auto* made = KVTComObject<IOvPaper>::Create<OvPaperStandIn>();
+        if (made == nullptr)
+            return E_OUTOFMEMORY;
+        paperObject = static_cast<IOvPaper*>(made);
+    }
+    paperObject->AddRef();
+    *out = paperObject;
+    return S_OK;
 }
 
 HRESULT RecordingLaminaSection::getLayers(IDispatch** out)

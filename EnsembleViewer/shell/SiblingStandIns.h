@@ -156,8 +156,17 @@ public:
     // path is answered; E_FAIL when the entry cannot be read.
     HRESULT extractResource(const KVTCore::KVTString& resource, KVTCore::KVTString& file) override;
     void restoreView() override { _record("restoreView"); }
+    // A stream over `thumbnailBytes` when `thumbnailInStream`, else E_FAIL;
+    // `thumbnailPath` when set, else E_FAIL. Both recorded.
+    HRESULT getThumbnailStream(KVTCore::KVTInputStream*& stream) override;
+    HRESULT getThumbnailFile(KVTCore::KVTString& path) override;
+    bool hasAnimation() override;
 
     KVTCore::KVTString title;
+    std::vector<std::uint8_t> thumbnailBytes;
+    bool thumbnailInStream = false;
+    std::wstring thumbnailPath;
+    bool animated = false;
     std::vector<KVTCore::KVTString> viewParameters;
     bool cacheHeld = true;
     bool printRestricted = false;
@@ -191,7 +200,11 @@ public:
     RecordingLaminaSection(OvCallLog& log, std::string id, double order = 0);
     ~RecordingLaminaSection() override;
     HRESULT getLayers(IDispatch** out) override;
-    IDispatch* layers = nullptr; // held
+    // `paperObject` with a reference, or a new OvPaperStandIn kept from then
+    // on ("getPaper", able to fail).
+    HRESULT getPaper(IUnknown** out) override;
+    IDispatch* layers = nullptr;      // held
+    IUnknown* paperObject = nullptr; // held
 };
 
 // What the sibling factories that a document makes for itself build, and
@@ -348,6 +361,10 @@ public:
     void setPackageHeader(KVTCore::KVTString header) override;
     void setTypeInfo(KVTCore::KVTString typeInfo) override;
     void setManifest(KVTToolkit::KVTManifest* manifest) override;
+    // "deleteSections <name>|<name>..." (or "deleteSections <vt>" for
+    // anything but an array of texts); the names kept in `deleted`.
+    HRESULT deleteSections(const VARIANT& names) override;
+    std::vector<std::wstring> deleted;
 
     Presenter* presenter = nullptr;
     KVTToolkit::KVTManifest* manifest = nullptr;

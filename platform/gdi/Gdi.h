@@ -233,6 +233,12 @@ INT GetObjectW(HGDIOBJ object, INT size, void* out);
 // Copies up to `bytes` bytes of the rows; answers the count copied, 0 for
 // a dead handle.
 LONG GetBitmapBits(HBITMAP bitmap, LONG bytes, void* out);
+// Bitmap `name` (a number, MAKEINTRESOURCEW) of a resource module: its PNG
+// decoded (platform/imaging/); null with ERROR_RESOURCE_NAME_NOT_FOUND when
+// the module has no such record or its file does not decode.
+HBITMAP LoadBitmapW(HINSTANCE module, LPCWSTR name);
+// The desktop is the null window here: GetDC of it is the screen's DC.
+HWND GetDesktopWindow();
 
 // The fixed table of system colours and metrics.
 DWORD GetSysColor(int index);

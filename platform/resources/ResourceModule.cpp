@@ -259,6 +259,15 @@ ResourceModule ResourceModule::Parse(const std::string& text)
             words.end();
             if (!module.strings.emplace(id, std::move(value)).second)
                 damaged(line, L"string defined twice");
+        } else if (where == Top && kind == "bitmap") {
+            const auto id = static_cast<WORD>(words.number(0xFFFF));
+            std::wstring file = words.text();
+            words.end();
+            // Only a file beside the module: no folder can be named.
+            if (file.empty() || file == L"." || file == L".." || file.find_first_of(L"/\\") != std::wstring::npos)
+                damaged(line, L"bitmap file is not a plain name");
+            if (!module.bitmaps.emplace(id, std::move(file)).second)
+                damaged(line, L"bitmap defined twice");
         } else if (where == Top && kind == "accelerators") {
             open = static_cast<WORD>(words.number(0xFFFF));
             words.end();
@@ -320,6 +329,12 @@ std::string ResourceModule::Write(const ResourceModule& module)
         std::snprintf(buffer, sizeof buffer, "string %u ", id);
         out += buffer;
         writeText(text, out);
+        out += '\n';
+    }
+    for (const auto& [id, file] : module.bitmaps) {
+        std::snprintf(buffer, sizeof buffer, "bitmap %u ", id);
+        out += buffer;
+        writeText(file, out);
         out += '\n';
     }
     for (const auto& [id, table] : module.accelerators) {

@@ -43,6 +43,8 @@ struct DialogTemplate {
 
 struct ResourceModule {
     std::map<WORD, std::wstring> strings;
+    // Bitmap records: a PNG file, by plain name, in the module's folder.
+    std::map<WORD, std::wstring> bitmaps;
     std::map<WORD, std::vector<Accelerator>> accelerators;
     std::map<WORD, DialogTemplate> dialogs;
 

@@ -193,7 +193,8 @@ TEST(ResourceModule, RecordsRoundTripAndDamageIsTyped)
                              "end\n"
                              "dialog 2069 -1 0 220 80 0x80C80080 \"Password\"\n"
                              "  control 1 \"BUTTON\" 107 56 50 14 0x50010001 \"OK\"\n"
-                             "end\n";
+                             "end\n"
+                             "bitmap 189 \"bitmap-189.png\"\n";
     const ResourceModule module = ResourceModule::Parse(text);
     const std::wstring expected = {L'T', L'a', L'b', L'\t', L'h', L'e', L'r', L'e', L' ', L'"', L'q', L'u', L'o', L't',
                                    L'e', L'd', L'"', L' ', 1, L' ', 0xD800, L' ', 0xE4};
@@ -202,6 +203,7 @@ TEST(ResourceModule, RecordsRoundTripAndDamageIsTyped)
     EXPECT_EQ(module.accelerators.at(128)[0], (Accelerator{FVIRTKEY | FCONTROL, 'O', 57601}));
     EXPECT_EQ(module.dialogs.at(2069).x, -1);
     EXPECT_EQ(module.dialogs.at(2069).controls.at(0).text, L"OK");
+    EXPECT_EQ(module.bitmaps.at(189), L"bitmap-189.png");
     EXPECT_EQ(ResourceModule::Parse(ResourceModule::Write(module)), module);
 
     for (const char* damaged : {"", "KVTResources 2\n", "KVTResources 1\nstring 70000 \"x\"\n",
@@ -209,7 +211,11 @@ TEST(ResourceModule, RecordsRoundTripAndDamageIsTyped)
                                 "KVTResources 1\nstring 1 \"a\"\nstring 1 \"b\"\n", "KVTResources 1\naccelerators 1\n",
                                 "KVTResources 1\nkey 1 2 VIRTKEY\n", "KVTResources 1\naccelerators 1\nkey 1 2 META\nend\n",
                                 "KVTResources 1\nstring 1 \"\xC3\"\n", "KVTResources 1\nstring 1 \"\\q\"\n",
-                                "KVTResources 1\ndialog 1 0 0 40000 1 0 \"x\"\nend\n"})
+                                "KVTResources 1\ndialog 1 0 0 40000 1 0 \"x\"\nend\n",
+                                // A bitmap names a file beside the module, nothing else.
+                                "KVTResources 1\nbitmap 1 \"../x.png\"\n", "KVTResources 1\nbitmap 1 \"a\\\\b.png\"\n",
+                                "KVTResources 1\nbitmap 1 \"..\"\n", "KVTResources 1\nbitmap 1 \"\"\n",
+                                "KVTResources 1\nbitmap 1 \"a.png\"\nbitmap 1 \"b.png\"\n"})
         EXPECT_THROW(ResourceModule::Parse(damaged), KVTCore::KVTIOException) << damaged;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/gdi/GdiRecord.h"
 
 #include "tests/support/PngPixels.h"
+#include "tests/support/TestViewer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,59 +19,7 @@ using namespace KVTPlatform;
 
 namespace {
 
-// Until the control exists: a viewer with the state record and the event
-// connection point, raising events as the control would.
-class TestViewer final : public KVTComObject<IOvEnsembleViewer, IOvEnsembleViewerPrivate, IConnectionPointContainer> {
-public:
-    HRESULT ViewerState_CObject(VARIANT* out) override
-    {
-        if (failState)
-            return E_FAIL;
-        VariantInit(out);
-        out->vt = VT_BYREF | VT_UI4;
-        out->byref = &state;
-        return S_OK;
-    }
-    // No control object behind it.
-    HRESULT get_CObject(VARIANT*) override { return E_NOTIMPL; }
-    HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
-    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override
-    {
-        KVTConnectionPoint* points[] = {&events};
-        return KVTFindConnectionPoint(points, 1, iid, out);
-    }
-
-    // Answers whether a listener claimed the event.
-    bool show(VARIANT_BOOL on, const wchar_t* item = L"PROGRESS", VARIANT_BOOL alreadyHandled = VARIANT_FALSE)
-    {
-        auto* args = KVTComObject<IOvEventArgs>::Create<OvEventArgsStandIn>();
-        args->handled = alreadyHandled;
-        KVTVariant flag, data;
-        flag.vt = VT_BOOL;
-        flag.boolVal = on;
-        BSTR name = SysAllocString(item);
-        events.fanOut([&](IUnknown* sink) {
-            static_cast<IOvViewerEvents*>(sink)->OnShowUiItem(name, flag, data, static_cast<IOvEventArgs*>(args));
-        });
-        SysFreeString(name);
-        const bool claimed = args->handled != VARIANT_FALSE;
-        args->Release();
-        return claimed;
-    }
-    void update(LONG value, const wchar_t* item = L"PROGRESS")
-    {
-        KVTVariant flag, data;
-        data.vt = VT_I4;
-        data.lVal = value;
-        BSTR name = SysAllocString(item);
-        events.fanOut([&](IUnknown* sink) { static_cast<IOvViewerEvents*>(sink)->OnUpdateUiItem(name, flag, data); });
-        SysFreeString(name);
-    }
-
-    ViewerState state;
-    bool failState = false;
-    KVTConnectionPoint events{this, IID_IOvViewerEvents};
-};
+using KVTTest::TestViewer;
 
 struct Fixture {
     Fixture()

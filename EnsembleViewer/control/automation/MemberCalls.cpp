@@ -123,24 +123,6 @@ std::vector<VARIANT> OvOrderedArguments(const DISPPARAMS* params)
     return ordered;
 }
 
-HRESULT OvCallMember(IDispatch* object, const wchar_t* name, WORD access, const VARIANT* arguments, UINT count,
-                     VARIANT* result)
-{
-    if (object == nullptr || name == nullptr)
-        return E_INVALIDARG;
-    DISPID id = DISPID_UNKNOWN;
-    auto* text = const_cast<LPOLESTR>(name);
-    HRESULT hr = object->GetIDsOfNames(GUID_NULL, &text, 1, 0, &id);
-    if (FAILED(hr))
-        return hr;
-    std::vector<VARIANT> reversed(arguments, arguments + count);
-    for (std::size_t i = 0; i < reversed.size() / 2; ++i)
-        std::swap(reversed[i], reversed[reversed.size() - 1 - i]);
-    DISPID putId = DISPID_PROPERTYPUT;
-    DISPPARAMS params{reversed.data(), access == OvPut ? &putId : nullptr, count, access == OvPut ? 1u : 0u};
-    return object->Invoke(id, GUID_NULL, 0, access, &params, result, nullptr, nullptr);
-}
-
 HRESULT OvAnswerInt32(VARIANT* result, std::int32_t value)
 {
     if (result == nullptr)

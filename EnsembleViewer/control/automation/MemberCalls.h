@@ -5,16 +5,13 @@
 // them calls another. Arguments travel in declaration order (DISPPARAMS
 // holds them reversed); a property put takes its value as the last one.
 
+#include "EnsembleViewer/shell/MemberCall.h"
 #include "platform/com/Variant.h"
 
 #include <cstddef>
 #include <new>
 #include <vector>
 
-// The access of a member, as IDispatch::Invoke's flags name it.
-constexpr WORD OvGet = DISPATCH_PROPERTYGET;
-constexpr WORD OvPut = DISPATCH_PROPERTYPUT;
-constexpr WORD OvMethod = DISPATCH_METHOD;
 
 // Read-only view of the arguments of one call; each reader answers
 // DISP_E_BADPARAMCOUNT for a missing argument and DISP_E_TYPEMISMATCH for
@@ -46,10 +43,6 @@ private:
 // The arguments of DISPPARAMS in declaration order (shallow copies).
 std::vector<VARIANT> OvOrderedArguments(const DISPPARAMS* params);
 
-// Calls `name` on the object through GetIDsOfNames and Invoke with the
-// arguments in declaration order.
-HRESULT OvCallMember(IDispatch* object, const wchar_t* name, WORD access, const VARIANT* arguments, UINT count,
-                     VARIANT* result);
 
 // Result writers for getters; E_INVALIDARG without a result.
 HRESULT OvAnswerInt32(VARIANT* result, std::int32_t value);
@@ -58,19 +51,6 @@ HRESULT OvAnswerBool(VARIANT* result, VARIANT_BOOL value);
 // Names compare without ASCII case, as script hosts look them up.
 bool OvSameMemberName(const wchar_t* left, const wchar_t* right) noexcept;
 
-// Runs a member's body: no exception leaves a COM method (a failed
-// allocation is E_OUTOFMEMORY, anything else E_FAIL).
-template <class Body>
-HRESULT OvGuardedCall(Body body) noexcept
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
-}
 
 // A VT_BSTR over a text the caller keeps (not freed with the value).
 VARIANT OvBorrowedText(BSTR text) noexcept;

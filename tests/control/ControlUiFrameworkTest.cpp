@@ -1,0 +1,42 @@
+// The control's window brings the mediators in their order and the content
+// browser processor attached to the control; the window's end detaches it.
+
+#include "support/WindowFixture.h"
+
+#include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
+#include "EnsembleViewer/ui/framework/MarkupTree.h"
+#include "EnsembleViewer/ui/framework/ViewsMediator.h"
+#include "tests/ui/support/PaneProbe.h"
+
+#include <gtest/gtest.h>
+
+using KVTTest::WindowFixture;
+using namespace OvUiFramework;
+
+using ControlUiFramework = WindowFixture;
+
+TEST_F(ControlUiFramework, MediatorsInOrderAndTheContentBrowserAttached)
+{
+    ASSERT_NE(create(), nullptr);
+    std::vector<OvUiMediator*>& list = *static_cast<IEnsembleViewer*>(control)->mediators();
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_NE(dynamic_cast<MarkupsMediator*>(list[0]), nullptr);
+    EXPECT_NE(dynamic_cast<ContentThumbnailMediator*>(list[1]), nullptr);
+    EXPECT_NE(dynamic_cast<ContentListMediator*>(list[2]), nullptr);
+    EXPECT_NE(dynamic_cast<TextPaneRTMediator*>(list[3]), nullptr);
+    EXPECT_NE(dynamic_cast<ViewsMediatorImpl*>(list[4]), nullptr);
+    ContentBrowserProcessor* browser = control->m_contentBrowser;
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->thumbnailMediator(), list[1]);
+    EXPECT_EQ(browser->listMediator(), list[2]);
+    EXPECT_EQ(browser->viewer(), static_cast<IEnsembleViewer*>(control));
+
+    KVTTest::PaneProbe sheets("CEditorSheetListCtrl");
+    ASSERT_TRUE(sheets.join(static_cast<IEnsembleViewer*>(control)));
+    EXPECT_EQ(sheets.mediator(), list[2]);
+    // The window's end unloads the viewer: the processor lets it go.
+    DestroyWindow(window);
+    EXPECT_EQ(browser->viewer(), nullptr);
+    ASSERT_GE(sheets.seen.size(), 2u);
+    EXPECT_EQ(sheets.seen.back(), "shutdown");
+}
