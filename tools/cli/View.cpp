@@ -8,12 +8,14 @@
 #include "platform/kernel/Library.h"
 #include "platform/ui/MessageLoop.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace EnsembleCli {
@@ -135,24 +137,31 @@ LRESULT FrameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 
-// The queue until it rests and no section is loading.
-// A loaded machine can keep a section's pool load running past a few
-// rounds, so rounds go on (within a bound) until one finds nothing loading.
+// The queue until it rests and nothing is loading.
+// The document's bit is cleared by its completion on the pool, which may come
+// after the wait for the document returned, and a loaded machine can keep a
+// load running for a while: rounds go on, each at least a few milliseconds
+// while something loads, until four in a row find nothing (within a bound).
 void Settle(COvEnsembleViewer& control)
 {
+    auto loading = [&control] {
+        return control.m_state->test(OvViewerSectionLoading) || control.m_state->test(OvViewerDocumentLoading);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int quiet = 0;
-    for (int round = 0; round < 500 && quiet < 4; ++round) {
-        // The document's bit is cleared by its completion on the pool, which
-        // may come after the wait for the document returned.
-        auto loading = [&control] {
-            return control.m_state->test(OvViewerSectionLoading) || control.m_state->test(OvViewerDocumentLoading);
-        };
+    while (quiet < 4 && std::chrono::steady_clock::now() < deadline) {
         const bool before = loading();
         if (control.m_state->test(OvViewerSectionLoading))
             control.WaitForSectionLoaded();
         KVTPlatform::WaitWithMessageLoop(control.m_openIdle, 20);
         KVTPlatform::DispatchPendingMessages();
-        quiet = before || loading() ? 0 : quiet + 1;
+        if (before || loading()) {
+            quiet = 0;
+            // The idle event may be set while the pool still works.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } else {
+            ++quiet;
+        }
     }
 }
 
