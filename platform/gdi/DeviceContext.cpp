@@ -198,15 +198,20 @@ int GetDeviceCaps(HDC handle, int index)
     }
     const LONG width = doc ? dc->docWidth : GetSystemMetrics(SM_CXSCREEN);
     const LONG height = doc ? dc->docHeight : GetSystemMetrics(SM_CYSCREEN);
+    // A printer's printable area, from its printable corner.
+    const LONG horz = doc && dc->printableWidth > 0 ? dc->printableWidth : width;
+    const LONG vert = doc && dc->printableHeight > 0 ? dc->printableHeight : height;
     switch (index) {
     case LOGPIXELSX:
     case LOGPIXELSY: return dpi;
-    case HORZRES:
+    case HORZRES: return horz;
     case PHYSICALWIDTH: return width;
-    case VERTRES:
+    case VERTRES: return vert;
     case PHYSICALHEIGHT: return height;
-    case HORZSIZE: return static_cast<int>(static_cast<std::int64_t>(width) * 254 / (dpi * 10));
-    case VERTSIZE: return static_cast<int>(static_cast<std::int64_t>(height) * 254 / (dpi * 10));
+    case PHYSICALOFFSETX: return doc ? dc->origin.x : 0;
+    case PHYSICALOFFSETY: return doc ? dc->origin.y : 0;
+    case HORZSIZE: return static_cast<int>(static_cast<std::int64_t>(horz) * 254 / (dpi * 10));
+    case VERTSIZE: return static_cast<int>(static_cast<std::int64_t>(vert) * 254 / (dpi * 10));
     case BITSPIXEL: return 32;
     case PLANES: return 1;
     default: return 0;

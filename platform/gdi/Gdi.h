@@ -178,6 +178,8 @@ constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
 constexpr int PHYSICALWIDTH = 110;
 constexpr int PHYSICALHEIGHT = 111;
+constexpr int PHYSICALOFFSETX = 112;
+constexpr int PHYSICALOFFSETY = 113;
 
 // System colours (the indexes of GetSysColor); a class background may be
 // given as index + 1.
@@ -287,7 +289,8 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh, DWORD rop);
 
 // Documents: a page per StartPage/EndPage, written as PDF to lpszOutput
-// through a temporary file renamed at EndDoc.
+// through a temporary file renamed at EndDoc. A printer's DC may take a
+// null lpszOutput (its configured output) and repeats pages for copies.
 int StartDocW(HDC dc, const DOCINFOW* info);
 int StartPage(HDC dc);
 int EndPage(HDC dc);
