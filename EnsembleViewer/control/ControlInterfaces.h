@@ -5,6 +5,7 @@
 // answers, and the dual interfaces of its script proxies.
 
 #include "EnsembleViewer/shell/ScriptInterfaces.h"
+#include "EnsembleViewer/shell/ViewerInternal.h"
 #include "kvtcore/String.h"
 #include "platform/com/Variant.h"
 
@@ -22,7 +23,6 @@ namespace ObjectFramework {
 class ObjectObserverImpl;
 } // namespace ObjectFramework
 
-inline constexpr IID IID_IEnsembleViewer{0x7A3E1301, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x01}};
 inline constexpr IID IID_IOvUiMediator{0x7A3E1303, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x03}};
 inline constexpr IID IID_IOvUiBandFocusMediator{0x7A3E1304, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x04}};
 inline constexpr IID IID_IOvOptionsTabs{0x7A3E1305, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x05}};
@@ -32,57 +32,6 @@ inline constexpr IID IID_IOvLaminaDocument{0x7A3E1308, 0x5C2B, 0x4E11, {0x9A, 0x
 inline constexpr IID IID_IOvPage{0x7A3E1309, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x09}};
 inline constexpr IID IID_IOvLaminaPage{0x7A3E130A, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x0A}};
 inline constexpr IID IID_IOvLaminaViewer{0x7A3E130B, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x0B}};
-
-// The pending tool: a tool command name and its index (-1: none).
-struct OvPendingTool {
-    KVTCore::KVTString command;
-    std::int32_t index = -1;
-};
-
-// Internal: no type information, IUnknown's three first. Threads: the
-// user-interface thread, except the state object (any thread, its lock).
-struct IEnsembleViewer : IUnknown {
-    static constexpr const IID& InterfaceId = IID_IEnsembleViewer;
-    virtual HRESULT NotImplemented(void* argument) = 0;
-    virtual HRESULT LoadPreferences() = 0;
-    virtual OvSection* FindSection(const wchar_t* text) = 0;
-    virtual OvSection* GetSectionAt(int position) = 0;
-    virtual OvSection* currentSection() = 0;
-    virtual int GetSectionIndex(OvSection* section) = 0;
-    virtual int GetSectionCount() = 0;
-    virtual void focusSection(OvSection* section) = 0;
-    virtual OvSection* GetActiveSection() = 0;
-    virtual HMODULE localeResourceModule() = 0;
-    virtual HRESULT GetPackagePassword(KVTCore::KVTString& password) = 0;
-    virtual DWORD uiThreadId() = 0;
-    virtual HWND window() = 0;
-    virtual HRESULT ApplyPreferences() = 0;
-    virtual ViewerState* viewerState() = 0;
-    virtual std::vector<OvUiFramework::OvUiMediator*>* mediators() = 0;
-    virtual ObjectFramework::ObjectObserverImpl* objectObserver() = 0;
-    virtual Presenter* presenterByName(const KVTCore::KVTString& name) = 0;
-    virtual bool gridDataRelay(std::int32_t first, std::int32_t second, std::int32_t third) = 0;
-    virtual void gridDataNotify() = 0;
-    virtual HRESULT WaitForSectionLoaded() = 0;
-    virtual HRESULT dataChangeTransmitter(IUnknown** out) = 0;
-    virtual HRESULT dataChangeReceiver(IUnknown** out) = 0;
-    virtual bool sectionRequestsSuppressed() = 0;
-    virtual CCallback* sectionLoadFinishedCallback() = 0;
-    virtual HRESULT PostEventGroup(VARIANT group, VARIANT_BOOL block) = 0;
-    virtual HRESULT FirePendingEventGroup(VARIANT_BOOL block) = 0;
-    virtual HRESULT AddGroupShowCommand(const wchar_t* command, VARIANT_BOOL shown) = 0;
-    virtual HRESULT AddGroupEnableCommand(const wchar_t* command, VARIANT_BOOL enabled) = 0;
-    virtual HRESULT AddGroupToggleCommand(const wchar_t* command, VARIANT_BOOL on) = 0;
-    virtual HRESULT AddGroupMenuItem(const wchar_t* id, const wchar_t* command, const wchar_t* image,
-                                     const wchar_t* text, const wchar_t* mnemonic, const wchar_t* shortcut,
-                                     std::int32_t rollover, std::int32_t enabled) = 0;
-    virtual HRESULT AddGroupContextMenuData(std::int32_t value) = 0;
-    virtual HRESULT AddGroupContextMenu() = 0;
-    virtual void GetPendingTool(OvPendingTool& tool) = 0;
-
-protected:
-    ~IEnsembleViewer() = default;
-};
 
 struct IOvUiMediator : IUnknown {
     static constexpr const IID& InterfaceId = IID_IOvUiMediator;

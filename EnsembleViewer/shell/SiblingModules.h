@@ -18,6 +18,8 @@
 #include <vector>
 
 namespace KVTCore {
+class KVTInputStream;
+class KVTOutputStream;
 class KVTTempFile;
 } // namespace KVTCore
 namespace KVTToolkit {
@@ -97,6 +99,18 @@ public:
     // Brings one of its resources (a path inside the package) into a file
     // of its own; `file` may receive that file's path.
     virtual HRESULT extractResource(const KVTCore::KVTString& resource, KVTCore::KVTString& file) = 0;
+
+    // Printing: its state is made ready to be saved; the view state goes
+    // out to a print job's state file and comes back into the print
+    // document's section before it prints.
+    virtual HRESULT prepareState() = 0;
+    virtual HRESULT saveViewState(KVTCore::KVTOutputStream& stream, bool whole) = 0;
+    virtual HRESULT restoreViewState(KVTCore::KVTInputStream& stream) = 0;
+    // True for a section that printing passes over (false for every
+    // section of a package).
+    virtual bool isNotPrintable() = 0;
+    // The print document's snapshot and the source it stands for.
+    virtual void setDocumentPaths(const KVTCore::KVTString& snapshot, const KVTCore::KVTString& source) = 0;
 };
 
 // What a model section offers beyond every section: its view is put back
@@ -104,6 +118,9 @@ public:
 class OvCorpusSection {
 public:
     virtual void restoreView() = 0;
+    // Its model view object (the sibling's, handed on unchanged to the
+    // model print presenter); null when it has none.
+    virtual HRESULT modelView(void** view) = 0;
 
 protected:
     ~OvCorpusSection() = default;

@@ -147,6 +147,21 @@ public:
     // path is answered; E_FAIL when the entry cannot be read.
     HRESULT extractResource(const KVTCore::KVTString& resource, KVTCore::KVTString& file) override;
     void restoreView() override { _record("restoreView"); }
+    // "prepareState"; "saveViewState" writes viewState; "restoreViewState
+    // <text read>" (restoredViewState keeps it); "isNotPrintable";
+    // "setDocumentPaths <snapshot>|<source>"; "modelView" answers `model`.
+    HRESULT prepareState() override { return _record("prepareState"); }
+    HRESULT saveViewState(KVTCore::KVTOutputStream& stream, bool whole) override;
+    HRESULT restoreViewState(KVTCore::KVTInputStream& stream) override;
+    bool isNotPrintable() override;
+    void setDocumentPaths(const KVTCore::KVTString& snapshot, const KVTCore::KVTString& source) override;
+    HRESULT modelView(void** view) override;
+    // A short text: "view <identifier>" unless set.
+    std::string viewState;
+    std::string restoredViewState;
+    bool notPrintable = false;
+    void* model = nullptr;
+    std::wstring snapshotPath, sourcePath;
 
     KVTCore::KVTString title;
     std::vector<KVTCore::KVTString> viewParameters;

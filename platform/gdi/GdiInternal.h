@@ -113,7 +113,7 @@ struct Run {
 
 enum class OpKind {
     Select, Delete, Save, Restore, MoveTo, LineTo, Polyline, Rectangle, FillRect, FrameRect, FocusRect, TextOut,
-    DrawText, Blit, StartPage, EndPage
+    DrawText, Blit, StartPage, EndPage, AngleArc
 };
 
 struct Op {
@@ -134,6 +134,7 @@ struct Op {
     std::string object;                   // Select, Delete
     std::shared_ptr<const Pixels> source; // Blit: the source rectangle at the call
     bool hasPen = false, hasBrush = false;
+    int rop = 13; // R2_COPYPEN
 };
 
 std::string LineOf(const Op& op);
@@ -152,6 +153,7 @@ public:
     void clipTo(const RECT& clip);
     RECT bounds{};    // the target
     RECT clip{};      // bounds narrowed by the op
+    int rop = 13;     // the op's pen mix (R2_MASKPEN: AND on images)
 };
 
 // Draws one op (the drawing kinds; others do nothing).
@@ -214,6 +216,7 @@ struct DcState {
     HGDIOBJ pen = nullptr, brush = nullptr, font = nullptr, bitmap = nullptr;
     COLORREF text = 0, bk = 0xFFFFFF;
     int bkMode = OPAQUE;
+    int rop = 13; // R2_COPYPEN
     POINT position{0, 0};
     RECT clip{};
 };

@@ -259,6 +259,18 @@ ResourceModule ResourceModule::Parse(const std::string& text)
             words.end();
             if (!module.strings.emplace(id, std::move(value)).second)
                 damaged(line, L"string defined twice");
+        } else if (where == Top && kind == "bitmap") {
+            const auto id = static_cast<WORD>(words.number(0xFFFF));
+            BitmapResource b{};
+            b.cx = static_cast<SHORT>(words.number(ResourceMaxBitmapSide));
+            b.cy = static_cast<SHORT>(words.number(ResourceMaxBitmapSide));
+            b.face = static_cast<DWORD>(words.number(0xFFFFFF));
+            b.ink = static_cast<DWORD>(words.number(0xFFFFFF));
+            words.end();
+            if (b.cx < 1 || b.cy < 1)
+                damaged(line, L"empty bitmap");
+            if (!module.bitmaps.emplace(id, b).second)
+                damaged(line, L"bitmap defined twice");
         } else if (where == Top && kind == "accelerators") {
             open = static_cast<WORD>(words.number(0xFFFF));
             words.end();
@@ -321,6 +333,11 @@ std::string ResourceModule::Write(const ResourceModule& module)
         out += buffer;
         writeText(text, out);
         out += '\n';
+    }
+    for (const auto& [id, b] : module.bitmaps) {
+        std::snprintf(buffer, sizeof buffer, "bitmap %u %d %d 0x%06lX 0x%06lX\n", id, b.cx, b.cy,
+                      static_cast<unsigned long>(b.face), static_cast<unsigned long>(b.ink));
+        out += buffer;
     }
     for (const auto& [id, table] : module.accelerators) {
         std::snprintf(buffer, sizeof buffer, "accelerators %u\n", id);

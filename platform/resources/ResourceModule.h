@@ -41,8 +41,18 @@ struct DialogTemplate {
     bool operator==(const DialogTemplate&) const = default;
 };
 
+// A bitmap drawn from its record: `face` filling it, a one-pixel frame
+// and the falling diagonal in `ink` (colours 0x00BBGGRR).
+struct BitmapResource {
+    SHORT cx, cy;
+    DWORD face, ink;
+    bool operator==(const BitmapResource&) const = default;
+};
+constexpr SHORT ResourceMaxBitmapSide = 1024;
+
 struct ResourceModule {
     std::map<WORD, std::wstring> strings;
+    std::map<WORD, BitmapResource> bitmaps;
     std::map<WORD, std::vector<Accelerator>> accelerators;
     std::map<WORD, DialogTemplate> dialogs;
 

@@ -20,7 +20,8 @@ class Spooler : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = KVTTest::PictureFolder() + "/spooler";
+        // A folder a test: CTest runs them side by side.
+        dir = KVTTest::PictureFolder() + "/spooler-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         AdjustPrinter(L"Ensemble PDF", [&](PrinterSetup& p) { p.output = KVTTest::Wide(dir); });
