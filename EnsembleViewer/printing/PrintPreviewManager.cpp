@@ -818,10 +818,13 @@ void CPrintPreviewManager::_otherLayout()
     RECT margins{};
     if (!_dialogObject->GetPrintableMargins(margins))
         margins = RECT{};
+    // Margins are never negative, and never more than the page.
+    for (LONG* m : {&margins.left, &margins.top, &margins.right, &margins.bottom})
+        *m = std::clamp<LONG>(*m, 0, static_cast<LONG>(std::max(pw, ph)));
     const double scale = static_cast<double>(page.right - page.left) / static_cast<double>(pw);
     auto px = [&](LONG tenths) { return OvClampToInt(tenths * scale + 0.5); };
     const LONG l = page.left + px(margins.left), t = page.top + px(margins.top);
-    const LONG r = page.right - px(margins.right), b = page.bottom - px(margins.bottom);
+    const LONG r = std::max(l, page.right - px(margins.right)), b = std::max(t, page.bottom - px(margins.bottom));
     SetWindowPos(GetDlgItem(_dialog, CtlPreview), nullptr, l, t, std::max<LONG>(0, r - l), std::max<LONG>(0, b - t),
                  SWP_NOZORDER | SWP_NOOWNERZORDER);
     wchar_t what[256] = {};
