@@ -12,17 +12,6 @@
 #include <cstdint>
 #include <vector>
 
-class CCallback;
-class OvSection;
-class Presenter;
-class ViewerState;
-namespace OvUiFramework {
-class OvUiMediator;
-} // namespace OvUiFramework
-namespace ObjectFramework {
-class ObjectObserverImpl;
-} // namespace ObjectFramework
-
 inline constexpr IID IID_IOvUiMediator{0x7A3E1303, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x03}};
 inline constexpr IID IID_IOvUiBandFocusMediator{0x7A3E1304, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x04}};
 inline constexpr IID IID_IOvOptionsTabs{0x7A3E1305, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x05}};

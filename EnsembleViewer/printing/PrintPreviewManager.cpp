@@ -323,51 +323,21 @@ void CPrintPreviewManager::_updateButtons()
     _setText(CtlPageCounter, OvFormatInts(_string(StrPageCounter), {_position + 1, std::max(n, 1)}));
 }
 
-void CPrintPreviewManager::FirstPage()
+void CPrintPreviewManager::_moveTo(int position)
 {
     if (_flag(_busy) || _pageList.empty())
         return;
     _set(_busy, 1);
-    _position = 0;
-    _currentPage = _pageList[0];
-    _updateButtons();
-    _showCurrentPage();
-}
-
-void CPrintPreviewManager::LastPage()
-{
-    if (_flag(_busy) || _pageList.empty())
-        return;
-    _set(_busy, 1);
-    _position = static_cast<int>(_pageList.size()) - 1;
-    _currentPage = _pageList.back();
-    _updateButtons();
-    _showCurrentPage();
-}
-
-void CPrintPreviewManager::PreviousPage()
-{
-    if (_flag(_busy) || _pageList.empty())
-        return;
-    _set(_busy, 1);
-    if (_position >= 1)
-        --_position;
+    _position = std::clamp(position, 0, static_cast<int>(_pageList.size()) - 1);
     _currentPage = _pageList[static_cast<std::size_t>(_position)];
     _updateButtons();
     _showCurrentPage();
 }
 
-void CPrintPreviewManager::NextPage()
-{
-    if (_flag(_busy) || _pageList.empty())
-        return;
-    _set(_busy, 1);
-    if (static_cast<std::size_t>(_position) + 1 < _pageList.size())
-        ++_position;
-    _currentPage = _pageList[static_cast<std::size_t>(_position)];
-    _updateButtons();
-    _showCurrentPage();
-}
+void CPrintPreviewManager::FirstPage() { _moveTo(0); }
+void CPrintPreviewManager::LastPage() { _moveTo(static_cast<int>(_pageList.size()) - 1); }
+void CPrintPreviewManager::PreviousPage() { _moveTo(_position - 1); }
+void CPrintPreviewManager::NextPage() { _moveTo(_position + 1); }
 
 bool CPrintPreviewManager::GoToPage(int index)
 {

@@ -98,6 +98,8 @@ private:
     IEnsembleViewer* _internal() const;
     void _collectSections();
     void _showCurrentPage();
+    // Navigation: busy while it shows the page at `position` (kept in the list).
+    void _moveTo(int position);
     void _updateButtons();
     void _layOut();
     void _sheetLayout();

@@ -321,9 +321,8 @@ void RecordingPreviewPresenter::applyPageSettings(CommonPrintProperties* s)
 PrintPresenter* RecordingPrintPresenterFactory::build(IOvEnsembleViewer* viewer, CommonPrintProperties* settings)
 {
     (void)viewer;
-    if (FAILED(_record("build")))
-        return nullptr;
-    return new RecordingPrintPresenter(log(), name() + "." + std::to_string(++_made), _kind, settings);
+    const std::string made = _next();
+    return made.empty() ? nullptr : new RecordingPrintPresenter(log(), made, _kind, settings);
 }
 
 namespace {
@@ -348,9 +347,8 @@ RecordingPreviewPresenter* previewOf(const std::string& name, OvPrintKind kind, 
 PreviewPresenter* RecordingPreviewPresenterFactory::build(IOvEnsembleViewer* viewer, CommonPrintProperties* settings)
 {
     (void)viewer;
-    if (FAILED(_record("build")))
-        return nullptr;
-    return previewOf(name() + "." + std::to_string(++_made), _kind, settings);
+    const std::string made = _next();
+    return made.empty() ? nullptr : previewOf(made, _kind, settings);
 }
 
 void OvPrintSiblings::Install(OvCallLog& log, std::function<void(RecordingPreviewPresenter&)> adjust)

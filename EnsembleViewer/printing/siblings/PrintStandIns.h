@@ -105,32 +105,36 @@ private:
 
 // The factories of the three kinds, each a "<module>" recorder whose
 // presenters are "<module>.<n>".
-class RecordingPrintPresenterFactory : public PrintPresenterFactory, public OvRecorder {
+template <class Factory> class RecordingKindFactory : public Factory, public OvRecorder {
 public:
-    RecordingPrintPresenterFactory(OvCallLog& log, std::string name, OvPrintKind kind)
+    RecordingKindFactory(OvCallLog& log, std::string name, OvPrintKind kind)
         : OvRecorder(log, std::move(name)), _kind(kind)
     {
     }
-    PrintPresenter* build(IOvEnsembleViewer* viewer, CommonPrintProperties* settings) override;
     const wchar_t* type() override { return OvPrintKindType(_kind); }
 
-private:
+protected:
+    // The next presenter's name; empty once "build" is made to fail.
+    std::string _next()
+    {
+        return FAILED(_record("build")) ? std::string() : name() + "." + std::to_string(++_made);
+    }
     OvPrintKind _kind;
+
+private:
     int _made = 0;
 };
 
-class RecordingPreviewPresenterFactory : public PreviewPresenterFactory, public OvRecorder {
+class RecordingPrintPresenterFactory : public RecordingKindFactory<PrintPresenterFactory> {
 public:
-    RecordingPreviewPresenterFactory(OvCallLog& log, std::string name, OvPrintKind kind)
-        : OvRecorder(log, std::move(name)), _kind(kind)
-    {
-    }
-    PreviewPresenter* build(IOvEnsembleViewer* viewer, CommonPrintProperties* settings) override;
-    const wchar_t* type() override { return OvPrintKindType(_kind); }
+    using RecordingKindFactory::RecordingKindFactory;
+    PrintPresenter* build(IOvEnsembleViewer* viewer, CommonPrintProperties* settings) override;
+};
 
-private:
-    OvPrintKind _kind;
-    int _made = 0;
+class RecordingPreviewPresenterFactory : public RecordingKindFactory<PreviewPresenterFactory> {
+public:
+    using RecordingKindFactory::RecordingKindFactory;
+    PreviewPresenter* build(IOvEnsembleViewer* viewer, CommonPrintProperties* settings) override;
 };
 
 // Installs the print and preview factory hooks (the sheet and model
