@@ -60,7 +60,8 @@ TEST_F(PrintPresenters, ThreeSectionsOnTheDefaultPrinterMakeAThreePagePdf)
         ASSERT_NE(factory, nullptr);
         presenters.emplace_back(factory->build(nullptr, nullptr));
     }
-    EXPECT_STREQ(CreatePrintPresenterFactory(OvPresenterModule::Grid)->type(), L"com.orvane.kvt.Data");
+    EXPECT_STREQ(std::unique_ptr<PrintPresenterFactory>(CreatePrintPresenterFactory(OvPresenterModule::Grid))->type(),
+                 L"com.orvane.kvt.Data");
     KVTPlatform::GdiRecordPtr firstPage;
     RecordingSection* sections[] = {&sheet, &model, &data};
     for (int i = 0; i < 3; ++i) {
