@@ -1,7 +1,8 @@
 #pragma once
 
-// The control's internal interface, through which the panes, mediators,
-// processors and menus reach it.
+// The control's internal viewer interface, through which the panes,
+// mediators, processors, menus and printing reach it in process (its
+// address comes from IOvEnsembleViewerPrivate::get_CObject).
 
 #include "kvtcore/String.h"
 #include "platform/com/Variant.h"

@@ -19,6 +19,7 @@
 
 namespace KVTCore {
 class KVTInputStream;
+class KVTOutputStream;
 class KVTTempFile;
 } // namespace KVTCore
 namespace KVTToolkit {
@@ -110,6 +111,18 @@ public:
         (void)path;
         return E_NOTIMPL;
     }
+
+    // Printing: its state is made ready to be saved; the view state goes
+    // out to a print job's state file and comes back into the print
+    // document's section before it prints.
+    virtual HRESULT prepareState() = 0;
+    virtual HRESULT saveViewState(KVTCore::KVTOutputStream& stream, bool whole) = 0;
+    virtual HRESULT restoreViewState(KVTCore::KVTInputStream& stream) = 0;
+    // True for a section that printing passes over (false for every
+    // section of a package).
+    virtual bool isNotPrintable() = 0;
+    // The print document's snapshot and the source it stands for.
+    virtual void setDocumentPaths(const KVTCore::KVTString& snapshot, const KVTCore::KVTString& source) = 0;
 };
 
 // What a model section offers beyond every section: its view is put back
@@ -119,6 +132,9 @@ public:
     virtual void restoreView() = 0;
     // Whether the model carries an animation.
     virtual bool hasAnimation() = 0;
+    // Its model view object (the sibling's, handed on unchanged to the
+    // model print presenter); null when it has none.
+    virtual HRESULT modelView(void** view) = 0;
 
 protected:
     ~OvCorpusSection() = default;

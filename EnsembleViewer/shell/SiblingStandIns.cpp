@@ -22,6 +22,7 @@
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
 #include "platform/com/SafeArray.h"
+#include "kvtcore/Stream.h"
 #include "platform/gdi/RecordMedium.h"
 #include "platform/kernel/Files.h"
 
@@ -153,6 +154,50 @@ HRESULT RecordingSection::onAdded(KVTApplicationFramework::KVTAppMessageDispatch
 {
     document = to;
     return _record("onAdded");
+}
+
+HRESULT RecordingSection::saveViewState(KVTCore::KVTOutputStream& stream, bool whole)
+{
+    const std::string text = viewState.empty() ? "view " + name() : viewState;
+    const HRESULT hr = _record("saveViewState", whole ? "whole" : "part");
+    if (SUCCEEDED(hr) && stream.write(text.data(), text.size()) != text.size())
+        return E_FAIL;
+    return hr;
+}
+
+HRESULT RecordingSection::restoreViewState(KVTCore::KVTInputStream& stream)
+{
+    std::string text;
+    char buffer[256];
+    // A view state is short: at most 4096 bytes are taken.
+    for (std::size_t n; text.size() < 4096 && (n = stream.read(buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    restoredViewState = text;
+    return _record("restoreViewState", text);
+}
+
+bool RecordingSection::isNotPrintable()
+{
+    _record("isNotPrintable");
+    return notPrintable;
+}
+
+void RecordingSection::setDocumentPaths(const KVTCore::KVTString& snapshot, const KVTCore::KVTString& source)
+{
+    auto wide = [](const KVTCore::KVTString& s) {
+        return s.isFixedASCII() || s.unitCount() == 0 ? WideOf(Narrow(s)) : std::wstring(static_cast<const wchar_t*>(s));
+    };
+    snapshotPath = wide(snapshot);
+    sourcePath = wide(source);
+    _record("setDocumentPaths", Narrow(snapshot) + "|" + Narrow(source));
+}
+
+HRESULT RecordingSection::modelView(void** view)
+{
+    if (view == nullptr)
+        return E_POINTER;
+    *view = model;
+    return _record("modelView");
 }
 
 HRESULT RecordingSection::getId(KVTCore::KVTString& id)

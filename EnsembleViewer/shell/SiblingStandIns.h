@@ -161,6 +161,21 @@ public:
     HRESULT getThumbnailStream(KVTCore::KVTInputStream*& stream) override;
     HRESULT getThumbnailFile(KVTCore::KVTString& path) override;
     bool hasAnimation() override;
+    // "prepareState"; "saveViewState" writes viewState; "restoreViewState
+    // <text read>" (restoredViewState keeps it); "isNotPrintable";
+    // "setDocumentPaths <snapshot>|<source>"; "modelView" answers `model`.
+    HRESULT prepareState() override { return _record("prepareState"); }
+    HRESULT saveViewState(KVTCore::KVTOutputStream& stream, bool whole) override;
+    HRESULT restoreViewState(KVTCore::KVTInputStream& stream) override;
+    bool isNotPrintable() override;
+    void setDocumentPaths(const KVTCore::KVTString& snapshot, const KVTCore::KVTString& source) override;
+    HRESULT modelView(void** view) override;
+    // A short text: "view <identifier>" unless set.
+    std::string viewState;
+    std::string restoredViewState;
+    bool notPrintable = false;
+    void* model = nullptr;
+    std::wstring snapshotPath, sourcePath;
 
     KVTCore::KVTString title;
     std::vector<std::uint8_t> thumbnailBytes;

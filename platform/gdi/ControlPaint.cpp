@@ -21,6 +21,7 @@ struct Look {
     std::wstring className, text;
     DWORD style = 0;
     bool checked = false, enabled = true, focused = false;
+    void* image = nullptr;
     int low = 0, high = 100, position = 0;
 };
 
@@ -37,6 +38,7 @@ Look lookOf(HWND window)
     l.text = w->text;
     l.style = w->style;
     l.checked = w->check == BST_CHECKED;
+    l.image = w->image;
     l.enabled = !(w->style & WS_DISABLED);
     auto q = w->owner.lock();
     l.focused = q && q->focus == window;
@@ -100,7 +102,17 @@ void paintPush(HDC dc, const Look& l, const RECT& client)
         r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
     }
     const RECT inside = edge(dc, r, true);
-    label(dc, l, inside, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    BITMAP header{};
+    if (l.image != nullptr && GetObjectW(l.image, sizeof header, &header) == sizeof header) {
+        HDC source = CreateCompatibleDC(dc);
+        const HGDIOBJ old = SelectObject(source, l.image);
+        BitBlt(dc, (inside.left + inside.right - header.bmWidth) / 2, (inside.top + inside.bottom - header.bmHeight) / 2,
+               header.bmWidth, header.bmHeight, source, 0, 0, SRCCOPY);
+        SelectObject(source, old);
+        DeleteDC(source);
+    } else {
+        label(dc, l, inside, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
     if (l.focused) {
         const RECT ring{inside.left + 2, inside.top + 2, inside.right - 2, inside.bottom - 2};
         DrawFocusRect(dc, &ring);
@@ -181,7 +193,12 @@ void paintControl(HWND window)
     const Look l = lookOf(window);
     RECT client{};
     GetClientRect(window, &client);
-    if (l.className == L"static") {
+    if (l.className == L"static" && (l.style & SS_TYPEMASK) == SS_OWNERDRAW) {
+        DRAWITEMSTRUCT item{ODT_STATIC, static_cast<UINT>(GetDlgCtrlID(window)), 0, ODA_DRAWENTIRE, 0, window, dc,
+                            client, 0};
+        if (HWND parent = GetParent(window))
+            SendMessageW(parent, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+    } else if (l.className == L"static") {
         paintStatic(dc, l, client);
     } else if (l.className == L"button") {
         const DWORD type = l.style & BS_TYPEMASK;

@@ -7,6 +7,7 @@
 #include "platform/kernel/Kernel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -87,6 +88,7 @@ Op opOf(const Dc& dc, OpKind kind)
     op.textColor = dc.state.text;
     op.bkColor = dc.state.bk;
     op.bkMode = dc.state.bkMode;
+    op.rop = dc.state.rop;
     return op;
 }
 
@@ -198,15 +200,20 @@ int GetDeviceCaps(HDC handle, int index)
     }
     const LONG width = doc ? dc->docWidth : GetSystemMetrics(SM_CXSCREEN);
     const LONG height = doc ? dc->docHeight : GetSystemMetrics(SM_CYSCREEN);
+    // A printer's printable area, from its printable corner.
+    const LONG horz = doc && dc->printableWidth > 0 ? dc->printableWidth : width;
+    const LONG vert = doc && dc->printableHeight > 0 ? dc->printableHeight : height;
     switch (index) {
     case LOGPIXELSX:
     case LOGPIXELSY: return dpi;
-    case HORZRES:
+    case HORZRES: return horz;
     case PHYSICALWIDTH: return width;
-    case VERTRES:
+    case VERTRES: return vert;
     case PHYSICALHEIGHT: return height;
-    case HORZSIZE: return static_cast<int>(static_cast<std::int64_t>(width) * 254 / (dpi * 10));
-    case VERTSIZE: return static_cast<int>(static_cast<std::int64_t>(height) * 254 / (dpi * 10));
+    case PHYSICALOFFSETX: return doc ? dc->origin.x : 0;
+    case PHYSICALOFFSETY: return doc ? dc->origin.y : 0;
+    case HORZSIZE: return static_cast<int>(static_cast<std::int64_t>(horz) * 254 / (dpi * 10));
+    case VERTSIZE: return static_cast<int>(static_cast<std::int64_t>(vert) * 254 / (dpi * 10));
     case BITSPIXEL: return 32;
     case PLANES: return 1;
     default: return 0;
@@ -388,6 +395,47 @@ BOOL LineTo(HDC handle, int x, int y)
     op.hasPen = true;
     op.points = {dc->state.position, POINT{x, y}};
     dc->state.position = POINT{x, y};
+    draw(*dc, std::move(op));
+    return TRUE;
+}
+
+int SetROP2(HDC handle, int mode)
+{
+    auto dc = DcOf(handle);
+    if (!dc || (mode != R2_MASKPEN && mode != R2_COPYPEN))
+        return 0;
+    return std::exchange(dc->state.rop, mode);
+}
+
+int GetROP2(HDC handle)
+{
+    auto dc = DcOf(handle);
+    return dc ? dc->state.rop : 0;
+}
+
+BOOL AngleArc(HDC handle, int x, int y, DWORD radius, FLOAT startAngle, FLOAT sweepAngle)
+{
+    auto dc = DcOf(handle);
+    if (!dc || radius > 1000000 || !std::isfinite(startAngle) || !std::isfinite(sweepAngle))
+        return FALSE;
+    Op op = opOf(*dc, OpKind::AngleArc);
+    op.pen = resolve(*dc).pen;
+    op.hasPen = true;
+    // The call's own arguments for the record: centre, radius, angles in
+    // thousandths of a degree.
+    const double sweep = std::clamp(static_cast<double>(sweepAngle), -3600.0, 3600.0);
+    op.rect = RECT{x, y, static_cast<LONG>(std::lround(sweep * 1000)), 0};
+    op.value = static_cast<int>(radius);
+    op.flags = static_cast<UINT>(static_cast<std::int64_t>(std::lround(std::fmod(startAngle, 360.0) * 1000)));
+    op.points.push_back(dc->state.position);
+    const double r = radius, start = startAngle * 3.14159265358979323846 / 180.0;
+    const int chords = std::clamp(static_cast<int>(std::abs(sweep) / 5.0) + 1, 1, 720);
+    for (int i = 0; i <= chords; ++i) {
+        const double a = start + sweep * 3.14159265358979323846 / 180.0 * i / chords;
+        op.points.push_back(POINT{static_cast<LONG>(std::lround(x + r * std::cos(a))),
+                                  static_cast<LONG>(std::lround(y - r * std::sin(a)))});
+    }
+    dc->state.position = op.points.back();
     draw(*dc, std::move(op));
     return TRUE;
 }

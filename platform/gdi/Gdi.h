@@ -178,6 +178,8 @@ constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
 constexpr int PHYSICALWIDTH = 110;
 constexpr int PHYSICALHEIGHT = 111;
+constexpr int PHYSICALOFFSETX = 112;
+constexpr int PHYSICALOFFSETY = 113;
 
 // System colours (the indexes of GetSysColor); a class background may be
 // given as index + 1.
@@ -275,7 +277,18 @@ int GetBkMode(HDC dc);
 // Narrows the clip region (device pixels).
 int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
 
+// The mix of pens with what lies below: R2_COPYPEN (13) or R2_MASKPEN (9,
+// destination AND pen) on image targets; a PDF page always copies.
+constexpr int R2_MASKPEN = 9;
+constexpr int R2_COPYPEN = 13;
+int SetROP2(HDC dc, int mode);
+int GetROP2(HDC dc);
+
 BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);
+// A line from the current position to the arc's start, then the arc
+// (degrees counter-clockwise from the x axis, y down on the device); the
+// current position moves to its end. Drawn as a polyline of short chords.
+BOOL AngleArc(HDC dc, int x, int y, DWORD radius, FLOAT startAngle, FLOAT sweepAngle);
 BOOL LineTo(HDC dc, int x, int y);
 BOOL Polyline(HDC dc, const POINT* points, int count);
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
@@ -292,8 +305,42 @@ BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh, DWORD rop);
 
+// Bitmaps of a resource module ("bitmap" records, docs/RESOURCES.md), as
+// 32-bit DIB sections; the size and flags are taken as given (a zero size
+// keeps the resource's).
+constexpr UINT IMAGE_BITMAP = 0;
+constexpr UINT LR_DEFAULTSIZE = 0x0040;
+constexpr UINT LR_LOADTRANSPARENT = 0x0020;
+constexpr UINT LR_LOADMAP3DCOLORS = 0x1000;
+HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int width, int height, UINT flags);
+
+// Buttons show a bitmap (BM_SETIMAGE with IMAGE_BITMAP, the previous one
+// answered) centred in place of their text.
+constexpr UINT BM_GETIMAGE = 0x00F6;
+constexpr UINT BM_SETIMAGE = 0x00F7;
+
+// Owner-drawn statics (SS_OWNERDRAW) send WM_DRAWITEM to their parent
+// when they paint, with a DC on their client area.
+constexpr UINT WM_DRAWITEM = 0x002B;
+constexpr DWORD SS_OWNERDRAW = 0x0000000D;
+constexpr DWORD SS_TYPEMASK = 0x0000001F;
+constexpr UINT ODT_STATIC = 5;
+constexpr UINT ODA_DRAWENTIRE = 1;
+struct DRAWITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemAction;
+    UINT itemState;
+    HWND hwndItem;
+    HDC hDC;
+    RECT rcItem;
+    ULONG_PTR itemData;
+};
+
 // Documents: a page per StartPage/EndPage, written as PDF to lpszOutput
-// through a temporary file renamed at EndDoc.
+// through a temporary file renamed at EndDoc. A printer's DC may take a
+// null lpszOutput (its configured output) and repeats pages for copies.
 int StartDocW(HDC dc, const DOCINFOW* info);
 int StartPage(HDC dc);
 int EndPage(HDC dc);

@@ -113,7 +113,7 @@ struct Run {
 
 enum class OpKind {
     Select, Delete, Save, Restore, MoveTo, LineTo, Polyline, Rectangle, FillRect, FrameRect, FocusRect, TextOut,
-    DrawText, Blit, StartPage, EndPage
+    DrawText, Blit, StartPage, EndPage, AngleArc
 };
 
 struct Op {
@@ -134,6 +134,7 @@ struct Op {
     std::string object;                   // Select, Delete
     std::shared_ptr<const Pixels> source; // Blit: the source rectangle at the call
     bool hasPen = false, hasBrush = false;
+    int rop = 13; // R2_COPYPEN
 };
 
 std::string LineOf(const Op& op);
@@ -152,6 +153,7 @@ public:
     void clipTo(const RECT& clip);
     RECT bounds{};    // the target
     RECT clip{};      // bounds narrowed by the op
+    int rop = 13;     // the op's pen mix (R2_MASKPEN: AND on images)
 };
 
 // Draws one op (the drawing kinds; others do nothing).
@@ -197,12 +199,24 @@ struct Document {
     bool inPage = false, failed = false;
     LONG width = 0, height = 0;
     int dpi = 96;
+    // The pages drawn so far, kept for copies.
+    struct Page {
+        LONG width, height;
+        POINT origin;
+        std::vector<Op> ops;
+    };
+    std::vector<Page> pages;
 };
+
+// Starts a page of width x height pixels whose device origin lies at
+// `origin` (a printer's printable corner).
+void PreparePage(Document& document, LONG width, LONG height, POINT origin);
 
 struct DcState {
     HGDIOBJ pen = nullptr, brush = nullptr, font = nullptr, bitmap = nullptr;
     COLORREF text = 0, bk = 0xFFFFFF;
     int bkMode = OPAQUE;
+    int rop = 13; // R2_COPYPEN
     POINT position{0, 0};
     RECT clip{};
 };
@@ -221,7 +235,23 @@ struct Dc {
     LONG docWidth = 0, docHeight = 0;
     int dpi = 96;
     std::vector<std::uintptr_t> used; // objects selected here, whose deletion it records
+    // A printer's DC (the spooler's): the printable corner and size in
+    // pixels (0: the whole page), copies, where a document without an
+    // output file goes, and an information context's refusal of documents.
+    std::wstring printer;
+    POINT origin{0, 0};
+    LONG printableWidth = 0, printableHeight = 0;
+    int copies = 1;
+    bool collate = false;
+    bool information = false;
+    bool failStartDoc = false;
+    std::size_t pageStart = 0; // where the page's ops begin in the record
 };
+
+// The spooler's side of a printer DC: its job log, and the file a document
+// goes to when StartDocW names none (empty: nowhere).
+void LogJob(const Dc& dc, std::string line);
+std::wstring PrinterOutput(const Dc& dc, const wchar_t* documentName);
 
 // A new DC in the table with the default objects selected.
 HDC MakeDc(std::shared_ptr<Dc> dc, RECT clip);

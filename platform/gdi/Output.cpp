@@ -172,6 +172,18 @@ void Document::abort()
     surface = nullptr;
 }
 
+void PreparePage(Document& document, LONG width, LONG height, POINT origin)
+{
+    if (width != document.width || height != document.height) {
+        cairo_pdf_surface_set_size(document.surface, width * 72.0 / document.dpi, height * 72.0 / document.dpi);
+        document.width = width, document.height = height;
+    }
+    cairo_identity_matrix(document.cr);
+    document.sink = std::make_unique<VectorSink>(document.cr, width, height, document.dpi);
+    cairo_translate(document.cr, origin.x, origin.y);
+    document.sink->bounds = RECT{-origin.x, -origin.y, width - origin.x, height - origin.y};
+}
+
 } // namespace KVTPlatform::Gdi
 
 using namespace KVTPlatform::Gdi;
@@ -189,16 +201,25 @@ std::shared_ptr<Dc> documentOf(HDC handle)
 int StartDocW(HDC handle, const DOCINFOW* info)
 {
     auto dc = documentOf(handle);
-    if (!dc || info == nullptr || info->lpszOutput == nullptr || dc->document) {
+    if (!dc || info == nullptr || dc->document || dc->information) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return SP_ERROR;
     }
+    std::wstring output = info->lpszOutput != nullptr ? std::wstring(info->lpszOutput) : std::wstring();
+    if (output.empty() && !dc->printer.empty())
+        output = PrinterOutput(*dc, info->lpszDocName);
+    if (output.empty() || dc->failStartDoc) {
+        SetLastError(output.empty() ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED);
+        return SP_ERROR;
+    }
     auto document = std::make_unique<Document>();
-    if (!document->open(KVTPlatform::NativePath(info->lpszOutput), dc->docWidth, dc->docHeight, dc->dpi)) {
+    if (!document->open(KVTPlatform::NativePath(output), dc->docWidth, dc->docHeight, dc->dpi)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return SP_ERROR;
     }
     dc->document = std::move(document);
+    LogJob(*dc, "StartDocW " + KVTPlatform::NativePath(dc->printer) + " " +
+                    KVTPlatform::NativePath(info->lpszDocName != nullptr ? info->lpszDocName : L""));
     return 1;
 }
 
@@ -207,20 +228,51 @@ int StartPage(HDC handle)
     auto dc = documentOf(handle);
     if (!dc || !dc->document || dc->document->inPage)
         return 0;
+    PreparePage(*dc->document, dc->docWidth, dc->docHeight, dc->origin);
     dc->document->inPage = true;
     dc->record->ops().push_back(Op{OpKind::StartPage});
+    dc->pageStart = dc->record->ops().size();
+    LogJob(*dc, "StartPage");
     return 1;
 }
+
+namespace {
+
+// Draws a kept page again as a page of its own.
+void repeatPage(Document& document, const Document::Page& page)
+{
+    PreparePage(document, page.width, page.height, page.origin);
+    for (const Op& op : page.ops) {
+        document.sink->clipTo(op.clip);
+        Render(op, *document.sink);
+    }
+    cairo_show_page(document.cr);
+}
+
+} // namespace
 
 int EndPage(HDC handle)
 {
     auto dc = documentOf(handle);
     if (!dc || !dc->document || !dc->document->inPage)
         return 0;
-    cairo_show_page(dc->document->cr);
+    Document& document = *dc->document;
+    cairo_show_page(document.cr);
     // The next page starts with a fresh drawing state on the same scale.
-    dc->document->inPage = false;
+    document.inPage = false;
+    if (dc->copies > 1) {
+        const auto& ops = dc->record->ops();
+        Document::Page page{dc->docWidth, dc->docHeight, dc->origin,
+                            std::vector<Op>(ops.begin() + static_cast<std::ptrdiff_t>(std::min(dc->pageStart, ops.size())),
+                                            ops.end())};
+        if (!dc->collate)
+            for (int copy = 1; copy < dc->copies; ++copy)
+                repeatPage(document, page);
+        else
+            document.pages.push_back(std::move(page));
+    }
     dc->record->ops().push_back(Op{OpKind::EndPage});
+    LogJob(*dc, "EndPage");
     return 1;
 }
 
@@ -231,8 +283,13 @@ int EndDoc(HDC handle)
         return 0;
     if (dc->document->inPage)
         EndPage(handle);
+    // Collated copies: the whole document again, copy by copy.
+    for (int copy = 1; dc->collate && copy < dc->copies; ++copy)
+        for (const Document::Page& page : dc->document->pages)
+            repeatPage(*dc->document, page);
     const bool written = dc->document->finish();
     dc->document.reset();
+    LogJob(*dc, "EndDoc");
     return written ? 1 : 0;
 }
 
@@ -243,6 +300,7 @@ int AbortDoc(HDC handle)
         return 0;
     dc->document->abort();
     dc->document.reset();
+    LogJob(*dc, "AbortDoc");
     return 1;
 }
 

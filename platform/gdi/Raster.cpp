@@ -321,7 +321,12 @@ void Render(const Op& op, Sink& sink)
     case OpKind::FrameRect: frame(op, sink); break;
     case OpKind::FocusRect: focus(op, sink); break;
     case OpKind::LineTo:
-    case OpKind::Polyline: lines(op, sink); break;
+    case OpKind::Polyline:
+    case OpKind::AngleArc:
+        sink.rop = op.rop;
+        lines(op, sink);
+        sink.rop = R2_COPYPEN;
+        break;
     case OpKind::TextOut:
     case OpKind::DrawText: text(op, sink); break;
     case OpKind::Blit: blit(op, sink); break;
@@ -346,7 +351,11 @@ void ImageSink::box(I64 l, I64 t, I64 r, I64 b, COLORREF color)
     const std::uint32_t p = pixelOf(color);
     for (I64 y = t; y < b; ++y) {
         std::uint32_t* row = _surface.row(static_cast<int>(y));
-        std::fill(row + l, row + r, p);
+        if (rop == R2_MASKPEN) // twice the same is once: wide pens may overlap
+            for (I64 x = l; x < r; ++x)
+                row[x] &= p | 0xFF000000u;
+        else
+            std::fill(row + l, row + r, p);
     }
 }
 
@@ -497,6 +506,14 @@ std::string LineOf(const Op& op)
     }
     case OpKind::Blit:
         return "StretchBlt " + rect(op.rect) + " from " + n(op.points[1].x) + "x" + n(op.points[1].y);
+    case OpKind::AngleArc: {
+        char args[96];
+        std::snprintf(args, sizeof args, "AngleArc %d %d %d %g %g", op.rect.left, op.rect.top, op.value,
+                      static_cast<std::int32_t>(op.flags) / 1000.0,
+                      static_cast<double>(static_cast<std::int32_t>(op.rect.right)) / 1000.0);
+        return std::string(args) + " from " + n(op.points[0].x) + "," + n(op.points[0].y) + " " + PenText(op.pen) +
+               (op.rop == R2_MASKPEN ? " mask" : "");
+    }
     case OpKind::StartPage: return "StartPage";
     case OpKind::EndPage: return "EndPage";
     }

@@ -35,6 +35,13 @@ public:
         return _at >= _text.size();
     }
 
+    // Whether the next word is a quoted text.
+    bool quoted()
+    {
+        _skipBlanks();
+        return _at < _text.size() && _text[_at] == '"';
+    }
+
     std::string_view word()
     {
         _skipBlanks();
@@ -261,12 +268,23 @@ ResourceModule ResourceModule::Parse(const std::string& text)
                 damaged(line, L"string defined twice");
         } else if (where == Top && kind == "bitmap") {
             const auto id = static_cast<WORD>(words.number(0xFFFF));
-            std::wstring file = words.text();
+            BitmapResource b{};
+            if (words.quoted()) {
+                b.file = words.text();
+                // Only a file beside the module: no folder can be named.
+                if (b.file.empty() || b.file == L"." || b.file == L".." ||
+                    b.file.find_first_of(L"/\\") != std::wstring::npos)
+                    damaged(line, L"bitmap file is not a plain name");
+            } else {
+                b.cx = static_cast<SHORT>(words.number(ResourceMaxBitmapSide));
+                b.cy = static_cast<SHORT>(words.number(ResourceMaxBitmapSide));
+                b.face = static_cast<DWORD>(words.number(0xFFFFFF));
+                b.ink = static_cast<DWORD>(words.number(0xFFFFFF));
+                if (b.cx < 1 || b.cy < 1)
+                    damaged(line, L"empty bitmap");
+            }
             words.end();
-            // Only a file beside the module: no folder can be named.
-            if (file.empty() || file == L"." || file == L".." || file.find_first_of(L"/\\") != std::wstring::npos)
-                damaged(line, L"bitmap file is not a plain name");
-            if (!module.bitmaps.emplace(id, std::move(file)).second)
+            if (!module.bitmaps.emplace(id, std::move(b)).second)
                 damaged(line, L"bitmap defined twice");
         } else if (where == Top && kind == "accelerators") {
             open = static_cast<WORD>(words.number(0xFFFF));
@@ -331,11 +349,17 @@ std::string ResourceModule::Write(const ResourceModule& module)
         writeText(text, out);
         out += '\n';
     }
-    for (const auto& [id, file] : module.bitmaps) {
-        std::snprintf(buffer, sizeof buffer, "bitmap %u ", id);
-        out += buffer;
-        writeText(file, out);
-        out += '\n';
+    for (const auto& [id, b] : module.bitmaps) {
+        if (!b.file.empty()) {
+            std::snprintf(buffer, sizeof buffer, "bitmap %u ", id);
+            out += buffer;
+            writeText(b.file, out);
+            out += '\n';
+        } else {
+            std::snprintf(buffer, sizeof buffer, "bitmap %u %d %d 0x%06lX 0x%06lX\n", id, b.cx, b.cy,
+                          static_cast<unsigned long>(b.face), static_cast<unsigned long>(b.ink));
+            out += buffer;
+        }
     }
     for (const auto& [id, table] : module.accelerators) {
         std::snprintf(buffer, sizeof buffer, "accelerators %u\n", id);

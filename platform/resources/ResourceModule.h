@@ -41,10 +41,20 @@ struct DialogTemplate {
     bool operator==(const DialogTemplate&) const = default;
 };
 
+// A bitmap record: a PNG file, by plain name, in the module's folder; or,
+// without a file, one drawn from the record: `face` filling cx x cy, a
+// one-pixel frame and the falling diagonal in `ink` (colours 0x00BBGGRR).
+struct BitmapResource {
+    std::wstring file;
+    SHORT cx = 0, cy = 0;
+    DWORD face = 0, ink = 0;
+    bool operator==(const BitmapResource&) const = default;
+};
+constexpr SHORT ResourceMaxBitmapSide = 1024;
+
 struct ResourceModule {
     std::map<WORD, std::wstring> strings;
-    // Bitmap records: a PNG file, by plain name, in the module's folder.
-    std::map<WORD, std::wstring> bitmaps;
+    std::map<WORD, BitmapResource> bitmaps;
     std::map<WORD, std::vector<Accelerator>> accelerators;
     std::map<WORD, DialogTemplate> dialogs;
 

@@ -1,12 +1,15 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiState.h"
 
+#include "platform/gdi/Gdi.h"
+
 #include "platform/kernel/Library.h"
 #include "platform/locale/CodePage.h"
 #include "platform/resources/Resources.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 using namespace KVTPlatform::Ui;
 
@@ -45,6 +48,16 @@ LRESULT buttonProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM w
         std::lock_guard<std::mutex> hold(state().mutex);
         w->check = wParam;
         return 0;
+    }
+    case BM_GETIMAGE: {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(w->image) : 0;
+    }
+    case BM_SETIMAGE: {
+        if (wParam != IMAGE_BITMAP)
+            return 0;
+        std::lock_guard<std::mutex> hold(state().mutex);
+        return reinterpret_cast<LRESULT>(std::exchange(w->image, reinterpret_cast<void*>(lParam)));
     }
     case BM_CLICK:
         if (!IsWindowEnabled(w->handle))
@@ -227,6 +240,7 @@ LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case BM_SETCHECK:
+    case BM_SETIMAGE:
     case BM_CLICK:
     case PBM_SETRANGE:
     case PBM_SETPOS:

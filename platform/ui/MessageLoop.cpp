@@ -20,7 +20,11 @@ int WaitWithMessageLoop(HANDLE handle, DWORD milliseconds)
                 return 1;
             if (left() == 0)
                 return 1;
-            if (GetMessageW(&msg, nullptr, 0, 0) == 0) { // WM_QUIT came first after all: keep it
+            // Taken without waiting: the message peeked may have been a
+            // send that the peek itself ran, and nothing else may come.
+            if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                continue;
+            if (msg.message == WM_QUIT) { // WM_QUIT came first after all: keep it
                 PostQuitMessage(static_cast<int>(msg.wParam));
                 return 1;
             }

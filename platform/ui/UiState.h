@@ -92,6 +92,7 @@ struct Window {
     INT_PTR dialogResult = 0;
     // Controls.
     WPARAM check = BST_UNCHECKED;
+    void* image = nullptr; // a button's bitmap (BM_SETIMAGE), not owned
     std::size_t textLimit = 30000;
     int rangeLow = 0, rangeHigh = 100, position = 0, step = 10;
     // Painting: the invalid part of the client area, and the part handed to

@@ -137,6 +137,7 @@ constexpr int DWLP_USER = 16;
 constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;
 constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOREDRAW = 0x0008;
 constexpr UINT SWP_SHOWWINDOW = 0x0040;
 constexpr UINT SWP_NOOWNERZORDER = 0x0200;
 constexpr int SW_HIDE = 0;
@@ -201,6 +202,9 @@ BOOL IsWindowEnabled(HWND window);
 // rectangle adds the parents' offsets.
 BOOL GetWindowRect(HWND window, RECT* rect);
 BOOL GetClientRect(HWND window, RECT* rect);
+// Client coordinates of `from` into those of `to` (null: the screen); the
+// offsets packed as x in the low and y in the high word, 0 on failure.
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
 BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);

@@ -306,6 +306,18 @@ BOOL GetWindowRect(HWND window, RECT* rect)
     return TRUE;
 }
 
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count)
+{
+    // A client origin is its window's corner on the screen (no frames here).
+    RECT a{}, b{};
+    if ((from != nullptr && !GetWindowRect(from, &a)) || (to != nullptr && !GetWindowRect(to, &b)))
+        return 0;
+    const LONG dx = a.left - b.left, dy = a.top - b.top;
+    for (UINT i = 0; points != nullptr && i < count; ++i)
+        points[i].x += dx, points[i].y += dy;
+    return static_cast<int>(static_cast<std::uint32_t>(dx & 0xFFFF) | static_cast<std::uint32_t>(dy & 0xFFFF) << 16);
+}
+
 BOOL GetClientRect(HWND window, RECT* rect)
 {
     auto w = lockedWindow(window);

@@ -203,7 +203,7 @@ TEST(ResourceModule, RecordsRoundTripAndDamageIsTyped)
     EXPECT_EQ(module.accelerators.at(128)[0], (Accelerator{FVIRTKEY | FCONTROL, 'O', 57601}));
     EXPECT_EQ(module.dialogs.at(2069).x, -1);
     EXPECT_EQ(module.dialogs.at(2069).controls.at(0).text, L"OK");
-    EXPECT_EQ(module.bitmaps.at(189), L"bitmap-189.png");
+    EXPECT_EQ(module.bitmaps.at(189).file, L"bitmap-189.png");
     EXPECT_EQ(ResourceModule::Parse(ResourceModule::Write(module)), module);
 
     for (const char* damaged : {"", "KVTResources 2\n", "KVTResources 1\nstring 70000 \"x\"\n",

@@ -1,0 +1,146 @@
+#pragma once
+
+// Stand-ins for the sibling modules' print and preview presenters. Every
+// call is written to an OvCallLog ("<presenter>.<operation>[ <argument>]")
+// and any operation answering an HRESULT can be made to fail by name.
+// Both kinds draw a section with one page painter: the paper's outline,
+// the title, and a one-inch square in the kind's colour one inch from the
+// sheet's top-left corner.
+
+#include "EnsembleViewer/printing/CommonPrintProperties.h"
+#include "EnsembleViewer/shell/PrintSiblingModules.h"
+#include "EnsembleViewer/shell/SiblingStandIns.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+enum class OvPrintKind { Sheet, Model, Data };
+
+// RGB(200, 0, 0), RGB(0, 160, 0), RGB(0, 0, 200).
+COLORREF OvPrintKindColor(OvPrintKind kind);
+const wchar_t* OvPrintKindType(OvPrintKind kind);
+
+// Paints the page of a section into `sheet` (device pixels of the whole
+// sheet, which may reach past what the DC shows) at `pixelsPerInch`;
+// `paper` fills it white first.
+void OvPaintSectionPage(HDC dc, const RECT& sheet, double pixelsPerInch, OvPrintKind kind, const std::wstring& title,
+                        bool paper);
+
+// Prints one page per section: StartPage, the page, EndPage.
+class RecordingPrintPresenter : public PrintPresenter, public OvRecorder {
+public:
+    RecordingPrintPresenter(OvCallLog& log, std::string name, OvPrintKind kind, CommonPrintProperties* settings);
+    HRESULT loadSection(OvSection* section, std::int32_t flags) override;
+    void setProperties(CommonPrintProperties* settings) override;
+    void setPrinterDC(HDC dc) override;
+    void resetJob() override { _record("resetJob"); }
+    void endSection() override;
+    HRESULT printSection() override;
+    void setLoader(OvPrintDocumentLoader* loader) override;
+    void applyModelView(OvSection* printSection, void* modelView, OvSection* viewerSection) override;
+
+    OvPrintKind kind;
+    CommonPrintProperties* settings; // not owned
+    HDC printer = nullptr;
+    OvPrintDocumentLoader* loader = nullptr;
+    OvSection* section = nullptr;
+    int pagesPrinted = 0;
+};
+
+// A preview presenter; its loads run on a worker that sends the section's
+// load messages on the section's dispatcher while loadSection waits with
+// a message loop, so the dialog stays live (and its stop button works).
+class RecordingPreviewPresenter : public LaminaPreviewPresenter, public OvRecorder {
+public:
+    RecordingPreviewPresenter(OvCallLog& log, std::string name, OvPrintKind kind, CommonPrintProperties* settings);
+    HRESULT loadSection(OvSection* section, std::int32_t flags) override;
+    void attachWindow(HWND preview) override;
+    void draw() override;
+    void setSize(std::int32_t width, std::int32_t height) override;
+    std::int32_t paperUnits() override;
+    HRESULT paperSize(double* width, double* height) override;
+    void clipRect(double* x0, double* y0, double* x1, double* y1) override;
+    void viewExtents(double* x0, double* y0, double* x1, double* y1) override;
+    void toPreviewPixels(double* x, double* y) override;
+    void setPageRect(double left, double right, double top, double bottom) override;
+    void setDrawingWindow(double x0, double y0, double x1, double y1) override;
+    HRESULT checkSettings(CommonPrintProperties* settings) override;
+    void tiles(std::int32_t* columns, std::int32_t* rows, std::int32_t* other) override;
+    HRESULT fitInfo(std::int32_t which, OvFitRecord* fit) override;
+    void applySettings(CommonPrintProperties* settings) override;
+    void cancelLoad() override;
+    void applyPageSettings(CommonPrintProperties* settings) override;
+
+    // Draws the page painter's page over the preview window's client area
+    // into `dc` (what draw does into the window's DC).
+    void paint(HDC dc);
+
+    OvPrintKind kind;
+    CommonPrintProperties* settings; // not owned
+    HWND window = nullptr;
+    OvSection* section = nullptr;
+    std::wstring title;
+    // Scripted answers: the paper in its units (1 inches, 2 millimetres),
+    // the clip, the view, the tiles and the fit record.
+    std::int32_t units = 1;
+    double paperWidth = 8.5, paperHeight = 11;
+    double clip[4] = {0, 0, 8.5, 11};
+    double view[4] = {0, 0, 8.5, 11};
+    std::int32_t columns = 1, rows = 1;
+    OvFitRecord fit{0, 0, 8.5, 11, 0, 0, 0, 0, 0};
+    HRESULT checkAnswer = S_OK;
+    // Progress messages a load sends, and what runs on the worker before
+    // each (a test may post a click from there).
+    int progressSteps = 3;
+    std::function<void(int step)> duringLoad;
+    // What the last calls were given.
+    double pageRect[4] = {}, drawingWindow[4] = {};
+    std::int32_t width = 0, height = 0;
+    int loads = 0;
+
+private:
+    std::atomic<bool> _cancel{false};
+};
+
+// The factories of the three kinds, each a "<module>" recorder whose
+// presenters are "<module>.<n>".
+template <class Factory> class RecordingKindFactory : public Factory, public OvRecorder {
+public:
+    RecordingKindFactory(OvCallLog& log, std::string name, OvPrintKind kind)
+        : OvRecorder(log, std::move(name)), _kind(kind)
+    {
+    }
+    const wchar_t* type() override { return OvPrintKindType(_kind); }
+
+protected:
+    // The next presenter's name; empty once "build" is made to fail.
+    std::string _next()
+    {
+        return FAILED(_record("build")) ? std::string() : name() + "." + std::to_string(++_made);
+    }
+    OvPrintKind _kind;
+
+private:
+    int _made = 0;
+};
+
+class RecordingPrintPresenterFactory : public RecordingKindFactory<PrintPresenterFactory> {
+public:
+    using RecordingKindFactory::RecordingKindFactory;
+    PrintPresenter* build(IOvEnsembleViewer* viewer, CommonPrintProperties* settings) override;
+};
+
+class RecordingPreviewPresenterFactory : public RecordingKindFactory<PreviewPresenterFactory> {
+public:
+    using RecordingKindFactory::RecordingKindFactory;
+    PreviewPresenter* build(IOvEnsembleViewer* viewer, CommonPrintProperties* settings) override;
+};
+
+// Installs the print and preview factory hooks (the sheet and model
+// modules) and the grid module's preview exports, writing to `log`; the
+// presenters made go through `adjust` when set. Uninstall takes them out.
+struct OvPrintSiblings {
+    static void Install(OvCallLog& log, std::function<void(RecordingPreviewPresenter&)> adjust = {});
+    static void Uninstall();
+};

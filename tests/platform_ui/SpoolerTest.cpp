@@ -1,0 +1,168 @@
+#include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
+#include "platform/spooler/Spooler.h"
+
+#include "tests/support/PdfPages.h"
+#include "tests/support/PngPixels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace KVTPlatform;
+
+namespace {
+
+class Spooler : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A folder a test: CTest runs them side by side.
+        dir = KVTTest::PictureFolder() + "/spooler-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        AdjustPrinter(L"Ensemble PDF", [&](PrinterSetup& p) { p.output = KVTTest::Wide(dir); });
+        ClearPrintJobLog();
+    }
+    void TearDown() override { ConfigurePrinters(DefaultPrinterSetup()); }
+
+    // Three pages, each a square of its own colour; the DEVMODE's copies.
+    std::string printThree(SHORT copies, bool collate, const std::wstring& name)
+    {
+        DEVMODEW mode{};
+        mode.dmFields = DM_COPIES | DM_COLLATE;
+        mode.dmCopies = copies;
+        mode.dmCollate = collate ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
+        HDC dc = CreateDCW(L"WINSPOOL", L"Ensemble PDF", nullptr, &mode);
+        EXPECT_NE(dc, nullptr);
+        DOCINFOW info{sizeof(DOCINFOW), name.c_str(), nullptr, nullptr, 0};
+        EXPECT_GT(StartDocW(dc, &info), 0);
+        for (COLORREF color : Colors) {
+            StartPage(dc);
+            HBRUSH brush = CreateSolidBrush(color);
+            const RECT square{0, 0, 300, 300};
+            FillRect(dc, &square, brush);
+            DeleteObject(brush);
+            EndPage(dc);
+        }
+        EXPECT_EQ(EndDoc(dc), 1);
+        DeleteDC(dc);
+        return dir + "/" + KVTPlatform::NativePath(name) + ".pdf";
+    }
+    static std::vector<std::uint32_t> firstFills(const std::vector<KVTTest::PdfPage>& pages)
+    {
+        std::vector<std::uint32_t> out;
+        for (const auto& p : pages)
+            out.push_back(p.fills.empty() ? 0xFFFFFFFFu : p.fills.front());
+        return out;
+    }
+    static constexpr COLORREF Colors[3] = {RGB(200, 0, 0), RGB(0, 160, 0), RGB(0, 0, 200)};
+    std::string dir;
+};
+
+constexpr std::uint32_t R = 0xC80000, G = 0x00A000, B = 0x0000C8;
+
+} // namespace
+
+TEST_F(Spooler, CopiesCollatedAndNot)
+{
+    const auto collated = KVTTest::ReadPdfPages(printThree(2, true, L"collated"));
+    EXPECT_EQ(firstFills(collated), (std::vector<std::uint32_t>{R, G, B, R, G, B}));
+    const auto apart = KVTTest::ReadPdfPages(printThree(2, false, L"apart"));
+    EXPECT_EQ(firstFills(apart), (std::vector<std::uint32_t>{R, R, G, G, B, B}));
+    EXPECT_EQ(PrintJobLog().front(), "StartDocW Ensemble PDF collated");
+    EXPECT_EQ(PrintJobLog().back(), "EndDoc");
+}
+
+TEST_F(Spooler, PagesFollowTheDevModesPaper)
+{
+    const auto letter = KVTTest::ReadPdfPages(printThree(1, false, L"letter"));
+    ASSERT_EQ(letter.size(), 3u);
+    EXPECT_NEAR(letter[0].width, 612, 0.5);
+    EXPECT_NEAR(letter[0].height, 792, 0.5);
+
+    // The printable area from its corner, and another paper from ResetDCW on.
+    HDC dc = CreateDCW(L"Ensemble PDF Driver", L"Ensemble PDF", nullptr, nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), 2550);
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 2550 - 150);
+    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALOFFSETX), 75);
+    DOCINFOW info{sizeof(DOCINFOW), L"mixed", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &info), 0);
+    StartPage(dc);
+    EndPage(dc);
+    DEVMODEW a4{};
+    a4.dmFields = DM_PAPERSIZE | DM_ORIENTATION;
+    a4.dmPaperSize = DMPAPER_A4;
+    a4.dmOrientation = DMORIENT_LANDSCAPE;
+    ASSERT_EQ(ResetDCW(dc, &a4), dc);
+    StartPage(dc);
+    EXPECT_EQ(ResetDCW(dc, &a4), nullptr); // not inside a page
+    EndPage(dc);
+    EndDoc(dc);
+    DeleteDC(dc);
+    const auto mixed = KVTTest::ReadPdfPages(dir + "/mixed.pdf");
+    ASSERT_EQ(mixed.size(), 2u);
+    EXPECT_NEAR(mixed[1].width, 842, 1);
+    EXPECT_NEAR(mixed[1].height, 595, 1);
+}
+
+TEST_F(Spooler, OutputNamesAbortsAndFailures)
+{
+    printThree(1, false, L"plan");
+    printThree(1, false, L"plan");
+    printThree(1, false, L"../plan");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/plan.pdf"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/plan (2).pdf"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/.._plan.pdf")); // no step out of the folder
+
+    HDC dc = CreateDCW(L"WINSPOOL", L"Ensemble PDF", nullptr, nullptr);
+    DOCINFOW info{sizeof(DOCINFOW), L"aborted", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &info), 0);
+    StartPage(dc);
+    EXPECT_EQ(AbortDoc(dc), 1);
+    DeleteDC(dc);
+    EXPECT_EQ(PrintJobLog().back(), "AbortDoc");
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files += entry.path().filename().string().rfind("aborted", 0) == 0;
+    EXPECT_EQ(files, 0u);
+
+    HDC ic = CreateICW(L"WINSPOOL", L"Ensemble PDF", nullptr, nullptr);
+    EXPECT_EQ(StartDocW(ic, &info), SP_ERROR);
+    DeleteDC(ic);
+    AdjustPrinter(L"Ensemble PDF", [](PrinterSetup& p) { p.failStartDoc = true; });
+    dc = CreateDCW(L"WINSPOOL", L"Ensemble PDF", nullptr, nullptr);
+    EXPECT_EQ(StartDocW(dc, &info), SP_ERROR);
+    DeleteDC(dc);
+    EXPECT_EQ(CreateDCW(L"Other Driver", L"Ensemble PDF", nullptr, nullptr), nullptr);
+    EXPECT_EQ(CreateDCW(L"WINSPOOL", L"Nobody", nullptr, nullptr), nullptr);
+}
+
+TEST_F(Spooler, ProfileAndDocumentProperties)
+{
+    wchar_t text[128];
+    GetProfileStringW(L"windows", L"device", L"", text, 128);
+    EXPECT_STREQ(text, L"Ensemble PDF,Ensemble PDF Driver,PDF:");
+    GetProfileStringW(L"devices", L"Ensemble PDF", L"", text, 128);
+    EXPECT_STREQ(text, L"Ensemble PDF Driver,PDF:");
+    GetProfileStringW(L"devices", L"Nobody", L"none", text, 128);
+    EXPECT_STREQ(text, L"none");
+
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(L"Ensemble PDF", &printer, nullptr));
+    EXPECT_EQ(DocumentPropertiesW(nullptr, printer, L"Ensemble PDF", nullptr, nullptr, 0),
+              static_cast<LONG>(sizeof(DEVMODEW)));
+    DEVMODEW in{}, out{};
+    in.dmFields = DM_PAPERSIZE;
+    in.dmPaperSize = DMPAPER_A3;
+    in.dmOrientation = DMORIENT_LANDSCAPE; // not marked: not taken
+    EXPECT_EQ(DocumentPropertiesW(nullptr, printer, L"Ensemble PDF", &out, &in, DM_OUT_BUFFER | DM_IN_BUFFER), 1);
+    EXPECT_EQ(out.dmPaperSize, DMPAPER_A3);
+    EXPECT_EQ(out.dmOrientation, DMORIENT_PORTRAIT);
+    EXPECT_STREQ(out.dmDeviceName, L"Ensemble PDF");
+    EXPECT_EQ(DeviceCapabilitiesW(L"Ensemble PDF", nullptr, DC_ORIENTATION, nullptr, nullptr), 90);
+    ClosePrinter(printer);
+}

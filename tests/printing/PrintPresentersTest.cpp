@@ -1,0 +1,117 @@
+#include "EnsembleViewer/printing/GridPreviewPresenterFactory.h"
+#include "EnsembleViewer/printing/siblings/PrintStandIns.h"
+#include "platform/gdi/GdiRecord.h"
+#include "platform/spooler/Spooler.h"
+
+#include "tests/support/PdfPages.h"
+#include "tests/support/PngPixels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class PrintPresenters : public ::testing::Test {
+protected:
+    void SetUp() override { OvPrintSiblings::Install(log); }
+    void TearDown() override { OvPrintSiblings::Uninstall(); }
+    OvCallLog log;
+};
+
+bool has(const std::vector<std::uint32_t>& fills, COLORREF c)
+{
+    const std::uint32_t rgb = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+    return std::find(fills.begin(), fills.end(), rgb) != fills.end();
+}
+
+} // namespace
+
+TEST_F(PrintPresenters, ThreeSectionsOnTheDefaultPrinterMakeAThreePagePdf)
+{
+    RecordingSection sheet(log, "S1", KVTCore::KVTString(L"com.orvane.kvt.lamina"));
+    RecordingSection model(log, "M1", KVTCore::KVTString(L"com.orvane.kvt.corpus"));
+    RecordingSection data(log, "D1", KVTCore::KVTString(L"com.orvane.kvt.Data"));
+
+    // The default printer as the profile names it: "<name>,<driver>,<port>".
+    wchar_t device[256] = {};
+    GetProfileStringW(L"windows", L"device", L"", device, 256);
+    std::wstring text = device;
+    const std::wstring name = text.substr(0, text.find(L','));
+    text = text.substr(text.find(L',') + 1);
+    const std::wstring driver = text.substr(0, text.find(L','));
+    ASSERT_EQ(name, L"Ensemble PDF");
+    HDC dc = CreateDCW(driver.c_str(), name.c_str(), nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+
+    const std::string pdf = KVTTest::PictureFolder() + "/print-three-sections.pdf";
+    std::remove(pdf.c_str());
+    const std::wstring pdfWide = KVTTest::Wide(pdf);
+    DOCINFOW info{sizeof(DOCINFOW), L"three sections", pdfWide.c_str(), nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &info), 0);
+    CommonPrintProperties settings;
+    std::vector<std::unique_ptr<PrintPresenter>> presenters;
+    for (OvPresenterModule module : {OvPresenterModule::Lamina, OvPresenterModule::Corpus, OvPresenterModule::Grid}) {
+        std::unique_ptr<PrintPresenterFactory> factory(CreatePrintPresenterFactory(module));
+        ASSERT_NE(factory, nullptr);
+        presenters.emplace_back(factory->build(nullptr, nullptr));
+    }
+    EXPECT_STREQ(std::unique_ptr<PrintPresenterFactory>(CreatePrintPresenterFactory(OvPresenterModule::Grid))->type(),
+                 L"com.orvane.kvt.Data");
+    KVTPlatform::GdiRecordPtr firstPage;
+    RecordingSection* sections[] = {&sheet, &model, &data};
+    for (int i = 0; i < 3; ++i) {
+        PrintPresenter& p = *presenters[static_cast<std::size_t>(i)];
+        p.setProperties(&settings);
+        p.setPrinterDC(dc);
+        ASSERT_EQ(p.loadSection(sections[i], 0), S_OK);
+        ASSERT_EQ(p.printSection(), S_OK);
+        p.endSection();
+        if (i == 0)
+            firstPage = KVTPlatform::RecordOf(dc);
+        EXPECT_EQ(static_cast<RecordingPrintPresenter&>(p).pagesPrinted, 1);
+    }
+    ASSERT_EQ(EndDoc(dc), 1);
+    DeleteDC(dc);
+
+    const auto pages = KVTTest::ReadPdfPages(pdf);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_TRUE(has(pages[0].fills, RGB(200, 0, 0)));
+    EXPECT_TRUE(has(pages[1].fills, RGB(0, 160, 0)));
+    EXPECT_TRUE(has(pages[2].fills, RGB(0, 0, 200)));
+    EXPECT_NEAR(pages[0].width, 612, 0.5);
+
+    // The first page replayed: the square's centre, 1.5 inches in, lies
+    // 1.5 inches less the printable corner's offset in device pixels.
+    const std::string png = KVTTest::PictureFolder() + "/print-first-page.png";
+    ASSERT_TRUE(KVTPlatform::WriteRecordPng(*firstPage, KVTTest::Wide(png).c_str()));
+    const KVTTest::PngPixels pixels = KVTTest::ReadPng(png);
+    ASSERT_TRUE(pixels.ok());
+    EXPECT_EQ(pixels.at(450 - 75, 450 - 75), 0xC80000u);
+    EXPECT_EQ(pixels.at(300 - 75 - 5, 450 - 75), 0xFFFFFFu);
+
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "models.1.printSection M1"), lines.end());
+}
+
+TEST_F(PrintPresenters, FailuresByNameAndTheGridWrapper)
+{
+    RecordingPrintPresenter p(log, "p", OvPrintKind::Sheet, nullptr);
+    EXPECT_EQ(p.printSection(), E_FAIL); // no printer context
+    p.fail("loadSection");
+    EXPECT_EQ(p.loadSection(nullptr, 0), E_FAIL);
+
+    GridPreviewPresenterFactory grid;
+    EXPECT_STREQ(grid.type(), L"com.orvane.kvt.Data");
+    std::unique_ptr<PreviewPresenter> presenter(grid.build(nullptr, nullptr));
+    ASSERT_NE(presenter, nullptr);
+    EXPECT_EQ(dynamic_cast<RecordingPreviewPresenter*>(presenter.get())->kind, OvPrintKind::Data);
+    OvPrintSiblings::Uninstall();
+    EXPECT_EQ(grid.build(nullptr, nullptr), nullptr);
+    EXPECT_STREQ(grid.type(), L"");
+    EXPECT_EQ(CreatePreviewPresenterFactory(OvPresenterModule::Lamina), nullptr);
+}
