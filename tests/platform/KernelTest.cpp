@@ -194,7 +194,8 @@ TEST(ResourceModule, RecordsRoundTripAndDamageIsTyped)
                              "dialog 2069 -1 0 220 80 0x80C80080 \"Password\"\n"
                              "  control 1 \"BUTTON\" 107 56 50 14 0x50010001 \"OK\"\n"
                              "end\n"
-                             "bitmap 189 \"bitmap-189.png\"\n";
+                             "bitmap 189 \"bitmap-189.png\"\n"
+                             "bitmap 20060 16 8 0xF0E0C0 0x000080\n";
     const ResourceModule module = ResourceModule::Parse(text);
     const std::wstring expected = {L'T', L'a', L'b', L'\t', L'h', L'e', L'r', L'e', L' ', L'"', L'q', L'u', L'o', L't',
                                    L'e', L'd', L'"', L' ', 1, L' ', 0xD800, L' ', 0xE4};
@@ -204,6 +205,7 @@ TEST(ResourceModule, RecordsRoundTripAndDamageIsTyped)
     EXPECT_EQ(module.dialogs.at(2069).x, -1);
     EXPECT_EQ(module.dialogs.at(2069).controls.at(0).text, L"OK");
     EXPECT_EQ(module.bitmaps.at(189).file, L"bitmap-189.png");
+    EXPECT_EQ(module.bitmaps.at(20060), (KVTPlatform::BitmapResource{L"", 16, 8, 0xF0E0C0, 0x000080}));
     EXPECT_EQ(ResourceModule::Parse(ResourceModule::Write(module)), module);
 
     for (const char* damaged : {"", "KVTResources 2\n", "KVTResources 1\nstring 70000 \"x\"\n",
@@ -215,7 +217,10 @@ TEST(ResourceModule, RecordsRoundTripAndDamageIsTyped)
                                 // A bitmap names a file beside the module, nothing else.
                                 "KVTResources 1\nbitmap 1 \"../x.png\"\n", "KVTResources 1\nbitmap 1 \"a\\\\b.png\"\n",
                                 "KVTResources 1\nbitmap 1 \"..\"\n", "KVTResources 1\nbitmap 1 \"\"\n",
-                                "KVTResources 1\nbitmap 1 \"a.png\"\nbitmap 1 \"b.png\"\n"})
+                                "KVTResources 1\nbitmap 1 \"a.png\"\nbitmap 1 \"b.png\"\n",
+                                // A drawn one has a size within 1..1024, once per number in either form.
+                                "KVTResources 1\nbitmap 1 0 16 0 0\n", "KVTResources 1\nbitmap 1 16 2000 0 0\n",
+                                "KVTResources 1\nbitmap 1 16 16 0 0\nbitmap 1 \"a.png\"\n"})
         EXPECT_THROW(ResourceModule::Parse(damaged), KVTCore::KVTIOException) << damaged;
 }
 
