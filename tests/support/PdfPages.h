@@ -5,11 +5,12 @@
 
 #include <zlib.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,26 +41,60 @@ inline std::string Inflate(const std::string& data)
     return out;
 }
 
+// A plain number as the stand-in writes them (digits and a point).
+inline bool PdfNumber(const std::string& word)
+{
+    return !word.empty() && word.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// Each "/Type /Page" dictionary (up to its first '>') with its media box and
+// content object, and the "r g b rg" fills of that content. Parsed by hand:
+// std::regex trips gcc's uninitialised-use warning under the sanitizers.
 inline std::vector<PdfPage> ReadPdfPages(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<PdfPage> pages;
-    const std::regex page(R"(/Type /Page\b[^>]*?/MediaBox \[ 0 0 ([0-9.]+) ([0-9.]+) \][^>]*?/Contents (\d+) 0 R)");
-    const std::regex fill(R"(([0-9.]+) ([0-9.]+) ([0-9.]+) rg)");
-    for (auto at = std::sregex_iterator(pdf.begin(), pdf.end(), page); at != std::sregex_iterator(); ++at) {
+    const std::string type = "/Type /Page";
+    for (std::size_t at = pdf.find(type); at != std::string::npos; at = pdf.find(type, at + type.size())) {
+        const std::size_t after = at + type.size();
+        if (after < pdf.size() && (std::isalnum(static_cast<unsigned char>(pdf[after])) || pdf[after] == '_'))
+            continue; // "/Pages"
+        const std::string dictionary = pdf.substr(after, pdf.find('>', after) - after);
+        const std::size_t box = dictionary.find("/MediaBox [ 0 0 ");
+        const std::size_t contents = dictionary.find("/Contents ", box == std::string::npos ? 0 : box);
+        if (box == std::string::npos || contents == std::string::npos)
+            continue;
+        std::istringstream boxWords(dictionary.substr(box + 16));
+        std::string width, height, close;
+        boxWords >> width >> height >> close;
+        std::istringstream contentWords(dictionary.substr(contents + 10));
+        std::string object, generation, reference;
+        contentWords >> object >> generation >> reference;
+        if (!PdfNumber(width) || !PdfNumber(height) || close != "]" || object.empty() ||
+            object.find_first_not_of("0123456789") != std::string::npos || generation != "0" || reference != "R")
+            continue;
         PdfPage p;
-        p.width = std::stod((*at)[1]);
-        p.height = std::stod((*at)[2]);
-        const std::string head = "\n" + (*at)[3].str() + " 0 obj";
-        const std::size_t object = pdf.find(head);
-        const std::size_t start = object == std::string::npos ? object : pdf.find("stream\n", object);
+        p.width = std::stod(width);
+        p.height = std::stod(height);
+        const std::string head = "\n" + object + " 0 obj";
+        const std::size_t found = pdf.find(head);
+        const std::size_t start = found == std::string::npos ? found : pdf.find("stream\n", found);
         const std::size_t end = start == std::string::npos ? start : pdf.find("endstream", start);
         if (end != std::string::npos) {
-            const std::string content = Inflate(pdf.substr(start + 7, end - start - 7));
-            for (auto f = std::sregex_iterator(content.begin(), content.end(), fill); f != std::sregex_iterator(); ++f) {
-                auto channel = [&](int i) { return static_cast<std::uint32_t>(std::stod((*f)[i]) * 255 + 0.5); };
-                p.fills.push_back(channel(1) << 16 | channel(2) << 8 | channel(3));
+            std::istringstream content(Inflate(pdf.substr(start + 7, end - start - 7)));
+            std::vector<std::string> last;
+            for (std::string word; content >> word;) {
+                if (word == "rg" && last.size() >= 3 && PdfNumber(last[last.size() - 3]) &&
+                    PdfNumber(last[last.size() - 2]) && PdfNumber(last.back())) {
+                    auto channel = [&](std::size_t back) {
+                        return static_cast<std::uint32_t>(std::stod(last[last.size() - back]) * 255 + 0.5);
+                    };
+                    p.fills.push_back(channel(3) << 16 | channel(2) << 8 | channel(1));
+                }
+                last.push_back(word);
+                if (last.size() > 3)
+                    last.erase(last.begin());
             }
         }
         pages.push_back(std::move(p));
