@@ -791,6 +791,7 @@ HRESULT RecordingPresenter::viewPairOperation(std::int32_t first, std::int32_t s
 OvSection* RecordingPresenter::findSection(OvSectionKey key)
 {
     _record("findSection");
+    std::lock_guard<std::mutex> hold(sectionsLock);
     for (OvSection* section : sections) {
         if (KeyOf(section) == key)
             return section;
@@ -837,8 +838,10 @@ HRESULT RecordingPresenter::addSection(OvSection* section)
 {
     auto* recorded = dynamic_cast<OvRecorder*>(section);
     const HRESULT hr = _record("addSection", recorded != nullptr ? recorded->name() : "");
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
+        std::lock_guard<std::mutex> hold(sectionsLock);
         sections.push_back(section);
+    }
     return hr;
 }
 
@@ -942,6 +945,7 @@ HRESULT RecordingPresenter::sectionTypeScriptObject(IUnknown*, IDispatch** out)
     auto* list = KVTComObject<IOvCollection>::Create<OvCollectionStandIn>();
     if (list == nullptr)
         return E_OUTOFMEMORY;
+    std::lock_guard<std::mutex> hold(sectionsLock);
     for (OvSection* section : sections) {
         auto* recording = dynamic_cast<RecordingSection*>(section);
         if (recording == nullptr)

@@ -489,7 +489,10 @@ public:
     OvSection* current = nullptr;
     KVTToolkit::KVTManifest* manifest = nullptr;
     KVTApplicationFramework::KVTAppMessageDispatcher* markupsDispatcher = nullptr;
+    // Added on the loading thread, looked up by the section loader's
+    // messages on the pool: under sectionsLock while the control runs.
     std::vector<OvSection*> sections;
+    std::mutex sectionsLock;
     int loadersMade = 0;
     HRESULT drawAnswer = S_OK;
     // Written as "<name>.destroyed" when set.
