@@ -17,6 +17,15 @@ void InsertSorted(std::vector<std::uint32_t>& positions, std::uint32_t position)
     positions.insert(std::lower_bound(positions.begin(), positions.end(), position), position);
 }
 
+// Room for one more element, growing by doubling: a reserve of exactly one
+// more would copy the whole list at every registration.
+template <class List>
+void RoomForOne(List& list)
+{
+    if (list.size() == list.capacity())
+        list.reserve(std::max<std::size_t>(4, list.capacity() * 2));
+}
+
 void EraseSorted(std::vector<std::uint32_t>& positions, std::uint32_t position)
 {
     auto at = std::lower_bound(positions.begin(), positions.end(), position);
@@ -137,7 +146,7 @@ KVTAppMessageDispatcher::_Key& KVTAppMessageDispatcher::_keyOf(MessageTypeKey ke
         // Walks may stand on the directory: a new one, the old kept.
         auto copy = keys != nullptr ? std::make_unique<_Directory>(*keys) : std::make_unique<_Directory>();
         copy->insert(copy->begin() + static_cast<std::ptrdiff_t>(place), made.get());
-        _keptKeys.reserve(_keptKeys.size() + 1);
+        RoomForOne(_keptKeys);
         _keys.store(copy.release(), std::memory_order_release);
         if (keys != nullptr)
             _keptKeys.push_back(keys);
@@ -168,7 +177,7 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
         _Key& entries = _keyOf(key, quiet.quiet);
         const std::size_t position = entries.size.load(std::memory_order_relaxed);
         // Room first, so that a failure changes nothing.
-        entries.routes.reserve(position + 1);
+        RoomForOne(entries.routes);
         const bool indexed = !entries.stale && (entries.routed.load(std::memory_order_relaxed) != 0 || route == nullptr);
         _Positions* list = nullptr;
         if (route != nullptr && entries.routed.load(std::memory_order_relaxed) == 0)
@@ -176,7 +185,7 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
         else if (indexed)
             list = route == nullptr ? &entries.open : &_listOf(entries, route);
         if (list != nullptr)
-            list->reserve(list->size() + 1);
+            RoomForOne(*list);
         _Entry* held = entries.entries.load(std::memory_order_relaxed);
         std::unique_ptr<_Entry[]> grown;
         std::size_t capacity = entries.capacity;
@@ -188,7 +197,7 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
                 grown[at].own = held[at].own;
             }
             if (held != nullptr && !quiet.quiet)
-                _keptEntries.reserve(_keptEntries.size() + 1);
+                RoomForOne(_keptEntries);
         }
         // Behind the entries of its key, so a walk of that key reaches the
         // new entry unless it has already passed it. Written first, then
@@ -244,7 +253,7 @@ void KVTAppMessageDispatcher::rerouteMessageHandler(KVTAppMessage::Handler* hand
             if (!entries->stale) {
                 try {
                     _Positions& list = _listOf(*entries, route);
-                    list.reserve(list.size() + 1);
+                    RoomForOne(list);
                     EraseSorted(_listOf(*entries, was), static_cast<std::uint32_t>(at));
                     InsertSorted(list, static_cast<std::uint32_t>(at));
                 } catch (const std::bad_alloc&) {

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <new>
 
@@ -87,12 +88,17 @@ void OvCallLog::clear()
 
 HRESULT OvRecorder::_record(const char* operation, const std::string& argument)
 {
-    std::string line = _name;
-    line.append(".").append(operation);
+    // Every call of every stand-in comes here, many per section of a load:
+    // one allocation per line, and no name made for the failing set while
+    // it is empty.
+    const std::size_t length = std::strlen(operation);
+    std::string line;
+    line.reserve(_name.size() + 1 + length + (argument.empty() ? 0 : 1 + argument.size()));
+    line.append(_name).append(1, '.').append(operation, length);
     if (!argument.empty())
-        line.append(" ").append(argument);
+        line.append(1, ' ').append(argument);
     _log.write(std::move(line));
-    return _failing.count(operation) != 0 ? E_FAIL : S_OK;
+    return !_failing.empty() && _failing.count(operation) != 0 ? E_FAIL : S_OK;
 }
 
 RecordingSection::RecordingSection(OvCallLog& log, std::string id, const KVTCore::KVTString& type, double order)
