@@ -27,7 +27,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 #include <new>
 
@@ -68,36 +67,43 @@ HRESULT CopyText(const std::wstring& text, BSTR* out)
 
 } // namespace
 
-void OvCallLog::write(std::string line)
+void OvCallLog::write(std::initializer_list<std::string_view> parts)
 {
     std::lock_guard<std::mutex> hold(_mutex);
-    _lines.push_back(std::move(line));
+    for (std::string_view part : parts)
+        _text.append(part);
+    _ends.push_back(_text.size());
 }
 
 std::vector<std::string> OvCallLog::lines() const
 {
     std::lock_guard<std::mutex> hold(_mutex);
-    return _lines;
+    std::vector<std::string> lines;
+    lines.reserve(_ends.size());
+    std::size_t from = 0;
+    for (std::size_t end : _ends) {
+        lines.emplace_back(_text, from, end - from);
+        from = end;
+    }
+    return lines;
 }
 
 void OvCallLog::clear()
 {
     std::lock_guard<std::mutex> hold(_mutex);
-    _lines.clear();
+    _text.clear();
+    _ends.clear();
 }
 
 HRESULT OvRecorder::_record(const char* operation, const std::string& argument)
 {
     // Every call of every stand-in comes here, many per section of a load:
-    // one allocation per line, and no name made for the failing set while
-    // it is empty.
-    const std::size_t length = std::strlen(operation);
-    std::string line;
-    line.reserve(_name.size() + 1 + length + (argument.empty() ? 0 : 1 + argument.size()));
-    line.append(_name).append(1, '.').append(operation, length);
-    if (!argument.empty())
-        line.append(1, ' ').append(argument);
-    _log.write(std::move(line));
+    // no line is made apart from the log, and no name for the failing set
+    // while it is empty.
+    if (argument.empty())
+        _log.write({_name, ".", operation});
+    else
+        _log.write({_name, ".", operation, " ", argument});
     return !_failing.empty() && _failing.count(operation) != 0 ? E_FAIL : S_OK;
 }
 
