@@ -3,7 +3,7 @@
 #include "kvtcore/Exception.h"
 
 #include <algorithm>
-#include <iterator>
+#include <memory>
 #include <new>
 
 static const wchar_t* const kvtSourceUnit = L"kvtapp/MessageDispatcher";
@@ -17,6 +17,15 @@ void InsertSorted(std::vector<std::uint32_t>& positions, std::uint32_t position)
     positions.insert(std::lower_bound(positions.begin(), positions.end(), position), position);
 }
 
+// Room for one more element, growing by doubling: a reserve of exactly one
+// more would copy the whole list at every registration.
+template <class List>
+void RoomForOne(List& list)
+{
+    if (list.size() == list.capacity())
+        list.reserve(std::max<std::size_t>(4, list.capacity() * 2));
+}
+
 void EraseSorted(std::vector<std::uint32_t>& positions, std::uint32_t position)
 {
     auto at = std::lower_bound(positions.begin(), positions.end(), position);
@@ -25,6 +34,127 @@ void EraseSorted(std::vector<std::uint32_t>& positions, std::uint32_t position)
 }
 
 } // namespace
+
+KVTAppMessageDispatcher::~KVTAppMessageDispatcher()
+{
+    if (_Directory* keys = _keys.load(std::memory_order_relaxed)) {
+        for (_Key* entries : *keys)
+            delete entries;
+        delete keys;
+    }
+    _freeKept();
+}
+
+// ---- the walks' count and changes in place ----
+
+KVTAppMessageDispatcher::_Quiet::_Quiet(KVTAppMessageDispatcher& dispatcher)
+    : _dispatcher(dispatcher), _lock(dispatcher._mutex)
+{
+    retry();
+}
+
+KVTAppMessageDispatcher::_Quiet::~_Quiet()
+{
+    if (quiet)
+        _dispatcher._changing.store(false, std::memory_order_release);
+}
+
+bool KVTAppMessageDispatcher::_Quiet::retry() noexcept
+{
+    // Marked first, then the walks counted: a walk that starts meanwhile
+    // counts itself first and then sees the mark, so either this sees the
+    // walk or the walk waits.
+    _dispatcher._changing.store(true, std::memory_order_seq_cst);
+    quiet = _dispatcher._depth.load(std::memory_order_seq_cst) == 0;
+    if (!quiet)
+        _dispatcher._changing.store(false, std::memory_order_release);
+    return quiet;
+}
+
+void KVTAppMessageDispatcher::_enterWalk() noexcept
+{
+    _depth.fetch_add(1, std::memory_order_seq_cst);
+    if (!_changing.load(std::memory_order_seq_cst))
+        return;
+    // The registry is being changed in place: step back and wait for the
+    // change to end (it holds the lock). Counted under the lock, where no
+    // change is under way, the walk stands: the next change waits for it
+    // instead of it for the next change.
+    _leaveWalk();
+    std::lock_guard<std::mutex> wait(_mutex);
+    _depth.fetch_add(1, std::memory_order_seq_cst);
+}
+
+bool KVTAppMessageDispatcher::_leaveWalk() noexcept
+{
+    if (_depth.fetch_sub(1, std::memory_order_seq_cst) != 1)
+        return false;
+    // Work marked while walks stood. A thread that marks it after this load
+    // counts the walks again afterwards and finds none, so it does the work.
+    if (_pending.load(std::memory_order_seq_cst)) {
+        _Quiet quiet(*this);
+        if (quiet.quiet)
+            _settle();
+    }
+    return true;
+}
+
+void KVTAppMessageDispatcher::_defer(_Quiet& quiet) noexcept
+{
+    _pending.store(true, std::memory_order_seq_cst);
+    if (quiet.retry())
+        _settle();
+}
+
+void KVTAppMessageDispatcher::_settle() noexcept
+{
+    if (_purgePending)
+        _purge();
+    _freeKept();
+    _pending.store(false, std::memory_order_relaxed);
+}
+
+void KVTAppMessageDispatcher::_freeKept() noexcept
+{
+    for (_Entry* entries : _keptEntries)
+        delete[] entries;
+    _keptEntries.clear();
+    for (_Directory* keys : _keptKeys)
+        delete keys;
+    _keptKeys.clear();
+}
+
+KVTAppMessageDispatcher::_Key& KVTAppMessageDispatcher::_keyOf(MessageTypeKey key, bool quiet)
+{
+    _Directory* keys = _keys.load(std::memory_order_relaxed);
+    auto before = [](const _Key* entries, MessageTypeKey wanted) { return entries->key < wanted; };
+    std::size_t place = 0;
+    if (keys != nullptr) {
+        auto at = std::lower_bound(keys->begin(), keys->end(), key, before);
+        if (at != keys->end() && (*at)->key == key)
+            return **at;
+        place = static_cast<std::size_t>(at - keys->begin());
+    }
+    auto made = std::make_unique<_Key>(key);
+    if (quiet) {
+        if (keys == nullptr) {
+            keys = new _Directory;
+            _keys.store(keys, std::memory_order_release);
+        }
+        keys->insert(keys->begin() + static_cast<std::ptrdiff_t>(place), made.get());
+    } else {
+        // Walks may stand on the directory: a new one, the old kept.
+        auto copy = keys != nullptr ? std::make_unique<_Directory>(*keys) : std::make_unique<_Directory>();
+        copy->insert(copy->begin() + static_cast<std::ptrdiff_t>(place), made.get());
+        RoomForOne(_keptKeys);
+        _keys.store(copy.release(), std::memory_order_release);
+        if (keys != nullptr)
+            _keptKeys.push_back(keys);
+    }
+    return *made.release();
+}
+
+// ---- registration ----
 
 void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* handler)
 {
@@ -39,31 +169,64 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
     static constexpr const char* function = "KVTApplicationFramework::KVTAppMessageDispatcher::registerMessageHandler";
     if (handler == nullptr)
         KVT_THROW(KVTInvalidArgumentException, L"Message handler cannot be NULL", function);
+    const MessageTypeKey key = handler->type();
+    const bool own = _isOwn(*handler);
     try {
-        _Key& entries = _handlers[handler->type()];
-        const auto position = static_cast<std::uint32_t>(entries.handlers.size());
+        _Quiet quiet(*this);
+        const std::size_t keptBefore = _keptKeys.size();
+        _Key& entries = _keyOf(key, quiet.quiet);
+        const std::size_t position = entries.size.load(std::memory_order_relaxed);
         // Room first, so that a failure changes nothing.
-        entries.handlers.reserve(entries.handlers.size() + 1);
-        entries.routes.reserve(entries.routes.size() + 1);
-        const bool indexed = !entries.stale && (entries.routed != 0 || route == nullptr);
+        RoomForOne(entries.routes);
+        const bool indexed = !entries.stale && (entries.routed.load(std::memory_order_relaxed) != 0 || route == nullptr);
         _Positions* list = nullptr;
-        if (route != nullptr && entries.routed == 0)
+        if (route != nullptr && entries.routed.load(std::memory_order_relaxed) == 0)
             entries.stale = true; // the first routed entry: built when first used
         else if (indexed)
             list = route == nullptr ? &entries.open : &_listOf(entries, route);
         if (list != nullptr)
-            list->reserve(list->size() + 1);
+            RoomForOne(*list);
+        _Entry* held = entries.entries.load(std::memory_order_relaxed);
+        std::unique_ptr<_Entry[]> grown;
+        std::size_t capacity = entries.capacity;
+        if (position == capacity) {
+            capacity = std::max<std::size_t>(4, capacity * 2);
+            grown.reset(new _Entry[capacity]);
+            for (std::size_t at = 0; at < position; ++at) {
+                grown[at].handler.store(held[at].handler.load(std::memory_order_relaxed), std::memory_order_relaxed);
+                grown[at].own = held[at].own;
+            }
+            if (held != nullptr && !quiet.quiet)
+                RoomForOne(_keptEntries);
+        }
         // Behind the entries of its key, so a walk of that key reaches the
-        // new entry unless it has already passed it.
-        entries.handlers.push_back(handler);
+        // new entry unless it has already passed it. Written first, then
+        // published with the size.
+        _Entry& slot = grown ? grown[position] : held[position];
+        slot.handler.store(handler, std::memory_order_relaxed);
+        slot.own = own;
+        bool kept = _keptKeys.size() != keptBefore;
+        if (grown) {
+            entries.entries.store(grown.release(), std::memory_order_release);
+            entries.capacity = capacity;
+            if (held != nullptr) {
+                if (quiet.quiet) {
+                    delete[] held;
+                } else {
+                    _keptEntries.push_back(held);
+                    kept = true;
+                }
+            }
+        }
+        entries.size.store(position + 1, std::memory_order_release);
         entries.routes.push_back(route);
         if (list != nullptr)
-            list->push_back(position);
+            list->push_back(static_cast<std::uint32_t>(position));
         if (route != nullptr)
-            ++entries.routed;
-        ++_entries;
-        if (_isForeign(*handler))
-            ++_foreignEntries;
+            entries.routed.fetch_add(1, std::memory_order_relaxed);
+        _entries.fetch_add(1, std::memory_order_relaxed);
+        if (kept)
+            _defer(quiet);
     } catch (const std::bad_alloc&) {
         KVT_THROW(KVTMemoryException, L"Failed to allocate handler entry", function);
     }
@@ -74,52 +237,72 @@ void KVTAppMessageDispatcher::rerouteMessageHandler(KVTAppMessage::Handler* hand
     static constexpr const char* function = "KVTApplicationFramework::KVTAppMessageDispatcher::rerouteMessageHandler";
     if (handler == nullptr || route == nullptr)
         KVT_THROW(KVTInvalidArgumentException, L"Message handler and route must be provided", function);
-    auto found = _handlers.find(handler->type());
-    if (found == _handlers.end())
-        return;
-    _Key& entries = found->second;
-    for (std::size_t at = 0; at < entries.handlers.size(); ++at) {
-        const void*& held = entries.routes[at];
-        if (entries.handlers[at] != handler || held == nullptr || held == route)
-            continue;
-        if (!entries.stale) {
-            try {
-                _Positions& list = _listOf(entries, route);
-                list.reserve(list.size() + 1);
-                EraseSorted(_listOf(entries, held), static_cast<std::uint32_t>(at));
-                InsertSorted(list, static_cast<std::uint32_t>(at));
-            } catch (const std::bad_alloc&) {
-                KVT_THROW(KVTMemoryException, L"Failed to allocate handler entry", function);
+    const MessageTypeKey key = handler->type();
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _Key* entries = _find(key);
+        if (entries == nullptr)
+            return;
+        const _Entry* held = entries->entries.load(std::memory_order_relaxed);
+        const std::size_t size = entries->size.load(std::memory_order_relaxed);
+        for (std::size_t at = 0; at < size && !failed; ++at) {
+            const void*& was = entries->routes[at];
+            if (held[at].handler.load(std::memory_order_relaxed) != handler || was == nullptr || was == route)
+                continue;
+            if (!entries->stale) {
+                try {
+                    _Positions& list = _listOf(*entries, route);
+                    RoomForOne(list);
+                    EraseSorted(_listOf(*entries, was), static_cast<std::uint32_t>(at));
+                    InsertSorted(list, static_cast<std::uint32_t>(at));
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                    continue;
+                }
             }
+            was = route;
         }
-        held = route;
     }
+    if (failed)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate handler entry", function);
 }
 
 void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* handler)
 {
     if (handler != nullptr) {
-        auto found = _handlers.find(handler->type());
-        if (found != _handlers.end()) {
-            _Key& key = found->second;
-            auto entry = std::find(key.handlers.begin(), key.handlers.end(), handler);
-            if (entry != key.handlers.end()) {
-                const auto at = static_cast<std::size_t>(entry - key.handlers.begin());
-                if (_isForeign(*handler))
-                    --_foreignEntries;
-                if (_depth == 0) {
-                    if (key.routes[at] != nullptr)
-                        --key.routed;
-                    key.handlers.erase(entry);
-                    key.routes.erase(key.routes.begin() + static_cast<std::ptrdiff_t>(at));
-                    key.stale = true;
-                    --_entries;
-                    if (key.handlers.empty())
-                        _handlers.erase(found);
+        const MessageTypeKey key = handler->type();
+        _Quiet quiet(*this);
+        if (_Key* entries = _find(key)) {
+            _Entry* held = entries->entries.load(std::memory_order_relaxed);
+            const std::size_t size = entries->size.load(std::memory_order_relaxed);
+            std::size_t at = 0;
+            while (at < size && held[at].handler.load(std::memory_order_relaxed) != handler)
+                ++at;
+            if (at < size) {
+                if (quiet.quiet) {
+                    // No walk stands on the entries: erased in place.
+                    for (std::size_t next = at + 1; next < size; ++next) {
+                        held[next - 1].handler.store(held[next].handler.load(std::memory_order_relaxed),
+                                                     std::memory_order_relaxed);
+                        held[next - 1].own = held[next].own;
+                    }
+                    entries->size.store(size - 1, std::memory_order_relaxed);
+                    if (entries->routes[at] != nullptr)
+                        entries->routed.fetch_sub(1, std::memory_order_relaxed);
+                    entries->routes.erase(entries->routes.begin() + static_cast<std::ptrdiff_t>(at));
+                    entries->stale = true;
+                    _entries.fetch_sub(1, std::memory_order_relaxed);
+                    if (size == 1) {
+                        _Directory& keys = *_keys.load(std::memory_order_relaxed);
+                        keys.erase(std::find(keys.begin(), keys.end(), entries));
+                        delete entries;
+                    }
                 } else {
                     // The route stays: the index keeps its position until the purge.
-                    *entry = nullptr;
+                    held[at].handler.store(nullptr, std::memory_order_release);
                     _purgePending = true;
+                    _defer(quiet);
                 }
                 return;
             }
@@ -139,18 +322,48 @@ void KVTAppMessageDispatcher::dispatch(KVTAppMessage& message, KVTAppMessage::Re
 void KVTAppMessageDispatcher::walkHandlers(KVTAppMessage& message, KVTAppMessage::Response** response)
 {
     _walk(message.type(), message, response,
-          [&message](KVTAppMessage::Handler* handler) { return handler->_handleMessage(message); });
+          [&message](KVTAppMessage::Handler* handler, bool) { return handler->_handleMessage(message); });
 }
 
 void KVTAppMessageDispatcher::_closeRegistry() noexcept
 {
-    if (_depth != 0)
+    _Quiet quiet(*this);
+    if (!quiet.quiet)
         return;
-    _handlers.clear();
-    _entries = 0;
-    _foreignEntries = 0;
+    if (_Directory* keys = _keys.load(std::memory_order_relaxed)) {
+        for (_Key* entries : *keys)
+            delete entries;
+        keys->clear();
+    }
+    _freeKept();
+    _entries.store(0, std::memory_order_relaxed);
     _purgePending = false;
+    _pending.store(false, std::memory_order_relaxed);
     _closed = true;
+}
+
+KVTAppMessageDispatcher::_Step KVTAppMessageDispatcher::_stepIndexed(_Key& entries, const void* route,
+                                                                     std::size_t& from, bool slot) noexcept
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _Step step;
+    if (entries.stale && !_reindex(entries)) {
+        step.stale = true;
+        return step;
+    }
+    const std::size_t size = entries.size.load(std::memory_order_relaxed);
+    const std::size_t at = _nextHeard(entries, route, from);
+    step.emptySlot = slot && _anyLive(entries, from, at == NoPosition ? size : at);
+    if (at == NoPosition) {
+        step.done = true;
+        return step;
+    }
+    from = at + 1;
+    const _Entry& entry = entries.entries.load(std::memory_order_relaxed)[at];
+    step.handler = entry.handler.load(std::memory_order_relaxed);
+    step.own = entry.own;
+    step.last = from == size;
+    return step;
 }
 
 std::size_t KVTAppMessageDispatcher::_nextHeard(const _Key& entries, const void* route, std::size_t from) noexcept
@@ -168,8 +381,9 @@ std::size_t KVTAppMessageDispatcher::_nextHeard(const _Key& entries, const void*
 
 bool KVTAppMessageDispatcher::_anyLive(const _Key& entries, std::size_t from, std::size_t end) noexcept
 {
+    const _Entry* held = entries.entries.load(std::memory_order_relaxed);
     for (; from < end; ++from)
-        if (entries.handlers[from] != nullptr)
+        if (held[from].handler.load(std::memory_order_relaxed) != nullptr)
             return true;
     return false;
 }
@@ -198,26 +412,39 @@ bool KVTAppMessageDispatcher::_reindex(_Key& entries) noexcept
 
 void KVTAppMessageDispatcher::_purge() noexcept
 {
-    _entries = 0;
-    for (auto key = _handlers.begin(); key != _handlers.end();) {
-        _Key& entries = key->second;
-        std::size_t kept = 0;
-        entries.routed = 0;
-        for (std::size_t at = 0; at < entries.handlers.size(); ++at) {
-            if (entries.handlers[at] == nullptr)
-                continue;
-            entries.handlers[kept] = entries.handlers[at];
-            entries.routes[kept] = entries.routes[at];
-            if (entries.routes[kept] != nullptr)
-                ++entries.routed;
-            ++kept;
+    std::size_t total = 0;
+    if (_Directory* keys = _keys.load(std::memory_order_relaxed)) {
+        for (auto key = keys->begin(); key != keys->end();) {
+            _Key& entries = **key;
+            _Entry* held = entries.entries.load(std::memory_order_relaxed);
+            const std::size_t size = entries.size.load(std::memory_order_relaxed);
+            std::size_t kept = 0;
+            std::size_t routed = 0;
+            for (std::size_t at = 0; at < size; ++at) {
+                KVTAppMessage::Handler* handler = held[at].handler.load(std::memory_order_relaxed);
+                if (handler == nullptr)
+                    continue;
+                held[kept].handler.store(handler, std::memory_order_relaxed);
+                held[kept].own = held[at].own;
+                entries.routes[kept] = entries.routes[at];
+                if (entries.routes[kept] != nullptr)
+                    ++routed;
+                ++kept;
+            }
+            entries.size.store(kept, std::memory_order_relaxed);
+            entries.routes.resize(kept);
+            entries.routed.store(routed, std::memory_order_relaxed);
+            entries.stale = true;
+            total += kept;
+            if (kept == 0) {
+                delete &entries;
+                key = keys->erase(key);
+            } else {
+                ++key;
+            }
         }
-        entries.handlers.resize(kept);
-        entries.routes.resize(kept);
-        entries.stale = true;
-        _entries += kept;
-        key = kept == 0 ? _handlers.erase(key) : std::next(key);
     }
+    _entries.store(total, std::memory_order_relaxed);
     _purgePending = false;
 }
 

@@ -2,25 +2,38 @@
 
 #include "kvtapp/Message.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 namespace KVTApplicationFramework {
 
 // Calls, synchronously and on the sender's thread, every handler registered
-// for a message's exact class, in registration order. No lock: one thread at
-// a time per dispatcher. Loaders, documents and sections are dispatchers;
-// the module's own send goes through dispatch as well.
+// for a message's exact class, in registration order. Loaders, documents and
+// sections are dispatchers; the module's own send goes through dispatch as
+// well.
+//
+// Threads: walks, registrations and unregistrations may come from several
+// threads at once, and no lock is held while a handler runs (handlers send
+// to other threads, which may register on the same dispatcher meanwhile).
+// Registration changes go under a short lock and are seen by walks on every
+// thread; an entry is only cleared while any walk stands on the dispatcher,
+// and the registry is compacted once no walk stands on it. A walk on another
+// thread may still be inside a handler's call that began before that
+// handler's unregistration returned: an owner whose handler is walked from
+// other threads keeps it alive until those walks are done.
 class KVTAppMessageDispatcher {
 public:
     KVTAppMessageDispatcher() = default;
     KVTAppMessageDispatcher(const KVTAppMessageDispatcher&) = delete;
     KVTAppMessageDispatcher& operator=(const KVTAppMessageDispatcher&) = delete;
     // The handlers still registered are neither deleted nor told.
-    virtual ~KVTAppMessageDispatcher() = default;
+    virtual ~KVTAppMessageDispatcher();
 
     // Adds an entry behind those of the same key, also during a dispatch. The
     // same handler may be registered several times; each entry is called.
@@ -59,34 +72,37 @@ public:
     // count and purge.
     void walkHandlers(KVTAppMessage& message, KVTAppMessage::Response** response);
 
-    // The same walk for a sender that knows the message's class: while every
-    // entry is its class's own Handler, each handler's typed handle is
-    // called directly, one call per handler instead of two.
+    // The same walk for a sender that knows the message's class: each entry
+    // that is its class's own Handler has its typed handle called directly,
+    // one call per handler instead of two.
     template <class M>
     void walkHandlersOf(M& message, KVTAppMessage::Response** response)
     {
-        if (_foreignEntries != 0 || message.type() != M::classType()) {
+        if (message.type() != M::classType()) {
             walkHandlers(message, response);
             return;
         }
-        _walk(M::classType(), message, response, [&message](KVTAppMessage::Handler* handler) {
-            return static_cast<typename M::Handler*>(handler)->handle(message);
+        _walk(M::classType(), message, response, [&message](KVTAppMessage::Handler* handler, bool own) {
+            return own ? static_cast<typename M::Handler*>(handler)->handle(message)
+                       : handler->_handleMessage(message);
         });
     }
 
     // Off, every walk steps through every entry of the key, routed ones
     // included (they answer none for other sections): the same calls,
-    // answers and purges as through the index, for comparison.
+    // answers and purges as through the index, for comparison. Set before
+    // the dispatcher is shared.
     void useRouteIndex(bool use) noexcept { _useIndex = use; }
 
     // Registry entries, cleared ones included until they are purged.
-    std::size_t entryCount() const noexcept { return _entries; }
-    // A walk stands on the registry (nested ones count).
-    bool isDispatching() const noexcept { return _depth != 0; }
+    std::size_t entryCount() const noexcept { return _entries.load(std::memory_order_relaxed); }
+    // A walk stands on the registry, on any thread (nested ones count).
+    bool isDispatching() const noexcept { return _depth.load(std::memory_order_acquire) != 0; }
 
 protected:
-    // Called when the outermost walk has ended, after the purge: the place
-    // for work a handler could not do while the walk stood on it.
+    // Called when the outermost walk has ended, after the purge, on the
+    // thread whose walk ended last: the place for work a handler could not
+    // do while the walk stood on it.
     virtual void _walksEnded() noexcept {}
 
     // For a dispatcher on its way out: drops every entry at once, so that
@@ -97,23 +113,20 @@ protected:
 
 private:
     // Counts a walk for as long as it stands on the registry, and purges
-    // cleared entries once the outermost walk is gone, also when a handler
+    // cleared entries once the last walk is gone, also when a handler
     // throws.
     class _WalkGuard {
     public:
         explicit _WalkGuard(KVTAppMessageDispatcher& dispatcher) noexcept : _dispatcher(dispatcher)
         {
-            ++_dispatcher._depth;
+            _dispatcher._enterWalk();
         }
         _WalkGuard(const _WalkGuard&) = delete;
         _WalkGuard& operator=(const _WalkGuard&) = delete;
         ~_WalkGuard()
         {
-            if (--_dispatcher._depth != 0)
-                return;
-            if (_dispatcher._purgePending)
-                _dispatcher._purge();
-            _dispatcher._walksEnded();
+            if (_dispatcher._leaveWalk())
+                _dispatcher._walksEnded();
         }
 
     private:
@@ -122,20 +135,74 @@ private:
 
     using _Positions = std::vector<std::uint32_t>;
 
+    // One registry entry. The handler is null once cleared; `own`: the
+    // handler is its message class's own Handler, so a typed walk may call
+    // its typed handle. Written before the entry is published, and `own`
+    // never changes after.
+    struct _Entry {
+        std::atomic<KVTAppMessage::Handler*> handler{nullptr};
+        bool own = false;
+    };
+
     // The entries of one key in registration order, in one array (a walk
-    // steps through memory, not tree nodes; a null handler is an entry
-    // cleared during a dispatch), each entry's route beside it (null: hears
-    // every message of the key), and while some are routed the index:
-    // positions of the unrouted entries and of each route's entries,
-    // ascending.
+    // steps through memory, not tree nodes). Walks read the array and its
+    // size without the lock; a registration writes the entry behind the
+    // published size and then publishes the new size, and an array that
+    // must grow is copied and the old one kept until no walk stands on the
+    // dispatcher. The rest (each entry's route, null when it hears every
+    // message of the key, and while some are routed the index: positions of
+    // the unrouted entries and of each route's entries, ascending) is read
+    // and written under the lock only.
     struct _Key {
-        std::vector<KVTAppMessage::Handler*> handlers;
+        explicit _Key(MessageTypeKey key) noexcept : key(key) {}
+        _Key(const _Key&) = delete;
+        _Key& operator=(const _Key&) = delete;
+        ~_Key() { delete[] entries.load(std::memory_order_relaxed); }
+
+        MessageTypeKey key;
+        std::atomic<_Entry*> entries{nullptr};
+        std::atomic<std::size_t> size{0};
+        std::size_t capacity = 0;
         std::vector<const void*> routes;
-        std::size_t routed = 0; // routed entries, cleared ones included
-        bool stale = true;      // the index must be rebuilt before use
+        std::atomic<std::size_t> routed{0}; // routed entries, cleared ones included
+        bool stale = true;                  // the index must be rebuilt before use
         _Positions open;
         std::unordered_map<const void*, _Positions> byRoute;
     };
+
+    // The keys, ascending, each owning its _Key. Changed in place only while
+    // no walk stands on the dispatcher; otherwise a new directory is
+    // published and the old one kept until then.
+    using _Directory = std::vector<_Key*>;
+
+    // Takes the lock; while it lives and `quiet` holds, no walk stands on
+    // the dispatcher and none can start, so the registry may be changed in
+    // place.
+    class _Quiet {
+    public:
+        explicit _Quiet(KVTAppMessageDispatcher& dispatcher);
+        _Quiet(const _Quiet&) = delete;
+        _Quiet& operator=(const _Quiet&) = delete;
+        ~_Quiet();
+        // Tries again (after marking work pending): true when now quiet.
+        bool retry() noexcept;
+        bool quiet = false;
+
+    private:
+        KVTAppMessageDispatcher& _dispatcher;
+        std::unique_lock<std::mutex> _lock;
+    };
+
+    // The key's entries or null; no lock, while the caller's walk stands.
+    _Key* _find(MessageTypeKey key) const noexcept
+    {
+        const _Directory* keys = _keys.load(std::memory_order_acquire);
+        if (keys == nullptr)
+            return nullptr;
+        auto at = std::lower_bound(keys->begin(), keys->end(), key,
+                                   [](const _Key* entries, MessageTypeKey wanted) { return entries->key < wanted; });
+        return at != keys->end() && (*at)->key == key ? *at : nullptr;
+    }
 
     // The one walk; `invoke` hands the message to one handler.
     template <class Invoke>
@@ -143,29 +210,29 @@ private:
                Invoke&& invoke)
     {
         _WalkGuard guard(*this);
-        auto found = _handlers.find(key);
-        if (found == _handlers.end())
+        _Key* bucket = _find(key);
+        if (bucket == nullptr)
             return;
-        _Key& bucket = found->second;
-        if (bucket.routed != 0 && _useIndex) {
+        if (bucket->routed.load(std::memory_order_relaxed) != 0 && _useIndex) {
             const void* route = message._route();
-            if (route != nullptr && (!bucket.stale || _reindex(bucket))) {
-                _walkIndexed(bucket, route, response, invoke);
+            if (route != nullptr && _walkIndexed(*bucket, route, response, invoke))
                 return;
-            }
         }
-        std::vector<KVTAppMessage::Handler*>& entries = bucket.handlers;
-        // No entry is erased and no key dropped while the guard stands, so
-        // the list stays; it is walked by index. Entries of this key
-        // registered meanwhile lie behind the others: they are reached unless
-        // the walk had stepped past the last entry before they came.
-        for (std::size_t at = 0; at < entries.size();) {
-            KVTAppMessage::Handler* handler = entries[at];
+        // No entry moves and no key goes while the guard stands, so the walk
+        // goes by position. Entries of this key registered meanwhile lie
+        // behind the others: they are reached unless the walk had stepped
+        // past the last entry before they came.
+        for (std::size_t at = 0;;) {
+            const std::size_t size = bucket->size.load(std::memory_order_acquire);
+            if (at >= size)
+                break;
+            const _Entry& entry = bucket->entries.load(std::memory_order_acquire)[at];
+            KVTAppMessage::Handler* handler = entry.handler.load(std::memory_order_acquire);
             // Step on first: the handler may clear its own entry or others.
-            const bool last = ++at == entries.size();
+            const bool last = ++at == size;
             if (handler == nullptr)
                 continue;
-            if (_answer(invoke(handler), response))
+            if (_answer(invoke(handler, entry.own), response))
                 break;
             if (last)
                 break;
@@ -174,30 +241,41 @@ private:
 
     // The walk through the index: the entries that would answer none are
     // stepped over, and the slot is emptied where one of them would have
-    // answered. Positions are looked up afresh at every step, since handlers
-    // may register, clear and reroute entries meanwhile.
+    // answered. Positions are looked up afresh, under the lock, at every
+    // step, since handlers may register, clear and reroute entries
+    // meanwhile. False when the index could not be built (the plain walk
+    // then serves).
     template <class Invoke>
-    void _walkIndexed(_Key& entries, const void* route, KVTAppMessage::Response** response, Invoke& invoke)
+    bool _walkIndexed(_Key& entries, const void* route, KVTAppMessage::Response** response, Invoke& invoke)
     {
         std::size_t from = 0; // the first position not yet passed
-        for (;;) {
-            const std::size_t at = _nextHeard(entries, route, from);
-            const std::size_t end = at == NoPosition ? entries.handlers.size() : at;
-            if (response != nullptr && _anyLive(entries, from, end)) {
+        for (bool first = true;; first = false) {
+            const _Step step = _stepIndexed(entries, route, from, response != nullptr);
+            if (step.stale)
+                return !first;
+            if (response != nullptr && step.emptySlot) {
                 delete *response;
                 *response = nullptr;
             }
-            if (at == NoPosition)
-                return;
-            from = at + 1;
-            KVTAppMessage::Handler* handler = entries.handlers[at];
-            const bool last = from == entries.handlers.size();
-            if (handler == nullptr)
+            if (step.done)
+                return true;
+            if (step.handler == nullptr)
                 continue;
-            if (_answer(invoke(handler), response) || last)
-                return;
+            if (_answer(invoke(step.handler, step.own), response) || step.last)
+                return true;
         }
     }
+
+    // One step of the indexed walk, found under the lock.
+    struct _Step {
+        KVTAppMessage::Handler* handler = nullptr;
+        bool own = false;
+        bool last = false;
+        bool done = false;      // no further entry hears the route
+        bool emptySlot = false; // with a slot: an entry passed over would have answered none
+        bool stale = false;     // no index
+    };
+    _Step _stepIndexed(_Key& entries, const void* route, std::size_t& from, bool slot) noexcept;
 
     // Takes a handler's answer into the slot (or deletes it); true when it
     // ends the walk.
@@ -223,22 +301,40 @@ private:
     // The index list of a route, made when missing.
     static _Positions& _listOf(_Key& entries, const void* route);
 
-    // Whether an entry is not its message class's own Handler.
-    static bool _isForeign(const KVTAppMessage::Handler& handler) noexcept
+    // Whether an entry is its message class's own Handler.
+    static bool _isOwn(const KVTAppMessage::Handler& handler) noexcept
     {
-        return handler._classKey() != handler.type();
+        return handler._classKey() == handler.type();
     }
 
+    void _enterWalk() noexcept;
+    // True when this was the last walk standing.
+    bool _leaveWalk() noexcept;
+    // Under a quiet _Quiet: purges cleared entries and frees what was kept
+    // for walks.
+    void _settle() noexcept;
+    // Marks work for the end of the walks; does it at once when they have
+    // ended meanwhile.
+    void _defer(_Quiet& quiet) noexcept;
+    // The key's entries, made (and published) when missing; under the lock.
+    _Key& _keyOf(MessageTypeKey key, bool quiet);
+    void _freeKept() noexcept;
+    // Under a quiet _Quiet: drops the cleared entries and the keys left empty.
     void _purge() noexcept;
 
-    std::map<MessageTypeKey, _Key> _handlers;
+    std::mutex _mutex;
+    std::atomic<_Directory*> _keys{nullptr};
     // Entries over all keys, cleared ones included until purged.
-    std::size_t _entries = 0;
+    std::atomic<std::size_t> _entries{0};
+    // Walks standing on the registry, on every thread, nested ones included.
+    std::atomic<std::uint32_t> _depth{0};
+    // Some thread changes the registry in place; walks wait to start.
+    std::atomic<bool> _changing{false};
+    // Cleared entries to purge or kept arrays to free once no walk stands.
+    std::atomic<bool> _pending{false};
     bool _purgePending = false;
-    // Dispatches under way on this dispatcher, nested ones included.
-    std::uint32_t _depth = 0;
-    // Registered entries whose handler is not its class's own Handler.
-    std::size_t _foreignEntries = 0;
+    std::vector<_Entry*> _keptEntries;
+    std::vector<_Directory*> _keptKeys;
     bool _closed = false;
     bool _useIndex = true;
 };

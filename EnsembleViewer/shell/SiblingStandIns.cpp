@@ -70,32 +70,44 @@ HRESULT CopyText(const std::wstring& text, BSTR* out)
 
 } // namespace
 
-void OvCallLog::write(std::string line)
+void OvCallLog::write(std::initializer_list<std::string_view> parts)
 {
     std::lock_guard<std::mutex> hold(_mutex);
-    _lines.push_back(std::move(line));
+    for (std::string_view part : parts)
+        _text.append(part);
+    _ends.push_back(_text.size());
 }
 
 std::vector<std::string> OvCallLog::lines() const
 {
     std::lock_guard<std::mutex> hold(_mutex);
-    return _lines;
+    std::vector<std::string> lines;
+    lines.reserve(_ends.size());
+    std::size_t from = 0;
+    for (std::size_t end : _ends) {
+        lines.emplace_back(_text, from, end - from);
+        from = end;
+    }
+    return lines;
 }
 
 void OvCallLog::clear()
 {
     std::lock_guard<std::mutex> hold(_mutex);
-    _lines.clear();
+    _text.clear();
+    _ends.clear();
 }
 
 HRESULT OvRecorder::_record(const char* operation, const std::string& argument)
 {
-    std::string line = _name;
-    line.append(".").append(operation);
-    if (!argument.empty())
-        line.append(" ").append(argument);
-    _log.write(std::move(line));
-    return _failing.count(operation) != 0 ? E_FAIL : S_OK;
+    // Every call of every stand-in comes here, many per section of a load:
+    // no line is made apart from the log, and no name for the failing set
+    // while it is empty.
+    if (argument.empty())
+        _log.write({_name, ".", operation});
+    else
+        _log.write({_name, ".", operation, " ", argument});
+    return !_failing.empty() && _failing.count(operation) != 0 ? E_FAIL : S_OK;
 }
 
 RecordingSection::RecordingSection(OvCallLog& log, std::string id, const KVTCore::KVTString& type, double order)
@@ -878,6 +890,7 @@ HRESULT RecordingPresenter::viewPairOperation(std::int32_t first, std::int32_t s
 OvSection* RecordingPresenter::findSection(OvSectionKey key)
 {
     _record("findSection");
+    std::lock_guard<std::mutex> hold(sectionsLock);
     for (OvSection* section : sections) {
         if (KeyOf(section) == key)
             return section;
@@ -924,8 +937,10 @@ HRESULT RecordingPresenter::addSection(OvSection* section)
 {
     auto* recorded = dynamic_cast<OvRecorder*>(section);
     const HRESULT hr = _record("addSection", recorded != nullptr ? recorded->name() : "");
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
+        std::lock_guard<std::mutex> hold(sectionsLock);
         sections.push_back(section);
+    }
     return hr;
 }
 
@@ -1029,6 +1044,7 @@ HRESULT RecordingPresenter::sectionTypeScriptObject(IUnknown*, IDispatch** out)
     auto* list = KVTComObject<IOvCollection>::Create<OvCollectionStandIn>();
     if (list == nullptr)
         return E_OUTOFMEMORY;
+    std::lock_guard<std::mutex> hold(sectionsLock);
     for (OvSection* section : sections) {
         auto* recording = dynamic_cast<RecordingSection*>(section);
         if (recording == nullptr)

@@ -14,11 +14,13 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 // Lines "<object>.<operation>[ <argument>]". Loaders write from pool
 // threads, so the log has its own lock.
@@ -26,13 +28,19 @@ class RecordingPresenter;
 
 class OvCallLog {
 public:
-    void write(std::string line);
+    void write(const std::string& line) { write({std::string_view(line)}); }
+    // One line made of the parts in order.
+    void write(std::initializer_list<std::string_view> parts);
     std::vector<std::string> lines() const;
     void clear();
 
 private:
+    // The lines one after another in one text, and where each ends: a load
+    // writes many lines per section, and neither writing one nor clearing
+    // them all allocates once the text has grown.
     mutable std::mutex _mutex;
-    std::vector<std::string> _lines;
+    std::string _text;
+    std::vector<std::size_t> _ends;
 };
 
 // Names the object in the log and answers the operations made to fail.
@@ -545,7 +553,10 @@ public:
     OvSection* current = nullptr;
     KVTToolkit::KVTManifest* manifest = nullptr;
     KVTApplicationFramework::KVTAppMessageDispatcher* markupsDispatcher = nullptr;
+    // Added on the loading thread, looked up by the section loader's
+    // messages on the pool: under sectionsLock while the control runs.
     std::vector<OvSection*> sections;
+    std::mutex sectionsLock;
     int loadersMade = 0;
     HRESULT drawAnswer = S_OK;
     // Written as "<name>.destroyed" when set.
