@@ -60,43 +60,50 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(SectionLoadCompleteMessag
     if (message.announcedOnly() != 0)
         return nullptr;
 
-    if (m_colorMode == 2 || m_colorMode == 1)
-        put_ColorMode(m_colorMode);
-    if (CommandMap* commands = m_currentPresenter->commandMap())
-        m_commandMap.addSource(commands, OvCommandSourcePresenter, false, true);
-    m_currentPresenter->commandsAdded();
-    if (!m_state->test(OvViewerClosing | OvViewerAborting))
-        PostPrivateMessage(WM_VIEWER_MISSINGFONTS, 0, 0);
-    SetCommandToggle(L"GRIDTITLECONTENT", VARIANT_TRUE);
-    PublishNavigationStates(m_currentSection != nullptr ? m_currentSection : m_currentDataSection);
-    UpdateNextPreviousUI();
-    if (!m_state->test(OvViewerDocumentLoading)) {
-        SetCommandEnabled(L"ABORT", VARIANT_FALSE);
-        PostCommandEnabled(L"ABORT", VARIANT_FALSE);
-    }
-    const bool locked = section->isMeasureLocked();
-    for (const wchar_t* name : DimensionCommands) {
-        m_commandMap.setLocked(name, false);
-        SetCommandEnabled(name, locked ? VARIANT_FALSE : VARIANT_TRUE);
-        m_commandMap.setLocked(name, locked);
-    }
-    PublishPresenterCommandsShown(VARIANT_TRUE);
-    PublishPresenterCommandsEnabled(VARIANT_TRUE);
-    if (locked) {
-        m_pendingTool.command = KVTCore::KVTString(L"PAN");
-        m_pendingTool.index = 0;
-    }
-    if (m_pendingTool.index != -1) {
-        m_currentPresenter->setPendingTool(m_pendingTool.index);
-        m_pendingTool.index = -1;
-        m_pendingTool.command = KVTCore::KVTString();
-    }
-    m_currentPresenter->sectionShown();
-    if (m_editor != nullptr) {
-        SetCommandEnabled(L"DIMENSIONTOOLS2", VARIANT_TRUE);
-        PostCommandEnabled(L"DIMENSIONTOOLS2", VARIANT_TRUE);
-    }
-    PostPrivateMessage(WM_VIEWER_RESTORESELECTION, 0, 0);
+    // The command states belong to the user-interface thread; the loader
+    // that sends this may be on the pool. The section shown may have
+    // changed before the step runs there.
+    _onUiThread([this, section] {
+        if (m_currentSection != section || m_currentPresenter == nullptr)
+            return;
+        if (m_colorMode == 2 || m_colorMode == 1)
+            put_ColorMode(m_colorMode);
+        if (CommandMap* commands = m_currentPresenter->commandMap())
+            m_commandMap.addSource(commands, OvCommandSourcePresenter, false, true);
+        m_currentPresenter->commandsAdded();
+        if (!m_state->test(OvViewerClosing | OvViewerAborting))
+            PostPrivateMessage(WM_VIEWER_MISSINGFONTS, 0, 0);
+        SetCommandToggle(L"GRIDTITLECONTENT", VARIANT_TRUE);
+        PublishNavigationStates(m_currentSection != nullptr ? m_currentSection : m_currentDataSection);
+        UpdateNextPreviousUI();
+        if (!m_state->test(OvViewerDocumentLoading)) {
+            SetCommandEnabled(L"ABORT", VARIANT_FALSE);
+            PostCommandEnabled(L"ABORT", VARIANT_FALSE);
+        }
+        const bool locked = section->isMeasureLocked();
+        for (const wchar_t* name : DimensionCommands) {
+            m_commandMap.setLocked(name, false);
+            SetCommandEnabled(name, locked ? VARIANT_FALSE : VARIANT_TRUE);
+            m_commandMap.setLocked(name, locked);
+        }
+        PublishPresenterCommandsShown(VARIANT_TRUE);
+        PublishPresenterCommandsEnabled(VARIANT_TRUE);
+        if (locked) {
+            m_pendingTool.command = KVTCore::KVTString(L"PAN");
+            m_pendingTool.index = 0;
+        }
+        if (m_pendingTool.index != -1) {
+            m_currentPresenter->setPendingTool(m_pendingTool.index);
+            m_pendingTool.index = -1;
+            m_pendingTool.command = KVTCore::KVTString();
+        }
+        m_currentPresenter->sectionShown();
+        if (m_editor != nullptr) {
+            SetCommandEnabled(L"DIMENSIONTOOLS2", VARIANT_TRUE);
+            PostCommandEnabled(L"DIMENSIONTOOLS2", VARIANT_TRUE);
+        }
+        PostPrivateMessage(WM_VIEWER_RESTORESELECTION, 0, 0);
+    });
     return nullptr;
 }
 
