@@ -33,3 +33,30 @@ inline COvEnsembleViewer* MakeFuzzControlWithResources(const wchar_t* moduleFold
         std::abort();
     return control;
 }
+
+// A window of the window stand-in whose procedure is the control's message
+// map, bound as the control's window (targets whose calls send to it).
+inline LRESULT FuzzControlWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* control = reinterpret_cast<COvEnsembleViewer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    LRESULT result = 0;
+    if (control != nullptr && control->ProcessWindowMessage(window, message, wParam, lParam, result))
+        return result;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+inline HWND AttachFuzzControlWindow(COvEnsembleViewer* control)
+{
+    static const ATOM registered = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = &FuzzControlWindowProcedure;
+        windowClass.lpszClassName = L"FuzzBoundControlWindow";
+        return RegisterClassW(&windowClass);
+    }();
+    (void)registered;
+    HWND window = CreateWindowExW(0, L"FuzzBoundControlWindow", L"CanvasOwner", WS_CHILD, 0, 0, 10, 10, nullptr,
+                                  nullptr, nullptr, nullptr);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
+    control->m_hWnd = window;
+    return window;
+}

@@ -818,6 +818,35 @@ HRESULT CallSetCommandToggle(Control& control, const OvArgs& args, VARIANT*)
     return FAILED(hr) ? hr : control.SetCommandToggle(command, on);
 }
 
+// A text and a number out: CommandState and SectionIndex get.
+template <HRESULT (Control::*Get)(BSTR, std::int32_t*)>
+HRESULT GetNumberOfText(Control& control, const OvArgs& args, VARIANT* result)
+{
+    if (result == nullptr)
+        return E_INVALIDARG;
+    BSTR text = nullptr;
+    HRESULT hr = args.text(0, text);
+    if (FAILED(hr))
+        return hr;
+    std::int32_t value = 0;
+    hr = (control.*Get)(text, &value);
+    if (SUCCEEDED(hr))
+        OvAnswerInt32(result, value);
+    return hr;
+}
+
+// A text and a number in: CommandState put and StartBatchPrint.
+template <HRESULT (Control::*Call)(BSTR, std::int32_t)>
+HRESULT CallTextNumber(Control& control, const OvArgs& args, VARIANT*)
+{
+    BSTR text = nullptr;
+    std::int32_t value = 0;
+    HRESULT hr = args.text(0, text);
+    if (SUCCEEDED(hr))
+        hr = args.int32(1, value);
+    return FAILED(hr) ? hr : (control.*Call)(text, value);
+}
+
 // AddGroupSetData (name, text, value) and AddGroupSetUiItem (text, value).
 HRESULT CallAddGroupSetData(Control& control, const OvArgs& args, VARIANT*)
 {
@@ -920,6 +949,17 @@ const ControlMember ControlMembers[] = {
     {L"CommandVisible", OvGet, &GetCommandFlag<&Control::get_CommandVisible>},
     {L"CommandVisible", OvPut, &PutCommandFlag<&Control::put_CommandVisible>},
     {L"SetCommandToggle", OvMethod, &CallSetCommandToggle},
+    {L"CommandState", OvGet, &GetNumberOfText<&Control::get_CommandState>},
+    {L"CommandState", OvPut, &CallTextNumber<&Control::put_CommandState>},
+    {L"_doCheckUiMessages", OvMethod, &CallPlain<&Control::_doCheckUiMessages>},
+    {L"SetSaveHistoryOnLoad", OvMethod, &PutBool<&Control::SetSaveHistoryOnLoad>},
+    {L"DataSectionCount", OvGet, &GetInt<&Control::get_DataSectionCount>},
+    {L"GraphicSectionCount", OvGet, &GetInt<&Control::get_GraphicSectionCount>},
+    {L"SectionIndex", OvGet, &GetNumberOfText<&Control::get_SectionIndex>},
+    {L"MeasureCancelled", OvMethod, &CallPlain<&Control::MeasureCancelled>},
+    {L"StartBatchPrint", OvMethod, &CallTextNumber<&Control::StartBatchPrint>},
+    OV_BOOL(IsBatchPrinting),
+    OV_BOOL(IsProcessingHistoryView),
     {L"Section", OvPut, &PutVariant<&Control::put_Section>},
     {L"SectionAsynchronous", OvPut, &PutVariant<&Control::put_SectionAsynchronous>},
     {L"SectionsAsynchronous", OvGet, &GetObject<&Control::get_Sections>},

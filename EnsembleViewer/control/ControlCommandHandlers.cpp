@@ -91,15 +91,17 @@ HRESULT OnClosePopups(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
     });
 }
 
-// The context menu object comes with its own road; without one the
-// command is taken as handled.
-HRESULT OnContextMenu(IUnknown*, WPARAM, LPARAM, VARIANT_BOOL* handled)
+// The control's menu at the point the second argument packs; a missing
+// control or menu is taken as handled.
+HRESULT OnContextMenu(IUnknown* viewer, WPARAM, LPARAM point, VARIANT_BOOL* handled)
 {
+    COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer);
+    const HRESULT hr = control != nullptr ? control->ShowContextMenu(static_cast<std::int32_t>(point)) : S_FALSE;
     Handled(handled);
-    return S_FALSE;
+    return hr;
 }
 
-HRESULT OnContextMenuRollover(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
+HRESULT OnContextMenuRollover(IUnknown* viewer, WPARAM, LPARAM point, VARIANT_BOOL* handled)
 {
     COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer);
     if (control == nullptr) {
@@ -108,6 +110,7 @@ HRESULT OnContextMenuRollover(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* ha
     }
     if (!control->m_ownContextMenu)
         return E_FAIL;
+    control->ContextMenuRollover(static_cast<std::int32_t>(point));
     Handled(handled);
     return S_OK;
 }

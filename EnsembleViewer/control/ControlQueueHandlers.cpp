@@ -279,17 +279,30 @@ LRESULT COvEnsembleViewer::_onApplyParameters(WPARAM wParam, OvViewerEventRecord
     return 1;
 }
 
-LRESULT COvEnsembleViewer::_onMissingFonts(WPARAM)
+LRESULT COvEnsembleViewer::_onMissingFonts(WPARAM wParam)
 {
-    // The sections report no missing fonts yet: with none, the command is
+    // Without a collection there are no missing fonts: the command is
     // disabled and the missing-font dialog is asked to close.
+    KVTComPtr<IDispatch> fonts;
+    if (wParam == 0)
+        CurrentSectionMissingFonts(fonts.out());
+    KVTComPtr<IOvCollection> list = KVTQuery<IOvCollection>(fonts.get());
+    KVTVariant item;
+    if (list) {
+        item.vt = VT_DISPATCH;
+        item.pdispVal = fonts.get();
+        item.pdispVal->AddRef();
+    }
     KVTVariant none;
-    PostUiItemEvent(L"MISSINGFONTS", none, none);
-    EnableCommand(L"MISSINGFONTS", VARIANT_FALSE);
+    PostUiItemEvent(L"MISSINGFONTS", none, item);
+    LONG count = 0;
+    if (list && FAILED(list->get_Count(&count)))
+        count = 0;
+    EnableCommand(L"MISSINGFONTS", count > 0 ? VARIANT_TRUE : VARIANT_FALSE);
     KVTVariant show;
     show.vt = VT_I2;
-    show.iVal = VARIANT_FALSE;
-    PostUiEvent(L"MISSINGFONTS", show, none);
+    show.iVal = m_notifyMissingFonts == VARIANT_TRUE && count > 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    PostUiEvent(L"MISSINGFONTS", show, item);
     return 1;
 }
 

@@ -161,8 +161,9 @@ HWND COvEnsembleViewer::CreateControlWindow(HWND parent, const RECT&)
 
         _PrintManager();
         LoadPreferences();
-        // The missing-font dialog and the context menu come with their
-        // own roads; their fields stay null.
+        // The missing-font dialog comes with its own road; its field stays
+        // null.
+        _createContextMenu();
 
         m_commandMap.addSource(m_ownCommands.get(), OvCommandSourceControl, false, false);
         _setInitialCommandStates();

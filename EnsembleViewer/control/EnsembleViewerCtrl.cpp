@@ -5,6 +5,7 @@
 #include "EnsembleViewer/control/automation/DataChange.h"
 #include "EnsembleViewer/control/automation/Proxies.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
+#include "EnsembleViewer/control/menu/ContextMenu.h"
 #include "EnsembleViewer/documents/OvDocument.h"
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/printing/ProgressWindow.h"
@@ -172,8 +173,9 @@ void COvEnsembleViewer::_finalCleanUp()
     delete m_progressWindow;
     m_progressWindow = nullptr;
     // The missing-font dialog, the print manager and the navigation dialog
-    // come with their own subsystems; their fields stay null.
-    ReleaseField(m_contextMenu);
+    // come with their own subsystems; their fields stay null. The context
+    // menu is unbound first: a script may hold it longer.
+    _releaseContextMenu();
     if (m_accelerators != nullptr) {
         DestroyAcceleratorTable(m_accelerators);
         m_accelerators = nullptr;
@@ -325,7 +327,7 @@ COvEnsembleViewer::~COvEnsembleViewer()
     _releaseDocumentHandler();
     ReleaseField(m_viewer);
     ReleaseField(m_hostViewer);
-    ReleaseField(m_contextMenu);
+    _releaseContextMenu();
     delete m_progressWindow;
     m_progressWindow = nullptr;
     if (m_editor != nullptr) {
@@ -691,25 +693,25 @@ HRESULT COvEnsembleViewer::dataChangeTransmitter(IUnknown** out)
 {
     if (m_editor != nullptr)
         return m_editor->dataChangeTransmitter(out);
-    if (out == nullptr || m_dataChangeTransmitter == nullptr)
+    return _handOut(m_dataChangeTransmitter, out);
+}
+
+// The pointer with a reference, what *out held released; E_POINTER and a
+// null *out when there is none.
+HRESULT COvEnsembleViewer::_handOut(IUnknown* held, IUnknown** out)
+{
+    if (out == nullptr)
         return E_POINTER;
     if (*out != nullptr)
         (*out)->Release();
-    *out = m_dataChangeTransmitter;
-    m_dataChangeTransmitter->AddRef();
+    *out = held;
+    if (held == nullptr)
+        return E_POINTER;
+    held->AddRef();
     return S_OK;
 }
 
-HRESULT COvEnsembleViewer::dataChangeReceiver(IUnknown** out)
-{
-    if (out == nullptr || m_dataChangeReceiver == nullptr)
-        return E_POINTER;
-    if (*out != nullptr)
-        (*out)->Release();
-    *out = m_dataChangeReceiver;
-    m_dataChangeReceiver->AddRef();
-    return S_OK;
-}
+HRESULT COvEnsembleViewer::dataChangeReceiver(IUnknown** out) { return _handOut(m_dataChangeReceiver, out); }
 
 bool COvEnsembleViewer::sectionRequestsSuppressed() { return m_selectionSuppressed; }
 CCallback* COvEnsembleViewer::sectionLoadFinishedCallback() { return &m_sectionLoadFinished; }
@@ -724,7 +726,8 @@ HRESULT OvRegisterViewerClasses() noexcept
                                         L"Revisor.OvEnsembleViewer", &COvEnsembleViewer::CreateInstance);
     if (FAILED(hr))
         return hr;
-    for (auto step : {OvRegisterProxyClasses, OvRegisterViewerProxyClasses, OvRegisterAutomationClasses}) {
+    for (auto step : {OvRegisterProxyClasses, OvRegisterViewerProxyClasses, OvRegisterAutomationClasses,
+                      OvRegisterContextMenuClasses}) {
         const HRESULT result = step();
         if (FAILED(result))
             return result;

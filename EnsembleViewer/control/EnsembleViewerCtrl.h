@@ -50,7 +50,8 @@ inline constexpr IID IID_IPropertyNotifySink{0x9BFBBC02, 0xEFF1, 0x101A, {0x84, 
 class COvEnsembleViewer : public KVTComObject<IOvEnsembleViewer, IDispatch, IOvEnsembleViewerPrivate,
                                               IConnectionPointContainer, IOvStreamLength, IOvUiBandFocusMediator,
                                               IOvOptionsTabs, IOleObject, IOleInPlaceActiveObject,
-                                              IProvideClassInfo2, ISupportErrorInfo, IEnsembleViewer, IDataObject>,
+                                              IProvideClassInfo2, ISupportErrorInfo, IEnsembleViewer, IDataObject,
+                                              IOvViewer>,
                           public ErrorDisplayCallback,
                           public IDocumentProgressCallback,
                           public EventLauncher,
@@ -592,6 +593,51 @@ public:
     // print-restricted.
     void ApplyPrintRule();
 
+    // ---- private methods, state accessors and the preference push
+    // (ControlPrivateMethods.cpp); the user-interface thread ----
+    // Dispatches what is queued for the control window when the thread has
+    // input waiting: S_OK when anything was dispatched, else S_FALSE.
+    HRESULT _doCheckUiMessages();
+    // VARIANT_TRUE sets the save-history-on-load flag; anything else clears
+    // it and the pending history save.
+    HRESULT SetSaveHistoryOnLoad(VARIANT_BOOL on);
+    // The sections of each kind, and a section's 1-based place among its
+    // kind by href (0: none); E_INVALIDARG without an out pointer.
+    HRESULT get_DataSectionCount(std::int32_t* count);
+    HRESULT get_GraphicSectionCount(std::int32_t* count);
+    HRESULT get_SectionIndex(BSTR href, std::int32_t* index);
+    // Runs "SELECT"; S_OK whatever it answers.
+    HRESULT MeasureCancelled();
+    // Keeps the configuration path, runs the batch with the package index
+    // and answers its result.
+    HRESULT StartBatchPrint(BSTR configuration, std::int32_t index);
+    // The folder batch run over the configuration file the control holds.
+    HRESULT RunBatchPrint(IUnknown* viewer, std::int32_t index);
+    // Only VARIANT_TRUE sets the flags; E_INVALIDARG for a null out pointer.
+    HRESULT get_IsBatchPrinting(VARIANT_BOOL* on);
+    HRESULT put_IsBatchPrinting(VARIANT_BOOL on);
+    HRESULT get_IsProcessingHistoryView(VARIANT_BOOL* on);
+    HRESULT put_IsProcessingHistoryView(VARIANT_BOOL on);
+    // "PRINT" then "HPIP", each announced; E_FAIL when one is not a
+    // command (the second is not tried after the first failed).
+    HRESULT EnablePrintCommands(bool enable);
+    // One "PREFERENCES" item per preference, in the hosts' order.
+    void PushPreferenceItems();
+    // The current section's missing fonts; S_FALSE while no section has
+    // loaded.
+    HRESULT CurrentSectionMissingFonts(IDispatch** fonts);
+    // IOvViewer: the control's own dispatch.
+    HRESULT get_ReservedProperty20(VARIANT* out) override;
+
+    // ---- the context menu (ControlContextMenu.cpp) ----
+    // Made and bound at window creation; unbound before it is let go, so a
+    // script holding it never reaches a control that is gone.
+    void _createContextMenu();
+    void _releaseContextMenu();
+    // The CONTEXTMENU and CM_ROLLOVER bodies: S_FALSE without a menu.
+    HRESULT ShowContextMenu(std::int32_t point);
+    HRESULT ContextMenuRollover(std::int32_t index);
+
     // ---- Showing a section: selection (ControlSelection.cpp), viewer
     // parameters (ControlParameters.cpp), the switch and the load start
     // (ControlSwitching.cpp), load completion (ControlCompletion.cpp) and
@@ -886,6 +932,7 @@ private:
     void _addToGroup(IUnknown* event);
     // Adds a show or update item; clears both values.
     HRESULT _addGroupItem(bool show, const wchar_t* item, VARIANT state, VARIANT data, bool start);
+    HRESULT _handOut(IUnknown* held, IUnknown** out);
     // A new host application object's service handler, or null.
     IOvServiceHandler* _hostServices();
 
