@@ -6,6 +6,7 @@
 // detached sheet viewer proxy answers E_FAIL.
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
+#include "EnsembleViewer/printing/PrintManager.h"
 #include "fuzz/ControlHarness.h"
 #include "platform/com/SafeArray.h"
 
@@ -192,5 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto& [name, value] : control.m_pendingCommands)
         SysFreeString(name);
     control.m_pendingCommands.clear();
+    // The print manager's record of requests would grow run after run.
+    OvClearPrintRequests();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "EnsembleViewer/control/ControlQueue.h"
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/automation/MemberCalls.h"
+#include "EnsembleViewer/documents/OvDocument.h"
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
 #include "EnsembleViewer/shell/NameConstants.h"
@@ -632,6 +633,19 @@ HRESULT COvEnsembleViewer::FindPresenter_CObject(BSTR type, VARIANT* out)
     return AnswerAddress(out, at->second);
 }
 
+HRESULT COvEnsembleViewer::OvSection_CObject(BSTR href, VARIANT* out)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    auto* document = dynamic_cast<OvBaseDocumentImp*>(m_document);
+    if (document == nullptr)
+        return E_FAIL;
+    auto* section = dynamic_cast<OvSection*>(document->findSection(KVTCore::KVTString(href != nullptr ? href : L"")));
+    if (section == nullptr)
+        return E_INVALIDARG;
+    return AnswerAddress(out, section);
+}
+
 // ---- members by name ----
 
 namespace {
@@ -896,6 +910,8 @@ HRESULT PutObjectsSelected(Control& control, const OvArgs& args, VARIANT*)
     return control.put_ObjectsSelected(value);
 }
 
+HRESULT NotProvided(Control&, const OvArgs&, VARIANT*) { return E_NOTIMPL; }
+
 #define OV_COLOR(name) {L"" #name, OvGet, &GetColor<&Control::get_##name>}, {L"" #name, OvPut, &PutColor<&Control::put_##name>}
 #define OV_BOOL(name) {L"" #name, OvGet, &GetBool<&Control::get_##name>}, {L"" #name, OvPut, &PutBool<&Control::put_##name>}
 #define OV_INT(name) {L"" #name, OvGet, &GetInt<&Control::get_##name>}, {L"" #name, OvPut, &PutInt<&Control::put_##name>}
@@ -965,6 +981,8 @@ const ControlMember ControlMembers[] = {
     {L"SectionsAsynchronous", OvGet, &GetObject<&Control::get_Sections>},
     {L"DocumentType", OvGet, &GetText<&Control::get_DocumentType>},
     {L"ContextMenu", OvGet, &GetObject<&Control::get_ContextMenu>},
+    {L"ContextMenu", OvPut, &NotProvided},
+    {L"CanvasEmpty", OvPut, &NotProvided},
     {L"fileName", OvPut, &PutText<&Control::put_fileName>},
     {L"NavigateToUrl", OvMethod, &PutText<&Control::NavigateToUrl>},
     {L"ExecuteURL", OvMethod, &PutText<&Control::ExecuteURL>},
@@ -981,6 +999,16 @@ const ControlMember ControlMembers[] = {
     {L"DrawToDC", OvMethod, &CallDrawToDC},
     {L"AddGroupSetData", OvMethod, &CallAddGroupSetData},
     {L"AddGroupSetUiItem", OvMethod, &CallAddGroupSetUiItem},
+    OV_BOOL(EmbedSourceDocument),
+    {L"ShowPrintDialog", OvMethod, &CallPlain<&Control::ShowPrintDialog>},
+    {L"ShellPrint", OvMethod, &PutText<&Control::ShellPrint>},
+    {L"SaveDocument", OvMethod, &PutText<&Control::SaveDocument>},
+    {L"SetObjectCommandStates", OvMethod, &CallPlain<&Control::SetObjectCommandStates>},
+    {L"Invalidate", OvMethod, &CallPlain<&Control::Invalidate>},
+    {L"Update", OvMethod, &CallPlain<&Control::Update>},
+    {L"_SetDirty", OvMethod, &CallPlain<&Control::_SetDirty>},
+    {L"SelectedInstances", OvGet, &GetObject<&Control::get_SelectedInstances>},
+    {L"SelectedInstances", OvPut, &NotProvided},
 };
 
 #undef OV_COLOR

@@ -3,6 +3,7 @@
 // uses to reach the control and its product name.
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/printing/PrintManager.h"
 #include "EnsembleViewer/control/ControlGuards.h"
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/shell/HostObjects.h"
@@ -75,8 +76,7 @@ HRESULT OnCopyToClipboard(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handle
     COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer);
     if (control == nullptr || control->m_currentPresenter == nullptr)
         return E_FAIL;
-    if (control->m_hWnd != nullptr)
-        UpdateWindow(control->m_hWnd);
+    control->Invalidate();
     control->m_currentPresenter->copyToClipboard();
     Handled(handled);
     return S_OK;
@@ -171,15 +171,17 @@ HRESULT OnRecentFile(IUnknown* viewer, WPARAM, LPARAM position, VARIANT_BOOL* ha
     return E_FAIL;
 }
 
-// Printing through HP Instant Printing comes with the print manager; the
-// container still hears of the request. Never handled, so later handlers
-// of the command run as well.
+// The container hears of the request, then the print manager prints.
+// Never handled, so later handlers of the command run as well.
 HRESULT OnInstantPrinting(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL*)
 {
     COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer);
     if (control != nullptr && control->m_currentPresenter != nullptr) {
         control->PostUiEvent(L"HPIP", OvPlainVariant(VT_I4, 0), OvPlainVariant(VT_I4, 0));
-        control->_PrintManager();
+        try {
+            control->_PrintManager()->PrintHPIP();
+        } catch (const KVTCore::KVTException&) {
+        }
     }
     return E_FAIL;
 }

@@ -351,7 +351,7 @@ void COvEnsembleViewer::SetDocumentUiState(VARIANT_BOOL state)
         SetCommandToggle(L"ACTIVEPANE", VARIANT_TRUE);
         for (const wchar_t* name : ClosedNavigationCommands) {
             SetCommandEnabled(name, VARIANT_FALSE);
-            PostCommandEnabled(Invalidate, VARIANT_TRUE);
+            PostCommandEnabled(::Invalidate, VARIANT_TRUE);
         }
     } else if (state == VARIANT_TRUE && kind != L"UNKNOWN") {
         SetCommandToggle(L"NULLSTATE", VARIANT_FALSE);
@@ -359,7 +359,7 @@ void COvEnsembleViewer::SetDocumentUiState(VARIANT_BOOL state)
     }
     for (const wchar_t* name : DocumentCommands) {
         SetCommandEnabled(name, state == VARIANT_TRUE ? VARIANT_TRUE : VARIANT_FALSE);
-        PostCommandEnabled(Invalidate, VARIANT_TRUE);
+        PostCommandEnabled(::Invalidate, VARIANT_TRUE);
     }
     if (m_editor != nullptr)
         m_editor->SetDocumentState(state);

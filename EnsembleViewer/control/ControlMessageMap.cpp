@@ -1,5 +1,6 @@
 #include "EnsembleViewer/control/ControlQueue.h"
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/printing/PrintManager.h"
 
 #include "EnsembleViewer/shell/SiblingModules.h"
 #include "EnsembleViewer/shell/commands/Commands.h"
@@ -149,7 +150,9 @@ bool COvEnsembleViewer::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, 
 
 LRESULT COvEnsembleViewer::_releasePrintJob()
 {
-    // With no print manager there is no finished job to release.
-    _PrintManager();
+    try {
+        _PrintManager()->ReleasePrintJob();
+    } catch (const KVTCore::KVTException&) {
+    }
     return 0;
 }

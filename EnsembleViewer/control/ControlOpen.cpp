@@ -489,6 +489,7 @@ bool COvEnsembleViewer::NewDocument(const VARIANT& source)
 
 void COvEnsembleViewer::ReplaceDocument(OvDocument* fresh)
 {
+    ForgetPackageProperties();
     OvDocument* old = std::exchange(m_document, fresh);
     try {
         delete old;

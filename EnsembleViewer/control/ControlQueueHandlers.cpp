@@ -406,6 +406,7 @@ LRESULT COvEnsembleViewer::_onOpenConverted(LPARAM onUserInterfaceThread)
     }
     _stopDocumentLoader();
     UnregisterDocumentHandlers(*this, current);
+    ForgetPackageProperties();
     delete m_document;
     m_document = nullptr;
     if (next == nullptr) {

@@ -8,6 +8,7 @@
 #include "EnsembleViewer/control/menu/ContextMenu.h"
 #include "EnsembleViewer/documents/OvDocument.h"
 #include "EnsembleViewer/shell/HostObjects.h"
+#include "EnsembleViewer/printing/PrintManager.h"
 #include "EnsembleViewer/printing/ProgressWindow.h"
 #include "EnsembleViewer/shell/LocaleResources.h"
 #include "EnsembleViewer/shell/SiblingModules.h"
@@ -20,6 +21,7 @@
 
 #include <cfenv>
 #include <cstdio>
+#include <new>
 #include <string>
 
 
@@ -172,9 +174,11 @@ void COvEnsembleViewer::_finalCleanUp()
     OvResetDataChangePair(m_dataChangeReceiver, m_dataChangeTransmitter);
     delete m_progressWindow;
     m_progressWindow = nullptr;
-    // The missing-font dialog, the print manager and the navigation dialog
-    // come with their own subsystems; their fields stay null. The context
-    // menu is unbound first: a script may hold it longer.
+    delete m_printManager;
+    m_printManager = nullptr;
+    // The missing-font dialog and the navigation dialog come with their own
+    // subsystems; their fields stay null. The context menu is unbound
+    // first: a script may hold it longer.
     _releaseContextMenu();
     if (m_accelerators != nullptr) {
         DestroyAcceleratorTable(m_accelerators);
@@ -312,7 +316,7 @@ COvEnsembleViewer::~COvEnsembleViewer()
         SysFreeString(name);
     m_pendingCommands.clear();
     ReleaseField(m_sourceStream);
-    ReleaseField(m_packageProperties);
+    ForgetPackageProperties();
     ReleaseField(m_pendingGroup);
     ReleaseField(m_dataAdviseHolder);
     ReleaseField(m_clientSite);
@@ -330,6 +334,8 @@ COvEnsembleViewer::~COvEnsembleViewer()
     _releaseContextMenu();
     delete m_progressWindow;
     m_progressWindow = nullptr;
+    delete m_printManager;
+    m_printManager = nullptr;
     if (m_editor != nullptr) {
         m_editor->unregisterMessageHandler(handlerOf<ViewerErrorMessage>());
         m_editor->unregisterMessageHandler(handlerOf<ViewerWarningMessage>());
@@ -352,7 +358,12 @@ COvEnsembleViewer::~COvEnsembleViewer()
 
 CEnsemblePrintManager* COvEnsembleViewer::_PrintManager()
 {
-    // The print manager comes with printing; until then there is none.
+    if (m_printManager == nullptr) {
+        m_printManager = new (std::nothrow) CEnsemblePrintManager(this, m_state);
+        if (m_printManager == nullptr)
+            throw KVTCore::KVTMemoryException(L"Not able to create CEnsemblePrintManager\n",
+                                              "COvEnsembleViewer::_PrintManager", L"EnsembleViewerCtrl", __LINE__);
+    }
     return m_printManager;
 }
 
@@ -408,25 +419,6 @@ HRESULT COvEnsembleViewer::PagesCollection(IDispatch** out)
     return m_pageSupplier.getApiObject(out);
 }
 
-HRESULT COvEnsembleViewer::PackageProperties(IDispatch** out)
-{
-    if (out == nullptr)
-        return E_INVALIDARG;
-    *out = nullptr;
-    if (m_document == nullptr)
-        return E_FAIL;
-    if (m_packageProperties == nullptr) {
-        // The package properties list comes with the properties road; an
-        // empty list stands for it.
-        if (FAILED(CoCreateInstance(CLSID_OvCollection, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                                    reinterpret_cast<void**>(&m_packageProperties))))
-            return E_FAIL;
-    }
-    *out = m_packageProperties;
-    m_packageProperties->AddRef();
-    return S_OK;
-}
-
 HRESULT COvEnsembleViewer::DocumentProxy(IDispatch** out)
 {
     if (out == nullptr)
@@ -436,6 +428,8 @@ HRESULT COvEnsembleViewer::DocumentProxy(IDispatch** out)
 
 HRESULT COvEnsembleViewer::SetPackagePassword(BSTR password)
 {
+    if (password == m_parameterStrings[4])
+        return S_OK;
     BSTR copy = nullptr;
     if (password != nullptr) {
         copy = SysAllocStringLen(password, SysStringLen(password));

@@ -577,6 +577,44 @@ public:
     HRESULT get_Document_CObject(VARIANT* out);
     HRESULT get_Editor_CObject(VARIANT* out);
     HRESULT FindPresenter_CObject(BSTR type, VARIANT* out);
+    // ---- printing, saving, the host's document and the presenter's view
+    // (ControlPrivateMembers.cpp) ----
+    // The outer viewer's; E_FAIL without one.
+    HRESULT get_EmbedSourceDocument(VARIANT_BOOL* embed);
+    HRESULT put_EmbedSourceDocument(VARIANT_BOOL embed);
+    // E_FAIL with nothing to print (no presenter, and no data section in
+    // the grid); else the print manager's answer.
+    HRESULT ShowPrintDialog();
+    // Every section on the named printer (null: the default), no dialog;
+    // bits 0x80 and 0x1000 while it runs.
+    HRESULT ShellPrint(BSTR printer);
+    // The sheet viewer's printing: the current presenter into a device
+    // context (E_FAIL without one), and a print on the default printer.
+    HRESULT PrintToDC(HDC context, double left, double bottom, double right, double top, VARIANT_BOOL white);
+    HRESULT SimplePrint(VARIANT_BOOL fullPage, VARIANT_BOOL white);
+    // The loaded document written as a package to the path; E_FAIL without
+    // a document or when the save fails (its message as error information).
+    HRESULT SaveDocument(BSTR path);
+    // The section of that identifier in the current document (VT_BYREF);
+    // E_FAIL without a document, E_INVALIDARG when none has it.
+    HRESULT OvSection_CObject(BSTR href, VARIANT* out);
+    // The current presenter's object commands for the selection; E_FAIL
+    // without a presenter.
+    HRESULT SetObjectCommandStates();
+    HRESULT Invalidate();
+    HRESULT Update();
+    HRESULT _SetDirty();
+    // Null and E_NOTIMPL.
+    HRESULT get_SelectedInstances(IDispatch** nodes);
+    // Own operation 19: the current sheet's page object (S_FALSE and empty
+    // for any other section).
+    HRESULT PageScriptObject(VARIANT* page);
+    // The objects selected now, as the object observer keeps them (empty
+    // without an observer).
+    const ObjectFramework::ObjectHandleSet& SelectedObjects();
+    // The package properties list goes with its document: its property
+    // objects are unplugged and the list released.
+    void ForgetPackageProperties();
     // ---- changes of the section set (ControlSectionSet.cpp), on the
     // thread that dispatches them ----
     Response* handle(SectionsAddedMessage& message) override;

@@ -72,7 +72,9 @@ struct IOvKvtViewer : IUnknown {
     virtual HRESULT _SetDirty(VARIANT_BOOL dirty) = 0;
     virtual HRESULT get__FileName(BSTR* name) = 0;
     virtual HRESULT put__FileName(BSTR name) = 0;
-    virtual HRESULT EmbedSourceDocument(VARIANT_BOOL embed) = 0;
+    // Whether the host keeps the source package inside the container's document.
+    virtual HRESULT get_EmbedSourceDocument(VARIANT_BOOL* embed) = 0;
+    virtual HRESULT put_EmbedSourceDocument(VARIANT_BOOL embed) = 0;
     // DISP_E_MEMBERNOTFOUND for a number the host does not have.
     virtual HRESULT GetProperty(LONG number, VARIANT* value) = 0;
     virtual HRESULT PutProperty(LONG number, const VARIANT* value) = 0;

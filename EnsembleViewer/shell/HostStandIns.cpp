@@ -1,4 +1,5 @@
 #include "EnsembleViewer/shell/HostStandIns.h"
+#include "EnsembleViewer/shell/HostProperty.h"
 
 #include "EnsembleViewer/shell/ApiSuppliers.h"
 #include "EnsembleViewer/shell/UrlParameters.h"
@@ -141,8 +142,17 @@ HRESULT OvKvtViewerStandIn::put__FileName(BSTR name)
     return S_OK;
 }
 
-HRESULT OvKvtViewerStandIn::EmbedSourceDocument(VARIANT_BOOL embed)
+HRESULT OvKvtViewerStandIn::get_EmbedSourceDocument(VARIANT_BOOL* embed)
 {
+    if (embed == nullptr)
+        return E_POINTER;
+    *embed = embedSource;
+    return S_OK;
+}
+
+HRESULT OvKvtViewerStandIn::put_EmbedSourceDocument(VARIANT_BOOL embed)
+{
+    embedSource = embed;
     calls.push_back(embed == VARIANT_TRUE ? L"EmbedSourceDocument true" : L"EmbedSourceDocument false");
     return S_OK;
 }
@@ -900,13 +910,14 @@ HRESULT OvRegisterHostStandIns() noexcept
         if (FAILED(hr))
             return hr;
     }
-    return S_OK;
+    return OvRegisterPropertyObjectStandIn();
 }
 
 void OvUnregisterHostStandIns() noexcept
 {
     for (const StandInClass& one : StandInClasses)
         KVTUnregisterClass(*one.clsid);
+    KVTUnregisterClass(CLSID_OvPropertyObject);
 }
 
 HRESULT OvRectStandIn::Coordinates(double* x1, double* y1, double* x2, double* y2)

@@ -62,7 +62,8 @@ public:
     HRESULT _SetDirty(VARIANT_BOOL dirty) override;
     HRESULT get__FileName(BSTR* name) override;
     HRESULT put__FileName(BSTR name) override;
-    HRESULT EmbedSourceDocument(VARIANT_BOOL embed) override;
+    HRESULT get_EmbedSourceDocument(VARIANT_BOOL* embed) override;
+    HRESULT put_EmbedSourceDocument(VARIANT_BOOL embed) override;
     HRESULT GetProperty(LONG number, VARIANT* value) override;
     HRESULT PutProperty(LONG number, const VARIANT* value) override;
     HRESULT ExecuteCommand(LONG number) override;
@@ -71,6 +72,8 @@ public:
     std::wstring sourcePath;
     std::wstring fileName;
     bool dirty = false;
+    // Kept as given.
+    VARIANT_BOOL embedSource = VARIANT_FALSE;
     // "_GoBack", "SourcePath <path>", "Command 27", ... in call order.
     std::vector<std::wstring> calls;
 

@@ -83,6 +83,14 @@ protected:
 struct IOvLaminaSectionPrivate : IUnknown {
     static constexpr const IID& InterfaceId = IID_IOvLaminaSectionPrivate;
     virtual HRESULT get_ObjectNodes(IDispatch** nodes) = 0;
+    // The sheet's colours: put back as published, drawn black on white,
+    // one colour drawn as another; and the scale at which it draws clear.
+    virtual HRESULT RestoreColors() = 0;
+    virtual HRESULT SetBlackAndWhite() = 0;
+    virtual HRESULT SwapColors(LONG oldColor, LONG newColor) = 0;
+    virtual HRESULT SetClearScale() = 0;
+    // The object node at a point of the view (null where there is none).
+    virtual HRESULT Select(LONG x, LONG y, IDispatch** node) = 0;
 
 protected:
     ~IOvLaminaSectionPrivate() = default;

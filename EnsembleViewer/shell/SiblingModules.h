@@ -320,6 +320,25 @@ public:
     virtual void refreshPreferences(std::int32_t first, std::int32_t second) { (void)first, (void)second; }
     // Puts the view (or the selection) on the clipboard.
     virtual HRESULT copyToClipboard() { return E_NOTIMPL; }
+    // Enables or disables its object commands (hide, isolate, ...) for the
+    // objects selected now.
+    virtual HRESULT setObjectCommandStates(const ObjectFramework::ObjectHandleSet& selection)
+    {
+        (void)selection;
+        return E_NOTIMPL;
+    }
+    // Its view is out of date and is drawn again; update draws what is
+    // pending at once.
+    virtual void invalidate() {}
+    virtual HRESULT update() { return S_OK; }
+    // Prints its view into a printer's device context, within the page
+    // rectangle given (page units), on white paper when asked.
+    virtual HRESULT printToDC(HDC context, double left, double bottom, double right, double top,
+                              VARIANT_BOOL whiteBackground)
+    {
+        (void)context, (void)left, (void)bottom, (void)right, (void)top, (void)whiteBackground;
+        return E_NOTIMPL;
+    }
     // The 3D mouse: a button pressed, the six summed motion values (three
     // translations, three rotations), the device come to rest.
     virtual void spaceMouseButton(std::int32_t button) { (void)button; }

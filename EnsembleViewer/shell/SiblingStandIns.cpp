@@ -351,6 +351,22 @@ HRESULT RecordingSectionScript::get_NamedViews(IDispatch** out) { return _object
 HRESULT RecordingSectionScript::get_View(IDispatch** out) { return _object("get_View", out); }
 HRESULT RecordingSectionScript::get_ObjectNodes(IDispatch** out) { return _object("get_ObjectNodes", out); }
 
+HRESULT RecordingSectionScript::SwapColors(LONG oldColor, LONG newColor)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%06X %06X", static_cast<unsigned>(oldColor), static_cast<unsigned>(newColor));
+    return _record("SwapColors", buffer);
+}
+
+HRESULT RecordingSectionScript::Select(LONG x, LONG y, IDispatch** node)
+{
+    const HRESULT hr = _record("Select", std::to_string(x) + " " + std::to_string(y));
+    if (node == nullptr || FAILED(hr))
+        return hr;
+    *node = KVTComObject<IOvCollection>::Create<OvCollectionStandIn>();
+    return *node != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
 HRESULT RecordingSectionScript::get_Order(double* out)
 {
     if (out == nullptr)
@@ -1326,6 +1342,20 @@ HRESULT RecordingPresenter::drawToDC(HDC, std::int32_t left, std::int32_t top, s
 {
     return _record("drawToDC", std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) +
                                    " " + std::to_string(bottom));
+}
+
+HRESULT RecordingPresenter::setObjectCommandStates(const ObjectFramework::ObjectHandleSet& selection)
+{
+    return _record("setObjectCommandStates", std::to_string(selection.size()));
+}
+
+HRESULT RecordingPresenter::printToDC(HDC, double left, double bottom, double right, double top,
+                                      VARIANT_BOOL whiteBackground)
+{
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "%g %g %g %g %s", left, bottom, right, top,
+                  whiteBackground == VARIANT_TRUE ? "white" : "as-shown");
+    return _record("printToDC", buffer);
 }
 
 void RecordingPresenter::refreshPreferences(std::int32_t first, std::int32_t second)

@@ -86,6 +86,13 @@ public:
     HRESULT get_ThumbnailHeight(int* out) override;
     HRESULT get_ThumbnailWidth(int* out) override;
     HRESULT get_ObjectNodes(IDispatch** out) override;
+    // "RestoreColors", "SetBlackAndWhite", "SetClearScale", "SwapColors
+    // <old> <new>" (hexadecimal), "Select <x> <y>" (a fresh node).
+    HRESULT RestoreColors() override { return _record("RestoreColors"); }
+    HRESULT SetBlackAndWhite() override { return _record("SetBlackAndWhite"); }
+    HRESULT SetClearScale() override { return _record("SetClearScale"); }
+    HRESULT SwapColors(LONG oldColor, LONG newColor) override;
+    HRESULT Select(LONG x, LONG y, IDispatch** node) override;
 
     std::wstring sheetName, descriptor, href, title, layerExpression, thumbnailFile;
     double order = 0;
@@ -420,6 +427,13 @@ public:
                      std::int32_t bottom) override;
     void refreshPreferences(std::int32_t first, std::int32_t second) override;
     HRESULT copyToClipboard() override { return _record("copyToClipboard"); }
+    // "setObjectCommandStates <selected count>", "invalidate", "update",
+    // "printToDC <l> <b> <r> <t> <white>".
+    HRESULT setObjectCommandStates(const ObjectFramework::ObjectHandleSet& selection) override;
+    void invalidate() override { _record("invalidate"); }
+    HRESULT update() override { return _record("update"); }
+    HRESULT printToDC(HDC context, double left, double bottom, double right, double top,
+                      VARIANT_BOOL whiteBackground) override;
     // "spaceMouseButton 3", "spaceMouseMotion 1,2,3,4,5,6", "spaceMouseRest".
     void spaceMouseButton(std::int32_t button) override;
     void spaceMouseMotion(const std::int32_t* motion) override;

@@ -188,6 +188,8 @@ TEST_F(CommandHandlers, PresenterAndHostRequests)
     EXPECT_EQ(run(L"COPYTOCLIPBOARD", 0, handled), S_OK);
     ASSERT_FALSE(log.lines().empty());
     EXPECT_NE(log.lines().back().find(".copyToClipboard"), std::string::npos);
+    ASSERT_GE(log.lines().size(), 2u);
+    EXPECT_NE(log.lines()[log.lines().size() - 2].find(".invalidate"), std::string::npos) << "invalidated first";
 
     host->viewer->calls.clear();
     EXPECT_EQ(run(L"UPDATE", 0, handled), S_OK);

@@ -1,5 +1,6 @@
 #include "support/ControlFixture.h"
 
+#include "EnsembleViewer/printing/PrintManager.h"
 #include "EnsembleViewer/printing/ProgressWindow.h"
 #include "platform/ui/MessageLoop.h"
 
@@ -66,7 +67,11 @@ TEST(ViewerControl, FieldsAfterConstruction)
     EXPECT_EQ(control->m_uiThread, GetCurrentThreadId());
     ASSERT_NE(control->m_state, nullptr);
     EXPECT_EQ(control->m_state->word(), 0u);
-    EXPECT_EQ(control->_PrintManager(), nullptr);
+    // The print manager is made on first use, once.
+    EXPECT_EQ(control->m_printManager, nullptr);
+    CEnsemblePrintManager* printing = control->_PrintManager();
+    EXPECT_NE(printing, nullptr);
+    EXPECT_EQ(control->_PrintManager(), printing);
     EXPECT_EQ(control->m_editor, nullptr); // no editor module
     control->Release();
 }

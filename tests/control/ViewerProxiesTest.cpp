@@ -6,6 +6,7 @@
 #include "kvt/package/SectionKinds.h"
 #include "platform/com/SafeArray.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -279,4 +280,61 @@ TEST(ViewerProxyTables, PageViewerMembersExistOnTheSheetViewer)
                     OvSameMemberName(sheetRows[j].name, pageRows[i].target);
         EXPECT_TRUE(found) << std::string(pageRows[i].target, pageRows[i].target + std::wcslen(pageRows[i].target));
     }
+}
+
+// Every row the sheet viewer passes to the control by name reaches a member
+// the control has (called with no arguments: only the lookup matters).
+TEST(ViewerProxyTables, ControlRowsReachMembersOfTheControl)
+{
+    ControlEnvironment environment;
+    COvEnsembleViewer* control = MakeControl();
+    std::size_t count = 0;
+    const OvProxyMember* rows = OvLaminaViewerMembers(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i].kind != OvProxyKind::Control)
+            continue;
+        KVTVariant result;
+        EXPECT_NE(control->InvokeMember(rows[i].target, rows[i].access, nullptr, 0, &result), DISP_E_MEMBERNOTFOUND)
+            << std::string(rows[i].name, rows[i].name + std::wcslen(rows[i].name));
+    }
+    control->Release();
+}
+
+TEST_F(ViewerProxies, PagePutWithANumberSelectsThatPage)
+{
+    make();
+    auto* sheetPresenter =
+        dynamic_cast<RecordingPresenter*>(control->presenterByName(KVTCore::KVTString(KVTToolkit::KVTLaminaSectionType)));
+    ASSERT_NE(sheetPresenter, nullptr);
+    for (const char* id : {"S1", "S2"}) {
+        sections.push_back(std::make_unique<RecordingSection>(log, id, KVTCore::KVTString(KVTToolkit::KVTLaminaSectionType),
+                                                              id[1] - '0'));
+        RecordingSection* section = sections.back().get();
+        section->script()->descriptor = std::wstring(id, id + 2);
+        OvSectionMapLock<SectionMap> names(control->m_sectionsByName);
+        control->m_sectionsByName.emplace(KVTCore::KVTString(std::wstring(id, id + 2).c_str()), section);
+        OvSectionMapLock<OrderedSectionMap> order(control->m_sectionsInOrder);
+        control->m_sectionsInOrder.emplace(id[1] - '0', section);
+        sheetPresenter->sections.push_back(section);
+    }
+    log.clear();
+    VARIANT second{};
+    second.vt = VT_I2;
+    second.iVal = 2;
+    EXPECT_TRUE(SUCCEEDED(call(sheets.get(), L"Page", OvPut, {second})));
+    // Item 2 of the pages is S2; its descriptor is the section selected.
+    const std::vector<std::string>& lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "S2.script.get_Descriptor"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "sheets.1.createSectionLoader S2"), lines.end());
+    EXPECT_EQ(control->m_currentSection, sections[1].get());
+    KVTBstr empty(L"");
+    EXPECT_EQ(call(sheets.get(), L"Page", OvPut, {Text(empty.get())}), E_INVALIDARG);
+    control->m_pageFactory.clear();
+    control->m_sectionFactory.clear();
+    control->m_pageSupplier.detach();
+    sheetPresenter->sections.clear();
+    OvSectionMapLock<SectionMap> names(control->m_sectionsByName);
+    OvSectionMapLock<OrderedSectionMap> order(control->m_sectionsInOrder);
+    control->m_sectionsByName.clear();
+    control->m_sectionsInOrder.clear();
 }

@@ -428,26 +428,32 @@ HRESULT COvLaminaViewerProxy::_operation(const OvProxyMember& member, const OvAr
         result->pdispVal = pages;
         return hr;
     }
-    if (OvSameMemberName(name, L"Page")) {
-        VariantClear(result);
-        KVTVariant section;
-        if (_parent->get_Section(&section) != S_OK || section.vt != VT_DISPATCH || section.pdispVal == nullptr)
-            return S_FALSE;
-        KVTComPtr<IOvLaminaSection> sheet;
-        if (FAILED(section.pdispVal->QueryInterface(IID_IOvLaminaSection, sheet.outVoid())) || !sheet)
-            return S_FALSE;
-        IDispatch* page = nullptr;
-        const HRESULT hr = _parent->m_pageFactory.GetApi(sheet.get(), &page);
-        if (SUCCEEDED(hr) && page != nullptr) {
-            result->vt = VT_DISPATCH;
-            result->pdispVal = page;
-        }
-        return hr;
-    }
+    if (OvSameMemberName(name, L"Page"))
+        return _parent->PageScriptObject(result);
     if (OvSameMemberName(name, L"WaitForPageLoaded"))
         return _parent->WaitForSectionLoaded();
-    // Printing comes with the print manager.
-    return E_NOTIMPL;
+    if (OvSameMemberName(name, L"SimplePrint")) {
+        VARIANT_BOOL flags[2] = {VARIANT_FALSE, VARIANT_FALSE};
+        for (UINT i = 0; i < 2; ++i)
+            if (const HRESULT hr = args.boolean(i, flags[i]); FAILED(hr))
+                return hr;
+        return _parent->SimplePrint(flags[0], flags[1]);
+    }
+    // Print (context, left, bottom, right, top, client rectangle, white) and
+    // PrintEx (the same without the rectangle): the rectangle is not passed on.
+    const bool extended = OvSameMemberName(name, L"PrintEx");
+    std::int32_t context = 0;
+    double page[4] = {};
+    VARIANT_BOOL white = VARIANT_FALSE;
+    HRESULT hr = args.int32(0, context);
+    for (UINT i = 0; i < 4 && SUCCEEDED(hr); ++i)
+        hr = args.real(i + 1, page[i]);
+    if (SUCCEEDED(hr))
+        hr = args.boolean(extended ? 5 : 6, white);
+    if (FAILED(hr))
+        return hr;
+    return _parent->PrintToDC(reinterpret_cast<HDC>(static_cast<std::intptr_t>(context)), page[0], page[1], page[2],
+                              page[3], white);
 }
 
 // The current sheet's own operations; a model or data section answers
@@ -482,13 +488,10 @@ HRESULT COvLaminaViewerProxy::_section(const OvProxyMember& member, const OvArgs
                                                             : section->get_MissingFonts(&object);
         return answerObject(hr, object);
     }
-    if (OvSameMemberName(name, L"ObjectNodes")) {
-        KVTComPtr<IOvLaminaSectionPrivate> section;
-        if (FAILED(current.pdispVal->QueryInterface(IID_IOvLaminaSectionPrivate, section.outVoid())) || !section)
-            return E_FAIL;
-        IDispatch* object = nullptr;
-        return answerObject(section->get_ObjectNodes(&object), object);
-    }
+    for (const wchar_t* own : {L"ObjectNodes", L"RestoreColors", L"Select", L"SetBlackAndWhite", L"SetClearScale",
+                               L"SwapColors"})
+        if (OvSameMemberName(name, own))
+            return _privateSection(current.pdispVal, name, args, result);
     KVTComPtr<IOvLaminaSection> sheet;
     if (FAILED(current.pdispVal->QueryInterface(IID_IOvLaminaSection, sheet.outVoid())) || !sheet)
         return E_FAIL;
@@ -549,9 +552,55 @@ HRESULT COvLaminaViewerProxy::_section(const OvProxyMember& member, const OvArgs
         }
         return _transformPoint2(types[0], point[0], point[1], point[2], types[1], outs[0], outs[1], outs[2]);
     }
-    // The private colour and selection operations belong to the sheet
-    // module's private interface, which offers only its object nodes here.
     return E_NOTIMPL;
+}
+
+// The sheet module's private colour, scale and selection operations.
+HRESULT COvLaminaViewerProxy::_privateSection(IDispatch* current, const wchar_t* name, const OvArgs& args,
+                                              VARIANT* result)
+{
+    KVTComPtr<IOvLaminaSectionPrivate> section;
+    if (FAILED(current->QueryInterface(IID_IOvLaminaSectionPrivate, section.outVoid())) || !section)
+        return E_FAIL;
+    if (OvSameMemberName(name, L"ObjectNodes") || OvSameMemberName(name, L"Select")) {
+        IDispatch* object = nullptr;
+        HRESULT hr = S_OK;
+        if (OvSameMemberName(name, L"ObjectNodes")) {
+            hr = section->get_ObjectNodes(&object);
+        } else {
+            std::int32_t point[2] = {};
+            for (UINT i = 0; i < 2 && SUCCEEDED(hr); ++i)
+                hr = args.int32(i, point[i]);
+            if (FAILED(hr))
+                return hr;
+            // The node goes to the caller's out argument, else to the result.
+            const VARIANT* out = args.at(2);
+            IDispatch** node = out != nullptr && out->vt == (VT_BYREF | VT_DISPATCH) && out->ppdispVal != nullptr
+                                   ? out->ppdispVal
+                                   : &object;
+            hr = section->Select(point[0], point[1], node);
+            if (node != &object || result == nullptr) {
+                if (object != nullptr)
+                    object->Release();
+                return hr;
+            }
+        }
+        VariantClear(result);
+        result->vt = VT_DISPATCH;
+        result->pdispVal = object;
+        return hr;
+    }
+    if (OvSameMemberName(name, L"RestoreColors"))
+        return section->RestoreColors();
+    if (OvSameMemberName(name, L"SetBlackAndWhite"))
+        return section->SetBlackAndWhite();
+    if (OvSameMemberName(name, L"SetClearScale"))
+        return section->SetClearScale();
+    std::int32_t colors[2] = {};
+    for (UINT i = 0; i < 2; ++i)
+        if (const HRESULT hr = args.int32(i, colors[i]); FAILED(hr))
+            return hr;
+    return section->SwapColors(colors[0], colors[1]);
 }
 
 HRESULT COvLaminaViewerProxy::_transformPoint2(LONG sourceType, double x, double y, double z, LONG destinationType,

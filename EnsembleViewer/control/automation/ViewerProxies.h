@@ -87,6 +87,7 @@ private:
     HRESULT _call(const OvProxyMember& member, const OvArgs& args, VARIANT* result);
     HRESULT _operation(const OvProxyMember& member, const OvArgs& args, VARIANT* result);
     HRESULT _section(const OvProxyMember& member, const OvArgs& args, VARIANT* result);
+    HRESULT _privateSection(IDispatch* current, const wchar_t* name, const OvArgs& args, VARIANT* result);
     HRESULT _translated(const OvArgs& args, const wchar_t* target, WORD access, VARIANT* result);
     HRESULT _showCommand(const OvArgs& args, VARIANT* result);
     HRESULT _putPage(const OvArgs& args);
