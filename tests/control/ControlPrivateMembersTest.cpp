@@ -233,13 +233,10 @@ TEST_F(PrivateMembers, PresenterViewMembers)
 
     // The presenter hears the observer's selection.
     EXPECT_EQ(control->SetObjectCommandStates(), S_OK);
-    ObjectFramework::ObjectObserverImpl observer;
-    control->m_objectObserver = &observer;
     ObjectFramework::ObjectHandleSet picked{0x1000, 0x2000};
     ObjectsPickedMessage pick(picked, ObjectFramework::AnyView, false);
-    observer.handle(pick);
+    control->m_objectObserver.handle(pick);
     EXPECT_EQ(control->SetObjectCommandStates(), S_OK);
-    control->m_objectObserver = nullptr;
 
     KVTComPtr<IDispatch> dispatch;
     ASSERT_EQ(control->QueryInterface(IID_IDispatch, dispatch.outVoid()), S_OK);
