@@ -19,17 +19,17 @@
 
 namespace {
 
+// The host the stage installed (every creation of its class hands it out),
+// which the control is attached to.
 struct Host {
+    KVTComPtr<IOvHostApplication> held;
     OvHostApplicationStandIn* host = nullptr;
-    Host(COvEnsembleViewer* control)
+    Host()
     {
-        host = KVTComObject<IOvHostApplication>::Create<OvHostApplicationStandIn>();
-        FuzzCheck(host != nullptr);
-        KVTComPtr<IOvKvtViewer> side;
-        host->AttachViewer(static_cast<IOvEnsembleViewer*>(control), side.out());
-        OvHostApplicationStandIn* held = host;
-        KVTRegisterClass(CLSID_OvHostApplication, L"OvCommon.OvHostApplication.1", L"OvCommon.OvHostApplication",
-                         [held](IUnknown*, REFIID iid, void** out) { return held->QueryInterface(iid, out); });
+        FuzzCheck(SUCCEEDED(CoCreateInstance(CLSID_OvHostApplication, nullptr, CLSCTX_INPROC_SERVER,
+                                             IID_IOvHostApplication, held.outVoid())) &&
+                  held);
+        host = static_cast<OvHostApplicationStandIn*>(held.get());
     }
 };
 
@@ -85,7 +85,7 @@ void CheckToolBarValue()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Stage& at = stage();
-    static Host host(at.control);
+    static Host host;
     COvEnsembleViewer* control = at.control;
     FuzzBytes bytes(data, size);
     Presenter* const presenter = control->m_currentPresenter;

@@ -48,9 +48,13 @@ HRESULT COvEnsembleViewer::ShowContextMenu(std::int32_t point)
     LONG count = 0;
     if (FAILED(menu->get_Count(&count)) || count < 1)
         OvBuildDefaultContextMenu(identity());
-    // The object commands' states come with their own road.
+    // The object commands in the menu follow the selection; without them
+    // nothing is shown.
+    const HRESULT states = SetObjectCommandStates();
+    if (FAILED(states))
+        return S_FALSE;
     menu->Show(point);
-    return S_OK;
+    return states;
 }
 
 HRESULT COvEnsembleViewer::ContextMenuRollover(std::int32_t index)

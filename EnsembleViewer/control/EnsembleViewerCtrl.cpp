@@ -382,6 +382,10 @@ HRESULT COvEnsembleViewer::RegisterCommands()
         delete own;
         return hr;
     }
+    // The master map walks the old records as its source until told.
+    m_commandMap.replaceSource(m_ownCommands.get(), own);
+    if (m_commandDepth > 0 && m_ownCommands)
+        m_retiredCommands.push_back(std::move(m_ownCommands));
     m_ownCommands.reset(own);
     if (m_commandNames != nullptr) {
         m_commandNames->clear();

@@ -76,6 +76,7 @@ TEST_F(ControlCommands, ACommandTheContainerHandlesGoesNoFurther)
     events.handles.clear();
     SetFocus(nullptr);
     sink->lines.clear();
+    control->m_currentPresenter = control->m_presenters.begin()->second;
     EXPECT_EQ(control->ExecuteCommand(Name(L"CONTEXTMENU")), S_OK);
     EXPECT_TRUE(control->m_openFlags[0]);
     EXPECT_EQ(GetFocus(), window) << "CONTEXTMENU takes the keyboard focus first";

@@ -4,6 +4,7 @@
 
 #include "support/OpenedPackage.h"
 
+#include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/control/commands/FileCommands.h"
 #include "EnsembleViewer/control/commands/HostServices.h"
 #include "EnsembleViewer/control/menu/ContextMenu.h"
@@ -523,6 +524,21 @@ TEST_F(Commands, PrintReloadQuitAndTheHostsRequests)
     EXPECT_EQ(run(L"OPTIONS", 0, handled), E_ACCESSDENIED);
     host->serviceHandlerAnswer = S_OK;
 
+    // HELP: the host's viewer shows it; without one nothing is handled.
+    struct HelpViewer : KVTComObject<IOvViewer> {
+        HRESULT get_ReservedProperty20(VARIANT*) override { return E_NOTIMPL; }
+        HRESULT _ShowHelp(BSTR topic) override { return topics.push_back(TextOf(topic)), S_OK; }
+        std::vector<std::wstring> topics;
+    };
+    EXPECT_EQ(run(L"HELP", 0, handled), E_FAIL);
+    EXPECT_EQ(handled, VARIANT_FALSE);
+    auto help = KVTComPtr<HelpViewer>::adopt(KVTComObject<IOvViewer>::Create<HelpViewer>());
+    host->services->viewer = KVTComPtr<IUnknown>(static_cast<IOvViewer*>(help.get()));
+    EXPECT_EQ(run(L"HELP", 0, handled), S_OK);
+    EXPECT_EQ(handled, VARIANT_TRUE);
+    EXPECT_EQ(help->topics, std::vector<std::wstring>{L""});
+    host->services->viewer = KVTComPtr<IUnknown>();
+
     EXPECT_EQ(run(L"VIEWNEWWINDOW", 0, handled), E_FAIL);
     EXPECT_EQ(handled, VARIANT_TRUE);
     EXPECT_EQ(run(L"MARKUPSELL", 0, handled), S_OK);
@@ -702,4 +718,37 @@ TEST_F(Commands, ViewLinksAreEscaped)
     }
     control->m_sectionsByName.clear();
     control->m_sectionsInOrder.clear();
+}
+
+// NULLSTATE registers the control's commands again while its own walk
+// over the command sources runs: the map it replaces lives to the walk's
+// end, and the master map's walks read the new one (they read the freed
+// one before).
+TEST_F(Commands, NullStateReplacesTheOwnCommandsDuringItsWalk)
+{
+    ready();
+    const CommandMap* before = control->m_ownCommands.get();
+    EXPECT_EQ(execute(L"NULLSTATE", 0), S_OK);
+    EXPECT_NE(control->m_ownCommands.get(), before);
+    EXPECT_EQ(control->m_commandMap.primarySource(), control->m_ownCommands.get()) << "the walks read the new map";
+    EXPECT_TRUE(control->m_retiredCommands.empty()) << "freed when the command ended";
+    EXPECT_TRUE(toggled(L"NULLSTATE"));
+    EXPECT_EQ(control->m_commandDepth, 0);
+}
+
+// Each delivered update item drains the queued ones after it: a long queue
+// is delivered in order by one loop, not by one nested call per item (the
+// stack ran out).
+TEST_F(Commands, ALongQueueOfUpdateItemsIsDeliveredInOrder)
+{
+    ready();
+    constexpr LONG Items = 40000;
+    KVTBstr text(L"ITEM");
+    for (LONG at = 0; at < Items; ++at)
+        control->PostUiItemEvent(L"QUEUED", OvPlainVariant(VT_I4, at), OvBorrowedText(text.get()));
+    Pump();
+    const std::vector<std::wstring> heard = heardStarting(L"UpdateUiItem QUEUED");
+    ASSERT_EQ(heard.size(), static_cast<std::size_t>(Items));
+    EXPECT_EQ(heard.front(), L"UpdateUiItem QUEUED i4:0 'ITEM'");
+    EXPECT_EQ(heard.back(), L"UpdateUiItem QUEUED i4:39999 'ITEM'");
 }

@@ -149,6 +149,18 @@ HRESULT OnAbout(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL*)
     return services->RequestService(10, &argument);
 }
 
+// The host's viewer shows the help; E_FAIL when it cannot be reached.
+HRESULT OnHelp(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
+{
+    KVTComPtr<IOvServiceHandler> services = OvHostServiceHandler(viewer);
+    auto shows = KVTQuery<IOvViewer>(services.get());
+    if (!shows)
+        return E_FAIL;
+    const HRESULT hr = shows->_ShowHelp(KVTBstr(L"").get());
+    OvSetHandled(handled);
+    return hr;
+}
+
 HRESULT OnMarkupSell(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
 {
     COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer);
@@ -257,6 +269,7 @@ void OvAddFileHandlers(OvCommandHandlers& handlers)
         {L"RELOAD", &OnReload},
         {L"QUIT", &OnQuit},
         {L"ABOUT", &OnAbout},
+        {L"HELP", &OnHelp},
         {L"OPTIONS", &OnHostRequest<34, false>},
         {L"FULLVIEW", &OnHostRequest<14, true>},
         {L"MARKUPSELL", &OnMarkupSell},
