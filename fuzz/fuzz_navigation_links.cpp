@@ -4,11 +4,9 @@
 // read back, through OvUrlParameters::Parse, as exactly the view and page
 // put in, quoted, and nothing else.
 
-#include "fuzz/ControlHarness.h"
+#include "fuzz/LinkSections.h"
 
-#include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "EnsembleViewer/shell/UrlParameters.h"
-#include "kvt/package/SectionKinds.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,20 +15,6 @@
 #include <vector>
 
 namespace {
-
-struct Fixture {
-    OvCallLog log;
-    COvEnsembleViewer* control = nullptr;
-    std::vector<std::unique_ptr<RecordingSection>> sections;
-    Fixture()
-    {
-        control = MakeFuzzControlWithResources(L"" OV_MODULE_FOLDER);
-        for (int i = 0; i < 3; ++i)
-            sections.push_back(std::make_unique<RecordingSection>(log, "s" + std::to_string(i),
-                                                                  KVTCore::KVTString(KVTToolkit::KVTLaminaSectionType),
-                                                                  i));
-    }
-};
 
 void Check(bool condition)
 {
@@ -42,18 +26,12 @@ void Check(bool condition)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Fixture fixture;
+    static LinkSections fixture;
     if (size == 0)
         return 0;
     COvEnsembleViewer& control = *fixture.control;
-    control.m_sectionsByName.clear();
-    control.m_sectionsInOrder.clear();
     const int count = 1 + data[0] % 3;
-    for (int i = 0; i < count; ++i) {
-        RecordingSection* section = fixture.sections[static_cast<std::size_t>(i)].get();
-        control.m_sectionsByName.emplace(KVTCore::KVTString((L"s" + std::to_wstring(i)).c_str()), section);
-        control.m_sectionsInOrder.emplace(i, section);
-    }
+    fixture.list(count);
     std::wstring view;
     std::wstring page;
     bool inPage = false;
