@@ -883,6 +883,17 @@ HRESULT CallAddGroupSetUiItem(Control& control, const OvArgs& args, VARIANT*)
     return FAILED(hr) ? hr : control.AddGroupUpdateCommand(text, *args.at(1));
 }
 
+// AddGroupEnableUiItem (command, enabled).
+HRESULT CallAddGroupEnableUiItem(Control& control, const OvArgs& args, VARIANT*)
+{
+    BSTR command = nullptr;
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    HRESULT hr = args.text(0, command);
+    if (SUCCEEDED(hr))
+        hr = args.boolean(1, enabled);
+    return FAILED(hr) ? hr : control.AddGroupEnableCommand(command, enabled);
+}
+
 HRESULT CallDrawToDC(Control& control, const OvArgs& args, VARIANT*)
 {
     std::int32_t values[5] = {};
@@ -1009,6 +1020,8 @@ const ControlMember ControlMembers[] = {
     {L"_SetDirty", OvMethod, &CallPlain<&Control::_SetDirty>},
     {L"SelectedInstances", OvGet, &GetObject<&Control::get_SelectedInstances>},
     {L"SelectedInstances", OvPut, &NotProvided},
+    {L"AddGroupEnableUiItem", OvMethod, &CallAddGroupEnableUiItem},
+    {L"FireEventGroup", OvMethod, &PutBool<&Control::FirePendingEventGroup>},
 };
 
 #undef OV_COLOR

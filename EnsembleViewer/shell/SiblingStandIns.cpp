@@ -318,6 +318,9 @@ HRESULT RecordingSectionScript::_object(const char* member, IDispatch** out)
     } else if (std::string(member) == "get_View" && view != nullptr) {
         made = view;
         made->AddRef();
+    } else if (std::string(member) == "get_MissingFonts" && missingFonts != nullptr) {
+        made = missingFonts;
+        made->AddRef();
     } else {
         made = KVTComObject<IOvCollection>::Create<OvCollectionStandIn>();
     }

@@ -106,6 +106,7 @@ public:
     // The objects the getters hand out (each a fresh OvCollectionStandIn
     // unless set); the paper an OvPaperStandIn.
     IDispatch* view = nullptr;
+    IDispatch* missingFonts = nullptr; // not owned
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
 

@@ -351,3 +351,66 @@ TEST_F(PrivateTest, ASectionRequestSentToAGoneWindowLeavesItsTextToTheSender)
     EXPECT_EQ(answer, 0);
     EXPECT_TRUE(stillHeld);
 }
+
+TEST_F(PrivateTest, TheLoadedSectionsMissingFontsSteerTheCommandAndTheDialog)
+{
+    control->RegisterCommands();
+    add("S1", Sheet, 1);
+    RecordingSection* section = sections.back().get();
+    control->m_presenters[Sheet] = new RecordingPresenter(log, "sheets"); // the control's now
+    auto fonts = KVTComPtr<OvCollectionStandIn>::adopt(KVTComObject<IOvCollection>::Create<OvCollectionStandIn>());
+    KVTVariant font;
+    SetText(font, L"Frutiger");
+    fonts->Add(&font);
+    section->script()->missingFonts = static_cast<IDispatch*>(fonts.get());
+    control->m_currentSection = section;
+    control->m_state->set(OvViewerSectionLoaded);
+
+    IDispatch* got = nullptr;
+    EXPECT_EQ(control->CurrentSectionMissingFonts(&got), S_OK);
+    EXPECT_EQ(got, static_cast<IDispatch*>(fonts.get()));
+    if (got != nullptr)
+        got->Release();
+    LRESULT answer = 0;
+    control->ProcessWindowMessage(window, WM_USER + 14, 0, 0, answer);
+    EXPECT_EQ(heard(L"ShowUiItem MISSINGFONTS"), (Lines{L"ShowUiItem MISSINGFONTS i2:-1 object"}));
+    EXPECT_EQ(heard(L"UpdateUiItem MISSINGFONTS"), (Lines{L"UpdateUiItem MISSINGFONTS empty object"}));
+    EXPECT_TRUE(control->m_commandMap.find(L"MISSINGFONTS")->enabled);
+
+    // Not to be notified: the dialog stays closed, the command on.
+    lines().clear();
+    control->m_notifyMissingFonts = VARIANT_FALSE;
+    control->ProcessWindowMessage(window, WM_USER + 14, 0, 0, answer);
+    EXPECT_EQ(heard(L"ShowUiItem MISSINGFONTS"), (Lines{L"ShowUiItem MISSINGFONTS i2:0 object"}));
+    EXPECT_TRUE(control->m_commandMap.find(L"MISSINGFONTS")->enabled);
+    // Another wParam: no collection.
+    lines().clear();
+    control->ProcessWindowMessage(window, WM_USER + 14, 1, 0, answer);
+    EXPECT_EQ(heard(L"ShowUiItem MISSINGFONTS"), (Lines{L"ShowUiItem MISSINGFONTS i2:0 empty"}));
+    EXPECT_FALSE(control->m_commandMap.find(L"MISSINGFONTS")->enabled);
+
+    section->script()->missingFonts = nullptr;
+    control->m_currentSection = nullptr;
+    control->m_state->clear(OvViewerSectionLoaded);
+}
+
+TEST_F(PrivateTest, EventGroupsByName)
+{
+    control->RegisterCommands();
+    control->m_commandMap.setLocked(L"PRINT", true);
+    KVTBstr print(L"PRINT"), next(L"NEXT");
+    VARIANT arguments[2] = {OvBorrowedText(print.get()), OvPlainVariant(VT_BOOL, 1)};
+    EXPECT_EQ(control->InvokeMember(L"AddGroupEnableUiItem", OvMethod, arguments, 2, nullptr), S_FALSE);
+    EXPECT_EQ(control->InvokeMember(L"AddGroupEnableUiItem", OvMethod, arguments, 2, nullptr), S_FALSE);
+    VARIANT block = OvPlainVariant(VT_BOOL, 0);
+    EXPECT_EQ(control->InvokeMember(L"FireEventGroup", OvMethod, &block, 1, nullptr), E_FAIL)
+        << "a locked command started no group";
+
+    // Posted: the record outlives the call until the window handles it.
+    arguments[0] = OvBorrowedText(next.get());
+    EXPECT_EQ(control->InvokeMember(L"AddGroupEnableUiItem", OvMethod, arguments, 2, nullptr), S_OK);
+    EXPECT_EQ(control->InvokeMember(L"FireEventGroup", OvMethod, &block, 1, nullptr), S_OK);
+    EXPECT_EQ(control->m_pendingGroup, nullptr);
+    EXPECT_TRUE(LinesStarting(lines(), L"EventGroup").empty()) << "not before the window handles it";
+    EXPECT_EQ(heard(L"EventGroup"), (Lines{L"EventGroup object"}));
+}
