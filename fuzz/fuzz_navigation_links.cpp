@@ -4,6 +4,7 @@
 // read back, through OvUrlParameters::Parse, as exactly the view and page
 // put in, quoted, and nothing else.
 
+#include "fuzz/FuzzBytes.h"
 #include "fuzz/LinkSections.h"
 
 #include "EnsembleViewer/shell/UrlParameters.h"
@@ -13,16 +14,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -62,19 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     page = comma == std::wstring::npos ? std::wstring() : rest.substr(comma + 1);
     const bool withPage = !page.empty() && count > 1;
     if (wantedView.empty() && !withPage) {
-        Check(text.empty());
+        FuzzCheck(text.empty());
         return 0;
     }
-    Check(!text.empty() && text[0] == L'?');
+    FuzzCheck(!text.empty() && text[0] == L'?');
     const OvUrlParameters read = OvUrlParameters::Parse(text);
-    Check(read.entries().size() == (wantedView.empty() ? 0u : 1u) + (withPage ? 1u : 0u));
+    FuzzCheck(read.entries().size() == (wantedView.empty() ? 0u : 1u) + (withPage ? 1u : 0u));
     if (!wantedView.empty()) {
         const std::wstring* got = read.find(L"View");
-        Check(got != nullptr && *got == L"'" + wantedView + L"'");
+        FuzzCheck(got != nullptr && *got == L"'" + wantedView + L"'");
     }
     if (withPage) {
         const std::wstring* got = read.find(L"Page");
-        Check(got != nullptr && *got == L"'" + page + L"'");
+        FuzzCheck(got != nullptr && *got == L"'" + page + L"'");
     }
     return 0;
 }
