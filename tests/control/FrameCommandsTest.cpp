@@ -13,6 +13,7 @@
 #include "kvt/package/SectionKinds.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -605,7 +606,6 @@ TEST_F(Commands, TheDefaultContextMenu)
 {
     ready();
     notHosted();
-    VARIANT_BOOL handled = VARIANT_FALSE;
     EXPECT_EQ(execute(L"CONTEXTMENU", 0), S_OK);
     const std::vector<std::wstring> all = MenuIds(control->m_contextMenu);
     ASSERT_EQ(all.size(), 32u);
@@ -630,7 +630,6 @@ TEST_F(Commands, TheDefaultContextMenu)
     for (const wchar_t* gone : {L"Root.Navigator", L"Root.5_Separator", L"Root.SaveAs", L"Root.10_Separator",
                                 L"Root.FullView"})
         EXPECT_EQ(std::count(hosted.begin(), hosted.end(), std::wstring(gone)), 0) << gone;
-    (void)handled;
 }
 
 TEST_F(Commands, OptionTabsAndTheRefresh)
