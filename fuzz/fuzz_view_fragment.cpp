@@ -3,10 +3,7 @@
 // TranslateViewFragment and NavigateToUrl: the translation is empty or
 // one of its forms, and the URL service receives it, or the link itself
 // when nothing was left.
-#include "EnsembleViewer/shell/HostStandIns.h"
-#include "fuzz/ControlHarness.h"
-#include "EnsembleViewer/shell/SiblingStandIns.h"
-#include "kvt/package/SectionKinds.h"
+#include "fuzz/LinkSections.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,22 +12,6 @@
 #include <vector>
 
 namespace {
-
-struct Fixture {
-    OvCallLog log;
-    COvEnsembleViewer* control = nullptr;
-    std::vector<std::unique_ptr<RecordingSection>> sections;
-    Fixture()
-    {
-        control = MakeFuzzControlWithResources(L"" OV_MODULE_FOLDER);
-        if (control->m_urlService == nullptr)
-            std::abort();
-        for (int i = 0; i < 3; ++i)
-            sections.push_back(std::make_unique<RecordingSection>(log, "s" + std::to_string(i),
-                                                                  KVTCore::KVTString(KVTToolkit::KVTLaminaSectionType),
-                                                                  i));
-    }
-};
 
 bool Quoted(const std::wstring& text, std::size_t from, const wchar_t* key, std::size_t& end)
 {
@@ -48,18 +29,12 @@ bool Quoted(const std::wstring& text, std::size_t from, const wchar_t* key, std:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Fixture fixture;
+    static LinkSections fixture;
     if (size == 0)
         return 0;
     COvEnsembleViewer& control = *fixture.control;
-    control.m_sectionsByName.clear();
-    control.m_sectionsInOrder.clear();
     const int count = data[0] % 4;
-    for (int i = 0; i < count; ++i) {
-        RecordingSection* section = fixture.sections[static_cast<std::size_t>(i)].get();
-        control.m_sectionsByName.emplace(KVTCore::KVTString((L"s" + std::to_wstring(i)).c_str()), section);
-        control.m_sectionsInOrder.emplace(i, section);
-    }
+    fixture.list(count);
     std::wstring link = L"#";
     for (std::size_t i = 1; i + 1 < size; i += 2)
         link.push_back(static_cast<wchar_t>(data[i] | (data[i + 1] << 8)));

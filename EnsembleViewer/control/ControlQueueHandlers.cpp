@@ -6,6 +6,10 @@
 #include "EnsembleViewer/control/ControlQueue.h"
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 #include "EnsembleViewer/documents/DocumentFactory.h"
 #include "EnsembleViewer/documents/DocumentLoader.h"
 #include "EnsembleViewer/shell/HostObjects.h"
@@ -50,6 +54,18 @@ bool COvEnsembleViewer::_isQueueMessage(UINT message) noexcept
 
 void COvEnsembleViewer::_deliverPending(UINT first, UINT last)
 {
+    // A record delivered here drains its own kind again; the drain already
+    // running for that range takes the rest in its loop, so a long queue
+    // costs no stack depth.
+    thread_local std::vector<std::pair<UINT, UINT>> draining;
+    const std::pair<UINT, UINT> range{first, last};
+    if (std::find(draining.begin(), draining.end(), range) != draining.end())
+        return;
+    draining.push_back(range);
+    struct Done {
+        std::vector<std::pair<UINT, UINT>>& ranges;
+        ~Done() { ranges.pop_back(); }
+    } done{draining};
     MSG msg{};
     while (m_hWnd != nullptr && PeekMessageW(&msg, m_hWnd, first, last, PM_REMOVE))
         DispatchMessageW(&msg);

@@ -34,6 +34,17 @@ LRESULT COvEnsembleViewer::OnCommandMessage(WPARAM wParam, LPARAM lParam, bool& 
     if (name == nullptr)
         return 0;
     LRESULT answer = 0;
+    // A handler may register the commands again (NULLSTATE merges the
+    // presenters' commands): the map it replaces lives until the walk ends.
+    struct Depth {
+        COvEnsembleViewer& control;
+        explicit Depth(COvEnsembleViewer& owner) : control(owner) { ++control.m_commandDepth; }
+        ~Depth()
+        {
+            if (--control.m_commandDepth == 0)
+                control.m_retiredCommands.clear();
+        }
+    } depth(*this);
     try {
         const MasterCommandMapEntry* entry = name->empty() ? nullptr : m_commandMap.find(name->c_str());
         if (entry == nullptr) {

@@ -675,7 +675,9 @@ public:
     // script holding it never reaches a control that is gone.
     void _createContextMenu();
     void _releaseContextMenu();
-    // The CONTEXTMENU and CM_ROLLOVER bodies: S_FALSE without a menu.
+    // The CONTEXTMENU and CM_ROLLOVER bodies: S_FALSE without a menu. An
+    // empty menu gets the default items; nothing is shown (S_FALSE) when
+    // the object commands' states cannot be set.
     HRESULT ShowContextMenu(std::int32_t point);
     HRESULT ContextMenuRollover(std::int32_t index);
 
@@ -782,6 +784,10 @@ public:
     CNavigationDialog* m_navigationDialog = nullptr; // owned
     MasterCommandMap m_commandMap;
     std::unique_ptr<CommandMap> m_ownCommands;
+    // Own command maps replaced while a command ran: the walk over the
+    // sources may still read them; freed when the outermost command ends.
+    std::vector<std::unique_ptr<CommandMap>> m_retiredCommands;
+    int m_commandDepth = 0;
     Presenter* m_currentPresenter = nullptr;
     std::map<KVTCore::KVTString, Presenter*> m_presenters; // owned
     std::deque<std::pair<BSTR, std::int32_t>> m_pendingCommands;

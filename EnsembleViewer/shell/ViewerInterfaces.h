@@ -27,6 +27,13 @@ protected:
 struct IOvViewer : IUnknown {
     static constexpr const IID& InterfaceId = IID_IOvViewer;
     virtual HRESULT get_ReservedProperty20(VARIANT* out) = 0;
+    // The help at a topic: the host's shows it, the control's own does
+    // nothing.
+    virtual HRESULT _ShowHelp(BSTR topic)
+    {
+        (void)topic;
+        return S_OK;
+    }
 
 protected:
     ~IOvViewer() = default;

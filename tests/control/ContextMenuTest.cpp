@@ -447,6 +447,9 @@ TEST_F(MenuWindowTest, AScriptFillsTheControlsMenuAndTheCommandShowsIt)
     const std::uint32_t toolbarState = command(L"TOOLBAR").state;
     const bool printEnabled = command(L"PRINT").enabled != 0;
     KVTBstr contextMenu(L"CONTEXTMENU");
+    // The object commands' states need a presenter.
+    ASSERT_FALSE(control->m_presenters.empty());
+    control->m_currentPresenter = control->m_presenters.begin()->second;
     EXPECT_EQ(control->ExecuteCommandEx(contextMenu, 0x00200010), S_OK);
     KVTTest::Pump();
     ASSERT_EQ(groups->groups.size(), 1u);
@@ -456,5 +459,6 @@ TEST_F(MenuWindowTest, AScriptFillsTheControlsMenuAndTheCommandShowsIt)
                                         std::wstring(L"menu Root.Print 0 ") + (printEnabled ? L"1" : L"0"),
                                         L"menu Root.Show.Toolbar_CHECKMENU 1 " + toolbar,
                                         L"show CONTEXTMENU i4:1 i4:0"}));
+    control->m_currentPresenter = nullptr;
     point->Unadvise(advised);
 }

@@ -76,10 +76,13 @@ TEST_F(ControlCommands, ACommandTheContainerHandlesGoesNoFurther)
     events.handles.clear();
     SetFocus(nullptr);
     sink->lines.clear();
+    control->m_currentPresenter = control->m_presenters.begin()->second;
     EXPECT_EQ(control->ExecuteCommand(Name(L"CONTEXTMENU")), S_OK);
     EXPECT_TRUE(control->m_openFlags[0]);
     EXPECT_EQ(GetFocus(), window) << "CONTEXTMENU takes the keyboard focus first";
-    EXPECT_EQ(sink->lines, (Lines{L"ExecuteCommandEx CONTEXTMENU i2:-1 i4:0", L"WM_COMMAND 153 2 0"}));
+    // The empty menu is filled with the default items and shown.
+    EXPECT_EQ(sink->lines, (Lines{L"ExecuteCommandEx CONTEXTMENU i2:-1 i4:0", L"WM_COMMAND 153 2 0",
+                                  L"EventGroup object"}));
 }
 
 TEST_F(ControlCommands, AnUnknownNameGoesToTheDocumentHandlerOnce)

@@ -93,6 +93,16 @@ public:
     // The name registered first for an id, or null.
     const std::wstring* nameOfId(std::int32_t id) const;
 
+    // A source made again in place of `old` takes its place, states kept.
+    void replaceSource(const CommandMap* old, CommandMap* fresh) noexcept
+    {
+        if (old == nullptr)
+            return;
+        if (_primary == old)
+            _primary = fresh;
+        if (_secondary == old)
+            _secondary = fresh;
+    }
     CommandMap* primarySource() const noexcept { return _primary; }
     CommandMap* secondarySource() const noexcept { return _secondary; }
 
