@@ -79,6 +79,7 @@ KVTResourceContainer::~KVTResourceContainer()
         held.insert(held.end(), group.begin(), group.end());
     // The indexes go first, so no deletion below can reach them.
     _byHref.clear();
+    _hrefSlots.clear();
     _byObjectId.clear();
     _byRole.clear();
     _byMime.clear();
@@ -97,6 +98,11 @@ std::size_t KVTResourceContainer::_hashOf(const KVTResource* resource) noexcept
     // Addresses differ in their middle bits; the slots take the low ones.
     std::uint64_t mixed = reinterpret_cast<std::uintptr_t>(resource) * 0x9E3779B97F4A7C15ull;
     return static_cast<std::size_t>(mixed ^ (mixed >> 32));
+}
+
+KVTResource** KVTResourceContainer::_findByHref(const KVTString& href) noexcept
+{
+    return _hrefSlots.find(href.hash(), [&href](const KVTResource* held) { return held->href() == href; });
 }
 
 void KVTResourceContainer::_addTo(_TextIndex& index, const KVTString& key, KVTResource* resource)
@@ -138,6 +144,9 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     // Already held here: entering it twice would delete it twice.
     if (holds(resource))
         return nullptr;
+    // Room first: nothing below fails halfway for want of it.
+    _held.reserve(_held.size() + 1);
+    _hrefSlots.reserve(_hrefSlots.size() + 1);
     if (owns)
         resource->setOwner(*this);
     else
@@ -147,11 +156,17 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
 
     KVTResource* replaced = nullptr;
     if (replace) {
-        KVTResource** present = _byHref.find(resource->href());
+        KVTResource** present = _findByHref(resource->href());
         if (present && *present != resource)
             replaced = _removeResource(*present, deleteReplaced);
     }
     _byHref.insert(resource->href(), resource, replace);
+    if (KVTResource** present = _findByHref(resource->href())) {
+        if (replace)
+            *present = resource;
+    } else {
+        _hrefSlots.insert(resource->href().hash(), resource);
+    }
     if (resource->objectId().unitCount() != 0)
         _byObjectId.insert(resource->objectId(), resource, replace);
     _held.insert(_hashOf(resource), resource);
@@ -167,7 +182,7 @@ KVTResource* KVTResourceContainer::removeResource(KVTResource* resource, bool de
 {
     if (!resource)
         return nullptr;
-    KVTResource** present = _byHref.find(resource->href());
+    KVTResource** present = _findByHref(resource->href());
     if (!present)
         return nullptr;
     if (*present != resource)
@@ -181,9 +196,11 @@ KVTResource* KVTResourceContainer::_removeResource(KVTResource* resource, bool d
 {
     // Entries are erased only when they hold this very resource: another
     // one may be listed under the same text.
-    KVTResource** byHref = _byHref.find(resource->href());
-    if (byHref && *byHref == resource)
+    KVTResource** byHref = _findByHref(resource->href());
+    if (byHref && *byHref == resource) {
         _byHref.erase(resource->href());
+        _hrefSlots.remove(resource->href().hash(), [resource](const KVTResource* held) { return held == resource; });
+    }
     if (resource->objectId().unitCount() != 0) {
         KVTResource** byId = _byObjectId.find(resource->objectId());
         if (byId && *byId == resource)
@@ -249,7 +266,7 @@ KVTIterator<KVTResource*>* KVTResourceContainer::removeResourcesByRole(const KVT
 
 KVTResource* KVTResourceContainer::findResourceByHREF(const KVTString& href)
 {
-    KVTResource** found = _byHref.find(href);
+    KVTResource** found = _findByHref(href);
     return found ? *found : nullptr;
 }
 

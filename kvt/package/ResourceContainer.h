@@ -141,9 +141,13 @@ private:
     // False when the resource is not listed under that text.
     static bool _eraseFrom(_TextIndex& index, const wchar_t* key, KVTResource* resource);
     static std::size_t _hashOf(const KVTResource* resource) noexcept;
+    // The entry of the href index under that href, or null.
+    KVTResource** _findByHref(const KVTCore::KVTString& href) noexcept;
 
     KVTCore::KVTUUID _uuid;
+    // In href order for the walks; found through the hash of the href.
     KVTCore::KVTWCharKeySkipList<KVTResource*> _byHref;
+    KVTCore::KVTHashSlots<KVTResource*> _hrefSlots;
     KVTCore::KVTWCharKeySkipList<KVTResource*> _byObjectId;
     _TextIndex _byRole;
     _TextIndex _byMime;
