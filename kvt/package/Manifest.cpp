@@ -10,6 +10,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/Manifest";
 #include "kvt/package/SectionKinds.h"
 #include "kvt/package/reader/PackageReader.h"
 #include "kvt/package/reader/XMLParseLoop.h"
+#include "kvt/package/utility/SlotHash.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Stream.h"
@@ -153,7 +154,7 @@ KVTSection* KVTManifest::provideSection(KVTSection* v)
     _byName.reserve(_byName.size() + 1);
     list.push_back(v);
     const KVTString& key = _nameKeys.insert_or_assign(v, v->name()).first->second;
-    const std::size_t hash = key.hash();
+    const std::size_t hash = KVTSlotHash(key);
     // A later section of the same name takes the index entry over.
     if (_Named* held = _byName.find(hash, [&key](const _Named& named) { return *named.key == key; }))
         *held = _Named{v, &key};
@@ -196,7 +197,7 @@ KVTManifest::SectionIterator* KVTManifest::getGlobalSections() const
 
 KVTSection* KVTManifest::findSectionByName(const KVTString& name) const
 {
-    const _Named* found = _byName.find(name.hash(), [&name](const _Named& named) { return *named.key == name; });
+    const _Named* found = _byName.find(KVTSlotHash(name), [&name](const _Named& named) { return *named.key == name; });
     if (found && found->section->name() == name)
         return found->section;
     // Renamed since it was provided: the latest section now of that name.
@@ -221,7 +222,7 @@ void KVTManifest::_forget(KVTSection* section)
         return;
     // An earlier section of that name is still found by findSectionByName,
     // which looks through the lists when the index has no entry.
-    _byName.remove(key->second.hash(), [section](const _Named& named) { return named.section == section; });
+    _byName.remove(KVTSlotHash(key->second), [section](const _Named& named) { return named.section == section; });
     _nameKeys.erase(key);
 }
 

@@ -1,6 +1,7 @@
 #include "kvt/package/ResourceContainer.h"
 
 #include "kvt/package/Resource.h"
+#include "kvt/package/utility/SlotHash.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
@@ -95,14 +96,12 @@ KVTResourceContainer::~KVTResourceContainer()
 
 std::size_t KVTResourceContainer::_hashOf(const KVTResource* resource) noexcept
 {
-    // Addresses differ in their middle bits; the slots take the low ones.
-    std::uint64_t mixed = reinterpret_cast<std::uintptr_t>(resource) * 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(mixed ^ (mixed >> 32));
+    return KVTSlotHash(resource);
 }
 
 KVTResource** KVTResourceContainer::_findByHref(const KVTString& href) noexcept
 {
-    return _hrefSlots.find(href.hash(), [&href](const KVTResource* held) { return held->href() == href; });
+    return _hrefSlots.find(KVTSlotHash(href), [&href](const KVTResource* held) { return held->href() == href; });
 }
 
 void KVTResourceContainer::_addTo(_TextIndex& index, const KVTString& key, KVTResource* resource)
@@ -165,7 +164,7 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
         if (replace)
             *present = resource;
     } else {
-        _hrefSlots.insert(resource->href().hash(), resource);
+        _hrefSlots.insert(KVTSlotHash(resource->href()), resource);
     }
     if (resource->objectId().unitCount() != 0)
         _byObjectId.insert(resource->objectId(), resource, replace);
@@ -199,7 +198,7 @@ KVTResource* KVTResourceContainer::_removeResource(KVTResource* resource, bool d
     KVTResource** byHref = _findByHref(resource->href());
     if (byHref && *byHref == resource) {
         _byHref.erase(resource->href());
-        _hrefSlots.remove(resource->href().hash(), [resource](const KVTResource* held) { return held == resource; });
+        _hrefSlots.remove(KVTSlotHash(resource->href()), [resource](const KVTResource* held) { return held == resource; });
     }
     if (resource->objectId().unitCount() != 0) {
         KVTResource** byId = _byObjectId.find(resource->objectId());
