@@ -71,9 +71,6 @@ struct Queue {
     // reuse until there are many of them.
     std::map<UINT, std::deque<std::pair<std::uint64_t, MSG>>> posted;
     std::size_t postedCount = 0;
-    Inbox inbox;
-    // The inbox's last block, kept for the next swap.
-    std::vector<MSG> drained;
     std::deque<std::shared_ptr<SendRecord>> sends;
     std::vector<Timer> timers;
     HWND focus = nullptr;
@@ -82,6 +79,10 @@ struct Queue {
     // Scripted user actions of this thread.
     std::deque<UiAction> script;
     std::vector<LRESULT> sendAnswers;
+    // Last: the lists above are what the owner reads on every message.
+    Inbox inbox;
+    // The inbox's last block, kept for the next swap.
+    std::vector<MSG> drained;
 };
 
 struct Window {

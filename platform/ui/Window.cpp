@@ -249,7 +249,8 @@ struct Found {
 };
 
 // The oldest posted message of the range: one look per number in the range.
-std::optional<Found> findPosted(State& s, Queue& q, HWND filter, UINT first, UINT last)
+// Kept inline: every message taken out runs it.
+[[gnu::always_inline]] inline std::optional<Found> findPosted(State& s, Queue& q, HWND filter, UINT first, UINT last)
 {
     if (first == 0 && last == 0)
         last = 0xFFFFFFFFu;
@@ -268,6 +269,13 @@ std::optional<Found> findPosted(State& s, Queue& q, HWND filter, UINT first, UIN
         }
     }
     return best;
+}
+
+// Off the path of a message found at once.
+[[gnu::noinline]] std::optional<Found> findAfterDraining(State& s, Queue& q, HWND filter, UINT first, UINT last)
+{
+    drainInboxLocked(s, q);
+    return findPosted(s, q, filter, first, last);
 }
 
 Timer* findDueTimer(State& s, Queue& q, HWND filter, UINT first, UINT last)
@@ -407,10 +415,8 @@ bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, H
     // sorted in when the lists have none of the range, so a busy poster's
     // messages come over in blocks.
     std::optional<Found> found = findPosted(s, q, filter, first, last);
-    if (!found && q.inbox.pending.load(std::memory_order_relaxed)) {
-        drainInboxLocked(s, q);
-        found = findPosted(s, q, filter, first, last);
-    }
+    if (!found && q.inbox.pending.load(std::memory_order_relaxed))
+        found = findAfterDraining(s, q, filter, first, last);
     if (found) {
         auto& list = q.posted.find(found->number)->second;
         if (msg != nullptr)
