@@ -159,6 +159,7 @@ KVTAppDocument::~KVTAppDocument()
     }
     _buildersByType.clear();
     _buildersByGlobalType.clear();
+    _relayLookup = {};
     for (KVTAppSectionBuilder* builder : builders)
         delete builder;
 }
@@ -220,6 +221,7 @@ void KVTAppDocument::addSectionBuilder(KVTAppSectionBuilder* builder)
     const wchar_t* globalType = Key(builder->globalFactory()->type());
     KVTAppSectionBuilder* replaced = FindBuilder(_buildersByType, type);
     KVTAppSectionBuilder* replacedGlobal = FindBuilder(_buildersByGlobalType, globalType);
+    _relayLookup = {};
     // Inserting with replace also moves the key into the newcomer's text.
     _buildersByType.insert(type, builder, true);
     _buildersByGlobalType.insert(globalType, builder, true);
@@ -234,6 +236,7 @@ KVTAppSectionBuilder* KVTAppDocument::removeSectionBuilder(const KVTString& type
     _initialize();
     if (type.unitCount() == 0)
         return nullptr;
+    _relayLookup = {};
     if (KVTAppSectionBuilder* builder = FindBuilder(_buildersByType, Key(type))) {
         _buildersByType.erase(Key(type));
         const wchar_t* globalType = Key(builder->globalFactory()->type());
@@ -273,6 +276,7 @@ void KVTAppDocument::_dropUnheldBuilder(KVTAppSectionBuilder* builder)
 
 void KVTAppDocument::_eraseBuilderEntries(KVTAppSectionBuilder* builder)
 {
+    _relayLookup = {};
     if (FindBuilder(_buildersByType, Key(builder->factory()->type())) == builder)
         _buildersByType.erase(Key(builder->factory()->type()));
     if (FindBuilder(_buildersByGlobalType, Key(builder->globalFactory()->type())) == builder)
@@ -291,11 +295,21 @@ KVTAppSectionBuilder* KVTAppDocument::_builderOfGlobalType(const KVTString& type
 
 KVTAppSection::MessageRelay* KVTAppDocument::_findMessageRelay(const KVTString& type)
 {
-    if (KVTAppSectionBuilder* builder = _builderOfType(type))
-        return builder->messageRelay();
-    if (KVTAppSectionBuilder* builder = _builderOfGlobalType(type))
-        return builder->globalMessageRelay();
-    return _defaultBuilder.messageRelay();
+    // Every resource message of a load asks, mostly for the type asked last.
+    _RelayLookup& last = _relayLookup;
+    if (!last.valid || !(last.type == type)) {
+        last = {};
+        last.builder = _builderOfType(type);
+        if (!last.builder) {
+            last.builder = _builderOfGlobalType(type);
+            last.global = last.builder != nullptr;
+        }
+        last.type = type;
+        last.valid = true;
+    }
+    if (!last.builder)
+        return _defaultBuilder.messageRelay();
+    return last.global ? last.builder->globalMessageRelay() : last.builder->messageRelay();
 }
 
 // ---- sections ----

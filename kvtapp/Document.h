@@ -238,6 +238,15 @@ private:
     // on the document must not reach this handler again.
     std::vector<const KVTAppMessage*> _handlingDescriptors;
     const KVTAppMessage* _redelivering = nullptr;
+    // The builder that served the last relay lookup, under the type asked;
+    // forgotten whenever the builder tables change.
+    struct _RelayLookup {
+        KVTCore::KVTString type;
+        KVTAppSectionBuilder* builder = nullptr;
+        bool global = false;
+        bool valid = false;
+    };
+    _RelayLookup _relayLookup;
 };
 
 } // namespace KVTApplicationFramework

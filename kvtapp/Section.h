@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -193,8 +194,9 @@ protected:
     KVTToolkit::KVTManifest* _manifest = nullptr;
     std::uint32_t _resourcesFound = 0;
     // Every href found; a stream also brings entries of the section's folder
-    // that it does not list, and those do not make it complete.
-    std::set<std::wstring> _foundHrefs;
+    // that it does not list, and those do not make it complete. Hashed: only
+    // asked whether it holds one, and counted.
+    std::unordered_set<std::wstring> _foundHrefs;
     // Of those, how many the expected section named, counted for that
     // section (compared only) at that resource count.
     std::size_t _expectedFound = 0;

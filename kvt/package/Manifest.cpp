@@ -10,6 +10,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/Manifest";
 #include "kvt/package/SectionKinds.h"
 #include "kvt/package/reader/PackageReader.h"
 #include "kvt/package/reader/XMLParseLoop.h"
+#include "kvt/package/utility/SlotHash.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Stream.h"
@@ -146,12 +147,19 @@ KVTSection* KVTManifest::provideSection(KVTSection* v)
         return nullptr;
     std::vector<KVTSection*>& list =
         dynamic_cast<KVTGlobalSection*>(v) ? _globalSections : _sections;
-    if (std::find(list.begin(), list.end(), v) != list.end())
-        return v;
-    list.push_back(v);
-    _byName.insert(v->name(), v, true);
-    _nameKeys.insert_or_assign(v, v->name());
     KVTOwner& self = *static_cast<KVTPropertyContainer*>(this);
+    // Only a section the manifest owns or observes can be in its lists.
+    if ((v->owner() == &self || v->isObservedBy(self)) && std::find(list.begin(), list.end(), v) != list.end())
+        return v;
+    _byName.reserve(_byName.size() + 1);
+    list.push_back(v);
+    const KVTString& key = _nameKeys.insert_or_assign(v, v->name()).first->second;
+    const std::size_t hash = KVTSlotHash(key);
+    // A later section of the same name takes the index entry over.
+    if (_Named* held = _byName.find(hash, [&key](const _Named& named) { return *named.key == key; }))
+        *held = _Named{v, &key};
+    else
+        _byName.insert(hash, _Named{v, &key});
     if (v->owner())
         v->addObserver(self);
     else
@@ -189,9 +197,9 @@ KVTManifest::SectionIterator* KVTManifest::getGlobalSections() const
 
 KVTSection* KVTManifest::findSectionByName(const KVTString& name) const
 {
-    if (KVTSection* const* found = _byName.find(name))
-        if ((*found)->name() == name)
-            return *found;
+    const _Named* found = _byName.find(KVTSlotHash(name), [&name](const _Named& named) { return *named.key == name; });
+    if (found && found->section->name() == name)
+        return found->section;
     // Renamed since it was provided: the latest section now of that name.
     for (const std::vector<KVTSection*>* list : {&_sections, &_globalSections})
         for (auto at = list->rbegin(); at != list->rend(); ++at)
@@ -214,8 +222,7 @@ void KVTManifest::_forget(KVTSection* section)
         return;
     // An earlier section of that name is still found by findSectionByName,
     // which looks through the lists when the index has no entry.
-    if (KVTSection* const* held = _byName.find(key->second); held && *held == section)
-        _byName.erase(key->second);
+    _byName.remove(KVTSlotHash(key->second), [section](const _Named& named) { return named.section == section; });
     _nameKeys.erase(key);
 }
 

@@ -4,6 +4,7 @@
 #include "kvt/package/reader/ManifestReader.h"
 #include "kvt/package/utility/PropertyContainer.h"
 #include "kvtcore/Iterator.h"
+#include "kvtcore/HashSlots.h"
 #include "kvtcore/SkipList.h"
 #include "kvtcore/String.h"
 
@@ -88,9 +89,16 @@ private:
     KVTCore::KVTString _objectId;
     std::vector<KVTSection*> _sections;
     std::vector<KVTSection*> _globalSections;
-    // Keyed by a copy of the name: a section renamed later must not change
-    // or free the index's key.
-    KVTCore::KVTStringKeySkipList<KVTSection*> _byName;
+    // A section and the name it was indexed under.
+    struct _Named {
+        KVTSection* section = nullptr;
+        const KVTCore::KVTString* key = nullptr;
+        explicit operator bool() const noexcept { return section != nullptr; }
+    };
+    // By the hash of a copy of the name: a section renamed later must not
+    // change or free the index's key, and a lookup (several for every
+    // resource a load delivers) is one probe, not a walk comparing names.
+    KVTCore::KVTHashSlots<_Named> _byName;
     // The key each section went into the index under, so that forgetting
     // one costs a lookup, not a walk of the index.
     std::unordered_map<const KVTSection*, KVTCore::KVTString> _nameKeys;

@@ -1,11 +1,15 @@
 #include "kvt/package/ResourceContainer.h"
 
 #include "kvt/package/Resource.h"
+#include "kvt/package/utility/SlotHash.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
+#include <utility>
 #include <vector>
 
 static const wchar_t* const kvtSourceUnit = L"kvt/package/ResourceContainer";
@@ -26,30 +30,42 @@ KVTResource*& KVTResourceContainer::ResourceIterator::get()
     if (_current == _end)
         KVT_THROW(KVTDoesNotExistException, L"No more elements",
                   "KVTToolkit::KVTResourceContainer::ResourceIterator::get");
-    return _current->second;
+    return *_current;
+}
+
+void KVTResourceContainer::ResourceKVIterator::reset()
+{
+    _group = _index.begin();
+    _at = 0;
+    _key = _group != _index.end() ? _group->first.c_str() : nullptr;
 }
 
 bool KVTResourceContainer::ResourceKVIterator::next()
 {
-    if (_current != _end)
-        ++_current;
+    if (_group == _index.end())
+        return false;
+    if (++_at >= _group->second.size()) {
+        ++_group;
+        _at = 0;
+        _key = _group != _index.end() ? _group->first.c_str() : nullptr;
+    }
     return valid();
 }
 
 const wchar_t* const& KVTResourceContainer::ResourceKVIterator::key()
 {
-    if (_current == _end)
+    if (_group == _index.end())
         KVT_THROW(KVTDoesNotExistException, L"No more elements",
                   "KVTToolkit::KVTResourceContainer::ResourceKVIterator::key");
-    return _current->first;
+    return _key;
 }
 
 KVTResource*& KVTResourceContainer::ResourceKVIterator::value()
 {
-    if (_current == _end)
+    if (_group == _index.end())
         KVT_THROW(KVTDoesNotExistException, L"No more elements",
                   "KVTToolkit::KVTResourceContainer::ResourceKVIterator::value");
-    return _current->second;
+    return _group->second[_at];
 }
 
 KVTResourceContainer::KVTResourceContainer() : _serializer(this) {}
@@ -59,11 +75,12 @@ KVTResourceContainer::~KVTResourceContainer()
     // Every resource is in the role index, also one that lost its href to
     // another (added without replace).
     std::vector<KVTResource*> held;
-    held.reserve(_byRole.size());
-    for (auto& entry : _byRole)
-        held.push_back(entry.second);
+    held.reserve(_held.size());
+    for (auto& [role, group] : _byRole)
+        held.insert(held.end(), group.begin(), group.end());
     // The indexes go first, so no deletion below can reach them.
     _byHref.clear();
+    _hrefSlots.clear();
     _byObjectId.clear();
     _byRole.clear();
     _byMime.clear();
@@ -77,16 +94,45 @@ KVTResourceContainer::~KVTResourceContainer()
     }
 }
 
-void KVTResourceContainer::_eraseFrom(_TextIndex& index, const wchar_t* key,
-                                      KVTResource* resource)
+std::size_t KVTResourceContainer::_hashOf(const KVTResource* resource) noexcept
 {
-    auto range = index.equal_range(key);
-    for (auto at = range.first; at != range.second; ++at) {
-        if (at->second == resource) {
-            index.erase(at);
-            return;
-        }
-    }
+    return KVTSlotHash(resource);
+}
+
+KVTResource** KVTResourceContainer::_findByHref(const KVTString& href) noexcept
+{
+    return _hrefSlots.find(KVTSlotHash(href), [&href](const KVTResource* held) { return held->href() == href; });
+}
+
+void KVTResourceContainer::_addTo(_TextIndex& index, const KVTString& key, KVTResource* resource)
+{
+    // A text at or after the last one held (most of a section's resources
+    // share theirs) is found at the end at once.
+    const wchar_t* text = key;
+    auto at = index.end();
+    if (!index.empty() && !_TextLess()(std::prev(at)->first, text))
+        at = std::prev(at);
+    if (at == index.end() || _TextLess()(text, at->first))
+        at = index.lower_bound(text);
+    if (at == index.end() || _TextLess()(text, at->first))
+        at = index.emplace_hint(at, std::wstring(text, key.unitCount()), _Group());
+    at->second.push_back(resource);
+}
+
+bool KVTResourceContainer::_eraseFrom(_TextIndex& index, const wchar_t* key, KVTResource* resource)
+{
+    auto group = index.find(key);
+    if (group == index.end())
+        return false;
+    _Group& held = group->second;
+    // From the end: a section's resources mostly leave last first.
+    auto at = std::find(held.rbegin(), held.rend(), resource);
+    if (at == held.rend())
+        return false;
+    held.erase(std::next(at).base());
+    if (held.empty())
+        index.erase(group);
+    return true;
 }
 
 KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns, bool replace,
@@ -97,6 +143,9 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     // Already held here: entering it twice would delete it twice.
     if (holds(resource))
         return nullptr;
+    // Room first: nothing below fails halfway for want of it.
+    _held.reserve(_held.size() + 1);
+    _hrefSlots.reserve(_hrefSlots.size() + 1);
     if (owns)
         resource->setOwner(*this);
     else
@@ -106,19 +155,23 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
 
     KVTResource* replaced = nullptr;
     if (replace) {
-        KVTResource** present = _byHref.find(resource->href());
+        KVTResource** present = _findByHref(resource->href());
         if (present && *present != resource)
             replaced = _removeResource(*present, deleteReplaced);
     }
     _byHref.insert(resource->href(), resource, replace);
+    if (KVTResource** present = _findByHref(resource->href())) {
+        if (replace)
+            *present = resource;
+    } else {
+        _hrefSlots.insert(KVTSlotHash(resource->href()), resource);
+    }
     if (resource->objectId().unitCount() != 0)
         _byObjectId.insert(resource->objectId(), resource, replace);
-    _held.insert(resource);
-    // Behind its equals, as emplace puts it; a text at or after the last one
-    // held (the resources of a section mostly share theirs) is placed there
-    // at once, not found by a walk down comparing equal texts.
-    _byRole.emplace_hint(_byRole.end(), resource->role(), resource);
-    _byMime.emplace_hint(_byMime.end(), resource->mime(), resource);
+    _held.insert(_hashOf(resource), resource);
+    // Behind its equals.
+    _addTo(_byRole, resource->role(), resource);
+    _addTo(_byMime, resource->mime(), resource);
     if (parent)
         _byParent.emplace(parent, resource);
     return replaced;
@@ -128,7 +181,7 @@ KVTResource* KVTResourceContainer::removeResource(KVTResource* resource, bool de
 {
     if (!resource)
         return nullptr;
-    KVTResource** present = _byHref.find(resource->href());
+    KVTResource** present = _findByHref(resource->href());
     if (!present)
         return nullptr;
     if (*present != resource)
@@ -142,15 +195,17 @@ KVTResource* KVTResourceContainer::_removeResource(KVTResource* resource, bool d
 {
     // Entries are erased only when they hold this very resource: another
     // one may be listed under the same text.
-    KVTResource** byHref = _byHref.find(resource->href());
-    if (byHref && *byHref == resource)
+    KVTResource** byHref = _findByHref(resource->href());
+    if (byHref && *byHref == resource) {
         _byHref.erase(resource->href());
+        _hrefSlots.remove(KVTSlotHash(resource->href()), [resource](const KVTResource* held) { return held == resource; });
+    }
     if (resource->objectId().unitCount() != 0) {
         KVTResource** byId = _byObjectId.find(resource->objectId());
         if (byId && *byId == resource)
             _byObjectId.erase(resource->objectId());
     }
-    _held.erase(resource);
+    _held.remove(_hashOf(resource), [resource](const KVTResource* held) { return held == resource; });
     _eraseFrom(_byRole, resource->role(), resource);
     _eraseFrom(_byMime, resource->mime(), resource);
     _byParent.erase(resource);
@@ -179,19 +234,14 @@ void KVTResourceContainer::notifyOwnableDeletion(KVTOwnable& ownable)
         return;
     // Also a resource that another one displaced from the href index is
     // still listed by role and MIME type and must leave them.
-    auto range = _byRole.equal_range(resource->role());
-    for (auto at = range.first; at != range.second; ++at) {
-        if (at->second == resource) {
-            _removeResource(resource, false);
-            return;
-        }
-    }
+    if (holds(resource))
+        _removeResource(resource, false);
 }
 
 KVTIterator<KVTResource*>* KVTResourceContainer::removeResourcesByRole(const KVTString& role,
                                                                        bool deleteIfOwned)
 {
-    auto first = _byRole.lower_bound(role);
+    auto first = _byRole.lower_bound(static_cast<const wchar_t*>(role));
     if (first == _byRole.end())
         return nullptr;
     KVTPointer<KVTBasicIteratorImpl<KVTResource*>> removed(
@@ -199,8 +249,9 @@ KVTIterator<KVTResource*>* KVTResourceContainer::removeResourcesByRole(const KVT
     if (!removed)
         KVT_THROW(KVTMemoryException, L"Failed to allocate memory",
                   "KVTToolkit::KVTResourceContainer::removeResourcesByRole");
-    for (auto at = first; at != _byRole.end() && role == at->first; ++at)
-        removed->add(at->second);
+    if (role == first->first.c_str())
+        for (KVTResource* resource : first->second)
+            removed->add(resource);
     std::vector<KVTResource*> doomed;
     for (removed->reset(); removed->valid(); removed->next())
         doomed.push_back(removed->get());
@@ -214,7 +265,7 @@ KVTIterator<KVTResource*>* KVTResourceContainer::removeResourcesByRole(const KVT
 
 KVTResource* KVTResourceContainer::findResourceByHREF(const KVTString& href)
 {
-    KVTResource** found = _byHref.find(href);
+    KVTResource** found = _findByHref(href);
     return found ? *found : nullptr;
 }
 
@@ -238,39 +289,54 @@ KVTKVIterator<const wchar_t*, KVTResource*>* KVTResourceContainer::getResourcesB
 
 KVTResourceContainer::ResourceKVIterator* KVTResourceContainer::getResourcesByRole()
 {
-    return new (std::nothrow) ResourceKVIterator(_byRole.begin(), _byRole.end());
+    return new (std::nothrow) ResourceKVIterator(_byRole);
 }
+
+namespace {
+
+template <class Index>
+auto FindGroup(Index& index, const KVTString& text)
+{
+    static std::vector<KVTResource*> none;
+    auto group = index.find(static_cast<const wchar_t*>(text));
+    return group == index.end() ? std::pair(none.begin(), none.end())
+                                : std::pair(group->second.begin(), group->second.end());
+}
+
+} // namespace
 
 KVTResourceContainer::ResourceIterator* KVTResourceContainer::findResourcesByRole(
     const KVTString& role)
 {
-    auto range = _byRole.equal_range(role);
-    return new (std::nothrow) ResourceIterator(range.first, range.second);
+    auto [first, end] = FindGroup(_byRole, role);
+    return new (std::nothrow) ResourceIterator(first, end);
 }
 
 KVTResourceContainer::ResourceIterator* KVTResourceContainer::findResourcesByMIME(
     const KVTString& mime)
 {
-    auto range = _byMime.equal_range(mime);
-    return new (std::nothrow) ResourceIterator(range.first, range.second);
+    auto [first, end] = FindGroup(_byMime, mime);
+    return new (std::nothrow) ResourceIterator(first, end);
 }
 
 void KVTResourceContainer::_serialize(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     if (flags & eManifest) {
         serializer.startElement(L"Toc", L"kvt:");
-        for (auto& [role, resource] : _byRole) {
-            if (!(resource->role() == KVTResourceRole::Descriptor)) {
-                const bool hadObjectId = resource->objectId().unitCount() != 0;
-                resource->setPublishedIdentity(_pathPrefix, serializer.nextUUID(true));
-                // A resource given its object id just now can be found by it.
-                if (!hadObjectId && resource->objectId().unitCount() != 0)
-                    _byObjectId.insert(resource->objectId(), resource, false);
-                auto children = _byParent.equal_range(resource);
-                for (auto child = children.first; child != children.second; ++child)
-                    child->second->setParentResource(resource);
+        for (auto& [role, group] : _byRole) {
+            for (KVTResource* resource : group) {
+                if (!(resource->role() == KVTResourceRole::Descriptor)) {
+                    const bool hadObjectId = resource->objectId().unitCount() != 0;
+                    resource->setPublishedIdentity(_pathPrefix, serializer.nextUUID(true));
+                    // A resource given its object id just now can be found by it.
+                    if (!hadObjectId && resource->objectId().unitCount() != 0)
+                        _byObjectId.insert(resource->objectId(), resource, false);
+                    auto children = _byParent.equal_range(resource);
+                    for (auto child = children.first; child != children.second; ++child)
+                        child->second->setParentResource(resource);
+                }
+                resource->serializeXML(serializer, flags);
             }
-            resource->serializeXML(serializer, flags);
         }
         serializer.endElement();
         return;
@@ -279,12 +345,13 @@ void KVTResourceContainer::_serialize(KVTXMLSerializer& serializer, std::uint32_
         return;
     if (_byHref.size() == 0)
         return;
-    if (_byHref.size() == 1 && _byRole.size() == 1 &&
-        _byRole.begin()->second->role() == KVTResourceRole::Descriptor)
+    if (_byHref.size() == 1 && _held.size() == 1 &&
+        _byRole.begin()->second.front()->role() == KVTResourceRole::Descriptor)
         return;
     serializer.startElement(L"Resources", _serializer.namespaceXML(flags));
-    for (auto& [role, resource] : _byRole)
-        resource->serializeXML(serializer, flags);
+    for (auto& [role, group] : _byRole)
+        for (KVTResource* resource : group)
+            resource->serializeXML(serializer, flags);
     serializer.endElement();
 }
 

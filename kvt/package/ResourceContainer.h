@@ -2,6 +2,7 @@
 
 #include "kvt/package/XMLElement.h"
 #include "kvtcore/Compare.h"
+#include "kvtcore/HashSlots.h"
 #include "kvtcore/Iterator.h"
 #include "kvtcore/Owner.h"
 #include "kvtcore/SkipList.h"
@@ -11,7 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <unordered_set>
+#include <string>
+#include <vector>
 
 namespace KVTToolkit {
 
@@ -23,19 +25,33 @@ class KVTXMLSerializer;
 // descriptor's "Resources". The index keys are texts held by the resources.
 class KVTResourceContainer : public KVTCore::KVTOwner {
     struct _TextLess {
-        bool operator()(const wchar_t* a, const wchar_t* b) const noexcept
+        using is_transparent = void;
+        bool operator()(const std::wstring& a, const std::wstring& b) const noexcept
         {
-            return KVTCore::KVTCompareWideText(a, b) < 0;
+            return KVTCore::KVTCompareWideText(a.c_str(), b.c_str()) < 0;
+        }
+        bool operator()(const std::wstring& a, const wchar_t* b) const noexcept
+        {
+            return KVTCore::KVTCompareWideText(a.c_str(), b) < 0;
+        }
+        bool operator()(const wchar_t* a, const std::wstring& b) const noexcept
+        {
+            return KVTCore::KVTCompareWideText(a, b.c_str()) < 0;
         }
     };
-    using _TextIndex = std::multimap<const wchar_t*, KVTResource*, _TextLess>;
+    // The resources of each text (role or MIME type), each text once with
+    // its resources in the order they were added: the resources of a section
+    // mostly share their texts, so an addition is one push at the end of a
+    // block, not one tree node.
+    using _Group = std::vector<KVTResource*>;
+    using _TextIndex = std::map<std::wstring, _Group, _TextLess>;
 
 public:
     // A range of the role index; resources must not be added or removed
     // while one is in use.
     class ResourceIterator : public KVTCore::KVTIterator<KVTResource*> {
     public:
-        ResourceIterator(_TextIndex::iterator first, _TextIndex::iterator end)
+        ResourceIterator(_Group::iterator first, _Group::iterator end)
             : _first(first), _end(end), _current(first) {}
         void reset() override { _current = _first; }
         bool valid() const override { return _current != _end; }
@@ -43,21 +59,23 @@ public:
         KVTResource*& get() override;
 
     private:
-        _TextIndex::iterator _first, _end, _current;
+        _Group::iterator _first, _end, _current;
     };
 
     class ResourceKVIterator : public KVTCore::KVTKVIterator<const wchar_t*, KVTResource*> {
     public:
-        ResourceKVIterator(_TextIndex::iterator first, _TextIndex::iterator end)
-            : _first(first), _end(end), _current(first) {}
-        void reset() override { _current = _first; }
-        bool valid() const override { return _current != _end; }
+        explicit ResourceKVIterator(_TextIndex& index) : _index(index) { reset(); }
+        void reset() override;
+        bool valid() const override { return _group != _index.end(); }
         bool next() override;
         const wchar_t* const& key() override;
         KVTResource*& value() override;
 
     private:
-        _TextIndex::iterator _first, _end, _current;
+        _TextIndex& _index;
+        _TextIndex::iterator _group;
+        std::size_t _at = 0;
+        const wchar_t* _key = nullptr;
     };
 
     KVTResourceContainer();
@@ -83,7 +101,10 @@ public:
                                                               bool deleteIfOwned);
 
     // Whether the resource is one of those held here, whatever its texts.
-    bool holds(const KVTResource* resource) const { return _held.contains(resource); }
+    bool holds(const KVTResource* resource) const
+    {
+        return _held.find(_hashOf(resource), [resource](const KVTResource* held) { return held == resource; });
+    }
     KVTResource* findResourceByHREF(const KVTCore::KVTString& href);
     KVTResource* findResourceByObjectID(const KVTCore::KVTString& objectId);
     std::size_t getResourceCount() const;
@@ -116,16 +137,24 @@ private:
     };
 
     void _serialize(KVTXMLSerializer& serializer, std::uint32_t flags);
-    static void _eraseFrom(_TextIndex& index, const wchar_t* key, KVTResource* resource);
+    static void _addTo(_TextIndex& index, const KVTCore::KVTString& key, KVTResource* resource);
+    // False when the resource is not listed under that text.
+    static bool _eraseFrom(_TextIndex& index, const wchar_t* key, KVTResource* resource);
+    static std::size_t _hashOf(const KVTResource* resource) noexcept;
+    // The entry of the href index under that href, or null.
+    KVTResource** _findByHref(const KVTCore::KVTString& href) noexcept;
 
     KVTCore::KVTUUID _uuid;
+    // In href order for the walks; found through the hash of the href.
     KVTCore::KVTWCharKeySkipList<KVTResource*> _byHref;
+    KVTCore::KVTHashSlots<KVTResource*> _hrefSlots;
     KVTCore::KVTWCharKeySkipList<KVTResource*> _byObjectId;
     _TextIndex _byRole;
     _TextIndex _byMime;
     std::multimap<KVTResource*, KVTResource*> _byParent;
-    // Every resource held, for the membership test of each addition.
-    std::unordered_set<const KVTResource*> _held;
+    // Every resource held, for the membership test of each addition: one
+    // block of slots, not a node per resource.
+    KVTCore::KVTHashSlots<const KVTResource*> _held;
     KVTCore::KVTString _pathPrefix;
     _Serializer _serializer;
 };

@@ -46,6 +46,23 @@ struct KeyState {
     bool toggled = false;
 };
 
+// Messages posted to a queue that its owner has not sorted in yet, behind a
+// lock of their own: a poster takes neither the state's lock nor its
+// condition unless the owner waits, so posting from a worker does not
+// contend with the owner taking messages out. The owner moves them into its
+// lists (drainInboxLocked) under the state's lock, in posting order.
+struct alignas(64) Inbox {
+    std::mutex lock;
+    std::vector<MSG> messages;
+    // Something is in messages; read without the lock as a hint only.
+    std::atomic<bool> pending{false};
+    // The owner waits for input (counted), and a post has already woken it.
+    int ownerWaits = 0;
+    bool wakePending = false;
+    // The queue ended: posts are refused.
+    bool closed = false;
+};
+
 struct Queue {
     std::uint64_t id = 0;
     bool ended = false;
@@ -59,13 +76,13 @@ struct Queue {
     HWND focus = nullptr;
     std::map<int, KeyState> keys;
     int inSend = 0;
-    // The owner waiting on the state's condition for input, and whether a
-    // post has already woken it: one wake per wait, not one per post.
-    int inputWaiters = 0;
-    bool wakePending = false;
     // Scripted user actions of this thread.
     std::deque<UiAction> script;
     std::vector<LRESULT> sendAnswers;
+    // Last: the lists above are what the owner reads on every message.
+    Inbox inbox;
+    // The inbox's last block, kept for the next swap.
+    std::vector<MSG> drained;
 };
 
 struct Window {
@@ -82,6 +99,9 @@ struct Window {
     RECT rect{};
     WNDPROC procedure = nullptr;
     bool alive = true;
+    // Cleared (with alive) when the window goes; read by posters without
+    // the state's lock.
+    std::atomic<bool> takesPosts{true};
     bool destroying = false;
     LONG_PTR userData = 0;
     // Dialogs.
@@ -140,9 +160,13 @@ const std::shared_ptr<Queue>& currentQueue();
 std::shared_ptr<Window> windowOf(State& s, HWND h);
 std::shared_ptr<Window> lockedWindow(HWND h);
 void wakeAll();
-// After a change made under the lock: wakes only who waits.
-void wakeWaiting(bool uiWaiters);
 void postLocked(State& s, Queue& q, const MSG& msg);
+// Hands a message to the queue's inbox and wakes its owner when it waits;
+// false when the queue has ended.
+bool deliverPost(State& s, Queue& q, const MSG& msg);
+// Sorts the inbox's messages into the queue's lists; those of a window
+// gone meanwhile are dropped.
+void drainInboxLocked(State& s, Queue& q);
 void dropWindowLocked(State& s, const std::shared_ptr<Window>& w);
 void endQueue(const std::shared_ptr<Queue>& queue);
 ULONGLONG now();
@@ -150,10 +174,11 @@ ULONGLONG now();
 // resolution (a few milliseconds, as message times have).
 ULONGLONG postTime();
 // A wait of the queue's owner for input: counted, so that a post wakes it
-// once.
+// once. postArrived() tells whether a post came before the wait was counted.
 class InputWait {
 public:
     InputWait(State& s, Queue& q) noexcept;
+    bool postArrived() const noexcept { return _postArrived; }
     InputWait(const InputWait&) = delete;
     InputWait& operator=(const InputWait&) = delete;
     ~InputWait();
@@ -161,6 +186,7 @@ public:
 private:
     State& _state;
     Queue& _queue;
+    bool _postArrived = false;
 };
 bool inputReadyLocked(State& s, Queue& q);
 std::optional<ULONGLONG> nextDueLocked(Queue& q);

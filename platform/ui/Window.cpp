@@ -67,15 +67,6 @@ void wakeAll()
     WakeWaiters();
 }
 
-void wakeWaiting(bool uiWaiters)
-{
-    State& s = state();
-    if (uiWaiters)
-        s.changed.notify_all();
-    if (s.kernelWaiting.load() > 0)
-        WakeWaiters();
-}
-
 void postLocked(State& s, Queue& q, const MSG& msg)
 {
     q.posted[msg.message].emplace_back(s.nextSequence++, msg);
@@ -84,9 +75,75 @@ void postLocked(State& s, Queue& q, const MSG& msg)
         std::erase_if(q.posted, [](const auto& number) { return number.second.empty(); });
 }
 
+bool deliverPost(State& s, Queue& q, const MSG& msg)
+{
+    if (&q == threadQueue.queue.get()) {
+        // The owner posting to itself waits for nothing: straight into its
+        // lists, behind what the inbox holds.
+        std::lock_guard<std::mutex> hold(s.mutex);
+        if (q.ended)
+            return false;
+        drainInboxLocked(s, q);
+        postLocked(s, q, msg);
+        return true;
+    }
+    Inbox& in = q.inbox;
+    bool wake;
+    {
+        std::lock_guard<std::mutex> hold(in.lock);
+        if (in.closed)
+            return false;
+        in.messages.push_back(msg);
+        in.pending.store(true, std::memory_order_relaxed);
+        // Only its owner waits for a post, and once woken it takes every
+        // message there is.
+        wake = in.ownerWaits > 0 && !in.wakePending;
+        if (wake)
+            in.wakePending = true;
+    }
+    if (wake) {
+        // The owner counted its wait under the state's lock and holds it until
+        // it waits on the condition: taking the lock once makes sure it does.
+        { std::lock_guard<std::mutex> waited(s.mutex); }
+        s.changed.notify_all();
+    }
+    if (s.kernelWaiting.load() > 0)
+        WakeWaiters();
+    return true;
+}
+
+void drainInboxLocked(State& s, Queue& q)
+{
+    Inbox& in = q.inbox;
+    if (!in.pending.load(std::memory_order_relaxed))
+        return;
+    std::vector<MSG>& batch = q.drained;
+    {
+        std::lock_guard<std::mutex> hold(in.lock);
+        batch.swap(in.messages);
+        in.pending.store(false, std::memory_order_relaxed);
+    }
+    // A window destroyed after a post passed its check takes its messages
+    // along; handles are never reused, so its absence tells.
+    HWND checked = nullptr;
+    bool exists = false;
+    for (const MSG& msg : batch) {
+        if (msg.hwnd != nullptr && msg.hwnd != checked) {
+            checked = msg.hwnd;
+            exists = s.windows.contains(reinterpret_cast<std::uintptr_t>(msg.hwnd));
+        }
+        if (msg.hwnd == nullptr || exists)
+            postLocked(s, q, msg);
+    }
+    batch.clear();
+}
+
 void dropWindowLocked(State& s, const std::shared_ptr<Window>& w)
 {
     w->alive = false;
+    w->takesPosts.store(false);
+    if (auto queue = w->owner.lock())
+        drainInboxLocked(s, *queue);
     s.windows.erase(reinterpret_cast<std::uintptr_t>(w->handle));
     if (auto queue = w->owner.lock()) {
         for (auto& [number, list] : queue->posted) {
@@ -117,6 +174,10 @@ void endQueue(const std::shared_ptr<Queue>& queue)
     {
         std::lock_guard<std::mutex> hold(s.mutex);
         queue->ended = true;
+        {
+            std::lock_guard<std::mutex> closing(queue->inbox.lock);
+            queue->inbox.closed = true;
+        }
         std::vector<std::shared_ptr<Window>> owned;
         for (auto& [id, w] : s.windows)
             if (w->owner.lock() == queue)
@@ -144,14 +205,17 @@ ULONGLONG postTime()
 InputWait::InputWait(State& s, Queue& q) noexcept : _state(s), _queue(q)
 {
     ++_state.waiting;
-    ++_queue.inputWaiters;
+    std::lock_guard<std::mutex> hold(_queue.inbox.lock);
+    ++_queue.inbox.ownerWaits;
+    _postArrived = !_queue.inbox.messages.empty();
 }
 
 InputWait::~InputWait()
 {
     --_state.waiting;
-    --_queue.inputWaiters;
-    _queue.wakePending = false;
+    std::lock_guard<std::mutex> hold(_queue.inbox.lock);
+    --_queue.inbox.ownerWaits;
+    _queue.inbox.wakePending = false;
 }
 
 ULONGLONG now()
@@ -185,7 +249,8 @@ struct Found {
 };
 
 // The oldest posted message of the range: one look per number in the range.
-std::optional<Found> findPosted(State& s, Queue& q, HWND filter, UINT first, UINT last)
+// Kept inline: every message taken out runs it.
+[[gnu::always_inline]] inline std::optional<Found> findPosted(State& s, Queue& q, HWND filter, UINT first, UINT last)
 {
     if (first == 0 && last == 0)
         last = 0xFFFFFFFFu;
@@ -204,6 +269,13 @@ std::optional<Found> findPosted(State& s, Queue& q, HWND filter, UINT first, UIN
         }
     }
     return best;
+}
+
+// Off the path of a message found at once.
+[[gnu::noinline]] std::optional<Found> findAfterDraining(State& s, Queue& q, HWND filter, UINT first, UINT last)
+{
+    drainInboxLocked(s, q);
+    return findPosted(s, q, filter, first, last);
 }
 
 Timer* findDueTimer(State& s, Queue& q, HWND filter, UINT first, UINT last)
@@ -280,6 +352,8 @@ Window* paintDueLocked(State& s, Queue& q, HWND filter)
 
 bool inputReadyLocked(State& s, Queue& q)
 {
+    if (q.postedCount == 0)
+        drainInboxLocked(s, q);
     return !q.sends.empty() || q.postedCount > 0 || findDueTimer(s, q, nullptr, 0, 0) != nullptr ||
            paintDueLocked(s, q, nullptr) != nullptr;
 }
@@ -337,7 +411,13 @@ bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, H
 {
     State& s = state();
     runSendsLocked(hold, q);
-    if (auto found = findPosted(s, q, filter, first, last)) {
+    // The inbox holds only what came after every listed message: it is
+    // sorted in when the lists have none of the range, so a busy poster's
+    // messages come over in blocks.
+    std::optional<Found> found = findPosted(s, q, filter, first, last);
+    if (!found && q.inbox.pending.load(std::memory_order_relaxed))
+        found = findAfterDraining(s, q, filter, first, last);
+    if (found) {
         auto& list = q.posted.find(found->number)->second;
         if (msg != nullptr)
             *msg = list[found->index].second;
@@ -375,6 +455,8 @@ void waitLocked(std::unique_lock<std::mutex>& hold, Queue& q)
 {
     State& s = state();
     InputWait waiting(s, q);
+    if (waiting.postArrived())
+        return;
     auto due = nextDueLocked(q);
     if (due && !s.manualClock.load()) {
         const ULONGLONG t = now();
@@ -411,35 +493,47 @@ UINT RegisterWindowMessageW(LPCWSTR name)
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(currentQueue()->id); }
 
+namespace {
+
+// The window a thread posted to last and its owner's queue: a worker posts
+// its progress to one window, and finding it again needs no lock.
+struct PostTarget {
+    HWND window = nullptr;
+    std::shared_ptr<Window> held;
+    std::shared_ptr<Queue> queue;
+};
+
+thread_local PostTarget lastTarget;
+
+// The queue of the window, or null when the window is gone or its thread
+// has ended.
+Queue* postQueueOf(State& s, HWND window)
+{
+    PostTarget& last = lastTarget;
+    if (last.window == window && last.held && last.held->takesPosts.load())
+        return last.queue.get();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    auto at = s.windows.find(reinterpret_cast<std::uintptr_t>(window));
+    if (at == s.windows.end() || at->second->ownerQueue->ended)
+        return nullptr;
+    std::shared_ptr<Queue> queue = at->second->owner.lock();
+    if (!queue)
+        return nullptr;
+    last = PostTarget{window, at->second, std::move(queue)};
+    return last.queue.get();
+}
+
+} // namespace
+
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     State& s = state();
-    // The clock is read before the lock is taken: the owner waits on it.
     const MSG posted{window, message, wParam, lParam, static_cast<DWORD>(postTime()), {0, 0}};
-    bool wake;
-    {
-        std::lock_guard<std::mutex> hold(s.mutex);
-        Queue* queue = nullptr;
-        if (window == nullptr) {
-            queue = threadQueue.queue.get();
-        } else {
-            // No reference counts touched: the owner reads them as it runs.
-            auto at = s.windows.find(reinterpret_cast<std::uintptr_t>(window));
-            if (at != s.windows.end() && !at->second->ownerQueue->ended)
-                queue = at->second->ownerQueue;
-        }
-        if (queue == nullptr) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
-        postLocked(s, *queue, posted);
-        // Only its owner waits for a post, and once woken it takes every
-        // message there is.
-        wake = queue->inputWaiters > 0 && !queue->wakePending;
-        if (wake)
-            queue->wakePending = true;
+    Queue* queue = window == nullptr ? threadQueue.queue.get() : postQueueOf(s, window);
+    if (queue == nullptr || !deliverPost(s, *queue, posted)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
     }
-    wakeWaiting(wake);
     return TRUE;
 }
 
@@ -447,16 +541,17 @@ BOOL PostThreadMessageW(DWORD thread, UINT message, WPARAM wParam, LPARAM lParam
 {
     State& s = state();
     const MSG posted{nullptr, message, wParam, lParam, static_cast<DWORD>(postTime()), {0, 0}};
+    std::shared_ptr<Queue> queue;
     {
         std::lock_guard<std::mutex> hold(s.mutex);
         auto at = s.queues.find(thread);
-        if (at == s.queues.end() || at->second->ended) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return FALSE;
-        }
-        postLocked(s, *at->second, posted);
+        if (at != s.queues.end() && !at->second->ended)
+            queue = at->second;
     }
-    wakeAll();
+    if (!queue || !deliverPost(s, *queue, posted)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -559,6 +654,7 @@ BOOL GetInputState()
     State& s = state();
     const std::shared_ptr<Queue>& self = currentQueue();
     std::lock_guard<std::mutex> hold(s.mutex);
+    drainInboxLocked(s, *self);
     auto any = [&](UINT first, UINT last) {
         for (auto at = self->posted.lower_bound(first); at != self->posted.end() && at->first <= last; ++at)
             if (!at->second.empty())

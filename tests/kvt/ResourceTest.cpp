@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,70 @@ TEST(ResourceContainer, ReplaceRules)
     EXPECT_EQ(container.removeResource(second, false), nullptr);
     EXPECT_EQ(container.getResourceCount(), 0u);
     EXPECT_EQ(Listed(container.findResourcesByRole(L"preview")), "h");
+}
+
+// A section's resources mostly share role and MIME type: many of one text,
+// the first of them among those that go, keep their order as they come and
+// go, and each stays found by its href.
+TEST(ResourceContainer, ManyOfOneTextKeepTheirOrderAsTheyComeAndGo)
+{
+    KVTResourceContainer container;
+    std::vector<KVTResource*> made;
+    for (int i = 0; i < 300; ++i) {
+        const std::wstring href = L"sheet\\r" + std::to_wstring(i);
+        made.push_back(new KVTResource(L"", i % 7 == 3 ? L"icon" : L"preview", L"application/octet-stream",
+                                       href.c_str()));
+        container.addResource(made.back(), i % 2 == 0, false, false, nullptr);
+    }
+    auto expected = [&](const wchar_t* role) {
+        std::string listed;
+        for (KVTResource* r : made)
+            if (r && (role == nullptr || r->role() == role))
+                listed += (listed.empty() ? "" : ",") + Text(r->href());
+        return listed;
+    };
+    // Owned ones removed, observed ones deleted elsewhere: the first, one
+    // in the middle, the last.
+    for (int i : {0, 1, 150, 151, 299, 298}) {
+        if (i % 2 == 0)
+            EXPECT_EQ(container.removeResource(made[i], true), nullptr);
+        else
+            delete made[i];
+        made[i] = nullptr;
+    }
+    EXPECT_EQ(container.getResourceCount(), 294u);
+    EXPECT_EQ(Listed(container.findResourcesByRole(L"preview")), expected(L"preview"));
+    EXPECT_EQ(Listed(container.findResourcesByRole(L"icon")), expected(L"icon"));
+    EXPECT_EQ(Listed(container.findResourcesByMIME(L"application/octet-stream")), expected(nullptr));
+    KVTPointer<KVTResourceContainer::ResourceKVIterator> byRole(container.getResourcesByRole());
+    std::size_t icons = 0, previews = 0;
+    for (; byRole->valid(); byRole->next()) {
+        EXPECT_EQ(byRole->value()->role(), byRole->key());
+        (byRole->value()->role() == L"icon" ? icons : previews) += 1;
+    }
+    EXPECT_EQ(icons + previews, 294u);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const std::wstring href = L"sheet\\r" + std::to_wstring(i);
+        EXPECT_EQ(container.findResourceByHREF(href.c_str()), made[i]);
+        EXPECT_EQ(container.holds(made[i]), made[i] != nullptr);
+    }
+    // Every role gone: its text is no longer listed.
+    EXPECT_EQ(container.removeResourcesByRole(L"icon", true), nullptr);
+    EXPECT_EQ(Listed(container.findResourcesByRole(L"icon")), "");
+    for (std::size_t i = 0; i < made.size(); ++i)
+        if (made[i] && i % 7 == 3) { // the icons; the owned ones are deleted
+            if (i % 2 == 1)
+                delete made[i]; // observed: let go of, not deleted
+            made[i] = nullptr;
+        }
+    EXPECT_EQ(Listed(container.findResourcesByMIME(L"application/octet-stream")), expected(nullptr));
+    for (std::size_t i = 1; i < made.size(); i += 2) {
+        delete made[i]; // observed: the container forgets each
+        made[i] = nullptr;
+    }
+    EXPECT_EQ(container.getResourceCount(),
+              static_cast<std::size_t>(std::count_if(made.begin(), made.end(), [](KVTResource* r) { return r; })));
+    EXPECT_EQ(Listed(container.findResourcesByRole(L"preview")), expected(L"preview"));
 }
 
 TEST(ResourceContainer, ForgetsObservedResourcesDeletedElsewhere)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -313,4 +314,90 @@ TEST(Queue, FocusMovesWithMessages)
     DestroyWindow(b);
     EXPECT_EQ(GetFocus(), nullptr);
     DestroyWindow(a);
+}
+
+// ---- posts from other threads, which wait in the owner's inbox ----
+
+TEST(Queue, WorkerPostsKeepTheirPlaceBesideTheOwnersAndRanges)
+{
+    HWND w = makeWindow();
+    ASSERT_TRUE(PostMessageW(w, 0x401, 0, 0));
+    std::thread worker([&] {
+        ASSERT_TRUE(PostMessageW(w, 0x412, 0, 0));
+        ASSERT_TRUE(PostMessageW(w, 0x402, 0, 0));
+    });
+    worker.join();
+    // The owner's own post comes after what the worker posted before it.
+    ASSERT_TRUE(PostMessageW(w, 0x403, 0, 0));
+    MSG msg;
+    // A range the listed messages miss finds the worker's.
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0x412, 0x412, PM_REMOVE));
+    EXPECT_EQ(msg.message, 0x412u);
+    EXPECT_EQ(drain(w), (std::vector<UINT>{0x401, 0x402, 0x403}));
+    DestroyWindow(w);
+}
+
+TEST(Queue, AWorkersPostsToAWindowGoneOrAThreadEndedAreRefused)
+{
+    HWND a = makeWindow();
+    HWND b = makeWindow();
+    std::atomic<int> step{0};
+    std::atomic<BOOL> afterDestroy{TRUE};
+    std::thread worker([&] {
+        PostMessageW(a, WM_USER + 1, 0, 0); // waits in the inbox
+        PostMessageW(b, WM_USER + 2, 0, 0);
+        PostMessageW(a, WM_USER + 3, 0, 0); // a is the worker's last target
+        step = 1;
+        while (step != 2)
+            std::this_thread::yield();
+        afterDestroy = PostMessageW(a, WM_USER + 4, 0, 0);
+    });
+    while (step != 1)
+        std::this_thread::yield();
+    DestroyWindow(a);
+    step = 2;
+    worker.join();
+    EXPECT_FALSE(afterDestroy);
+    EXPECT_EQ(drain(nullptr), (std::vector<UINT>{WM_USER + 2}));
+    DestroyWindow(b);
+
+    // A window of a thread that ended, posted to before and after it ended.
+    std::atomic<HWND> theirs{nullptr};
+    std::atomic<bool> end{false};
+    std::thread owner([&] {
+        theirs = makeWindow();
+        while (!end)
+            std::this_thread::yield();
+    });
+    while (theirs == nullptr)
+        std::this_thread::yield();
+    EXPECT_TRUE(PostMessageW(theirs, WM_USER, 0, 0));
+    end = true;
+    owner.join();
+    EXPECT_FALSE(PostMessageW(theirs, WM_USER, 0, 0));
+}
+
+TEST(Queue, AWorkersPostsWakeTheOwnerWhereverItWaits)
+{
+    HWND w = makeWindow();
+    constexpr int Rounds = 2000;
+    std::thread worker([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            PostMessageW(w, WM_USER, static_cast<WPARAM>(i), 0);
+            if (i % 64 == 0) // now and then the owner is waiting already
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    MSG msg;
+    for (int i = 0; i < Rounds; ++i) {
+        if (i % 3 == 0) {
+            ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
+        } else if (i % 3 == 1) {
+            ASSERT_TRUE(WaitMessage());
+        }
+        ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+        ASSERT_EQ(msg.wParam, static_cast<WPARAM>(i));
+    }
+    worker.join();
+    DestroyWindow(w);
 }
