@@ -160,6 +160,8 @@ private:
     // Non-empty narrow text (an empty string is empty in either mode).
     bool _narrow() const noexcept { return _fixedASCII && _length != 0; }
     void _moveFrom(KVTString& other) noexcept;
+    // Copies a non-empty string into this empty one that has no heap buffer.
+    void _copyFrom(const KVTString& other);
 
     // Inline text, or once the text has moved to the heap its buffer (which
     // then stays its home): never both, so they share the room.

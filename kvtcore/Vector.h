@@ -107,7 +107,7 @@ protected:
     // A predicate: equal to value by the equality kernel.
     auto _equalTo(const T& value) const
     {
-        return [this, &value](const T& element) { return _eq(element, value); };
+        return [&value](const T& element) { return _eq(element, value); };
     }
 
     std::size_t _checkIndex(std::size_t index, const char* function) const
@@ -135,9 +135,12 @@ protected:
             KVT_THROW(KVTUnexpectedException, L"The vector has no elements", function);
     }
 
+    // The kernels hold no state: made where they are used, so a vector is
+    // its array and nothing more (content elements hold several each).
+    static bool _less(const T& a, const T& b) { return Less()(a, b); }
+    static bool _eq(const T& a, const T& b) { return Eq()(a, b); }
+
     std::vector<T> _elements;
-    Less _less;
-    Eq _eq;
 };
 
 // Elements in insertion order; duplicates allowed; searches use the
@@ -272,7 +275,7 @@ public:
 private:
     auto _lessKernel() const
     {
-        return [this](const T& a, const T& b) { return this->_less(a, b); };
+        return [](const T& a, const T& b) { return Base::_less(a, b); };
     }
     typename std::vector<T>::const_iterator _lowerBound(const T& value) const
     {

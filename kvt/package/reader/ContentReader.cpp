@@ -25,7 +25,7 @@ const char* stripKvt(const char* name)
 
 bool is(const char* name, const char* expected)
 {
-    return std::strcmp(name, expected) == 0;
+    return name[0] == expected[0] && std::strcmp(name, expected) == 0;
 }
 
 const wchar_t* const kvtStacksEmpty =
