@@ -78,7 +78,13 @@ protected:
 
     KVTVector() = default;
     KVTVector(const KVTVector&) = default;
+    KVTVector(KVTVector&& other) noexcept : _elements(std::move(other._elements)) {}
     KVTVector& operator=(const KVTVector&) = default;
+    KVTVector& operator=(KVTVector&& other) noexcept
+    {
+        _elements = std::move(other._elements);
+        return *this;
+    }
 
     // Runs a change of the element array, turning a failed allocation into
     // the library's own exception.
@@ -153,6 +159,13 @@ class KVTOrderedVector : public KVTVector<T, Less, Eq> {
 public:
     KVTOrderedVector() = default;
     KVTOrderedVector(const KVTOrderedVector& other) : Base(other) {}
+    // A moved vector takes the array; the source is left empty.
+    KVTOrderedVector(KVTOrderedVector&& other) noexcept : Base(std::move(other)) {}
+    KVTOrderedVector& operator=(KVTOrderedVector&& other) noexcept
+    {
+        Base::operator=(std::move(other));
+        return *this;
+    }
 
     std::size_t count(const T& value) const override
     {
