@@ -27,7 +27,13 @@ public:
     // Narrow characters the inline buffer holds in fixed-ASCII mode.
     static constexpr std::uint32_t InlineASCIIBytes = 32;
 
-    KVTString() noexcept;
+    // Empty, the heap its home and no buffer yet. The room needs no zeros:
+    // every store writes it whole.
+    KVTString() noexcept : _length(0), _onHeap(true), _fixedASCII(false)
+    {
+        _room.heap.units = nullptr;
+        _room.heap.capacity = 0;
+    }
     // Zero-terminated UTF-8; null or "" gives the empty string.
     KVTString(const char* utf8);
     // Zero-terminated UTF-16; null or L"" gives the empty string.

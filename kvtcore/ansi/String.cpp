@@ -91,12 +91,6 @@ int compareUnits(const wchar_t* a, std::size_t aCount, const wchar_t* b, std::si
 
 // ---------------------------------------------------------------- lifetime
 
-KVTString::KVTString() noexcept : _room{}, _length(0), _onHeap(true), _fixedASCII(false)
-{
-    _room.heap.units = nullptr;
-    _room.heap.capacity = 0;
-}
-
 KVTString::KVTString(const char* utf8) : KVTString()
 {
     assign(utf8);
