@@ -27,7 +27,13 @@ public:
     // Narrow characters the inline buffer holds in fixed-ASCII mode.
     static constexpr std::uint32_t InlineASCIIBytes = 32;
 
-    KVTString() noexcept;
+    // Empty, the heap its home and no buffer yet. The room needs no zeros:
+    // every store writes it whole.
+    KVTString() noexcept : _length(0), _onHeap(true), _fixedASCII(false)
+    {
+        _room.heap.units = nullptr;
+        _room.heap.capacity = 0;
+    }
     // Zero-terminated UTF-8; null or "" gives the empty string.
     KVTString(const char* utf8);
     // Zero-terminated UTF-16; null or L"" gives the empty string.
@@ -160,6 +166,8 @@ private:
     // Non-empty narrow text (an empty string is empty in either mode).
     bool _narrow() const noexcept { return _fixedASCII && _length != 0; }
     void _moveFrom(KVTString& other) noexcept;
+    // Copies a non-empty string into this empty one that has no heap buffer.
+    void _copyFrom(const KVTString& other);
 
     // Inline text, or once the text has moved to the heap its buffer (which
     // then stays its home): never both, so they share the room.

@@ -78,7 +78,13 @@ protected:
 
     KVTVector() = default;
     KVTVector(const KVTVector&) = default;
+    KVTVector(KVTVector&& other) noexcept : _elements(std::move(other._elements)) {}
     KVTVector& operator=(const KVTVector&) = default;
+    KVTVector& operator=(KVTVector&& other) noexcept
+    {
+        _elements = std::move(other._elements);
+        return *this;
+    }
 
     // Runs a change of the element array, turning a failed allocation into
     // the library's own exception.
@@ -107,7 +113,7 @@ protected:
     // A predicate: equal to value by the equality kernel.
     auto _equalTo(const T& value) const
     {
-        return [this, &value](const T& element) { return _eq(element, value); };
+        return [&value](const T& element) { return _eq(element, value); };
     }
 
     std::size_t _checkIndex(std::size_t index, const char* function) const
@@ -135,9 +141,12 @@ protected:
             KVT_THROW(KVTUnexpectedException, L"The vector has no elements", function);
     }
 
+    // The kernels hold no state: made where they are used, so a vector is
+    // its array and nothing more (content elements hold several each).
+    static bool _less(const T& a, const T& b) { return Less()(a, b); }
+    static bool _eq(const T& a, const T& b) { return Eq()(a, b); }
+
     std::vector<T> _elements;
-    Less _less;
-    Eq _eq;
 };
 
 // Elements in insertion order; duplicates allowed; searches use the
@@ -150,6 +159,13 @@ class KVTOrderedVector : public KVTVector<T, Less, Eq> {
 public:
     KVTOrderedVector() = default;
     KVTOrderedVector(const KVTOrderedVector& other) : Base(other) {}
+    // A moved vector takes the array; the source is left empty.
+    KVTOrderedVector(KVTOrderedVector&& other) noexcept : Base(std::move(other)) {}
+    KVTOrderedVector& operator=(KVTOrderedVector&& other) noexcept
+    {
+        Base::operator=(std::move(other));
+        return *this;
+    }
 
     std::size_t count(const T& value) const override
     {
@@ -272,7 +288,7 @@ public:
 private:
     auto _lessKernel() const
     {
-        return [this](const T& a, const T& b) { return this->_less(a, b); };
+        return [](const T& a, const T& b) { return Base::_less(a, b); };
     }
     typename std::vector<T>::const_iterator _lowerBound(const T& value) const
     {

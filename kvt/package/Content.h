@@ -4,6 +4,7 @@
 #include "kvt/package/XMLElement.h"
 #include "kvt/package/reader/ContentReader.h"
 #include "kvtcore/Exception.h"
+#include "kvtcore/HashSlots.h"
 #include "kvtcore/HashedSkipList.h"
 #include "kvtcore/Iterator.h"
 #include "kvtcore/Owner.h"
@@ -16,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 namespace KVTCore {
@@ -232,19 +232,33 @@ private:
     std::multimap<KVTClass*, KVTClass*> _subclassesByBase;
     // A relation queried by one side: the values of a key in the order
     // added, found by hashing the key, where a tree would walk its levels
-    // on every element read.
+    // on every element read. A key's slot holds it and the number of its
+    // list, so adding to a key costs one probe and the list's end; the
+    // lists are one array.
     template <class K, class V>
     class _tRelation {
     public:
         void emplace(K* key, V* value)
         {
-            _values[key].push_back(value);
-            if (_values.size() == 1 || std::less<K*>()(_last, key))
+            const std::size_t hash = _hashOf(key);
+            const _tKey* held = _keys.find(hash, [key](const _tKey& k) { return k.key == key; });
+            if (!held) {
+                _lists.emplace_back();
+                try {
+                    held = &_keys.insert(hash, _tKey{key, _lists.size()});
+                } catch (...) {
+                    _lists.pop_back();
+                    throw;
+                }
+            }
+            _lists[held->list - 1].push_back(value);
+            if (_keys.size() == 1 || std::less<K*>()(_last, key))
                 _last = key;
         }
         void clear() noexcept
         {
-            _values.clear();
+            _keys.clear();
+            std::vector<std::vector<V*>>().swap(_lists);
             _last = nullptr;
         }
         // A new iterator over the values of key (the caller deletes it);
@@ -253,7 +267,23 @@ private:
         KVTCore::KVTIterator<V*>* values(K* key) const;
 
     private:
-        std::unordered_map<K*, std::vector<V*>> _values;
+        struct _tKey {
+            K* key = nullptr;
+            std::size_t list = 0; // its list's index + 1; 0 marks a free slot
+            explicit operator bool() const noexcept { return list != 0; }
+        };
+        static std::size_t _hashOf(const K* key) noexcept
+        {
+            // Addresses share their low bits: mixed before they pick a slot.
+            std::uint64_t bits = reinterpret_cast<std::uintptr_t>(key);
+            bits ^= bits >> 33;
+            bits *= 0xFF51AFD7ED558CCDull;
+            bits ^= bits >> 33;
+            return static_cast<std::size_t>(bits);
+        }
+
+        KVTCore::KVTHashSlots<_tKey, 75> _keys;
+        std::vector<std::vector<V*>> _lists;
         K* _last = nullptr;
     };
     _tRelation<KVTClass, KVTEntity> _entitiesByClass;
@@ -318,12 +348,11 @@ private:
 template <class K, class V>
 KVTCore::KVTIterator<V*>* KVTContent::_tRelation<K, V>::values(K* key) const
 {
-    if (_values.empty() || std::less<K*>()(_last, key))
+    if (_keys.size() == 0 || std::less<K*>()(_last, key))
         return nullptr;
     auto* found = new KVTCore::KVTCachingIterator<V*>(16);
-    auto at = _values.find(key);
-    if (at != _values.end())
-        for (V* value : at->second)
+    if (const _tKey* held = _keys.find(_hashOf(key), [key](const _tKey& k) { return k.key == key; }))
+        for (V* value : _lists[held->list - 1])
             found->add(value);
     found->reset();
     return found;

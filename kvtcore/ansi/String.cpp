@@ -91,12 +91,6 @@ int compareUnits(const wchar_t* a, std::size_t aCount, const wchar_t* b, std::si
 
 // ---------------------------------------------------------------- lifetime
 
-KVTString::KVTString() noexcept : _room{}, _length(0), _onHeap(true), _fixedASCII(false)
-{
-    _room.heap.units = nullptr;
-    _room.heap.capacity = 0;
-}
-
 KVTString::KVTString(const char* utf8) : KVTString()
 {
     assign(utf8);
@@ -110,7 +104,36 @@ KVTString::KVTString(const wchar_t* text) : KVTString()
 KVTString::KVTString(const KVTString& other) : KVTString()
 {
     if (other._length != 0)
-        _store(other._home(), other.byteCount(), false, other._fixedASCII);
+        _copyFrom(other);
+}
+
+// What _store makes of the other string's text in a string without a heap
+// buffer, without the general path: the other home is zero after the text.
+void KVTString::_copyFrom(const KVTString& other)
+{
+    const std::size_t bytes = other.byteCount();
+    const std::size_t realBytes = other._fixedASCII ? bytes : std::size_t(other._length) * sizeof(wchar_t);
+    if (bytes + 2 < 33) {
+        if (!other._onHeap) {
+            std::memcpy(&_room, &other._room, sizeof _room);
+        } else {
+            std::memcpy(_room.local, other._room.heap.units, realBytes);
+            std::memset(reinterpret_cast<char*>(_room.local) + realBytes, 0, sizeof _room - realBytes);
+        }
+        _onHeap = false;
+    } else {
+        const std::uint32_t capacity = other._length + 1;
+        wchar_t* fresh = new (std::nothrow) wchar_t[capacity];
+        if (!fresh)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate new heap buffer", "KVTCore::KVTString::_store");
+        std::memcpy(fresh, other._room.heap.units, realBytes);
+        std::memset(reinterpret_cast<char*>(fresh) + realBytes, 0, capacity * sizeof(wchar_t) - realBytes);
+        _room.heap.units = fresh;
+        _room.heap.capacity = capacity;
+        _onHeap = true;
+    }
+    _length = other._length;
+    _fixedASCII = other._fixedASCII;
 }
 
 KVTString::KVTString(KVTString&& other) noexcept : KVTString()
@@ -157,6 +180,8 @@ KVTString& KVTString::operator=(const KVTString& other)
         return *this;
     if (other._length == 0)
         destroy();
+    else if (!_heap())
+        _copyFrom(other);
     else
         _store(other._home(), other.byteCount(), false, other._fixedASCII);
     return *this;
@@ -232,8 +257,8 @@ void KVTString::_store(const void* buffer, std::size_t bytes, bool decodeUTF8, b
 
     wchar_t* const heap = _heap();
     if (!heap && bytes + 2 < 33) {
-        std::memset(&_room, 0, sizeof _room);
         std::memcpy(_room.local, buffer, realBytes);
+        std::memset(reinterpret_cast<char*>(_room.local) + realBytes, 0, sizeof _room - realBytes);
         _onHeap = false;
         _length = static_cast<std::uint32_t>(length);
     } else {
@@ -250,8 +275,9 @@ void KVTString::_store(const void* buffer, std::size_t bytes, bool decodeUTF8, b
         }
         _onHeap = true;
         _length = static_cast<std::uint32_t>(length);
-        std::wmemset(_room.heap.units, 0, _room.heap.capacity);
         std::memcpy(_room.heap.units, buffer, realBytes);
+        std::memset(reinterpret_cast<char*>(_room.heap.units) + realBytes, 0,
+                    std::size_t(_room.heap.capacity) * sizeof(wchar_t) - realBytes);
     }
     // Wide text clears the narrow mode so it is never read as bytes.
     _fixedASCII = fixedASCII;
@@ -389,9 +415,26 @@ std::size_t KVTString::hash() const noexcept
         for (std::uint32_t i = 0; i < _length; ++i)
             h = (h ^ bytes[i]) * Kernel::Prime;
     } else {
+        // Four units a step (UTF-16 units fill 16 bits each), then the high
+        // bits folded down: the tables take a slot from the low bits.
+        constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
         const wchar_t* units = _home();
-        for (std::uint32_t i = 0; i < _length; ++i)
-            h = (h ^ static_cast<std::uint32_t>(units[i])) * Kernel::Prime;
+        h ^= _length;
+        std::uint32_t i = 0;
+        for (; i + 4 <= _length; i += 4) {
+            const std::uint64_t word = std::uint64_t(static_cast<std::uint32_t>(units[i])) ^
+                                       std::uint64_t(static_cast<std::uint32_t>(units[i + 1])) << 16 ^
+                                       std::uint64_t(static_cast<std::uint32_t>(units[i + 2])) << 32 ^
+                                       std::uint64_t(static_cast<std::uint32_t>(units[i + 3])) << 48;
+            h = (h ^ word) * kMix;
+        }
+        std::uint64_t tail = 0;
+        for (std::uint32_t shift = 0; i < _length; ++i, shift += 16)
+            tail ^= std::uint64_t(static_cast<std::uint32_t>(units[i])) << shift;
+        h = (h ^ tail) * kMix;
+        h ^= h >> 32;
+        h *= 0xD6E8FEB86659FD93ull;
+        h ^= h >> 32;
     }
     return static_cast<std::size_t>(h);
 }
@@ -749,6 +792,11 @@ std::size_t KVTString::DecodeUTF8(const char* input, std::size_t inputBytes, wch
 
     std::size_t i = 0;
     while (in && i < inputBytes) {
+        // The ASCII run most text is, a unit a byte (put's limit kept).
+        while (i < inputBytes && in[i] < 0x80 && units < usable)
+            output[units++] = static_cast<wchar_t>(in[i++]);
+        if (i == inputBytes)
+            break;
         std::uint32_t code;
         if (const std::size_t length = readCharacter(in, i, inputBytes, code); length != 0) {
             if (code >= 0x10000 && units + 2 > usable)

@@ -1,6 +1,7 @@
 // Where the compact storage of strings, properties and their containers can
 // fail on its own: shared texts outliving one of their holders, small
-// containers growing into keyed ones, observers held without a list.
+// containers growing into keyed ones, observers held without a list, reused
+// reference lists, copies taken from every home a string has.
 #include "kvt/package/Content.h"
 #include "kvt/package/ContentElements.h"
 #include "kvt/package/Property.h"
@@ -29,9 +30,10 @@ const char* const kDocument =
     "<kvt:Property name=\"Mat\xc3\xa9rial\" value=\"Steel\" category=\"General\" units=\"kg\"/>"
     "</kvt:Properties></kvt:SharedProperties></kvt:Content>\n";
 
-std::unique_ptr<KVTContent> Loaded(KVTTest::MemoryPackage& package, const wchar_t* id)
+std::unique_ptr<KVTContent> Loaded(KVTTest::MemoryPackage& package, const wchar_t* id,
+                                   const char* document = kDocument)
 {
-    package.entries[KVTStringToUTF8(KVTString(id)) + ".content.xml"] = kDocument;
+    package.entries[KVTStringToUTF8(KVTString(id)) + ".content.xml"] = document;
     auto content = std::make_unique<KVTContent>(&package, KVTString(id));
     content->load(nullptr, KVTContentReader::eAll);
     return content;
@@ -211,21 +213,19 @@ const Row kRows[] = {
     {"ids waiting for the end of the document resolve per element in the order named, to the last set of an id",
      [] {
          KVTTest::MemoryPackage package;
-         package.entries["refs.content.xml"] =
+         auto content = Loaded(package, L"refs",
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kvt:Content version=\"1.0\">"
              "<kvt:Entities><kvt:Entity id=\"a\" entityRefs=\"  c  b x \" refs=\"p2 s1  p1\"/>"
              "<kvt:Entity id=\"b\" refs=\"p1\"/><kvt:Entity id=\"c\">"
              "<kvt:Properties id=\"p1\"/><kvt:Properties id=\"p2\"/></kvt:Entity>"
              "<kvt:Entity id=\"d\"><kvt:Properties id=\"p1\" label=\"later\"/></kvt:Entity>"
              "</kvt:Entities><kvt:SharedProperties><kvt:Properties id=\"s1\"/>"
-             "</kvt:SharedProperties></kvt:Content>\n";
-         KVTContent content(&package, KVTString(L"refs"));
-         content.load(nullptr, KVTContentReader::eAll);
-         EXPECT_EQ(content.pendingReferenceCount(), 0u);
-         KVTEntity* a = *content.entities().find(KVTString(L"a"));
-         KVTEntity* b = *content.entities().find(KVTString(L"b"));
+             "</kvt:SharedProperties></kvt:Content>\n");
+         EXPECT_EQ(content->pendingReferenceCount(), 0u);
+         KVTEntity* a = *content->entities().find(KVTString(L"a"));
+         KVTEntity* b = *content->entities().find(KVTString(L"b"));
          ASSERT_EQ(a->childEntities().size(), 2u);
-         EXPECT_EQ(a->childEntities()[0], *content.entities().find(KVTString(L"c")));
+         EXPECT_EQ(a->childEntities()[0], *content->entities().find(KVTString(L"c")));
          EXPECT_EQ(a->childEntities()[1], b);
          tPropertyContainerList named;
          a->getReferencedPropertyContainers(named);
@@ -240,6 +240,97 @@ const Row kRows[] = {
          EXPECT_TRUE(ofB[0]->id() == L"p1");
          EXPECT_TRUE(static_cast<KVTPropertySet*>(ofB[0])->label() == L"later");
          EXPECT_EQ(named[2], ofB[0]);
+     }},
+    {"a reference list handed on to the next element carries none of its ids, and relations answer per key in the order added",
+     [] {
+         KVTTest::MemoryPackage package;
+         auto content = Loaded(package, L"lists",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kvt:Content version=\"1.0\">"
+             "<kvt:Features><kvt:Feature id=\"f1\"/><kvt:Feature id=\"f2\"/></kvt:Features>"
+             "<kvt:Entities><kvt:Entity id=\"e1\"/><kvt:Entity id=\"e2\"/></kvt:Entities><kvt:Objects>"
+             "<kvt:Object id=\"o1\" entityRef=\"e1\" featureRefs=\"f2 f1\" refs=\"p\"/>"
+             "<kvt:Object id=\"o2\" entityRef=\"e2\"/>"
+             "<kvt:Object id=\"o3\" entityRef=\"e1\" featureRefs=\"f2\"/>"
+             "<kvt:Object id=\"o4\" entityRef=\"e1\"><kvt:Properties id=\"p\"/></kvt:Object>"
+             "</kvt:Objects></kvt:Content>\n");
+         auto object = [&](const wchar_t* id) { return *content->objects().find(KVTString(id)); };
+         auto ids = [](KVTIterator<KVTObject*>* found) {
+             std::unique_ptr<KVTIterator<KVTObject*>> owned(found);
+             std::vector<std::string> out;
+             for (; owned && owned->valid(); owned->next())
+                 out.push_back(KVTStringToUTF8(owned->get()->id()));
+             return out;
+         };
+         for (const wchar_t* id : {L"o2", L"o4"}) {
+             EXPECT_EQ(object(id)->features().size(), 0u);
+             tPropertyContainerList referenced;
+             object(id)->getReferencedPropertyContainers(referenced);
+             EXPECT_EQ(referenced.size(), 0u);
+         }
+         EXPECT_EQ(object(L"o3")->features().size(), 1u);
+         KVTEntity* e1 = *content->entities().find(KVTString(L"e1"));
+         KVTEntity* e2 = *content->entities().find(KVTString(L"e2"));
+         KVTFeature* f1 = *content->features().find(KVTString(L"f1"));
+         KVTFeature* f2 = *content->features().find(KVTString(L"f2"));
+         EXPECT_EQ(ids(content->findObjectsByEntity(e1)), (std::vector<std::string>{"o1", "o3", "o4"}));
+         EXPECT_EQ(ids(content->findObjectsByEntity(e2)), (std::vector<std::string>{"o2"}));
+         EXPECT_EQ(ids(content->findObjectsByFeature(f2)), (std::vector<std::string>{"o1", "o3"}));
+         EXPECT_EQ(ids(content->findObjectsByFeature(f1)), (std::vector<std::string>{"o1"}));
+         content->unload();
+         EXPECT_EQ(content->findObjectsByEntity(e1), nullptr);
+     }},
+    {"strings copied and assigned from every home keep their text, mode and hash after the source is gone",
+     [] {
+         KVTString heapShort(std::wstring(20, L'h').c_str());
+         heapShort.assign(L"abc"); // stays in its heap buffer
+         std::unique_ptr<KVTString> narrowShort(KVTString::BuildFixedASCIIString("narrow"));
+         std::unique_ptr<KVTString> narrowLong(KVTString::BuildFixedASCIIString(std::string(40, 'n').c_str()));
+         std::vector<std::unique_ptr<KVTString>> sources;
+         sources.push_back(std::make_unique<KVTString>(L"inline é"));
+         sources.push_back(std::make_unique<KVTString>(std::wstring(15, L'f').c_str()));
+         sources.push_back(std::make_unique<KVTString>(std::wstring(16, L's').c_str()));
+         sources.push_back(std::make_unique<KVTString>(L"pair Ø3DÞ00 here and a long tail"));
+         sources.push_back(std::make_unique<KVTString>(heapShort));
+         sources.push_back(std::make_unique<KVTString>(*narrowShort));
+         sources.push_back(std::make_unique<KVTString>(*narrowLong));
+         for (auto& source : sources) {
+             const std::wstring units = source->isFixedASCII() ? std::wstring() : std::wstring(*source);
+             const std::size_t hash = source->hash();
+             KVTString copied(*source);
+             KVTString onHeap(std::wstring(30, L'x').c_str());
+             onHeap = *source;
+             KVTString inlineBefore(L"in");
+             inlineBefore = *source;
+             const bool narrow = source->isFixedASCII();
+             const std::string bytes = narrow ? source->asciiText() : std::string();
+             source.reset();
+             for (const KVTString* made : {&copied, &onHeap, &inlineBefore}) {
+                 EXPECT_EQ(made->isFixedASCII(), narrow);
+                 EXPECT_EQ(made->hash(), hash);
+                 if (narrow)
+                     EXPECT_EQ(std::string(made->asciiText()), bytes);
+                 else
+                     EXPECT_EQ(std::wstring(*made), units);
+             }
+             EXPECT_TRUE(copied == onHeap && onHeap == inlineBefore);
+         }
+     }},
+    {"an ordered vector moved keeps its elements and leaves an empty one that takes new ones",
+     [] {
+         tUnresolvedList list;
+         list.push_back({1, KVTString(L"a b")});
+         list.push_back({2, KVTString(std::wstring(40, L'z').c_str())});
+         tUnresolvedList moved(std::move(list));
+         ASSERT_EQ(moved.size(), 2u);
+         EXPECT_TRUE(moved[1].ids == std::wstring(40, L'z').c_str());
+         EXPECT_EQ(list.size(), 0u);
+         list.push_back({3, KVTString(L"c")});
+         tUnresolvedList assigned;
+         assigned.push_back({9, KVTString(L"gone")});
+         assigned = std::move(moved);
+         ASSERT_EQ(assigned.size(), 2u);
+         EXPECT_EQ(assigned[0].code, 1);
+         EXPECT_EQ(list.size(), 1u);
      }},
 };
 

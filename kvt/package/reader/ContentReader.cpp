@@ -10,6 +10,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/ContentReader";
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 using namespace KVTCore;
@@ -25,7 +26,7 @@ const char* stripKvt(const char* name)
 
 bool is(const char* name, const char* expected)
 {
-    return std::strcmp(name, expected) == 0;
+    return name[0] == expected[0] && std::strcmp(name, expected) == 0;
 }
 
 const wchar_t* const kvtStacksEmpty =
@@ -91,7 +92,12 @@ const char* const kvtElementNames[] = {"", "Class", "Feature", "Entity", "Object
 
 void KVTContentReader::_begin(const char** attributes, int kind)
 {
-    _stack.push_back(_Begun{nullptr, tUnresolvedList()});
+    tUnresolvedList fresh;
+    if (!_spareLists.empty()) {
+        fresh = std::move(_spareLists.back());
+        _spareLists.pop_back();
+    }
+    _stack.push_back(_Begun{nullptr, std::move(fresh)});
     tUnresolvedList& list = _stack.back().unresolved;
     KVTPropertyContainer* built = nullptr;
     try {
@@ -185,11 +191,24 @@ void KVTContentReader::notifyEndElement(const char* rawName)
     }
 }
 
-KVTContentReader::_Begun KVTContentReader::_take()
+KVTContentReader::_Taken KVTContentReader::_take()
 {
     _Begun top = std::move(_stack.back());
     _stack.pop_back();
-    return top;
+    return _Taken(*this, std::move(top));
+}
+
+void KVTContentReader::_spare(tUnresolvedList& list) noexcept
+{
+    // A few suffice: one for each level of nesting in use at once.
+    constexpr std::size_t kSpareLists = 8;
+    list.clear();
+    if (_spareLists.size() >= kSpareLists)
+        return;
+    try {
+        _spareLists.push_back(std::move(list));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 template <class T>
@@ -227,31 +246,31 @@ void KVTContentReader::_provideTop()
     switch (kind) {
     case kClass: {
         KVTClass* element = _top<KVTClass>(function);
-        _Begun top = _take();
+        _Taken top = _take();
         KVT_PROVIDE(provideClass, element, top.unresolved);
         break;
     }
     case kFeature: {
         KVTFeature* element = _top<KVTFeature>(function);
-        _Begun top = _take();
+        _Taken top = _take();
         KVT_PROVIDE(provideFeature, element, top.unresolved);
         break;
     }
     case kEntity: {
         KVTEntity* element = _top<KVTEntity>(function);
-        _Begun top = _take();
+        _Taken top = _take();
         KVT_PROVIDE(provideEntity, element, top.unresolved);
         break;
     }
     case kObject: {
         KVTObject* element = _top<KVTObject>(function);
-        _Begun top = _take();
+        _Taken top = _take();
         KVT_PROVIDE(provideObject, element, top.unresolved);
         break;
     }
     case kGroup: {
         KVTGroup* element = _top<KVTGroup>(function);
-        _Begun top = _take();
+        _Taken top = _take();
         KVT_PROVIDE(provideGroup, element, top.unresolved);
         break;
     }
@@ -261,7 +280,7 @@ void KVTContentReader::_provideTop()
         KVTPropertySet* element = _top<KVTPropertySet>(function);
         if (dynamic_cast<KVTContentElement*>(element))
             KVT_THROW(KVTUnexpectedException, kvtWrongType, function);
-        _Begun top = _take();
+        _Taken top = _take();
         KVT_PROVIDE(provideSharedProperty, element, top.unresolved);
         break;
     }
@@ -281,7 +300,7 @@ void KVTContentReader::_provideChildObject()
             KVT_THROW(KVTUnexpectedException,
                       L"The container at the top of the stack should be a KVTObject.", function);
     }
-    _Begun top = _take();
+    _Taken top = _take();
     if (_filter)
         child = _filter->provideChildObject(child, parent, top.unresolved);
     provideChildObject(child, parent, top.unresolved);
@@ -301,7 +320,7 @@ void KVTContentReader::_providePropertySet()
                   L"property set.",
                   function);
     KVTPropertyContainer* owner = _stack[_stack.size() - 2].container;
-    _Begun top = _take();
+    _Taken top = _take();
     if (_filter)
         set = _filter->providePropertySet(set, owner, top.unresolved);
     providePropertySet(set, owner, top.unresolved);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 namespace KVTToolkit {
 
@@ -81,12 +82,34 @@ private:
         tUnresolvedList unresolved;
     };
 
+    // A begun element taken off the stack. When it ends, its list's array
+    // goes back to the reader for an element begun later: most elements
+    // name a few references, and a list grown afresh for each costs
+    // allocations on every one.
+    struct _Taken {
+        _Taken(KVTContentReader& reader, _Begun&& begun) noexcept
+            : container(begun.container), unresolved(std::move(begun.unresolved)), _reader(reader)
+        {
+        }
+        _Taken(const _Taken&) = delete;
+        _Taken& operator=(const _Taken&) = delete;
+        ~_Taken() { _reader._spare(unresolved); }
+
+        KVTPropertyContainer* container;
+        tUnresolvedList unresolved;
+
+    private:
+        KVTContentReader& _reader;
+    };
+
     void _begin(const char** attributes, int kind);
     // The innermost begun element as T, refused when it is another kind.
     template <class T>
     T* _top(const char* function);
     // Takes the innermost begun element off the stack.
-    _Begun _take();
+    _Taken _take();
+    // Keeps an emptied list's array for the next element begun.
+    void _spare(tUnresolvedList& list) noexcept;
     void _provideTop();
     void _provideChildObject();
     void _providePropertySet();
@@ -101,6 +124,7 @@ private:
     std::uint32_t _initialFlags;
     KVTContentReader* _filter = nullptr;
     std::deque<_Begun> _stack;
+    std::vector<tUnresolvedList> _spareLists;
 };
 
 // Reads a section content document ("SectionContent" or "ContentResource"):

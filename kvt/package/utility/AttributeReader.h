@@ -55,7 +55,8 @@ std::uint32_t KVTReadColour(const char* value, std::uint32_t base) noexcept;
 
 inline bool KVTAttributeNameEquals(const char* a, const char* b) noexcept
 {
-    return std::strcmp(a, b) == 0;
+    // The names an element takes mostly differ in their first letter.
+    return a[0] == b[0] && std::strcmp(a, b) == 0;
 }
 
 // Refuses a null list: KVTInvalidArgumentException "No attributes provided",

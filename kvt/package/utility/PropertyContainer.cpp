@@ -103,23 +103,22 @@ std::size_t KVTPropertyContainer::_keyHash(const KVTString& category, const KVTS
 
 void KVTPropertyContainer::_hashAll() noexcept
 {
-    _lookup.clear();
-    _hashed = false;
+    _lookup.reset();
     try {
-        _lookup.reserve(_order.size() + 1);
+        auto lookup = std::make_unique<tLookup>();
+        lookup->reserve(_order.size() + 1);
         for (std::size_t i = 0; i < _order.size(); ++i)
             if (KVTProperty* property = _order[i])
-                _lookup.insert(_keyHash(property->category(), property->name()), Slot{property, i});
-        _hashed = true;
+                lookup->insert(_keyHash(property->category(), property->name()), Slot{property, i});
+        _lookup = std::move(lookup);
     } catch (const std::bad_alloc&) {
-        _lookup.clear();
     }
 }
 
 KVTProperty* KVTPropertyContainer::_held(const KVTString& category, const KVTString& name) const
 {
-    if (_hashed) {
-        const Slot* held = _lookup.find(_keyHash(category, name), [&](const Slot& slot) {
+    if (_lookup) {
+        const Slot* held = _lookup->find(_keyHash(category, name), [&](const Slot& slot) {
             return slot.property->name() == name && slot.property->category() == category;
         });
         return held ? held->property : nullptr;
@@ -186,7 +185,7 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
     // a reserve of one more each time copies the whole list on every add.
     if (_order.size() == _order.capacity())
         _order.reserve(std::max<std::size_t>(4, 2 * _order.size()));
-    if (!_hashed && _order.size() >= kKeyedIndex)
+    if (!_lookup && _order.size() >= kKeyedIndex)
         _hashAll();
     KVTProperty* replaced = _held(property->category(), property->name());
     if (replaced == given)
@@ -195,15 +194,14 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
         _forget(replaced);
         _dispose(replaced);
     }
-    if (_hashed) {
+    if (_lookup) {
         // A property taken out while hashed leaves a gap: the new one's
         // place is the end of the list as it stands.
         try {
-            _lookup.insert(_keyHash(property->category(), property->name()), Slot{property, _order.size()});
+            _lookup->insert(_keyHash(property->category(), property->name()), Slot{property, _order.size()});
         } catch (const std::bad_alloc&) {
             // Searched as a small container is; its gaps stay until closed.
-            _lookup.clear();
-            _hashed = false;
+            _lookup.reset();
         }
     }
     if (_index) {
@@ -228,7 +226,7 @@ void KVTPropertyContainer::_closeGaps() noexcept
     _order.erase(std::remove(_order.begin(), _order.end(), nullptr), _order.end());
     _gaps = 0;
     // Positions moved: hashed again from the start.
-    if (_hashed)
+    if (_lookup)
         _hashAll();
 }
 
@@ -239,20 +237,20 @@ void KVTPropertyContainer::_forget(KVTProperty* property) noexcept
         if (held && *held == property)
             _index->erase(property->category(), property->name());
     }
-    if (_hashed) {
+    if (_lookup) {
         const std::size_t hash = _keyHash(property->category(), property->name());
         auto itself = [property](const Slot& slot) { return slot.property == property; };
-        if (const Slot* held = _lookup.find(hash, itself)) {
+        if (const Slot* held = _lookup->find(hash, itself)) {
             _order[held->position] = nullptr;
             ++_gaps;
-            _lookup.remove(hash, itself);
+            _lookup->remove(hash, itself);
             return;
         }
     }
     auto at = std::find(_order.begin(), _order.end(), property);
     if (at == _order.end())
         return;
-    if (_hashed) {
+    if (_lookup) {
         // Held under another key than its own now: hashed again without it.
         *at = nullptr;
         ++_gaps;

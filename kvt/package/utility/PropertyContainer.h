@@ -113,7 +113,7 @@ private:
     void _hashAll() noexcept;
 
     std::unique_ptr<tIndex> _index;
-    // The properties in the order they were added. While _hashed, a
+    // The properties in the order they were added. While hashed, a
     // property taken out leaves a gap (null), closed later; so replacing one
     // in a large container costs no walk of the list.
     std::vector<KVTProperty*> _order;
@@ -124,10 +124,11 @@ private:
         std::size_t position = 0;
         explicit operator bool() const noexcept { return property != nullptr; }
     };
-    // The held properties by the hash of their category and name, while
-    // _hashed: adding a property costs what finding one costs.
-    KVTCore::KVTHashSlots<Slot> _lookup;
-    bool _hashed = false;
+    // The held properties by the hash of their category and name, once the
+    // container passes kKeyedIndex (null before, and when it could not be
+    // made): adding a property costs what finding one costs.
+    using tLookup = KVTCore::KVTHashSlots<Slot>;
+    std::unique_ptr<tLookup> _lookup;
     tPropertyContainerList _owned;
     tPropertyContainerList _referenced;
     _Serializer _serializer;
