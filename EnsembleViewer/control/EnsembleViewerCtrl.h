@@ -10,6 +10,7 @@
 #include "EnsembleViewer/control/ControlHandlers.h"
 #include "EnsembleViewer/control/ControlInterfaces.h"
 #include "EnsembleViewer/control/ControlQueue.h"
+#include "EnsembleViewer/control/ModuleLock.h"
 #include "EnsembleViewer/control/SectionMaps.h"
 #include "EnsembleViewer/control/automation/ApiSuppliers.h"
 #include "EnsembleViewer/documents/EnsembleIStreamInputStream.h"
@@ -770,6 +771,8 @@ public:
     HANDLE m_openIdle = nullptr;
     HANDLE m_sectionLoaded = nullptr;
     HMODULE m_printSupport = nullptr;
+    // The module stays loaded while a control lives.
+    OvModuleLock m_moduleLock;
     HMODULE m_imagingServices = nullptr;
     HWND m_hostMainWindow = nullptr;
     HANDLE m_loadHandle = InvalidLoadHandle;
