@@ -219,6 +219,37 @@ HRESULT OnUpdate(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
     return S_OK;
 }
 
+// A link's view or page as a quoted parameter value: the units that would
+// end the quote, the value or the parameter, or start an escape, are
+// escaped, so package text cannot add or override parameters.
+std::wstring EscapedParameterValue(const std::wstring& value)
+{
+    std::wstring out;
+    out.reserve(value.size());
+    for (const wchar_t unit : value) {
+        switch (unit) {
+        case L'%':
+            out += L"%25";
+            break;
+        case L'&':
+            out += L"%26";
+            break;
+        case L'=':
+            out += L"%3D";
+            break;
+        case L'#':
+            out += L"%23";
+            break;
+        case L'\'':
+            out += L"%27";
+            break;
+        default:
+            out += unit;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 COvEnsembleViewer* COvEnsembleViewer::FromUnknown(IUnknown* viewer)
@@ -313,8 +344,8 @@ BSTR COvEnsembleViewer::TranslateViewFragment(BSTR url)
     const std::wstring page = comma == std::wstring::npos ? std::wstring() : rest.substr(comma + 1);
     std::wstring result;
     if (!view.empty())
-        result = L"?View='" + view + L"'";
+        result = L"?View='" + EscapedParameterValue(view) + L"'";
     if (!page.empty() && m_sectionSupplier.count() > 1)
-        result += (result.empty() ? L"?" : L"&") + (L"Page='" + page + L"'");
+        result += (result.empty() ? L"?" : L"&") + (L"Page='" + EscapedParameterValue(page) + L"'");
     return result.empty() ? nullptr : SysAllocStringLen(result.c_str(), static_cast<UINT>(result.size()));
 }

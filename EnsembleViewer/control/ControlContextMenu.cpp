@@ -4,6 +4,7 @@
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 
 #include "EnsembleViewer/control/ModuleClasses.h"
+#include "EnsembleViewer/control/commands/HostServices.h"
 #include "EnsembleViewer/control/menu/ContextMenu.h"
 #include "platform/com/ClassRegistry.h"
 
@@ -44,8 +45,10 @@ HRESULT COvEnsembleViewer::ShowContextMenu(std::int32_t point)
     auto menu = MenuOf(m_contextMenu);
     if (!menu)
         return S_FALSE;
-    // The default items and the object commands' states come with their
-    // own roads: an empty menu shows nothing.
+    LONG count = 0;
+    if (FAILED(menu->get_Count(&count)) || count < 1)
+        OvBuildDefaultContextMenu(identity());
+    // The object commands' states come with their own road.
     menu->Show(point);
     return S_OK;
 }

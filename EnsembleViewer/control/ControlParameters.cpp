@@ -76,6 +76,12 @@ HRESULT COvEnsembleViewer::put_ColorMode(std::int32_t mode)
     for (auto& [type, presenter] : m_presenters)
         if (presenter != nullptr)
             presenter->setColorMode(mode);
+    // The two mode commands follow the three known modes; any other value
+    // leaves them.
+    if (mode >= 0 && mode <= 2) {
+        SetCommandToggle(L"GRAYSCALE", mode == 2 ? VARIANT_TRUE : VARIANT_FALSE);
+        SetCommandToggle(L"BLACKANDWHITE", mode == 1 ? VARIANT_TRUE : VARIANT_FALSE);
+    }
     return S_OK;
 }
 

@@ -5,6 +5,7 @@
 #include "EnsembleViewer/control/automation/DataChange.h"
 #include "EnsembleViewer/control/automation/Proxies.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
+#include "EnsembleViewer/control/commands/HostServices.h"
 #include "EnsembleViewer/control/menu/ContextMenu.h"
 #include "EnsembleViewer/documents/OvDocument.h"
 #include "EnsembleViewer/shell/HostObjects.h"
@@ -374,7 +375,9 @@ HRESULT COvEnsembleViewer::RegisterCommands()
         return E_OUTOFMEMORY;
     // The control's own records: the command map's source, kept as long
     // as the control.
-    const HRESULT hr = ::RegisterCommands(*own, m_commandMap, OvControlCommandHandlers());
+    OvCommandHandlers handlers = OvControlCommandHandlers();
+    handlers.insert(OvFrameCommandHandlers().begin(), OvFrameCommandHandlers().end());
+    const HRESULT hr = ::RegisterCommands(*own, m_commandMap, handlers);
     if (FAILED(hr)) {
         delete own;
         return hr;
@@ -536,15 +539,6 @@ HRESULT COvEnsembleViewer::FocusBand(BSTR band, VARIANT_BOOL focused)
     return S_OK;
 }
 
-HRESULT COvEnsembleViewer::get_OptionsTabs(IDispatch** tabs)
-{
-    if (tabs == nullptr)
-        return E_INVALIDARG;
-    *tabs = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT COvEnsembleViewer::UpdateOptions() { return S_OK; }
 
 HRESULT COvEnsembleViewer::SetClientSite(IOleClientSite* site)
 {

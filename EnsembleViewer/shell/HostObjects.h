@@ -28,6 +28,14 @@ inline constexpr CLSID CLSID_OvDownload{0x7A3E2006, 0x5C2B, 0x4E11, {0x9A, 0x41,
 inline constexpr CLSID CLSID_OvPaperProxy{0x7A3E2007, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x87}};
 inline constexpr CLSID CLSID_OvHostApplication{0x7A3E2008, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x88}};
 inline constexpr CLSID CLSID_OvRecentFiles{0x7A3E2009, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x89}};
+inline constexpr IID IID_IOvSaveAsService{0x7A3E100D, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x0D}};
+inline constexpr IID IID_IOvOptionsTab{0x7A3E100E, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x0E}};
+inline constexpr CLSID CLSID_OvSaveAsService{0x7A3E200A, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x8A}};
+// The option tabs, by ProgID: the viewer's own and the review application's.
+inline constexpr const wchar_t* OvOptionsTabProgIds[2][3] = {
+    {L"OvCommon.OvGeneralOptionsTab.1", L"OvCommon.OvLaminaOptionsTab.1", L"OvCommon.OvCorpusOptionsTab.1"},
+    {L"OvCommon.OvRvGeneralOptionsTab.1", L"OvCommon.OvRvLaminaOptionsTab.1", L"OvCommon.OvRvCorpusOptionsTab.1"},
+};
 // The two classes the module names by the registry form of their identifier.
 inline constexpr const wchar_t* OvCollectionClassText = L"{7A3E2005-5C2B-4E11-9A41-000000000085}";
 inline constexpr const wchar_t* OvPaperProxyClassText = L"{7A3E2007-5C2B-4E11-9A41-000000000087}";
@@ -79,6 +87,8 @@ struct IOvKvtViewer : IUnknown {
     virtual HRESULT GetProperty(LONG number, VARIANT* value) = 0;
     virtual HRESULT PutProperty(LONG number, const VARIANT* value) = 0;
     virtual HRESULT ExecuteCommand(LONG number) = 0;
+    // A command of the host's own by name ("EXITAPP").
+    virtual HRESULT ExecuteCommandEx(BSTR command, LONG value) = 0;
 
 protected:
     ~IOvKvtViewer() = default;
@@ -223,4 +233,23 @@ struct IOvViewHistory : IUnknown {
 
 protected:
     ~IOvViewHistory() = default;
+};
+
+// Saves the viewer's package under a name the user picks.
+struct IOvSaveAsService : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvSaveAsService;
+    // `suggested` may be null.
+    virtual HRESULT Save(BSTR title, BSTR filter, IUnknown* viewer, BSTR suggested, BSTR localPath) = 0;
+
+protected:
+    ~IOvSaveAsService() = default;
+};
+
+// One page of the host's options dialog.
+struct IOvOptionsTab : IDispatch {
+    static constexpr const IID& InterfaceId = IID_IOvOptionsTab;
+    virtual HRESULT get_Title(BSTR* title) = 0;
+
+protected:
+    ~IOvOptionsTab() = default;
 };

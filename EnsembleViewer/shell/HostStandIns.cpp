@@ -71,7 +71,8 @@ HRESULT OvServiceHandlerStandIn::RequestService(LONG service, VARIANT* data)
     requests.push_back(service);
     if (_answers.count(service) == 0)
         return E_NOTIMPL;
-    return CopyValue(_answers, service, data);
+    // A request without an argument only asks the host to act.
+    return data != nullptr ? CopyValue(_answers, service, data) : S_OK;
 }
 
 HRESULT OvServiceHandlerStandIn::QueryInterface(REFIID iid, void** out)
@@ -165,6 +166,41 @@ HRESULT OvKvtViewerStandIn::PutProperty(LONG number, const VARIANT* value)
     return StoreValue(_properties, number, value);
 }
 
+HRESULT OvKvtViewerStandIn::ExecuteCommandEx(BSTR command, LONG value)
+{
+    calls.push_back(L"CommandEx " + Text(command) + L" " + std::to_wstring(value));
+    return S_OK;
+}
+
+HRESULT OvKvtViewerStandIn::QueryInterface(REFIID iid, void** out)
+{
+    if (services && out != nullptr && IsEqualIID(iid, IID_IOvServiceHandler))
+        return services->QueryInterface(iid, out);
+    return KVTComObject::QueryInterface(iid, out);
+}
+
+HRESULT OvSaveAsServiceStandIn::Save(BSTR title, BSTR filter, IUnknown* viewer, BSTR suggested, BSTR localPath)
+{
+    auto text = [](BSTR value) { return value != nullptr ? Text(value) : std::wstring(L"null"); };
+    saves().push_back(text(title) + L"|" + text(filter) + L"|" + (viewer != nullptr ? L"viewer" : L"null") + L"|" +
+                      text(suggested) + L"|" + text(localPath));
+    return S_OK;
+}
+
+std::vector<std::wstring>& OvSaveAsServiceStandIn::saves()
+{
+    static std::vector<std::wstring> made;
+    return made;
+}
+
+HRESULT OvOptionsTabStandIn::get_Title(BSTR* out) { return CopyOut(title, out); }
+
+std::map<std::wstring, HRESULT>& OvOptionsTabStandIn::failing()
+{
+    static std::map<std::wstring, HRESULT> listed;
+    return listed;
+}
+
 HRESULT OvKvtViewerStandIn::ExecuteCommand(LONG number)
 {
     calls.push_back(L"Command " + std::to_wstring(number));
@@ -181,6 +217,7 @@ OvHostApplicationStandIn::OvHostApplicationStandIn()
             viewer->Release();
         throw std::bad_alloc();
     }
+    viewer->services = KVTComPtr<IOvServiceHandler>(static_cast<IOvServiceHandler*>(services));
 }
 
 OvHostApplicationStandIn::~OvHostApplicationStandIn()
@@ -195,6 +232,9 @@ HRESULT OvHostApplicationStandIn::ServiceHandler(IOvServiceHandler** out)
 {
     if (out == nullptr)
         return E_POINTER;
+    *out = nullptr;
+    if (FAILED(serviceHandlerAnswer))
+        return serviceHandlerAnswer;
     *out = services;
     services->AddRef();
     return S_OK;
@@ -216,6 +256,8 @@ HRESULT OvHostApplicationStandIn::ObjectForViewer(IUnknown* control, IUnknown** 
     if (out == nullptr)
         return E_POINTER;
     *out = nullptr;
+    if (FAILED(takeOverAnswer))
+        return takeOverAnswer;
     for (IUnknown* one : attached) {
         if (one == control)
             return viewer->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
@@ -867,6 +909,18 @@ const StandInClass StandInClasses[] = {
     {&CLSID_OvRecentFiles, L"OvCommon.OvRecentFiles.1", L"OvCommon.OvRecentFiles",
      MakeStandIn<IOvRecentFiles, OvRecentFilesStandIn>},
     {&CLSID_ScriptorResetCommand, L"Scriptor.ResetCommand.1", L"Scriptor.ResetCommand", MakeResetCommand},
+    {&CLSID_OvSaveAsService, L"OvCommon.OvSaveAsService.1", L"OvCommon.OvSaveAsService",
+     MakeStandIn<IOvSaveAsService, OvSaveAsServiceStandIn>},
+};
+
+// The option tabs' classes, in the order of OvOptionsTabProgIds.
+constexpr CLSID OptionsTabClasses[6] = {
+    {0x7A3E2011, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x91}},
+    {0x7A3E2012, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x92}},
+    {0x7A3E2013, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x93}},
+    {0x7A3E2014, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x94}},
+    {0x7A3E2015, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x95}},
+    {0x7A3E2016, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x96}},
 };
 
 HRESULT RegisterStandInAt(std::size_t at) noexcept
@@ -886,6 +940,36 @@ HRESULT OvRegisterDownloadStandIn() noexcept { return RegisterStandInAt(5); }
 HRESULT OvRegisterPaperProxyStandIn() noexcept { return RegisterStandInAt(6); }
 HRESULT OvRegisterHostApplicationStandIn() noexcept { return RegisterStandInAt(7); }
 HRESULT OvRegisterRecentFilesStandIn() noexcept { return RegisterStandInAt(8); }
+HRESULT OvRegisterSaveAsServiceStandIn() noexcept { return RegisterStandInAt(10); }
+
+HRESULT OvRegisterOptionsTabStandIns() noexcept
+{
+    for (std::size_t at = 0; at < std::size(OptionsTabClasses); ++at) {
+        const std::wstring progId = OvOptionsTabProgIds[at / 3][at % 3];
+        // "OvCommon.OvGeneralOptionsTab.1" is titled "OvGeneralOptionsTab".
+        const std::wstring title = progId.substr(9, progId.size() - 11);
+        const std::wstring independent = progId.substr(0, progId.size() - 2);
+        const HRESULT hr = KVTRegisterClass(
+            OptionsTabClasses[at], progId.c_str(), independent.c_str(),
+            [progId, title](IUnknown* outer, REFIID iid, void** out) -> HRESULT {
+                if (out != nullptr)
+                    *out = nullptr;
+                if (outer != nullptr)
+                    return CLASS_E_NOAGGREGATION;
+                if (auto at = OvOptionsTabStandIn::failing().find(progId); at != OvOptionsTabStandIn::failing().end())
+                    return at->second;
+                auto* tab = KVTComObject<IOvOptionsTab>::Create<OvOptionsTabStandIn>(title);
+                if (tab == nullptr)
+                    return E_OUTOFMEMORY;
+                const HRESULT answer = tab->QueryInterface(iid, out);
+                tab->Release();
+                return answer;
+            });
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
 HRESULT OvRegisterResetCommandStandIn() noexcept { return RegisterStandInAt(9); }
 void OvUnregisterResetCommandStandIn() noexcept { KVTUnregisterClass(CLSID_ScriptorResetCommand); }
 
@@ -910,13 +994,16 @@ HRESULT OvRegisterHostStandIns() noexcept
         if (FAILED(hr))
             return hr;
     }
-    return OvRegisterPropertyObjectStandIn();
+    const HRESULT hr = OvRegisterPropertyObjectStandIn();
+    return FAILED(hr) ? hr : OvRegisterOptionsTabStandIns();
 }
 
 void OvUnregisterHostStandIns() noexcept
 {
     for (const StandInClass& one : StandInClasses)
         KVTUnregisterClass(*one.clsid);
+    for (const CLSID& one : OptionsTabClasses)
+        KVTUnregisterClass(one);
     KVTUnregisterClass(CLSID_OvPropertyObject);
 }
 

@@ -67,6 +67,12 @@ public:
     HRESULT GetProperty(LONG number, VARIANT* value) override;
     HRESULT PutProperty(LONG number, const VARIANT* value) override;
     HRESULT ExecuteCommand(LONG number) override;
+    // "CommandEx <name> <value>".
+    HRESULT ExecuteCommandEx(BSTR command, LONG value) override;
+    // The host window object also answers IOvServiceHandler (the host
+    // application's handler, set by it).
+    HRESULT QueryInterface(REFIID iid, void** out) override;
+    KVTComPtr<IOvServiceHandler> services;
 
     std::wstring productName = L"Orvane KVT Viewer";
     std::wstring sourcePath;
@@ -93,6 +99,10 @@ public:
     HRESULT DockNavigator(IUnknown* viewer, IUnknown** out) override;
 
     OvServiceHandlerStandIn* services;
+    // A failure answered by ServiceHandler (with no handler) and by
+    // ObjectForViewer (the take-over).
+    HRESULT serviceHandlerAnswer = S_OK;
+    HRESULT takeOverAnswer = S_OK;
     int dockRequests = 0;
     bool dockingRefused = false;
     OvKvtViewerStandIn* viewer;
@@ -286,6 +296,27 @@ private:
     std::map<std::wstring, std::wstring> _files;
 };
 
+// The save-as service: records each save's five arguments ("title|filter|
+// viewer|suggested|path", "null" for a null text or viewer). Process-wide,
+// as the class is; `refused` makes its creation fail.
+class OvSaveAsServiceStandIn : public KVTComObject<IOvSaveAsService> {
+public:
+    HRESULT Save(BSTR title, BSTR filter, IUnknown* viewer, BSTR suggested, BSTR localPath) override;
+    static std::vector<std::wstring>& saves();
+    static inline HRESULT refused = S_OK;
+};
+
+// An option tab whose title is its ProgID's middle part; a ProgID listed in
+// `failing()` is not created (its answer is the listed one).
+class OvOptionsTabStandIn : public KVTComObject<IOvOptionsTab> {
+public:
+    explicit OvOptionsTabStandIn(std::wstring title) : title(std::move(title)) {}
+    OV_NO_TYPE_INFO
+    HRESULT get_Title(BSTR* out) override;
+    std::wstring title;
+    static std::map<std::wstring, HRESULT>& failing();
+};
+
 // Registers the manager as "OvCommon.OvTempFileMgr.1" for CoCreateInstance.
 HRESULT OvRegisterTempFileMgrStandIn() noexcept;
 // Each registers its stand-in under its class identifier (and an
@@ -299,6 +330,9 @@ HRESULT OvRegisterDownloadStandIn() noexcept;
 HRESULT OvRegisterPaperProxyStandIn() noexcept;
 HRESULT OvRegisterHostApplicationStandIn() noexcept;
 HRESULT OvRegisterRecentFilesStandIn() noexcept;
+HRESULT OvRegisterSaveAsServiceStandIn() noexcept;
+// The six option tabs by their ProgIDs.
+HRESULT OvRegisterOptionsTabStandIns() noexcept;
 // All of the above and the temporary-file manager.
 HRESULT OvRegisterHostStandIns() noexcept;
 // One host application object that every creation of its class hands out

@@ -187,6 +187,11 @@ public:
     virtual void setPackageHeader(KVTCore::KVTString header) = 0;
     virtual void setTypeInfo(KVTCore::KVTString typeInfo) = 0;
     virtual void setManifest(KVTToolkit::KVTManifest* manifest) = 0;
+    // What SEND asks: whether markups were added and not saved, whether
+    // saving must not happen (non-zero), and saving (flags 0).
+    virtual VARIANT_BOOL hasUnsavedChanges() = 0;
+    virtual LONG saveRefused() = 0;
+    virtual HRESULT save(LONG flags) = 0;
 };
 
 // The editor the control itself keeps, a dispatcher on which the control

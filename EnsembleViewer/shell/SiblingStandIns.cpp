@@ -694,6 +694,15 @@ void RecordingDocumentEditor::setManifest(KVTToolkit::KVTManifest* to)
     _record("setManifest", to != nullptr ? "manifest" : "none");
 }
 
+HRESULT RecordingDocumentEditor::save(LONG flags)
+{
+    _record("save", std::to_string(flags));
+    if (onSave)
+        onSave();
+    unsavedChanges = VARIANT_FALSE;
+    return S_OK;
+}
+
 RecordingThumbsThreadPool::~RecordingThumbsThreadPool()
 {
     _record("destroyed");

@@ -348,6 +348,13 @@ public:
     void setPackageHeader(KVTCore::KVTString header) override;
     void setTypeInfo(KVTCore::KVTString typeInfo) override;
     void setManifest(KVTToolkit::KVTManifest* manifest) override;
+    VARIANT_BOOL hasUnsavedChanges() override { return unsavedChanges; }
+    LONG saveRefused() override { return refusesSave; }
+    // "save <flags>"; runs `onSave`, then has no unsaved changes.
+    HRESULT save(LONG flags) override;
+    VARIANT_BOOL unsavedChanges = VARIANT_FALSE;
+    LONG refusesSave = 0;
+    std::function<void()> onSave;
 
     Presenter* presenter = nullptr;
     KVTToolkit::KVTManifest* manifest = nullptr;

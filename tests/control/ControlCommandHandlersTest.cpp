@@ -154,9 +154,9 @@ TEST_F(CommandHandlers, ContextMenuAndItsRollover)
     connect();
     ASSERT_NE(create(), nullptr);
     VARIANT_BOOL handled = VARIANT_FALSE;
-    EXPECT_EQ(run(L"CONTEXTMENU", 0, handled), S_OK) << "the window's menu, empty: nothing shown";
+    EXPECT_EQ(run(L"CONTEXTMENU", 0, handled), S_OK) << "the window's menu, empty: the default items shown";
     EXPECT_EQ(handled, VARIANT_TRUE);
-    EXPECT_TRUE(heardStarting(L"EventGroup").empty());
+    EXPECT_EQ(heardStarting(L"EventGroup").size(), 1u);
     EXPECT_EQ(run(L"CM_ROLLOVER", 2, handled), S_OK);
     sink->handles.insert(L"CONTEXTMENU");
     control->ExecuteCommandEx(KVTBstr(L"CONTEXTMENU").get(), 0);

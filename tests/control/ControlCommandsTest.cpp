@@ -79,7 +79,9 @@ TEST_F(ControlCommands, ACommandTheContainerHandlesGoesNoFurther)
     EXPECT_EQ(control->ExecuteCommand(Name(L"CONTEXTMENU")), S_OK);
     EXPECT_TRUE(control->m_openFlags[0]);
     EXPECT_EQ(GetFocus(), window) << "CONTEXTMENU takes the keyboard focus first";
-    EXPECT_EQ(sink->lines, (Lines{L"ExecuteCommandEx CONTEXTMENU i2:-1 i4:0", L"WM_COMMAND 153 2 0"}));
+    // The empty menu is filled with the default items and shown.
+    EXPECT_EQ(sink->lines, (Lines{L"ExecuteCommandEx CONTEXTMENU i2:-1 i4:0", L"WM_COMMAND 153 2 0",
+                                  L"EventGroup object"}));
 }
 
 TEST_F(ControlCommands, AnUnknownNameGoesToTheDocumentHandlerOnce)
