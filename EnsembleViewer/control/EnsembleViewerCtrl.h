@@ -631,6 +631,9 @@ public:
     // PRINT disabled and locked exactly when every listed section is
     // print-restricted.
     void ApplyPrintRule();
+    // The disable manager's two passes at a load's end (ControlDisable.cpp):
+    // the first answer steers PRINT.
+    void RunDisablePasses();
 
     // ---- private methods, state accessors and the preference push
     // (ControlPrivateMethods.cpp); the user-interface thread ----

@@ -68,6 +68,16 @@ std::shared_ptr<Event> eventOf(Objects& o, HANDLE h)
     return at == o.handles.end() ? nullptr : at->second;
 }
 
+// Under the lock: a new handle for the object, with the last error set.
+HANDLE addHandleLocked(Objects& o, std::shared_ptr<Event> object, DWORD error)
+{
+    const std::uintptr_t id = o.next;
+    o.next += 4;
+    o.handles.emplace(id, std::move(object));
+    SetLastError(error);
+    return reinterpret_cast<HANDLE>(id);
+}
+
 struct DebugSink {
     std::mutex mutex;
     std::vector<std::wstring> lines;
@@ -102,11 +112,7 @@ HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, LPCWSTR name)
             if (name != nullptr && name[0] != 0)
                 o.named[name] = event;
         }
-        const std::uintptr_t id = o.next;
-        o.next += 4;
-        o.handles.emplace(id, std::move(event));
-        SetLastError(error);
-        return reinterpret_cast<HANDLE>(id);
+        return addHandleLocked(o, std::move(event), error);
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -146,11 +152,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
         auto file = std::make_shared<Event>(Event{true, false, L""});
         file->fd = fd;
         std::lock_guard<std::mutex> hold(o.mutex);
-        const std::uintptr_t id = o.next;
-        o.next += 4;
-        o.handles.emplace(id, std::move(file));
-        SetLastError(0);
-        return reinterpret_cast<HANDLE>(id);
+        return addHandleLocked(o, std::move(file), 0);
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return INVALID_HANDLE_VALUE;
@@ -439,11 +441,7 @@ HANDLE CreateMutexW(void*, BOOL initialOwner, LPCWSTR name)
                     error = ERROR_ALREADY_EXISTS; // another process has it
             }
         }
-        const std::uintptr_t id = o.next;
-        o.next += 4;
-        o.handles.emplace(id, std::move(m));
-        SetLastError(error);
-        return reinterpret_cast<HANDLE>(id);
+        return addHandleLocked(o, std::move(m), error);
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
