@@ -1,4 +1,7 @@
 #include "EnsembleViewer/control/mail/SendCommand.h"
+#include "support/ControlFixture.h"
+
+#include "EnsembleViewer/control/commands/HostServices.h"
 
 #include "EnsembleViewer/shell/LocaleResources.h"
 #include "EnsembleViewer/shell/ResourceFormat.h"
@@ -109,6 +112,9 @@ TEST_F(SendCommand, CancelRefusalOrNoHostSendNothing)
 
     parts.hosted = [] { return false; };
     OvSendDocument(parts);
+    parts.hosted = [] { return true; };
+    path.clear(); // no package open
+    OvSendDocument(parts);
     EXPECT_EQ(MessageBoxCalls().size(), 2u) << "no prompt without the host";
     EXPECT_TRUE(sent().empty());
     for (const std::string& line : log.lines())
@@ -145,4 +151,23 @@ TEST(ResourceFormat, OnlyItsOwnPlaceholdersAreFilled)
     EXPECT_EQ(OvFormatResourceString(L"Save %s now?", L"a.kvt"), L"Save a.kvt now?");
     EXPECT_EQ(OvFormatResourceString(L"%1 and %2", L"one", L"two"), L"one and two");
     EXPECT_EQ(OvFormatResourceString(L"%d %n %x %%s %", L"A"), L"%d %n %x %A %");
+}
+
+TEST(SendRow, SendIsRegisteredAndAControlWithoutAHostSendsNothing)
+{
+    const OvCommandHandlers& handlers = OvFrameCommandHandlers();
+    const auto row = handlers.find(L"SEND");
+    ASSERT_NE(row, handlers.end());
+    EXPECT_EQ(row->second, &OnSendCommand);
+
+    ControlEnvironment environment;
+    RegisterMapi();
+    COvEnsembleViewer* control = MakeControl();
+    OvUnregisterHostStandIns(); // no host application to take the viewer over
+    VARIANT_BOOL handled = VARIANT_FALSE;
+    EXPECT_EQ(OnSendCommand(static_cast<IOvEnsembleViewer*>(control), 0, 0, &handled), S_OK);
+    EXPECT_TRUE(MapiCalls().empty());
+    EXPECT_EQ(OvRegisterHostStandIns(), S_OK);
+    control->Release();
+    UnregisterMapi();
 }

@@ -48,6 +48,8 @@ void OvSendDocument(const OvSendParts& parts)
     if (!parts.hosted || !parts.hosted())
         return;
     std::wstring path = parts.documentName ? parts.documentName() : std::wstring();
+    if (path.empty())
+        return; // no package open: nothing to attach
     if (parts.editor != nullptr && parts.editor->hasUnsavedChanges() == VARIANT_TRUE) {
         const std::wstring prompt =
             OvFormatResourceString(LoadLocaleString(parts.startupModule, SendSavePromptString), fileNameOf(path));
