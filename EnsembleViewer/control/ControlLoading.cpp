@@ -400,9 +400,13 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(DocumentLoadEndMessage& m
         // thread.
         if (!cancelled && message.errors() != nullptr)
             message.errors()->Display(this);
-        // The print command's availability comes with the disable manager.
-        if (result == S_OK && m_editor != nullptr)
-            m_editor->loadSucceeded();
+        if (result == S_OK) {
+            // Which sections refuse printing and measuring; the first
+            // answer steers PRINT.
+            _onUiThread([this] { RunDisablePasses(); });
+            if (m_editor != nullptr)
+                m_editor->loadSucceeded();
+        }
     } catch (...) {
         result = E_FAIL;
     }

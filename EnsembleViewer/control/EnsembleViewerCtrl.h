@@ -10,6 +10,7 @@
 #include "EnsembleViewer/control/ControlHandlers.h"
 #include "EnsembleViewer/control/ControlInterfaces.h"
 #include "EnsembleViewer/control/ControlQueue.h"
+#include "EnsembleViewer/control/ModuleLock.h"
 #include "EnsembleViewer/control/SectionMaps.h"
 #include "EnsembleViewer/control/automation/ApiSuppliers.h"
 #include "EnsembleViewer/documents/EnsembleIStreamInputStream.h"
@@ -633,6 +634,9 @@ public:
     // PRINT disabled and locked exactly when every listed section is
     // print-restricted.
     void ApplyPrintRule();
+    // The disable manager's two passes at a load's end (ControlDisable.cpp):
+    // the first answer steers PRINT.
+    void RunDisablePasses();
 
     // ---- private methods, state accessors and the preference push
     // (ControlPrivateMethods.cpp); the user-interface thread ----
@@ -775,6 +779,8 @@ public:
     HANDLE m_openIdle = nullptr;
     HANDLE m_sectionLoaded = nullptr;
     HMODULE m_printSupport = nullptr;
+    // The module stays loaded while a control lives.
+    OvModuleLock m_moduleLock;
     HMODULE m_imagingServices = nullptr;
     HWND m_hostMainWindow = nullptr;
     HANDLE m_loadHandle = InvalidLoadHandle;

@@ -224,6 +224,11 @@ public:
     // VT_ERROR when the caller could not build it). The change comes back
     // through the viewer's events.
     virtual HRESULT deleteSections(const VARIANT& names) = 0;
+    // What SEND asks: whether markups were added and not saved, whether
+    // saving must not happen (non-zero), and saving (flags 0).
+    virtual VARIANT_BOOL hasUnsavedChanges() = 0;
+    virtual LONG saveRefused() = 0;
+    virtual HRESULT save(LONG flags) = 0;
 };
 
 // The editor the control itself keeps, a dispatcher on which the control

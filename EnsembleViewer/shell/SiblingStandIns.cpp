@@ -774,6 +774,15 @@ HRESULT RecordingDocumentEditor::deleteSections(const VARIANT& names)
     return _record("deleteSections", line);
 }
 
+HRESULT RecordingDocumentEditor::save(LONG flags)
+{
+    _record("save", std::to_string(flags));
+    if (onSave)
+        onSave();
+    unsavedChanges = VARIANT_FALSE;
+    return S_OK;
+}
+
 RecordingThumbsThreadPool::~RecordingThumbsThreadPool()
 {
     _record("destroyed");

@@ -388,6 +388,13 @@ public:
     // anything but an array of texts); the names kept in `deleted`.
     HRESULT deleteSections(const VARIANT& names) override;
     std::vector<std::wstring> deleted;
+    VARIANT_BOOL hasUnsavedChanges() override { return unsavedChanges; }
+    LONG saveRefused() override { return refusesSave; }
+    // "save <flags>"; runs `onSave`, then has no unsaved changes.
+    HRESULT save(LONG flags) override;
+    VARIANT_BOOL unsavedChanges = VARIANT_FALSE;
+    LONG refusesSave = 0;
+    std::function<void()> onSave;
 
     Presenter* presenter = nullptr;
     KVTToolkit::KVTManifest* manifest = nullptr;

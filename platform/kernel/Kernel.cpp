@@ -3,6 +3,8 @@
 #include "kvtcore/String.h"
 #include "platform/kernel/Files.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
@@ -16,6 +18,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +32,13 @@ struct Event {
     std::wstring name;
     // A file's descriptor (never signalled); -1 for an event.
     int fd = -1;
+    // A mutex: its owner (0: free), how often the owner took it, whether the
+    // last owner ended holding it. A named mutex holds its lock file in `fd`,
+    // locked while some thread of this process owns it.
+    bool mutex = false;
+    std::uint64_t owner = 0;
+    unsigned recursion = 0;
+    bool abandoned = false;
     ~Event()
     {
         if (fd >= 0)
@@ -56,6 +66,16 @@ std::shared_ptr<Event> eventOf(Objects& o, HANDLE h)
 {
     auto at = o.handles.find(reinterpret_cast<std::uintptr_t>(h));
     return at == o.handles.end() ? nullptr : at->second;
+}
+
+// Under the lock: a new handle for the object, with the last error set.
+HANDLE addHandleLocked(Objects& o, std::shared_ptr<Event> object, DWORD error)
+{
+    const std::uintptr_t id = o.next;
+    o.next += 4;
+    o.handles.emplace(id, std::move(object));
+    SetLastError(error);
+    return reinterpret_cast<HANDLE>(id);
 }
 
 struct DebugSink {
@@ -92,11 +112,7 @@ HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, LPCWSTR name)
             if (name != nullptr && name[0] != 0)
                 o.named[name] = event;
         }
-        const std::uintptr_t id = o.next;
-        o.next += 4;
-        o.handles.emplace(id, std::move(event));
-        SetLastError(error);
-        return reinterpret_cast<HANDLE>(id);
+        return addHandleLocked(o, std::move(event), error);
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -105,14 +121,24 @@ HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, LPCWSTR name)
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE)
 {
-    if (path == nullptr || access != GENERIC_READ || disposition != OPEN_EXISTING) {
+    const bool reading = access == GENERIC_READ && disposition == OPEN_EXISTING;
+    const bool creating = access == GENERIC_WRITE && disposition == CREATE_NEW;
+    if (path == nullptr || (!reading && !creating)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
     const std::string native = KVTPlatform::NativePath(path);
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // A new file is never reached through a symbolic link and is the
+    // caller's alone.
+    const int fd = reading ? ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)
+                           : ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                                    0600);
     if (fd < 0) {
-        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+        if (errno == EEXIST)
+            SetLastError(ERROR_FILE_EXISTS);
+        else
+            SetLastError(errno == ENOENT || errno == ENOTDIR ? (creating ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND)
+                                                             : ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     struct stat info {};
@@ -126,11 +152,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
         auto file = std::make_shared<Event>(Event{true, false, L""});
         file->fd = fd;
         std::lock_guard<std::mutex> hold(o.mutex);
-        const std::uintptr_t id = o.next;
-        o.next += 4;
-        o.handles.emplace(id, std::move(file));
-        SetLastError(0);
-        return reinterpret_cast<HANDLE>(id);
+        return addHandleLocked(o, std::move(file), 0);
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return INVALID_HANDLE_VALUE;
@@ -270,8 +292,193 @@ BOOL GetHandleInformation(HANDLE handle, DWORD* flags)
     return TRUE;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> threadCounter{0};
+
+// This thread's identity for mutex ownership (never reused, unlike thread ids).
+std::uint64_t threadKey()
+{
+    thread_local const std::uint64_t key = ++threadCounter;
+    return key;
+}
+
+// The mutexes this thread owns; when the thread ends holding them they are
+// freed as abandoned, so the next waiter learns of it.
+struct OwnedMutexes {
+    std::vector<std::weak_ptr<Event>> held;
+    ~OwnedMutexes()
+    {
+        Objects& o = objects();
+        std::lock_guard<std::mutex> hold(o.mutex);
+        const std::uint64_t self = threadKey();
+        for (auto& weak : held)
+            if (std::shared_ptr<Event> m = weak.lock(); m && m->owner == self) {
+                m->owner = 0;
+                m->recursion = 0;
+                m->abandoned = true;
+                if (m->fd >= 0)
+                    ::flock(m->fd, LOCK_UN);
+            }
+        o.changed.notify_all();
+    }
+};
+
+thread_local OwnedMutexes ownedMutexes;
+
+// Under the objects' lock: takes a free mutex for this thread when no other
+// process holds its lock file.
+bool takeMutex(Event& m)
+{
+    if (m.owner != 0)
+        return false;
+    if (m.fd >= 0 && ::flock(m.fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    m.owner = threadKey();
+    m.recursion = 1;
+    return true;
+}
+
+void noteOwned(const std::shared_ptr<Event>& m)
+{
+    auto& held = ownedMutexes.held;
+    std::erase_if(held, [](const std::weak_ptr<Event>& w) { return w.expired(); });
+    held.push_back(m);
+}
+
+std::string mutexLockPath(std::wstring_view name)
+{
+    std::string folder;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode)) {
+        folder = runtime;
+    } else {
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        const char* home = std::getenv("HOME");
+        folder = config != nullptr && config[0] == '/'
+                     ? std::string(config) + "/EnsembleViewer"
+                     : std::string(home != nullptr && home[0] != '\0' ? home : "/tmp") + "/.config/EnsembleViewer";
+        ::mkdir(folder.c_str(), 0700);
+    }
+    // The name is kept to safe bytes: no separator or dot-dot reaches the path.
+    std::string file = "kvt-mutex-";
+    static const char hex[] = "0123456789abcdef";
+    for (const unsigned char c : KVTPlatform::NativePath(name)) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
+            file += static_cast<char>(c);
+        } else {
+            file += '%';
+            file += hex[c >> 4];
+            file += hex[c & 15];
+        }
+    }
+    return folder + "/" + file + ".lock";
+}
+
+DWORD waitMutex(Objects& o, std::unique_lock<std::mutex>& hold, const std::shared_ptr<Event>& m, DWORD milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (m->owner == threadKey()) {
+            ++m->recursion;
+            return WAIT_OBJECT_0;
+        }
+        if (takeMutex(*m)) {
+            noteOwned(m);
+            const bool abandoned = m->abandoned;
+            m->abandoned = false;
+            return abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
+        }
+        // Another process's hold is only seen by trying again: short rounds.
+        const auto round = std::chrono::milliseconds(m->owner == 0 ? 10 : 100);
+        if (milliseconds == INFINITE) {
+            o.changed.wait_for(hold, round);
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return WAIT_TIMEOUT;
+        o.changed.wait_for(hold, std::min<std::chrono::steady_clock::duration>(round, deadline - now));
+    }
+}
+
+} // namespace
+
+HANDLE CreateMutexW(void*, BOOL initialOwner, LPCWSTR name)
+{
+    Objects& o = objects();
+    try {
+        const bool named = name != nullptr && name[0] != 0;
+        std::string lockPath = named ? mutexLockPath(name) : std::string();
+        std::lock_guard<std::mutex> hold(o.mutex);
+        std::shared_ptr<Event> m;
+        DWORD error = 0;
+        if (named) {
+            m = o.named[name].lock();
+            if (m && !m->mutex) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return nullptr;
+            }
+            if (m)
+                error = ERROR_ALREADY_EXISTS;
+        }
+        if (!m) {
+            m = std::make_shared<Event>(Event{false, false, named ? name : L""});
+            m->mutex = true;
+            if (named) {
+                m->fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+                if (m->fd < 0) {
+                    SetLastError(ERROR_ACCESS_DENIED);
+                    return nullptr;
+                }
+                o.named[name] = m;
+            }
+            if (initialOwner) {
+                if (takeMutex(*m))
+                    noteOwned(m);
+                else
+                    error = ERROR_ALREADY_EXISTS; // another process has it
+            }
+        }
+        return addHandleLocked(o, std::move(m), error);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+BOOL ReleaseMutex(HANDLE mutex)
+{
+    Objects& o = objects();
+    std::lock_guard<std::mutex> hold(o.mutex);
+    std::shared_ptr<Event> m = eventOf(o, mutex);
+    if (!m || !m->mutex) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (m->owner != threadKey()) {
+        SetLastError(ERROR_NOT_OWNER);
+        return FALSE;
+    }
+    if (--m->recursion == 0) {
+        m->owner = 0;
+        if (m->fd >= 0)
+            ::flock(m->fd, LOCK_UN);
+        o.changed.notify_all();
+    }
+    return TRUE;
+}
+
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 {
+    Objects& o = objects();
+    {
+        std::unique_lock<std::mutex> hold(o.mutex);
+        std::shared_ptr<Event> m = eventOf(o, handle);
+        if (m && m->mutex)
+            return waitMutex(o, hold, m, milliseconds);
+    }
     return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
 }
 

@@ -16,7 +16,11 @@ constexpr DWORD WAIT_OBJECT_0 = 0;
 constexpr DWORD WAIT_TIMEOUT = 258;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+constexpr DWORD WAIT_ABANDONED_0 = 0x80;
 constexpr LONG ERROR_ALREADY_EXISTS = 183;
+constexpr LONG ERROR_FILE_EXISTS = 80;
+constexpr LONG ERROR_PATH_NOT_FOUND = 3;
+constexpr LONG ERROR_NOT_OWNER = 288;
 
 DWORD GetLastError() noexcept;
 void SetLastError(DWORD error) noexcept;
@@ -34,11 +38,27 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // all are signalled together (all).
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
-// Files in the handle table: only reading an existing file is offered. The
-// handle holds a plain read-only descriptor (this platform has no share
-// locks, so `share` asks nothing of other programs); CloseHandle closes it.
-// INVALID_HANDLE_VALUE with the last error on failure.
+// Mutexes, re-entrant for their owner. A named one is shared by the
+// process's handles of that name and across processes through a 0600 lock
+// file in $XDG_RUNTIME_DIR (else the product's config folder). Initial
+// ownership is granted only to the creation that makes it (the others, and
+// a creation while another process holds it, report ERROR_ALREADY_EXISTS).
+// A wait answers WAIT_ABANDONED_0, owning it, when the last owner's thread
+// ended holding it; only a single-object wait takes a mutex. Closing a
+// handle does not release it.
+HANDLE CreateMutexW(void* security, BOOL initialOwner, LPCWSTR name);
+// FALSE with ERROR_NOT_OWNER unless the calling thread owns it.
+BOOL ReleaseMutex(HANDLE mutex);
+
+// Files in the handle table: reading an existing file, or making a new one
+// for writing (CREATE_NEW: ERROR_FILE_EXISTS when the name exists, never
+// through a symbolic link, mode 0600). The handle holds a plain descriptor
+// (this platform has no share locks, so `share` asks nothing of other
+// programs); CloseHandle closes it. INVALID_HANDLE_VALUE with the last
+// error on failure.
 constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+constexpr DWORD CREATE_NEW = 1;
 constexpr DWORD FILE_SHARE_READ = 0x1;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;

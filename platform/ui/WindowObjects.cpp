@@ -1,5 +1,6 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ListView.h"
 #include "platform/ui/UiState.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ void builtInClasses(State& s)
         s.classes.emplace(name, WindowClass{controlProcedure, nullptr, brush(COLOR_BTNFACE)});
     s.classes.emplace(L"edit", WindowClass{controlProcedure, nullptr, brush(COLOR_WINDOW)});
     s.classes.emplace(L"listbox", WindowClass{controlProcedure, nullptr, brush(COLOR_WINDOW)});
+    s.classes.emplace(L"syslistview32", WindowClass{listViewProcedure, nullptr, brush(COLOR_WINDOW)});
     s.classes.emplace(L"#32770", WindowClass{dialogClassProcedure, nullptr, brush(COLOR_BTNFACE)});
 }
 

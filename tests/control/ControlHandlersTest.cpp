@@ -353,7 +353,8 @@ TEST_F(Handlers, LoadCommandStepsFromTheLoadingThreadRunOnTheWindowThread)
     }
     worker.join();
     PumpMessages();
-    EXPECT_EQ(HandedSteps, 2);
+    // Document ready, the load's end and its disable passes.
+    EXPECT_EQ(HandedSteps, 3);
     EXPECT_EQ(flags(), here);
     EXPECT_EQ(lines(), hereLines);
 
@@ -364,7 +365,7 @@ TEST_F(Handlers, LoadCommandStepsFromTheLoadingThreadRunOnTheWindowThread)
     late.join();
     control->m_state->clear(OvViewerShuttingDown);
     EXPECT_EQ(flags(), initial);
-    EXPECT_EQ(HandedSteps, 2);
+    EXPECT_EQ(HandedSteps, 3);
 }
 
 TEST_F(Handlers, TheLoadBracket)

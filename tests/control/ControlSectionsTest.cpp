@@ -1,4 +1,5 @@
 #include "support/ControlFixture.h"
+#include "support/SectionLists.h"
 
 #include "EnsembleViewer/control/ControlSections.h"
 #include "kvt/package/SectionKinds.h"
@@ -12,22 +13,6 @@ namespace {
 const KVTCore::KVTString Sheet(KVTToolkit::KVTLaminaSectionType);
 const KVTCore::KVTString Model(KVTToolkit::KVTCorpusSectionType);
 const KVTCore::KVTString Data(KVTToolkit::KVTDataSectionType);
-
-struct Lists {
-    // The control empties its lists when it goes.
-    explicit Lists(COvEnsembleViewer* control) : control(control) {}
-    RecordingSection* add(const std::string& id, const KVTCore::KVTString& type, double order)
-    {
-        sections.push_back(std::make_unique<RecordingSection>(log, id, type, order));
-        RecordingSection* section = sections.back().get();
-        control->m_sectionsByName.emplace(KVTCore::KVTString(std::wstring(id.begin(), id.end()).c_str()), section);
-        control->m_sectionsInOrder.emplace(order, section);
-        return section;
-    }
-    COvEnsembleViewer* control;
-    OvCallLog log;
-    std::vector<std::unique_ptr<RecordingSection>> sections;
-};
 
 } // namespace
 

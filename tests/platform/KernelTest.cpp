@@ -301,3 +301,61 @@ TEST(Kernel, ThreadPrioritiesAreRecordedPerThread)
     CloseHandle(event);
     ASSERT_TRUE(SetThreadPriority(self, THREAD_PRIORITY_NORMAL));
 }
+
+TEST(Kernel, MutexesAreReentrantForTheirOwnerOnly)
+{
+    Folder folder;
+    ::setenv("XDG_RUNTIME_DIR", folder.path.c_str(), 1);
+    HANDLE m = CreateMutexW(nullptr, TRUE, L"kvt test/../mutex");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(GetLastError(), 0u);
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0) << "again, by its owner";
+    HANDLE other = CreateMutexW(nullptr, TRUE, L"kvt test/../mutex");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "not granted to a second creation";
+    std::thread([&] {
+        EXPECT_EQ(WaitForSingleObject(other, 50), WAIT_TIMEOUT);
+        EXPECT_FALSE(ReleaseMutex(other));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+    }).join();
+    EXPECT_TRUE(ReleaseMutex(m));
+    std::thread([&] { EXPECT_EQ(WaitForSingleObject(other, 50), WAIT_TIMEOUT) << "still held once"; }).join();
+    EXPECT_TRUE(ReleaseMutex(m));
+    std::thread([&] {
+        EXPECT_EQ(WaitForSingleObject(other, 1000), WAIT_OBJECT_0);
+        // Ends holding it.
+    }).join();
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_ABANDONED_0) << "left by a thread that ended";
+    EXPECT_TRUE(ReleaseMutex(m));
+    CloseHandle(other);
+    CloseHandle(m);
+    // The lock file's name keeps no separator and no dot.
+    struct stat info {};
+    EXPECT_EQ(::stat((folder.path + "/kvt-mutex-kvt%20test%2f%2e%2e%2fmutex.lock").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(Kernel, NewFilesAreExclusiveAndFollowNoLink)
+{
+    Folder folder;
+    const std::wstring path = folder.file("taken", "keep");
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    const std::string link = folder.path + "/link";
+    ASSERT_EQ(::symlink((folder.path + "/absent").c_str(), link.c_str()), 0);
+    file = CreateFileW(std::wstring(link.begin(), link.end()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(file, INVALID_HANDLE_VALUE) << "a dangling link is not followed";
+    struct stat info {};
+    EXPECT_NE(::stat((folder.path + "/absent").c_str(), &info), 0);
+    const std::string fresh = folder.path + "/fresh";
+    file = CreateFileW(std::wstring(fresh.begin(), fresh.end()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(::write(FileDescriptorOf(file), "x", 1), 1);
+    CloseHandle(file);
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_size, 1);
+}

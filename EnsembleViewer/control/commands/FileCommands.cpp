@@ -8,6 +8,7 @@
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/control/automation/ViewCommands.h"
 #include "EnsembleViewer/control/commands/FileCommands.h"
+#include "EnsembleViewer/control/mail/SendCommand.h"
 #include "EnsembleViewer/control/commands/HostServices.h"
 #include "EnsembleViewer/shell/LocaleResources.h"
 #include "EnsembleViewer/shell/RegistrySettings.h"
@@ -278,5 +279,6 @@ void OvAddFileHandlers(OvCommandHandlers& handlers)
         {L"HTMLREADY", &OnHostNotice<HtmlReady>},
         {L"INITIAL", &OnHostNotice<Initial>},
         {L"NULLSTATE", &OnNullState},
+        {L"SEND", &OnSendCommand},
     });
 }
