@@ -14,6 +14,7 @@
 #include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
 #include "EnsembleViewer/ui/framework/MarkupTree.h"
 #include "EnsembleViewer/ui/framework/ViewsMediator.h"
+#include "EnsembleViewer/ui/properties/PropertyMediators.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Library.h"
 #include "platform/locale/Locale.h"
@@ -78,9 +79,12 @@ void OvSetNavigatorDocking(bool on) noexcept { navigatorDocking.store(on); }
 
 void COvEnsembleViewer::_createUiFramework()
 {
-    // The mediators in their fixed order (the property mediators join in
-    // front), then the processors, each handed the viewer at once.
+    // The mediators in their fixed order, then the processors, each handed
+    // the viewer at once.
     if (m_mediators.empty()) {
+        m_mediators.push_back(new OvUiFramework::ObjectPropertiesMediator());
+        m_mediators.push_back(new OvUiFramework::MarkupPropertiesMediator());
+        m_mediators.push_back(new OvUiFramework::SectionPropertiesMediator());
         m_mediators.push_back(new OvUiFramework::MarkupsMediator());
         m_mediators.push_back(new OvUiFramework::ContentThumbnailMediator());
         m_mediators.push_back(new OvUiFramework::ContentListMediator());

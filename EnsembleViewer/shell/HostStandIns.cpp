@@ -1,4 +1,5 @@
 #include "EnsembleViewer/shell/HostStandIns.h"
+#include "EnsembleViewer/shell/HostPropertyList.h"
 #include "EnsembleViewer/shell/HostProperty.h"
 
 #include "EnsembleViewer/shell/ApiSuppliers.h"
@@ -910,7 +911,8 @@ HRESULT OvRegisterHostStandIns() noexcept
         if (FAILED(hr))
             return hr;
     }
-    return OvRegisterPropertyObjectStandIn();
+    const HRESULT hr = OvRegisterPropertyObjectStandIn();
+    return FAILED(hr) ? hr : OvRegisterPropertyListStandIns();
 }
 
 void OvUnregisterHostStandIns() noexcept

@@ -6,6 +6,7 @@
 #include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
 #include "EnsembleViewer/ui/framework/MarkupTree.h"
 #include "EnsembleViewer/ui/framework/ViewsMediator.h"
+#include "EnsembleViewer/ui/properties/PropertyMediators.h"
 #include "tests/ui/support/PaneProbe.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +20,24 @@ TEST_F(ControlUiFramework, MediatorsInOrderAndTheContentBrowserAttached)
 {
     ASSERT_NE(create(), nullptr);
     std::vector<OvUiMediator*>& list = *static_cast<IEnsembleViewer*>(control)->mediators();
-    ASSERT_EQ(list.size(), 5u);
-    EXPECT_NE(dynamic_cast<MarkupsMediator*>(list[0]), nullptr);
-    EXPECT_NE(dynamic_cast<ContentThumbnailMediator*>(list[1]), nullptr);
-    EXPECT_NE(dynamic_cast<ContentListMediator*>(list[2]), nullptr);
-    EXPECT_NE(dynamic_cast<TextPaneRTMediator*>(list[3]), nullptr);
-    EXPECT_NE(dynamic_cast<ViewsMediatorImpl*>(list[4]), nullptr);
+    ASSERT_EQ(list.size(), 8u);
+    EXPECT_NE(dynamic_cast<ObjectPropertiesMediator*>(list[0]), nullptr);
+    EXPECT_NE(dynamic_cast<MarkupPropertiesMediator*>(list[1]), nullptr);
+    EXPECT_NE(dynamic_cast<SectionPropertiesMediator*>(list[2]), nullptr);
+    EXPECT_NE(dynamic_cast<MarkupsMediator*>(list[3]), nullptr);
+    EXPECT_NE(dynamic_cast<ContentThumbnailMediator*>(list[4]), nullptr);
+    EXPECT_NE(dynamic_cast<ContentListMediator*>(list[5]), nullptr);
+    EXPECT_NE(dynamic_cast<TextPaneRTMediator*>(list[6]), nullptr);
+    EXPECT_NE(dynamic_cast<ViewsMediatorImpl*>(list[7]), nullptr);
     ContentBrowserProcessor* browser = control->m_contentBrowser;
     ASSERT_NE(browser, nullptr);
-    EXPECT_EQ(browser->thumbnailMediator(), list[1]);
-    EXPECT_EQ(browser->listMediator(), list[2]);
+    EXPECT_EQ(browser->thumbnailMediator(), list[4]);
+    EXPECT_EQ(browser->listMediator(), list[5]);
     EXPECT_EQ(browser->viewer(), static_cast<IEnsembleViewer*>(control));
 
     KVTTest::PaneProbe sheets("CEditorSheetListCtrl");
     ASSERT_TRUE(sheets.join(static_cast<IEnsembleViewer*>(control)));
-    EXPECT_EQ(sheets.mediator(), list[2]);
+    EXPECT_EQ(sheets.mediator(), list[5]);
     // The window's end unloads the viewer: the processor lets it go.
     DestroyWindow(window);
     EXPECT_EQ(browser->viewer(), nullptr);
