@@ -14,7 +14,7 @@
 #include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
 #include "EnsembleViewer/ui/framework/MarkupTree.h"
 #include "EnsembleViewer/ui/framework/ViewsMediator.h"
-#include "EnsembleViewer/ui/properties/PropertyMediators.h"
+#include "EnsembleViewer/ui/properties/ObjectPropertiesProcessor.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Library.h"
 #include "platform/locale/Locale.h"
@@ -91,6 +91,10 @@ void COvEnsembleViewer::_createUiFramework()
         m_mediators.push_back(new OvUiFramework::TextPaneRTMediator());
         m_mediators.push_back(new OvUiFramework::ViewsMediatorImpl());
     }
+    if (m_objectProperties == nullptr) {
+        m_objectProperties = new OvUiFramework::ObjectPropertiesProcessor();
+        m_objectProperties->setViewer(static_cast<IEnsembleViewer*>(this));
+    }
     if (m_contentBrowser == nullptr) {
         m_contentBrowser = new OvUiFramework::ContentBrowserProcessor();
         m_contentBrowser->setViewer(static_cast<IEnsembleViewer*>(this));
@@ -101,6 +105,10 @@ void COvEnsembleViewer::_destroyUiFramework() noexcept
 {
     // The processors first (each tells its panes and leaves its mediators),
     // then the mediators in list order.
+    for (OvUiFramework::OvProcessorBase** processor : {&m_objectProperties, &m_markupProperties, &m_sectionProperties}) {
+        delete *processor;
+        *processor = nullptr;
+    }
     delete m_contentBrowser;
     m_contentBrowser = nullptr;
     for (OvUiFramework::OvUiMediator* mediator : m_mediators)

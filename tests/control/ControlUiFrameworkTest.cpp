@@ -6,7 +6,7 @@
 #include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
 #include "EnsembleViewer/ui/framework/MarkupTree.h"
 #include "EnsembleViewer/ui/framework/ViewsMediator.h"
-#include "EnsembleViewer/ui/properties/PropertyMediators.h"
+#include "EnsembleViewer/ui/properties/ObjectPropertiesProcessor.h"
 #include "tests/ui/support/PaneProbe.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +34,10 @@ TEST_F(ControlUiFramework, MediatorsInOrderAndTheContentBrowserAttached)
     EXPECT_EQ(browser->thumbnailMediator(), list[4]);
     EXPECT_EQ(browser->listMediator(), list[5]);
     EXPECT_EQ(browser->viewer(), static_cast<IEnsembleViewer*>(control));
+    auto* objects = dynamic_cast<ObjectPropertiesProcessor*>(control->m_objectProperties);
+    ASSERT_NE(objects, nullptr);
+    EXPECT_EQ(objects->mediator(), list[0]);
+    EXPECT_EQ(objects->viewer(), static_cast<IEnsembleViewer*>(control));
 
     KVTTest::PaneProbe sheets("CEditorSheetListCtrl");
     ASSERT_TRUE(sheets.join(static_cast<IEnsembleViewer*>(control)));

@@ -151,13 +151,7 @@ void ContentBrowserProcessor::_freePlaceholders() noexcept
 HRESULT ContentBrowserProcessor::_call(const wchar_t* name, WORD access, std::initializer_list<VARIANT> arguments,
                                        VARIANT* result)
 {
-    KVTComPtr<IDispatch> automation;
-    if (!ovViewer() || FAILED(ovViewer()->QueryInterface(IID_IDispatch, automation.outVoid())) || !automation)
-        return E_NOINTERFACE;
-    std::vector<VARIANT> values(arguments);
-    KVTVariant ignored;
-    return OvCallMember(automation.get(), name, access, values.data(), static_cast<UINT>(values.size()),
-                        result != nullptr ? result : &ignored);
+    return _callViewer(name, access, arguments, result);
 }
 
 void ContentBrowserProcessor::_findMediators(std::vector<OvUiMediator*>& list)

@@ -1,4 +1,5 @@
 #include "EnsembleViewer/ui/framework/UiFramework.h"
+#include "EnsembleViewer/shell/MemberCall.h"
 
 #include "EnsembleViewer/ui/observer/ObjectObserver.h"
 #include "platform/gdi/Gdi.h"
@@ -87,6 +88,32 @@ bool OvProcessorBase::setViewer(IEnsembleViewer* viewer)
     _connect();
     _firstWork();
     return _mediatorKnown();
+}
+
+HRESULT OvProcessorBase::_callViewer(const wchar_t* name, WORD access, std::initializer_list<VARIANT> arguments,
+                                     VARIANT* result)
+{
+    KVTComPtr<IDispatch> automation;
+    if (!_ovViewer || FAILED(_ovViewer->QueryInterface(IID_IDispatch, automation.outVoid())) || !automation)
+        return E_NOINTERFACE;
+    std::vector<VARIANT> values(arguments);
+    KVTVariant ignored;
+    return OvCallMember(automation.get(), name, access, values.data(), static_cast<UINT>(values.size()),
+                        result != nullptr ? result : &ignored);
+}
+
+HRESULT OvProcessorBase::_setCommandState(const wchar_t* command, LONG state)
+{
+    KVTVariant name;
+    name.vt = VT_BSTR;
+    name.bstrVal = SysAllocString(command);
+    if (name.bstrVal == nullptr)
+        return E_OUTOFMEMORY;
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_I4;
+    value.lVal = state;
+    return _callViewer(L"CommandState", OvPut, {name, value}, nullptr);
 }
 
 void OvProcessorBase::_connect()

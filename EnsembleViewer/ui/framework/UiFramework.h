@@ -224,6 +224,11 @@ protected:
     // Clears what the processor holds (its panes clear too).
     virtual void _clearContent() {}
 
+    // A member of the viewer's automation called by name (E_NOINTERFACE
+    // without it), and the viewer's command state of one command set.
+    HRESULT _callViewer(const wchar_t* name, WORD access, std::initializer_list<VARIANT> arguments, VARIANT* result);
+    HRESULT _setCommandState(const wchar_t* command, LONG state);
+
     void _connect();
     void _disconnect();
     // For OnUnloadItem "VIEWER": clear, disconnect, forget the mediators,
