@@ -14,7 +14,7 @@
 #include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
 #include "EnsembleViewer/ui/framework/MarkupTree.h"
 #include "EnsembleViewer/ui/framework/ViewsMediator.h"
-#include "EnsembleViewer/ui/properties/ObjectPropertiesProcessor.h"
+#include "EnsembleViewer/ui/properties/MarkupPropertiesProcessor.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Library.h"
 #include "platform/locale/Locale.h"
@@ -94,6 +94,10 @@ void COvEnsembleViewer::_createUiFramework()
     if (m_objectProperties == nullptr) {
         m_objectProperties = new OvUiFramework::ObjectPropertiesProcessor();
         m_objectProperties->setViewer(static_cast<IEnsembleViewer*>(this));
+    }
+    if (m_markupProperties == nullptr) {
+        m_markupProperties = new OvUiFramework::MarkupPropertiesProcessor();
+        m_markupProperties->setViewer(static_cast<IEnsembleViewer*>(this));
     }
     if (m_contentBrowser == nullptr) {
         m_contentBrowser = new OvUiFramework::ContentBrowserProcessor();

@@ -6,7 +6,7 @@
 #include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
 #include "EnsembleViewer/ui/framework/MarkupTree.h"
 #include "EnsembleViewer/ui/framework/ViewsMediator.h"
-#include "EnsembleViewer/ui/properties/ObjectPropertiesProcessor.h"
+#include "EnsembleViewer/ui/properties/MarkupPropertiesProcessor.h"
 #include "tests/ui/support/PaneProbe.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,10 @@ TEST_F(ControlUiFramework, MediatorsInOrderAndTheContentBrowserAttached)
     ASSERT_NE(objects, nullptr);
     EXPECT_EQ(objects->mediator(), list[0]);
     EXPECT_EQ(objects->viewer(), static_cast<IEnsembleViewer*>(control));
+    auto* markups = dynamic_cast<MarkupPropertiesProcessor*>(control->m_markupProperties);
+    ASSERT_NE(markups, nullptr);
+    EXPECT_EQ(markups->mediator(), list[1]);
+    EXPECT_EQ(static_cast<MarkupPropertiesMediator*>(list[1])->changeProcessor(), markups);
 
     KVTTest::PaneProbe sheets("CEditorSheetListCtrl");
     ASSERT_TRUE(sheets.join(static_cast<IEnsembleViewer*>(control)));

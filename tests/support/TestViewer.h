@@ -232,10 +232,15 @@ public:
         data.bstrVal = SysAllocString(text);
         updateItem(item, flag, data);
     }
-    void beginLoad(const wchar_t* item)
+    // OnBeginLoadItem; a null text sends empty data.
+    void beginLoad(const wchar_t* item, const wchar_t* text = nullptr)
     {
         KVTBstr name(item);
         KVTVariant data;
+        if (text != nullptr) {
+            data.vt = VT_BSTR;
+            data.bstrVal = SysAllocString(text);
+        }
         events.fanOut([&](IUnknown* sink) { static_cast<IOvViewerEvents*>(sink)->OnBeginLoadItem(name, data); });
     }
     // OnEndLoadItem; a null text sends empty data.

@@ -304,22 +304,8 @@ ContentBrowserItem* ContentBrowserProcessor::_addSection(OvSection* section, boo
 
 bool ContentBrowserProcessor::_fill(OvSection* section, ContentBrowserItem& item, Kind kind)
 {
-    KVTVariant classic;
-    if (SUCCEEDED(_call(L"IsClassicKVT", OvGet, {}, &classic)) && classic.vt == VT_BOOL &&
-        classic.boolVal != VARIANT_FALSE) {
-        KVTVariant document;
-        if (SUCCEEDED(_call(L"DocumentName", OvGet, {}, &document)) && document.vt == VT_BSTR) {
-            std::wstring title(document.bstrVal != nullptr ? document.bstrVal : L"");
-            if (std::size_t at = title.rfind(L'\\'); at != std::wstring::npos)
-                title.erase(0, at + 1);
-            if (std::size_t at = title.rfind(L'/'); at != std::wstring::npos)
-                title.erase(0, at + 1);
-            if (std::size_t at = title.rfind(L'.'); at != std::wstring::npos)
-                title.erase(at);
-            if (!Assign(item.title, title))
-                return false;
-        }
-    }
+    if (std::wstring title; _classicDocumentTitle(title) && !Assign(item.title, title))
+        return false;
     if (kind == Sheet)
         _paperText(section, item);
     _readProperties(section, item, kind);

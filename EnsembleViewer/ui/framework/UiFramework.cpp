@@ -116,6 +116,24 @@ HRESULT OvProcessorBase::_setCommandState(const wchar_t* command, LONG state)
     return _callViewer(L"CommandState", OvPut, {name, value}, nullptr);
 }
 
+bool OvProcessorBase::_classicDocumentTitle(std::wstring& title)
+{
+    KVTVariant classic, document;
+    if (FAILED(_callViewer(L"IsClassicKVT", OvGet, {}, &classic)) || classic.vt != VT_BOOL ||
+        classic.boolVal == VARIANT_FALSE)
+        return false;
+    if (FAILED(_callViewer(L"DocumentName", OvGet, {}, &document)) || document.vt != VT_BSTR)
+        return false;
+    title.assign(document.bstrVal != nullptr ? document.bstrVal : L"");
+    if (std::size_t at = title.rfind(L'\\'); at != std::wstring::npos)
+        title.erase(0, at + 1);
+    if (std::size_t at = title.rfind(L'/'); at != std::wstring::npos)
+        title.erase(0, at + 1);
+    if (std::size_t at = title.rfind(L'.'); at != std::wstring::npos)
+        title.erase(at);
+    return true;
+}
+
 void OvProcessorBase::_connect()
 {
     if (_viewer == nullptr)

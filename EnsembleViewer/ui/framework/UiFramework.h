@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <list>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace OvUiFramework {
@@ -228,6 +229,9 @@ protected:
     // without it), and the viewer's command state of one command set.
     HRESULT _callViewer(const wchar_t* name, WORD access, std::initializer_list<VARIANT> arguments, VARIANT* result);
     HRESULT _setCommandState(const wchar_t* command, LONG state);
+    // For a classic document: true, with the document's file name without
+    // folder and extension.
+    bool _classicDocumentTitle(std::wstring& title);
 
     void _connect();
     void _disconnect();
