@@ -15,6 +15,7 @@
 #include "EnsembleViewer/ui/framework/MarkupTree.h"
 #include "EnsembleViewer/ui/framework/ViewsMediator.h"
 #include "EnsembleViewer/ui/properties/MarkupPropertiesProcessor.h"
+#include "EnsembleViewer/ui/properties/SectionPropertiesProcessor.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Library.h"
 #include "platform/locale/Locale.h"
@@ -98,6 +99,10 @@ void COvEnsembleViewer::_createUiFramework()
     if (m_markupProperties == nullptr) {
         m_markupProperties = new OvUiFramework::MarkupPropertiesProcessor();
         m_markupProperties->setViewer(static_cast<IEnsembleViewer*>(this));
+    }
+    if (m_sectionProperties == nullptr) {
+        m_sectionProperties = new OvUiFramework::SectionPropertiesProcessor();
+        m_sectionProperties->setViewer(static_cast<IEnsembleViewer*>(this));
     }
     if (m_contentBrowser == nullptr) {
         m_contentBrowser = new OvUiFramework::ContentBrowserProcessor();

@@ -7,6 +7,7 @@
 #include "EnsembleViewer/ui/framework/MarkupTree.h"
 #include "EnsembleViewer/ui/framework/ViewsMediator.h"
 #include "EnsembleViewer/ui/properties/MarkupPropertiesProcessor.h"
+#include "EnsembleViewer/ui/properties/SectionPropertiesProcessor.h"
 #include "tests/ui/support/PaneProbe.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,9 @@ TEST_F(ControlUiFramework, MediatorsInOrderAndTheContentBrowserAttached)
     ASSERT_NE(markups, nullptr);
     EXPECT_EQ(markups->mediator(), list[1]);
     EXPECT_EQ(static_cast<MarkupPropertiesMediator*>(list[1])->changeProcessor(), markups);
+    auto* sections = dynamic_cast<SectionPropertiesProcessor*>(control->m_sectionProperties);
+    ASSERT_NE(sections, nullptr);
+    EXPECT_EQ(sections->mediator(), list[2]);
 
     KVTTest::PaneProbe sheets("CEditorSheetListCtrl");
     ASSERT_TRUE(sheets.join(static_cast<IEnsembleViewer*>(control)));

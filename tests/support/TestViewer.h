@@ -160,7 +160,7 @@ public:
     {
         return position >= 0 && position < static_cast<int>(sections.size()) ? sections[position] : nullptr;
     }
-    OvSection* currentSection() override { return nullptr; }
+    OvSection* currentSection() override { return current; }
     int GetSectionIndex(OvSection*) override { return -1; }
     int GetSectionCount() override { return static_cast<int>(sections.size()); }
     void focusSection(OvSection* section) override { focused.push_back(section); }
@@ -286,6 +286,7 @@ public:
     HWND client;
     HMODULE locale = nullptr;
     std::vector<OvSection*> sections; // the test's
+    OvSection* current = nullptr;     // the test's
     std::vector<OvUiFramework::OvUiMediator*> mediatorList;
     ObjectFramework::ObjectObserverImpl* observer = nullptr;
     void* editor = nullptr; // an EnsembleEditor

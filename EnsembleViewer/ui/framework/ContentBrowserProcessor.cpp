@@ -312,27 +312,36 @@ bool ContentBrowserProcessor::_fill(OvSection* section, ContentBrowserItem& item
     return _loadThumbnail(section, item, kind) && item.thumbnail != nullptr;
 }
 
-void ContentBrowserProcessor::_paperText(OvSection* section, ContentBrowserItem& item)
+bool OvSheetPaperText(OvSection* section, const std::wstring& inchText, const std::wstring& millimetreText,
+                      std::wstring& text)
 {
     auto* sheet = dynamic_cast<OvLaminaSection*>(section);
     KVTComPtr<IUnknown> object;
     KVTComPtr<IOvPaper> paper;
     if (sheet == nullptr || FAILED(sheet->getPaper(object.out())) || !object ||
         FAILED(object->QueryInterface(IID_IOvPaper, paper.outVoid())) || !paper)
-        return;
+        return false;
     double width = 0, height = 0;
     LONG units = 0;
     if (FAILED(paper->get_Width(&width)) || FAILED(paper->get_Height(&height)) || FAILED(paper->get_Units(&units)))
-        return;
+        return false;
     // Room for any two doubles ("%1.1f" of DBL_MAX takes 311 characters).
     char digits[720];
     const int length = std::snprintf(digits, sizeof digits, "%1.1f x %1.1f", width, height);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof digits)
-        return;
-    std::wstring text(digits, digits + length);
-    if (units == 1 || units == 2)
-        text += L" " + _unitTexts[units - 1];
-    Assign(item.paperText, text);
+        return false;
+    text.assign(digits, digits + length);
+    if (units == 1)
+        text += L" " + inchText;
+    else if (units == 2)
+        text += L" " + millimetreText;
+    return true;
+}
+
+void ContentBrowserProcessor::_paperText(OvSection* section, ContentBrowserItem& item)
+{
+    if (std::wstring text; OvSheetPaperText(section, _unitTexts[0], _unitTexts[1], text))
+        Assign(item.paperText, text);
 }
 
 void ContentBrowserProcessor::_readProperties(OvSection* section, ContentBrowserItem& item, Kind kind)

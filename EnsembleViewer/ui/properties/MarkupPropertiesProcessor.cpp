@@ -99,12 +99,6 @@ void MarkupPropertiesProcessor::_unregisterMediators()
     _mediator->changeProcessor() = nullptr;
 }
 
-std::wstring MarkupPropertiesProcessor::_text(UINT id)
-{
-    HMODULE module = viewer() != nullptr ? viewer()->localeResourceModule() : nullptr;
-    return LoadLocaleString(module != nullptr ? module : OvModuleResourceHandle(), id);
-}
-
 HRESULT MarkupPropertiesProcessor::_viewerState(std::uint32_t& state)
 {
     KVTComPtr<IOvEnsembleViewerPrivate> priv;

@@ -59,7 +59,6 @@ private:
     // The viewer's state word; failure codes as they come.
     HRESULT _viewerState(std::uint32_t& state);
     HRESULT _heading(std::wstring& name, std::wstring& value);
-    std::wstring _text(UINT id);
 
     std::wstring _sectionName;
     ObjectFramework::ObjectHandle _markupObject = 0;

@@ -6,6 +6,7 @@
 // handle names a view, never an object. User-interface thread; the list
 // changes under the mediator's lock, sent after it is left.
 
+#include "EnsembleViewer/shell/LocaleResources.h"
 #include "EnsembleViewer/ui/properties/PropertyMediators.h"
 #include "EnsembleViewer/ui/properties/PropertyRoutines.h"
 
@@ -29,6 +30,12 @@ public:
     }
 
 protected:
+    // A string of the viewer's locale module (the module's own without one).
+    std::wstring _text(UINT id)
+    {
+        HMODULE module = viewer() != nullptr ? viewer()->localeResourceModule() : nullptr;
+        return LoadLocaleString(module != nullptr ? module : OvModuleResourceHandle(), id);
+    }
     void _sendProperties()
     {
         PropertiesUpdatedMessage update(_properties.get());

@@ -265,7 +265,7 @@ HRESULT OvAddPropertyRow(IOvPropertyCollection* list, const std::wstring& name, 
     }
 }
 
-HRESULT collectProperties(ObjectFramework::Observable* object, IOvPropertyCollection** out) noexcept
+HRESULT collectPropertyRecords(std::vector<KVTToolkit::KVTProperty>& records, IOvPropertyCollection** out) noexcept
 {
     if (out == nullptr)
         return E_POINTER;
@@ -274,7 +274,7 @@ HRESULT collectProperties(ObjectFramework::Observable* object, IOvPropertyCollec
         KVTComPtr<IOvPropertyCollection> list = OvNewPropertyCollection();
         if (!list)
             return E_FAIL;
-        for (KVTToolkit::KVTProperty& record : Gather(object)) {
+        for (KVTToolkit::KVTProperty& record : records) {
             KVTComPtr<IOvPropertyRow> row = OvNewPropertyRow();
             if (!row)
                 return E_OUTOFMEMORY;
@@ -295,6 +295,18 @@ HRESULT collectProperties(ObjectFramework::Observable* object, IOvPropertyCollec
         (*out)->AddRef();
         return S_OK;
     } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT collectProperties(ObjectFramework::Observable* object, IOvPropertyCollection** out) noexcept
+{
+    try {
+        std::vector<KVTToolkit::KVTProperty> records = Gather(object);
+        return collectPropertyRecords(records, out);
+    } catch (...) {
+        if (out != nullptr)
+            *out = nullptr;
         return E_OUTOFMEMORY;
     }
 }

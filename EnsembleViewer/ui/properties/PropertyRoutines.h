@@ -15,6 +15,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace KVTToolkit {
+class KVTProperty;
+}
 
 namespace OvUiFramework {
 
@@ -40,6 +45,8 @@ HRESULT formatIsoDateTime(BSTR text, BSTR* out) noexcept;
 // The object's property records as a new collection (initialised with -1),
 // each row under its category.
 HRESULT collectProperties(ObjectFramework::Observable* object, IOvPropertyCollection** out) noexcept;
+// The same of records already gathered.
+HRESULT collectPropertyRecords(std::vector<KVTToolkit::KVTProperty>& records, IOvPropertyCollection** out) noexcept;
 
 // What a pane shows of the source; `rename` may change a kept row's name.
 // Null for a null source; the rows before a failing step stay.
