@@ -92,22 +92,17 @@ void COvEnsembleViewer::_createUiFramework()
         m_mediators.push_back(new OvUiFramework::TextPaneRTMediator());
         m_mediators.push_back(new OvUiFramework::ViewsMediatorImpl());
     }
-    if (m_objectProperties == nullptr) {
-        m_objectProperties = new OvUiFramework::ObjectPropertiesProcessor();
-        m_objectProperties->setViewer(static_cast<IEnsembleViewer*>(this));
-    }
-    if (m_markupProperties == nullptr) {
-        m_markupProperties = new OvUiFramework::MarkupPropertiesProcessor();
-        m_markupProperties->setViewer(static_cast<IEnsembleViewer*>(this));
-    }
-    if (m_sectionProperties == nullptr) {
-        m_sectionProperties = new OvUiFramework::SectionPropertiesProcessor();
-        m_sectionProperties->setViewer(static_cast<IEnsembleViewer*>(this));
-    }
-    if (m_contentBrowser == nullptr) {
-        m_contentBrowser = new OvUiFramework::ContentBrowserProcessor();
-        m_contentBrowser->setViewer(static_cast<IEnsembleViewer*>(this));
-    }
+    const auto make = [this]<class P, class Held>(Held*& held) {
+        if (held != nullptr)
+            return;
+        auto* made = new P();
+        held = made;
+        made->setViewer(static_cast<IEnsembleViewer*>(this));
+    };
+    make.template operator()<OvUiFramework::ObjectPropertiesProcessor>(m_objectProperties);
+    make.template operator()<OvUiFramework::MarkupPropertiesProcessor>(m_markupProperties);
+    make.template operator()<OvUiFramework::SectionPropertiesProcessor>(m_sectionProperties);
+    make.template operator()<OvUiFramework::ContentBrowserProcessor>(m_contentBrowser);
 }
 
 void COvEnsembleViewer::_destroyUiFramework() noexcept

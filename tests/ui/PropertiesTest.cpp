@@ -7,6 +7,7 @@
 #include "platform/com/ClassRegistry.h"
 
 #include "tests/support/TestViewer.h"
+#include "tests/ui/support/MediatorViewer.h"
 #include "tests/ui/support/PaneProbe.h"
 
 #include <gtest/gtest.h>
@@ -19,26 +20,7 @@ using KVTTest::TestViewer;
 
 namespace {
 
-struct Viewer {
-    Viewer() : viewer(KVTComObject<IOvEnsembleViewer>::Create<TestViewer>()) {}
-    ~Viewer()
-    {
-        for (OvUiMediator* m : owned)
-            delete m;
-        viewer->Release();
-    }
-    template <class M>
-    M* add()
-    {
-        auto* m = new M();
-        owned.push_back(m);
-        viewer->mediatorList.push_back(m);
-        return m;
-    }
-    IEnsembleViewer* internal() { return static_cast<IEnsembleViewer*>(viewer); }
-    TestViewer* viewer;
-    std::vector<OvUiMediator*> owned;
-};
+using Viewer = KVTTest::MediatorViewer;
 
 template <class I>
 KVTComPtr<I> Make(REFCLSID clsid)

@@ -621,15 +621,10 @@ HRESULT ContentBrowserProcessor::onEndLoadItem(BSTR item, const VARIANT& data, c
             return S_OK;
         if (SysStringLen(data.bstrVal) != 0)
             Assign(_currentSectionName, data.bstrVal, SysStringLen(data.bstrVal));
-        KVTComPtr<IOvEnsembleViewerPrivate> priv;
-        if (!ovViewer() || FAILED(ovViewer()->QueryInterface(IID_IOvEnsembleViewerPrivate, priv.outVoid())) || !priv)
-            return E_NOINTERFACE;
-        KVTVariant state;
-        const HRESULT hr = priv->ViewerState_CObject(&state);
-        if (FAILED(hr))
+        std::uint32_t state = 0;
+        if (const HRESULT hr = _viewerStateWord(state); FAILED(hr))
             return hr;
-        const auto* record = state.vt == (VT_BYREF | VT_UI4) ? static_cast<const ViewerState*>(state.byref) : nullptr;
-        if (record == nullptr || !record->test(OvViewerSuppressActivation))
+        if ((state & OvViewerSuppressActivation) == 0)
             if (ContentBrowserItem* entry = _firstNamed(data.bstrVal)) {
                 _markActive(entry);
                 ContentActivatedMessage activated(entry);

@@ -1,5 +1,6 @@
 #include "EnsembleViewer/ui/framework/UiFramework.h"
 #include "EnsembleViewer/shell/MemberCall.h"
+#include "EnsembleViewer/shell/commands/ViewerState.h"
 
 #include "EnsembleViewer/ui/observer/ObjectObserver.h"
 #include "platform/gdi/Gdi.h"
@@ -114,6 +115,21 @@ HRESULT OvProcessorBase::_setCommandState(const wchar_t* command, LONG state)
     value.vt = VT_I4;
     value.lVal = state;
     return _callViewer(L"CommandState", OvPut, {name, value}, nullptr);
+}
+
+HRESULT OvProcessorBase::_viewerStateWord(std::uint32_t& word)
+{
+    word = 0;
+    KVTComPtr<IOvEnsembleViewerPrivate> priv;
+    if (!_ovViewer || FAILED(_ovViewer->QueryInterface(IID_IOvEnsembleViewerPrivate, priv.outVoid())) || !priv)
+        return E_NOINTERFACE;
+    KVTVariant state;
+    const HRESULT hr = priv->ViewerState_CObject(&state);
+    if (FAILED(hr))
+        return hr;
+    if (state.vt == (VT_BYREF | VT_UI4) && state.byref != nullptr)
+        word = static_cast<const ViewerState*>(state.byref)->word();
+    return S_OK;
 }
 
 bool OvProcessorBase::_classicDocumentTitle(std::wstring& title)

@@ -38,24 +38,6 @@ bool IsMarkupRow(const std::wstring& name, const std::wstring& category)
     return category == L"hidden" && Among(name, {L"_Name", L"_Version", L"_view"});
 }
 
-template <class Get>
-HRESULT Read(Get get, std::wstring& out)
-{
-    BSTR text = nullptr;
-    const HRESULT hr = get(&text);
-    out = OvBstrText(text);
-    SysFreeString(text);
-    return hr;
-}
-
-HRESULT Put(IOvPropertyRow* row, HRESULT (IOvPropertyRow::*put)(BSTR), const std::wstring& text)
-{
-    BSTR copy = OvTextBstr(text);
-    const HRESULT hr = (row->*put)(copy);
-    SysFreeString(copy);
-    return hr;
-}
-
 KVTCore::KVTString String(const std::wstring& text)
 {
     return KVTCore::KVTString(text.c_str());
@@ -99,25 +81,11 @@ void MarkupPropertiesProcessor::_unregisterMediators()
     _mediator->changeProcessor() = nullptr;
 }
 
-HRESULT MarkupPropertiesProcessor::_viewerState(std::uint32_t& state)
-{
-    KVTComPtr<IOvEnsembleViewerPrivate> priv;
-    if (!ovViewer() || FAILED(ovViewer()->QueryInterface(IID_IOvEnsembleViewerPrivate, priv.outVoid())) || !priv)
-        return E_NOINTERFACE;
-    KVTVariant held;
-    const HRESULT hr = priv->ViewerState_CObject(&held);
-    if (FAILED(hr))
-        return hr;
-    const auto* record = held.vt == (VT_BYREF | VT_UI4) ? static_cast<const ViewerState*>(held.byref) : nullptr;
-    state = record != nullptr && record->test(OvViewerAborting) ? OvViewerAborting : 0;
-    return S_OK;
-}
-
 HRESULT MarkupPropertiesProcessor::update()
 {
     _properties = KVTComPtr<IOvPropertyCollection>();
     std::uint32_t state = 0;
-    if (const HRESULT hr = _viewerState(state); FAILED(hr))
+    if (const HRESULT hr = _viewerStateWord(state); FAILED(hr))
         return hr;
     if ((state & OvViewerAborting) != 0)
         return 1;
@@ -179,14 +147,14 @@ KVTComPtr<IOvPropertyCollection> MarkupPropertiesProcessor::markupRows(IOvProper
                 KVTComPtr<IOvPropertyRow> row = OvRowOf(item);
                 if (!row)
                     continue;
-                if (FAILED(Read([&](BSTR* t) { return row->get_Name(t); }, name)) ||
-                    FAILED(Read([&](BSTR* t) { return row->get_Category(t); }, category)))
+                if (FAILED(OvReadText([&](BSTR* t) { return row->get_Name(t); }, name)) ||
+                    FAILED(OvReadText([&](BSTR* t) { return row->get_Category(t); }, category)))
                     return {};
                 if (!IsMarkupRow(name, category))
                     continue;
-                if (FAILED(Read([&](BSTR* t) { return row->get_Value(t); }, value)) ||
-                    FAILED(Read([&](BSTR* t) { return row->get_Units(t); }, units)) ||
-                    FAILED(Read([&](BSTR* t) { return row->get_Type(t); }, type)))
+                if (FAILED(OvReadText([&](BSTR* t) { return row->get_Value(t); }, value)) ||
+                    FAILED(OvReadText([&](BSTR* t) { return row->get_Units(t); }, units)) ||
+                    FAILED(OvReadText([&](BSTR* t) { return row->get_Type(t); }, type)))
                     return {};
                 static const std::pair<const wchar_t*, UINT> names[] = {{L"Author", AuthorText},
                                                                        {L"Created", CreatedText},
@@ -210,11 +178,11 @@ KVTComPtr<IOvPropertyCollection> MarkupPropertiesProcessor::markupRows(IOvProper
                     }
             }
             KVTComPtr<IOvPropertyRow> made = OvNewPropertyRow();
-            if (!made || FAILED(Put(made.get(), &IOvPropertyRow::put_Name, name)) ||
-                FAILED(Put(made.get(), &IOvPropertyRow::put_Value, value)) ||
-                FAILED(Put(made.get(), &IOvPropertyRow::put_Category, category)) ||
-                FAILED(Put(made.get(), &IOvPropertyRow::put_Units, units)) ||
-                FAILED(Put(made.get(), &IOvPropertyRow::put_Type, type)))
+            if (!made || FAILED(OvPutText(made.get(), &IOvPropertyRow::put_Name, name)) ||
+                FAILED(OvPutText(made.get(), &IOvPropertyRow::put_Value, value)) ||
+                FAILED(OvPutText(made.get(), &IOvPropertyRow::put_Category, category)) ||
+                FAILED(OvPutText(made.get(), &IOvPropertyRow::put_Units, units)) ||
+                FAILED(OvPutText(made.get(), &IOvPropertyRow::put_Type, type)))
                 return {};
             BSTR key = OvTextBstr(category + name);
             const HRESULT added = rows->Add(made.get(), key);
@@ -277,11 +245,11 @@ void MarkupPropertiesProcessor::changeProperty(IDispatch* edited)
     if (FAILED(edited->QueryInterface(IID_IOvPropertyRow, row.outVoid())) || !row)
         return;
     std::wstring name, value, category, type, units;
-    if (FAILED(Read([&](BSTR* t) { return row->get_Name(t); }, name)) ||
-        FAILED(Read([&](BSTR* t) { return row->get_Value(t); }, value)) ||
-        FAILED(Read([&](BSTR* t) { return row->get_Category(t); }, category)) ||
-        FAILED(Read([&](BSTR* t) { return row->get_Type(t); }, type)) ||
-        FAILED(Read([&](BSTR* t) { return row->get_Units(t); }, units)))
+    if (FAILED(OvReadText([&](BSTR* t) { return row->get_Name(t); }, name)) ||
+        FAILED(OvReadText([&](BSTR* t) { return row->get_Value(t); }, value)) ||
+        FAILED(OvReadText([&](BSTR* t) { return row->get_Category(t); }, category)) ||
+        FAILED(OvReadText([&](BSTR* t) { return row->get_Type(t); }, type)) ||
+        FAILED(OvReadText([&](BSTR* t) { return row->get_Units(t); }, units)))
         return;
     KVTToolkit::KVTProperty property(String(name), String(value), String(category), String(type), String(units));
     MarkupPropertyChangeRequestMessage request(_markupObject, String(_sectionName), &property);
@@ -321,7 +289,7 @@ HRESULT MarkupPropertiesProcessor::onUpdateUiItem(BSTR item, const VARIANT& stat
             !OvNameEquals(state.bstrVal, rename))
             return S_OK;
         std::uint32_t flags = 0;
-        if (SUCCEEDED(_viewerState(flags)) && (flags & OvViewerAborting) != 0)
+        if (SUCCEEDED(_viewerStateWord(flags)) && (flags & OvViewerAborting) != 0)
             return S_OK;
         {
             OvMediatorLock hold(_mediator);

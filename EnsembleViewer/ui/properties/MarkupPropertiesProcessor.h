@@ -56,8 +56,6 @@ protected:
     void _unregisterMediators() override;
 
 private:
-    // The viewer's state word; failure codes as they come.
-    HRESULT _viewerState(std::uint32_t& state);
     HRESULT _heading(std::wstring& name, std::wstring& value);
 
     std::wstring _sectionName;

@@ -51,25 +51,6 @@ std::vector<KVTToolkit::KVTProperty> Gather(ObjectFramework::Observable* object)
     return std::move(records.list);
 }
 
-template <class Get>
-HRESULT Read(Get get, std::wstring& out)
-{
-    BSTR text = nullptr;
-    const HRESULT hr = get(&text);
-    out = OvBstrText(text);
-    SysFreeString(text);
-    return hr;
-}
-
-HRESULT Put(IOvPropertyRow* row, HRESULT (IOvPropertyRow::*put)(BSTR), const std::wstring& text,
-            bool nullWhenEmpty = false)
-{
-    BSTR copy = OvTextBstr(text, nullWhenEmpty);
-    const HRESULT hr = (row->*put)(copy);
-    SysFreeString(copy);
-    return hr;
-}
-
 // The display form of a value: readable date, no line breaks, no trailing
 // white space. A date that cannot be shown readably keeps its text.
 std::wstring DisplayValue(const std::wstring& value)
@@ -194,30 +175,33 @@ HRESULT formatIsoDateTime(BSTR text, BSTR* out) noexcept
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-KVTComPtr<IOvPropertyCollection> OvNewPropertyCollection() noexcept
+namespace {
+
+template <class I>
+KVTComPtr<I> CreateHostObject(REFCLSID clsid) noexcept
 {
-    IOvPropertyCollection* made = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_OvPropertyCollection, nullptr, CLSCTX_INPROC_SERVER, IID_IOvPropertyCollection,
-                                reinterpret_cast<void**>(&made))) ||
+    I* made = nullptr;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::InterfaceId, reinterpret_cast<void**>(&made))) ||
         made == nullptr)
         return {};
-    KVTComPtr<IOvPropertyCollection> held(made);
+    KVTComPtr<I> held(made);
     made->Release();
-    if (FAILED(held->Initialize(-1)))
+    return held;
+}
+
+} // namespace
+
+KVTComPtr<IOvPropertyCollection> OvNewPropertyCollection() noexcept
+{
+    KVTComPtr<IOvPropertyCollection> held = CreateHostObject<IOvPropertyCollection>(CLSID_OvPropertyCollection);
+    if (!held || FAILED(held->Initialize(-1)))
         return {};
     return held;
 }
 
 KVTComPtr<IOvPropertyRow> OvNewPropertyRow() noexcept
 {
-    IOvPropertyRow* made = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_OvPropertyRow, nullptr, CLSCTX_INPROC_SERVER, IID_IOvPropertyRow,
-                                reinterpret_cast<void**>(&made))) ||
-        made == nullptr)
-        return {};
-    KVTComPtr<IOvPropertyRow> held(made);
-    made->Release();
-    return held;
+    return CreateHostObject<IOvPropertyRow>(CLSID_OvPropertyRow);
 }
 
 KVTComPtr<IOvPropertyRow> OvRowOf(const VARIANT& item) noexcept
@@ -230,6 +214,15 @@ KVTComPtr<IOvPropertyRow> OvRowOf(const VARIANT& item) noexcept
     KVTComPtr<IOvPropertyRow> held(row);
     row->Release();
     return held;
+}
+
+HRESULT OvPutText(IOvPropertyRow* row, HRESULT (IOvPropertyRow::*put)(BSTR), const std::wstring& text,
+                  bool nullWhenEmpty)
+{
+    BSTR copy = OvTextBstr(text, nullWhenEmpty);
+    const HRESULT hr = (row->*put)(copy);
+    SysFreeString(copy);
+    return hr;
 }
 
 BSTR OvTextBstr(const std::wstring& text, bool nullWhenEmpty)
@@ -251,9 +244,9 @@ HRESULT OvAddPropertyRow(IOvPropertyCollection* list, const std::wstring& name, 
         KVTComPtr<IOvPropertyRow> row = OvNewPropertyRow();
         if (list == nullptr || !row)
             return E_OUTOFMEMORY;
-        HRESULT hr = Put(row.get(), &IOvPropertyRow::put_Name, name);
+        HRESULT hr = OvPutText(row.get(), &IOvPropertyRow::put_Name, name);
         if (SUCCEEDED(hr))
-            hr = Put(row.get(), &IOvPropertyRow::put_Value, value);
+            hr = OvPutText(row.get(), &IOvPropertyRow::put_Value, value);
         if (SUCCEEDED(hr)) {
             BSTR keyText = OvTextBstr(key);
             hr = list->Add(row.get(), keyText);
@@ -328,31 +321,31 @@ KVTComPtr<IOvPropertyCollection> filterProperties(IOvPropertyCollection* source,
         index.vt = VT_I4;
         index.lVal = at;
         std::wstring key, name, value, category, type, units;
-        if (FAILED(source->Item(index, &item)) || FAILED(Read([&](BSTR* t) { return source->Key(at, t); }, key)))
+        if (FAILED(source->Item(index, &item)) || FAILED(OvReadText([&](BSTR* t) { return source->Key(at, t); }, key)))
             break;
         KVTComPtr<IOvPropertyRow> row = OvRowOf(item);
         if (!row)
             break;
-        if (FAILED(Read([&](BSTR* t) { return row->get_Name(t); }, name)) ||
-            FAILED(Read([&](BSTR* t) { return row->get_Value(t); }, value)))
+        if (FAILED(OvReadText([&](BSTR* t) { return row->get_Name(t); }, name)) ||
+            FAILED(OvReadText([&](BSTR* t) { return row->get_Value(t); }, value)))
             break;
         if (!name.empty() && name[0] == L'_')
             continue;
-        if (FAILED(Read([&](BSTR* t) { return row->get_Category(t); }, category)))
+        if (FAILED(OvReadText([&](BSTR* t) { return row->get_Category(t); }, category)))
             break;
         if (category == L"hidden")
             continue;
-        if (FAILED(Read([&](BSTR* t) { return row->get_Type(t); }, type)) ||
-            FAILED(Read([&](BSTR* t) { return row->get_Units(t); }, units)))
+        if (FAILED(OvReadText([&](BSTR* t) { return row->get_Type(t); }, type)) ||
+            FAILED(OvReadText([&](BSTR* t) { return row->get_Units(t); }, units)))
             break;
         if (rename)
             rename(name);
         KVTComPtr<IOvPropertyRow> copy = OvNewPropertyRow();
-        if (!copy || FAILED(Put(copy.get(), &IOvPropertyRow::put_Category, category)) ||
-            FAILED(Put(copy.get(), &IOvPropertyRow::put_Name, name)) ||
-            FAILED(Put(copy.get(), &IOvPropertyRow::put_Type, type)) ||
-            FAILED(Put(copy.get(), &IOvPropertyRow::put_Units, units)) ||
-            FAILED(Put(copy.get(), &IOvPropertyRow::put_Value, DisplayValue(value), true)))
+        if (!copy || FAILED(OvPutText(copy.get(), &IOvPropertyRow::put_Category, category)) ||
+            FAILED(OvPutText(copy.get(), &IOvPropertyRow::put_Name, name)) ||
+            FAILED(OvPutText(copy.get(), &IOvPropertyRow::put_Type, type)) ||
+            FAILED(OvPutText(copy.get(), &IOvPropertyRow::put_Units, units)) ||
+            FAILED(OvPutText(copy.get(), &IOvPropertyRow::put_Value, DisplayValue(value), true)))
             break;
         BSTR keyText = OvTextBstr(key);
         const HRESULT added = shown->Add(copy.get(), keyText);

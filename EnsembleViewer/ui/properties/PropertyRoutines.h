@@ -66,6 +66,19 @@ KVTComPtr<IOvPropertyRow> OvRowOf(const VARIANT& item) noexcept;
 // A BSTR from text (null for empty when asked); throws on memory.
 BSTR OvTextBstr(const std::wstring& text, bool nullWhenEmpty = false);
 std::wstring OvBstrText(BSTR text);
+// A text read through a getter taking a BSTR out (freed after copying).
+template <class Get>
+HRESULT OvReadText(Get get, std::wstring& out)
+{
+    BSTR text = nullptr;
+    const HRESULT hr = get(&text);
+    out = OvBstrText(text);
+    SysFreeString(text);
+    return hr;
+}
+// A text written through a row's setter.
+HRESULT OvPutText(IOvPropertyRow* row, HRESULT (IOvPropertyRow::*put)(BSTR), const std::wstring& text,
+                  bool nullWhenEmpty = false);
 // Adds a row with the texts under the key.
 HRESULT OvAddPropertyRow(IOvPropertyCollection* list, const std::wstring& name, const std::wstring& value,
                          const std::wstring& key) noexcept;
