@@ -61,6 +61,46 @@ TEST(PropertyRoutines, IsoDateTimeTexts)
     EXPECT_EQ(offset->offsetMinutes, -345);
 }
 
+TEST(PropertyRoutines, DatesCompareByTheirInstants)
+{
+    const auto compare = [](const wchar_t* a, const wchar_t* b) {
+        return compareIsoDateTime(a, std::wcslen(a), b, std::wcslen(b));
+    };
+    Zone zone(60);
+    const struct {
+        const wchar_t* a;
+        const wchar_t* b;
+        int order;
+    } cases[] = {
+        {L"2006-11-09T09:00:00.000Z", L"2006-11-09T10:00:00.000Z", -1},
+        // Full offsets: +05:30 and +05:45 are not whole hours.
+        {L"2006-11-09T10:00:00.000+05:30", L"2006-11-09T04:30:00.000Z", 0},
+        {L"2006-11-09T10:00:00.000+05:45", L"2006-11-09T04:30:00.000Z", -1},
+        {L"2006-11-09T00:00:00.000-01:00", L"2006-11-09T01:00:00.000Z", 0},
+        // Without an offset: local time of the user's zone (+01:00).
+        {L"2006-11-09T10:00:00.000", L"2006-11-09T09:00:00.000Z", 0},
+        {L"2006-11-09T10:00:00.001", L"2006-11-09T09:00:00.000Z", 1},
+        // An invalid text after every valid one, equal to another invalid one.
+        {L"yesterday", L"2006-11-09T09:00:00.000Z", 1},
+        {L"2006-11-09T09:00:00.000Z", L"2006-13-09T09:00:00.000Z", -1},
+        {L"yesterday", L"tomorrow", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(compare(c.a, c.b), c.order) << std::wstring(c.a).c_str();
+        EXPECT_EQ(compare(c.b, c.a), -c.order) << std::wstring(c.b).c_str();
+    }
+    // Local texts follow the zone's daylight rule (summer time +02:00 from
+    // the last Sunday of March to the last Sunday of October).
+    TIME_ZONE_INFORMATION summer{};
+    summer.Bias = -60;
+    summer.DaylightBias = -60;
+    summer.DaylightDate = SYSTEMTIME{0, 3, 0, 5, 2, 0, 0, 0};
+    summer.StandardDate = SYSTEMTIME{0, 10, 0, 5, 3, 0, 0, 0};
+    KVTPlatform::SetTimeZone(&summer);
+    EXPECT_EQ(compare(L"2006-07-01T10:00:00.000", L"2006-07-01T08:00:00.000Z"), 0);
+    EXPECT_EQ(compare(L"2006-12-01T10:00:00.000", L"2006-12-01T09:00:00.000Z"), 0);
+}
+
 TEST(PropertyRoutines, DatesShownInTheUsersZone)
 {
     const struct {

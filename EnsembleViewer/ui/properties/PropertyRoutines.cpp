@@ -106,6 +106,58 @@ std::optional<OvIsoDateTime> parseIsoDateTime(const wchar_t* text, std::size_t l
     return fields;
 }
 
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) noexcept
+{
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(year - era * 400);
+    const unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+std::int64_t Milliseconds(int year, int month, int day, int hour, int minute, int second, int millisecond) noexcept
+{
+    return ((DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 24 + hour) * 60 +
+            minute) * 60000 +
+           second * 1000 + millisecond;
+}
+
+// The UTC instant of a valid text in milliseconds since 1970.
+std::optional<std::int64_t> Instant(const wchar_t* text, std::size_t length) noexcept
+{
+    const std::optional<OvIsoDateTime> f = parseIsoDateTime(text, length);
+    if (!f)
+        return std::nullopt;
+    if (f->hasOffset)
+        return Milliseconds(f->year, f->month, f->day, f->hour, f->minute, f->second, f->millisecond) -
+               std::int64_t(f->offsetMinutes) * 60000;
+    SYSTEMTIME local{}, utc{};
+    local.wYear = static_cast<WORD>(f->year);
+    local.wMonth = static_cast<WORD>(f->month);
+    local.wDay = static_cast<WORD>(f->day);
+    local.wHour = static_cast<WORD>(f->hour);
+    local.wMinute = static_cast<WORD>(f->minute);
+    local.wSecond = static_cast<WORD>(f->second);
+    TIME_ZONE_INFORMATION zone{};
+    if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID || !TzSpecificLocalTimeToSystemTime(&zone, &local, &utc))
+        return Milliseconds(f->year, f->month, f->day, f->hour, f->minute, f->second, f->millisecond);
+    return Milliseconds(utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, f->millisecond);
+}
+
+} // namespace
+
+int compareIsoDateTime(const wchar_t* a, std::size_t aLength, const wchar_t* b, std::size_t bLength) noexcept
+{
+    const std::optional<std::int64_t> left = Instant(a, aLength), right = Instant(b, bLength);
+    if (!left || !right)
+        return left ? -1 : (right ? 1 : 0);
+    return *left < *right ? -1 : (*left > *right ? 1 : 0);
+}
+
 bool isIsoDateTime(const wchar_t* text, std::size_t length) noexcept
 {
     return parseIsoDateTime(text, length).has_value();

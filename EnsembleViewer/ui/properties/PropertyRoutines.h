@@ -36,6 +36,12 @@ std::optional<OvIsoDateTime> parseIsoDateTime(const wchar_t* text, std::size_t l
 bool isIsoDateTime(const wchar_t* text, std::size_t length) noexcept;
 inline bool isIsoDateTime(BSTR text) noexcept { return isIsoDateTime(text, SysStringLen(text)); }
 
+// The order of two date-time texts by their instants: a text with an offset
+// (or "Z") is UTC less its full offset, one without is local time under the
+// user's zone and its daylight rule. An invalid text sorts after every valid
+// one and equal to another invalid one. Answers -1, 0 or 1.
+int compareIsoDateTime(const wchar_t* a, std::size_t aLength, const wchar_t* b, std::size_t bLength) noexcept;
+
 // The text for display in the user's zone: "M/d/yyyy  h:mm:ss tt  (HH:mm:ss
 // GMT)", the UTC date before the UTC time when the days differ. The offset
 // of the text is ignored (its fields are UTC). E_POINTER for a null text or
