@@ -3,6 +3,7 @@
 
 #include "EnsembleViewer/shell/HostPropertyList.h"
 #include "EnsembleViewer/ui/properties/PropertyMediators.h"
+#include "EnsembleViewer/ui/properties/PropertyRoutines.h"
 #include "kvt/package/Property.h"
 #include "platform/com/ClassRegistry.h"
 
@@ -56,13 +57,9 @@ KVTComPtr<IOvPropertyRow> RowNamed(const wchar_t* name)
 
 std::wstring NameAt(IOvPropertyCollection* list, LONG at)
 {
-    VARIANT index;
-    VariantInit(&index);
-    index.vt = VT_I4;
-    index.lVal = at;
     VARIANT item;
     VariantInit(&item);
-    if (FAILED(list->Item(index, &item)) || item.vt != VT_DISPATCH)
+    if (FAILED(OvUiFramework::OvItemAt(list, at, &item)) || item.vt != VT_DISPATCH)
         return L"(none)";
     IOvPropertyRow* row = nullptr;
     std::wstring name = L"(no row)";

@@ -137,12 +137,8 @@ KVTComPtr<IOvPropertyCollection> MarkupPropertiesProcessor::markupRows(IOvProper
             if (at == 0) {
                 _heading(name, value);
             } else {
-                VARIANT index;
-                VariantInit(&index);
-                index.vt = VT_I4;
-                index.lVal = at;
                 KVTVariant item;
-                if (FAILED(source->Item(index, &item)))
+                if (FAILED(OvItemAt(source, at, &item)))
                     return {};
                 KVTComPtr<IOvPropertyRow> row = OvRowOf(item);
                 if (!row)

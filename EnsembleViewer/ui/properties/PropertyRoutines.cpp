@@ -256,6 +256,17 @@ KVTComPtr<IOvPropertyRow> OvNewPropertyRow() noexcept
     return CreateHostObject<IOvPropertyRow>(CLSID_OvPropertyRow);
 }
 
+HRESULT OvItemAt(IOvPropertyCollection* list, LONG at, VARIANT* item) noexcept
+{
+    if (list == nullptr)
+        return E_POINTER;
+    VARIANT index;
+    VariantInit(&index);
+    index.vt = VT_I4;
+    index.lVal = at;
+    return list->Item(index, item);
+}
+
 KVTComPtr<IOvPropertyRow> OvRowOf(const VARIANT& item) noexcept
 {
     if ((item.vt != VT_DISPATCH && item.vt != VT_UNKNOWN) || item.punkVal == nullptr)
@@ -368,12 +379,8 @@ KVTComPtr<IOvPropertyCollection> filterProperties(IOvPropertyCollection* source,
         return shown;
     for (LONG at = 1; at <= count; ++at) {
         KVTVariant item;
-        VARIANT index;
-        VariantInit(&index);
-        index.vt = VT_I4;
-        index.lVal = at;
         std::wstring key, name, value, category, type, units;
-        if (FAILED(source->Item(index, &item)) || FAILED(OvReadText([&](BSTR* t) { return source->Key(at, t); }, key)))
+        if (FAILED(OvItemAt(source, at, &item)) || FAILED(OvReadText([&](BSTR* t) { return source->Key(at, t); }, key)))
             break;
         KVTComPtr<IOvPropertyRow> row = OvRowOf(item);
         if (!row)

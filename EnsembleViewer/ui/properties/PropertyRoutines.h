@@ -67,6 +67,8 @@ bool isMarkup(ObjectFramework::Observable* object);
 // Host objects and their texts, for the processors.
 KVTComPtr<IOvPropertyCollection> OvNewPropertyCollection() noexcept;
 KVTComPtr<IOvPropertyRow> OvNewPropertyRow() noexcept;
+// The 1-based at-th item of a collection (a VARIANT holding its row).
+HRESULT OvItemAt(IOvPropertyCollection* list, LONG at, VARIANT* item) noexcept;
 // The row interface of a collection's item, or null.
 KVTComPtr<IOvPropertyRow> OvRowOf(const VARIANT& item) noexcept;
 // A BSTR from text (null for empty when asked); throws on memory.

@@ -100,12 +100,8 @@ inline std::vector<Row> Rows(IUnknown* list)
     LONG count = 0;
     rows->get_Count(&count);
     for (LONG at = 1; at <= count; ++at) {
-        VARIANT index;
-        VariantInit(&index);
-        index.vt = VT_I4;
-        index.lVal = at;
         KVTVariant item;
-        rows->Item(index, &item);
+        OvItemAt(rows.get(), at, &item);
         KVTComPtr<IOvPropertyRow> row = OvRowOf(item);
         Row read;
         BSTR text = nullptr;
