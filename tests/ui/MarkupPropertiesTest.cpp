@@ -172,4 +172,13 @@ TEST(MarkupProperties, HeadingOfAClassicDocumentWithoutTitle)
     EXPECT_NE(p.processor.properties(), nullptr);
     p.viewer->beginLoad(L"DOCUMENT");
     EXPECT_EQ(p.processor.properties(), nullptr);
+
+    // Unloading the viewer disconnects: the mediator loses the edit entry
+    // and later selections no longer reach the processor.
+    p.viewer->unload(L"VIEWER");
+    EXPECT_EQ(p.processor.viewer(), nullptr);
+    EXPECT_EQ(p.mediator.changeProcessor(), nullptr);
+    p.select({markup.handle()});
+    EXPECT_EQ(p.processor.markupObject(), 0u);
+    EXPECT_EQ(p.processor.properties(), nullptr);
 }
