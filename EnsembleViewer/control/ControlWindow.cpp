@@ -14,6 +14,8 @@
 #include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
 #include "EnsembleViewer/ui/framework/MarkupTree.h"
 #include "EnsembleViewer/ui/framework/ViewsMediator.h"
+#include "EnsembleViewer/ui/properties/MarkupPropertiesProcessor.h"
+#include "EnsembleViewer/ui/properties/SectionPropertiesProcessor.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Library.h"
 #include "platform/locale/Locale.h"
@@ -78,25 +80,39 @@ void OvSetNavigatorDocking(bool on) noexcept { navigatorDocking.store(on); }
 
 void COvEnsembleViewer::_createUiFramework()
 {
-    // The mediators in their fixed order (the property mediators join in
-    // front), then the processors, each handed the viewer at once.
+    // The mediators in their fixed order, then the processors, each handed
+    // the viewer at once.
     if (m_mediators.empty()) {
+        m_mediators.push_back(new OvUiFramework::ObjectPropertiesMediator());
+        m_mediators.push_back(new OvUiFramework::MarkupPropertiesMediator());
+        m_mediators.push_back(new OvUiFramework::SectionPropertiesMediator());
         m_mediators.push_back(new OvUiFramework::MarkupsMediator());
         m_mediators.push_back(new OvUiFramework::ContentThumbnailMediator());
         m_mediators.push_back(new OvUiFramework::ContentListMediator());
         m_mediators.push_back(new OvUiFramework::TextPaneRTMediator());
         m_mediators.push_back(new OvUiFramework::ViewsMediatorImpl());
     }
-    if (m_contentBrowser == nullptr) {
-        m_contentBrowser = new OvUiFramework::ContentBrowserProcessor();
-        m_contentBrowser->setViewer(static_cast<IEnsembleViewer*>(this));
-    }
+    const auto make = [this]<class P, class Held>(Held*& held) {
+        if (held != nullptr)
+            return;
+        auto* made = new P();
+        held = made;
+        made->setViewer(static_cast<IEnsembleViewer*>(this));
+    };
+    make.template operator()<OvUiFramework::ObjectPropertiesProcessor>(m_objectProperties);
+    make.template operator()<OvUiFramework::MarkupPropertiesProcessor>(m_markupProperties);
+    make.template operator()<OvUiFramework::SectionPropertiesProcessor>(m_sectionProperties);
+    make.template operator()<OvUiFramework::ContentBrowserProcessor>(m_contentBrowser);
 }
 
 void COvEnsembleViewer::_destroyUiFramework() noexcept
 {
     // The processors first (each tells its panes and leaves its mediators),
     // then the mediators in list order.
+    for (OvUiFramework::OvProcessorBase** processor : {&m_objectProperties, &m_markupProperties, &m_sectionProperties}) {
+        delete *processor;
+        *processor = nullptr;
+    }
     delete m_contentBrowser;
     m_contentBrowser = nullptr;
     for (OvUiFramework::OvUiMediator* mediator : m_mediators)

@@ -47,6 +47,7 @@ class SectionLoader;
 struct IOvServiceHandler;
 namespace OvUiFramework {
 class ContentBrowserProcessor;
+class OvProcessorBase;
 } // namespace OvUiFramework
 
 inline constexpr IID IID_IPropertyNotifySink{0x9BFBBC02, 0xEFF1, 0x101A, {0x84, 0xED, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
@@ -851,6 +852,10 @@ public:
     EnsembleEditor* m_editor = nullptr;              // owned
     GridDataPresenter* m_gridDataPresenter = nullptr;
     std::vector<OvUiFramework::OvUiMediator*> m_mediators; // owned
+    // The property panes' processors (object, markup, section), owned.
+    OvUiFramework::OvProcessorBase* m_objectProperties = nullptr;
+    OvUiFramework::OvProcessorBase* m_markupProperties = nullptr;
+    OvUiFramework::OvProcessorBase* m_sectionProperties = nullptr;
     OvUiFramework::ContentBrowserProcessor* m_contentBrowser = nullptr; // owned
     // The one record of what was done to model objects; built empty with
     // the control, cleared when a document is replaced.

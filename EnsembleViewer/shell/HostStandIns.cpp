@@ -1,4 +1,5 @@
 #include "EnsembleViewer/shell/HostStandIns.h"
+#include "EnsembleViewer/shell/HostPropertyList.h"
 #include "EnsembleViewer/shell/HostProperty.h"
 
 #include "EnsembleViewer/shell/ApiSuppliers.h"
@@ -995,7 +996,10 @@ HRESULT OvRegisterHostStandIns() noexcept
             return hr;
     }
     const HRESULT hr = OvRegisterPropertyObjectStandIn();
-    return FAILED(hr) ? hr : OvRegisterOptionsTabStandIns();
+    if (FAILED(hr))
+        return hr;
+    const HRESULT tabs = OvRegisterOptionsTabStandIns();
+    return FAILED(tabs) ? tabs : OvRegisterPropertyListStandIns();
 }
 
 void OvUnregisterHostStandIns() noexcept

@@ -6,8 +6,8 @@
 
 #include "EnsembleViewer/shell/HostObjects.h"
 
-inline constexpr IID IID_IOvServiceHandlerFinder{0x7A3E100D, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x0D}};
-inline constexpr CLSID CLSID_OvServiceHandlerFinder{0x7A3E2010, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x90}};
+inline constexpr IID IID_IOvServiceHandlerFinder{0x7A3E1011, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x11}};
+inline constexpr CLSID CLSID_OvServiceHandlerFinder{0x7A3E2017, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x97}};
 
 // The ProgID whose class-root key tells that the host platform is installed.
 inline constexpr const wchar_t* OvServiceHandlerFinderProgId = L"OvCommon.OvServiceHandlerFinder";

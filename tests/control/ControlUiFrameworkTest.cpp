@@ -6,6 +6,8 @@
 #include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
 #include "EnsembleViewer/ui/framework/MarkupTree.h"
 #include "EnsembleViewer/ui/framework/ViewsMediator.h"
+#include "EnsembleViewer/ui/properties/MarkupPropertiesProcessor.h"
+#include "EnsembleViewer/ui/properties/SectionPropertiesProcessor.h"
 #include "tests/ui/support/PaneProbe.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +21,35 @@ TEST_F(ControlUiFramework, MediatorsInOrderAndTheContentBrowserAttached)
 {
     ASSERT_NE(create(), nullptr);
     std::vector<OvUiMediator*>& list = *static_cast<IEnsembleViewer*>(control)->mediators();
-    ASSERT_EQ(list.size(), 5u);
-    EXPECT_NE(dynamic_cast<MarkupsMediator*>(list[0]), nullptr);
-    EXPECT_NE(dynamic_cast<ContentThumbnailMediator*>(list[1]), nullptr);
-    EXPECT_NE(dynamic_cast<ContentListMediator*>(list[2]), nullptr);
-    EXPECT_NE(dynamic_cast<TextPaneRTMediator*>(list[3]), nullptr);
-    EXPECT_NE(dynamic_cast<ViewsMediatorImpl*>(list[4]), nullptr);
+    ASSERT_EQ(list.size(), 8u);
+    EXPECT_NE(dynamic_cast<ObjectPropertiesMediator*>(list[0]), nullptr);
+    EXPECT_NE(dynamic_cast<MarkupPropertiesMediator*>(list[1]), nullptr);
+    EXPECT_NE(dynamic_cast<SectionPropertiesMediator*>(list[2]), nullptr);
+    EXPECT_NE(dynamic_cast<MarkupsMediator*>(list[3]), nullptr);
+    EXPECT_NE(dynamic_cast<ContentThumbnailMediator*>(list[4]), nullptr);
+    EXPECT_NE(dynamic_cast<ContentListMediator*>(list[5]), nullptr);
+    EXPECT_NE(dynamic_cast<TextPaneRTMediator*>(list[6]), nullptr);
+    EXPECT_NE(dynamic_cast<ViewsMediatorImpl*>(list[7]), nullptr);
     ContentBrowserProcessor* browser = control->m_contentBrowser;
     ASSERT_NE(browser, nullptr);
-    EXPECT_EQ(browser->thumbnailMediator(), list[1]);
-    EXPECT_EQ(browser->listMediator(), list[2]);
+    EXPECT_EQ(browser->thumbnailMediator(), list[4]);
+    EXPECT_EQ(browser->listMediator(), list[5]);
     EXPECT_EQ(browser->viewer(), static_cast<IEnsembleViewer*>(control));
+    auto* objects = dynamic_cast<ObjectPropertiesProcessor*>(control->m_objectProperties);
+    ASSERT_NE(objects, nullptr);
+    EXPECT_EQ(objects->mediator(), list[0]);
+    EXPECT_EQ(objects->viewer(), static_cast<IEnsembleViewer*>(control));
+    auto* markups = dynamic_cast<MarkupPropertiesProcessor*>(control->m_markupProperties);
+    ASSERT_NE(markups, nullptr);
+    EXPECT_EQ(markups->mediator(), list[1]);
+    EXPECT_EQ(static_cast<MarkupPropertiesMediator*>(list[1])->changeProcessor(), markups);
+    auto* sections = dynamic_cast<SectionPropertiesProcessor*>(control->m_sectionProperties);
+    ASSERT_NE(sections, nullptr);
+    EXPECT_EQ(sections->mediator(), list[2]);
 
     KVTTest::PaneProbe sheets("CEditorSheetListCtrl");
     ASSERT_TRUE(sheets.join(static_cast<IEnsembleViewer*>(control)));
-    EXPECT_EQ(sheets.mediator(), list[2]);
+    EXPECT_EQ(sheets.mediator(), list[5]);
     // The window's end unloads the viewer: the processor lets it go.
     DestroyWindow(window);
     EXPECT_EQ(browser->viewer(), nullptr);

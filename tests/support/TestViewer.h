@@ -160,7 +160,7 @@ public:
     {
         return position >= 0 && position < static_cast<int>(sections.size()) ? sections[position] : nullptr;
     }
-    OvSection* currentSection() override { return nullptr; }
+    OvSection* currentSection() override { return current; }
     int GetSectionIndex(OvSection*) override { return -1; }
     int GetSectionCount() override { return static_cast<int>(sections.size()); }
     void focusSection(OvSection* section) override { focused.push_back(section); }
@@ -232,10 +232,15 @@ public:
         data.bstrVal = SysAllocString(text);
         updateItem(item, flag, data);
     }
-    void beginLoad(const wchar_t* item)
+    // OnBeginLoadItem; a null text sends empty data.
+    void beginLoad(const wchar_t* item, const wchar_t* text = nullptr)
     {
         KVTBstr name(item);
         KVTVariant data;
+        if (text != nullptr) {
+            data.vt = VT_BSTR;
+            data.bstrVal = SysAllocString(text);
+        }
         events.fanOut([&](IUnknown* sink) { static_cast<IOvViewerEvents*>(sink)->OnBeginLoadItem(name, data); });
     }
     // OnEndLoadItem; a null text sends empty data.
@@ -281,6 +286,7 @@ public:
     HWND client;
     HMODULE locale = nullptr;
     std::vector<OvSection*> sections; // the test's
+    OvSection* current = nullptr;     // the test's
     std::vector<OvUiFramework::OvUiMediator*> mediatorList;
     ObjectFramework::ObjectObserverImpl* observer = nullptr;
     void* editor = nullptr; // an EnsembleEditor

@@ -7,6 +7,7 @@
 
 #include "tests/support/PngPixels.h"
 #include "tests/support/TestViewer.h"
+#include "tests/ui/support/MediatorViewer.h"
 #include "tests/ui/support/PaneProbe.h"
 
 #include <gtest/gtest.h>
@@ -22,26 +23,7 @@ using KVTTest::TestViewer;
 
 namespace {
 
-struct Viewer {
-    Viewer() : viewer(KVTComObject<IOvEnsembleViewer>::Create<TestViewer>()) {}
-    ~Viewer()
-    {
-        for (OvUiMediator* m : owned)
-            delete m;
-        viewer->Release();
-    }
-    template <class M>
-    M* add()
-    {
-        auto* m = new M();
-        owned.push_back(m);
-        viewer->mediatorList.push_back(m);
-        return m;
-    }
-    IEnsembleViewer* internal() { return static_cast<IEnsembleViewer*>(viewer); }
-    TestViewer* viewer;
-    std::vector<OvUiMediator*> owned;
-};
+using Viewer = KVTTest::MediatorViewer;
 
 // A node that counts its destructions.
 struct CountedNode : OvUiTreeNode {

@@ -151,13 +151,7 @@ void ContentBrowserProcessor::_freePlaceholders() noexcept
 HRESULT ContentBrowserProcessor::_call(const wchar_t* name, WORD access, std::initializer_list<VARIANT> arguments,
                                        VARIANT* result)
 {
-    KVTComPtr<IDispatch> automation;
-    if (!ovViewer() || FAILED(ovViewer()->QueryInterface(IID_IDispatch, automation.outVoid())) || !automation)
-        return E_NOINTERFACE;
-    std::vector<VARIANT> values(arguments);
-    KVTVariant ignored;
-    return OvCallMember(automation.get(), name, access, values.data(), static_cast<UINT>(values.size()),
-                        result != nullptr ? result : &ignored);
+    return _callViewer(name, access, arguments, result);
 }
 
 void ContentBrowserProcessor::_findMediators(std::vector<OvUiMediator*>& list)
@@ -310,49 +304,44 @@ ContentBrowserItem* ContentBrowserProcessor::_addSection(OvSection* section, boo
 
 bool ContentBrowserProcessor::_fill(OvSection* section, ContentBrowserItem& item, Kind kind)
 {
-    KVTVariant classic;
-    if (SUCCEEDED(_call(L"IsClassicKVT", OvGet, {}, &classic)) && classic.vt == VT_BOOL &&
-        classic.boolVal != VARIANT_FALSE) {
-        KVTVariant document;
-        if (SUCCEEDED(_call(L"DocumentName", OvGet, {}, &document)) && document.vt == VT_BSTR) {
-            std::wstring title(document.bstrVal != nullptr ? document.bstrVal : L"");
-            if (std::size_t at = title.rfind(L'\\'); at != std::wstring::npos)
-                title.erase(0, at + 1);
-            if (std::size_t at = title.rfind(L'/'); at != std::wstring::npos)
-                title.erase(0, at + 1);
-            if (std::size_t at = title.rfind(L'.'); at != std::wstring::npos)
-                title.erase(at);
-            if (!Assign(item.title, title))
-                return false;
-        }
-    }
+    if (std::wstring title; _classicDocumentTitle(title) && !Assign(item.title, title))
+        return false;
     if (kind == Sheet)
         _paperText(section, item);
     _readProperties(section, item, kind);
     return _loadThumbnail(section, item, kind) && item.thumbnail != nullptr;
 }
 
-void ContentBrowserProcessor::_paperText(OvSection* section, ContentBrowserItem& item)
+bool OvSheetPaperText(OvSection* section, const std::wstring& inchText, const std::wstring& millimetreText,
+                      std::wstring& text)
 {
     auto* sheet = dynamic_cast<OvLaminaSection*>(section);
     KVTComPtr<IUnknown> object;
     KVTComPtr<IOvPaper> paper;
     if (sheet == nullptr || FAILED(sheet->getPaper(object.out())) || !object ||
         FAILED(object->QueryInterface(IID_IOvPaper, paper.outVoid())) || !paper)
-        return;
+        return false;
     double width = 0, height = 0;
     LONG units = 0;
     if (FAILED(paper->get_Width(&width)) || FAILED(paper->get_Height(&height)) || FAILED(paper->get_Units(&units)))
-        return;
+        return false;
     // Room for any two doubles ("%1.1f" of DBL_MAX takes 311 characters).
     char digits[720];
     const int length = std::snprintf(digits, sizeof digits, "%1.1f x %1.1f", width, height);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof digits)
-        return;
-    std::wstring text(digits, digits + length);
-    if (units == 1 || units == 2)
-        text += L" " + _unitTexts[units - 1];
-    Assign(item.paperText, text);
+        return false;
+    text.assign(digits, digits + length);
+    if (units == 1)
+        text += L" " + inchText;
+    else if (units == 2)
+        text += L" " + millimetreText;
+    return true;
+}
+
+void ContentBrowserProcessor::_paperText(OvSection* section, ContentBrowserItem& item)
+{
+    if (std::wstring text; OvSheetPaperText(section, _unitTexts[0], _unitTexts[1], text))
+        Assign(item.paperText, text);
 }
 
 void ContentBrowserProcessor::_readProperties(OvSection* section, ContentBrowserItem& item, Kind kind)
@@ -632,15 +621,10 @@ HRESULT ContentBrowserProcessor::onEndLoadItem(BSTR item, const VARIANT& data, c
             return S_OK;
         if (SysStringLen(data.bstrVal) != 0)
             Assign(_currentSectionName, data.bstrVal, SysStringLen(data.bstrVal));
-        KVTComPtr<IOvEnsembleViewerPrivate> priv;
-        if (!ovViewer() || FAILED(ovViewer()->QueryInterface(IID_IOvEnsembleViewerPrivate, priv.outVoid())) || !priv)
-            return E_NOINTERFACE;
-        KVTVariant state;
-        const HRESULT hr = priv->ViewerState_CObject(&state);
-        if (FAILED(hr))
+        std::uint32_t state = 0;
+        if (const HRESULT hr = _viewerStateWord(state); FAILED(hr))
             return hr;
-        const auto* record = state.vt == (VT_BYREF | VT_UI4) ? static_cast<const ViewerState*>(state.byref) : nullptr;
-        if (record == nullptr || !record->test(OvViewerSuppressActivation))
+        if ((state & OvViewerSuppressActivation) == 0)
             if (ContentBrowserItem* entry = _firstNamed(data.bstrVal)) {
                 _markActive(entry);
                 ContentActivatedMessage activated(entry);

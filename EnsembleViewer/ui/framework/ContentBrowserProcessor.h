@@ -35,6 +35,11 @@ public:
 
 namespace OvUiFramework {
 
+// A sheet's paper as "w x h" with one decimal and the unit's text (units 1
+// inches, 2 millimetres); false for no sheet, no paper or a failed read.
+bool OvSheetPaperText(OvSection* section, const std::wstring& inchText, const std::wstring& millimetreText,
+                      std::wstring& text);
+
 class ContentBrowserProcessor : public OvProcessorBase,
                                 public OvUiPickProcessor,
                                 public ContentActivateProcessor,

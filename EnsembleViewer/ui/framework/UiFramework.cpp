@@ -1,4 +1,6 @@
 #include "EnsembleViewer/ui/framework/UiFramework.h"
+#include "EnsembleViewer/shell/MemberCall.h"
+#include "EnsembleViewer/shell/commands/ViewerState.h"
 
 #include "EnsembleViewer/ui/observer/ObjectObserver.h"
 #include "platform/gdi/Gdi.h"
@@ -87,6 +89,65 @@ bool OvProcessorBase::setViewer(IEnsembleViewer* viewer)
     _connect();
     _firstWork();
     return _mediatorKnown();
+}
+
+HRESULT OvProcessorBase::_callViewer(const wchar_t* name, WORD access, std::initializer_list<VARIANT> arguments,
+                                     VARIANT* result)
+{
+    KVTComPtr<IDispatch> automation;
+    if (!_ovViewer || FAILED(_ovViewer->QueryInterface(IID_IDispatch, automation.outVoid())) || !automation)
+        return E_NOINTERFACE;
+    std::vector<VARIANT> values(arguments);
+    KVTVariant ignored;
+    return OvCallMember(automation.get(), name, access, values.data(), static_cast<UINT>(values.size()),
+                        result != nullptr ? result : &ignored);
+}
+
+HRESULT OvProcessorBase::_setCommandState(const wchar_t* command, LONG state)
+{
+    KVTVariant name;
+    name.vt = VT_BSTR;
+    name.bstrVal = SysAllocString(command);
+    if (name.bstrVal == nullptr)
+        return E_OUTOFMEMORY;
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_I4;
+    value.lVal = state;
+    return _callViewer(L"CommandState", OvPut, {name, value}, nullptr);
+}
+
+HRESULT OvProcessorBase::_viewerStateWord(std::uint32_t& word)
+{
+    word = 0;
+    KVTComPtr<IOvEnsembleViewerPrivate> priv;
+    if (!_ovViewer || FAILED(_ovViewer->QueryInterface(IID_IOvEnsembleViewerPrivate, priv.outVoid())) || !priv)
+        return E_NOINTERFACE;
+    KVTVariant state;
+    const HRESULT hr = priv->ViewerState_CObject(&state);
+    if (FAILED(hr))
+        return hr;
+    if (state.vt == (VT_BYREF | VT_UI4) && state.byref != nullptr)
+        word = static_cast<const ViewerState*>(state.byref)->word();
+    return S_OK;
+}
+
+bool OvProcessorBase::_classicDocumentTitle(std::wstring& title)
+{
+    KVTVariant classic, document;
+    if (FAILED(_callViewer(L"IsClassicKVT", OvGet, {}, &classic)) || classic.vt != VT_BOOL ||
+        classic.boolVal == VARIANT_FALSE)
+        return false;
+    if (FAILED(_callViewer(L"DocumentName", OvGet, {}, &document)) || document.vt != VT_BSTR)
+        return false;
+    title.assign(document.bstrVal != nullptr ? document.bstrVal : L"");
+    if (std::size_t at = title.rfind(L'\\'); at != std::wstring::npos)
+        title.erase(0, at + 1);
+    if (std::size_t at = title.rfind(L'/'); at != std::wstring::npos)
+        title.erase(0, at + 1);
+    if (std::size_t at = title.rfind(L'.'); at != std::wstring::npos)
+        title.erase(at);
+    return true;
 }
 
 void OvProcessorBase::_connect()

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <list>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace OvUiFramework {
@@ -223,6 +224,17 @@ protected:
     virtual void _firstWork() {}
     // Clears what the processor holds (its panes clear too).
     virtual void _clearContent() {}
+
+    // A member of the viewer's automation called by name (E_NOINTERFACE
+    // without it), and the viewer's command state of one command set.
+    HRESULT _callViewer(const wchar_t* name, WORD access, std::initializer_list<VARIANT> arguments, VARIANT* result);
+    HRESULT _setCommandState(const wchar_t* command, LONG state);
+    // The viewer's state word (0 when it hands out no record);
+    // E_NOINTERFACE without its private interface, its failures as they come.
+    HRESULT _viewerStateWord(std::uint32_t& word);
+    // For a classic document: true, with the document's file name without
+    // folder and extension.
+    bool _classicDocumentTitle(std::wstring& title);
 
     void _connect();
     void _disconnect();

@@ -93,7 +93,12 @@ public:
         text = m.text() != nullptr ? m.text() : L"(null)";
         return note("text");
     }
-    Response* handle(PropertiesUpdatedMessage&) override { return answer; }
+    Response* handle(PropertiesUpdatedMessage& m) override
+    {
+        properties = m.properties();
+        seen.emplace_back(m.properties() != nullptr ? "properties" : "properties(null)");
+        return answer;
+    }
 
     std::vector<std::string> seen;
     std::vector<std::wstring> rows;
@@ -103,6 +108,8 @@ public:
     bool lastComplete = false;
     OvUiFramework::OvUiTreeNode* tree = nullptr;
     std::wstring text;
+    // The last property list received (not held).
+    IUnknown* properties = nullptr;
     Response* answer = nullptr;
 
 private:
