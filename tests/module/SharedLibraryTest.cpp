@@ -38,6 +38,9 @@ TEST(SharedLibrary, AttachesAsAGermanUserAndServes)
     EXPECT_EQ(getClassObject(unknown, unknown, &out), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_TRUE(dllMain(nullptr, 0, nullptr));
     EXPECT_EQ(language(code, 8), 0);
-    ::dlclose(library);
+    // The library stays mapped: the platform layer's process-wide tables
+    // (windows, modules, classes, registry) are made once and never freed,
+    // since they outlive every static that uses them, and unmapping would
+    // leave them to the leak checker.
     ::unsetenv("LANG");
 }
