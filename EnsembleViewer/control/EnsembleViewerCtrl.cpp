@@ -602,9 +602,7 @@ HRESULT COvEnsembleViewer::NotImplemented(void*) { return E_NOTIMPL; }
 OvSection* COvEnsembleViewer::GetSectionAt(int position)
 {
     OvSectionMapLock<OrderedSectionMap> hold(m_sectionsInOrder);
-    if (position < 0 || static_cast<std::size_t>(position) >= m_sectionsInOrder.size())
-        return nullptr;
-    return std::next(m_sectionsInOrder.begin(), position)->second;
+    return position < 0 ? nullptr : m_sectionsInOrder.at(static_cast<std::size_t>(position));
 }
 
 OvSection* COvEnsembleViewer::currentSection() { return m_currentSection; }

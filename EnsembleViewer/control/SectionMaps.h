@@ -9,7 +9,9 @@
 #include "kvtcore/Synchronization.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -81,10 +83,29 @@ class OrderedSectionMap : public KVTCore::KVTThreadMutex,
 public:
     // Made again after a change only. Under the map's lock.
     const OvSectionPlaces& places();
+    // The section at a position in display order, null past the end. A walk
+    // by rising positions steps on from the last answer, so reading every
+    // position costs one pass, not one per position. Under the map's lock.
+    OvSection* at(std::size_t position)
+    {
+        if (position >= size())
+            return nullptr;
+        if (_cursorChanges != changes() || position < _cursorAt) {
+            _cursor = begin();
+            _cursorAt = 0;
+            _cursorChanges = changes();
+        }
+        _cursor = std::next(_cursor, static_cast<std::ptrdiff_t>(position - _cursorAt));
+        _cursorAt = position;
+        return _cursor->second;
+    }
 
 private:
     std::uint64_t _placed = ~std::uint64_t{0};
     OvSectionPlaces _places;
+    std::uint64_t _cursorChanges = ~std::uint64_t{0};
+    iterator _cursor{};
+    std::size_t _cursorAt = 0;
 };
 
 // Holds a map's lock for a scope.
