@@ -138,8 +138,16 @@ TEST(ControlSections, PlacesFollowTheLists)
     EXPECT_TRUE(control->LocateSection(first, index, graphics, data));
     EXPECT_EQ(index, 7); // not listed any more
 
+    // By position: forwards, back, and after a change in between.
+    EXPECT_EQ(control->GetSectionAt(1), third);
+    EXPECT_EQ(control->GetSectionAt(2), nullptr);
+    EXPECT_EQ(control->GetSectionAt(-1), nullptr);
+
     // Recorded later, placed first.
     RecordingSection* front = lists.add("S0", Sheet, 0.5);
+    EXPECT_EQ(control->GetSectionAt(0), front);
+    EXPECT_EQ(control->GetSectionAt(2), third);
+    EXPECT_EQ(control->GetSectionAt(0), front);
     index = -1;
     EXPECT_TRUE(control->LocateSection(third, index, graphics, data));
     EXPECT_EQ(index, 1);
