@@ -203,6 +203,8 @@ TEST_F(Walks, AnOnlySectionAndTwoSectionsNamedAlike)
     EXPECT_TRUE(asked());
     EXPECT_EQ(run(L"PREVIOUS", 0, handled), S_OK);
     EXPECT_TRUE(asked());
+    // The switch's load runs on the pool: end it before the fields change.
+    control->AbortSectionLoading();
     control->m_currentSection = add("Z", 9);
     EXPECT_EQ(run(L"NEXT", 0, handled), S_OK);
     EXPECT_FALSE(asked()) << "nothing after the last";
