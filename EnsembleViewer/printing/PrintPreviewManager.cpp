@@ -684,8 +684,12 @@ void CPrintPreviewManager::_sheetLayout()
     const double s = std::clamp(_settings.printScale, 1, 9999) / 100.0;
     const double c = units == 1 && display == 2 ? 25.4 : units == 2 && display == 1 ? 1 / 25.4 : 1.0;
     const bool tooBig = drawW * c * s > textW || drawH * c * s > textH;
+    // Sides in double, then range-checked: fit records and margins come from
+    // presenters and drivers and may be anything.
+    auto side = [](double value) { return OvClampToInt(value); };
     auto marginsRect = [&] {
-        presenter->setPageRect(marginXPx, pageWidthPx - marginXPx, marginYPx, pageHeightPx - marginYPx);
+        presenter->setPageRect(marginXPx, side(static_cast<double>(pageWidthPx) - marginXPx), marginYPx,
+                               side(static_cast<double>(pageHeightPx) - marginYPx));
     };
     if ((_settings.printHow == 1 && tooBig) || _settings.fitToPaper) {
         // 14. Fitted: where the presenter puts it.
@@ -693,10 +697,10 @@ void CPrintPreviewManager::_sheetLayout()
         OvFitRecord fit;
         if (SUCCEEDED(presenter->fitInfo(0, &fit))) {
             if (fit.flag >= 15)
-                presenter->setPageRect(OvClampToInt(fit.left * ratioX) + marginXPx,
-                                       pageWidthPx - OvClampToInt(fit.right * ratioX) - marginXPx,
-                                       OvClampToInt(fit.top * ratioY) + marginYPx,
-                                       pageHeightPx - OvClampToInt(fit.bottom * ratioY) - marginYPx);
+                presenter->setPageRect(side(fit.left * ratioX + marginXPx),
+                                       side(static_cast<double>(pageWidthPx) - fit.right * ratioX - marginXPx),
+                                       side(fit.top * ratioY + marginYPx),
+                                       side(static_cast<double>(pageHeightPx) - fit.bottom * ratioY - marginYPx));
             else
                 marginsRect();
             presenter->setDrawingWindow(fit.x0, fit.y0, fit.x1, fit.y1);
