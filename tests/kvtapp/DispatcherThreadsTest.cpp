@@ -116,7 +116,12 @@ TEST(DispatcherThreads, TwoThreadsWalkWhileAThirdRegistersAndUnregisters)
 
     std::atomic<int> running{2};
     std::atomic<bool> wrong{false};
+    std::atomic<bool> registering{false};
     auto walk = [&](bool typed) {
+        // The walks start once registration has, so the two overlap even
+        // when the registrar's thread is slow to be scheduled.
+        while (!registering.load())
+            std::this_thread::yield();
         for (int i = 0; i < Walks; ++i) {
             walked.clear();
             Available message;
@@ -148,8 +153,9 @@ TEST(DispatcherThreads, TwoThreadsWalkWhileAThirdRegistersAndUnregisters)
     // walk without a pause leave few such moments.
     constexpr int Rounds = 400;
     std::thread registrar([&] {
-        while (running.load() != 0 && rounds.load() < Rounds) {
+        do {
             dispatcher.registerMessageHandler(&lone);
+            registering = true;
             for (int i = 0; i < Batch; ++i) {
                 dispatcher.registerMessageHandler(comers[i].get());
                 dispatcher.registerMessageHandler(routedComers[i].get(), i % 2 == 0 ? &sectionA : &sectionB);
@@ -161,7 +167,7 @@ TEST(DispatcherThreads, TwoThreadsWalkWhileAThirdRegistersAndUnregisters)
             dispatcher.unregisterMessageHandler(&lone);
             rounds.fetch_add(1);
             std::this_thread::yield();
-        }
+        } while (running.load() != 0 && rounds.load() < Rounds);
     });
     first.join();
     second.join();
