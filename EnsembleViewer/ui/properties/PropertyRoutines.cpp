@@ -63,12 +63,7 @@ std::wstring DisplayValue(const std::wstring& value)
         SysFreeString(text);
         SysFreeString(formatted);
     }
-    for (wchar_t& unit : shown)
-        if (unit == L'\r' || unit == L'\n')
-            unit = L' ';
-    while (!shown.empty() && std::iswspace(static_cast<wint_t>(shown.back())))
-        shown.pop_back();
-    return shown;
+    return OvFlattenText(std::move(shown));
 }
 
 } // namespace
@@ -152,10 +147,39 @@ std::optional<std::int64_t> Instant(const wchar_t* text, std::size_t length) noe
 
 int compareIsoDateTime(const wchar_t* a, std::size_t aLength, const wchar_t* b, std::size_t bLength) noexcept
 {
-    const std::optional<std::int64_t> left = Instant(a, aLength), right = Instant(b, bLength);
+    return compareIsoInstants(Instant(a, aLength), Instant(b, bLength));
+}
+
+std::optional<std::int64_t> isoDateTimeInstant(const wchar_t* text, std::size_t length) noexcept
+{
+    return Instant(text, length);
+}
+
+int compareIsoInstants(const std::optional<std::int64_t>& left, const std::optional<std::int64_t>& right) noexcept
+{
     if (!left || !right)
         return left ? -1 : (right ? 1 : 0);
     return *left < *right ? -1 : (*left > *right ? 1 : 0);
+}
+
+std::wstring OvStringText(const KVTCore::KVTString& text)
+{
+    if (text.isFixedASCII()) {
+        const char* ascii = text.asciiText();
+        return std::wstring(ascii, ascii + text.unitCount());
+    }
+    const wchar_t* units = text;
+    return units != nullptr ? std::wstring(units, text.unitCount()) : std::wstring();
+}
+
+std::wstring OvFlattenText(std::wstring text)
+{
+    for (wchar_t& unit : text)
+        if (unit == L'\r' || unit == L'\n')
+            unit = L' ';
+    while (!text.empty() && std::iswspace(static_cast<wint_t>(text.back())))
+        text.pop_back();
+    return text;
 }
 
 bool isIsoDateTime(const wchar_t* text, std::size_t length) noexcept
