@@ -96,18 +96,6 @@ double Order(unsigned b)
     return b % 5 == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(b % 3);
 }
 
-void SectionEvent(KVTTest::TestViewer& viewer, RecordingSection& section, const wchar_t* state)
-{
-    KVTVariant text;
-    text.vt = VT_BSTR;
-    text.bstrVal = SysAllocString(state);
-    VARIANT data;
-    VariantInit(&data);
-    data.vt = VT_DISPATCH;
-    data.pdispVal = section.script();
-    viewer.updateItem(L"SECTION", text, data);
-}
-
 void Check(MarkupsProcessorImpl& processor, MarkupsMediator& mediator)
 {
     FuzzCheck(processor.consistent());
@@ -160,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 sheets.reportMarkup(RecordingPresenter::MarkupReport::Deleted, markups.handle(a), href(b));
                 break;
             case 4:
-                SectionEvent(*viewer, *sections[a % 3], b % 2 == 0 ? L"RENAME" : L"DELETE");
+                viewer->sectionUpdate(b % 2 == 0 ? L"RENAME" : L"DELETE", sections[a % 3]->script());
                 break;
             case 5: {
                 const ObjectFramework::ObjectHandleSet changed{markups.handle(a)}, selection{markups.handle(b)};

@@ -254,6 +254,19 @@ public:
         data.bstrVal = SysAllocString(text);
         updateItem(item, flag, data);
     }
+    // OnUpdateUiItem "SECTION" with a state text ("RENAME", "DELETE") and a
+    // section's script object as data.
+    void sectionUpdate(const wchar_t* state, IDispatch* section)
+    {
+        KVTVariant text;
+        text.vt = VT_BSTR;
+        text.bstrVal = SysAllocString(state);
+        VARIANT data;
+        VariantInit(&data);
+        data.vt = VT_DISPATCH;
+        data.pdispVal = section;
+        updateItem(L"SECTION", text, data);
+    }
     // OnBeginLoadItem; a null text sends empty data.
     void beginLoad(const wchar_t* item, const wchar_t* text = nullptr)
     {

@@ -127,18 +127,6 @@ struct MarkupTree {
         ObjectsSelectionChangedMessage message(on, &objects, &selection, 0, false);
         DispatchToHandlers(message, observer.dispatcher());
     }
-    void sectionEvent(const wchar_t* state, RecordingSection& section)
-    {
-        KVTVariant text;
-        text.vt = VT_BSTR;
-        text.bstrVal = SysAllocString(state);
-        VARIANT data;
-        VariantInit(&data);
-        data.vt = VT_DISPATCH;
-        data.pdispVal = section.script();
-        viewer->updateItem(L"SECTION", text, data);
-    }
-
     Apartment apartment;
     Zone zone{60};
     OvCallLog log;
@@ -262,9 +250,9 @@ TEST(MarkupsProcessor, SectionsAndRowsFollowThePresenters)
     // Renaming keeps the text as given; deleting a section takes its rows.
     t.heard.seen.clear();
     s1->script()->title = L"New\ntitle";
-    t.sectionEvent(L"RENAME", *s1);
+    t.viewer->sectionUpdate(L"RENAME", s1->script());
     EXPECT_EQ(std::wstring(t.processor->sectionRows().at(KVTCore::KVTString(L"S1"))->label()), L"New\ntitle");
-    t.sectionEvent(L"DELETE", *s1);
+    t.viewer->sectionUpdate(L"DELETE", s1->script());
     EXPECT_TRUE(t.processor->markupRows().empty());
     EXPECT_TRUE(t.processor->sectionRows().empty());
     EXPECT_EQ(t.heard.seen, (std::vector<std::string>{"redraw", "tree"}));

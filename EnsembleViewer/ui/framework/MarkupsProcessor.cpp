@@ -285,6 +285,30 @@ void MarkupsProcessorImpl::_sendRoot()
     DispatchToHandlers(replace, _dispatcher);
 }
 
+bool MarkupsProcessorImpl::_placeRow(OvUiMarkupSectionNode* section, std::unique_ptr<OvUiMarkupChildNode>& row)
+{
+    std::vector<OvUiTreeNode*>& children = section->children();
+    auto place = std::lower_bound(children.begin(), children.end(), row.get(),
+                                  [](OvUiTreeNode* child, OvUiTreeNode* made) {
+                                      return CompareMarkupRows(*static_cast<OvUiMarkupChildNode*>(child),
+                                                               *static_cast<OvUiMarkupChildNode*>(made)) < 0;
+                                  });
+    if (place != children.end() && static_cast<OvUiMarkupChildNode*>(*place)->markup == row->markup &&
+        CompareMarkupRows(*static_cast<OvUiMarkupChildNode*>(*place), *row) == 0)
+        return false;
+    const std::size_t index = static_cast<std::size_t>(place - children.begin());
+    auto [entry, added] = _markupNodes.emplace(row->markup, row.get());
+    try {
+        InsertChild(section, index, row.get());
+    } catch (...) {
+        _markupNodes.erase(entry);
+        throw;
+    }
+    row.release();
+    _pickSet.clear();
+    return true;
+}
+
 HRESULT MarkupsProcessorImpl::markupCreated(ObjectHandle markup, const KVTCore::KVTString& section)
 {
     return OvGuardedCall([&]() -> HRESULT {
@@ -301,25 +325,8 @@ HRESULT MarkupsProcessorImpl::markupCreated(ObjectHandle markup, const KVTCore::
             if (_markupNodes.count(markup) != 0)
                 return S_FALSE;
             std::unique_ptr<OvUiMarkupChildNode> row(_buildMarkupRow(markup, section));
-            std::vector<OvUiTreeNode*>& children = sectionRow->children();
-            auto place = std::lower_bound(children.begin(), children.end(), row.get(),
-                                          [](OvUiTreeNode* child, OvUiTreeNode* made) {
-                                              return CompareMarkupRows(*static_cast<OvUiMarkupChildNode*>(child),
-                                                                       *static_cast<OvUiMarkupChildNode*>(made)) < 0;
-                                          });
-            if (place != children.end() && static_cast<OvUiMarkupChildNode*>(*place)->markup == markup &&
-                CompareMarkupRows(*static_cast<OvUiMarkupChildNode*>(*place), *row) == 0)
+            if (!_placeRow(sectionRow, row))
                 return S_FALSE;
-            const std::size_t index = static_cast<std::size_t>(place - children.begin());
-            auto [entry, added] = _markupNodes.emplace(markup, row.get());
-            try {
-                InsertChild(sectionRow, index, row.get());
-            } catch (...) {
-                _markupNodes.erase(entry);
-                throw;
-            }
-            row.release();
-            _pickSet.clear();
         }
         if (!_building)
             _sendRoot();
@@ -402,22 +409,7 @@ HRESULT MarkupsProcessorImpl::markupModified(ObjectHandle markup, const KVTCore:
                     }
                     OvUiTreeNode::destroy(elsewhere);
                 }
-                auto place = std::lower_bound(children.begin(), children.end(), fresh.get(),
-                                              [](OvUiTreeNode* child, OvUiTreeNode* made) {
-                                                  return CompareMarkupRows(*static_cast<OvUiMarkupChildNode*>(child),
-                                                                           *static_cast<OvUiMarkupChildNode*>(made)) <
-                                                         0;
-                                              });
-                const std::size_t index = static_cast<std::size_t>(place - children.begin());
-                auto [entry, added] = _markupNodes.emplace(markup, fresh.get());
-                try {
-                    InsertChild(sectionRow, index, fresh.get());
-                } catch (...) {
-                    _markupNodes.erase(entry);
-                    throw;
-                }
-                fresh.release();
-                _pickSet.clear();
+                _placeRow(sectionRow, fresh);
             }
         }
         _sendRoot();

@@ -14,6 +14,7 @@
 #include "EnsembleViewer/ui/framework/MarkupTree.h"
 
 #include <map>
+#include <memory>
 
 class MarkupsDeleteProcessor {
 public:
@@ -117,6 +118,10 @@ private:
     OvUiMarkupChildNode* _buildMarkupRow(ObjectFramework::ObjectHandle markup, const KVTCore::KVTString& section);
     // The section's title and plot order; a section not found has neither.
     HRESULT _sectionInfo(const KVTCore::KVTString& section, KVTCore::KVTString& title, double& order);
+    // Places a row among its section's markups by halving and files it by
+    // handle; false (the row stays the caller's) when the same markup sits
+    // there already.
+    bool _placeRow(OvUiMarkupSectionNode* section, std::unique_ptr<OvUiMarkupChildNode>& row);
     HRESULT _placeSection(const KVTCore::KVTString& section, OvUiMarkupSectionNode*& row);
     void _removeSection(OvUiMarkupSectionNode* row) noexcept;
     void _sendRoot();
