@@ -32,11 +32,10 @@ int CompareTexts(const KVTCore::KVTString& a, const KVTCore::KVTString& b)
 
 KVTCore::KVTString String(const std::wstring& text) { return KVTCore::KVTString(text.c_str()); }
 
-std::optional<std::int64_t> InstantOf(const KVTCore::KVTString& text)
+std::optional<std::int64_t> InstantOf(const KVTCore::KVTString& text, const TIME_ZONE_INFORMATION* zone)
 {
     const std::wstring units = OvStringText(text);
-    return isIsoDateTime(units.c_str(), units.size()) ? isoDateTimeInstant(units.c_str(), units.size())
-                                                      : std::nullopt;
+    return isoDateTimeInstant(units.c_str(), units.size(), zone);
 }
 
 // Review statuses by their stored texts; anything else is none.
@@ -197,7 +196,8 @@ HRESULT MarkupsProcessorImpl::_sectionInfo(const KVTCore::KVTString& section, KV
     return S_OK;
 }
 
-OvUiMarkupChildNode* MarkupsProcessorImpl::_buildMarkupRow(ObjectHandle markup, const KVTCore::KVTString& section)
+OvUiMarkupChildNode* MarkupsProcessorImpl::_buildMarkupRow(ObjectHandle markup, const KVTCore::KVTString& section,
+                                                           const TIME_ZONE_INFORMATION* zone)
 {
     ObjectFramework::PropertiesCollector records;
     ObjectFramework::ObservableUtility().gatherProperties(ObjectFramework::OvObservable(markup), records);
@@ -222,8 +222,8 @@ OvUiMarkupChildNode* MarkupsProcessorImpl::_buildMarkupRow(ObjectHandle markup, 
     row->created = kept(L"Created");
     row->modified = kept(L"Modified");
     row->rawLabel = kept(L"Label");
-    row->createdAt = InstantOf(row->created);
-    row->modifiedAt = InstantOf(row->modified);
+    row->createdAt = InstantOf(row->created, zone);
+    row->modifiedAt = InstantOf(row->modified, zone);
     return row.release();
 }
 
@@ -311,6 +311,12 @@ bool MarkupsProcessorImpl::_placeRow(OvUiMarkupSectionNode* section, std::unique
 
 HRESULT MarkupsProcessorImpl::markupCreated(ObjectHandle markup, const KVTCore::KVTString& section)
 {
+    return _markupCreated(markup, section, nullptr);
+}
+
+HRESULT MarkupsProcessorImpl::_markupCreated(ObjectHandle markup, const KVTCore::KVTString& section,
+                                             const TIME_ZONE_INFORMATION* zone)
+{
     return OvGuardedCall([&]() -> HRESULT {
         if (const HRESULT hr = _guard(markup, section); hr != S_OK)
             return hr;
@@ -324,7 +330,7 @@ HRESULT MarkupsProcessorImpl::markupCreated(ObjectHandle markup, const KVTCore::
             // A known markup is built once; a section row added for it stays.
             if (_markupNodes.count(markup) != 0)
                 return S_FALSE;
-            std::unique_ptr<OvUiMarkupChildNode> row(_buildMarkupRow(markup, section));
+            std::unique_ptr<OvUiMarkupChildNode> row(_buildMarkupRow(markup, section, zone));
             if (!_placeRow(sectionRow, row))
                 return S_FALSE;
         }
@@ -379,7 +385,7 @@ HRESULT MarkupsProcessorImpl::markupModified(ObjectHandle markup, const KVTCore:
             if (at == _sectionNodes.end())
                 return S_FALSE;
             OvUiMarkupSectionNode* sectionRow = at->second;
-            std::unique_ptr<OvUiMarkupChildNode> fresh(_buildMarkupRow(markup, section));
+            std::unique_ptr<OvUiMarkupChildNode> fresh(_buildMarkupRow(markup, section, nullptr));
             std::vector<OvUiTreeNode*>& children = sectionRow->children();
             auto old = std::find_if(children.begin(), children.end(), [&](OvUiTreeNode* child) {
                 return static_cast<OvUiMarkupChildNode*>(child)->markup == markup;
@@ -425,6 +431,9 @@ void MarkupsProcessorImpl::buildTree()
         bool& flag;
         ~Building() { flag = false; }
     } building{_building};
+    // The user's zone is read once for the whole build.
+    TIME_ZONE_INFORMATION zone{};
+    const TIME_ZONE_INFORMATION* read = GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID ? &zone : nullptr;
     const int count = viewer()->GetSectionCount();
     for (int i = 0; i < count; ++i) {
         OvSection* section = viewer()->GetSectionAt(i);
@@ -442,7 +451,7 @@ void MarkupsProcessorImpl::buildTree()
         std::unique_ptr<OvMarkupIterator> each(markups->iterator());
         _building = true;
         for (; each && each->valid(); each->next())
-            markupCreated(each->current(), name);
+            _markupCreated(each->current(), name, read);
         _building = false;
     }
     _sendRoot();

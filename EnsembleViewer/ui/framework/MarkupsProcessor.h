@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 
+struct TIME_ZONE_INFORMATION;
+
 class MarkupsDeleteProcessor {
 public:
     virtual ~MarkupsDeleteProcessor() = default;
@@ -115,7 +117,11 @@ protected:
 private:
     // S_OK when the message may change the tree.
     HRESULT _guard(ObjectFramework::ObjectHandle markup, const KVTCore::KVTString& section);
-    OvUiMarkupChildNode* _buildMarkupRow(ObjectFramework::ObjectHandle markup, const KVTCore::KVTString& section);
+    // Dates are read under the zone given (null: the user's, read now).
+    HRESULT _markupCreated(ObjectFramework::ObjectHandle markup, const KVTCore::KVTString& section,
+                           const TIME_ZONE_INFORMATION* zone);
+    OvUiMarkupChildNode* _buildMarkupRow(ObjectFramework::ObjectHandle markup, const KVTCore::KVTString& section,
+                                         const TIME_ZONE_INFORMATION* zone);
     // The section's title and plot order; a section not found has neither.
     HRESULT _sectionInfo(const KVTCore::KVTString& section, KVTCore::KVTString& title, double& order);
     // Places a row among its section's markups by halving and files it by

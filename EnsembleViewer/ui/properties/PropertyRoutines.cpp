@@ -122,7 +122,8 @@ std::int64_t Milliseconds(int year, int month, int day, int hour, int minute, in
 }
 
 // The UTC instant of a valid text in milliseconds since 1970.
-std::optional<std::int64_t> Instant(const wchar_t* text, std::size_t length) noexcept
+std::optional<std::int64_t> Instant(const wchar_t* text, std::size_t length,
+                                    const TIME_ZONE_INFORMATION* given = nullptr) noexcept
 {
     const std::optional<OvIsoDateTime> f = parseIsoDateTime(text, length);
     if (!f)
@@ -137,8 +138,13 @@ std::optional<std::int64_t> Instant(const wchar_t* text, std::size_t length) noe
     local.wHour = static_cast<WORD>(f->hour);
     local.wMinute = static_cast<WORD>(f->minute);
     local.wSecond = static_cast<WORD>(f->second);
+    // Without a zone the clock time counts as UTC.
     TIME_ZONE_INFORMATION zone{};
-    if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID || !TzSpecificLocalTimeToSystemTime(&zone, &local, &utc))
+    if (given != nullptr)
+        zone = *given;
+    else if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID)
+        zone = TIME_ZONE_INFORMATION{};
+    if (!TzSpecificLocalTimeToSystemTime(&zone, &local, &utc))
         return Milliseconds(f->year, f->month, f->day, f->hour, f->minute, f->second, f->millisecond);
     return Milliseconds(utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, f->millisecond);
 }
@@ -150,9 +156,10 @@ int compareIsoDateTime(const wchar_t* a, std::size_t aLength, const wchar_t* b, 
     return compareIsoInstants(Instant(a, aLength), Instant(b, bLength));
 }
 
-std::optional<std::int64_t> isoDateTimeInstant(const wchar_t* text, std::size_t length) noexcept
+std::optional<std::int64_t> isoDateTimeInstant(const wchar_t* text, std::size_t length,
+                                               const TIME_ZONE_INFORMATION* zone) noexcept
 {
-    return Instant(text, length);
+    return Instant(text, length, zone);
 }
 
 int compareIsoInstants(const std::optional<std::int64_t>& left, const std::optional<std::int64_t>& right) noexcept
