@@ -399,13 +399,19 @@ TEST(MarkupsProcessor, DeletingAsksThePresentersAndTheTreeFollowsTheirAnswer)
     const ObjectHandle a = t.add(MarkupRecords(At("10:00"), "a"));
     t.processor->markupCreated(a, KVTCore::KVTString(L"S1"));
     t.heard.seen.clear();
-    PropertyObject plain({{"Name", "Valve", ""}});
+    // Unanswered, a request leaves the tree as it is.
+    t.sheets.setMarkupsDispatcher(nullptr);
+    EXPECT_TRUE(t.processor->deleteMarkups(t.row(a)));
+    EXPECT_EQ(t.processor->markupRows().size(), 1u);
+    EXPECT_EQ(t.heard.seen, (std::vector<std::string>{"animation 5", "delete-request"}));
+    t.sheets.setMarkupsDispatcher(&t.processor->dispatcher());
+    t.heard.seen.clear();
     EXPECT_FALSE(t.processor->deleteMarkups(t.processor->sectionRows().at(KVTCore::KVTString(L"S1"))));
     EXPECT_TRUE(t.processor->deleteMarkups(t.row(a)));
-    EXPECT_EQ(t.heard.seen, (std::vector<std::string>{"animation 5", "animation 5", "tree", "delete-request"}))
-        << "the sheets answered with the deletion";
+    EXPECT_EQ(t.heard.seen, (std::vector<std::string>{"animation 5", "animation 5", "delete-request", "tree"}))
+        << "the sheets (listening again, after the probe) answered with the deletion";
     EXPECT_EQ(t.sheets.deleteRequests.size(), 1u);
-    EXPECT_EQ(t.sheets.animations, (std::vector<std::uint32_t>{5, 5}));
+    EXPECT_EQ(t.sheets.animations, (std::vector<std::uint32_t>{5, 5, 5}));
     EXPECT_TRUE(t.processor->markupRows().empty());
     EXPECT_TRUE(t.processor->consistent());
     t.processor->dispatcher().unregisterMessageHandler(t.sheets.notifyAnimationHandler());
