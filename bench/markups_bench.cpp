@@ -5,8 +5,9 @@
 //   rows by keys parsed beforehand, with the plot orders in a std::map.
 // - BM_MarkupActivate: picking a markup of another section whose one
 //   content definition holds 20,000 instances, on a fresh section (the
-//   activation reads the definition once; its second gather finds it
-//   read); against that section's read of the content definition alone.
+//   activation reads the definition once; with more than one node it
+//   gathers no resources); against that section's read of the content
+//   definition alone.
 
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "EnsembleViewer/ui/framework/MarkupsProcessor.h"

@@ -654,8 +654,10 @@ HRESULT MarkupsProcessorImpl::activate(OvUiPickable* picked)
                 ObjectFramework::ResourceIDCollector resources;
                 NoLookup lookup;
                 utility.gatherGraphicsIDs(object, nodes, target->getToolkitSection());
-                utility.gatherResourceIDs(object, lookup, resources, target->getToolkitSection());
                 nodes.unique();
+                // The resources matter only beside exactly one node.
+                if (nodes.size() == 1)
+                    utility.gatherResourceIDs(object, lookup, resources, target->getToolkitSection());
                 resources.unique();
                 if (nodes.size() == 1 && resources.size() == 1)
                     link.set(L"select", L"instance," + OvStringText(resources.values()[0]) + L"," +
