@@ -116,7 +116,12 @@ TEST(DispatcherThreads, TwoThreadsWalkWhileAThirdRegistersAndUnregisters)
 
     std::atomic<int> running{2};
     std::atomic<bool> wrong{false};
+    // The walks begin once the registrar runs: on a busy machine both could
+    // otherwise end before its thread is scheduled at all.
+    std::atomic<bool> registering{false};
     auto walk = [&](bool typed) {
+        while (!registering.load())
+            std::this_thread::yield();
         for (int i = 0; i < Walks; ++i) {
             walked.clear();
             Available message;
@@ -148,6 +153,7 @@ TEST(DispatcherThreads, TwoThreadsWalkWhileAThirdRegistersAndUnregisters)
     // walk without a pause leave few such moments.
     constexpr int Rounds = 400;
     std::thread registrar([&] {
+        registering.store(true);
         while (running.load() != 0 && rounds.load() < Rounds) {
             dispatcher.registerMessageHandler(&lone);
             for (int i = 0; i < Batch; ++i) {
