@@ -11,7 +11,7 @@
 #include "EnsembleViewer/ui/observer/ObjectObserver.h"
 #include "EnsembleViewer/ui/siblings/ModelObservables.h"
 #include "kvt/package/ContentElements.h"
-#include "tests/ui/support/ModelSection.h"
+#include "bench/GatherModel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,7 @@
 #include <string>
 
 using namespace ObjectFramework;
+using namespace KVTBench;
 
 namespace {
 
@@ -97,44 +98,6 @@ void BM_ObserverPick_Baseline(benchmark::State& state)
 }
 BENCHMARK(BM_ObserverPick_Baseline)->Unit(benchmark::kMicrosecond);
 
-// A class whose one entity has 1,000 objects, each placed 20 times in the
-// section's one content definition.
-constexpr int Objects = 1000;
-constexpr int PlacementsPerObject = 20;
-
-const std::string& GatherContent()
-{
-    static const std::string document = [] {
-        std::string text = "<kvt:Content version=\"2.5\"><Classes><Class id=\"C\"/></Classes>"
-                           "<Entities><Entity id=\"E\" classRefs=\"C\"/></Entities><Objects>";
-        for (int i = 0; i < Objects; ++i)
-            text += "<Object id=\"o" + std::to_string(i) + "\" entityRef=\"E\"/>";
-        return text + "</Objects></kvt:Content>";
-    }();
-    return document;
-}
-
-const std::string& GatherInstances()
-{
-    static const std::string document = [] {
-        std::string body;
-        for (int i = 0; i < Objects * PlacementsPerObject; ++i)
-            body += "<Instance id=\"i" + std::to_string(i) + "\" renderableRef=\"o" + std::to_string(i % Objects) +
-                    "\" node=\"" + std::to_string(i) + "\"/>";
-        return KVTTest::InstanceDocument(body);
-    }();
-    return document;
-}
-
-// A fresh section with its content read, its content definition not.
-std::unique_ptr<KVTTest::ModelSection> FreshSection()
-{
-    auto model = std::make_unique<KVTTest::ModelSection>(GatherContent(), KVTTest::ModelSection::Definitions{
-                                                                              {"R1", GatherInstances()}});
-    model->content();
-    return model;
-}
-
 void BM_GatherInstances(benchmark::State& state)
 {
     const ObservableUtility utility;
@@ -156,19 +119,7 @@ void BM_GatherInstances(benchmark::State& state)
 }
 BENCHMARK(BM_GatherInstances)->Unit(benchmark::kMillisecond);
 
-void BM_GatherInstances_Baseline(benchmark::State& state)
-{
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::unique_ptr<KVTTest::ModelSection> model = FreshSection();
-        KVTToolkit::KVTResource* resource = model->section.findResourceByObjectID(L"R1");
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(model->section.getContentDefinition(resource, nullptr, true));
-        state.PauseTiming();
-        model.reset();
-        state.ResumeTiming();
-    }
-}
+void BM_GatherInstances_Baseline(benchmark::State& state) { KVTBench::ReadFreshDefinitions(state); }
 BENCHMARK(BM_GatherInstances_Baseline)->Unit(benchmark::kMillisecond);
 
 } // namespace

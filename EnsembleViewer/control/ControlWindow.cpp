@@ -13,6 +13,7 @@
 #include "EnsembleViewer/shell/errors/Minidump.h"
 #include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
 #include "EnsembleViewer/ui/framework/MarkupTree.h"
+#include "EnsembleViewer/ui/framework/MarkupsProcessor.h"
 #include "EnsembleViewer/ui/framework/ViewsMediator.h"
 #include "EnsembleViewer/ui/properties/MarkupPropertiesProcessor.h"
 #include "EnsembleViewer/ui/properties/SectionPropertiesProcessor.h"
@@ -92,24 +93,35 @@ void COvEnsembleViewer::_createUiFramework()
         m_mediators.push_back(new OvUiFramework::TextPaneRTMediator());
         m_mediators.push_back(new OvUiFramework::ViewsMediatorImpl());
     }
-    const auto make = [this]<class P, class Held>(Held*& held) {
+    const auto make = [this]<class P, class Held>(Held*& held, auto... arguments) {
         if (held != nullptr)
             return;
-        auto* made = new P();
+        auto* made = new P(arguments...);
         held = made;
         made->setViewer(static_cast<IEnsembleViewer*>(this));
     };
+    const bool fresh = m_markups == nullptr || m_contentBrowser == nullptr;
     make.template operator()<OvUiFramework::ObjectPropertiesProcessor>(m_objectProperties);
     make.template operator()<OvUiFramework::MarkupPropertiesProcessor>(m_markupProperties);
     make.template operator()<OvUiFramework::SectionPropertiesProcessor>(m_sectionProperties);
+    make.template operator()<OvUiFramework::MarkupsProcessorImpl>(m_markups, localeResourceModule());
     make.template operator()<OvUiFramework::ContentBrowserProcessor>(m_contentBrowser);
+    // The presenters that follow animations hear the two processors that
+    // announce them.
+    for (auto& [type, presenter] : m_presenters)
+        if (KVTApplicationFramework::KVTAppMessage::Handler* animation =
+                fresh && presenter != nullptr ? presenter->notifyAnimationHandler() : nullptr) {
+            m_contentBrowser->dispatcher().registerMessageHandler(animation);
+            m_markups->dispatcher().registerMessageHandler(animation);
+        }
 }
 
 void COvEnsembleViewer::_destroyUiFramework() noexcept
 {
     // The processors first (each tells its panes and leaves its mediators),
     // then the mediators in list order.
-    for (OvUiFramework::OvProcessorBase** processor : {&m_objectProperties, &m_markupProperties, &m_sectionProperties}) {
+    for (OvUiFramework::OvProcessorBase** processor :
+         {&m_objectProperties, &m_markupProperties, &m_sectionProperties, &m_markups}) {
         delete *processor;
         *processor = nullptr;
     }
@@ -186,10 +198,10 @@ HWND COvEnsembleViewer::CreateControlWindow(HWND parent, const RECT&)
         m_progressWindow->Create(static_cast<IOvEnsembleViewer*>(this), window);
 
         _connectSpaceMouse();
-        _createUiFramework();
-
+        // The presenters first: the markup processors register on them.
         KVTComPtr<IOvEnsembleViewer> self(static_cast<IOvEnsembleViewer*>(this));
         _createPresenters();
+        _createUiFramework();
 
         m_commandMap.registerMessageHandler(handlerOf<CommandShowUpdatedMessage>());
         m_commandMap.registerMessageHandler(handlerOf<CommandEnableUpdatedMessage>());

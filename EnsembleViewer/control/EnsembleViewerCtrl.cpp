@@ -286,8 +286,9 @@ COvEnsembleViewer::~COvEnsembleViewer()
         m_sectionsInOrder.clear();
     } catch (...) {
     }
-    // The processors that presenters also register with come with the UI
-    // framework; here each presenter leaves the control's handlers and goes.
+    // The processors leave the presenters they registered on, then each
+    // presenter leaves the control's handlers and goes.
+    _destroyUiFramework();
     for (auto& [type, presenter] : m_presenters) {
         if (presenter == nullptr)
             continue;
@@ -296,7 +297,6 @@ COvEnsembleViewer::~COvEnsembleViewer()
     }
     m_presenters.clear();
     m_gridDataPresenter = nullptr;
-    _destroyUiFramework();
     for (auto& [key, record] : m_errorTexts) {
         if (record != nullptr)
             SysFreeString(record->second);

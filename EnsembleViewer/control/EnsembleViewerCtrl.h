@@ -856,6 +856,7 @@ public:
     OvUiFramework::OvProcessorBase* m_objectProperties = nullptr;
     OvUiFramework::OvProcessorBase* m_markupProperties = nullptr;
     OvUiFramework::OvProcessorBase* m_sectionProperties = nullptr;
+    OvUiFramework::OvProcessorBase* m_markups = nullptr;                 // owned
     OvUiFramework::ContentBrowserProcessor* m_contentBrowser = nullptr; // owned
     // The one record of what was done to model objects; built empty with
     // the control, cleared when a document is replaced.

@@ -51,6 +51,25 @@ enum class OvViewerSetting {
     GradientColor,
 };
 
+// A section's markups: a collection of markup observables, each known by
+// its object handle.
+class OvMarkupIterator {
+public:
+    virtual ~OvMarkupIterator() = default;
+    virtual bool valid() = 0;
+    virtual ObjectFramework::ObjectHandle current() = 0;
+    virtual void next() = 0;
+};
+
+class OvMarkupCollection {
+public:
+    // A new iterator in the list's order (the caller deletes it), or null.
+    virtual OvMarkupIterator* iterator() = 0;
+
+protected:
+    ~OvMarkupCollection() = default;
+};
+
 // A section of a sibling module: an application section of its kind, so a
 // dispatcher on which the control registers its shown-section and
 // ready-section handlers.
@@ -110,6 +129,12 @@ public:
     {
         (void)path;
         return E_NOTIMPL;
+    }
+    // Its markup list, kept by the section; null when it has none.
+    virtual HRESULT getMarkups(OvMarkupCollection*& markups)
+    {
+        markups = nullptr;
+        return S_OK;
     }
 
     // Printing: its state is made ready to be saved; the view state goes
@@ -334,6 +359,9 @@ public:
     virtual void notifySecond() = 0;
     // Where the markups processor sends its delete requests (sheets only).
     virtual void setMarkupsDispatcher(KVTApplicationFramework::KVTAppMessageDispatcher* dispatcher) = 0;
+    // Its handler of NotifyAnimationMessage, which the control registers on
+    // the processors that send it; null when it has none.
+    virtual KVTApplicationFramework::KVTAppMessage::Handler* notifyAnimationHandler() { return nullptr; }
     // The section type it presents, as scripts name it.
     virtual HRESULT typeName(BSTR* name) = 0;
     // The script object of one of its sections, and of its section type

@@ -278,6 +278,28 @@ HRESULT RecordingSection::getTitle(KVTCore::KVTString& out)
     return _record("getTitle");
 }
 
+HRESULT RecordingSection::getMarkups(OvMarkupCollection*& list)
+{
+    list = SUCCEEDED(markupsAnswer) && hasMarkupList ? &_markupList : nullptr;
+    return markupsAnswer;
+}
+
+OvMarkupIterator* RecordingSection::MarkupList::iterator()
+{
+    class Each : public OvMarkupIterator {
+    public:
+        explicit Each(const std::vector<ObjectFramework::ObjectHandle>& handles) : _handles(handles) {}
+        bool valid() override { return _at < _handles.size(); }
+        ObjectFramework::ObjectHandle current() override { return _handles[_at]; }
+        void next() override { ++_at; }
+
+    private:
+        const std::vector<ObjectFramework::ObjectHandle>& _handles;
+        std::size_t _at = 0;
+    };
+    return new Each(_handles);
+}
+
 HRESULT RecordingSection::getOrder(double& order)
 {
     order = _order;
@@ -992,10 +1014,59 @@ HRESULT RecordingPresenter::setGradientBackground(VARIANT_BOOL on)
     return _record("setGradientBackground", on == VARIANT_TRUE ? "true" : "false");
 }
 
+class RecordingPresenter::MarkupAnswers : public MarkupDeleteRequestMessage::Handler,
+                                          public NotifyAnimationMessage::Handler {
+public:
+    explicit MarkupAnswers(RecordingPresenter& owner) : _owner(owner) {}
+    KVTApplicationFramework::KVTAppMessage::Response* handle(MarkupDeleteRequestMessage& request) override
+    {
+        _owner.deleteRequests.emplace_back(request.markup(), OvStringUnits(request.section()));
+        _owner.reportMarkup(MarkupReport::Deleted, request.markup(), request.section());
+        return nullptr;
+    }
+    KVTApplicationFramework::KVTAppMessage::Response* handle(NotifyAnimationMessage& message) override
+    {
+        _owner.animations.push_back(message.state());
+        return nullptr;
+    }
+
+private:
+    static std::wstring OvStringUnits(const KVTCore::KVTString& text)
+    {
+        const wchar_t* units = text.isFixedASCII() ? nullptr : static_cast<const wchar_t*>(text);
+        return units != nullptr ? std::wstring(units, text.unitCount()) : std::wstring();
+    }
+    RecordingPresenter& _owner;
+};
+
 void RecordingPresenter::setMarkupsDispatcher(KVTApplicationFramework::KVTAppMessageDispatcher* dispatcher)
 {
+    auto* answers = static_cast<MarkupDeleteRequestMessage::Handler*>(_markupAnswers.get());
+    if (markupsDispatcher != nullptr && kind == KVTCore::KVTString(L"com.orvane.kvt.lamina"))
+        markupsDispatcher->unregisterMessageHandler(answers);
     markupsDispatcher = dispatcher;
-    _record("setMarkupsDispatcher");
+    if (dispatcher != nullptr && kind == KVTCore::KVTString(L"com.orvane.kvt.lamina"))
+        dispatcher->registerMessageHandler(answers);
+}
+
+KVTApplicationFramework::KVTAppMessage::Handler* RecordingPresenter::notifyAnimationHandler()
+{
+    return handlesAnimation ? static_cast<NotifyAnimationMessage::Handler*>(_markupAnswers.get()) : nullptr;
+}
+
+void RecordingPresenter::reportMarkup(MarkupReport report, ObjectFramework::ObjectHandle markup,
+                                      const KVTCore::KVTString& section)
+{
+    if (report == MarkupReport::Created) {
+        MarkupCreatedMessage message(markup, section);
+        DispatchToHandlers(message, *this);
+    } else if (report == MarkupReport::Deleted) {
+        MarkupDeletedMessage message(markup, section);
+        DispatchToHandlers(message, *this);
+    } else {
+        MarkupModifiedMessage message(markup, section);
+        DispatchToHandlers(message, *this);
+    }
 }
 
 HRESULT RecordingPresenter::typeName(BSTR* out)
@@ -1185,7 +1256,8 @@ std::wstring RecordingPresenter::commandOfId(std::int32_t id) const
     return at != _commandNames.end() ? at->second : std::wstring();
 }
 
-RecordingPresenter::RecordingPresenter(OvCallLog& log, std::string name) : OvRecorder(log, std::move(name))
+RecordingPresenter::RecordingPresenter(OvCallLog& log, std::string name)
+    : OvRecorder(log, std::move(name)), _markupAnswers(std::make_unique<MarkupAnswers>(*this))
 {
     std::lock_guard<std::mutex> hold(g_aliveLock);
     g_alive.insert(this);

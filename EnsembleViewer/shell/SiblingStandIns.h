@@ -169,6 +169,13 @@ public:
     HRESULT getThumbnailStream(KVTCore::KVTInputStream*& stream) override;
     HRESULT getThumbnailFile(KVTCore::KVTString& path) override;
     bool hasAnimation() override;
+    // The handles of `markups` in order when `hasMarkupList`, else none;
+    // `markupsAnswer` is the answer (nothing recorded: a document's load
+    // asks every section).
+    HRESULT getMarkups(OvMarkupCollection*& list) override;
+    std::vector<ObjectFramework::ObjectHandle> markups;
+    bool hasMarkupList = false;
+    HRESULT markupsAnswer = S_OK;
     // "prepareState"; "saveViewState" writes viewState; "restoreViewState
     // <text read>" (restoredViewState keeps it); "isNotPrintable";
     // "setDocumentPaths <snapshot>|<source>"; "modelView" answers `model`.
@@ -212,8 +219,18 @@ public:
     RecordingSectionScript* script();
 
 private:
+    class MarkupList : public OvMarkupCollection {
+    public:
+        explicit MarkupList(const std::vector<ObjectFramework::ObjectHandle>& handles) : _handles(handles) {}
+        OvMarkupIterator* iterator() override;
+
+    private:
+        const std::vector<ObjectFramework::ObjectHandle>& _handles;
+    };
+
     double _order;
     RecordingSectionScript* _script = nullptr;
+    MarkupList _markupList{markups};
 };
 
 // A sheet section with its layers object: a host collection made on first
@@ -493,7 +510,20 @@ public:
     HRESULT setGradientBackground(VARIANT_BOOL on) override;
     void notifyFirst() override { _record("notifyFirst"); }
     void notifySecond() override { _record("notifySecond"); }
+    // A sheet presenter answers every MarkupDeleteRequestMessage on the
+    // dispatcher given (each kept in deleteRequests) with MarkupDeletedMessage
+    // on itself; nothing recorded.
     void setMarkupsDispatcher(KVTApplicationFramework::KVTAppMessageDispatcher* dispatcher) override;
+    // Its animation handler when `handlesAnimation`: the states it hears go
+    // to `animations`.
+    KVTApplicationFramework::KVTAppMessage::Handler* notifyAnimationHandler() override;
+    bool handlesAnimation = false;
+    std::vector<std::uint32_t> animations;
+    std::vector<std::pair<ObjectFramework::ObjectHandle, std::wstring>> deleteRequests;
+    // Sends a markup message on itself, as its module does when a markup is
+    // created, deleted or changed.
+    enum class MarkupReport { Created, Deleted, Modified };
+    void reportMarkup(MarkupReport report, ObjectFramework::ObjectHandle markup, const KVTCore::KVTString& section);
     HRESULT typeName(BSTR* name) override;
     // The RecordingSection's script object, as IDispatch.
     HRESULT sectionScriptObject(OvSection* section, IUnknown* viewer, IDispatch** out) override;
@@ -595,7 +625,9 @@ public:
     std::wstring commandOfId(std::int32_t id) const;
 
 private:
+    class MarkupAnswers;
     std::int32_t position() override;
+    std::unique_ptr<MarkupAnswers> _markupAnswers;
     std::unique_ptr<CommandMap> _commands;
     std::map<std::int32_t, std::wstring> _commandNames;
 };

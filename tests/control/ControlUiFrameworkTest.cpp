@@ -5,10 +5,12 @@
 
 #include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
 #include "EnsembleViewer/ui/framework/MarkupTree.h"
+#include "EnsembleViewer/ui/framework/MarkupsProcessor.h"
 #include "EnsembleViewer/ui/framework/ViewsMediator.h"
 #include "EnsembleViewer/ui/properties/MarkupPropertiesProcessor.h"
 #include "EnsembleViewer/ui/properties/SectionPropertiesProcessor.h"
 #include "tests/ui/support/PaneProbe.h"
+#include "tests/ui/support/PropertyFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -55,4 +57,38 @@ TEST_F(ControlUiFramework, MediatorsInOrderAndTheContentBrowserAttached)
     EXPECT_EQ(browser->viewer(), nullptr);
     ASSERT_GE(sheets.seen.size(), 2u);
     EXPECT_EQ(sheets.seen.back(), "shutdown");
+}
+
+TEST_F(ControlUiFramework, TheMarkupsProcessorFollowsThePresenters)
+{
+    // Presenters made with the window hold animation handlers.
+    OvSiblingStandIns().adjustPresenter = [](RecordingPresenter& presenter) { presenter.handlesAnimation = true; };
+    ASSERT_NE(create(), nullptr);
+    OvSiblingStandIns().adjustPresenter = nullptr;
+    std::vector<OvUiMediator*>& list = *static_cast<IEnsembleViewer*>(control)->mediators();
+    auto* markups = dynamic_cast<MarkupsProcessorImpl*>(control->m_markups);
+    ASSERT_NE(markups, nullptr);
+    EXPECT_EQ(markups->mediator(), list[3]);
+    auto* sheets =
+        dynamic_cast<RecordingPresenter*>(control->presenterByName(KVTCore::KVTString(L"com.orvane.kvt.lamina")));
+    auto* models =
+        dynamic_cast<RecordingPresenter*>(control->presenterByName(KVTCore::KVTString(L"com.orvane.kvt.corpus")));
+    ASSERT_NE(sheets, nullptr);
+    ASSERT_NE(models, nullptr);
+    EXPECT_EQ(sheets->markupsDispatcher, &markups->dispatcher());
+
+    // A pick is announced to the presenters; their markups reach the tree.
+    markups->processPicks();
+    EXPECT_EQ(sheets->animations, std::vector<std::uint32_t>{MarkupsProcessorImpl::PickAnimation});
+    EXPECT_EQ(models->animations, std::vector<std::uint32_t>{MarkupsProcessorImpl::PickAnimation});
+    KVTTest::PropertyObject markup({{"Created", "2006-11-09T10:00:00.000", ""}, {"Label", "a", ""}});
+    models->reportMarkup(RecordingPresenter::MarkupReport::Created, markup.handle(), KVTCore::KVTString(L"S1"));
+    EXPECT_EQ(markups->markupRows().size(), 1u);
+    EXPECT_EQ(static_cast<MarkupsMediator*>(list[3])->root(), markups->root());
+
+    // The window's end clears the tree and lets the presenters go.
+    DestroyWindow(window);
+    EXPECT_EQ(markups->root(), nullptr);
+    EXPECT_EQ(static_cast<MarkupsMediator*>(list[3])->root(), nullptr);
+    EXPECT_EQ(sheets->markupsDispatcher, nullptr);
 }

@@ -136,6 +136,19 @@ public:
                 result->vt = VT_I4;
                 result->lVal = commandStates[name];
             }
+        } else if (member == L"Section") {
+            VariantInit(result);
+            if (sectionObject != nullptr) {
+                result->vt = VT_DISPATCH;
+                result->pdispVal = sectionObject;
+                sectionObject->AddRef();
+            }
+        } else if (member == L"MarkupsVisible") {
+            VariantInit(result);
+            result->vt = VT_BOOL;
+            result->boolVal = markupsVisible ? VARIANT_TRUE : VARIANT_FALSE;
+        } else if (member == L"ExecuteCommand") {
+            executed.emplace_back(arg(0).bstrVal != nullptr ? arg(0).bstrVal : L"");
         } else if (member == L"Editor_CObject") {
             VariantInit(result);
             result->vt = VT_BYREF;
@@ -149,6 +162,10 @@ public:
     HRESULT LoadPreferences() override { return S_OK; }
     OvSection* FindSection(const wchar_t* text) override
     {
+        if (!sectionsByName.empty()) {
+            auto at = sectionsByName.find(text != nullptr ? text : L"");
+            return at != sectionsByName.end() ? at->second : nullptr;
+        }
         for (OvSection* section : sections) {
             KVTCore::KVTString id;
             if (SUCCEEDED(section->getId(id)) && text != nullptr && id == text)
@@ -173,7 +190,12 @@ public:
     ViewerState* viewerState() override { return &state; }
     std::vector<OvUiFramework::OvUiMediator*>* mediators() override { return &mediatorList; }
     ObjectFramework::ObjectObserverImpl* objectObserver() override { return observer; }
-    Presenter* presenterByName(const KVTCore::KVTString&) override { return nullptr; }
+    Presenter* presenterByName(const KVTCore::KVTString& name) override
+    {
+        const wchar_t* units = name.isFixedASCII() ? nullptr : static_cast<const wchar_t*>(name);
+        auto at = presenters.find(units != nullptr ? std::wstring(units, name.unitCount()) : std::wstring());
+        return at != presenters.end() ? at->second : nullptr;
+    }
     bool gridDataRelay(std::int32_t, std::int32_t, std::int32_t) override { return false; }
     void gridDataNotify() override {}
     HRESULT WaitForSectionLoaded() override { return S_OK; }
@@ -232,6 +254,19 @@ public:
         data.bstrVal = SysAllocString(text);
         updateItem(item, flag, data);
     }
+    // OnUpdateUiItem "SECTION" with a state text ("RENAME", "DELETE") and a
+    // section's script object as data.
+    void sectionUpdate(const wchar_t* state, IDispatch* section)
+    {
+        KVTVariant text;
+        text.vt = VT_BSTR;
+        text.bstrVal = SysAllocString(state);
+        VARIANT data;
+        VariantInit(&data);
+        data.vt = VT_DISPATCH;
+        data.pdispVal = section;
+        updateItem(L"SECTION", text, data);
+    }
     // OnBeginLoadItem; a null text sends empty data.
     void beginLoad(const wchar_t* item, const wchar_t* text = nullptr)
     {
@@ -278,7 +313,8 @@ public:
 
     static constexpr const wchar_t* Members[] = {L"IsClassicKVT", L"DocumentName",  L"ConfigDir",
                                                  L"_ClientWindow", L"NavigateToUrl", L"_SaveHistory",
-                                                 L"CommandState", L"Editor_CObject"};
+                                                 L"CommandState", L"Editor_CObject", L"Section",
+                                                 L"MarkupsVisible", L"ExecuteCommand"};
 
     ViewerState state;
     bool failState = false;
@@ -286,10 +322,17 @@ public:
     HWND client;
     HMODULE locale = nullptr;
     std::vector<OvSection*> sections; // the test's
+    // When filled, FindSection looks names up here (large tests).
+    std::map<std::wstring, OvSection*> sectionsByName;
     OvSection* current = nullptr;     // the test's
     std::vector<OvUiFramework::OvUiMediator*> mediatorList;
     ObjectFramework::ObjectObserverImpl* observer = nullptr;
     void* editor = nullptr; // an EnsembleEditor
+    // The current section's script object ("Section"; the test's), whether
+    // markups show, the presenters by section type (the test's).
+    IDispatch* sectionObject = nullptr;
+    bool markupsVisible = true;
+    std::map<std::wstring, Presenter*> presenters;
     bool classic = false;
     std::wstring documentName;
     std::wstring configDir;
@@ -297,6 +340,7 @@ public:
     // What was asked of it.
     std::vector<std::wstring> calls;
     std::vector<std::wstring> navigations;
+    std::vector<std::wstring> executed;
     int historySaves = 0;
     std::map<std::wstring, LONG> commandStates;
     std::vector<std::wstring> commandPuts;

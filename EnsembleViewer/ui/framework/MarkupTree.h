@@ -8,6 +8,7 @@
 #include "EnsembleViewer/ui/framework/UiFramework.h"
 
 #include <array>
+#include <optional>
 
 class MarkupsDeleteProcessor;
 
@@ -64,6 +65,7 @@ public:
     OvUiPickProcessor* pickProcessor() override { return _owner != nullptr ? _owner->pickInterface() : nullptr; }
     const wchar_t* label() override;
     const KVTCore::KVTString& section() const noexcept { return _section; }
+    void setLabel(const KVTCore::KVTString& label) { _label = label; }
 
 protected:
     MarkupsProcessor* _owner;
@@ -87,11 +89,16 @@ public:
     OvUiBitmap* image(std::uint32_t index) override;
 
     std::int32_t status = 0;
-    std::uint32_t markup = 0;
+    // A handle is an address: pointer-wide.
+    ObjectFramework::ObjectHandle markup = 0;
     KVTCore::KVTString view;
     KVTCore::KVTString created;
     KVTCore::KVTString modified;
     KVTCore::KVTString rawLabel;
+    // The instants of created and modified, read once when the row is built
+    // (nothing for a text that is no date-time).
+    std::optional<std::int64_t> createdAt;
+    std::optional<std::int64_t> modifiedAt;
 };
 
 class MarkupsMediator : public OvUiMediatorBase,

@@ -63,12 +63,7 @@ std::wstring DisplayValue(const std::wstring& value)
         SysFreeString(text);
         SysFreeString(formatted);
     }
-    for (wchar_t& unit : shown)
-        if (unit == L'\r' || unit == L'\n')
-            unit = L' ';
-    while (!shown.empty() && std::iswspace(static_cast<wint_t>(shown.back())))
-        shown.pop_back();
-    return shown;
+    return OvFlattenText(std::move(shown));
 }
 
 } // namespace
@@ -127,7 +122,8 @@ std::int64_t Milliseconds(int year, int month, int day, int hour, int minute, in
 }
 
 // The UTC instant of a valid text in milliseconds since 1970.
-std::optional<std::int64_t> Instant(const wchar_t* text, std::size_t length) noexcept
+std::optional<std::int64_t> Instant(const wchar_t* text, std::size_t length,
+                                    const TIME_ZONE_INFORMATION* given = nullptr) noexcept
 {
     const std::optional<OvIsoDateTime> f = parseIsoDateTime(text, length);
     if (!f)
@@ -142,8 +138,13 @@ std::optional<std::int64_t> Instant(const wchar_t* text, std::size_t length) noe
     local.wHour = static_cast<WORD>(f->hour);
     local.wMinute = static_cast<WORD>(f->minute);
     local.wSecond = static_cast<WORD>(f->second);
+    // Without a zone the clock time counts as UTC.
     TIME_ZONE_INFORMATION zone{};
-    if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID || !TzSpecificLocalTimeToSystemTime(&zone, &local, &utc))
+    if (given != nullptr)
+        zone = *given;
+    else if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID)
+        zone = TIME_ZONE_INFORMATION{};
+    if (!TzSpecificLocalTimeToSystemTime(&zone, &local, &utc))
         return Milliseconds(f->year, f->month, f->day, f->hour, f->minute, f->second, f->millisecond);
     return Milliseconds(utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, f->millisecond);
 }
@@ -152,10 +153,40 @@ std::optional<std::int64_t> Instant(const wchar_t* text, std::size_t length) noe
 
 int compareIsoDateTime(const wchar_t* a, std::size_t aLength, const wchar_t* b, std::size_t bLength) noexcept
 {
-    const std::optional<std::int64_t> left = Instant(a, aLength), right = Instant(b, bLength);
+    return compareIsoInstants(Instant(a, aLength), Instant(b, bLength));
+}
+
+std::optional<std::int64_t> isoDateTimeInstant(const wchar_t* text, std::size_t length,
+                                               const TIME_ZONE_INFORMATION* zone) noexcept
+{
+    return Instant(text, length, zone);
+}
+
+int compareIsoInstants(const std::optional<std::int64_t>& left, const std::optional<std::int64_t>& right) noexcept
+{
     if (!left || !right)
         return left ? -1 : (right ? 1 : 0);
     return *left < *right ? -1 : (*left > *right ? 1 : 0);
+}
+
+std::wstring OvStringText(const KVTCore::KVTString& text)
+{
+    if (text.isFixedASCII()) {
+        const char* ascii = text.asciiText();
+        return std::wstring(ascii, ascii + text.unitCount());
+    }
+    const wchar_t* units = text;
+    return units != nullptr ? std::wstring(units, text.unitCount()) : std::wstring();
+}
+
+std::wstring OvFlattenText(std::wstring text)
+{
+    for (wchar_t& unit : text)
+        if (unit == L'\r' || unit == L'\n')
+            unit = L' ';
+    while (!text.empty() && std::iswspace(static_cast<wint_t>(text.back())))
+        text.pop_back();
+    return text;
 }
 
 bool isIsoDateTime(const wchar_t* text, std::size_t length) noexcept

@@ -9,6 +9,7 @@
 
 #include "EnsembleViewer/shell/HostPropertyList.h"
 #include "EnsembleViewer/ui/observable/Observable.h"
+#include "platform/locale/Locale.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,19 @@ inline bool isIsoDateTime(BSTR text) noexcept { return isIsoDateTime(text, SysSt
 // user's zone and its daylight rule. An invalid text sorts after every valid
 // one and equal to another invalid one. Answers -1, 0 or 1.
 int compareIsoDateTime(const wchar_t* a, std::size_t aLength, const wchar_t* b, std::size_t bLength) noexcept;
+// The instant of a valid text in milliseconds since 1970 (UTC), as the
+// comparison reads it, under the zone given (null: the user's, read now);
+// nothing for an invalid text. Instants compared the same way: nothing
+// after every instant and equal to nothing.
+std::optional<std::int64_t> isoDateTimeInstant(const wchar_t* text, std::size_t length,
+                                               const TIME_ZONE_INFORMATION* zone = nullptr) noexcept;
+int compareIsoInstants(const std::optional<std::int64_t>& a, const std::optional<std::int64_t>& b) noexcept;
+
+// The text of a string (either form) as wide units.
+std::wstring OvStringText(const KVTCore::KVTString& text);
+// A text on one line: every line feed and carriage return a space, trailing
+// white space cut.
+std::wstring OvFlattenText(std::wstring text);
 
 // The text for display in the user's zone: "M/d/yyyy  h:mm:ss tt  (HH:mm:ss
 // GMT)", the UTC date before the UTC time when the days differ. The offset

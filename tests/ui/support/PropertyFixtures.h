@@ -69,9 +69,11 @@ inline std::string Escape(const std::string& text)
 
 // One legacy instance carrying the records.
 struct PropertyObject {
-    explicit PropertyObject(const std::vector<Record>& records)
+    // Drawn as the nodes given by the resource given.
+    explicit PropertyObject(const std::vector<Record>& records, const std::string& nodes = "1",
+                            const wchar_t* resource = L"g")
     {
-        std::string document = "<ObjectDefinition><Instances><Instance id=\"i\" nodes=\"1\"><Properties>";
+        std::string document = "<ObjectDefinition><Instances><Instance id=\"i\" nodes=\"" + nodes + "\"><Properties>";
         for (const auto& [name, value, category] : records)
             document += "<Property name=\"" + name + "\" value=\"" + Escape(value) + "\" category=\"" + category +
                         "\"/>";
@@ -79,7 +81,7 @@ struct PropertyObject {
         KVTCore::KVTBufferInputStream stream(document.data(), document.size());
         KVTToolkit::KVTXMLParseLoop::parse(definition, stream);
         observable = std::make_unique<ObjectFramework::ObservableLegacyInstance>(definition.findInstance(L"i"),
-                                                                                 KVTCore::KVTString(L"g"));
+                                                                                 KVTCore::KVTString(resource));
     }
     ObjectFramework::ObjectHandle handle() const { return ObjectFramework::OvObjectHandle(observable.get()); }
     KVTToolkit::KVTObjectDefinition definition{nullptr};
