@@ -1,18 +1,18 @@
 #include "platform/ui/ListView.h"
 
 #include "platform/Text.h"
+#include "platform/ui/ControlStates.h"
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/Tooltip.h"
 
 #include <algorithm>
 #include <cwchar>
 #include <limits>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 using namespace KVTPlatform::Ui;
@@ -55,22 +55,10 @@ struct ListState {
     int tip = -1;       // the item whose info tip is up
 };
 
-struct Lists {
-    std::mutex mutex;
-    std::map<HWND, ListState> byWindow;
-};
-
-Lists& lists()
-{
-    static Lists* all = new Lists;
-    return *all;
-}
-
 template <class F>
 auto withList(HWND window, F&& f)
 {
-    std::lock_guard<std::mutex> hold(lists().mutex);
-    return f(lists().byWindow[window]);
+    return ControlStates<ListState>::all().with(window, std::forward<F>(f));
 }
 
 bool reportView(HWND window) { return (GetWindowLongPtrW(window, GWL_STYLE) & LVS_TYPEMASK) == LVS_REPORT; }
@@ -583,6 +571,22 @@ void drawDefault(HWND window, HDC dc, const Geometry& g, std::size_t index, UINT
               DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS);
 }
 
+// One custom-draw stage told to the parent; its answer.
+LRESULT customDraw(HWND window, HDC dc, DWORD stage, const RECT& rc, std::size_t item = 0, UINT state = 0,
+                   LPARAM param = 0, COLORREF background = 0)
+{
+    NMLVCUSTOMDRAW cd{};
+    cd.nmcd.dwDrawStage = stage;
+    cd.nmcd.hdc = dc;
+    cd.nmcd.rc = rc;
+    cd.nmcd.dwItemSpec = item;
+    cd.nmcd.uItemState = state;
+    cd.nmcd.lItemlParam = param;
+    cd.clrText = GetSysColor(COLOR_WINDOWTEXT);
+    cd.clrTextBk = background;
+    return Notify(window, NM_CUSTOMDRAW, &cd.nmcd.hdr);
+}
+
 void paint(HWND window)
 {
     PAINTSTRUCT ps;
@@ -636,48 +640,24 @@ void paint(HWND window)
                 SendMessageW(parent, WM_DRAWITEM, d.CtlID, reinterpret_cast<LPARAM>(&d));
         }
     } else {
-        NMLVCUSTOMDRAW cd{};
-        cd.nmcd.dwDrawStage = CDDS_PREPAINT;
-        cd.nmcd.hdc = dc;
-        cd.nmcd.rc = client;
-        const LRESULT pre = Notify(window, NM_CUSTOMDRAW, &cd.nmcd.hdr);
+        const LRESULT pre = customDraw(window, dc, CDDS_PREPAINT, client, 0, 0, 0, background);
         if ((pre & CDRF_SKIPDEFAULT) == 0) {
             for (const Shown& s : shown) {
-                LRESULT answer = CDRF_DODEFAULT;
-                if ((pre & CDRF_NOTIFYITEMDRAW) != 0) {
-                    NMLVCUSTOMDRAW item{};
-                    item.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
-                    item.nmcd.hdc = dc;
-                    item.nmcd.rc = g.bounds(s.index);
-                    item.nmcd.dwItemSpec = s.index;
-                    item.nmcd.uItemState = ((s.state & LVIS_SELECTED) ? CDIS_SELECTED : 0) |
-                                           ((s.state & LVIS_FOCUSED) && focused ? CDIS_FOCUS : 0) |
-                                           (static_cast<int>(s.index) == hot ? CDIS_HOT : 0);
-                    item.nmcd.lItemlParam = s.param;
-                    item.clrText = GetSysColor(COLOR_WINDOWTEXT);
-                    item.clrTextBk = background;
-                    answer = Notify(window, NM_CUSTOMDRAW, &item.nmcd.hdr);
-                }
+                const UINT state = ((s.state & LVIS_SELECTED) ? CDIS_SELECTED : 0) |
+                                   ((s.state & LVIS_FOCUSED) && focused ? CDIS_FOCUS : 0) |
+                                   (static_cast<int>(s.index) == hot ? CDIS_HOT : 0);
+                const LRESULT answer = (pre & CDRF_NOTIFYITEMDRAW) != 0
+                                           ? customDraw(window, dc, CDDS_ITEMPREPAINT, g.bounds(s.index), s.index,
+                                                        state, s.param, background)
+                                           : CDRF_DODEFAULT;
                 if ((answer & CDRF_SKIPDEFAULT) == 0)
                     drawDefault(window, dc, g, s.index, s.state, images, s.image, focused);
-                if ((answer & CDRF_NOTIFYPOSTPAINT) != 0) {
-                    NMLVCUSTOMDRAW post{};
-                    post.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
-                    post.nmcd.hdc = dc;
-                    post.nmcd.rc = g.bounds(s.index);
-                    post.nmcd.dwItemSpec = s.index;
-                    post.nmcd.lItemlParam = s.param;
-                    Notify(window, NM_CUSTOMDRAW, &post.nmcd.hdr);
-                }
+                if ((answer & CDRF_NOTIFYPOSTPAINT) != 0)
+                    customDraw(window, dc, CDDS_ITEMPOSTPAINT, g.bounds(s.index), s.index, state, s.param, background);
             }
         }
-        if ((pre & CDRF_NOTIFYPOSTPAINT) != 0) {
-            NMLVCUSTOMDRAW post{};
-            post.nmcd.dwDrawStage = CDDS_POSTPAINT;
-            post.nmcd.hdc = dc;
-            post.nmcd.rc = client;
-            Notify(window, NM_CUSTOMDRAW, &post.nmcd.hdr);
-        }
+        if ((pre & CDRF_NOTIFYPOSTPAINT) != 0)
+            customDraw(window, dc, CDDS_POSTPAINT, client, 0, 0, 0, background);
     }
     if (oldFont != nullptr)
         SelectObject(dc, oldFont);
@@ -924,7 +904,6 @@ namespace KVTPlatform::Ui {
 
 LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    Lists& all = lists();
     switch (message) {
     case WM_CREATE: {
         RECT client{};
@@ -945,11 +924,9 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_ERASEBKGND:
         return 1;
-    case WM_NCDESTROY: {
-        std::lock_guard<std::mutex> hold(all.mutex);
-        all.byWindow.erase(window);
+    case WM_NCDESTROY:
+        ControlStates<ListState>::all().forget(window);
         break;
-    }
     case WM_SIZE: {
         withList(window, [&](ListState& l) {
             if ((GetWindowLongPtrW(window, GWL_STYLE) & LVS_AUTOARRANGE) != 0)
