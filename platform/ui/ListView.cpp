@@ -77,6 +77,7 @@ struct Geometry {
     POINT origin{};
     std::vector<LONG> columnLeft; // unscrolled
     std::vector<LONG> columnWidth;
+    std::vector<int> columnFormat;
 
     int perPage() const { return report ? std::max<LONG>(0, (height - headerHeight) / rowHeight) : 0; }
     RECT bounds(std::size_t i) const
@@ -178,6 +179,7 @@ Geometry geometryLocked(HWND window, const ListState& l)
         for (const Column& c : l.columns) {
             g.columnLeft.push_back(left);
             g.columnWidth.push_back(c.width);
+            g.columnFormat.push_back(c.format);
             left += c.width;
         }
         g.totalWidth = l.columns.empty() ? g.width : left;
@@ -553,10 +555,12 @@ void drawDefault(HWND window, HDC dc, const Geometry& g, std::size_t index, UINT
                 ImageList_Draw(images, image, dc, icon.left, icon.top + 1, ILD_TRANSPARENT);
             }
             const std::wstring text = textOf(window, index, c);
+            const int justify = c < g.columnFormat.size() ? g.columnFormat[c] & LVCFMT_JUSTIFYMASK : LVCFMT_LEFT;
             cell.left += 2;
             cell.right -= 2;
             DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &cell,
-                      DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+                      DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS |
+                          (justify == LVCFMT_CENTER ? DT_CENTER : justify == LVCFMT_RIGHT ? DT_RIGHT : DT_LEFT));
         }
         return;
     }
