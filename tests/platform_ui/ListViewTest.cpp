@@ -586,6 +586,22 @@ TEST(Windows, ResizingSendsSizeAndTheCursorIsPlaced)
     EXPECT_EQ(sizes, 1);
     EXPECT_EQ(lastSize, MAKELPARAM(120, 70));
 
+    // What is validated is not painted; RedrawWindow paints at once.
+    ShowWindow(w, SW_SHOW);
+    UpdateWindow(w);
+    const int painted = PaintRecordOf(w).paints;
+    InvalidateRect(w, nullptr, TRUE);
+    EXPECT_TRUE(ValidateRect(w, nullptr));
+    UpdateWindow(w);
+    EXPECT_EQ(PaintRecordOf(w).paints, painted);
+    const RECT top{0, 0, 120, 10};
+    InvalidateRect(w, nullptr, TRUE);
+    ValidateRect(w, &top); // a band off the top: the rest stays invalid
+    UpdateWindow(w);
+    EXPECT_EQ(PaintRecordOf(w).paints, painted + 1);
+    EXPECT_TRUE(RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
+    EXPECT_EQ(PaintRecordOf(w).paints, painted + 2);
+
     SetCursorPos(30, 40);
     POINT p{};
     EXPECT_TRUE(GetCursorPos(&p));
