@@ -2,12 +2,16 @@
 
 // The state of each window of one control class, behind one lock. A
 // control reads and changes it inside `with`, and sends no message there:
-// a handler it reaches could come back into the control.
+// a handler it reaches could come back into the control. And the copy of
+// a text into a caller's buffer that the controls share.
 
 #include "platform/ui/Window.h"
 
+#include <algorithm>
+#include <cwchar>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace KVTPlatform::Ui {
 
@@ -36,5 +40,15 @@ private:
     std::mutex _mutex;
     std::map<HWND, State> _byWindow;
 };
+
+// Copies a text into a caller's buffer of `units` (terminated, cut to fit).
+inline void CopyText(const std::wstring& text, LPWSTR out, int units)
+{
+    if (out == nullptr || units <= 0)
+        return;
+    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(units) - 1);
+    std::wmemcpy(out, text.data(), n);
+    out[n] = 0;
+}
 
 } // namespace KVTPlatform::Ui

@@ -164,11 +164,8 @@ void copyOut(const HeaderItem& item, HDITEMW& out)
         out.lParam = item.param;
     if (out.mask & HDI_IMAGE)
         out.iImage = item.image;
-    if ((out.mask & HDI_TEXT) && out.pszText != nullptr && out.cchTextMax > 0) {
-        const std::size_t n = std::min<std::size_t>(item.text.size(), static_cast<std::size_t>(out.cchTextMax) - 1);
-        std::wmemcpy(out.pszText, item.text.data(), n);
-        out.pszText[n] = 0;
-    }
+    if (out.mask & HDI_TEXT)
+        KVTPlatform::Ui::CopyText(item.text, out.pszText, out.cchTextMax);
 }
 
 void copyIn(const HDITEMW& in, HeaderItem& item)

@@ -303,15 +303,6 @@ std::wstring textOf(HWND window, std::size_t index, std::size_t sub)
     return std::wstring(buffer.data());
 }
 
-void copyText(const std::wstring& text, LPWSTR out, int units)
-{
-    if (out == nullptr || units <= 0)
-        return;
-    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(units) - 1);
-    std::wmemcpy(out, text.data(), n);
-    out[n] = 0;
-}
-
 void setStateLocked(ListState& l, std::size_t index, UINT state, UINT mask)
 {
     if ((mask & LVIS_FOCUSED) != 0 && (state & LVIS_FOCUSED) != 0)
@@ -526,7 +517,7 @@ void trackTip(HWND window, int index, POINT at)
         return;
     }
     std::vector<wchar_t> buffer(1024, 0);
-    copyText(text, buffer.data(), static_cast<int>(buffer.size()));
+    CopyText(text, buffer.data(), static_cast<int>(buffer.size()));
     NMLVGETINFOTIPW info{};
     info.pszText = buffer.data();
     info.cchTextMax = static_cast<int>(buffer.size());
@@ -684,7 +675,7 @@ void fillItem(HWND window, LVITEMW& out)
             out.iImage = item.image;
     });
     if (out.mask & LVIF_TEXT)
-        copyText(textOf(window, index, sub), out.pszText, out.cchTextMax);
+        CopyText(textOf(window, index, sub), out.pszText, out.cchTextMax);
 }
 
 // Applies an LVITEMW to an item (sub-item 0: label, row data, state, image;
@@ -1127,7 +1118,7 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         if (item == nullptr || item->pszText == nullptr || item->cchTextMax <= 0)
             return 0;
         const std::wstring text = textOf(window, wParam, static_cast<std::size_t>(std::max(0, item->iSubItem)));
-        copyText(text, item->pszText, item->cchTextMax);
+        CopyText(text, item->pszText, item->cchTextMax);
         return static_cast<LRESULT>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(item->cchTextMax) - 1));
     }
     case LVM_GETNEXTITEM:
@@ -1437,7 +1428,7 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             if (out->mask & LVCF_SUBITEM)
                 out->iSubItem = static_cast<int>(wParam);
             if (out->mask & LVCF_TEXT)
-                copyText(c.text, out->pszText, out->cchTextMax);
+                CopyText(c.text, out->pszText, out->cchTextMax);
             return TRUE;
         });
     }
