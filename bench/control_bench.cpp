@@ -4,8 +4,10 @@
 //    generated package of 1,000 or 10,000 sheets, until that sheet's load
 //    has completed, then counts the sections and walks every item of the
 //    script collection; the baseline loads the same package through an
-//    application document with no handlers. Goal: at most 2x the baseline,
-//    and 10,000 sheets at most 12x the time of 1,000.
+//    application document with no handlers. Each round ends with the
+//    control gone (its window, pool threads and document), as the
+//    baseline's round ends with its document gone. Goal: at most 2x the
+//    baseline, and 10,000 sheets at most 12x the time of 1,000.
 
 #include "bench/BenchInputs.h"
 #include "bench/StreamPackage.h"
@@ -77,6 +79,13 @@ OvHostApplicationStandIn* Stage()
     return host;
 }
 
+void releaseAttachedViewers(OvHostApplicationStandIn& host)
+{
+    for (IUnknown* viewer : host.attached)
+        viewer->Release();
+    host.attached.clear();
+}
+
 void BM_ManySectionsLoad(benchmark::State& state)
 {
     const unsigned count = static_cast<unsigned>(state.range(0));
@@ -129,9 +138,15 @@ void BM_ManySectionsLoad(benchmark::State& state)
             list->Item(index, &item);
             benchmark::DoNotOptimize(item.vt);
         }
+        list = nullptr;
+        sections = nullptr;
         DestroyWindow(frame);
         KVTPlatform::DispatchPendingMessages();
         control->Release();
+        // The host lets go of the viewers it attached, as a host closing
+        // its viewer does: the control, its pool and its document then go
+        // here, inside the timed loop, as the baseline's document does.
+        releaseAttachedViewers(*Stage());
     }
 }
 BENCHMARK(BM_ManySectionsLoad)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
