@@ -121,8 +121,16 @@ OvSection* COvEnsembleViewer::FindSection(const wchar_t* text)
 {
     if (text == nullptr || *text == 0)
         return nullptr;
+    const KVTCore::KVTString key(text);
+    const bool numeric = IsNumericString(text);
     OvSectionMapLock<SectionMap> hold(m_sectionsByName);
-    auto at = m_sectionsByName.find(KVTCore::KVTString(text));
+    auto at = m_sectionsByName.find(key);
+    // A key is the identifier its section gave when it was recorded, so
+    // the entry of an identifier matches at once, asking the section
+    // nothing: the loading thread records the next section under this
+    // lock while the panes look sections up by identifier.
+    if (at != m_sectionsByName.end() && !numeric)
+        return at->second;
     if (at == m_sectionsByName.end())
         at = m_sectionsByName.begin();
     for (; at != m_sectionsByName.end(); ++at)

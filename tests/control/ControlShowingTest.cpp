@@ -172,6 +172,10 @@ TEST_F(Showing, FindSectionByIdentifierTitleDescriptorPathAndPosition)
     EXPECT_EQ(control->FindSection(L"2"), nullptr);
     control->m_state->clear(OvViewerDocumentLoading);
     EXPECT_EQ(control->FindSection(L"9"), nullptr);
+    // An identifier is found by its key: the section is asked nothing.
+    log.clear();
+    EXPECT_EQ(control->FindSection(L"S2"), second);
+    EXPECT_EQ(calls("S2."), std::vector<std::string>{});
 }
 
 TEST_F(Showing, ASheetIsSwitchedToLoadedAndAnnounced)
