@@ -108,6 +108,7 @@ TEST_F(PrivateMembers, PrintDialogNeedsSomethingToPrint)
     ASSERT_NE(grid, nullptr);
     RecordingSection data(log, "D1", KVTCore::KVTString(KVTToolkit::KVTDataSectionType));
     grid->current = &data;
+    OvSetPrintAnswer(L"Print 0", S_OK);
     EXPECT_EQ(control->ShowPrintDialog(), S_OK);
     grid->current = nullptr;
     EXPECT_EQ(OvPrintRequests(), (Requests{L"ShowPrintDialog", L"Print 0"}));
@@ -135,6 +136,7 @@ TEST_F(PrivateMembers, ShellAndSimplePrintAndTheInstantPrintingCommand)
 {
     ASSERT_NE(create(), nullptr);
     KVTBstr printer(L"HP 5");
+    OvSetPrintAnswer(L"ShellPrint HP 5", S_OK);
     EXPECT_EQ(control->ShellPrint(printer), S_OK);
     EXPECT_FALSE(control->m_state->test(OvViewerPrintDialog | OvViewerPrintDialogRunning | OvViewerBusy));
 
@@ -153,7 +155,9 @@ TEST_F(PrivateMembers, ShellAndSimplePrintAndTheInstantPrintingCommand)
     ASSERT_NE(hpip, handlers.end());
     EXPECT_EQ(hpip->second(static_cast<IOvEnsembleViewer*>(control), 0, 0, &handled), E_FAIL);
     EXPECT_EQ(handled, VARIANT_FALSE);
-    EXPECT_EQ(OvPrintRequests(), (Requests{L"PrintHPIP", L"Print 3"}));
+    // Neither a saved instant-printing device nor an instant default
+    // printer: no job.
+    EXPECT_EQ(OvPrintRequests(), (Requests{L"PrintHPIP"}));
 
     // The end of a job posted to the window releases it.
     OvClearPrintRequests();
