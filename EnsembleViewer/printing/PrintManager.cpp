@@ -222,16 +222,10 @@ IEnsembleViewer* CEnsemblePrintManager::_internal() const
 HRESULT CEnsemblePrintManager::_member(const wchar_t* name, WORD access, std::initializer_list<VARIANT> arguments,
                                        VARIANT* result)
 {
-    KVTComPtr<IDispatch> automation;
-    if (_viewer == nullptr || FAILED(_viewer->QueryInterface(IID_IDispatch, automation.outVoid())) || !automation)
-        return E_NOINTERFACE;
-    std::vector<VARIANT> values(arguments);
-    KVTVariant ignored;
-    return OvCallMember(automation.get(), name, access, values.data(), static_cast<UINT>(values.size()),
-                        result != nullptr ? result : &ignored);
+    return OvCallObjectMember(_viewer, name, access, arguments, result);
 }
 
-void CEnsemblePrintManager::_enable(const wchar_t* command, bool on)
+void CEnsemblePrintManager::_commandFlag(const wchar_t* member, const wchar_t* command, bool on)
 {
     KVTBstr name(command);
     VARIANT first{};
@@ -240,20 +234,12 @@ void CEnsemblePrintManager::_enable(const wchar_t* command, bool on)
     VARIANT value{};
     value.vt = VT_BOOL;
     value.boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
-    _member(L"CommandEnabled", OvPut, {first, value}, nullptr);
+    _member(member, OvPut, {first, value}, nullptr);
 }
 
-void CEnsemblePrintManager::_visible(const wchar_t* command, bool on)
-{
-    KVTBstr name(command);
-    VARIANT first{};
-    first.vt = VT_BSTR;
-    first.bstrVal = name.get();
-    VARIANT value{};
-    value.vt = VT_BOOL;
-    value.boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
-    _member(L"CommandVisible", OvPut, {first, value}, nullptr);
-}
+void CEnsemblePrintManager::_enable(const wchar_t* command, bool on) { _commandFlag(L"CommandEnabled", command, on); }
+
+void CEnsemblePrintManager::_visible(const wchar_t* command, bool on) { _commandFlag(L"CommandVisible", command, on); }
 
 void CEnsemblePrintManager::_enableAll()
 {
@@ -309,16 +295,11 @@ HRESULT CEnsemblePrintManager::ShowPrintDialog()
     return hr;
 }
 
-HRESULT CEnsemblePrintManager::Print(std::int32_t mode)
+HRESULT CEnsemblePrintManager::_beginJob(KVTBstr& title, bool shell)
 {
-    // A running job refuses the next before anything else.
-    if (_state != nullptr && _state->test(OvViewerBusy))
-        return E_FAIL;
-    HRESULT answer = S_OK;
-    if (Scripted(L"Print " + std::to_wstring(mode), answer))
-        return answer;
-    KVTBstr title;
-    if (FAILED(DocumentTitle(title)) && title.get() != nullptr) {
+    // A shell print stops at any failure of the title; a request at one
+    // that still gave a title.
+    if (FAILED(DocumentTitle(title)) && (shell || title.get() != nullptr)) {
         _enable(L"PRINT", false);
         _enable(L"HPIP", false);
         return E_FAIL;
@@ -331,13 +312,58 @@ HRESULT CEnsemblePrintManager::Print(std::int32_t mode)
     }
     for (const wchar_t* command : {L"PRINT", L"HPIP", L"OPEN"})
         _enable(command, false);
+    if (!_settings)
+        _settings = std::make_unique<CommonPrintProperties>();
+    _sectionIndices.clear();
+    if (IEnsembleViewer* inner = _internal())
+        for (int i = 0, n = inner->GetSectionCount(); i < n; ++i)
+            _sectionIndices.push_back(i);
+    return S_OK;
+}
+
+HRESULT CEnsemblePrintManager::_prepareJob(const KVTBstr& title, const std::vector<std::int32_t>* sections,
+                                           bool progress)
+{
+    HRESULT hr = _snapshot();
+    if (SUCCEEDED(hr))
+        hr = BuildJobList(_settings.get(), sections);
+    if (FAILED(hr)) {
+        _undoJob();
+        return hr;
+    }
+    _title = title;
+    _held = true;
+    if (progress && NeedsProgressDialog())
+        _startProgress(title);
+    return S_OK;
+}
+
+template <class Body>
+HRESULT CEnsemblePrintManager::_guarded(Body body)
+{
     try {
-        if (!_settings)
-            _settings = std::make_unique<CommonPrintProperties>();
-        _sectionIndices.clear();
-        if (IEnsembleViewer* inner = _internal())
-            for (int i = 0, n = inner->GetSectionCount(); i < n; ++i)
-                _sectionIndices.push_back(i);
+        return body();
+    } catch (HRESULT failure) {
+        _undoJob();
+        return failure;
+    } catch (...) {
+        _undoJob();
+        return E_FAIL;
+    }
+}
+
+HRESULT CEnsemblePrintManager::Print(std::int32_t mode)
+{
+    // A running job refuses the next before anything else.
+    if (_state != nullptr && _state->test(OvViewerBusy))
+        return E_FAIL;
+    HRESULT answer = S_OK;
+    if (Scripted(L"Print " + std::to_wstring(mode), answer))
+        return answer;
+    KVTBstr title;
+    if (FAILED(_beginJob(title, false)))
+        return E_FAIL;
+    return _guarded([&]() -> HRESULT {
         if (mode != 4)
             LoadSettings();
         WaitForPrinterSupport();
@@ -381,17 +407,9 @@ HRESULT CEnsemblePrintManager::Print(std::int32_t mode)
             _undoJob();
             return S_FALSE;
         }
-        HRESULT hr = _snapshot();
-        if (SUCCEEDED(hr))
-            hr = BuildJobList(_settings.get(), sections);
-        if (FAILED(hr)) {
-            _undoJob();
-            return hr;
-        }
-        _title = title;
-        _held = true;
-        if (!_batchMode && NeedsProgressDialog())
-            _startProgress(title);
+        const HRESULT prepared = _prepareJob(title, sections, !_batchMode);
+        if (FAILED(prepared))
+            return prepared;
         if (_batchMode) {
             if (_record.hDC != nullptr)
                 DeleteDC(_record.hDC);
@@ -404,13 +422,7 @@ HRESULT CEnsemblePrintManager::Print(std::int32_t mode)
             return _runSynchronous();
         _startThread();
         return S_OK;
-    } catch (HRESULT failure) {
-        _undoJob();
-        return failure;
-    } catch (...) {
-        _undoJob();
-        return E_FAIL;
-    }
+    });
 }
 
 void CEnsemblePrintManager::_startProgress(const KVTBstr& title)
@@ -458,48 +470,23 @@ HRESULT CEnsemblePrintManager::PrintHPIP()
 
 HRESULT CEnsemblePrintManager::ShellPrint(BSTR printer)
 {
-    const std::wstring name = printer != nullptr && SysStringLen(printer) > 0 ? TextOf(printer) : L"(default)";
+    const bool named = printer != nullptr && SysStringLen(printer) > 0;
     HRESULT answer = S_OK;
-    if (Scripted(L"ShellPrint " + name, answer))
+    if (Scripted(L"ShellPrint " + (named ? TextOf(printer) : std::wstring(L"(default)")), answer))
         return answer;
     KVTBstr title;
-    if (FAILED(DocumentTitle(title))) {
-        _enable(L"PRINT", false);
-        _enable(L"HPIP", false);
+    if (FAILED(_beginJob(title, true)))
         return E_FAIL;
-    }
-    if (_state != nullptr) {
-        std::lock_guard<std::recursive_mutex> hold(_state->lock());
-        if (_state->test(OvViewerBusy))
-            return E_FAIL;
-        _state->set(OvViewerBusy);
-    }
-    for (const wchar_t* command : {L"PRINT", L"HPIP", L"OPEN"})
-        _enable(command, false);
-    try {
-        if (!_settings)
-            _settings = std::make_unique<CommonPrintProperties>();
-        _sectionIndices.clear();
-        if (IEnsembleViewer* inner = _internal())
-            for (int i = 0, n = inner->GetSectionCount(); i < n; ++i)
-                _sectionIndices.push_back(i);
+    return _guarded([&]() -> HRESULT {
         LoadSettings();
         if (_record.hDC != nullptr)
             DeleteDC(_record.hDC);
-        _record.hDC = MakePrinterDC(printer != nullptr && SysStringLen(printer) > 0 ? printer : nullptr, false);
+        _record.hDC = MakePrinterDC(named ? printer : nullptr, false);
         if (_record.hDevMode != nullptr)
             WriteDevMode(false);
-        HRESULT hr = _snapshot();
-        if (SUCCEEDED(hr))
-            hr = BuildJobList(_settings.get(), &_sectionIndices);
-        if (FAILED(hr)) {
-            _undoJob();
+        const HRESULT hr = _prepareJob(title, &_sectionIndices, true);
+        if (FAILED(hr))
             return hr;
-        }
-        _title = title;
-        _held = true;
-        if (NeedsProgressDialog())
-            _startProgress(title);
         if (FAILED(_startDocument(title, true)))
             return E_FAIL;
         _reverse = _settings->reverseOrder != 0;
@@ -512,13 +499,7 @@ HRESULT CEnsemblePrintManager::ShellPrint(BSTR printer)
             SendMessageW(_progressWindow, CPrintProgressDlg::CloseMessage, 0, 0);
         _release();
         return hr;
-    } catch (HRESULT failure) {
-        _undoJob();
-        return failure;
-    } catch (...) {
-        _undoJob();
-        return E_FAIL;
-    }
+    });
 }
 
 void CEnsemblePrintManager::_freeRecord()

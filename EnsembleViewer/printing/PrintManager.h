@@ -198,6 +198,7 @@ private:
     // WM_CLOSE or WM_QUIT at the head of the queue where it is.
     static void _waitPumping(HANDLE handle);
     HRESULT _member(const wchar_t* name, WORD access, std::initializer_list<VARIANT> arguments, VARIANT* result);
+    void _commandFlag(const wchar_t* member, const wchar_t* command, bool on);
     void _enable(const wchar_t* command, bool on);
     void _visible(const wchar_t* command, bool on);
     void _enableAll();
@@ -221,6 +222,14 @@ private:
     bool _outputFile(const KVTBstr& title);
     HRESULT _startDocument(const KVTBstr& title, bool shell);
     void _startProgress(const KVTBstr& title);
+    // A request's start: the title, the busy bit, the commands, the
+    // settings and the section list; E_FAIL refused.
+    HRESULT _beginJob(KVTBstr& title, bool shell);
+    // The snapshot, the job list and (with `progress`) the progress dialog.
+    HRESULT _prepareJob(const KVTBstr& title, const std::vector<std::int32_t>* sections, bool progress);
+    // A job's steps; what they throw undoes the job.
+    template <class Body>
+    HRESULT _guarded(Body body);
     void _freeRecord();
     // What ReleasePrintJob does, for the manager's own callers.
     void _release();

@@ -157,26 +157,13 @@ struct Printing : WindowFixture {
             builder.section(names.back(), i % 2 == 1 ? CorpusType : LaminaType);
         }
         builder.write(path);
-        KVTVariant name;
-        name.vt = VT_BSTR;
-        name.bstrVal = SysAllocString(L"doc.kvt");
-        host->viewer->PutProperty(13, &name);
-        ASSERT_NE(create(), nullptr);
-        KVTBstr source(std::wstring(path.begin(), path.end()).c_str());
-        ASSERT_EQ(control->put_SourcePath(source), S_OK);
+        NameAndOpen(*this, path, L"doc.kvt");
+        ASSERT_NE(control, nullptr);
         SettleOpen(control);
         ASSERT_EQ(control->GetSectionCount(), count);
     }
     CEnsemblePrintManager& manager() { return *control->_PrintManager(); }
 
-    std::vector<std::string> logged(const std::string& part) const
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : log.lines())
-            if (line.find(part) != std::string::npos)
-                out.push_back(line);
-        return out;
-    }
     int pages() const
     {
         int count = 0;

@@ -223,6 +223,88 @@ struct ViewStage {
     }
 };
 
+// FILE made absolute; false, said on `err`, when it names no regular file.
+bool ExistingFile(const std::string& file, std::filesystem::path& absolute, std::ostream& err)
+{
+    std::error_code failure;
+    absolute = std::filesystem::absolute(file, failure);
+    if (failure || !std::filesystem::is_regular_file(absolute, failure)) {
+        err << "ensemble: cannot open '" << file << "'\n";
+        return false;
+    }
+    return true;
+}
+
+// A viewer control in a frame of the window stand-in, its events heard by
+// a sink; taken down in order when it goes.
+struct HostedControl {
+    HWND frame = nullptr;
+    COvEnsembleViewer* control = nullptr;
+    ViewSink* sink = nullptr;
+    DWORD cookie = 0;
+    KVTComPtr<IConnectionPoint> point;
+
+    // False, said on `err`, when the control or its window cannot be made.
+    bool make(const wchar_t* title, int width, int height, std::ostream& out, std::ostream& err, bool events,
+              const std::string* password)
+    {
+        WNDCLASSW frameClass{};
+        frameClass.lpfnWndProc = &FrameProcedure;
+        frameClass.lpszClassName = L"EnsembleViewFrame";
+        RegisterClassW(&frameClass);
+        frame = CreateWindowExW(0, L"EnsembleViewFrame", title, WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                                nullptr, nullptr);
+        control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
+        if (control == nullptr || FAILED(control->FinalConstruct())) {
+            err << "ensemble: cannot make the viewer control\n";
+            return false;
+        }
+        sink = KVTComObject<IOvViewerEvents>::Create<ViewSink>(out, err, events);
+        control->FindConnectionPoint(IID_IOvViewerEvents, point.out());
+        if (point)
+            point->Advise(static_cast<IOvViewerEvents*>(sink), &cookie);
+        if (password != nullptr) {
+            KVTBstr text(Wide(*password).c_str());
+            control->SetPackagePassword(text);
+        }
+        const RECT position{0, 0, width, height};
+        if (control->CreateControlWindow(frame, position) == nullptr) {
+            err << "ensemble: cannot make the control window\n";
+            return false;
+        }
+        return true;
+    }
+    // Opens the file and waits for its load; false, said on `err`, when it
+    // did not open.
+    bool open(const std::filesystem::path& absolute, const std::string& file, std::ostream& err)
+    {
+        KVTPlatform::DispatchPendingMessages();
+        KVTBstr path(Wide(absolute.string()).c_str());
+        const HRESULT opened = control->put_SourcePath(path);
+        control->WaitForDocumentLoaded();
+        Settle(*control);
+        if (FAILED(opened) || !control->m_state->test(OvViewerDocumentReady) || control->GetSectionCount() == 0 ||
+            sink->errors != 0) {
+            if (sink->errors == 0)
+                err << "ensemble: '" << file << "' did not open\n";
+            return false;
+        }
+        return true;
+    }
+    ~HostedControl()
+    {
+        if (point)
+            point->Unadvise(cookie);
+        if (IsWindow(frame))
+            DestroyWindow(frame);
+        KVTPlatform::DispatchPendingMessages();
+        if (sink != nullptr)
+            sink->Release();
+        if (control != nullptr)
+            control->Release();
+    }
+};
+
 } // namespace
 
 int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
@@ -266,57 +348,17 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         err << Usage;
         return 2;
     }
-    std::error_code failure;
-    const std::filesystem::path absolute = std::filesystem::absolute(file, failure);
-    if (failure || !std::filesystem::is_regular_file(absolute, failure)) {
-        err << "ensemble: cannot open '" << file << "'\n";
+    std::filesystem::path absolute;
+    if (!ExistingFile(file, absolute, err))
         return 1;
-    }
 
     ViewStage stage;
     stage.hostFor(Wide(absolute.filename().string()));
-    WNDCLASSW frameClass{};
-    frameClass.lpfnWndProc = &FrameProcedure;
-    frameClass.lpszClassName = L"EnsembleViewFrame";
-    RegisterClassW(&frameClass);
-    HWND frame = CreateWindowExW(0, L"EnsembleViewFrame", L"ensemble view", WS_VISIBLE, 0, 0, width, height, nullptr,
-                                 nullptr, nullptr, nullptr);
-    auto* control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
-    int status = 0;
-    ViewSink* sink = nullptr;
-    DWORD cookie = 0;
-    KVTComPtr<IConnectionPoint> point;
-    if (control == nullptr || FAILED(control->FinalConstruct())) {
-        err << "ensemble: cannot make the viewer control\n";
-        status = 1;
-    } else {
-        sink = KVTComObject<IOvViewerEvents>::Create<ViewSink>(out, err, events);
-        control->FindConnectionPoint(IID_IOvViewerEvents, point.out());
-        if (point)
-            point->Advise(static_cast<IOvViewerEvents*>(sink), &cookie);
-        if (havePassword) {
-            KVTBstr text(Wide(password).c_str());
-            control->SetPackagePassword(text);
-        }
-        const RECT position{0, 0, width, height};
-        if (control->CreateControlWindow(frame, position) == nullptr) {
-            err << "ensemble: cannot make the control window\n";
-            status = 1;
-        }
-    }
-    if (status == 0) {
-        KVTPlatform::DispatchPendingMessages();
-        KVTBstr path(Wide(absolute.string()).c_str());
-        const HRESULT opened = control->put_SourcePath(path);
-        control->WaitForDocumentLoaded();
-        Settle(*control);
-        if (FAILED(opened) || !control->m_state->test(OvViewerDocumentReady) || control->GetSectionCount() == 0 ||
-            sink->errors != 0) {
-            if (sink->errors == 0)
-                err << "ensemble: '" << file << "' did not open\n";
-            status = 1;
-        }
-    }
+    HostedControl hosted;
+    const bool made =
+        hosted.make(L"ensemble view", width, height, out, err, events, havePassword ? &password : nullptr);
+    int status = made && hosted.open(absolute, file, err) ? 0 : 1;
+    COvEnsembleViewer* const control = hosted.control;
     if (status == 0 && haveSection) {
         KVTBstr reference(Wide(section).c_str());
         VARIANT value{};
@@ -357,15 +399,6 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     } else if (status == 0) {
         status = 1;
     }
-    if (point)
-        point->Unadvise(cookie);
-    if (IsWindow(frame))
-        DestroyWindow(frame);
-    KVTPlatform::DispatchPendingMessages();
-    if (sink != nullptr)
-        sink->Release();
-    if (control != nullptr)
-        control->Release();
     out.flush();
     return status;
 }
@@ -411,12 +444,10 @@ int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream&
         err << PrintUsage;
         return 2;
     }
-    std::error_code failure;
-    const std::filesystem::path absolute = std::filesystem::absolute(file, failure);
-    if (failure || !std::filesystem::is_regular_file(absolute, failure)) {
-        err << "ensemble: cannot open '" << file << "'\n";
+    std::filesystem::path absolute;
+    if (!ExistingFile(file, absolute, err))
         return 1;
-    }
+    std::error_code failure;
     const std::filesystem::path target = std::filesystem::absolute(pdf, failure);
     if (failure || std::filesystem::symlink_status(target, failure).type() != std::filesystem::file_type::not_found) {
         err << "ensemble: '" << pdf << "' exists; it is left as it is\n";
@@ -437,69 +468,29 @@ int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream&
         setup.outputIsFolder = false;
     });
 
-    WNDCLASSW frameClass{};
-    frameClass.lpfnWndProc = &FrameProcedure;
-    frameClass.lpszClassName = L"EnsembleViewFrame";
-    RegisterClassW(&frameClass);
-    HWND frame = CreateWindowExW(0, L"EnsembleViewFrame", L"ensemble print", WS_VISIBLE, 0, 0, 1024, 768, nullptr,
-                                 nullptr, nullptr, nullptr);
-    auto* control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
-    ViewSink* sink = nullptr;
-    DWORD cookie = 0;
-    KVTComPtr<IConnectionPoint> point;
     int status = 0;
-    if (!pointed) {
-        err << "ensemble: no PDF printer\n";
-        status = 1;
-    } else if (control == nullptr || FAILED(control->FinalConstruct())) {
-        err << "ensemble: cannot make the viewer control\n";
-        status = 1;
-    } else {
-        sink = KVTComObject<IOvViewerEvents>::Create<ViewSink>(out, err, false);
-        control->FindConnectionPoint(IID_IOvViewerEvents, point.out());
-        if (point)
-            point->Advise(static_cast<IOvViewerEvents*>(sink), &cookie);
-        if (control->CreateControlWindow(frame, RECT{0, 0, 1024, 768}) == nullptr) {
-            err << "ensemble: cannot make the control window\n";
+    {
+        HostedControl hosted;
+        if (!pointed) {
+            err << "ensemble: no PDF printer\n";
+            status = 1;
+        } else if (!hosted.make(L"ensemble print", 1024, 768, out, err, false, nullptr) ||
+                   !hosted.open(absolute, file, err)) {
             status = 1;
         }
-    }
-    if (status == 0) {
-        KVTPlatform::DispatchPendingMessages();
-        KVTBstr path(Wide(absolute.string()).c_str());
-        const HRESULT opened = control->put_SourcePath(path);
-        control->WaitForDocumentLoaded();
-        Settle(*control);
-        if (FAILED(opened) || !control->m_state->test(OvViewerDocumentReady) || control->GetSectionCount() == 0 ||
-            sink->errors != 0) {
-            if (sink->errors == 0)
-                err << "ensemble: '" << file << "' did not open\n";
-            status = 1;
-        }
-    }
-    if (status == 0) {
-        const HRESULT printed = control->ShellPrint(nullptr);
-        // The job is released when ShellPrint returns; what it posted is
-        // taken before the check.
-        while (control->m_state->test(OvViewerBusy))
-            KVTPlatform::WaitWithMessageLoop(control->m_openIdle, 10);
-        KVTPlatform::DispatchPendingMessages();
-        if (FAILED(printed) || !std::filesystem::is_regular_file(target, failure)) {
-            err << "ensemble: printing '" << file << "' failed\n";
-            status = 1;
+        COvEnsembleViewer* const control = hosted.control;
+        if (status == 0) {
+            // ShellPrint returns once the job has ended and been released.
+            const HRESULT printed = control->ShellPrint(nullptr);
+            KVTPlatform::DispatchPendingMessages();
+            if (FAILED(printed) || !std::filesystem::is_regular_file(target, failure)) {
+                err << "ensemble: printing '" << file << "' failed\n";
+                status = 1;
+            }
         }
     }
     if (status != 0)
         std::filesystem::remove(target, failure);
-    if (point)
-        point->Unadvise(cookie);
-    if (IsWindow(frame))
-        DestroyWindow(frame);
-    KVTPlatform::DispatchPendingMessages();
-    if (sink != nullptr)
-        sink->Release();
-    if (control != nullptr)
-        control->Release();
     if (pointed)
         KVTPlatform::AdjustPrinter(printer, [&](KVTPlatform::PrinterSetup& setup) {
             setup.output = output;
