@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -457,6 +458,123 @@ TEST_F(Printing, DestructionWithAQueuedCloseWaitsForThePrintThread)
     EXPECT_FALSE(control->m_state->test(OvViewerBusy | OvViewerPrintCancel));
     MSG message;
     EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) << "the close stays queued";
+}
+
+TEST_F(Printing, PrinterContextsTakeTheSettingsOrTheSectionsPaper)
+{
+    open(1);
+    CEnsemblePrintManager& printing = manager();
+    EXPECT_EQ(printing.ShellPrint(nullptr), S_OK); // the settings exist from here on
+    CommonPrintProperties& settings = *printing.settings();
+    auto landscape = [](HDC dc) { return GetDeviceCaps(dc, PHYSICALWIDTH) > GetDeviceCaps(dc, PHYSICALHEIGHT); };
+
+    // The settings' orientation, for the default printer ("windows"/"device").
+    settings.orientation = 2;
+    settings.paperSizeId = DMPAPER_A4;
+    HDC dc = printing.MakePrinterDC(nullptr, true);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_TRUE(landscape(dc));
+    DeleteDC(dc);
+    settings.orientation = 1;
+    dc = printing.MakePrinterDC(L"Ensemble PDF", true);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_FALSE(landscape(dc));
+    DeleteDC(dc);
+    // The current sheet's paper (210 x 297) is portrait.
+    dc = printing.MakePrinterDC(nullptr, false);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_FALSE(landscape(dc));
+    DeleteDC(dc);
+    EXPECT_EQ(printing.MakePrinterDC(L"No Such Printer", true), nullptr);
+
+    // A printer without landscape gets no DEVMODE, whatever the settings say.
+    KVTPlatform::AdjustPrinter(L"Ensemble PDF", [](KVTPlatform::PrinterSetup& setup) { setup.landscape = false; });
+    settings.orientation = 2;
+    dc = printing.MakePrinterDC(nullptr, true);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_FALSE(landscape(dc));
+    DeleteDC(dc);
+    KVTPlatform::AdjustPrinter(L"Ensemble PDF", [](KVTPlatform::PrinterSetup& setup) { setup.landscape = true; });
+
+    // The DEVMODE step: four fields, the values, the context reset with it.
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(L"Ensemble PDF", &printer, nullptr));
+    const LONG size = DocumentPropertiesW(nullptr, printer, L"Ensemble PDF", nullptr, nullptr, 0);
+    PRINTDLGW& record = printing.printDialogRecord();
+    record.hDevMode = GlobalAlloc(GHND, static_cast<SIZE_T>(size));
+    auto* mode = static_cast<DEVMODEW*>(GlobalLock(record.hDevMode));
+    DocumentPropertiesW(nullptr, printer, L"Ensemble PDF", mode, nullptr, DM_OUT_BUFFER);
+    mode->dmFields = 0;
+    GlobalUnlock(record.hDevMode);
+    ClosePrinter(printer);
+    record.hDC = CreateDCW(L"WINSPOOL", L"Ensemble PDF", nullptr, nullptr);
+    settings.copies = 2;
+    settings.collate = 1;
+    printing.WriteDevMode(false);
+    mode = static_cast<DEVMODEW*>(GlobalLock(record.hDevMode));
+    EXPECT_EQ(mode->dmFields, 0x8103u);
+    EXPECT_EQ(mode->dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(mode->dmPaperSize, DMPAPER_A4);
+    EXPECT_EQ(mode->dmCopies, 2);
+    EXPECT_EQ(mode->dmCollate, 1);
+    GlobalUnlock(record.hDevMode);
+    EXPECT_TRUE(landscape(record.hDC));
+    mode = static_cast<DEVMODEW*>(GlobalLock(record.hDevMode));
+    mode->dmFields = 0;
+    GlobalUnlock(record.hDevMode);
+    printing.WriteDevMode(true);
+    mode = static_cast<DEVMODEW*>(GlobalLock(record.hDevMode));
+    EXPECT_EQ(mode->dmFields, 0u) << "left as it is";
+    GlobalUnlock(record.hDevMode);
+}
+
+TEST_F(Printing, TheDialogStepTakesTheViewersColourMode)
+{
+    open(1);
+    for (const auto& [mode, colour] : std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 1}, {2, 2}, {3, 0}, {0, 0}}) {
+        control->put_ColorMode(mode);
+        std::int32_t seen = -1;
+        SetPrintDialogMaker([&](const OvPrintDialogArguments& arguments) -> std::unique_ptr<OvPrintDialog> {
+            seen = arguments.settings->printColor;
+            return std::make_unique<FixtureDialog>(false, CommonPrintProperties(), std::vector<std::int32_t>{});
+        });
+        EXPECT_EQ(manager().Print(0), S_FALSE);
+        EXPECT_EQ(seen, colour) << "colour mode " << mode;
+    }
+}
+
+TEST_F(Printing, PrintingToAFileProposesFromTheTitleThenTheLastChoice)
+{
+    open(1);
+    std::vector<std::wstring> proposed;
+    const std::string chosen = folder.file("chosen.prn");
+    SetPrintSaveDialog([&](const OvSaveDialogRequest& request, std::wstring& path) {
+        proposed.push_back(request.file);
+        EXPECT_EQ(request.defaultExtension, L"prn");
+        EXPECT_EQ(request.flags, 2u);
+        EXPECT_EQ(request.title, L"Print to File");
+        EXPECT_EQ(request.filter, std::wstring(L"Print Files (*.prn)\0*.prn\0All Files (*.*)\0*.*\0", 46));
+        path = std::wstring(chosen.begin(), chosen.end());
+        return true;
+    });
+    // The dialog works on a copy of the manager's settings, as the print
+    // dialog does.
+    SetPrintDialogMaker([](const OvPrintDialogArguments& arguments) -> std::unique_ptr<OvPrintDialog> {
+        CommonPrintProperties settings(*arguments.settings);
+        settings.printToFile = 1;
+        return std::make_unique<FixtureDialog>(true, settings, std::vector<std::int32_t>{0});
+    });
+    EXPECT_EQ(manager().Print(0), S_OK);
+    settleJob();
+    EXPECT_EQ(manager().Print(0), S_OK);
+    settleJob();
+    SetPrintSaveDialog({});
+    ASSERT_EQ(proposed.size(), 2u);
+    EXPECT_EQ(proposed[0], L"doc.prn");
+    EXPECT_EQ(proposed[1], std::wstring(chosen.begin(), chosen.end())) << "the same document: the last choice";
+    EXPECT_TRUE(std::filesystem::is_regular_file(chosen));
+    // A cancelled save dialog prints nothing.
+    EXPECT_EQ(manager().Print(0), S_FALSE);
 }
 
 // The batch-print module's side: its user interface's answer and the
