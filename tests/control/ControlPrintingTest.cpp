@@ -528,6 +528,27 @@ TEST_F(Printing, PrinterContextsTakeTheSettingsOrTheSectionsPaper)
     GlobalUnlock(record.hDevMode);
 }
 
+TEST_F(Printing, InstantPrintingJobsLeaveModelsOut)
+{
+    open(3);
+    CommonPrintProperties instant;
+    instant.useHPIP = 1;
+    instant.HPIPExcludeCorpus = 1;
+    dialog(true, instant, {0, 1, 2});
+    EXPECT_EQ(manager().Print(0), S_OK);
+    settleJob();
+    EXPECT_EQ(pages(), 2) << "the model in the middle is left out";
+    EXPECT_EQ(logged("models.1.loadSection").size(), 0u);
+    // Models only: an empty job that ends at once.
+    KVTPlatform::ClearPrintJobLog();
+    dialog(true, instant, {1});
+    EXPECT_EQ(manager().Print(0), S_OK);
+    settleJob();
+    EXPECT_EQ(pages(), 0);
+    EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "EndDoc");
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+}
+
 TEST_F(Printing, TheDialogStepTakesTheViewersColourMode)
 {
     open(1);
