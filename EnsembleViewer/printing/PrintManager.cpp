@@ -171,9 +171,11 @@ void CEnsemblePrintManager::_waitPumping(HANDLE handle)
 {
     while (WaitForSingleObject(handle, 0) != WAIT_OBJECT_0) {
         KVTPlatform::WaitWithMessageLoop(handle, 10);
+        // A queued WM_CLOSE ends that wait at once: the peek still takes the
+        // sends, and the short wait keeps this from spinning.
         MSG ignored;
         PeekMessageW(&ignored, nullptr, 0, 0, PM_NOREMOVE);
-        MsgWaitForMultipleObjects(1, &handle, FALSE, 10, QS_ALLINPUT);
+        WaitForSingleObject(handle, 2);
     }
 }
 
