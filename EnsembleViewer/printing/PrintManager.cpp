@@ -65,8 +65,6 @@ OvSaveDialogRunner& SaveDialog()
 
 std::atomic<DWORD> Pause{500};
 
-constexpr UINT ReleaseMessage = WM_USER + 0x6E;
-
 std::wstring TextOf(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
 // A new owner-only temporary file with the prefix; empty on failure.
