@@ -8,6 +8,8 @@
 #include "EnsembleViewer/control/PasswordDialog.h"
 #include "EnsembleViewer/documents/DocumentFactory.h"
 #include "EnsembleViewer/documents/OvDocument.h"
+#include "EnsembleViewer/printing/PrintManager.h"
+#include "kvtcore/Exception.h"
 #include "EnsembleViewer/shell/LocaleResources.h"
 #include "kvt/package/SectionKinds.h"
 #include "platform/resources/Resources.h"
@@ -329,6 +331,12 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(KVTAppDocumentReadyMessag
             KVTBstr pan(L"PAN");
             ExecuteCommandEx(pan, 0);
             SetCommandToggle(L"PAN", VARIANT_TRUE);
+        }
+        // Whether HP Instant Printing serves this viewer, decided beside
+        // the user-interface thread; print requests wait for it.
+        try {
+            _PrintManager()->StartPrinterSupport();
+        } catch (const KVTCore::KVTException&) {
         }
     });
     return nullptr;

@@ -708,6 +708,31 @@ CCallback* COvEnsembleViewer::sectionLoadFinishedCallback() { return &m_sectionL
 
 void COvEnsembleViewer::GetPendingTool(OvPendingTool& tool) { tool = m_pendingTool; }
 
+KVTApplicationFramework::KVTAppDocument* COvEnsembleViewer::openAppDocument()
+{
+    return dynamic_cast<KVTApplicationFramework::KVTAppDocument*>(m_document);
+}
+
+void COvEnsembleViewer::reportViewerError(std::int32_t severity, std::int32_t category, std::int32_t code,
+                                          const wchar_t* detail)
+{
+    ErrorDetail* text = new (std::nothrow) ErrorDetail(detail);
+    ReportError(severity, category, code, text);
+}
+
+HRESULT COvEnsembleViewer::openDocumentPath(KVTCore::KVTString& path)
+{
+    path = KVTCore::KVTString();
+    if (m_document == nullptr)
+        return E_FAIL;
+    BSTR text = nullptr;
+    const HRESULT hr = m_document->getPath(&text);
+    if (SUCCEEDED(hr))
+        path = KVTCore::KVTString(text != nullptr ? text : L"");
+    SysFreeString(text);
+    return SUCCEEDED(hr) ? S_OK : hr;
+}
+
 // ---- loading ----
 
 HRESULT OvRegisterViewerClasses() noexcept

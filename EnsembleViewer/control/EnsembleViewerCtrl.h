@@ -269,6 +269,12 @@ public:
     HRESULT AddGroupContextMenuData(std::int32_t value) override;
     HRESULT AddGroupContextMenu() override;
     void GetPendingTool(OvPendingTool& tool) override;
+    KVTApplicationFramework::KVTAppDocument* openAppDocument() override;
+    HRESULT openDocumentPath(KVTCore::KVTString& path) override;
+    void reportViewerError(std::int32_t severity, std::int32_t category, std::int32_t code,
+                           const wchar_t* detail) override;
+    void appendToViewerLog(const wchar_t* text) override { AppendToLog(text); }
+    bool markupStatusHighlightsShown() override { return m_markupStatusHighlights; }
 
     // ---- the bookmark tree (ControlBookmarks.cpp) ----
     // A global section's bookmarks merged into the bookmarks object: the

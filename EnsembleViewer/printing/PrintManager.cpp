@@ -1,7 +1,24 @@
 #include "EnsembleViewer/printing/PrintManager.h"
 
-#include <map>
+#include "EnsembleViewer/documents/DocumentFactory.h"
+#include "EnsembleViewer/printing/PrintHost.h"
+#include "EnsembleViewer/printing/PrintProgressDlg.h"
+#include "EnsembleViewer/shell/EnsembleViewerInterface.h"
+#include "EnsembleViewer/shell/HostObjects.h"
+#include "EnsembleViewer/shell/MemberCall.h"
+#include "EnsembleViewer/shell/ModuleResources.h"
+#include "EnsembleViewer/shell/SiblingModules.h"
+#include "kvtcore/Exception.h"
+#include "kvtcore/File.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/resources/Resources.h"
+#include "platform/ui/MessageLoop.h"
+
+#include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -17,13 +34,53 @@ PrintLog& Log()
     return log;
 }
 
-HRESULT Record(const std::wstring& request)
+// Writes the request; true with `answer` when a test set one for it.
+bool Scripted(const std::wstring& request, HRESULT& answer)
 {
     PrintLog& log = Log();
     std::lock_guard<std::mutex> hold(log.lock);
     log.requests.push_back(request);
     auto at = log.answers.find(request);
-    return at != log.answers.end() ? at->second : S_OK;
+    if (at == log.answers.end())
+        return false;
+    answer = at->second;
+    return true;
+}
+
+std::mutex& HookLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+OvPrintDialogMaker& DialogMaker()
+{
+    static OvPrintDialogMaker maker;
+    return maker;
+}
+OvSaveDialogRunner& SaveDialog()
+{
+    static OvSaveDialogRunner runner;
+    return runner;
+}
+
+std::atomic<DWORD> Pause{500};
+
+std::wstring TextOf(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
+
+// A new owner-only temporary file with the prefix; empty on failure.
+KVTCore::KVTString TemporaryFile(const wchar_t* prefix)
+{
+    wchar_t folder[MAX_PATH + 1] = {};
+    wchar_t path[MAX_PATH + 1] = {};
+    if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, prefix, 0, path) == 0)
+        return KVTCore::KVTString();
+    return KVTCore::KVTString(path);
+}
+
+void DeleteTemporary(const KVTCore::KVTString& path)
+{
+    if (path.unitCount() != 0)
+        DeleteFileW(static_cast<const wchar_t*>(path));
 }
 
 } // namespace
@@ -47,34 +104,189 @@ void OvSetPrintAnswer(const std::wstring& request, HRESULT answer)
     Log().answers[request] = answer;
 }
 
+OvPrintDialogMaker SetPrintDialogMaker(OvPrintDialogMaker maker)
+{
+    std::lock_guard<std::mutex> hold(HookLock());
+    std::swap(DialogMaker(), maker);
+    return maker;
+}
+
+OvSaveDialogRunner SetPrintSaveDialog(OvSaveDialogRunner runner)
+{
+    std::lock_guard<std::mutex> hold(HookLock());
+    std::swap(SaveDialog(), runner);
+    return runner;
+}
+
+DWORD SetPrintPause(DWORD milliseconds) noexcept { return Pause.exchange(milliseconds); }
+DWORD OvPrintPause() noexcept { return Pause.load(); }
+
+std::wstring OvProposePrintFile(const std::wstring* title)
+{
+    if (title == nullptr || title->size() < 3)
+        return (title != nullptr ? *title : std::wstring()) + L".prn";
+    return title->substr(0, title->size() - 3) + L"prn";
+}
+
+// ---- construction ----
+
 CEnsemblePrintManager::CEnsemblePrintManager(IOvEnsembleViewer* viewer, ViewerState* state)
     : _viewer(viewer), _state(state)
 {
+    _jobDoneEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    _printerSupportEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    _shutdownEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    // One presenter per section type: sheets, models, then grid data.
+    for (OvPresenterModule module : {OvPresenterModule::Lamina, OvPresenterModule::Corpus, OvPresenterModule::Grid}) {
+        std::unique_ptr<PrintPresenterFactory> factory(CreatePrintPresenterFactory(module));
+        if (!factory)
+            continue;
+        std::unique_ptr<PrintPresenter> made(factory->build(_viewer, nullptr));
+        const wchar_t* type = factory->type();
+        if (made && type != nullptr)
+            _presenterMap[KVTCore::KVTString(type)] = std::move(made);
+    }
+    if (IEnsembleViewer* inner = _internal())
+        _resources = inner->localeResourceModule();
+    // The host's object for this viewer, and the product whose key holds
+    // the settings; either stays empty when the host does not answer.
+    KVTComPtr<IOvHostApplication> host;
+    if (_viewer != nullptr && SUCCEEDED(CoCreateInstance(CLSID_OvHostApplication, nullptr, CLSCTX_INPROC_SERVER,
+                                                         IID_IOvHostApplication, host.outVoid())) &&
+        host) {
+        if (SUCCEEDED(host->ObjectForViewer(_viewer, _hostWindowObject.out())) && _hostWindowObject) {
+            KVTComPtr<IOvKvtViewer> window;
+            KVTBstr product;
+            if (SUCCEEDED(_hostWindowObject->QueryInterface(IID_IOvKvtViewer, window.outVoid())) && window &&
+                SUCCEEDED(window->get_ProductName(product.out())))
+                _productKeyName = TextOf(product.get());
+        }
+    }
+    _batchMode = _takeHandOver();
 }
 
-CEnsemblePrintManager::~CEnsemblePrintManager() = default;
-
-// One job at a time: the running bit refuses a second one and goes when
-// the job ends, which here is at once.
-HRESULT CEnsemblePrintManager::_job(const std::wstring& request)
+void CEnsemblePrintManager::_waitPumping(HANDLE handle)
 {
-    if (_state != nullptr) {
-        std::lock_guard<std::recursive_mutex> hold(_state->lock());
-        if (_state->test(OvViewerBusy))
-            return E_FAIL;
-        _state->set(OvViewerBusy);
+    while (WaitForSingleObject(handle, 0) != WAIT_OBJECT_0) {
+        KVTPlatform::WaitWithMessageLoop(handle, 10);
+        // A queued WM_CLOSE ends that wait at once: the peek still takes the
+        // sends, and the short wait keeps this from spinning.
+        MSG ignored;
+        PeekMessageW(&ignored, nullptr, 0, 0, PM_NOREMOVE);
+        WaitForSingleObject(handle, 2);
     }
-    const HRESULT hr = Record(request);
+}
+
+CEnsemblePrintManager::~CEnsemblePrintManager()
+{
+    // A running job is cancelled after its section; the wait keeps the
+    // print thread's sends to the progress dialog moving and ends only
+    // once the thread has ended (a queued WM_CLOSE does not end it).
+    if (_printThread.joinable()) {
+        if (_state != nullptr)
+            _state->set(OvViewerPrintCancel);
+        _waitPumping(_shutdownEvent);
+        _printThread.join();
+    }
+    _release();
+    if (_printerSupport.joinable())
+        _printerSupport.join();
+    if (_settings)
+        _settings->printerDC.reset();
+    _settings.reset();
+    _dialog.reset();
+    _printDocument.reset();
+    _presenterMap.clear();
+    _dropHandOver();
+    if (_batchModule != nullptr)
+        FreeLibrary(_batchModule);
+    _freeRecord();
+    CloseHandle(_jobDoneEvent);
+    CloseHandle(_printerSupportEvent);
+    CloseHandle(_shutdownEvent);
+}
+
+IEnsembleViewer* CEnsemblePrintManager::_internal() const
+{
+    if (_viewer == nullptr)
+        return nullptr;
+    KVTComPtr<IOvEnsembleViewerPrivate> inner;
+    if (FAILED(_viewer->QueryInterface(IID_IOvEnsembleViewerPrivate, inner.outVoid())) || !inner)
+        return nullptr;
+    KVTVariant address;
+    if (FAILED(inner->get_CObject(&address)) || address.vt != VT_BYREF || address.byref == nullptr)
+        return nullptr;
+    return static_cast<IEnsembleViewer*>(address.byref);
+}
+
+HRESULT CEnsemblePrintManager::_member(const wchar_t* name, WORD access, std::initializer_list<VARIANT> arguments,
+                                       VARIANT* result)
+{
+    return OvCallObjectMember(_viewer, name, access, arguments, result);
+}
+
+void CEnsemblePrintManager::_commandFlag(const wchar_t* member, const wchar_t* command, bool on)
+{
+    KVTBstr name(command);
+    VARIANT first{};
+    first.vt = VT_BSTR;
+    first.bstrVal = name.get();
+    VARIANT value{};
+    value.vt = VT_BOOL;
+    value.boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
+    _member(member, OvPut, {first, value}, nullptr);
+}
+
+void CEnsemblePrintManager::_enable(const wchar_t* command, bool on) { _commandFlag(L"CommandEnabled", command, on); }
+
+void CEnsemblePrintManager::_visible(const wchar_t* command, bool on) { _commandFlag(L"CommandVisible", command, on); }
+
+void CEnsemblePrintManager::_enableAll()
+{
+    for (const wchar_t* command : {L"PRINT", L"OPEN", L"HPIP"})
+        _enable(command, true);
+}
+
+bool CEnsemblePrintManager::_cancelRequested() const
+{
+    return _state != nullptr && _state->test(OvViewerPrintCancel);
+}
+
+// A job that did not start: its bit goes and the commands come back.
+void CEnsemblePrintManager::_undoJob()
+{
+    _deleteStateFiles();
+    _jobs.clear();
+    _modelViewMap.clear();
+    DeleteTemporary(_snapshotPath);
+    _snapshotPath = KVTCore::KVTString();
     if (_state != nullptr)
         _state->clear(OvViewerBusy);
-    return hr;
+    _enableAll();
 }
+
+HRESULT CEnsemblePrintManager::DocumentTitle(KVTBstr& title)
+{
+    title = KVTBstr();
+    if (_viewer == nullptr)
+        return E_FAIL;
+    KVTVariant name;
+    _member(L"DocumentName", OvGet, {}, &name);
+    KVTComPtr<IOvDocumentTitleService> service;
+    HRESULT hr = CoCreateInstance(CLSID_OvDocumentTitleService, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IOvDocumentTitleService, service.outVoid());
+    if (FAILED(hr) || !service)
+        return FAILED(hr) ? hr : E_FAIL;
+    return service->TitleOf(name.vt == VT_BSTR ? name.bstrVal : nullptr, title.out());
+}
+
+// ---- requests ----
 
 HRESULT CEnsemblePrintManager::ShowPrintDialog()
 {
-    const HRESULT asked = Record(L"ShowPrintDialog");
-    if (FAILED(asked))
-        return asked;
+    HRESULT answer = S_OK;
+    if (Scripted(L"ShowPrintDialog", answer) && FAILED(answer))
+        return answer;
     if (_state != nullptr)
         _state->set(OvViewerPrintDialog | OvViewerPrintDialogRunning);
     const HRESULT hr = Print(0);
@@ -83,19 +295,297 @@ HRESULT CEnsemblePrintManager::ShowPrintDialog()
     return hr;
 }
 
-HRESULT CEnsemblePrintManager::Print(std::int32_t mode) { return _job(L"Print " + std::to_wstring(mode)); }
+HRESULT CEnsemblePrintManager::_beginJob(KVTBstr& title, bool shell)
+{
+    // A shell print stops at any failure of the title; a request at one
+    // that still gave a title.
+    if (FAILED(DocumentTitle(title)) && (shell || title.get() != nullptr)) {
+        _enable(L"PRINT", false);
+        _enable(L"HPIP", false);
+        return E_FAIL;
+    }
+    if (_state != nullptr) {
+        std::lock_guard<std::recursive_mutex> hold(_state->lock());
+        if (_state->test(OvViewerBusy))
+            return E_FAIL;
+        _state->set(OvViewerBusy);
+    }
+    for (const wchar_t* command : {L"PRINT", L"HPIP", L"OPEN"})
+        _enable(command, false);
+    if (!_settings)
+        _settings = std::make_unique<CommonPrintProperties>();
+    _sectionIndices.clear();
+    if (IEnsembleViewer* inner = _internal())
+        for (int i = 0, n = inner->GetSectionCount(); i < n; ++i)
+            _sectionIndices.push_back(i);
+    return S_OK;
+}
+
+HRESULT CEnsemblePrintManager::_prepareJob(const KVTBstr& title, const std::vector<std::int32_t>* sections,
+                                           bool progress)
+{
+    HRESULT hr = _snapshot();
+    if (SUCCEEDED(hr))
+        hr = BuildJobList(_settings.get(), sections);
+    if (FAILED(hr)) {
+        _undoJob();
+        return hr;
+    }
+    _title = title;
+    _held = true;
+    if (progress && NeedsProgressDialog())
+        _startProgress(title);
+    return S_OK;
+}
+
+template <class Body>
+HRESULT CEnsemblePrintManager::_guarded(Body body)
+{
+    try {
+        return body();
+    } catch (HRESULT failure) {
+        _undoJob();
+        return failure;
+    } catch (...) {
+        _undoJob();
+        return E_FAIL;
+    }
+}
+
+HRESULT CEnsemblePrintManager::Print(std::int32_t mode)
+{
+    // A running job refuses the next before anything else.
+    if (_state != nullptr && _state->test(OvViewerBusy))
+        return E_FAIL;
+    HRESULT answer = S_OK;
+    if (Scripted(L"Print " + std::to_wstring(mode), answer))
+        return answer;
+    KVTBstr title;
+    if (FAILED(_beginJob(title, false)))
+        return E_FAIL;
+    return _guarded([&]() -> HRESULT {
+        if (mode != 4)
+            LoadSettings();
+        WaitForPrinterSupport();
+
+        bool print = false, writeDevMode = true;
+        const std::vector<std::int32_t>* sections = nullptr;
+        switch (mode) {
+        case 0:
+            if (_batchMode)
+                _fillFromHandOver();
+            print = _dialogStep(*_settings, sections, true, false);
+            // In batch mode the accepted settings go back to the batch
+            // module, and nothing prints here.
+            if (print && _batchMode) {
+                _handBack();
+                print = false;
+            }
+            writeDevMode = _settings->useHPIP == 0;
+            break;
+        case 2:
+            print = _dialogStep(*_settings, sections, true, true);
+            writeDevMode = false;
+            break;
+        case 3:
+            // The direct instant-printing job needs HP's printer list.
+            sections = &_sectionIndices;
+            writeDevMode = false;
+            break;
+        case 4:
+            OvCopyBatchFields(_batchProperties, *_settings);
+            _batchMode = true;
+            sections = &_sectionIndices;
+            print = true;
+            break;
+        default:
+            break;
+        }
+        if (writeDevMode)
+            WriteDevMode(false);
+        if (!print) {
+            _undoJob();
+            return S_FALSE;
+        }
+        const HRESULT prepared = _prepareJob(title, sections, !_batchMode);
+        if (FAILED(prepared))
+            return prepared;
+        if (_batchMode) {
+            if (_record.hDC != nullptr)
+                DeleteDC(_record.hDC);
+            _record.hDC = MakePrinterDC(_settings->printerName ? _settings->printerName->c_str() : nullptr, true);
+        }
+        if (FAILED(_startDocument(title, false)))
+            return E_FAIL;
+        _reverse = _settings->reverseOrder != 0;
+        if (_batchMode)
+            return _runSynchronous();
+        _startThread();
+        return S_OK;
+    });
+}
+
+void CEnsemblePrintManager::_startProgress(const KVTBstr& title)
+{
+    IEnsembleViewer* inner = _internal();
+    _progress = std::make_unique<CPrintProgressDlg>(_resources, _state, static_cast<int>(_jobs.size()), title.get());
+    _progressWindow = _progress->Create(inner != nullptr ? inner->window() : nullptr);
+    if (_progressWindow != nullptr)
+        ShowWindow(_progressWindow, SW_SHOW);
+}
+
+HRESULT CEnsemblePrintManager::_startDocument(const KVTBstr& title, bool shell)
+{
+    DOCINFOW info{};
+    info.cbSize = 20;
+    info.lpszDocName = title.get();
+    info.lpszOutput = _settings->printToFile != 0 && _settings->outputFile ? _settings->outputFile->c_str() : nullptr;
+    if (_record.hDC != nullptr && StartDocW(_record.hDC, &info) > 0)
+        return S_OK;
+    // Ended and released here, so the next request works again.
+    _deleteStateFiles();
+    _endJob(shell, false, false);
+    std::wstring caption(256, L'\0'), text(512, L'\0');
+    caption.resize(static_cast<std::size_t>(std::max(0, LoadStringW(_resources, 261, caption.data(), 256))));
+    text.resize(static_cast<std::size_t>(std::max(0, LoadStringW(_resources, 20124, text.data(), 512))));
+    if (_batchMode && !shell) {
+        LogFailure(text.c_str());
+    } else {
+        IEnsembleViewer* inner = _internal();
+        MessageBoxW(inner != nullptr ? inner->window() : nullptr, text.c_str(), caption.c_str(), MB_OK);
+    }
+    _release();
+    return E_FAIL;
+}
 
 HRESULT CEnsemblePrintManager::PrintHPIP()
 {
-    const HRESULT asked = Record(L"PrintHPIP");
-    return FAILED(asked) ? asked : Print(3);
+    HRESULT answer = S_OK;
+    if (Scripted(L"PrintHPIP", answer))
+        return answer;
+    // Neither a saved instant-printing device nor an instant default
+    // printer is known without HP's printer list.
+    return E_FAIL;
 }
 
 HRESULT CEnsemblePrintManager::ShellPrint(BSTR printer)
 {
-    const std::wstring name =
-        printer != nullptr && SysStringLen(printer) > 0 ? std::wstring(printer, SysStringLen(printer)) : L"(default)";
-    return _job(L"ShellPrint " + name);
+    const bool named = printer != nullptr && SysStringLen(printer) > 0;
+    HRESULT answer = S_OK;
+    if (Scripted(L"ShellPrint " + (named ? TextOf(printer) : std::wstring(L"(default)")), answer))
+        return answer;
+    KVTBstr title;
+    if (FAILED(_beginJob(title, true)))
+        return E_FAIL;
+    return _guarded([&]() -> HRESULT {
+        LoadSettings();
+        if (_record.hDC != nullptr)
+            DeleteDC(_record.hDC);
+        _record.hDC = MakePrinterDC(named ? printer : nullptr, false);
+        if (_record.hDevMode != nullptr)
+            WriteDevMode(false);
+        const HRESULT hr = _prepareJob(title, &_sectionIndices, true);
+        if (FAILED(hr))
+            return hr;
+        if (FAILED(_startDocument(title, true)))
+            return E_FAIL;
+        _reverse = _settings->reverseOrder != 0;
+        ResetEvent(_jobDoneEvent);
+        _startThread();
+        // The print thread sends nothing to this thread while the event is
+        // reset, so the wait need not pump.
+        WaitForSingleObject(_jobDoneEvent, INFINITE);
+        if (_progressWindow != nullptr)
+            SendMessageW(_progressWindow, CPrintProgressDlg::CloseMessage, 0, 0);
+        _release();
+        return hr;
+    });
 }
 
-void CEnsemblePrintManager::ReleasePrintJob() { Record(L"ReleasePrintJob"); }
+void CEnsemblePrintManager::_freeRecord()
+{
+    if (_record.hDC != nullptr)
+        DeleteDC(_record.hDC);
+    _record.hDC = nullptr;
+    if (_record.hDevMode != nullptr)
+        GlobalFree(_record.hDevMode);
+    if (_record.hDevNames != nullptr)
+        GlobalFree(_record.hDevNames);
+    _record.hDevMode = _record.hDevNames = nullptr;
+}
+
+void CEnsemblePrintManager::ReleasePrintJob()
+{
+    HRESULT answer = S_OK;
+    if (Scripted(L"ReleasePrintJob", answer))
+        return;
+    // Only the end a finished print thread posted releases its job.
+    if (_printThread.joinable() && WaitForSingleObject(_shutdownEvent, 0) != WAIT_OBJECT_0)
+        return;
+    _release();
+}
+
+void CEnsemblePrintManager::_release()
+{
+    if (!_held)
+        return;
+    _joinThread();
+    if (_progress) {
+        if (_progressWindow != nullptr && IsWindow(_progressWindow))
+            DestroyWindow(_progressWindow);
+        _progress.reset();
+    }
+    _progressWindow = nullptr;
+    if (_settings) {
+        _settings->printerDC.reset();
+        _settings->hpipJob = nullptr;
+    }
+    if (_record.hDC != nullptr)
+        DeleteDC(_record.hDC);
+    _record.hDC = nullptr;
+    _held = false;
+    if (std::exchange(_openFailed, false))
+        _reportError();
+    _enableAll();
+    _visible(L"HPIP", _settings && _settings->useHPIP != 0);
+    // Only now that nothing of the job is held may another one start.
+    if (_state != nullptr) {
+        _state->clear(OvViewerPrintCancel);
+        _state->clear(OvViewerBusy);
+    }
+}
+
+// ---- the snapshot ----
+
+HRESULT CEnsemblePrintManager::_snapshot()
+{
+    _snapshotPath = TemporaryFile(L"PRINT_SENTINEL");
+    if (_snapshotPath.unitCount() == 0)
+        return E_FAIL;
+    IEnsembleViewer* inner = _internal();
+    KVTApplicationFramework::KVTAppDocument* document = inner != nullptr ? inner->openAppDocument() : nullptr;
+    if (document == nullptr) {
+        DeleteTemporary(_snapshotPath);
+        _snapshotPath = KVTCore::KVTString();
+        return E_FAIL;
+    }
+    try {
+        // Saved over the owner-only file, whose mode the writer keeps.
+        const KVTCore::KVTFile file(_snapshotPath);
+        const KVTCore::KVTString none;
+        document->save(file, none, none, none, none, none, none, 1, 0);
+    } catch (...) {
+        DeleteTemporary(_snapshotPath);
+        _snapshotPath = KVTCore::KVTString();
+        _reportError();
+        return E_FAIL;
+    }
+    inner->openDocumentPath(_sourcePath);
+    return S_OK;
+}
+
+void CEnsemblePrintManager::_reportError()
+{
+    if (IEnsembleViewer* inner = _internal())
+        inner->reportViewerError(4, 1, 4, L"1 : 4");
+}

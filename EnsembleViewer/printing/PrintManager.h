@@ -2,57 +2,289 @@
 
 // The control's print manager: every print request of the control goes
 // through it (the print dialog, printing on a named printer without a
-// dialog, HP Instant Printing, the end of a job). The control makes it on
-// first use and deletes it with its window's last message.
+// dialog, HP Instant Printing, batch runs, the end of a job). A job never
+// prints the document on screen: the open document is written into a
+// snapshot package, opened as a document of its own, and its sections are
+// printed through the sibling modules' print presenters on a print thread
+// (on the calling thread in batch mode).
 //
-// Until the print jobs, their threads and the dialogs exist, this manager
-// prints nothing: it keeps the viewer-state bits as a job would (0x80 and
-// 0x1000 around the dialog, 0x100 while a job runs, refusing a second job),
-// writes each request to one process-wide list and answers what a test set
-// for it (S_OK otherwise). The user-interface thread only; the list has its
-// own lock.
+// Threads: requests, the dialog step and ReleasePrintJob run on the
+// user-interface thread. The print thread reads the job list, the settings
+// and the thread parameters; nothing else touches them while the busy bit
+// (0x100) marks a running job. State bits change only under the viewer
+// state's lock. The printer-support thread runs beside the user-interface
+// thread and is joined before another run and before the manager goes.
 
+#include "EnsembleViewer/printing/CommonPrintProperties.h"
+#include "EnsembleViewer/printing/PrintBatch.h"
+#include "EnsembleViewer/shell/PrintSiblingModules.h"
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
 #include "EnsembleViewer/shell/commands/ViewerState.h"
+#include "kvtcore/String.h"
+#include "platform/com/Bstr.h"
+#include "platform/kernel/Library.h"
+#include "platform/spooler/Spooler.h"
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-class CEnsemblePrintManager {
+class CPrintProgressDlg;
+class OvBaseDocumentImp;
+struct IEnsembleViewer;
+
+// The print dialog's record of the job: its printer context and settings.
+struct PRINTDLGW {
+    DWORD lStructSize = 66;
+    HWND hwndOwner = nullptr;
+    HGLOBAL hDevMode = nullptr;
+    HGLOBAL hDevNames = nullptr;
+    HDC hDC = nullptr;
+    DWORD Flags = 0x11100; // PD_RETURNDC | PD_ENABLEPRINTHOOK | PD_ENABLEPRINTTEMPLATEHANDLE
+    WORD nFromPage = 0, nToPage = 0, nMinPage = 0, nMaxPage = 0;
+    WORD nCopies = 1;
+};
+
+// What the dialog step runs: the composite print dialog, made by the one
+// creation function below. Tests set a fixture dialog.
+class OvPrintDialog {
+public:
+    virtual ~OvPrintDialog() = default;
+    virtual void SetInstantPrinting(bool on) = 0;
+    // Modal; true when accepted.
+    virtual bool DoModal() = 0;
+    virtual const CommonPrintProperties& Settings() = 0;
+    // The chosen section indices (in the viewer's order).
+    virtual const std::vector<std::int32_t>& ChosenSections() = 0;
+    // Copied whole into the job's record when accepted.
+    virtual const PRINTDLGW& Record() = 0;
+};
+struct OvPrintDialogArguments {
+    IEnsembleViewer* viewer = nullptr;
+    IOvEnsembleViewer* automation = nullptr;
+    HINSTANCE resources = nullptr;
+    HWND window = nullptr;
+    CommonPrintProperties* settings = nullptr;
+    bool batchMode = false;
+};
+// Null: no dialog, and the step is not accepted (the default).
+using OvPrintDialogMaker = std::function<std::unique_ptr<OvPrintDialog>(const OvPrintDialogArguments&)>;
+OvPrintDialogMaker SetPrintDialogMaker(OvPrintDialogMaker maker);
+
+// The save dialog of printing to a file: the proposed file in, the chosen
+// path out; false when cancelled. Default: cancelled.
+struct OvSaveDialogRequest {
+    std::wstring defaultExtension, file, filter, title;
+    DWORD flags = 0;
+    HWND owner = nullptr;
+};
+using OvSaveDialogRunner = std::function<bool(const OvSaveDialogRequest& request, std::wstring& chosen)>;
+OvSaveDialogRunner SetPrintSaveDialog(OvSaveDialogRunner runner);
+
+// The print-to-file proposal from a title: the last three characters
+// become "prn"; a title shorter than three (or none) gets ".prn" added.
+std::wstring OvProposePrintFile(const std::wstring* title);
+
+// The clock of the log entries (tests fix it) and the pause after each
+// progress message (500 ms; tests and benchmarks use 0).
+using OvPrintClock = std::time_t (*)();
+OvPrintClock SetPrintClock(OvPrintClock clock) noexcept;
+DWORD SetPrintPause(DWORD milliseconds) noexcept;
+DWORD OvPrintPause() noexcept;
+// Runs on the snapshot just before the print document opens it (tests
+// damage it there); null: nothing.
+using OvPrintOpenHook = void (*)(const KVTCore::KVTString& snapshot);
+OvPrintOpenHook SetPrintBeforeOpen(OvPrintOpenHook hook) noexcept;
+
+// One section to print.
+struct OvPrintJobRecord {
+    CommonPrintProperties* settings = nullptr; // the manager's
+    KVTBstr reference;
+    KVTCore::KVTString stateFile;
+    // The section's name in the snapshot: writing a package names its
+    // sections anew, so the print document knows them by these.
+    KVTCore::KVTString printReference;
+};
+
+class CEnsemblePrintManager : public OvPrintDocumentLoader {
 public:
     // The viewer is the control's own interface (not counted); the state is
     // the control's record, which outlives the manager. Either may be null.
     CEnsemblePrintManager(IOvEnsembleViewer* viewer, ViewerState* state);
-    ~CEnsemblePrintManager();
+    // Waits for a running job (cancelled after its section) to end.
+    virtual ~CEnsemblePrintManager();
     CEnsemblePrintManager(const CEnsemblePrintManager&) = delete;
     CEnsemblePrintManager& operator=(const CEnsemblePrintManager&) = delete;
 
     // The print dialog and its job: bits 0x80 and 0x1000 while it runs.
     HRESULT ShowPrintDialog();
     // A job of a mode (0 the dialog, 2 the dialog for HP Instant Printing, 3
-    // direct instant printing, 4 a batch): E_FAIL while another job runs.
+    // direct instant printing, 4 a batch entry): E_FAIL while another job
+    // runs, S_FALSE when the dialog was cancelled.
     HRESULT Print(std::int32_t mode);
     HRESULT PrintHPIP();
-    // Every section on the named printer (null: the default one), no dialog.
+    // Every section on the named printer (null: the default one), no
+    // dialog; returns once the job has ended and been released.
     HRESULT ShellPrint(BSTR printer);
-    // The end of a job posted to the control's window.
+    // The end of a job posted to the control's window: the progress dialog,
+    // the contexts and the instant-printing job go, then the busy bit.
+    // A second call does nothing.
     void ReleasePrintJob();
 
-private:
-    HRESULT _job(const std::wstring& request);
+    // Batch printing: one entry printed with mode 4 on the calling thread;
+    // the batch module's user interface ("BATCHPRINT" disabled while it
+    // runs; false when the module or its interface failed); loading that
+    // module.
+    HRESULT BatchRun(const CBatchPrintProp& entry);
+    bool ShowBatchPrintInterface();
+    bool LoadBatchModule();
+    // The hand-over record taken at construction, or null.
+    const unsigned char* handOverRecord() const noexcept { return _handOverView; }
 
-    // What the jobs will read the document and its title through.
-    [[maybe_unused]] IOvEnsembleViewer* _viewer;
+    // The printer-support run (at document ready): joins an earlier run,
+    // then decides on a thread of its own whether "HPIP" is shown.
+    void StartPrinterSupport();
+    void PrinterSupportBody();
+    // Until the printer-support run has ended (a message loop meanwhile).
+    void WaitForPrinterSupport();
+
+    OvSection* findSection(const wchar_t* reference) override;
+    bool prepareView(OvPrintView* view, OvPrintContinuation* continuation) override;
+
+    // What tests and the container read.
+    CommonPrintProperties* settings() noexcept { return _settings.get(); }
+    const std::vector<OvPrintJobRecord>& jobs() const noexcept { return _jobs; }
+    HWND progressWindow() const noexcept { return _progressWindow; }
+    bool batchMode() const noexcept { return _batchMode; }
+    const KVTCore::KVTString& snapshotPath() const noexcept { return _snapshotPath; }
+    HDC jobContext() const noexcept { return _record.hDC; }
+    PRINTDLGW& printDialogRecord() noexcept { return _record; }
+
+    // Steps of a job, each its own unit (PrintJobs.cpp, PrintContexts.cpp,
+    // PrintLog.cpp); public for the tests that drive one step.
+    HRESULT BuildJobList(CommonPrintProperties* settings, const std::vector<std::int32_t>* indices);
+    bool NeedsProgressDialog();
+    // A printer context for a name (null: the default printer); with
+    // `useSettings` the settings' orientation, paper, collation and copies,
+    // else the orientation of the current section's paper. Null on failure.
+    HDC MakePrinterDC(const wchar_t* printer, bool useSettings);
+    // The settings into the job's DEVMODE and the context reset with it.
+    void WriteDevMode(bool leave);
+    bool LoadSettings();
+    void SaveSettings();
+    // The print title: the result is the title service's.
+    HRESULT DocumentTitle(KVTBstr& title);
+    // The log entries of a synchronous run.
+    void LogHeader(const wchar_t* title);
+    void LogSection(const wchar_t* format, int step);
+    void LogEnd(bool aborted, const wchar_t* title);
+    void LogFailure(const wchar_t* reason);
+
+private:
+    friend struct OvPrintThreadBody;
+    IEnsembleViewer* _internal() const;
+    bool _takeHandOver();
+    void _dropHandOver();
+    bool _handOverStop() const;
+    void _setHandOverStop();
+    void _fillFromHandOver();
+    void _handBack();
+    // Until the handle is signalled, taking sends and messages but leaving a
+    // WM_CLOSE or WM_QUIT at the head of the queue where it is.
+    static void _waitPumping(HANDLE handle);
+    HRESULT _member(const wchar_t* name, WORD access, std::initializer_list<VARIANT> arguments, VARIANT* result);
+    void _commandFlag(const wchar_t* member, const wchar_t* command, bool on);
+    void _enable(const wchar_t* command, bool on);
+    void _visible(const wchar_t* command, bool on);
+    void _enableAll();
+    void _undoJob();
+    bool _cancelRequested() const;
+    HRESULT _snapshot();
+    HRESULT _addJob(CommonPrintProperties* settings, const KVTCore::KVTString& id);
+    bool _notPrintable(const OvPrintJobRecord& record);
+    HRESULT _openPrintDocument();
+    HRESULT _printRecord(const OvPrintJobRecord& record);
+    void _runThread();
+    HRESULT _runSynchronous();
+    // `post`: an asynchronous job's end, posted to the control's window.
+    void _endJob(bool cancelled, bool reportOpenFailure, bool post);
+    void _reportError();
+    void _deleteStateFiles();
+    void _startThread();
+    void _joinThread();
+    bool _dialogStep(CommonPrintProperties& settings, const std::vector<std::int32_t>*& sections, bool show,
+                     bool instant);
+    bool _outputFile(const KVTBstr& title);
+    HRESULT _startDocument(const KVTBstr& title, bool shell);
+    void _startProgress(const KVTBstr& title);
+    // A request's start: the title, the busy bit, the commands, the
+    // settings and the section list; E_FAIL refused.
+    HRESULT _beginJob(KVTBstr& title, bool shell);
+    // The snapshot, the job list and (with `progress`) the progress dialog.
+    HRESULT _prepareJob(const KVTBstr& title, const std::vector<std::int32_t>* sections, bool progress);
+    // A job's steps; what they throw undoes the job.
+    template <class Body>
+    HRESULT _guarded(Body body);
+    void _freeRecord();
+    // What ReleasePrintJob does, for the manager's own callers.
+    void _release();
+
+    IOvEnsembleViewer* _viewer;
     ViewerState* _state;
+    std::unique_ptr<OvPrintDialog> _dialog;
+    KVTComPtr<IUnknown> _hostWindowObject;
+    std::vector<OvPrintJobRecord> _jobs;
+    std::map<KVTCore::KVTString, std::unique_ptr<PrintPresenter>> _presenterMap;
+    PrintPresenter* _currentPresenter = nullptr;
+    PRINTDLGW _record;
+    KVTCore::KVTString _snapshotPath, _sourcePath;
+    std::unique_ptr<OvBaseDocumentImp> _printDocument;
+    std::unique_ptr<CommonPrintProperties> _settings;
+    HINSTANCE _resources = nullptr;
+    HWND _progressWindow = nullptr;
+    bool _reverse = false;
+    std::thread _printThread;
+    std::vector<std::int32_t> _sectionIndices;
+    std::wstring _productKeyName;
+    std::unique_ptr<CPrintProgressDlg> _progress;
+    KVTBstr _lastPrintToFileDocument;
+    KVTBstr _title;
+    bool _batchMode = false;
+    // Whether a job holds what ReleasePrintJob lets go of.
+    bool _held = false;
+    // The job runs on the print thread and posts its end to the window.
+    bool _async = false;
+    // The print document did not open: reported at the release.
+    bool _openFailed = false;
+    // The print document's load succeeded.
+    bool _printDocumentLoaded = false;
+    // The viewer's markup choices, read on the user-interface thread at the
+    // job's start for the presenters' callbacks on the print thread.
+    bool _markupsVisible = false, _statusHighlights = false;
+    HANDLE _jobDoneEvent = nullptr;
+    HANDLE _shutdownEvent = nullptr;
+    HANDLE _printerSupportEvent = nullptr;
+    std::thread _printerSupport;
+    std::map<KVTCore::KVTString, void*> _modelViewMap;
+    CBatchPrintProp _batchProperties;
+    HANDLE _handOverMapping = nullptr;
+    unsigned char* _handOverView = nullptr;
+    SIZE_T _handOverSize = 0;
+    HMODULE _batchModule = nullptr;
+    FARPROC _showBatchPrintUI = nullptr, _setBatchPrintProp = nullptr;
 };
 
-// What the manager was asked, one line per request ("ShowPrintDialog",
-// "Print 0", "ShellPrint HP 5" or "ShellPrint (default)", "PrintHPIP",
-// "ReleasePrintJob"), in order, for every manager of the process.
+// The manager's ShellPrint, ShowPrintDialog, Print, PrintHPIP and
+// ReleasePrintJob write one line each to a process-wide list
+// ("ShowPrintDialog", "Print 0", "ShellPrint HP 5" or "ShellPrint
+// (default)", "PrintHPIP", "ReleasePrintJob"), so tests see what the
+// control asked. An answer set for a line is answered in place of running
+// the request; cleared with the list.
 std::vector<std::wstring> OvPrintRequests();
 void OvClearPrintRequests();
-// The answer of every later request of that line (a job's answer is the
-// answer of its "Print <mode>" or "ShellPrint ..." line); cleared with the
-// list.
 void OvSetPrintAnswer(const std::wstring& request, HRESULT answer);

@@ -20,6 +20,9 @@ class OvUiMediator;
 namespace ObjectFramework {
 class ObjectObserverImpl;
 } // namespace ObjectFramework
+namespace KVTApplicationFramework {
+class KVTAppDocument;
+} // namespace KVTApplicationFramework
 
 inline constexpr IID IID_IEnsembleViewer{0x7A3E1301, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x01}};
 
@@ -69,6 +72,23 @@ struct IEnsembleViewer : IUnknown {
     virtual HRESULT AddGroupContextMenuData(std::int32_t value) = 0;
     virtual HRESULT AddGroupContextMenu() = 0;
     virtual void GetPendingTool(OvPendingTool& tool) = 0;
+    // The open document as printing writes its snapshot, and its path as
+    // the viewer knows it; none (E_FAIL) without a document.
+    virtual KVTApplicationFramework::KVTAppDocument* openAppDocument() { return nullptr; }
+    virtual HRESULT openDocumentPath(KVTCore::KVTString& path)
+    {
+        path = KVTCore::KVTString();
+        return E_FAIL;
+    }
+    // An error of the viewer (its detail a text), the viewer's log, and
+    // whether markup status highlights are shown.
+    virtual void reportViewerError(std::int32_t severity, std::int32_t category, std::int32_t code,
+                                   const wchar_t* detail)
+    {
+        (void)severity, (void)category, (void)code, (void)detail;
+    }
+    virtual void appendToViewerLog(const wchar_t* text) { (void)text; }
+    virtual bool markupStatusHighlightsShown() { return false; }
 
 protected:
     ~IEnsembleViewer() = default;

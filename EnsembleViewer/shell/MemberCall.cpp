@@ -20,3 +20,20 @@ HRESULT OvCallMember(IDispatch* object, const wchar_t* name, WORD access, const 
     DISPPARAMS params{reversed.data(), access == OvPut ? &putId : nullptr, count, access == OvPut ? 1u : 0u};
     return object->Invoke(id, GUID_NULL, 0, access, &params, result, nullptr, nullptr);
 }
+
+HRESULT OvCallObjectMember(IUnknown* object, const wchar_t* name, WORD access, std::initializer_list<VARIANT> arguments,
+                           VARIANT* result)
+{
+    IDispatch* automation = nullptr;
+    if (object == nullptr || FAILED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&automation))) ||
+        automation == nullptr)
+        return E_NOINTERFACE;
+    std::vector<VARIANT> values(arguments);
+    VARIANT ignored;
+    VariantInit(&ignored);
+    const HRESULT hr = OvCallMember(automation, name, access, values.data(), static_cast<UINT>(values.size()),
+                                    result != nullptr ? result : &ignored);
+    VariantClear(&ignored);
+    automation->Release();
+    return hr;
+}

@@ -6,6 +6,7 @@
 
 #include "platform/com/Variant.h"
 
+#include <initializer_list>
 #include <new>
 
 // The access of a member, as IDispatch::Invoke's flags name it.
@@ -17,6 +18,10 @@ constexpr WORD OvMethod = DISPATCH_METHOD;
 // arguments in declaration order.
 HRESULT OvCallMember(IDispatch* object, const wchar_t* name, WORD access, const VARIANT* arguments, UINT count,
                      VARIANT* result);
+// The same on whatever object answers IDispatch (E_NOINTERFACE else); a
+// null result drops the answer.
+HRESULT OvCallObjectMember(IUnknown* object, const wchar_t* name, WORD access, std::initializer_list<VARIANT> arguments,
+                           VARIANT* result);
 
 // Runs a member's body: no exception leaves a COM method (a failed
 // allocation is E_OUTOFMEMORY, anything else E_FAIL).

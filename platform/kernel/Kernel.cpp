@@ -1,4 +1,5 @@
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/FileMapping.h"
 
 #include "kvtcore/String.h"
 #include "platform/kernel/Files.h"
@@ -39,6 +40,8 @@ struct Event {
     std::uint64_t owner = 0;
     unsigned recursion = 0;
     bool abandoned = false;
+    // A file mapping's memory (never signalled).
+    std::shared_ptr<std::vector<unsigned char>> memory = nullptr;
     ~Event()
     {
         if (fd >= 0)
@@ -53,6 +56,8 @@ struct Objects {
     std::condition_variable changed;
     std::map<std::uintptr_t, std::shared_ptr<Event>> handles;
     std::map<std::wstring, std::weak_ptr<Event>> named;
+    // Mapped views by address, each holding its mapping's memory.
+    std::map<const void*, std::shared_ptr<std::vector<unsigned char>>> views;
     std::uintptr_t next = 0x100;
 };
 
@@ -117,6 +122,121 @@ HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, LPCWSTR name)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+}
+
+namespace {
+
+// A new handle of the named object of that kind (an event or a mapping).
+HANDLE openNamed(LPCWSTR name, bool mapping)
+{
+    Objects& o = objects();
+    try {
+        std::lock_guard<std::mutex> hold(o.mutex);
+        std::shared_ptr<Event> found;
+        if (name != nullptr && name[0] != 0) {
+            auto at = o.named.find(name);
+            if (at != o.named.end())
+                found = at->second.lock();
+        }
+        if (!found || (found->memory != nullptr) != mapping || found->mutex || found->fd >= 0) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return nullptr;
+        }
+        return addHandleLocked(o, std::move(found), 0);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+} // namespace
+
+HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name) { return openNamed(name, false); }
+
+HANDLE OpenFileMappingW(DWORD, BOOL, LPCWSTR name) { return openNamed(name, true); }
+
+HANDLE CreateFileMappingW(HANDLE file, void*, DWORD protect, DWORD sizeHigh, DWORD sizeLow, LPCWSTR name)
+{
+    constexpr DWORD Largest = 64u << 20;
+    if (file != INVALID_HANDLE_VALUE || protect != PAGE_READWRITE || sizeHigh != 0 || sizeLow == 0 ||
+        sizeLow > Largest) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Objects& o = objects();
+    try {
+        std::lock_guard<std::mutex> hold(o.mutex);
+        std::shared_ptr<Event> mapping;
+        if (name != nullptr && name[0] != 0) {
+            auto at = o.named.find(name);
+            if (at != o.named.end())
+                mapping = at->second.lock();
+            if (mapping && mapping->memory == nullptr) {
+                SetLastError(ERROR_INVALID_HANDLE); // the name is another kind's
+                return nullptr;
+            }
+            if (mapping)
+                return addHandleLocked(o, std::move(mapping), ERROR_ALREADY_EXISTS);
+        }
+        mapping = std::make_shared<Event>(Event{true, false, name ? name : L""});
+        mapping->memory = std::make_shared<std::vector<unsigned char>>(sizeLow);
+        if (name != nullptr && name[0] != 0)
+            o.named[name] = mapping;
+        return addHandleLocked(o, std::move(mapping), 0);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+LPVOID MapViewOfFile(HANDLE mapping, DWORD, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes)
+{
+    Objects& o = objects();
+    try {
+        std::lock_guard<std::mutex> hold(o.mutex);
+        std::shared_ptr<Event> object = eventOf(o, mapping);
+        if (!object || object->memory == nullptr) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+        }
+        const std::size_t size = object->memory->size();
+        if (offsetHigh != 0 || offsetLow >= size || bytes > size - offsetLow) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        unsigned char* view = object->memory->data() + offsetLow;
+        o.views[view] = object->memory;
+        return view;
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+SIZE_T KVTPlatform::MappedViewSize(const void* view)
+{
+    Objects& o = objects();
+    std::lock_guard<std::mutex> hold(o.mutex);
+    auto at = o.views.find(view);
+    if (at == o.views.end())
+        return 0;
+    const auto* begin = at->second->data();
+    return at->second->size() - static_cast<SIZE_T>(static_cast<const unsigned char*>(view) - begin);
+}
+
+BOOL UnmapViewOfFile(const void* view)
+{
+    Objects& o = objects();
+    std::shared_ptr<std::vector<unsigned char>> memory = nullptr; // freed after the lock
+    std::lock_guard<std::mutex> hold(o.mutex);
+    auto at = o.views.find(view);
+    if (at == o.views.end()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    memory = std::move(at->second);
+    o.views.erase(at);
+    return TRUE;
 }
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE)

@@ -1,4 +1,4 @@
-#include "support/WindowFixture.h"
+#include "support/OpenedPackage.h"
 
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
@@ -60,14 +60,6 @@ struct PrivateMembers : WindowFixture {
         control->m_currentPresenter = presenter(L"com.orvane.kvt.lamina");
         return shown.back().get();
     }
-    std::vector<std::string> logged(const std::string& part) const
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : log.lines())
-            if (line.find(part) != std::string::npos)
-                out.push_back(line);
-        return out;
-    }
 };
 
 // A package of two sheets opened in the control and loaded.
@@ -79,13 +71,8 @@ struct OpenedPackage : PrivateMembers {
     {
         path = folder.file("two.kvt");
         PackageBuilder().section("S1", LaminaType).section("S2", LaminaType).write(path);
-        KVTVariant name;
-        name.vt = VT_BSTR;
-        name.bstrVal = SysAllocString(L"two");
-        host->viewer->PutProperty(13, &name);
-        ASSERT_NE(create(), nullptr);
-        KVTBstr source(std::wstring(path.begin(), path.end()).c_str());
-        ASSERT_EQ(control->put_SourcePath(source), S_OK);
+        NameAndOpen(*this, path, L"two");
+        ASSERT_NE(control, nullptr);
         control->WaitForDocumentLoaded();
         HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         for (int i = 0; i < 1000 && control->m_state->test(OvViewerDocumentLoading); ++i)
@@ -108,6 +95,7 @@ TEST_F(PrivateMembers, PrintDialogNeedsSomethingToPrint)
     ASSERT_NE(grid, nullptr);
     RecordingSection data(log, "D1", KVTCore::KVTString(KVTToolkit::KVTDataSectionType));
     grid->current = &data;
+    OvSetPrintAnswer(L"Print 0", S_OK);
     EXPECT_EQ(control->ShowPrintDialog(), S_OK);
     grid->current = nullptr;
     EXPECT_EQ(OvPrintRequests(), (Requests{L"ShowPrintDialog", L"Print 0"}));
@@ -135,6 +123,7 @@ TEST_F(PrivateMembers, ShellAndSimplePrintAndTheInstantPrintingCommand)
 {
     ASSERT_NE(create(), nullptr);
     KVTBstr printer(L"HP 5");
+    OvSetPrintAnswer(L"ShellPrint HP 5", S_OK);
     EXPECT_EQ(control->ShellPrint(printer), S_OK);
     EXPECT_FALSE(control->m_state->test(OvViewerPrintDialog | OvViewerPrintDialogRunning | OvViewerBusy));
 
@@ -153,7 +142,9 @@ TEST_F(PrivateMembers, ShellAndSimplePrintAndTheInstantPrintingCommand)
     ASSERT_NE(hpip, handlers.end());
     EXPECT_EQ(hpip->second(static_cast<IOvEnsembleViewer*>(control), 0, 0, &handled), E_FAIL);
     EXPECT_EQ(handled, VARIANT_FALSE);
-    EXPECT_EQ(OvPrintRequests(), (Requests{L"PrintHPIP", L"Print 3"}));
+    // Neither a saved instant-printing device nor an instant default
+    // printer: no job.
+    EXPECT_EQ(OvPrintRequests(), (Requests{L"PrintHPIP"}));
 
     // The end of a job posted to the window releases it.
     OvClearPrintRequests();

@@ -523,7 +523,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                               "  Writes the raster image IMAGE as a package of one sheet per page.\n"
                               "       ensemble view FILE [--section REF] [--command NAME ...]\n"
                               "                     [--password TEXT] [--size WxH] [--events] --snapshot OUT.png\n"
-                              "  Shows the package in a viewer control and writes what it shows.\n";
+                              "  Shows the package in a viewer control and writes what it shows.\n"
+                              "       ensemble print FILE --pdf OUT.pdf\n"
+                              "  Prints every section of the package into OUT.pdf, a page each.\n";
     if (argc < 2 || std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") {
         (argc < 2 ? err : out) << usage;
         return argc < 2 ? 2 : 0;
@@ -538,6 +540,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         return runConvert(argc - 1, argv + 1, out, err);
     if (std::string_view(argv[1]) == "view")
         return runView(argc - 1, argv + 1, out, err);
+    if (std::string_view(argv[1]) == "print")
+        return runPrint(argc - 1, argv + 1, out, err);
     if (std::string_view(argv[1]) != "info") {
         err << "ensemble: unknown command '" << printable(argv[1]) << "'\n" << usage;
         return 2;

@@ -1,11 +1,16 @@
 #include "tools/cli/View.h"
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/printing/PrintHost.h"
+#include "EnsembleViewer/printing/PrintManager.h"
+#include "EnsembleViewer/printing/siblings/PrintStandIns.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
+#include "platform/spooler/Spooler.h"
 #include "platform/ui/MessageLoop.h"
 
 #include <chrono>
@@ -218,6 +223,88 @@ struct ViewStage {
     }
 };
 
+// FILE made absolute; false, said on `err`, when it names no regular file.
+bool ExistingFile(const std::string& file, std::filesystem::path& absolute, std::ostream& err)
+{
+    std::error_code failure;
+    absolute = std::filesystem::absolute(file, failure);
+    if (failure || !std::filesystem::is_regular_file(absolute, failure)) {
+        err << "ensemble: cannot open '" << file << "'\n";
+        return false;
+    }
+    return true;
+}
+
+// A viewer control in a frame of the window stand-in, its events heard by
+// a sink; taken down in order when it goes.
+struct HostedControl {
+    HWND frame = nullptr;
+    COvEnsembleViewer* control = nullptr;
+    ViewSink* sink = nullptr;
+    DWORD cookie = 0;
+    KVTComPtr<IConnectionPoint> point;
+
+    // False, said on `err`, when the control or its window cannot be made.
+    bool make(const wchar_t* title, int width, int height, std::ostream& out, std::ostream& err, bool events,
+              const std::string* password)
+    {
+        WNDCLASSW frameClass{};
+        frameClass.lpfnWndProc = &FrameProcedure;
+        frameClass.lpszClassName = L"EnsembleViewFrame";
+        RegisterClassW(&frameClass);
+        frame = CreateWindowExW(0, L"EnsembleViewFrame", title, WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                                nullptr, nullptr);
+        control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
+        if (control == nullptr || FAILED(control->FinalConstruct())) {
+            err << "ensemble: cannot make the viewer control\n";
+            return false;
+        }
+        sink = KVTComObject<IOvViewerEvents>::Create<ViewSink>(out, err, events);
+        control->FindConnectionPoint(IID_IOvViewerEvents, point.out());
+        if (point)
+            point->Advise(static_cast<IOvViewerEvents*>(sink), &cookie);
+        if (password != nullptr) {
+            KVTBstr text(Wide(*password).c_str());
+            control->SetPackagePassword(text);
+        }
+        const RECT position{0, 0, width, height};
+        if (control->CreateControlWindow(frame, position) == nullptr) {
+            err << "ensemble: cannot make the control window\n";
+            return false;
+        }
+        return true;
+    }
+    // Opens the file and waits for its load; false, said on `err`, when it
+    // did not open.
+    bool open(const std::filesystem::path& absolute, const std::string& file, std::ostream& err)
+    {
+        KVTPlatform::DispatchPendingMessages();
+        KVTBstr path(Wide(absolute.string()).c_str());
+        const HRESULT opened = control->put_SourcePath(path);
+        control->WaitForDocumentLoaded();
+        Settle(*control);
+        if (FAILED(opened) || !control->m_state->test(OvViewerDocumentReady) || control->GetSectionCount() == 0 ||
+            sink->errors != 0) {
+            if (sink->errors == 0)
+                err << "ensemble: '" << file << "' did not open\n";
+            return false;
+        }
+        return true;
+    }
+    ~HostedControl()
+    {
+        if (point)
+            point->Unadvise(cookie);
+        if (IsWindow(frame))
+            DestroyWindow(frame);
+        KVTPlatform::DispatchPendingMessages();
+        if (sink != nullptr)
+            sink->Release();
+        if (control != nullptr)
+            control->Release();
+    }
+};
+
 } // namespace
 
 int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
@@ -261,57 +348,17 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         err << Usage;
         return 2;
     }
-    std::error_code failure;
-    const std::filesystem::path absolute = std::filesystem::absolute(file, failure);
-    if (failure || !std::filesystem::is_regular_file(absolute, failure)) {
-        err << "ensemble: cannot open '" << file << "'\n";
+    std::filesystem::path absolute;
+    if (!ExistingFile(file, absolute, err))
         return 1;
-    }
 
     ViewStage stage;
     stage.hostFor(Wide(absolute.filename().string()));
-    WNDCLASSW frameClass{};
-    frameClass.lpfnWndProc = &FrameProcedure;
-    frameClass.lpszClassName = L"EnsembleViewFrame";
-    RegisterClassW(&frameClass);
-    HWND frame = CreateWindowExW(0, L"EnsembleViewFrame", L"ensemble view", WS_VISIBLE, 0, 0, width, height, nullptr,
-                                 nullptr, nullptr, nullptr);
-    auto* control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
-    int status = 0;
-    ViewSink* sink = nullptr;
-    DWORD cookie = 0;
-    KVTComPtr<IConnectionPoint> point;
-    if (control == nullptr || FAILED(control->FinalConstruct())) {
-        err << "ensemble: cannot make the viewer control\n";
-        status = 1;
-    } else {
-        sink = KVTComObject<IOvViewerEvents>::Create<ViewSink>(out, err, events);
-        control->FindConnectionPoint(IID_IOvViewerEvents, point.out());
-        if (point)
-            point->Advise(static_cast<IOvViewerEvents*>(sink), &cookie);
-        if (havePassword) {
-            KVTBstr text(Wide(password).c_str());
-            control->SetPackagePassword(text);
-        }
-        const RECT position{0, 0, width, height};
-        if (control->CreateControlWindow(frame, position) == nullptr) {
-            err << "ensemble: cannot make the control window\n";
-            status = 1;
-        }
-    }
-    if (status == 0) {
-        KVTPlatform::DispatchPendingMessages();
-        KVTBstr path(Wide(absolute.string()).c_str());
-        const HRESULT opened = control->put_SourcePath(path);
-        control->WaitForDocumentLoaded();
-        Settle(*control);
-        if (FAILED(opened) || !control->m_state->test(OvViewerDocumentReady) || control->GetSectionCount() == 0 ||
-            sink->errors != 0) {
-            if (sink->errors == 0)
-                err << "ensemble: '" << file << "' did not open\n";
-            status = 1;
-        }
-    }
+    HostedControl hosted;
+    const bool made =
+        hosted.make(L"ensemble view", width, height, out, err, events, havePassword ? &password : nullptr);
+    int status = made && hosted.open(absolute, file, err) ? 0 : 1;
+    COvEnsembleViewer* const control = hosted.control;
     if (status == 0 && haveSection) {
         KVTBstr reference(Wide(section).c_str());
         VARIANT value{};
@@ -352,15 +399,106 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     } else if (status == 0) {
         status = 1;
     }
-    if (point)
-        point->Unadvise(cookie);
-    if (IsWindow(frame))
-        DestroyWindow(frame);
-    KVTPlatform::DispatchPendingMessages();
-    if (sink != nullptr)
-        sink->Release();
-    if (control != nullptr)
-        control->Release();
+    out.flush();
+    return status;
+}
+
+
+namespace {
+
+constexpr const char* PrintUsage = "usage: ensemble print FILE --pdf OUT.pdf\n"
+                                   "  Opens the package in a viewer control and prints every section\n"
+                                   "  into OUT.pdf, one page each, on the PDF printer.\n";
+
+// The default printer's name ("windows"/"device", up to its first comma).
+std::wstring DefaultPrinter()
+{
+    wchar_t entry[261] = {};
+    GetProfileStringW(L"windows", L"device", L",,,", entry, 260);
+    const std::wstring text(entry);
+    return text.substr(0, text.find(L','));
+}
+
+} // namespace
+
+int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    std::string file, pdf;
+    bool haveFile = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            out << PrintUsage;
+            return 0;
+        } else if (arg == "--pdf" && i + 1 < argc && pdf.empty()) {
+            pdf = argv[++i];
+        } else if (!haveFile && !arg.empty() && arg[0] != '-') {
+            file = argv[i];
+            haveFile = true;
+        } else {
+            err << "ensemble: unexpected argument '" << arg << "'\n" << PrintUsage;
+            return 2;
+        }
+    }
+    if (!haveFile || pdf.empty()) {
+        err << PrintUsage;
+        return 2;
+    }
+    std::filesystem::path absolute;
+    if (!ExistingFile(file, absolute, err))
+        return 1;
+    std::error_code failure;
+    const std::filesystem::path target = std::filesystem::absolute(pdf, failure);
+    if (failure || std::filesystem::symlink_status(target, failure).type() != std::filesystem::file_type::not_found) {
+        err << "ensemble: '" << pdf << "' exists; it is left as it is\n";
+        return 1;
+    }
+
+    ViewStage stage;
+    stage.hostFor(Wide(absolute.filename().string()));
+    OvPrintSiblings::Install(stage.log);
+    OvDocumentTitleStandIn::Register();
+    // No one watches the progress here: no pause between sections.
+    const DWORD pause = SetPrintPause(0);
+    const std::wstring printer = DefaultPrinter();
+    std::wstring output;
+    const bool pointed = KVTPlatform::AdjustPrinter(printer, [&](KVTPlatform::PrinterSetup& setup) {
+        output = setup.output;
+        setup.output = KVTPlatform::WidePath(target.string());
+        setup.outputIsFolder = false;
+    });
+
+    int status = 0;
+    {
+        HostedControl hosted;
+        if (!pointed) {
+            err << "ensemble: no PDF printer\n";
+            status = 1;
+        } else if (!hosted.make(L"ensemble print", 1024, 768, out, err, false, nullptr) ||
+                   !hosted.open(absolute, file, err)) {
+            status = 1;
+        }
+        COvEnsembleViewer* const control = hosted.control;
+        if (status == 0) {
+            // ShellPrint returns once the job has ended and been released.
+            const HRESULT printed = control->ShellPrint(nullptr);
+            KVTPlatform::DispatchPendingMessages();
+            if (FAILED(printed) || !std::filesystem::is_regular_file(target, failure)) {
+                err << "ensemble: printing '" << file << "' failed\n";
+                status = 1;
+            }
+        }
+    }
+    if (status != 0)
+        std::filesystem::remove(target, failure);
+    if (pointed)
+        KVTPlatform::AdjustPrinter(printer, [&](KVTPlatform::PrinterSetup& setup) {
+            setup.output = output;
+            setup.outputIsFolder = true;
+        });
+    SetPrintPause(pause);
+    OvDocumentTitleStandIn::Unregister();
+    OvPrintSiblings::Uninstall();
     out.flush();
     return status;
 }

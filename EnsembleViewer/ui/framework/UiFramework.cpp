@@ -94,13 +94,7 @@ bool OvProcessorBase::setViewer(IEnsembleViewer* viewer)
 HRESULT OvProcessorBase::_callViewer(const wchar_t* name, WORD access, std::initializer_list<VARIANT> arguments,
                                      VARIANT* result)
 {
-    KVTComPtr<IDispatch> automation;
-    if (!_ovViewer || FAILED(_ovViewer->QueryInterface(IID_IDispatch, automation.outVoid())) || !automation)
-        return E_NOINTERFACE;
-    std::vector<VARIANT> values(arguments);
-    KVTVariant ignored;
-    return OvCallMember(automation.get(), name, access, values.data(), static_cast<UINT>(values.size()),
-                        result != nullptr ? result : &ignored);
+    return OvCallObjectMember(_ovViewer.get(), name, access, arguments, result);
 }
 
 HRESULT OvProcessorBase::_setCommandState(const wchar_t* command, LONG state)

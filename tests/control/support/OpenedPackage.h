@@ -10,6 +10,18 @@
 
 namespace KVTTest {
 
+// The host names the document, the control is made and opens the file.
+inline void NameAndOpen(WindowFixture& fixture, const std::string& path, const wchar_t* documentName)
+{
+    KVTVariant name;
+    name.vt = VT_BSTR;
+    name.bstrVal = SysAllocString(documentName);
+    fixture.host->viewer->PutProperty(13, &name);
+    ASSERT_NE(fixture.create(), nullptr);
+    KVTBstr source(std::wstring(path.begin(), path.end()).c_str());
+    ASSERT_EQ(fixture.control->put_SourcePath(source), S_OK);
+}
+
 inline void SettleSectionLoad(COvEnsembleViewer* control)
 {
     control->WaitForSectionLoaded();

@@ -131,6 +131,16 @@ struct WindowFixture : ::testing::Test {
         OvSetNavigatorDocking(true);
     }
 
+    // The lines of the stand-ins' log that hold `part`.
+    std::vector<std::string> logged(const std::string& part) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : log.lines())
+            if (line.find(part) != std::string::npos)
+                out.push_back(line);
+        return out;
+    }
+
     // The host object every CoCreateInstance hands out from now on.
     void useHost(OvHostApplicationStandIn* made)
     {

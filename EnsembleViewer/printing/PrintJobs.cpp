@@ -1,0 +1,353 @@
+// The working half of the print manager: the job records with their view
+// state files, the print document opened from the snapshot, the print
+// thread, the synchronous run of batch mode and the end of a job.
+
+#include "EnsembleViewer/documents/DocumentFactory.h"
+#include "EnsembleViewer/documents/DocumentLoader.h"
+#include "EnsembleViewer/printing/PrintManager.h"
+#include "EnsembleViewer/printing/PrintProgressDlg.h"
+#include "EnsembleViewer/shell/EnsembleViewerInterface.h"
+#include "EnsembleViewer/shell/MemberCall.h"
+#include "EnsembleViewer/shell/SiblingModules.h"
+#include "kvt/package/Section.h"
+#include "kvtcore/File.h"
+
+#include <atomic>
+#include "platform/com/ClassRegistry.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Kernel.h"
+
+namespace {
+
+constexpr UINT ReleaseMessage = WM_USER + 0x6E;
+std::atomic<OvPrintOpenHook> BeforeOpen{nullptr};
+
+// Closes the stream and its file on every way out.
+template <class Stream>
+struct OpenStream {
+    OpenStream(const KVTCore::KVTString& path, const wchar_t* mode)
+        : descriptor(KVTCore::KVTFile(path), KVTCore::KVTString(mode))
+    {
+        descriptor.open();
+        stream.attach(&descriptor, false);
+    }
+    ~OpenStream()
+    {
+        try {
+            stream.detach();
+            descriptor.close();
+        } catch (...) {
+        }
+    }
+    OpenStream(const OpenStream&) = delete;
+    OpenStream& operator=(const OpenStream&) = delete;
+    KVTCore::KVTStreamFileDescriptor descriptor;
+    Stream stream;
+};
+
+} // namespace
+
+// ---- the job list ----
+
+HRESULT CEnsemblePrintManager::BuildJobList(CommonPrintProperties* settings, const std::vector<std::int32_t>* indices)
+{
+    IEnsembleViewer* inner = _internal();
+    OvSection* current = inner != nullptr ? inner->currentSection() : nullptr;
+    KVTCore::KVTString currentId;
+    if (current == nullptr || FAILED(current->getId(currentId)))
+        return E_FAIL;
+    _deleteStateFiles();
+    _jobs.clear();
+    if (indices == nullptr || indices->empty())
+        return _addJob(settings, currentId);
+    const int count = inner->GetSectionCount();
+    for (std::int32_t index : *indices) {
+        if (index < 0 || index >= count)
+            continue;
+        OvSection* section = inner->GetSectionAt(index);
+        KVTCore::KVTString id;
+        if (section == nullptr || FAILED(section->getId(id)))
+            continue;
+        const HRESULT hr = _addJob(settings, id);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+HRESULT CEnsemblePrintManager::_addJob(CommonPrintProperties* settings, const KVTCore::KVTString& id)
+{
+    IEnsembleViewer* inner = _internal();
+    OvSection* section = inner != nullptr ? inner->FindSection(id) : nullptr;
+    if (section == nullptr)
+        return S_OK;
+    if (settings != nullptr && settings->useHPIP != 0 && settings->HPIPExcludeCorpus != 0) {
+        KVTCore::KVTString type;
+        section->getType(type);
+        const wchar_t* text = type;
+        // Models are left out of instant-printing jobs.
+        if (text != nullptr && KVTCore::KVTString::Find(text, L"corpus", 0, false) > 0)
+            return S_OK;
+    }
+    // The state file only once it is known that a record follows.
+    wchar_t folder[MAX_PATH + 1] = {};
+    wchar_t path[MAX_PATH + 1] = {};
+    if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"PRINT_STATE", 0, path) == 0)
+        return E_FAIL;
+    const KVTCore::KVTString stateFile(path);
+    try {
+        OpenStream<KVTCore::KVTFileOutputStream> out(stateFile, L"wb");
+        section->prepareState();
+        if (auto* model = dynamic_cast<OvCorpusSection*>(section)) {
+            void* view = nullptr;
+            if (SUCCEEDED(model->modelView(&view)) && view != nullptr)
+                _modelViewMap.emplace(id, view);
+        }
+        section->saveViewState(out.stream, true);
+        out.stream.flush();
+        OvPrintJobRecord record;
+        record.settings = settings;
+        record.reference = KVTBstr(static_cast<const wchar_t*>(id));
+        record.stateFile = stateFile;
+        KVTToolkit::KVTSection* toolkit = section->getToolkitSection();
+        record.printReference = toolkit != nullptr ? toolkit->name() : id;
+        _jobs.push_back(std::move(record));
+    } catch (...) {
+        DeleteFileW(path);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+bool CEnsemblePrintManager::_notPrintable(const OvPrintJobRecord& record)
+{
+    IEnsembleViewer* inner = _internal();
+    OvSection* section = inner != nullptr ? inner->FindSection(record.reference.get()) : nullptr;
+    return section != nullptr && section->isNotPrintable();
+}
+
+bool CEnsemblePrintManager::NeedsProgressDialog()
+{
+    return _jobs.size() != 1 || !_notPrintable(_jobs.front());
+}
+
+void CEnsemblePrintManager::_deleteStateFiles()
+{
+    for (const OvPrintJobRecord& record : _jobs)
+        if (record.stateFile.unitCount() != 0)
+            DeleteFileW(static_cast<const wchar_t*>(record.stateFile));
+}
+
+// ---- the presenters' callbacks ----
+
+OvSection* CEnsemblePrintManager::findSection(const wchar_t* reference)
+{
+    if (!_printDocument || reference == nullptr)
+        return nullptr;
+    return dynamic_cast<OvSection*>(_printDocument->findSection(KVTCore::KVTString(reference)));
+}
+
+bool CEnsemblePrintManager::prepareView(OvPrintView* view, OvPrintContinuation* continuation)
+{
+    if (_cancelRequested())
+        return false;
+    if (view != nullptr) {
+        if (_markupsVisible)
+            view->showMarkups(true);
+        if (_statusHighlights)
+            view->showStatusHighlights(true);
+    }
+    if (continuation != nullptr)
+        continuation->proceed();
+    return true;
+}
+
+// ---- printing ----
+
+OvPrintOpenHook SetPrintBeforeOpen(OvPrintOpenHook hook) noexcept { return BeforeOpen.exchange(hook); }
+
+HRESULT CEnsemblePrintManager::_openPrintDocument()
+{
+    _printDocumentLoaded = false;
+    if (OvPrintOpenHook hook = BeforeOpen.load())
+        hook(_snapshotPath);
+    try {
+        _printDocument.reset(DocumentFactory::build(nullptr, true));
+        if (!_printDocument)
+            return E_FAIL;
+        _printDocument->openFile(static_cast<const wchar_t*>(_snapshotPath));
+        _printDocument->setPath(static_cast<const wchar_t*>(_sourcePath));
+        DocumentLoader loader(_printDocument.get());
+        _printDocumentLoaded = loader.load() == S_OK;
+        return S_OK;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+HRESULT CEnsemblePrintManager::_printRecord(const OvPrintJobRecord& record)
+{
+    if (record.settings == nullptr)
+        return E_FAIL;
+    if (_notPrintable(record))
+        return S_OK;
+    IEnsembleViewer* inner = _internal();
+    OvSection* viewerSection = inner != nullptr ? inner->FindSection(record.reference.get()) : nullptr;
+    OvSection* printSection = findSection(static_cast<const wchar_t*>(record.printReference));
+    if (printSection == nullptr)
+        return S_OK;
+    printSection->setDocumentPaths(_snapshotPath, _sourcePath);
+    if (viewerSection == nullptr)
+        return S_OK;
+    KVTCore::KVTString type;
+    printSection->getType(type);
+    auto presenter = _presenterMap.find(type);
+    if (presenter == _presenterMap.end())
+        return S_OK;
+    _currentPresenter = presenter->second.get();
+    if (_state != nullptr)
+        _state->set(OvViewerPrintDialog);
+    _currentPresenter->setLoader(this);
+    _currentPresenter->setProperties(record.settings);
+    _currentPresenter->setPrinterDC(_record.hDC);
+    HRESULT hr = E_FAIL;
+    if (!_cancelRequested())
+        hr = _currentPresenter->loadSection(printSection, 0);
+    if (FAILED(hr)) {
+        if (_state != nullptr)
+            _state->clear(OvViewerPrintDialog);
+        return hr;
+    }
+    if (!_cancelRequested()) {
+        try {
+            OpenStream<KVTCore::KVTFileInputStream> in(record.stateFile, L"rb");
+            if (!_cancelRequested()) {
+                auto view = _modelViewMap.find(KVTCore::KVTString(record.reference.get()));
+                if (view != _modelViewMap.end())
+                    _currentPresenter->applyModelView(printSection, view->second, viewerSection);
+                printSection->restoreViewState(in.stream);
+            }
+        } catch (...) {
+            // A state that cannot be read back prints the section as loaded.
+        }
+    }
+    if (_state != nullptr)
+        _state->clear(OvViewerPrintDialog);
+    if (!_cancelRequested())
+        _currentPresenter->printSection();
+    _currentPresenter->endSection();
+    return S_OK;
+}
+
+void CEnsemblePrintManager::_startThread()
+{
+    _joinThread();
+    KVTVariant markups;
+    _markupsVisible = SUCCEEDED(_member(L"MarkupsVisible", OvGet, {}, &markups)) && markups.vt == VT_BOOL &&
+                      markups.boolVal != VARIANT_FALSE;
+    IEnsembleViewer* inner = _internal();
+    _statusHighlights = inner != nullptr && inner->markupStatusHighlightsShown();
+    _async = WaitForSingleObject(_jobDoneEvent, 0) == WAIT_OBJECT_0;
+    ResetEvent(_shutdownEvent);
+    _printThread = std::thread([this] { _runThread(); });
+}
+
+void CEnsemblePrintManager::_joinThread()
+{
+    if (_printThread.joinable() && _printThread.get_id() != std::this_thread::get_id())
+        _printThread.join();
+}
+
+void CEnsemblePrintManager::_runThread()
+{
+    CoInitialize(nullptr);
+    const std::size_t n = _jobs.size();
+    const bool opened = SUCCEEDED(_openPrintDocument());
+    if (opened) {
+        if (_viewer != nullptr)
+            _viewer->AddRef();
+        int k = 0;
+        HRESULT last = S_OK;
+        for (std::size_t i = 0; i < n && SUCCEEDED(last); ++i, ++k) {
+            if (_cancelRequested())
+                break;
+            const OvPrintJobRecord& record = _jobs[_reverse ? n - 1 - i : i];
+            if (_notPrintable(record))
+                continue;
+            if (_progressWindow != nullptr)
+                PostMessageW(_progressWindow, CPrintProgressDlg::AdvanceMessage, static_cast<WPARAM>(k), 0);
+            if (const DWORD pause = OvPrintPause())
+                Sleep(pause);
+            last = _printRecord(record);
+        }
+        if (_viewer != nullptr)
+            _viewer->Release();
+    }
+    _deleteStateFiles();
+    _endJob(_cancelRequested(), !opened, _async);
+    CoUninitialize();
+    SetEvent(_jobDoneEvent);
+    IEnsembleViewer* inner = _async ? _internal() : nullptr;
+    HWND window = inner != nullptr ? inner->window() : nullptr;
+    SetEvent(_shutdownEvent);
+    // Last: the release on the user-interface thread may start the next job.
+    if (window != nullptr)
+        PostMessageW(window, ReleaseMessage, 0, 0);
+}
+
+HRESULT CEnsemblePrintManager::_runSynchronous()
+{
+    const bool opened = SUCCEEDED(_openPrintDocument()) && _printDocumentLoaded;
+    const std::size_t n = _jobs.size();
+    if (_viewer != nullptr)
+        _viewer->AddRef();
+    LogHeader(_title.get());
+    HRESULT last = S_OK;
+    bool stopped = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int k = static_cast<int>(i);
+        if ((stopped = _handOverStop()))
+            break;
+        LogSection(L"\t \t Started Printing Section Number : %d. Start Time: %s\r\n\r\n", k);
+        // A record of a print document that did not open fails.
+        last = opened ? _printRecord(_jobs[_reverse ? n - 1 - i : i]) : E_FAIL;
+        if (FAILED(last)) {
+            LogSection(L"\t \t Error Occured Printing Section Number: %d. \r\n\r\n", k);
+            break;
+        }
+        LogSection(L"\t \t Finished Printing Section Number: %d. End Time  : %s\r\n\r\n", k);
+    }
+    _deleteStateFiles();
+    LogEnd(stopped, _title.get());
+    _endJob(stopped, false, false);
+    if (_viewer != nullptr)
+        _viewer->Release();
+    _release();
+    return FAILED(last) ? E_FAIL : S_OK;
+}
+
+void CEnsemblePrintManager::_endJob(bool cancelled, bool reportOpenFailure, bool post)
+{
+    if (_record.hDC != nullptr) {
+        if (cancelled) {
+            AbortDoc(_record.hDC);
+        } else {
+            if (_progressWindow != nullptr)
+                PostMessageW(_progressWindow, CPrintProgressDlg::AdvanceMessage, _jobs.size(), 0);
+            EndDoc(_record.hDC);
+        }
+    }
+    for (auto& [type, presenter] : _presenterMap)
+        presenter->resetJob();
+    _jobs.clear();
+    _modelViewMap.clear();
+    _currentPresenter = nullptr;
+    if (reportOpenFailure)
+        _openFailed = true;
+    _printDocument.reset();
+    if (_snapshotPath.unitCount() != 0)
+        DeleteFileW(static_cast<const wchar_t*>(_snapshotPath));
+    _snapshotPath = KVTCore::KVTString();
+    if (post && _progressWindow != nullptr)
+        SendMessageW(_progressWindow, CPrintProgressDlg::CloseMessage, 0, 0);
+}

@@ -1,0 +1,812 @@
+// The print manager behind a real control over a generated package: the
+// jobs, the print thread, the synchronous batch run with its log, the
+// dialog step's fixture dialog, the printer contexts and the end of a job.
+
+#include "support/OpenedPackage.h"
+
+#include "EnsembleViewer/printing/PrintHost.h"
+#include "EnsembleViewer/printing/PrintManager.h"
+#include "EnsembleViewer/printing/PrintProgressDlg.h"
+#include "EnsembleViewer/printing/siblings/PrintStandIns.h"
+#include "EnsembleViewer/shell/RegistrySettings.h"
+#include "platform/kernel/FileMapping.h"
+#include "platform/kernel/Files.h"
+#include "platform/kernel/Library.h"
+#include "platform/resources/Resources.h"
+#include "platform/spooler/Spooler.h"
+#include "tests/kvtapp/support/PackageBuilder.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace KVTTest;
+
+namespace {
+
+// Each print presenter call also runs the test's hook, which sees the
+// presenter, the operation and the print section.
+using PresenterHook = std::function<void(const std::string& operation, OvSection* section)>;
+PresenterHook& Hook()
+{
+    static PresenterHook hook;
+    return hook;
+}
+
+class HookedPresenter : public RecordingPrintPresenter {
+public:
+    using RecordingPrintPresenter::RecordingPrintPresenter;
+    HRESULT loadSection(OvSection* loaded, std::int32_t flags) override
+    {
+        if (Hook())
+            Hook()("loadSection", loaded);
+        const HRESULT hr = RecordingPrintPresenter::loadSection(loaded, flags);
+        return ++Loads == FailLoadAt ? E_FAIL : hr;
+    }
+    static inline std::atomic<int> Loads{0};
+    static inline std::atomic<int> FailLoadAt{0};
+    HRESULT printSection() override
+    {
+        OvSection* printing = section;
+        const HRESULT hr = RecordingPrintPresenter::printSection();
+        if (Hook())
+            Hook()("printSection", printing);
+        return hr;
+    }
+};
+
+class HookedFactory : public RecordingKindFactory<PrintPresenterFactory> {
+public:
+    using RecordingKindFactory::RecordingKindFactory;
+    PrintPresenter* build(IOvEnsembleViewer*, CommonPrintProperties* settings) override
+    {
+        const std::string made = _next();
+        return made.empty() ? nullptr : new HookedPresenter(log(), made, _kind, settings);
+    }
+};
+
+OvCallLog* PrintLogOf = nullptr;
+
+// A fixture dialog: accepted or cancelled, with its settings and sections.
+class FixtureDialog : public OvPrintDialog {
+public:
+    FixtureDialog(bool accept, CommonPrintProperties settings, std::vector<std::int32_t> sections)
+        : _accept(accept), _settings(std::move(settings)), _sections(std::move(sections))
+    {
+    }
+    void SetInstantPrinting(bool on) override { instant = on; }
+    bool DoModal() override { return _accept; }
+    const CommonPrintProperties& Settings() override { return _settings; }
+    const std::vector<std::int32_t>& ChosenSections() override { return _sections; }
+    const PRINTDLGW& Record() override
+    {
+        _record.hDC = CreateDCW(L"WINSPOOL", L"Ensemble PDF", nullptr, nullptr);
+        return _record;
+    }
+    bool instant = false;
+
+private:
+    bool _accept;
+    CommonPrintProperties _settings;
+    std::vector<std::int32_t> _sections;
+    PRINTDLGW _record;
+};
+
+std::time_t FixedClock() { return 1767225600; } // Thu Jan  1 00:00:00 2026 UTC
+
+struct Printing : WindowFixture {
+    ScratchFolder folder;
+    std::string path, pdf;
+    std::vector<std::string> names;
+
+    Printing()
+    {
+        OvClearPrintRequests();
+        PrintLogOf = &log;
+        SetPrintPresenterFactoryCreator([](OvPresenterModule module) -> PrintPresenterFactory* {
+            static const std::string kinds[] = {"sheets", "models", "grid"};
+            const int at = static_cast<int>(module);
+            return new HookedFactory(*PrintLogOf, kinds[at], static_cast<OvPrintKind>(at));
+        });
+        OvDocumentTitleStandIn::Register();
+        SetPrintPause(0);
+        KVTPlatform::ConfigurePrinters(KVTPlatform::DefaultPrinterSetup());
+        pdf = folder.file("out.pdf");
+        KVTPlatform::AdjustPrinter(L"Ensemble PDF", [this](KVTPlatform::PrinterSetup& setup) {
+            setup.output = std::wstring(pdf.begin(), pdf.end());
+            setup.outputIsFolder = false;
+        });
+        KVTPlatform::ClearPrintJobLog();
+        KVTPlatform::ResetMessageBoxes();
+        HookedPresenter::Loads = 0;
+        HookedPresenter::FailLoadAt = 0;
+    }
+    ~Printing() override
+    {
+        if (control != nullptr && IsWindow(window))
+            DestroyWindow(window);
+        Pump();
+        Hook() = nullptr;
+        SetPrintDialogMaker({});
+        SetPrintClock(nullptr);
+        SetPrintPause(500);
+        SetPrintPresenterFactoryCreator(nullptr);
+        OvDocumentTitleStandIn::Unregister();
+        KVTPlatform::ConfigurePrinters(KVTPlatform::DefaultPrinterSetup());
+        KVTPlatform::ResetMessageBoxes();
+        OvClearPrintRequests();
+    }
+
+    // A package of `count` sections (sheet, model, sheet, ...) opened and
+    // loaded in the control.
+    void open(int count)
+    {
+        path = folder.file("doc.kvt");
+        PackageBuilder builder;
+        for (int i = 0; i < count; ++i) {
+            names.push_back("S" + std::to_string(i));
+            builder.section(names.back(), i % 2 == 1 ? CorpusType : LaminaType);
+        }
+        builder.write(path);
+        NameAndOpen(*this, path, L"doc.kvt");
+        ASSERT_NE(control, nullptr);
+        SettleOpen(control);
+        ASSERT_EQ(control->GetSectionCount(), count);
+    }
+    CEnsemblePrintManager& manager() { return *control->_PrintManager(); }
+
+    int pages() const
+    {
+        int count = 0;
+        for (const std::string& line : KVTPlatform::PrintJobLog())
+            count += line == "StartPage";
+        return count;
+    }
+    // The print files left in the temporary folder.
+    static int printFilesLeft()
+    {
+        wchar_t temp[MAX_PATH + 1] = {};
+        GetTempPathW(MAX_PATH, temp);
+        int left = 0;
+        std::error_code failure;
+        for (const auto& entry : std::filesystem::directory_iterator(KVTPlatform::NativePath(temp), failure)) {
+            const std::string name = entry.path().filename().string();
+            left += name.rfind("PRI", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".TMP";
+        }
+        return left;
+    }
+    // Until the job's end was released (the posted WM_USER+0x6E taken).
+    void settleJob()
+    {
+        HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        for (int i = 0; i < 2000 && control->m_state->test(OvViewerBusy); ++i)
+            KVTPlatform::WaitWithMessageLoop(never, 5);
+        CloseHandle(never);
+        Pump();
+    }
+    void dialog(bool accept, CommonPrintProperties settings, std::vector<std::int32_t> sections)
+    {
+        SetPrintDialogMaker([=](const OvPrintDialogArguments&) -> std::unique_ptr<OvPrintDialog> {
+            return std::make_unique<FixtureDialog>(accept, settings, sections);
+        });
+    }
+};
+
+TEST(PrintToFile, ProposalReplacesTheLastThreeCharacters)
+{
+    struct Case {
+        const wchar_t* title;
+        const wchar_t* proposed;
+    } cases[] = {{L"Plan.kvt", L"Plan.prn"}, {L"Abcd", L"Aprn"}, {L"abc", L"prn"}, {L"ab", L"ab.prn"}, {L"", L".prn"}};
+    for (const Case& c : cases) {
+        const std::wstring title(c.title);
+        EXPECT_EQ(OvProposePrintFile(&title), c.proposed) << std::string(title.begin(), title.end());
+    }
+    EXPECT_EQ(OvProposePrintFile(nullptr), L".prn");
+}
+
+TEST_F(Printing, ShellPrintPrintsEverySectionFromAnOwnerOnlySnapshot)
+{
+    open(3);
+    const int before = printFilesLeft();
+    std::vector<unsigned> modes;
+    Hook() = [&](const std::string& operation, OvSection* section) {
+        auto* recorded = dynamic_cast<RecordingSection*>(section);
+        struct stat info {};
+        if (operation == "loadSection" && recorded != nullptr &&
+            stat(KVTPlatform::NativePath(recorded->snapshotPath).c_str(), &info) == 0)
+            modes.push_back(info.st_mode & 0777);
+    };
+    EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
+    EXPECT_EQ(pages(), 3);
+    EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "EndDoc");
+    EXPECT_EQ(modes, (std::vector<unsigned>{0600, 0600, 0600}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(pdf));
+    EXPECT_EQ(printFilesLeft(), before) << "snapshot and state files are gone";
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy | OvViewerPrintCancel));
+    EXPECT_EQ(manager().jobContext(), nullptr) << "released before ShellPrint returned";
+    EXPECT_EQ(logged(".loadSection").size(), 3u);
+    EXPECT_EQ(logged(".endSection").size(), 3u);
+    // The next request prints again.
+    std::filesystem::remove(pdf);
+    KVTPlatform::ClearPrintJobLog();
+    EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
+    EXPECT_EQ(pages(), 3);
+}
+
+TEST_F(Printing, RequestsRefusedWhileAJobRunsOrTheTitleFails)
+{
+    open(1);
+    control->m_state->set(OvViewerBusy);
+    EXPECT_EQ(manager().Print(0), E_FAIL);
+    EXPECT_EQ(manager().ShellPrint(nullptr), E_FAIL);
+    control->m_state->clear(OvViewerBusy);
+
+    OvDocumentTitleStandIn::Register(E_FAIL, true);
+    EXPECT_EQ(manager().Print(0), E_FAIL);
+    VARIANT_BOOL enabled = VARIANT_TRUE;
+    KVTBstr print(L"PRINT"), hpip(L"HPIP");
+    control->get_CommandEnabled(print, &enabled);
+    EXPECT_EQ(enabled, VARIANT_FALSE);
+    control->get_CommandEnabled(hpip, &enabled);
+    EXPECT_EQ(enabled, VARIANT_FALSE);
+    OvDocumentTitleStandIn::Register(E_FAIL, false);
+    EXPECT_EQ(manager().ShellPrint(nullptr), E_FAIL) << "any failure of the title stops a shell print";
+    EXPECT_EQ(pages(), 0);
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+}
+
+TEST_F(Printing, DialogCancelledAcceptedAndReversed)
+{
+    open(3);
+    // Cancelled: S_FALSE, the commands back, nothing printed.
+    dialog(false, CommonPrintProperties(), {});
+    EXPECT_EQ(manager().ShowPrintDialog(), S_FALSE);
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    KVTBstr print(L"PRINT");
+    control->get_CommandEnabled(print, &enabled);
+    EXPECT_EQ(enabled, VARIANT_TRUE);
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy | OvViewerPrintDialog | OvViewerPrintDialogRunning));
+
+    // No dialog made: not accepted.
+    SetPrintDialogMaker({});
+    EXPECT_EQ(manager().Print(0), S_FALSE);
+
+    // Accepted with sections {0, 2}: two pages on the print thread; its end reaches the window and releases it.
+    dialog(true, CommonPrintProperties(), {0, 2});
+    log.clear();
+    EXPECT_EQ(manager().ShowPrintDialog(), S_OK);
+    EXPECT_TRUE(control->m_state->test(OvViewerBusy));
+    EXPECT_NE(manager().progressWindow(), nullptr);
+    settleJob();
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+    EXPECT_EQ(pages(), 2);
+    EXPECT_EQ(logged(".loadSection").size(), 2u);
+    EXPECT_EQ(manager().progressWindow(), nullptr);
+    EXPECT_EQ(manager().jobContext(), nullptr);
+}
+
+TEST_F(Printing, ReverseOrderPrintsTheLastSectionFirst)
+{
+    open(3);
+    CommonPrintProperties chosen;
+    chosen.reverseOrder = 1;
+    dialog(true, chosen, {0, 1, 2});
+    std::vector<std::string> order;
+    Hook() = [&](const std::string& operation, OvSection* section) {
+        if (operation == "loadSection" && section != nullptr) {
+            KVTCore::KVTString type;
+            section->getType(type);
+            order.push_back(KVTStringToUTF8(type));
+        }
+    };
+    EXPECT_EQ(manager().Print(0), S_OK);
+    settleJob();
+    // S0 sheet, S1 model, S2 sheet: printed S2, S1, S0 (a model between).
+    EXPECT_EQ(order, (std::vector<std::string>{LaminaType, CorpusType, LaminaType}));
+    EXPECT_EQ(pages(), 3);
+}
+
+TEST_F(Printing, CancelWhileTheThirdOfFivePrintsAbortsAfterIt)
+{
+    open(5);
+    dialog(true, CommonPrintProperties(), {0, 1, 2, 3, 4});
+    int printed = 0;
+    Hook() = [&](const std::string& operation, OvSection*) {
+        if (operation == "printSection" && ++printed == 3)
+            control->m_state->set(OvViewerPrintCancel);
+    };
+    EXPECT_EQ(manager().Print(0), S_OK);
+    settleJob();
+    EXPECT_EQ(printed, 3);
+    EXPECT_EQ(pages(), 3);
+    EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "AbortDoc");
+    EXPECT_FALSE(std::filesystem::exists(pdf)) << "an aborted document writes no PDF";
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy | OvViewerPrintCancel));
+
+    // A cancel while the third loads leaves it unprinted, with its end.
+    KVTPlatform::ClearPrintJobLog();
+    log.clear();
+    int loaded = 0;
+    Hook() = [&](const std::string& operation, OvSection*) {
+        if (operation == "loadSection" && ++loaded == 3)
+            control->m_state->set(OvViewerPrintCancel);
+    };
+    EXPECT_EQ(manager().Print(0), S_OK);
+    settleJob();
+    EXPECT_EQ(pages(), 2);
+    EXPECT_EQ(logged(".endSection").size(), 3u);
+    EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "AbortDoc");
+}
+
+TEST_F(Printing, FailingLoadEndsTheDocumentNormally)
+{
+    open(3);
+    dialog(true, CommonPrintProperties(), {0, 1, 2});
+    HookedPresenter::FailLoadAt = 2;
+    EXPECT_EQ(manager().Print(0), S_OK);
+    settleJob();
+    EXPECT_EQ(pages(), 1) << "the sections after the failure are not printed";
+    EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "EndDoc");
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+}
+
+TEST_F(Printing, FailingStartDocShowsTheMessageAndTheNextRequestWorks)
+{
+    open(2);
+    KVTPlatform::AdjustPrinter(L"Ensemble PDF", [](KVTPlatform::PrinterSetup& setup) { setup.failStartDoc = true; });
+    const int before = printFilesLeft();
+    EXPECT_EQ(control->ShellPrint(nullptr), E_FAIL);
+    const std::vector<KVTPlatform::MessageBoxCall> boxes = KVTPlatform::MessageBoxCalls();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"The printer is not available.");
+    EXPECT_EQ(boxes[0].caption, L"Ensemble Viewer");
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+    EXPECT_EQ(printFilesLeft(), before);
+    EXPECT_EQ(manager().jobContext(), nullptr);
+
+    KVTPlatform::AdjustPrinter(L"Ensemble PDF", [](KVTPlatform::PrinterSetup& setup) { setup.failStartDoc = false; });
+    EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
+    EXPECT_EQ(pages(), 2);
+}
+
+TEST_F(Printing, BatchRunWritesTheExactLog)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    SetPrintClock(&FixedClock);
+    open(3);
+    const std::string logFile = folder.file("batch.log");
+    control->m_logPath = std::wstring(logFile.begin(), logFile.end());
+    EXPECT_EQ(manager().Print(4), S_OK);
+    EXPECT_TRUE(manager().batchMode());
+    EXPECT_EQ(pages(), 3);
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+
+    const std::wstring time = L"Thu Jan  1 00:00:00 2026\n";
+    std::wstring expected = L"\r\n\t Started Printing KVT File: \"doc.kvt\". Start Time: " + time + L"\r\n\r\n" +
+                            L"\t \t Printing To    : \r\n"
+                            L"\t \t Paper Size     : -1 X -1\r\n"
+                            L"\t \t Print Range    : Current Page\r\n"
+                            L"\t \t No Of Copies   : 1\r\n"
+                            L"\t \t Scale          : 100 %, Tile Pages (Not Applicable For 3D Sections)\r\n"
+                            L"\t \t Print Alignment: LowerLeft (Not Applicable For 3D Sections)\r\n"
+                            L"\t \t Orientation    : OrientationUnknown\r\n"
+                            L"\t \t Print Color    : Color\r\n \r\n";
+    for (int k = 0; k < 3; ++k) {
+        expected += L"\t \t Started Printing Section Number : " + std::to_wstring(k) + L". Start Time: " + time +
+                    L"\r\n\r\n";
+        expected += L"\t \t Finished Printing Section Number: " + std::to_wstring(k) + L". End Time  : " + time +
+                    L"\r\n\r\n";
+    }
+    expected += L"\t Finished Printing KVT file: \"doc.kvt\" . End Time: " + time + L"\r\n\r\n";
+    std::string bytes;
+    for (wchar_t c : expected) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
+    }
+    std::ifstream in(logFile, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, bytes);
+
+    // Placement 6 writes no alignment line.
+    std::filesystem::remove(logFile);
+    CBatchPrintProp entry;
+    entry.pplsvpPlacementModifier = 6;
+    EXPECT_EQ(manager().BatchRun(entry), S_OK);
+    std::ifstream again(logFile, std::ios::binary);
+    const std::string second((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(second.find(std::string("A\0l\0i\0g\0n\0", 10)), std::string::npos);
+    EXPECT_NE(second.find(std::string("O\0r\0i\0e\0n\0t\0", 12)), std::string::npos);
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(Printing, DestructionWithAQueuedCloseWaitsForThePrintThread)
+{
+    open(3);
+    dialog(true, CommonPrintProperties(), {0, 1, 2});
+    std::atomic<int> printed{0};
+    HANDLE printing = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Hook() = [&](const std::string& operation, OvSection*) {
+        if (operation == "printSection") {
+            SetEvent(printing);
+            Sleep(30);
+            ++printed;
+        }
+    };
+    auto* own = new CEnsemblePrintManager(control, control->m_state);
+    own->StartPrinterSupport();
+    EXPECT_EQ(own->Print(0), S_OK);
+    EXPECT_EQ(WaitForSingleObject(printing, 10000), WAIT_OBJECT_0);
+    PostMessageW(frame, WM_CLOSE, 0, 0);
+    delete own;
+    CloseHandle(printing);
+    // The job was cancelled after its section, and its thread had ended.
+    EXPECT_EQ(printed.load(), 1);
+    EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "AbortDoc");
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy | OvViewerPrintCancel));
+    MSG message;
+    EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE)) << "the close stays queued";
+}
+
+TEST_F(Printing, PrinterContextsTakeTheSettingsOrTheSectionsPaper)
+{
+    open(1);
+    CEnsemblePrintManager& printing = manager();
+    EXPECT_EQ(printing.ShellPrint(nullptr), S_OK); // the settings exist from here on
+    CommonPrintProperties& settings = *printing.settings();
+    auto landscape = [](HDC dc) { return GetDeviceCaps(dc, PHYSICALWIDTH) > GetDeviceCaps(dc, PHYSICALHEIGHT); };
+
+    // The settings' orientation, for the default printer ("windows"/"device").
+    settings.orientation = 2;
+    settings.paperSizeId = DMPAPER_A4;
+    HDC dc = printing.MakePrinterDC(nullptr, true);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_TRUE(landscape(dc));
+    DeleteDC(dc);
+    settings.orientation = 1;
+    dc = printing.MakePrinterDC(L"Ensemble PDF", true);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_FALSE(landscape(dc));
+    DeleteDC(dc);
+    // The current sheet's paper (210 x 297) is portrait.
+    dc = printing.MakePrinterDC(nullptr, false);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_FALSE(landscape(dc));
+    DeleteDC(dc);
+    EXPECT_EQ(printing.MakePrinterDC(L"No Such Printer", true), nullptr);
+
+    // A printer without landscape gets no DEVMODE, whatever the settings say.
+    KVTPlatform::AdjustPrinter(L"Ensemble PDF", [](KVTPlatform::PrinterSetup& setup) { setup.landscape = false; });
+    settings.orientation = 2;
+    dc = printing.MakePrinterDC(nullptr, true);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_FALSE(landscape(dc));
+    DeleteDC(dc);
+    KVTPlatform::AdjustPrinter(L"Ensemble PDF", [](KVTPlatform::PrinterSetup& setup) { setup.landscape = true; });
+
+    // The DEVMODE step: four fields, the values, the context reset with it.
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(L"Ensemble PDF", &printer, nullptr));
+    const LONG size = DocumentPropertiesW(nullptr, printer, L"Ensemble PDF", nullptr, nullptr, 0);
+    PRINTDLGW& record = printing.printDialogRecord();
+    record.hDevMode = GlobalAlloc(GHND, static_cast<SIZE_T>(size));
+    auto* mode = static_cast<DEVMODEW*>(GlobalLock(record.hDevMode));
+    DocumentPropertiesW(nullptr, printer, L"Ensemble PDF", mode, nullptr, DM_OUT_BUFFER);
+    mode->dmFields = 0;
+    GlobalUnlock(record.hDevMode);
+    ClosePrinter(printer);
+    record.hDC = CreateDCW(L"WINSPOOL", L"Ensemble PDF", nullptr, nullptr);
+    settings.copies = 2;
+    settings.collate = 1;
+    printing.WriteDevMode(false);
+    mode = static_cast<DEVMODEW*>(GlobalLock(record.hDevMode));
+    EXPECT_EQ(mode->dmFields, 0x8103u);
+    EXPECT_EQ(mode->dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(mode->dmPaperSize, DMPAPER_A4);
+    EXPECT_EQ(mode->dmCopies, 2);
+    EXPECT_EQ(mode->dmCollate, 1);
+    GlobalUnlock(record.hDevMode);
+    EXPECT_TRUE(landscape(record.hDC));
+    mode = static_cast<DEVMODEW*>(GlobalLock(record.hDevMode));
+    mode->dmFields = 0;
+    GlobalUnlock(record.hDevMode);
+    printing.WriteDevMode(true);
+    mode = static_cast<DEVMODEW*>(GlobalLock(record.hDevMode));
+    EXPECT_EQ(mode->dmFields, 0u) << "left as it is";
+    GlobalUnlock(record.hDevMode);
+}
+
+TEST_F(Printing, InstantPrintingJobsLeaveModelsOut)
+{
+    open(3);
+    CommonPrintProperties instant;
+    instant.useHPIP = 1;
+    instant.HPIPExcludeCorpus = 1;
+    dialog(true, instant, {0, 1, 2});
+    EXPECT_EQ(manager().Print(0), S_OK);
+    settleJob();
+    EXPECT_EQ(pages(), 2) << "the model in the middle is left out";
+    EXPECT_EQ(logged("models.1.loadSection").size(), 0u);
+    // Models only: an empty job that ends at once.
+    KVTPlatform::ClearPrintJobLog();
+    dialog(true, instant, {1});
+    EXPECT_EQ(manager().Print(0), S_OK);
+    settleJob();
+    EXPECT_EQ(pages(), 0);
+    EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "EndDoc");
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+}
+
+TEST_F(Printing, TheDialogStepTakesTheViewersColourMode)
+{
+    open(1);
+    for (const auto& [mode, colour] : std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 1}, {2, 2}, {3, 0}, {0, 0}}) {
+        control->put_ColorMode(mode);
+        std::int32_t seen = -1;
+        SetPrintDialogMaker([&](const OvPrintDialogArguments& arguments) -> std::unique_ptr<OvPrintDialog> {
+            seen = arguments.settings->printColor;
+            return std::make_unique<FixtureDialog>(false, CommonPrintProperties(), std::vector<std::int32_t>{});
+        });
+        EXPECT_EQ(manager().Print(0), S_FALSE);
+        EXPECT_EQ(seen, colour) << "colour mode " << mode;
+    }
+}
+
+TEST_F(Printing, PrintingToAFileProposesFromTheTitleThenTheLastChoice)
+{
+    open(1);
+    std::vector<std::wstring> proposed;
+    const std::string chosen = folder.file("chosen.prn");
+    SetPrintSaveDialog([&](const OvSaveDialogRequest& request, std::wstring& path) {
+        proposed.push_back(request.file);
+        EXPECT_EQ(request.defaultExtension, L"prn");
+        EXPECT_EQ(request.flags, 2u);
+        EXPECT_EQ(request.title, L"Print to File");
+        EXPECT_EQ(request.filter, std::wstring(L"Print Files (*.prn)\0*.prn\0All Files (*.*)\0*.*\0", 46));
+        path = std::wstring(chosen.begin(), chosen.end());
+        return true;
+    });
+    // The dialog works on a copy of the manager's settings, as the print
+    // dialog does.
+    SetPrintDialogMaker([](const OvPrintDialogArguments& arguments) -> std::unique_ptr<OvPrintDialog> {
+        CommonPrintProperties settings(*arguments.settings);
+        settings.printToFile = 1;
+        return std::make_unique<FixtureDialog>(true, settings, std::vector<std::int32_t>{0});
+    });
+    EXPECT_EQ(manager().Print(0), S_OK);
+    settleJob();
+    EXPECT_EQ(manager().Print(0), S_OK);
+    settleJob();
+    SetPrintSaveDialog({});
+    ASSERT_EQ(proposed.size(), 2u);
+    EXPECT_EQ(proposed[0], L"doc.prn");
+    EXPECT_EQ(proposed[1], std::wstring(chosen.begin(), chosen.end())) << "the same document: the last choice";
+    EXPECT_TRUE(std::filesystem::is_regular_file(chosen));
+    // A cancelled save dialog prints nothing.
+    EXPECT_EQ(manager().Print(0), S_FALSE);
+}
+
+// The batch-print module's side: its user interface's answer and the
+// settings handed back to it.
+struct BatchModule {
+    static inline bool answer = true;
+    static inline std::vector<std::wstring> handedBack;
+    static inline int shown = 0;
+    static inline VARIANT_BOOL batchPrintWhileShown = VARIANT_TRUE;
+    static inline COvEnsembleViewer* viewer = nullptr;
+    static inline HWND frame = nullptr;
+    static inline WNDPROC original = nullptr;
+    static LRESULT Watch(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_APP) {
+            KVTBstr name(L"BATCHPRINT");
+            viewer->get_CommandEnabled(name, &batchPrintWhileShown);
+            return 0;
+        }
+        return CallWindowProcW(original, window, message, wParam, lParam);
+    }
+    static BOOL Show(HWND, void (*done)())
+    {
+        ++shown;
+        if (!answer)
+            return FALSE;
+        // Looked at while the viewer waits for the interface.
+        PostMessageW(frame, WM_APP, 0, 0);
+        // The interface ends on a thread of its own.
+        std::thread([done] {
+            Sleep(20);
+            done();
+        }).detach();
+        return TRUE;
+    }
+    static void Set(CBatchPrintProp* settings)
+    {
+        handedBack.push_back(settings->printerName ? *settings->printerName : L"(none)");
+    }
+    static void Register()
+    {
+        handedBack.clear();
+        shown = 0;
+        answer = true;
+        KVTPlatform::CodeModule module;
+        module.exports["ShowBatchPrintUI"] = reinterpret_cast<FARPROC>(&Show);
+        module.exports["SetBatchPrintProp"] = reinterpret_cast<FARPROC>(&Set);
+        KVTPlatform::RegisterModule(L"KVTBatchPrint.dll", module);
+    }
+};
+
+struct BatchPrinting : Printing {
+    ~BatchPrinting() override { KVTPlatform::UnregisterModule(L"KVTBatchPrint.dll"); }
+    void leave(const wchar_t* value)
+    {
+        OvRegistryKey key;
+        ASSERT_EQ(OpenPrintingKey(key, L"Orvane KVT Viewer"), 0);
+        ASSERT_EQ(key.SetStringValue(L"BatchPrint", value), 0);
+    }
+    std::wstring left()
+    {
+        OvRegistryKey key;
+        EXPECT_EQ(OpenPrintingKey(key, L"Orvane KVT Viewer"), 0);
+        wchar_t value[64] = {};
+        ULONG length = 64;
+        return key.QueryStringValue(L"BatchPrint", value, &length) == 0 ? value : L"(gone)";
+    }
+};
+
+TEST_F(BatchPrinting, OnlyAValueOf36CharactersIsTakenOnce)
+{
+    open(2);
+    const std::wstring id36 = L"0123456789abcdef0123456789abcdef0123";
+    // A viewer that is not batch printing reads nothing.
+    leave(id36.c_str());
+    {
+        CEnsemblePrintManager own(control, control->m_state);
+        EXPECT_FALSE(own.batchMode());
+    }
+    EXPECT_EQ(left(), id36);
+    control->put_IsBatchPrinting(VARIANT_TRUE);
+    for (const std::wstring& value : {id36.substr(0, 35), id36 + L"4"}) {
+        leave(value.c_str());
+        CEnsemblePrintManager own(control, control->m_state);
+        EXPECT_FALSE(own.batchMode());
+        EXPECT_EQ(left(), value) << "stays";
+    }
+    // The batch module's record, its texts after it, under the name.
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1024, id36.c_str());
+    ASSERT_NE(mapping, nullptr);
+    auto* record = static_cast<unsigned char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(record, nullptr);
+    const std::uint32_t nameAt = 700;
+    std::memcpy(record + OvBatchRecord::PrinterName, &nameAt, 4);
+    const std::wstring printer = L"Ensemble PDF";
+    for (std::size_t i = 0; i < printer.size(); ++i)
+        record[nameAt + 2 * i] = static_cast<unsigned char>(printer[i]);
+    const std::int16_t copies = 3;
+    std::memcpy(record + 56, &copies, 2);
+    leave(id36.c_str());
+    {
+        CEnsemblePrintManager own(control, control->m_state);
+        EXPECT_TRUE(own.batchMode());
+        EXPECT_EQ(own.handOverRecord(), record);
+        EXPECT_EQ(left(), L"(gone)");
+        // A second viewer finds none.
+        CEnsemblePrintManager second(control, control->m_state);
+        EXPECT_FALSE(second.batchMode());
+
+        // In batch mode an accepted dialog hands the settings back and
+        // prints nothing; a cancelled one hands nothing.
+        BatchModule::Register();
+        own.StartPrinterSupport();
+        dialog(false, CommonPrintProperties(), {});
+        EXPECT_EQ(own.Print(0), S_FALSE);
+        EXPECT_TRUE(BatchModule::handedBack.empty());
+        dialog(true, *own.settings(), {0});
+        EXPECT_EQ(own.Print(0), S_FALSE);
+        EXPECT_EQ(BatchModule::handedBack, std::vector<std::wstring>{printer});
+        EXPECT_EQ(own.settings()->copies, 3) << "filled from the record";
+        EXPECT_EQ(pages(), 0);
+        EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+    }
+    UnmapViewOfFile(record);
+    CloseHandle(mapping);
+}
+
+TEST_F(BatchPrinting, TheBatchInterfaceDisablesItsCommandWhileItRuns)
+{
+    open(1);
+    BatchModule::viewer = control;
+    EXPECT_FALSE(manager().ShowBatchPrintInterface()) << "no module";
+    BatchModule::Register();
+    BatchModule::answer = false;
+    EXPECT_FALSE(manager().ShowBatchPrintInterface()) << "the interface failed";
+    BatchModule::answer = true;
+    BatchModule::batchPrintWhileShown = VARIANT_TRUE;
+    BatchModule::frame = frame;
+    BatchModule::original =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BatchModule::Watch)));
+    EXPECT_TRUE(manager().ShowBatchPrintInterface());
+    SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BatchModule::original));
+    EXPECT_EQ(BatchModule::shown, 2);
+    EXPECT_EQ(BatchModule::batchPrintWhileShown, VARIANT_FALSE) << "disabled while it runs";
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    KVTBstr name(L"BATCHPRINT");
+    control->get_CommandEnabled(name, &enabled);
+    EXPECT_EQ(enabled, VARIANT_TRUE) << "enabled again once the callback came";
+}
+
+TEST_F(BatchPrinting, AStopBeforeTheSecondSectionAbortsTheRun)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    SetPrintClock(&FixedClock);
+    open(3);
+    const std::wstring id36 = L"fedcba9876543210fedcba9876543210fedc";
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 688, id36.c_str());
+    auto* record = static_cast<unsigned char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(record, nullptr);
+    control->put_IsBatchPrinting(VARIANT_TRUE);
+    leave(id36.c_str());
+    const std::string logFile = folder.file("stop.log");
+    control->m_logPath = std::wstring(logFile.begin(), logFile.end());
+    {
+        CEnsemblePrintManager own(control, control->m_state);
+        ASSERT_TRUE(own.batchMode());
+        Hook() = [&](const std::string& operation, OvSection*) {
+            if (operation == "printSection")
+                record[OvBatchRecord::CancelRequested] = 1;
+        };
+        EXPECT_EQ(own.BatchRun(CBatchPrintProp()), S_OK);
+    }
+    EXPECT_EQ(pages(), 1);
+    EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "AbortDoc");
+    std::ifstream in(logFile, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(bytes[i]);
+    EXPECT_NE(text.find("Finished Printing Section Number: 0."), std::string::npos);
+    EXPECT_EQ(text.find("Section Number : 1."), std::string::npos);
+    EXPECT_NE(text.find("\t Aborted Printing KVT file: \"doc.kvt\" . End Time: Thu Jan  1 00:00:00 2026\n\r\n\r\n"),
+              std::string::npos);
+    UnmapViewOfFile(record);
+    CloseHandle(mapping);
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(Printing, ARunWhoseDocumentDidNotOpenWritesTheErrorEntry)
+{
+    open(2);
+    const std::string logFile = folder.file("error.log");
+    control->m_logPath = std::wstring(logFile.begin(), logFile.end());
+    // The snapshot cannot be read back: every open of it fails.
+    Hook() = nullptr;
+    SetPrintBeforeOpen([](const KVTCore::KVTString& snapshot) {
+        std::ofstream(KVTPlatform::NativePath(static_cast<const wchar_t*>(snapshot)), std::ios::trunc) << "damaged";
+    });
+    EXPECT_EQ(manager().Print(4), E_FAIL);
+    SetPrintBeforeOpen(nullptr);
+    EXPECT_EQ(pages(), 0);
+    std::ifstream in(logFile, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(bytes[i]);
+    EXPECT_NE(text.find("\t \t Error Occured Printing Section Number: 0. \r\n\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Finished Printing Section"), std::string::npos);
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+}
+
+} // namespace

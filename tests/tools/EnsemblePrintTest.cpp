@@ -1,0 +1,113 @@
+// `ensemble print FILE --pdf OUT.pdf`, read back with poppler's pdfinfo
+// and pdftoppm.
+
+#include "tests/kvt/support/PackageFixture.h"
+#include "tests/kvtapp/support/PackageBuilder.h"
+#include "tests/support/PngPixels.h"
+#include "tests/tools/support/RunEnsemble.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using EnsembleTest::ensemble;
+using EnsembleTest::Result;
+
+namespace {
+
+// What a command printed on its standard output; empty when it failed.
+std::string Output(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            out += buffer;
+        if (pclose(pipe) != 0)
+            out.clear();
+    }
+    return out;
+}
+
+bool HavePoppler() { return std::system("command -v pdfinfo >/dev/null && command -v pdftoppm >/dev/null") == 0; }
+
+// The value of a pdfinfo field ("Pages", "Page size").
+std::string Field(const std::string& info, const std::string& name)
+{
+    const std::size_t at = info.find(name + ":");
+    if (at == std::string::npos)
+        return {};
+    std::size_t begin = info.find_first_not_of(' ', at + name.size() + 1);
+    return info.substr(begin, info.find('\n', begin) - begin);
+}
+
+class EnsemblePrint : public ::testing::Test {
+protected:
+    EnsemblePrint() { setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1); }
+    ~EnsemblePrint() override { unsetenv("XDG_CONFIG_HOME"); }
+    KVTTest::ScratchFolder folder;
+};
+
+TEST_F(EnsemblePrint, EverySectionIsAPageInItsKindsColour)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
+    const std::string package = folder.file("three.kvt");
+    KVTTest::PackageBuilder()
+        .section("Sheet1", KVTTest::LaminaType)
+        .section("Model1", KVTTest::CorpusType)
+        .section("Sheet2", KVTTest::LaminaType)
+        .write(package);
+    const std::string pdf = KVTTest::PictureFolder() + "/print-three.pdf";
+    std::filesystem::remove(pdf);
+    const Result printed = ensemble({"print", package, "--pdf", pdf});
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    const std::string info = Output("pdfinfo '" + pdf + "'");
+    EXPECT_EQ(Field(info, "Pages"), "3");
+    EXPECT_EQ(Field(info, "Page size").substr(0, 14), "612 x 792 pts ") << "the printer's Letter, portrait";
+
+    const std::string pages = KVTTest::PictureFolder() + "/print-three";
+    ASSERT_EQ(std::system(("pdftoppm -r 72 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
+    const std::uint32_t expected[] = {0xC80000, 0x00A000, 0xC80000};
+    for (int page = 1; page <= 3; ++page) {
+        const KVTTest::PngPixels picture = KVTTest::ReadPng(pages + "-" + std::to_string(page) + ".png");
+        ASSERT_TRUE(picture.ok()) << page;
+        EXPECT_EQ(picture.at(108, 108), expected[page - 1]) << "page " << page;
+        EXPECT_EQ(picture.at(300, 500), 0xFFFFFFu) << "page " << page;
+    }
+}
+
+TEST_F(EnsemblePrint, AnExistingOutputIsRefusedUntouched)
+{
+    const std::string package = folder.file("one.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(package);
+    const std::string pdf = folder.file("there.pdf");
+    std::ofstream(pdf) << "mine";
+    const Result refused = ensemble({"print", package, "--pdf", pdf});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("exists"), std::string::npos) << refused.err;
+    std::ifstream in(pdf);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "mine");
+}
+
+TEST_F(EnsemblePrint, FailuresLeaveNoOutput)
+{
+    const std::string pdf = folder.file("none.pdf");
+    const std::string damaged = folder.file("damaged.kvt");
+    std::ofstream(damaged) << "(KVT V06.00)not a zip archive";
+    const Result bad = ensemble({"print", damaged, "--pdf", pdf});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_FALSE(bad.err.empty());
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_EQ(ensemble({"print", folder.file("missing.kvt"), "--pdf", pdf}).code, 1);
+    EXPECT_EQ(ensemble({"print", damaged}).code, 2);
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+} // namespace
