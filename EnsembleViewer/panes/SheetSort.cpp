@@ -14,11 +14,35 @@ bool IsDigit(wchar_t c) noexcept { return c >= L'0' && c <= L'9'; }
 
 // The lowered key: each UTF-16 unit by the C library's simple mapping
 // (units of a surrogate pair stay as they are).
-void LowerUnits(std::wstring& text)
+void LowerUnits(std::wstring& text, std::size_t from)
 {
-    for (wchar_t& c : text)
-        if (c < 0xD800 || c > 0xDFFF)
+    for (std::size_t at = from; at < text.size(); ++at) {
+        wchar_t& c = text[at];
+        if (c < 0x80) {
+            if (c >= L'A' && c <= L'Z')
+                c = static_cast<wchar_t>(c + (L'a' - L'A'));
+        } else if (c < 0xD800 || c > 0xDFFF) {
             c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+        }
+    }
+}
+
+// "%09d" (a negative number keeps its sign within the nine).
+void AppendNumber(std::wstring& key, std::int32_t value)
+{
+    wchar_t digits[12];
+    std::size_t at = std::size(digits);
+    unsigned magnitude = value < 0 ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        digits[--at] = static_cast<wchar_t>(L'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    const std::size_t width = value < 0 ? 8 : 9; // the sign counts in the nine
+    while (std::size(digits) - at < width)
+        digits[--at] = L'0';
+    if (value < 0)
+        digits[--at] = L'-';
+    key.append(digits + at, digits + std::size(digits));
 }
 
 } // namespace
@@ -31,7 +55,16 @@ double ParseDecimal(std::wstring_view text) noexcept
         negative = text[at++] == L'-';
     // The significant digits (at most 800 kept: more cannot change a
     // double) and the decimal place of the first one.
-    std::string digits;
+    constexpr std::size_t Kept = 800;
+    char digits[Kept + 24]; // room for "d." before and the exponent after
+    std::size_t count = 0;
+    std::uint64_t mantissa = 0; // the first 15 digits, for the exact path
+    const auto keep = [&](wchar_t c) {
+        if (count < 15)
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - L'0');
+        if (count < Kept)
+            digits[2 + count++] = static_cast<char>(c);
+    };
     long long magnitude = 0; // digits before the point, after leading zeros
     bool leading = true;
     long long fractionZeros = 0;
@@ -39,8 +72,7 @@ double ParseDecimal(std::wstring_view text) noexcept
         if (leading && text[at] == L'0')
             continue;
         leading = false;
-        if (digits.size() < 800)
-            digits.push_back(static_cast<char>(text[at]));
+        keep(text[at]);
         ++magnitude;
     }
     if (at < text.size() && (text[at] == L'.' || text[at] == L',')) {
@@ -50,8 +82,7 @@ double ParseDecimal(std::wstring_view text) noexcept
                 continue;
             }
             leading = false;
-            if (digits.size() < 800)
-                digits.push_back(static_cast<char>(text[at]));
+            keep(text[at]);
         }
     }
     long long exponent = 0;
@@ -66,22 +97,29 @@ double ParseDecimal(std::wstring_view text) noexcept
             exponent = -exponent;
     }
     double value = 0;
-    if (!digits.empty()) {
-        // The digits as d.ddd, scaled by the place of the first one.
+    if (count > 0) {
+        // The digits as d.ddde<place>, the place being that of the first.
         const long long place = (magnitude > 0 ? magnitude - 1 : -fractionZeros - 1) + exponent;
-        if (place > 400) {
+        // Up to 15 digits scaled by at most 10^22 are exact in double, so
+        // one multiplication or division rounds them correctly.
+        static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const long long scale = place - static_cast<long long>(count) + 1;
+        if (count <= 15 && scale >= -22 && scale <= 22) {
+            value = scale >= 0 ? static_cast<double>(mantissa) * Powers[scale]
+                               : static_cast<double>(mantissa) / Powers[-scale];
+        } else if (place > 400) {
             value = std::numeric_limits<double>::infinity();
         } else if (place >= -400) {
-            std::string normal;
-            normal.reserve(digits.size() + 8);
-            normal.push_back(digits[0]);
-            if (digits.size() > 1) {
-                normal.push_back('.');
-                normal.append(digits, 1, std::string::npos);
-            }
-            normal.push_back('e');
-            normal += std::to_string(place);
-            const auto result = std::from_chars(normal.data(), normal.data() + normal.size(), value);
+            char* begin = digits + 1;
+            begin[0] = digits[2];
+            begin[1] = '.';
+            char* end = digits + 2 + count;
+            if (count == 1)
+                end = begin + 1;
+            *end++ = 'e';
+            end = std::to_chars(end, digits + sizeof digits, place).ptr;
+            const auto result = std::from_chars(begin, end, value);
             if (result.ec == std::errc::result_out_of_range)
                 value = place > 0 ? std::numeric_limits<double>::infinity() : 0.0;
         }
@@ -89,7 +127,9 @@ double ParseDecimal(std::wstring_view text) noexcept
     return negative ? -value : value;
 }
 
-std::wstring PaperSizeSortKey(std::wstring_view text, std::wstring_view inchText)
+namespace {
+
+void AppendPaperKey(std::wstring& key, std::wstring_view text, std::wstring_view inchText)
 {
     double width = 0;
     double height = 0;
@@ -105,19 +145,34 @@ std::wstring PaperSizeSortKey(std::wstring_view text, std::wstring_view inchText
             height *= 25.4;
         }
     }
-    const double area = width * height * 1000;
-    long long key = 0;
-    if (std::isnan(area))
-        key = 0;
-    else if (area >= 9223372036854775807.0)
-        key = std::numeric_limits<long long>::max();
-    else if (area <= -9223372036854775808.0)
-        key = std::numeric_limits<long long>::min();
+    const double product = width * height * 1000;
+    long long area = 0;
+    if (std::isnan(product))
+        area = 0;
+    else if (product >= 9223372036854775807.0)
+        area = std::numeric_limits<long long>::max();
+    else if (product <= -9223372036854775808.0)
+        area = std::numeric_limits<long long>::min();
     else
-        key = static_cast<long long>(area); // toward zero
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%020lld", key);
-    return std::wstring(digits, digits + std::char_traits<char>::length(digits));
+        area = static_cast<long long>(product); // toward zero
+    // "%020lld": the sign first, zeros to twenty characters.
+    wchar_t digits[20];
+    std::fill(std::begin(digits), std::end(digits), L'0');
+    unsigned long long magnitude = area < 0 ? 0ULL - static_cast<unsigned long long>(area) : area;
+    for (std::size_t at = 20; magnitude != 0 && at > 0; magnitude /= 10)
+        digits[--at] = static_cast<wchar_t>(L'0' + magnitude % 10);
+    if (area < 0)
+        digits[0] = L'-';
+    key.append(digits, digits + 20);
+}
+
+} // namespace
+
+std::wstring PaperSizeSortKey(std::wstring_view text, std::wstring_view inchText)
+{
+    std::wstring key;
+    AppendPaperKey(key, text, inchText);
+    return key;
 }
 
 int SheetSortGroup(int column) noexcept
@@ -139,35 +194,91 @@ int SheetSortGroup(int column) noexcept
     }
 }
 
-std::wstring SheetSortKey(const OvSheetSortRow& row, int column, std::wstring_view inchText)
-{
-    char number[16];
-    std::snprintf(number, sizeof number, "%09d", row.index);
-    const std::wstring n(number, number + std::char_traits<char>::length(number));
-    const std::wstring& t2 = row.texts[0];
-    const std::wstring p = PaperSizeSortKey(row.texts[1], inchText);
-    const std::wstring d = row.texts[2].empty() ? std::wstring(L" ") : row.texts[2];
-    const std::wstring& t5 = row.texts[3];
+namespace {
+
+// The last paper text keyed and its key: rows of one set share sizes.
+struct PaperMemo {
+    std::wstring text;
     std::wstring key;
-    key.reserve(n.size() + t2.size() + p.size() + d.size() + t5.size());
+    bool valid = false;
+};
+
+// Appends the row's key, lowered, to `key`.
+void AppendSheetKey(std::wstring& key, const OvSheetSortRow& row, int column, std::wstring_view inchText,
+                    PaperMemo* memo)
+{
+    const std::size_t start = key.size();
+    const std::wstring& t2 = row.texts[0];
+    const std::wstring_view d = row.texts[2].empty() ? std::wstring_view(L" ") : std::wstring_view(row.texts[2]);
+    const std::wstring& t5 = row.texts[3];
+    const auto n = [&] { AppendNumber(key, row.index); };
+    const auto p = [&] {
+        if (memo == nullptr) {
+            AppendPaperKey(key, row.texts[1], inchText);
+            return;
+        }
+        if (!memo->valid || memo->text != row.texts[1]) {
+            memo->text = row.texts[1];
+            memo->key.clear();
+            AppendPaperKey(memo->key, row.texts[1], inchText);
+            memo->valid = true;
+        }
+        key.append(memo->key);
+    };
     switch (column) {
     case 0:
-        key.append(n).append(t2).append(p).append(d).append(t5);
+        n();
+        key.append(t2);
+        p();
+        key.append(d).append(t5);
         break;
     case 2:
-        key.append(t2).append(n).append(p).append(d).append(t5);
+        key.append(t2);
+        n();
+        p();
+        key.append(d).append(t5);
         break;
     case 3:
-        key.append(p).append(n).append(t2).append(d).append(t5);
+        p();
+        n();
+        key.append(t2).append(d).append(t5);
         break;
     case 4:
-        key.append(d).append(n).append(t2).append(p).append(t5);
+        key.append(d);
+        n();
+        key.append(t2);
+        p();
+        key.append(t5);
         break;
     default: // 1 and 5
-        key.append(t5).append(n).append(t2).append(p).append(d);
+        key.append(t5);
+        n();
+        key.append(t2);
+        p();
+        key.append(d);
         break;
     }
-    LowerUnits(key);
+    LowerUnits(key, start);
+}
+
+void SortKeyOrder(const std::vector<std::wstring_view>& keys, bool descending, std::vector<std::size_t>& order)
+{
+    order.resize(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    // Keys hold the item's index, so no two rows of a pane are equal.
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        const int c = CollateUnits(keys[x], keys[y]);
+        return descending ? c > 0 : c < 0;
+    });
+}
+
+} // namespace
+
+std::wstring SheetSortKey(const OvSheetSortRow& row, int column, std::wstring_view inchText)
+{
+    std::wstring key;
+    AppendSheetKey(key, row, column, inchText, nullptr);
     return key;
 }
 
@@ -184,19 +295,6 @@ int CollateUnits(std::wstring_view a, std::wstring_view b) noexcept
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-void SortKeyOrder(const std::vector<std::wstring>& keys, bool descending, std::vector<std::size_t>& order)
-{
-    order.resize(keys.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    // Stable, so rows whose keys are equal (two items of one index) keep
-    // their order.
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        const int c = CollateUnits(keys[x], keys[y]);
-        return descending ? c > 0 : c < 0;
-    });
-}
-
 std::vector<std::size_t> SortSheetRows(const std::vector<OvSheetSortRow>& rows, int column, int state,
                                        std::wstring_view inchText)
 {
@@ -207,10 +305,22 @@ std::vector<std::size_t> SortSheetRows(const std::vector<OvSheetSortRow>& rows, 
             order[i] = i;
         return order;
     }
-    std::vector<std::wstring> keys;
+    // Every key in one buffer: one allocation, and neighbours in memory.
+    std::wstring buffer;
+    std::vector<std::size_t> ends;
+    ends.reserve(rows.size());
+    PaperMemo memo;
+    for (const OvSheetSortRow& row : rows) {
+        AppendSheetKey(buffer, row, column, inchText, &memo);
+        ends.push_back(buffer.size());
+    }
+    std::vector<std::wstring_view> keys;
     keys.reserve(rows.size());
-    for (const OvSheetSortRow& row : rows)
-        keys.push_back(SheetSortKey(row, column, inchText));
+    std::size_t start = 0;
+    for (std::size_t end : ends) {
+        keys.emplace_back(buffer.data() + start, end - start);
+        start = end;
+    }
     SortKeyOrder(keys, state == 2, order);
     return order;
 }

@@ -56,9 +56,6 @@ int CollateUnits(std::wstring_view a, std::wstring_view b) noexcept;
 std::vector<std::size_t> SortSheetRows(const std::vector<OvSheetSortRow>& rows, int column, int state,
                                        std::wstring_view inchText);
 
-// The same order over keys already built (what SortSheetRows sorts).
-void SortKeyOrder(const std::vector<std::wstring>& keys, bool descending, std::vector<std::size_t>& order);
-
 // The five groups' states of one pane, 0 until a group is clicked.
 class OvSheetSortStates {
 public:
