@@ -21,6 +21,14 @@ constexpr int LargeBoxHeight = 85;
 constexpr int SmallBoxWidth = 55;
 constexpr int SmallBoxHeight = 42;
 
+// The icon spacing of a mode, horizontal and vertical alike: 130 (large) or
+// 85 pixels at 96 pixels per inch, scaled to the pane's resolution and
+// truncated.
+constexpr int ThumbnailSpacing(bool large, int pixelsPerInch) noexcept
+{
+    return static_cast<int>(static_cast<long long>(large ? 130 : 85) * pixelsPerInch / 96);
+}
+
 struct OvPictureSize {
     int width = 0;
     int height = 0;

@@ -33,6 +33,14 @@ TEST(ThumbnailPictureSize, FitsTheBoxOfItsModeTruncated)
     }
 }
 
+TEST(ThumbnailSpacing, ScalesWithTheResolutionTruncated)
+{
+    EXPECT_EQ(ThumbnailSpacing(true, 96), 130);
+    EXPECT_EQ(ThumbnailSpacing(false, 96), 85);
+    EXPECT_EQ(ThumbnailSpacing(true, 144), 195);
+    EXPECT_EQ(ThumbnailSpacing(false, 144), 127);
+}
+
 TEST(ThumbnailPicturePosition, CentresInTheIconRectangle)
 {
     const POINT at = ThumbnailPicturePosition(RECT{10, 20, 125, 110}, {85, 85});
