@@ -43,8 +43,8 @@ bool CPrintProgressDlg::ProcessMessage(UINT message, WPARAM wParam, LPARAM, LRES
 void CPrintProgressDlg::initialise()
 {
     _totalText = std::to_wstring(_total);
-    _prefix = loadString(20042);
-    _middle = loadString(20043);
+    _prefix = loadString(OvRes::StrPrintingSection);
+    _middle = loadString(OvRes::StrPrintingOf);
     RECT r{};
     GetClientRect(m_hWnd, &r);
     _bar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | PBS_SMOOTH,
@@ -66,7 +66,7 @@ void CPrintProgressDlg::initialise()
 void CPrintProgressDlg::advance(int done)
 {
     const std::wstring status =
-        done < _total ? _prefix + std::to_wstring(done + 1) + _middle + _totalText : loadString(20080);
+        done < _total ? _prefix + std::to_wstring(done + 1) + _middle + _totalText : loadString(OvRes::StrFinishingJob);
     SetDlgItemTextW(m_hWnd, StatusItem, status.c_str());
     if (_bar != nullptr)
         SendMessageW(_bar, PBM_SETPOS, static_cast<WPARAM>(done), 0);
@@ -78,5 +78,5 @@ void CPrintProgressDlg::cancel()
 {
     if (_state != nullptr)
         _state->set(OvViewerPrintCancel); // under the record's lock
-    SetDlgItemTextW(m_hWnd, StatusItem, loadString(20041).c_str());
+    SetDlgItemTextW(m_hWnd, StatusItem, loadString(OvRes::StrCancellingJob).c_str());
 }

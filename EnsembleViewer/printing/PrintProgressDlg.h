@@ -5,6 +5,7 @@
 // user-interface thread that made it. Cancelling only raises the request
 // in the viewer state; the end of the job closes the window.
 
+#include "EnsembleViewer/shell/ModuleResources.h"
 #include "EnsembleViewer/shell/commands/ViewerState.h"
 #include "platform/ui/Dialog.h"
 
@@ -13,11 +14,11 @@
 
 class CPrintProgressDlg : public KVTPlatform::DialogImpl {
 public:
-    static constexpr WORD TemplateId = 20040;
+    static constexpr WORD TemplateId = OvRes::DlgPrintProgress;
     static constexpr UINT AdvanceMessage = 0x4E55; // wParam: steps done
     static constexpr UINT CloseMessage = 0x4E52;
-    static constexpr int StatusItem = 20079;
-    static constexpr int CancelItem = 20052;
+    static constexpr int StatusItem = OvRes::CtlProgressStatus;
+    static constexpr int CancelItem = OvRes::CtlProgressCancel;
 
     CPrintProgressDlg(HINSTANCE resources, ViewerState* state, int total, const wchar_t* title);
 

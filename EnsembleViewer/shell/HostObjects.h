@@ -31,6 +31,9 @@ inline constexpr CLSID CLSID_OvRecentFiles{0x7A3E2009, 0x5C2B, 0x4E11, {0x9A, 0x
 inline constexpr IID IID_IOvSaveAsService{0x7A3E100D, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x0D}};
 inline constexpr IID IID_IOvOptionsTab{0x7A3E100E, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x0E}};
 inline constexpr CLSID CLSID_OvSaveAsService{0x7A3E200A, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x8A}};
+inline constexpr IID IID_HostUiObject{0x7A3E100F, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x0F}};
+inline constexpr IID IID_HostWindow{0x7A3E1010, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x10}};
+inline constexpr CLSID CLSID_HostUiObject{0x7A3E200B, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x8B}};
 // The option tabs, by ProgID: the viewer's own and the review application's.
 inline constexpr const wchar_t* OvOptionsTabProgIds[2][3] = {
     {L"OvCommon.OvGeneralOptionsTab.1", L"OvCommon.OvLaminaOptionsTab.1", L"OvCommon.OvCorpusOptionsTab.1"},
@@ -252,4 +255,24 @@ struct IOvOptionsTab : IDispatch {
 
 protected:
     ~IOvOptionsTab() = default;
+};
+
+// The host's window object of a viewer or pane: the product it belongs to.
+struct HostWindow : IUnknown {
+    static constexpr const IID& InterfaceId = IID_HostWindow;
+    virtual HRESULT productName(BSTR* name) = 0;
+
+protected:
+    ~HostWindow() = default;
+};
+
+// The host application's user-interface object: the host window that
+// holds a viewer, or a pane control.
+struct HostUiObject : IUnknown {
+    static constexpr const IID& InterfaceId = IID_HostUiObject;
+    virtual HRESULT windowForViewer(IUnknown* viewer, HostWindow** window) = 0;
+    virtual HRESULT windowForControl(IUnknown* control, HostWindow** window) = 0;
+
+protected:
+    ~HostUiObject() = default;
 };

@@ -999,7 +999,10 @@ HRESULT OvRegisterHostStandIns() noexcept
     if (FAILED(hr))
         return hr;
     const HRESULT tabs = OvRegisterOptionsTabStandIns();
-    return FAILED(tabs) ? tabs : OvRegisterPropertyListStandIns();
+    if (FAILED(tabs))
+        return tabs;
+    const HRESULT ui = OvRegisterHostUiObjectStandIn();
+    return FAILED(ui) ? ui : OvRegisterPropertyListStandIns();
 }
 
 void OvUnregisterHostStandIns() noexcept
@@ -1009,6 +1012,7 @@ void OvUnregisterHostStandIns() noexcept
     for (const CLSID& one : OptionsTabClasses)
         KVTUnregisterClass(one);
     KVTUnregisterClass(CLSID_OvPropertyObject);
+    KVTUnregisterClass(CLSID_HostUiObject);
 }
 
 HRESULT OvRectStandIn::Coordinates(double* x1, double* y1, double* x2, double* y2)

@@ -317,6 +317,34 @@ public:
     static std::map<std::wstring, HRESULT>& failing();
 };
 
+// The host's user-interface object ("OvCommon.OvHostUiObject.1") and the
+// window object it answers. What they answer is process-wide, as the class
+// is: `refused` fails the object's creation, `windowFails` both window
+// calls, `productFails` the product name. Each call is recorded in order
+// ("windowForViewer", "windowForControl" with "null" for a null argument,
+// "productName").
+struct OvHostUiScript {
+    HRESULT refused = S_OK;
+    HRESULT windowFails = S_OK;
+    HRESULT productFails = S_OK;
+    std::wstring productName = L"Ensemble Viewer";
+    std::vector<std::wstring> calls;
+};
+OvHostUiScript& OvHostUi();
+
+class OvHostWindowStandIn : public KVTComObject<HostWindow> {
+public:
+    HRESULT productName(BSTR* name) override;
+};
+
+class OvHostUiObjectStandIn : public KVTComObject<HostUiObject> {
+public:
+    HRESULT windowForViewer(IUnknown* viewer, HostWindow** window) override;
+    HRESULT windowForControl(IUnknown* control, HostWindow** window) override;
+};
+
+HRESULT OvRegisterHostUiObjectStandIn() noexcept;
+
 // Registers the manager as "OvCommon.OvTempFileMgr.1" for CoCreateInstance.
 HRESULT OvRegisterTempFileMgrStandIn() noexcept;
 // Each registers its stand-in under its class identifier (and an

@@ -413,6 +413,45 @@ int GetROP2(HDC handle)
     return dc ? dc->state.rop : 0;
 }
 
+int SetStretchBltMode(HDC handle, int mode)
+{
+    auto dc = DcOf(handle);
+    if (!dc || mode < BLACKONWHITE || mode > HALFTONE)
+        return 0;
+    return std::exchange(dc->state.stretchMode, mode);
+}
+
+int GetStretchBltMode(HDC handle)
+{
+    auto dc = DcOf(handle);
+    return dc ? dc->state.stretchMode : 0;
+}
+
+BOOL SetBrushOrgEx(HDC handle, int x, int y, POINT* previous)
+{
+    auto dc = DcOf(handle);
+    if (!dc)
+        return FALSE;
+    if (previous != nullptr)
+        *previous = dc->state.brushOrigin;
+    dc->state.brushOrigin = POINT{x, y};
+    return TRUE;
+}
+
+int MulDiv(int number, int numerator, int denominator)
+{
+    if (denominator == 0)
+        return -1;
+    const std::int64_t product = std::int64_t{number} * numerator;
+    const std::int64_t d = denominator;
+    const bool negative = (product < 0) != (d < 0);
+    const std::int64_t magnitude = ((product < 0 ? -product : product) + (d < 0 ? -d : d) / 2) / (d < 0 ? -d : d);
+    const std::int64_t result = negative ? -magnitude : magnitude;
+    if (result > std::numeric_limits<int>::max() || result < std::numeric_limits<int>::min())
+        return -1;
+    return static_cast<int>(result);
+}
+
 BOOL AngleArc(HDC handle, int x, int y, DWORD radius, FLOAT startAngle, FLOAT sweepAngle)
 {
     auto dc = DcOf(handle);
@@ -521,6 +560,15 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format)
     const LOGFONTW font = resolve(*dc).font;
     const std::wstring whole = textOf(text, count);
     Layout layout = LayOut(whole, *rect, format, font);
+    if ((format & DT_MODIFYSTRING) && (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) && text != nullptr &&
+        layout.runs.size() == 1 && layout.runs[0].text != whole) {
+        // The caller's buffer holds the text and four more units at most.
+        const std::wstring& shown = layout.runs[0].text;
+        const std::size_t n = std::min(shown.size(), whole.size() + 3);
+        auto* out = const_cast<wchar_t*>(text);
+        std::copy_n(shown.data(), n, out);
+        out[n] = 0;
+    }
     if (format & DT_CALCRECT) {
         *rect = layout.bounds;
         return layout.height;
@@ -576,7 +624,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
 {
     auto to = DcOf(dest);
     auto from = DcOf(source);
-    if (!to || !from || rop != SRCCOPY || !from->surface) {
+    if (!to || !from || (rop != SRCCOPY && rop != SRCAND && rop != SRCINVERT) || !from->surface) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -601,6 +649,8 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
     // The source rectangle relative to the pixels taken.
     op.points = {POINT{sx - have.left, sy - have.top}, POINT{sw, sh}};
     op.source = std::move(pixels);
+    op.raster = rop;
+    op.stretchMode = to->state.stretchMode;
     draw(*to, std::move(op));
     return TRUE;
 }

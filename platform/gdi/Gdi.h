@@ -31,6 +31,9 @@ using HDC = KVTDcTag*;
 using HPEN = KVTPenTag*;
 using HBRUSH = KVTBrushTag*;
 using HFONT = KVTFontTag*;
+struct KVTIconTag;
+// An icon is a 32-bit bitmap of its own (DestroyIcon deletes it).
+using HICON = KVTIconTag*;
 using HGDIOBJ = void*;
 using COLORREF = DWORD;
 
@@ -154,6 +157,15 @@ constexpr int TRANSPARENT = 1;
 constexpr int OPAQUE = 2;
 
 constexpr DWORD SRCCOPY = 0x00CC0020;
+constexpr DWORD SRCAND = 0x008800C6;
+constexpr DWORD SRCINVERT = 0x00660046;
+
+// Stretch modes: HALFTONE averages the source pixels each destination
+// pixel covers; the others take the nearest pixel.
+constexpr int BLACKONWHITE = 1;
+constexpr int WHITEONBLACK = 2;
+constexpr int COLORONCOLOR = 3;
+constexpr int HALFTONE = 4;
 
 constexpr UINT DT_TOP = 0x0;
 constexpr UINT DT_LEFT = 0x0;
@@ -167,6 +179,12 @@ constexpr UINT DT_NOCLIP = 0x100;
 constexpr UINT DT_CALCRECT = 0x400;
 constexpr UINT DT_NOPREFIX = 0x800;
 constexpr UINT DT_END_ELLIPSIS = 0x8000;
+// With DT_END_ELLIPSIS or DT_WORD_ELLIPSIS, the text shown is written back
+// (at most the text's length plus four units: the caller's buffer must
+// hold them).
+constexpr UINT DT_MODIFYSTRING = 0x10000;
+// A word that does not fit its line ends in an ellipsis.
+constexpr UINT DT_WORD_ELLIPSIS = 0x40000;
 
 constexpr int HORZSIZE = 4;
 constexpr int VERTSIZE = 6;
@@ -199,6 +217,7 @@ constexpr int COLOR_3DDKSHADOW = 21;
 constexpr int COLOR_3DLIGHT = 22;
 constexpr int COLOR_INFOTEXT = 23;
 constexpr int COLOR_INFOBK = 24;
+constexpr int COLOR_HOTLIGHT = 26;
 
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
@@ -239,6 +258,16 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG bytes, void* out);
 // decoded (platform/imaging/); null with ERROR_RESOURCE_NAME_NOT_FOUND when
 // the module has no such record or its file does not decode.
 HBITMAP LoadBitmapW(HINSTANCE module, LPCWSTR name);
+HICON LoadIconW(HINSTANCE module, LPCWSTR name);
+BOOL DestroyIcon(HICON icon);
+struct ICONINFO {
+    BOOL fIcon;
+    DWORD xHotspot;
+    DWORD yHotspot;
+    HBITMAP hbmMask;  // null: the icons carry no mask
+    HBITMAP hbmColor; // a copy the caller deletes
+};
+BOOL GetIconInfo(HICON icon, ICONINFO* info);
 // The desktop is the null window here: GetDC of it is the screen's DC.
 HWND GetDesktopWindow();
 
@@ -283,6 +312,15 @@ constexpr int R2_MASKPEN = 9;
 constexpr int R2_COPYPEN = 13;
 int SetROP2(HDC dc, int mode);
 int GetROP2(HDC dc);
+// The previous mode; 0 for a mode that is none.
+int SetStretchBltMode(HDC dc, int mode);
+int GetStretchBltMode(HDC dc);
+// Kept and answered (brushes are solid: nothing is drawn otherwise).
+BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* previous);
+
+// number * numerator / denominator through 64 bits, rounded half away from
+// zero; -1 when the denominator is 0 or the result leaves 32 bits.
+int MulDiv(int number, int numerator, int denominator);
 
 BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);
 // A line from the current position to the arc's start, then the arc
@@ -301,7 +339,9 @@ BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format);
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
-// SRCCOPY only (the other operations come with their callers).
+// SRCCOPY, SRCAND and SRCINVERT on image targets (a PDF page multiplies
+// for SRCAND and takes the difference for SRCINVERT); the record line names
+// the operation, and "halftone" in that mode. Other operations fail.
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh, DWORD rop);
 
@@ -309,6 +349,8 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
 // 32-bit DIB sections; the size and flags are taken as given (a zero size
 // keeps the resource's).
 constexpr UINT IMAGE_BITMAP = 0;
+// Icons ("icon" records): the same forms as bitmaps, answered as HICON.
+constexpr UINT IMAGE_ICON = 1;
 constexpr UINT LR_DEFAULTSIZE = 0x0040;
 constexpr UINT LR_LOADTRANSPARENT = 0x0020;
 constexpr UINT LR_LOADMAP3DCOLORS = 0x1000;

@@ -135,6 +135,8 @@ struct Op {
     std::shared_ptr<const Pixels> source; // Blit: the source rectangle at the call
     bool hasPen = false, hasBrush = false;
     int rop = 13; // R2_COPYPEN
+    DWORD raster = SRCCOPY; // Blit
+    int stretchMode = BLACKONWHITE;
 };
 
 std::string LineOf(const Op& op);
@@ -147,8 +149,11 @@ public:
     virtual void box(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, COLORREF color) = 0;
     virtual void invert(std::int64_t x, std::int64_t y) = 0;
     virtual void glyph(const RECT& cell, const std::wstring& text, const LOGFONTW& font, COLORREF color) = 0;
-    // Source pixels of `from` into the destination box (nearest pixel).
-    virtual void image(const RECT& dest, const Pixels& source, const RECT& from) = 0;
+    // Source pixels of `from` into the destination box (nearest pixel, or
+    // with `halftone` the integer average of the source box each
+    // destination pixel covers), combined by the raster operation
+    // (SRCCOPY, SRCAND, SRCINVERT).
+    virtual void image(const RECT& dest, const Pixels& source, const RECT& from, DWORD raster, bool halftone) = 0;
     // Narrows by the op's clip.
     void clipTo(const RECT& clip);
     RECT bounds{};    // the target
@@ -166,7 +171,7 @@ public:
     void box(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, COLORREF color) override;
     void invert(std::int64_t x, std::int64_t y) override;
     void glyph(const RECT& cell, const std::wstring& text, const LOGFONTW& font, COLORREF color) override;
-    void image(const RECT& dest, const Pixels& source, const RECT& from) override;
+    void image(const RECT& dest, const Pixels& source, const RECT& from, DWORD raster, bool halftone) override;
 
 private:
     Surface& _surface;
@@ -180,7 +185,7 @@ public:
     void box(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, COLORREF color) override;
     void invert(std::int64_t x, std::int64_t y) override;
     void glyph(const RECT& cell, const std::wstring& text, const LOGFONTW& font, COLORREF color) override;
-    void image(const RECT& dest, const Pixels& source, const RECT& from) override;
+    void image(const RECT& dest, const Pixels& source, const RECT& from, DWORD raster, bool halftone) override;
 
 private:
     cairo_t* _cr;
@@ -217,6 +222,8 @@ struct DcState {
     COLORREF text = 0, bk = 0xFFFFFF;
     int bkMode = OPAQUE;
     int rop = 13; // R2_COPYPEN
+    int stretchMode = BLACKONWHITE;
+    POINT brushOrigin{0, 0};
     POINT position{0, 0};
     RECT clip{};
 };

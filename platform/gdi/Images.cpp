@@ -9,18 +9,20 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int width, int height, UINT flags)
 {
     (void)flags;
     auto resources = KVTPlatform::ResourcesOf(module);
-    if (!resources || type != IMAGE_BITMAP || !IS_INTRESOURCE(name)) {
+    if (!resources || (type != IMAGE_BITMAP && type != IMAGE_ICON) || !IS_INTRESOURCE(name)) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
     const auto id = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
-    auto at = resources->bitmaps.find(id);
-    if (at == resources->bitmaps.end()) {
+    const auto& images = type == IMAGE_ICON ? resources->icons : resources->bitmaps;
+    auto at = images.find(id);
+    if (at == images.end()) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
@@ -59,6 +61,29 @@ HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int width, int heig
 HBITMAP LoadBitmapW(HINSTANCE module, LPCWSTR name)
 {
     return static_cast<HBITMAP>(LoadImageW(module, name, IMAGE_BITMAP, 0, 0, 0));
+}
+
+HICON LoadIconW(HINSTANCE module, LPCWSTR name)
+{
+    return static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, 0, 0, 0));
+}
+
+BOOL DestroyIcon(HICON icon) { return icon == nullptr ? FALSE : DeleteObject(icon); }
+
+BOOL GetIconInfo(HICON icon, ICONINFO* info)
+{
+    BITMAP header{};
+    if (info == nullptr || icon == nullptr || GetObjectW(icon, sizeof header, &header) != sizeof header)
+        return FALSE;
+    const std::size_t bytes = static_cast<std::size_t>(header.bmWidthBytes) * static_cast<std::size_t>(header.bmHeight);
+    std::vector<BYTE> rows(bytes);
+    if (GetBitmapBits(reinterpret_cast<HBITMAP>(icon), static_cast<LONG>(bytes), rows.data()) != static_cast<LONG>(bytes))
+        return FALSE;
+    HBITMAP copy = CreateBitmap(header.bmWidth, header.bmHeight, 1, header.bmBitsPixel, rows.data());
+    if (copy == nullptr)
+        return FALSE;
+    *info = ICONINFO{TRUE, static_cast<DWORD>(header.bmWidth / 2), static_cast<DWORD>(header.bmHeight / 2), nullptr, copy};
+    return TRUE;
 }
 
 // Headless: there is no desktop window.

@@ -244,7 +244,7 @@ void blit(const Op& op, Sink& sink)
         return;
     const RECT from{op.points[0].x, op.points[0].y, static_cast<LONG>(I64{op.points[0].x} + op.points[1].x),
                     static_cast<LONG>(I64{op.points[0].y} + op.points[1].y)};
-    sink.image(op.rect, *op.source, from);
+    sink.image(op.rect, *op.source, from, op.raster, op.stretchMode == HALFTONE);
 }
 
 std::string utf8(const std::wstring& text)
@@ -385,26 +385,60 @@ void ImageSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONTW
     cairo_surface_flush(_surface.cairo);
 }
 
-void ImageSink::image(const RECT& dest, const Pixels& source, const RECT& from)
+void ImageSink::image(const RECT& dest, const Pixels& source, const RECT& from, DWORD raster, bool halftone)
 {
     const RECT d = meet(dest, clip);
     if (empty(d) || source.width == 0 || source.height == 0)
         return;
     const I64 dw = I64{dest.right} - dest.left, dh = I64{dest.bottom} - dest.top;
     const I64 fw = I64{from.right} - from.left, fh = I64{from.bottom} - from.top;
-    std::vector<I64> columns(static_cast<std::size_t>(d.right - d.left));
+    // Each destination pixel covers source [start, end) on either axis.
+    auto span = [](I64 at, I64 origin, I64 source, I64 dest, I64 base) {
+        const I64 start = base + (at - origin) * source / dest;
+        const I64 end = std::max(start + 1, base + (at - origin + 1) * source / dest);
+        return std::pair<I64, I64>{start, end};
+    };
+    std::vector<std::pair<I64, I64>> columns(static_cast<std::size_t>(d.right - d.left));
     for (I64 x = d.left; x < d.right; ++x)
-        columns[static_cast<std::size_t>(x - d.left)] = from.left + (x - dest.left) * fw / dw;
+        columns[static_cast<std::size_t>(x - d.left)] = span(x, dest.left, fw, dw, from.left);
+    auto combine = [raster](std::uint32_t& out, std::uint32_t in) {
+        in &= 0xFFFFFFu;
+        if (raster == SRCAND)
+            out = (out & 0xFF000000u) | (out & in);
+        else if (raster == SRCINVERT)
+            out = (out & 0xFF000000u) | ((out ^ in) & 0xFFFFFFu);
+        else
+            out = in;
+    };
     for (I64 y = d.top; y < d.bottom; ++y) {
-        const I64 sy = from.top + (y - dest.top) * fh / dh;
-        if (sy < 0 || sy >= source.height)
+        auto [sy, syEnd] = span(y, dest.top, fh, dh, from.top);
+        if (!halftone)
+            syEnd = sy + 1;
+        sy = std::max<I64>(sy, 0);
+        syEnd = std::min<I64>(syEnd, source.height);
+        if (sy >= syEnd)
             continue;
         std::uint32_t* row = _surface.row(static_cast<int>(y));
-        const std::uint32_t* in = source.data.data() + sy * source.width;
         for (I64 x = d.left; x < d.right; ++x) {
-            const I64 sx = columns[static_cast<std::size_t>(x - d.left)];
-            if (sx >= 0 && sx < source.width)
-                row[x] = in[sx];
+            auto [sx, sxEnd] = columns[static_cast<std::size_t>(x - d.left)];
+            if (!halftone)
+                sxEnd = sx + 1;
+            sx = std::max<I64>(sx, 0);
+            sxEnd = std::min<I64>(sxEnd, source.width);
+            if (sx >= sxEnd)
+                continue;
+            if (!halftone) {
+                combine(row[x], source.data[static_cast<std::size_t>(sy * source.width + sx)]);
+                continue;
+            }
+            std::uint64_t r = 0, g = 0, b = 0;
+            for (I64 yy = sy; yy < syEnd; ++yy)
+                for (I64 xx = sx; xx < sxEnd; ++xx) {
+                    const std::uint32_t p = source.data[static_cast<std::size_t>(yy * source.width + xx)];
+                    r += (p >> 16) & 0xFF, g += (p >> 8) & 0xFF, b += p & 0xFF;
+                }
+            const auto n = static_cast<std::uint64_t>((syEnd - sy) * (sxEnd - sx));
+            combine(row[x], static_cast<std::uint32_t>((r / n) << 16 | (g / n) << 8 | (b / n)));
         }
     }
 }
@@ -437,7 +471,7 @@ void VectorSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONT
         drawGlyph(_cr, cell, visible, text, font, color);
 }
 
-void VectorSink::image(const RECT& dest, const Pixels& source, const RECT& from)
+void VectorSink::image(const RECT& dest, const Pixels& source, const RECT& from, DWORD raster, bool halftone)
 {
     const RECT d = meet(dest, clip);
     if (empty(d) || source.width == 0 || source.height == 0)
@@ -454,7 +488,12 @@ void VectorSink::image(const RECT& dest, const Pixels& source, const RECT& from)
         cairo_translate(_cr, dest.left, dest.top);
         cairo_scale(_cr, sx, sy);
         cairo_set_source_surface(_cr, picture, -from.left, -from.top);
-        cairo_pattern_set_filter(cairo_get_source(_cr), CAIRO_FILTER_NEAREST);
+        cairo_pattern_set_filter(cairo_get_source(_cr), halftone ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+        // A page cannot combine bits: a product and a difference come near.
+        if (raster == SRCAND)
+            cairo_set_operator(_cr, CAIRO_OPERATOR_MULTIPLY);
+        else if (raster == SRCINVERT)
+            cairo_set_operator(_cr, CAIRO_OPERATOR_DIFFERENCE);
         cairo_paint(_cr);
         cairo_restore(_cr);
     }
@@ -505,7 +544,9 @@ std::string LineOf(const Op& op)
         return out;
     }
     case OpKind::Blit:
-        return "StretchBlt " + rect(op.rect) + " from " + n(op.points[1].x) + "x" + n(op.points[1].y);
+        return "StretchBlt " + rect(op.rect) + " from " + n(op.points[1].x) + "x" + n(op.points[1].y) +
+               (op.raster == SRCAND ? " SRCAND" : op.raster == SRCINVERT ? " SRCINVERT" : " SRCCOPY") +
+               (op.stretchMode == HALFTONE ? " halftone" : "");
     case OpKind::AngleArc: {
         char args[96];
         std::snprintf(args, sizeof args, "AngleArc %d %d %d %g %g", op.rect.left, op.rect.top, op.value,

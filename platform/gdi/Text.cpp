@@ -168,7 +168,7 @@ Layout LayOut(const std::wstring& text, const RECT& rect, UINT format, const LOG
         else
             lines.push_back(p);
     }
-    if (format & DT_END_ELLIPSIS)
+    if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS))
         for (Line& l : lines)
             ellipsis(l, cells);
     std::int64_t widest = 0;

@@ -220,6 +220,30 @@ void writeText(const std::wstring& text, std::string& out)
     out += '"';
 }
 
+void writeMenu(const std::vector<MenuEntry>& entries, std::size_t depth, std::string& out)
+{
+    const std::string indent(depth * 2, ' ');
+    char buffer[32];
+    for (const MenuEntry& e : entries) {
+        switch (e.kind) {
+        case MenuEntry::Kind::Item:
+            std::snprintf(buffer, sizeof buffer, "item %u ", e.id);
+            out += indent + buffer;
+            writeText(e.text, out);
+            out += '\n';
+            break;
+        case MenuEntry::Kind::Separator: out += indent + "separator\n"; break;
+        case MenuEntry::Kind::Popup:
+            out += indent + "popup ";
+            writeText(e.text, out);
+            out += '\n';
+            writeMenu(e.entries, depth + 1, out);
+            out += indent + "end\n";
+            break;
+        }
+    }
+}
+
 std::string flagsText(BYTE flags)
 {
     std::string out;
@@ -240,8 +264,9 @@ ResourceModule ResourceModule::Parse(const std::string& text)
     if (text.size() > ResourceMaxFileBytes)
         damaged(0, L"file too large");
     ResourceModule module;
-    enum { Top, InAccelerators, InDialog } where = Top;
+    enum { Top, InAccelerators, InDialog, InMenu, InInit } where = Top;
     WORD open = 0;
+    std::vector<std::vector<MenuEntry>*> menuStack; // the open menu and popups
     std::string_view rest(text);
     std::size_t line = 0;
     while (!rest.empty()) {
@@ -266,7 +291,8 @@ ResourceModule ResourceModule::Parse(const std::string& text)
             words.end();
             if (!module.strings.emplace(id, std::move(value)).second)
                 damaged(line, L"string defined twice");
-        } else if (where == Top && kind == "bitmap") {
+        } else if (where == Top && (kind == "bitmap" || kind == "icon")) {
+            const bool icon = kind == "icon";
             const auto id = static_cast<WORD>(words.number(0xFFFF));
             BitmapResource b{};
             if (words.quoted()) {
@@ -284,8 +310,51 @@ ResourceModule ResourceModule::Parse(const std::string& text)
                     damaged(line, L"empty bitmap");
             }
             words.end();
-            if (!module.bitmaps.emplace(id, std::move(b)).second)
-                damaged(line, L"bitmap defined twice");
+            if (!(icon ? module.icons : module.bitmaps).emplace(id, std::move(b)).second)
+                damaged(line, icon ? L"icon defined twice" : L"bitmap defined twice");
+        } else if (where == Top && kind == "menu") {
+            open = static_cast<WORD>(words.number(0xFFFF));
+            words.end();
+            if (!module.menus.emplace(open, std::vector<MenuEntry>()).second)
+                damaged(line, L"menu defined twice");
+            menuStack.assign(1, &module.menus[open]);
+            where = InMenu;
+        } else if (where == InMenu && (kind == "item" || kind == "separator" || kind == "popup")) {
+            MenuEntry e{};
+            if (kind == "item") {
+                e.id = static_cast<WORD>(words.number(0xFFFF));
+                e.text = words.text();
+            } else if (kind == "popup") {
+                e.kind = MenuEntry::Kind::Popup;
+                e.text = words.text();
+            } else {
+                e.kind = MenuEntry::Kind::Separator;
+            }
+            words.end();
+            menuStack.back()->push_back(std::move(e));
+            if (kind == "popup") {
+                if (menuStack.size() >= ResourceMaxMenuDepth)
+                    damaged(line, L"menu nested too deeply");
+                menuStack.push_back(&menuStack.back()->back().entries);
+            }
+        } else if (where == InMenu && kind == "end") {
+            words.end();
+            menuStack.pop_back();
+            if (menuStack.empty())
+                where = Top;
+        } else if (where == Top && kind == "init") {
+            open = static_cast<WORD>(words.number(0xFFFF));
+            words.end();
+            if (!module.initData.emplace(open, std::vector<DialogInitEntry>()).second)
+                damaged(line, L"initial data defined twice");
+            where = InInit;
+        } else if (where == InInit && kind == "data") {
+            DialogInitEntry e{};
+            e.control = static_cast<WORD>(words.number(0xFFFF));
+            e.message = static_cast<WORD>(words.number(0xFFFF));
+            e.text = words.text();
+            words.end();
+            module.initData[open].push_back(std::move(e));
         } else if (where == Top && kind == "accelerators") {
             open = static_cast<WORD>(words.number(0xFFFF));
             words.end();
@@ -349,17 +418,37 @@ std::string ResourceModule::Write(const ResourceModule& module)
         writeText(text, out);
         out += '\n';
     }
-    for (const auto& [id, b] : module.bitmaps) {
-        if (!b.file.empty()) {
-            std::snprintf(buffer, sizeof buffer, "bitmap %u ", id);
-            out += buffer;
-            writeText(b.file, out);
-            out += '\n';
-        } else {
-            std::snprintf(buffer, sizeof buffer, "bitmap %u %d %d 0x%06lX 0x%06lX\n", id, b.cx, b.cy,
-                          static_cast<unsigned long>(b.face), static_cast<unsigned long>(b.ink));
-            out += buffer;
+    for (const auto* images : {&module.bitmaps, &module.icons}) {
+        const char* kind = images == &module.bitmaps ? "bitmap" : "icon";
+        for (const auto& [id, b] : *images) {
+            if (!b.file.empty()) {
+                std::snprintf(buffer, sizeof buffer, "%s %u ", kind, id);
+                out += buffer;
+                writeText(b.file, out);
+                out += '\n';
+            } else {
+                std::snprintf(buffer, sizeof buffer, "%s %u %d %d 0x%06lX 0x%06lX\n", kind, id, b.cx, b.cy,
+                              static_cast<unsigned long>(b.face), static_cast<unsigned long>(b.ink));
+                out += buffer;
+            }
         }
+    }
+    for (const auto& [id, entries] : module.menus) {
+        std::snprintf(buffer, sizeof buffer, "menu %u\n", id);
+        out += buffer;
+        writeMenu(entries, 1, out);
+        out += "end\n";
+    }
+    for (const auto& [id, entries] : module.initData) {
+        std::snprintf(buffer, sizeof buffer, "init %u\n", id);
+        out += buffer;
+        for (const DialogInitEntry& e : entries) {
+            std::snprintf(buffer, sizeof buffer, "  data %u 0x%X ", e.control, e.message);
+            out += buffer;
+            writeText(e.text, out);
+            out += '\n';
+        }
+        out += "end\n";
     }
     for (const auto& [id, table] : module.accelerators) {
         std::snprintf(buffer, sizeof buffer, "accelerators %u\n", id);

@@ -1,7 +1,8 @@
 #pragma once
 
-// Resource modules: the strings, accelerator tables and dialog templates a
-// locale resource file carries. The file format is described in
+// Resource modules: the strings, bitmaps, icons, accelerator tables, dialog
+// templates with their initial data, and menus a locale resource file
+// carries. The file format is described in
 // docs/RESOURCES.md.
 
 #include "platform/Types.h"
@@ -52,11 +53,34 @@ struct BitmapResource {
 };
 constexpr SHORT ResourceMaxBitmapSide = 1024;
 
+// A menu entry: a command, a separator, or a popup with entries of its own.
+struct MenuEntry {
+    enum class Kind { Item, Separator, Popup };
+    Kind kind = Kind::Item;
+    WORD id = 0;
+    std::wstring text;
+    std::vector<MenuEntry> entries;
+    bool operator==(const MenuEntry&) const = default;
+};
+constexpr std::size_t ResourceMaxMenuDepth = 8;
+
+// A dialog's initial data: a message with a text sent to a control as the
+// dialog initialises (lParam the text, wParam 0).
+struct DialogInitEntry {
+    WORD control = 0;
+    WORD message = 0;
+    std::wstring text;
+    bool operator==(const DialogInitEntry&) const = default;
+};
+
 struct ResourceModule {
     std::map<WORD, std::wstring> strings;
     std::map<WORD, BitmapResource> bitmaps;
+    std::map<WORD, BitmapResource> icons; // the same forms as bitmaps
     std::map<WORD, std::vector<Accelerator>> accelerators;
     std::map<WORD, DialogTemplate> dialogs;
+    std::map<WORD, std::vector<MenuEntry>> menus;
+    std::map<WORD, std::vector<DialogInitEntry>> initData;
 
     // Raises KVTIOException naming the line for any text that is not a
     // resource module; nothing partial is kept.

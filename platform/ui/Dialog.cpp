@@ -615,6 +615,20 @@ INT_PTR DialogImpl::DoModal(HWND owner)
     return result;
 }
 
+BOOL ApplyDialogInitData(HWND dialog, HINSTANCE module, WORD id)
+{
+    auto resources = ResourcesOf(module);
+    if (!resources)
+        return FALSE;
+    auto at = resources->initData.find(id);
+    if (at == resources->initData.end())
+        return FALSE;
+    for (const DialogInitEntry& entry : at->second)
+        if (HWND control = ::GetDlgItem(dialog, entry.control))
+            SendMessageW(control, entry.message, 0, reinterpret_cast<LPARAM>(entry.text.c_str()));
+    return TRUE;
+}
+
 HWND DialogImpl::Create(HWND parent)
 {
     return CreateDialogParamW(module_, MAKEINTRESOURCEW(templateId_), parent, &DialogImpl::CALLBACK_Proc,

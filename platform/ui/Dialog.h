@@ -59,6 +59,12 @@ UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR out, int units);
 
 namespace KVTPlatform {
 
+// Sends each initial-data record of template `id` ("init" records,
+// docs/RESOURCES.md) to its control of `dialog`: the record's message with
+// wParam 0 and lParam its text. FALSE when the module has no such record;
+// a record whose control is missing is skipped.
+BOOL ApplyDialogInitData(HWND dialog, HINSTANCE module, WORD id);
+
 // One scripted user action, run inside a modal loop on its top dialog.
 struct UiAction {
     enum class Kind { Type, Click, Key, Check, Close, Send };

@@ -74,6 +74,7 @@ struct Queue {
     std::deque<std::shared_ptr<SendRecord>> sends;
     std::vector<Timer> timers;
     HWND focus = nullptr;
+    HWND capture = nullptr;
     std::map<int, KeyState> keys;
     int inSend = 0;
     // Scripted user actions of this thread.
@@ -83,6 +84,14 @@ struct Queue {
     Inbox inbox;
     // The inbox's last block, kept for the next swap.
     std::vector<MSG> drained;
+};
+
+// One scroll bar of a window (SB_HORZ, SB_VERT): its range, page and
+// positions; shown while the window has its style bit.
+struct ScrollBar {
+    int min = 0, max = 0;
+    UINT page = 0;
+    int pos = 0, track = 0;
 };
 
 struct Window {
@@ -127,6 +136,11 @@ struct Window {
     std::shared_ptr<KVTPlatform::Gdi::Surface> surface;
     KVTPlatform::GdiRecordPtr lastPaint;
     KVTPlatform::PaintRecord paint{};
+    // Scroll bars, and the flat calls' properties over them (by WSB_PROP_*
+    // bit) once InitializeFlatSB ran.
+    ScrollBar scroll[2];
+    bool flatScroll = false;
+    std::map<int, INT_PTR> flatProps;
 };
 
 struct WindowClass {
@@ -153,6 +167,7 @@ struct State {
     std::atomic<ULONGLONG> manualNow{0};
     HCURSOR cursor = nullptr;
     int cursorShown = 0;
+    POINT cursorPos{0, 0};
 };
 
 State& state();

@@ -141,7 +141,20 @@ constexpr UINT SWP_NOREDRAW = 0x0008;
 constexpr UINT SWP_SHOWWINDOW = 0x0040;
 constexpr UINT SWP_NOOWNERZORDER = 0x0200;
 constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNOACTIVATE = 4;
 constexpr int SW_SHOW = 5;
+constexpr WPARAM SIZE_RESTORED = 0;
+
+// Key flags of mouse messages (wParam).
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_RBUTTON = 0x0002;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
+
+constexpr UINT RDW_INVALIDATE = 0x0001;
+constexpr UINT RDW_ERASE = 0x0004;
+constexpr UINT RDW_ALLCHILDREN = 0x0080;
+constexpr UINT RDW_UPDATENOW = 0x0100;
 
 constexpr int VK_BACK = 0x08;
 constexpr int VK_TAB = 0x09;
@@ -151,6 +164,14 @@ constexpr int VK_CONTROL = 0x11;
 constexpr int VK_MENU = 0x12;
 constexpr int VK_ESCAPE = 0x1B;
 constexpr int VK_SPACE = 0x20;
+constexpr int VK_PRIOR = 0x21;
+constexpr int VK_NEXT = 0x22;
+constexpr int VK_END = 0x23;
+constexpr int VK_HOME = 0x24;
+constexpr int VK_LEFT = 0x25;
+constexpr int VK_UP = 0x26;
+constexpr int VK_RIGHT = 0x27;
+constexpr int VK_DOWN = 0x28;
 constexpr int VK_F1 = 0x70;
 constexpr int VK_F5 = 0x74;
 
@@ -205,8 +226,12 @@ BOOL GetClientRect(HWND window, RECT* rect);
 // Client coordinates of `from` into those of `to` (null: the screen); the
 // offsets packed as x in the low and y in the high word, 0 on failure.
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
+// Both send WM_SIZE (SIZE_RESTORED, the new client width and height) when
+// the size changed, after the window took it.
 BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+BOOL ScreenToClient(HWND window, POINT* point);
+BOOL ClientToScreen(HWND window, POINT* point);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
 // GWLP_WNDPROC subclasses: the old procedure is answered for CallWindowProcW.
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
@@ -260,6 +285,22 @@ int TranslateAcceleratorW(HWND window, HACCEL table, const MSG* msg);
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 // Sends WM_PAINT when the window is invalid, then validates it.
 BOOL UpdateWindow(HWND window);
+// Takes the rectangle (null: all) out of what is waiting to be painted; a
+// part that stays invalid keeps the smallest rectangle around it.
+BOOL ValidateRect(HWND window, const RECT* rect);
+// RDW_INVALIDATE (with RDW_ERASE) marks the rectangle, RDW_ALLCHILDREN
+// the descendants too, RDW_UPDATENOW paints what is invalid at once.
+BOOL RedrawWindow(HWND window, const RECT* rect, void* region, UINT flags);
+
+// The pointer, in screen coordinates: only SetCursorPos (a test placing
+// it) moves it.
+BOOL GetCursorPos(POINT* point);
+BOOL SetCursorPos(int x, int y);
+// The thread's capture window (the stand-in routes nothing by it: mouse
+// messages go where they are sent).
+HWND SetCapture(HWND window);
+BOOL ReleaseCapture();
+HWND GetCapture();
 extern LPCWSTR const IDC_ARROW;
 extern LPCWSTR const IDC_WAIT;
 HCURSOR LoadCursorW(HINSTANCE module, LPCWSTR name);

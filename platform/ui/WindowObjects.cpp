@@ -1,6 +1,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ListView.h"
+#include "platform/ui/Tooltip.h"
 #include "platform/ui/UiState.h"
 
 #include <algorithm>
@@ -33,6 +34,8 @@ void builtInClasses(State& s)
     s.classes.emplace(L"edit", WindowClass{controlProcedure, nullptr, brush(COLOR_WINDOW)});
     s.classes.emplace(L"listbox", WindowClass{controlProcedure, nullptr, brush(COLOR_WINDOW)});
     s.classes.emplace(L"syslistview32", WindowClass{listViewProcedure, nullptr, brush(COLOR_WINDOW)});
+    s.classes.emplace(L"sysheader32", WindowClass{headerProcedure, nullptr, brush(COLOR_BTNFACE)});
+    s.classes.emplace(L"tooltips_class32", WindowClass{tooltipProcedure, nullptr, brush(COLOR_INFOBK)});
     s.classes.emplace(L"#32770", WindowClass{dialogClassProcedure, nullptr, brush(COLOR_BTNFACE)});
 }
 
@@ -335,7 +338,7 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
     auto w = ownWindow(window);
     if (!w)
         return FALSE;
-    std::lock_guard<std::mutex> hold(state().mutex);
+    std::unique_lock<std::mutex> hold(state().mutex);
     RECT r = w->rect;
     if (!(flags & SWP_NOMOVE)) {
         r.right += x - r.left;
@@ -351,8 +354,12 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
     w->rect = r;
     if (flags & SWP_SHOWWINDOW)
         w->style |= WS_VISIBLE;
-    if (resized)
-        invalidateLocked(*w, nullptr, true);
+    if (!resized)
+        return TRUE;
+    invalidateLocked(*w, nullptr, true);
+    hold.unlock();
+    SendMessageW(window, WM_SIZE, SIZE_RESTORED,
+                 MAKELPARAM(static_cast<WORD>(r.right - r.left), static_cast<WORD>(r.bottom - r.top)));
     return TRUE;
 }
 

@@ -224,6 +224,47 @@ TEST(ResourceModule, RecordsRoundTripAndDamageIsTyped)
         EXPECT_THROW(ResourceModule::Parse(damaged), KVTCore::KVTIOException) << damaged;
 }
 
+TEST(ResourceModule, IconsMenusAndInitialData)
+{
+    const std::string text = "KVTResources 1\n"
+                             "icon 2043 \"icon-2043.png\"\n"
+                             "icon 7 12 12 0xFFFFFF 0x000000\n"
+                             "bitmap 7 4 4 0 0\n" // bitmaps number apart from icons
+                             "menu 217\n"
+                             "  popup \"History\"\n"
+                             "    item 101 \"&Copy\"\n"
+                             "    separator\n"
+                             "    item 102 \"Select &All\"\n"
+                             "  end\n"
+                             "end\n"
+                             "init 212\n"
+                             "  data 199 0x0403 \"first\"\n"
+                             "end\n";
+    const ResourceModule module = ResourceModule::Parse(text);
+    EXPECT_EQ(module.icons.at(2043).file, L"icon-2043.png");
+    EXPECT_EQ(module.icons.at(7).cx, 12);
+    ASSERT_EQ(module.menus.at(217).size(), 1u);
+    const MenuEntry& popup = module.menus.at(217)[0];
+    EXPECT_EQ(popup.kind, MenuEntry::Kind::Popup);
+    ASSERT_EQ(popup.entries.size(), 3u);
+    EXPECT_EQ(popup.entries[0].id, 101);
+    EXPECT_EQ(popup.entries[1].kind, MenuEntry::Kind::Separator);
+    EXPECT_EQ(popup.entries[2].text, L"Select &All");
+    EXPECT_EQ(module.initData.at(212), (std::vector<DialogInitEntry>{{199, 0x403, L"first"}}));
+    EXPECT_EQ(ResourceModule::Parse(ResourceModule::Write(module)), module);
+
+    std::string deep = "KVTResources 1\nmenu 1\n";
+    for (int i = 0; i < 9; ++i)
+        deep += "popup \"p\"\n";
+    for (const std::string& damaged :
+         {std::string("KVTResources 1\nicon 1 \"../x.png\"\n"), std::string("KVTResources 1\nicon 1 \"a\"\nicon 1 \"b\"\n"),
+          std::string("KVTResources 1\nmenu 1\nitem 1 \"a\"\n"), std::string("KVTResources 1\nmenu 1\nkey 1 2 0\nend\n"),
+          std::string("KVTResources 1\nmenu 1\nend\nmenu 1\nend\n"), std::string("KVTResources 1\nitem 1 \"a\"\n"),
+          std::string("KVTResources 1\ninit 1\ndata 1 2\nend\n"), std::string("KVTResources 1\ninit 1\nitem 1 \"a\"\nend\n"),
+          deep})
+        EXPECT_THROW(ResourceModule::Parse(damaged), KVTCore::KVTIOException) << damaged;
+}
+
 TEST(Kernel, TemporaryNamesAreUniqueAndTaken)
 {
     Folder folder;

@@ -261,3 +261,39 @@ TEST(HostStandIns, RecentFilesAreTheHostsSettingsSharedByEveryObject)
     OvUnregisterHostStandIns();
     CoUninitialize();
 }
+
+TEST(HostStandIns, HostUserInterfaceObjectAndWindowFailAsScripted)
+{
+    CoInitialize(nullptr);
+    ASSERT_EQ(OvRegisterHostStandIns(), S_OK);
+    OvHostUi() = OvHostUiScript{};
+    HostUiObject* ui = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_HostUiObject, nullptr, CLSCTX_INPROC_SERVER, IID_HostUiObject,
+                               reinterpret_cast<void**>(&ui)),
+              S_OK);
+    HostWindow* window = nullptr;
+    ASSERT_EQ(ui->windowForControl(ui, &window), S_OK);
+    BSTR name = nullptr;
+    EXPECT_EQ(window->productName(&name), S_OK);
+    EXPECT_EQ(std::wstring(name), L"Ensemble Viewer");
+    SysFreeString(name);
+    OvHostUi().productFails = E_FAIL;
+    EXPECT_EQ(window->productName(&name), E_FAIL);
+    EXPECT_EQ(name, nullptr);
+    window->Release();
+
+    OvHostUi().windowFails = E_NOINTERFACE;
+    window = reinterpret_cast<HostWindow*>(ui);
+    EXPECT_EQ(ui->windowForViewer(nullptr, &window), E_NOINTERFACE);
+    EXPECT_EQ(window, nullptr);
+    ui->Release();
+    EXPECT_EQ(OvHostUi().calls,
+              (std::vector<std::wstring>{L"windowForControl", L"productName", L"productName", L"windowForViewer null"}));
+
+    OvHostUi().refused = REGDB_E_CLASSNOTREG;
+    EXPECT_EQ(CoCreateInstance(CLSID_HostUiObject, nullptr, CLSCTX_INPROC_SERVER, IID_HostUiObject,
+                               reinterpret_cast<void**>(&ui)),
+              REGDB_E_CLASSNOTREG);
+    OvHostUi() = OvHostUiScript{};
+    OvUnregisterHostStandIns();
+}
