@@ -7,6 +7,7 @@
 // comparison.
 
 #include "EnsembleViewer/panes/SheetSort.h"
+#include "platform/Text.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,7 +58,7 @@ void BM_SheetListSort_Baseline(benchmark::State& state)
         for (std::size_t i = 0; i < order.size(); ++i)
             order[i] = i;
         std::sort(order.begin(), order.end(),
-                  [&](std::size_t x, std::size_t y) { return OvPanes::CollateUnits(keys[x], keys[y]) < 0; });
+                  [&](std::size_t x, std::size_t y) { return KVTPlatform::wcscoll(keys[x].c_str(), keys[y].c_str()) < 0; });
         benchmark::DoNotOptimize(order.data());
     }
     state.SetItemsProcessed(state.iterations() * Rows);

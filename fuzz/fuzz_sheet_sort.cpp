@@ -6,6 +6,7 @@
 // click before the load moves nothing.
 
 #include "EnsembleViewer/panes/SheetSort.h"
+#include "platform/Text.h"
 
 #include "FuzzBytes.h"
 
@@ -81,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // In key order for the state the click set.
         const int state = states.state(column);
         for (std::size_t i = 1; i < rows.size(); ++i) {
-            const int c = OvPanes::CollateUnits(OvPanes::SheetSortKey(rows[i - 1], column, inch),
-                                                OvPanes::SheetSortKey(rows[i], column, inch));
+            const int c = KVTPlatform::wcscoll(OvPanes::SheetSortKey(rows[i - 1], column, inch).c_str(),
+                                                 OvPanes::SheetSortKey(rows[i], column, inch).c_str());
             FuzzCheck(state == 2 ? c >= 0 : c <= 0);
         }
     }

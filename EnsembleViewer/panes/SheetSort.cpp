@@ -1,5 +1,7 @@
 #include "EnsembleViewer/panes/SheetSort.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -12,8 +14,8 @@ namespace {
 
 bool IsDigit(wchar_t c) noexcept { return c >= L'0' && c <= L'9'; }
 
-// The lowered key: each UTF-16 unit by the C library's simple mapping
-// (units of a surrogate pair stay as they are).
+// The lowered key: each UTF-16 unit by the platform's simple mapping, the
+// ASCII letters without a call.
 void LowerUnits(std::wstring& text, std::size_t from)
 {
     for (std::size_t at = from; at < text.size(); ++at) {
@@ -21,8 +23,8 @@ void LowerUnits(std::wstring& text, std::size_t from)
         if (c < 0x80) {
             if (c >= L'A' && c <= L'Z')
                 c = static_cast<wchar_t>(c + (L'a' - L'A'));
-        } else if (c < 0xD800 || c > 0xDFFF) {
-            c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+        } else {
+            c = KVTPlatform::LowerUnit(c);
         }
     }
 }
@@ -261,14 +263,14 @@ void AppendSheetKey(std::wstring& key, const OvSheetSortRow& row, int column, st
     LowerUnits(key, start);
 }
 
-void SortKeyOrder(const std::vector<std::wstring_view>& keys, bool descending, std::vector<std::size_t>& order)
+void SortKeyOrder(const std::vector<const wchar_t*>& keys, bool descending, std::vector<std::size_t>& order)
 {
     order.resize(keys.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     // Keys hold the item's index, so no two rows of a pane are equal.
     std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        const int c = CollateUnits(keys[x], keys[y]);
+        const int c = KVTPlatform::wcscoll(keys[x], keys[y]);
         return descending ? c > 0 : c < 0;
     });
 }
@@ -282,19 +284,6 @@ std::wstring SheetSortKey(const OvSheetSortRow& row, int column, std::wstring_vi
     return key;
 }
 
-int CollateUnits(std::wstring_view a, std::wstring_view b) noexcept
-{
-    // Units compared as unsigned 16-bit values, whatever wchar_t's width.
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<std::uint16_t>(a[i]);
-        const auto y = static_cast<std::uint16_t>(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 std::vector<std::size_t> SortSheetRows(const std::vector<OvSheetSortRow>& rows, int column, int state,
                                        std::wstring_view inchText)
 {
@@ -305,22 +294,21 @@ std::vector<std::size_t> SortSheetRows(const std::vector<OvSheetSortRow>& rows, 
             order[i] = i;
         return order;
     }
-    // Every key in one buffer: one allocation, and neighbours in memory.
+    // Every key in one buffer, each ended by a NUL: one allocation, and
+    // neighbours in memory.
     std::wstring buffer;
-    std::vector<std::size_t> ends;
-    ends.reserve(rows.size());
+    std::vector<std::size_t> starts;
+    starts.reserve(rows.size());
     PaperMemo memo;
     for (const OvSheetSortRow& row : rows) {
+        starts.push_back(buffer.size());
         AppendSheetKey(buffer, row, column, inchText, &memo);
-        ends.push_back(buffer.size());
+        buffer.push_back(L'\0');
     }
-    std::vector<std::wstring_view> keys;
+    std::vector<const wchar_t*> keys;
     keys.reserve(rows.size());
-    std::size_t start = 0;
-    for (std::size_t end : ends) {
-        keys.emplace_back(buffer.data() + start, end - start);
-        start = end;
-    }
+    for (std::size_t start : starts)
+        keys.push_back(buffer.data() + start);
     SortKeyOrder(keys, state == 2, order);
     return order;
 }

@@ -44,11 +44,9 @@ int SheetSortGroup(int column) noexcept;
 // ascending (1), and so on.
 inline int NextSheetSortState(int state) noexcept { return state != 2 ? 2 : 1; }
 
-// The row's key for a click on `column` (0 to 5), lowered.
+// The row's key for a click on `column` (0 to 5), lowered; rows order by
+// KVTPlatform::wcscoll of their keys.
 std::wstring SheetSortKey(const OvSheetSortRow& row, int column, std::wstring_view inchText);
-
-// Order of UTF-16 units (the collation the sort uses).
-int CollateUnits(std::wstring_view a, std::wstring_view b) noexcept;
 
 // The rows' positions in sorted order for a click on `column`: ascending
 // for state 1, descending for state 2. A column outside 0 to 5 leaves the

@@ -2,6 +2,7 @@
 // the order of rows over clicks.
 
 #include "EnsembleViewer/panes/SheetSort.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -126,13 +127,13 @@ TEST(SortSheetRows, EmptyDescriptionSortsAsASpace)
     EXPECT_EQ(Indexes(rows, SortSheetRows(rows, 4, 1, Inch)), (std::vector<std::int32_t>{1, 0, 2}));
 }
 
-TEST(CollateUnits, OrdersByUtf16Unit)
+TEST(SheetSortCollation, OrdersByUtf16Unit)
 {
-    EXPECT_LT(CollateUnits(L"a", L"b"), 0);
-    EXPECT_GT(CollateUnits(L"ab", L"a"), 0);
-    EXPECT_EQ(CollateUnits(L"", L""), 0);
+    EXPECT_LT(KVTPlatform::wcscoll(L"a", L"b"), 0);
+    EXPECT_GT(KVTPlatform::wcscoll(L"ab", L"a"), 0);
+    EXPECT_EQ(KVTPlatform::wcscoll(L"", L""), 0);
     // A surrogate unit (0xD83D) sorts below U+FFFD, as units do.
-    EXPECT_LT(CollateUnits(std::wstring(1, wchar_t(0xD83D)), std::wstring(1, wchar_t(0xFFFD))), 0);
+    EXPECT_LT(KVTPlatform::wcscoll(std::wstring(1, wchar_t(0xD83D)).c_str(), std::wstring(1, wchar_t(0xFFFD)).c_str()), 0);
 }
 
 } // namespace
