@@ -5,6 +5,8 @@
 #include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/ListView.h"
+#include "platform/ui/ScrollBar.h"
+#include "platform/ui/Tooltip.h"
 
 #include <cwchar>
 
@@ -65,6 +67,27 @@ void ContentBrowserPane::destroyAccelerators() noexcept
         if (table != nullptr)
             DestroyAcceleratorTable(table);
     _accelerators.clear();
+}
+
+void ContentBrowserPane::PrepareList(HWND view, DWORD extendedStyles, COLORREF background)
+{
+    SendMessageW(view, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(extendedStyles));
+    SendMessageW(view, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(background));
+    SendMessageW(view, LVM_SETUNICODEFORMAT, TRUE, 0);
+    if (HWND tips = reinterpret_cast<HWND>(SendMessageW(view, LVM_GETTOOLTIPS, 0, 0)); tips != nullptr) {
+        SendMessageW(tips, TTM_SETDELAYTIME, TTDT_INITIAL, 0);
+        SendMessageW(tips, TTM_SETDELAYTIME, TTDT_RESHOW, 0);
+    }
+}
+
+void ContentBrowserPane::finishInitialisation(HWND view)
+{
+    InitializeFlatSB(view);
+    FlatSB_SetScrollProp(view, WSB_PROP_VSTYLE, FSB_FLAT_MODE, FALSE);
+    FlatSB_SetScrollProp(view, WSB_PROP_HSTYLE, FSB_FLAT_MODE, FALSE);
+    FlatSB_SetScrollProp(view, WSB_PROP_CXVSCROLL, 10, FALSE);
+    FlatSB_SetScrollProp(view, WSB_PROP_CYHSCROLL, 10, FALSE);
+    ShowWindow(m_hWnd, SW_HIDE);
 }
 
 HWND ContentBrowserPane::list() const noexcept { return m_hWnd != nullptr ? GetDlgItem(_listId) : nullptr; }

@@ -108,6 +108,12 @@ protected:
     LRESULT restoreSelection();
     void paintEmpty();
     void destroyAccelerators() noexcept;
+    // The list's extended styles, background and Unicode notifications,
+    // its tooltip shown and reshown at once.
+    static void PrepareList(HWND view, DWORD extendedStyles, COLORREF background);
+    // Flat bars, 10 pixels wide, on both sides of the list; the pane hidden
+    // until the container shows it.
+    void finishInitialisation(HWND view);
 
     OvRowStore _rows;
     int _focus = -1;

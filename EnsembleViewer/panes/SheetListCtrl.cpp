@@ -200,14 +200,8 @@ LRESULT CSheetListCtrl::initialise()
 {
     KVTPlatform::ApplyDialogInitData(m_hWnd, module(), OvRes::DlgSheetList);
     HWND view = list();
-    SendMessageW(view, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-                 LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_FLATSB | LVS_EX_INFOTIP | LVS_EX_UNDERLINEHOT);
-    SendMessageW(view, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(GetSysColor(COLOR_WINDOW)));
-    SendMessageW(view, LVM_SETUNICODEFORMAT, TRUE, 0);
-    if (HWND tips = reinterpret_cast<HWND>(SendMessageW(view, LVM_GETTOOLTIPS, 0, 0)); tips != nullptr) {
-        SendMessageW(tips, TTM_SETDELAYTIME, TTDT_INITIAL, 0);
-        SendMessageW(tips, TTM_SETDELAYTIME, TTDT_RESHOW, 0);
-    }
+    PrepareList(view, LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_FLATSB | LVS_EX_INFOTIP | LVS_EX_UNDERLINEHOT,
+                GetSysColor(COLOR_WINDOW));
     // Fonts: 8 points at the list's vertical resolution.
     for (HFONT font : _paint.fonts)
         if (font != nullptr)
@@ -259,12 +253,7 @@ LRESULT CSheetListCtrl::initialise()
         SetWindowLongPtrW(header, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CSheetListCtrl::HeaderProcedure)));
     SetWindowLongPtrW(header, GWL_STYLE, GetWindowLongPtrW(header, GWL_STYLE) ^ HDS_BUTTONS);
     _accelerators.push_back(LoadAcceleratorsW(module(), MAKEINTRESOURCEW(OvRes::AccPanes)));
-    InitializeFlatSB(view);
-    FlatSB_SetScrollProp(view, WSB_PROP_VSTYLE, FSB_FLAT_MODE, FALSE);
-    FlatSB_SetScrollProp(view, WSB_PROP_HSTYLE, FSB_FLAT_MODE, FALSE);
-    FlatSB_SetScrollProp(view, WSB_PROP_CXVSCROLL, 10, FALSE);
-    FlatSB_SetScrollProp(view, WSB_PROP_CYHSCROLL, 10, FALSE);
-    ShowWindow(m_hWnd, SW_HIDE);
+    finishInitialisation(view);
     return 0;
 }
 

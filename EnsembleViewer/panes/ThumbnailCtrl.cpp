@@ -197,14 +197,8 @@ LRESULT CThumbnailCtrl::initialise()
 {
     KVTPlatform::ApplyDialogInitData(m_hWnd, module(), OvRes::DlgThumbnails);
     HWND view = list();
-    SendMessageW(view, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-                 LVS_EX_ONECLICKACTIVATE | LVS_EX_FLATSB | LVS_EX_UNDERLINEHOT | LVS_EX_BORDERSELECT);
-    SendMessageW(view, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(RGB(0xFF, 0xFF, 0xFF)));
-    SendMessageW(view, LVM_SETUNICODEFORMAT, TRUE, 0);
-    if (HWND tips = reinterpret_cast<HWND>(SendMessageW(view, LVM_GETTOOLTIPS, 0, 0)); tips != nullptr) {
-        SendMessageW(tips, TTM_SETDELAYTIME, TTDT_INITIAL, 0);
-        SendMessageW(tips, TTM_SETDELAYTIME, TTDT_RESHOW, 0);
-    }
+    PrepareList(view, LVS_EX_ONECLICKACTIVATE | LVS_EX_FLATSB | LVS_EX_UNDERLINEHOT | LVS_EX_BORDERSELECT,
+                RGB(0xFF, 0xFF, 0xFF));
     if (_bold != nullptr)
         DeleteObject(_bold);
     if (_normal != nullptr)
@@ -243,12 +237,7 @@ LRESULT CThumbnailCtrl::initialise()
         large = value != 0;
     key.Close();
     put_LargeThumbnails(large ? VARIANT_TRUE : VARIANT_FALSE);
-    InitializeFlatSB(view);
-    FlatSB_SetScrollProp(view, WSB_PROP_VSTYLE, FSB_FLAT_MODE, FALSE);
-    FlatSB_SetScrollProp(view, WSB_PROP_HSTYLE, FSB_FLAT_MODE, FALSE);
-    FlatSB_SetScrollProp(view, WSB_PROP_CXVSCROLL, 10, FALSE);
-    FlatSB_SetScrollProp(view, WSB_PROP_CYHSCROLL, 10, FALSE);
-    ShowWindow(m_hWnd, SW_HIDE);
+    finishInitialisation(view);
     return 0;
 }
 
