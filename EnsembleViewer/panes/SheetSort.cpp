@@ -296,7 +296,11 @@ std::vector<std::size_t> SortSheetRows(const std::vector<OvSheetSortRow>& rows, 
     }
     // Every key in one buffer, each ended by a NUL: one allocation, and
     // neighbours in memory.
+    std::size_t units = 0;
+    for (const OvSheetSortRow& row : rows)
+        units += row.texts[0].size() + row.texts[2].size() + row.texts[3].size() + 9 + 20 + 2;
     std::wstring buffer;
+    buffer.reserve(units);
     std::vector<std::size_t> starts;
     starts.reserve(rows.size());
     PaperMemo memo;
