@@ -323,6 +323,27 @@ TEST_F(Fixture, DrawSheetRowBoxesTheActiveRowAndStampsItsLabelIcon)
 
 }
 
+TEST_F(Fixture, TheSelectionIsKeptInThePickSetAndRestored)
+{
+    pane->SetViewer(static_cast<IDispatch*>(viewer));
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED;
+    state.state = LVIS_SELECTED;
+    SendMessageW(view(), LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&state));
+    SendMessageW(view(), LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+    processors.picks.push_back(nullptr); // emptied first
+    notify(NM_KILLFOCUS, -1);
+    ASSERT_EQ(processors.picks.size(), 2u);
+    EXPECT_EQ(reinterpret_cast<ContentBrowserItem*>(processors.picks.front()), owned[0].get());
+    EXPECT_EQ(reinterpret_cast<ContentBrowserItem*>(processors.picks.back()), owned[2].get());
+    // Restored from the first pick: that row selected and focused alone.
+    processors.picks.reverse();
+    SendMessageW(pane->paneWindow(), WM_SETFOCUS, 0, 0);
+    EXPECT_EQ(pane->focusMark(), 2);
+    EXPECT_EQ(SendMessageW(view(), LVM_GETITEMSTATE, 2, LVIS_SELECTED | LVIS_FOCUSED), LVIS_SELECTED | LVIS_FOCUSED);
+    EXPECT_EQ(SendMessageW(view(), LVM_GETITEMSTATE, 0, LVIS_SELECTED), 0);
+}
+
 TEST_F(Fixture, FocusIsReportedAsTheContentBrowserBand)
 {
     pane->SetViewer(static_cast<IDispatch*>(viewer));

@@ -187,4 +187,25 @@ TEST_F(Fixture, PicturesFitTheirBoxAndACellWithoutPixelsIsAFrame)
         EXPECT_EQ(line.rfind("DrawText", 0), std::string::npos) << line;
 }
 
+TEST_F(Fixture, MovesGoToTheNearestItemInTheirDirection)
+{
+    make();
+    pane->put_LargeThumbnails(VARIANT_TRUE);
+    // Two cells a row (130 pixels apart at 96 pixels per inch).
+    SetWindowPos(pane->paneWindow(), nullptr, 0, 0, 300, 400, SWP_NOMOVE | SWP_NOZORDER);
+    const auto command = [&](UINT id) { return SendMessageW(pane->paneWindow(), WM_COMMAND, id, 0); };
+    EXPECT_EQ(command(172), 1); // from no mark: row 0, then below it
+    EXPECT_EQ(pane->focusMark(), 2);
+    EXPECT_EQ(command(179), 1);
+    EXPECT_EQ(pane->focusMark(), 3);
+    EXPECT_EQ(command(184), 1);
+    EXPECT_EQ(pane->focusMark(), 1);
+    EXPECT_EQ(command(175), 1);
+    EXPECT_EQ(pane->focusMark(), 0);
+    EXPECT_EQ(command(184), 1); // nothing above: the mark stays
+    EXPECT_EQ(pane->focusMark(), 0);
+    EXPECT_EQ(command(173), 1);
+    EXPECT_EQ(pane->focusMark(), 3);
+}
+
 } // namespace
