@@ -1,9 +1,10 @@
 #include "platform/ui/Header.h"
 
+#include "platform/ui/ControlStates.h"
+
 #include <algorithm>
 #include <cwchar>
-#include <map>
-#include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,22 +28,10 @@ struct HeaderState {
     int dragStartWidth = 0;
 };
 
-struct Headers {
-    std::mutex mutex;
-    std::map<HWND, HeaderState> byWindow;
-};
-
-Headers& headers()
-{
-    static Headers* all = new Headers;
-    return *all;
-}
-
 template <class F>
 auto withState(HWND window, F&& f)
 {
-    std::lock_guard<std::mutex> hold(headers().mutex);
-    return f(headers().byWindow[window]);
+    return KVTPlatform::Ui::ControlStates<HeaderState>::all().with(window, std::forward<F>(f));
 }
 
 RECT itemRect(const HeaderState& h, int index)
@@ -175,11 +164,8 @@ void copyOut(const HeaderItem& item, HDITEMW& out)
         out.lParam = item.param;
     if (out.mask & HDI_IMAGE)
         out.iImage = item.image;
-    if ((out.mask & HDI_TEXT) && out.pszText != nullptr && out.cchTextMax > 0) {
-        const std::size_t n = std::min<std::size_t>(item.text.size(), static_cast<std::size_t>(out.cchTextMax) - 1);
-        std::wmemcpy(out.pszText, item.text.data(), n);
-        out.pszText[n] = 0;
-    }
+    if (out.mask & HDI_TEXT)
+        KVTPlatform::Ui::CopyText(item.text, out.pszText, out.cchTextMax);
 }
 
 void copyIn(const HDITEMW& in, HeaderItem& item)
@@ -219,11 +205,9 @@ LRESULT headerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
         return 1;
     }
-    case WM_NCDESTROY: {
-        std::lock_guard<std::mutex> hold(headers().mutex);
-        headers().byWindow.erase(window);
+    case WM_NCDESTROY:
+        ControlStates<HeaderState>::all().forget(window);
         break;
-    }
     case WM_SETFONT:
         withState(window, [&](HeaderState& h) { h.font = reinterpret_cast<HFONT>(wParam); });
         if (LOWORD(static_cast<std::uintptr_t>(lParam)) != 0)

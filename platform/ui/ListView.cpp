@@ -1,18 +1,18 @@
 #include "platform/ui/ListView.h"
 
 #include "platform/Text.h"
+#include "platform/ui/ControlStates.h"
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/Tooltip.h"
 
 #include <algorithm>
 #include <cwchar>
 #include <limits>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 using namespace KVTPlatform::Ui;
@@ -55,22 +55,10 @@ struct ListState {
     int tip = -1;       // the item whose info tip is up
 };
 
-struct Lists {
-    std::mutex mutex;
-    std::map<HWND, ListState> byWindow;
-};
-
-Lists& lists()
-{
-    static Lists* all = new Lists;
-    return *all;
-}
-
 template <class F>
 auto withList(HWND window, F&& f)
 {
-    std::lock_guard<std::mutex> hold(lists().mutex);
-    return f(lists().byWindow[window]);
+    return ControlStates<ListState>::all().with(window, std::forward<F>(f));
 }
 
 bool reportView(HWND window) { return (GetWindowLongPtrW(window, GWL_STYLE) & LVS_TYPEMASK) == LVS_REPORT; }
@@ -89,6 +77,7 @@ struct Geometry {
     POINT origin{};
     std::vector<LONG> columnLeft; // unscrolled
     std::vector<LONG> columnWidth;
+    std::vector<int> columnFormat;
 
     int perPage() const { return report ? std::max<LONG>(0, (height - headerHeight) / rowHeight) : 0; }
     RECT bounds(std::size_t i) const
@@ -190,6 +179,7 @@ Geometry geometryLocked(HWND window, const ListState& l)
         for (const Column& c : l.columns) {
             g.columnLeft.push_back(left);
             g.columnWidth.push_back(c.width);
+            g.columnFormat.push_back(c.format);
             left += c.width;
         }
         g.totalWidth = l.columns.empty() ? g.width : left;
@@ -311,15 +301,6 @@ std::wstring textOf(HWND window, std::size_t index, std::size_t sub)
         return std::wstring(info.item.pszText);
     buffer.back() = 0;
     return std::wstring(buffer.data());
-}
-
-void copyText(const std::wstring& text, LPWSTR out, int units)
-{
-    if (out == nullptr || units <= 0)
-        return;
-    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(units) - 1);
-    std::wmemcpy(out, text.data(), n);
-    out[n] = 0;
 }
 
 void setStateLocked(ListState& l, std::size_t index, UINT state, UINT mask)
@@ -536,7 +517,7 @@ void trackTip(HWND window, int index, POINT at)
         return;
     }
     std::vector<wchar_t> buffer(1024, 0);
-    copyText(text, buffer.data(), static_cast<int>(buffer.size()));
+    CopyText(text, buffer.data(), static_cast<int>(buffer.size()));
     NMLVGETINFOTIPW info{};
     info.pszText = buffer.data();
     info.cchTextMax = static_cast<int>(buffer.size());
@@ -565,10 +546,12 @@ void drawDefault(HWND window, HDC dc, const Geometry& g, std::size_t index, UINT
                 ImageList_Draw(images, image, dc, icon.left, icon.top + 1, ILD_TRANSPARENT);
             }
             const std::wstring text = textOf(window, index, c);
+            const int justify = c < g.columnFormat.size() ? g.columnFormat[c] & LVCFMT_JUSTIFYMASK : LVCFMT_LEFT;
             cell.left += 2;
             cell.right -= 2;
             DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &cell,
-                      DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+                      DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS |
+                          (justify == LVCFMT_CENTER ? DT_CENTER : justify == LVCFMT_RIGHT ? DT_RIGHT : DT_LEFT));
         }
         return;
     }
@@ -581,6 +564,22 @@ void drawDefault(HWND window, HDC dc, const Geometry& g, std::size_t index, UINT
     const std::wstring text = textOf(window, index, 0);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &label,
               DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
+// One custom-draw stage told to the parent; its answer.
+LRESULT customDraw(HWND window, HDC dc, DWORD stage, const RECT& rc, std::size_t item = 0, UINT state = 0,
+                   LPARAM param = 0, COLORREF background = 0)
+{
+    NMLVCUSTOMDRAW cd{};
+    cd.nmcd.dwDrawStage = stage;
+    cd.nmcd.hdc = dc;
+    cd.nmcd.rc = rc;
+    cd.nmcd.dwItemSpec = item;
+    cd.nmcd.uItemState = state;
+    cd.nmcd.lItemlParam = param;
+    cd.clrText = GetSysColor(COLOR_WINDOWTEXT);
+    cd.clrTextBk = background;
+    return Notify(window, NM_CUSTOMDRAW, &cd.nmcd.hdr);
 }
 
 void paint(HWND window)
@@ -636,48 +635,24 @@ void paint(HWND window)
                 SendMessageW(parent, WM_DRAWITEM, d.CtlID, reinterpret_cast<LPARAM>(&d));
         }
     } else {
-        NMLVCUSTOMDRAW cd{};
-        cd.nmcd.dwDrawStage = CDDS_PREPAINT;
-        cd.nmcd.hdc = dc;
-        cd.nmcd.rc = client;
-        const LRESULT pre = Notify(window, NM_CUSTOMDRAW, &cd.nmcd.hdr);
+        const LRESULT pre = customDraw(window, dc, CDDS_PREPAINT, client, 0, 0, 0, background);
         if ((pre & CDRF_SKIPDEFAULT) == 0) {
             for (const Shown& s : shown) {
-                LRESULT answer = CDRF_DODEFAULT;
-                if ((pre & CDRF_NOTIFYITEMDRAW) != 0) {
-                    NMLVCUSTOMDRAW item{};
-                    item.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
-                    item.nmcd.hdc = dc;
-                    item.nmcd.rc = g.bounds(s.index);
-                    item.nmcd.dwItemSpec = s.index;
-                    item.nmcd.uItemState = ((s.state & LVIS_SELECTED) ? CDIS_SELECTED : 0) |
-                                           ((s.state & LVIS_FOCUSED) && focused ? CDIS_FOCUS : 0) |
-                                           (static_cast<int>(s.index) == hot ? CDIS_HOT : 0);
-                    item.nmcd.lItemlParam = s.param;
-                    item.clrText = GetSysColor(COLOR_WINDOWTEXT);
-                    item.clrTextBk = background;
-                    answer = Notify(window, NM_CUSTOMDRAW, &item.nmcd.hdr);
-                }
+                const UINT state = ((s.state & LVIS_SELECTED) ? CDIS_SELECTED : 0) |
+                                   ((s.state & LVIS_FOCUSED) && focused ? CDIS_FOCUS : 0) |
+                                   (static_cast<int>(s.index) == hot ? CDIS_HOT : 0);
+                const LRESULT answer = (pre & CDRF_NOTIFYITEMDRAW) != 0
+                                           ? customDraw(window, dc, CDDS_ITEMPREPAINT, g.bounds(s.index), s.index,
+                                                        state, s.param, background)
+                                           : CDRF_DODEFAULT;
                 if ((answer & CDRF_SKIPDEFAULT) == 0)
                     drawDefault(window, dc, g, s.index, s.state, images, s.image, focused);
-                if ((answer & CDRF_NOTIFYPOSTPAINT) != 0) {
-                    NMLVCUSTOMDRAW post{};
-                    post.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
-                    post.nmcd.hdc = dc;
-                    post.nmcd.rc = g.bounds(s.index);
-                    post.nmcd.dwItemSpec = s.index;
-                    post.nmcd.lItemlParam = s.param;
-                    Notify(window, NM_CUSTOMDRAW, &post.nmcd.hdr);
-                }
+                if ((answer & CDRF_NOTIFYPOSTPAINT) != 0)
+                    customDraw(window, dc, CDDS_ITEMPOSTPAINT, g.bounds(s.index), s.index, state, s.param, background);
             }
         }
-        if ((pre & CDRF_NOTIFYPOSTPAINT) != 0) {
-            NMLVCUSTOMDRAW post{};
-            post.nmcd.dwDrawStage = CDDS_POSTPAINT;
-            post.nmcd.hdc = dc;
-            post.nmcd.rc = client;
-            Notify(window, NM_CUSTOMDRAW, &post.nmcd.hdr);
-        }
+        if ((pre & CDRF_NOTIFYPOSTPAINT) != 0)
+            customDraw(window, dc, CDDS_POSTPAINT, client, 0, 0, 0, background);
     }
     if (oldFont != nullptr)
         SelectObject(dc, oldFont);
@@ -700,7 +675,7 @@ void fillItem(HWND window, LVITEMW& out)
             out.iImage = item.image;
     });
     if (out.mask & LVIF_TEXT)
-        copyText(textOf(window, index, sub), out.pszText, out.cchTextMax);
+        CopyText(textOf(window, index, sub), out.pszText, out.cchTextMax);
 }
 
 // Applies an LVITEMW to an item (sub-item 0: label, row data, state, image;
@@ -924,7 +899,6 @@ namespace KVTPlatform::Ui {
 
 LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    Lists& all = lists();
     switch (message) {
     case WM_CREATE: {
         RECT client{};
@@ -945,11 +919,9 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_ERASEBKGND:
         return 1;
-    case WM_NCDESTROY: {
-        std::lock_guard<std::mutex> hold(all.mutex);
-        all.byWindow.erase(window);
+    case WM_NCDESTROY:
+        ControlStates<ListState>::all().forget(window);
         break;
-    }
     case WM_SIZE: {
         withList(window, [&](ListState& l) {
             if ((GetWindowLongPtrW(window, GWL_STYLE) & LVS_AUTOARRANGE) != 0)
@@ -1146,7 +1118,7 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         if (item == nullptr || item->pszText == nullptr || item->cchTextMax <= 0)
             return 0;
         const std::wstring text = textOf(window, wParam, static_cast<std::size_t>(std::max(0, item->iSubItem)));
-        copyText(text, item->pszText, item->cchTextMax);
+        CopyText(text, item->pszText, item->cchTextMax);
         return static_cast<LRESULT>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(item->cchTextMax) - 1));
     }
     case LVM_GETNEXTITEM:
@@ -1456,7 +1428,7 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             if (out->mask & LVCF_SUBITEM)
                 out->iSubItem = static_cast<int>(wParam);
             if (out->mask & LVCF_TEXT)
-                copyText(c.text, out->pszText, out->cchTextMax);
+                CopyText(c.text, out->pszText, out->cchTextMax);
             return TRUE;
         });
     }

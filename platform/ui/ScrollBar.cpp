@@ -13,6 +13,22 @@ bool isBar(int bar) { return bar == SB_HORZ || bar == SB_VERT; }
 
 DWORD styleBit(int bar) { return bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL; }
 
+// One bit of the flat properties.
+bool isProp(UINT index) { return index != 0 && (index & ~WSB_PROP_MASK) == 0 && (index & (index - 1)) == 0; }
+
+// Marks the window's bars flat (or not, forgetting their properties).
+BOOL setFlat(HWND window, bool flat)
+{
+    auto w = lockedWindow(window);
+    if (!w)
+        return FALSE;
+    std::lock_guard<std::mutex> hold(state().mutex);
+    w->flatScroll = flat;
+    if (!flat)
+        w->flatProps.clear();
+    return TRUE;
+}
+
 void clampLocked(ScrollBar& b)
 {
     if (b.max < b.min)
@@ -105,31 +121,14 @@ BOOL ShowScrollBar(HWND window, int bar, BOOL show)
     return TRUE;
 }
 
-BOOL InitializeFlatSB(HWND window)
-{
-    auto w = lockedWindow(window);
-    if (!w)
-        return FALSE;
-    std::lock_guard<std::mutex> hold(state().mutex);
-    w->flatScroll = true;
-    return TRUE;
-}
+BOOL InitializeFlatSB(HWND window) { return setFlat(window, true); }
 
-HRESULT UninitializeFlatSB(HWND window)
-{
-    auto w = lockedWindow(window);
-    if (!w)
-        return E_FAIL;
-    std::lock_guard<std::mutex> hold(state().mutex);
-    w->flatScroll = false;
-    w->flatProps.clear();
-    return S_OK;
-}
+HRESULT UninitializeFlatSB(HWND window) { return setFlat(window, false) ? S_OK : E_FAIL; }
 
 BOOL FlatSB_SetScrollProp(HWND window, UINT index, INT_PTR value, BOOL)
 {
     auto w = lockedWindow(window);
-    if (!w || index == 0 || (index & ~WSB_PROP_MASK) != 0 || (index & (index - 1)) != 0)
+    if (!w || !isProp(index))
         return FALSE;
     std::lock_guard<std::mutex> hold(state().mutex);
     if (!w->flatScroll)
@@ -141,7 +140,7 @@ BOOL FlatSB_SetScrollProp(HWND window, UINT index, INT_PTR value, BOOL)
 BOOL FlatSB_GetScrollProp(HWND window, UINT index, int* value)
 {
     auto w = lockedWindow(window);
-    if (!w || value == nullptr || index == 0 || (index & ~WSB_PROP_MASK) != 0 || (index & (index - 1)) != 0)
+    if (!w || value == nullptr || !isProp(index))
         return FALSE;
     {
         std::lock_guard<std::mutex> hold(state().mutex);

@@ -1,8 +1,9 @@
 #include "platform/ui/Tooltip.h"
 
+#include "platform/ui/ControlStates.h"
+
 #include <algorithm>
-#include <map>
-#include <mutex>
+#include <utility>
 #include <string>
 
 namespace {
@@ -19,22 +20,10 @@ struct TipState {
     POINT at{0, 0}; // in the parent's client area
 };
 
-struct Tips {
-    std::mutex mutex;
-    std::map<HWND, TipState> byWindow;
-};
-
-Tips& tips()
-{
-    static Tips* all = new Tips;
-    return *all;
-}
-
 template <class F>
 auto withTip(HWND window, F&& f)
 {
-    std::lock_guard<std::mutex> hold(tips().mutex);
-    return f(tips().byWindow[window]);
+    return KVTPlatform::Ui::ControlStates<TipState>::all().with(window, std::forward<F>(f));
 }
 
 UINT drawFlags(const TipState& t) { return DT_NOPREFIX | (t.maxWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE); }
@@ -98,11 +87,9 @@ LRESULT tooltipProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     case WM_ERASEBKGND:
         return 1;
-    case WM_NCDESTROY: {
-        std::lock_guard<std::mutex> hold(tips().mutex);
-        tips().byWindow.erase(window);
+    case WM_NCDESTROY:
+        ControlStates<TipState>::all().forget(window);
         break;
-    }
     case WM_TIMER:
         if (wParam == ShowTimer) {
             show(window);

@@ -487,6 +487,52 @@ TEST_F(Lists, InfoTipsForCutLabels)
     UseManualClock(false);
 }
 
+TEST_F(Lists, PicturesOfBothViews)
+{
+    makeReport(0);
+    const wchar_t* rows[][3] = {{L"1", L"Ground floor", L"A4"}, {L"2", L"First floor with a long title", L"A3"},
+                                {L"3", L"Roof", L"8.5 x 11"}};
+    for (int i = 0; i < 3; ++i) {
+        insert(i, i, rows[i][0]);
+        for (int c = 1; c < 3; ++c) {
+            LVITEMW sub{};
+            sub.iSubItem = c;
+            sub.pszText = const_cast<LPWSTR>(rows[i][c]);
+            SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&sub));
+        }
+    }
+    setState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    SetFocus(list);
+    EXPECT_TRUE(WriteWindowPng(list, (std::wstring(L"" KVT_TEST_OUTPUT) + L"/listview-report.png").c_str()));
+
+    HWND icons = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_ICON, 0, 0, 300, 200, host,
+                                 nullptr, nullptr, nullptr);
+    HIMAGELIST images = ImageList_Create(40, 30, ILC_COLOR32, 1, 1);
+    HBITMAP picture = CreateCompatibleBitmap(nullptr, 40, 30);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, picture);
+    const RECT all{0, 0, 40, 30}, inner{4, 4, 36, 26};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_HIGHLIGHT));
+    FillRect(dc, &inner, GetSysColorBrush(COLOR_INFOBK));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ImageList_Add(images, picture, nullptr);
+    DeleteObject(picture);
+    SendMessageW(icons, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(images));
+    for (int i = 0; i < 5; ++i) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_IMAGE;
+        item.iItem = i;
+        item.iImage = 0;
+        item.pszText = const_cast<LPWSTR>(i == 2 ? L"[3] A caption over two lines" : L"[1] Plan");
+        SendMessageW(icons, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    SendMessageW(icons, LVM_ARRANGE, LVA_DEFAULT, 0);
+    EXPECT_TRUE(WriteWindowPng(icons, (std::wstring(L"" KVT_TEST_OUTPUT) + L"/listview-icons.png").c_str()));
+    DestroyWindow(icons);
+    ImageList_Destroy(images);
+}
+
 TEST(ScrollBars, RangesPagesAndFlatProperties)
 {
     HWND w = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
@@ -539,6 +585,22 @@ TEST(Windows, ResizingSendsSizeAndTheCursorIsPlaced)
     MoveWindow(w, 9, 9, 120, 70, TRUE);
     EXPECT_EQ(sizes, 1);
     EXPECT_EQ(lastSize, MAKELPARAM(120, 70));
+
+    // What is validated is not painted; RedrawWindow paints at once.
+    ShowWindow(w, SW_SHOW);
+    UpdateWindow(w);
+    const int painted = PaintRecordOf(w).paints;
+    InvalidateRect(w, nullptr, TRUE);
+    EXPECT_TRUE(ValidateRect(w, nullptr));
+    UpdateWindow(w);
+    EXPECT_EQ(PaintRecordOf(w).paints, painted);
+    const RECT top{0, 0, 120, 10};
+    InvalidateRect(w, nullptr, TRUE);
+    ValidateRect(w, &top); // a band off the top: the rest stays invalid
+    UpdateWindow(w);
+    EXPECT_EQ(PaintRecordOf(w).paints, painted + 1);
+    EXPECT_TRUE(RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
+    EXPECT_EQ(PaintRecordOf(w).paints, painted + 2);
 
     SetCursorPos(30, 40);
     POINT p{};
