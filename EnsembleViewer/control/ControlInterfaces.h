@@ -4,6 +4,7 @@
 // mediators, processors and menus reach it, the small COM interfaces it
 // answers, and the dual interfaces of its script proxies.
 
+#include "EnsembleViewer/shell/BandFocus.h"
 #include "EnsembleViewer/shell/EnsembleViewerInterface.h"
 #include "EnsembleViewer/shell/ScriptInterfaces.h"
 #include "kvtcore/String.h"
@@ -12,8 +13,6 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr IID IID_IOvUiMediator{0x7A3E1303, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x03}};
-inline constexpr IID IID_IOvUiBandFocusMediator{0x7A3E1304, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x04}};
 inline constexpr IID IID_IOvOptionsTabs{0x7A3E1305, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x05}};
 inline constexpr IID IID_IOvCommand{0x7A3E1306, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x06}};
 inline constexpr IID IID_IOvDocument{0x7A3E1307, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x07}};
@@ -21,21 +20,6 @@ inline constexpr IID IID_IOvLaminaDocument{0x7A3E1308, 0x5C2B, 0x4E11, {0x9A, 0x
 inline constexpr IID IID_IOvPage{0x7A3E1309, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x09}};
 inline constexpr IID IID_IOvLaminaPage{0x7A3E130A, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x0A}};
 inline constexpr IID IID_IOvLaminaViewer{0x7A3E130B, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x03, 0x0B}};
-
-struct IOvUiMediator : IUnknown {
-    static constexpr const IID& InterfaceId = IID_IOvUiMediator;
-
-protected:
-    ~IOvUiMediator() = default;
-};
-
-struct IOvUiBandFocusMediator : IOvUiMediator {
-    static constexpr const IID& InterfaceId = IID_IOvUiBandFocusMediator;
-    virtual HRESULT FocusBand(BSTR band, VARIANT_BOOL focused) = 0;
-
-protected:
-    ~IOvUiBandFocusMediator() = default;
-};
 
 struct IOvOptionsTabs : IUnknown {
     static constexpr const IID& InterfaceId = IID_IOvOptionsTabs;

@@ -4,8 +4,12 @@
 // record, the event connection point, events raised on demand, the
 // internal interface over section stand-ins with the mediator list, and
 // the members processors call by name, recording navigation, history,
-// command states and the records posted to its client window.
+// command states, commands run and the records posted to its client
+// window. As the object a container hands to a pane, it answers IOvViewer,
+// whose ReservedProperty20 leads back to itself (GetEnsembleViewer's
+// chain), and the band-focus service, recording each call.
 
+#include "EnsembleViewer/shell/BandFocus.h"
 #include "EnsembleViewer/shell/EnsembleViewerInterface.h"
 #include "EnsembleViewer/shell/EventRecord.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
@@ -24,7 +28,7 @@
 namespace KVTTest {
 
 class TestViewer final : public KVTComObject<IOvEnsembleViewer, IOvEnsembleViewerPrivate, IConnectionPointContainer,
-                                             IDispatch, IEnsembleViewer> {
+                                             IDispatch, IEnsembleViewer, IOvViewer, IOvUiBandFocusMediator> {
 public:
     using KVTComObject::AddRef;
     using KVTComObject::QueryInterface;
@@ -62,6 +66,25 @@ public:
         VariantInit(out);
         out->vt = VT_BYREF;
         out->byref = static_cast<IEnsembleViewer*>(this);
+        return S_OK;
+    }
+
+    // ---- IOvViewer: the control behind the viewer is this object ----
+    HRESULT get_ReservedProperty20(VARIANT* out) override
+    {
+        VariantInit(out);
+        if (noControl)
+            return E_FAIL;
+        out->vt = VT_DISPATCH;
+        out->pdispVal = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+
+    // ---- IOvUiBandFocusMediator ----
+    HRESULT FocusBand(BSTR band, VARIANT_BOOL focused) override
+    {
+        bands.push_back({band != nullptr ? band : L"", focused != VARIANT_FALSE});
         return S_OK;
     }
 
@@ -148,7 +171,10 @@ public:
             result->vt = VT_BOOL;
             result->boolVal = markupsVisible ? VARIANT_TRUE : VARIANT_FALSE;
         } else if (member == L"ExecuteCommand") {
-            executed.emplace_back(arg(0).bstrVal != nullptr ? arg(0).bstrVal : L"");
+            const std::wstring name = arg(0).bstrVal != nullptr ? arg(0).bstrVal : L"";
+            commands.push_back(name);
+            const auto answer = commandAnswers.find(name);
+            return answer != commandAnswers.end() ? answer->second : S_OK;
         } else if (member == L"Editor_CObject") {
             VariantInit(result);
             result->vt = VT_BYREF;
@@ -311,10 +337,17 @@ public:
         return out;
     }
 
-    static constexpr const wchar_t* Members[] = {L"IsClassicKVT", L"DocumentName",  L"ConfigDir",
-                                                 L"_ClientWindow", L"NavigateToUrl", L"_SaveHistory",
-                                                 L"CommandState", L"Editor_CObject", L"Section",
+    static constexpr const wchar_t* Members[] = {L"IsClassicKVT",   L"DocumentName",  L"ConfigDir",
+                                                 L"_ClientWindow",  L"NavigateToUrl", L"_SaveHistory",
+                                                 L"CommandState",   L"Editor_CObject", L"Section",
                                                  L"MarkupsVisible", L"ExecuteCommand"};
+
+    // One FocusBand call.
+    struct Band {
+        std::wstring band;
+        bool focused = false;
+        bool operator==(const Band&) const = default;
+    };
 
     ViewerState state;
     bool failState = false;
@@ -340,12 +373,18 @@ public:
     // What was asked of it.
     std::vector<std::wstring> calls;
     std::vector<std::wstring> navigations;
-    std::vector<std::wstring> executed;
     int historySaves = 0;
     std::map<std::wstring, LONG> commandStates;
     std::vector<std::wstring> commandPuts;
     std::vector<OvSection*> focused;
     std::vector<Posted> posts;
+    // Commands run through ExecuteCommand, and what each answers (S_OK
+    // unless set).
+    std::vector<std::wstring> commands;
+    std::map<std::wstring, HRESULT> commandAnswers;
+    std::vector<Band> bands;
+    // ReservedProperty20 fails: the object is no viewer of a control.
+    bool noControl = false;
 };
 
 } // namespace KVTTest

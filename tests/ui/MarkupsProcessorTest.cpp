@@ -377,7 +377,7 @@ TEST(MarkupsProcessor, PicksNavigateToTheMarkupsSectionViewAndObject)
         << "the observer selected it before the pick reached the probe";
     EXPECT_EQ(t.heard.picked, ObjectFramework::ObjectHandleSet{here});
     EXPECT_NE(t.row(here)->flags() & OvUiTreeNode::Selected, 0u);
-    EXPECT_EQ(t.viewer->executed, std::vector<std::wstring>{L"MARKUPS"});
+    EXPECT_EQ(t.viewer->commands, std::vector<std::wstring>{L"MARKUPS"});
 
     // A section row of another section navigates to the section alone.
     EXPECT_EQ(t.processor->activate(t.processor->sectionRows().at(KVTCore::KVTString(L"S2"))), S_OK);

@@ -1,6 +1,7 @@
 #include "EnsembleViewer/control/automation/AutomationClasses.h"
 
 #include "EnsembleViewer/control/MissingFontsCtrl.h"
+#include "EnsembleViewer/control/PaneClasses.h"
 #include "EnsembleViewer/control/automation/Bookmark.h"
 #include "EnsembleViewer/control/automation/DataChange.h"
 #include "EnsembleViewer/control/automation/ViewCommands.h"
@@ -10,7 +11,7 @@ HRESULT OvRegisterAutomationClasses() noexcept
 {
     HRESULT (*const steps[])() noexcept = {OvRegisterDataChangeClasses, OvRegisterViewCommandClasses,
                                                 OvRegisterViewerEventClasses, OvRegisterBookmarkClass,
-                                                OvRegisterMissingFontsClass};
+                                                OvRegisterMissingFontsClass, OvRegisterPaneClasses};
     for (auto step : steps) {
         const HRESULT hr = step();
         if (FAILED(hr))

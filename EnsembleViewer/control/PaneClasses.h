@@ -1,0 +1,8 @@
+#pragma once
+
+// The class factories of the content browser panes, under the module's
+// class identifiers and ProgIDs.
+
+#include "platform/com/HResult.h"
+
+HRESULT OvRegisterPaneClasses() noexcept;

@@ -1,0 +1,109 @@
+#pragma once
+
+// The dual interfaces of the content browser panes. An interface whose
+// name ends in 2 adds to the one without; methods a pane does not carry
+// answer E_NOTIMPL. Dispatch identifiers: LargeThumbnails 50, SetViewer
+// 100, rename 201, delete 202, select 203, activate 204.
+
+#include "platform/com/Variant.h"
+
+#include <string_view>
+
+inline constexpr IID IID_ISheetListCtrl{0x7A3E1901, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x09, 0x01}};
+inline constexpr IID IID_ISheetListCtrl2{0x7A3E1902, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x09, 0x02}};
+inline constexpr IID IID_IThumbnailCtrl{0x7A3E1903, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x09, 0x03}};
+inline constexpr IID IID_IThumbnailCtrl2{0x7A3E1904, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x09, 0x04}};
+
+struct ISheetListCtrl : IDispatch {
+    static constexpr const IID& InterfaceId = IID_ISheetListCtrl;
+    virtual HRESULT SetViewer(IDispatch* viewer) = 0;
+
+protected:
+    ~ISheetListCtrl() = default;
+};
+
+struct ISheetListCtrl2 : ISheetListCtrl {
+    static constexpr const IID& InterfaceId = IID_ISheetListCtrl2;
+    virtual HRESULT RenameSheet() = 0;
+    virtual HRESULT DeleteSheets() = 0;
+    virtual HRESULT SetSelectedSheet() = 0;
+    virtual HRESULT SetControlActive() = 0;
+
+protected:
+    ~ISheetListCtrl2() = default;
+};
+
+struct IThumbnailCtrl : IDispatch {
+    static constexpr const IID& InterfaceId = IID_IThumbnailCtrl;
+    virtual HRESULT get_LargeThumbnails(VARIANT_BOOL* large) = 0;
+    virtual HRESULT put_LargeThumbnails(VARIANT_BOOL large) = 0;
+    virtual HRESULT SetViewer(IDispatch* viewer) = 0;
+
+protected:
+    ~IThumbnailCtrl() = default;
+};
+
+struct IThumbnailCtrl2 : IThumbnailCtrl {
+    static constexpr const IID& InterfaceId = IID_IThumbnailCtrl2;
+    virtual HRESULT RenameSection() = 0;
+    virtual HRESULT DeleteSections() = 0;
+    virtual HRESULT SetSelectedSection() = 0;
+    virtual HRESULT SetControlActive() = 0;
+
+protected:
+    ~IThumbnailCtrl2() = default;
+};
+
+namespace OvPanes {
+
+namespace PaneDispatch {
+constexpr DISPID LargeThumbnails = 50;
+constexpr DISPID SetViewer = 100;
+constexpr DISPID Rename = 201;
+constexpr DISPID Delete = 202;
+constexpr DISPID Select = 203;
+constexpr DISPID Activate = 204;
+} // namespace PaneDispatch
+
+struct PaneMember {
+    const wchar_t* name;
+    DISPID id;
+};
+
+inline constexpr PaneMember SheetListMembers[] = {{L"SetViewer", PaneDispatch::SetViewer},
+                                                  {L"RenameSheet", PaneDispatch::Rename},
+                                                  {L"DeleteSheets", PaneDispatch::Delete},
+                                                  {L"SetSelectedSheet", PaneDispatch::Select},
+                                                  {L"SetControlActive", PaneDispatch::Activate}};
+inline constexpr PaneMember ThumbnailMembers[] = {{L"LargeThumbnails", PaneDispatch::LargeThumbnails},
+                                                  {L"SetViewer", PaneDispatch::SetViewer},
+                                                  {L"RenameSection", PaneDispatch::Rename},
+                                                  {L"DeleteSections", PaneDispatch::Delete},
+                                                  {L"SetSelectedSection", PaneDispatch::Select},
+                                                  {L"SetControlActive", PaneDispatch::Activate}};
+
+// GetIDsOfNames over a member table (one name at a time).
+template <std::size_t N>
+HRESULT PaneIdsOfNames(const PaneMember (&members)[N], LPOLESTR* names, UINT count, DISPID* ids)
+{
+    if (names == nullptr || ids == nullptr || count != 1)
+        return E_INVALIDARG;
+    for (const PaneMember& member : members)
+        if (names[0] != nullptr && std::wstring_view(names[0]) == member.name) {
+            ids[0] = member.id;
+            return S_OK;
+        }
+    ids[0] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+}
+
+// The dispatch object of a one-argument call (null for anything else).
+inline IDispatch* PaneDispatchArgument(const DISPPARAMS* params)
+{
+    if (params == nullptr || params->cArgs != 1 || params->rgvarg == nullptr)
+        return nullptr;
+    const VARIANT& argument = params->rgvarg[0];
+    return argument.vt == VT_DISPATCH ? argument.pdispVal : nullptr;
+}
+
+} // namespace OvPanes
