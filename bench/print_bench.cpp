@@ -6,6 +6,7 @@
 #include "tests/printing/PreviewFixture.h"
 
 #include "EnsembleViewer/shell/ModuleResources.h"
+#include "platform/gdi/GdiRecord.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageLoop.h"
 
@@ -24,6 +25,7 @@ struct Preview {
     Preview()
     {
         KVTPlatform::RegistryUseMemory();
+        KVTPlatform::KeepDrawingRecords(false); // no one reads them here, as in a program
         OvPrintSiblings::Install(log, [](RecordingPreviewPresenter& p) { p.progressSteps = 2; });
         viewer = new PreviewTest::Viewer;
         viewer->AddRef();
