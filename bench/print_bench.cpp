@@ -149,6 +149,10 @@ void BM_PrintPreview100_Baseline(benchmark::State& state)
         cairo_surface_flush(surface);
         benchmark::ClobberMemory();
     }
+    // The same counters as the preview's: the CSV report wants them in every
+    // run, whichever comes first when runs are interleaved.
+    state.counters["pageWidth"] = w;
+    state.counters["pageHeight"] = h;
     state.SetItemsProcessed(state.iterations() * Pages);
     cairo_surface_destroy(miniature);
     cairo_surface_destroy(surface);
