@@ -6,6 +6,7 @@
 #include "tests/printing/PreviewFixture.h"
 
 #include "EnsembleViewer/shell/ModuleResources.h"
+#include "platform/gdi/GdiRecord.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageLoop.h"
 
@@ -24,6 +25,7 @@ struct Preview {
     Preview()
     {
         KVTPlatform::RegistryUseMemory();
+        KVTPlatform::KeepDrawingRecords(false); // no one reads them here, as in a program
         OvPrintSiblings::Install(log, [](RecordingPreviewPresenter& p) { p.progressSteps = 2; });
         viewer = new PreviewTest::Viewer;
         viewer->AddRef();
@@ -147,6 +149,10 @@ void BM_PrintPreview100_Baseline(benchmark::State& state)
         cairo_surface_flush(surface);
         benchmark::ClobberMemory();
     }
+    // The same counters as the preview's: the CSV report wants them in every
+    // run, whichever comes first when runs are interleaved.
+    state.counters["pageWidth"] = w;
+    state.counters["pageHeight"] = h;
     state.SetItemsProcessed(state.iterations() * Pages);
     cairo_surface_destroy(miniature);
     cairo_surface_destroy(surface);

@@ -7,6 +7,7 @@
 #include "platform/kernel/Kernel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -14,6 +15,8 @@
 namespace KVTPlatform::Gdi {
 
 namespace {
+
+std::atomic<bool> recordsKept{true};
 
 constexpr LONG Far = std::numeric_limits<LONG>::max() / 2;
 constexpr RECT Everywhere{-Far, -Far, Far, Far};
@@ -98,7 +101,7 @@ void draw(Dc& dc, Op op)
         sink->clipTo(op.clip);
         Render(op, *sink);
     }
-    dc.record->ops().push_back(std::move(op));
+    Keep(dc, std::move(op));
 }
 
 std::wstring textOf(LPCWSTR text, int count)
@@ -112,8 +115,15 @@ std::wstring textOf(LPCWSTR text, int count)
 
 } // namespace
 
+void Keep(Dc& dc, Op&& op)
+{
+    if (dc.recording)
+        dc.record->ops().push_back(std::move(op));
+}
+
 HDC MakeDc(std::shared_ptr<Dc> dc, RECT clip)
 {
+    dc->recording = dc->type == Dc::Type::Document || recordsKept.load(std::memory_order_relaxed);
     dc->state.clip = clip;
     dc->state.pen = GetStockObject(BLACK_PEN);
     dc->state.brush = GetStockObject(WHITE_BRUSH);
@@ -259,11 +269,14 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
         select(t, previous, -1);
         if (std::find(dc->used.begin(), dc->used.end(), o->handle) == dc->used.end())
             dc->used.push_back(o->handle);
-        described = Describe(*o);
+        if (dc->recording)
+            described = Describe(*o);
     }
-    Op op = opOf(*dc, OpKind::Select);
-    op.object = std::move(described);
-    dc->record->ops().push_back(std::move(op));
+    if (dc->recording) {
+        Op op = opOf(*dc, OpKind::Select);
+        op.object = std::move(described);
+        Keep(*dc, std::move(op));
+    }
     return previous;
 }
 
@@ -292,9 +305,11 @@ int SaveDC(HDC handle)
         selectAll(t, dc->state, 1);
         dc->saved.push_back(dc->state);
     }
-    Op op = opOf(*dc, OpKind::Save);
-    op.value = static_cast<int>(dc->saved.size());
-    dc->record->ops().push_back(std::move(op));
+    if (dc->recording) {
+        Op op = opOf(*dc, OpKind::Save);
+        op.value = static_cast<int>(dc->saved.size());
+        Keep(*dc, std::move(op));
+    }
     return static_cast<int>(dc->saved.size());
 }
 
@@ -322,9 +337,11 @@ BOOL RestoreDC(HDC handle, int level)
             dc->sink.reset();
         }
     }
-    Op op = opOf(*dc, OpKind::Restore);
-    op.value = static_cast<int>(index + 1);
-    dc->record->ops().push_back(std::move(op));
+    if (dc->recording) {
+        Op op = opOf(*dc, OpKind::Restore);
+        op.value = static_cast<int>(index + 1);
+        Keep(*dc, std::move(op));
+    }
     return TRUE;
 }
 
@@ -379,9 +396,11 @@ BOOL MoveToEx(HDC handle, int x, int y, POINT* previous)
     if (previous != nullptr)
         *previous = dc->state.position;
     dc->state.position = POINT{x, y};
-    Op op = opOf(*dc, OpKind::MoveTo);
-    op.points = {POINT{x, y}};
-    dc->record->ops().push_back(std::move(op));
+    if (dc->recording) {
+        Op op = opOf(*dc, OpKind::MoveTo);
+        op.points = {POINT{x, y}};
+        Keep(*dc, std::move(op));
+    }
     return TRUE;
 }
 
@@ -661,6 +680,10 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
 }
 
 namespace KVTPlatform {
+
+void KeepDrawingRecords(bool keep) noexcept { Gdi::recordsKept.store(keep, std::memory_order_relaxed); }
+
+bool DrawingRecordsKept() noexcept { return Gdi::recordsKept.load(std::memory_order_relaxed); }
 
 GdiRecordPtr RecordOf(HDC handle)
 {

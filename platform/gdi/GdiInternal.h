@@ -173,9 +173,17 @@ public:
     void glyph(const RECT& cell, const std::wstring& text, const LOGFONTW& font, COLORREF color) override;
     void image(const RECT& dest, const Pixels& source, const RECT& from, DWORD raster, bool halftone) override;
 
+    // The face selected on `_cr` (set outside the glyphs' saved states).
+    struct Face {
+        bool set = false;
+        int line = 0;
+        bool italic = false, bold = false;
+    };
+
 private:
     Surface& _surface;
     cairo_t* _cr = nullptr;
+    Face _face;
 };
 
 class VectorSink final : public Sink {
@@ -236,6 +244,7 @@ struct Dc {
     DcState state;
     std::vector<DcState> saved;
     std::shared_ptr<GdiRecord> record = std::make_shared<GdiRecord>();
+    bool recording = true; // calls go to `record` (set when made)
     std::shared_ptr<Surface> surface; // window or memory target
     std::unique_ptr<ImageSink> sink;
     std::unique_ptr<Document> document;
@@ -262,6 +271,8 @@ std::wstring PrinterOutput(const Dc& dc, const wchar_t* documentName);
 
 // A new DC in the table with the default objects selected.
 HDC MakeDc(std::shared_ptr<Dc> dc, RECT clip);
+// Keeps the op in the DC's record when it records.
+void Keep(Dc& dc, Op&& op);
 // The DC and its target's sink (null when it draws nowhere).
 std::shared_ptr<Dc> DcOf(HDC dc);
 Sink* SinkOf(Dc& dc);

@@ -40,6 +40,14 @@ private:
 
 using GdiRecordPtr = std::shared_ptr<const GdiRecord>;
 
+// Whether the DCs made from now on keep a record of their calls (on at
+// start: tests read them). A program that reads none turns it off, so that
+// drawing does not also copy every call into a record that a long-lived DC
+// grows without end; those DCs answer empty records. Document DCs record
+// either way, since copies replay their pages.
+void KeepDrawingRecords(bool keep) noexcept;
+bool DrawingRecordsKept() noexcept;
+
 // The calls recorded so far by a live DC (a copy).
 GdiRecordPtr RecordOf(HDC dc);
 // The record of the window's last paint (BeginPaint to EndPaint, or GetDC

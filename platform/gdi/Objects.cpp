@@ -321,13 +321,15 @@ BOOL DeleteObject(HGDIOBJ object)
     if (o->selections > 0)
         return FALSE; // still in a DC: kept
     // The DCs that had it selected record its end.
-    const std::string described = Describe(*o);
+    std::string described;
     for (auto& [id, other] : t.objects)
-        if (other->kind == Kind::Dc &&
+        if (other->kind == Kind::Dc && other->dc->recording &&
             std::find(other->dc->used.begin(), other->dc->used.end(), o->handle) != other->dc->used.end()) {
+            if (described.empty())
+                described = Describe(*o);
             Op op{OpKind::Delete};
             op.object = described;
-            other->dc->record->ops().push_back(std::move(op));
+            Keep(*other->dc, std::move(op));
         }
     t.objects.erase(o->handle);
     return TRUE;

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 namespace KVTPlatform::Gdi {
 
@@ -280,9 +283,57 @@ std::string utf8(const std::wstring& text)
     return out;
 }
 
+void selectFace(cairo_t* cr, const LOGFONTW& font, const Metric& m)
+{
+    cairo_select_font_face(cr, "DejaVu Sans", font.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                           font.lfWeight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, m.line * 0.8);
+}
+
+// A character's glyphs from (0, 0) and their advance, in an image sink's
+// face, kept for the process: looking them up anew for every cell cost
+// more than drawing them. Image sinks draw on an unscaled device (rows up
+// or down), so the face, the size and the direction of rows decide them.
+struct Shaped {
+    std::vector<cairo_glyph_t> glyphs;
+    double advance = 0;
+};
+
+Shaped shapedInImage(cairo_t* cr, const ImageSink::Face& face, bool flipped, const std::string& bytes)
+{
+    using Key = std::tuple<int, bool, bool, bool, std::string>;
+    static std::mutex mutex;
+    static std::map<Key, Shaped> known;
+    Key key{face.line, face.italic, face.bold, flipped, bytes};
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        auto at = known.find(key);
+        if (at != known.end())
+            return at->second;
+    }
+    Shaped made;
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, bytes.c_str(), static_cast<int>(bytes.size()),
+                                         &glyphs, &count, nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
+        made.glyphs.assign(glyphs, glyphs + count);
+        cairo_text_extents_t extents;
+        cairo_glyph_extents(cr, glyphs, count, &extents);
+        made.advance = extents.x_advance;
+    }
+    cairo_glyph_free(glyphs);
+    std::lock_guard<std::mutex> hold(mutex);
+    if (known.size() >= 4096) // many sizes seen: start again rather than grow
+        known.clear();
+    known.emplace(std::move(key), made);
+    return made;
+}
+
 // One glyph centred in its cell, clipped to the visible part of the cell.
+// With `face` (an image sink's), the face stays selected between glyphs and
+// the glyphs come from the process's table.
 void drawGlyph(cairo_t* cr, const RECT& cell, const RECT& visible, const std::wstring& text, const LOGFONTW& font,
-               COLORREF color)
+               COLORREF color, ImageSink::Face* face = nullptr, bool flipped = false)
 {
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         return;
@@ -290,17 +341,31 @@ void drawGlyph(cairo_t* cr, const RECT& cell, const RECT& visible, const std::ws
     const std::string bytes = utf8(text);
     if (bytes.empty() || static_cast<unsigned char>(bytes[0]) < 0x20)
         return;
+    const bool italic = font.lfItalic != 0, bold = font.lfWeight >= 600;
+    if (face != nullptr && (!face->set || face->line != m.line || face->italic != italic || face->bold != bold)) {
+        selectFace(cr, font, m);
+        *face = ImageSink::Face{true, m.line, italic, bold};
+    }
     cairo_save(cr);
     cairo_rectangle(cr, visible.left, visible.top, visible.right - visible.left, visible.bottom - visible.top);
     cairo_clip(cr);
-    cairo_select_font_face(cr, "DejaVu Sans", font.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                           font.lfWeight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, m.line * 0.8);
+    if (face == nullptr)
+        selectFace(cr, font, m);
     cairo_set_source_rgb(cr, GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, bytes.c_str(), &extents);
-    cairo_move_to(cr, cell.left + (m.advance - extents.x_advance) / 2.0, cell.top + m.ascent);
-    cairo_show_text(cr, bytes.c_str());
+    if (face != nullptr) {
+        Shaped shaped = shapedInImage(cr, *face, flipped, bytes);
+        const double x = cell.left + (m.advance - shaped.advance) / 2.0, y = cell.top + m.ascent;
+        std::vector<cairo_glyph_t>& placed = shaped.glyphs;
+        for (cairo_glyph_t& g : placed)
+            g.x += x, g.y += y;
+        if (!placed.empty())
+            cairo_show_glyphs(cr, placed.data(), static_cast<int>(placed.size()));
+    } else {
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, bytes.c_str(), &extents);
+        cairo_move_to(cr, cell.left + (m.advance - extents.x_advance) / 2.0, cell.top + m.ascent);
+        cairo_show_text(cr, bytes.c_str());
+    }
     cairo_restore(cr);
 }
 
@@ -381,7 +446,7 @@ void ImageSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONTW
             cairo_scale(_cr, 1, -1);
         }
     }
-    drawGlyph(_cr, cell, visible, text, font, color);
+    drawGlyph(_cr, cell, visible, text, font, color, &_face, _surface.bottomUp);
     cairo_surface_flush(_surface.cairo);
 }
 

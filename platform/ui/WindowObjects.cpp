@@ -247,9 +247,12 @@ BOOL ShowWindow(HWND window, int command)
     const bool was = (w->style & WS_VISIBLE) != 0;
     const bool show = command != SW_HIDE;
     if (was != show) {
+        const std::shared_ptr<Queue>& self = currentQueue(); // before the lock, which it may take
+        bool builtInElsewhere;
         {
             std::lock_guard<std::mutex> hold(state().mutex);
             w->style = show ? (w->style | WS_VISIBLE) : (w->style & ~WS_VISIBLE);
+            builtInElsewhere = w->procedure == controlProcedure && w->owner.lock() != self;
         }
         if (show) // shown again: the window and what it holds are drawn anew
             for (HWND h : treeOf(window)) {
@@ -257,7 +260,13 @@ BOOL ShowWindow(HWND window, int command)
                 if (auto d = windowOf(state(), h))
                     invalidateLocked(*d, nullptr, true);
             }
-        SendMessageW(window, WM_SHOWWINDOW, show ? 1 : 0, 0);
+        // A built-in control does nothing with the notice: a thread that
+        // shows or hides another thread's control only wakes that thread to
+        // paint, rather than waiting for it to take a message it ignores.
+        if (builtInElsewhere)
+            wakeAll();
+        else
+            SendMessageW(window, WM_SHOWWINDOW, show ? 1 : 0, 0);
     }
     return was ? TRUE : FALSE;
 }

@@ -300,6 +300,35 @@ TEST(Records, ReplayGivesTheSamePixelsAndReadsAsLines)
     EXPECT_EQ(png.at(2, 3), 0xC80000u);
 }
 
+TEST(Records, WithoutRecordsTheSamePixelsAndAnEmptyRecord)
+{
+    struct Kept {
+        ~Kept() { KeepDrawingRecords(true); }
+    } restore;
+    auto drawAll = [](Canvas& c) {
+        HPEN pen = CreatePen(PS_SOLID, 3, RGB(200, 0, 0));
+        const HGDIOBJ old = SelectObject(c.dc, pen);
+        SaveDC(c.dc);
+        Rectangle(c.dc, 2, 3, 30, 20);
+        MoveToEx(c.dc, 0, 29, nullptr);
+        LineTo(c.dc, 39, 0);
+        RestoreDC(c.dc, -1);
+        SetBkMode(c.dc, TRANSPARENT);
+        TextOutW(c.dc, 3, 5, L"Text", 4);
+        SelectObject(c.dc, old);
+        DeleteObject(pen);
+    };
+    Canvas recorded(40, 30); // made while records are kept: it keeps recording
+    KeepDrawingRecords(false);
+    EXPECT_FALSE(DrawingRecordsKept());
+    Canvas bare(40, 30);
+    drawAll(recorded);
+    drawAll(bare);
+    EXPECT_EQ(bare.bits(), recorded.bits());
+    EXPECT_EQ(RecordOf(bare.dc)->size(), 0u);
+    EXPECT_EQ(RecordOf(recorded.dc)->lines().back(), "DeleteObject pen(solid,3,#C80000)");
+}
+
 TEST(Output, PdfPagesAndFailuresLeaveNoFile)
 {
     Canvas c(74, 14);

@@ -401,3 +401,46 @@ TEST(Queue, AWorkersPostsWakeTheOwnerWhereverItWaits)
     worker.join();
     DestroyWindow(w);
 }
+
+TEST(Queue, AWorkerShowingAWindowWaitsOnlyWhereTheNoticeIsTaken)
+{
+    HWND w = makeWindow();
+    // A built-in control ignores WM_SHOWWINDOW: the worker does not wait
+    // for this thread to take it.
+    HWND control = CreateWindowExW(0, L"static", L"x", 0, 0, 0, 20, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(control, nullptr);
+    std::atomic<bool> shown{false};
+    std::thread worker([&] {
+        ShowWindow(control, SW_SHOW);
+        shown = true;
+    });
+    for (int i = 0; i < 500 && !shown; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(shown.load()) << "the worker waited for a notice nothing takes";
+    MSG msg;
+    while (!shown)
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    worker.join();
+    EXPECT_TRUE(IsWindowVisible(control));
+    // A window of its own procedure is told on its own thread, and the
+    // worker waits for that.
+    std::vector<Seen> got;
+    seen = &got;
+    std::atomic<bool> told{false};
+    std::thread second([&] {
+        ShowWindow(w, SW_SHOW);
+        told = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(told.load());
+    while (!told)
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    second.join();
+    seen = nullptr;
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].message, WM_SHOWWINDOW);
+    EXPECT_EQ(got[0].wParam, 1u);
+    EXPECT_EQ(got[0].thread, GetCurrentThreadId());
+    DestroyWindow(control);
+    DestroyWindow(w);
+}

@@ -77,6 +77,16 @@ TEST_F(Spooler, CopiesCollatedAndNot)
     EXPECT_EQ(PrintJobLog().back(), "EndDoc");
 }
 
+TEST_F(Spooler, CopiesAlsoWithoutRecords)
+{
+    KeepDrawingRecords(false); // a printer DC keeps its pages' calls for the copies all the same
+    const auto collated = KVTTest::ReadPdfPages(printThree(2, true, L"collated"));
+    const auto apart = KVTTest::ReadPdfPages(printThree(2, false, L"apart"));
+    KeepDrawingRecords(true);
+    EXPECT_EQ(firstFills(collated), (std::vector<std::uint32_t>{R, G, B, R, G, B}));
+    EXPECT_EQ(firstFills(apart), (std::vector<std::uint32_t>{R, R, G, G, B, B}));
+}
+
 TEST_F(Spooler, PagesFollowTheDevModesPaper)
 {
     const auto letter = KVTTest::ReadPdfPages(printThree(1, false, L"letter"));

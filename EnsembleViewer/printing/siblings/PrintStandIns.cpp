@@ -144,6 +144,44 @@ void RecordingPrintPresenter::applyModelView(OvSection* printSection, void* mode
     _record("applyModelView", narrow(idOf(printSection)) + " " + narrow(idOf(viewerSection)));
 }
 
+// ---- the load worker ----
+
+OvLoadWorker::~OvLoadWorker()
+{
+    {
+        std::lock_guard<std::mutex> hold(_mutex);
+        _ending = true;
+    }
+    _wake.notify_one();
+    if (_thread.joinable())
+        _thread.join();
+}
+
+void OvLoadWorker::run(std::function<void()> job)
+{
+    std::lock_guard<std::mutex> hold(_mutex);
+    _jobs.push_back(std::move(job));
+    if (!_thread.joinable())
+        _thread = std::thread([this] { _loop(); });
+    _wake.notify_one();
+}
+
+void OvLoadWorker::_loop()
+{
+    std::unique_lock<std::mutex> hold(_mutex);
+    for (;;) {
+        _wake.wait(hold, [this] { return _ending || !_jobs.empty(); });
+        if (_jobs.empty())
+            return; // ending, and nothing left to run
+        std::function<void()> job = std::move(_jobs.front());
+        _jobs.pop_front();
+        hold.unlock();
+        job();
+        job = nullptr;
+        hold.lock();
+    }
+}
+
 // ---- preview presenters ----
 
 RecordingPreviewPresenter::RecordingPreviewPresenter(OvCallLog& log, std::string name, OvPrintKind k,
@@ -165,10 +203,10 @@ HRESULT RecordingPreviewPresenter::loadSection(OvSection* loaded, std::int32_t f
     _cancel.store(false);
     if (loaded == nullptr)
         return S_OK;
-    // The load: its messages come from a worker, on the section's dispatcher.
+    // The load: its messages come from the worker, on the section's dispatcher.
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<bool> aborted{false};
-    std::thread worker([&] {
+    _worker.run([&, done] {
         SectionLoadBeginMessage begin;
         loaded->dispatch(begin, nullptr);
         for (int step = 0; step < progressSteps; ++step) {
@@ -184,11 +222,10 @@ HRESULT RecordingPreviewPresenter::loadSection(OvSection* loaded, std::int32_t f
         }
         SectionLoadEndMessage end;
         loaded->dispatch(end, nullptr);
-        SetEvent(done);
+        SetEvent(done); // the last touch of this frame's variables
     });
     while (WaitForSingleObject(done, 0) != WAIT_OBJECT_0)
         KVTPlatform::WaitWithMessageLoop(done, 10000);
-    worker.join();
     CloseHandle(done);
     if (aborted.load()) {
         _record("aborted");

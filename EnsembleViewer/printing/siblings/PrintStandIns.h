@@ -12,8 +12,12 @@
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 enum class OvPrintKind { Sheet, Model, Data };
 
@@ -48,9 +52,31 @@ public:
     int pagesPrinted = 0;
 };
 
-// A preview presenter; its loads run on a worker that sends the section's
-// load messages on the section's dispatcher while loadSection waits with
-// a message loop, so the dialog stays live (and its stop button works).
+// One thread that runs the jobs handed to it in order, made at the first
+// job and ended with its owner. Jobs queue rather than wait for the thread,
+// so a load started while another waits (a nested message loop) runs after
+// it instead of blocking the thread that must answer its sends.
+class OvLoadWorker {
+public:
+    OvLoadWorker() = default;
+    ~OvLoadWorker();
+    OvLoadWorker(const OvLoadWorker&) = delete;
+    OvLoadWorker& operator=(const OvLoadWorker&) = delete;
+    void run(std::function<void()> job);
+
+private:
+    void _loop();
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::function<void()>> _jobs;
+    bool _ending = false;
+    std::thread _thread;
+};
+
+// A preview presenter; its loads run on its worker, which sends the
+// section's load messages on the section's dispatcher while loadSection
+// waits with a message loop, so the dialog stays live (and its stop button
+// works).
 class RecordingPreviewPresenter : public LaminaPreviewPresenter, public OvRecorder {
 public:
     RecordingPreviewPresenter(OvCallLog& log, std::string name, OvPrintKind kind, CommonPrintProperties* settings);
@@ -101,6 +127,7 @@ public:
 
 private:
     std::atomic<bool> _cancel{false};
+    OvLoadWorker _worker; // last: ended before the fields its jobs read
 };
 
 // The factories of the three kinds, each a "<module>" recorder whose
