@@ -193,7 +193,8 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     // Room first: nothing below fails halfway for want of it.
     _held.reserve(_held.size() + 1);
     _hrefSlots.reserve(_hrefSlots.size() + 1);
-    _hrefOrder.reserve(_hrefOrder.size() + 1);
+    if (_hrefOrder.size() == _hrefOrder.capacity())
+        _hrefOrder.reserve(std::max<std::size_t>(16, 2 * _hrefOrder.size())); // doubling: no copy per addition
     if (owns)
         resource->setOwner(*this);
     else
