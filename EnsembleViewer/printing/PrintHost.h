@@ -7,7 +7,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Unknown.h"
 
-inline constexpr IID IID_IOvDocumentTitleService{0x7A3E1401, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x04, 0x01}};
+inline constexpr IID IID_IOvDocumentTitleService{0x7A3E1015, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x15}};
 inline constexpr CLSID CLSID_OvDocumentTitleService{0x7A3E2401, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x04, 0x81}};
 
 struct IOvDocumentTitleService : IUnknown {

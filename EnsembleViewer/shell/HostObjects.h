@@ -31,9 +31,11 @@ inline constexpr CLSID CLSID_OvRecentFiles{0x7A3E2009, 0x5C2B, 0x4E11, {0x9A, 0x
 inline constexpr IID IID_IOvSaveAsService{0x7A3E100D, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x0D}};
 inline constexpr IID IID_IOvOptionsTab{0x7A3E100E, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x0E}};
 inline constexpr CLSID CLSID_OvSaveAsService{0x7A3E200A, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x8A}};
-inline constexpr IID IID_HostUiObject{0x7A3E100F, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x0F}};
-inline constexpr IID IID_HostWindow{0x7A3E1010, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x10}};
-inline constexpr CLSID CLSID_HostUiObject{0x7A3E200B, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x8B}};
+inline constexpr IID IID_HostUiObject{0x7A3E1013, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x13}};
+inline constexpr IID IID_HostWindow{0x7A3E1014, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x14}};
+inline constexpr CLSID CLSID_HostUiObject{0x7A3E201A, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x9A}};
+inline constexpr IID IID_IOvPathNaming{0x7A3E1012, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x12}};
+inline constexpr CLSID CLSID_OvPathNaming{0x7A3E200B, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0, 0x8B}};
 // The option tabs, by ProgID: the viewer's own and the review application's.
 inline constexpr const wchar_t* OvOptionsTabProgIds[2][3] = {
     {L"OvCommon.OvGeneralOptionsTab.1", L"OvCommon.OvLaminaOptionsTab.1", L"OvCommon.OvCorpusOptionsTab.1"},
@@ -246,6 +248,15 @@ struct IOvSaveAsService : IUnknown {
 
 protected:
     ~IOvSaveAsService() = default;
+};
+
+// The host's name for a document: what it shows for a path or URL.
+struct IOvPathNaming : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOvPathNaming;
+    virtual HRESULT DisplayName(BSTR path, BSTR* name) = 0;
+
+protected:
+    ~IOvPathNaming() = default;
 };
 
 // One page of the host's options dialog.

@@ -6,7 +6,9 @@
 #include "EnsembleViewer/shell/UrlParameters.h"
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/Text.h"
 #include "platform/kernel/Files.h"
+#include "platform/ui/Window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -81,6 +83,14 @@ HRESULT OvServiceHandlerStandIn::QueryInterface(REFIID iid, void** out)
     if (viewer && out != nullptr && IsEqualIID(iid, IID_IOvViewer))
         return viewer->QueryInterface(iid, out);
     return KVTComObject::QueryInterface(iid, out);
+}
+
+HRESULT OvServiceHandlerStandIn::GetWindow(HWND* out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = window != nullptr && IsWindow(window) ? window : nullptr;
+    return *out != nullptr ? S_OK : E_FAIL;
 }
 
 HRESULT OvServiceHandlerStandIn::answer(LONG service, const VARIANT& value) { return StoreValue(_answers, service, &value); }
@@ -192,6 +202,81 @@ std::vector<std::wstring>& OvSaveAsServiceStandIn::saves()
 {
     static std::vector<std::wstring> made;
     return made;
+}
+
+namespace {
+
+bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+// Escapes that would change what a reader of the name takes for a folder,
+// a query or a fragment, and control characters, stay escaped.
+bool KeptInDisplay(unsigned char byte)
+{
+    return byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\' || byte == '?' || byte == '#';
+}
+
+// "file:[//authority]path" as a local path: "C:\d\a.kvt", "\\server\share\a.kvt",
+// "/home/a.kvt".
+std::wstring FileUrlPath(const std::wstring& url)
+{
+    std::wstring rest = url.substr(5);
+    std::wstring server;
+    if (rest.starts_with(L"//")) {
+        const std::size_t slash = rest.find(L'/', 2);
+        server = rest.substr(2, slash == std::wstring::npos ? std::wstring::npos : slash - 2);
+        rest = slash == std::wstring::npos ? std::wstring() : rest.substr(slash);
+        if (KVTPlatform::AsciiEqualNoCase(server, L"localhost"))
+            server.clear();
+    }
+    auto isDrive = [&](std::size_t at) {
+        return rest.size() >= at + 2 && IsAsciiLetter(rest[at]) && (rest[at + 1] == L':' || rest[at + 1] == L'|');
+    };
+    bool drive = false;
+    if (server.empty() && rest.starts_with(L"/") && isDrive(1))
+        rest.erase(0, 1);
+    if (server.empty() && isDrive(0)) {
+        drive = true;
+        rest[1] = L':';
+    }
+    std::wstring path = OvUrlUnescape(rest, KeptInDisplay, true);
+    if (!server.empty())
+        path = L"//" + server + path;
+    if (drive || !server.empty())
+        std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+std::wstring DisplayNameOf(const std::wstring& path)
+{
+    if (!HasScheme(path))
+        return path; // a plain path names itself ("a%20b.kvt" is a name too)
+    if (KVTPlatform::AsciiEqualNoCase(path.substr(0, 5), L"file:"))
+        return FileUrlPath(path);
+    return OvUrlUnescape(path, KeptInDisplay, true);
+}
+
+} // namespace
+
+HRESULT OvPathNamingStandIn::DisplayName(BSTR path, BSTR* name)
+{
+    if (name == nullptr)
+        return E_POINTER;
+    *name = nullptr;
+    try {
+        const std::wstring text = Text(path);
+        asked().push_back(text);
+        if (FAILED(failure))
+            return failure;
+        return CopyOut(DisplayNameOf(text), name);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+std::vector<std::wstring>& OvPathNamingStandIn::asked()
+{
+    static std::vector<std::wstring> paths;
+    return paths;
 }
 
 HRESULT OvOptionsTabStandIn::get_Title(BSTR* out) { return CopyOut(title, out); }
@@ -845,13 +930,19 @@ HRESULT OvTempFileMgrStandIn::ReleaseTempFile(BSTR path)
 namespace {
 
 // A class whose objects are made by `make` (one reference), refusing
-// aggregation.
+// aggregation. A failure in `*refusal` (when given) is the creation's answer.
 template <class Make>
-HRESULT RegisterStandIn(REFCLSID clsid, LPCOLESTR progId, LPCOLESTR independentProgId, Make make) noexcept
+HRESULT RegisterStandIn(REFCLSID clsid, LPCOLESTR progId, LPCOLESTR independentProgId, Make make,
+                        const HRESULT* refusal) noexcept
 {
-    return KVTRegisterClass(clsid, progId, independentProgId, [make](IUnknown* outer, REFIID iid, void** out) -> HRESULT {
+    return KVTRegisterClass(clsid, progId, independentProgId,
+                            [make, refusal](IUnknown* outer, REFIID iid, void** out) -> HRESULT {
+        if (out != nullptr)
+            *out = nullptr;
         if (outer != nullptr)
             return CLASS_E_NOAGGREGATION;
+        if (refusal != nullptr && FAILED(*refusal))
+            return *refusal;
         IUnknown* object = nullptr;
         try {
             object = make();
@@ -889,6 +980,7 @@ struct StandInClass {
     const wchar_t* progId;
     const wchar_t* independentProgId;
     IUnknown* (*make)();
+    const HRESULT* refusal = nullptr;
 };
 
 const StandInClass StandInClasses[] = {
@@ -911,7 +1003,9 @@ const StandInClass StandInClasses[] = {
      MakeStandIn<IOvRecentFiles, OvRecentFilesStandIn>},
     {&CLSID_ScriptorResetCommand, L"Scriptor.ResetCommand.1", L"Scriptor.ResetCommand", MakeResetCommand},
     {&CLSID_OvSaveAsService, L"OvCommon.OvSaveAsService.1", L"OvCommon.OvSaveAsService",
-     MakeStandIn<IOvSaveAsService, OvSaveAsServiceStandIn>},
+     MakeStandIn<IOvSaveAsService, OvSaveAsServiceStandIn>, &OvSaveAsServiceStandIn::refused},
+    {&CLSID_OvPathNaming, L"OvCommon.OvPathNaming.1", L"OvCommon.OvPathNaming",
+     MakeStandIn<IOvPathNaming, OvPathNamingStandIn>, &OvPathNamingStandIn::refused},
 };
 
 // The option tabs' classes, in the order of OvOptionsTabProgIds.
@@ -927,7 +1021,7 @@ constexpr CLSID OptionsTabClasses[6] = {
 HRESULT RegisterStandInAt(std::size_t at) noexcept
 {
     const StandInClass& one = StandInClasses[at];
-    return RegisterStandIn(*one.clsid, one.progId, one.independentProgId, one.make);
+    return RegisterStandIn(*one.clsid, one.progId, one.independentProgId, one.make, one.refusal);
 }
 
 } // namespace
@@ -942,6 +1036,7 @@ HRESULT OvRegisterPaperProxyStandIn() noexcept { return RegisterStandInAt(6); }
 HRESULT OvRegisterHostApplicationStandIn() noexcept { return RegisterStandInAt(7); }
 HRESULT OvRegisterRecentFilesStandIn() noexcept { return RegisterStandInAt(8); }
 HRESULT OvRegisterSaveAsServiceStandIn() noexcept { return RegisterStandInAt(10); }
+HRESULT OvRegisterPathNamingStandIn() noexcept { return RegisterStandInAt(11); }
 
 HRESULT OvRegisterOptionsTabStandIns() noexcept
 {

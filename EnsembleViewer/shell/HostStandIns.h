@@ -16,11 +16,15 @@
 #include <string>
 #include <vector>
 
-// Answers each service number with the value set for it (E_NOTIMPL for
-// the others) and records the numbers asked, in order.
-class OvServiceHandlerStandIn : public KVTComObject<IOvServiceHandler> {
+// The host window object of a viewer. Answers each service number with the
+// value set for it (E_NOTIMPL for the others) and records the numbers
+// asked, in order; as IOleWindow it answers `window`, the window that owns
+// the viewer, while that window lives.
+class OvServiceHandlerStandIn : public KVTComObject<IOvServiceHandler, IOleWindow> {
 public:
     HRESULT RequestService(LONG service, VARIANT* data) override;
+    HRESULT GetWindow(HWND* out) override;
+    HWND window = nullptr;
     // The value copied out for a service.
     HRESULT answer(LONG service, const VARIANT& value);
     // IOvViewer is answered by `viewer` (the host's viewer of the control)
@@ -306,6 +310,20 @@ public:
     static inline HRESULT refused = S_OK;
 };
 
+// The host's display names: a "file:" URL is shown as its local path (a
+// drive or server path in backslashes), another URL with its escapes
+// decoded except those of "/", "\", "?", "#" and control characters (and
+// of bytes that are no UTF-8), anything else as it is. Process-wide, as the
+// class is: `refused` makes its creation fail, `failure` its answer; the
+// paths asked are recorded.
+class OvPathNamingStandIn : public KVTComObject<IOvPathNaming> {
+public:
+    HRESULT DisplayName(BSTR path, BSTR* name) override;
+    static std::vector<std::wstring>& asked();
+    static inline HRESULT refused = S_OK;
+    static inline HRESULT failure = S_OK;
+};
+
 // An option tab whose title is its ProgID's middle part; a ProgID listed in
 // `failing()` is not created (its answer is the listed one).
 class OvOptionsTabStandIn : public KVTComObject<IOvOptionsTab> {
@@ -359,6 +377,7 @@ HRESULT OvRegisterPaperProxyStandIn() noexcept;
 HRESULT OvRegisterHostApplicationStandIn() noexcept;
 HRESULT OvRegisterRecentFilesStandIn() noexcept;
 HRESULT OvRegisterSaveAsServiceStandIn() noexcept;
+HRESULT OvRegisterPathNamingStandIn() noexcept;
 // The six option tabs by their ProgIDs.
 HRESULT OvRegisterOptionsTabStandIns() noexcept;
 // All of the above and the temporary-file manager.

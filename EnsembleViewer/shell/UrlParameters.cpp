@@ -9,29 +9,7 @@ using KVTPlatform::HexDigit;
 
 bool sameName(const std::wstring& a, const std::wstring& b) { return KVTPlatform::AsciiEqualNoCase(a, b); }
 
-std::wstring unescape(const std::wstring& text)
-{
-    // Escapes are bytes of UTF-8; the rest is taken as it stands.
-    std::wstring out;
-    std::string bytes;
-    auto flush = [&] {
-        std::wstring decoded;
-        KVTPlatform::DecodeUtf8(bytes, decoded, false);
-        out += decoded;
-        bytes.clear();
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == L'%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-            bytes += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-            i += 2;
-            continue;
-        }
-        flush();
-        out += text[i];
-    }
-    flush();
-    return out;
-}
+std::wstring unescape(const std::wstring& text) { return OvUrlUnescape(text); }
 
 std::wstring escape(const std::wstring& text)
 {
@@ -53,6 +31,43 @@ std::wstring escape(const std::wstring& text)
 }
 
 } // namespace
+
+std::wstring OvUrlUnescape(std::wstring_view text, bool (*kept)(unsigned char), bool keepMalformed)
+{
+    std::wstring out;
+    std::string bytes;
+    std::size_t runStart = 0; // where the run of escapes in `bytes` began
+    auto flush = [&](std::size_t runEnd) {
+        if (bytes.empty())
+            return;
+        std::wstring decoded;
+        if (KVTPlatform::DecodeUtf8(bytes, decoded, keepMalformed))
+            out += decoded;
+        else
+            out.append(text.substr(runStart, runEnd - runStart));
+        bytes.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+            const auto byte = static_cast<unsigned char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            if (kept == nullptr || !kept(byte)) {
+                if (bytes.empty())
+                    runStart = i;
+                bytes += static_cast<char>(byte);
+                i += 2;
+                continue;
+            }
+            flush(i);
+            out.append(text.substr(i, 3));
+            i += 2;
+            continue;
+        }
+        flush(i);
+        out += text[i];
+    }
+    flush(text.size());
+    return out;
+}
 
 OvUrlParameters OvUrlParameters::Parse(const std::wstring& text)
 {

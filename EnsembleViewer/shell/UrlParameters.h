@@ -6,8 +6,15 @@
 // a name again (or merging) lets the later value win in the earlier place.
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+// Percent escapes decoded as UTF-8 bytes (a "%" without two hex digits
+// stays as written). An escape of a byte `kept` answers true for stays as
+// written; so, with `keepMalformed`, do the escapes of a run of bytes that
+// is no UTF-8 (else U+FFFD stands for the bad sequence).
+std::wstring OvUrlUnescape(std::wstring_view text, bool (*kept)(unsigned char) = nullptr, bool keepMalformed = false);
 
 class OvUrlParameters {
 public:

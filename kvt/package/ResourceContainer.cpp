@@ -68,6 +68,53 @@ KVTResource*& KVTResourceContainer::ResourceKVIterator::value()
     return _group->second[_at];
 }
 
+bool KVTResourceContainer::HrefIterator::next()
+{
+    if (_at < _order.size())
+        ++_at;
+    return valid();
+}
+
+const wchar_t* const& KVTResourceContainer::HrefIterator::key()
+{
+    if (_at >= _order.size())
+        KVT_THROW(KVTDoesNotExistException, L"No more elements",
+                  "KVTToolkit::KVTResourceContainer::HrefIterator::key");
+    _key = _order[_at]->href();
+    return _key;
+}
+
+KVTResource*& KVTResourceContainer::HrefIterator::value()
+{
+    if (_at >= _order.size())
+        KVT_THROW(KVTDoesNotExistException, L"No more elements",
+                  "KVTToolkit::KVTResourceContainer::HrefIterator::value");
+    return _order[_at];
+}
+
+namespace {
+
+bool HrefBefore(const KVTResource* a, const KVTResource* b)
+{
+    return KVTCompareWideText(a->href(), b->href()) < 0;
+}
+
+} // namespace
+
+void KVTResourceContainer::_sortHrefOrder()
+{
+    if (!_hrefOrderSorted)
+        std::sort(_hrefOrder.begin(), _hrefOrder.end(), HrefBefore); // one entry per href
+    _hrefOrderSorted = true;
+}
+
+std::vector<KVTResource*>::iterator KVTResourceContainer::_hrefOrderEntry(const KVTResource* resource)
+{
+    _sortHrefOrder();
+    auto at = std::lower_bound(_hrefOrder.begin(), _hrefOrder.end(), resource, HrefBefore);
+    return at != _hrefOrder.end() && *at == resource ? at : _hrefOrder.end();
+}
+
 KVTResourceContainer::KVTResourceContainer() : _serializer(this) {}
 
 KVTResourceContainer::~KVTResourceContainer()
@@ -79,7 +126,7 @@ KVTResourceContainer::~KVTResourceContainer()
     for (auto& [role, group] : _byRole)
         held.insert(held.end(), group.begin(), group.end());
     // The indexes go first, so no deletion below can reach them.
-    _byHref.clear();
+    std::vector<KVTResource*>().swap(_hrefOrder);
     _hrefSlots.clear();
     _byObjectId.clear();
     _byRole.clear();
@@ -146,6 +193,8 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     // Room first: nothing below fails halfway for want of it.
     _held.reserve(_held.size() + 1);
     _hrefSlots.reserve(_hrefSlots.size() + 1);
+    if (_hrefOrder.size() == _hrefOrder.capacity())
+        _hrefOrder.reserve(std::max<std::size_t>(16, 2 * _hrefOrder.size())); // doubling: no copy per addition
     if (owns)
         resource->setOwner(*this);
     else
@@ -159,12 +208,18 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
         if (present && *present != resource)
             replaced = _removeResource(*present, deleteReplaced);
     }
-    _byHref.insert(resource->href(), resource, replace);
     if (KVTResource** present = _findByHref(resource->href())) {
-        if (replace)
+        if (replace) {
+            // Same href, same place in the order.
+            if (auto entry = _hrefOrderEntry(*present); entry != _hrefOrder.end())
+                *entry = resource;
             *present = resource;
+        }
     } else {
         _hrefSlots.insert(KVTSlotHash(resource->href()), resource);
+        if (_hrefOrderSorted && !_hrefOrder.empty() && !HrefBefore(_hrefOrder.back(), resource))
+            _hrefOrderSorted = false;
+        _hrefOrder.push_back(resource);
     }
     if (resource->objectId().unitCount() != 0)
         _byObjectId.insert(resource->objectId(), resource, replace);
@@ -197,7 +252,8 @@ KVTResource* KVTResourceContainer::_removeResource(KVTResource* resource, bool d
     // one may be listed under the same text.
     KVTResource** byHref = _findByHref(resource->href());
     if (byHref && *byHref == resource) {
-        _byHref.erase(resource->href());
+        if (auto entry = _hrefOrderEntry(resource); entry != _hrefOrder.end())
+            _hrefOrder.erase(entry);
         _hrefSlots.remove(KVTSlotHash(resource->href()), [resource](const KVTResource* held) { return held == resource; });
     }
     if (resource->objectId().unitCount() != 0) {
@@ -279,12 +335,13 @@ KVTResource* KVTResourceContainer::findResourceByObjectID(const KVTString& objec
 
 std::size_t KVTResourceContainer::getResourceCount() const
 {
-    return _byHref.size();
+    return _hrefOrder.size();
 }
 
 KVTKVIterator<const wchar_t*, KVTResource*>* KVTResourceContainer::getResourcesByHREF()
 {
-    return _byHref.iterator();
+    _sortHrefOrder();
+    return new (std::nothrow) HrefIterator(_hrefOrder);
 }
 
 KVTResourceContainer::ResourceKVIterator* KVTResourceContainer::getResourcesByRole()
@@ -343,9 +400,9 @@ void KVTResourceContainer::_serialize(KVTXMLSerializer& serializer, std::uint32_
     }
     if (!(flags & eDescriptor))
         return;
-    if (_byHref.size() == 0)
+    if (_hrefOrder.empty())
         return;
-    if (_byHref.size() == 1 && _held.size() == 1 &&
+    if (_hrefOrder.size() == 1 && _held.size() == 1 &&
         _byRole.begin()->second.front()->role() == KVTResourceRole::Descriptor)
         return;
     serializer.startElement(L"Resources", _serializer.namespaceXML(flags));

@@ -78,6 +78,23 @@ public:
         const wchar_t* _key = nullptr;
     };
 
+    // The resources in href order; resources must not be added or removed
+    // while one is in use.
+    class HrefIterator : public KVTCore::KVTKVIterator<const wchar_t*, KVTResource*> {
+    public:
+        explicit HrefIterator(std::vector<KVTResource*>& order) : _order(order) { reset(); }
+        void reset() override { _at = 0; }
+        bool valid() const override { return _at < _order.size(); }
+        bool next() override;
+        const wchar_t* const& key() override;
+        KVTResource*& value() override;
+
+    private:
+        std::vector<KVTResource*>& _order;
+        std::size_t _at = 0;
+        const wchar_t* _key = nullptr;
+    };
+
     KVTResourceContainer();
     KVTResourceContainer(const KVTResourceContainer&) = delete;
     KVTResourceContainer& operator=(const KVTResourceContainer&) = delete;
@@ -143,11 +160,17 @@ private:
     static std::size_t _hashOf(const KVTResource* resource) noexcept;
     // The entry of the href index under that href, or null.
     KVTResource** _findByHref(const KVTCore::KVTString& href) noexcept;
+    // The href order: sorted when asked for, as additions mostly come in
+    // href order and keep it sorted at the cost of one comparison each.
+    void _sortHrefOrder();
+    std::vector<KVTResource*>::iterator _hrefOrderEntry(const KVTResource* resource);
 
     KVTCore::KVTUUID _uuid;
-    // In href order for the walks; found through the hash of the href.
-    KVTCore::KVTWCharKeySkipList<KVTResource*> _byHref;
+    // The entries of the href index: found through the hash of the href,
+    // and listed for the walks in href order (one pointer each, no node).
     KVTCore::KVTHashSlots<KVTResource*> _hrefSlots;
+    std::vector<KVTResource*> _hrefOrder;
+    bool _hrefOrderSorted = true;
     KVTCore::KVTWCharKeySkipList<KVTResource*> _byObjectId;
     _TextIndex _byRole;
     _TextIndex _byMime;

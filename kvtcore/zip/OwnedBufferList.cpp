@@ -19,6 +19,107 @@ int compareBytes(std::string_view a, std::string_view b) noexcept {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
+// Eight name bytes from `depth` on as one big-endian number, zeros past
+// the end of the name.
+std::uint64_t chunkAt(const char* name, std::size_t length, std::size_t depth) noexcept {
+    unsigned char bytes[8] = {};
+    if (depth < length)
+        std::memcpy(bytes, name + depth, std::min<std::size_t>(8, length - depth));
+    std::uint64_t chunk = 0;
+    for (unsigned char b : bytes)
+        chunk = (chunk << 8) | b;
+    return chunk;
+}
+
+struct Keyed {
+    std::uint64_t chunk;
+    std::uint64_t tail; // length left in the chunk (0 to 8; 9: the name goes on), then the record's position
+};
+
+// Orders [begin, end) by chunk, then tail, keeping the order of equal keys
+// (the positions of a group come in ascending order): a least-significant
+// digit radix sort through `spare` that skips the digits every key shares.
+void sortKeys(Keyed* begin, Keyed* end, Keyed* spare) {
+    const std::size_t n = static_cast<std::size_t>(end - begin);
+    if (n < 64) {
+        std::sort(begin, end, [](const Keyed& a, const Keyed& b) {
+            return a.chunk != b.chunk ? a.chunk < b.chunk : a.tail < b.tail;
+        });
+        return;
+    }
+    // Digit 0 is the tail's length, digits 1 to 8 the chunk's bytes from the lowest.
+    auto digit = [](const Keyed& k, unsigned d) -> unsigned {
+        return d == 0 ? static_cast<unsigned>(k.tail >> 32) : static_cast<unsigned>(k.chunk >> (8 * (d - 1))) & 0xFF;
+    };
+    std::size_t counts[9][256] = {};
+    for (const Keyed* k = begin; k != end; ++k)
+        for (unsigned d = 0; d < 9; ++d)
+            ++counts[d][digit(*k, d)];
+    Keyed* from = begin;
+    Keyed* to = spare;
+    for (unsigned d = 0; d < 9; ++d) {
+        if (counts[d][digit(*from, d)] == n)
+            continue; // one value: the order stands
+        std::size_t at[256];
+        std::size_t sum = 0;
+        for (unsigned v = 0; v < 256; ++v) {
+            at[v] = sum;
+            sum += counts[d][v];
+        }
+        for (const Keyed* k = from; k != from + n; ++k)
+            to[at[digit(*k, d)]++] = *k;
+        std::swap(from, to);
+    }
+    if (from != begin)
+        std::copy(from, from + n, begin);
+}
+
+// Sorts the records as a stable sort by compareBytes would, eight bytes at
+// a time, by radix: no comparison of names at all, however long their
+// common beginnings (an archive's names mostly share their folders). A
+// name that ends within the chunk is a prefix of the longer names of the
+// same chunk, so it goes first, by its length; equal names keep their
+// order of addition. Groups of names equal so far and going on are sorted
+// again on their next chunk, from a list, not by recursion.
+void sortByChunks(std::vector<tKVTOwnedBufferList::Record>& records, const char* pool) {
+    const std::size_t count = records.size();
+    std::vector<Keyed> keys(count);
+    std::vector<Keyed> spare(count);
+    struct Group {
+        std::size_t begin, end, depth;
+    };
+    std::vector<Group> groups{{0, count, 0}};
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t i = 0; i < count; ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    while (!groups.empty()) {
+        const Group g = groups.back();
+        groups.pop_back();
+        for (std::size_t i = g.begin; i < g.end; ++i) {
+            const auto& r = records[order[i]];
+            const std::size_t left = r.nameLength - g.depth; // every name of a group reaches its depth
+            keys[i] = {chunkAt(pool + r.nameOffset, r.nameLength, g.depth),
+                       (std::uint64_t{left > 8 ? 9u : static_cast<unsigned>(left)} << 32) | order[i]};
+        }
+        sortKeys(keys.data() + g.begin, keys.data() + g.end, spare.data() + g.begin);
+        for (std::size_t i = g.begin; i < g.end; ++i)
+            order[i] = static_cast<std::uint32_t>(keys[i].tail);
+        for (std::size_t i = g.begin; i < g.end;) {
+            std::size_t j = i + 1;
+            const bool goesOn = (keys[i].tail >> 32) == 9;
+            while (j < g.end && keys[j].chunk == keys[i].chunk && (keys[j].tail >> 32) == (keys[i].tail >> 32))
+                ++j;
+            if (goesOn && j - i > 1)
+                groups.push_back({i, j, g.depth + 8});
+            i = j;
+        }
+    }
+    std::vector<tKVTOwnedBufferList::Record> sorted(count);
+    for (std::size_t i = 0; i < count; ++i)
+        sorted[i] = records[order[i]];
+    records.swap(sorted);
+}
+
 } // namespace
 
 KVTZipOpenFile::~KVTZipOpenFile() { KVTFileSystem::CloseNumber(_fd); }
@@ -63,9 +164,15 @@ void tKVTOwnedBufferList::finish(const Origin& origin) noexcept {
     const auto before = [&](const Record& a, const Record& b) { return compareBytes(view(a), view(b)) < 0; };
     // Stable, so that of two equal names the one earlier in the archive wins.
     // Archives are often written in name and offset order: then the checks
-    // spare the sorts.
-    if (!std::is_sorted(_records.begin(), _records.end(), before))
-        std::stable_sort(_records.begin(), _records.end(), before);
+    // spare the sorts. The sort's room is taken when needed; without it the
+    // records sort in place, more slowly.
+    if (!std::is_sorted(_records.begin(), _records.end(), before)) {
+        try {
+            sortByChunks(_records, pool);
+        } catch (const std::bad_alloc&) {
+            std::stable_sort(_records.begin(), _records.end(), before);
+        }
+    }
     if (!std::is_sorted(_localHeaders.begin(), _localHeaders.end()))
         std::sort(_localHeaders.begin(), _localHeaders.end());
     _origin = origin;

@@ -11,6 +11,7 @@ struct MSG;
 
 inline constexpr IID IID_IOleClientSite{0x00000118, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IOleObject{0x00000112, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IOleWindow{0x00000114, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IOleInPlaceActiveObject{0x00000117, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IProvideClassInfo{0xB196B283, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 inline constexpr IID IID_IProvideClassInfo2{0xA6BC3AC0, 0xDBAA, 0x11CE, {0x9D, 0xE3, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
@@ -33,9 +34,17 @@ protected:
     ~IOleObject() = default;
 };
 
-struct IOleInPlaceActiveObject : IUnknown {
-    static constexpr const IID& InterfaceId = IID_IOleInPlaceActiveObject;
+// An object that has a window; E_FAIL while it has none.
+struct IOleWindow : IUnknown {
+    static constexpr const IID& InterfaceId = IID_IOleWindow;
     virtual HRESULT GetWindow(HWND* window) = 0;
+
+protected:
+    ~IOleWindow() = default;
+};
+
+struct IOleInPlaceActiveObject : IOleWindow {
+    static constexpr const IID& InterfaceId = IID_IOleInPlaceActiveObject;
     // S_OK when the object translated the key, S_FALSE otherwise.
     virtual HRESULT TranslateAccelerator(MSG* msg) = 0;
 

@@ -510,3 +510,48 @@ TEST(ResourceContainer, WritesTocAndResourcesAndPublishes)
     EXPECT_EQ(WrittenXML(empty.resourcesSerializer(), eManifest), "<kvt:Toc/>");
     EXPECT_EQ(WrittenXML(empty.resourcesSerializer(), eDescriptor), "");
 }
+
+TEST(ResourceContainer, TheHrefWalkIsInHrefOrderWhateverTheOrderOfAddition)
+{
+    KVTResourceContainer container;
+    std::vector<KVTResource*> made;
+    // In order, then out of order (every seventh goes back), so the walk
+    // sorts, then more in order behind.
+    for (int i = 0; i < 240; ++i) {
+        const int key = i < 80 ? i : i < 160 ? (i * 37) % 80 + 80 : i;
+        const std::wstring href = L"s\\r" + std::to_wstring(1000 + key);
+        made.push_back(new KVTResource(L"", L"preview", L"text/xml", href.c_str()));
+        container.addResource(made.back(), i % 3 != 0, false, false, nullptr);
+    }
+    // A second resource of a held href: listed by role, not in the href walk;
+    // a replacement takes the place of the one it replaces.
+    auto* displaced = new KVTResource(L"", L"preview", L"text/xml", L"s\\r1005");
+    container.addResource(displaced, true, false, false, nullptr);
+    auto* replacement = new KVTResource(L"", L"icon", L"text/xml", L"s\\r1100");
+    EXPECT_EQ(container.addResource(replacement, true, true, true, nullptr), nullptr);
+    made[100] = replacement; // (100 * 37) % 80 + 80 = 100
+    // Owned ones (i % 3 != 0) removed, an observed one deleted elsewhere.
+    EXPECT_EQ(container.removeResource(made[1], true), nullptr);
+    made[1] = nullptr;
+    delete made[120];
+    made[120] = nullptr;
+    EXPECT_EQ(container.removeResource(made[239], true), nullptr);
+    made[239] = nullptr;
+
+    std::vector<std::wstring> expected;
+    for (KVTResource* r : made)
+        if (r != nullptr)
+            expected.emplace_back(static_cast<const wchar_t*>(r->href()));
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::wstring> walked;
+    KVTPointer<KVTKVIterator<const wchar_t*, KVTResource*>> walk(container.getResourcesByHREF());
+    for (; walk->valid(); walk->next()) {
+        walked.emplace_back(walk->key());
+        EXPECT_EQ(container.findResourceByHREF(walk->key()), walk->value());
+    }
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(container.getResourceCount(), expected.size());
+    EXPECT_EQ(container.findResourceByHREF(L"s\\r1005"), made[5]) << "the first of an href keeps it";
+    for (std::size_t i = 0; i < made.size(); i += 3)
+        delete made[i]; // the observed ones left; the container forgets each
+}

@@ -1,8 +1,10 @@
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/ui/Window.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -296,4 +298,109 @@ TEST(HostStandIns, HostUserInterfaceObjectAndWindowFailAsScripted)
               REGDB_E_CLASSNOTREG);
     OvHostUi() = OvHostUiScript{};
     OvUnregisterHostStandIns();
+    CoUninitialize();
+}
+
+TEST(HostStandIns, HostWindowObjectAnswersTheWindowThatOwnsTheViewer)
+{
+    auto* host = Make<OvHostApplicationStandIn>();
+    KVTComPtr<IOvServiceHandler> services;
+    ASSERT_EQ(host->ServiceHandler(services.out()), S_OK);
+    KVTComPtr<IOleWindow> window = KVTQuery<IOleWindow>(services.get());
+    ASSERT_TRUE(window);
+    HWND answer = reinterpret_cast<HWND>(1);
+    EXPECT_EQ(window->GetWindow(&answer), E_FAIL) << "no frame holds the viewer yet";
+    EXPECT_EQ(answer, nullptr);
+    EXPECT_EQ(window->GetWindow(nullptr), E_POINTER);
+
+    HWND frame = CreateWindowExW(0, L"STATIC", L"frame", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND holder = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 50, 50, frame, nullptr, nullptr, nullptr);
+    ASSERT_NE(holder, nullptr);
+    host->services->window = holder;
+    ASSERT_EQ(window->GetWindow(&answer), S_OK);
+    EXPECT_EQ(answer, holder);
+    EXPECT_EQ(GetParent(answer), frame);
+
+    // One object: reached from the host's viewer as well, and back.
+    KVTComPtr<IOvServiceHandler> throughViewer = KVTQuery<IOvServiceHandler>(host->viewer->identity());
+    KVTComPtr<IOleWindow> again = KVTQuery<IOleWindow>(throughViewer.get());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.get(), window.get());
+    EXPECT_EQ(KVTQuery<IOvServiceHandler>(window.get()).get(), services.get());
+
+    DestroyWindow(frame);
+    EXPECT_EQ(window->GetWindow(&answer), E_FAIL) << "a destroyed window is not handed out";
+    window = {};
+    again = {};
+    throughViewer = {};
+    services = {};
+    host->Release();
+}
+
+TEST(HostStandIns, PathNamingGivesTheHostsDisplayNames)
+{
+    CoInitialize(nullptr);
+    ASSERT_EQ(OvRegisterHostStandIns(), S_OK);
+    OvPathNamingStandIn::asked().clear();
+    CLSID clsid;
+    ASSERT_EQ(CLSIDFromProgID(L"OvCommon.OvPathNaming.1", &clsid), S_OK);
+    KVTComPtr<IOvPathNaming> names;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOvPathNaming, names.outVoid()), S_OK);
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* shown;
+    } cases[] = {
+        {L"C:\\d\\a.kvt", L"C:\\d\\a.kvt"},
+        {L"/data/My%20File.kvt", L"/data/My%20File.kvt"}, // a plain path is taken as written
+        {L"file:///C:/d/My%20File.kvt", L"C:\\d\\My File.kvt"},
+        {L"FILE:C|/d/a.kvt", L"C:\\d\\a.kvt"},
+        {L"file:///home/u/a%C3%A9.kvt", L"/home/u/a\u00E9.kvt"},
+        {L"file://localhost/x/a.kvt", L"/x/a.kvt"},
+        {L"file://server/share/a%20b.kvt", L"\\\\server\\share\\a b.kvt"},
+        {L"http://h/x/My%20File.kvt?x=1", L"http://h/x/My File.kvt?x=1"},
+        // Escapes that would make another folder, query or fragment, control
+        // characters and bytes that are no UTF-8 stay as written.
+        {L"http://h/a%2Fb%5Cc%3Fd%23e.kvt", L"http://h/a%2Fb%5Cc%3Fd%23e.kvt"},
+        {L"https://h/%00%0A%zz%E9%41.kvt", L"https://h/%00%0A%zz%E9%41.kvt"},
+        {L"https://h/%F0%9F%98%80%41.kvt", L"https://h/\xD83D\xDE00" L"A.kvt"}, // UTF-16 units
+        {L"", L""},
+    };
+    for (const Case& c : cases) {
+        BSTR shown = nullptr;
+        EXPECT_EQ(names->DisplayName(KVTBstr(c.path).get(), &shown), S_OK);
+        EXPECT_EQ(Take(shown), c.shown) << std::wstring(c.path);
+    }
+    EXPECT_EQ(OvPathNamingStandIn::asked().size(), std::size(cases));
+    EXPECT_EQ(OvPathNamingStandIn::asked()[2], L"file:///C:/d/My%20File.kvt");
+    EXPECT_EQ(names->DisplayName(nullptr, nullptr), E_POINTER);
+
+    // Each creation is a new object; the host can refuse either step.
+    OvPathNamingStandIn::failure = E_ACCESSDENIED;
+    wchar_t stale[] = L"x";
+    BSTR shown = stale;
+    EXPECT_EQ(names->DisplayName(KVTBstr(L"a.kvt").get(), &shown), E_ACCESSDENIED);
+    EXPECT_EQ(shown, nullptr);
+    OvPathNamingStandIn::failure = S_OK;
+    OvPathNamingStandIn::refused = REGDB_E_CLASSNOTREG;
+    OvSaveAsServiceStandIn::refused = E_OUTOFMEMORY;
+    KVTComPtr<IOvPathNaming> refused;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOvPathNaming, refused.outVoid()),
+              REGDB_E_CLASSNOTREG);
+    EXPECT_FALSE(refused);
+    KVTComPtr<IOvSaveAsService> save;
+    EXPECT_EQ(CoCreateInstance(CLSID_OvSaveAsService, nullptr, CLSCTX_INPROC_SERVER, IID_IOvSaveAsService,
+                               save.outVoid()),
+              E_OUTOFMEMORY);
+    OvPathNamingStandIn::refused = S_OK;
+    OvSaveAsServiceStandIn::refused = S_OK;
+    EXPECT_EQ(CoCreateInstance(CLSID_OvSaveAsService, nullptr, CLSCTX_INPROC_SERVER, IID_IOvSaveAsService,
+                               save.outVoid()),
+              S_OK);
+
+    names = {};
+    save = {};
+    OvUnregisterHostStandIns();
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOvPathNaming, refused.outVoid()),
+              REGDB_E_CLASSNOTREG);
+    CoUninitialize();
 }

@@ -367,9 +367,26 @@ std::string printable(std::string_view utf8)
     return out;
 }
 
-std::string formatText(const PackageReport& report)
+namespace {
+
+// The text of a report, built in `text` and, with a stream, written out a
+// block at a time: a listing of 65,535 entries never stands whole in memory.
+struct TextSink {
+    static constexpr std::size_t BlockBytes = 64 * 1024;
+    std::string text;
+    std::ostream* stream = nullptr;
+    void spill()
+    {
+        if (stream != nullptr && text.size() >= BlockBytes) {
+            stream->write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
+    }
+};
+
+void formatTextInto(const PackageReport& report, TextSink& sink)
 {
-    std::string out;
+    std::string& out = sink.text;
     out += "file:          " + printable(report.file) + "\n";
     out += "package type:  " + std::to_string(report.info.type) + " (" + typeName(report.info.type) + ")\n";
     out += "version:       " + versionText(report.info.version) + "\n";
@@ -381,14 +398,14 @@ std::string formatText(const PackageReport& report)
     out += std::string("encrypted:     ") + (report.encrypted ? "yes" : "no") + "\n";
     if (!report.archive) {
         out += "entries:       none (not a zip archive)\n";
-        return out;
+        return;
     }
     out += "entries:       " + std::to_string(report.entries.size()) + "\n";
     char line[96];
     std::snprintf(line, sizeof line, "  %-11s %10s %12s  %s\n", "method", "compressed",
                   "uncompressed", "name");
     out += line;
-    out.reserve(out.size() + report.entries.size() * 64);
+    out.reserve(out.size() + (sink.stream != nullptr ? TextSink::BlockBytes + 1024 : report.entries.size() * 64));
     for (const EntryReport& e : report.entries) {
         // "  %-11s %10u %12u  NAME\n"
         const std::string_view method = methodName(e.method);
@@ -406,11 +423,12 @@ std::string formatText(const PackageReport& report)
         out += "  ";
         appendPrintable(out, e.name);
         out += '\n';
+        sink.spill();
     }
     if (report.manifestNeedsPassword)
         out += "manifest:      not read: the package is encrypted (give --password TEXT)\n";
     if (!report.hasManifest)
-        return out;
+        return;
     const ManifestReport& m = report.manifest;
     out += "manifest:\n";
     out += "  properties:  " + std::to_string(m.properties.size()) + "\n";
@@ -431,11 +449,29 @@ std::string formatText(const PackageReport& report)
         out += "      contents:    " + std::to_string(s.contents) + "\n";
         out += "      object definitions: " + std::to_string(s.objectDefinitions) + "\n";
         out += "      resources:   " + std::to_string(s.resources.size()) + "\n";
-        for (const ResourceReport& r : s.resources)
+        for (const ResourceReport& r : s.resources) {
             out += "        " + printable(r.role) + "  " + printable(r.mime) + "  " + printable(r.href) + "  " +
                    std::to_string(r.size) + "\n";
+            sink.spill();
+        }
     }
-    return out;
+}
+
+} // namespace
+
+std::string formatText(const PackageReport& report)
+{
+    TextSink sink;
+    formatTextInto(report, sink);
+    return std::move(sink.text);
+}
+
+void writeText(const PackageReport& report, std::ostream& out)
+{
+    TextSink sink;
+    sink.stream = &out;
+    formatTextInto(report, sink);
+    out.write(sink.text.data(), static_cast<std::streamsize>(sink.text.size()));
 }
 
 std::string formatJSON(const PackageReport& report)
@@ -572,7 +608,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     try {
         PackageReport report = inspect(file, havePassword ? &password : nullptr);
         err << formatDuplicates(report);
-        out << (json ? formatJSON(report) : formatText(report));
+        if (json)
+            out << formatJSON(report);
+        else
+            writeText(report, out);
         out.flush();
         if (out)
             return 0;

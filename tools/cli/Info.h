@@ -104,6 +104,8 @@ void listEntries(const std::string& path, PackageReport& report, KVTCore::tKVTOw
 std::string formatDuplicates(const PackageReport& report);
 
 std::string formatText(const PackageReport& report);
+// What formatText returns, written to out a block at a time.
+void writeText(const PackageReport& report, std::ostream& out);
 std::string formatJSON(const PackageReport& report);
 
 // Names used in both output forms.
