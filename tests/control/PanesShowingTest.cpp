@@ -1,9 +1,15 @@
 // The content browser panes over the viewer control: with a generated
 // package of three sheets and a model opened through the stand-in
-// presenters, both panes pair with the control's own mediators and let go
-// when the viewer unloads.
+// presenters, both panes pair with the control's own mediators, fill from
+// its content browser and let go when the viewer unloads.
 
 #include "support/OpenedPackage.h"
+
+#include "EnsembleViewer/control/ModuleClasses.h"
+#include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
+#include "platform/registry/Registry.h"
+#include "platform/gdi/GdiRecord.h"
+#include "tests/support/PngBytes.h"
 
 #include "EnsembleViewer/panes/SheetListCtrl.h"
 #include "EnsembleViewer/panes/ThumbnailCtrl.h"
@@ -11,6 +17,9 @@
 #include "platform/ui/ListView.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace KVTTest;
@@ -21,6 +30,32 @@ std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), t
 
 struct PanesShowing : WindowFixture {
     ScratchFolder folder;
+
+    // The stand-in sections carry no thumbnails: the content browser shows
+    // the placeholders of the viewer's folder, which is where its class is
+    // registered.
+    void installPlaceholders()
+    {
+        const std::uint32_t colours[] = {0xD8E4F0, 0xD8F0DC, 0xF0E8D0, 0xE8D8F0};
+        for (std::size_t i = 0; i < OvUiFramework::ContentBrowserProcessor::PlaceholderFiles.size(); ++i) {
+            const std::wstring wide = OvUiFramework::ContentBrowserProcessor::PlaceholderFiles[i];
+            const std::vector<std::uint8_t> png = MakePng(96, 72, colours[i]);
+            std::ofstream(folder.file(std::string(wide.begin(), wide.end())), std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        }
+        wchar_t text[64];
+        StringFromGUID2(CLSID_COvEnsembleViewer, text, 64);
+        const std::wstring keyName = std::wstring(L"CLSID\\") + text + L"\\InprocServer32";
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, keyName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        const std::wstring server = Wide(folder.file("EnsembleViewer.so"));
+        ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                                 static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
 };
 
 TEST_F(PanesShowing, BothPanesPairWithTheControlsMediatorsOfAnOpenedPackage)
@@ -35,6 +70,7 @@ TEST_F(PanesShowing, BothPanesPairWithTheControlsMediatorsOfAnOpenedPackage)
     name.vt = VT_BSTR;
     name.bstrVal = SysAllocString(L"four");
     host->viewer->PutProperty(13, &name);
+    installPlaceholders();
     ASSERT_NE(create(), nullptr);
     Pump();
     KVTBstr path(Wide(folder.file("four.kvt")).c_str());
@@ -56,6 +92,24 @@ TEST_F(PanesShowing, BothPanesPairWithTheControlsMediatorsOfAnOpenedPackage)
     EXPECT_EQ(sheets->mediator(), list[5]);
     EXPECT_EQ(cells->mediator(), list[4]);
     EXPECT_EQ(sheets->viewer(), static_cast<IEnsembleViewer*>(control));
+    // Filled from the control's content browser, in the package's order.
+    EXPECT_EQ(SendMessageW(sheets->list(), LVM_GETITEMCOUNT, 0, 0), 4);
+    EXPECT_EQ(SendMessageW(cells->list(), LVM_GETITEMCOUNT, 0, 0), 4);
+    cells->put_LargeThumbnails(VARIANT_TRUE);
+    std::filesystem::create_directories(KVT_TEST_OUTPUT);
+    const struct {
+        HWND window;
+        int width, height;
+        const wchar_t* name;
+    } shots[] = {{sheets->paneWindow(), 620, 140, L"/control-panes-sheet-list.png"},
+                 {cells->paneWindow(), 300, 330, L"/control-panes-thumbnails.png"}};
+    for (const auto& shot : shots) {
+        SetWindowPos(shot.window, nullptr, 0, 0, shot.width, shot.height, SWP_NOMOVE | SWP_NOZORDER);
+        ShowWindow(shot.window, SW_SHOW);
+        UpdateWindow(shot.window);
+        const std::wstring path = std::wstring(KVT_TEST_OUTPUT, KVT_TEST_OUTPUT + std::strlen(KVT_TEST_OUTPUT)) + shot.name;
+        EXPECT_TRUE(KVTPlatform::WriteWindowPng(shot.window, path.c_str()));
+    }
     // The window's end unloads the viewer: the shutdown unpairs both.
     DestroyWindow(window);
     EXPECT_EQ(sheets->mediator(), nullptr);
