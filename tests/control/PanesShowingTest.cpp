@@ -15,6 +15,7 @@
 #include "EnsembleViewer/panes/ThumbnailCtrl.h"
 #include "EnsembleViewer/ui/framework/ContentMediators.h"
 #include "platform/ui/ListView.h"
+#include "tests/panes/support/PanePictures.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 
 #include <cstring>
@@ -96,20 +97,7 @@ TEST_F(PanesShowing, BothPanesPairWithTheControlsMediatorsOfAnOpenedPackage)
     EXPECT_EQ(SendMessageW(sheets->list(), LVM_GETITEMCOUNT, 0, 0), 4);
     EXPECT_EQ(SendMessageW(cells->list(), LVM_GETITEMCOUNT, 0, 0), 4);
     cells->put_LargeThumbnails(VARIANT_TRUE);
-    std::filesystem::create_directories(KVT_TEST_OUTPUT);
-    const struct {
-        HWND window;
-        int width, height;
-        const wchar_t* name;
-    } shots[] = {{sheets->paneWindow(), 620, 140, L"/control-panes-sheet-list.png"},
-                 {cells->paneWindow(), 300, 330, L"/control-panes-thumbnails.png"}};
-    for (const auto& shot : shots) {
-        SetWindowPos(shot.window, nullptr, 0, 0, shot.width, shot.height, SWP_NOMOVE | SWP_NOZORDER);
-        ShowWindow(shot.window, SW_SHOW);
-        UpdateWindow(shot.window);
-        const std::wstring path = std::wstring(KVT_TEST_OUTPUT, KVT_TEST_OUTPUT + std::strlen(KVT_TEST_OUTPUT)) + shot.name;
-        EXPECT_TRUE(KVTPlatform::WriteWindowPng(shot.window, path.c_str()));
-    }
+    WritePanePictures(sheets->paneWindow(), cells->paneWindow(), L"control-panes");
     // The window's end unloads the viewer: the shutdown unpairs both.
     DestroyWindow(window);
     EXPECT_EQ(sheets->mediator(), nullptr);

@@ -13,6 +13,7 @@
 #include "platform/kernel/Library.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/ListView.h"
+#include "tests/panes/support/PanePictures.h"
 #include "tests/panes/support/Thumbnails.h"
 #include "tests/support/TestViewer.h"
 
@@ -91,20 +92,7 @@ TEST(PanePictures, BothPanesOverThreeSheetsAndAModel)
     sheets->SetViewer(static_cast<IDispatch*>(viewer));
     cells->SetViewer(static_cast<IDispatch*>(viewer));
     cells->put_LargeThumbnails(VARIANT_TRUE);
-    std::filesystem::create_directories(KVT_TEST_OUTPUT);
-    const struct {
-        HWND window;
-        int width, height;
-        const wchar_t* name;
-    } shots[] = {{sheets->paneWindow(), 620, 140, L"/panes-sheet-list.png"},
-                 {cells->paneWindow(), 300, 330, L"/panes-thumbnails.png"}};
-    for (const auto& shot : shots) {
-        SetWindowPos(shot.window, nullptr, 0, 0, shot.width, shot.height, SWP_NOMOVE | SWP_NOZORDER);
-        ShowWindow(shot.window, SW_SHOW);
-        UpdateWindow(shot.window);
-        const std::wstring path = std::wstring(KVT_TEST_OUTPUT, KVT_TEST_OUTPUT + std::strlen(KVT_TEST_OUTPUT)) + shot.name;
-        EXPECT_TRUE(KVTPlatform::WriteWindowPng(shot.window, path.c_str()));
-    }
+    KVTTest::WritePanePictures(sheets->paneWindow(), cells->paneWindow(), L"panes");
     EXPECT_EQ(SendMessageW(sheets->list(), LVM_GETITEMCOUNT, 0, 0), 4);
     EXPECT_EQ(SendMessageW(cells->list(), LVM_GETITEMCOUNT, 0, 0), 4);
     sheets->Release();

@@ -1,0 +1,34 @@
+#pragma once
+// Both content browser panes shown at a readable size and written as PNGs
+// to the tests' picture folder, for a person to look at.
+
+#include "platform/gdi/GdiRecord.h"
+#include "platform/ui/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace KVTTest {
+
+inline void WritePanePictures(HWND sheetList, HWND thumbnails, const std::wstring& prefix)
+{
+    std::filesystem::create_directories(KVT_TEST_OUTPUT);
+    const struct {
+        HWND window;
+        int width, height;
+        const wchar_t* name;
+    } shots[] = {{sheetList, 620, 140, L"-sheet-list.png"}, {thumbnails, 300, 330, L"-thumbnails.png"}};
+    for (const auto& shot : shots) {
+        SetWindowPos(shot.window, nullptr, 0, 0, shot.width, shot.height, SWP_NOMOVE | SWP_NOZORDER);
+        ShowWindow(shot.window, SW_SHOW);
+        UpdateWindow(shot.window);
+        const std::wstring path =
+            std::wstring(KVT_TEST_OUTPUT, KVT_TEST_OUTPUT + std::strlen(KVT_TEST_OUTPUT)) + L"/" + prefix + shot.name;
+        EXPECT_TRUE(KVTPlatform::WriteWindowPng(shot.window, path.c_str()));
+    }
+}
+
+} // namespace KVTTest
