@@ -249,6 +249,45 @@ TEST_F(Fixture, CommandsMoveTheFocusMarkAndOthersGoToTheViewer)
     EXPECT_EQ(command(902), 0);
 }
 
+TEST_F(Fixture, PageCommandsScrollByTheClientLessARowAndTenPixels)
+{
+    for (int i = 3; i < 40; ++i) {
+        auto item = std::make_unique<ContentBrowserItem>(&processors, &processors, nullptr);
+        item->index = i;
+        item->title = SysAllocString((L"Sheet " + std::to_wstring(i + 1)).c_str());
+        item->paperText = SysAllocString(L"210.0 x 297.0 mm");
+        items.emplace(static_cast<double>(i), item.get());
+        owned.push_back(std::move(item));
+    }
+    ContentReplaceMessage replace(&items, true, nullptr);
+    mediator.handle(replace);
+    pane->SetViewer(static_cast<IDispatch*>(viewer));
+    ASSERT_EQ(rows(), 40);
+    SetWindowPos(pane->paneWindow(), nullptr, 0, 0, 400, 220, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client{}, bounds{};
+    GetClientRect(view(), &client);
+    bounds.left = LVIR_BOUNDS;
+    SendMessageW(view(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&bounds));
+    const int rowHeight = bounds.bottom - bounds.top;
+    ASSERT_GT(rowHeight, 0);
+    const int step = client.bottom - client.top - rowHeight - 10;
+    ASSERT_GT(step, rowHeight);
+    const auto top = [&] { return static_cast<int>(SendMessageW(view(), LVM_GETTOPINDEX, 0, 0)); };
+    const auto command = [&](UINT id) { return SendMessageW(pane->paneWindow(), WM_COMMAND, id, 0); };
+    notify(NM_CLICK, 0);
+    EXPECT_EQ(command(176), 1);
+    // The list scrolls by whole rows, the nearest count.
+    EXPECT_EQ(top(), (step + rowHeight / 2) / rowHeight);
+    EXPECT_EQ(pane->focusMark(), top());
+    EXPECT_EQ(command(177), 1);
+    EXPECT_EQ(top(), 0);
+    EXPECT_EQ(pane->focusMark(), 0);
+    // Paging down at the end of the list marks the last row.
+    for (int i = 0; i < 10; ++i)
+        command(176);
+    EXPECT_EQ(pane->focusMark(), 39);
+}
+
 TEST_F(Fixture, AClearedPaneHidesItsListUntilRowsComeBack)
 {
     pane->SetViewer(static_cast<IDispatch*>(viewer));

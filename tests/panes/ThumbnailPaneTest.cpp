@@ -206,6 +206,29 @@ TEST_F(Fixture, MovesGoToTheNearestItemInTheirDirection)
     EXPECT_EQ(pane->focusMark(), 0);
     EXPECT_EQ(command(173), 1);
     EXPECT_EQ(pane->focusMark(), 3);
+
+    // A page is one client height: with the list a little less than a row
+    // high, a page up from the second row reaches the first, a page down
+    // comes back, and nothing lies a page below the last row.
+    RECT first{}, third{}, client{};
+    first.left = third.left = LVIR_BOUNDS;
+    SendMessageW(pane->list(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+    SendMessageW(pane->list(), LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&third));
+    const int row = third.top - first.top;
+    ASSERT_GT(row, 0);
+    GetClientRect(pane->list(), &client);
+    RECT outer{};
+    GetWindowRect(pane->paneWindow(), &outer);
+    SetWindowPos(pane->paneWindow(), nullptr, 0, 0, 300, (outer.bottom - outer.top) - (client.bottom - client.top) + row - 10,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    GetClientRect(pane->list(), &client);
+    ASSERT_EQ(client.bottom - client.top, row - 10);
+    EXPECT_EQ(command(177), 1);
+    EXPECT_EQ(pane->focusMark(), 1);
+    EXPECT_EQ(command(176), 1);
+    EXPECT_EQ(pane->focusMark(), 3);
+    EXPECT_EQ(command(176), 1);
+    EXPECT_EQ(pane->focusMark(), 3);
 }
 
 } // namespace
