@@ -13,6 +13,7 @@
 #include "platform/kernel/Library.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/ListView.h"
+#include "tests/panes/support/ItemTexts.h"
 #include "tests/panes/support/PanePictures.h"
 #include "tests/panes/support/Thumbnails.h"
 #include "tests/support/TestViewer.h"
@@ -68,10 +69,10 @@ TEST(PanePictures, BothPanesOverThreeSheetsAndAModel)
     for (int i = 0; i < 4; ++i) {
         auto item = std::make_unique<ContentBrowserItem>(nullptr, &active, nullptr);
         item->index = i;
-        item->title = SysAllocString(titles[i]);
-        item->paperText = SysAllocString(papers[i]);
-        item->description = SysAllocString(i == 3 ? L"" : L"Issued for tender");
-        item->label = SysAllocString(i == 3 ? L"M-01" : (L"A-10" + std::to_wstring(i)).c_str());
+        KVTTest::SetItemText(item->title, titles[i]);
+        KVTTest::SetItemText(item->paperText, papers[i]);
+        KVTTest::SetItemText(item->description, i == 3 ? L"" : L"Issued for tender");
+        KVTTest::SetItemText(item->label, i == 3 ? L"M-01" : (L"A-10" + std::to_wstring(i)).c_str());
         item->thumbnail = i == 3 ? Picture(100, 100, bands[i]) : Picture(160, 113, bands[i]);
         items.emplace(static_cast<double>(i), item.get());
         owned.push_back(std::move(item));

@@ -12,6 +12,7 @@
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Header.h"
 #include "platform/ui/ListView.h"
+#include "tests/panes/support/ItemTexts.h"
 #include "tests/support/TestViewer.h"
 
 #include <gtest/gtest.h>
@@ -58,8 +59,8 @@ struct Fixture : ::testing::Test {
         for (int i = 0; i < 3; ++i) {
             auto item = std::make_unique<ContentBrowserItem>(&processors, &processors, nullptr);
             item->index = i;
-            item->title = SysAllocString(titles[i]);
-            item->paperText = SysAllocString(papers[i]);
+            KVTTest::SetItemText(item->title, titles[i]);
+            KVTTest::SetItemText(item->paperText, papers[i]);
             items.emplace(static_cast<double>(i), item.get());
             owned.push_back(std::move(item));
         }
@@ -179,7 +180,7 @@ TEST_F(Fixture, ReplacesChangeOnlyWhatIsNew)
     // One single new item, past the rows: appended; the store grows.
     auto extra = std::make_unique<ContentBrowserItem>(&processors, &processors, nullptr);
     extra->index = 5;
-    extra->title = SysAllocString(L"Detail");
+    KVTTest::SetItemText(extra->title, L"Detail");
     items.emplace(5.0, extra.get());
     ContentReplaceMessage single(&items, false, extra.get());
     mediator.handle(single);
@@ -254,8 +255,8 @@ TEST_F(Fixture, PageCommandsScrollByTheClientLessARowAndTenPixels)
     for (int i = 3; i < 40; ++i) {
         auto item = std::make_unique<ContentBrowserItem>(&processors, &processors, nullptr);
         item->index = i;
-        item->title = SysAllocString((L"Sheet " + std::to_wstring(i + 1)).c_str());
-        item->paperText = SysAllocString(L"210.0 x 297.0 mm");
+        KVTTest::SetItemText(item->title, (L"Sheet " + std::to_wstring(i + 1)).c_str());
+        KVTTest::SetItemText(item->paperText, L"210.0 x 297.0 mm");
         items.emplace(static_cast<double>(i), item.get());
         owned.push_back(std::move(item));
     }

@@ -12,6 +12,7 @@
 #include "platform/kernel/Library.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/ListView.h"
+#include "tests/panes/support/ItemTexts.h"
 #include "tests/panes/support/Thumbnails.h"
 #include "tests/support/TestViewer.h"
 
@@ -40,7 +41,7 @@ struct Fixture : ::testing::Test {
         for (int i = 0; i < 4; ++i) {
             auto item = std::make_unique<ContentBrowserItem>(nullptr, nullptr, nullptr);
             item->index = i;
-            item->title = SysAllocString((L"Sheet " + std::to_wstring(i + 1)).c_str());
+            KVTTest::SetItemText(item->title, (L"Sheet " + std::to_wstring(i + 1)).c_str());
             item->thumbnail = KVTTest::MakeThumbnail(sizes[i][0], sizes[i][1]);
             items.emplace(static_cast<double>(i), item.get());
             owned.push_back(std::move(item));
