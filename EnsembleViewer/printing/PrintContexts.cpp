@@ -4,6 +4,7 @@
 
 #include "EnsembleViewer/printing/PrintManager.h"
 #include "EnsembleViewer/shell/EnsembleViewerInterface.h"
+#include "EnsembleViewer/shell/LocaleResources.h"
 #include "EnsembleViewer/shell/MemberCall.h"
 #include "EnsembleViewer/shell/RegistrySettings.h"
 #include "EnsembleViewer/shell/ScriptInterfaces.h"
@@ -17,13 +18,6 @@
 #include <cwchar>
 
 namespace {
-
-std::wstring LoadText(HINSTANCE resources, UINT id)
-{
-    wchar_t buffer[512] = {};
-    const int units = LoadStringW(resources, id, buffer, 512);
-    return std::wstring(buffer, static_cast<std::size_t>(std::max(0, units)));
-}
 
 // The next token of `text` from `at`, ended by one of `separators`; false
 // when it is empty.
@@ -85,8 +79,7 @@ bool CEnsemblePrintManager::_dialogStep(CommonPrintProperties& settings, const s
         const LONG colour = mode.vt == VT_I4 ? mode.lVal : 0;
         settings.printColor = colour == 1 || colour == 2 ? colour : 0;
     }
-    OvPrintDialogMaker maker = SetPrintDialogMaker({});
-    SetPrintDialogMaker(maker);
+    const OvPrintDialogMaker maker = CurrentPrintDialogMaker();
     if (!maker)
         return false;
     IEnsembleViewer* inner = _internal();
@@ -128,16 +121,15 @@ bool CEnsemblePrintManager::_outputFile(const KVTBstr& title)
     OvSaveDialogRequest request;
     request.defaultExtension = L"prn";
     request.file = *_settings->outputFile;
-    request.filter = LoadText(_resources, 20160);
+    request.filter = LoadLocaleString(_resources, 20160);
     // Tabs end the filter's pieces: a double-terminated list.
     std::replace(request.filter.begin(), request.filter.end(), L'\t', L'\0');
     request.filter.push_back(L'\0');
-    request.title = LoadText(_resources, 20161);
+    request.title = LoadLocaleString(_resources, 20161);
     request.flags = 2; // OFN_OVERWRITEPROMPT
     if (IEnsembleViewer* inner = _internal())
         request.owner = inner->window();
-    OvSaveDialogRunner runner = SetPrintSaveDialog({});
-    SetPrintSaveDialog(runner);
+    const OvSaveDialogRunner runner = CurrentPrintSaveDialog();
     std::wstring chosen;
     if (!runner || !runner(request, chosen))
         return false;
@@ -253,5 +245,7 @@ void CEnsemblePrintManager::WaitForPrinterSupport()
     HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     ShowCursor(TRUE);
     KVTPlatform::WaitWithMessageLoop(_printerSupportEvent, INFINITE);
+    // The display count goes back to where it was.
+    ShowCursor(FALSE);
     SetCursor(previous);
 }

@@ -90,11 +90,9 @@ HRESULT CEnsemblePrintManager::_addJob(CommonPrintProperties* settings, const KV
             return S_OK;
     }
     // The state file only once it is known that a record follows.
-    wchar_t folder[MAX_PATH + 1] = {};
-    wchar_t path[MAX_PATH + 1] = {};
-    if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"PRINT_STATE", 0, path) == 0)
+    const KVTCore::KVTString stateFile = _temporaryFile(L"PRINT_STATE");
+    if (stateFile.unitCount() == 0)
         return E_FAIL;
-    const KVTCore::KVTString stateFile(path);
     try {
         OpenStream<KVTCore::KVTFileOutputStream> out(stateFile, L"wb");
         section->prepareState();
@@ -113,7 +111,7 @@ HRESULT CEnsemblePrintManager::_addJob(CommonPrintProperties* settings, const KV
         record.printReference = toolkit != nullptr ? toolkit->name() : id;
         _jobs.push_back(std::move(record));
     } catch (...) {
-        DeleteFileW(path);
+        DeleteFileW(static_cast<const wchar_t*>(stateFile));
         return E_FAIL;
     }
     return S_OK;
@@ -189,10 +187,10 @@ HRESULT CEnsemblePrintManager::_printRecord(const OvPrintJobRecord& record)
 {
     if (record.settings == nullptr)
         return E_FAIL;
-    if (_notPrintable(record))
-        return S_OK;
     IEnsembleViewer* inner = _internal();
     OvSection* viewerSection = inner != nullptr ? inner->FindSection(record.reference.get()) : nullptr;
+    if (viewerSection != nullptr && viewerSection->isNotPrintable())
+        return S_OK;
     OvSection* printSection = findSection(static_cast<const wchar_t*>(record.printReference));
     if (printSection == nullptr)
         return S_OK;
@@ -345,9 +343,7 @@ void CEnsemblePrintManager::_endJob(bool cancelled, bool reportOpenFailure, bool
     if (reportOpenFailure)
         _openFailed = true;
     _printDocument.reset();
-    if (_snapshotPath.unitCount() != 0)
-        DeleteFileW(static_cast<const wchar_t*>(_snapshotPath));
-    _snapshotPath = KVTCore::KVTString();
+    _dropSnapshot();
     if (post && _progressWindow != nullptr)
         SendMessageW(_progressWindow, CPrintProgressDlg::CloseMessage, 0, 0);
 }

@@ -5,6 +5,7 @@
 #include "EnsembleViewer/printing/PrintProgressDlg.h"
 #include "EnsembleViewer/shell/EnsembleViewerInterface.h"
 #include "EnsembleViewer/shell/HostObjects.h"
+#include "EnsembleViewer/shell/LocaleResources.h"
 #include "EnsembleViewer/shell/MemberCall.h"
 #include "EnsembleViewer/shell/ModuleResources.h"
 #include "EnsembleViewer/shell/SiblingModules.h"
@@ -67,22 +68,6 @@ std::atomic<DWORD> Pause{500};
 
 std::wstring TextOf(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
-// A new owner-only temporary file with the prefix; empty on failure.
-KVTCore::KVTString TemporaryFile(const wchar_t* prefix)
-{
-    wchar_t folder[MAX_PATH + 1] = {};
-    wchar_t path[MAX_PATH + 1] = {};
-    if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, prefix, 0, path) == 0)
-        return KVTCore::KVTString();
-    return KVTCore::KVTString(path);
-}
-
-void DeleteTemporary(const KVTCore::KVTString& path)
-{
-    if (path.unitCount() != 0)
-        DeleteFileW(static_cast<const wchar_t*>(path));
-}
-
 } // namespace
 
 std::vector<std::wstring> OvPrintRequests()
@@ -116,6 +101,18 @@ OvSaveDialogRunner SetPrintSaveDialog(OvSaveDialogRunner runner)
     std::lock_guard<std::mutex> hold(HookLock());
     std::swap(SaveDialog(), runner);
     return runner;
+}
+
+OvPrintDialogMaker CurrentPrintDialogMaker()
+{
+    std::lock_guard<std::mutex> hold(HookLock());
+    return DialogMaker();
+}
+
+OvSaveDialogRunner CurrentPrintSaveDialog()
+{
+    std::lock_guard<std::mutex> hold(HookLock());
+    return SaveDialog();
 }
 
 DWORD SetPrintPause(DWORD milliseconds) noexcept { return Pause.exchange(milliseconds); }
@@ -258,8 +255,7 @@ void CEnsemblePrintManager::_undoJob()
     _deleteStateFiles();
     _jobs.clear();
     _modelViewMap.clear();
-    DeleteTemporary(_snapshotPath);
-    _snapshotPath = KVTCore::KVTString();
+    _dropSnapshot();
     if (_state != nullptr)
         _state->clear(OvViewerBusy);
     _enableAll();
@@ -445,9 +441,8 @@ HRESULT CEnsemblePrintManager::_startDocument(const KVTBstr& title, bool shell)
     // Ended and released here, so the next request works again.
     _deleteStateFiles();
     _endJob(shell, false, false);
-    std::wstring caption(256, L'\0'), text(512, L'\0');
-    caption.resize(static_cast<std::size_t>(std::max(0, LoadStringW(_resources, 261, caption.data(), 256))));
-    text.resize(static_cast<std::size_t>(std::max(0, LoadStringW(_resources, 20124, text.data(), 512))));
+    const std::wstring caption = LoadLocaleString(_resources, OvRes::StrProductCaption);
+    const std::wstring text = LoadLocaleString(_resources, OvRes::StrPrintFailure);
     if (_batchMode && !shell) {
         LogFailure(text.c_str());
     } else {
@@ -557,16 +552,31 @@ void CEnsemblePrintManager::_release()
 
 // ---- the snapshot ----
 
+KVTCore::KVTString CEnsemblePrintManager::_temporaryFile(const wchar_t* prefix)
+{
+    wchar_t folder[MAX_PATH + 1] = {};
+    wchar_t path[MAX_PATH + 1] = {};
+    if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, prefix, 0, path) == 0)
+        return KVTCore::KVTString();
+    return KVTCore::KVTString(path);
+}
+
+void CEnsemblePrintManager::_dropSnapshot() noexcept
+{
+    if (_snapshotPath.unitCount() != 0)
+        DeleteFileW(static_cast<const wchar_t*>(_snapshotPath));
+    _snapshotPath = KVTCore::KVTString();
+}
+
 HRESULT CEnsemblePrintManager::_snapshot()
 {
-    _snapshotPath = TemporaryFile(L"PRINT_SENTINEL");
+    _snapshotPath = _temporaryFile(L"PRINT_SENTINEL");
     if (_snapshotPath.unitCount() == 0)
         return E_FAIL;
     IEnsembleViewer* inner = _internal();
     KVTApplicationFramework::KVTAppDocument* document = inner != nullptr ? inner->openAppDocument() : nullptr;
     if (document == nullptr) {
-        DeleteTemporary(_snapshotPath);
-        _snapshotPath = KVTCore::KVTString();
+        _dropSnapshot();
         return E_FAIL;
     }
     try {
@@ -575,8 +585,7 @@ HRESULT CEnsemblePrintManager::_snapshot()
         const KVTCore::KVTString none;
         document->save(file, none, none, none, none, none, none, 1, 0);
     } catch (...) {
-        DeleteTemporary(_snapshotPath);
-        _snapshotPath = KVTCore::KVTString();
+        _dropSnapshot();
         _reportError();
         return E_FAIL;
     }

@@ -75,6 +75,8 @@ struct OvPrintDialogArguments {
 // Null: no dialog, and the step is not accepted (the default).
 using OvPrintDialogMaker = std::function<std::unique_ptr<OvPrintDialog>(const OvPrintDialogArguments&)>;
 OvPrintDialogMaker SetPrintDialogMaker(OvPrintDialogMaker maker);
+// A copy of the function set now.
+OvPrintDialogMaker CurrentPrintDialogMaker();
 
 // The save dialog of printing to a file: the proposed file in, the chosen
 // path out; false when cancelled. Default: cancelled.
@@ -85,6 +87,8 @@ struct OvSaveDialogRequest {
 };
 using OvSaveDialogRunner = std::function<bool(const OvSaveDialogRequest& request, std::wstring& chosen)>;
 OvSaveDialogRunner SetPrintSaveDialog(OvSaveDialogRunner runner);
+// A copy of the function set now.
+OvSaveDialogRunner CurrentPrintSaveDialog();
 
 // The print-to-file proposal from a title: the last three characters
 // become "prn"; a title shorter than three (or none) gets ".prn" added.
@@ -207,6 +211,10 @@ private:
     HRESULT _snapshot();
     HRESULT _addJob(CommonPrintProperties* settings, const KVTCore::KVTString& id);
     bool _notPrintable(const OvPrintJobRecord& record);
+    // A new owner-only temporary file with the prefix; empty on failure.
+    static KVTCore::KVTString _temporaryFile(const wchar_t* prefix);
+    // The snapshot file goes, and with it its path.
+    void _dropSnapshot() noexcept;
     HRESULT _openPrintDocument();
     HRESULT _printRecord(const OvPrintJobRecord& record);
     void _runThread();

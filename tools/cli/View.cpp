@@ -462,8 +462,10 @@ int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream&
     const DWORD pause = SetPrintPause(0);
     const std::wstring printer = DefaultPrinter();
     std::wstring output;
+    bool outputIsFolder = true;
     const bool pointed = KVTPlatform::AdjustPrinter(printer, [&](KVTPlatform::PrinterSetup& setup) {
         output = setup.output;
+        outputIsFolder = setup.outputIsFolder;
         setup.output = KVTPlatform::WidePath(target.string());
         setup.outputIsFolder = false;
     });
@@ -494,7 +496,7 @@ int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream&
     if (pointed)
         KVTPlatform::AdjustPrinter(printer, [&](KVTPlatform::PrinterSetup& setup) {
             setup.output = output;
-            setup.outputIsFolder = true;
+            setup.outputIsFolder = outputIsFolder;
         });
     SetPrintPause(pause);
     OvDocumentTitleStandIn::Unregister();
