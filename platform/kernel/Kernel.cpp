@@ -56,8 +56,10 @@ struct Objects {
     std::condition_variable changed;
     std::map<std::uintptr_t, std::shared_ptr<Event>> handles;
     std::map<std::wstring, std::weak_ptr<Event>> named;
-    // Mapped views by address, each holding its mapping's memory.
-    std::map<const void*, std::shared_ptr<std::vector<unsigned char>>> views;
+    // Mapped views by address, each holding its mapping's memory; two views
+    // of one mapping at one offset share an address, and each is unmapped
+    // on its own.
+    std::multimap<const void*, std::shared_ptr<std::vector<unsigned char>>> views;
     std::uintptr_t next = 0x100;
 };
 
@@ -109,6 +111,10 @@ HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, LPCWSTR name)
         DWORD error = 0;
         if (name != nullptr && name[0] != 0) {
             event = o.named[name].lock();
+            if (event && (event->memory != nullptr || event->mutex || event->fd >= 0)) {
+                SetLastError(ERROR_INVALID_HANDLE); // the name is another kind's
+                return nullptr;
+            }
             if (event)
                 error = ERROR_ALREADY_EXISTS;
         }
@@ -205,7 +211,7 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD, DWORD offsetHigh, DWORD offsetLow, S
             return nullptr;
         }
         unsigned char* view = object->memory->data() + offsetLow;
-        o.views[view] = object->memory;
+        o.views.emplace(view, object->memory);
         return view;
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

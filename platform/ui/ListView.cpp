@@ -476,14 +476,16 @@ void selectOnly(HWND window, int index)
 
 LONG textWidth(HWND window, const std::wstring& text)
 {
-    HDC dc = GetDC(window);
+    // A memory context measures alike and leaves the window's paint record
+    // as the last paint made it.
+    HDC dc = CreateCompatibleDC(nullptr);
     HFONT font = withList(window, [](ListState& l) { return l.font; });
     HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
     SIZE size{};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
     if (old != nullptr)
         SelectObject(dc, old);
-    ReleaseDC(window, dc);
+    DeleteDC(dc);
     return size.cx;
 }
 
@@ -954,7 +956,9 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_KILLFOCUS: {
         NMHDR n{};
         Notify(window, message == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS, &n);
-        invalidateItem(window, withList(window, [](ListState& l) { return focusedLocked(l); }));
+        // Every selected row is drawn by whether the list has the focus.
+        if (withList(window, [](ListState& l) { return l.redraw; }))
+            InvalidateRect(window, nullptr, TRUE);
         return 0;
     }
     case WM_KEYDOWN:

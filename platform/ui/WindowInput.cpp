@@ -9,21 +9,17 @@ using namespace KVTPlatform::Ui;
 
 BOOL ScreenToClient(HWND window, POINT* point)
 {
-    RECT r{};
-    if (point == nullptr || !GetWindowRect(window, &r))
+    if (point == nullptr || window == nullptr || !IsWindow(window))
         return FALSE;
-    point->x -= r.left;
-    point->y -= r.top;
+    MapWindowPoints(nullptr, window, point, 1);
     return TRUE;
 }
 
 BOOL ClientToScreen(HWND window, POINT* point)
 {
-    RECT r{};
-    if (point == nullptr || !GetWindowRect(window, &r))
+    if (point == nullptr || window == nullptr || !IsWindow(window))
         return FALSE;
-    point->x += r.left;
-    point->y += r.top;
+    MapWindowPoints(window, nullptr, point, 1);
     return TRUE;
 }
 
