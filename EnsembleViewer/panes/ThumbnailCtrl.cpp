@@ -215,9 +215,9 @@ LRESULT CThumbnailCtrl::initialise()
     destroyAccelerators();
     if (_subclassed != nullptr && IsWindow(_subclassed))
         SetWindowLongPtrW(_subclassed, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(_listProcedure));
+    // The lists it held were the pane's, freed above: the view lets go of them.
     for (WPARAM kind : {LVSIL_NORMAL, LVSIL_SMALL})
-        if (auto old = reinterpret_cast<HIMAGELIST>(SendMessageW(view, LVM_SETIMAGELIST, kind, 0)); old != nullptr)
-            ImageList_Destroy(old);
+        SendMessageW(view, LVM_SETIMAGELIST, kind, 0);
     _largeImages = ImageList_Create(115, 90, ColourFlags(_depth), 1, 1);
     _smallImages = ImageList_Create(60, 47, ColourFlags(_depth), 1, 1);
     SendMessageW(view, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(_largeImages));

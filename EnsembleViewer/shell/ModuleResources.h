@@ -6,7 +6,6 @@
 // every number with its kind, and whether both shipped modules carry it
 // now (printing's own strings and dialogs come with printing).
 
-#include <array>
 #include <cstdint>
 
 namespace OvRes {
@@ -108,10 +107,6 @@ struct Resource {
     std::uint16_t id;
     bool shipped; // in every shipped module now
 };
-
-inline constexpr std::array<std::uint16_t, 9> PaneDialogs = {DlgSheetList,         DlgThumbnails, DlgMarkupProperties,
-                                                             DlgObjectProperties,  DlgSectionProperties, DlgMarkups,
-                                                             DlgViews,             DlgTextPane,   DlgPageNavigator};
 
 // Every number of the module, by kind (status texts 20119 to 20146 as their
 // range's ends, the busy frames as theirs).
