@@ -60,6 +60,12 @@ std::string Joined(const std::vector<KVTCore::KVTString>& texts)
 
 std::wstring WideOf(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
+// A string's text in either of its stores.
+std::wstring WideText(const KVTCore::KVTString& s)
+{
+    return s.isFixedASCII() || s.unitCount() == 0 ? WideOf(Narrow(s)) : std::wstring(static_cast<const wchar_t*>(s));
+}
+
 HRESULT CopyText(const std::wstring& text, BSTR* out)
 {
     if (out == nullptr)
@@ -196,11 +202,8 @@ bool RecordingSection::isNotPrintable()
 
 void RecordingSection::setDocumentPaths(const KVTCore::KVTString& snapshot, const KVTCore::KVTString& source)
 {
-    auto wide = [](const KVTCore::KVTString& s) {
-        return s.isFixedASCII() || s.unitCount() == 0 ? WideOf(Narrow(s)) : std::wstring(static_cast<const wchar_t*>(s));
-    };
-    snapshotPath = wide(snapshot);
-    sourcePath = wide(source);
+    snapshotPath = WideText(snapshot);
+    sourcePath = WideText(source);
     _record("setDocumentPaths", Narrow(snapshot) + "|" + Narrow(source));
 }
 
@@ -1020,7 +1023,7 @@ public:
     explicit MarkupAnswers(RecordingPresenter& owner) : _owner(owner) {}
     KVTApplicationFramework::KVTAppMessage::Response* handle(MarkupDeleteRequestMessage& request) override
     {
-        _owner.deleteRequests.emplace_back(request.markup(), OvStringUnits(request.section()));
+        _owner.deleteRequests.emplace_back(request.markup(), WideText(request.section()));
         _owner.reportMarkup(MarkupReport::Deleted, request.markup(), request.section());
         return nullptr;
     }
@@ -1031,11 +1034,6 @@ public:
     }
 
 private:
-    static std::wstring OvStringUnits(const KVTCore::KVTString& text)
-    {
-        const wchar_t* units = text.isFixedASCII() ? nullptr : static_cast<const wchar_t*>(text);
-        return units != nullptr ? std::wstring(units, text.unitCount()) : std::wstring();
-    }
     RecordingPresenter& _owner;
 };
 

@@ -208,14 +208,9 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
         if (present && *present != resource)
             replaced = _removeResource(*present, deleteReplaced);
     }
-    if (KVTResource** present = _findByHref(resource->href())) {
-        if (replace) {
-            // Same href, same place in the order.
-            if (auto entry = _hrefOrderEntry(*present); entry != _hrefOrder.end())
-                *entry = resource;
-            *present = resource;
-        }
-    } else {
+    // A resource under its href already is this one (another was replaced
+    // above) or stays, unreplaced.
+    if (_findByHref(resource->href()) == nullptr) {
         _hrefSlots.insert(KVTSlotHash(resource->href()), resource);
         if (_hrefOrderSorted && !_hrefOrder.empty() && !HrefBefore(_hrefOrder.back(), resource))
             _hrefOrderSorted = false;

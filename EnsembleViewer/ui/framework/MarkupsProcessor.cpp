@@ -281,11 +281,18 @@ void MarkupsProcessorImpl::_removeSection(OvUiMarkupSectionNode* row) noexcept
 
 void MarkupsProcessorImpl::_sendRoot()
 {
-    UiTreeReplaceMessage replace(_root);
+    // Read under the mediator's lock: the tree is built and cleared from
+    // the presenters' threads and the user-interface thread.
+    OvUiMarkupTreeRoot* root = nullptr;
+    {
+        OvMediatorLock hold(_mediator);
+        root = _root;
+    }
+    UiTreeReplaceMessage replace(root);
     DispatchToHandlers(replace, _dispatcher);
 }
 
-bool MarkupsProcessorImpl::_placeRow(OvUiMarkupSectionNode* section, std::unique_ptr<OvUiMarkupChildNode>& row)
+void MarkupsProcessorImpl::_placeRow(OvUiMarkupSectionNode* section, std::unique_ptr<OvUiMarkupChildNode>& row)
 {
     std::vector<OvUiTreeNode*>& children = section->children();
     auto place = std::lower_bound(children.begin(), children.end(), row.get(),
@@ -293,11 +300,8 @@ bool MarkupsProcessorImpl::_placeRow(OvUiMarkupSectionNode* section, std::unique
                                       return CompareMarkupRows(*static_cast<OvUiMarkupChildNode*>(child),
                                                                *static_cast<OvUiMarkupChildNode*>(made)) < 0;
                                   });
-    if (place != children.end() && static_cast<OvUiMarkupChildNode*>(*place)->markup == row->markup &&
-        CompareMarkupRows(*static_cast<OvUiMarkupChildNode*>(*place), *row) == 0)
-        return false;
     const std::size_t index = static_cast<std::size_t>(place - children.begin());
-    auto [entry, added] = _markupNodes.emplace(row->markup, row.get());
+    auto entry = _markupNodes.emplace(row->markup, row.get()).first;
     try {
         InsertChild(section, index, row.get());
     } catch (...) {
@@ -306,7 +310,6 @@ bool MarkupsProcessorImpl::_placeRow(OvUiMarkupSectionNode* section, std::unique
     }
     row.release();
     _pickSet.clear();
-    return true;
 }
 
 HRESULT MarkupsProcessorImpl::markupCreated(ObjectHandle markup, const KVTCore::KVTString& section)
@@ -331,8 +334,7 @@ HRESULT MarkupsProcessorImpl::_markupCreated(ObjectHandle markup, const KVTCore:
             if (_markupNodes.count(markup) != 0)
                 return S_FALSE;
             std::unique_ptr<OvUiMarkupChildNode> row(_buildMarkupRow(markup, section, zone));
-            if (!_placeRow(sectionRow, row))
-                return S_FALSE;
+            _placeRow(sectionRow, row);
         }
         if (!_building)
             _sendRoot();

@@ -127,7 +127,7 @@ private:
     // Places a row among its section's markups by halving and files it by
     // handle; false (the row stays the caller's) when the same markup sits
     // there already.
-    bool _placeRow(OvUiMarkupSectionNode* section, std::unique_ptr<OvUiMarkupChildNode>& row);
+    void _placeRow(OvUiMarkupSectionNode* section, std::unique_ptr<OvUiMarkupChildNode>& row);
     HRESULT _placeSection(const KVTCore::KVTString& section, OvUiMarkupSectionNode*& row);
     void _removeSection(OvUiMarkupSectionNode* row) noexcept;
     void _sendRoot();
