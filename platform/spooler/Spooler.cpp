@@ -296,6 +296,13 @@ HGLOBAL GlobalFree(HGLOBAL memory)
     return s.memory.erase(reinterpret_cast<std::uintptr_t>(memory)) == 1 ? nullptr : memory;
 }
 
+std::size_t KVTPlatform::LiveGlobalBlocks()
+{
+    Spooler& s = spooler();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    return s.memory.size();
+}
+
 BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, LPBYTE buffer, DWORD bytes, DWORD* needed, DWORD* returned)
 {
     (void)name;

@@ -28,6 +28,10 @@ BOOL GlobalUnlock(HGLOBAL memory);
 SIZE_T GlobalSize(HGLOBAL memory);
 // Null when freed, else the handle.
 HGLOBAL GlobalFree(HGLOBAL memory);
+namespace KVTPlatform {
+// Global blocks allocated and not yet freed (tests look for leaks).
+std::size_t LiveGlobalBlocks();
+} // namespace KVTPlatform
 
 constexpr int CCHDEVICENAME = 32;
 constexpr int CCHFORMNAME = 32;

@@ -75,6 +75,7 @@ struct Queue {
     std::vector<Timer> timers;
     HWND focus = nullptr;
     HWND capture = nullptr;
+    HWND leaveTracked = nullptr; // TrackMouseEvent with TME_LEAVE
     std::map<int, KeyState> keys;
     int inSend = 0;
     // Scripted user actions of this thread.
@@ -214,6 +215,8 @@ void invalidateLocked(Window& w, const RECT* rect, bool erase);
 // Hands the invalid part to a paint about to be sent; false when valid.
 bool takePaintLocked(Window& w);
 bool visibleLocked(State& s, const Window& w);
+// The window's rectangle on the screen (its parents' offsets added).
+RECT screenRectLocked(State& s, const Window& w);
 // The window and its descendants, parents first.
 std::vector<HWND> treeOf(HWND window);
 // Paints a built-in control (STATIC, BUTTON, EDIT, msctls_progress32).

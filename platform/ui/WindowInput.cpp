@@ -1,6 +1,7 @@
-// The pointer, capture, coordinate mapping and validation of the window
+// The pointer, leave tracking, capture, coordinate mapping and validation of the window
 // stand-in.
 
+#include "platform/ui/Pointer.h"
 #include "platform/ui/UiState.h"
 
 #include <algorithm>
@@ -81,12 +82,91 @@ BOOL GetCursorPos(POINT* point)
     return TRUE;
 }
 
+namespace {
+
+bool inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+// Ends the tracking of windows the pointer is outside of; answers them.
+std::vector<HWND> leftLocked(State& s)
+{
+    std::vector<HWND> left;
+    for (auto& [id, q] : s.queues) {
+        if (q->leaveTracked == nullptr)
+            continue;
+        auto w = windowOf(s, q->leaveTracked);
+        if (w && inside(screenRectLocked(s, *w), s.cursorPos))
+            continue;
+        if (w)
+            left.push_back(q->leaveTracked);
+        q->leaveTracked = nullptr;
+    }
+    return left;
+}
+
+void postLeaves(const std::vector<HWND>& left)
+{
+    for (HWND h : left)
+        PostMessageW(h, WM_MOUSELEAVE, 0, 0);
+}
+
+} // namespace
+
 BOOL SetCursorPos(int x, int y)
 {
     State& s = state();
-    std::lock_guard<std::mutex> hold(s.mutex);
-    s.cursorPos = POINT{x, y};
+    std::vector<HWND> left;
+    {
+        std::lock_guard<std::mutex> hold(s.mutex);
+        s.cursorPos = POINT{x, y};
+        left = leftLocked(s);
+    }
+    postLeaves(left);
     return TRUE;
+}
+
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* event)
+{
+    if (event == nullptr || event->cbSize != sizeof(TRACKMOUSEEVENT)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    State& s = state();
+    const std::shared_ptr<Queue>& self = currentQueue();
+    std::vector<HWND> left;
+    {
+        std::lock_guard<std::mutex> hold(s.mutex);
+        if (event->dwFlags & TME_QUERY) {
+            if (self->leaveTracked != nullptr && !windowOf(s, self->leaveTracked))
+                self->leaveTracked = nullptr;
+            event->dwFlags = self->leaveTracked != nullptr ? TME_LEAVE : 0;
+            event->hwndTrack = self->leaveTracked;
+            event->dwHoverTime = 0;
+            return TRUE;
+        }
+        auto w = windowOf(s, event->hwndTrack);
+        if (!w || w->ownerQueue != self.get() || !(event->dwFlags & TME_LEAVE)) {
+            SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        if (event->dwFlags & TME_CANCEL) {
+            if (self->leaveTracked == event->hwndTrack)
+                self->leaveTracked = nullptr;
+            return TRUE;
+        }
+        self->leaveTracked = event->hwndTrack;
+        left = leftLocked(s);
+    }
+    postLeaves(left);
+    return TRUE;
+}
+
+void KVTPlatform::MovePointer(HWND window, int x, int y, WPARAM keys)
+{
+    POINT p{x, y};
+    if (!ClientToScreen(window, &p))
+        return;
+    SetCursorPos(p.x, p.y);
+    SendMessageW(window, WM_MOUSEMOVE, keys, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
 }
 
 HWND SetCapture(HWND window)

@@ -303,6 +303,18 @@ BOOL IsWindowEnabled(HWND window)
     return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
 }
 
+RECT KVTPlatform::Ui::screenRectLocked(State& s, const Window& w)
+{
+    RECT r = w.rect;
+    for (auto p = windowOf(s, w.parent); p; p = windowOf(s, p->parent)) {
+        r.left += p->rect.left;
+        r.right += p->rect.left;
+        r.top += p->rect.top;
+        r.bottom += p->rect.top;
+    }
+    return r;
+}
+
 BOOL GetWindowRect(HWND window, RECT* rect)
 {
     State& s = state();
@@ -310,13 +322,7 @@ BOOL GetWindowRect(HWND window, RECT* rect)
     auto w = windowOf(s, window);
     if (!w || rect == nullptr)
         return FALSE;
-    *rect = w->rect;
-    for (auto p = windowOf(s, w->parent); p; p = windowOf(s, p->parent)) {
-        rect->left += p->rect.left;
-        rect->right += p->rect.left;
-        rect->top += p->rect.top;
-        rect->bottom += p->rect.top;
-    }
+    *rect = screenRectLocked(s, *w);
     return TRUE;
 }
 
@@ -363,6 +369,8 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
     w->rect = r;
     if (flags & SWP_SHOWWINDOW)
         w->style |= WS_VISIBLE;
+    if (flags & SWP_HIDEWINDOW)
+        w->style &= ~WS_VISIBLE;
     if (!resized)
         return TRUE;
     invalidateLocked(*w, nullptr, true);
