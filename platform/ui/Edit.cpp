@@ -113,10 +113,11 @@ EditView viewLocked(const Window& w, Metric m)
         v.lines.push_back(EditLine{0, w.text.size()});
     }
     v.first = w.firstLine;
-    v.selectionFrom = std::min(w.anchor, w.caret);
-    v.selectionTo = std::max(w.anchor, w.caret);
-    v.caret = w.caret;
-    v.caretLine = lineOf(v, w.caret);
+    const std::size_t anchor = std::min(w.anchor, w.text.size());
+    v.caret = std::min(w.caret, w.text.size());
+    v.selectionFrom = std::min(anchor, v.caret);
+    v.selectionTo = std::max(anchor, v.caret);
+    v.caretLine = lineOf(v, v.caret);
     return v;
 }
 
@@ -129,6 +130,9 @@ auto withView(const std::shared_ptr<Window>& w, Change change)
 {
     const Metric m = editMetric();
     std::lock_guard<std::mutex> hold(state().mutex);
+    // A subclass may have set the text past this procedure.
+    w->anchor = std::min(w->anchor, w->text.size());
+    w->caret = std::min(w->caret, w->text.size());
     EditView v = viewLocked(*w, m);
     return change(*w, v);
 }
@@ -154,10 +158,10 @@ void updateBar(const std::shared_ptr<Window>& w)
         SetScrollInfo(w->handle, SB_VERT, &info, TRUE);
 }
 
-void scrollTo(const std::shared_ptr<Window>& w, int first)
+void scrollTo(const std::shared_ptr<Window>& w, std::int64_t first)
 {
     withView(w, [&](Window& win, EditView& v) {
-        win.firstLine = std::clamp(first, 0, lastFirstLine(v));
+        win.firstLine = static_cast<int>(std::clamp<std::int64_t>(first, 0, lastFirstLine(v)));
         repaintLocked(win);
         return 0;
     });
@@ -386,7 +390,7 @@ LRESULT editProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wPa
         if (!hasStyle(w, ES_MULTILINE))
             return FALSE;
         const int first = withView(w, [](Window& win, EditView&) { return win.firstLine; });
-        scrollTo(w, first + static_cast<int>(lParam));
+        scrollTo(w, std::int64_t{first} + static_cast<int>(lParam));
         return TRUE;
     }
     case EM_CHARFROMPOS:
@@ -436,7 +440,7 @@ LRESULT editProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wPa
             return 0;
         const int steps = static_cast<SHORT>(HIWORD(wParam)) / WHEEL_DELTA;
         const int first = withView(w, [](Window& win, EditView&) { return win.firstLine; });
-        scrollTo(w, first - 3 * steps);
+        scrollTo(w, std::int64_t{first} - 3 * steps);
         return 0;
     }
     case WM_SETFOCUS:
