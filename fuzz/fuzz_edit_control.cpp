@@ -1,6 +1,6 @@
 // Bytes as an edit's styles and size and a run of messages (texts with
 // line breaks, spaces and lone surrogates, typing, selections, clipboard
-// messages, scrolling, sizes, points, paints): the lines always cover
+// messages, scrolling, sizes, points, pointer presses and drags, paints): the lines always cover
 // every unit of the text but its line breaks, in order, and the selection
 // and first visible line stay within the text and its lines.
 
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzCheck(edit != nullptr);
     auto signedByte = [&] { return static_cast<int>(static_cast<std::int8_t>(in.next())); };
     for (int steps = 0; !in.empty() && steps < 64; ++steps) {
-        switch (in.next() % 16) {
+        switch (in.next() % 17) {
         case 0: SetWindowTextW(edit, textFrom(in).c_str()); break;
         case 1: SendMessageW(edit, WM_CHAR, in.next() % 4 == 0 ? VK_BACK : Units[in.next() % 8], 0); break;
         case 2: {
@@ -111,6 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 12: SendMessageW(edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(textFrom(in).c_str())); break;
         case 13: SendMessageW(edit, EM_SETREADONLY, in.next() % 2, 0); break;
         case 14: SetFocus(in.next() % 2 ? edit : parent); break;
+        case 15: {
+            static constexpr UINT Pointer[] = {WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONUP};
+            const auto x = static_cast<WORD>(signedByte() * 4), y = static_cast<WORD>(signedByte() * 4);
+            SendMessageW(edit, Pointer[in.next() % 3], in.next() % 8, MAKELPARAM(x, y));
+            break;
+        }
         default:
             InvalidateRect(edit, nullptr, TRUE);
             UpdateWindow(edit);

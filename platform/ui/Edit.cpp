@@ -294,6 +294,19 @@ LRESULT scrollMessage(const std::shared_ptr<Window>& w, WPARAM wParam)
     return 0;
 }
 
+// The unit nearest to a client point (x in the low, y in the high word,
+// signed) and its line; above or below the lines, the first or last one.
+std::pair<std::size_t, int> charAt(const EditView& v, LPARAM point)
+{
+    const auto x = static_cast<SHORT>(LOWORD(static_cast<std::uintptr_t>(point)));
+    const auto y = static_cast<SHORT>(HIWORD(static_cast<std::uintptr_t>(point)));
+    const int row = y < v.area.top ? -1 : (y - v.area.top) / v.line;
+    const int line = std::clamp(v.first + row, 0, static_cast<int>(v.lines.size()) - 1);
+    const EditLine& l = v.lines[static_cast<std::size_t>(line)];
+    const int column = (x - v.area.left + v.advance / 2) / v.advance;
+    return {l.start + std::min<std::size_t>(static_cast<std::size_t>(std::max(column, 0)), l.end - l.start), line};
+}
+
 LPARAM packed(std::size_t low, std::size_t high)
 {
     return MAKELPARAM(static_cast<WORD>(std::min<std::size_t>(low, 0xFFFF)),
@@ -395,16 +408,37 @@ LRESULT editProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wPa
     }
     case EM_CHARFROMPOS:
         return withView(w, [&](Window&, EditView& v) -> LRESULT {
-            const auto x = static_cast<SHORT>(LOWORD(static_cast<std::uintptr_t>(lParam)));
-            const auto y = static_cast<SHORT>(HIWORD(static_cast<std::uintptr_t>(lParam)));
-            const int row = y < v.area.top ? -1 : (y - v.area.top) / v.line;
-            const int line = std::clamp(v.first + row, 0, static_cast<int>(v.lines.size()) - 1);
-            const EditLine& l = v.lines[static_cast<std::size_t>(line)];
-            const int column = (x - v.area.left + v.advance / 2) / v.advance;
-            const std::size_t at =
-                l.start + std::min<std::size_t>(static_cast<std::size_t>(std::max(column, 0)), l.end - l.start);
+            const auto [at, line] = charAt(v, lParam);
             return packed(at, static_cast<std::size_t>(line));
         });
+    case WM_LBUTTONDOWN:
+        // A press puts the caret at the point (Shift: extends the selection
+        // to it); the edit keeps the pointer until the button goes up.
+        SetFocus(w->handle);
+        withView(w, [&](Window& win, EditView& v) {
+            win.caret = charAt(v, lParam).first;
+            if (!(wParam & MK_SHIFT))
+                win.anchor = win.caret;
+            repaintLocked(win);
+            return 0;
+        });
+        SetCapture(w->handle);
+        scrollCaret(w);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (GetCapture() == w->handle && (wParam & MK_LBUTTON)) {
+            withView(w, [&](Window& win, EditView& v) {
+                win.caret = charAt(v, lParam).first;
+                repaintLocked(win);
+                return 0;
+            });
+            scrollCaret(w);
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (GetCapture() == w->handle)
+            ReleaseCapture();
+        return 0;
     case EM_POSFROMCHAR:
         return withView(w, [&](Window&, EditView& v) -> LRESULT {
             if (wParam > v.text.size())

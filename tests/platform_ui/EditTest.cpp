@@ -3,6 +3,7 @@
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Pointer.h"
 #include "platform/ui/ScrollBar.h"
 
 #include "tests/platform_ui/support/MessageLog.h"
@@ -350,4 +351,28 @@ TEST_F(Edits, TheParentMayColourAReadOnlyEdit)
     }
     DestroyWindow(host);
     DeleteObject(green);
+}
+
+TEST_F(Edits, APressAndADragSelectWithThePointerCaptured)
+{
+    HWND edit = make(ES_MULTILINE, L"one two\r\nthree four\r\nfive");
+    using Sel = std::pair<DWORD, DWORD>;
+    // Unit k of line n is at x = 4 + 6k, y = 2 + 13n (a point rounds to the nearest unit).
+    SendPointer(edit, WM_LBUTTONDOWN, 4 + 6 * 4, 3, MK_LBUTTON);
+    EXPECT_EQ(GetCapture(), edit);
+    EXPECT_EQ(GetFocus(), edit);
+    EXPECT_EQ(selection(edit), (Sel{4, 4}));
+    SendPointer(edit, WM_MOUSEMOVE, 4 + 6 * 3 + 2, 2 + 13 + 4, MK_LBUTTON);
+    EXPECT_EQ(selection(edit), (Sel{4, 12}));
+    SendPointer(parent, WM_MOUSEMOVE, 0, 0, MK_LBUTTON); // captured: before the first unit
+    EXPECT_EQ(selection(edit), (Sel{0, 4}));
+    SendPointer(parent, WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(GetCapture(), nullptr);
+    SendPointer(edit, WM_MOUSEMOVE, 4 + 6 * 2, 2 + 26, 0); // no button: nothing changes
+    EXPECT_EQ(selection(edit), (Sel{0, 4}));
+    SendPointer(edit, WM_LBUTTONDOWN, 4 + 6 * 2, 2 + 26, MK_LBUTTON | MK_SHIFT); // extends from the anchor
+    SendPointer(edit, WM_LBUTTONUP, 4 + 6 * 2, 2 + 26);
+    EXPECT_EQ(selection(edit), (Sel{4, 23}));
+    SendMessageW(edit, WM_COPY, 0, 0);
+    EXPECT_EQ(ClipboardText(), std::wstring(L"two\r\nthree four\r\nfi"));
 }
