@@ -22,6 +22,7 @@ struct Look {
     DWORD style = 0;
     bool checked = false, enabled = true, focused = false;
     void* image = nullptr;
+    void* font = nullptr;
     int low = 0, high = 100, position = 0;
 };
 
@@ -39,6 +40,7 @@ Look lookOf(HWND window)
     l.style = w->style;
     l.checked = w->check == BST_CHECKED;
     l.image = w->image;
+    l.font = w->font;
     l.enabled = !(w->style & WS_DISABLED);
     auto q = w->owner.lock();
     l.focused = q && q->focus == window;
@@ -54,8 +56,11 @@ void fill(HDC dc, LONG l, LONG t, LONG r, LONG b, int color)
     FillRect(dc, &box, GetSysColorBrush(color));
 }
 
-// A raised (button) or sunken (edit) edge two pixels wide; answers the inside.
-RECT edge(HDC dc, RECT r, bool raised)
+} // namespace
+
+namespace KVTPlatform::Ui {
+
+RECT paintEdge(HDC dc, RECT r, bool raised)
 {
     const int outerLight = raised ? COLOR_BTNHIGHLIGHT : COLOR_BTNSHADOW;
     const int outerDark = raised ? COLOR_3DDKSHADOW : COLOR_BTNHIGHLIGHT;
@@ -72,6 +77,12 @@ RECT edge(HDC dc, RECT r, bool raised)
     }
     return r;
 }
+
+} // namespace KVTPlatform::Ui
+
+namespace {
+
+RECT edge(HDC dc, RECT r, bool raised) { return KVTPlatform::Ui::paintEdge(dc, r, raised); }
 
 void label(HDC dc, const Look& l, RECT r, UINT format)
 {
@@ -193,6 +204,7 @@ void paintControl(HWND window)
     const Look l = lookOf(window);
     RECT client{};
     GetClientRect(window, &client);
+    const HGDIOBJ oldFont = l.font != nullptr ? SelectObject(dc, l.font) : nullptr;
     if (l.className == L"static" && (l.style & SS_TYPEMASK) == SS_OWNERDRAW) {
         DRAWITEMSTRUCT item{ODT_STATIC, static_cast<UINT>(GetDlgCtrlID(window)), 0, ODA_DRAWENTIRE, 0, window, dc,
                             client, 0};
@@ -211,6 +223,8 @@ void paintControl(HWND window)
     } else if (l.className == L"msctls_progress32") {
         paintProgress(dc, l, client);
     }
+    if (oldFont != nullptr)
+        SelectObject(dc, oldFont);
     EndPaint(window, &ps);
 }
 

@@ -1,4 +1,6 @@
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/CommonControls.h"
 #include "platform/ui/UiState.h"
 
 #include "platform/gdi/Gdi.h"
@@ -8,6 +10,7 @@
 #include "platform/resources/Resources.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <utility>
 
@@ -211,11 +214,29 @@ HWND makeDialog(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, 
 
 namespace KVTPlatform::Ui {
 
+LRESULT controlFont(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto w = lockedWindow(window);
+    if (!w)
+        return 0;
+    {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        if (message == WM_GETFONT)
+            return reinterpret_cast<LRESULT>(w->font);
+        w->font = reinterpret_cast<void*>(wParam);
+    }
+    if (LOWORD(static_cast<std::uintptr_t>(lParam)) != 0)
+        InvalidateRect(window, nullptr, TRUE);
+    return 0;
+}
+
 LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto w = lockedWindow(window);
     if (!w)
         return 0;
+    if (message == WM_SETFONT || message == WM_GETFONT)
+        return controlFont(window, message, wParam, lParam);
     if (message == WM_PAINT) {
         paintControl(window);
         return 0;
@@ -452,6 +473,37 @@ UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR out, int units)
     return static_cast<UINT>(GetWindowTextW(item, out, units));
 }
 
+LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND item = GetDlgItem(dialog, id);
+    return item ? SendMessageW(item, message, wParam, lParam) : 0;
+}
+
+BOOL CheckDlgButton(HWND dialog, int id, UINT check)
+{
+    HWND item = GetDlgItem(dialog, id);
+    if (item == nullptr)
+        return FALSE;
+    SendMessageW(item, BM_SETCHECK, check, 0);
+    return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id)
+{
+    return static_cast<UINT>(SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0));
+}
+
+BOOL CheckRadioButton(HWND dialog, int first, int last, int check)
+{
+    bool found = false;
+    for (int id = first; id <= last; ++id)
+        if (HWND item = GetDlgItem(dialog, id)) {
+            found = found || id == check;
+            SendMessageW(item, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
+        }
+    return found ? TRUE : FALSE;
+}
+
 namespace KVTPlatform {
 
 UiAction UiAction::type(int control, std::wstring text)
@@ -492,6 +544,24 @@ UiAction UiAction::close()
 {
     UiAction a;
     a.kind = Kind::Close;
+    return a;
+}
+
+UiAction UiAction::select(int control, std::wstring text)
+{
+    UiAction a;
+    a.kind = Kind::Select;
+    a.control = control;
+    a.text = std::move(text);
+    return a;
+}
+
+UiAction UiAction::spin(int control, int steps)
+{
+    UiAction a;
+    a.kind = Kind::Spin;
+    a.control = control;
+    a.steps = steps;
     return a;
 }
 
@@ -563,6 +633,21 @@ bool RunNextUiAction(HWND dialog)
         break;
     case UiAction::Kind::Close:
         PostMessageW(dialog, WM_CLOSE, 0, 0);
+        break;
+    case UiAction::Kind::Select:
+        if (HWND item = GetDlgItem(dialog, a.control))
+            KVTPlatform::Ui::selectComboItemByUser(item, a.text);
+        break;
+    case UiAction::Kind::Spin:
+        if (HWND item = GetDlgItem(dialog, a.control)) {
+            RECT client{};
+            GetClientRect(item, &client);
+            const WORD y = static_cast<WORD>(a.steps > 0 ? client.bottom / 4 : client.bottom * 3 / 4);
+            for (int i = 0; i < std::abs(a.steps); ++i) {
+                SendMessageW(item, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, y));
+                SendMessageW(item, WM_LBUTTONUP, 0, MAKELPARAM(1, y));
+            }
+        }
         break;
     case UiAction::Kind::Send: {
         const LRESULT answer = SendMessageW(dialog, a.message, a.wParam, a.lParam);

@@ -56,6 +56,12 @@ BOOL EndDialog(HWND dialog, INT_PTR result);
 BOOL IsDialogMessageW(HWND dialog, MSG* msg);
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
 UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR out, int units);
+// 0 when the dialog has no such control.
+LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+UINT IsDlgButtonChecked(HWND dialog, int id);
+// Checks `check` and clears the other buttons of first..last.
+BOOL CheckRadioButton(HWND dialog, int first, int last, int check);
 
 namespace KVTPlatform {
 
@@ -67,15 +73,16 @@ BOOL ApplyDialogInitData(HWND dialog, HINSTANCE module, WORD id);
 
 // One scripted user action, run inside a modal loop on its top dialog.
 struct UiAction {
-    enum class Kind { Type, Click, Key, Check, Close, Send };
+    enum class Kind { Type, Click, Key, Check, Close, Send, Select, Spin };
     Kind kind = Kind::Close;
-    int control = 0;     // Type, Click, Check
-    std::wstring text;   // Type
+    int control = 0;     // Type, Click, Check, Select, Spin
+    std::wstring text;   // Type; Select: the item's text
     int virtualKey = 0;  // Key: posted WM_KEYDOWN to the focus window
     bool checked = false; // Check
     UINT message = 0;    // Send: to the dialog itself; the answer is recorded
     WPARAM wParam = 0;
     LPARAM lParam = 0;
+    int steps = 0;       // Spin: presses on an up-down's upper (> 0) or lower half
 
     static UiAction type(int control, std::wstring text);
     static UiAction click(int control);
@@ -83,6 +90,9 @@ struct UiAction {
     static UiAction check(int control, bool checked);
     static UiAction close();
     static UiAction send(UINT message, WPARAM wParam, LPARAM lParam);
+    // Picks a combo box's item by its text (CBN_SELCHANGE to the dialog).
+    static UiAction select(int control, std::wstring text);
+    static UiAction spin(int control, int steps);
 };
 
 // Replaces the script of the calling thread; runs one action per idle turn.

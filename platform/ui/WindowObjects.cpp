@@ -1,8 +1,10 @@
 #include "platform/gdi/Gdi.h"
+#include "platform/ui/ComboBox.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/Tooltip.h"
 #include "platform/ui/UiState.h"
+#include "platform/ui/UpDown.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -36,6 +38,8 @@ void builtInClasses(State& s)
     s.classes.emplace(L"syslistview32", WindowClass{listViewProcedure, nullptr, brush(COLOR_WINDOW)});
     s.classes.emplace(L"sysheader32", WindowClass{headerProcedure, nullptr, brush(COLOR_BTNFACE)});
     s.classes.emplace(L"tooltips_class32", WindowClass{tooltipProcedure, nullptr, brush(COLOR_INFOBK)});
+    s.classes.emplace(L"combobox", WindowClass{comboBoxProcedure, nullptr, brush(COLOR_WINDOW)});
+    s.classes.emplace(L"msctls_updown32", WindowClass{upDownProcedure, nullptr, brush(COLOR_BTNFACE)});
     s.classes.emplace(L"#32770", WindowClass{dialogClassProcedure, nullptr, brush(COLOR_BTNFACE)});
 }
 
