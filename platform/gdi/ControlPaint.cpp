@@ -7,6 +7,7 @@
 #include "platform/ui/UiState.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace KVTPlatform::Ui;
 
@@ -91,9 +92,27 @@ void label(HDC dc, const Look& l, RECT r, UINT format)
     DrawTextW(dc, l.text.c_str(), -1, &r, format);
 }
 
+// Draws a bitmap centred in `box` or at its corner; false when there is none.
+bool picture(HDC dc, void* image, const RECT& box, bool centred)
+{
+    BITMAP header{};
+    if (image == nullptr || GetObjectW(image, sizeof header, &header) != sizeof header)
+        return false;
+    HDC source = CreateCompatibleDC(dc);
+    const HGDIOBJ old = SelectObject(source, image);
+    const LONG x = centred ? (box.left + box.right - header.bmWidth) / 2 : box.left;
+    const LONG y = centred ? (box.top + box.bottom - header.bmHeight) / 2 : box.top;
+    BitBlt(dc, x, y, header.bmWidth, header.bmHeight, source, 0, 0, SRCCOPY);
+    SelectObject(source, old);
+    DeleteDC(source);
+    return true;
+}
+
 void paintStatic(HDC dc, const Look& l, const RECT& client)
 {
     fill(dc, client.left, client.top, client.right, client.bottom, COLOR_BTNFACE);
+    if (picture(dc, l.image, client, (l.style & SS_CENTERIMAGE) != 0))
+        return;
     UINT format = DT_WORDBREAK;
     if (l.style & SS_CENTER)
         format |= DT_CENTER;
@@ -113,15 +132,7 @@ void paintPush(HDC dc, const Look& l, const RECT& client)
         r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
     }
     const RECT inside = edge(dc, r, true);
-    BITMAP header{};
-    if (l.image != nullptr && GetObjectW(l.image, sizeof header, &header) == sizeof header) {
-        HDC source = CreateCompatibleDC(dc);
-        const HGDIOBJ old = SelectObject(source, l.image);
-        BitBlt(dc, (inside.left + inside.right - header.bmWidth) / 2, (inside.top + inside.bottom - header.bmHeight) / 2,
-               header.bmWidth, header.bmHeight, source, 0, 0, SRCCOPY);
-        SelectObject(source, old);
-        DeleteDC(source);
-    } else {
+    if (!picture(dc, l.image, inside, true)) {
         label(dc, l, inside, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
     if (l.focused) {
@@ -155,6 +166,57 @@ void paintCheck(HDC dc, const Look& l, const RECT& client)
         ring = RECT{ring.left - 1, (client.bottom - (ring.bottom - ring.top)) / 2 - 1, ring.right + 1,
                     (client.bottom + (ring.bottom - ring.top)) / 2 + 1};
         DrawFocusRect(dc, &ring);
+    }
+}
+
+// A round box of `size` pixels: a shadowed ring, the window colour inside
+// and, when checked, a dot.
+void paintRadio(HDC dc, const Look& l, const RECT& client)
+{
+    fill(dc, client.left, client.top, client.right, client.bottom, COLOR_BTNFACE);
+    const LONG size = 12, top = (client.bottom - size) / 2;
+    auto disc = [&](double radius, int color) {
+        const double centre = size / 2.0;
+        for (LONG row = 0; row < size; ++row) {
+            const double dy = row + 0.5 - centre;
+            if (dy * dy >= radius * radius)
+                continue;
+            const double half = std::sqrt(radius * radius - dy * dy);
+            fill(dc, static_cast<LONG>(std::lround(centre - half)), top + row, static_cast<LONG>(std::lround(centre + half)),
+                 top + row + 1, color);
+        }
+    };
+    disc(6.0, COLOR_BTNSHADOW);
+    disc(5.0, COLOR_3DDKSHADOW);
+    disc(4.0, l.enabled ? COLOR_WINDOW : COLOR_BTNFACE);
+    if (l.checked)
+        disc(2.0, l.enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+    RECT text{size + 4, client.top, client.right, client.bottom};
+    label(dc, l, text, DT_VCENTER | DT_SINGLELINE);
+    if (l.focused) {
+        RECT ring = text;
+        DrawTextW(dc, l.text.c_str(), -1, &ring, DT_CALCRECT | DT_SINGLELINE);
+        ring = RECT{ring.left - 1, (client.bottom - (ring.bottom - ring.top)) / 2 - 1, ring.right + 1,
+                    (client.bottom + (ring.bottom - ring.top)) / 2 + 1};
+        DrawFocusRect(dc, &ring);
+    }
+}
+
+// An etched frame below the middle of its text, the text on the face.
+void paintGroup(HDC dc, const Look& l, const RECT& client)
+{
+    fill(dc, client.left, client.top, client.right, client.bottom, COLOR_BTNFACE);
+    RECT measured{0, 0, client.right, client.bottom};
+    DrawTextW(dc, l.text.c_str(), -1, &measured, DT_CALCRECT | DT_SINGLELINE);
+    const LONG top = (measured.bottom - measured.top) / 2;
+    const RECT frame{client.left, top, client.right - 1, client.bottom - 1};
+    FrameRect(dc, &frame, GetSysColorBrush(COLOR_BTNSHADOW));
+    const RECT light{client.left + 1, top + 1, client.right, client.bottom};
+    FrameRect(dc, &light, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
+    if (!l.text.empty()) {
+        fill(dc, 6, 0, 6 + (measured.right - measured.left) + 4, measured.bottom - measured.top, COLOR_BTNFACE);
+        RECT text{8, 0, client.right, measured.bottom - measured.top};
+        label(dc, l, text, DT_SINGLELINE);
     }
 }
 
@@ -216,6 +278,10 @@ void paintControl(HWND window)
         const DWORD type = l.style & BS_TYPEMASK;
         if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX)
             paintCheck(dc, l, client);
+        else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
+            paintRadio(dc, l, client);
+        else if (type == BS_GROUPBOX)
+            paintGroup(dc, l, client);
         else
             paintPush(dc, l, client);
     } else if (l.className == L"edit") {

@@ -40,6 +40,63 @@ void notifyParent(HWND window, WORD code)
                      reinterpret_cast<LPARAM>(window));
 }
 
+// The automatic radio buttons of the button's group among its siblings.
+std::vector<HWND> radioGroupOf(HWND button)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    auto w = windowOf(s, button);
+    auto p = w ? windowOf(s, w->parent) : nullptr;
+    if (!p)
+        return {};
+    const auto at = std::find(p->children.begin(), p->children.end(), button);
+    auto first = at;
+    while (first != p->children.begin()) {
+        auto c = windowOf(s, *first);
+        if (c && (c->style & WS_GROUP))
+            break;
+        --first;
+    }
+    std::vector<HWND> out;
+    for (auto i = first; i != p->children.end(); ++i) {
+        auto c = windowOf(s, *i);
+        if (!c)
+            continue;
+        if (i != first && (c->style & WS_GROUP))
+            break;
+        if (isClass(*c, L"button") && (c->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+            out.push_back(*i);
+    }
+    return out;
+}
+
+LRESULT staticProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case STM_GETIMAGE: {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(w->image) : 0;
+    }
+    case STM_SETIMAGE: {
+        if (wParam != IMAGE_BITMAP)
+            return 0;
+        void* old;
+        bool fit;
+        {
+            std::lock_guard<std::mutex> hold(state().mutex);
+            old = std::exchange(w->image, reinterpret_cast<void*>(lParam));
+            fit = (w->style & SS_TYPEMASK) == SS_BITMAP && !(w->style & SS_CENTERIMAGE);
+        }
+        BITMAP header{};
+        if (fit && lParam != 0 && GetObjectW(reinterpret_cast<void*>(lParam), sizeof header, &header) == sizeof header)
+            SetWindowPos(w->handle, nullptr, 0, 0, header.bmWidth, header.bmHeight, SWP_NOMOVE | SWP_NOZORDER);
+        return reinterpret_cast<LRESULT>(old);
+    }
+    default:
+        return DefWindowProcW(w->handle, message, wParam, lParam);
+    }
+}
+
 LRESULT buttonProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -68,6 +125,11 @@ LRESULT buttonProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM w
         if ((w->style & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
             std::lock_guard<std::mutex> hold(state().mutex);
             w->check = w->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+        } else if ((w->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
+            for (HWND other : radioGroupOf(w->handle))
+                if (other != w->handle)
+                    SendMessageW(other, BM_SETCHECK, BST_UNCHECKED, 0);
+            SendMessageW(w->handle, BM_SETCHECK, BST_CHECKED, 0);
         }
         notifyParent(w->handle, BN_CLICKED);
         return 0;
@@ -248,6 +310,8 @@ LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         result = buttonProcedure(w, message, wParam, lParam);
     } else if (isClass(*w, L"edit")) {
         result = editProcedure(w, message, wParam, lParam);
+    } else if (isClass(*w, L"static")) {
+        result = staticProcedure(w, message, wParam, lParam);
     } else if (isClass(*w, L"msctls_progress32") && message > WM_USER && message <= PBM_GETPOS &&
                (result = progressProcedure(w, message, wParam, lParam)) != -2) {
     } else {
@@ -262,6 +326,7 @@ LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_KILLFOCUS:
     case BM_SETCHECK:
     case BM_SETIMAGE:
+    case STM_SETIMAGE:
     case BM_CLICK:
     case PBM_SETRANGE:
     case PBM_SETPOS:

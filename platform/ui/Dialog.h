@@ -21,7 +21,22 @@ constexpr WORD BN_CLICKED = 0;
 constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
 constexpr DWORD BS_CHECKBOX = 0x2;
 constexpr DWORD BS_AUTOCHECKBOX = 0x3;
+constexpr DWORD BS_RADIOBUTTON = 0x4;
+constexpr DWORD BS_GROUPBOX = 0x7;
+constexpr DWORD BS_AUTORADIOBUTTON = 0x9;
 constexpr DWORD BS_TYPEMASK = 0xF;
+// Radio buttons: a click on an automatic one checks it and clears the
+// automatic ones of its group (siblings from the last WS_GROUP before it
+// to the next WS_GROUP). A group box is a frame with its text at the top.
+constexpr DWORD WS_GROUP = 0x00020000u;
+
+// Statics with a picture (SS_BITMAP; STM_SETIMAGE with IMAGE_BITMAP, the
+// previous one answered, not owned): drawn at the corner, or centred with
+// SS_CENTERIMAGE; without SS_CENTERIMAGE the static takes the bitmap's size.
+constexpr UINT STM_SETIMAGE = 0x0172;
+constexpr UINT STM_GETIMAGE = 0x0173;
+constexpr DWORD SS_BITMAP = 0x0000000E;
+constexpr DWORD SS_CENTERIMAGE = 0x00000200;
 
 constexpr UINT EM_LIMITTEXT = 0x00C5;
 constexpr WORD EN_CHANGE = 0x0300;

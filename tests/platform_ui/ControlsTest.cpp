@@ -1,3 +1,4 @@
+#include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Library.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/ComboBox.h"
@@ -290,5 +291,170 @@ TEST(ScriptedControls, SelectAndSpinActions)
     EXPECT_EQ(picked, (std::vector<std::wstring>{L"20:1:1", L"spin:4", L"spin:4", L"spin:5", L"spin:5", L"spin:4",
                                                  L"spin:4", L"1:0:0"}));
     ScriptUi({});
+    FreeLibrary(module);
+}
+
+TEST_F(Controls, AutomaticRadioButtonsClearTheirGroupOnly)
+{
+    // Two groups: 50..52 (51 a plain radio button, left alone) and 53..54.
+    const DWORD group = WS_GROUP;
+    const std::vector<std::pair<int, DWORD>> buttons = {{50, group | BS_AUTORADIOBUTTON},
+                                                        {51, BS_RADIOBUTTON},
+                                                        {52, BS_AUTORADIOBUTTON},
+                                                        {53, group | BS_AUTORADIOBUTTON},
+                                                        {54, BS_AUTORADIOBUTTON}};
+    for (const auto& [id, style] : buttons)
+        make(L"BUTTON", style, id, {10, 10 + id, 100, 20 + id});
+    auto checked = [&] {
+        std::wstring out;
+        for (const auto& b : buttons)
+            out += SendMessageW(GetDlgItem(parent, b.first), BM_GETCHECK, 0, 0) == BST_CHECKED ? L'x' : L'.';
+        return out;
+    };
+    struct Step {
+        int clicked;
+        const wchar_t* after;
+    };
+    SendMessageW(GetDlgItem(parent, 51), BM_SETCHECK, BST_CHECKED, 0);
+    for (const Step& s : {Step{50, L"xx..."}, Step{53, L"xx.x."}, Step{52, L".xxx."}, Step{54, L".xx.x"},
+                          Step{51, L".xx.x"}, Step{52, L".xx.x"}}) {
+        SendMessageW(GetDlgItem(parent, s.clicked), BM_CLICK, 0, 0);
+        EXPECT_EQ(checked(), s.after) << s.clicked;
+    }
+    EXPECT_EQ(heard, (std::vector<std::wstring>{L"50:0", L"53:0", L"52:0", L"54:0", L"51:0", L"52:0"}));
+    CheckRadioButton(parent, 50, 52, 50);
+    EXPECT_EQ(checked(), L"x...x");
+    EXPECT_EQ(IsDlgButtonChecked(parent, 50), BST_CHECKED);
+}
+
+TEST_F(Controls, StaticPicturesAndFonts)
+{
+    HWND picture = make(L"STATIC", SS_BITMAP, 60, {5, 5, 200, 200});
+    HWND centred = make(L"STATIC", SS_BITMAP | SS_CENTERIMAGE, 61, {5, 5, 45, 45});
+    HBITMAP bitmap = CreateBitmap(20, 10, 1, 32, nullptr);
+    EXPECT_EQ(SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)), 0);
+    EXPECT_EQ(SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0), reinterpret_cast<LRESULT>(bitmap));
+    EXPECT_EQ(SendMessageW(picture, STM_SETIMAGE, IMAGE_ICON, 0), 0); // only bitmaps
+    SendMessageW(centred, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    RECT r{};
+    GetClientRect(picture, &r);
+    EXPECT_EQ(r, (RECT{0, 0, 20, 10})); // it takes the bitmap's size
+    GetClientRect(centred, &r);
+    EXPECT_EQ(r, (RECT{0, 0, 40, 40}));
+    UpdateWindow(centred);
+    const auto record = LastPaintOf(centred);
+    ASSERT_NE(record, nullptr);
+    bool blitted = false;
+    std::string lines;
+    for (const auto& line : record->lines()) {
+        blitted = blitted || (line.rfind("StretchBlt 10 15 30 25 from 20x10", 0) == 0);
+        lines += line + "\n";
+    }
+    EXPECT_TRUE(blitted) << lines;
+
+    // Every small control keeps the font it is given and paints with it.
+    LOGFONTW wanted{};
+    wanted.lfHeight = -30;
+    HFONT big = CreateFontIndirectW(&wanted);
+    for (LPCWSTR cls : {L"STATIC", L"BUTTON", L"EDIT", WC_COMBOBOXW, PROGRESS_CLASSW}) {
+        HWND control = make(cls, 0, 62, {5, 60, 200, 100});
+        SetWindowTextW(control, L"Text");
+        EXPECT_EQ(SendMessageW(control, WM_GETFONT, 0, 0), 0) << cls;
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(big), TRUE);
+        EXPECT_EQ(SendMessageW(control, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(big)) << cls;
+        UpdateWindow(control);
+        const auto paint = LastPaintOf(control);
+        ASSERT_NE(paint, nullptr) << cls;
+        bool selected = false;
+        std::string drawn;
+        for (const auto& line : paint->lines()) {
+            selected = selected || line.find("-30") != std::string::npos;
+            drawn += line + "\n";
+        }
+        EXPECT_TRUE(selected) << drawn;
+        DestroyWindow(control);
+    }
+    DeleteObject(big);
+    DeleteObject(bitmap);
+}
+
+TEST_F(Controls, SetWindowPosKeepsSiblingOrder)
+{
+    std::vector<HWND> made;
+    for (int id = 1; id <= 4; ++id)
+        made.push_back(make(L"STATIC", 0, id, {0, 0, 10, 10}));
+    auto order = [&] {
+        std::wstring out;
+        for (HWND h = GetWindow(parent, GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT))
+            out += static_cast<wchar_t>(L'0' + GetDlgCtrlID(h));
+        return out;
+    };
+    EXPECT_EQ(order(), L"1234");
+    HWND stranger = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+    struct Step {
+        int moved;
+        HWND after;
+        UINT flags;
+        const wchar_t* order;
+    };
+    const Step steps[] = {
+        {1, made[2], 0, L"2314"},
+        {4, HWND_TOP, 0, L"4231"},
+        {4, HWND_BOTTOM, 0, L"2314"},
+        {3, parent, 0, L"3214"},                // right behind its parent: first
+        {2, made[3], SWP_NOZORDER, L"3214"},    // the order is left alone
+        {2, HWND_TOPMOST, 0, L"2314"},
+        {1, made[0], 0, L"2314"},               // after itself
+        {1, stranger, 0, L"2314"},              // not a sibling
+    };
+    for (const Step& s : steps) {
+        EXPECT_TRUE(SetWindowPos(made[static_cast<std::size_t>(s.moved - 1)], s.after, 3, 4, 0, 0, SWP_NOSIZE | s.flags));
+        EXPECT_EQ(order(), s.order) << s.moved;
+    }
+    EXPECT_EQ(GetWindow(made[1], GW_HWNDPREV), nullptr);
+    EXPECT_EQ(GetWindow(made[1], GW_HWNDLAST), made[3]);
+    EXPECT_EQ(GetWindow(made[1], GW_HWNDFIRST), made[1]);
+    RECT r{};
+    GetWindowRect(made[0], &r);
+    EXPECT_EQ(r.left, 3); // moved as well
+    DestroyWindow(stranger);
+}
+
+TEST(ScriptedControls, PictureOfTheControls)
+{
+    KVTTest::ScratchFolder folder;
+    HMODULE module = LoadLibraryW(folder.file("Res.dll", "KVTResources 1\n"
+                                                         "bitmap 700 40 30 0xF0D0A0 0x803000\n"
+                                                         "dialog 320 0 0 200 120 0x80C80080 \"Controls\"\n"
+                                                         "  control 10 \"BUTTON\" 5 5 110 60 0x50000007 \"Orientation\"\n"
+                                                         "  control 11 \"BUTTON\" 12 18 60 12 0x50030009 \"Portrait\"\n"
+                                                         "  control 12 \"BUTTON\" 12 32 60 12 0x50010009 \"Landscape\"\n"
+                                                         "  control 13 \"STATIC\" 75 20 30 30 0x5000020E \"\"\n"
+                                                         "  control 14 \"COMBOBOX\" 120 8 75 80 0x50010003 \"\"\n"
+                                                         "  control 15 \"EDIT\" 120 30 40 12 0x50810000 \"\"\n"
+                                                         "  control 16 \"msctls_updown32\" 0 0 8 12 0x500000B6 \"\"\n"
+                                                         "  control 17 \"BUTTON\" 120 48 60 12 0x50010003 \"Collate\"\n"
+                                                         "  control 1 \"BUTTON\" 100 100 40 14 0x50010001 \"OK\"\n"
+                                                         "end\n")
+                                      .c_str());
+    ASSERT_NE(module, nullptr);
+    HWND dialog = CreateDialogParamW(module, MAKEINTRESOURCEW(320), nullptr, CALLBACK_pick, 0);
+    ASSERT_NE(dialog, nullptr);
+    auto bitmap = static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(700), IMAGE_BITMAP, 0, 0, LR_DEFAULTSIZE));
+    SendDlgItemMessageW(dialog, 13, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    for (const wchar_t* t : {L"Letter", L"A4"})
+        SendDlgItemMessageW(dialog, 14, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+    SendDlgItemMessageW(dialog, 14, CB_SETCURSEL, 1, 0);
+    SendDlgItemMessageW(dialog, 16, UDM_SETRANGE32, 1, 9999);
+    SendDlgItemMessageW(dialog, 16, UDM_SETPOS32, 0, 1200);
+    SendDlgItemMessageW(dialog, 12, BM_CLICK, 0, 0);
+    CheckDlgButton(dialog, 17, BST_CHECKED);
+    for (HWND h = GetWindow(dialog, GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT))
+        SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    ShowWindow(dialog, SW_SHOW);
+    EXPECT_TRUE(WriteWindowPng(dialog, (std::wstring(L"" KVT_TEST_OUTPUT) + L"/controls.png").c_str()));
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 11), BST_UNCHECKED);
+    DestroyWindow(dialog);
+    DeleteObject(bitmap);
     FreeLibrary(module);
 }
