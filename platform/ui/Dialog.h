@@ -9,6 +9,7 @@
 #include "platform/resources/Resources.h"
 #include "platform/ui/Window.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,13 @@ HWND CreateDialogParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC pro
 // action waiting clicks its default button (OK without one) at its first
 // idle turn, after writing "caption: texts" to stderr.
 INT_PTR DialogBoxParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM param);
+// The same from a template in memory: what LockResource answers for a
+// dialog resource.
+using LPCDLGTEMPLATEW = const void*;
+HWND CreateDialogIndirectParamW(HINSTANCE module, LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC procedure,
+                                LPARAM param);
+INT_PTR DialogBoxIndirectParamW(HINSTANCE module, LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC procedure,
+                                LPARAM param);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 // Return and Escape become WM_COMMAND IDOK (or the default button) and
 // IDCANCEL, Tab moves the focus; other messages of the dialog's windows
@@ -109,6 +117,13 @@ struct UiAction {
     static UiAction select(int control, std::wstring text);
     static UiAction spin(int control, int steps);
 };
+
+// The modal run of a made dialog, as DialogBoxParamW runs it: the owner
+// disabled, messages dispatched, a scripted action at each idle turn (the
+// default button when none waits at the first); after the messages an
+// action caused are taken, `afterAction` runs before the next one. The
+// dialog is destroyed at the end; the EndDialog result is answered.
+INT_PTR RunModalDialog(HWND dialog, HWND owner, const std::function<void()>& afterAction = {});
 
 // Replaces the script of the calling thread; runs one action per idle turn.
 void ScriptUi(std::vector<UiAction> actions);
