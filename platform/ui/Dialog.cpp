@@ -662,6 +662,14 @@ UiAction UiAction::spin(int control, int steps)
     return a;
 }
 
+UiAction UiAction::advanceClock(DWORD milliseconds)
+{
+    UiAction a;
+    a.kind = Kind::Advance;
+    a.milliseconds = milliseconds;
+    return a;
+}
+
 UiAction UiAction::send(UINT message, WPARAM wParam, LPARAM lParam)
 {
     UiAction a;
@@ -734,6 +742,9 @@ bool RunNextUiAction(HWND dialog)
     case UiAction::Kind::Select:
         if (HWND item = GetDlgItem(dialog, a.control))
             KVTPlatform::Ui::selectComboItemByUser(item, a.text);
+        break;
+    case UiAction::Kind::Advance:
+        KVTPlatform::AdvanceClock(a.milliseconds);
         break;
     case UiAction::Kind::Spin:
         if (HWND item = GetDlgItem(dialog, a.control)) {

@@ -96,7 +96,7 @@ BOOL ApplyDialogInitData(HWND dialog, HINSTANCE module, WORD id);
 
 // One scripted user action, run inside a modal loop on its top dialog.
 struct UiAction {
-    enum class Kind { Type, Click, Key, Check, Close, Send, Select, Spin };
+    enum class Kind { Type, Click, Key, Check, Close, Send, Select, Spin, Advance };
     Kind kind = Kind::Close;
     int control = 0;     // Type, Click, Check, Select, Spin
     std::wstring text;   // Type; Select: the item's text
@@ -106,6 +106,7 @@ struct UiAction {
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     int steps = 0;       // Spin: presses on an up-down's upper (> 0) or lower half
+    DWORD milliseconds = 0; // Advance: the manual clock moves on (due timers then fire)
 
     static UiAction type(int control, std::wstring text);
     static UiAction click(int control);
@@ -116,6 +117,7 @@ struct UiAction {
     // Picks a combo box's item by its text (CBN_SELCHANGE to the dialog).
     static UiAction select(int control, std::wstring text);
     static UiAction spin(int control, int steps);
+    static UiAction advanceClock(DWORD milliseconds);
 };
 
 // The modal run of a made dialog, as DialogBoxParamW runs it: the owner
