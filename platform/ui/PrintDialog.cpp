@@ -295,9 +295,15 @@ INT_PTR printProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 // What a repaint of the dialog asks of it: the colours of its edits and
-// statics, each with a DC on the control.
+// statics. The DC handed over is a memory DC, so that the question leaves
+// no paint record on the controls.
 void askColours(const Run& run)
 {
+    struct MemoryDc {
+        HDC dc = CreateCompatibleDC(nullptr);
+        ~MemoryDc() { DeleteDC(dc); }
+    } held;
+    HDC dc = held.dc;
     std::vector<HWND> controls;
     for (HWND h = GetWindow(run.dialog, GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT))
         controls.push_back(h);
@@ -313,9 +319,7 @@ void askColours(const Run& run)
                                                                  : 0;
         if (message == 0)
             continue;
-        HDC dc = GetDC(control);
         SendMessageW(run.dialog, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
-        ReleaseDC(control, dc);
     }
 }
 

@@ -18,7 +18,8 @@
 // printer (else the default) and its starting DEVMODE; they are replaced
 // by blocks of the dialog's own, which the caller frees. After the messages of each scripted action (and once
 // when it opens) the dialog asks for its edits' and statics' colours, as a
-// repaint does (WM_CTLCOLOREDIT, WM_CTLCOLORSTATIC). Properties applies the
+// repaint does (WM_CTLCOLOREDIT, WM_CTLCOLORSTATIC, with a memory DC: the
+// controls' last paints stay theirs). Properties applies the
 // next scripted DEVMODE change (KVTPlatform::ScriptPrinterProperties) to
 // hDevMode and sends the dialog WM_NEXTDLGCTL (wParam 0, lParam 0). OK
 // reads the copies (digits, 1 to 9999: beyond, the nearest end) and answers TRUE with hDC (PD_RETURNDC; an information context for

@@ -316,13 +316,20 @@ TEST_F(PrintDialog, DefaultsWithoutADialog)
 TEST_F(PrintDialog, OwnDialogUnscriptedPressesOkAndClosesAsCancel)
 {
     pd.Flags = PD_RETURNDC | PD_ENABLEPRINTHOOK; // the dialog's own template
-    hookLog.answer = [](HWND dialog, UINT message, WPARAM, LPARAM) -> UINT_PTR {
+    GdiRecordPtr painted;
+    hookLog.answer = [&](HWND dialog, UINT message, WPARAM, LPARAM) -> UINT_PTR {
         if (message == WM_APP) {
             EXPECT_TRUE(WriteWindowPng(dialog, (std::wstring(L"" KVT_TEST_OUTPUT) + L"/print-dialog.png").c_str()));
+            painted = LastPaintOf(GetDlgItem(dialog, PD_IDC_TYPE));
+        }
+        if (message == WM_APP + 1) { // a colour poll ran between: the label's paint is still its own
+            EXPECT_NE(painted, nullptr);
+            EXPECT_EQ(LastPaintOf(GetDlgItem(dialog, PD_IDC_TYPE)), painted);
         }
         return 0;
     };
-    ScriptUi({UiAction::select(PD_IDC_PRINTERS, L"Office"), UiAction::send(WM_APP, 0, 0), UiAction::close()});
+    ScriptUi({UiAction::select(PD_IDC_PRINTERS, L"Office"), UiAction::send(WM_APP, 0, 0),
+              UiAction::send(WM_APP + 1, 0, 0), UiAction::close()});
     EXPECT_EQ(PrintDlgW(&pd), FALSE);
     EXPECT_EQ(CommDlgExtendedError(), 0u);
     GlobalFree(std::exchange(pd.hDevMode, nullptr));
