@@ -141,6 +141,21 @@ void paintPush(HDC dc, const Look& l, const RECT& client)
     }
 }
 
+// The text of a check box or radio button right of its box, with the focus
+// ring around the text.
+void labelBeside(HDC dc, const Look& l, const RECT& client, LONG boxSize)
+{
+    RECT text{boxSize + 4, client.top, client.right, client.bottom};
+    label(dc, l, text, DT_VCENTER | DT_SINGLELINE);
+    if (l.focused) {
+        RECT ring = text;
+        DrawTextW(dc, l.text.c_str(), -1, &ring, DT_CALCRECT | DT_SINGLELINE);
+        ring = RECT{ring.left - 1, (client.bottom - (ring.bottom - ring.top)) / 2 - 1, ring.right + 1,
+                    (client.bottom + (ring.bottom - ring.top)) / 2 + 1};
+        DrawFocusRect(dc, &ring);
+    }
+}
+
 void paintCheck(HDC dc, const Look& l, const RECT& client)
 {
     fill(dc, client.left, client.top, client.right, client.bottom, COLOR_BTNFACE);
@@ -158,15 +173,7 @@ void paintCheck(HDC dc, const Look& l, const RECT& client)
         SelectObject(dc, old);
         DeleteObject(pen);
     }
-    RECT text{size + 4, client.top, client.right, client.bottom};
-    label(dc, l, text, DT_VCENTER | DT_SINGLELINE);
-    if (l.focused) {
-        RECT ring = text;
-        DrawTextW(dc, l.text.c_str(), -1, &ring, DT_CALCRECT | DT_SINGLELINE);
-        ring = RECT{ring.left - 1, (client.bottom - (ring.bottom - ring.top)) / 2 - 1, ring.right + 1,
-                    (client.bottom + (ring.bottom - ring.top)) / 2 + 1};
-        DrawFocusRect(dc, &ring);
-    }
+    labelBeside(dc, l, client, size);
 }
 
 // A round box of `size` pixels: a shadowed ring, the window colour inside
@@ -191,15 +198,7 @@ void paintRadio(HDC dc, const Look& l, const RECT& client)
     disc(4.0, l.enabled ? COLOR_WINDOW : COLOR_BTNFACE);
     if (l.checked)
         disc(2.0, l.enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
-    RECT text{size + 4, client.top, client.right, client.bottom};
-    label(dc, l, text, DT_VCENTER | DT_SINGLELINE);
-    if (l.focused) {
-        RECT ring = text;
-        DrawTextW(dc, l.text.c_str(), -1, &ring, DT_CALCRECT | DT_SINGLELINE);
-        ring = RECT{ring.left - 1, (client.bottom - (ring.bottom - ring.top)) / 2 - 1, ring.right + 1,
-                    (client.bottom + (ring.bottom - ring.top)) / 2 + 1};
-        DrawFocusRect(dc, &ring);
-    }
+    labelBeside(dc, l, client, size);
 }
 
 // An etched frame below the middle of its text, the text on the face.
