@@ -417,6 +417,10 @@ TEST_F(Controls, SetWindowPosKeepsSiblingOrder)
     RECT r{};
     GetWindowRect(made[0], &r);
     EXPECT_EQ(r.left, 3); // moved as well
+    SetWindowPos(made[0], nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_HIDEWINDOW);
+    EXPECT_FALSE(IsWindowVisible(made[0]));
+    SetWindowPos(made[0], nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+    EXPECT_TRUE(IsWindowVisible(made[0]));
     DestroyWindow(stranger);
 }
 
