@@ -1,4 +1,6 @@
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/CommonControls.h"
 #include "platform/ui/UiState.h"
 
 #include "platform/gdi/Gdi.h"
@@ -8,6 +10,7 @@
 #include "platform/resources/Resources.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <utility>
 
@@ -27,6 +30,63 @@ bool isClass(const Window& w, const wchar_t* name)
             return false;
     }
     return true;
+}
+
+// The automatic radio buttons of the button's group among its siblings.
+std::vector<HWND> radioGroupOf(HWND button)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    auto w = windowOf(s, button);
+    auto p = w ? windowOf(s, w->parent) : nullptr;
+    if (!p)
+        return {};
+    const auto at = std::find(p->children.begin(), p->children.end(), button);
+    auto first = at;
+    while (first != p->children.begin()) {
+        auto c = windowOf(s, *first);
+        if (c && (c->style & WS_GROUP))
+            break;
+        --first;
+    }
+    std::vector<HWND> out;
+    for (auto i = first; i != p->children.end(); ++i) {
+        auto c = windowOf(s, *i);
+        if (!c)
+            continue;
+        if (i != first && (c->style & WS_GROUP))
+            break;
+        if (isClass(*c, L"button") && (c->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+            out.push_back(*i);
+    }
+    return out;
+}
+
+LRESULT staticProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case STM_GETIMAGE: {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(w->image) : 0;
+    }
+    case STM_SETIMAGE: {
+        if (wParam != IMAGE_BITMAP)
+            return 0;
+        void* old;
+        bool fit;
+        {
+            std::lock_guard<std::mutex> hold(state().mutex);
+            old = std::exchange(w->image, reinterpret_cast<void*>(lParam));
+            fit = (w->style & SS_TYPEMASK) == SS_BITMAP && !(w->style & SS_CENTERIMAGE);
+        }
+        BITMAP header{};
+        if (fit && lParam != 0 && GetObjectW(reinterpret_cast<void*>(lParam), sizeof header, &header) == sizeof header)
+            SetWindowPos(w->handle, nullptr, 0, 0, header.bmWidth, header.bmHeight, SWP_NOMOVE | SWP_NOZORDER);
+        return reinterpret_cast<LRESULT>(old);
+    }
+    default:
+        return DefWindowProcW(w->handle, message, wParam, lParam);
+    }
 }
 
 LRESULT buttonProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam)
@@ -57,6 +117,11 @@ LRESULT buttonProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM w
         if ((w->style & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
             std::lock_guard<std::mutex> hold(state().mutex);
             w->check = w->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+        } else if ((w->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
+            for (HWND other : radioGroupOf(w->handle))
+                if (other != w->handle)
+                    SendMessageW(other, BM_SETCHECK, BST_UNCHECKED, 0);
+            SendMessageW(w->handle, BM_SETCHECK, BST_CHECKED, 0);
         }
         notifyParent(w->handle, BN_CLICKED);
         return 0;
@@ -135,15 +200,9 @@ std::vector<HWND> tabStops(HWND dialog)
     return out;
 }
 
-HWND makeDialog(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM param)
+HWND makeDialogFrom(const KVTPlatform::DialogTemplate& t, HINSTANCE module, HWND parent, DLGPROC procedure,
+                    LPARAM param)
 {
-    auto resources = KVTPlatform::ResourcesOf(module);
-    const WORD id = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
-    if (!IS_INTRESOURCE(name) || !resources || !resources->dialogs.count(id) || procedure == nullptr) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
-    const KVTPlatform::DialogTemplate& t = resources->dialogs.at(id);
     auto px = [](int units) { return units * 3 / 2; };
     auto py = [](int units) { return units * 2; };
     HWND dialog = CreateWindowExW(0, L"#32770", t.caption.c_str(), t.style & ~WS_VISIBLE, px(t.x), py(t.y), px(t.cx),
@@ -169,15 +228,53 @@ HWND makeDialog(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, 
     return IsWindow(dialog) ? dialog : nullptr;
 }
 
+HWND makeDialog(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM param)
+{
+    auto resources = KVTPlatform::ResourcesOf(module);
+    const WORD id = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
+    if (!IS_INTRESOURCE(name) || !resources || !resources->dialogs.count(id) || procedure == nullptr) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    return makeDialogFrom(resources->dialogs.at(id), module, parent, procedure, param);
+}
+
+HWND makeDialogIndirect(HINSTANCE module, LPCDLGTEMPLATEW t, HWND parent, DLGPROC procedure, LPARAM param)
+{
+    if (t == nullptr || procedure == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return makeDialogFrom(*static_cast<const KVTPlatform::DialogTemplate*>(t), module, parent, procedure, param);
+}
+
 } // namespace
 
 namespace KVTPlatform::Ui {
+
+LRESULT controlFont(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto w = lockedWindow(window);
+    if (!w)
+        return 0;
+    {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        if (message == WM_GETFONT)
+            return reinterpret_cast<LRESULT>(w->font);
+        w->font = reinterpret_cast<void*>(wParam);
+    }
+    if (LOWORD(static_cast<std::uintptr_t>(lParam)) != 0)
+        InvalidateRect(window, nullptr, TRUE);
+    return 0;
+}
 
 LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto w = lockedWindow(window);
     if (!w)
         return 0;
+    if (message == WM_SETFONT || message == WM_GETFONT)
+        return controlFont(window, message, wParam, lParam);
     if (message == WM_PAINT) {
         paintControl(window);
         return 0;
@@ -189,6 +286,8 @@ LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         result = buttonProcedure(w, message, wParam, lParam);
     } else if (isClass(*w, L"edit")) {
         result = editProcedure(w, message, wParam, lParam);
+    } else if (isClass(*w, L"static")) {
+        result = staticProcedure(w, message, wParam, lParam);
     } else if (isClass(*w, L"msctls_progress32") && message > WM_USER && message <= PBM_GETPOS &&
                (result = progressProcedure(w, message, wParam, lParam)) != -2) {
     } else {
@@ -203,6 +302,7 @@ LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_KILLFOCUS:
     case BM_SETCHECK:
     case BM_SETIMAGE:
+    case STM_SETIMAGE:
     case BM_CLICK:
     case PBM_SETRANGE:
     case PBM_SETPOS:
@@ -294,8 +394,22 @@ void pressDefaultButton(HWND dialog)
 INT_PTR DialogBoxParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM param)
 {
     HWND dialog = makeDialog(module, name, parent, procedure, param);
-    if (dialog == nullptr)
-        return -1;
+    return dialog == nullptr ? -1 : KVTPlatform::RunModalDialog(dialog, parent);
+}
+
+HWND CreateDialogIndirectParamW(HINSTANCE module, LPCDLGTEMPLATEW t, HWND parent, DLGPROC procedure, LPARAM param)
+{
+    return makeDialogIndirect(module, t, parent, procedure, param);
+}
+
+INT_PTR DialogBoxIndirectParamW(HINSTANCE module, LPCDLGTEMPLATEW t, HWND parent, DLGPROC procedure, LPARAM param)
+{
+    HWND dialog = makeDialogIndirect(module, t, parent, procedure, param);
+    return dialog == nullptr ? -1 : KVTPlatform::RunModalDialog(dialog, parent);
+}
+
+INT_PTR KVTPlatform::RunModalDialog(HWND dialog, HWND parent, const std::function<void()>& afterAction)
+{
     const bool ownerWasEnabled = parent != nullptr && IsWindowEnabled(parent);
     if (ownerWasEnabled)
         EnableWindow(parent, FALSE);
@@ -308,6 +422,7 @@ INT_PTR DialogBoxParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC pro
     // A run that starts with no scripted action waiting answers as nobody
     // is there to: its default button, once, at its first idle turn.
     bool defaulted = KVTPlatform::PendingUiActions() != 0;
+    bool acted = false;
     while (!ended()) {
         MSG msg{};
         if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -319,12 +434,15 @@ INT_PTR DialogBoxParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC pro
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             }
-        } else if (!KVTPlatform::RunNextUiAction(dialog)) {
-            if (!defaulted) {
-                defaulted = true;
-                pressDefaultButton(dialog);
-                continue;
-            }
+        } else if (acted && afterAction) {
+            acted = false; // what the action caused has been taken
+            afterAction();
+        } else if (KVTPlatform::RunNextUiAction(dialog)) {
+            acted = true;
+        } else if (!defaulted) {
+            defaulted = true;
+            pressDefaultButton(dialog);
+        } else {
             WaitMessage();
         }
     }
@@ -414,6 +532,37 @@ UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR out, int units)
     return static_cast<UINT>(GetWindowTextW(item, out, units));
 }
 
+LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND item = GetDlgItem(dialog, id);
+    return item ? SendMessageW(item, message, wParam, lParam) : 0;
+}
+
+BOOL CheckDlgButton(HWND dialog, int id, UINT check)
+{
+    HWND item = GetDlgItem(dialog, id);
+    if (item == nullptr)
+        return FALSE;
+    SendMessageW(item, BM_SETCHECK, check, 0);
+    return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id)
+{
+    return static_cast<UINT>(SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0));
+}
+
+BOOL CheckRadioButton(HWND dialog, int first, int last, int check)
+{
+    bool found = false;
+    for (int id = first; id <= last; ++id)
+        if (HWND item = GetDlgItem(dialog, id)) {
+            found = found || id == check;
+            SendMessageW(item, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
+        }
+    return found ? TRUE : FALSE;
+}
+
 namespace KVTPlatform {
 
 UiAction UiAction::type(int control, std::wstring text)
@@ -454,6 +603,32 @@ UiAction UiAction::close()
 {
     UiAction a;
     a.kind = Kind::Close;
+    return a;
+}
+
+UiAction UiAction::select(int control, std::wstring text)
+{
+    UiAction a;
+    a.kind = Kind::Select;
+    a.control = control;
+    a.text = std::move(text);
+    return a;
+}
+
+UiAction UiAction::spin(int control, int steps)
+{
+    UiAction a;
+    a.kind = Kind::Spin;
+    a.control = control;
+    a.steps = steps;
+    return a;
+}
+
+UiAction UiAction::advanceClock(DWORD milliseconds)
+{
+    UiAction a;
+    a.kind = Kind::Advance;
+    a.milliseconds = milliseconds;
     return a;
 }
 
@@ -525,6 +700,24 @@ bool RunNextUiAction(HWND dialog)
         break;
     case UiAction::Kind::Close:
         PostMessageW(dialog, WM_CLOSE, 0, 0);
+        break;
+    case UiAction::Kind::Select:
+        if (HWND item = GetDlgItem(dialog, a.control))
+            KVTPlatform::Ui::selectComboItemByUser(item, a.text);
+        break;
+    case UiAction::Kind::Advance:
+        KVTPlatform::AdvanceClock(a.milliseconds);
+        break;
+    case UiAction::Kind::Spin:
+        if (HWND item = GetDlgItem(dialog, a.control)) {
+            RECT client{};
+            GetClientRect(item, &client);
+            const WORD y = static_cast<WORD>(a.steps > 0 ? client.bottom / 4 : client.bottom * 3 / 4);
+            for (int i = 0; i < std::abs(a.steps); ++i) {
+                SendMessageW(item, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, y));
+                SendMessageW(item, WM_LBUTTONUP, 0, MAKELPARAM(1, y));
+            }
+        }
         break;
     case UiAction::Kind::Send: {
         const LRESULT answer = SendMessageW(dialog, a.message, a.wParam, a.lParam);

@@ -5,6 +5,7 @@
 // without lock ordering). Procedures never run under the lock.
 
 #include "platform/ui/Dialog.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiRecord.h"
 #include "platform/resources/ResourceModule.h"
 
@@ -125,7 +126,8 @@ struct Window {
     INT_PTR dialogResult = 0;
     // Controls.
     WPARAM check = BST_UNCHECKED;
-    void* image = nullptr; // a button's bitmap (BM_SETIMAGE), not owned
+    void* image = nullptr; // a button's bitmap (BM_SETIMAGE) or a static's picture (STM_SETIMAGE), not owned
+    void* font = nullptr;  // WM_SETFONT, not owned; null draws in the DC's own font
     std::size_t textLimit = 30000;
     // Edits: the selection's fixed end and the caret (its moving end), in
     // units of the text, and the first line shown.
@@ -245,8 +247,12 @@ EditView editViewOf(HWND window);
 // WM_COMMAND with the control's id and `code` to its parent.
 void notifyParent(HWND window, WORD code);
 LRESULT editProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam);
+// A raised (button) or sunken (edit) edge two pixels wide; answers the inside.
+RECT paintEdge(HDC dc, RECT r, bool raised);
 // Paints a built-in control (STATIC, BUTTON, EDIT, msctls_progress32).
 void paintControl(HWND window);
+// WM_SETFONT (a redraw when lParam says so) and WM_GETFONT of a control.
+LRESULT controlFont(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT dialogClassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
