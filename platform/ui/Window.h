@@ -119,6 +119,7 @@ constexpr DWORD WS_DISABLED = 0x08000000u;
 constexpr DWORD WS_CLIPSIBLINGS = 0x04000000u;
 constexpr DWORD WS_CLIPCHILDREN = 0x02000000u;
 constexpr DWORD WS_CAPTION = 0x00C00000u;
+constexpr DWORD WS_BORDER = 0x00800000u;
 constexpr DWORD WS_TABSTOP = 0x00010000u;
 
 constexpr UINT PM_NOREMOVE = 0;
@@ -220,14 +221,16 @@ BOOL IsWindowVisible(HWND window);
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
 // Rectangles are kept in the parent's client coordinates; the window
-// rectangle adds the parents' offsets.
+// rectangle adds the parents' offsets. The null window is the desktop
+// (platform/ui/Desktop.h): both answer the screen for it.
 BOOL GetWindowRect(HWND window, RECT* rect);
 BOOL GetClientRect(HWND window, RECT* rect);
 // Client coordinates of `from` into those of `to` (null: the screen); the
 // offsets packed as x in the low and y in the high word, 0 on failure.
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
 // Both send WM_SIZE (SIZE_RESTORED, the new client width and height) when
-// the size changed, after the window took it.
+// the size changed, then WM_MOVE (the new corner) when it moved, after the
+// window took them.
 BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL ScreenToClient(HWND window, POINT* point);
