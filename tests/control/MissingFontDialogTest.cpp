@@ -53,6 +53,8 @@ struct DialogFixture : ::testing::Test {
         section->href = L"sheet1.xml";
         section->setFonts(fonts.get());
         viewer->sectionObject = section;
+        // The owner is shown, so the modal dialog over it is too.
+        ShowWindow(viewer->client, SW_SHOW);
         dialog.SetViewer(static_cast<IDispatch*>(viewer));
     }
     ~DialogFixture() override
@@ -124,7 +126,8 @@ TEST_F(DialogFixture, ThreeMissingFontsOpenTheDialogUntilTheUserTurnsItOff)
     trigger.post([&] {
         caption = Caption(dialog.window());
         rows = RowsOf(listBox());
-        KVTPlatform::WriteWindowPng(dialog.window(), L"" KVT_TEST_OUTPUT "/missing-font-dialog.png");
+        RedrawWindow(dialog.window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        EXPECT_TRUE(KVTPlatform::WriteWindowPng(dialog.window(), L"" KVT_TEST_OUTPUT "/missing-font-dialog.png"));
         KVTPlatform::ScriptUi({UiAction::check(CMissingFontDialog::SuppressItem, true), UiAction::click(IDOK)});
     });
     EXPECT_TRUE(request());
@@ -220,8 +223,9 @@ TEST_F(DialogFixture, TheViewerEndsAnOpenDialog)
         EXPECT_TRUE(DialogTrigger::ran()) << c.what;
         EXPECT_EQ(open, !c.ends) << c.what;
         EXPECT_FALSE(dialog.isOpen()) << c.what;
-        if (c.ends)
+        if (c.ends) {
             EXPECT_EQ(GetFocus(), viewer->client) << c.what;
+        }
         fonts->clear();
     }
 }
@@ -262,7 +266,8 @@ TEST_F(DialogFixture, AListControlThatCannotBeMadeLeavesNoDialog)
     EXPECT_TRUE(request());
     EXPECT_EQ(KVTPlatform::PendingUiActions(), 1u);
     EXPECT_FALSE(dialog.isOpen());
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(REGDB_E_CLASSNOTREG & 0xFFFF));
+    // The template names the control by its ProgID, which went with the class.
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(CO_E_CLASSSTRING & 0xFFFF));
     OvRegisterMissingFontsClass();
 }
 

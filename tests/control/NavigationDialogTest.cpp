@@ -357,9 +357,9 @@ TEST_F(NavigationFixture, PageCommandsOfTheViewersEvents)
         // The kind went out already: 4 alone, keeping the values before it.
         {"refresh", [](NavigationFixture& f) { f.viewer->unload(L"DOCUMENT"); }, {{L"PageNavCell", 4, 0, 0}}},
         {"deactivated",
-         [](NavigationFixture& f) { SendMessageW(f.dialog->window(), WM_ACTIVATE, 0, 0); },
+         [](NavigationFixture& f) { SendMessageW(f.dialog->window(), CNavigationDialog::ActivateMessage, 0, 0); },
          {{L"PageNavCell", 2, 0, 0}}},
-        {"activated", [](NavigationFixture& f) { SendMessageW(f.dialog->window(), WM_ACTIVATE, 1, 0); }, {}},
+        {"activated", [](NavigationFixture& f) { SendMessageW(f.dialog->window(), CNavigationDialog::ActivateMessage, 1, 0); }, {}},
     };
     for (const Case& c : cases) {
         const std::size_t before = commands().size();

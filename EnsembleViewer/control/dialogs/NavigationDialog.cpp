@@ -463,7 +463,7 @@ bool CNavigationDialog::ProcessMessage(UINT message, WPARAM wParam, LPARAM lPara
         result = 1;
         return true;
     }
-    case WM_ACTIVATE:
+    case ActivateMessage:
         result = _onActivate(wParam);
         return true;
     case WM_SETFOCUS:

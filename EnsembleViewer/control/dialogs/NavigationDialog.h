@@ -26,6 +26,8 @@ public:
     static constexpr UINT_PTR PollTimer = 0;
     static constexpr UINT PollPeriod = 100;
     static constexpr int PaneCount = 12;
+    // WM_ACTIVATE: wParam 0 when the dialog loses activation.
+    static constexpr UINT ActivateMessage = 0x0006;
 
     // `resources`: the locale resource module holding the template and the
     // accelerators; `moduleFolder`: the module's own folder, with its
