@@ -11,6 +11,7 @@
 #include "platform/ui/Desktop.h"
 #include "platform/ui/MessageLoop.h"
 
+#include "tests/support/PaneStandIns.h"
 #include "tests/support/TestViewer.h"
 
 #include <filesystem>
@@ -73,6 +74,8 @@ struct NavigationFixture : ::testing::Test {
     NavigationFixture()
     {
         KVTPlatform::RegisterWebBrowser();
+        EXPECT_EQ(KVTTest::RegisterPaneStandIns(), S_OK);
+        KVTTest::PaneStandIns().reset();
         KVTPlatform::UseManualClock(true);
         KVTPlatform::ScriptReadyStates({});
         static const ATOM registered = [] {
@@ -82,9 +85,11 @@ struct NavigationFixture : ::testing::Test {
             return RegisterClassW(&windowClass);
         }();
         (void)registered;
-        parent = CreateWindowExW(0, L"OvNavigationParent", L"CanvasOwner", WS_VISIBLE, 100, 80, 640, 480, nullptr,
+        parent = CreateWindowExW(0, L"OvNavigationParent", L"CanvasOwner", WS_VISIBLE, 0, 0, 640, 480, nullptr,
                                  nullptr, nullptr, nullptr);
         Keys() = ParentKeys{};
+        // At the origin: the window stand-in keeps the pane's rectangle in
+        // its owner's coordinates, the stored one is the screen's.
     }
     ~NavigationFixture() override
     {
@@ -162,6 +167,13 @@ struct NavigationFixture : ::testing::Test {
         GetWindowRect(dialog->window(), &rect);
         return rect;
     }
+    void forgetPlacement()
+    {
+        OvRegistryKey key;
+        if (OpenNavigatorSizeKey(key, Product, false) == 0)
+            for (const wchar_t* name : {L"left", L"top", L"right", L"bottom"})
+                RegDeleteValueW(key.handle(), name);
+    }
     void storePlacement(LONG left, LONG top, LONG right, LONG bottom)
     {
         OvNavigation::SavePlacement(Product, RECT{left, top, right, bottom});
@@ -200,6 +212,40 @@ TEST_F(NavigationFixture, PollsUntilThePageIsReadyThenAttachesOnce)
     tick();
     tick();
     EXPECT_EQ(commands().size(), 3u); // no second attachment
+}
+
+TEST_F(NavigationFixture, EveryPaneGetsTheViewerOnceThroughTheFaceItOffers)
+{
+    using KVTTest::PaneBehaviour;
+    using KVTTest::PaneSetViewer;
+    KVTTest::PaneStandIns().behave(L"MarkupsCtrl", PaneBehaviour{false, true, S_OK});
+    KVTTest::PaneStandIns().behave(L"LayersCtrl", PaneBehaviour{false, false, S_OK});
+    KVTTest::PaneStandIns().behave(L"ViewsCtrl", PaneBehaviour{true, true, E_FAIL});
+    ready();
+    IDispatch* self = static_cast<IDispatch*>(viewer);
+    EXPECT_EQ(KVTTest::PaneStandIns().calls(),
+              (std::vector<PaneSetViewer>{{L"PageNavigatorCtrl", 1, self}, {L"CrossSectionsCtrl", 1, self},
+                                          {L"MarkupsCtrl", 2, self}, {L"ViewsCtrl", 1, self},
+                                          {L"ModelCtrl", 1, self}, {L"SectionPropertiesCtrl", 1, self},
+                                          {L"ObjectPropertiesCtrl", 1, self}, {L"MarkupPropertiesCtrl", 1, self},
+                                          {L"AnimationCtrl", 1, self}}));
+    tick();
+    viewer->endLoad(L"VIEWER");
+    tick();
+    EXPECT_EQ(KVTTest::PaneStandIns().calls().size(), 9u);
+    EXPECT_FALSE(commands().empty());
+    dialog.reset();
+    EXPECT_EQ(KVTTest::PaneStandIns().live(), 0) << "the panes go with the dialog";
+}
+
+TEST_F(NavigationFixture, ARefusingPageNavigatorLeavesNoMailbox)
+{
+    KVTTest::PaneStandIns().behave(L"PageNavigatorCtrl", KVTTest::PaneBehaviour{true, true, E_FAIL});
+    ready();
+    update(L"SHOWBAND", 1, L"MODELBAND");
+    EXPECT_TRUE(commands().empty());
+    update(L"FOCUSBAND", 1, L"MODELBAND");
+    EXPECT_EQ(classOf(L"ModelCell"), L"XContainerFocus");
 }
 
 TEST_F(NavigationFixture, TheViewersEndOfLoadingEndsThePolling)
@@ -254,7 +300,7 @@ TEST_F(NavigationFixture, PlacementOfTheFirstShowAndAfterAMove)
         {"a corner off the desktop", true, {-400, 10, 0, 610}, false},
     };
     for (const Case& c : cases) {
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Orvane");
+        forgetPlacement();
         if (c.stored)
             storePlacement(c.placement.left, c.placement.top, c.placement.right, c.placement.bottom);
         ShowWindow(parent, c.ownerHidden ? SW_HIDE : SW_SHOW);
@@ -276,7 +322,7 @@ TEST_F(NavigationFixture, PlacementOfTheFirstShowAndAfterAMove)
     }
     ShowWindow(parent, SW_SHOW);
 
-    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Orvane");
+    forgetPlacement();
     ready();
     viewer->show(VARIANT_TRUE, L"NAVIGATION");
     MoveWindow(dialog->window(), 40, 30, 300, 500, TRUE);
@@ -382,7 +428,8 @@ TEST_F(NavigationFixture, FocusClassesOfTheBands)
     EXPECT_EQ(classOf(L"TFrame3TitleBar"), L"PropBarCellFocus");
     EXPECT_EQ(classOf(L"TFrame3ButtonBar"), L"PropBarCellImgFocus");
     EXPECT_EQ(classOf(L"PageNavigator1"), L"NavBarCell");
-    KVTPlatform::WriteWindowPng(dialog->window(), L"" KVT_TEST_OUTPUT "/navigation-dialog.png");
+    viewer->show(VARIANT_TRUE, L"NAVIGATION");
+    EXPECT_TRUE(KVTPlatform::WriteWindowPng(dialog->window(), L"" KVT_TEST_OUTPUT "/navigation-dialog.png"));
 
     update(L"FOCUSBAND", 1, L"CONTENTBROWSERBAND");
     EXPECT_EQ(classOf(L"PageNavigator1"), L"NavBarCellFocus");
@@ -395,9 +442,11 @@ TEST_F(NavigationFixture, FocusClassesOfTheBands)
     for (const OvNavigation::Band& band : OvNavigation::Bands) {
         EXPECT_EQ(classOf(band.titleBar), L"PropBarCell");
         EXPECT_EQ(classOf(band.buttonBar), L"PropBarCellImg");
-        for (const wchar_t* id : band.others)
-            if (id != nullptr)
-                EXPECT_EQ(classOf(id), std::wstring(id) == L"PageNavigator1" ? L"NavBarCell" : L"XContainer") << id;
+        for (const wchar_t* id : band.others) {
+            if (id == nullptr)
+                continue;
+            EXPECT_EQ(classOf(id), std::wstring(id) == L"PageNavigator1" ? L"NavBarCell" : L"XContainer") << id;
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 #include "EnsembleViewer/control/ControlGuards.h"
 #include "EnsembleViewer/control/dialogs/DialogSupport.h"
 #include "EnsembleViewer/control/dialogs/NavigationPage.h"
-#include "EnsembleViewer/control/dialogs/NavigationPanes.h"
+#include "EnsembleViewer/control/dialogs/PaneRows.h"
 #include "EnsembleViewer/shell/AcceleratorCommands.h"
 #include "EnsembleViewer/shell/MemberCall.h"
 #include "EnsembleViewer/shell/NameConstants.h"
