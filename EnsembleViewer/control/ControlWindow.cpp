@@ -282,7 +282,7 @@ HMODULE COvEnsembleViewer::_dialogResources()
 // After "VIEWER" detached them (or when the window never came).
 void COvEnsembleViewer::_deleteDialogs() noexcept
 {
-    delete m_missingFontDialog;
+    CMissingFontDialog::Dispose(m_missingFontDialog);
     m_missingFontDialog = nullptr;
     delete m_navigationDialog;
     m_navigationDialog = nullptr;

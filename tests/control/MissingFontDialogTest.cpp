@@ -259,6 +259,17 @@ TEST_F(DialogFixture, AfterTheViewerUnloadsNothingOpens)
     EXPECT_EQ(KVTPlatform::PendingUiActions(), 1u);
 }
 
+TEST_F(DialogFixture, ADialogItsOwnerDisposesOfWhileItRunsGoesWhenItEnds)
+{
+    viewer->unload(L"VIEWER"); // the fixture's dialog lets go
+    auto* running = new CMissingFontDialog(resources);
+    running->SetViewer(static_cast<IDispatch*>(viewer));
+    trigger.post([&] { CMissingFontDialog::Dispose(running); });
+    EXPECT_TRUE(request());
+    EXPECT_TRUE(DialogTrigger::ran());
+    EXPECT_EQ(viewer->events.size(), 0u); // unhooked, and deleted after its loop
+}
+
 TEST_F(DialogFixture, AListControlThatCannotBeMadeLeavesNoDialog)
 {
     KVTUnregisterClass(CLSID_CMissingFontsCtrl);

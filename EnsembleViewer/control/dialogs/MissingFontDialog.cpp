@@ -33,6 +33,20 @@ CMissingFontDialog::~CMissingFontDialog()
     _listControl = KVTComPtr<IMissingFontsCtrl>();
 }
 
+void CMissingFontDialog::Dispose(CMissingFontDialog* dialog) noexcept
+{
+    if (dialog == nullptr)
+        return;
+    if (!dialog->_running) {
+        delete dialog;
+        return;
+    }
+    dialog->_disposeWhenEnded = true;
+    dialog->unhookEvents();
+    dialog->_viewer = KVTComPtr<IOvEnsembleViewer>();
+    dialog->_endByViewer();
+}
+
 void CMissingFontDialog::SetViewer(IDispatch* viewer)
 {
     if (viewer == nullptr)
@@ -78,6 +92,8 @@ HRESULT CMissingFontDialog::onShowUiItem(BSTR item, const VARIANT& state, const 
     _running = true;
     DoModal(_clientWindow);
     _running = false;
+    if (_disposeWhenEnded)
+        delete this; // its owner went while it ran
     return S_OK;
 }
 
@@ -85,7 +101,8 @@ void CMissingFontDialog::_endByViewer()
 {
     if (isOpen()) {
         EndDialog(0);
-        SetFocus(_clientWindow);
+        if (IsWindow(_clientWindow))
+            SetFocus(_clientWindow);
     }
     _listControl = KVTComPtr<IMissingFontsCtrl>();
     m_hWnd = nullptr;

@@ -31,6 +31,10 @@ public:
     explicit CMissingFontDialog(HINSTANCE resources) : DialogImpl(resources, TemplateId) {}
     ~CMissingFontDialog() override;
 
+    // Deletes a dialog made with new; one whose modal loop runs (its owner
+    // went from inside it) is ended and deleted when the loop returns.
+    static void Dispose(CMissingFontDialog* dialog) noexcept;
+
     // Binds the dialog to the control behind `viewer`: its client window,
     // the host's product name and the five events. Once.
     void SetViewer(IDispatch* viewer);
@@ -66,4 +70,5 @@ private:
     KVTBstr _hostProductName;
     // The modal loop runs: a second request opens none.
     bool _running = false;
+    bool _disposeWhenEnded = false;
 };
