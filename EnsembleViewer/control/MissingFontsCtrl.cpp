@@ -27,12 +27,6 @@ bool ViewerAborting(IUnknown* viewer, bool& known)
     known = OvViewerStateWord(viewer, word);
     return known && (word & OvViewerAborting) != 0;
 }
-
-bool SameText(BSTR received, const wchar_t* literal)
-{
-    KVTBstr text(literal);
-    return OvNameEquals(received, text);
-}
 } // namespace
 
 CMissingFontsCtrl::~CMissingFontsCtrl() { _detach(); }
@@ -138,7 +132,7 @@ HRESULT CMissingFontsCtrl::onBeginLoadItem(BSTR item, const VARIANT&)
 
 HRESULT CMissingFontsCtrl::onUnloadItem(BSTR item, const VARIANT&, const VARIANT&, IUnknown*)
 {
-    if (SameText(item, L"VIEWER") && _viewer)
+    if (OvItemIs(item, L"VIEWER") && _viewer)
         _detach(); // the rows stay
     return S_OK;
 }

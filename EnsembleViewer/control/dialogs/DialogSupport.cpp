@@ -2,6 +2,7 @@
 
 #include "EnsembleViewer/shell/AcceleratorCommands.h"
 #include "EnsembleViewer/shell/MemberCall.h"
+#include "EnsembleViewer/shell/NameConstants.h"
 #include "EnsembleViewer/shell/ScriptInterfaces.h"
 #include "EnsembleViewer/shell/commands/ViewerState.h"
 
@@ -17,6 +18,12 @@ void KeepAfterLast(std::wstring& text, wchar_t separator)
 }
 
 } // namespace
+
+bool OvItemIs(BSTR received, const wchar_t* literal)
+{
+    KVTBstr text(literal);
+    return OvNameEquals(received, text);
+}
 
 std::wstring OvDocumentFileName(const wchar_t* path, bool cutQuery)
 {

@@ -17,6 +17,10 @@
 // after the first character. A null path is empty.
 std::wstring OvDocumentFileName(const wchar_t* path, bool cutQuery);
 
+// An item name received compared exactly with a literal of the module
+// ("VIEWER"), as with the name constants.
+bool OvItemIs(BSTR received, const wchar_t* literal);
+
 // The viewer's client window (its `_ClientWindow`, read by name); a failed
 // read answers its code and leaves `window` alone.
 HRESULT OvViewerClientWindow(IUnknown* viewer, HWND& window);

@@ -16,12 +16,6 @@ constexpr std::uint32_t DialogEvents = ViewerEventReceiver::ShowUiItem | ViewerE
                                        ViewerEventReceiver::UpdateUiItem;
 constexpr const wchar_t* SuppressValue = L"Suppress Missing Font Dialog";
 
-bool IsLiteral(BSTR received, const wchar_t* literal)
-{
-    KVTBstr text(literal);
-    return OvNameEquals(received, text);
-}
-
 } // namespace
 
 CMissingFontDialog::~CMissingFontDialog()
@@ -157,7 +151,7 @@ HRESULT CMissingFontDialog::onUpdateUiItem(BSTR item, const VARIANT& state, cons
 
 HRESULT CMissingFontDialog::onUnloadItem(BSTR item, const VARIANT&, const VARIANT&, IUnknown*)
 {
-    if (!IsLiteral(item, L"VIEWER") || !_viewer)
+    if (!OvItemIs(item, L"VIEWER") || !_viewer)
         return S_OK;
     unhookEvents();
     _viewer = KVTComPtr<IOvEnsembleViewer>();

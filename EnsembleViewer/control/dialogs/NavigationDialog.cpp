@@ -24,12 +24,6 @@ constexpr std::uint32_t DialogEvents = ViewerEventReceiver::ShowUiItem | ViewerE
                                        ViewerEventReceiver::UnloadItem;
 constexpr const wchar_t* PageFile = L"navpane_exe.htm";
 
-bool IsLiteral(BSTR received, const wchar_t* literal)
-{
-    KVTBstr text(literal);
-    return OvNameEquals(received, text);
-}
-
 // One process-wide guard: a nested activation change inside the focus
 // call does not set the focus again.
 bool focusingClient = false;
@@ -376,7 +370,7 @@ HRESULT CNavigationDialog::onEndLoadItem(BSTR item, const VARIANT& data, const V
 {
     if (_closing)
         return E_FAIL;
-    if (IsLiteral(item, L"VIEWER"))
+    if (OvItemIs(item, L"VIEWER"))
         _viewerLoaded = true;
     else if (OvNameEquals(item, OvName_SECTION) && data.vt == VT_BSTR && _pageNavCell)
         if (_sendSectionKind(data.bstrVal) != UnknownKind)
@@ -388,7 +382,7 @@ HRESULT CNavigationDialog::onUnloadItem(BSTR item, const VARIANT&, const VARIANT
 {
     if (OvNameEquals(item, OvName_DOCUMENT))
         _sendPageRefresh();
-    else if (IsLiteral(item, L"VIEWER"))
+    else if (OvItemIs(item, L"VIEWER"))
         Detach();
     return S_OK;
 }
