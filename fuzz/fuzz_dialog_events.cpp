@@ -8,6 +8,7 @@
 // navigation caption follows the name rules, and every page command goes
 // through "PageNavCell".
 
+#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/dialogs/DialogSupport.h"
 #include "EnsembleViewer/control/dialogs/MissingFontDialog.h"
@@ -214,7 +215,7 @@ struct Run {
             break;
         case 11:
             if (IsWindow(navigation->window()))
-                SendMessageW(navigation->window(), WM_ACTIVATE, in.next() % 3, 0);
+                SendMessageW(navigation->window(), CNavigationDialog::ActivateMessage, in.next() % 3, 0);
             break;
         case 12:
             if (in.next() % 2)
