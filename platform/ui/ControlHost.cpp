@@ -1,5 +1,6 @@
 #include "platform/ui/ControlHost.h"
 
+#include "platform/Text.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/ui/ControlStates.h"
 
@@ -127,16 +128,25 @@ HRESULT AtlAxGetHost(HWND host, IUnknown** out)
     return *out != nullptr ? S_OK : E_FAIL;
 }
 
+// A live host window: other windows get no entry in the hosts' table.
+static bool isHost(HWND window)
+{
+    wchar_t name[16] = {};
+    return IsWindow(window) && GetClassNameW(window, name, 16) > 0 && KVTPlatform::AsciiEqualNoCase(name, CAxWindowClass);
+}
+
 namespace KVTPlatform {
 
 KVTComPtr<IDispatch> HostExternalDispatch(HWND host)
 {
+    if (!isHost(host))
+        return KVTComPtr<IDispatch>();
     return withHost(host, [](HostState& h) { return h.site ? h.site->external : KVTComPtr<IDispatch>(); });
 }
 
 HWND HostedControlWindow(HWND host)
 {
-    return withHost(host, [](HostState& h) { return h.controlWindow; });
+    return isHost(host) ? withHost(host, [](HostState& h) { return h.controlWindow; }) : nullptr;
 }
 
 namespace Ui {

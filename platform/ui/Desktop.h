@@ -4,7 +4,10 @@
 // GetWindowRect and GetClientRect of it answer the screen (the fixed
 // metrics SM_CXSCREEN by SM_CYSCREEN, KVTPlatform::SetScreenSize). The work
 // area is the screen less a task bar along its bottom edge unless a test
-// sets another.
+// sets another. Every window's position here, a popup's too, is kept in
+// its parent's client coordinates: a screen rectangle read with
+// GetWindowRect goes back through ScreenToClient of the parent before
+// SetWindowPos (CenterWindow does so).
 
 #include "platform/ui/Window.h"
 

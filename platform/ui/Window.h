@@ -194,8 +194,8 @@ struct WNDCLASSW {
 };
 
 // Classes: registered ones and the built-in "STATIC", "BUTTON", "EDIT",
-// "LISTBOX", "msctls_progress32" and the dialog class "#32770" (names match without
-// regard to ASCII case).
+// "LISTBOX", "msctls_progress32", the control host "AtlAxWin" and the dialog class
+// "#32770" (names match without regard to ASCII case).
 ATOM RegisterClassW(const WNDCLASSW* windowClass);
 // lParam of WM_CREATE is `param`; a creation answered with -1 is undone.
 // The menu argument of a child window is its control id.

@@ -1,12 +1,16 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Library.h"
 #include "platform/ui/ControlHost.h"
+#include "platform/gdi/GdiRecord.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ListBox.h"
 
 #include "tests/platform/support/ScratchFolder.h"
+#include "tests/support/PngPixels.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 using namespace KVTPlatform;
@@ -14,6 +18,7 @@ using namespace KVTPlatform;
 namespace {
 
 inline constexpr CLSID CLSID_HostedThing{0x7A3E4510, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x10}};
+inline constexpr CLSID CLSID_Composite{0x7A3E4512, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x12}};
 inline constexpr CLSID CLSID_Refusing{0x7A3E4511, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x11}};
 
 int liveThings = 0;
@@ -45,12 +50,34 @@ public:
     HWND window = nullptr;
 };
 
+HMODULE compositeModule = nullptr;
+
+// A control whose face is a child dialog of the module holding a list box.
+class Composite final : public KVTComObject<IKVTInPlaceControl> {
+public:
+    Composite() { ++liveThings; }
+    ~Composite() override { --liveThings; }
+    HRESULT InPlaceActivate(HWND parent, const RECT&, HWND* out) override
+    {
+        *out = CreateDialogParamW(compositeModule, MAKEINTRESOURCEW(402), parent,
+                                  [](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR { return m == WM_INITDIALOG; }, 0);
+        return *out ? S_OK : E_FAIL;
+    }
+};
+
 constexpr const char* Module =
     "KVTResources 1\n"
     "dialog 400 0 0 200 100 0x80C80080 \"Host\"\n"
     "  control 194 \"AtlAxWin\" 0 0 100 40 0x50000000 \"{7A3E4510-6D20-4C3B-8E51-000000004510}\"\n"
     "  control 195 \"AtlAxWin\" 0 50 100 40 0x50000000 \"Test.HostedThing\"\n"
     "  control 196 \"AtlAxWin\" 0 90 10 10 0x50000000 \"\"\n"
+    "end\n"
+    "dialog 402 0 0 100 40 0x50000000 \"\"\n"
+    "  control 193 \"LISTBOX\" 0 0 100 40 0x50800000 \"\"\n"
+    "end\n"
+    "dialog 403 0 0 120 70 0x80C80080 \"Missing fonts\"\n"
+    "  control 194 \"AtlAxWin\" 5 5 110 40 0x50000000 \"{7A3E4512-6D20-4C3B-8E51-000000004512}\"\n"
+    "  control 1 \"BUTTON\" 70 50 45 14 0x50010001 \"OK\"\n"
     "end\n"
     "dialog 401 0 0 200 100 0x80C80080 \"Broken\"\n"
     "  control 194 \"AtlAxWin\" 0 0 100 40 0x50000000 \"{7A3E4510-6D20-4C3B-8E51-000000004510}\"\n"
@@ -76,6 +103,10 @@ struct Hosts : ::testing::Test {
                              KVTComPtr<Thing> made = KVTComPtr<Thing>::adopt(Thing::Create<Thing>());
                              return made->QueryInterface(iid, out);
                          });
+        KVTRegisterClass(CLSID_Composite, nullptr, nullptr, [](IUnknown*, REFIID iid, void** out) {
+            KVTComPtr<Composite> made = KVTComPtr<Composite>::adopt(Composite::Create<Composite>());
+            return made->QueryInterface(iid, out);
+        });
         KVTRegisterClass(CLSID_Refusing, nullptr, nullptr,
                          [](IUnknown*, REFIID, void** out) {
                              *out = nullptr;
@@ -85,7 +116,7 @@ struct Hosts : ::testing::Test {
     }
     void load(const std::string& text)
     {
-        module = LoadLibraryW(folder.file("Res.dll", text).c_str());
+        module = compositeModule = LoadLibraryW(folder.file("Res.dll", text).c_str());
         ASSERT_NE(module, nullptr);
     }
     void TearDown() override
@@ -94,6 +125,7 @@ struct Hosts : ::testing::Test {
             FreeLibrary(module);
         KVTUnregisterClass(CLSID_HostedThing);
         KVTUnregisterClass(CLSID_Refusing);
+        KVTUnregisterClass(CLSID_Composite);
         CoUninitialize();
         EXPECT_EQ(liveThings, 0);
     }
@@ -208,4 +240,32 @@ TEST_F(Hosts, AClassThatCannotBeMadeFailsTheDialog)
         EXPECT_EQ(initialised, 0) << c.name;
         EXPECT_EQ(liveThings, 0) << c.name; // the item made before was let go
     }
+}
+
+TEST_F(Hosts, ACompositeControlShowsItsListInsideTheDialog)
+{
+    load(Module);
+    HWND dialog = CreateDialogParamW(module, MAKEINTRESOURCEW(403), nullptr, CALLBACK_host, 0);
+    ASSERT_NE(dialog, nullptr);
+    HWND face = HostedControlWindow(GetDlgItem(dialog, 194));
+    ASSERT_NE(face, nullptr);
+    HWND list = GetDlgItem(face, 193);
+    ASSERT_NE(list, nullptr);
+    for (const wchar_t* row : {L"Sheetface    [Bold]", L"Courier Prime    [Italic]", L"Mono    []"})
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row));
+    ShowWindow(dialog, SW_SHOW);
+    std::filesystem::create_directories(KVTTest::PictureFolder());
+    const std::string path = KVTTest::PictureFolder() + "/hosted-list.png";
+    ASSERT_TRUE(WriteWindowPng(dialog, KVTTest::Wide(path).c_str()));
+    const KVTTest::PngPixels png = KVTTest::ReadPng(path);
+    ASSERT_EQ(png.width, 180);
+    // The list's white face sits where the item is, with dark text on it.
+    EXPECT_EQ(png.at(160, 70), 0xFFFFFFu);
+    int dark = 0;
+    for (int y = 11; y < 90; ++y)
+        for (int x = 9; x < 170; ++x)
+            dark += png.at(x, y) < 0x404040u ? 1 : 0;
+    EXPECT_GT(dark, 60);
+    EXPECT_EQ(png.at(3, 3), 0xF0F0F0u); // the dialog's face around it
+    DestroyWindow(dialog);
 }
