@@ -20,6 +20,12 @@ bool EventArgsIsHandled(IOvEventArgs* args) noexcept
     return args != nullptr && SUCCEEDED(args->get_Handled(&handled)) && handled == VARIANT_TRUE;
 }
 
+void EventArgsSetHandled(std::uint32_t flag, IUnknown* args) noexcept
+{
+    if (KVTComPtr<IOvEventArgs> handled = KVTQuery<IOvEventArgs>(args))
+        handled->put_Handled((flag & 0xFF) != 0 ? VARIANT_TRUE : VARIANT_FALSE);
+}
+
 BSTR GetNamedValue(IOvCollection* parameters, const wchar_t* name) noexcept
 {
     if (parameters == nullptr)

@@ -81,6 +81,10 @@ private:
 IOvEventArgs* CreateHostEventArgs() noexcept;
 // True when the object's Handled is VARIANT_TRUE.
 bool EventArgsIsHandled(IOvEventArgs* args) noexcept;
+// Sets the event-arguments object's Handled to VARIANT_TRUE when the flag's
+// low byte is not 0, else to VARIANT_FALSE; nothing for a null object or
+// one without the interface.
+void EventArgsSetHandled(std::uint32_t flag, IUnknown* args) noexcept;
 // The text under a name of a parameter collection (the name passed as a
 // VT_BSTR), or null when the call does not answer S_OK; the caller frees it.
 BSTR GetNamedValue(IOvCollection* parameters, const wchar_t* name) noexcept;

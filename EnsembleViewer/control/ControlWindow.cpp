@@ -4,6 +4,8 @@
 // painting. User-interface thread only.
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/control/dialogs/MissingFontDialog.h"
+#include "EnsembleViewer/control/dialogs/NavigationDialog.h"
 
 #include "EnsembleViewer/printing/ProgressWindow.h"
 #include "EnsembleViewer/shell/HostObjects.h"
@@ -219,8 +221,8 @@ HWND COvEnsembleViewer::CreateControlWindow(HWND parent, const RECT&)
 
         _PrintManager();
         LoadPreferences();
-        // The missing-font dialog comes with its own road; its field stays
-        // null.
+        m_missingFontDialog = new CMissingFontDialog(_dialogResources());
+        m_missingFontDialog->SetViewer(static_cast<IDispatch*>(this));
         _createContextMenu();
 
         m_commandMap.addSource(m_ownCommands.get(), OvCommandSourceControl, false, false);
@@ -238,10 +240,7 @@ HWND COvEnsembleViewer::CreateControlWindow(HWND parent, const RECT&)
         }
         _openPendingSource();
 
-        HMODULE resources = OvModuleResourceHandle();
-        if (resources == nullptr)
-            resources = localeResourceModule();
-        m_accelerators = LoadAcceleratorsW(resources, MAKEINTRESOURCEW(ControlAccelerators));
+        m_accelerators = LoadAcceleratorsW(_dialogResources(), MAKEINTRESOURCEW(ControlAccelerators));
         // The pending open comes with the open road.
         if (m_insideExecutable)
             _postViewerLoaded();
@@ -261,6 +260,8 @@ void COvEnsembleViewer::_abandonControlWindow()
 {
     delete m_progressWindow;
     m_progressWindow = nullptr;
+    // Both dialogs hold the control.
+    _deleteDialogs();
     // The processor holds the control: it goes with the window.
     _destroyUiFramework();
     _closeSpaceMouse();
@@ -270,6 +271,21 @@ void COvEnsembleViewer::_abandonControlWindow()
         if (IsWindow(window))
             DestroyWindow(window);
     }
+}
+
+HMODULE COvEnsembleViewer::_dialogResources()
+{
+    HMODULE resources = OvModuleResourceHandle();
+    return resources != nullptr ? resources : localeResourceModule();
+}
+
+// After "VIEWER" detached them (or when the window never came).
+void COvEnsembleViewer::_deleteDialogs() noexcept
+{
+    CMissingFontDialog::Dispose(m_missingFontDialog);
+    m_missingFontDialog = nullptr;
+    delete m_navigationDialog;
+    m_navigationDialog = nullptr;
 }
 
 HWND COvEnsembleViewer::_createControlWindow(HWND parent)
@@ -429,10 +445,14 @@ void COvEnsembleViewer::_setInitialCommandStates()
             EnableCommand(OvName_DOCKNAVIGATOR, VARIANT_FALSE);
             m_commandMap.setLocked(OvName_DOCKNAVIGATOR, false);
             _postViewerLoaded();
-            // The navigation dialog comes with the navigation pane; a docked
-            // navigator hides its command.
+            // A docked navigator hides its command; a floating one is this
+            // dialog, never while batch printing.
             if (docked.boolVal == VARIANT_TRUE)
                 ShowCommand(OvName_NAVIGATION, VARIANT_FALSE);
+            else if (!m_openFlags[3])
+                m_navigationDialog = new CNavigationDialog(_dialogResources(), GetModuleFolder(OvModuleFileHandle()));
+            if (m_navigationDialog != nullptr)
+                m_navigationDialog->Create(m_hWnd, static_cast<IOvViewer*>(this));
         }
     }
 

@@ -1,4 +1,6 @@
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/control/dialogs/MissingFontDialog.h"
+#include "EnsembleViewer/control/dialogs/NavigationDialog.h"
 
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/automation/AutomationClasses.h"
@@ -177,9 +179,9 @@ void COvEnsembleViewer::_finalCleanUp()
     m_progressWindow = nullptr;
     delete m_printManager;
     m_printManager = nullptr;
-    // The missing-font dialog and the navigation dialog come with their own
-    // subsystems; their fields stay null. The context menu is unbound first:
-    // a script may hold it longer.
+    // "VIEWER" has detached both dialogs. The context menu is unbound
+    // first: a script may hold it longer.
+    _deleteDialogs();
     _releaseContextMenu();
     if (m_accelerators != nullptr) {
         DestroyAcceleratorTable(m_accelerators);
@@ -247,6 +249,7 @@ void COvEnsembleViewer::FinalRelease()
 COvEnsembleViewer::~COvEnsembleViewer()
 {
     _releaseWindowParts();
+    _deleteDialogs();
     FinalRelease();
     OvInstallExceptionTranslator();
     FreeString(m_parameterStrings[4]);

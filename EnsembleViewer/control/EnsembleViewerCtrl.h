@@ -935,6 +935,9 @@ private:
     // Goes with the control: the window and what only window creation makes.
     void _releaseWindowParts();
     void _abandonControlWindow();
+    // The locale resource module the control's dialogs and tables come from.
+    HMODULE _dialogResources();
+    void _deleteDialogs() noexcept;
     static LRESULT _windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     bool _destroyedOrDestroying();
     HRESULT _forwardToDocumentHandler(BSTR command, std::int32_t value);

@@ -159,6 +159,7 @@ BOOL DllMain(HMODULE instance, DWORD reason, void*)
 {
     if (reason == DLL_PROCESS_ATTACH) {
         moduleInstance = instance;
+        OvSetModuleFileHandle(instance);
         HMODULE resources = LoadLocaleResourceDll(ResourceFile, instance, nullptr);
         if (resources == nullptr)
             return FALSE;

@@ -5,6 +5,7 @@
 #include "EnsembleViewer/shell/ApiSuppliers.h"
 #include "EnsembleViewer/shell/UrlParameters.h"
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
+#include "platform/xml/DomDocument.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/Text.h"
 #include "platform/kernel/Files.h"
@@ -1097,7 +1098,11 @@ HRESULT OvRegisterHostStandIns() noexcept
     if (FAILED(tabs))
         return tabs;
     const HRESULT ui = OvRegisterHostUiObjectStandIn();
-    return FAILED(ui) ? ui : OvRegisterPropertyListStandIns();
+    if (FAILED(ui))
+        return ui;
+    // The system's XML document class, which batch configurations are read with.
+    const HRESULT xml = KVTRegisterDOMDocumentClass();
+    return FAILED(xml) ? xml : OvRegisterPropertyListStandIns();
 }
 
 void OvUnregisterHostStandIns() noexcept

@@ -350,8 +350,10 @@ struct OvHostUiScript {
 };
 OvHostUiScript& OvHostUi();
 
-class OvHostWindowStandIn : public KVTComObject<HostWindow> {
+// Also an IDispatch without members: a page's external object.
+class OvHostWindowStandIn : public KVTComObject<HostWindow, IDispatch> {
 public:
+    OV_NO_TYPE_INFO
     HRESULT productName(BSTR* name) override;
 };
 

@@ -16,7 +16,7 @@ HRESULT answerWindow(const wchar_t* call, IUnknown* of, HostWindow** window)
     *window = nullptr;
     if (FAILED(script.windowFails))
         return script.windowFails;
-    auto* made = KVTComObject<HostWindow>::Create<OvHostWindowStandIn>();
+    auto* made = KVTComObject<HostWindow, IDispatch>::Create<OvHostWindowStandIn>();
     if (made == nullptr)
         return E_OUTOFMEMORY;
     *window = made;

@@ -105,3 +105,11 @@ std::atomic<HMODULE> moduleResources{nullptr};
 HMODULE OvModuleResourceHandle() noexcept { return moduleResources.load(); }
 
 HMODULE OvExchangeModuleResourceHandle(HMODULE module) noexcept { return moduleResources.exchange(module); }
+
+namespace {
+std::atomic<HMODULE> moduleFile{nullptr};
+} // namespace
+
+HMODULE OvModuleFileHandle() noexcept { return moduleFile.load(); }
+
+void OvSetModuleFileHandle(HMODULE module) noexcept { moduleFile.store(module); }

@@ -28,3 +28,7 @@ LANGID LanguageCodeToLangId(LPCWSTR code);
 // answers the handle it replaces, which the caller frees.
 HMODULE OvModuleResourceHandle() noexcept;
 HMODULE OvExchangeModuleResourceHandle(HMODULE module) noexcept;
+// The module's own file (set when it is loaded; null: the program), whose
+// folder holds the language folders and the navigation page.
+HMODULE OvModuleFileHandle() noexcept;
+void OvSetModuleFileHandle(HMODULE module) noexcept;

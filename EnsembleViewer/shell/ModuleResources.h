@@ -100,6 +100,16 @@ inline constexpr std::uint16_t BmpBusyLast = 20065;
 inline constexpr std::uint16_t BmpStop = 20066;
 inline constexpr std::uint16_t BmpLoad = 20067;
 
+// The control's dialogs: the missing-fonts list, the missing-font dialog
+// hosting it, and the navigation pane hosting the browser.
+inline constexpr std::uint16_t DlgMissingFontsList = 207;
+inline constexpr std::uint16_t CtlMissingFontsList = 193;
+inline constexpr std::uint16_t DlgMissingFont = 208;
+inline constexpr std::uint16_t CtlMissingFontsHost = 194;
+inline constexpr std::uint16_t CtlSuppressMissingFont = 202;
+inline constexpr std::uint16_t DlgNavigation = 273;
+inline constexpr std::uint16_t CtlNavigationBrowser = 272;
+
 enum class Kind { String, Dialog, InitialData, Accelerators, Menu, Icon, Bitmap };
 
 struct Resource {
@@ -178,6 +188,9 @@ inline constexpr Resource Resources[] = {
     {Kind::Bitmap, BmpBusyLast, true},
     {Kind::Bitmap, BmpStop, true},
     {Kind::Bitmap, BmpLoad, true},
+    {Kind::Dialog, DlgMissingFontsList, true},
+    {Kind::Dialog, DlgMissingFont, true},
+    {Kind::Dialog, DlgNavigation, true},
 };
 
 // The control each pane template must hold, with its class.
@@ -197,6 +210,10 @@ inline constexpr PaneControl PaneControls[] = {
     {DlgTextPane, CtlTextEdit, L"EDIT"},
     {DlgPrintProgress, CtlProgressStatus, L"STATIC"},
     {DlgPrintProgress, CtlProgressCancel, L"BUTTON"},
+    {DlgMissingFontsList, CtlMissingFontsList, L"LISTBOX"},
+    {DlgMissingFont, CtlMissingFontsHost, L"AtlAxWin"},
+    {DlgMissingFont, CtlSuppressMissingFont, L"BUTTON"},
+    {DlgNavigation, CtlNavigationBrowser, L"AtlAxWin"},
 };
 
 } // namespace OvRes

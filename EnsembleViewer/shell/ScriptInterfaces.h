@@ -6,6 +6,7 @@
 // sibling modules' objects implement them; only the operations the module
 // calls are carried.
 
+#include "platform/com/NoTypeInfo.h"
 #include "platform/com/Variant.h"
 
 inline constexpr IID IID_IOvComProxy{0x7A3E1201, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x02, 0x01}};
@@ -119,27 +120,6 @@ protected:
 };
 
 // Written in the body of a class that answers IDispatch without type
-// information (its names and calls its own).
-#define OV_NO_TYPE_INFO_ONLY                                                                     \
-    HRESULT GetTypeInfoCount(UINT* count) override                                               \
-    {                                                                                            \
-        if (count == nullptr)                                                                    \
-            return E_POINTER;                                                                    \
-        *count = 0;                                                                              \
-        return S_OK;                                                                             \
-    }                                                                                            \
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** out) override                                    \
-    {                                                                                            \
-        if (out != nullptr)                                                                      \
-            *out = nullptr;                                                                      \
-        return DISP_E_BADINDEX;                                                                  \
-    }
-
-// The same without names or calls by number either.
-#define OV_NO_TYPE_INFO                                                                          \
-    OV_NO_TYPE_INFO_ONLY                                                                         \
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; } \
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override \
-    {                                                                                            \
-        return DISP_E_MEMBERNOTFOUND;                                                            \
-    }
+// information (platform/com/NoTypeInfo.h).
+#define OV_NO_TYPE_INFO_ONLY KVT_NO_TYPE_INFO_ONLY
+#define OV_NO_TYPE_INFO KVT_NO_TYPE_INFO

@@ -411,6 +411,9 @@ namespace KVTPlatform {
 
 // Graphics objects alive now (stock objects not counted), for leak checks.
 std::size_t LiveGdiObjects();
+// The screen's size in pixels (SM_CXSCREEN, SM_CYSCREEN; at most 32767
+// each); 0 or less restores 1024 x 768.
+void SetScreenSize(int width, int height);
 // The screen's pixels per inch (96 unless changed).
 void SetScreenDpi(int dpi);
 // A document DC with pages of width x height pixels at `dpi`; the print

@@ -86,5 +86,5 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info)
     return TRUE;
 }
 
-// Headless: there is no desktop window.
+// Headless: the desktop is the null window (GetWindowRect answers the screen).
 HWND GetDesktopWindow() { return nullptr; }

@@ -9,6 +9,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -35,6 +36,9 @@ struct MetricEntry {
 constexpr MetricEntry Metrics[] = {{SM_CXSCREEN, 1024}, {SM_CYSCREEN, 768}, {SM_CXVSCROLL, 17},   {SM_CYHSCROLL, 17},
                                    {SM_CYCAPTION, 23},  {SM_CXBORDER, 1},   {SM_CYBORDER, 1},     {SM_CXEDGE, 2},
                                    {SM_CYEDGE, 2},      {SM_CXMENUCHECK, 13}, {SM_CYMENUCHECK, 13}};
+
+// The screen's size may be changed by tests (KVTPlatform::SetScreenSize).
+std::atomic<int> ScreenSize[2] = {1024, 768};
 
 constexpr int MaxBitmapSide = 32768;
 constexpr int StockCount = 18;
@@ -383,6 +387,8 @@ HBRUSH GetSysColorBrush(int index)
 
 int GetSystemMetrics(int index)
 {
+    if (index == SM_CXSCREEN || index == SM_CYSCREEN)
+        return ScreenSize[index].load(std::memory_order_relaxed);
     for (const auto& m : Metrics)
         if (m.index == index)
             return m.value;
@@ -396,6 +402,12 @@ std::size_t LiveGdiObjects()
     Table& t = table();
     std::lock_guard<std::recursive_mutex> hold(t.mutex);
     return t.objects.size() - t.stockCount;
+}
+
+void SetScreenSize(int width, int height)
+{
+    ScreenSize[0].store(width > 0 ? std::min(width, 32767) : 1024, std::memory_order_relaxed);
+    ScreenSize[1].store(height > 0 ? std::min(height, 32767) : 768, std::memory_order_relaxed);
 }
 
 void SetScreenDpi(int dpi)

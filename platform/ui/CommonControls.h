@@ -17,6 +17,12 @@ constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_MOUSEACTIVATE = 0x0021;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 
+// Messages every common control answers: the text form of its
+// notifications (TRUE: wide), answering the previous form.
+constexpr UINT CCM_FIRST = 0x2000;
+constexpr UINT CCM_SETUNICODEFORMAT = CCM_FIRST + 5;
+constexpr UINT CCM_GETUNICODEFORMAT = CCM_FIRST + 6;
+
 struct NMHDR {
     HWND hwndFrom;
     UINT_PTR idFrom;

@@ -119,6 +119,7 @@ constexpr DWORD WS_DISABLED = 0x08000000u;
 constexpr DWORD WS_CLIPSIBLINGS = 0x04000000u;
 constexpr DWORD WS_CLIPCHILDREN = 0x02000000u;
 constexpr DWORD WS_CAPTION = 0x00C00000u;
+constexpr DWORD WS_BORDER = 0x00800000u;
 constexpr DWORD WS_TABSTOP = 0x00010000u;
 
 constexpr UINT PM_NOREMOVE = 0;
@@ -195,8 +196,8 @@ struct WNDCLASSW {
 };
 
 // Classes: registered ones and the built-in "STATIC", "BUTTON", "EDIT",
-// "LISTBOX", "msctls_progress32" and the dialog class "#32770" (names match without
-// regard to ASCII case).
+// "LISTBOX", "msctls_progress32", the control host "AtlAxWin" and the dialog class
+// "#32770" (names match without regard to ASCII case).
 ATOM RegisterClassW(const WNDCLASSW* windowClass);
 // lParam of WM_CREATE is `param`; a creation answered with -1 is undone.
 // The menu argument of a child window is its control id.
@@ -222,14 +223,16 @@ BOOL IsWindowVisible(HWND window);
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
 // Rectangles are kept in the parent's client coordinates; the window
-// rectangle adds the parents' offsets.
+// rectangle adds the parents' offsets. The null window is the desktop
+// (platform/ui/Desktop.h): both answer the screen for it.
 BOOL GetWindowRect(HWND window, RECT* rect);
 BOOL GetClientRect(HWND window, RECT* rect);
 // Client coordinates of `from` into those of `to` (null: the screen); the
 // offsets packed as x in the low and y in the high word, 0 on failure.
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
 // Both send WM_SIZE (SIZE_RESTORED, the new client width and height) when
-// the size changed, after the window took it.
+// the size changed, then WM_MOVE (the new corner) when it moved, after the
+// window took them.
 // Without SWP_NOZORDER the window moves in its siblings' order (the Z
 // order, first on top, which is also the tab order): to the top for
 // HWND_TOP, HWND_TOPMOST and HWND_NOTOPMOST (no topmost band here) and for

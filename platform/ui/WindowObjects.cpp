@@ -1,6 +1,9 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/ComboBox.h"
+#include "platform/ui/ControlHost.h"
+#include "platform/ui/Desktop.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ListBox.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/Tooltip.h"
 #include "platform/ui/UiState.h"
@@ -34,7 +37,8 @@ void builtInClasses(State& s)
     for (LPCWSTR name : {L"static", L"button", L"msctls_progress32"})
         s.classes.emplace(name, WindowClass{controlProcedure, nullptr, brush(COLOR_BTNFACE)});
     s.classes.emplace(L"edit", WindowClass{controlProcedure, nullptr, brush(COLOR_WINDOW)});
-    s.classes.emplace(L"listbox", WindowClass{controlProcedure, nullptr, brush(COLOR_WINDOW)});
+    s.classes.emplace(L"listbox", WindowClass{listBoxProcedure, nullptr, brush(COLOR_WINDOW)});
+    s.classes.emplace(L"atlaxwin", WindowClass{controlHostProcedure, nullptr, brush(COLOR_WINDOW)});
     s.classes.emplace(L"syslistview32", WindowClass{listViewProcedure, nullptr, brush(COLOR_WINDOW)});
     s.classes.emplace(L"sysheader32", WindowClass{headerProcedure, nullptr, brush(COLOR_BTNFACE)});
     s.classes.emplace(L"tooltips_class32", WindowClass{tooltipProcedure, nullptr, brush(COLOR_INFOBK)});
@@ -367,6 +371,10 @@ RECT KVTPlatform::Ui::screenRectLocked(State& s, const Window& w)
 
 BOOL GetWindowRect(HWND window, RECT* rect)
 {
+    if (window == nullptr && rect != nullptr) { // the desktop
+        *rect = KVTPlatform::DesktopRect();
+        return TRUE;
+    }
     State& s = state();
     std::lock_guard<std::mutex> hold(s.mutex);
     auto w = windowOf(s, window);
@@ -390,6 +398,10 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count)
 
 BOOL GetClientRect(HWND window, RECT* rect)
 {
+    if (window == nullptr && rect != nullptr) {
+        *rect = KVTPlatform::DesktopRect();
+        return TRUE;
+    }
     auto w = lockedWindow(window);
     if (!w || rect == nullptr)
         return FALSE;
@@ -418,17 +430,21 @@ BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, 
         r.bottom = r.top + height;
     }
     const bool resized = r.right - r.left != w->rect.right - w->rect.left || r.bottom - r.top != w->rect.bottom - w->rect.top;
+    const bool moved = r.left != w->rect.left || r.top != w->rect.top;
     w->rect = r;
     if (flags & SWP_SHOWWINDOW)
         w->style |= WS_VISIBLE;
     else if (flags & SWP_HIDEWINDOW)
         w->style &= ~WS_VISIBLE;
-    if (!resized)
-        return TRUE;
-    invalidateLocked(*w, nullptr, true);
+    if (resized)
+        invalidateLocked(*w, nullptr, true);
     hold.unlock();
-    SendMessageW(window, WM_SIZE, SIZE_RESTORED,
-                 MAKELPARAM(static_cast<WORD>(r.right - r.left), static_cast<WORD>(r.bottom - r.top)));
+    if (resized)
+        SendMessageW(window, WM_SIZE, SIZE_RESTORED,
+                     MAKELPARAM(static_cast<WORD>(r.right - r.left), static_cast<WORD>(r.bottom - r.top)));
+    // Then WM_MOVE, with the new corner in the parent's client coordinates.
+    if (moved && IsWindow(window))
+        SendMessageW(window, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(r.left), static_cast<WORD>(r.top)));
     return TRUE;
 }
 

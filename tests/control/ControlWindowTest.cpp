@@ -1,6 +1,9 @@
 #include "support/WindowFixture.h"
 
+#include "EnsembleViewer/control/dialogs/MissingFontDialog.h"
+#include "EnsembleViewer/control/dialogs/NavigationDialog.h"
 #include "EnsembleViewer/printing/ProgressWindow.h"
+#include "platform/browser/Browser.h"
 #include "EnsembleViewer/shell/LocaleResources.h"
 #include "platform/gdi/GdiRecord.h"
 #include "tests/support/PngPixels.h"
@@ -237,6 +240,43 @@ LRESULT Recording(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 } // namespace
+
+TEST_F(ControlWindow, BothDialogsComeWithTheWindowAndGoAfterTheViewerUnloads)
+{
+    KVTPlatform::RegisterWebBrowser();
+    ASSERT_NE(create(), nullptr);
+    ASSERT_NE(control->m_missingFontDialog, nullptr);
+    EXPECT_TRUE(control->m_missingFontDialog->attached());
+    EXPECT_EQ(control->m_missingFontDialog->clientWindow(), window);
+    ASSERT_NE(control->m_navigationDialog, nullptr);
+    EXPECT_TRUE(control->m_navigationDialog->attached());
+    ASSERT_NE(control->m_navigationDialog->browser(), nullptr);
+    EXPECT_EQ(KVTPlatform::NavigationsOf(control->m_navigationDialog->browser()).at(0).url,
+              L"" OV_MODULE_FOLDER "/navpane_exe.htm");
+    HWND navigation = control->m_navigationDialog->window();
+    EXPECT_TRUE(IsWindow(navigation));
+    DestroyWindow(window);
+    EXPECT_EQ(control->m_missingFontDialog, nullptr);
+    EXPECT_EQ(control->m_navigationDialog, nullptr);
+    EXPECT_FALSE(IsWindow(navigation));
+}
+
+TEST_F(ControlWindow, NoNavigationDialogWhenTheNavigatorIsDocked)
+{
+    answerBool(33, VARIANT_TRUE);
+    ASSERT_NE(create(), nullptr);
+    EXPECT_EQ(control->m_navigationDialog, nullptr);
+    EXPECT_NE(control->m_missingFontDialog, nullptr);
+}
+
+TEST_F(ControlWindow, NoNavigationDialogWhileBatchPrinting)
+{
+    // Made before the window, as the batch run makes it.
+    control = MakeControl();
+    control->put_IsBatchPrinting(VARIANT_TRUE);
+    ASSERT_NE(create(), nullptr);
+    EXPECT_EQ(control->m_navigationDialog, nullptr);
+}
 
 TEST_F(ControlWindow, AcceleratorTable216)
 {

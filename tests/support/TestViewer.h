@@ -20,6 +20,7 @@
 #include "platform/ui/MessageLoop.h"
 
 #include <cwctype>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -175,6 +176,11 @@ public:
             commands.push_back(name);
             const auto answer = commandAnswers.find(name);
             return answer != commandAnswers.end() ? answer->second : S_OK;
+        } else if (member == L"ExecuteCommandEx") {
+            const std::wstring name = arg(0).bstrVal != nullptr ? arg(0).bstrVal : L"";
+            commandsEx.push_back({name, arg(1).lVal});
+            if (onCommandEx)
+                onCommandEx(name, arg(1).lVal);
         } else if (member == L"Editor_CObject") {
             VariantInit(result);
             result->vt = VT_BYREF;
@@ -340,7 +346,7 @@ public:
     static constexpr const wchar_t* Members[] = {L"IsClassicKVT",   L"DocumentName",  L"ConfigDir",
                                                  L"_ClientWindow",  L"NavigateToUrl", L"_SaveHistory",
                                                  L"CommandState",   L"Editor_CObject", L"Section",
-                                                 L"MarkupsVisible", L"ExecuteCommand"};
+                                                 L"MarkupsVisible", L"ExecuteCommand", L"ExecuteCommandEx"};
 
     // One FocusBand call.
     struct Band {
@@ -382,6 +388,9 @@ public:
     // unless set).
     std::vector<std::wstring> commands;
     std::map<std::wstring, HRESULT> commandAnswers;
+    // ExecuteCommandEx calls (name, value), and what runs on each.
+    std::vector<std::pair<std::wstring, LONG>> commandsEx;
+    std::function<void(const std::wstring&, LONG)> onCommandEx;
     std::vector<Band> bands;
     // ReservedProperty20 fails: the object is no viewer of a control.
     bool noControl = false;
