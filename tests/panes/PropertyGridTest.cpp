@@ -148,66 +148,7 @@ TEST(PropertyCategories, HeaderRowsGoUnderCategoryAndMarkerAndCollapsedOnesLoseT
     EXPECT_EQ(out, nullptr);
 }
 
-// The object properties pane, shown at 400 x 300, fed directly.
-struct Grid : ::testing::Test {
-    Grid()
-    {
-        KVTTest::EnsurePropertyClasses();
-        KVTPlatform::ResetClipboard();
-        pane = KVTComObject<IObjectPropertiesCtrl2>::Create<CObjectPropertiesCtrl>(resources.handle);
-        pane->InPlaceActivate(nullptr);
-        SetWindowPos(pane->paneWindow(), nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
-        ShowWindow(pane->paneWindow(), SW_SHOW);
-    }
-    ~Grid() override
-    {
-        pane->Release();
-        KVTPlatform::ResetClipboard();
-    }
-    void show(const std::vector<PropertySpec>& specs)
-    {
-        KVTComPtr<IOvPropertyCollection> set = MakePropertySet(specs);
-        PropertiesUpdatedMessage message(set.get());
-        pane->handle(message);
-    }
-    HWND list() const { return pane->gridList(); }
-    std::vector<std::wstring> rows() const { return ListRows(list()); }
-    POINT rowPoint(int row) const
-    {
-        RECT bounds{};
-        bounds.left = LVIR_BOUNDS;
-        SendMessageW(list(), LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds));
-        return {bounds.left + 60, (bounds.top + bounds.bottom) / 2};
-    }
-    void clickRow(int row, WPARAM keys = MK_LBUTTON)
-    {
-        const POINT at = rowPoint(row);
-        SendMessageW(list(), WM_LBUTTONDOWN, keys, MAKELPARAM(at.x, at.y));
-        SendMessageW(list(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
-    }
-    void columnClick(int column)
-    {
-        NMLISTVIEW click{};
-        click.hdr.hwndFrom = list();
-        click.hdr.idFrom = CPropertyCtrl2::ListId;
-        click.hdr.code = static_cast<UINT>(LVN_COLUMNCLICK);
-        click.iItem = -1;
-        click.iSubItem = column;
-        SendMessageW(pane->paneWindow(), WM_NOTIFY, CPropertyCtrl2::ListId, reinterpret_cast<LPARAM>(&click));
-    }
-    void select(std::initializer_list<int> which)
-    {
-        for (int row : which) {
-            LVITEMW state{};
-            state.stateMask = LVIS_SELECTED;
-            state.state = LVIS_SELECTED;
-            SendMessageW(list(), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
-        }
-    }
-
-    KVTTest::ResourceModule resources;
-    CObjectPropertiesCtrl* pane = nullptr;
-};
+using Grid = KVTTest::GridPane;
 
 const std::vector<PropertySpec> TwelveInThree = {
     {L"Geometry", L"Geometry", L"Width", L"3.5", L"m"},    {L"Geometry", L"Geometry", L"Height", L"2.1", L"m"},
