@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace OvPanes {
@@ -25,27 +27,6 @@ namespace {
 
 constexpr COLORREF HeaderBackground = RGB(225, 230, 229);
 constexpr COLORREF HeaderText = RGB(126, 126, 126);
-
-// A text as a sort level sees it: lower-cased, an empty one a space.
-std::wstring LevelText(std::wstring text)
-{
-    if (text.empty())
-        return L" ";
-    KVTPlatform::_wcslwr(text.data());
-    return text;
-}
-
-// The collation's order (by UTF-16 unit, unsigned) over the whole text.
-int CompareUnits(const std::wstring& a, const std::wstring& b) noexcept
-{
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<std::uint16_t>(a[i]), y = static_cast<std::uint16_t>(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 BSTR NewBstr(const std::wstring& text) { return SysAllocStringLen(text.data(), static_cast<UINT>(text.size())); }
 
@@ -218,52 +199,127 @@ HRESULT SortPropertyCollection(IOvPropertyCollection* source, IOvPropertyCollect
             return hr;
         if (count <= 0)
             return S_OK;
+        // The lowered texts of every row in one pool, as offset and length.
         struct Entry {
-            std::wstring texts[3]; // category, name, value: lower-cased
-            std::wstring key;
-            LONG position;
+            std::size_t offsets[3] = {};
+            std::uint32_t lengths[3] = {};
+            KVTComPtr<IDispatch> row;
+            BSTR key = nullptr;
+            LONG position = 0;
         };
         std::vector<Entry> entries;
         entries.reserve(static_cast<std::size_t>(count));
-        OvPropertyTexts texts;
-        for (LONG at = 1; at <= count; ++at) {
-            KVTComPtr<IDispatch> row;
-            Entry entry;
-            entry.position = at;
-            if (FAILED(ReadPropertyItem(source, at, row, &entry.key)) || !ReadPropertyTexts(row.get(), texts, false))
-                continue;
-            entry.texts[0] = LevelText(std::move(texts.category));
-            entry.texts[1] = LevelText(std::move(texts.name));
-            entry.texts[2] = LevelText(std::move(texts.value));
-            entries.push_back(std::move(entry));
-        }
-        // Ranks of equal texts are equal and ranks follow the texts' order,
-        // so comparing the texts level by level orders as the ranks would.
-        int columns[3];
-        bool up[3];
-        for (int level = 0; level < 3; ++level) {
-            columns[level] = order[level] >= 0 && order[level] < 3 ? order[level] : level;
-            up[level] = ascending[columns[level]];
-        }
-        std::vector<const Entry*> ranked;
-        ranked.reserve(entries.size());
-        for (const Entry& entry : entries)
-            ranked.push_back(&entry);
-        std::sort(ranked.begin(), ranked.end(), [&](const Entry* a, const Entry* b) {
-            for (int level = 0; level < 3; ++level) {
-                const int c = CompareUnits(a->texts[columns[level]], b->texts[columns[level]]);
-                if (c != 0)
-                    return up[level] ? c < 0 : c > 0;
+        struct Keys {
+            std::vector<Entry>& entries;
+            ~Keys()
+            {
+                for (Entry& entry : entries)
+                    SysFreeString(entry.key);
             }
-            if (const int c = CompareUnits(a->key, b->key); c != 0)
-                return c < 0;
-            return a->position < b->position;
-        });
-        for (const Entry* entry : ranked) {
-            KVTComPtr<IDispatch> row;
-            if (SUCCEEDED(ReadPropertyItem(source, entry->position, row, nullptr)))
-                AddUnderKey(sorted.get(), row.get(), entry->key);
+        } keys{entries};
+        std::vector<wchar_t> pool;
+        pool.reserve(static_cast<std::size_t>(count) * 24);
+        // A text lowered into the pool; an empty one counts as a space.
+        const auto lowered = [&](BSTR text, Entry& entry, int column) {
+            const UINT length = SysStringLen(text);
+            entry.offsets[column] = pool.size();
+            entry.lengths[column] = length == 0 ? 1 : length;
+            if (length == 0) {
+                pool.push_back(L' ');
+                return;
+            }
+            pool.resize(pool.size() + length);
+            wchar_t* to = pool.data() + entry.offsets[column];
+            for (UINT i = 0; i < length; ++i) {
+                const wchar_t unit = text[i];
+                to[i] = unit < 0x80 ? (unit >= L'A' && unit <= L'Z' ? static_cast<wchar_t>(unit + 32) : unit)
+                                    : KVTPlatform::LowerUnit(unit);
+            }
+        };
+        for (LONG at = 1; at <= count; ++at) {
+            Entry& entry = entries.emplace_back();
+            entry.position = at;
+            BSTR read[3] = {};
+            bool ok = SUCCEEDED(source->ItemObject(at, entry.row.out())) && SUCCEEDED(source->Key(at, &entry.key));
+            if (ok) {
+                KVTComPtr<IOvPropertyRow> row = KVTQuery<IOvPropertyRow>(entry.row.get());
+                ok = row && SUCCEEDED(row->get_Category(&read[0])) && SUCCEEDED(row->get_Name(&read[1])) &&
+                     SUCCEEDED(row->get_Value(&read[2]));
+            }
+            if (ok)
+                for (int column = 0; column < 3; ++column)
+                    lowered(read[column], entry, column);
+            for (BSTR text : read)
+                SysFreeString(text);
+            if (!ok) {
+                SysFreeString(entry.key);
+                entries.pop_back();
+            }
         }
+        // One rank per text and column: equal texts share it, and ranks
+        // follow the texts' order by unit (unsigned: units are 0..0xFFFF).
+        const auto unitLess = [](std::wstring_view a, std::wstring_view b) {
+            const std::size_t common = std::min(a.size(), b.size());
+            for (std::size_t i = 0; i < common; ++i)
+                if (a[i] != b[i])
+                    return a[i] < b[i];
+            return a.size() < b.size();
+        };
+        const std::size_t n = entries.size();
+        std::vector<std::uint32_t> ranks(n * 3);
+        for (int column = 0; column < 3; ++column) {
+            std::unordered_map<std::wstring_view, std::uint32_t> ids;
+            ids.reserve(n);
+            std::vector<std::wstring_view> unique;
+            std::vector<std::uint32_t> idOf(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::wstring_view text(pool.data() + entries[i].offsets[column], entries[i].lengths[column]);
+                const auto [found, added] = ids.try_emplace(text, static_cast<std::uint32_t>(unique.size()));
+                if (added)
+                    unique.push_back(text);
+                idOf[i] = found->second;
+            }
+            std::vector<std::uint32_t> byText(unique.size());
+            for (std::uint32_t i = 0; i < byText.size(); ++i)
+                byText[i] = i;
+            std::sort(byText.begin(), byText.end(),
+                      [&](std::uint32_t x, std::uint32_t y) { return unitLess(unique[x], unique[y]); });
+            std::vector<std::uint32_t> rankOf(unique.size());
+            const bool ascendingColumn = ascending[column];
+            for (std::uint32_t r = 0; r < byText.size(); ++r)
+                rankOf[byText[r]] = ascendingColumn ? r : static_cast<std::uint32_t>(byText.size() - 1 - r);
+            for (std::size_t i = 0; i < n; ++i)
+                ranks[i * 3 + static_cast<std::size_t>(column)] = rankOf[idOf[i]];
+        }
+        int columns[3];
+        for (int level = 0; level < 3; ++level)
+            columns[level] = order[level] >= 0 && order[level] < 3 ? order[level] : level;
+        struct Ranked {
+            std::uint32_t levels[3];
+            std::uint32_t index;
+        };
+        std::vector<Ranked> byRank(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int level = 0; level < 3; ++level)
+                byRank[i].levels[level] = ranks[i * 3 + static_cast<std::size_t>(columns[level])];
+            byRank[i].index = static_cast<std::uint32_t>(i);
+        }
+        const auto keyOf = [&](std::uint32_t i) {
+            BSTR key = entries[i].key;
+            return std::wstring_view(key != nullptr ? key : L"", SysStringLen(key));
+        };
+        // Equal composites go by key, then by position (the entries' order).
+        std::sort(byRank.begin(), byRank.end(), [&](const Ranked& a, const Ranked& b) {
+            for (int level = 0; level < 3; ++level)
+                if (a.levels[level] != b.levels[level])
+                    return a.levels[level] < b.levels[level];
+            if (const std::wstring_view x = keyOf(a.index), y = keyOf(b.index); x != y)
+                return unitLess(x, y);
+            return a.index < b.index;
+        });
+        // Each row added as the one read at its position, under its own key.
+        for (const Ranked& at : byRank)
+            sorted->Add(entries[at.index].row.get(), entries[at.index].key);
         *out = sorted.get();
         (*out)->AddRef();
         return S_OK;
@@ -319,85 +375,86 @@ void BuildCategoryCollection(IOvPropertyCollection* source, IOvPropertyCollectio
 
 // ---- The subclasses of the list view and its header ----
 
-class CPropertyCtrl2::CListViewWnd {
+OvSubclass::OvSubclass(HWND window) : m_hWnd(window)
+{
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    _previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&OvSubclass::Procedure)));
+}
+
+OvSubclass::~OvSubclass()
+{
+    if (IsWindow(m_hWnd) && GetWindowLongPtrW(m_hWnd, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(this)) {
+        SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(_previous));
+        SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
+    }
+}
+
+LRESULT OvSubclass::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<OvSubclass*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    LRESULT result = 0;
+    if (self->message(message, wParam, lParam, result))
+        return result;
+    return CallWindowProcW(self->_previous, window, message, wParam, lParam);
+}
+
+class CPropertyCtrl2::CListViewWnd : public OvSubclass {
 public:
-    CListViewWnd(HWND window, CPropertyCtrl2* owner) : m_hWnd(window), _owner(owner)
-    {
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        _previous = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CListViewWnd::Procedure)));
-    }
-    ~CListViewWnd()
-    {
-        if (IsWindow(m_hWnd))
-            SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(_previous));
-    }
-    HWND m_hWnd;
+    CListViewWnd(HWND window, CPropertyCtrl2* owner) : OvSubclass(window), _owner(owner) {}
 
 private:
-    static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    bool message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override
     {
-        auto* self = reinterpret_cast<CListViewWnd*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         switch (message) {
         case WM_NOTIFY:
             if (auto* header = reinterpret_cast<NMHDR*>(lParam);
-                header != nullptr && header->code == static_cast<UINT>(NM_CUSTOMDRAW))
-                return self->_owner->childCustomDraw(window, header);
-            break;
+                header != nullptr && header->code == static_cast<UINT>(NM_CUSTOMDRAW)) {
+                result = _owner->childCustomDraw(m_hWnd, header);
+                return true;
+            }
+            return false;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
         case WM_MOUSEMOVE:
         case WM_MOUSELEAVE:
-            SendMessageW(GetParent(window), message, wParam, lParam);
-            break;
+            SendMessageW(GetParent(m_hWnd), message, wParam, lParam);
+            return false;
         case WM_LBUTTONDOWN:
-            self->_owner->categoryToggle(window, wParam, lParam);
-            break;
+            _owner->categoryToggle(m_hWnd, wParam, lParam);
+            return false;
         default:
-            break;
+            return false;
         }
-        return CallWindowProcW(self->_previous, window, message, wParam, lParam);
     }
 
     CPropertyCtrl2* _owner;
-    WNDPROC _previous = nullptr;
 };
 
-class CPropertyCtrl2::CCustomHeaderCtrl {
+class CPropertyCtrl2::CCustomHeaderCtrl : public OvSubclass {
 public:
-    CCustomHeaderCtrl(HWND window, CPropertyCtrl2* owner) : m_hWnd(window), _owner(owner)
-    {
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        _previous = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CCustomHeaderCtrl::Procedure)));
-    }
-    ~CCustomHeaderCtrl()
-    {
-        if (IsWindow(m_hWnd))
-            SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(_previous));
-    }
-    HWND m_hWnd;
+    CCustomHeaderCtrl(HWND window, CPropertyCtrl2* owner) : OvSubclass(window), _owner(owner) {}
 
 private:
-    static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    bool message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override
     {
-        auto* self = reinterpret_cast<CCustomHeaderCtrl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (message == WM_LBUTTONDOWN) {
-            if (self->_owner->headerClick(window, wParam, lParam))
-                return 0;
-        } else if (message == WM_ERASEBKGND) {
+        if (message == WM_LBUTTONDOWN && _owner->headerClick(m_hWnd, wParam, lParam)) {
+            result = 0;
+            return true;
+        }
+        if (message == WM_ERASEBKGND) {
             RECT client{};
-            GetClientRect(window, &client);
+            GetClientRect(m_hWnd, &client);
             HBRUSH fill = CreateSolidBrush(HeaderBackground);
             FillRect(reinterpret_cast<HDC>(wParam), &client, fill);
             DeleteObject(fill);
-            return 1;
+            result = 1;
+            return true;
         }
-        return CallWindowProcW(self->_previous, window, message, wParam, lParam);
+        return false;
     }
 
     CPropertyCtrl2* _owner;
-    WNDPROC _previous = nullptr;
 };
 
 // ---- The grid ----

@@ -73,6 +73,26 @@ void BuildCategoryCollection(IOvPropertyCollection* source, IOvPropertyCollectio
 // A cell's whole text (grown until it fits).
 std::wstring ListCellText(HWND list, int row, int column);
 
+// A window subclass: the window's procedure replaced by one that offers
+// each message to `message` first and passes on what it leaves; the old
+// procedure comes back at destruction.
+class OvSubclass {
+public:
+    explicit OvSubclass(HWND window);
+    virtual ~OvSubclass();
+    OvSubclass(const OvSubclass&) = delete;
+    OvSubclass& operator=(const OvSubclass&) = delete;
+    HWND m_hWnd;
+
+protected:
+    // True when handled, `result` the answer.
+    virtual bool message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) = 0;
+
+private:
+    static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    WNDPROC _previous = nullptr;
+};
+
 class CPropertyCtrl2 {
 public:
     // The dialog's list view, the two key tables and the empty-pane text.

@@ -3,6 +3,7 @@
 #include "EnsembleViewer/shell/AcceleratorCommands.h"
 #include "EnsembleViewer/shell/LocaleResources.h"
 #include "EnsembleViewer/shell/NameConstants.h"
+#include "EnsembleViewer/ui/properties/PropertyRoutines.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/ScrollBar.h"
 
@@ -212,6 +213,51 @@ HRESULT CSectionPropertiesCtrl::InterfaceSupportsErrorInfo(REFIID iid)
 bool CSectionPropertiesCtrl::paneMessage(UINT message, WPARAM, LPARAM, LRESULT& result)
 {
     return NeverErase(message, result);
+}
+
+} // namespace OvPanes
+
+namespace OvPanes {
+
+OvMarkupSplit SplitMarkupProperties(IOvPropertyCollection* source)
+{
+    OvMarkupSplit split;
+    if (source == nullptr)
+        return split;
+    KVTComPtr<IOvPropertyCollection> rest = OvUiFramework::OvNewPropertyCollection();
+    LONG count = 0;
+    if (!rest || FAILED(source->get_Count(&count)))
+        return split;
+    for (LONG at = 1; at <= count; ++at) {
+        KVTComPtr<IDispatch> item;
+        std::wstring key, name, value;
+        BSTR text = nullptr;
+        if (FAILED(source->ItemObject(at, item.out())) || FAILED(source->Key(at, &text)))
+            return split;
+        key = OvUiFramework::OvBstrText(text);
+        SysFreeString(text);
+        KVTComPtr<IOvPropertyRow> row = KVTQuery<IOvPropertyRow>(item.get());
+        if (!row || FAILED(OvUiFramework::OvReadText([&](BSTR* out) { return row->get_Name(out); }, name)) ||
+            FAILED(OvUiFramework::OvReadText([&](BSTR* out) { return row->get_Value(out); }, value)))
+            return split;
+        if (name == L"History") {
+            split.history = value;
+            split.hasHistory = true;
+        } else if (name == L"Notes") {
+            // The text after the bracketed header line, or all of it.
+            const std::size_t header = value.find(L"]\r\n");
+            split.notes = header == std::wstring::npos ? value : value.substr(header + 3);
+            split.hasNotes = true;
+        } else {
+            BSTR keyText = SysAllocStringLen(key.data(), static_cast<UINT>(key.size()));
+            const HRESULT hr = rest->Add(item.get(), keyText);
+            SysFreeString(keyText);
+            if (FAILED(hr))
+                return split;
+        }
+    }
+    split.rest = rest;
+    return split;
 }
 
 } // namespace OvPanes
