@@ -1,8 +1,9 @@
 // How the built-in controls paint themselves: static text, push buttons,
-// check boxes, single-line edits and progress bars, in the fixed system
+// check boxes, edits and progress bars, in the fixed system
 // colours. Whatever changes what a control shows invalidates it.
 
 #include "platform/gdi/GdiInternal.h"
+#include "platform/ui/Caret.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiState.h"
 
@@ -19,7 +20,7 @@ constexpr DWORD SS_NOPREFIX = 0x80;
 // What the paint needs, read under the lock.
 struct Look {
     std::wstring className, text;
-    DWORD style = 0;
+    DWORD style = 0, exStyle = 0;
     bool checked = false, enabled = true, focused = false;
     void* image = nullptr;
     int low = 0, high = 100, position = 0;
@@ -37,6 +38,7 @@ Look lookOf(HWND window)
         l.className.push_back(c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c);
     l.text = w->text;
     l.style = w->style;
+    l.exStyle = w->exStyle;
     l.checked = w->check == BST_CHECKED;
     l.image = w->image;
     l.enabled = !(w->style & WS_DISABLED);
@@ -147,23 +149,86 @@ void paintCheck(HDC dc, const Look& l, const RECT& client)
     }
 }
 
-void paintEdit(HDC dc, const Look& l, const RECT& client)
+// The background of an edit and, on the DC, its text colour: the system's,
+// unless the parent answers WM_CTLCOLOREDIT or WM_CTLCOLORSTATIC.
+void editColours(HDC dc, HWND window, const Look& l, const RECT& inside)
+{
+    const bool writable = l.enabled && !(l.style & ES_READONLY);
+    SetTextColor(dc, GetSysColor(l.enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+    SetBkColor(dc, GetSysColor(writable ? COLOR_WINDOW : COLOR_BTNFACE));
+    HWND parent = GetParent(window);
+    const LRESULT answer = parent == nullptr ? 0
+                                             : SendMessageW(parent, writable ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC,
+                                                            reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(window));
+    HBRUSH brush = answer != 0 ? reinterpret_cast<HBRUSH>(answer) : GetSysColorBrush(writable ? COLOR_WINDOW : COLOR_BTNFACE);
+    FillRect(dc, &inside, brush);
+    SetBkMode(dc, TRANSPARENT);
+}
+
+void paintEdit(HDC dc, HWND window, const Look& l, const RECT& client)
 {
     const RECT inside = edge(dc, client, false);
-    fill(dc, inside.left, inside.top, inside.right, inside.bottom, l.enabled ? COLOR_WINDOW : COLOR_BTNFACE);
+    editColours(dc, window, l, inside);
     Look shown = l;
     if (l.style & ES_PASSWORD)
         shown.text.assign(l.text.size(), L'*');
-    SetTextColor(dc, GetSysColor(l.enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
-    SetBkMode(dc, TRANSPARENT);
     RECT text{inside.left + 2, inside.top, inside.right - 2, inside.bottom};
     DrawTextW(dc, shown.text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-    if (l.focused) { // the caret after the text
+    if (KVTPlatform::CaretShownIn(window)) { // the caret after the text
         SIZE extent{};
         GetTextExtentPoint32W(dc, shown.text.c_str(), static_cast<int>(shown.text.size()), &extent);
         const LONG x = std::min(text.left + extent.cx, text.right - 1);
         const LONG mid = (inside.top + inside.bottom) / 2;
         fill(dc, x, mid - extent.cy / 2, x + 1, mid + extent.cy / 2, COLOR_WINDOWTEXT);
+    }
+}
+
+// A multi-line edit: its lines from the first shown, the selection while
+// it has the focus (or ES_NOHIDESEL), the caret while shown.
+void paintLines(HDC dc, HWND window, const Look& l, const RECT& client, const EditView& v)
+{
+    const bool framed = (l.style & WS_BORDER) || (l.exStyle & WS_EX_CLIENTEDGE);
+    const RECT inside = framed ? edge(dc, client, false) : client;
+    editColours(dc, window, l, inside);
+    const COLORREF ink = GetTextColor(dc);
+    const bool showSelection = l.focused || (l.style & ES_NOHIDESEL);
+    auto topOf = [&](std::size_t line) {
+        return v.area.top + static_cast<LONG>((static_cast<std::int64_t>(line) - v.first) * v.line);
+    };
+    for (std::size_t i = static_cast<std::size_t>(std::max(v.first, 0)); i < v.lines.size(); ++i) {
+        const LONG top = topOf(i);
+        if (top >= inside.bottom)
+            break;
+        const EditLine& line = v.lines[i];
+        auto part = [&](std::size_t from, std::size_t to, bool selected) {
+            if (from >= to)
+                return;
+            const LONG left = v.area.left + static_cast<LONG>(from - line.start) * v.advance;
+            RECT box{left, top, std::min<LONG>(left + static_cast<LONG>(to - from) * v.advance, inside.right),
+                     std::min<LONG>(top + v.line, inside.bottom)};
+            if (box.left >= box.right)
+                return;
+            if (selected)
+                FillRect(dc, &box, GetSysColorBrush(COLOR_HIGHLIGHT));
+            SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : ink);
+            DrawTextW(dc, v.text.c_str() + from, static_cast<int>(to - from), &box, DT_SINGLELINE | DT_NOPREFIX);
+        };
+        const std::size_t a = std::clamp(v.selectionFrom, line.start, line.end);
+        const std::size_t b = std::clamp(v.selectionTo, line.start, line.end);
+        if (showSelection) {
+            part(line.start, a, false);
+            part(a, b, true);
+            part(b, line.end, false);
+        } else {
+            part(line.start, line.end, false);
+        }
+    }
+    if (KVTPlatform::CaretShownIn(window) && v.caretLine >= v.first) {
+        const EditLine& line = v.lines[static_cast<std::size_t>(v.caretLine)];
+        const LONG x = v.area.left + static_cast<LONG>(std::min(v.caret, line.end) - line.start) * v.advance;
+        const LONG top = topOf(static_cast<std::size_t>(v.caretLine));
+        if (top < inside.bottom && x < inside.right)
+            fill(dc, x, top, x + 1, std::min<LONG>(top + v.line, inside.bottom), COLOR_WINDOWTEXT);
     }
 }
 
@@ -206,8 +271,10 @@ void paintControl(HWND window)
             paintCheck(dc, l, client);
         else
             paintPush(dc, l, client);
+    } else if (l.className == L"edit" && (l.style & ES_MULTILINE)) {
+        paintLines(dc, window, l, client, editViewOf(window));
     } else if (l.className == L"edit") {
-        paintEdit(dc, l, client);
+        paintEdit(dc, window, l, client);
     } else if (l.className == L"msctls_progress32") {
         paintProgress(dc, l, client);
     }

@@ -170,12 +170,17 @@ std::optional<std::wstring> ClipboardText()
     auto at = c.data.find(CF_UNICODETEXT);
     if (at == c.data.end())
         return std::nullopt;
-    const auto* units = static_cast<const WCHAR*>(GlobalLock(at->second));
-    const std::size_t count = GlobalSize(at->second) / sizeof(WCHAR);
+    return BlockText(at->second);
+}
+
+std::wstring BlockText(HGLOBAL block)
+{
+    const auto* units = static_cast<const WCHAR*>(GlobalLock(block));
+    const std::size_t count = GlobalSize(block) / sizeof(WCHAR);
     std::wstring text;
     for (std::size_t i = 0; units != nullptr && i < count && units[i] != 0; ++i)
         text.push_back(units[i]);
-    GlobalUnlock(at->second);
+    GlobalUnlock(block);
     return text;
 }
 

@@ -41,8 +41,10 @@ HWND GetOpenClipboardWindow();
 
 namespace KVTPlatform {
 
-// Tests: the CF_UNICODETEXT text up to its terminator (or the block's
-// end), without opening the clipboard; none when there is no such data.
+// The wide text in a global block, up to its terminator or the block's end.
+std::wstring BlockText(HGLOBAL block);
+// Tests: the CF_UNICODETEXT text (BlockText), without opening the
+// clipboard; none when there is no such data.
 std::optional<std::wstring> ClipboardText();
 // The next `count` sets fail as a refused set does (ERROR_ACCESS_DENIED).
 void FailClipboardSets(int count);

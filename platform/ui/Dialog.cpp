@@ -29,14 +29,6 @@ bool isClass(const Window& w, const wchar_t* name)
     return true;
 }
 
-void notifyParent(HWND window, WORD code)
-{
-    HWND parent = GetParent(window);
-    if (parent != nullptr)
-        SendMessageW(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(window)), code),
-                     reinterpret_cast<LPARAM>(window));
-}
-
 LRESULT buttonProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -68,36 +60,6 @@ LRESULT buttonProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM w
         }
         notifyParent(w->handle, BN_CLICKED);
         return 0;
-    default:
-        return DefWindowProcW(w->handle, message, wParam, lParam);
-    }
-}
-
-LRESULT editProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    switch (message) {
-    case EM_LIMITTEXT: {
-        std::lock_guard<std::mutex> hold(state().mutex);
-        w->textLimit = wParam == 0 ? 0x7FFFFFFE : wParam;
-        return 0;
-    }
-    case WM_CHAR: {
-        const wchar_t c = static_cast<wchar_t>(wParam);
-        {
-            std::lock_guard<std::mutex> hold(state().mutex);
-            if (c == VK_BACK) {
-                if (w->text.empty())
-                    return 0;
-                w->text.pop_back();
-            } else if (c < 0x20 || w->text.size() >= w->textLimit) {
-                return 0; // one line: no control characters
-            } else {
-                w->text.push_back(c);
-            }
-        }
-        notifyParent(w->handle, EN_CHANGE);
-        return 0;
-    }
     default:
         return DefWindowProcW(w->handle, message, wParam, lParam);
     }

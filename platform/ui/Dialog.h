@@ -7,6 +7,7 @@
 // Template units become pixels by fixed metrics: x * 3 / 2, y * 2.
 
 #include "platform/resources/Resources.h"
+#include "platform/ui/Edit.h"
 #include "platform/ui/Window.h"
 
 #include <string>

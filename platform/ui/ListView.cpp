@@ -22,7 +22,7 @@ namespace {
 struct Item {
     LPARAM param = 0;
     std::vector<std::wstring> texts{std::wstring()}; // the label, then sub-items
-    bool callback = false;                            // the label comes from LVN_GETDISPINFOW
+    std::vector<bool> callbacks;                      // by column: the text comes from LVN_GETDISPINFOW
     UINT state = 0;
     int image = -1;
     std::size_t position = 0; // kept current on every insertion and deletion
@@ -272,7 +272,7 @@ void placeHeader(HWND window)
 }
 
 // The text of an item's label or sub-item, asking the parent for a
-// callback label.
+// callback text.
 std::wstring textOf(HWND window, std::size_t index, std::size_t sub)
 {
     bool callback = false;
@@ -282,7 +282,7 @@ std::wstring textOf(HWND window, std::size_t index, std::size_t sub)
             return std::wstring();
         const Item& item = *l.items[index];
         param = item.param;
-        callback = sub == 0 && item.callback;
+        callback = sub < item.callbacks.size() && item.callbacks[sub];
         return sub < item.texts.size() ? item.texts[sub] : std::wstring();
     });
     if (!callback)
@@ -291,6 +291,7 @@ std::wstring textOf(HWND window, std::size_t index, std::size_t sub)
     NMLVDISPINFOW info{};
     info.item.mask = LVIF_TEXT;
     info.item.iItem = static_cast<int>(index);
+    info.item.iSubItem = static_cast<int>(sub);
     info.item.pszText = buffer.data();
     info.item.cchTextMax = static_cast<int>(buffer.size());
     info.item.lParam = param;
@@ -692,8 +693,9 @@ bool applyLocked(ListState& l, const LVITEMW& in)
     if (in.mask & LVIF_TEXT) {
         if (item.texts.size() <= sub)
             item.texts.resize(sub + 1);
-        if (sub == 0)
-            item.callback = in.pszText == LPSTR_TEXTCALLBACKW;
+        if (item.callbacks.size() <= sub)
+            item.callbacks.resize(sub + 1);
+        item.callbacks[sub] = in.pszText == LPSTR_TEXTCALLBACKW;
         item.texts[sub] = in.pszText != nullptr && in.pszText != LPSTR_TEXTCALLBACKW ? in.pszText : L"";
     }
     if (sub != 0)

@@ -1,7 +1,7 @@
 #pragma once
 
-// Leave tracking of the pointer, and moves of it by tests. The pointer
-// moves only when a test moves it (SetCursorPos, MovePointer); a window
+// Leave tracking of the pointer, and pointer input made by tests. The
+// pointer moves only when a test moves it (SetCursorPos, SendPointer); a window
 // tracked for leaving gets WM_MOUSELEAVE posted once the pointer is
 // outside it, and is then no longer tracked.
 
@@ -31,10 +31,16 @@ struct TRACKMOUSEEVENT {
 // TME_HOVER alone, a wrong size or a window that is none answers FALSE.
 BOOL TrackMouseEvent(TRACKMOUSEEVENT* event);
 
+constexpr UINT WM_CAPTURECHANGED = 0x0215;
+
 namespace KVTPlatform {
 
-// Places the pointer at a client point of `window` (leaves are posted as
-// by SetCursorPos) and sends WM_MOUSEMOVE with `keys`.
+// A pointer message at a client point of `window`, as a user makes it: the
+// pointer is placed there (leaves are posted as by SetCursorPos) and the
+// message, with `keys` and the point, is sent to the thread's capture
+// window in its coordinates, else to `window`. Answers the result.
+LRESULT SendPointer(HWND window, UINT message, int x, int y, WPARAM keys = 0);
+// SendPointer of WM_MOUSEMOVE.
 void MovePointer(HWND window, int x, int y, WPARAM keys = 0);
 
 } // namespace KVTPlatform

@@ -76,6 +76,9 @@ struct Queue {
     HWND focus = nullptr;
     HWND capture = nullptr;
     HWND leaveTracked = nullptr; // TrackMouseEvent with TME_LEAVE
+    HWND caret = nullptr; // its owner
+    int caretHidden = 0;
+    POINT caretPos{0, 0};
     std::map<int, KeyState> keys;
     int inSend = 0;
     // Scripted user actions of this thread.
@@ -124,6 +127,10 @@ struct Window {
     WPARAM check = BST_UNCHECKED;
     void* image = nullptr; // a button's bitmap (BM_SETIMAGE), not owned
     std::size_t textLimit = 30000;
+    // Edits: the selection's fixed end and the caret (its moving end), in
+    // units of the text, and the first line shown.
+    std::size_t anchor = 0, caret = 0;
+    int firstLine = 0;
     int rangeLow = 0, rangeHigh = 100, position = 0, step = 10;
     // Painting: the invalid part of the client area, and the part handed to
     // a WM_PAINT taken out (the next BeginPaint paints both).
@@ -219,6 +226,25 @@ bool visibleLocked(State& s, const Window& w);
 RECT screenRectLocked(State& s, const Window& w);
 // The window and its descendants, parents first.
 std::vector<HWND> treeOf(HWND window);
+// An edit's lines as it shows them now: each [start, end) of the text
+// (a line break belongs to no line), drawn from `area`'s top, `line` pixels
+// apart, one cell of `advance` a unit.
+struct EditLine {
+    std::size_t start, end;
+};
+struct EditView {
+    std::wstring text;
+    std::vector<EditLine> lines;
+    RECT area{};
+    int advance = 1, line = 1;
+    int first = 0;
+    std::size_t selectionFrom = 0, selectionTo = 0, caret = 0;
+    int caretLine = 0;
+};
+EditView editViewOf(HWND window);
+// WM_COMMAND with the control's id and `code` to its parent.
+void notifyParent(HWND window, WORD code);
+LRESULT editProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam);
 // Paints a built-in control (STATIC, BUTTON, EDIT, msctls_progress32).
 void paintControl(HWND window);
 LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

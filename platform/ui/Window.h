@@ -297,8 +297,10 @@ BOOL RedrawWindow(HWND window, const RECT* rect, void* region, UINT flags);
 // it) moves it.
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
-// The thread's capture window (the stand-in routes nothing by it: mouse
-// messages go where they are sent).
+// The thread's capture window: pointer messages made by
+// KVTPlatform::SendPointer (platform/ui/Pointer.h) go to it; messages sent
+// straight to a window go there. The window losing it gets
+// WM_CAPTURECHANGED (lParam the one taking it).
 HWND SetCapture(HWND window);
 BOOL ReleaseCapture();
 HWND GetCapture();

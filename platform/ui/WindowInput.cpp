@@ -1,6 +1,7 @@
-// The pointer, leave tracking, capture, coordinate mapping and validation of the window
+// The pointer, leave tracking, capture, the caret, coordinate mapping and validation of the window
 // stand-in.
 
+#include "platform/ui/Caret.h"
 #include "platform/ui/Pointer.h"
 #include "platform/ui/UiState.h"
 
@@ -160,32 +161,58 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* event)
     return TRUE;
 }
 
-void KVTPlatform::MovePointer(HWND window, int x, int y, WPARAM keys)
+LRESULT KVTPlatform::SendPointer(HWND window, UINT message, int x, int y, WPARAM keys)
 {
     POINT p{x, y};
     if (!ClientToScreen(window, &p))
-        return;
+        return 0;
     SetCursorPos(p.x, p.y);
-    SendMessageW(window, WM_MOUSEMOVE, keys, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+    HWND target = GetCapture();
+    if (target == nullptr)
+        target = window;
+    POINT at = p;
+    ScreenToClient(target, &at);
+    return SendMessageW(target, message, keys, MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
 }
 
-HWND SetCapture(HWND window)
+void KVTPlatform::MovePointer(HWND window, int x, int y, WPARAM keys)
+{
+    SendPointer(window, WM_MOUSEMOVE, x, y, keys);
+}
+
+namespace {
+
+// The thread's capture goes to `window` (null: none); the window that
+// loses it is told which one took it.
+HWND moveCapture(HWND window)
 {
     State& s = state();
     const std::shared_ptr<Queue>& self = currentQueue();
-    std::lock_guard<std::mutex> hold(s.mutex);
-    HWND old = self->capture;
-    if (windowOf(s, window))
+    HWND old = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(s.mutex);
+        old = self->capture;
+        if (old != nullptr && !windowOf(s, old))
+            old = nullptr;
+        if (window != nullptr && !windowOf(s, window))
+            return old;
         self->capture = window;
+    }
+    if (old != nullptr && old != window)
+        SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(window));
     return old;
+}
+
+} // namespace
+
+HWND SetCapture(HWND window)
+{
+    return window != nullptr ? moveCapture(window) : GetCapture();
 }
 
 BOOL ReleaseCapture()
 {
-    State& s = state();
-    const std::shared_ptr<Queue>& self = currentQueue();
-    std::lock_guard<std::mutex> hold(s.mutex);
-    self->capture = nullptr;
+    moveCapture(nullptr);
     return TRUE;
 }
 
@@ -197,4 +224,89 @@ HWND GetCapture()
     if (self->capture != nullptr && !windowOf(s, self->capture))
         self->capture = nullptr;
     return self->capture;
+}
+
+namespace {
+
+// Runs `use` on the thread's queue under the lock, after forgetting a caret
+// whose window went.
+template <typename Use>
+BOOL withCaret(Use use)
+{
+    State& s = state();
+    const std::shared_ptr<Queue>& self = currentQueue();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    if (self->caret != nullptr && !windowOf(s, self->caret))
+        self->caret = nullptr;
+    return use(s, *self) ? TRUE : FALSE;
+}
+
+} // namespace
+
+BOOL CreateCaret(HWND window, void*, int, int)
+{
+    return withCaret([&](State& s, Queue& q) {
+        auto w = windowOf(s, window);
+        if (!w || w->ownerQueue != &q)
+            return false;
+        q.caret = window;
+        q.caretHidden = 1;
+        q.caretPos = POINT{0, 0};
+        return true;
+    });
+}
+
+BOOL DestroyCaret()
+{
+    return withCaret([](State&, Queue& q) {
+        const bool had = q.caret != nullptr;
+        q.caret = nullptr;
+        return had;
+    });
+}
+
+BOOL HideCaret(HWND window)
+{
+    return withCaret([&](State&, Queue& q) {
+        if (q.caret == nullptr || (window != nullptr && window != q.caret))
+            return false;
+        ++q.caretHidden;
+        return true;
+    });
+}
+
+BOOL ShowCaret(HWND window)
+{
+    return withCaret([&](State&, Queue& q) {
+        if (q.caret == nullptr || (window != nullptr && window != q.caret) || q.caretHidden == 0)
+            return false;
+        --q.caretHidden;
+        return true;
+    });
+}
+
+BOOL SetCaretPos(int x, int y)
+{
+    return withCaret([&](State&, Queue& q) {
+        if (q.caret == nullptr)
+            return false;
+        q.caretPos = POINT{x, y};
+        return true;
+    });
+}
+
+BOOL GetCaretPos(POINT* point)
+{
+    return withCaret([&](State&, Queue& q) {
+        if (point == nullptr)
+            return false;
+        *point = q.caret != nullptr ? q.caretPos : POINT{0, 0};
+        return true;
+    });
+}
+
+bool KVTPlatform::CaretShownIn(HWND window)
+{
+    return withCaret([&](State&, Queue& q) { return window != nullptr && q.caret == window && q.caretHidden == 0; }) !=
+           FALSE;
 }

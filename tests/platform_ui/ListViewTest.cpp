@@ -49,7 +49,9 @@ LRESULT CALLBACK_parent(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             h.item = tip->iItem;
         } else if (n->code == LVN_GETDISPINFOW) {
             auto* info = reinterpret_cast<NMLVDISPINFOW*>(lParam);
-            const std::wstring text = L"called " + std::to_wstring(info->item.iItem);
+            std::wstring text = L"called " + std::to_wstring(info->item.iItem);
+            if (info->item.iSubItem != 0)
+                text += L"." + std::to_wstring(info->item.iSubItem);
             wcsncpy(info->item.pszText, text.c_str(), static_cast<std::size_t>(info->item.cchTextMax));
         } else if (n->code == NM_CUSTOMDRAW) {
             const auto* cd = reinterpret_cast<const NMCUSTOMDRAW*>(lParam);
@@ -195,6 +197,11 @@ TEST_F(Lists, ItemsInsertDeleteFindAndSubItems)
     callback.iItem = 3;
     SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&callback));
     EXPECT_EQ(text(3, 0), L"called 3");
+    // So does one of a sub-item, which says its column.
+    callback.iSubItem = 2;
+    SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&callback));
+    EXPECT_EQ(text(3, 2), L"called 3.2");
+    EXPECT_EQ(text(3, 1), L"");
 
     // Selected and focused states; one focus item.
     setState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);

@@ -147,3 +147,36 @@ TEST_F(Pointers, SetWindowPosSendsTheNewSizeOnlyWhenItChanged)
     ASSERT_TRUE(SetWindowPos(child, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW));
     EXPECT_TRUE(IsWindowVisible(child));
 }
+
+TEST_F(Pointers, PointerInputGoesToTheCaptureWindowInItsCoordinates)
+{
+    EXPECT_EQ(SetCapture(child), nullptr);
+    SendPointer(top, WM_LBUTTONUP, 150, 50);
+    SendPointer(top, WM_MOUSEMOVE, 0, 0, MK_LBUTTON); // outside the child: negative coordinates
+    EXPECT_EQ(SetCapture(top), child);
+    EXPECT_TRUE(ReleaseCapture());
+    EXPECT_EQ(GetCapture(), nullptr);
+    SendPointer(top, WM_MOUSEMOVE, 5, 6);
+    struct Expected {
+        HWND window;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    const Expected expected[] = {
+        {child, WM_LBUTTONUP, 0, MAKELPARAM(130, 40)},
+        {child, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(static_cast<WORD>(-20), static_cast<WORD>(-10))},
+        {child, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(top)},
+        {top, WM_CAPTURECHANGED, 0, 0},
+        {top, WM_MOUSEMOVE, 0, MAKELPARAM(5, 6)},
+    };
+    const auto logged = KVTTest::takeLogged();
+    ASSERT_EQ(logged.size(), std::size(expected));
+    for (std::size_t i = 0; i < logged.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(logged[i].hwnd, expected[i].window);
+        EXPECT_EQ(logged[i].message, expected[i].message);
+        EXPECT_EQ(logged[i].wParam, expected[i].wParam);
+        EXPECT_EQ(logged[i].lParam, expected[i].lParam);
+    }
+}
