@@ -686,7 +686,7 @@ void CPropertyCtrl2::CopySelection()
     CopyToClipboard(text);
 }
 
-bool CPropertyCtrl2::CopyToClipboard(const std::wstring& text)
+bool PutClipboardText(HWND owner, const std::wstring& text)
 {
     const SIZE_T bytes = (text.size() + 1) * sizeof(wchar_t);
     HGLOBAL block = GlobalAlloc(GHND, bytes);
@@ -696,7 +696,7 @@ bool CPropertyCtrl2::CopyToClipboard(const std::wstring& text)
         std::memcpy(data, text.c_str(), bytes);
         GlobalUnlock(block);
     }
-    if (!OpenClipboard(Window())) {
+    if (!OpenClipboard(owner)) {
         GlobalFree(block);
         return false;
     }
@@ -707,6 +707,8 @@ bool CPropertyCtrl2::CopyToClipboard(const std::wstring& text)
     CloseClipboard();
     return set;
 }
+
+bool CPropertyCtrl2::CopyToClipboard(const std::wstring& text) { return PutClipboardText(Window(), text); }
 
 void CPropertyCtrl2::SelectAll()
 {

@@ -70,6 +70,10 @@ HRESULT SortPropertyCollection(IOvPropertyCollection* source, IOvPropertyCollect
 void BuildCategoryCollection(IOvPropertyCollection* source, IOvPropertyCollection** out,
                              OvCategoryMap& expanded) noexcept;
 
+// The text as CF_UNICODETEXT on the clipboard, opened for `owner`, in a
+// GHND block (freed again when the set is refused); false when refused.
+bool PutClipboardText(HWND owner, const std::wstring& text);
+
 // A cell's whole text (grown until it fits).
 std::wstring ListCellText(HWND list, int row, int column);
 
