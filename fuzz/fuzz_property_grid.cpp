@@ -18,8 +18,6 @@
 #include "platform/ui/Clipboard.h"
 
 #include "FuzzBytes.h"
-#include <cstdio>
-#define FuzzCheck(c) do { if (!(c)) { std::fprintf(stderr, "line %d\n", __LINE__); std::abort(); } } while (0)
 
 #include <algorithm>
 #include <map>

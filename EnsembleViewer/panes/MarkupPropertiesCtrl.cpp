@@ -101,7 +101,7 @@ private:
 };
 
 CMarkupPropertiesCtrl::CMarkupPropertiesCtrl(HINSTANCE resources)
-    : PropertiesPane(resources, OvRes::DlgMarkupProperties, L"MarkupPropertiesCtrl", L"ObjectPropertiesCtrl Header")
+    : PropertiesPaneClass(resources, OvRes::DlgMarkupProperties, L"MarkupPropertiesCtrl", L"ObjectPropertiesCtrl Header")
 {
 }
 
@@ -113,22 +113,6 @@ CMarkupPropertiesCtrl::~CMarkupPropertiesCtrl()
 }
 
 const KVTCore::KVTString& CMarkupPropertiesCtrl::className() const { return OvPaneClass_CMarkupPropertiesCtrl; }
-
-HRESULT CMarkupPropertiesCtrl::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
-{
-    return PaneIdsOfNames(PropertiesMembers, names, count, ids);
-}
-
-HRESULT CMarkupPropertiesCtrl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                      EXCEPINFO*, UINT*)
-{
-    return InvokeShared(id, flags, params, result);
-}
-
-HRESULT CMarkupPropertiesCtrl::InterfaceSupportsErrorInfo(REFIID iid)
-{
-    return IsEqualIID(iid, IID_IMarkupPropertiesCtrl2) ? S_OK : S_FALSE;
-}
 
 KVTAppMessage::Response* CMarkupPropertiesCtrl::handle(PropertiesUpdatedMessage& message)
 {

@@ -42,14 +42,6 @@ HRESULT AddUnderKey(IOvPropertyCollection* list, IDispatch* row, const std::wstr
 
 int RowCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
 
-void SetCell(HWND list, int row, int column, const std::wstring& text)
-{
-    LVITEMW item{};
-    item.iSubItem = column;
-    item.pszText = const_cast<LPWSTR>(text.c_str());
-    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-}
-
 void WidenColumn(HWND list, int column, int wanted)
 {
     if (SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0) < wanted)
@@ -63,26 +55,6 @@ void SetColumnHeader(HWND list, int column, const std::wstring& text, int width)
     info.pszText = const_cast<LPWSTR>(text.c_str());
     info.cx = width;
     SendMessageW(list, LVM_SETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&info));
-}
-
-RECT CellRect(HWND list, int row, int column)
-{
-    RECT cell{};
-    cell.top = column;
-    cell.left = LVIR_BOUNDS;
-    SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
-    return cell;
-}
-
-// Draws a cell's text on one line, cut with an ellipsis.
-void DrawCellText(HDC dc, const std::wstring& text, RECT cell, int inset)
-{
-    if (text.empty())
-        return;
-    cell.left += inset;
-    std::wstring shown = text;
-    shown.resize(text.size() + 4, L'\0'); // room for the ellipsis written back
-    DrawTextW(dc, shown.data(), static_cast<int>(text.size()), &cell, DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING);
 }
 
 bool Modified(WPARAM keys) { return (keys & (MK_SHIFT | MK_CONTROL)) != 0 || GetKeyState(VK_MENU) < 0; }
@@ -158,24 +130,6 @@ std::wstring CopyField(std::wstring_view text)
 std::wstring CopyRow(const std::wstring& category, const std::wstring& name, const std::wstring& value)
 {
     return CopyField(category) + L"," + CopyField(name) + L"," + CopyField(value) + L"\r\n";
-}
-
-std::wstring ListCellText(HWND list, int row, int column)
-{
-    std::wstring text(64, L'\0');
-    for (;;) {
-        LVITEMW item{};
-        item.iSubItem = column;
-        item.pszText = text.data();
-        item.cchTextMax = static_cast<int>(text.size());
-        const auto length = static_cast<std::size_t>(
-            SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item)));
-        if (length + 1 < text.size() || text.size() >= (1u << 24)) {
-            text.resize(std::min(length, text.size() - 1));
-            return text;
-        }
-        text.resize(text.size() * 2);
-    }
 }
 
 // ---- Sorting and the category view ----
@@ -536,7 +490,7 @@ KVTComPtr<IOvPropertyCollection> CPropertyCtrl2::shownCollection()
 
 int CPropertyCtrl2::TextWidth(const std::wstring& text)
 {
-    if (static_cast<int>(std::min<std::size_t>(text.size(), 1u << 30)) >= _longest)
+    if (static_cast<int>(std::min<std::size_t>(text.size(), 1u << 30)) > _longest)
         _longest = static_cast<int>(std::min<std::size_t>(text.size(), 1u << 30)) + 1;
     HWND dialog = Window();
     HDC dc = GetDC(dialog);
@@ -582,7 +536,7 @@ void CPropertyCtrl2::Refresh()
         const std::wstring name = texts.name.empty() ? L" " : texts.name;
         const std::wstring value = ValueCellText(texts.value, texts.units);
         if (filled < rows) {
-            SetCell(list, filled, 0, category);
+            SetListCellText(list, filled, 0, category);
         } else {
             LVITEMW row{};
             row.mask = LVIF_TEXT;
@@ -593,9 +547,9 @@ void CPropertyCtrl2::Refresh()
         }
         if (_tableView)
             WidenColumn(list, 0, TextWidth(category));
-        SetCell(list, filled, 1, name);
+        SetListCellText(list, filled, 1, name);
         WidenColumn(list, 1, TextWidth(name));
-        SetCell(list, filled, 2, value);
+        SetListCellText(list, filled, 2, value);
         WidenColumn(list, 2, TextWidth(value));
         ++filled;
     }
@@ -806,9 +760,9 @@ bool CPropertyCtrl2::drawRow(const DRAWITEMSTRUCT& draw)
     const bool selected = (draw.itemState & ODS_SELECTED) != 0;
     HWND focus = GetFocus();
     const bool focused = focus != nullptr && (focus == list || focus == dialog);
-    const RECT nameCell = CellRect(list, row, 1);
+    const RECT nameCell = ListCellRect(list, row, 1);
     for (int column = 0; column < 3; ++column) {
-        RECT cell = CellRect(list, row, column);
+        RECT cell = ListCellRect(list, row, column);
         if (column == 0)
             cell.right = nameCell.left;
         int fill = COLOR_WINDOW, background = COLOR_WINDOW, text = COLOR_WINDOWTEXT;
@@ -844,13 +798,13 @@ bool CPropertyCtrl2::drawRow(const DRAWITEMSTRUCT& draw)
             DeleteObject(pen);
         } else if (header && column == 1) {
             HGDIOBJ plain = SelectObject(dc, _fonts[2]);
-            DrawCellText(dc, cells[0], cell, 5);
+            DrawListCellText(dc, cells[0], cell, 5);
             SelectObject(dc, plain);
         } else if (header || (!_tableView && column == 0)) {
             // the indent column, and nothing beside a header's name
         } else {
             const int saved = SaveDC(dc);
-            DrawCellText(dc, cells[column], cell, 2);
+            DrawListCellText(dc, cells[column], cell, 2);
             RestoreDC(dc, saved);
         }
     }

@@ -9,6 +9,7 @@
 // dialog and hands the grid every message it leaves unhandled.
 // User-interface thread only; no lock.
 
+#include "EnsembleViewer/panes/ListCells.h"
 #include "EnsembleViewer/shell/HostPropertyList.h"
 #include "EnsembleViewer/shell/ModuleResources.h"
 #include "platform/gdi/Gdi.h"
@@ -74,8 +75,6 @@ void BuildCategoryCollection(IOvPropertyCollection* source, IOvPropertyCollectio
 // GHND block (freed again when the set is refused); false when refused.
 bool PutClipboardText(HWND owner, const std::wstring& text);
 
-// A cell's whole text (grown until it fits).
-std::wstring ListCellText(HWND list, int row, int column);
 
 // A window subclass: the window's procedure replaced by one that offers
 // each message to `message` first and passes on what it leaves; the old

@@ -150,7 +150,7 @@ bool NeverErase(UINT message, LRESULT& result)
 } // namespace
 
 CObjectPropertiesCtrl::CObjectPropertiesCtrl(HINSTANCE resources)
-    : PropertiesPane(resources, OvRes::DlgObjectProperties, L"ObjectPropertiesCtrl", L"ObjectPropertiesCtrl Header")
+    : PropertiesPaneClass(resources, OvRes::DlgObjectProperties, L"ObjectPropertiesCtrl", L"ObjectPropertiesCtrl Header")
 {
 }
 
@@ -158,29 +158,13 @@ CObjectPropertiesCtrl::~CObjectPropertiesCtrl() = default;
 
 const KVTCore::KVTString& CObjectPropertiesCtrl::className() const { return OvPaneClass_CObjectPropertiesCtrl; }
 
-HRESULT CObjectPropertiesCtrl::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
-{
-    return PaneIdsOfNames(PropertiesMembers, names, count, ids);
-}
-
-HRESULT CObjectPropertiesCtrl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                      EXCEPINFO*, UINT*)
-{
-    return InvokeShared(id, flags, params, result);
-}
-
-HRESULT CObjectPropertiesCtrl::InterfaceSupportsErrorInfo(REFIID iid)
-{
-    return IsEqualIID(iid, IID_IObjectPropertiesCtrl2) ? S_OK : S_FALSE;
-}
-
 bool CObjectPropertiesCtrl::paneMessage(UINT message, WPARAM, LPARAM, LRESULT& result)
 {
     return NeverErase(message, result);
 }
 
 CSectionPropertiesCtrl::CSectionPropertiesCtrl(HINSTANCE resources)
-    : PropertiesPane(resources, OvRes::DlgSectionProperties, L"SectionPropertiesCtrl", L"SectionPropertiesCtrl Header")
+    : PropertiesPaneClass(resources, OvRes::DlgSectionProperties, L"SectionPropertiesCtrl", L"SectionPropertiesCtrl Header")
 {
 }
 
@@ -192,22 +176,6 @@ KVTAppMessage::Response* CSectionPropertiesCtrl::handle(AppShutdownMessage& mess
 {
     SetProperties(nullptr);
     return PropertiesPane::handle(message);
-}
-
-HRESULT CSectionPropertiesCtrl::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
-{
-    return PaneIdsOfNames(PropertiesMembers, names, count, ids);
-}
-
-HRESULT CSectionPropertiesCtrl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                       EXCEPINFO*, UINT*)
-{
-    return InvokeShared(id, flags, params, result);
-}
-
-HRESULT CSectionPropertiesCtrl::InterfaceSupportsErrorInfo(REFIID iid)
-{
-    return IsEqualIID(iid, IID_ISectionPropertiesCtrl2) ? S_OK : S_FALSE;
 }
 
 bool CSectionPropertiesCtrl::paneMessage(UINT message, WPARAM, LPARAM, LRESULT& result)

@@ -66,28 +66,43 @@ private:
     std::wstring _headerText;
 };
 
-class CObjectPropertiesCtrl : public KVTComObject<IObjectPropertiesCtrl2, ISupportErrorInfo>, public PropertiesPane {
+// The COM face of a property pane: its dual interface (primary for error
+// information) over the shared members.
+template <class Interface, const IID& Primary>
+class PropertiesPaneClass : public KVTComObject<Interface, ISupportErrorInfo>, public PropertiesPane {
 public:
-    explicit CObjectPropertiesCtrl(HINSTANCE resources = nullptr);
-    ~CObjectPropertiesCtrl() override;
-    const KVTCore::KVTString& className() const override;
+    using PropertiesPane::PropertiesPane;
 
     OV_NO_TYPE_INFO_ONLY
-    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
-    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* exception, UINT* argumentError) override;
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
+    {
+        return PaneIdsOfNames(PropertiesMembers, names, count, ids);
+    }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                   UINT*) override
+    {
+        return InvokeShared(id, flags, params, result);
+    }
     HRESULT SetViewer(IDispatch* viewer) override { return OvPaneControl::SetViewer(viewer); }
     HRESULT get_TableView(VARIANT_BOOL* on) override { return TableViewGet(on); }
     HRESULT put_TableView(VARIANT_BOOL on) override { return TableViewPut(on); }
     HRESULT CopySelected() override { return CopySelectionMember(); }
     HRESULT SelectAllRows() override { return SelectAllMember(); }
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
+    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override { return IsEqualIID(iid, Primary) ? S_OK : S_FALSE; }
+};
+
+class CObjectPropertiesCtrl : public PropertiesPaneClass<IObjectPropertiesCtrl2, IID_IObjectPropertiesCtrl2> {
+public:
+    explicit CObjectPropertiesCtrl(HINSTANCE resources = nullptr);
+    ~CObjectPropertiesCtrl() override;
+    const KVTCore::KVTString& className() const override;
+
 
 protected:
     bool paneMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 };
 
-class CSectionPropertiesCtrl : public KVTComObject<ISectionPropertiesCtrl2, ISupportErrorInfo>, public PropertiesPane {
+class CSectionPropertiesCtrl : public PropertiesPaneClass<ISectionPropertiesCtrl2, IID_ISectionPropertiesCtrl2> {
 public:
     explicit CSectionPropertiesCtrl(HINSTANCE resources = nullptr);
     ~CSectionPropertiesCtrl() override;
@@ -97,16 +112,6 @@ public:
     KVTApplicationFramework::KVTAppMessage::Response* handle(AppShutdownMessage& message) override;
     using PropertiesPane::handle;
 
-    OV_NO_TYPE_INFO_ONLY
-    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
-    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* exception, UINT* argumentError) override;
-    HRESULT SetViewer(IDispatch* viewer) override { return OvPaneControl::SetViewer(viewer); }
-    HRESULT get_TableView(VARIANT_BOOL* on) override { return TableViewGet(on); }
-    HRESULT put_TableView(VARIANT_BOOL on) override { return TableViewPut(on); }
-    HRESULT CopySelected() override { return CopySelectionMember(); }
-    HRESULT SelectAllRows() override { return SelectAllMember(); }
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
 
 protected:
     bool paneMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -125,7 +130,7 @@ struct OvMarkupSplit {
 // first "]\r\n", the whole value without one.
 OvMarkupSplit SplitMarkupProperties(IOvPropertyCollection* source);
 
-class CMarkupPropertiesCtrl : public KVTComObject<IMarkupPropertiesCtrl2, ISupportErrorInfo>, public PropertiesPane {
+class CMarkupPropertiesCtrl : public PropertiesPaneClass<IMarkupPropertiesCtrl2, IID_IMarkupPropertiesCtrl2> {
 public:
     // Controls of the pane's template.
     static constexpr int HistoryLabelId = 201;
@@ -141,16 +146,6 @@ public:
     KVTApplicationFramework::KVTAppMessage::Response* handle(PropertiesUpdatedMessage& message) override;
     using PropertiesPane::handle;
 
-    OV_NO_TYPE_INFO_ONLY
-    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
-    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* exception, UINT* argumentError) override;
-    HRESULT SetViewer(IDispatch* viewer) override { return OvPaneControl::SetViewer(viewer); }
-    HRESULT get_TableView(VARIANT_BOOL* on) override { return TableViewGet(on); }
-    HRESULT put_TableView(VARIANT_BOOL on) override { return TableViewPut(on); }
-    HRESULT CopySelected() override { return CopySelectionMember(); }
-    HRESULT SelectAllRows() override { return SelectAllMember(); }
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
 
     bool historyShown() const noexcept { return _historyShown; }
     // Places the grid, the label and the history for a client size.
