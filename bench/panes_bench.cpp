@@ -1,13 +1,20 @@
-// The sheet list's column sort.
+// The sheet list's column sort and the property grid's sort.
 //
 // BM_SheetListSort: 5,000 rows of a sheet list (titles, paper sizes in
 // millimetres and inches, descriptions, labels) put in order by a click on
 // column 2: a key built per row, lowered, and the rows ordered by it;
 // beside std::sort of the same keys, built beforehand, with the same
 // comparison.
+//
+// BM_SortProperties: 5,000 host properties (40 categories, names repeating
+// in case variants, values with units) sorted on three levels into a new
+// collection; beside std::stable_sort of the same lower-cased (category,
+// name, value) triples, built beforehand.
 
+#include "EnsembleViewer/panes/PropertyGrid.h"
 #include "EnsembleViewer/panes/SheetSort.h"
 #include "platform/Text.h"
+#include "platform/com/ClassRegistry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,6 +71,92 @@ void BM_SheetListSort_Baseline(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Rows);
 }
 BENCHMARK(BM_SheetListSort_Baseline)->Unit(benchmark::kMicrosecond);
+
+constexpr int Properties = 5000;
+
+struct Triple {
+    std::wstring texts[3];
+};
+
+std::vector<Triple> PropertyTexts()
+{
+    std::vector<Triple> out(Properties);
+    for (int i = 0; i < Properties; ++i) {
+        const int k = (i * 7919) % Properties;
+        out[i].texts[0] = L"Category " + std::to_wstring(k % 40);
+        out[i].texts[1] = (k % 2 ? L"Property " : L"property ") + std::to_wstring(k % 613);
+        out[i].texts[2] = k % 9 == 0 ? L"" : std::to_wstring((k * 31) % 997) + L".5";
+    }
+    return out;
+}
+
+KVTComPtr<IOvPropertyCollection> PropertySource()
+{
+    static const HRESULT apartment = CoInitialize(nullptr);
+    static const HRESULT registered = OvRegisterPropertyListStandIns();
+    (void)apartment;
+    (void)registered;
+    KVTComPtr<IOvPropertyCollection> list;
+    CoCreateInstance(CLSID_OvPropertyCollection, nullptr, CLSCTX_INPROC_SERVER, IID_IOvPropertyCollection,
+                     list.outVoid());
+    list->Initialize(-1);
+    for (const Triple& triple : PropertyTexts()) {
+        KVTComPtr<IOvPropertyRow> row;
+        CoCreateInstance(CLSID_OvPropertyRow, nullptr, CLSCTX_INPROC_SERVER, IID_IOvPropertyRow, row.outVoid());
+        BSTR texts[4] = {SysAllocString(triple.texts[0].c_str()), SysAllocString(triple.texts[1].c_str()),
+                         SysAllocString(triple.texts[2].c_str()), SysAllocString(L"mm")};
+        row->put_Category(texts[0]);
+        row->put_Name(texts[1]);
+        row->put_Value(texts[2]);
+        row->put_Units(texts[3]);
+        list->Add(row.get(), texts[0]); // keyed by category, as the object processor does
+        for (BSTR text : texts)
+            SysFreeString(text);
+    }
+    return list;
+}
+
+void BM_SortProperties(benchmark::State& state)
+{
+    KVTComPtr<IOvPropertyCollection> source = PropertySource();
+    const int order[3] = {0, 2, 1};
+    const bool ascending[3] = {true, false, true};
+    for (auto _ : state) {
+        IOvPropertyCollection* sorted = nullptr;
+        OvPanes::SortPropertyCollection(source.get(), &sorted, order, ascending);
+        benchmark::DoNotOptimize(sorted);
+        sorted->Release();
+    }
+    state.SetItemsProcessed(state.iterations() * Properties);
+}
+BENCHMARK(BM_SortProperties)->Unit(benchmark::kMicrosecond);
+
+void BM_SortProperties_Baseline(benchmark::State& state)
+{
+    std::vector<Triple> lowered = PropertyTexts();
+    for (Triple& triple : lowered)
+        for (std::wstring& text : triple.texts) {
+            if (text.empty())
+                text = L" ";
+            KVTPlatform::_wcslwr(text.data());
+        }
+    for (auto _ : state) {
+        // The sort takes the triples unsorted each time; copying them is not timed.
+        state.PauseTiming();
+        std::vector<Triple> triples = lowered;
+        state.ResumeTiming();
+        std::stable_sort(triples.begin(), triples.end(), [](const Triple& a, const Triple& b) {
+            if (const int c = KVTPlatform::wcscoll(a.texts[0].c_str(), b.texts[0].c_str()); c != 0)
+                return c < 0;
+            if (const int c = KVTPlatform::wcscoll(a.texts[2].c_str(), b.texts[2].c_str()); c != 0)
+                return c > 0;
+            return KVTPlatform::wcscoll(a.texts[1].c_str(), b.texts[1].c_str()) < 0;
+        });
+        benchmark::DoNotOptimize(triples.data());
+    }
+    state.SetItemsProcessed(state.iterations() * Properties);
+}
+BENCHMARK(BM_SortProperties_Baseline)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/automation/ClassCreator.h"
+#include "EnsembleViewer/panes/PropertyPanes.h"
 #include "EnsembleViewer/panes/SheetListCtrl.h"
 #include "EnsembleViewer/panes/ThumbnailCtrl.h"
 #include "platform/com/ClassRegistry.h"
@@ -12,5 +13,13 @@ HRESULT OvRegisterPaneClasses() noexcept
         {KVTRegisterClass(CLSID_CSheetListCtrl, L"Revisor.SheetListCtrl.1", L"Revisor.SheetListCtrl",
                           &OvCreateObject<OvPanes::CSheetListCtrl, ISheetListCtrl2>),
          KVTRegisterClass(CLSID_CThumbnailCtrl, L"Revisor.ThumbnailCtrl.1", L"Revisor.ThumbnailCtrl",
-                          &OvCreateObject<OvPanes::CThumbnailCtrl, IThumbnailCtrl2>)});
+                          &OvCreateObject<OvPanes::CThumbnailCtrl, IThumbnailCtrl2>),
+         KVTRegisterClass(CLSID_CMarkupPropertiesCtrl, L"Revisor.MarkupPropertiesCtrl.1",
+                          L"Revisor.MarkupPropertiesCtrl",
+                          &OvCreateObject<OvPanes::CMarkupPropertiesCtrl, IMarkupPropertiesCtrl2>),
+         KVTRegisterClass(CLSID_CObjectPropertiesCtrl, L"Revisor.ObjectPropertiesCtrl.1", L"Revisor.ObjectPropertiesCtrl",
+                          &OvCreateObject<OvPanes::CObjectPropertiesCtrl, IObjectPropertiesCtrl2>),
+         KVTRegisterClass(CLSID_CSectionPropertiesCtrl, L"Revisor.SectionPropCtrl.1",
+                          L"Revisor.SectionPropCtrl",
+                          &OvCreateObject<OvPanes::CSectionPropertiesCtrl, ISectionPropertiesCtrl2>)});
 }

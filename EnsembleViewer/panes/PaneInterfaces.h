@@ -107,3 +107,75 @@ inline IDispatch* PaneDispatchArgument(const DISPPARAMS* params)
 }
 
 } // namespace OvPanes
+
+// The dual interfaces of the three property panes, one shape for all:
+// SetViewer 100, TableView 101 (put only; get answers E_NOTIMPL),
+// CopySelection 201, SelectAll 202.
+inline constexpr IID IID_IMarkupPropertiesCtrl{0x7A3E4801, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x48, 0x01}};
+inline constexpr IID IID_IMarkupPropertiesCtrl2{0x7A3E4802, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x48, 0x02}};
+inline constexpr IID IID_IObjectPropertiesCtrl{0x7A3E4803, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x48, 0x03}};
+inline constexpr IID IID_IObjectPropertiesCtrl2{0x7A3E4804, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x48, 0x04}};
+inline constexpr IID IID_ISectionPropertiesCtrl{0x7A3E4805, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x48, 0x05}};
+inline constexpr IID IID_ISectionPropertiesCtrl2{0x7A3E4806, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x48, 0x06}};
+
+template <const IID& Id>
+struct IPropertiesPaneBase : IDispatch {
+    static constexpr const IID& InterfaceId = Id;
+    virtual HRESULT SetViewer(IDispatch* viewer) = 0;
+    virtual HRESULT get_TableView(VARIANT_BOOL* on) = 0;
+    virtual HRESULT put_TableView(VARIANT_BOOL on) = 0;
+
+protected:
+    ~IPropertiesPaneBase() = default;
+};
+
+template <class Base, const IID& Id>
+struct IPropertiesPane2 : Base {
+    static constexpr const IID& InterfaceId = Id;
+    // Dispatch names "CopySelection" and "SelectAll".
+    virtual HRESULT CopySelected() = 0;
+    virtual HRESULT SelectAllRows() = 0;
+
+protected:
+    ~IPropertiesPane2() = default;
+};
+
+struct IMarkupPropertiesCtrl : IPropertiesPaneBase<IID_IMarkupPropertiesCtrl> {
+protected:
+    ~IMarkupPropertiesCtrl() = default;
+};
+struct IMarkupPropertiesCtrl2 : IPropertiesPane2<IMarkupPropertiesCtrl, IID_IMarkupPropertiesCtrl2> {
+protected:
+    ~IMarkupPropertiesCtrl2() = default;
+};
+struct IObjectPropertiesCtrl : IPropertiesPaneBase<IID_IObjectPropertiesCtrl> {
+protected:
+    ~IObjectPropertiesCtrl() = default;
+};
+struct IObjectPropertiesCtrl2 : IPropertiesPane2<IObjectPropertiesCtrl, IID_IObjectPropertiesCtrl2> {
+protected:
+    ~IObjectPropertiesCtrl2() = default;
+};
+struct ISectionPropertiesCtrl : IPropertiesPaneBase<IID_ISectionPropertiesCtrl> {
+protected:
+    ~ISectionPropertiesCtrl() = default;
+};
+struct ISectionPropertiesCtrl2 : IPropertiesPane2<ISectionPropertiesCtrl, IID_ISectionPropertiesCtrl2> {
+protected:
+    ~ISectionPropertiesCtrl2() = default;
+};
+
+namespace OvPanes {
+
+namespace PaneDispatch {
+constexpr DISPID TableView = 101;
+constexpr DISPID CopySelection = 201;
+constexpr DISPID SelectAll = 202;
+} // namespace PaneDispatch
+
+inline constexpr PaneMember PropertiesMembers[] = {{L"SetViewer", PaneDispatch::SetViewer},
+                                                   {L"TableView", PaneDispatch::TableView},
+                                                   {L"CopySelection", PaneDispatch::CopySelection},
+                                                   {L"SelectAll", PaneDispatch::SelectAll}};
+
+} // namespace OvPanes

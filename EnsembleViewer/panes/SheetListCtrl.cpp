@@ -1,5 +1,6 @@
 #include "EnsembleViewer/panes/SheetListCtrl.h"
 
+#include "EnsembleViewer/panes/ListCells.h"
 #include "EnsembleViewer/shell/ContentBrowserItem.h"
 #include "EnsembleViewer/shell/LocaleResources.h"
 #include "EnsembleViewer/shell/NameConstants.h"
@@ -14,8 +15,6 @@
 namespace OvPanes {
 namespace {
 
-constexpr std::size_t TextUnits = 2048;
-
 std::wstring Number(std::int32_t index)
 {
     wchar_t text[16];
@@ -24,37 +23,6 @@ std::wstring Number(std::int32_t index)
 }
 
 std::wstring Text(BSTR text) { return text != nullptr ? std::wstring(text) : std::wstring(); }
-
-std::wstring CellText(HWND list, int row, int column, std::size_t units)
-{
-    std::wstring text(units, L'\0');
-    LVITEMW item{};
-    item.iSubItem = column;
-    item.pszText = text.data();
-    item.cchTextMax = static_cast<int>(units);
-    const auto length = static_cast<std::size_t>(
-        SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item)));
-    text.resize(std::min(length, units > 0 ? units - 1 : 0));
-    return text;
-}
-
-void SetCellText(HWND list, int row, int column, const std::wstring& text)
-{
-    LVITEMW item{};
-    item.iSubItem = column;
-    item.pszText = const_cast<LPWSTR>(text.c_str());
-    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-}
-
-// The sub-item rectangle of a cell (bounds).
-RECT CellRect(HWND list, int row, int column)
-{
-    RECT cell{};
-    cell.top = column;
-    cell.left = LVIR_BOUNDS;
-    SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
-    return cell;
-}
 
 } // namespace
 
@@ -84,9 +52,9 @@ BOOL DrawSheetRow(HWND list, const DRAWITEMSTRUCT& draw, const OvSheetRowPaint& 
         SetTextColor(dc, GetSysColor(hot ? COLOR_HOTLIGHT : COLOR_WINDOWTEXT));
     }
     HBRUSH fill = GetSysColorBrush(brush);
-    const RECT labelColumn = CellRect(list, row, 1);
+    const RECT labelColumn = ListCellRect(list, row, 1);
     for (int column = 0; column < 6; ++column) {
-        RECT cell = CellRect(list, row, column);
+        RECT cell = ListCellRect(list, row, column);
         if (column == 0)
             cell.right = labelColumn.left;
         FillRect(dc, &cell, fill);
@@ -116,13 +84,7 @@ BOOL DrawSheetRow(HWND list, const DRAWITEMSTRUCT& draw, const OvSheetRowPaint& 
                 DeleteObject(pen);
             }
         } else {
-            std::wstring text = CellText(list, row, column, 2048);
-            cell.left += 2;
-            if (!text.empty()) {
-                text.resize(text.size() + 4, L'\0'); // DT_MODIFYSTRING may add an ellipsis
-                DrawTextW(dc, text.data(), static_cast<int>(text.size() - 4), &cell,
-                          DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING);
-            }
+            DrawListCellText(dc, ListCellText(list, row, column), cell, 2);
         }
         RestoreDC(dc, saved);
     }
@@ -272,7 +234,7 @@ void CSheetListCtrl::insertRow(ContentBrowserItem* item)
     const std::wstring texts[4] = {Text(item->title), Text(item->paperText), Text(item->description),
                                    Text(item->label)};
     for (int column = 2; column < 6; ++column) {
-        SetCellText(view, at, column, texts[column - 2]);
+        SetListCellText(view, at, column, texts[column - 2]);
         widenColumn(column, texts[column - 2]);
     }
     SendMessageW(view, LVM_ENSUREVISIBLE, static_cast<WPARAM>(top), TRUE);
@@ -373,7 +335,7 @@ void CSheetListCtrl::SortByColumn(int column)
         record.selected =
             (SendMessageW(view, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) & LVIS_SELECTED) != 0;
         for (int column2 = 2; column2 < 6; ++column2)
-            record.texts[column2 - 2] = CellText(view, row, column2, TextUnits);
+            record.texts[column2 - 2] = ListCellText(view, row, column2);
         rows.push_back(std::move(record));
     }
     _focus = -1;
@@ -393,7 +355,7 @@ void CSheetListCtrl::SortByColumn(int column)
             text.lParam = reinterpret_cast<LPARAM>(record.item);
             SendMessageW(view, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&text));
             for (int column2 = 2; column2 < 6; ++column2)
-                SetCellText(view, row, column2, record.texts[column2 - 2]);
+                SetListCellText(view, row, column2, record.texts[column2 - 2]);
         }
     }
     if (visible)

@@ -133,12 +133,23 @@ HRESULT OvPropertyCollectionStandIn::Item(VARIANT index, VARIANT* row)
     if (FailHere())
         return E_FAIL;
     std::int64_t at = 0;
-    if (index.vt == VT_I4)
+    if (index.vt == VT_I4) {
         at = index.lVal;
-    else if (index.vt == VT_I2)
+    } else if (index.vt == VT_I2) {
         at = index.iVal;
-    else
+    } else if (index.vt == VT_BSTR) {
+        const std::wstring wanted = FromBstr(index.bstrVal);
+        for (auto& [held, found] : _rows)
+            if (held == wanted) {
+                found->AddRef();
+                row->vt = VT_DISPATCH;
+                row->pdispVal = found;
+                return S_OK;
+            }
+        return E_INVALIDARG;
+    } else {
         return DISP_E_TYPEMISMATCH;
+    }
     if (at < 1 || static_cast<std::uint64_t>(at) > _rows.size())
         return DISP_E_BADINDEX;
     IDispatch* found = _rows[static_cast<std::size_t>(at - 1)].second;
@@ -190,6 +201,20 @@ HRESULT OvPropertyCollectionStandIn::Add(IDispatch* row, BSTR key)
         return E_OUTOFMEMORY;
     }
     row->AddRef();
+    return S_OK;
+}
+
+HRESULT OvPropertyCollectionStandIn::ItemObject(LONG index, IDispatch** row)
+{
+    if (row == nullptr)
+        return E_POINTER;
+    *row = nullptr;
+    if (FailHere())
+        return E_FAIL;
+    if (index < 1 || static_cast<std::uint64_t>(index) > _rows.size())
+        return DISP_E_BADINDEX;
+    *row = _rows[static_cast<std::size_t>(index - 1)].second;
+    (*row)->AddRef();
     return S_OK;
 }
 

@@ -44,7 +44,8 @@ struct IOvPropertyCollection : IDispatch {
     static constexpr const IID& InterfaceId = IID_IOvPropertyCollection;
     virtual HRESULT Initialize(LONG flag) = 0;
     virtual HRESULT get_Count(LONG* count) = 0;
-    // VT_I4 (or VT_I2) 1-based index; answers the row's IDispatch.
+    // VT_I4 (or VT_I2) 1-based index, or a VT_BSTR key (the first row
+    // added under it); answers the row's IDispatch.
     virtual HRESULT Item(VARIANT index, VARIANT* row) = 0;
     // The key of the 1-based index-th row.
     virtual HRESULT Key(LONG index, BSTR* key) = 0;
@@ -53,6 +54,8 @@ struct IOvPropertyCollection : IDispatch {
     virtual HRESULT Add(IDispatch* row, BSTR key) = 0;
     // Every row of the other collection after this one's, with its key.
     virtual HRESULT Append(IOvPropertyCollection* other) = 0;
+    // The row at the 1-based index itself, with a reference.
+    virtual HRESULT ItemObject(LONG index, IDispatch** row) = 0;
 
 protected:
     ~IOvPropertyCollection() = default;
@@ -94,6 +97,7 @@ public:
     HRESULT ItemByKey(BSTR key, IDispatch** row) override;
     HRESULT Add(IDispatch* row, BSTR key) override;
     HRESULT Append(IOvPropertyCollection* other) override;
+    HRESULT ItemObject(LONG index, IDispatch** row) override;
 
     LONG flag() const noexcept { return _flag; }
 

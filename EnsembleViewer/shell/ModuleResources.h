@@ -17,9 +17,10 @@ inline constexpr std::uint16_t StrColumnNumber = 235;
 inline constexpr std::uint16_t StrColumnPaperSize = 236;
 inline constexpr std::uint16_t StrColumnLabel = 2034;
 inline constexpr std::uint16_t StrEmptyPane = 249;
-inline constexpr std::uint16_t StrGridName = 251;
-inline constexpr std::uint16_t StrGridValue = 252;
-inline constexpr std::uint16_t StrGridCategory = 253;
+// The property grid's column headers: category (table view), name, value.
+inline constexpr std::uint16_t StrGridCategory = 251;
+inline constexpr std::uint16_t StrGridName = 252;
+inline constexpr std::uint16_t StrGridValue = 253;
 // The inch word, as the content-browser processor writes it.
 inline constexpr std::uint16_t StrInches = 20004;
 

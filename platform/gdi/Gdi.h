@@ -185,6 +185,8 @@ constexpr UINT DT_END_ELLIPSIS = 0x8000;
 constexpr UINT DT_MODIFYSTRING = 0x10000;
 // A word that does not fit its line ends in an ellipsis.
 constexpr UINT DT_WORD_ELLIPSIS = 0x40000;
+// Wraps as an edit control does (the stand-in wraps one way for both).
+constexpr UINT DT_EDITCONTROL = 0x2000;
 
 constexpr int HORZSIZE = 4;
 constexpr int VERTSIZE = 6;

@@ -200,7 +200,8 @@ std::string FontText(const LOGFONTW& f)
     std::string face;
     for (const wchar_t* c = f.lfFaceName; c < f.lfFaceName + LF_FACESIZE && *c; ++c)
         face.push_back(*c < 0x80 && *c >= 0x20 ? static_cast<char>(*c) : '?');
-    return "font(" + std::to_string(f.lfHeight) + "," + std::to_string(f.lfWeight) + "," + face + ")";
+    return "font(" + std::to_string(f.lfHeight) + "," + std::to_string(f.lfWeight) + "," + face +
+           (f.lfUnderline ? ",underline)" : ")");
 }
 
 std::string Describe(const Object& o)

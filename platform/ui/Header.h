@@ -61,6 +61,8 @@ struct HDITEMW {
 constexpr UINT HHT_NOWHERE = 0x0001;
 constexpr UINT HHT_ONHEADER = 0x0002;
 constexpr UINT HHT_ONDIVIDER = 0x0004;
+// The divider of a zero-width item (never reported: items keep a width).
+constexpr UINT HHT_ONDIVOPEN = 0x0008;
 constexpr UINT HHT_ABOVE = 0x0100;
 constexpr UINT HHT_BELOW = 0x0200;
 constexpr UINT HHT_TORIGHT = 0x0400;
