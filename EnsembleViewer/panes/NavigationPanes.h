@@ -30,9 +30,6 @@ inline constexpr IID IID_ILayersCtrl{0x7A3E4547, 0x6D20, 0x4C3B, {0x8E, 0x51, 0,
 inline constexpr IID IID_IModelCtrl{0x7A3E4548, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x48}};
 inline constexpr IID IID_IEditorMarkupPropertiesCtrl{0x7A3E4549, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x49}};
 inline constexpr IID IID_IAnimationCtrl{0x7A3E454A, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x4A}};
-inline constexpr IID IID_IMarkupPropertiesCtrl2{0x7A3E454B, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x4B}};
-inline constexpr IID IID_ISectionPropertiesCtrl2{0x7A3E454C, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x4C}};
-inline constexpr IID IID_IObjectPropertiesCtrl2{0x7A3E454D, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x4D}};
 
 // The panes of other modules.
 inline constexpr CLSID CLSID_CrossSectionsCtrl{0x7A3E4550, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x50}};
@@ -50,9 +47,6 @@ OV_PANE_FIRST_SETVIEWER(ILayersCtrl, IDispatch, IID_ILayersCtrl)
 OV_PANE_FIRST_SETVIEWER(IModelCtrl, IDispatch, IID_IModelCtrl)
 OV_PANE_FIRST_SETVIEWER(IEditorMarkupPropertiesCtrl, IDispatch, IID_IEditorMarkupPropertiesCtrl)
 OV_PANE_FIRST_SETVIEWER(IAnimationCtrl, IDispatch, IID_IAnimationCtrl)
-OV_PANE_FIRST_SETVIEWER(IMarkupPropertiesCtrl2, IDispatch, IID_IMarkupPropertiesCtrl2)
-OV_PANE_FIRST_SETVIEWER(ISectionPropertiesCtrl2, IDispatch, IID_ISectionPropertiesCtrl2)
-OV_PANE_FIRST_SETVIEWER(IObjectPropertiesCtrl2, IDispatch, IID_IObjectPropertiesCtrl2)
 
 #undef OV_PANE_FIRST_SETVIEWER
 

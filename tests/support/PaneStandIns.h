@@ -98,9 +98,28 @@ protected:
     ~INoSecondFace() = default;
 };
 
+// The property panes' faces carry more than SetViewer; the stand-ins decline it.
+template <class I>
+concept PropertiesFace = requires(I* pane, VARIANT_BOOL* on) { pane->get_TableView(on); };
+template <class I>
+struct FaceRest : I {
+protected:
+    ~FaceRest() = default;
+};
+template <PropertiesFace I>
+struct FaceRest<I> : I {
+    HRESULT get_TableView(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT put_TableView(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT CopySelected() override { return E_NOTIMPL; }
+    HRESULT SelectAllRows() override { return E_NOTIMPL; }
+
+protected:
+    ~FaceRest() = default;
+};
+
 // One interface of a stand-in, telling its stand-in which face was called.
 template <class I, int N>
-struct Face : I {
+struct Face : FaceRest<I> {
     virtual HRESULT setViewerThrough(int face, IDispatch* viewer) = 0;
     HRESULT SetViewer(IDispatch* viewer) override { return setViewerThrough(N, viewer); }
 
