@@ -277,14 +277,20 @@ bool HPIPPrinterList::IsInstantPrinter(const wchar_t* name)
     return printer != nullptr && printer->SupportsInstantPrinting();
 }
 
-void HPIPPrinterList::_readNames()
+template <class Record>
+void HPIPPrinterList::_addEnumerated(DWORD level)
 {
     BYTE* buffer = nullptr;
-    const int count = EnumAllPrinters(4, &buffer);
+    const int count = EnumAllPrinters(level, &buffer);
     std::unique_ptr<BYTE[]> owned(buffer);
-    const auto* records = reinterpret_cast<const PRINTER_INFO_4W*>(buffer);
+    const auto* records = reinterpret_cast<const Record*>(buffer);
     for (int i = 0; i < count; ++i)
         Add(std::make_unique<HPIPPrinter>(_library, records[i]));
+}
+
+void HPIPPrinterList::_readNames()
+{
+    _addEnumerated<PRINTER_INFO_4W>(4);
     _detailLevel = 1;
 }
 
@@ -292,12 +298,7 @@ void HPIPPrinterList::EnsureFullDetails()
 {
     std::lock_guard<std::recursive_mutex> hold(_lock);
     if (_detailLevel == 0) {
-        BYTE* buffer = nullptr;
-        const int count = EnumAllPrinters(2, &buffer);
-        std::unique_ptr<BYTE[]> owned(buffer);
-        const auto* records = reinterpret_cast<const PRINTER_INFO_2W*>(buffer);
-        for (int i = 0; i < count; ++i)
-            Add(std::make_unique<HPIPPrinter>(_library, records[i]));
+        _addEnumerated<PRINTER_INFO_2W>(2);
     } else if (_detailLevel == 1) {
         for (const auto& printer : _printers) {
             HANDLE handle = nullptr;

@@ -137,6 +137,8 @@ public:
 
 private:
     void _readNames();
+    template <class Record>
+    void _addEnumerated(DWORD level);
 
     std::shared_ptr<OvHPIPLibrary> _library;
     std::vector<std::unique_ptr<HPIPPrinter>> _printers;

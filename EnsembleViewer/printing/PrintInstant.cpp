@@ -48,22 +48,30 @@ void CEnsemblePrintManager::PrinterSupportBody(HWND window)
                 language = LanguageCodeToLangId(code.bstrVal);
         }
         auto made = std::make_shared<HPIPPrinterList>(OvHPIPLogPath(), language, true);
+        // Decided on the new list before it is published: from then on only
+        // the user-interface thread reads it.
+        available = SavedDeviceInstalled() || _defaultIsInstantPrinter(*made);
         {
             // A holder of the list it replaces keeps that one.
             std::lock_guard<std::mutex> hold(_instantLock);
             _instantPrinters.swap(made);
         }
-        available = SavedDeviceInstalled() || DefaultIsInstantPrinter();
     }
     _instantAvailable = available;
-    // The command map is the user-interface thread's.
-    if (window != nullptr)
+    // The command map is the user-interface thread's. Only a change goes
+    // out: each tells the container to look at its commands again.
+    if (window != nullptr && available != _instantShown.load())
         PostMessageW(window, PrinterSupportMessage, 0, 0);
     SetEvent(_printerSupportEvent);
     CoUninitialize();
 }
 
-void CEnsemblePrintManager::ShowInstantPrintingCommand() { _visible(L"HPIP", _instantAvailable.load()); }
+void CEnsemblePrintManager::ShowInstantPrintingCommand()
+{
+    const bool available = _instantAvailable.load();
+    _instantShown = available;
+    _visible(L"HPIP", available);
+}
 
 std::shared_ptr<HPIPPrinterList> CEnsemblePrintManager::InstantPrinters() const
 {
@@ -96,15 +104,19 @@ bool CEnsemblePrintManager::SavedDeviceInstalled()
 bool CEnsemblePrintManager::DefaultIsInstantPrinter()
 {
     const std::shared_ptr<HPIPPrinterList> list = InstantPrinters();
-    if (!list || !Windows2000OrLater())
-        return false;
+    return list && Windows2000OrLater() && _defaultIsInstantPrinter(*list);
+}
+
+bool CEnsemblePrintManager::_defaultIsInstantPrinter(HPIPPrinterList& list)
+{
     wchar_t entry[261] = {};
     GetProfileStringW(L"windows", L"device", L",,,", entry, 260);
     // The name ends at a comma within the first 120 characters, else the
     // whole entry is the name.
     const wchar_t* comma = std::wmemchr(entry, L',', std::min<std::size_t>(120, std::wcslen(entry)));
-    const std::wstring name = comma != nullptr ? std::wstring(entry, static_cast<std::size_t>(comma - entry)) : std::wstring(entry);
-    return list->IsInstantPrinter(name.c_str());
+    const std::wstring name =
+        comma != nullptr ? std::wstring(entry, static_cast<std::size_t>(comma - entry)) : std::wstring(entry);
+    return list.IsInstantPrinter(name.c_str());
 }
 
 HRESULT CEnsemblePrintManager::_printInstant()

@@ -550,7 +550,8 @@ void CEnsemblePrintManager::_release()
     if (std::exchange(_openFailed, false))
         _reportError();
     _enableAll();
-    _visible(L"HPIP", _settings && _settings->useHPIP != 0);
+    _instantShown = _settings && _settings->useHPIP != 0;
+    _visible(L"HPIP", _instantShown.load());
     // Only now that nothing of the job is held may another one start.
     if (_state != nullptr) {
         _state->clear(OvViewerPrintCancel);

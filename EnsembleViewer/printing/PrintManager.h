@@ -163,7 +163,8 @@ public:
     void PrinterSupportBody(HWND window);
     void ShowInstantPrintingCommand();
     // HP's printers as the last run read them (null before a run, or when
-    // instant printing is not there); a holder keeps its list alive.
+    // instant printing is not there); a holder keeps its list alive. A
+    // published list is read on the user-interface thread only.
     std::shared_ptr<HPIPPrinterList> InstantPrinters() const;
     // The settings' saved instant printer is installed (exact name); the
     // default printer is an instant printer.
@@ -259,6 +260,7 @@ private:
     void _freeRecord();
     // PrintHPIP's choice of mode.
     HRESULT _printInstant();
+    bool _defaultIsInstantPrinter(HPIPPrinterList& list);
     // The settings' instant-printing job: its library job, its context and
     // the record go (the job's context is not the dialog record's to free).
     void _dropInstantJob();
@@ -304,6 +306,9 @@ private:
     mutable std::mutex _instantLock;
     std::shared_ptr<HPIPPrinterList> _instantPrinters;
     std::atomic<bool> _instantAvailable{false};
+    // What the manager last made of "HPIP"'s visibility (the window starts
+    // with it hidden).
+    std::atomic<bool> _instantShown{false};
     std::map<KVTCore::KVTString, void*> _modelViewMap;
     CBatchPrintProp _batchProperties;
     HANDLE _handOverMapping = nullptr;

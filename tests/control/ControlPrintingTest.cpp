@@ -872,6 +872,13 @@ struct InstantPrinting : Printing {
         control->get_CommandVisible(hpip, &visible);
         return visible == VARIANT_TRUE;
     }
+    // The document and the printer-support run its readiness started.
+    void open(int count)
+    {
+        Printing::open(count);
+        manager().WaitForPrinterSupport();
+        Pump();
+    }
     int dialogs = 0;
     void instantDialog(bool accept)
     {

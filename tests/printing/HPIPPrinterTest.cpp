@@ -136,6 +136,16 @@ TEST_F(InstantPrinters, FullRecordsGiveStatusAndWhere)
         // A full record also fetches the media list.
         EXPECT_EQ(printer.MediaList().size(), 2u);
     }
+    // A list made without names reads the full records at once.
+    HPIPPrinterList list(OvHPIPLogPath(), 0x409, false);
+    EXPECT_EQ(list.DetailLevel(), 0);
+    EXPECT_EQ(list.Count(), 0u);
+    list.EnsureFullDetails();
+    EXPECT_EQ(list.DetailLevel(), 2);
+    ASSERT_EQ(list.Count(), 3u);
+    EXPECT_EQ(list.Find(L"HP Instant")->Where(), L"Room 4");
+    EXPECT_EQ(list.Find(L"HP Instant")->MediaList().size(), 2u);
+    EXPECT_EQ(list.Find(L"HP Net")->MediaList().size(), 0u) << "no instant printer";
 }
 
 TEST_F(InstantPrinters, MediaListsAsTheLibraryDeliversThem)
