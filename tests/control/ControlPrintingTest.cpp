@@ -485,7 +485,27 @@ TEST_F(Printing, PrinterContextsTakeTheSettingsOrTheSectionsPaper)
     ASSERT_NE(dc, nullptr);
     EXPECT_FALSE(landscape(dc));
     DeleteDC(dc);
-    // The current sheet's paper (210 x 297) is portrait.
+    // The current sheet's paper: 210 x 297 is portrait, 420 x 297 landscape.
+    KVTComPtr<IDispatch> script;
+    ASSERT_EQ(control->m_sectionFactory.GetApi(control->m_currentSection, script.out()), S_OK);
+    auto* sheet = dynamic_cast<RecordingSectionScript*>(script.get());
+    ASSERT_NE(sheet, nullptr);
+    for (const auto& [width, wide] : std::vector<std::pair<double, bool>>{{210, false}, {420, true}}) {
+        sheet->paperWidth = width;
+        dc = printing.MakePrinterDC(nullptr, false);
+        ASSERT_NE(dc, nullptr);
+        EXPECT_EQ(landscape(dc), wide) << width;
+        DeleteDC(dc);
+    }
+    // ShellPrint prints the 420 x 297 sheet landscape (the printer's Letter).
+    std::filesystem::remove(pdf);
+    EXPECT_EQ(printing.ShellPrint(nullptr), S_OK);
+    const std::vector<PdfPage> wide = ReadPdfPages(pdf);
+    ASSERT_EQ(wide.size(), 1u);
+    EXPECT_EQ(wide[0].width, 792);
+    EXPECT_EQ(wide[0].height, 612);
+    // A section without paper (as a model's) prints portrait.
+    sheet->fail("get_Paper");
     dc = printing.MakePrinterDC(nullptr, false);
     ASSERT_NE(dc, nullptr);
     EXPECT_FALSE(landscape(dc));
