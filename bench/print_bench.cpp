@@ -15,6 +15,7 @@
 #include "bench/StreamPackage.h"
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/printing/PrintHost.h"
+#include "EnsembleViewer/printing/PrintManager.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "EnsembleViewer/shell/ModuleResources.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
@@ -301,8 +302,9 @@ void BM_PrintJobToPdf_Baseline(benchmark::State& state)
     const std::string& package = JobPackage();
     const std::string copy = KVTBench::scratch("kvt_bench_print_20_copy.kvt");
     const std::string pdf = KVTBench::scratch("kvt_bench_print_20_baseline.pdf");
-    // The sheets' paper (297 x 210 mm) in points, as the job's pages.
-    const double width = 297 / 25.4 * 72, height = 210 / 25.4 * 72, inch = 72;
+    // The job's pages: the printer's Letter, upright as the sheets' paper
+    // the viewer reports (210 x 297), in points.
+    const double width = 612, height = 792, inch = 72;
     const COLORREF colour = OvPrintKindColor(OvPrintKind::Sheet);
     for (auto _ : state) {
         std::error_code failure;

@@ -1076,3 +1076,27 @@ TEST_F(InstantPrinting, AListHeldWhileAnotherRunSwapsItStaysWhole)
     EXPECT_NE(OvHPIPJobContext(*job, 2), nullptr);
     job.reset();
 }
+
+TEST_F(InstantPrinting, TheLibraryHearsTheHostsLanguage)
+{
+    open(1);
+    struct Case {
+        const wchar_t* code; // null: the host answers nothing
+        const wchar_t* language;
+    } cases[] = {{nullptr, L"SetLangID 0x0409"}, {L"DEU", L"SetLangID 0x0407"}, {L"FRA", L"SetLangID 0x040c"}};
+    for (const Case& c : cases) {
+        if (c.code != nullptr) {
+            KVTVariant code;
+            code.vt = VT_BSTR;
+            code.bstrVal = SysAllocString(c.code);
+            host->services->answer(28, code);
+        }
+        KVTPlatform::RegisterInstantPrinting({{L"HP Instant", true, {}}});
+        manager().PrinterSupportBody(window);
+        const std::vector<std::wstring> calls = KVTPlatform::InstantPrintingCalls();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[0].rfind(L"SetLogFile ", 0), 0u);
+        EXPECT_NE(calls[0].find(L"/EnsembleViewer/logs/HPIP.log"), std::wstring::npos);
+        EXPECT_EQ(calls[1], c.language);
+    }
+}
