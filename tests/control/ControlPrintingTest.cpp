@@ -500,6 +500,8 @@ TEST_F(Printing, PrinterContextsTakeTheSettingsOrTheSectionsPaper)
     // ShellPrint prints the 420 x 297 sheet landscape (the printer's Letter).
     std::filesystem::remove(pdf);
     EXPECT_EQ(printing.ShellPrint(nullptr), S_OK);
+    std::filesystem::copy_file(pdf, std::string(KVT_TEST_OUTPUT) + "/shell-print-420x297-sheet.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
     const std::vector<PdfPage> wide = ReadPdfPages(pdf);
     ASSERT_EQ(wide.size(), 1u);
     EXPECT_EQ(wide[0].width, 792);
@@ -979,6 +981,9 @@ TEST_F(InstantPrinting, TheDirectJobPrintsEverySectionLandscapeAndIsReleased)
     ASSERT_FALSE(KVTPlatform::PrintJobLog().empty());
     EXPECT_EQ(KVTPlatform::PrintJobLog().front().rfind("StartDocW HP Instant ", 0), 0u);
     EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "EndDoc");
+    // Kept for a person to look at.
+    std::filesystem::copy_file(pdf, std::string(KVT_TEST_OUTPUT) + "/instant-printing-direct-job.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
     const std::vector<PdfPage> sheets = ReadPdfPages(pdf);
     ASSERT_EQ(sheets.size(), 2u);
     for (const PdfPage& sheet : sheets) {
