@@ -14,6 +14,7 @@
 #include "platform/spooler/Spooler.h"
 #include "platform/xml/DomDocument.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
+#include "tests/support/BatchJobFile.h"
 
 #include <sys/stat.h>
 
@@ -36,51 +37,12 @@ const std::wstring Time = L"Thu Jan  1 00:00:00 2026\n";
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
-using Attributes = std::map<std::string, std::string>;
-
-// One "KVT_File" item: every attribute with a plain value unless changed
-// (an empty value given for a name leaves it out when listed in `omit`).
-std::string Item(const std::string& fileName, Attributes changed = {}, const std::set<std::string>& omit = {})
+std::string Item(const std::string& fileName, const BatchAttributes& changed = {},
+                 const std::set<std::string>& omit = {})
 {
-    Attributes values{{"FileName", fileName},
-                      {"NoOfSections", "1"},
-                      {"Print_to_scale", "100"},
-                      {"User_defined_Zoom_Factor", "100"},
-                      {"Print_Style", "0"},
-                      {"Print_What", "0"},
-                      {"Fit_To_Paper", "1"},
-                      {"Paper_Size", "1"},
-                      {"Paper_Size_Width", "2159"},
-                      {"Paper_Size_Height", "2794"},
-                      {"Orientation", "1"},
-                      {"Number_of_copies", "1"},
-                      {"PrinterName", "Ensemble PDF"},
-                      {"Page_Range", "0"},
-                      {"Print_Range_Str", ""},
-                      {"Reverse_Order", "0"},
-                      {"Collate", "1"},
-                      {"printColor", "0"},
-                      {"printAlignment", "0"},
-                      {"Use_KVT_Paper_Size", "0"},
-                      {"PaperName", "Letter"}};
-    for (const auto& [name, value] : changed)
-        values[name] = value;
-    std::string out = "  <KVT_File";
-    for (const wchar_t* name : OvBatchAttributes) {
-        const std::string key(name, name + std::wcslen(name));
-        if (omit.count(key) == 0)
-            out += " " + key + "=\"" + values[key] + "\"";
-    }
-    return out + "/>\n";
+    return BatchItem(fileName, changed, omit);
 }
-
-std::string Job(const std::vector<std::string>& items)
-{
-    std::string out = "<?xml version=\"1.0\"?>\n<KVT_Batch_Print>\n";
-    for (const std::string& item : items)
-        out += item;
-    return out + "</KVT_Batch_Print>\n";
-}
+std::string Job(const std::vector<std::string>& items) { return BatchJob(items); }
 
 std::string ReadBytes(const std::string& path)
 {
@@ -88,15 +50,7 @@ std::string ReadBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// UTF-16LE bytes of a log back to text (the tests' texts are BMP).
-std::wstring Decoded(const std::string& bytes)
-{
-    std::wstring text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
-                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    return text;
-}
+std::wstring Decoded(const std::string& bytes) { return DecodedUtf16(bytes); }
 
 std::size_t Count(const std::wstring& text, const std::wstring& part)
 {
