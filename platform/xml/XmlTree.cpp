@@ -1,5 +1,6 @@
 #include "platform/xml/XmlTree.h"
 
+#include "kvtcore/String.h"
 #include "platform/kernel/Files.h"
 
 #include <expat.h>
@@ -16,36 +17,10 @@ namespace KVTPlatform {
 
 std::wstring WideFromXmlText(std::string_view utf8)
 {
-    std::wstring out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::uint32_t code = lead;
-        std::size_t length = 1;
-        if (lead >= 0xF0) {
-            code = lead & 0x07u;
-            length = 4;
-        } else if (lead >= 0xE0) {
-            code = lead & 0x0Fu;
-            length = 3;
-        } else if (lead >= 0xC0) {
-            code = lead & 0x1Fu;
-            length = 2;
-        }
-        if (i + length > utf8.size())
-            break; // expat never hands over a cut sequence
-        for (std::size_t k = 1; k < length; ++k)
-            code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
-        i += length;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(static_cast<wchar_t>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(static_cast<wchar_t>(code));
-        }
-    }
-    return out;
+    KVTCore::KVTString text;
+    text.assign(utf8.data(), utf8.size());
+    const wchar_t* units = text;
+    return units != nullptr ? std::wstring(units, text.unitCount()) : std::wstring();
 }
 
 XmlNode::XmlNode(Kind kind, std::wstring text) : _kind(kind)

@@ -211,8 +211,38 @@ struct BatchRun : WindowFixture {
         KVTPlatform::ResetMessageBoxes();
         logFile = folder.file("batch.log");
     }
+    // The batch-print module's record of `size` bytes under a name, left
+    // for the viewer; takeRecord makes the manager again, which takes it.
+    HANDLE mapping = nullptr;
+    unsigned char* record = nullptr;
+    void leaveRecord(const std::wstring& name, DWORD size)
+    {
+        mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str());
+        record = static_cast<unsigned char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+        ASSERT_NE(record, nullptr);
+        OvRegistryKey key;
+        ASSERT_EQ(OpenPrintingKey(key, L"Orvane KVT Viewer"), 0);
+        ASSERT_EQ(key.SetStringValue(L"BatchPrint", name.c_str()), 0);
+    }
+    void takeRecord()
+    {
+        control->put_IsBatchPrinting(VARIANT_TRUE);
+        delete control->m_printManager;
+        control->m_printManager = nullptr;
+        ASSERT_NE(control->_PrintManager()->handOverRecord(), nullptr);
+    }
+
     ~BatchRun() override
     {
+        if (record != nullptr) {
+            // The manager lets go of its view before the record goes.
+            if (control != nullptr) {
+                delete control->m_printManager;
+                control->m_printManager = nullptr;
+            }
+            UnmapViewOfFile(record);
+            CloseHandle(mapping);
+        }
         if (control != nullptr && IsWindow(window))
             DestroyWindow(window);
         Pump();
@@ -381,38 +411,20 @@ TEST_F(BatchRun, ACancelWhileTheSecondPrintsAbortsBeforeTheThird)
 {
     const std::string a = package("a.kvt"), b = package("b.kvt"), c = package("c.kvt");
     const std::string jobFile = job({Item(a), Item(b), Item(c)});
-    // The batch-print module's record, left for the viewer before it prints.
-    const std::wstring name = L"00112233445566778899aabbccddeeff0011";
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 688, name.c_str());
-    static unsigned char* record = nullptr;
-    record = static_cast<unsigned char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
-    ASSERT_NE(record, nullptr);
-    {
-        OvRegistryKey key;
-        ASSERT_EQ(OpenPrintingKey(key, L"Orvane KVT Viewer"), 0);
-        ASSERT_EQ(key.SetStringValue(L"BatchPrint", name.c_str()), 0);
-    }
-    KVTVariant log;
-    log.vt = VT_BSTR;
-    log.bstrVal = SysAllocString(Wide(logFile).c_str());
-    host->viewer->PutProperty(42, &log);
-    NameAndOpen(*this, a, L"a.kvt");
-    ASSERT_NE(control, nullptr);
-    control->put_IsBatchPrinting(VARIANT_TRUE);
-    SettleOpen(control);
-    // The manager takes the record when it is made.
-    delete control->m_printManager;
-    control->m_printManager = nullptr;
-    ASSERT_NE(control->_PrintManager()->handOverRecord(), nullptr);
+    leaveRecord(L"00112233445566778899aabbccddeeff0011", 688);
+    open(a);
+    takeRecord();
+    static unsigned char* handOver = nullptr;
+    handOver = record;
 
     static std::vector<std::int32_t> doneWhilePrinting;
     doneWhilePrinting.clear();
     SetPrintBeforeOpen([](const KVTCore::KVTString&) {
         std::int32_t done = 0;
-        std::memcpy(&done, record + OvBatchRecord::FilesDone, 4);
+        std::memcpy(&done, handOver + OvBatchRecord::FilesDone, 4);
         doneWhilePrinting.push_back(done);
         if (doneWhilePrinting.size() == 2)
-            record[OvBatchRecord::CancelRequested] = 1;
+            handOver[OvBatchRecord::CancelRequested] = 1;
     });
     ASSERT_EQ(start(jobFile, 0), S_OK) << "a cancel still answers the configuration's result";
     EXPECT_EQ(doneWhilePrinting, (std::vector<std::int32_t>{0, 1})) << "counted after each package";
@@ -436,39 +448,20 @@ TEST_F(BatchRun, ACancelWhileTheSecondPrintsAbortsBeforeTheThird)
     EXPECT_EQ(logText(), L"\t Aborted Opening KVT file: \"" + Wide(folder.file("none")) + L"\" . End Time: " + Time +
                              L"\r\n\r\n");
     EXPECT_EQ(documents(), 0);
-    delete control->m_printManager;
-    control->m_printManager = nullptr;
-    UnmapViewOfFile(record);
-    CloseHandle(mapping);
 }
 
 TEST_F(BatchRun, AShortHandOverRecordIsNeitherReadNorWritten)
 {
     const std::string a = package("a.kvt");
     // Another program made the name's mapping shorter than the record.
-    const std::wstring name = L"ffeeddccbbaa99887766554433221100ffee";
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 100, name.c_str());
-    auto* bytes = static_cast<unsigned char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
-    ASSERT_NE(bytes, nullptr);
-    std::memset(bytes, 1, 100);
-    {
-        OvRegistryKey key;
-        ASSERT_EQ(OpenPrintingKey(key, L"Orvane KVT Viewer"), 0);
-        ASSERT_EQ(key.SetStringValue(L"BatchPrint", name.c_str()), 0);
-    }
+    leaveRecord(L"ffeeddccbbaa99887766554433221100ffee", 100);
+    std::memset(record, 1, 100);
     open(a);
-    control->put_IsBatchPrinting(VARIANT_TRUE);
-    delete control->m_printManager;
-    control->m_printManager = nullptr;
-    ASSERT_NE(control->_PrintManager()->handOverRecord(), nullptr);
+    takeRecord();
     EXPECT_FALSE(control->_PrintManager()->handOverCancelled());
     ASSERT_EQ(start(job({Item(a)}), 0), S_OK);
     EXPECT_EQ(documents(), 1) << "no cancel read beyond the mapping";
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 100), std::string(100, '\1'));
-    delete control->m_printManager;
-    control->m_printManager = nullptr;
-    UnmapViewOfFile(bytes);
-    CloseHandle(mapping);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 100), std::string(100, '\1'));
 }
 
 TEST_F(BatchRun, AMissingOrMalformedJobFilePrintsAndLogsNothing)
