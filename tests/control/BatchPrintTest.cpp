@@ -4,6 +4,7 @@
 #include "support/OpenedPackage.h"
 
 #include "EnsembleViewer/control/batch/BatchConfiguration.h"
+#include "EnsembleViewer/control/batch/BatchPrint.h"
 #include "EnsembleViewer/printing/PrintHost.h"
 #include "EnsembleViewer/printing/PrintManager.h"
 #include "EnsembleViewer/shell/RegistrySettings.h"
@@ -489,6 +490,11 @@ TEST_F(BatchRun, TheBatchPrintCommandShowsTheModulesInterface)
     KVTBstr command(L"BATCHPRINT");
     control->ExecuteCommand(command);
     Pump();
+    EXPECT_EQ(BatchModule::shown, 1);
+    // Without the control behind the viewer nothing is shown.
+    VARIANT_BOOL handled = VARIANT_FALSE;
+    EXPECT_EQ(OvBatchPrintCommand(nullptr, 0, 0, &handled), E_FAIL);
+    EXPECT_EQ(handled, VARIANT_FALSE);
     EXPECT_EQ(BatchModule::shown, 1);
 }
 
