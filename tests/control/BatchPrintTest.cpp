@@ -335,21 +335,27 @@ TEST_F(BatchRun, StartAtZeroPrintsEveryPackageAndOpensAllButTheFirst)
     EXPECT_FALSE(std::ifstream(logFile).good());
 }
 
-TEST_F(BatchRun, TheLogOfTwoPackagesIsExact)
+TEST_F(BatchRun, TwoPackagesAndAFolderOfTwoPrintWithTheirSettingsAndTheExactLog)
 {
     const std::string a = package("a.kvt", 1), b = package("b.kvt", 2);
+    ASSERT_EQ(::mkdir(folder.file("more").c_str(), 0700), 0);
+    const std::string c = package("more/c.kvt", 1), d = package("more/d.kvt", 1);
     open(a);
     ASSERT_EQ(start(job({Item(a), Item(b, {{"Number_of_copies", "2"}, {"Orientation", "2"}, {"Page_Range", "2"},
-                                            {"Print_Range_Str", "1-2"}, {"printAlignment", "2"}})}),
+                                            {"Print_Range_Str", "1-2"}, {"printAlignment", "2"}}),
+                         Item(folder.file("more"), {{"Number_of_copies", "3"}, {"Page_Range", "1"},
+                                                    {"Paper_Size_Width", "2100"}, {"Paper_Size_Height", "2970"},
+                                                    {"printAlignment", "5"}})}),
                     0),
               S_OK);
     // The print manager's entries of one package.
     auto printed = [](const std::wstring& title, const std::wstring& copies, const std::wstring& range,
-                      const std::wstring& alignment, const std::wstring& orientation, int sections) {
+                      const std::wstring& alignment, const std::wstring& orientation, int sections,
+                      const std::wstring& paper = L"2159 X 2794") {
         std::wstring out = L"\r\n\t Started Printing KVT File: \"" + title + L"\". Start Time: " + Time +
                            L"\r\n\r\n"
                            L"\t \t Printing To    : Ensemble PDF\r\n"
-                           L"\t \t Paper Size     : 2159 X 2794\r\n"
+                           L"\t \t Paper Size     : " + paper + L"\r\n"
                            L"\t \t Print Range    : " + range + L"\r\n"
                            L"\t \t No Of Copies   : " + copies + L"\r\n"
                            L"\t \t Scale          : 100 %, Tile Pages (Not Applicable For 3D Sections)\r\n"
@@ -366,13 +372,20 @@ TEST_F(BatchRun, TheLogOfTwoPackagesIsExact)
     const std::wstring expected = Opened(Wide(a)) +
                                   printed(L"a.kvt", L"1", L"All Pages", L"PhysicalPaperCenter", L"Portrait", 1) +
                                   Opening(Wide(b)) + Opened(Wide(b)) +
-                                  printed(L"b.kvt", L"2", L"1-2", L"UpperLeft", L"Landscape", 2);
+                                  printed(L"b.kvt", L"2", L"1-2", L"UpperLeft", L"Landscape", 2) +
+                                  Opening(Wide(c)) + Opened(Wide(c)) +
+                                  printed(L"c.kvt", L"3", L"Current Page", L"LowerRight", L"Portrait", 1,
+                                          L"2100 X 2970") +
+                                  Opening(Wide(d)) + Opened(Wide(d)) +
+                                  printed(L"d.kvt", L"3", L"Current Page", L"LowerRight", L"Portrait", 1,
+                                          L"2100 X 2970");
     std::string bytes;
     for (const wchar_t c : expected) {
         bytes.push_back(static_cast<char>(c & 0xFF));
         bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
     }
     EXPECT_EQ(ReadBytes(logFile), bytes) << "UTF-16LE without a byte-order mark";
+    EXPECT_EQ(documents(), 4);
 }
 
 TEST_F(BatchRun, FoldersFailuresAndSkippedItemsAreLoggedAndTheBatchGoesOn)
