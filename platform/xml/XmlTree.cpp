@@ -28,6 +28,18 @@ XmlNode::XmlNode(Kind kind, std::wstring text) : _kind(kind)
     (kind == Kind::Element ? _name : _value) = std::move(text);
 }
 
+XmlNode::~XmlNode()
+{
+    std::vector<std::unique_ptr<XmlNode>> pending = std::move(_children);
+    while (!pending.empty()) {
+        std::unique_ptr<XmlNode> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto& child : node->_children)
+            pending.push_back(std::move(child));
+        node->_children.clear();
+    } // each node goes with no children left
+}
+
 std::unique_ptr<XmlNode> XmlNode::MakeElement(std::wstring name)
 {
     return std::unique_ptr<XmlNode>(new XmlNode(Kind::Element, std::move(name)));
@@ -69,8 +81,6 @@ bool XmlNode::removeAttribute(std::wstring_view name)
 XmlNode* XmlNode::appendChild(std::unique_ptr<XmlNode> child)
 {
     if (!child)
-        return nullptr;
-    if (child->_parent != nullptr) // a node lives in one tree at a time
         return nullptr;
     child->_parent = this;
     _children.push_back(std::move(child));
