@@ -478,6 +478,27 @@ TEST_F(BatchRun, AShortHandOverRecordIsNeitherReadNorWritten)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 100), std::string(100, '\1'));
 }
 
+TEST_F(BatchRun, ABatchStartedWhileOnePrintsEndsTheFirstCleanly)
+{
+    const std::string a = package("a.kvt"), b = package("b.kvt"), c = package("c.kvt");
+    const std::string outer = job({Item(a), Item(b), Item(c)});
+    static std::string inner;
+    inner = folder.file("inner.xml");
+    std::ofstream(inner) << BatchJob({});
+    open(a);
+    static COvEnsembleViewer* viewer = nullptr;
+    viewer = control;
+    // What the messages pumped while the first package prints run.
+    SetPrintBeforeOpen([](const KVTCore::KVTString&) {
+        SetPrintBeforeOpen(nullptr);
+        KVTBstr path(Wide(inner).c_str());
+        EXPECT_EQ(viewer->StartBatchPrint(path, 0), S_OK);
+    });
+    EXPECT_EQ(start(outer, 0), S_OK);
+    EXPECT_EQ(documents(), 1) << "the entries went with the second batch";
+    EXPECT_EQ(logText().find(L"Opening KVT file"), std::wstring::npos);
+}
+
 TEST_F(BatchRun, AMissingOrMalformedJobFilePrintsAndLogsNothing)
 {
     const std::string a = package("a.kvt");

@@ -49,18 +49,20 @@ HRESULT COvEnsembleViewer::RunBatchPrint(IUnknown* viewer, std::int32_t start)
     const HRESULT result = control->ReadBatchConfiguration(path.c_str());
     if (FAILED(result))
         return result;
-    const auto count = static_cast<std::int32_t>(control->m_batchPrintRecords.size());
-    // There is no entry before the first.
-    for (std::int32_t position = start < 0 ? 0 : start; position < count; ++position) {
+    // There is no entry before the first. The entries are counted again
+    // for each package: opening one pumps messages, and what they run may
+    // start another batch, which replaces them.
+    auto& entries = control->m_batchPrintRecords;
+    for (std::int32_t position = start < 0 ? 0 : start;
+         static_cast<std::size_t>(position) < entries.size(); ++position) {
+        const CBatchPrintProp entry(entries[static_cast<std::size_t>(position)]);
         CEnsemblePrintManager* manager = control->_PrintManager();
-        const CBatchPrintProp& entry = control->m_batchPrintRecords[static_cast<std::size_t>(position)];
         if (manager != nullptr && manager->handOverCancelled()) {
             WriteLog(*control, L"\t Aborted Opening KVT file: \"" + OvBatchEntryPath(entry) +
                                    L"\" . End Time: " + OvPrintTimeText() + L"\r\n\r\n");
             break;
         }
-        const CBatchPrintProp copy(entry);
-        control->OpenAndPrintEntry(start, position, copy);
+        control->OpenAndPrintEntry(start, position, entry);
         if (CEnsemblePrintManager* after = control->_PrintManager())
             after->setHandOverFilesDone(position + 1);
     }
