@@ -9,8 +9,6 @@
 
 #include "SampleStage.h"
 
-#include "EnsembleViewer/control/BatchRun.h"
-
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -42,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Stage& at = stage();
     COvEnsembleViewer* control = at.control;
     FuzzBytes bytes(data, size);
-    OvBatchRuns().reset();
     for (int step = 0; step < 64 && !bytes.empty(); ++step) {
         switch (bytes.next() % 11) {
         case 0: {
@@ -109,10 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 9: {
             const std::wstring path = Text(bytes, at);
             KVTBstr text(path.c_str());
-            OvBatchRuns().answer = bytes.next() % 2 == 0 ? S_OK : E_ABORT;
+            control->put_IsBatchPrinting(bytes.next() % 2 == 0 ? VARIANT_TRUE : VARIANT_FALSE);
             const HRESULT hr = control->StartBatchPrint(bytes.next() % 4 == 0 ? nullptr : text.get(),
                                                         static_cast<std::int32_t>(bytes.next()) - 128);
-            FuzzCheck(hr == OvBatchRuns().answer);
+            // No job file there (or one without items): nothing to print.
+            VARIANT_BOOL batching = VARIANT_TRUE;
+            control->get_IsBatchPrinting(&batching);
+            FuzzCheck((hr == E_FAIL || hr == S_OK) && batching == VARIANT_FALSE);
             break;
         }
         default: {
@@ -151,6 +151,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     at.settle();
-    OvBatchRuns().reset();
     return 0;
 }

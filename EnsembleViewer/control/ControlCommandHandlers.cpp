@@ -3,6 +3,7 @@
 // uses to reach the control and its product name.
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/control/batch/BatchPrint.h"
 #include "EnsembleViewer/printing/PrintManager.h"
 #include "EnsembleViewer/control/ControlGuards.h"
 #include "EnsembleViewer/control/automation/MemberCalls.h"
@@ -292,6 +293,7 @@ const OvCommandHandlers& OvControlCommandHandlers()
     static const OvCommandHandlers handlers{
         {L"ABORT", &OnAbort},
         {L"ABORTSECTION", &OnAbortSection},
+        {L"BATCHPRINT", &OvBatchPrintCommand},
         {L"CLOSEFILE", &OnCloseFile},
         {L"CLOSEUIDIALOGS", &OnCloseUiDialogs},
         {L"COPYTOCLIPBOARD", &OnCopyToClipboard},

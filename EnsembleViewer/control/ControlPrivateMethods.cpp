@@ -6,19 +6,12 @@
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 
-#include "EnsembleViewer/control/BatchRun.h"
 #include "EnsembleViewer/control/ControlGuards.h"
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/shell/ScriptInterfaces.h"
 #include "platform/ui/Window.h"
 
 #include <string>
-
-OvBatchRunStandIn& OvBatchRuns()
-{
-    static OvBatchRunStandIn runs;
-    return runs;
-}
 
 namespace {
 
@@ -106,23 +99,12 @@ HRESULT COvEnsembleViewer::StartBatchPrint(BSTR configuration, std::int32_t inde
     SysFreeString(m_batchPrintString);
     m_batchPrintString = copy;
     m_batchPrintWords[0] = 0;
-    const HRESULT result = RunBatchPrint(static_cast<IOvViewer*>(this), index);
-    m_batchPrintWords[1] = 0;
-    return result;
-}
-
-HRESULT COvEnsembleViewer::RunBatchPrint(IUnknown*, std::int32_t index)
-{
-    OvBatchRunStandIn& runs = OvBatchRuns();
-    OvBatchRunRecord record;
-    record.hasConfiguration = m_batchPrintString != nullptr;
-    if (record.hasConfiguration)
-        record.configuration.assign(m_batchPrintString, SysStringLen(m_batchPrintString));
-    record.index = index;
-    runs.runs.push_back(std::move(record));
-    if (runs.during)
-        runs.during();
-    return runs.answer;
+    // The batch has ended however it ends.
+    struct BatchEnd {
+        COvEnsembleViewer& control;
+        ~BatchEnd() { control.put_IsBatchPrinting(VARIANT_FALSE); }
+    } end{*this};
+    return RunBatchPrint(static_cast<IOvViewer*>(this), index);
 }
 
 // The fourth and fifth open-path flags.

@@ -40,6 +40,7 @@ class CMissingFontDialog;
 class CNavigationDialog;
 class CProgressWindow;
 class CBatchPrintProp;
+struct IXMLDOMNodeList;
 class EnsembleEditor;
 class GridDataPresenter;
 class OvDocument;
@@ -663,8 +664,15 @@ public:
     // Keeps the configuration path, runs the batch with the package index
     // and answers its result.
     HRESULT StartBatchPrint(BSTR configuration, std::int32_t index);
-    // The folder batch run over the configuration file the control holds.
+    // The folder batch run over the configuration file the control holds
+    // (control/batch/BatchPrint.cpp): each entry from `index` on is opened
+    // (all but the first), printed with its settings and logged; E_FAIL
+    // when the configuration cannot be read.
     HRESULT RunBatchPrint(IUnknown* viewer, std::int32_t index);
+    HRESULT ReadBatchConfiguration(const wchar_t* path);
+    bool ReadPrinterSettings(IXMLDOMNodeList* items, std::int32_t index, CBatchPrintProp& entry);
+    std::int32_t FindAndAddKvtFiles(const CBatchPrintProp& entry);
+    HRESULT OpenAndPrintEntry(std::int32_t start, std::int32_t position, const CBatchPrintProp& entry);
     // Only VARIANT_TRUE sets the flags; E_INVALIDARG for a null out pointer.
     HRESULT get_IsBatchPrinting(VARIANT_BOOL* on);
     HRESULT put_IsBatchPrinting(VARIANT_BOOL on);
@@ -868,7 +876,8 @@ public:
     // the control, cleared when a document is replaced.
     ObjectFramework::ObjectObserverImpl m_objectObserver;
     BSTR m_batchPrintString = nullptr;
-    std::vector<CBatchPrintProp*> m_batchPrintRecords;
+    // The batch's entries; its entry count and the number of items found.
+    std::vector<CBatchPrintProp> m_batchPrintRecords;
     std::uint32_t m_batchPrintWords[2] = {0, 0};
     std::list<HCURSOR> m_cursors;
     CMemFunCallback<COvEnsembleViewer> m_sectionLoadFinished;

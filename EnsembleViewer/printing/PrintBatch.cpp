@@ -197,15 +197,27 @@ void CEnsemblePrintManager::_dropHandOver()
     _handOverSize = 0;
 }
 
+// A mapping of the name made shorter by another program keeps its size:
+// its fields are read and written only when the whole record is there.
 bool CEnsemblePrintManager::_handOverStop() const
 {
-    return _handOverView != nullptr && _handOverView[OvBatchRecord::CancelRequested] != 0;
+    return _handOverView != nullptr && _handOverSize >= OvBatchRecord::Size &&
+           _handOverView[OvBatchRecord::CancelRequested] != 0;
 }
 
 void CEnsemblePrintManager::_setHandOverStop()
 {
-    if (_handOverView != nullptr)
+    if (_handOverView != nullptr && _handOverSize >= OvBatchRecord::Size)
         _handOverView[OvBatchRecord::CancelRequested] = 1;
+}
+
+void CEnsemblePrintManager::setHandOverFilesDone(std::int32_t done) noexcept
+{
+    if (_handOverView == nullptr || _handOverSize < OvBatchRecord::Size)
+        return;
+    const auto value = static_cast<std::uint32_t>(done);
+    for (std::size_t i = 0; i < 4; ++i)
+        _handOverView[OvBatchRecord::FilesDone + i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 void CEnsemblePrintManager::_fillFromHandOver()

@@ -16,8 +16,10 @@ namespace {
 std::time_t SystemClock() { return std::time(nullptr); }
 std::atomic<OvPrintClock> Clock{&SystemClock};
 
+} // namespace
+
 // The run-time's ctime form: "Www Mmm dd hh:mm:ss yyyy\n".
-std::wstring TimeText()
+std::wstring OvPrintTimeText()
 {
     static constexpr const wchar_t* Days[] = {L"Sun", L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat"};
     static constexpr const wchar_t* Months[] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
@@ -31,6 +33,8 @@ std::wstring TimeText()
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
     return text;
 }
+
+namespace {
 
 // Replaces each "%d" and "%s" in order and "%%" by "%".
 std::wstring Format(const wchar_t* format, std::initializer_list<std::wstring> values)
@@ -65,7 +69,7 @@ void CEnsemblePrintManager::LogHeader(const wchar_t* title)
         return;
     const CommonPrintProperties& s = *_settings;
     const std::wstring name(title != nullptr ? title : L"");
-    std::wstring entry = Format(L"\r\n\t Started Printing KVT File: \"%s\". Start Time: %s\r\n\r\n", {name, TimeText()});
+    std::wstring entry = Format(L"\r\n\t Started Printing KVT File: \"%s\". Start Time: %s\r\n\r\n", {name, OvPrintTimeText()});
     entry += Format(L"\t \t Printing To    : %s\r\n", {Text(s.printerName)});
     entry += Format(L"\t \t Paper Size     : %d X %d\r\n", {std::to_wstring(s.paperWidth), std::to_wstring(s.paperHeight)});
     const std::wstring range = s.printRange == 0 ? L"All Pages" : s.printRange == 1 ? L"Current Page"
@@ -89,7 +93,7 @@ void CEnsemblePrintManager::LogHeader(const wchar_t* title)
 void CEnsemblePrintManager::LogSection(const wchar_t* format, int step)
 {
     if (IEnsembleViewer* inner = _internal())
-        inner->appendToViewerLog(Format(format, {std::to_wstring(step), TimeText()}).c_str());
+        inner->appendToViewerLog(Format(format, {std::to_wstring(step), OvPrintTimeText()}).c_str());
 }
 
 void CEnsemblePrintManager::LogEnd(bool aborted, const wchar_t* title)
@@ -100,7 +104,7 @@ void CEnsemblePrintManager::LogEnd(bool aborted, const wchar_t* title)
     const std::wstring name(title != nullptr ? title : L"");
     inner->appendToViewerLog(Format(aborted ? L"\t Aborted Printing KVT file: \"%s\" . End Time: %s\r\n\r\n"
                                             : L"\t Finished Printing KVT file: \"%s\" . End Time: %s\r\n\r\n",
-                                    {name, TimeText()})
+                                    {name, OvPrintTimeText()})
                                  .c_str());
 }
 

@@ -101,6 +101,9 @@ std::wstring OvProposePrintFile(const std::wstring* title);
 // progress message (500 ms; tests and benchmarks use 0).
 using OvPrintClock = std::time_t (*)();
 OvPrintClock SetPrintClock(OvPrintClock clock) noexcept;
+// The clock's local time as the run time's _wctime writes it, line feed
+// included: "Thu Jan  1 00:00:00 2026\n".
+std::wstring OvPrintTimeText();
 DWORD SetPrintPause(DWORD milliseconds) noexcept;
 DWORD OvPrintPause() noexcept;
 // Runs on the snapshot just before the print document opens it (tests
@@ -152,6 +155,10 @@ public:
     bool LoadBatchModule();
     // The hand-over record taken at construction, or null.
     const unsigned char* handOverRecord() const noexcept { return _handOverView; }
+    // The record's cancel request, and its count of packages done (nothing
+    // without a whole record).
+    bool handOverCancelled() const noexcept { return _handOverStop(); }
+    void setHandOverFilesDone(std::int32_t done) noexcept;
 
     // The printer-support run (at document ready): joins an earlier run,
     // then decides on a thread of its own whether "HPIP" is shown. The

@@ -1113,6 +1113,7 @@ void OvUnregisterHostStandIns() noexcept
         KVTUnregisterClass(one);
     KVTUnregisterClass(CLSID_OvPropertyObject);
     KVTUnregisterClass(CLSID_HostUiObject);
+    KVTUnregisterClass(CLSID_DOMDocument);
 }
 
 HRESULT OvRectStandIn::Coordinates(double* x1, double* y1, double* x2, double* y2)

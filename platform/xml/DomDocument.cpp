@@ -18,6 +18,40 @@ HRESULT AnswerText(BSTR* out, const std::wstring& text)
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
+// A node's value: its text, or VT_NULL for none (elements, documents).
+HRESULT AnswerValue(VARIANT* out, const std::wstring* text)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    VariantInit(out);
+    if (text == nullptr) {
+        out->vt = VT_NULL;
+        return S_OK;
+    }
+    out->bstrVal = SysAllocStringLen(text->data(), static_cast<UINT>(text->size()));
+    if (out->bstrVal == nullptr)
+        return E_OUTOFMEMORY;
+    out->vt = VT_BSTR;
+    return S_OK;
+}
+
+HRESULT AnswerType(DOMNodeType* out, DOMNodeType type)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = type;
+    return S_OK;
+}
+
+// Nodes without attributes answer S_FALSE and null.
+HRESULT NoAttributes(IXMLDOMNamedNodeMap** map)
+{
+    if (map == nullptr)
+        return E_POINTER;
+    *map = nullptr;
+    return S_FALSE;
+}
+
 std::wstring TextOf(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
 template <class Object, class Interface, class... Args>
@@ -46,31 +80,9 @@ public:
     {
     }
     HRESULT get_nodeName(BSTR* name) override { return AnswerText(name, _name); }
-    HRESULT get_nodeValue(VARIANT* value) override
-    {
-        if (value == nullptr)
-            return E_POINTER;
-        VariantInit(value);
-        value->bstrVal = SysAllocStringLen(_value.data(), static_cast<UINT>(_value.size()));
-        if (value->bstrVal == nullptr)
-            return E_OUTOFMEMORY;
-        value->vt = VT_BSTR;
-        return S_OK;
-    }
-    HRESULT get_nodeType(DOMNodeType* type) override
-    {
-        if (type == nullptr)
-            return E_POINTER;
-        *type = NODE_ATTRIBUTE;
-        return S_OK;
-    }
-    HRESULT get_attributes(IXMLDOMNamedNodeMap** map) override
-    {
-        if (map == nullptr)
-            return E_POINTER;
-        *map = nullptr;
-        return S_FALSE;
-    }
+    HRESULT get_nodeValue(VARIANT* value) override { return AnswerValue(value, &_value); }
+    HRESULT get_nodeType(DOMNodeType* type) override { return AnswerType(type, NODE_ATTRIBUTE); }
+    HRESULT get_attributes(IXMLDOMNamedNodeMap** map) override { return NoAttributes(map); }
     HRESULT get_childNodes(IXMLDOMNodeList** list) override;
     HRESULT get_text(BSTR* text) override { return AnswerText(text, _value); }
 
@@ -88,25 +100,11 @@ public:
     }
     HRESULT get_nodeValue(VARIANT* value) override
     {
-        if (value == nullptr)
-            return E_POINTER;
-        VariantInit(value);
-        if (_node->isElement()) {
-            value->vt = VT_NULL;
-            return S_OK;
-        }
-        value->bstrVal = SysAllocStringLen(_node->value().data(), static_cast<UINT>(_node->value().size()));
-        if (value->bstrVal == nullptr)
-            return E_OUTOFMEMORY;
-        value->vt = VT_BSTR;
-        return S_OK;
+        return AnswerValue(value, _node->isElement() ? nullptr : &_node->value());
     }
     HRESULT get_nodeType(DOMNodeType* type) override
     {
-        if (type == nullptr)
-            return E_POINTER;
-        *type = _node->isElement() ? NODE_ELEMENT : NODE_TEXT;
-        return S_OK;
+        return AnswerType(type, _node->isElement() ? NODE_ELEMENT : NODE_TEXT);
     }
     HRESULT get_attributes(IXMLDOMNamedNodeMap** map) override;
     HRESULT get_childNodes(IXMLDOMNodeList** list) override;
@@ -196,11 +194,8 @@ HRESULT AttributeNode::get_childNodes(IXMLDOMNodeList** list)
 
 HRESULT TreeNode::get_attributes(IXMLDOMNamedNodeMap** map)
 {
-    if (map == nullptr)
-        return E_POINTER;
-    *map = nullptr;
     if (!_node->isElement())
-        return S_FALSE;
+        return NoAttributes(map);
     return Answer<AttributeMap>(map, _tree, _node);
 }
 
@@ -219,28 +214,9 @@ HRESULT TreeNode::get_childNodes(IXMLDOMNodeList** list)
 class Document : public KVTComObject<IXMLDOMDocument> {
 public:
     HRESULT get_nodeName(BSTR* name) override { return AnswerText(name, L"#document"); }
-    HRESULT get_nodeValue(VARIANT* value) override
-    {
-        if (value == nullptr)
-            return E_POINTER;
-        VariantInit(value);
-        value->vt = VT_NULL;
-        return S_OK;
-    }
-    HRESULT get_nodeType(DOMNodeType* type) override
-    {
-        if (type == nullptr)
-            return E_POINTER;
-        *type = static_cast<DOMNodeType>(9);
-        return S_OK;
-    }
-    HRESULT get_attributes(IXMLDOMNamedNodeMap** map) override
-    {
-        if (map == nullptr)
-            return E_POINTER;
-        *map = nullptr;
-        return S_FALSE;
-    }
+    HRESULT get_nodeValue(VARIANT* value) override { return AnswerValue(value, nullptr); }
+    HRESULT get_nodeType(DOMNodeType* type) override { return AnswerType(type, NODE_DOCUMENT); }
+    HRESULT get_attributes(IXMLDOMNamedNodeMap** map) override { return NoAttributes(map); }
     HRESULT get_childNodes(IXMLDOMNodeList** list) override
     {
         std::vector<KVTPlatform::XmlNode*> nodes;

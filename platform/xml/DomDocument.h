@@ -16,7 +16,7 @@ inline constexpr IID IID_IXMLDOMNodeList{0x7A3E4402, 0x5C2B, 0x4E11, {0x9A, 0x41
 inline constexpr IID IID_IXMLDOMNamedNodeMap{0x7A3E4403, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x44, 0x03}};
 inline constexpr IID IID_IXMLDOMDocument{0x7A3E4404, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x44, 0x04}};
 
-enum DOMNodeType { NODE_ELEMENT = 1, NODE_ATTRIBUTE = 2, NODE_TEXT = 3 };
+enum DOMNodeType { NODE_ELEMENT = 1, NODE_ATTRIBUTE = 2, NODE_TEXT = 3, NODE_DOCUMENT = 9 };
 
 struct IXMLDOMNamedNodeMap;
 struct IXMLDOMNodeList;

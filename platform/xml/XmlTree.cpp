@@ -1,5 +1,6 @@
 #include "platform/xml/XmlTree.h"
 
+#include "kvtcore/String.h"
 #include "platform/kernel/Files.h"
 
 #include <expat.h>
@@ -16,41 +17,27 @@ namespace KVTPlatform {
 
 std::wstring WideFromXmlText(std::string_view utf8)
 {
-    std::wstring out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::uint32_t code = lead;
-        std::size_t length = 1;
-        if (lead >= 0xF0) {
-            code = lead & 0x07u;
-            length = 4;
-        } else if (lead >= 0xE0) {
-            code = lead & 0x0Fu;
-            length = 3;
-        } else if (lead >= 0xC0) {
-            code = lead & 0x1Fu;
-            length = 2;
-        }
-        if (i + length > utf8.size())
-            break; // expat never hands over a cut sequence
-        for (std::size_t k = 1; k < length; ++k)
-            code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
-        i += length;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(static_cast<wchar_t>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(static_cast<wchar_t>(code));
-        }
-    }
-    return out;
+    KVTCore::KVTString text;
+    text.assign(utf8.data(), utf8.size());
+    const wchar_t* units = text;
+    return units != nullptr ? std::wstring(units, text.unitCount()) : std::wstring();
 }
 
 XmlNode::XmlNode(Kind kind, std::wstring text) : _kind(kind)
 {
     (kind == Kind::Element ? _name : _value) = std::move(text);
+}
+
+XmlNode::~XmlNode()
+{
+    std::vector<std::unique_ptr<XmlNode>> pending = std::move(_children);
+    while (!pending.empty()) {
+        std::unique_ptr<XmlNode> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto& child : node->_children)
+            pending.push_back(std::move(child));
+        node->_children.clear();
+    } // each node goes with no children left
 }
 
 std::unique_ptr<XmlNode> XmlNode::MakeElement(std::wstring name)
@@ -94,8 +81,6 @@ bool XmlNode::removeAttribute(std::wstring_view name)
 XmlNode* XmlNode::appendChild(std::unique_ptr<XmlNode> child)
 {
     if (!child)
-        return nullptr;
-    if (child->_parent != nullptr) // a node lives in one tree at a time
         return nullptr;
     child->_parent = this;
     _children.push_back(std::move(child));

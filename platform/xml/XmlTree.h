@@ -25,6 +25,11 @@ class XmlNode {
 public:
     enum class Kind { Element, Text };
 
+    // Frees what lies below without recursion, however deep it was built.
+    ~XmlNode();
+    XmlNode(const XmlNode&) = delete;
+    XmlNode& operator=(const XmlNode&) = delete;
+
     static std::unique_ptr<XmlNode> MakeElement(std::wstring name);
     static std::unique_ptr<XmlNode> MakeText(std::wstring value);
 

@@ -48,7 +48,7 @@ TEST_F(CommandHandlers, EveryHandlerIsAttachedToItsCommand)
 {
     control = MakeControl();
     ASSERT_EQ(control->RegisterCommands(), S_OK);
-    EXPECT_EQ(OvControlCommandHandlers().size(), 20u);
+    EXPECT_EQ(OvControlCommandHandlers().size(), 21u);
     for (const auto& [name, handler] : OvControlCommandHandlers()) {
         EXPECT_NE(control->m_commandMap.find(name.c_str()), nullptr) << std::string(name.begin(), name.end());
         const CommandMapEntry* record = control->m_ownCommands->find(name);

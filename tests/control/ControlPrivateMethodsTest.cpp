@@ -1,9 +1,11 @@
 #include "support/QueueFixture.h"
 
-#include "EnsembleViewer/control/BatchRun.h"
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "kvt/package/SectionKinds.h"
+#include "tests/kvt/support/PackageFixture.h"
+
+#include <fstream>
 
 #include <memory>
 #include <string>
@@ -39,7 +41,6 @@ struct PrivateTest : ::testing::Test, QueueFixture {
     {
         control->m_sectionsByName.clear();
         control->m_sectionsInOrder.clear();
-        OvBatchRuns().reset();
     }
     void add(const std::string& id, const KVTCore::KVTString& type, double order)
     {
@@ -160,30 +161,28 @@ TEST_F(PrivateTest, MeasureCancelledAnswersOkWhateverSelectDoes)
 
 TEST_F(PrivateTest, StartBatchPrintRunsTheBatch)
 {
-    OvBatchRunStandIn& runs = OvBatchRuns();
-    runs.reset();
-    runs.answer = E_ABORT;
-    std::uint32_t seenWord = 7;
-    runs.during = [&] {
-        seenWord = control->m_batchPrintWords[0];
-        control->m_batchPrintWords[1] = 1; // the run's own flag
-    };
+    KVTTest::ScratchFolder folder;
+    const std::string job = folder.file("job.xml");
+    std::ofstream(job) << "<Batch/>";
     control->m_batchPrintWords[0] = 5;
-    KVTBstr path(L"/batch/config.xml");
-    EXPECT_EQ(control->StartBatchPrint(path, 3), E_ABORT) << "the run's answer";
-    EXPECT_EQ(seenWord, 0u) << "the batch word is cleared first";
-    EXPECT_EQ(control->m_batchPrintWords[1], 0u) << "and the flag after";
-    EXPECT_EQ(TextOf(control->m_batchPrintString), L"/batch/config.xml");
+    control->put_IsBatchPrinting(VARIANT_TRUE);
+    KVTBstr path(std::wstring(job.begin(), job.end()).c_str());
+    EXPECT_EQ(control->StartBatchPrint(path, 3), S_OK) << "a job without items";
+    EXPECT_EQ(control->m_batchPrintWords[0], 0u) << "no entries";
+    EXPECT_EQ(TextOf(control->m_batchPrintString), std::wstring(job.begin(), job.end()));
     EXPECT_NE(control->m_batchPrintString, path.get()) << "a copy";
-    runs.answer = S_OK;
-    EXPECT_EQ(control->StartBatchPrint(nullptr, -2), S_OK);
+    VARIANT_BOOL batching = VARIANT_TRUE;
+    control->get_IsBatchPrinting(&batching);
+    EXPECT_EQ(batching, VARIANT_FALSE) << "cleared when the batch returns";
+
+    control->put_IsBatchPrinting(VARIANT_TRUE);
+    KVTBstr missing(L"/nonexistent/config.xml");
+    EXPECT_EQ(control->StartBatchPrint(missing, 0), E_FAIL);
+    control->get_IsBatchPrinting(&batching);
+    EXPECT_EQ(batching, VARIANT_FALSE) << "also after a failure";
+    EXPECT_EQ(control->StartBatchPrint(nullptr, -2), E_FAIL);
     EXPECT_EQ(control->m_batchPrintString, nullptr) << "null stores null";
-    ASSERT_EQ(runs.runs.size(), 2u);
-    EXPECT_TRUE(runs.runs[0].hasConfiguration);
-    EXPECT_EQ(runs.runs[0].configuration, L"/batch/config.xml");
-    EXPECT_EQ(runs.runs[0].index, 3);
-    EXPECT_FALSE(runs.runs[1].hasConfiguration);
-    EXPECT_EQ(runs.runs[1].index, -2);
+    EXPECT_NE(control->InvokeMember(L"StartBatchPrint", OvMethod, nullptr, 0, nullptr), S_OK);
 }
 
 TEST_F(PrivateTest, MissingFontsWaitForALoadedSection)

@@ -89,6 +89,15 @@ TEST(XmlTree, TreesCanBeChangedAndWalked)
     int visits = 0;
     EXPECT_FALSE(doc.root()->walk([&](XmlNode&) { return ++visits < 2; }));
     EXPECT_EQ(visits, 2);
+
+    // A tree built deeper than any document may be is walked and freed
+    // without recursion.
+    auto deep = XmlNode::MakeElement(L"d");
+    XmlNode* at = deep.get();
+    for (int i = 0; i < 200000; ++i)
+        at = at->appendChild(XmlNode::MakeElement(L"d"));
+    EXPECT_EQ(deep->getElementsByTagName(L"d").size(), 200000u);
+    deep.reset();
 }
 
 TEST(XmlTree, RefusesCleanly)

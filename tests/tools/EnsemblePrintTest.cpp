@@ -1,8 +1,9 @@
-// `ensemble print FILE --pdf OUT.pdf`, read back with poppler's pdfinfo
-// and pdftoppm.
+// `ensemble print FILE --pdf OUT.pdf` and `ensemble print --batch JOB.xml`,
+// read back with poppler's pdfinfo and pdftoppm.
 
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
+#include "tests/support/BatchJobFile.h"
 #include "tests/support/PngPixels.h"
 #include "tests/tools/support/RunEnsemble.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 using EnsembleTest::ensemble;
 using EnsembleTest::Result;
@@ -108,6 +110,106 @@ TEST_F(EnsemblePrint, FailuresLeaveNoOutput)
     EXPECT_EQ(ensemble({"print", folder.file("missing.kvt"), "--pdf", pdf}).code, 1);
     EXPECT_EQ(ensemble({"print", damaged}).code, 2);
     EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+// Runs in `folder` as the current folder, and goes back after.
+struct InFolder {
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit InFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+    ~InFolder() { std::filesystem::current_path(before); }
+};
+
+TEST_F(EnsemblePrint, ABatchJobPrintsEachPackageWithItsOwnSettings)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
+    std::filesystem::create_directories(folder.file("more"));
+    std::filesystem::create_directories(folder.file("out"));
+    const std::string sheets = folder.file("sheets.kvt"), model = folder.file("model.kvt");
+    const std::string found = folder.file("more/found.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).section("Sheet2", KVTTest::LaminaType).write(sheets);
+    KVTTest::PackageBuilder().section("Model1", KVTTest::CorpusType).write(model);
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).section("Model1", KVTTest::CorpusType).write(found);
+    const std::string job = folder.file("job.xml");
+    std::ofstream(job) << KVTTest::BatchJob({
+        KVTTest::BatchItem(sheets, {{"Paper_Size", "9"}, {"Orientation", "2"}, {"Number_of_copies", "2"}}),
+        KVTTest::BatchItem(model, {{"Paper_Size", "1"}, {"Orientation", "1"}}),
+        KVTTest::BatchItem(folder.file("more"), {{"Paper_Size", "9"}, {"Orientation", "1"}}),
+    });
+    Result run{};
+    {
+        InFolder out(folder.file("out"));
+        run = ensemble({"print", "--batch", job});
+    }
+    ASSERT_EQ(run.code, 0) << run.err;
+
+    struct Expected {
+        const char* pdf;
+        const char* pages;
+        const char* size;
+        std::vector<std::uint32_t> colours;
+    };
+    const std::uint32_t red = 0xC80000, green = 0x00A000;
+    const Expected expected[] = {
+        {"sheets.kvt.pdf", "4", "841.92 x 595.2 pts", {red, red, red, red}}, // A4 landscape, two copies
+        {"model.kvt.pdf", "1", "612 x 792 pts", {green}},                   // Letter portrait
+        {"found.kvt.pdf", "2", "595.2 x 841.92 pts", {red, green}},         // A4 portrait, from the folder
+    };
+    for (const Expected& e : expected) {
+        const std::string pdf = folder.file(std::string("out/") + e.pdf);
+        const std::string info = Output("pdfinfo '" + pdf + "'");
+        EXPECT_EQ(Field(info, "Pages"), e.pages) << e.pdf;
+        EXPECT_EQ(Field(info, "Page size").substr(0, std::string(e.size).size()), e.size) << e.pdf;
+        const std::string pages = KVTTest::PictureFolder() + "/batch-" + std::string(e.pdf).substr(0, 5);
+        ASSERT_EQ(std::system(("pdftoppm -r 72 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
+        for (std::size_t page = 1; page <= e.colours.size(); ++page) {
+            const KVTTest::PngPixels picture = KVTTest::ReadPng(pages + "-" + std::to_string(page) + ".png");
+            ASSERT_TRUE(picture.ok()) << e.pdf << " " << page;
+            EXPECT_EQ(picture.at(108, 108), e.colours[page - 1]) << e.pdf << " page " << page;
+        }
+    }
+
+    // The log beside the job: each package's lines in order.
+    std::ifstream in(folder.file("job.log"), std::ios::binary);
+    const std::wstring log = KVTTest::DecodedUtf16(std::string(std::istreambuf_iterator<char>(in), {}));
+    std::vector<std::wstring> lines;
+    for (std::size_t at = 0, end; at < log.size(); at = end + 1) {
+        end = log.find(L'\n', at);
+        if (end == std::wstring::npos)
+            end = log.size();
+        std::wstring line = log.substr(at, end - at);
+        const bool kept = line.find(L"KVT file") != std::wstring::npos || line.find(L"KVT File") != std::wstring::npos;
+        if (kept)
+            lines.push_back(line.substr(0, line.find(L" Time") == std::wstring::npos ? line.size() : line.find(L" Time")));
+    }
+    const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+    const std::vector<std::wstring> wanted = {
+        L"\t KVT file: \"" + wide(sheets) + L"\" Opened successfully. End",
+        L"\t Started Printing KVT File: \"sheets.kvt\". Start",
+        L"\t Finished Printing KVT file: \"sheets.kvt\" . End",
+        L"\t Opening KVT file : \"" + wide(model) + L"\". Start",
+        L"\t KVT file: \"" + wide(model) + L"\" Opened successfully. End",
+        L"\t Started Printing KVT File: \"model.kvt\". Start",
+        L"\t Finished Printing KVT file: \"model.kvt\" . End",
+        L"\t Opening KVT file : \"" + wide(found) + L"\". Start",
+        L"\t KVT file: \"" + wide(found) + L"\" Opened successfully. End",
+        L"\t Started Printing KVT File: \"found.kvt\". Start",
+        L"\t Finished Printing KVT file: \"found.kvt\" . End",
+    };
+    EXPECT_EQ(lines, wanted);
+}
+
+TEST_F(EnsemblePrint, ABatchJobThatCannotBeReadExitsWithTheReason)
+{
+    const std::string job = folder.file("bad.xml");
+    std::ofstream(job) << "<KVT_Batch_Print>";
+    const Result bad = ensemble({"print", "--batch", job});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_NE(bad.err.find("bad.xml"), std::string::npos) << bad.err;
+    EXPECT_EQ(ensemble({"print", "--batch", folder.file("missing.xml")}).code, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("bad.log")));
+    EXPECT_EQ(ensemble({"print", "--batch", job, "--pdf", folder.file("x.pdf")}).code, 2);
+    EXPECT_EQ(ensemble({"print", "--batch"}).code, 2);
 }
 
 } // namespace

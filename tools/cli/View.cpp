@@ -1,11 +1,13 @@
 #include "tools/cli/View.h"
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/control/batch/BatchConfiguration.h"
 #include "EnsembleViewer/printing/PrintHost.h"
 #include "EnsembleViewer/printing/PrintManager.h"
 #include "EnsembleViewer/printing/siblings/PrintStandIns.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
+#include "kvtcore/Exception.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Files.h"
@@ -407,8 +409,12 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
 namespace {
 
 constexpr const char* PrintUsage = "usage: ensemble print FILE --pdf OUT.pdf\n"
+                                   "       ensemble print --batch JOB.xml\n"
                                    "  Opens the package in a viewer control and prints every section\n"
-                                   "  into OUT.pdf, one page each, on the PDF printer.\n";
+                                   "  into OUT.pdf, one page each, on the PDF printer. With --batch,\n"
+                                   "  prints the packages the job file names, each with its settings,\n"
+                                   "  into '<package name>.pdf' in the current folder, and logs the\n"
+                                   "  run in JOB.log beside the job file.\n";
 
 // The default printer's name ("windows"/"device", up to its first comma).
 std::wstring DefaultPrinter()
@@ -419,17 +425,129 @@ std::wstring DefaultPrinter()
     return text.substr(0, text.find(L','));
 }
 
+// The PDF printer's output, pointed elsewhere while a print runs and
+// given back after.
+class PrinterOutput {
+public:
+    PrinterOutput(const std::wstring& target, bool isFolder) : _printer(DefaultPrinter())
+    {
+        _pointed = KVTPlatform::AdjustPrinter(_printer, [&](KVTPlatform::PrinterSetup& setup) {
+            _output = setup.output;
+            _isFolder = setup.outputIsFolder;
+            setup.output = target;
+            setup.outputIsFolder = isFolder;
+        });
+    }
+    ~PrinterOutput()
+    {
+        if (_pointed)
+            KVTPlatform::AdjustPrinter(_printer, [&](KVTPlatform::PrinterSetup& setup) {
+                setup.output = _output;
+                setup.outputIsFolder = _isFolder;
+            });
+    }
+    PrinterOutput(const PrinterOutput&) = delete;
+    PrinterOutput& operator=(const PrinterOutput&) = delete;
+    bool pointed() const { return _pointed; }
+
+private:
+    std::wstring _printer, _output;
+    bool _isFolder = true, _pointed = false;
+};
+
+// What printing needs beside the view's stand-ins: the print presenters,
+// the title service and no pause between sections (no one watches).
+struct PrintStage {
+    DWORD pause;
+    explicit PrintStage(ViewStage& stage) : pause(SetPrintPause(0))
+    {
+        OvPrintSiblings::Install(stage.log);
+        OvDocumentTitleStandIn::Register();
+    }
+    ~PrintStage()
+    {
+        SetPrintPause(pause);
+        OvDocumentTitleStandIn::Unregister();
+        OvPrintSiblings::Uninstall();
+    }
+    PrintStage(const PrintStage&) = delete;
+    PrintStage& operator=(const PrintStage&) = delete;
+};
+
+// `ensemble print --batch JOB.xml`: the job's first package opened in the
+// control, then the control's batch over the job from that package on.
+int runPrintBatch(const std::string& job, std::ostream& out, std::ostream& err)
+{
+    std::error_code failure;
+    const std::filesystem::path absolute = std::filesystem::absolute(job, failure);
+    const std::filesystem::path folder = std::filesystem::current_path(failure);
+    if (failure) {
+        err << "ensemble: cannot read '" << job << "'\n";
+        return 1;
+    }
+    ViewStage stage;
+    const std::wstring jobPath = KVTPlatform::WidePath(absolute.string());
+    std::vector<CBatchPrintProp> entries;
+    std::int32_t items = 0;
+    HRESULT read = E_FAIL;
+    try {
+        read = OvReadBatchConfiguration(jobPath.c_str(), entries, items);
+    } catch (const KVTCore::KVTException&) {
+    }
+    if (FAILED(read)) {
+        err << "ensemble: '" << job << "' is no batch job file that can be read\n";
+        return 1;
+    }
+    if (entries.empty()) {
+        out << "ensemble: '" << job << "' names no packages\n";
+        return 0;
+    }
+    const std::wstring first = OvBatchEntryPath(entries.front());
+    stage.hostFor(first.substr(first.find_last_of(L'/') + 1));
+    std::filesystem::path log = absolute;
+    log.replace_extension(".log");
+    KVTVariant logPath;
+    logPath.vt = VT_BSTR;
+    logPath.bstrVal = SysAllocString(KVTPlatform::WidePath(log.string()).c_str());
+    if (stage.host != nullptr)
+        stage.host->viewer->PutProperty(42, &logPath);
+    PrintStage printing(stage);
+    PrinterOutput output(KVTPlatform::WidePath(folder.string()), true);
+    if (!output.pointed()) {
+        err << "ensemble: no PDF printer\n";
+        return 1;
+    }
+    HostedControl hosted;
+    if (!hosted.make(L"ensemble print", 1024, 768, out, err, false, nullptr))
+        return 1;
+    // A first package that does not open is the log's to tell; the batch
+    // goes on with the others.
+    const std::string native = KVTPlatform::NativePath(first);
+    hosted.open(std::filesystem::path(native), native, err);
+    KVTBstr path(jobPath.c_str());
+    try {
+        hosted.control->StartBatchPrint(path, 0);
+    } catch (const KVTCore::KVTException& e) {
+        err << "ensemble: the batch stopped: " << KVTCore::KVTStringToUTF8(KVTCore::KVTString(e.message())) << "\n";
+    }
+    KVTPlatform::DispatchPendingMessages();
+    out.flush();
+    return 0;
+}
+
 } // namespace
 
 int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
-    std::string file, pdf;
+    std::string file, pdf, job;
     bool haveFile = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             out << PrintUsage;
             return 0;
+        } else if (arg == "--batch" && i + 1 < argc && job.empty()) {
+            job = argv[++i];
         } else if (arg == "--pdf" && i + 1 < argc && pdf.empty()) {
             pdf = argv[++i];
         } else if (!haveFile && !arg.empty() && arg[0] != '-') {
@@ -440,7 +558,9 @@ int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream&
             return 2;
         }
     }
-    if (!haveFile || pdf.empty()) {
+    if (!job.empty() && !haveFile && pdf.empty())
+        return runPrintBatch(job, out, err);
+    if (!haveFile || pdf.empty() || !job.empty()) {
         err << PrintUsage;
         return 2;
     }
@@ -456,24 +576,12 @@ int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream&
 
     ViewStage stage;
     stage.hostFor(Wide(absolute.filename().string()));
-    OvPrintSiblings::Install(stage.log);
-    OvDocumentTitleStandIn::Register();
-    // No one watches the progress here: no pause between sections.
-    const DWORD pause = SetPrintPause(0);
-    const std::wstring printer = DefaultPrinter();
-    std::wstring output;
-    bool outputIsFolder = true;
-    const bool pointed = KVTPlatform::AdjustPrinter(printer, [&](KVTPlatform::PrinterSetup& setup) {
-        output = setup.output;
-        outputIsFolder = setup.outputIsFolder;
-        setup.output = KVTPlatform::WidePath(target.string());
-        setup.outputIsFolder = false;
-    });
-
+    PrintStage printing(stage);
     int status = 0;
     {
+        PrinterOutput output(KVTPlatform::WidePath(target.string()), false);
         HostedControl hosted;
-        if (!pointed) {
+        if (!output.pointed()) {
             err << "ensemble: no PDF printer\n";
             status = 1;
         } else if (!hosted.make(L"ensemble print", 1024, 768, out, err, false, nullptr) ||
@@ -493,14 +601,6 @@ int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream&
     }
     if (status != 0)
         std::filesystem::remove(target, failure);
-    if (pointed)
-        KVTPlatform::AdjustPrinter(printer, [&](KVTPlatform::PrinterSetup& setup) {
-            setup.output = output;
-            setup.outputIsFolder = outputIsFolder;
-        });
-    SetPrintPause(pause);
-    OvDocumentTitleStandIn::Unregister();
-    OvPrintSiblings::Uninstall();
     out.flush();
     return status;
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+// Reading a batch configuration file: every "KVT_File" element, wherever
+// it stands, is one item with 21 attributes (all needed) that become a
+// batch entry; an item naming a folder stands for the folder's packages.
+// Paths use "/": "FileName" splits at its last "/" or "\", folder and file
+// join with "/", and ".kvt" matches in any case.
+
+#include "EnsembleViewer/printing/PrintBatch.h"
+#include "platform/com/HResult.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct IXMLDOMNodeList;
+
+// The attributes of an item in the order they are read.
+extern const std::array<const wchar_t*, 21> OvBatchAttributes;
+
+// What the run time's _wtoi and _wtol read: blanks, a sign, leading
+// digits; 0 for no number; saturating at the 32-bit range.
+std::int32_t OvBatchNumber(const std::wstring& text) noexcept;
+// The last four characters are ".kvt" in any case.
+bool OvIsKvtPath(std::wstring_view path) noexcept;
+// Fills folder and file name from "FileName" (each only while empty): a
+// ".kvt" value splits at its last separator (none: the current folder,
+// "."); any other value is a folder to search.
+void OvSplitBatchFileName(const std::wstring& value, CBatchPrintProp& entry);
+// The entry's path: folder, "/" and file name, or the folder alone.
+std::wstring OvBatchEntryPath(const CBatchPrintProp& entry);
+
+// One item into a fresh entry; false when the item, its attribute map or
+// any attribute is missing. Allocation failures throw KVTMemoryException.
+bool OvReadPrinterSettings(IXMLDOMNodeList* items, std::int32_t index, CBatchPrintProp& entry);
+// One entry per package (".kvt" in any case) of the entry's folder, in
+// name order, each a copy with its file name; the entry itself when the
+// folder holds none. Answers how many were added.
+std::int32_t OvFindAndAddKvtFiles(const CBatchPrintProp& entry, std::vector<CBatchPrintProp>& entries);
+// Replaces `entries` with the file's; E_FAIL (nothing added) when the
+// document class is missing, the file cannot be read or is no XML.
+HRESULT OvReadBatchConfiguration(const wchar_t* path, std::vector<CBatchPrintProp>& entries,
+                                 std::int32_t& elementCount);

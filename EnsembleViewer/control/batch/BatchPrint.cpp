@@ -1,0 +1,141 @@
+// The control's folder batch: the configuration read into entries, each
+// package opened (all but the one already open), handed with its settings
+// to the print manager's batch run and logged; the batch-print module's
+// cancel flag and done count in the hand-over record. The calling
+// (user-interface) thread.
+
+static const wchar_t* const kvtSourceUnit = L"EnsembleViewerCtrl";
+
+#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+
+#include "EnsembleViewer/control/batch/BatchConfiguration.h"
+#include "EnsembleViewer/control/batch/BatchPrint.h"
+#include "EnsembleViewer/printing/PrintManager.h"
+#include "kvtcore/Exception.h"
+
+#include <new>
+#include <string>
+
+namespace {
+
+void WriteLog(COvEnsembleViewer& control, const std::wstring& text) { control.AppendToLog(text.c_str()); }
+
+// The entries go however the run ends.
+struct EntriesCleared {
+    COvEnsembleViewer& control;
+    ~EntriesCleared()
+    {
+        control.m_batchPrintRecords.clear();
+        control.m_batchPrintWords[0] = 0;
+    }
+};
+
+} // namespace
+
+HRESULT COvEnsembleViewer::RunBatchPrint(IUnknown* viewer, std::int32_t start)
+{
+    COvEnsembleViewer* control = FromUnknown(viewer);
+    if (control == nullptr)
+        return E_FAIL;
+    std::wstring path;
+    try {
+        if (control->m_batchPrintString != nullptr)
+            path.assign(control->m_batchPrintString, SysStringLen(control->m_batchPrintString));
+    } catch (const std::bad_alloc&) {
+        KVT_THROW(KVTMemoryException, L"Unable to allocate memory to Batch print property",
+                  "COvEnsembleViewer::RunBatchPrint");
+    }
+    EntriesCleared cleared{*control};
+    const HRESULT result = control->ReadBatchConfiguration(path.c_str());
+    if (FAILED(result))
+        return result;
+    // There is no entry before the first. The entries are counted again
+    // for each package: opening one pumps messages, and what they run may
+    // start another batch, which replaces them.
+    auto& entries = control->m_batchPrintRecords;
+    for (std::int32_t position = start < 0 ? 0 : start;
+         static_cast<std::size_t>(position) < entries.size(); ++position) {
+        const CBatchPrintProp entry(entries[static_cast<std::size_t>(position)]);
+        CEnsemblePrintManager* manager = control->_PrintManager();
+        if (manager != nullptr && manager->handOverCancelled()) {
+            WriteLog(*control, L"\t Aborted Opening KVT file: \"" + OvBatchEntryPath(entry) +
+                                   L"\" . End Time: " + OvPrintTimeText() + L"\r\n\r\n");
+            break;
+        }
+        control->OpenAndPrintEntry(start, position, entry);
+        if (CEnsemblePrintManager* after = control->_PrintManager())
+            after->setHandOverFilesDone(position + 1);
+    }
+    return result;
+}
+
+HRESULT COvEnsembleViewer::ReadBatchConfiguration(const wchar_t* path)
+{
+    std::int32_t elements = 0;
+    const HRESULT hr = OvReadBatchConfiguration(path, m_batchPrintRecords, elements);
+    m_batchPrintWords[1] = static_cast<std::uint32_t>(elements);
+    m_batchPrintWords[0] = static_cast<std::uint32_t>(m_batchPrintRecords.size());
+    return hr;
+}
+
+bool COvEnsembleViewer::ReadPrinterSettings(IXMLDOMNodeList* items, std::int32_t index, CBatchPrintProp& entry)
+{
+    return OvReadPrinterSettings(items, index, entry);
+}
+
+std::int32_t COvEnsembleViewer::FindAndAddKvtFiles(const CBatchPrintProp& entry)
+{
+    const std::int32_t added = OvFindAndAddKvtFiles(entry, m_batchPrintRecords);
+    m_batchPrintWords[0] = static_cast<std::uint32_t>(m_batchPrintRecords.size());
+    return added;
+}
+
+HRESULT COvEnsembleViewer::OpenAndPrintEntry(std::int32_t start, std::int32_t position, const CBatchPrintProp& entry)
+{
+    const std::wstring path = OvBatchEntryPath(entry);
+    const std::wstring failed = L"\r\n\t Status: Failed to open KVT file: \"" + path + L"\".\r\n\r\n";
+    // The package at the start is the one open already.
+    if (position > start) {
+        const std::wstring time = OvPrintTimeText();
+        if (!OvIsKvtPath(path)) {
+            WriteLog(*this, L"\r\n\t \"" + path + L"\" contains no KVT files. Time: " + time + L"\r\n\r\n");
+            return E_FAIL;
+        }
+        WriteLog(*this, L"\r\n\t Opening KVT file : \"" + path + L"\". Start Time: " + time + L"\r\n\r\n");
+        KVTBstr source(path.c_str());
+        const HRESULT opened = put_SourcePath(source);
+        if (FAILED(opened)) {
+            WriteLog(*this, failed);
+            return opened;
+        }
+    }
+    const HRESULT loaded = WaitForDocumentLoaded();
+    if (FAILED(loaded)) {
+        WriteLog(*this, failed);
+        return loaded;
+    }
+    WriteLog(*this, L"\t KVT file: \"" + path + L"\" Opened successfully. End Time: " + OvPrintTimeText() +
+                        L" \r\n\r\n \t Status:KVT Open Successful \r\n");
+    try {
+        if (CEnsemblePrintManager* manager = _PrintManager())
+            manager->BatchRun(entry);
+    } catch (HRESULT) {
+    } catch (const KVTCore::KVTException&) {
+    }
+    return loaded;
+}
+
+HRESULT OvBatchPrintCommand(IUnknown* viewer, WPARAM, LPARAM, VARIANT_BOOL* handled)
+{
+    COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer);
+    if (control == nullptr)
+        return E_FAIL;
+    try {
+        if (CEnsemblePrintManager* manager = control->_PrintManager())
+            manager->ShowBatchPrintInterface();
+    } catch (const KVTCore::KVTException&) {
+    }
+    if (handled != nullptr)
+        *handled = VARIANT_TRUE;
+    return S_OK;
+}
