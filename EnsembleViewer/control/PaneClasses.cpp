@@ -2,7 +2,9 @@
 
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/automation/ClassCreator.h"
+#include "EnsembleViewer/panes/PageNavigatorCtrl.h"
 #include "EnsembleViewer/panes/SheetListCtrl.h"
+#include "EnsembleViewer/panes/TextFrameRTCtrl.h"
 #include "EnsembleViewer/panes/ThumbnailCtrl.h"
 #include "platform/com/ClassRegistry.h"
 
@@ -12,5 +14,9 @@ HRESULT OvRegisterPaneClasses() noexcept
         {KVTRegisterClass(CLSID_CSheetListCtrl, L"Revisor.SheetListCtrl.1", L"Revisor.SheetListCtrl",
                           &OvCreateObject<OvPanes::CSheetListCtrl, ISheetListCtrl2>),
          KVTRegisterClass(CLSID_CThumbnailCtrl, L"Revisor.ThumbnailCtrl.1", L"Revisor.ThumbnailCtrl",
-                          &OvCreateObject<OvPanes::CThumbnailCtrl, IThumbnailCtrl2>)});
+                          &OvCreateObject<OvPanes::CThumbnailCtrl, IThumbnailCtrl2>),
+         KVTRegisterClass(CLSID_CTextFrameRTCtrl, L"Revisor.TextFrameRTCtrl.1", L"Revisor.TextFrameRTCtrl",
+                          &OvCreateObject<OvPanes::CTextFrameRTCtrl, ITextFrameRTCtrl>),
+         KVTRegisterClass(CLSID_CPageNavigatorCtrl, L"Revisor.PageNavigatorCtrl.1", L"Revisor.PageNavigatorCtrl",
+                          &OvCreateObject<OvPanes::CPageNavigatorCtrl, IOvPageNavigatorCtrl>)});
 }

@@ -175,6 +175,9 @@ public:
             commands.push_back(name);
             const auto answer = commandAnswers.find(name);
             return answer != commandAnswers.end() ? answer->second : S_OK;
+        } else if (member == L"ExecuteCommandEx") {
+            commandsEx.push_back({arg(0).bstrVal != nullptr ? arg(0).bstrVal : L"", arg(1).lVal});
+            return commandExAnswer;
         } else if (member == L"Editor_CObject") {
             VariantInit(result);
             result->vt = VT_BYREF;
@@ -340,7 +343,7 @@ public:
     static constexpr const wchar_t* Members[] = {L"IsClassicKVT",   L"DocumentName",  L"ConfigDir",
                                                  L"_ClientWindow",  L"NavigateToUrl", L"_SaveHistory",
                                                  L"CommandState",   L"Editor_CObject", L"Section",
-                                                 L"MarkupsVisible", L"ExecuteCommand"};
+                                                 L"MarkupsVisible", L"ExecuteCommand", L"ExecuteCommandEx"};
 
     // One FocusBand call.
     struct Band {
@@ -382,6 +385,14 @@ public:
     // unless set).
     std::vector<std::wstring> commands;
     std::map<std::wstring, HRESULT> commandAnswers;
+    // Commands run through ExecuteCommandEx, with their values.
+    struct CommandEx {
+        std::wstring name;
+        LONG value = 0;
+        bool operator==(const CommandEx&) const = default;
+    };
+    std::vector<CommandEx> commandsEx;
+    HRESULT commandExAnswer = S_OK;
     std::vector<Band> bands;
     // ReservedProperty20 fails: the object is no viewer of a control.
     bool noControl = false;
