@@ -49,7 +49,7 @@ void Pump()
 struct Container {
     static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        if (message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_KEYDOWN) {
+        if (message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_KEYDOWN || message == WM_CONTEXTMENU) {
             auto* self = reinterpret_cast<Container*>(GetWindowLongPtrW(window, GWLP_USERDATA));
             if (self != nullptr) {
                 self->seen.push_back(message);
@@ -421,6 +421,18 @@ TEST_F(Fixture, KeysTheContainerOwnsReachItsWindow)
     SendMessageW(pane->paneWindow(), WM_SYSKEYDOWN, 'F', 0);
     EXPECT_EQ(container.seen, (std::vector<UINT>{WM_KEYDOWN, WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN}));
     EXPECT_EQ(SendMessageW(pane->paneWindow(), WM_MOUSEACTIVATE, 0, 0), 0);
+}
+
+TEST_F(Fixture, AContextMenuReachesTheContainer)
+{
+    make();
+    put(Lines(20));
+    SendMessageW(edit(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(edit()), MAKELPARAM(40, 30));
+    EXPECT_EQ(GetFocus(), edit());
+    EXPECT_FALSE(KVTPlatform::CaretShownIn(edit()));
+    EXPECT_TRUE(container.seen.empty()); // posted to the pane first
+    Pump();
+    EXPECT_EQ(container.seen, std::vector<UINT>{WM_CONTEXTMENU});
 }
 
 TEST_F(Fixture, MembersByName)
