@@ -1,7 +1,8 @@
 // The text pane over its edit: paging a 200-line text by scroll requests,
 // keys and wheel with the edit kept on the bar's line, growing near the
 // end, Select All and Copy, a drag below the view, the loss of the focus,
-// texts put and replaced, the mediator's messages and the picture.
+// texts put and replaced, the mediator's messages, a long run of mixed
+// inputs and the picture.
 
 #include "EnsembleViewer/panes/TextFrameRTCtrl.h"
 #include "EnsembleViewer/ui/framework/ContentMediators.h"
@@ -20,6 +21,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -433,6 +435,45 @@ TEST_F(Fixture, AContextMenuReachesTheContainer)
     EXPECT_TRUE(container.seen.empty()); // posted to the pane first
     Pump();
     EXPECT_EQ(container.seen, std::vector<UINT>{WM_CONTEXTMENU});
+}
+
+TEST_F(Fixture, ARunOfInputsKeepsTheEditOnTheBar)
+{
+    make();
+    put(Lines(120));
+    std::mt19937 random(55);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const WPARAM keys[] = {VK_PRIOR, VK_NEXT, VK_UP, VK_DOWN, VK_END, VK_HOME};
+    for (int step = 0; step < 300; ++step) {
+        switch (pick(0, 6)) {
+        case 0: resize(pick(30, 500), pick(5, 400)); break;
+        case 1: put(Lines(pick(1, 300))); break;
+        case 2:
+            SendMessageW(edit(), WM_VSCROLL,
+                         MAKEWPARAM(static_cast<WORD>(pick(0, 8)), static_cast<WORD>(pick(0, 320))), 0);
+            break;
+        case 3: SendMessageW(edit(), WM_KEYDOWN, keys[pick(0, 5)], 0); break;
+        case 4: SendMessageW(edit(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(pick(-600, 600))), 0); break;
+        case 5:
+            KVTPlatform::SendPointer(edit(), WM_LBUTTONDOWN, pick(0, 300), pick(0, 300), MK_LBUTTON);
+            Pump();
+            for (int move = pick(0, 4); move > 0; --move) {
+                KVTPlatform::SendPointer(edit(), WM_MOUSEMOVE, pick(-50, 600), pick(-100, 700), MK_LBUTTON);
+                Pump();
+            }
+            KVTPlatform::SendPointer(edit(), WM_LBUTTONUP, 0, 0, 0);
+            break;
+        default: pane->SelectAll(); break;
+        }
+        Pump();
+        SCOPED_TRACE(step);
+        const OvTextScrollState& state = pane->scrollState();
+        ASSERT_GE(state.values().position, 0);
+        ASSERT_LE(state.values().position, state.lastPosition());
+        ASSERT_EQ(position(), state.values().position);
+        ASSERT_EQ(first(), state.values().position);
+        ASSERT_EQ(state.viewOffset(), std::int64_t{state.values().position} * state.lineHeight());
+    }
 }
 
 TEST_F(Fixture, MembersByName)
