@@ -2,8 +2,10 @@
 
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/automation/ClassCreator.h"
+#include "EnsembleViewer/panes/PageNavigatorCtrl.h"
 #include "EnsembleViewer/panes/PropertyPanes.h"
 #include "EnsembleViewer/panes/SheetListCtrl.h"
+#include "EnsembleViewer/panes/TextFrameRTCtrl.h"
 #include "EnsembleViewer/panes/ThumbnailCtrl.h"
 #include "platform/com/ClassRegistry.h"
 
@@ -21,5 +23,9 @@ HRESULT OvRegisterPaneClasses() noexcept
                           &OvCreateObject<OvPanes::CObjectPropertiesCtrl, IObjectPropertiesCtrl2>),
          KVTRegisterClass(CLSID_CSectionPropertiesCtrl, L"Revisor.SectionPropCtrl.1",
                           L"Revisor.SectionPropCtrl",
-                          &OvCreateObject<OvPanes::CSectionPropertiesCtrl, ISectionPropertiesCtrl2>)});
+                          &OvCreateObject<OvPanes::CSectionPropertiesCtrl, ISectionPropertiesCtrl2>),
+         KVTRegisterClass(CLSID_CTextFrameRTCtrl, L"Revisor.TextFrameRTCtrl.1", L"Revisor.TextFrameRTCtrl",
+                          &OvCreateObject<OvPanes::CTextFrameRTCtrl, ITextFrameRTCtrl>),
+         KVTRegisterClass(CLSID_CPageNavigatorCtrl, L"Revisor.PageNavigatorCtrl.1", L"Revisor.PageNavigatorCtrl",
+                          &OvCreateObject<OvPanes::CPageNavigatorCtrl, IOvPageNavigatorCtrl>)});
 }

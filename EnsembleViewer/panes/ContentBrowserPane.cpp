@@ -1,6 +1,7 @@
 #include "EnsembleViewer/panes/ContentBrowserPane.h"
 
 #include "EnsembleViewer/panes/PaneInterfaces.h"
+#include "EnsembleViewer/panes/TreeCtrl.h"
 #include "EnsembleViewer/shell/AcceleratorCommands.h"
 #include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
 #include "platform/gdi/Gdi.h"
@@ -383,28 +384,7 @@ HRESULT ContentBrowserPane::TranslateAccelerator(MSG* msg)
 
 // ---- The dialog ----
 
-void ContentBrowserPane::paintEmpty()
-{
-    HWND view = list();
-    if (!_empty) {
-        if (view != nullptr && !IsWindowVisible(view))
-            ShowWindow(view, SW_SHOWNOACTIVATE);
-        return;
-    }
-    if (view != nullptr && IsWindowVisible(view))
-        ShowWindow(view, SW_HIDE);
-    PAINTSTRUCT paint{};
-    HDC dc = BeginPaint(m_hWnd, &paint);
-    RECT client{};
-    GetClientRect(m_hWnd, &client);
-    FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
-    std::wstring text = loadString(OvRes::StrEmptyPane);
-    SetTextColor(dc, RGB(0xC0, 0xC0, 0xC0));
-    SetBkMode(dc, TRANSPARENT);
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &client,
-              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    EndPaint(m_hWnd, &paint);
-}
+void ContentBrowserPane::paintEmpty() { PaintEmptyPane(m_hWnd, list(), _empty, loadString(OvRes::StrEmptyPane)); }
 
 bool ContentBrowserPane::paneMessage(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 

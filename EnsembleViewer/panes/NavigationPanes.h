@@ -21,7 +21,6 @@
 
 inline constexpr IID IID_IEditorSheetListCtrl{0x7A3E4540, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x40}};
 inline constexpr IID IID_IEditorThumbnailCtrl{0x7A3E4541, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x41}};
-inline constexpr IID IID_IOvPageNavigatorCtrl{0x7A3E4542, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x42}};
 inline constexpr IID IID_ICrossSectionsCtrl{0x7A3E4543, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x43}};
 inline constexpr IID IID_IEditorMarkupsCtrl{0x7A3E4544, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x44}};
 inline constexpr IID IID_IMarkupsCtrl2{0x7A3E4545, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x45}};
@@ -38,7 +37,6 @@ inline constexpr CLSID CLSID_ModelCtrl{0x7A3E4552, 0x6D20, 0x4C3B, {0x8E, 0x51, 
 inline constexpr CLSID CLSID_AnimationCtrl{0x7A3E4553, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x53}};
 
 OV_PANE_FIRST_SETVIEWER(IEditorSheetListCtrl, IDispatch, IID_IEditorSheetListCtrl)
-OV_PANE_FIRST_SETVIEWER(IOvPageNavigatorCtrl, IDispatch, IID_IOvPageNavigatorCtrl)
 OV_PANE_FIRST_SETVIEWER(ICrossSectionsCtrl, IDispatch, IID_ICrossSectionsCtrl)
 OV_PANE_FIRST_SETVIEWER(IEditorMarkupsCtrl, IDispatch, IID_IEditorMarkupsCtrl)
 OV_PANE_FIRST_SETVIEWER(IMarkupsCtrl2, IDispatch, IID_IMarkupsCtrl2)

@@ -54,6 +54,37 @@ protected:
     ~IThumbnailCtrl2() = default;
 };
 
+// The text pane and the page navigator. Dispatch identifiers: SetViewer
+// 100, Text 101 (the navigator's ExecuteCommandEx), Title 102, Resize 200,
+// CopySelection 201, SelectAll 202, ShowCopy 203, ShowSelectAll 204.
+inline constexpr IID IID_ITextFrameRTCtrl{0x7A3E4A01, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x4A, 0x01}};
+inline constexpr IID IID_IOvPageNavigatorCtrl{0x7A3E4A02, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x4A, 0x02}};
+
+struct ITextFrameRTCtrl : IDispatch {
+    static constexpr const IID& InterfaceId = IID_ITextFrameRTCtrl;
+    virtual HRESULT SetViewer(IDispatch* viewer) = 0;
+    virtual HRESULT get_Text(BSTR* text) = 0;
+    virtual HRESULT put_Text(BSTR text) = 0;
+    virtual HRESULT get_Title(BSTR* title) = 0;
+    virtual HRESULT Resize(int width, int height) = 0;
+    virtual HRESULT CopySelection() = 0;
+    virtual HRESULT SelectAll() = 0;
+    virtual HRESULT get_ShowCopy(ULONG* show) = 0;
+    virtual HRESULT get_ShowSelectAll(ULONG* show) = 0;
+
+protected:
+    ~ITextFrameRTCtrl() = default;
+};
+
+struct IOvPageNavigatorCtrl : IDispatch {
+    static constexpr const IID& InterfaceId = IID_IOvPageNavigatorCtrl;
+    virtual HRESULT SetViewer(IDispatch* viewer) = 0;
+    virtual HRESULT ExecuteCommandEx(BSTR command, LONG index) = 0;
+
+protected:
+    ~IOvPageNavigatorCtrl() = default;
+};
+
 namespace OvPanes {
 
 namespace PaneDispatch {
@@ -81,6 +112,27 @@ inline constexpr PaneMember ThumbnailMembers[] = {{L"LargeThumbnails", PaneDispa
                                                   {L"DeleteSections", PaneDispatch::Delete},
                                                   {L"SetSelectedSection", PaneDispatch::Select},
                                                   {L"SetControlActive", PaneDispatch::Activate}};
+
+namespace TextPaneDispatch {
+constexpr DISPID Text = 101;
+constexpr DISPID Title = 102;
+constexpr DISPID Resize = 200;
+constexpr DISPID CopySelection = 201;
+constexpr DISPID SelectAll = 202;
+constexpr DISPID ShowCopy = 203;
+constexpr DISPID ShowSelectAll = 204;
+} // namespace TextPaneDispatch
+
+inline constexpr PaneMember TextFrameMembers[] = {{L"SetViewer", PaneDispatch::SetViewer},
+                                                  {L"Text", TextPaneDispatch::Text},
+                                                  {L"Title", TextPaneDispatch::Title},
+                                                  {L"Resize", TextPaneDispatch::Resize},
+                                                  {L"CopySelection", TextPaneDispatch::CopySelection},
+                                                  {L"SelectAll", TextPaneDispatch::SelectAll},
+                                                  {L"ShowCopy", TextPaneDispatch::ShowCopy},
+                                                  {L"ShowSelectAll", TextPaneDispatch::ShowSelectAll}};
+inline constexpr PaneMember PageNavigatorMembers[] = {{L"SetViewer", PaneDispatch::SetViewer},
+                                                      {L"ExecuteCommandEx", 101}};
 
 // GetIDsOfNames over a member table (one name at a time).
 template <std::size_t N>

@@ -346,6 +346,7 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETTEXTLENGTH:
     case WM_PAINT:
     case WM_ERASEBKGND:
+    case WM_CONTEXTMENU:
         return DefWindowProcW(dialog, message, wParam, lParam);
     default:
         return 0;

@@ -24,8 +24,10 @@ BOOL setFlat(HWND window, bool flat)
         return FALSE;
     std::lock_guard<std::mutex> hold(state().mutex);
     w->flatScroll = flat;
-    if (!flat)
+    if (!flat) {
         w->flatProps.clear();
+        w->flatShown[SB_HORZ] = w->flatShown[SB_VERT] = false;
+    }
     return TRUE;
 }
 
@@ -183,4 +185,28 @@ BOOL FlatSB_GetScrollRange(HWND window, int bar, int* minimum, int* maximum)
 {
     return GetScrollRange(window, bar, minimum, maximum);
 }
-BOOL FlatSB_ShowScrollBar(HWND window, int bar, BOOL show) { return ShowScrollBar(window, bar, show); }
+BOOL FlatSB_ShowScrollBar(HWND window, int bar, BOOL show)
+{
+    {
+        auto w = lockedWindow(window);
+        if (!w || (bar != SB_BOTH && !isBar(bar)))
+            return FALSE;
+        std::lock_guard<std::mutex> hold(state().mutex);
+        if (w->flatScroll) {
+            for (int each : {SB_HORZ, SB_VERT})
+                if (bar == SB_BOTH || bar == each)
+                    w->flatShown[each] = show != FALSE;
+            return TRUE;
+        }
+    }
+    return ShowScrollBar(window, bar, show);
+}
+
+bool KVTPlatform::FlatScrollBarShown(HWND window, int bar)
+{
+    auto w = lockedWindow(window);
+    if (!w || !isBar(bar))
+        return false;
+    std::lock_guard<std::mutex> hold(state().mutex);
+    return w->flatScroll && w->flatShown[bar];
+}

@@ -87,4 +87,12 @@ int FlatSB_SetScrollPos(HWND window, int bar, int position, BOOL redraw);
 int FlatSB_GetScrollPos(HWND window, int bar);
 BOOL FlatSB_SetScrollRange(HWND window, int bar, int minimum, int maximum, BOOL redraw);
 BOOL FlatSB_GetScrollRange(HWND window, int bar, int* minimum, int* maximum);
+// After InitializeFlatSB the flat bars are shown and hidden on their own,
+// apart from the window's style bits (which then govern its own bars);
+// before it, as ShowScrollBar.
 BOOL FlatSB_ShowScrollBar(HWND window, int bar, BOOL show);
+
+namespace KVTPlatform {
+// Whether a flat bar of the window is shown (SB_HORZ, SB_VERT).
+bool FlatScrollBarShown(HWND window, int bar);
+} // namespace KVTPlatform

@@ -151,6 +151,8 @@ struct Window {
     ScrollBar scroll[2];
     bool flatScroll = false;
     std::map<int, INT_PTR> flatProps;
+    // Shown flat bars (SB_HORZ, SB_VERT) of a window with InitializeFlatSB.
+    bool flatShown[2] = {false, false};
 };
 
 struct WindowClass {

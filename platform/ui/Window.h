@@ -259,7 +259,8 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index);
 // GWLP_WNDPROC subclasses: the old procedure is answered for CallWindowProcW.
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// Text messages, WM_CLOSE (destroys); 0 otherwise.
+// Text messages, WM_CLOSE (destroys), WM_CONTEXTMENU of a child (sent on to
+// its parent); 0 otherwise.
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // One identifier per name (names compare without regard to ASCII case),

@@ -537,6 +537,12 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         DestroyWindow(window);
         return 0;
+    case WM_CONTEXTMENU:
+        // A child that shows no menu of its own leaves it to its parent.
+        if ((GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) != 0)
+            if (HWND parent = GetParent(window); parent != nullptr)
+                SendMessageW(parent, message, wParam, lParam);
+        return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         if (BeginPaint(window, &ps) != nullptr)

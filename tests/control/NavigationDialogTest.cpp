@@ -493,7 +493,7 @@ TEST_F(NavigationFixture, KeysAndClosing)
     // with first, so the pane stays.
     viewer->onCommandEx = [&](const std::wstring&, LONG) { viewer->show(VARIANT_FALSE, L"NAVIGATION", VARIANT_TRUE); };
     EXPECT_EQ(SendMessageW(dialog->window(), WM_KEYDOWN, VK_ESCAPE, 0), 1);
-    EXPECT_EQ(viewer->commandsEx, (std::vector<std::pair<std::wstring, LONG>>{{L"NAVIGATION", 65536}}));
+    EXPECT_EQ(viewer->commandsEx, (std::vector<TestViewer::CommandEx>{{L"NAVIGATION", 65536}}));
     EXPECT_TRUE(IsWindowVisible(dialog->window()));
     viewer->onCommandEx = nullptr;
 

@@ -570,6 +570,28 @@ TEST(ScrollBars, RangesPagesAndFlatProperties)
     DestroyWindow(w);
 }
 
+TEST(ScrollBars, InitialisedFlatBarsShowApartFromTheStyleBits)
+{
+    HWND w = CreateWindowExW(0, L"STATIC", L"", WS_VSCROLL, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(KVTPlatform::FlatScrollBarShown(w, SB_VERT)); // not initialised
+    ASSERT_TRUE(InitializeFlatSB(w));
+    EXPECT_TRUE(FlatSB_ShowScrollBar(w, SB_VERT, TRUE));
+    EXPECT_TRUE(KVTPlatform::FlatScrollBarShown(w, SB_VERT));
+    EXPECT_FALSE(KVTPlatform::FlatScrollBarShown(w, SB_HORZ));
+    // The window's own bar goes; the flat one stays.
+    SetWindowLongPtrW(w, GWL_STYLE, GetWindowLongPtrW(w, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VSCROLL));
+    EXPECT_TRUE(KVTPlatform::FlatScrollBarShown(w, SB_VERT));
+    EXPECT_TRUE(FlatSB_ShowScrollBar(w, SB_BOTH, TRUE));
+    EXPECT_EQ(GetWindowLongPtrW(w, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
+    EXPECT_TRUE(KVTPlatform::FlatScrollBarShown(w, SB_HORZ));
+    EXPECT_TRUE(FlatSB_ShowScrollBar(w, SB_VERT, FALSE));
+    EXPECT_FALSE(KVTPlatform::FlatScrollBarShown(w, SB_VERT));
+    EXPECT_FALSE(FlatSB_ShowScrollBar(w, SB_CTL, TRUE));
+    EXPECT_EQ(UninitializeFlatSB(w), S_OK);
+    EXPECT_FALSE(KVTPlatform::FlatScrollBarShown(w, SB_HORZ));
+    DestroyWindow(w);
+}
+
 LPARAM lastSize = -1;
 int sizes = 0;
 LRESULT CALLBACK_sized(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -180,3 +180,14 @@ TEST_F(Pointers, PointerInputGoesToTheCaptureWindowInItsCoordinates)
         EXPECT_EQ(logged[i].lParam, expected[i].lParam);
     }
 }
+
+TEST_F(Pointers, AChildLeavesItsContextMenuToItsParent)
+{
+    SendMessageW(child, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(child), MAKELPARAM(3, 4));
+    const auto logged = KVTTest::takeLogged(WM_CONTEXTMENU);
+    ASSERT_EQ(logged.size(), 2u); // the top-level window keeps it
+    EXPECT_EQ(logged[0].hwnd, child);
+    EXPECT_EQ(logged[1].hwnd, top);
+    EXPECT_EQ(logged[1].wParam, reinterpret_cast<WPARAM>(child));
+    EXPECT_EQ(logged[1].lParam, MAKELPARAM(3, 4));
+}

@@ -98,7 +98,8 @@ protected:
     ~INoSecondFace() = default;
 };
 
-// The property panes' faces carry more than SetViewer; the stand-ins decline it.
+// The property panes' and the navigator's faces carry more than SetViewer;
+// the stand-ins decline the rest.
 template <class I>
 concept PropertiesFace = requires(I* pane, VARIANT_BOOL* on) { pane->get_TableView(on); };
 template <class I>
@@ -112,6 +113,14 @@ struct FaceRest<I> : I {
     HRESULT put_TableView(VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT CopySelected() override { return E_NOTIMPL; }
     HRESULT SelectAllRows() override { return E_NOTIMPL; }
+
+protected:
+    ~FaceRest() = default;
+};
+template <class I>
+    requires requires(I* pane) { pane->ExecuteCommandEx(nullptr, 0); }
+struct FaceRest<I> : I {
+    HRESULT ExecuteCommandEx(BSTR, LONG) override { return E_NOTIMPL; }
 
 protected:
     ~FaceRest() = default;

@@ -181,6 +181,7 @@ public:
             commandsEx.push_back({name, arg(1).lVal});
             if (onCommandEx)
                 onCommandEx(name, arg(1).lVal);
+            return commandExAnswer;
         } else if (member == L"Editor_CObject") {
             VariantInit(result);
             result->vt = VT_BYREF;
@@ -388,8 +389,15 @@ public:
     // unless set).
     std::vector<std::wstring> commands;
     std::map<std::wstring, HRESULT> commandAnswers;
-    // ExecuteCommandEx calls (name, value), and what runs on each.
-    std::vector<std::pair<std::wstring, LONG>> commandsEx;
+    // Commands run through ExecuteCommandEx, with their values.
+    struct CommandEx {
+        std::wstring name;
+        LONG value = 0;
+        bool operator==(const CommandEx&) const = default;
+    };
+    std::vector<CommandEx> commandsEx;
+    HRESULT commandExAnswer = S_OK;
+    // What runs on each (a test's hook).
     std::function<void(const std::wstring&, LONG)> onCommandEx;
     std::vector<Band> bands;
     // ReservedProperty20 fails: the object is no viewer of a control.
