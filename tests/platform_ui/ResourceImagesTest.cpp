@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace KVTPlatform;
@@ -120,6 +121,30 @@ TEST(ResourceImages, FileBitmapsAreEachTheirOwnAndFollowTheModule)
     EXPECT_EQ(header.bmWidth, 3);
     EXPECT_EQ(FirstPixel(again), 0x405060u);
     DeleteObject(again);
+    FreeLibrary(module);
+}
+
+// Threads loading one file bitmap at once each get a whole bitmap of it.
+TEST(ResourceImages, ThreadsLoadingOneFileBitmapEachGetItWhole)
+{
+    KVTTest::ScratchFolder folder;
+    folder.file("picture.png", PngText(5, 5, 0x0A0B0C));
+    HMODULE module = LoadLibraryW(folder.file("Res.dll", "KVTResources 1\nbitmap 7 \"picture.png\"\n").c_str());
+    ASSERT_NE(module, nullptr);
+    std::vector<std::uint32_t> seen(4 * 25, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < 25; ++i) {
+                HBITMAP bitmap = LoadBitmapW(module, MAKEINTRESOURCEW(7));
+                seen[t * 25 + i] = bitmap != nullptr ? FirstPixel(bitmap) : 0;
+                DeleteObject(bitmap);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::uint32_t pixel : seen)
+        EXPECT_EQ(pixel, 0x0A0B0Cu);
     FreeLibrary(module);
 }
 
