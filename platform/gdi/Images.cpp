@@ -8,8 +8,74 @@
 #include "platform/resources/ResourceModule.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
+
+namespace {
+
+// A module's resources do not change while it is loaded: a bitmap named by
+// file is decoded once for it and each load makes its own bitmap of the
+// same pixels. Entries go with their module (the weak reference tells).
+struct DecodedImage {
+    std::weak_ptr<const KVTPlatform::ResourceModule> module;
+    INT width = 0, height = 0;
+    std::vector<BYTE> pixels;
+};
+
+using DecodedKey = std::tuple<const KVTPlatform::ResourceModule*, UINT, WORD>;
+
+std::mutex& DecodedLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<DecodedKey, DecodedImage>& Decoded()
+{
+    static std::map<DecodedKey, DecodedImage> images;
+    return images;
+}
+
+HBITMAP BitmapOfDecoded(const std::shared_ptr<const KVTPlatform::ResourceModule>& resources, UINT type, WORD id)
+{
+    std::lock_guard<std::mutex> hold(DecodedLock());
+    auto& images = Decoded();
+    auto at = images.find(DecodedKey{resources.get(), type, id});
+    if (at == images.end())
+        return nullptr;
+    if (at->second.module.lock() != resources) {
+        images.erase(at);
+        return nullptr;
+    }
+    return CreateBitmap(at->second.width, at->second.height, 1, 32, at->second.pixels.data());
+}
+
+void KeepDecoded(const std::shared_ptr<const KVTPlatform::ResourceModule>& resources, UINT type, WORD id,
+                 HBITMAP bitmap)
+{
+    BITMAP header{};
+    if (GetObjectW(bitmap, sizeof header, &header) != sizeof header || header.bmBitsPixel != 32 ||
+        header.bmWidth <= 0 || header.bmHeight <= 0)
+        return;
+    DecodedImage image;
+    image.module = resources;
+    image.width = header.bmWidth;
+    image.height = header.bmHeight;
+    const std::size_t bytes = static_cast<std::size_t>(header.bmWidthBytes) * static_cast<std::size_t>(header.bmHeight);
+    image.pixels.resize(bytes);
+    if (GetBitmapBits(bitmap, static_cast<LONG>(bytes), image.pixels.data()) != static_cast<LONG>(bytes))
+        return;
+    std::lock_guard<std::mutex> hold(DecodedLock());
+    auto& images = Decoded();
+    std::erase_if(images, [](const auto& entry) { return entry.second.module.expired(); });
+    images.insert_or_assign(DecodedKey{resources.get(), type, id}, std::move(image));
+}
+
+} // namespace
 
 HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int width, int height, UINT flags)
 {
@@ -28,6 +94,8 @@ HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int width, int heig
     }
     const KVTPlatform::BitmapResource& b = at->second;
     if (!b.file.empty()) {
+        if (HBITMAP kept = BitmapOfDecoded(resources, type, id))
+            return kept;
         wchar_t file[4096];
         const DWORD units = GetModuleFileNameW(module, file, 4096);
         std::wstring path(file, units < 4096 ? units : 0);
@@ -37,6 +105,11 @@ HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int width, int heig
         if (ImagingServices::CreateCompatibleBitmap(path.c_str(), nullptr, &bitmap) < 0) {
             SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
             return nullptr;
+        }
+        try {
+            KeepDecoded(resources, type, id, bitmap);
+        } catch (...) {
+            // Not kept: the next load decodes the file again.
         }
         return bitmap;
     }
