@@ -211,7 +211,14 @@ void CPrintPreviewManager::_show(int control, bool shown) { ShowWindow(GetDlgIte
 
 void CPrintPreviewManager::_setText(int control, const std::wstring& text)
 {
-    SetWindowTextW(GetDlgItem(_dialog, control), text.c_str());
+    // Most texts stay as they were from page to page: setting one again
+    // would only paint the same text again.
+    HWND window = GetDlgItem(_dialog, control);
+    std::wstring shown(text.size() + 2, L'\0');
+    const int length = GetWindowTextW(window, shown.data(), static_cast<int>(shown.size()));
+    if (window != nullptr && length == static_cast<int>(text.size()) && shown.compare(0, text.size(), text) == 0)
+        return;
+    SetWindowTextW(window, text.c_str());
 }
 
 std::wstring CPrintPreviewManager::_string(UINT id) const
@@ -517,10 +524,14 @@ bool CPrintPreviewManager::DrawItem(int control, const DRAWITEMSTRUCT* item)
 
 void CPrintPreviewManager::Refresh()
 {
+    // The presenter paints the whole preview now; a paint asked for as well
+    // would only draw the same page again (a built-in static erases
+    // nothing), so the preview waits for a paint only without a presenter.
     if (presenter != nullptr)
         presenter->draw();
+    else
+        InvalidateRect(GetDlgItem(_dialog, CtlPreview), nullptr, TRUE);
     InvalidateRect(_miniature, nullptr, TRUE);
-    InvalidateRect(GetDlgItem(_dialog, CtlPreview), nullptr, TRUE);
     _noPrintMark();
 }
 
