@@ -1,7 +1,8 @@
 // The print preview paged through 100 generated sheet sections (show,
-// layout, the presenter drawing into the preview control, the miniature),
-// beside cairo drawing the same pictures directly onto images of the same
-// sizes.
+// layout, the presenter drawing into the preview control, and the paints
+// the dialog's message loop then makes: the preview, its miniature, the
+// texts), beside cairo drawing the same pictures directly onto images of
+// the same sizes.
 //
 // A print job of a 20-sheet generated package: ShellPrint on a viewer
 // control that shows it, to the PDF printer with no pause between sections
@@ -66,15 +67,9 @@ struct Preview {
             all.push_back(i);
         manager->SetPageList(all);
         GetClientRect(dialog.item(OvRes::CtlMiniature), &miniature);
-        mini = CreateCompatibleDC(nullptr);
-        bitmap = CreateCompatibleBitmap(mini, miniature.right, miniature.bottom);
-        old = SelectObject(mini, bitmap);
     }
     ~Preview()
     {
-        SelectObject(mini, old);
-        DeleteObject(bitmap);
-        DeleteDC(mini);
         dialog.manager = nullptr;
         manager.reset();
         viewer->Release();
@@ -88,9 +83,6 @@ struct Preview {
     CommonPrintProperties settings;
     std::unique_ptr<CPrintPreviewManager> manager;
     RECT miniature{};
-    HDC mini = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ old = nullptr;
 };
 
 void BM_PrintPreview100(benchmark::State& state)
@@ -101,9 +93,11 @@ void BM_PrintPreview100(benchmark::State& state)
         for (int i = 0; i < Pages; ++i) {
             p.manager->GoToPage(i == p.manager->currentPage() ? (i + 1) % Pages : i);
             p.manager->UpdateSettings(p.settings); // another page: laid out and drawn
-            DRAWITEMSTRUCT item{ODT_STATIC, OvRes::CtlMiniature, 0, ODA_DRAWENTIRE, 0,
-                                p.dialog.item(OvRes::CtlMiniature), p.mini, p.miniature, 0};
-            p.manager->DrawItem(OvRes::CtlMiniature, &item);
+            // What the dialog's message loop does next: the paints the page
+            // asked for (the preview, its miniature, the texts).
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
         }
         p.log.clear();
         sizeW = p.manager->pageWidthPx, sizeH = p.manager->pageHeightPx;
@@ -116,11 +110,19 @@ BENCHMARK(BM_PrintPreview100)->Unit(benchmark::kMillisecond);
 
 void BM_PrintPreview100_Baseline(benchmark::State& state)
 {
-    // The sizes the preview lays out: the page and the miniature.
+    // The sizes the preview lays out (its first page laid out): the page,
+    // the miniature, and the page's place in the miniature.
     Preview sizes;
+    sizes.manager->UpdateSettings(sizes.settings);
     const int w = sizes.manager->pageWidthPx, h = sizes.manager->pageHeightPx;
     const int mw = sizes.miniature.right, mh = sizes.miniature.bottom;
-    const RECT page = sizes.manager->pageRect;
+    POINT corners[2] = {{0, 0}, {w - 1, h - 1}};
+    MapWindowPoints(sizes.dialog.item(OvRes::CtlPreview), sizes.dialog.item(OvRes::CtlMiniature), corners, 2);
+    const RECT page{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    if (w < 1 || h < 1) {
+        state.SkipWithError("the preview laid out no page");
+        return;
+    }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     cairo_surface_t* miniature = cairo_image_surface_create(CAIRO_FORMAT_RGB24, mw, mh);
     const double inch = w / 8.5;

@@ -86,6 +86,8 @@ CPrintPreviewManager::CPrintPreviewManager(HINSTANCE resources, const CommonPrin
         _viewer->AddRef();
     _settings.CopyFrom(settings);
     _dialog = GetParent(preview);
+    for (std::size_t i = 0; i < std::size(_used); ++i)
+        _controls[i] = GetDlgItem(_dialog, _used[i]);
     _miniature = GetDlgItem(_dialog, CtlMiniature);
     MapWindowPoints(preview, _dialog, &_previewOrigin, 1);
     if (HWND area = GetDlgItem(_dialog, CtlPreview)) {
@@ -207,11 +209,26 @@ void CPrintPreviewManager::_set(int& flag, int value)
     flag = value;
 }
 
-void CPrintPreviewManager::_show(int control, bool shown) { ShowWindow(GetDlgItem(_dialog, control), shown ? SW_SHOW : SW_HIDE); }
+HWND CPrintPreviewManager::_item(int control) const
+{
+    for (std::size_t i = 0; i < std::size(_used); ++i)
+        if (_used[i] == control)
+            return _controls[i];
+    return GetDlgItem(_dialog, control);
+}
+
+void CPrintPreviewManager::_show(int control, bool shown) { ShowWindow(_item(control), shown ? SW_SHOW : SW_HIDE); }
 
 void CPrintPreviewManager::_setText(int control, const std::wstring& text)
 {
-    SetWindowTextW(GetDlgItem(_dialog, control), text.c_str());
+    // Most texts stay as they were from page to page: setting one again
+    // would only paint the same text again.
+    HWND window = _item(control);
+    std::wstring shown(text.size() + 2, L'\0');
+    const int length = GetWindowTextW(window, shown.data(), static_cast<int>(shown.size()));
+    if (window != nullptr && length == static_cast<int>(text.size()) && shown.compare(0, text.size(), text) == 0)
+        return;
+    SetWindowTextW(window, text.c_str());
 }
 
 std::wstring CPrintPreviewManager::_string(UINT id) const
@@ -316,10 +333,10 @@ void CPrintPreviewManager::_updateButtons()
         first = previous = false;
     else if (_position == n - 1)
         next = last = false;
-    EnableWindow(GetDlgItem(_dialog, CtlFirstPage), first);
-    EnableWindow(GetDlgItem(_dialog, CtlPreviousPage), previous);
-    EnableWindow(GetDlgItem(_dialog, CtlNextPage), next);
-    EnableWindow(GetDlgItem(_dialog, CtlLastPage), last);
+    EnableWindow(_item(CtlFirstPage), first);
+    EnableWindow(_item(CtlPreviousPage), previous);
+    EnableWindow(_item(CtlNextPage), next);
+    EnableWindow(_item(CtlLastPage), last);
     _setText(CtlPageCounter, OvFormatInts(_string(StrPageCounter), {_position + 1, std::max(n, 1)}));
 }
 
@@ -412,7 +429,7 @@ void CPrintPreviewManager::_layOut()
 void CPrintPreviewManager::_advanceFrame()
 {
     _frame = (_frame + 1) % 6;
-    SendMessageW(GetDlgItem(_dialog, CtlBusy), BM_SETIMAGE, IMAGE_BITMAP,
+    SendMessageW(_item(CtlBusy), BM_SETIMAGE, IMAGE_BITMAP,
                  reinterpret_cast<LPARAM>(_bitmaps[static_cast<std::size_t>(_frame)]));
 }
 
@@ -422,7 +439,7 @@ KVTApplicationFramework::KVTAppMessage::Response* CPrintPreviewManager::handle(S
     _show(CtlBusy, true);
     _show(CtlStopLoad, true);
     _frame = 0;
-    SendMessageW(GetDlgItem(_dialog, CtlBusy), BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(_bitmaps[0]));
+    SendMessageW(_item(CtlBusy), BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(_bitmaps[0]));
     return nullptr;
 }
 
@@ -454,7 +471,7 @@ int CPrintPreviewManager::OnLeftButtonUp(UINT keys, LPARAM point)
     if (keys != 0)
         return 1;
     const POINT up{static_cast<SHORT>(point & 0xFFFF), static_cast<SHORT>((point >> 16) & 0xFFFF)};
-    HWND stop = GetDlgItem(_dialog, CtlStopLoad), load = GetDlgItem(_dialog, CtlLoad);
+    HWND stop = _item(CtlStopLoad), load = _item(CtlLoad);
     if (inside(stop, _dialog, mouseDownPoint) && inside(stop, _dialog, up)) {
         if (_flag(_busy)) {
             _set(_cancelRequested, 1);
@@ -517,10 +534,14 @@ bool CPrintPreviewManager::DrawItem(int control, const DRAWITEMSTRUCT* item)
 
 void CPrintPreviewManager::Refresh()
 {
+    // The presenter paints the whole preview now; a paint asked for as well
+    // would only draw the same page again (a built-in static erases
+    // nothing), so the preview waits for a paint only without a presenter.
     if (presenter != nullptr)
         presenter->draw();
+    else
+        InvalidateRect(_item(CtlPreview), nullptr, TRUE);
     InvalidateRect(_miniature, nullptr, TRUE);
-    InvalidateRect(GetDlgItem(_dialog, CtlPreview), nullptr, TRUE);
     _noPrintMark();
 }
 
@@ -760,7 +781,7 @@ void CPrintPreviewManager::_sheetLayout()
     }
     // 16. The texts, and the preview drawn anew.
     wchar_t what[256] = {};
-    GetWindowTextW(GetDlgItem(_dialog, CtlPrintWhat), what, 256);
+    GetWindowTextW(_item(CtlPrintWhat), what, 256);
     _setText(CtlPrintWhatCopy, what);
     wchar_t scale[32];
     std::swprintf(scale, 32, L"%.f%%", static_cast<double>(_settings.printScale));
@@ -799,10 +820,10 @@ void CPrintPreviewManager::_otherLayout()
     auto px = [&](LONG tenths) { return OvClampToInt(tenths * scale + 0.5); };
     const LONG l = page.left + px(margins.left), t = page.top + px(margins.top);
     const LONG r = std::max(l, page.right - px(margins.right)), b = std::max(t, page.bottom - px(margins.bottom));
-    SetWindowPos(GetDlgItem(_dialog, CtlPreview), nullptr, l, t, std::max<LONG>(0, r - l), std::max<LONG>(0, b - t),
+    SetWindowPos(_item(CtlPreview), nullptr, l, t, std::max<LONG>(0, r - l), std::max<LONG>(0, b - t),
                  SWP_NOZORDER | SWP_NOOWNERZORDER);
     wchar_t what[256] = {};
-    GetWindowTextW(GetDlgItem(_dialog, CtlPrintWhat), what, 256);
+    GetWindowTextW(_item(CtlPrintWhat), what, 256);
     _setText(CtlPrintWhatCopy, what);
     const int unit = PaperUnits(_dialogObject->selectedPaperCode());
     const double div = unit == 1 ? 254.0 : 10.0;

@@ -12,9 +12,11 @@
 
 #include "EnsembleViewer/printing/CommonPrintProperties.h"
 #include "EnsembleViewer/shell/ModuleMessages.h"
+#include "EnsembleViewer/shell/ModuleResources.h"
 #include "EnsembleViewer/shell/PrintSiblingModules.h"
 #include "platform/com/Bstr.h"
 
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -110,6 +112,10 @@ private:
     void _dimensionLines(HDC dc, const RECT& page, const std::wstring& widthText, const std::wstring& heightText);
     void _warn();
     void _registerOn(OvSection* section, bool on);
+    // A control of the dialog; those the preview uses are found once, at
+    // construction, so neither paging nor the load handlers walk the
+    // dialog's windows for them.
+    HWND _item(int control) const;
     void _show(int control, bool shown);
     void _setText(int control, const std::wstring& text);
     std::wstring _string(UINT id) const;
@@ -137,6 +143,13 @@ private:
     OvSection* _section = nullptr;
     std::map<std::wstring, std::unique_ptr<PreviewPresenter>> _presenters;
     HBITMAP _bitmaps[8] = {};
+    static constexpr int _used[] = {OvRes::CtlPrintWhat,    OvRes::CtlPreview,      OvRes::CtlFirstPage,
+                                    OvRes::CtlPreviousPage, OvRes::CtlNextPage,     OvRes::CtlLastPage,
+                                    OvRes::CtlBusy,         OvRes::CtlStopLoad,     OvRes::CtlLoad,
+                                    OvRes::CtlBusyText,     OvRes::CtlDrawingSize,  OvRes::CtlPrintWhatCopy,
+                                    OvRes::CtlPaperSize,    OvRes::CtlScale,        OvRes::CtlMiniature,
+                                    OvRes::CtlPageCounter,  OvRes::CtlPageCount};
+    HWND _controls[std::size(_used)] = {};
     int _frame = 0;
     UINT_PTR _animationTimerId = 0;
     int _cancelRequested = 0, _aborted = 0, _ready = 0, _busy = 0;

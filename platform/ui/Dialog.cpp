@@ -106,10 +106,10 @@ LRESULT buttonProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM w
         return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(w->image) : 0;
     }
     case BM_SETIMAGE: {
-        if (wParam != IMAGE_BITMAP)
-            return 0;
         std::lock_guard<std::mutex> hold(state().mutex);
-        return reinterpret_cast<LRESULT>(std::exchange(w->image, reinterpret_cast<void*>(lParam)));
+        LRESULT previous = 0;
+        setButtonImageLocked(*w, wParam, lParam, previous);
+        return previous;
     }
     case BM_CLICK:
         if (!IsWindowEnabled(w->handle))
@@ -266,6 +266,14 @@ LRESULT controlFont(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     if (LOWORD(static_cast<std::uintptr_t>(lParam)) != 0)
         InvalidateRect(window, nullptr, TRUE);
     return 0;
+}
+
+bool setButtonImageLocked(Window& w, WPARAM type, LPARAM image, LRESULT& previous)
+{
+    if (!isClass(w, L"button"))
+        return false;
+    previous = type == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(std::exchange(w.image, reinterpret_cast<void*>(image))) : 0;
+    return true;
 }
 
 LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -256,6 +256,10 @@ void paintControl(HWND window);
 // WM_SETFONT (a redraw when lParam says so) and WM_GETFONT of a control.
 LRESULT controlFont(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// BM_SETIMAGE of a built-in button, under the state lock: false for a
+// window of another class; else `previous` is the image it had (0 for a
+// type other than IMAGE_BITMAP, which leaves it alone).
+bool setButtonImageLocked(Window& w, WPARAM type, LPARAM image, LRESULT& previous);
 LRESULT dialogClassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 } // namespace KVTPlatform::Ui

@@ -578,6 +578,18 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (!owner || owner->ended)
         return 0;
+    // A built-in button keeps its image as state alone: another thread
+    // setting it (a load's busy animation) changes it and wakes the owner
+    // to paint, rather than waiting for the owner to take the message.
+    LRESULT previous = 0;
+    if (message == BM_SETIMAGE && w->procedure == controlProcedure &&
+        setButtonImageLocked(*w, wParam, lParam, previous)) {
+        if (w->alive)
+            invalidateLocked(*w, nullptr, false);
+        hold.unlock();
+        wakeAll();
+        return previous;
+    }
     auto send = std::make_shared<SendRecord>(SendRecord{window, message, wParam, lParam, 0, false});
     owner->sends.push_back(send);
     hold.unlock();

@@ -1,3 +1,4 @@
+#include "platform/gdi/Gdi.h"
 #include "platform/ui/Window.h"
 
 #include <gtest/gtest.h>
@@ -443,4 +444,61 @@ TEST(Queue, AWorkerShowingAWindowWaitsOnlyWhereTheNoticeIsTaken)
     EXPECT_EQ(got[0].thread, GetCurrentThreadId());
     DestroyWindow(control);
     DestroyWindow(w);
+}
+
+TEST(Queue, AWorkerSettingAButtonsImageWaitsOnlyForAProcedureOfItsOwn)
+{
+    // A built-in button keeps its image as state: the worker sets it while
+    // this thread takes no message, gets the image before, and the button
+    // is painted anew at this thread's next paint.
+    HWND button = CreateWindowExW(0, L"BUTTON", L"", WS_VISIBLE, 0, 0, 20, 10, nullptr, nullptr, nullptr,
+                                  nullptr);
+    ASSERT_NE(button, nullptr);
+    MSG msg;
+    while (PeekMessageW(&msg, button, WM_PAINT, WM_PAINT, PM_REMOVE))
+        DispatchMessageW(&msg);
+    const HBITMAP first = CreateBitmap(4, 4, 1, 32, nullptr), second = CreateBitmap(4, 4, 1, 32, nullptr);
+    SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(first));
+    while (PeekMessageW(&msg, button, WM_PAINT, WM_PAINT, PM_REMOVE))
+        DispatchMessageW(&msg);
+    std::atomic<bool> set{false};
+    LRESULT before = 0, other = -1;
+    std::thread worker([&] {
+        before = SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(second));
+        other = SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, 0); // not a bitmap: left alone
+        set = true;
+    });
+    for (int i = 0; i < 500 && !set; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(set.load()) << "the worker waited for a message the button answers by state";
+    while (!set)
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    worker.join();
+    EXPECT_EQ(before, reinterpret_cast<LRESULT>(first));
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(SendMessageW(button, BM_GETIMAGE, IMAGE_BITMAP, 0), reinterpret_cast<LRESULT>(second));
+    EXPECT_TRUE(PeekMessageW(&msg, button, WM_PAINT, WM_PAINT, PM_REMOVE));
+    DispatchMessageW(&msg);
+    // A button with a procedure of its own takes the message on its own
+    // thread, and the worker waits for that.
+    std::vector<Seen> got;
+    seen = &got;
+    SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CALLBACK_record));
+    std::atomic<bool> told{false};
+    std::thread custom([&] {
+        SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(first));
+        told = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(told.load());
+    while (!told)
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    custom.join();
+    seen = nullptr;
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].message, static_cast<UINT>(BM_SETIMAGE));
+    EXPECT_EQ(got[0].thread, GetCurrentThreadId());
+    DestroyWindow(button);
+    DeleteObject(first);
+    DeleteObject(second);
 }

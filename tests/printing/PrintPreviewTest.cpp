@@ -388,6 +388,42 @@ TEST_F(Preview, TheNoPrintMark)
     EXPECT_TRUE(arcs().empty());
 }
 
+TEST_F(Preview, EachPageIsDrawnOnceAndTextsThatStayAreNotPaintedAgain)
+{
+    add("A", L"com.orvane.kvt.lamina", 0);
+    add("B", L"com.orvane.kvt.lamina", 1);
+    open();
+    manager->SetPageList({0, 1});
+    const CommonPrintProperties s = printerSettings();
+    manager->UpdateSettings(s);
+    auto pump = [] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    };
+    pump();
+    const int paperPaints = KVTPlatform::PaintRecordOf(dialog.item(CtlPaperSize)).paints;
+    const int miniaturePaints = KVTPlatform::PaintRecordOf(dialog.item(CtlMiniature)).paints;
+    log.clear();
+    manager->NextPage();
+    manager->UpdateSettings(s); // another page: laid out and drawn
+    pump();
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), shown()->name() + ".draw"), 1);
+    EXPECT_EQ(shown()->title, L"B");
+    // The paper did not change: its text is not painted again; the miniature is.
+    EXPECT_EQ(dialog.text(CtlPaperSize), L"8.5 x 11.0 in");
+    EXPECT_EQ(KVTPlatform::PaintRecordOf(dialog.item(CtlPaperSize)).paints, paperPaints);
+    EXPECT_EQ(KVTPlatform::PaintRecordOf(dialog.item(CtlMiniature)).paints, miniaturePaints + 1);
+    // The page shows B's square one inch into the page.
+    const std::string png = KVTTest::PictureFolder() + "/preview-second-page.png";
+    ASSERT_TRUE(KVTPlatform::WriteWindowPng(dialog.item(CtlPreview), KVTTest::Wide(png).c_str()));
+    const KVTTest::PngPixels pixels = KVTTest::ReadPng(png);
+    ASSERT_TRUE(pixels.ok());
+    const double inch = manager->pageWidthPx / 8.5;
+    EXPECT_EQ(pixels.at(static_cast<int>(1.5 * inch), static_cast<int>(1.5 * inch)), 0xC80000u);
+}
+
 TEST_F(Preview, WithNoSectionTheMarkIsDrawnToo)
 {
     open();
