@@ -236,6 +236,18 @@ void KVTString::_store(const void* buffer, std::size_t bytes, bool decodeUTF8, b
     if (decodeUTF8 && fixedASCII)
         KVT_THROW(KVTInvalidArgumentException, L"Usage of these parameters cannot be combined.", where);
 
+    // Short UTF-8 (at most a unit a byte) decodes straight into the room of
+    // a string without a heap buffer.
+    if (decodeUTF8 && bytes < InlineUnits && !_heap() && !_holds(buffer)) {
+        const std::size_t length =
+            KVTBytesToUnits(DecodeUTF8(static_cast<const char*>(buffer), bytes, _room.local, KVTUnitBytes(InlineUnits)));
+        std::memset(_room.local + length, 0, sizeof _room - length * sizeof(wchar_t));
+        _onHeap = false;
+        _length = static_cast<std::uint32_t>(length);
+        _fixedASCII = false;
+        return;
+    }
+
     // Decoded text, or a copy of text that lives in this string's own storage.
     std::unique_ptr<wchar_t[]> staged;
     wchar_t local[kStackDecodeUnits];
@@ -798,7 +810,18 @@ std::size_t KVTString::DecodeUTF8(const char* input, std::size_t inputBytes, wch
 
     std::size_t i = 0;
     while (in && i < inputBytes) {
-        // The ASCII run most text is, a unit a byte (put's limit kept).
+        // The ASCII run most text is, a unit a byte (put's limit kept):
+        // eight at a time while eight bytes hold no other.
+        while (i + 8 <= inputBytes && units + 8 <= usable) {
+            std::uint64_t word;
+            std::memcpy(&word, in + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            for (std::size_t k = 0; k < 8; ++k)
+                output[units + k] = static_cast<wchar_t>(in[i + k]);
+            i += 8;
+            units += 8;
+        }
         while (i < inputBytes && in[i] < 0x80 && units < usable)
             output[units++] = static_cast<wchar_t>(in[i++]);
         if (i == inputBytes)
