@@ -6,6 +6,7 @@
 #include "kvtcore/String.h"
 
 #include <cstddef>
+#include <cwchar>
 #include <new>
 #include <vector>
 
@@ -20,6 +21,18 @@ public:
     T* find(const KVTString& key, std::size_t hash) const noexcept
     {
         T* const* found = _slots.find(hash, [&key](const T* item) { return KeyOf()(item) == key; });
+        return found ? *found : nullptr;
+    }
+
+    // The item whose key is a wide string of these units; hash is their
+    // KVTHashUnits.
+    T* find(const wchar_t* units, std::size_t count, std::size_t hash) const noexcept
+    {
+        T* const* found = _slots.find(hash, [units, count](const T* item) {
+            const KVTString& key = KeyOf()(item);
+            return key.unitCount() == count && !key.isFixedASCII() &&
+                   std::wmemcmp(static_cast<const wchar_t*>(key), units, count) == 0;
+        });
         return found ? *found : nullptr;
     }
 
@@ -83,6 +96,14 @@ public:
     const V* find(const KVTString& key) const override
     {
         const Node* node = _index.find(key, key.hash());
+        return node ? &node->value : nullptr;
+    }
+
+    // What find gives for the key of these units (count of them, none
+    // zero), without making the key; hash is KVTHashUnits(units, count).
+    const V* find(const wchar_t* units, std::size_t count, std::size_t hash) const noexcept
+    {
+        const Node* node = _index.find(units, count, hash);
         return node ? &node->value : nullptr;
     }
 

@@ -189,6 +189,10 @@ private:
 // std::string (native paths, program output).
 std::string KVTStringToUTF8(const KVTString& text);
 
+// The hash of a wide string of these units (what KVTString::hash gives), so
+// a table of strings can be searched with units that are not a string.
+std::size_t KVTHashUnits(const wchar_t* units, std::size_t count) noexcept;
+
 // For hashed containers keyed by strings.
 struct KVTStringHash {
     std::size_t operator()(const KVTString& text) const noexcept { return text.hash(); }

@@ -42,6 +42,35 @@ T* lookup(const KVTStringKeySkipList<T*>& table, const KVTString& id)
     return found ? *found : nullptr;
 }
 
+// One id of a list, where it stands in the list's text: looked up without a
+// string of its own, which is made only for an id kept for later.
+class IdInList {
+public:
+    IdInList(const KVTString& ids, const wchar_t* units, std::size_t count) noexcept
+        : units(units), count(count), hash(KVTHashUnits(units, count)), _ids(ids)
+    {
+    }
+
+    KVTString text() const
+    {
+        return _ids.substring(static_cast<std::size_t>(units - static_cast<const wchar_t*>(_ids)), count);
+    }
+
+    const wchar_t* const units;
+    const std::size_t count;
+    const std::size_t hash;
+
+private:
+    const KVTString& _ids;
+};
+
+template <class T>
+T* lookup(const KVTHashedStringKeySkipList<T*>& table, const IdInList& id)
+{
+    T* const* found = table.find(id.units, id.count, id.hash);
+    return found ? *found : nullptr;
+}
+
 } // namespace
 
 KVTContent::KVTContent(KVTPackageReader* reader, const KVTString& id)
@@ -302,17 +331,8 @@ void KVTContent::_register(tTable<T>& table, T* element)
 template <class Visit>
 void KVTContent::_forEachIdText(const KVTString& ids, Visit&& visit)
 {
-    KVTString id;
-    wchar_t local[64];
     KVTForEachID(ids, [&](const wchar_t* units, std::size_t count) {
-        if (count < sizeof local / sizeof local[0] && !std::wmemchr(units, 0, count)) {
-            std::wmemcpy(local, units, count);
-            local[count] = 0;
-            id.assign(local);
-        } else {
-            id = ids.substring(static_cast<std::size_t>(units - static_cast<const wchar_t*>(ids)), count);
-        }
-        visit(static_cast<const KVTString&>(id));
+        visit(static_cast<const IdInList&>(IdInList(ids, units, count)));
     });
 }
 
@@ -355,7 +375,7 @@ KVTFeature* KVTContent::provideFeature(KVTFeature* element, tUnresolvedList& unr
         if (entry.code == eRefPropertySets) {
             _defer(element, entry.ids);
         } else if (entry.code == eRefFeatureClasses) {
-            _forEachIdText(entry.ids, [&](const KVTString& id) {
+            _forEachIdText(entry.ids, [&](const auto& id) {
                 if (KVTClass* cls = lookup(_classes, id)) {
                     element->classes().push_back(cls);
                     _featuresByClass.emplace(cls, element);
@@ -380,7 +400,7 @@ KVTEntity* KVTContent::provideEntity(KVTEntity* element, tUnresolvedList& unreso
             _unresolvedChildEntities.add(element, entry.ids);
             break;
         case eRefEntityClasses:
-            _forEachIdText(entry.ids, [&](const KVTString& id) {
+            _forEachIdText(entry.ids, [&](const auto& id) {
                 if (KVTClass* cls = lookup(_classes, id)) {
                     element->classes().push_back(cls);
                     _entitiesByClass.emplace(cls, element);
@@ -388,7 +408,7 @@ KVTEntity* KVTContent::provideEntity(KVTEntity* element, tUnresolvedList& unreso
             });
             break;
         case eRefEntityFeatures:
-            _forEachIdText(entry.ids, [&](const KVTString& id) {
+            _forEachIdText(entry.ids, [&](const auto& id) {
                 if (KVTFeature* feature = lookup(_features, id)) {
                     element->features().push_back(feature);
                     _entitiesByFeature.emplace(feature, element);
@@ -420,7 +440,7 @@ KVTObject* KVTContent::provideObject(KVTObject* element, tUnresolvedList& unreso
             element->setEntity(entity);
             _objectsByEntity.emplace(entity, element);
         } else if (entry.code == eRefObjectFeatures) {
-            _forEachIdText(entry.ids, [&](const KVTString& id) {
+            _forEachIdText(entry.ids, [&](const auto& id) {
                 if (KVTFeature* feature = lookup(_features, id)) {
                     element->features().push_back(feature);
                     _objectsByFeature.emplace(feature, element);
@@ -442,13 +462,13 @@ KVTGroup* KVTContent::provideGroup(KVTGroup* element, tUnresolvedList& unresolve
         if (entry.code == eRefPropertySets) {
             _defer(element, entry.ids);
         } else if (entry.code == eRefGroupMembers) {
-            _forEachIdText(entry.ids, [&](const KVTString& id) {
-                if (KVTContentElement* member = findElement(id)) {
+            _forEachIdText(entry.ids, [&](const auto& id) {
+                if (KVTContentElement* member = _findElement(id)) {
                     element->members().push_back(member);
                     _groupsByElement.emplace(member, element);
                 } else {
-                    _unresolvedGroupMembers.emplace(element,
-                                                    _tPendingMember{id, element->members().size()});
+                    _unresolvedGroupMembers.emplace(
+                        element, _tPendingMember{id.text(), element->members().size()});
                 }
             });
         }
@@ -595,7 +615,8 @@ KVTClass* KVTContent::findClass(const KVTString& id) const
     return lookup(_classes, id);
 }
 
-KVTContentElement* KVTContent::findElement(const KVTString& id) const
+template <class Id>
+KVTContentElement* KVTContent::_findElement(const Id& id) const
 {
     if (KVTObject* object = lookup(_objects, id))
         return object;
@@ -605,7 +626,12 @@ KVTContentElement* KVTContent::findElement(const KVTString& id) const
         return entity;
     if (KVTFeature* feature = lookup(_features, id))
         return feature;
-    return findClass(id);
+    return lookup(_classes, id);
+}
+
+KVTContentElement* KVTContent::findElement(const KVTString& id) const
+{
+    return _findElement(id);
 }
 
 KVTIterator<KVTEntity*>* KVTContent::findEntitiesByClass(KVTClass* cls) const

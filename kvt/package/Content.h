@@ -181,9 +181,13 @@ private:
     T* _add(tTable<T>& table, T* element, const wchar_t* takenMessage, const char* function);
     KVTCore::KVTString _newId(const KVTCore::KVTString& id);
     void _defer(KVTPropertySet* element, const KVTCore::KVTString& ids);
-    // visit(id) the same way, each id in a string of its own (no list).
+    // visit(id) the same way, each id where it stands in ids (no list, no
+    // string made unless one is asked for).
     template <class Visit>
     static void _forEachIdText(const KVTCore::KVTString& ids, Visit&& visit);
+    // findElement for an id held as a string or where it stands in a list.
+    template <class Id>
+    KVTContentElement* _findElement(const Id& id) const;
     void _forgetPending() noexcept;
     void _writeTables(KVTXMLSerializer& serializer, std::uint32_t flags);
 

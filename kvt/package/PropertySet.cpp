@@ -112,16 +112,23 @@ void KVTPropertySet::setContent(KVTContent* content)
     if (!content || content == _content)
         return;
     // Down the owned sets without recursion; a set met again already has
-    // the content and is skipped.
-    std::vector<KVTPropertySet*> pending{this};
-    while (!pending.empty()) {
-        KVTPropertySet* set = pending.back();
+    // the content and is skipped. One list of containers serves every set,
+    // and a set that owns none allocates nothing more.
+    std::vector<KVTPropertySet*> pending;
+    tPropertyContainerList containers;
+    for (KVTPropertySet* set = this;;) {
+        if (set->_content != content) {
+            set->_content = content;
+            containers.clear();
+            set->getOwnedPropertyContainers(containers);
+            for (std::size_t i = 0; i < containers.size(); ++i)
+                if (auto* owned = dynamic_cast<KVTPropertySet*>(containers[i]))
+                    pending.push_back(owned);
+        }
+        if (pending.empty())
+            break;
+        set = pending.back();
         pending.pop_back();
-        if (set->_content == content)
-            continue;
-        set->_content = content;
-        for (KVTPropertySet* owned : set->_ownedSets())
-            pending.push_back(owned);
     }
 }
 

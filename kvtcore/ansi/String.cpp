@@ -236,6 +236,18 @@ void KVTString::_store(const void* buffer, std::size_t bytes, bool decodeUTF8, b
     if (decodeUTF8 && fixedASCII)
         KVT_THROW(KVTInvalidArgumentException, L"Usage of these parameters cannot be combined.", where);
 
+    // Short UTF-8 (at most a unit a byte) decodes straight into the room of
+    // a string without a heap buffer.
+    if (decodeUTF8 && bytes < InlineUnits && !_heap() && !_holds(buffer)) {
+        const std::size_t length =
+            KVTBytesToUnits(DecodeUTF8(static_cast<const char*>(buffer), bytes, _room.local, KVTUnitBytes(InlineUnits)));
+        std::memset(_room.local + length, 0, sizeof _room - length * sizeof(wchar_t));
+        _onHeap = false;
+        _length = static_cast<std::uint32_t>(length);
+        _fixedASCII = false;
+        return;
+    }
+
     // Decoded text, or a copy of text that lives in this string's own storage.
     std::unique_ptr<wchar_t[]> staged;
     wchar_t local[kStackDecodeUnits];
@@ -403,39 +415,45 @@ bool KVTString::operator==(const KVTString& other) const noexcept
 
 std::size_t KVTString::hash() const noexcept
 {
-    // FNV-1a over the units, or over the bytes of narrow text from another
-    // start: the two modes never compare equal.
+    if (!_fixedASCII)
+        return KVTHashUnits(_home(), _length);
+    // FNV-1a over the bytes of narrow text, from another start than wide
+    // text: the two modes never compare equal.
     using Kernel = tKVTFNV1A64HashKernel<>;
     if (_length == 0)
         return 0;
-    std::uint64_t h = Kernel::OffsetBasis;
-    if (_fixedASCII) {
-        h = ~h;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(_home());
-        for (std::uint32_t i = 0; i < _length; ++i)
-            h = (h ^ bytes[i]) * Kernel::Prime;
-    } else {
-        // Four units a step (UTF-16 units fill 16 bits each), then the high
-        // bits folded down: the tables take a slot from the low bits.
-        constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
-        const wchar_t* units = _home();
-        h ^= _length;
-        std::uint32_t i = 0;
-        for (; i + 4 <= _length; i += 4) {
-            const std::uint64_t word = std::uint64_t(static_cast<std::uint32_t>(units[i])) ^
-                                       std::uint64_t(static_cast<std::uint32_t>(units[i + 1])) << 16 ^
-                                       std::uint64_t(static_cast<std::uint32_t>(units[i + 2])) << 32 ^
-                                       std::uint64_t(static_cast<std::uint32_t>(units[i + 3])) << 48;
-            h = (h ^ word) * kMix;
-        }
-        std::uint64_t tail = 0;
-        for (std::uint32_t shift = 0; i < _length; ++i, shift += 16)
-            tail ^= std::uint64_t(static_cast<std::uint32_t>(units[i])) << shift;
-        h = (h ^ tail) * kMix;
-        h ^= h >> 32;
-        h *= 0xD6E8FEB86659FD93ull;
-        h ^= h >> 32;
+    std::uint64_t h = ~Kernel::OffsetBasis;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(_home());
+    for (std::uint32_t i = 0; i < _length; ++i)
+        h = (h ^ bytes[i]) * Kernel::Prime;
+    return static_cast<std::size_t>(h);
+}
+
+std::size_t KVTHashUnits(const wchar_t* units, std::size_t count) noexcept
+{
+    if (count == 0)
+        return 0;
+    // Four units a step (UTF-16 units fill 16 bits each), then the high
+    // bits folded down: the tables take a slot from the low bits.
+    constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
+    const auto length = static_cast<std::uint32_t>(count);
+    std::uint64_t h = tKVTFNV1A64HashKernel<>::OffsetBasis;
+    h ^= length;
+    std::uint32_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        const std::uint64_t word = std::uint64_t(static_cast<std::uint32_t>(units[i])) ^
+                                   std::uint64_t(static_cast<std::uint32_t>(units[i + 1])) << 16 ^
+                                   std::uint64_t(static_cast<std::uint32_t>(units[i + 2])) << 32 ^
+                                   std::uint64_t(static_cast<std::uint32_t>(units[i + 3])) << 48;
+        h = (h ^ word) * kMix;
     }
+    std::uint64_t tail = 0;
+    for (std::uint32_t shift = 0; i < length; ++i, shift += 16)
+        tail ^= std::uint64_t(static_cast<std::uint32_t>(units[i])) << shift;
+    h = (h ^ tail) * kMix;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
     return static_cast<std::size_t>(h);
 }
 
@@ -792,7 +810,18 @@ std::size_t KVTString::DecodeUTF8(const char* input, std::size_t inputBytes, wch
 
     std::size_t i = 0;
     while (in && i < inputBytes) {
-        // The ASCII run most text is, a unit a byte (put's limit kept).
+        // The ASCII run most text is, a unit a byte (put's limit kept):
+        // eight at a time while eight bytes hold no other.
+        while (i + 8 <= inputBytes && units + 8 <= usable) {
+            std::uint64_t word;
+            std::memcpy(&word, in + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            for (std::size_t k = 0; k < 8; ++k)
+                output[units + k] = static_cast<wchar_t>(in[i + k]);
+            i += 8;
+            units += 8;
+        }
         while (i < inputBytes && in[i] < 0x80 && units < usable)
             output[units++] = static_cast<wchar_t>(in[i++]);
         if (i == inputBytes)

@@ -373,6 +373,13 @@ TEST(HashedStringKeySkipList, AnswersAsThePlainListDoes)
             if (p) {
                 EXPECT_EQ(*p, *h);
             }
+            // Units that are no string find the same node.
+            const KVTString key = id(k);
+            const wchar_t* units = key;
+            EXPECT_EQ(static_cast<const KVTHashedStringKeySkipList<int>&>(hashed).find(
+                          units, key.unitCount(), KVTHashUnits(units, key.unitCount())),
+                      h)
+                << k;
         }
         EXPECT_EQ(hashed.find(KVTString()), nullptr);
     }

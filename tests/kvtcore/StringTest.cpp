@@ -165,6 +165,61 @@ TEST(String, Utf8ConstructionAndAssignment)
     EXPECT_EQ(longer.byteCount(), 60u);
 }
 
+// UTF-8 short enough for the inline room decodes straight into it; what it
+// leaves is the same as any other store.
+TEST(String, Utf8StoresByTheUnitsTheyDecodeTo)
+{
+    struct Case { const char* what; std::string in; std::wstring out; bool inlined; };
+    const Case cases[] = {
+        {"fifteen ASCII bytes", std::string(15, 'a'), std::wstring(15, L'a'), true},
+        {"sixteen ASCII bytes", std::string(16, 'b'), std::wstring(16, L'b'), false},
+        {"fifteen bytes, fourteen units", std::string(13, 'c') + "\xC3\xA9", std::wstring(13, L'c') + L"\u00e9", true},
+        {"sixteen bytes, fifteen units", std::string(14, 'd') + "\xC3\xA9", std::wstring(14, L'd') + L"\u00e9", true},
+        {"a pair", "id-\xF0\x9F\x98\x80", units({'i', 'd', '-', 0xD83D, 0xDE00}), true},
+        {"a cut sequence", "ab\xE2\x82", units({'a', 'b', 0xFFFD}), true},
+        {"an embedded zero", std::string("ab\0cd", 5), units({'a', 'b', 0, 'c', 'd'}), true},
+        {"nine ASCII, one beyond, eight ASCII", "abcdefghi\xC3\xA9jklmnopq",
+         L"abcdefghi\u00e9jklmnopq", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const wchar_t* before : {L"", L"xxxxxxxxxxxxx"}) {
+            KVTString s(before);
+            s.assign(c.in.data(), c.in.size());
+            EXPECT_EQ(text(s), c.out);
+            EXPECT_EQ(isInline(s, home(s)), c.inlined);
+            EXPECT_EQ(home(s)[c.out.size()], 0);
+            const KVTString wide(c.out.c_str());
+            if (c.out.find(L'\0') == std::wstring::npos) {
+                EXPECT_TRUE(s == wide);
+                EXPECT_EQ(s.hash(), wide.hash());
+            }
+            const KVTString copy(s);
+            EXPECT_TRUE(copy == s);
+            EXPECT_EQ(text(copy), c.out);
+        }
+    }
+    // A narrow string stores the wide form of its own bytes.
+    std::unique_ptr<KVTString> narrow = fixed("abc");
+    narrow->assign(narrow->asciiText());
+    EXPECT_FALSE(narrow->isFixedASCII());
+    EXPECT_EQ(text(*narrow), L"abc");
+}
+
+TEST(String, HashOfUnitsIsTheStringsHash)
+{
+    for (const std::wstring& w : {std::wstring(), std::wstring(L"a"), std::wstring(L"abc"), std::wstring(L"abcd"),
+                                  std::wstring(L"object-00000001"), std::wstring(40, L'z'),
+                                  units({'a', 0, 'b'}), units({0xD83D, 0xDE00, 0xFFFF})}) {
+        KVTString s;
+        if (!w.empty())
+            s = KVTString(w.c_str());
+        if (w.find(L'\0') != std::wstring::npos)
+            s.assign("a\0b", 3);
+        EXPECT_EQ(KVTHashUnits(w.data(), w.size()), s.hash()) << w.size();
+    }
+}
+
 TEST(String, StoringFromItsOwnText)
 {
     for (std::size_t n : {5u, 40u}) {
@@ -574,6 +629,12 @@ TEST(StringCodec, DecodeUtf8)
         {bytes({'a', 0xE2, 0x82}), units({'a', 0xFFFD})},
         {bytes({0xF0, 0x9F, 0x98}), units({0xFFFD})},
         {bytes({'a', 0, 'b'}), units({'a', 0, 'b'})},
+        // ASCII runs longer than a word, broken before, at and after a word's end.
+        {std::string(17, 'a'), std::wstring(17, L'a')},
+        {"abcdefg\xC3\xA9hijklmnop", L"abcdefg\u00e9hijklmnop"},
+        {"abcdefgh\xC3\xA9ijklmnop", L"abcdefgh\u00e9ijklmnop"},
+        {"abcdefghi\x80jklmnopqr", L"abcdefghi\ufffdjklmnopqr"},
+        {std::string("abcdefg\0hijklmnop", 17), std::wstring(L"abcdefg\0hijklmnop", 17)},
     };
     for (const Case& c : cases) {
         // Exactly sized heap copies, so any read past the input is caught.
