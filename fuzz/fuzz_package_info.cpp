@@ -60,7 +60,7 @@ void extractAll(KVTPackageReader& reader, const EnsembleCli::PackageReport& repo
     for (const EnsembleCli::EntryReport& entry : report.entries) {
         if (++tried > 32)
             break;
-        KVTString name(entry.name.c_str());
+        KVTString name(std::string(entry.name).c_str());
         for (bool cache : {true, false, true}) {
             try {
                 if (drain(reader.extract(name, cache)))

@@ -81,6 +81,8 @@ void sortKeys(Keyed* begin, Keyed* end, Keyed* spare) {
 // same chunk, so it goes first, by its length; equal names keep their
 // order of addition. Groups of names equal so far and going on are sorted
 // again on their next chunk, from a list, not by recursion.
+constexpr std::size_t PrefetchDistance = 8;
+
 void sortByChunks(std::vector<tKVTOwnedBufferList::Record>& records, const char* pool) {
     const std::size_t count = records.size();
     std::vector<Keyed> keys(count);
@@ -96,6 +98,15 @@ void sortByChunks(std::vector<tKVTOwnedBufferList::Record>& records, const char*
         const Group g = groups.back();
         groups.pop_back();
         for (std::size_t i = g.begin; i < g.end; ++i) {
+            // Below the first level the records and their names are read in
+            // sorted order, all over the pool: fetched a few steps ahead, they
+            // are no longer waited for one by one.
+            if (i + 2 * PrefetchDistance < g.end)
+                __builtin_prefetch(&records[order[i + 2 * PrefetchDistance]]);
+            if (i + PrefetchDistance < g.end) {
+                const auto& ahead = records[order[i + PrefetchDistance]];
+                __builtin_prefetch(pool + ahead.nameOffset + std::min<std::size_t>(g.depth, ahead.nameLength));
+            }
             const auto& r = records[order[i]];
             const std::size_t left = r.nameLength - g.depth; // every name of a group reaches its depth
             keys[i] = {chunkAt(pool + r.nameOffset, r.nameLength, g.depth),

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -201,6 +202,41 @@ TEST(Ensemble, DamagedCentralDirectoryIsAFailureNotAShortList)
                              ": Damaged central directory (KVTIOException in EnsembleCli::inspect)\n");
     }
     std::filesystem::remove(path);
+}
+
+// Names are kept in shared blocks: long ones fill several, and a copy of
+// the report keeps them after the report it came from is gone.
+TEST(Ensemble, NamesOfEveryLengthOutliveTheReportTheyWereListedIn)
+{
+    std::string path = scratchFile("long-names.zip", "");
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < 9000; ++i) {
+        const std::size_t lengths[] = {1, 15, 16, 255, 255, 255, 255, 255}; // the writer's longest
+        std::string name = std::to_string(i) + "-";
+        name.resize(std::max(name.size(), lengths[i % std::size(lengths)]), static_cast<char>('a' + i % 26));
+        names.push_back(name);
+    }
+    KVTCore::zipArchive* archive = KVTCore::zipOpenArchive(KVTCore::KVTString(path.c_str()), nullptr, 0);
+    ASSERT_NE(archive, nullptr);
+    for (const std::string& name : names) {
+        ASSERT_EQ(KVTCore::zipOpenEntry(archive, KVTCore::KVTString(name.c_str()), nullptr, nullptr, 0, nullptr,
+                                        0, KVTCore::KVTString(), 0, 0, KVTCore::KVTString()),
+                  KVTCore::ZipOk);
+        ASSERT_EQ(KVTCore::zipWriteEntry(archive, "x", 1), KVTCore::ZipOk);
+        ASSERT_EQ(KVTCore::zipCloseEntry(archive), KVTCore::ZipOk);
+    }
+    ASSERT_EQ(KVTCore::zipCloseArchive(archive, nullptr), KVTCore::ZipOk);
+
+    std::unique_ptr<PackageReport> listed(new PackageReport);
+    listEntries(path, *listed);
+    EXPECT_GT(listed->nameBlocks.size(), 1u);
+    const PackageReport kept = *listed;
+    listed.reset();
+    std::filesystem::remove(path);
+    ASSERT_EQ(kept.entries.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(kept.entries[i].name, names[i]) << i;
+    EXPECT_TRUE(kept.duplicates.empty());
 }
 
 TEST(Ensemble, OutputThatCannotBeWrittenIsAFailure)

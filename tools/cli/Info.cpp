@@ -65,9 +65,9 @@ void appendHex(std::string& out, const char* format, unsigned value)
 
 // A stored name as lookups compare it: without its leading separators, each
 // byte normalised as it is read (kvtcore/zip/unzip.h), never copied.
-std::string_view comparedPart(const std::string& name)
+std::string_view comparedPart(std::string_view name)
 {
-    return std::string_view(name).substr(unzNameLeadLength(name.data(), name.size()));
+    return name.substr(unzNameLeadLength(name.data(), name.size()));
 }
 
 bool sameNormalised(std::string_view a, std::string_view b)
@@ -204,16 +204,26 @@ void listEntries(const std::string& path, PackageReport& report, tKVTOwnedBuffer
     report.archive = true;
     std::uint32_t announced = unzEntryCount(archive.get());
     int result = announced ? unzFirstEntry(archive.get()) : ZipEndOfList;
-    std::vector<char> name(65536);
+    // Each name is read straight into the current block, which always has
+    // room for the longest name there can be.
+    constexpr std::size_t NameRoom = 65536;
+    constexpr std::size_t BlockBytes = 16 * NameRoom;
+    char* block = nullptr;
+    std::size_t used = BlockBytes;
     report.entries.reserve(announced);
     for (; result == ZipOk; result = unzNextEntry(archive.get())) {
+        if (BlockBytes - used < NameRoom) {
+            report.nameBlocks.push_back(std::make_shared_for_overwrite<char[]>(BlockBytes));
+            block = report.nameBlocks.back().get();
+            used = 0;
+        }
         unzEntryInformation information;
-        result = unzEntryInfo(archive.get(), &information, name.data(), name.size(), nullptr, 0,
-                              nullptr, 0);
+        result = unzEntryInfo(archive.get(), &information, block + used, NameRoom, nullptr, 0, nullptr, 0);
         if (result != ZipOk)
             break;
         EntryReport entry;
-        entry.name.assign(name.data(), information.nameLength);
+        entry.name = std::string_view(block + used, information.nameLength);
+        used += information.nameLength;
         entry.method = information.method;
         entry.compressedSize = information.compressedSize;
         entry.uncompressedSize = information.uncompressedSize;

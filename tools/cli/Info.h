@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,7 @@ namespace EnsembleCli {
 
 // One archive entry as the central directory records it.
 struct EntryReport {
-    std::string name; // UTF-8 as stored
+    std::string_view name; // UTF-8 as stored, in the report's name blocks
     std::uint16_t method = 0;
     std::uint32_t compressedSize = 0;
     std::uint32_t uncompressedSize = 0;
@@ -74,6 +75,9 @@ struct PackageReport {
     KVTToolkit::KVTPackageReader::PackageInfo info;
     bool archive = false; // the file is a zip archive (with or without header)
     std::vector<EntryReport> entries;
+    // The entries' names one after another, in blocks shared by copies of
+    // the report: one allocation per block instead of one per long name.
+    std::vector<std::shared_ptr<char[]>> nameBlocks;
     std::vector<DuplicateReport> duplicates;
     // Some entry is encrypted (or the header says the package is).
     bool encrypted = false;
