@@ -58,8 +58,8 @@ struct Tree : CTreeCtrl2 {
     IUnknown* viewer = nullptr;
 };
 
-struct Fixture : ::testing::Test {
-    Fixture()
+struct TreeList : ::testing::Test {
+    TreeList()
     {
         container = KVTTest::makeLoggingWindow(0, 0, 320, 240);
         site = KVTTest::makeLoggingWindow(0, 0, 320, 240, container);
@@ -68,7 +68,7 @@ struct Fixture : ::testing::Test {
         SetWindowPos(tree.paneWindow(), nullptr, 0, 0, 240, 180, SWP_NOZORDER);
         KVTTest::takeLogged();
     }
-    ~Fixture() override
+    ~TreeList() override
     {
         DestroyWindow(container);
         KVTTest::takeLogged();
@@ -126,7 +126,7 @@ struct Fixture : ::testing::Test {
 
 using Rows = std::vector<std::wstring>;
 
-TEST_F(Fixture, RowsArePreOrderOfTheExpandedPartAndCollapsingKeepsTheFocusedIndex)
+TEST_F(TreeList, RowsArePreOrderOfTheExpandedPartAndCollapsingKeepsTheFocusedIndex)
 {
     markups.root->flags() &= ~1u;
     show(markups.root);
@@ -150,7 +150,7 @@ TEST_F(Fixture, RowsArePreOrderOfTheExpandedPartAndCollapsingKeepsTheFocusedInde
     EXPECT_EQ(tree.focusedRow(), 0);
 }
 
-TEST_F(Fixture, TheColumnIsTheWidestRowAfterARebuildAndTheClientWidthBefore)
+TEST_F(TreeList, TheColumnIsTheWidestRowAfterARebuildAndTheClientWidthBefore)
 {
     EXPECT_EQ(columnWidth(), initialClient.right);
     EXPECT_EQ(tree.maxRowWidth(), initialClient.right);
@@ -210,7 +210,7 @@ struct PressCase {
     int focused; // -2: not checked
 };
 
-TEST_F(Fixture, PressesSelectByTheirRules)
+TEST_F(TreeList, PressesSelectByTheirRules)
 {
     using M = MarkupsTree;
     const std::vector<PressCase> cases = {
@@ -249,7 +249,7 @@ TEST_F(Fixture, PressesSelectByTheirRules)
     }
 }
 
-TEST_F(Fixture, ADoubleClickTogglesABranchAndALeafStays)
+TEST_F(TreeList, ADoubleClickTogglesABranchAndALeafStays)
 {
     show(markups.root);
     const RECT a = rowRect(0);
@@ -268,7 +268,7 @@ struct CommandCase {
     int rowsAfter;
 };
 
-TEST_F(Fixture, CommandsRunTheirOperations)
+TEST_F(TreeList, CommandsRunTheirOperations)
 {
     const std::set<std::wstring> all = {L"root", L"Section A", L"Markup one", L"Markup two", L"Section B",
                                         L"Markup three"};
@@ -306,7 +306,7 @@ TEST_F(Fixture, CommandsRunTheirOperations)
     }
 }
 
-TEST_F(Fixture, OtherCommandsGoToTheViewerAndKeysTheTablesLeaveReachTheContainer)
+TEST_F(TreeList, OtherCommandsGoToTheViewerAndKeysTheTablesLeaveReachTheContainer)
 {
     KVTTest::TestViewer* viewer = KVTComObject<IOvEnsembleViewer>::Create<KVTTest::TestViewer>();
     tree.viewer = static_cast<IOvEnsembleViewer*>(viewer);
@@ -330,6 +330,25 @@ TEST_F(Fixture, OtherCommandsGoToTheViewerAndKeysTheTablesLeaveReachTheContainer
         EXPECT_EQ(reached[0].hwnd, container);
         EXPECT_EQ(reached[0].wParam, static_cast<WPARAM>('Q'));
     }
+}
+
+TEST_F(TreeList, TheListAsksTheLabelsThroughTheTextCallback)
+{
+    markups.a2->hasLabel = false;
+    show(markups.root);
+    const auto text = [&](int row, int room) {
+        std::vector<wchar_t> buffer(static_cast<std::size_t>(room) + 1, L'#');
+        LVITEMW item{};
+        item.pszText = buffer.data();
+        item.cchTextMax = room;
+        const auto length = SendMessageW(tree.list(), LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                                         reinterpret_cast<LPARAM>(&item));
+        return std::wstring(buffer.data(), static_cast<std::size_t>(length));
+    };
+    EXPECT_EQ(text(1, 64), L"Markup one");
+    EXPECT_EQ(text(1, 5), L"Mark") << "room for the terminator";
+    EXPECT_EQ(text(2, 64), L"") << "a node without a label";
+    EXPECT_EQ(text(3, 64), L"Section B");
 }
 
 } // namespace
