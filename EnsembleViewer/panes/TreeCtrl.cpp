@@ -95,6 +95,13 @@ private:
         case WM_SYSKEYDOWN:
             SendMessageW(GetParent(window), message, wParam, lParam);
             break;
+        case WM_NOTIFY:
+            // The tip's custom draw is the pane's to answer.
+            if (const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+                header != nullptr && header->code == NM_CUSTOMDRAW &&
+                header->hwndFrom == reinterpret_cast<HWND>(CallWindowProcW(next, window, LVM_GETTOOLTIPS, 0, 0)))
+                return SendMessageW(GetParent(window), message, wParam, lParam);
+            break;
         default:
             break;
         }
