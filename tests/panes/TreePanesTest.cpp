@@ -438,4 +438,39 @@ TEST_F(ViewsPane, AContextMenuOverEmptySpaceAnswersZeroAndKeepsTheSelection)
     pane->Unregister();
 }
 
+// The markups tree with the locale module's images, a markup selected in
+// the focused pane, written for a person to look at.
+TEST_F(MarkupsPane, APictureOfTheMarkupsTree)
+{
+    OvUiFramework::MarkupImages images(resources);
+    ASSERT_NE(images.section(), nullptr);
+    for (TreeNode* section : {markups.a, markups.b}) {
+        section->images = {images.section()};
+        section->imageCount() = 1;
+    }
+    const std::pair<TreeNode*, int> statuses[] = {{markups.a1, 0}, {markups.a2, 2}, {markups.b1, 3}};
+    for (const auto& [markup, status] : statuses) {
+        markup->images = {images.status(status)};
+        markup->imageCount() = 1;
+    }
+    markups.a2->text = L"Markup two, whose label is longer than the pane is wide";
+    place(*pane);
+    replace(markups.root);
+    pane->SetViewer(dispatch());
+    SetWindowPos(pane->paneWindow(), nullptr, 0, 0, 260, 140, SWP_NOMOVE | SWP_NOZORDER);
+    const POINT one = labelPoint(*pane, 1);
+    SendMessageW(pane->list(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(one.x, one.y));
+    SendMessageW(pane->list(), WM_LBUTTONUP, 0, MAKELPARAM(one.x, one.y));
+    SetFocus(pane->list());
+    const POINT three = labelPoint(*pane, 4);
+    SendMessageW(pane->list(), WM_MOUSEMOVE, 0, MAKELPARAM(three.x, three.y));
+    pane->Rebuild(); // the widths with the drawn left edges
+    UpdateWindow(pane->list());
+    std::filesystem::create_directories(KVT_TEST_OUTPUT);
+    const std::string path = std::string(KVT_TEST_OUTPUT) + "/markups-tree.png";
+    EXPECT_TRUE(KVTPlatform::WriteWindowPng(pane->paneWindow(), std::wstring(path.begin(), path.end()).c_str()));
+    EXPECT_EQ(KVTTest::SelectedLabels(markups.picks), (std::set<std::wstring>{L"Markup one"}));
+    pane->Unregister();
+}
+
 } // namespace
