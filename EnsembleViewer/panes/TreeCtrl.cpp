@@ -436,6 +436,7 @@ void CTreeCtrl2::AddRows(Node* node)
     if (node == nullptr || view == nullptr)
         return;
     HDC dc = GetDC(m_hWnd);
+    int count = rowCount();
     // An explicit stack: a tree of any depth lists without recursion.
     std::vector<Node*> pending{node};
     while (!pending.empty()) {
@@ -444,7 +445,7 @@ void CTreeCtrl2::AddRows(Node* node)
         if (next != _root) {
             LVITEMW item{};
             item.mask = LVIF_TEXT | LVIF_PARAM;
-            item.iItem = static_cast<int>(SendMessageW(view, LVM_GETITEMCOUNT, 0, 0));
+            item.iItem = count++;
             item.pszText = LPSTR_TEXTCALLBACKW;
             item.lParam = reinterpret_cast<LPARAM>(next);
             SendMessageW(view, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));

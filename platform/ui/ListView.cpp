@@ -21,8 +21,11 @@ namespace {
 
 struct Item {
     LPARAM param = 0;
-    std::vector<std::wstring> texts{std::wstring()}; // the label, then sub-items
-    std::vector<bool> callbacks;                      // by column: the text comes from LVN_GETDISPINFOW
+    struct Text {
+        std::wstring text;
+        bool callback = false; // the text comes from LVN_GETDISPINFOW
+    };
+    std::vector<Text> texts{Text{}}; // the label, then sub-items
     UINT state = 0;
     int image = -1;
     std::size_t position = 0; // kept current on every insertion and deletion
@@ -37,7 +40,7 @@ struct Column {
 
 struct ListState {
     std::vector<std::unique_ptr<Item>> items;
-    std::unordered_map<LPARAM, std::vector<Item*>> byParam;
+    std::unordered_multimap<LPARAM, Item*> byParam; // one node an item
     std::vector<Column> columns;
     DWORD extendedStyle = 0;
     COLORREF background = 0xFFFFFFFF; // unset: the window colour
@@ -214,12 +217,12 @@ void reindexLocked(ListState& l, std::size_t from)
 
 void unindexLocked(ListState& l, Item* item)
 {
-    auto at = l.byParam.find(item->param);
-    if (at == l.byParam.end())
-        return;
-    std::erase(at->second, item);
-    if (at->second.empty())
-        l.byParam.erase(at);
+    auto [at, end] = l.byParam.equal_range(item->param);
+    for (; at != end; ++at)
+        if (at->second == item) {
+            l.byParam.erase(at);
+            return;
+        }
 }
 
 // Redraws (when redrawing is on) and sets the scroll bars to the view.
@@ -282,8 +285,10 @@ std::wstring textOf(HWND window, std::size_t index, std::size_t sub)
             return std::wstring();
         const Item& item = *l.items[index];
         param = item.param;
-        callback = sub < item.callbacks.size() && item.callbacks[sub];
-        return sub < item.texts.size() ? item.texts[sub] : std::wstring();
+        if (sub >= item.texts.size())
+            return std::wstring();
+        callback = item.texts[sub].callback;
+        return item.texts[sub].text;
     });
     if (!callback)
         return text;
@@ -693,17 +698,15 @@ bool applyLocked(ListState& l, const LVITEMW& in)
     if (in.mask & LVIF_TEXT) {
         if (item.texts.size() <= sub)
             item.texts.resize(sub + 1);
-        if (item.callbacks.size() <= sub)
-            item.callbacks.resize(sub + 1);
-        item.callbacks[sub] = in.pszText == LPSTR_TEXTCALLBACKW;
-        item.texts[sub] = in.pszText != nullptr && in.pszText != LPSTR_TEXTCALLBACKW ? in.pszText : L"";
+        item.texts[sub].callback = in.pszText == LPSTR_TEXTCALLBACKW;
+        item.texts[sub].text = in.pszText != nullptr && in.pszText != LPSTR_TEXTCALLBACKW ? in.pszText : L"";
     }
     if (sub != 0)
         return true;
     if (in.mask & LVIF_PARAM) {
         unindexLocked(l, &item);
         item.param = in.lParam;
-        l.byParam[item.param].push_back(&item);
+        l.byParam.emplace(item.param, &item);
     }
     if (in.mask & LVIF_STATE)
         setStateLocked(l, index, in.state, in.stateMask);
@@ -1072,7 +1075,9 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             Item* raw = item.get();
             l.items.insert(l.items.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
             reindexLocked(l, position);
-            l.byParam[raw->param].push_back(raw);
+            // An item given its data is indexed once, by applyLocked.
+            if ((in->mask & LVIF_PARAM) == 0)
+                l.byParam.emplace(raw->param, raw);
             LVITEMW copy = *in;
             copy.iItem = static_cast<int>(position);
             applyLocked(l, copy);
@@ -1080,7 +1085,10 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
                 ++l.hot;
             return static_cast<LRESULT>(position);
         });
-        refresh(window);
+        // With redrawing off the bars wait for WM_SETREDRAW: an insert
+        // only widens what the view may show, so nothing needs clamping.
+        if (withList(window, [](ListState& l) { return l.redraw; }))
+            refresh(window);
         return at;
     }
     case LVM_GETITEMW: {
@@ -1156,12 +1164,10 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             });
         if (find->flags & LVFI_PARAM)
             return withList(window, [&](ListState& l) {
-                auto at = l.byParam.find(find->lParam);
-                if (at == l.byParam.end())
-                    return LRESULT{-1};
+                const auto [from, to] = l.byParam.equal_range(find->lParam);
                 std::int64_t after = -1, first = -1;
-                for (const Item* item : at->second) {
-                    const auto p = static_cast<std::int64_t>(item->position);
+                for (auto at = from; at != to; ++at) {
+                    const auto p = static_cast<std::int64_t>(at->second->position);
                     if (p > start && (after < 0 || p < after))
                         after = p;
                     if (first < 0 || p < first)
