@@ -25,7 +25,22 @@ struct Item {
         std::wstring text;
         bool callback = false; // the text comes from LVN_GETDISPINFOW
     };
-    std::vector<Text> texts{Text{}}; // the label, then sub-items
+    Text label;
+    std::vector<Text> subItems; // columns 1 and on
+
+    // Null for a sub-item never set.
+    const Text* text(std::size_t sub) const
+    {
+        return sub == 0 ? &label : sub - 1 < subItems.size() ? &subItems[sub - 1] : nullptr;
+    }
+    Text& textToSet(std::size_t sub)
+    {
+        if (sub == 0)
+            return label;
+        if (subItems.size() < sub)
+            subItems.resize(sub);
+        return subItems[sub - 1];
+    }
     UINT state = 0;
     int image = -1;
     std::size_t position = 0; // kept current on every insertion and deletion
@@ -40,7 +55,11 @@ struct Column {
 
 struct ListState {
     std::vector<std::unique_ptr<Item>> items;
-    std::unordered_multimap<LPARAM, Item*> byParam; // one node an item
+    // Items by their data, one node an item; made at the first search by
+    // data and kept from then on (a list filled and emptied without one
+    // pays nothing for it).
+    std::unordered_multimap<LPARAM, Item*> byParam;
+    bool indexed = false;
     std::vector<Column> columns;
     DWORD extendedStyle = 0;
     COLORREF background = 0xFFFFFFFF; // unset: the window colour
@@ -217,6 +236,8 @@ void reindexLocked(ListState& l, std::size_t from)
 
 void unindexLocked(ListState& l, Item* item)
 {
+    if (!l.indexed)
+        return;
     auto [at, end] = l.byParam.equal_range(item->param);
     for (; at != end; ++at)
         if (at->second == item) {
@@ -285,10 +306,11 @@ std::wstring textOf(HWND window, std::size_t index, std::size_t sub)
             return std::wstring();
         const Item& item = *l.items[index];
         param = item.param;
-        if (sub >= item.texts.size())
+        const Item::Text* text = item.text(sub);
+        if (text == nullptr)
             return std::wstring();
-        callback = item.texts[sub].callback;
-        return item.texts[sub].text;
+        callback = text->callback;
+        return text->text;
     });
     if (!callback)
         return text;
@@ -696,17 +718,17 @@ bool applyLocked(ListState& l, const LVITEMW& in)
     Item& item = *l.items[index];
     const auto sub = static_cast<std::size_t>(in.iSubItem);
     if (in.mask & LVIF_TEXT) {
-        if (item.texts.size() <= sub)
-            item.texts.resize(sub + 1);
-        item.texts[sub].callback = in.pszText == LPSTR_TEXTCALLBACKW;
-        item.texts[sub].text = in.pszText != nullptr && in.pszText != LPSTR_TEXTCALLBACKW ? in.pszText : L"";
+        Item::Text& text = item.textToSet(sub);
+        text.callback = in.pszText == LPSTR_TEXTCALLBACKW;
+        text.text = in.pszText != nullptr && in.pszText != LPSTR_TEXTCALLBACKW ? in.pszText : L"";
     }
     if (sub != 0)
         return true;
     if (in.mask & LVIF_PARAM) {
         unindexLocked(l, &item);
         item.param = in.lParam;
-        l.byParam.emplace(item.param, &item);
+        if (l.indexed)
+            l.byParam.emplace(item.param, &item);
     }
     if (in.mask & LVIF_STATE)
         setStateLocked(l, index, in.state, in.stateMask);
@@ -1008,6 +1030,7 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         withList(window, [](ListState& l) {
             l.items.clear();
             l.byParam.clear();
+            l.indexed = false;
             l.top = 0;
             l.origin = POINT{0, 0};
             l.hot = -1;
@@ -1069,14 +1092,16 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         const auto* in = reinterpret_cast<const LVITEMW*>(lParam);
         if (in == nullptr || in->iItem < 0 || in->iSubItem != 0)
             return -1;
+        bool redraw = true;
         const LRESULT at = withList(window, [&](ListState& l) {
+            redraw = l.redraw;
             const std::size_t position = std::min<std::size_t>(static_cast<std::size_t>(in->iItem), l.items.size());
             auto item = std::make_unique<Item>();
             Item* raw = item.get();
             l.items.insert(l.items.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
             reindexLocked(l, position);
             // An item given its data is indexed once, by applyLocked.
-            if ((in->mask & LVIF_PARAM) == 0)
+            if ((in->mask & LVIF_PARAM) == 0 && l.indexed)
                 l.byParam.emplace(raw->param, raw);
             LVITEMW copy = *in;
             copy.iItem = static_cast<int>(position);
@@ -1087,7 +1112,7 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         });
         // With redrawing off the bars wait for WM_SETREDRAW: an insert
         // only widens what the view may show, so nothing needs clamping.
-        if (withList(window, [](ListState& l) { return l.redraw; }))
+        if (redraw)
             refresh(window);
         return at;
     }
@@ -1164,6 +1189,11 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             });
         if (find->flags & LVFI_PARAM)
             return withList(window, [&](ListState& l) {
+                if (!l.indexed) {
+                    for (const std::unique_ptr<Item>& item : l.items)
+                        l.byParam.emplace(item->param, item.get());
+                    l.indexed = true;
+                }
                 const auto [from, to] = l.byParam.equal_range(find->lParam);
                 std::int64_t after = -1, first = -1;
                 for (auto at = from; at != to; ++at) {
@@ -1452,8 +1482,8 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
                 return false;
             l.columns.erase(l.columns.begin() + static_cast<std::ptrdiff_t>(wParam));
             for (auto& item : l.items)
-                if (wParam > 0 && wParam < item->texts.size())
-                    item->texts.erase(item->texts.begin() + static_cast<std::ptrdiff_t>(wParam));
+                if (wParam > 0 && wParam - 1 < item->subItems.size())
+                    item->subItems.erase(item->subItems.begin() + static_cast<std::ptrdiff_t>(wParam - 1));
             return true;
         });
         if (done && header != nullptr)
