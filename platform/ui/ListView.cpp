@@ -46,6 +46,8 @@ struct Item {
     std::size_t position = 0; // kept current on every insertion and deletion
 };
 
+constexpr std::size_t SpareItems = 1 << 16;
+
 struct Column {
     int width = 0;
     std::wstring text;
@@ -55,6 +57,9 @@ struct Column {
 
 struct ListState {
     std::vector<std::unique_ptr<Item>> items;
+    // Items deleted, kept for the next inserts (a list emptied and filled
+    // again allocates nothing), at most SpareItems of them.
+    std::vector<std::unique_ptr<Item>> spare;
     // Items by their data, one node an item; made at the first search by
     // data and kept from then on (a list filled and emptied without one
     // pays nothing for it).
@@ -1028,6 +1033,9 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return withList(window, [](ListState& l) { return static_cast<LRESULT>(l.items.size()); });
     case LVM_DELETEALLITEMS: {
         withList(window, [](ListState& l) {
+            for (std::unique_ptr<Item>& item : l.items)
+                if (l.spare.size() < SpareItems)
+                    l.spare.push_back(std::move(item));
             l.items.clear();
             l.byParam.clear();
             l.indexed = false;
@@ -1096,7 +1104,14 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         const LRESULT at = withList(window, [&](ListState& l) {
             redraw = l.redraw;
             const std::size_t position = std::min<std::size_t>(static_cast<std::size_t>(in->iItem), l.items.size());
-            auto item = std::make_unique<Item>();
+            std::unique_ptr<Item> item;
+            if (l.spare.empty()) {
+                item = std::make_unique<Item>();
+            } else {
+                item = std::move(l.spare.back());
+                l.spare.pop_back();
+                *item = Item{};
+            }
             Item* raw = item.get();
             l.items.insert(l.items.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
             reindexLocked(l, position);

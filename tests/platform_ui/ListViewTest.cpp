@@ -183,10 +183,19 @@ TEST_F(Lists, SearchByDataFollowsEveryChange)
     SendMessageW(list, LVM_DELETEITEM, 0, 0);
     EXPECT_EQ(find(13), -1);
     EXPECT_EQ(find(99), 3);
+    // A deleted item's texts and states do not come back with a new one.
+    LVITEMW sub{};
+    sub.iSubItem = 1;
+    sub.pszText = const_cast<LPWSTR>(L"old");
+    SendMessageW(list, LVM_SETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&sub));
+    setState(0, LVIS_SELECTED, LVIS_SELECTED);
     SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
     EXPECT_EQ(find(99), -1);
     insert(0, 99, L"z");
     EXPECT_EQ(find(99), 0);
+    EXPECT_EQ(text(0, 0), L"z");
+    EXPECT_EQ(text(0, 1), L"");
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, 0, LVIS_SELECTED), 0);
     for (int i = 1; i < 40; ++i)
         insert(i, i, L"w");
     // The bars, left alone while redrawing was off, follow at once after.
