@@ -1,4 +1,5 @@
-// The sheet list's column sort and the property grid's sort.
+// The sheet list's column sort, the property grid's sort and the tree
+// list's rebuild.
 //
 // BM_SheetListSort: 5,000 rows of a sheet list (titles, paper sizes in
 // millimetres and inches, descriptions, labels) put in order by a click on
@@ -13,12 +14,15 @@
 
 #include "EnsembleViewer/panes/PropertyGrid.h"
 #include "EnsembleViewer/panes/SheetSort.h"
+#include "EnsembleViewer/panes/TreeCtrl.h"
 #include "platform/Text.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/kernel/Library.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -157,6 +161,95 @@ void BM_SortProperties_Baseline(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Properties);
 }
 BENCHMARK(BM_SortProperties_Baseline)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+// BM_TreeRebuild: the root of a 20,000-node tree (200 sections of 99
+// markups, every branch expanded) expanded and collapsed, each a rebuild of
+// the tree list's rows; beside a pre-order walk of the same nodes that
+// measures each label with the same text metric into a vector.
+namespace {
+
+struct BenchNode final : OvUiFramework::OvUiTreeNode {
+    explicit BenchNode(std::wstring text) : text(std::move(text)) {}
+    OvUiFramework::OvUiBitmap* image(std::uint32_t) override { return nullptr; }
+    const wchar_t* label() override { return text.c_str(); }
+    std::wstring text;
+};
+
+struct BenchTree {
+    BenchTree()
+    {
+        root = new BenchNode(L"root");
+        for (int s = 0; s < 200; ++s) {
+            auto* section = new BenchNode(L"Section " + std::to_wstring(s + 1));
+            section->parent() = root;
+            section->flags() = OvUiFramework::OvUiTreeNode::Expanded;
+            section->imageCount() = 1;
+            root->children().push_back(section);
+            for (int m = 0; m < 99; ++m) {
+                auto* markup = new BenchNode(L"Markup " + std::to_wstring(m + 1) + L" of the section's review");
+                markup->parent() = section;
+                markup->imageCount() = 2;
+                section->children().push_back(markup);
+            }
+        }
+    }
+    ~BenchTree() { OvUiFramework::OvUiTreeNode::destroy(root); }
+    BenchTree(const BenchTree&) = delete;
+    BenchTree& operator=(const BenchTree&) = delete;
+    BenchNode* root;
+};
+
+HMODULE BenchResources()
+{
+    static HMODULE module = LoadLibraryW(L"" OV_MODULE_FOLDER "/ENU/EnsembleViewerRes.dll");
+    return module;
+}
+
+void BM_TreeRebuild(benchmark::State& state)
+{
+    BenchTree tree;
+    HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_VISIBLE, 0, 0, 300, 400, nullptr, nullptr, nullptr, nullptr);
+    OvPanes::CTreeCtrl2 pane(BenchResources(), OvRes::DlgMarkups);
+    pane.Create(parent);
+    pane.Root() = tree.root;
+    for (auto _ : state) {
+        tree.root->flags() |= OvUiFramework::OvUiTreeNode::Expanded;
+        pane.Rebuild();
+        tree.root->flags() &= ~OvUiFramework::OvUiTreeNode::Expanded;
+        pane.Rebuild();
+        benchmark::DoNotOptimize(pane.maxRowWidth());
+    }
+    state.SetItemsProcessed(state.iterations() * 20000);
+    DestroyWindow(parent);
+}
+BENCHMARK(BM_TreeRebuild)->Unit(benchmark::kMillisecond);
+
+void BM_TreeRebuild_Baseline(benchmark::State& state)
+{
+    BenchTree tree;
+    HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_VISIBLE, 0, 0, 300, 400, nullptr, nullptr, nullptr, nullptr);
+    HDC dc = GetDC(parent);
+    for (auto _ : state) {
+        std::vector<int> widths;
+        std::vector<OvUiFramework::OvUiTreeNode*> pending(tree.root->children().rbegin(), tree.root->children().rend());
+        while (!pending.empty()) {
+            OvUiFramework::OvUiTreeNode* node = pending.back();
+            pending.pop_back();
+            const wchar_t* label = node->label();
+            SIZE size{};
+            GetTextExtentPoint32W(dc, label, static_cast<int>(wcslen(label)), &size);
+            widths.push_back(static_cast<int>(size.cx));
+            pending.insert(pending.end(), node->children().rbegin(), node->children().rend());
+        }
+        benchmark::DoNotOptimize(widths.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 20000);
+    ReleaseDC(parent, dc);
+    DestroyWindow(parent);
+}
+BENCHMARK(BM_TreeRebuild_Baseline)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

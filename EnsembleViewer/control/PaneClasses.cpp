@@ -7,6 +7,7 @@
 #include "EnsembleViewer/panes/SheetListCtrl.h"
 #include "EnsembleViewer/panes/TextFrameRTCtrl.h"
 #include "EnsembleViewer/panes/ThumbnailCtrl.h"
+#include "EnsembleViewer/panes/TreePanes.h"
 #include "platform/com/ClassRegistry.h"
 
 HRESULT OvRegisterPaneClasses() noexcept
@@ -27,5 +28,9 @@ HRESULT OvRegisterPaneClasses() noexcept
          KVTRegisterClass(CLSID_CTextFrameRTCtrl, L"Revisor.TextFrameRTCtrl.1", L"Revisor.TextFrameRTCtrl",
                           &OvCreateObject<OvPanes::CTextFrameRTCtrl, ITextFrameRTCtrl>),
          KVTRegisterClass(CLSID_CPageNavigatorCtrl, L"Revisor.PageNavigatorCtrl.1", L"Revisor.PageNavigatorCtrl",
-                          &OvCreateObject<OvPanes::CPageNavigatorCtrl, IOvPageNavigatorCtrl>)});
+                          &OvCreateObject<OvPanes::CPageNavigatorCtrl, IOvPageNavigatorCtrl>),
+         KVTRegisterClass(CLSID_CMarkupsCtrl, L"Revisor.MarkupsCtrl.1", L"Revisor.MarkupsCtrl",
+                          &OvCreateObject<OvPanes::CMarkupsCtrl, IMarkupsCtrl2>),
+         KVTRegisterClass(CLSID_CViewsCtrl, L"Revisor.ViewsCtrl.1", L"Revisor.ViewsCtrl",
+                          &OvCreateObject<OvPanes::CViewsCtrl, IViewsCtrl>)});
 }

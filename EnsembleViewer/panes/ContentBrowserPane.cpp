@@ -81,13 +81,18 @@ void ContentBrowserPane::PrepareList(HWND view, DWORD extendedStyles, COLORREF b
     }
 }
 
-void ContentBrowserPane::finishInitialisation(HWND view)
+void UseFlatBars(HWND view)
 {
     InitializeFlatSB(view);
     FlatSB_SetScrollProp(view, WSB_PROP_VSTYLE, FSB_FLAT_MODE, FALSE);
     FlatSB_SetScrollProp(view, WSB_PROP_HSTYLE, FSB_FLAT_MODE, FALSE);
     FlatSB_SetScrollProp(view, WSB_PROP_CXVSCROLL, 10, FALSE);
     FlatSB_SetScrollProp(view, WSB_PROP_CYHSCROLL, 10, FALSE);
+}
+
+void ContentBrowserPane::finishInitialisation(HWND view)
+{
+    UseFlatBars(view);
     ShowWindow(m_hWnd, SW_HIDE);
 }
 

@@ -131,6 +131,9 @@ bool IsActiveItem(const ContentBrowserItem* item);
 // MulDiv) of the weight, underlined or not, in the face (null: default).
 HFONT CreatePaneFont(HWND window, LONG weight, bool underline, const wchar_t* face);
 
+// Flat scroll bars on both sides of a list, 10 pixels wide.
+void UseFlatBars(HWND view);
+
 // A text's width in a DC.
 int TextWidth(HDC dc, std::wstring_view text);
 

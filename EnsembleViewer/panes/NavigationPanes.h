@@ -23,8 +23,6 @@ inline constexpr IID IID_IEditorSheetListCtrl{0x7A3E4540, 0x6D20, 0x4C3B, {0x8E,
 inline constexpr IID IID_IEditorThumbnailCtrl{0x7A3E4541, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x41}};
 inline constexpr IID IID_ICrossSectionsCtrl{0x7A3E4543, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x43}};
 inline constexpr IID IID_IEditorMarkupsCtrl{0x7A3E4544, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x44}};
-inline constexpr IID IID_IMarkupsCtrl2{0x7A3E4545, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x45}};
-inline constexpr IID IID_IViewsCtrl{0x7A3E4546, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x46}};
 inline constexpr IID IID_ILayersCtrl{0x7A3E4547, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x47}};
 inline constexpr IID IID_IModelCtrl{0x7A3E4548, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x48}};
 inline constexpr IID IID_IEditorMarkupPropertiesCtrl{0x7A3E4549, 0x6D20, 0x4C3B, {0x8E, 0x51, 0, 0, 0, 0, 0x45, 0x49}};
@@ -39,8 +37,6 @@ inline constexpr CLSID CLSID_AnimationCtrl{0x7A3E4553, 0x6D20, 0x4C3B, {0x8E, 0x
 OV_PANE_FIRST_SETVIEWER(IEditorSheetListCtrl, IDispatch, IID_IEditorSheetListCtrl)
 OV_PANE_FIRST_SETVIEWER(ICrossSectionsCtrl, IDispatch, IID_ICrossSectionsCtrl)
 OV_PANE_FIRST_SETVIEWER(IEditorMarkupsCtrl, IDispatch, IID_IEditorMarkupsCtrl)
-OV_PANE_FIRST_SETVIEWER(IMarkupsCtrl2, IDispatch, IID_IMarkupsCtrl2)
-OV_PANE_FIRST_SETVIEWER(IViewsCtrl, IDispatch, IID_IViewsCtrl)
 OV_PANE_FIRST_SETVIEWER(ILayersCtrl, IDispatch, IID_ILayersCtrl)
 OV_PANE_FIRST_SETVIEWER(IModelCtrl, IDispatch, IID_IModelCtrl)
 OV_PANE_FIRST_SETVIEWER(IEditorMarkupPropertiesCtrl, IDispatch, IID_IEditorMarkupPropertiesCtrl)

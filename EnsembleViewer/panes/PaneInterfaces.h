@@ -85,6 +85,45 @@ protected:
     ~IOvPageNavigatorCtrl() = default;
 };
 
+// The tree panes' interfaces. Dispatch identifiers: SetViewer 100,
+// UpdatePageItem 101, DeleteSelectedItem 200, SetSelectedItem 201, Empty
+// 300, ContextMenu 301, EnableRename 302, AnimationState 303.
+inline constexpr IID IID_IMarkupsCtrl{0x7A3E4901, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x49, 0x01}};
+inline constexpr IID IID_IMarkupsCtrl2{0x7A3E4902, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x49, 0x02}};
+inline constexpr IID IID_IViewsCtrl{0x7A3E4903, 0x5C2B, 0x4E11, {0x9A, 0x41, 0, 0, 0, 0, 0x49, 0x03}};
+
+struct IMarkupsCtrl : IDispatch {
+    static constexpr const IID& InterfaceId = IID_IMarkupsCtrl;
+    virtual HRESULT SetViewer(IDispatch* viewer) = 0;
+    virtual HRESULT UpdatePageItem() = 0;
+
+protected:
+    ~IMarkupsCtrl() = default;
+};
+
+struct IMarkupsCtrl2 : IMarkupsCtrl {
+    static constexpr const IID& InterfaceId = IID_IMarkupsCtrl2;
+    virtual HRESULT DeleteSelectedItem() = 0;
+    virtual HRESULT SetSelectedItem() = 0;
+    virtual HRESULT get_Empty(VARIANT_BOOL* empty) = 0;
+
+protected:
+    ~IMarkupsCtrl2() = default;
+};
+
+struct IViewsCtrl : IDispatch {
+    static constexpr const IID& InterfaceId = IID_IViewsCtrl;
+    virtual HRESULT SetViewer(IDispatch* viewer) = 0;
+    virtual HRESULT get_Empty(VARIANT_BOOL* empty) = 0;
+    // The menu result for the view under the screen point.
+    virtual HRESULT get_ContextMenu(int x, int y, ULONG* result) = 0;
+    virtual HRESULT get_EnableRename(ULONG* enabled) = 0;
+    virtual HRESULT get_AnimationState(ULONG* state) = 0;
+
+protected:
+    ~IViewsCtrl() = default;
+};
+
 namespace OvPanes {
 
 namespace PaneDispatch {
@@ -133,6 +172,27 @@ inline constexpr PaneMember TextFrameMembers[] = {{L"SetViewer", PaneDispatch::S
                                                   {L"ShowSelectAll", TextPaneDispatch::ShowSelectAll}};
 inline constexpr PaneMember PageNavigatorMembers[] = {{L"SetViewer", PaneDispatch::SetViewer},
                                                       {L"ExecuteCommandEx", 101}};
+
+namespace TreeDispatch {
+constexpr DISPID UpdatePageItem = 101;
+constexpr DISPID DeleteSelectedItem = 200;
+constexpr DISPID SetSelectedItem = 201;
+constexpr DISPID Empty = 300;
+constexpr DISPID ContextMenu = 301;
+constexpr DISPID EnableRename = 302;
+constexpr DISPID AnimationState = 303;
+} // namespace TreeDispatch
+
+inline constexpr PaneMember MarkupsMembers[] = {{L"SetViewer", PaneDispatch::SetViewer},
+                                                {L"UpdatePageItem", TreeDispatch::UpdatePageItem},
+                                                {L"DeleteSelectedItem", TreeDispatch::DeleteSelectedItem},
+                                                {L"SetSelectedItem", TreeDispatch::SetSelectedItem},
+                                                {L"Empty", TreeDispatch::Empty}};
+inline constexpr PaneMember ViewsMembers[] = {{L"SetViewer", PaneDispatch::SetViewer},
+                                              {L"Empty", TreeDispatch::Empty},
+                                              {L"ContextMenu", TreeDispatch::ContextMenu},
+                                              {L"EnableRename", TreeDispatch::EnableRename},
+                                              {L"AnimationState", TreeDispatch::AnimationState}};
 
 // GetIDsOfNames over a member table (one name at a time).
 template <std::size_t N>

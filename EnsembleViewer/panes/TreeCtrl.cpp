@@ -95,6 +95,13 @@ private:
         case WM_SYSKEYDOWN:
             SendMessageW(GetParent(window), message, wParam, lParam);
             break;
+        case WM_NOTIFY:
+            // The tip's custom draw is the pane's to answer.
+            if (const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+                header != nullptr && header->code == NM_CUSTOMDRAW &&
+                header->hwndFrom == reinterpret_cast<HWND>(CallWindowProcW(next, window, LVM_GETTOOLTIPS, 0, 0)))
+                return SendMessageW(GetParent(window), message, wParam, lParam);
+            break;
         default:
             break;
         }
@@ -429,6 +436,7 @@ void CTreeCtrl2::AddRows(Node* node)
     if (node == nullptr || view == nullptr)
         return;
     HDC dc = GetDC(m_hWnd);
+    int count = rowCount();
     // An explicit stack: a tree of any depth lists without recursion.
     std::vector<Node*> pending{node};
     while (!pending.empty()) {
@@ -437,7 +445,7 @@ void CTreeCtrl2::AddRows(Node* node)
         if (next != _root) {
             LVITEMW item{};
             item.mask = LVIF_TEXT | LVIF_PARAM;
-            item.iItem = static_cast<int>(SendMessageW(view, LVM_GETITEMCOUNT, 0, 0));
+            item.iItem = count++;
             item.pszText = LPSTR_TEXTCALLBACKW;
             item.lParam = reinterpret_cast<LPARAM>(next);
             SendMessageW(view, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));

@@ -83,6 +83,8 @@ protected:
     virtual IUnknown* commandViewer() { return nullptr; }
 
     bool ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    // The row scrolled into view, whole.
+    void ensureVisible(int row);
 
     std::wstring _windowText = L"CTreeCtrl2";
     std::uint8_t _multiSelect = 1;
@@ -95,7 +97,6 @@ private:
     void releaseResources() noexcept;
     OvUiFramework::OvUiPickProcessor* rootProcessor() const;
     void focusRow(int row);
-    void ensureVisible(int row);
     void redrawRow(int row);
     void mouseMove(POINT point);
     void mouseLeave();

@@ -21,12 +21,32 @@ namespace {
 
 struct Item {
     LPARAM param = 0;
-    std::vector<std::wstring> texts{std::wstring()}; // the label, then sub-items
-    std::vector<bool> callbacks;                      // by column: the text comes from LVN_GETDISPINFOW
+    struct Text {
+        std::wstring text;
+        bool callback = false; // the text comes from LVN_GETDISPINFOW
+    };
+    Text label;
+    std::vector<Text> subItems; // columns 1 and on
+
+    // Null for a sub-item never set.
+    const Text* text(std::size_t sub) const
+    {
+        return sub == 0 ? &label : sub - 1 < subItems.size() ? &subItems[sub - 1] : nullptr;
+    }
+    Text& textToSet(std::size_t sub)
+    {
+        if (sub == 0)
+            return label;
+        if (subItems.size() < sub)
+            subItems.resize(sub);
+        return subItems[sub - 1];
+    }
     UINT state = 0;
     int image = -1;
     std::size_t position = 0; // kept current on every insertion and deletion
 };
+
+constexpr std::size_t SpareItems = 1 << 16;
 
 struct Column {
     int width = 0;
@@ -37,7 +57,14 @@ struct Column {
 
 struct ListState {
     std::vector<std::unique_ptr<Item>> items;
-    std::unordered_map<LPARAM, std::vector<Item*>> byParam;
+    // Items deleted, kept for the next inserts (a list emptied and filled
+    // again allocates nothing), at most SpareItems of them.
+    std::vector<std::unique_ptr<Item>> spare;
+    // Items by their data, one node an item; made at the first search by
+    // data and kept from then on (a list filled and emptied without one
+    // pays nothing for it).
+    std::unordered_multimap<LPARAM, Item*> byParam;
+    bool indexed = false;
     std::vector<Column> columns;
     DWORD extendedStyle = 0;
     COLORREF background = 0xFFFFFFFF; // unset: the window colour
@@ -214,12 +241,14 @@ void reindexLocked(ListState& l, std::size_t from)
 
 void unindexLocked(ListState& l, Item* item)
 {
-    auto at = l.byParam.find(item->param);
-    if (at == l.byParam.end())
+    if (!l.indexed)
         return;
-    std::erase(at->second, item);
-    if (at->second.empty())
-        l.byParam.erase(at);
+    auto [at, end] = l.byParam.equal_range(item->param);
+    for (; at != end; ++at)
+        if (at->second == item) {
+            l.byParam.erase(at);
+            return;
+        }
 }
 
 // Redraws (when redrawing is on) and sets the scroll bars to the view.
@@ -282,8 +311,11 @@ std::wstring textOf(HWND window, std::size_t index, std::size_t sub)
             return std::wstring();
         const Item& item = *l.items[index];
         param = item.param;
-        callback = sub < item.callbacks.size() && item.callbacks[sub];
-        return sub < item.texts.size() ? item.texts[sub] : std::wstring();
+        const Item::Text* text = item.text(sub);
+        if (text == nullptr)
+            return std::wstring();
+        callback = text->callback;
+        return text->text;
     });
     if (!callback)
         return text;
@@ -691,19 +723,17 @@ bool applyLocked(ListState& l, const LVITEMW& in)
     Item& item = *l.items[index];
     const auto sub = static_cast<std::size_t>(in.iSubItem);
     if (in.mask & LVIF_TEXT) {
-        if (item.texts.size() <= sub)
-            item.texts.resize(sub + 1);
-        if (item.callbacks.size() <= sub)
-            item.callbacks.resize(sub + 1);
-        item.callbacks[sub] = in.pszText == LPSTR_TEXTCALLBACKW;
-        item.texts[sub] = in.pszText != nullptr && in.pszText != LPSTR_TEXTCALLBACKW ? in.pszText : L"";
+        Item::Text& text = item.textToSet(sub);
+        text.callback = in.pszText == LPSTR_TEXTCALLBACKW;
+        text.text = in.pszText != nullptr && in.pszText != LPSTR_TEXTCALLBACKW ? in.pszText : L"";
     }
     if (sub != 0)
         return true;
     if (in.mask & LVIF_PARAM) {
         unindexLocked(l, &item);
         item.param = in.lParam;
-        l.byParam[item.param].push_back(&item);
+        if (l.indexed)
+            l.byParam.emplace(item.param, &item);
     }
     if (in.mask & LVIF_STATE)
         setStateLocked(l, index, in.state, in.stateMask);
@@ -1003,8 +1033,12 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return withList(window, [](ListState& l) { return static_cast<LRESULT>(l.items.size()); });
     case LVM_DELETEALLITEMS: {
         withList(window, [](ListState& l) {
+            for (std::unique_ptr<Item>& item : l.items)
+                if (l.spare.size() < SpareItems)
+                    l.spare.push_back(std::move(item));
             l.items.clear();
             l.byParam.clear();
+            l.indexed = false;
             l.top = 0;
             l.origin = POINT{0, 0};
             l.hot = -1;
@@ -1066,13 +1100,24 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         const auto* in = reinterpret_cast<const LVITEMW*>(lParam);
         if (in == nullptr || in->iItem < 0 || in->iSubItem != 0)
             return -1;
+        bool redraw = true;
         const LRESULT at = withList(window, [&](ListState& l) {
+            redraw = l.redraw;
             const std::size_t position = std::min<std::size_t>(static_cast<std::size_t>(in->iItem), l.items.size());
-            auto item = std::make_unique<Item>();
+            std::unique_ptr<Item> item;
+            if (l.spare.empty()) {
+                item = std::make_unique<Item>();
+            } else {
+                item = std::move(l.spare.back());
+                l.spare.pop_back();
+                *item = Item{};
+            }
             Item* raw = item.get();
             l.items.insert(l.items.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
             reindexLocked(l, position);
-            l.byParam[raw->param].push_back(raw);
+            // An item given its data is indexed once, by applyLocked.
+            if ((in->mask & LVIF_PARAM) == 0 && l.indexed)
+                l.byParam.emplace(raw->param, raw);
             LVITEMW copy = *in;
             copy.iItem = static_cast<int>(position);
             applyLocked(l, copy);
@@ -1080,7 +1125,10 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
                 ++l.hot;
             return static_cast<LRESULT>(position);
         });
-        refresh(window);
+        // With redrawing off the bars wait for WM_SETREDRAW: an insert
+        // only widens what the view may show, so nothing needs clamping.
+        if (redraw)
+            refresh(window);
         return at;
     }
     case LVM_GETITEMW: {
@@ -1156,12 +1204,15 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             });
         if (find->flags & LVFI_PARAM)
             return withList(window, [&](ListState& l) {
-                auto at = l.byParam.find(find->lParam);
-                if (at == l.byParam.end())
-                    return LRESULT{-1};
+                if (!l.indexed) {
+                    for (const std::unique_ptr<Item>& item : l.items)
+                        l.byParam.emplace(item->param, item.get());
+                    l.indexed = true;
+                }
+                const auto [from, to] = l.byParam.equal_range(find->lParam);
                 std::int64_t after = -1, first = -1;
-                for (const Item* item : at->second) {
-                    const auto p = static_cast<std::int64_t>(item->position);
+                for (auto at = from; at != to; ++at) {
+                    const auto p = static_cast<std::int64_t>(at->second->position);
                     if (p > start && (after < 0 || p < after))
                         after = p;
                     if (first < 0 || p < first)
@@ -1446,8 +1497,8 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
                 return false;
             l.columns.erase(l.columns.begin() + static_cast<std::ptrdiff_t>(wParam));
             for (auto& item : l.items)
-                if (wParam > 0 && wParam < item->texts.size())
-                    item->texts.erase(item->texts.begin() + static_cast<std::ptrdiff_t>(wParam));
+                if (wParam > 0 && wParam - 1 < item->subItems.size())
+                    item->subItems.erase(item->subItems.begin() + static_cast<std::ptrdiff_t>(wParam - 1));
             return true;
         });
         if (done && header != nullptr)

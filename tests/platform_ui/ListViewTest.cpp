@@ -161,6 +161,50 @@ struct Lists : ::testing::Test {
     }
 };
 
+// The search by data before and after each kind of change, with redrawing
+// off as a refill has it, and after the list is emptied.
+TEST_F(Lists, SearchByDataFollowsEveryChange)
+{
+    makeReport();
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    for (int i = 0; i < 5; ++i)
+        insert(i, 10 + i, L"x");
+    EXPECT_EQ(find(13), 3);
+    insert(0, 13, L"y");
+    EXPECT_EQ(find(13), 0);
+    EXPECT_EQ(find(13, 0), 4);
+    LVITEMW change{};
+    change.mask = LVIF_PARAM;
+    change.iItem = 4;
+    change.lParam = 99;
+    SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&change));
+    EXPECT_EQ(find(13, 0), -1);
+    EXPECT_EQ(find(99), 4);
+    SendMessageW(list, LVM_DELETEITEM, 0, 0);
+    EXPECT_EQ(find(13), -1);
+    EXPECT_EQ(find(99), 3);
+    // A deleted item's texts and states do not come back with a new one.
+    LVITEMW sub{};
+    sub.iSubItem = 1;
+    sub.pszText = const_cast<LPWSTR>(L"old");
+    SendMessageW(list, LVM_SETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&sub));
+    setState(0, LVIS_SELECTED, LVIS_SELECTED);
+    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    EXPECT_EQ(find(99), -1);
+    insert(0, 99, L"z");
+    EXPECT_EQ(find(99), 0);
+    EXPECT_EQ(text(0, 0), L"z");
+    EXPECT_EQ(text(0, 1), L"");
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, 0, LVIS_SELECTED), 0);
+    for (int i = 1; i < 40; ++i)
+        insert(i, i, L"w");
+    // The bars, left alone while redrawing was off, follow at once after.
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    SCROLLINFO bar{sizeof(SCROLLINFO), SIF_RANGE, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &bar));
+    EXPECT_EQ(bar.nMax, 39);
+}
+
 TEST_F(Lists, ItemsInsertDeleteFindAndSubItems)
 {
     makeReport();

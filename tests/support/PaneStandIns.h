@@ -98,16 +98,15 @@ protected:
     ~INoSecondFace() = default;
 };
 
-// The property panes' and the navigator's faces carry more than SetViewer;
-// the stand-ins decline the rest.
-template <class I>
-concept PropertiesFace = requires(I* pane, VARIANT_BOOL* on) { pane->get_TableView(on); };
+// The faces of the panes built here carry more than SetViewer; the
+// stand-ins decline the rest.
 template <class I>
 struct FaceRest : I {
 protected:
     ~FaceRest() = default;
 };
-template <PropertiesFace I>
+template <class I>
+    requires requires(I* pane, VARIANT_BOOL* on) { pane->get_TableView(on); }
 struct FaceRest<I> : I {
     HRESULT get_TableView(VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT put_TableView(VARIANT_BOOL) override { return E_NOTIMPL; }
@@ -117,10 +116,29 @@ struct FaceRest<I> : I {
 protected:
     ~FaceRest() = default;
 };
-template <class I>
-    requires requires(I* pane) { pane->ExecuteCommandEx(nullptr, 0); }
-struct FaceRest<I> : I {
+template <>
+struct FaceRest<IOvPageNavigatorCtrl> : IOvPageNavigatorCtrl {
     HRESULT ExecuteCommandEx(BSTR, LONG) override { return E_NOTIMPL; }
+
+protected:
+    ~FaceRest() = default;
+};
+template <>
+struct FaceRest<IMarkupsCtrl2> : IMarkupsCtrl2 {
+    HRESULT UpdatePageItem() override { return E_NOTIMPL; }
+    HRESULT DeleteSelectedItem() override { return E_NOTIMPL; }
+    HRESULT SetSelectedItem() override { return E_NOTIMPL; }
+    HRESULT get_Empty(VARIANT_BOOL*) override { return E_NOTIMPL; }
+
+protected:
+    ~FaceRest() = default;
+};
+template <>
+struct FaceRest<IViewsCtrl> : IViewsCtrl {
+    HRESULT get_Empty(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_ContextMenu(int, int, ULONG*) override { return E_NOTIMPL; }
+    HRESULT get_EnableRename(ULONG*) override { return E_NOTIMPL; }
+    HRESULT get_AnimationState(ULONG*) override { return E_NOTIMPL; }
 
 protected:
     ~FaceRest() = default;

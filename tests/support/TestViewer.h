@@ -347,7 +347,9 @@ public:
     static constexpr const wchar_t* Members[] = {L"IsClassicKVT",   L"DocumentName",  L"ConfigDir",
                                                  L"_ClientWindow",  L"NavigateToUrl", L"_SaveHistory",
                                                  L"CommandState",   L"Editor_CObject", L"Section",
-                                                 L"MarkupsVisible", L"ExecuteCommand", L"ExecuteCommandEx"};
+                                                 L"MarkupsVisible", L"ExecuteCommand", L"ExecuteCommandEx",
+                                                 // Recorded in `calls` only.
+                                                 L"Update"};
 
     // One FocusBand call.
     struct Band {
