@@ -194,9 +194,20 @@ public:
     void invert(std::int64_t x, std::int64_t y) override;
     void glyph(const RECT& cell, const std::wstring& text, const LOGFONTW& font, COLORREF color) override;
     void image(const RECT& dest, const Pixels& source, const RECT& from, DWORD raster, bool halftone) override;
+    // Draws the glyphs gathered so far; before the page is shown.
+    void flush();
 
 private:
     cairo_t* _cr;
+    int _dpi;
+    ImageSink::Face _face;
+    COLORREF _color = 0;
+    struct Placed {
+        unsigned long index;
+        double x, y;
+    };
+    std::vector<Placed> _glyphs; // one colour and face, shown together
+
 };
 
 // A PDF being written to a temporary file beside its final name.
@@ -224,6 +235,8 @@ struct Document {
 // Starts a page of width x height pixels whose device origin lies at
 // `origin` (a printer's printable corner).
 void PreparePage(Document& document, LONG width, LONG height, POINT origin);
+// Ends the page: what its sink gathered is drawn, then the page is shown.
+void ShowPage(Document& document);
 
 struct DcState {
     HGDIOBJ pen = nullptr, brush = nullptr, font = nullptr, bitmap = nullptr;

@@ -146,6 +146,8 @@ bool Document::finish()
         return false;
     auto* out = static_cast<DocumentFile*>(
         cairo_surface_get_user_data(surface, reinterpret_cast<const cairo_user_data_key_t*>(this)));
+    if (sink)
+        sink->flush(); // a page left open still shows all it drew
     sink.reset();
     cairo_destroy(cr);
     cr = nullptr;
@@ -170,6 +172,13 @@ void Document::abort()
         cairo_surface_destroy(surface);
     }
     surface = nullptr;
+}
+
+void ShowPage(Document& document)
+{
+    if (document.sink)
+        document.sink->flush();
+    cairo_show_page(document.cr);
 }
 
 void PreparePage(Document& document, LONG width, LONG height, POINT origin)
@@ -246,7 +255,7 @@ void repeatPage(Document& document, const Document::Page& page)
         document.sink->clipTo(op.clip);
         Render(op, *document.sink);
     }
-    cairo_show_page(document.cr);
+    ShowPage(document);
 }
 
 } // namespace
@@ -257,7 +266,7 @@ int EndPage(HDC handle)
     if (!dc || !dc->document || !dc->document->inPage)
         return 0;
     Document& document = *dc->document;
-    cairo_show_page(document.cr);
+    ShowPage(document);
     // The next page starts with a fresh drawing state on the same scale.
     document.inPage = false;
     if (dc->copies > 1) {
@@ -357,7 +366,7 @@ BOOL WriteRecordsPdf(const std::vector<GdiRecordPtr>& pages, LONG width, LONG he
                 document.sink->clipTo(op.clip);
                 Render(op, *document.sink);
             }
-        cairo_show_page(document.cr);
+        ShowPage(document);
     }
     return document.finish() ? TRUE : FALSE;
 }

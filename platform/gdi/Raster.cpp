@@ -294,17 +294,21 @@ void selectFace(cairo_t* cr, const LOGFONTW& font, const Metric& m)
 // face, kept for the process: looking them up anew for every cell cost
 // more than drawing them. Image sinks draw on an unscaled device (rows up
 // or down), so the face, the size and the direction of rows decide them.
+// Page sinks draw on a device scaled to their dots per inch, which is their
+// `space` (images: 0, or 1 with rows flipped; pages: -dpi). The ink box lets
+// a page leave out the cell's clip where the glyph stays inside it.
 struct Shaped {
     std::vector<cairo_glyph_t> glyphs;
     double advance = 0;
+    double inkLeft = 0, inkTop = 0, inkRight = 0, inkBottom = 0;
 };
 
-Shaped shapedInImage(cairo_t* cr, const ImageSink::Face& face, bool flipped, const std::string& bytes)
+Shaped shapedInImage(cairo_t* cr, const ImageSink::Face& face, int space, const std::string& bytes)
 {
-    using Key = std::tuple<int, bool, bool, bool, std::string>;
+    using Key = std::tuple<int, bool, bool, int, std::string>;
     static std::mutex mutex;
     static std::map<Key, Shaped> known;
-    Key key{face.line, face.italic, face.bold, flipped, bytes};
+    Key key{face.line, face.italic, face.bold, space, bytes};
     {
         std::lock_guard<std::mutex> hold(mutex);
         auto at = known.find(key);
@@ -320,6 +324,8 @@ Shaped shapedInImage(cairo_t* cr, const ImageSink::Face& face, bool flipped, con
         cairo_text_extents_t extents;
         cairo_glyph_extents(cr, glyphs, count, &extents);
         made.advance = extents.x_advance;
+        made.inkLeft = extents.x_bearing, made.inkTop = extents.y_bearing;
+        made.inkRight = extents.x_bearing + extents.width, made.inkBottom = extents.y_bearing + extents.height;
     }
     cairo_glyph_free(glyphs);
     std::lock_guard<std::mutex> hold(mutex);
@@ -329,22 +335,40 @@ Shaped shapedInImage(cairo_t* cr, const ImageSink::Face& face, bool flipped, con
     return made;
 }
 
+// The text a cell shows, empty for none (a control character).
+std::string glyphText(const std::wstring& text)
+{
+    std::string bytes = utf8(text);
+    if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) < 0x20)
+        bytes.clear();
+    return bytes;
+}
+
+ImageSink::Face faceOf(const LOGFONTW& font, const Metric& m)
+{
+    return ImageSink::Face{true, m.line, font.lfItalic != 0, font.lfWeight >= 600};
+}
+
+bool sameFace(const ImageSink::Face& a, const ImageSink::Face& b)
+{
+    return a.set && b.set && a.line == b.line && a.italic == b.italic && a.bold == b.bold;
+}
+
 // One glyph centred in its cell, clipped to the visible part of the cell.
-// With `face` (an image sink's), the face stays selected between glyphs and
-// the glyphs come from the process's table.
+// With `face` (a sink's), the face stays selected between glyphs and the
+// glyphs come from the process's table for the sink's `space`.
 void drawGlyph(cairo_t* cr, const RECT& cell, const RECT& visible, const std::wstring& text, const LOGFONTW& font,
-               COLORREF color, ImageSink::Face* face = nullptr, bool flipped = false)
+               COLORREF color, ImageSink::Face* face = nullptr, int space = 0)
 {
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         return;
     const Metric m = MetricOf(font);
-    const std::string bytes = utf8(text);
-    if (bytes.empty() || static_cast<unsigned char>(bytes[0]) < 0x20)
+    const std::string bytes = glyphText(text);
+    if (bytes.empty())
         return;
-    const bool italic = font.lfItalic != 0, bold = font.lfWeight >= 600;
-    if (face != nullptr && (!face->set || face->line != m.line || face->italic != italic || face->bold != bold)) {
+    if (face != nullptr && !sameFace(*face, faceOf(font, m))) {
         selectFace(cr, font, m);
-        *face = ImageSink::Face{true, m.line, italic, bold};
+        *face = faceOf(font, m);
     }
     cairo_save(cr);
     cairo_rectangle(cr, visible.left, visible.top, visible.right - visible.left, visible.bottom - visible.top);
@@ -353,7 +377,7 @@ void drawGlyph(cairo_t* cr, const RECT& cell, const RECT& visible, const std::ws
         selectFace(cr, font, m);
     cairo_set_source_rgb(cr, GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0);
     if (face != nullptr) {
-        Shaped shaped = shapedInImage(cr, *face, flipped, bytes);
+        Shaped shaped = shapedInImage(cr, *face, space, bytes);
         const double x = cell.left + (m.advance - shaped.advance) / 2.0, y = cell.top + m.ascent;
         std::vector<cairo_glyph_t>& placed = shaped.glyphs;
         for (cairo_glyph_t& g : placed)
@@ -446,7 +470,7 @@ void ImageSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONTW
             cairo_scale(_cr, 1, -1);
         }
     }
-    drawGlyph(_cr, cell, visible, text, font, color, &_face, _surface.bottomUp);
+    drawGlyph(_cr, cell, visible, text, font, color, &_face, _surface.bottomUp ? 1 : 0);
     cairo_surface_flush(_surface.cairo);
 }
 
@@ -508,15 +532,30 @@ void ImageSink::image(const RECT& dest, const Pixels& source, const RECT& from, 
     }
 }
 
-VectorSink::VectorSink(cairo_t* cr, LONG width, LONG height, int dpi) : _cr(cr)
+VectorSink::VectorSink(cairo_t* cr, LONG width, LONG height, int dpi) : _cr(cr), _dpi(dpi)
 {
     bounds = RECT{0, 0, width, height};
     cairo_scale(_cr, 72.0 / dpi, 72.0 / dpi);
     cairo_set_antialias(_cr, CAIRO_ANTIALIAS_NONE);
 }
 
+void VectorSink::flush()
+{
+    if (_glyphs.empty())
+        return;
+    if (cairo_status(_cr) == CAIRO_STATUS_SUCCESS) {
+        cairo_set_source_rgb(_cr, GetRValue(_color) / 255.0, GetGValue(_color) / 255.0, GetBValue(_color) / 255.0);
+        std::vector<cairo_glyph_t> glyphs(_glyphs.size());
+        for (std::size_t i = 0; i < glyphs.size(); ++i)
+            glyphs[i] = cairo_glyph_t{_glyphs[i].index, _glyphs[i].x, _glyphs[i].y};
+        cairo_show_glyphs(_cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
+    _glyphs.clear();
+}
+
 void VectorSink::box(I64 l, I64 t, I64 r, I64 b, COLORREF color)
 {
+    flush();
     l = std::max<I64>(l, clip.left), t = std::max<I64>(t, clip.top);
     r = std::min<I64>(r, clip.right), b = std::min<I64>(b, clip.bottom);
     if (r <= l || b <= t)
@@ -532,12 +571,38 @@ void VectorSink::invert(I64 x, I64 y) { box(x, y, x + 1, y + 1, 0); } // a page 
 void VectorSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONTW& font, COLORREF color)
 {
     const RECT visible = meet(cell, clip);
-    if (!empty(visible))
-        drawGlyph(_cr, cell, visible, text, font, color);
+    if (empty(visible) || cairo_status(_cr) != CAIRO_STATUS_SUCCESS)
+        return;
+    const Metric m = MetricOf(font);
+    const std::string bytes = glyphText(text);
+    if (bytes.empty())
+        return;
+    if (!sameFace(_face, faceOf(font, m))) {
+        flush();
+        selectFace(_cr, font, m);
+        _face = faceOf(font, m);
+    }
+    // Glyphs that stay inside their cells gather into one show per run;
+    // one that reaches past its cell is drawn alone, clipped to the cell.
+    Shaped shaped = shapedInImage(_cr, _face, -_dpi, bytes);
+    const double x = cell.left + (m.advance - shaped.advance) / 2.0, y = cell.top + m.ascent;
+    const bool inside = x + shaped.inkLeft >= visible.left && x + shaped.inkRight <= visible.right &&
+                        y + shaped.inkTop >= visible.top && y + shaped.inkBottom <= visible.bottom;
+    if (!inside) {
+        flush();
+        drawGlyph(_cr, cell, visible, text, font, color, &_face, -_dpi);
+        return;
+    }
+    if (color != _color)
+        flush();
+    _color = color;
+    for (const cairo_glyph_t& g : shaped.glyphs)
+        _glyphs.push_back(Placed{g.index, g.x + x, g.y + y});
 }
 
 void VectorSink::image(const RECT& dest, const Pixels& source, const RECT& from, DWORD raster, bool halftone)
 {
+    flush();
     const RECT d = meet(dest, clip);
     if (empty(d) || source.width == 0 || source.height == 0)
         return;

@@ -1,6 +1,7 @@
 #include "platform/gdi/GdiRecord.h"
 #include "platform/ui/Dialog.h"
 
+#include "tests/support/PdfPages.h"
 #include "tests/support/PngPixels.h"
 
 #include <gtest/gtest.h>
@@ -371,6 +372,77 @@ TEST(Output, PdfPagesAndFailuresLeaveNoFile)
     EXPECT_EQ(pdfPages(contents(printed)), 2);
     EXPECT_NE(contents(printed).find("/MediaBox [ 0 0 612 792 ]"), std::string::npos);
     DeleteDC(doc);
+}
+
+namespace {
+
+// The inflated content streams of a PDF that draw something.
+std::string pdfContent(const std::string& pdf)
+{
+    std::string all;
+    for (std::size_t at = pdf.find("stream"); at != std::string::npos; at = pdf.find("stream", at + 6)) {
+        std::size_t start = at + 6;
+        if (pdf.compare(start, 2, "\r\n") == 0)
+            start += 2;
+        else if (pdf.compare(start, 1, "\n") == 0)
+            start += 1;
+        else
+            continue;
+        const std::size_t end = pdf.find("endstream", start);
+        if (end == std::string::npos)
+            break;
+        const std::string text = KVTTest::Inflate(pdf.substr(start, end - start));
+        if (text.find(" cm") != std::string::npos)
+            all += text;
+        at = end;
+    }
+    return all;
+}
+
+int count(const std::string& text, const std::string& word)
+{
+    int n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(Output, PdfTextRunsAreOneShowAndGlyphsCutByTheClipKeepIt)
+{
+    HDC doc = CreateDocumentDC(850, 1100, 100);
+    ASSERT_NE(doc, nullptr);
+    const std::string printed = folder() + "/text-runs.pdf";
+    std::remove(printed.c_str());
+    const std::wstring printedWide = KVTTest::Wide(printed);
+    DOCINFOW info{sizeof(DOCINFOW), L"runs", printedWide.c_str(), nullptr, 0};
+    ASSERT_GT(StartDocW(doc, &info), 0);
+    StartPage(doc);
+    SetBkMode(doc, TRANSPARENT);
+    TextOutW(doc, 110, 110, L"page one", 8);
+    // Drawn after the text, the box lies over it.
+    HBRUSH red = CreateSolidBrush(RGB(200, 0, 0));
+    const RECT over{108, 108, 112, 130};
+    FillRect(doc, &over, red);
+    DeleteObject(red);
+    // The clip ends two pixels into the first cell: that glyph keeps a clip.
+    SaveDC(doc);
+    IntersectClipRect(doc, 0, 0, 112, 1100);
+    TextOutW(doc, 110, 300, L"Wide", 4);
+    RestoreDC(doc, -1);
+    EndPage(doc);
+    ASSERT_EQ(EndDoc(doc), 1);
+    DeleteDC(doc);
+
+    const std::string content = pdfContent(contents(printed));
+    ASSERT_FALSE(content.empty());
+    EXPECT_EQ(count(content, "BT"), 2) << content;  // one text object a run
+    EXPECT_EQ(count(content, " W n"), 1) << content; // only the cut glyph is clipped
+    const std::size_t text = content.find("TJ"), box = content.find("0.784314 0 0 rg");
+    ASSERT_NE(text, std::string::npos) << content;
+    ASSERT_NE(box, std::string::npos) << content;
+    EXPECT_LT(text, box) << "the box is drawn over the text";
 }
 
 TEST(Controls, ProgressBarFillsItsShareOfTheInnerWidth)
