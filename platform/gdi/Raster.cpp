@@ -636,9 +636,13 @@ std::string LineOf(const Op& op)
     auto rect = [&](const RECT& r) { return n(r.left) + " " + n(r.top) + " " + n(r.right) + " " + n(r.bottom); };
     auto quoted = [](const std::wstring& t) {
         std::string out = "\"";
-        for (char c : utf8(t))
-            out += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
-        return out + "\"";
+        for (char c : utf8(t)) {
+            if (c == '"' || c == '\\')
+                out.push_back('\\');
+            out.push_back(c);
+        }
+        out.push_back('"');
+        return out;
     };
     switch (op.kind) {
     case OpKind::Select: return "SelectObject " + op.object;
@@ -652,7 +656,7 @@ std::string LineOf(const Op& op)
     case OpKind::Polyline: {
         std::string out = "Polyline";
         for (const POINT& p : op.points)
-            out += " " + n(p.x) + "," + n(p.y);
+            out.append(" ").append(n(p.x)).append(",").append(n(p.y));
         return out + " " + PenText(op.pen);
     }
     case OpKind::Rectangle: return "Rectangle " + rect(op.rect) + " " + PenText(op.pen) + " " + BrushText(op.brush);
@@ -670,7 +674,7 @@ std::string LineOf(const Op& op)
                           " " + ColorText(op.textColor) +
                           (op.bkMode == OPAQUE ? " opaque " + ColorText(op.bkColor) : " transparent");
         for (const Run& run : op.runs)
-            out += " " + quoted(run.text) + "@" + n(run.x) + "," + n(run.y);
+            out.append(" ").append(quoted(run.text)).append("@").append(n(run.x)).append(",").append(n(run.y));
         return out;
     }
     case OpKind::Blit:
