@@ -7,6 +7,7 @@
 #include "platform/ui/UiState.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace KVTPlatform::Ui;
 
@@ -22,6 +23,7 @@ struct Look {
     DWORD style = 0;
     bool checked = false, enabled = true, focused = false;
     void* image = nullptr;
+    void* font = nullptr;
     int low = 0, high = 100, position = 0;
 };
 
@@ -39,6 +41,7 @@ Look lookOf(HWND window)
     l.style = w->style;
     l.checked = w->check == BST_CHECKED;
     l.image = w->image;
+    l.font = w->font;
     l.enabled = !(w->style & WS_DISABLED);
     auto q = w->owner.lock();
     l.focused = q && q->focus == window;
@@ -54,8 +57,11 @@ void fill(HDC dc, LONG l, LONG t, LONG r, LONG b, int color)
     FillRect(dc, &box, GetSysColorBrush(color));
 }
 
-// A raised (button) or sunken (edit) edge two pixels wide; answers the inside.
-RECT edge(HDC dc, RECT r, bool raised)
+} // namespace
+
+namespace KVTPlatform::Ui {
+
+RECT paintEdge(HDC dc, RECT r, bool raised)
 {
     const int outerLight = raised ? COLOR_BTNHIGHLIGHT : COLOR_BTNSHADOW;
     const int outerDark = raised ? COLOR_3DDKSHADOW : COLOR_BTNHIGHLIGHT;
@@ -73,6 +79,12 @@ RECT edge(HDC dc, RECT r, bool raised)
     return r;
 }
 
+} // namespace KVTPlatform::Ui
+
+namespace {
+
+RECT edge(HDC dc, RECT r, bool raised) { return KVTPlatform::Ui::paintEdge(dc, r, raised); }
+
 void label(HDC dc, const Look& l, RECT r, UINT format)
 {
     SetBkMode(dc, TRANSPARENT);
@@ -80,9 +92,27 @@ void label(HDC dc, const Look& l, RECT r, UINT format)
     DrawTextW(dc, l.text.c_str(), -1, &r, format);
 }
 
+// Draws a bitmap centred in `box` or at its corner; false when there is none.
+bool picture(HDC dc, void* image, const RECT& box, bool centred)
+{
+    BITMAP header{};
+    if (image == nullptr || GetObjectW(image, sizeof header, &header) != sizeof header)
+        return false;
+    HDC source = CreateCompatibleDC(dc);
+    const HGDIOBJ old = SelectObject(source, image);
+    const LONG x = centred ? (box.left + box.right - header.bmWidth) / 2 : box.left;
+    const LONG y = centred ? (box.top + box.bottom - header.bmHeight) / 2 : box.top;
+    BitBlt(dc, x, y, header.bmWidth, header.bmHeight, source, 0, 0, SRCCOPY);
+    SelectObject(source, old);
+    DeleteDC(source);
+    return true;
+}
+
 void paintStatic(HDC dc, const Look& l, const RECT& client)
 {
     fill(dc, client.left, client.top, client.right, client.bottom, COLOR_BTNFACE);
+    if (picture(dc, l.image, client, (l.style & SS_CENTERIMAGE) != 0))
+        return;
     UINT format = DT_WORDBREAK;
     if (l.style & SS_CENTER)
         format |= DT_CENTER;
@@ -102,15 +132,7 @@ void paintPush(HDC dc, const Look& l, const RECT& client)
         r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
     }
     const RECT inside = edge(dc, r, true);
-    BITMAP header{};
-    if (l.image != nullptr && GetObjectW(l.image, sizeof header, &header) == sizeof header) {
-        HDC source = CreateCompatibleDC(dc);
-        const HGDIOBJ old = SelectObject(source, l.image);
-        BitBlt(dc, (inside.left + inside.right - header.bmWidth) / 2, (inside.top + inside.bottom - header.bmHeight) / 2,
-               header.bmWidth, header.bmHeight, source, 0, 0, SRCCOPY);
-        SelectObject(source, old);
-        DeleteDC(source);
-    } else {
+    if (!picture(dc, l.image, inside, true)) {
         label(dc, l, inside, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
     if (l.focused) {
@@ -144,6 +166,57 @@ void paintCheck(HDC dc, const Look& l, const RECT& client)
         ring = RECT{ring.left - 1, (client.bottom - (ring.bottom - ring.top)) / 2 - 1, ring.right + 1,
                     (client.bottom + (ring.bottom - ring.top)) / 2 + 1};
         DrawFocusRect(dc, &ring);
+    }
+}
+
+// A round box of `size` pixels: a shadowed ring, the window colour inside
+// and, when checked, a dot.
+void paintRadio(HDC dc, const Look& l, const RECT& client)
+{
+    fill(dc, client.left, client.top, client.right, client.bottom, COLOR_BTNFACE);
+    const LONG size = 12, top = (client.bottom - size) / 2;
+    auto disc = [&](double radius, int color) {
+        const double centre = size / 2.0;
+        for (LONG row = 0; row < size; ++row) {
+            const double dy = row + 0.5 - centre;
+            if (dy * dy >= radius * radius)
+                continue;
+            const double half = std::sqrt(radius * radius - dy * dy);
+            fill(dc, static_cast<LONG>(std::lround(centre - half)), top + row, static_cast<LONG>(std::lround(centre + half)),
+                 top + row + 1, color);
+        }
+    };
+    disc(6.0, COLOR_BTNSHADOW);
+    disc(5.0, COLOR_3DDKSHADOW);
+    disc(4.0, l.enabled ? COLOR_WINDOW : COLOR_BTNFACE);
+    if (l.checked)
+        disc(2.0, l.enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+    RECT text{size + 4, client.top, client.right, client.bottom};
+    label(dc, l, text, DT_VCENTER | DT_SINGLELINE);
+    if (l.focused) {
+        RECT ring = text;
+        DrawTextW(dc, l.text.c_str(), -1, &ring, DT_CALCRECT | DT_SINGLELINE);
+        ring = RECT{ring.left - 1, (client.bottom - (ring.bottom - ring.top)) / 2 - 1, ring.right + 1,
+                    (client.bottom + (ring.bottom - ring.top)) / 2 + 1};
+        DrawFocusRect(dc, &ring);
+    }
+}
+
+// An etched frame below the middle of its text, the text on the face.
+void paintGroup(HDC dc, const Look& l, const RECT& client)
+{
+    fill(dc, client.left, client.top, client.right, client.bottom, COLOR_BTNFACE);
+    RECT measured{0, 0, client.right, client.bottom};
+    DrawTextW(dc, l.text.c_str(), -1, &measured, DT_CALCRECT | DT_SINGLELINE);
+    const LONG top = (measured.bottom - measured.top) / 2;
+    const RECT frame{client.left, top, client.right - 1, client.bottom - 1};
+    FrameRect(dc, &frame, GetSysColorBrush(COLOR_BTNSHADOW));
+    const RECT light{client.left + 1, top + 1, client.right, client.bottom};
+    FrameRect(dc, &light, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
+    if (!l.text.empty()) {
+        fill(dc, 6, 0, 6 + (measured.right - measured.left) + 4, measured.bottom - measured.top, COLOR_BTNFACE);
+        RECT text{8, 0, client.right, measured.bottom - measured.top};
+        label(dc, l, text, DT_SINGLELINE);
     }
 }
 
@@ -193,6 +266,7 @@ void paintControl(HWND window)
     const Look l = lookOf(window);
     RECT client{};
     GetClientRect(window, &client);
+    const HGDIOBJ oldFont = l.font != nullptr ? SelectObject(dc, l.font) : nullptr;
     if (l.className == L"static" && (l.style & SS_TYPEMASK) == SS_OWNERDRAW) {
         DRAWITEMSTRUCT item{ODT_STATIC, static_cast<UINT>(GetDlgCtrlID(window)), 0, ODA_DRAWENTIRE, 0, window, dc,
                             client, 0};
@@ -204,6 +278,10 @@ void paintControl(HWND window)
         const DWORD type = l.style & BS_TYPEMASK;
         if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX)
             paintCheck(dc, l, client);
+        else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
+            paintRadio(dc, l, client);
+        else if (type == BS_GROUPBOX)
+            paintGroup(dc, l, client);
         else
             paintPush(dc, l, client);
     } else if (l.className == L"edit") {
@@ -211,6 +289,8 @@ void paintControl(HWND window)
     } else if (l.className == L"msctls_progress32") {
         paintProgress(dc, l, client);
     }
+    if (oldFont != nullptr)
+        SelectObject(dc, oldFont);
     EndPaint(window, &ps);
 }
 

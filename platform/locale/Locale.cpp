@@ -412,7 +412,9 @@ int GetLocaleInfoW(LCID locale, LCTYPE item, LPWSTR out, int units)
 {
     if (units < 0 || (units > 0 && out == nullptr))
         return fail(ERROR_INVALID_PARAMETER);
-    if (locale == LOCALE_USER_DEFAULT) {
+    // The user's own items answer for the user's locale, by either name,
+    // unless the caller asks for the locale's values.
+    if ((locale == LOCALE_USER_DEFAULT || locale == GetUserDefaultLCID()) && !(item & LOCALE_NOUSEROVERRIDE)) {
         std::optional<std::wstring> set;
         bool found = false;
         {

@@ -99,9 +99,10 @@ namespace KVTPlatform {
 void SetTimeZone(const TIME_ZONE_INFORMATION* zone) noexcept;
 
 // What GetLocaleInfoW answers for an item of the user's default locale
-// (LOCALE_USER_DEFAULT), in place of the locale's own value: the text, or
-// a failed query (last error 1004) for null. ClearUserLocaleItems forgets
-// every one set.
+// (LOCALE_USER_DEFAULT or its id, without LOCALE_NOUSEROVERRIDE), in place
+// of the locale's own value: any text (a list separator of several
+// characters, say), or a failed query (last error 1004) for null.
+// ClearUserLocaleItems forgets every one set.
 void SetUserLocaleItem(LCTYPE item, const wchar_t* text);
 void ClearUserLocaleItems() noexcept;
 

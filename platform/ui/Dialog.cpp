@@ -1,4 +1,6 @@
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/CommonControls.h"
 #include "platform/ui/UiState.h"
 
 #include "platform/gdi/Gdi.h"
@@ -8,6 +10,7 @@
 #include "platform/resources/Resources.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <utility>
 
@@ -35,6 +38,63 @@ void notifyParent(HWND window, WORD code)
     if (parent != nullptr)
         SendMessageW(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(window)), code),
                      reinterpret_cast<LPARAM>(window));
+}
+
+// The automatic radio buttons of the button's group among its siblings.
+std::vector<HWND> radioGroupOf(HWND button)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    auto w = windowOf(s, button);
+    auto p = w ? windowOf(s, w->parent) : nullptr;
+    if (!p)
+        return {};
+    const auto at = std::find(p->children.begin(), p->children.end(), button);
+    auto first = at;
+    while (first != p->children.begin()) {
+        auto c = windowOf(s, *first);
+        if (c && (c->style & WS_GROUP))
+            break;
+        --first;
+    }
+    std::vector<HWND> out;
+    for (auto i = first; i != p->children.end(); ++i) {
+        auto c = windowOf(s, *i);
+        if (!c)
+            continue;
+        if (i != first && (c->style & WS_GROUP))
+            break;
+        if (isClass(*c, L"button") && (c->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+            out.push_back(*i);
+    }
+    return out;
+}
+
+LRESULT staticProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case STM_GETIMAGE: {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        return wParam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(w->image) : 0;
+    }
+    case STM_SETIMAGE: {
+        if (wParam != IMAGE_BITMAP)
+            return 0;
+        void* old;
+        bool fit;
+        {
+            std::lock_guard<std::mutex> hold(state().mutex);
+            old = std::exchange(w->image, reinterpret_cast<void*>(lParam));
+            fit = (w->style & SS_TYPEMASK) == SS_BITMAP && !(w->style & SS_CENTERIMAGE);
+        }
+        BITMAP header{};
+        if (fit && lParam != 0 && GetObjectW(reinterpret_cast<void*>(lParam), sizeof header, &header) == sizeof header)
+            SetWindowPos(w->handle, nullptr, 0, 0, header.bmWidth, header.bmHeight, SWP_NOMOVE | SWP_NOZORDER);
+        return reinterpret_cast<LRESULT>(old);
+    }
+    default:
+        return DefWindowProcW(w->handle, message, wParam, lParam);
+    }
 }
 
 LRESULT buttonProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam)
@@ -65,6 +125,11 @@ LRESULT buttonProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM w
         if ((w->style & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
             std::lock_guard<std::mutex> hold(state().mutex);
             w->check = w->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+        } else if ((w->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
+            for (HWND other : radioGroupOf(w->handle))
+                if (other != w->handle)
+                    SendMessageW(other, BM_SETCHECK, BST_UNCHECKED, 0);
+            SendMessageW(w->handle, BM_SETCHECK, BST_CHECKED, 0);
         }
         notifyParent(w->handle, BN_CLICKED);
         return 0;
@@ -211,11 +276,29 @@ HWND makeDialog(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, 
 
 namespace KVTPlatform::Ui {
 
+LRESULT controlFont(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto w = lockedWindow(window);
+    if (!w)
+        return 0;
+    {
+        std::lock_guard<std::mutex> hold(state().mutex);
+        if (message == WM_GETFONT)
+            return reinterpret_cast<LRESULT>(w->font);
+        w->font = reinterpret_cast<void*>(wParam);
+    }
+    if (LOWORD(static_cast<std::uintptr_t>(lParam)) != 0)
+        InvalidateRect(window, nullptr, TRUE);
+    return 0;
+}
+
 LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto w = lockedWindow(window);
     if (!w)
         return 0;
+    if (message == WM_SETFONT || message == WM_GETFONT)
+        return controlFont(window, message, wParam, lParam);
     if (message == WM_PAINT) {
         paintControl(window);
         return 0;
@@ -227,6 +310,8 @@ LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         result = buttonProcedure(w, message, wParam, lParam);
     } else if (isClass(*w, L"edit")) {
         result = editProcedure(w, message, wParam, lParam);
+    } else if (isClass(*w, L"static")) {
+        result = staticProcedure(w, message, wParam, lParam);
     } else if (isClass(*w, L"msctls_progress32") && message > WM_USER && message <= PBM_GETPOS &&
                (result = progressProcedure(w, message, wParam, lParam)) != -2) {
     } else {
@@ -241,6 +326,7 @@ LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_KILLFOCUS:
     case BM_SETCHECK:
     case BM_SETIMAGE:
+    case STM_SETIMAGE:
     case BM_CLICK:
     case PBM_SETRANGE:
     case PBM_SETPOS:
@@ -452,6 +538,37 @@ UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR out, int units)
     return static_cast<UINT>(GetWindowTextW(item, out, units));
 }
 
+LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND item = GetDlgItem(dialog, id);
+    return item ? SendMessageW(item, message, wParam, lParam) : 0;
+}
+
+BOOL CheckDlgButton(HWND dialog, int id, UINT check)
+{
+    HWND item = GetDlgItem(dialog, id);
+    if (item == nullptr)
+        return FALSE;
+    SendMessageW(item, BM_SETCHECK, check, 0);
+    return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id)
+{
+    return static_cast<UINT>(SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0));
+}
+
+BOOL CheckRadioButton(HWND dialog, int first, int last, int check)
+{
+    bool found = false;
+    for (int id = first; id <= last; ++id)
+        if (HWND item = GetDlgItem(dialog, id)) {
+            found = found || id == check;
+            SendMessageW(item, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
+        }
+    return found ? TRUE : FALSE;
+}
+
 namespace KVTPlatform {
 
 UiAction UiAction::type(int control, std::wstring text)
@@ -492,6 +609,24 @@ UiAction UiAction::close()
 {
     UiAction a;
     a.kind = Kind::Close;
+    return a;
+}
+
+UiAction UiAction::select(int control, std::wstring text)
+{
+    UiAction a;
+    a.kind = Kind::Select;
+    a.control = control;
+    a.text = std::move(text);
+    return a;
+}
+
+UiAction UiAction::spin(int control, int steps)
+{
+    UiAction a;
+    a.kind = Kind::Spin;
+    a.control = control;
+    a.steps = steps;
     return a;
 }
 
@@ -563,6 +698,21 @@ bool RunNextUiAction(HWND dialog)
         break;
     case UiAction::Kind::Close:
         PostMessageW(dialog, WM_CLOSE, 0, 0);
+        break;
+    case UiAction::Kind::Select:
+        if (HWND item = GetDlgItem(dialog, a.control))
+            KVTPlatform::Ui::selectComboItemByUser(item, a.text);
+        break;
+    case UiAction::Kind::Spin:
+        if (HWND item = GetDlgItem(dialog, a.control)) {
+            RECT client{};
+            GetClientRect(item, &client);
+            const WORD y = static_cast<WORD>(a.steps > 0 ? client.bottom / 4 : client.bottom * 3 / 4);
+            for (int i = 0; i < std::abs(a.steps); ++i) {
+                SendMessageW(item, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, y));
+                SendMessageW(item, WM_LBUTTONUP, 0, MAKELPARAM(1, y));
+            }
+        }
         break;
     case UiAction::Kind::Send: {
         const LRESULT answer = SendMessageW(dialog, a.message, a.wParam, a.lParam);

@@ -21,7 +21,22 @@ constexpr WORD BN_CLICKED = 0;
 constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
 constexpr DWORD BS_CHECKBOX = 0x2;
 constexpr DWORD BS_AUTOCHECKBOX = 0x3;
+constexpr DWORD BS_RADIOBUTTON = 0x4;
+constexpr DWORD BS_GROUPBOX = 0x7;
+constexpr DWORD BS_AUTORADIOBUTTON = 0x9;
 constexpr DWORD BS_TYPEMASK = 0xF;
+// Radio buttons: a click on an automatic one checks it and clears the
+// automatic ones of its group (siblings from the last WS_GROUP before it
+// to the next WS_GROUP). A group box is a frame with its text at the top.
+constexpr DWORD WS_GROUP = 0x00020000u;
+
+// Statics with a picture (SS_BITMAP; STM_SETIMAGE with IMAGE_BITMAP, the
+// previous one answered, not owned): drawn at the corner, or centred with
+// SS_CENTERIMAGE; without SS_CENTERIMAGE the static takes the bitmap's size.
+constexpr UINT STM_SETIMAGE = 0x0172;
+constexpr UINT STM_GETIMAGE = 0x0173;
+constexpr DWORD SS_BITMAP = 0x0000000E;
+constexpr DWORD SS_CENTERIMAGE = 0x00000200;
 
 constexpr UINT EM_LIMITTEXT = 0x00C5;
 constexpr WORD EN_CHANGE = 0x0300;
@@ -56,6 +71,12 @@ BOOL EndDialog(HWND dialog, INT_PTR result);
 BOOL IsDialogMessageW(HWND dialog, MSG* msg);
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
 UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR out, int units);
+// 0 when the dialog has no such control.
+LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+UINT IsDlgButtonChecked(HWND dialog, int id);
+// Checks `check` and clears the other buttons of first..last.
+BOOL CheckRadioButton(HWND dialog, int first, int last, int check);
 
 namespace KVTPlatform {
 
@@ -67,15 +88,16 @@ BOOL ApplyDialogInitData(HWND dialog, HINSTANCE module, WORD id);
 
 // One scripted user action, run inside a modal loop on its top dialog.
 struct UiAction {
-    enum class Kind { Type, Click, Key, Check, Close, Send };
+    enum class Kind { Type, Click, Key, Check, Close, Send, Select, Spin };
     Kind kind = Kind::Close;
-    int control = 0;     // Type, Click, Check
-    std::wstring text;   // Type
+    int control = 0;     // Type, Click, Check, Select, Spin
+    std::wstring text;   // Type; Select: the item's text
     int virtualKey = 0;  // Key: posted WM_KEYDOWN to the focus window
     bool checked = false; // Check
     UINT message = 0;    // Send: to the dialog itself; the answer is recorded
     WPARAM wParam = 0;
     LPARAM lParam = 0;
+    int steps = 0;       // Spin: presses on an up-down's upper (> 0) or lower half
 
     static UiAction type(int control, std::wstring text);
     static UiAction click(int control);
@@ -83,6 +105,9 @@ struct UiAction {
     static UiAction check(int control, bool checked);
     static UiAction close();
     static UiAction send(UINT message, WPARAM wParam, LPARAM lParam);
+    // Picks a combo box's item by its text (CBN_SELCHANGE to the dialog).
+    static UiAction select(int control, std::wstring text);
+    static UiAction spin(int control, int steps);
 };
 
 // Replaces the script of the calling thread; runs one action per idle turn.

@@ -5,6 +5,7 @@
 // without lock ordering). Procedures never run under the lock.
 
 #include "platform/ui/Dialog.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiRecord.h"
 #include "platform/resources/ResourceModule.h"
 
@@ -121,7 +122,8 @@ struct Window {
     INT_PTR dialogResult = 0;
     // Controls.
     WPARAM check = BST_UNCHECKED;
-    void* image = nullptr; // a button's bitmap (BM_SETIMAGE), not owned
+    void* image = nullptr; // a button's bitmap (BM_SETIMAGE) or a static's picture (STM_SETIMAGE), not owned
+    void* font = nullptr;  // WM_SETFONT, not owned; null draws in the DC's own font
     std::size_t textLimit = 30000;
     int rangeLow = 0, rangeHigh = 100, position = 0, step = 10;
     // Painting: the invalid part of the client area, and the part handed to
@@ -216,8 +218,12 @@ bool takePaintLocked(Window& w);
 bool visibleLocked(State& s, const Window& w);
 // The window and its descendants, parents first.
 std::vector<HWND> treeOf(HWND window);
+// A raised (button) or sunken (edit) edge two pixels wide; answers the inside.
+RECT paintEdge(HDC dc, RECT r, bool raised);
 // Paints a built-in control (STATIC, BUTTON, EDIT, msctls_progress32).
 void paintControl(HWND window);
+// WM_SETFONT (a redraw when lParam says so) and WM_GETFONT of a control.
+LRESULT controlFont(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT controlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT dialogClassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -228,7 +228,25 @@ BOOL GetClientRect(HWND window, RECT* rect);
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
 // Both send WM_SIZE (SIZE_RESTORED, the new client width and height) when
 // the size changed, after the window took it.
+// Without SWP_NOZORDER the window moves in its siblings' order (the Z
+// order, first on top, which is also the tab order): to the top for
+// HWND_TOP, HWND_TOPMOST and HWND_NOTOPMOST (no topmost band here) and for
+// its own parent (right behind it), to the bottom for HWND_BOTTOM, right
+// after `after` when that is a sibling; any other window leaves it.
 BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags);
+inline HWND const HWND_TOP = nullptr;
+inline HWND const HWND_BOTTOM = reinterpret_cast<HWND>(std::intptr_t{1});
+inline HWND const HWND_TOPMOST = reinterpret_cast<HWND>(std::intptr_t{-1});
+inline HWND const HWND_NOTOPMOST = reinterpret_cast<HWND>(std::intptr_t{-2});
+constexpr UINT GW_HWNDFIRST = 0;
+constexpr UINT GW_HWNDLAST = 1;
+constexpr UINT GW_HWNDNEXT = 2;
+constexpr UINT GW_HWNDPREV = 3;
+constexpr UINT GW_OWNER = 4;
+constexpr UINT GW_CHILD = 5;
+// Siblings in that order (a window without a parent has none); GW_OWNER
+// answers the parent of a popup, GW_CHILD the first child.
+HWND GetWindow(HWND window, UINT relation);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL ScreenToClient(HWND window, POINT* point);
 BOOL ClientToScreen(HWND window, POINT* point);

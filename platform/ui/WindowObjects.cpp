@@ -1,8 +1,10 @@
 #include "platform/gdi/Gdi.h"
+#include "platform/ui/ComboBox.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/Tooltip.h"
 #include "platform/ui/UiState.h"
+#include "platform/ui/UpDown.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -36,6 +38,8 @@ void builtInClasses(State& s)
     s.classes.emplace(L"syslistview32", WindowClass{listViewProcedure, nullptr, brush(COLOR_WINDOW)});
     s.classes.emplace(L"sysheader32", WindowClass{headerProcedure, nullptr, brush(COLOR_BTNFACE)});
     s.classes.emplace(L"tooltips_class32", WindowClass{tooltipProcedure, nullptr, brush(COLOR_INFOBK)});
+    s.classes.emplace(L"combobox", WindowClass{comboBoxProcedure, nullptr, brush(COLOR_WINDOW)});
+    s.classes.emplace(L"msctls_updown32", WindowClass{upDownProcedure, nullptr, brush(COLOR_BTNFACE)});
     s.classes.emplace(L"#32770", WindowClass{dialogClassProcedure, nullptr, brush(COLOR_BTNFACE)});
 }
 
@@ -50,7 +54,53 @@ std::shared_ptr<Window> ownWindow(HWND h)
     return w;
 }
 
+// Moves the window within its parent's children, as SetWindowPos says.
+void placeInOrderLocked(State& s, const Window& w, HWND after)
+{
+    auto p = windowOf(s, w.parent);
+    if (!p || after == w.handle)
+        return;
+    auto& order = p->children;
+    const bool top = after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST || after == w.parent;
+    if (!top && after != HWND_BOTTOM && std::find(order.begin(), order.end(), after) == order.end())
+        return;
+    std::erase(order, w.handle);
+    if (top)
+        order.insert(order.begin(), w.handle);
+    else if (after == HWND_BOTTOM)
+        order.push_back(w.handle);
+    else
+        order.insert(std::next(std::find(order.begin(), order.end(), after)), w.handle);
+}
+
 } // namespace
+
+HWND GetWindow(HWND window, UINT relation)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    auto w = windowOf(s, window);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    if (relation == GW_CHILD)
+        return w->children.empty() ? nullptr : w->children.front();
+    if (relation == GW_OWNER)
+        return (w->style & WS_CHILD) ? nullptr : w->parent;
+    auto p = windowOf(s, w->parent);
+    if (!p)
+        return nullptr;
+    const auto& order = p->children;
+    const auto at = std::find(order.begin(), order.end(), window);
+    switch (relation) {
+    case GW_HWNDFIRST: return order.front();
+    case GW_HWNDLAST: return order.back();
+    case GW_HWNDNEXT: return at == order.end() || std::next(at) == order.end() ? nullptr : *std::next(at);
+    case GW_HWNDPREV: return at == order.begin() || at == order.end() ? nullptr : *std::prev(at);
+    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+    }
+}
 
 ATOM RegisterClassW(const WNDCLASSW* windowClass)
 {
@@ -342,12 +392,14 @@ BOOL GetClientRect(HWND window, RECT* rect)
     return TRUE;
 }
 
-BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags)
+BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags)
 {
     auto w = ownWindow(window);
     if (!w)
         return FALSE;
     std::unique_lock<std::mutex> hold(state().mutex);
+    if (!(flags & SWP_NOZORDER))
+        placeInOrderLocked(state(), *w, after);
     RECT r = w->rect;
     if (!(flags & SWP_NOMOVE)) {
         r.right += x - r.left;

@@ -217,3 +217,31 @@ TEST(Locale, DateAndTimePictures)
     EXPECT_EQ(GetDateFormatW(1033, 0, &t, L"M/d/yyyy", out, 4), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
+
+TEST(Locale, UserItemsAnswerForTheUsersLocaleByEitherName)
+{
+    Environment english(nullptr, nullptr, "en_US.UTF-8");
+    const LCID user = GetUserDefaultLCID();
+    KVTPlatform::SetUserLocaleItem(LOCALE_SLIST, L"|;");
+    struct Case {
+        LCID locale;
+        LCTYPE item;
+        const wchar_t* answer;
+    };
+    const Case cases[] = {
+        {LOCALE_USER_DEFAULT, LOCALE_SLIST, L"|;"},
+        {user, LOCALE_SLIST, L"|;"},
+        {LOCALE_USER_DEFAULT, LOCALE_SLIST | LOCALE_NOUSEROVERRIDE, L","}, // the locale's own
+        {1031, LOCALE_SLIST, L";"},                                         // another locale
+        {LOCALE_USER_DEFAULT, LOCALE_IMEASURE, L"1"},                       // items not set
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(info(c.locale, c.item), c.answer) << c.locale << " " << c.item;
+    wchar_t four[4];
+    EXPECT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SLIST, four, 4), 3);
+    KVTPlatform::SetUserLocaleItem(LOCALE_SLIST, L"abcd");
+    EXPECT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SLIST, four, 4), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    KVTPlatform::ClearUserLocaleItems();
+    EXPECT_EQ(info(LOCALE_USER_DEFAULT, LOCALE_SLIST), L",");
+}
