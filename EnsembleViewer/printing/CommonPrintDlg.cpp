@@ -141,8 +141,8 @@ bool CommonPrintDlg::DoModal()
     _printDlg.lCustData = reinterpret_cast<LPARAM>(this);
     _printDlg.lpfnPrintHook = &CommonPrintDlg::PrintHookProc;
     const std::wstring name = L"#" + std::to_wstring(GetTemplateId());
-    if (HRSRC found = FindResourceW(_resourceModule, name.c_str(), RT_DIALOG))
-        _printDlg.hPrintTemplate = LoadResource(_resourceModule, found);
+    // TEMPORARY: template lookup comes with the system dialog.
+    (void)name;
     CurrentDialog = this;
     if (PrintDlgW(&_printDlg))
         return true;

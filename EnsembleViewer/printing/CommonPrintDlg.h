@@ -14,6 +14,7 @@
 #include "EnsembleViewer/printing/CommonPrintProperties.h"
 #include "EnsembleViewer/printing/PrintManager.h"
 #include "EnsembleViewer/printing/PrintQueries.h"
+#include "EnsembleViewer/printing/PrintDialogPending.h"
 
 #include <cstdint>
 #include <memory>

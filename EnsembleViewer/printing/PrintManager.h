@@ -48,6 +48,10 @@ struct PRINTDLGW {
     DWORD Flags = 0x11100; // PD_RETURNDC | PD_ENABLEPRINTHOOK | PD_ENABLEPRINTTEMPLATEHANDLE
     WORD nFromPage = 0, nToPage = 0, nMinPage = 0, nMaxPage = 0;
     WORD nCopies = 1;
+    HINSTANCE hInstance = nullptr;
+    LPARAM lCustData = 0;
+    UINT_PTR (*lpfnPrintHook)(HWND, UINT, WPARAM, LPARAM) = nullptr;
+    HGLOBAL hPrintTemplate = nullptr;
 };
 
 // What the dialog step runs: the composite print dialog, made by the one
@@ -71,6 +75,8 @@ struct OvPrintDialogArguments {
     HWND window = nullptr;
     CommonPrintProperties* settings = nullptr;
     bool batchMode = false;
+    // The print title, shown after the dialog's caption.
+    std::wstring documentName;
 };
 // Null: no dialog, and the step is not accepted (the default).
 using OvPrintDialogMaker = std::function<std::unique_ptr<OvPrintDialog>(const OvPrintDialogArguments&)>;

@@ -1,0 +1,8 @@
+#pragma once
+
+// The HP Instant Printing dialog.
+
+class CHPIPDlg {
+public:
+    virtual ~CHPIPDlg() = default;
+};
