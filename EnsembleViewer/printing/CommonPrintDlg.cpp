@@ -433,6 +433,7 @@ int CommonPrintDlg::FillPaperList(SIZE sheet)
     OvPaperName* names = nullptr;
     const int nameCount = GetPaperNames(&names, mode, device.c_str(), port.c_str());
     std::unique_ptr<OvPaperName[]> ownNames(names);
+    SendDlgItemMessageW(_dialogWindow, PaperList, CB_RESETCONTENT, 0, 0);
     if (nameCount <= 0)
         return 0;
     POINT* sizes = nullptr;
@@ -450,7 +451,6 @@ int CommonPrintDlg::FillPaperList(SIZE sheet)
     }
     _measuredSizes.assign(static_cast<std::size_t>(_paperCount), SIZE{0, 0});
 
-    SendDlgItemMessageW(_dialogWindow, PaperList, CB_RESETCONTENT, 0, 0);
     for (const OvPaperName& name : _paperNames) {
         wchar_t text[65] = {};
         std::wmemcpy(text, name.text, 64);
