@@ -127,6 +127,3 @@ private:
     bool _batchMode;
     int _refreshes = 0;
 };
-
-// The manager's dialog creation function: the composite dialog.
-std::unique_ptr<OvPrintDialog> OvMakeEnsemblePrintDialog(const OvPrintDialogArguments& arguments);

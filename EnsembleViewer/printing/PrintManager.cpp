@@ -55,7 +55,7 @@ std::mutex& HookLock()
 }
 OvPrintDialogMaker& DialogMaker()
 {
-    static OvPrintDialogMaker maker;
+    static OvPrintDialogMaker maker = &OvMakeEnsemblePrintDialog;
     return maker;
 }
 OvSaveDialogRunner& SaveDialog()

@@ -78,8 +78,11 @@ struct OvPrintDialogArguments {
     // The print title, shown after the dialog's caption.
     std::wstring documentName;
 };
-// Null: no dialog, and the step is not accepted (the default).
+// The composite print dialog by default (OvMakeEnsemblePrintDialog); null:
+// no dialog, and the step is not accepted.
 using OvPrintDialogMaker = std::function<std::unique_ptr<OvPrintDialog>(const OvPrintDialogArguments&)>;
+// Makes the composite print dialog (EnsemblePrintDlg.h).
+std::unique_ptr<OvPrintDialog> OvMakeEnsemblePrintDialog(const OvPrintDialogArguments& arguments);
 OvPrintDialogMaker SetPrintDialogMaker(OvPrintDialogMaker maker);
 // A copy of the function set now.
 OvPrintDialogMaker CurrentPrintDialogMaker();
