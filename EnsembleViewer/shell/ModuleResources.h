@@ -97,6 +97,8 @@ inline constexpr std::uint16_t CtlCopiesSpin = 9999;
 inline constexpr std::uint16_t CtlScaleBox = 20008;
 inline constexpr std::uint16_t CtlSectionList = 20029;
 inline constexpr std::uint16_t CtlScaleSpin = 20035;
+inline constexpr std::uint16_t CtlInstantDevices = 20100;
+inline constexpr std::uint16_t CtlInstantMedia = 20101;
 
 // Bitmaps: the two orientation pictures, six busy frames, the stop and
 // the load button.
@@ -174,7 +176,7 @@ inline constexpr Resource Resources[] = {
     {Kind::InitialData, DlgPageNavigator, true},
     {Kind::Dialog, DlgPrint, true},
     {Kind::Dialog, DlgPrintProgress, true},
-    {Kind::Dialog, DlgInstantPrint, false},
+    {Kind::Dialog, DlgInstantPrint, true},
     {Kind::Accelerators, AccPanes, true},
     {Kind::Accelerators, AccControl, true},
     {Kind::Menu, MenuHistory, true},
@@ -212,6 +214,8 @@ inline constexpr PaneControl PaneControls[] = {
     {DlgPrint, CtlScaleBox, L"EDIT"},
     {DlgPrint, CtlSectionList, L"EDIT"},
     {DlgPrint, CtlScaleSpin, L"msctls_updown32"},
+    {DlgInstantPrint, CtlInstantDevices, L"COMBOBOX"},
+    {DlgInstantPrint, CtlInstantMedia, L"COMBOBOX"},
 };
 
 } // namespace OvRes

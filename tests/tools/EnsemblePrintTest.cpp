@@ -81,6 +81,53 @@ TEST_F(EnsemblePrint, EverySectionIsAPageInItsKindsColour)
     }
 }
 
+TEST_F(EnsemblePrint, ListedSectionsAndCopiesGoThroughThePrintDialog)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
+    const std::string package = folder.file("three.kvt");
+    KVTTest::PackageBuilder()
+        .section("Sheet1", KVTTest::LaminaType)
+        .section("Model1", KVTTest::CorpusType)
+        .section("Model2", KVTTest::CorpusType)
+        .write(package);
+    const std::string pdf = KVTTest::PictureFolder() + "/print-listed.pdf";
+    std::filesystem::remove(pdf);
+    const Result printed = ensemble({"print", package, "--pdf", pdf, "--sections", "3,1", "--copies", "2"});
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    const std::string info = Output("pdfinfo '" + pdf + "'");
+    EXPECT_EQ(Field(info, "Pages"), "4");
+    const std::string pages = KVTTest::PictureFolder() + "/print-listed";
+    ASSERT_EQ(std::system(("pdftoppm -r 72 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
+    // Not collated: each section's copies together, in the listed order.
+    const std::uint32_t expected[] = {0x00A000, 0x00A000, 0xC80000, 0xC80000};
+    for (int page = 1; page <= 4; ++page) {
+        const KVTTest::PngPixels picture = KVTTest::ReadPng(pages + "-" + std::to_string(page) + ".png");
+        ASSERT_TRUE(picture.ok()) << page;
+        EXPECT_EQ(picture.at(108, 108), expected[page - 1]) << "page " << page;
+    }
+}
+
+TEST_F(EnsemblePrint, AnInvalidSectionListCancelsWithItsMessage)
+{
+    const std::string package = folder.file("two.kvt");
+    KVTTest::PackageBuilder()
+        .section("Sheet1", KVTTest::LaminaType)
+        .section("Sheet2", KVTTest::LaminaType)
+        .write(package);
+    const std::string pdf = folder.file("none.pdf");
+    for (const char* list : {"1-3", "0", "1;2", "99999999999999999999"}) {
+        const Result refused = ensemble({"print", package, "--pdf", pdf, "--sections", list});
+        EXPECT_NE(refused.code, 0) << list;
+        EXPECT_NE(refused.err.find("The list of sections is not valid."), std::string::npos) << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(pdf)) << list;
+    }
+    // The copies alone print every section.
+    const Result copies = ensemble({"print", package, "--pdf", pdf, "--copies", "1"});
+    EXPECT_EQ(copies.code, 0) << copies.err;
+    EXPECT_TRUE(std::filesystem::exists(pdf));
+}
+
 TEST_F(EnsemblePrint, AnExistingOutputIsRefusedUntouched)
 {
     const std::string package = folder.file("one.kvt");
