@@ -65,10 +65,9 @@ std::wstring LeadingDigits(const std::wstring& s, std::size_t at)
     return out;
 }
 
-bool Reference(const std::wstring& text, unsigned count, const std::wstring& sep, const std::wstring& mark,
-               std::vector<std::uint32_t>& out)
+bool Parsed(const std::wstring& text, unsigned count, const std::wstring& sep, const std::wstring& mark,
+            std::vector<std::uint32_t>& out)
 {
-    out.clear();
     if (text.empty())
         return false;
     for (const wchar_t c : text)
@@ -104,10 +103,8 @@ bool Reference(const std::wstring& text, unsigned count, const std::wstring& sep
                 ++end;
             last = InRange(LeadingDigits(item.substr(0, end), at), count);
         }
-        if (first < 0 || last < 0) {
-            out.clear();
+        if (first < 0 || last < 0)
             return false;
-        }
         const long step = first <= last ? 1 : -1;
         for (long n = first;; n += step) {
             out.push_back(static_cast<std::uint32_t>(n - 1));
@@ -116,6 +113,17 @@ bool Reference(const std::wstring& text, unsigned count, const std::wstring& sep
         }
     }
     return true;
+}
+
+// Nothing is kept from a list that fails.
+bool Reference(const std::wstring& text, unsigned count, const std::wstring& sep, const std::wstring& mark,
+               std::vector<std::uint32_t>& out)
+{
+    out.clear();
+    if (Parsed(text, count, sep, mark, out))
+        return true;
+    out.clear();
+    return false;
 }
 
 } // namespace
