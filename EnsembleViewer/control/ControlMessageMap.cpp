@@ -140,6 +140,14 @@ bool COvEnsembleViewer::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, 
         _releasePrintJob();
         result = 0;
         return true;
+    case CEnsemblePrintManager::PrinterSupportMessage:
+        // The printer-support run's decision on "HPIP", made beside this thread.
+        try {
+            _PrintManager()->ShowInstantPrintingCommand();
+        } catch (const KVTCore::KVTException&) {
+        }
+        result = 0;
+        return true;
     default:
         break;
     }

@@ -223,22 +223,6 @@ HDC CEnsemblePrintManager::MakePrinterDC(const wchar_t* printer, bool useSetting
 
 // ---- printer support ----
 
-void CEnsemblePrintManager::StartPrinterSupport()
-{
-    if (_printerSupport.joinable())
-        _printerSupport.join();
-    _printerSupport = std::thread([this] { PrinterSupportBody(); });
-}
-
-void CEnsemblePrintManager::PrinterSupportBody()
-{
-    CoInitialize(nullptr);
-    // Without HP's printer list neither a saved instant-printing device nor
-    // the default printer counts as an instant printer.
-    SetEvent(_printerSupportEvent);
-    CoUninitialize();
-}
-
 void CEnsemblePrintManager::WaitForPrinterSupport()
 {
     // Nothing to wait for before a document was ever ready.

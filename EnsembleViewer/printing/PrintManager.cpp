@@ -188,6 +188,8 @@ CEnsemblePrintManager::~CEnsemblePrintManager()
     _release();
     if (_printerSupport.joinable())
         _printerSupport.join();
+    _dropInstantJob();
+    _freeRecord();
     if (_settings)
         _settings->printerDC.reset();
     _settings.reset();
@@ -252,6 +254,7 @@ bool CEnsemblePrintManager::_cancelRequested() const
 // A job that did not start: its bit goes and the commands come back.
 void CEnsemblePrintManager::_undoJob()
 {
+    _dropInstantJob();
     _deleteStateFiles();
     _jobs.clear();
     _modelViewMap.clear();
@@ -384,7 +387,7 @@ HRESULT CEnsemblePrintManager::Print(std::int32_t mode)
             writeDevMode = false;
             break;
         case 3:
-            // The direct instant-printing job needs HP's printer list.
+            print = PrepareDirectJob(*_settings);
             sections = &_sectionIndices;
             writeDevMode = false;
             break;
@@ -406,6 +409,10 @@ HRESULT CEnsemblePrintManager::Print(std::int32_t mode)
         const HRESULT prepared = _prepareJob(title, sections, !_batchMode);
         if (FAILED(prepared))
             return prepared;
+        // An instant-printing job prints landscape through its own context,
+        // which the dialog record borrows.
+        if (_settings->useHPIP != 0 && _settings->hpipJob != nullptr && _record.hDC == nullptr)
+            _record.hDC = OvHPIPJobContext(*static_cast<HPIPJobRecord*>(_settings->hpipJob), 2);
         if (_batchMode) {
             if (_record.hDC != nullptr)
                 DeleteDC(_record.hDC);
@@ -458,9 +465,7 @@ HRESULT CEnsemblePrintManager::PrintHPIP()
     HRESULT answer = S_OK;
     if (Scripted(L"PrintHPIP", answer))
         return answer;
-    // Neither a saved instant-printing device nor an instant default
-    // printer is known without HP's printer list.
-    return E_FAIL;
+    return _printInstant();
 }
 
 HRESULT CEnsemblePrintManager::ShellPrint(BSTR printer)
@@ -499,6 +504,10 @@ HRESULT CEnsemblePrintManager::ShellPrint(BSTR printer)
 
 void CEnsemblePrintManager::_freeRecord()
 {
+    // An instant-printing job's context is the job's.
+    if (_settings && _settings->hpipJob != nullptr &&
+        static_cast<HPIPJobRecord*>(_settings->hpipJob)->dc == _record.hDC)
+        _record.hDC = nullptr;
     if (_record.hDC != nullptr)
         DeleteDC(_record.hDC);
     _record.hDC = nullptr;
@@ -531,10 +540,9 @@ void CEnsemblePrintManager::_release()
         _progress.reset();
     }
     _progressWindow = nullptr;
-    if (_settings) {
+    if (_settings)
         _settings->printerDC.reset();
-        _settings->hpipJob = nullptr;
-    }
+    _dropInstantJob();
     if (_record.hDC != nullptr)
         DeleteDC(_record.hDC);
     _record.hDC = nullptr;
@@ -542,7 +550,8 @@ void CEnsemblePrintManager::_release()
     if (std::exchange(_openFailed, false))
         _reportError();
     _enableAll();
-    _visible(L"HPIP", _settings && _settings->useHPIP != 0);
+    _instantShown = _settings && _settings->useHPIP != 0;
+    _visible(L"HPIP", _instantShown.load());
     // Only now that nothing of the job is held may another one start.
     if (_state != nullptr) {
         _state->clear(OvViewerPrintCancel);

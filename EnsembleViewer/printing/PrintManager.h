@@ -16,6 +16,7 @@
 // thread and is joined before another run and before the manager goes.
 
 #include "EnsembleViewer/printing/CommonPrintProperties.h"
+#include "EnsembleViewer/printing/HPIPPrinter.h"
 #include "EnsembleViewer/printing/PrintBatch.h"
 #include "EnsembleViewer/shell/PrintSiblingModules.h"
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
@@ -28,8 +29,10 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,9 +163,25 @@ public:
     const unsigned char* handOverRecord() const noexcept { return _handOverView; }
 
     // The printer-support run (at document ready): joins an earlier run,
-    // then decides on a thread of its own whether "HPIP" is shown.
+    // then decides on a thread of its own whether "HPIP" is shown. The
+    // decision reaches the command on the user-interface thread: the run
+    // posts PrinterSupportMessage to the control's window, whose handler
+    // calls ShowInstantPrintingCommand.
+    static constexpr UINT PrinterSupportMessage = WM_USER + 111;
     void StartPrinterSupport();
-    void PrinterSupportBody();
+    void PrinterSupportBody(HWND window);
+    void ShowInstantPrintingCommand();
+    // HP's printers as the last run read them (null before a run, or when
+    // instant printing is not there); a holder keeps its list alive. A
+    // published list is read on the user-interface thread only.
+    std::shared_ptr<HPIPPrinterList> InstantPrinters() const;
+    // The settings' saved instant printer is installed (exact name); the
+    // default printer is an instant printer.
+    bool SavedDeviceInstalled();
+    bool DefaultIsInstantPrinter();
+    // The direct instant-printing job (mode 3): true when the job has a
+    // printer context.
+    bool PrepareDirectJob(CommonPrintProperties& settings);
     // Until the printer-support run has ended (a message loop meanwhile).
     void WaitForPrinterSupport();
 
@@ -248,6 +267,12 @@ private:
     template <class Body>
     HRESULT _guarded(Body body);
     void _freeRecord();
+    // PrintHPIP's choice of mode.
+    HRESULT _printInstant();
+    bool _defaultIsInstantPrinter(HPIPPrinterList& list);
+    // The settings' instant-printing job: its library job, its context and
+    // the record go (the job's context is not the dialog record's to free).
+    void _dropInstantJob();
     // What ReleasePrintJob does, for the manager's own callers.
     void _release();
 
@@ -287,6 +312,12 @@ private:
     HANDLE _shutdownEvent = nullptr;
     HANDLE _printerSupportEvent = nullptr;
     std::thread _printerSupport;
+    mutable std::mutex _instantLock;
+    std::shared_ptr<HPIPPrinterList> _instantPrinters;
+    std::atomic<bool> _instantAvailable{false};
+    // What the manager last made of "HPIP"'s visibility (the window starts
+    // with it hidden).
+    std::atomic<bool> _instantShown{false};
     std::map<KVTCore::KVTString, void*> _modelViewMap;
     CBatchPrintProp _batchProperties;
     HANDLE _handOverMapping = nullptr;

@@ -3,6 +3,7 @@
 // dialog step's fixture dialog, the printer contexts and the end of a job.
 
 #include "support/OpenedPackage.h"
+#include "tests/support/PdfPages.h"
 
 #include "EnsembleViewer/printing/PrintHost.h"
 #include "EnsembleViewer/printing/PrintManager.h"
@@ -13,6 +14,7 @@
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 #include "platform/resources/Resources.h"
+#include "platform/spooler/HPInstantPrinting.h"
 #include "platform/spooler/Spooler.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 
@@ -90,10 +92,13 @@ public:
     const std::vector<std::int32_t>& ChosenSections() override { return _sections; }
     const PRINTDLGW& Record() override
     {
-        _record.hDC = CreateDCW(L"WINSPOOL", L"Ensemble PDF", nullptr, nullptr);
+        if (!withoutContext)
+            _record.hDC = CreateDCW(L"WINSPOOL", L"Ensemble PDF", nullptr, nullptr);
         return _record;
     }
     bool instant = false;
+    // The instant-printing dialog leaves the context to the job.
+    bool withoutContext = false;
 
 private:
     bool _accept;
@@ -810,3 +815,244 @@ TEST_F(Printing, ARunWhoseDocumentDidNotOpenWritesTheErrorEntry)
 }
 
 } // namespace
+
+// HP Instant Printing: the library stand-in knows "HP Instant" (media 7
+// and 9) beside the spooler printer of the same name; "Ensemble PDF" is no
+// instant printer.
+struct InstantPrinting : Printing {
+    ScratchFolder cache;
+    InstantPrinting()
+    {
+        ::setenv("XDG_CACHE_HOME", cache.file("cache").c_str(), 1);
+        KVTPlatform::PrinterSetup instant = KVTPlatform::DefaultPrinterSetup().front();
+        instant.name = L"HP Instant";
+        instant.output = std::wstring(pdf.begin(), pdf.end());
+        instant.outputIsFolder = false;
+        instant.offsetX = 50;
+        instant.offsetY = 100;
+        printers({instant}, L"Ensemble PDF");
+        KVTPlatform::RegisterInstantPrinting(
+            {{L"HP Instant", true, {{7, L"Photo"}, {9, L"Plain"}}}, {L"Ensemble PDF", false, {}}});
+    }
+    ~InstantPrinting() override
+    {
+        save(0, nullptr, -1);
+        KVTPlatform::UnregisterInstantPrinting();
+        ::unsetenv("XDG_CACHE_HOME");
+    }
+    // "Ensemble PDF" (writing to the test's PDF) and `more`; the default named.
+    void printers(std::vector<KVTPlatform::PrinterSetup> more, const std::wstring& byDefault)
+    {
+        std::vector<KVTPlatform::PrinterSetup> all = KVTPlatform::DefaultPrinterSetup();
+        all.front().output = std::wstring(pdf.begin(), pdf.end());
+        all.front().outputIsFolder = false;
+        all.insert(all.end(), more.begin(), more.end());
+        KVTPlatform::ConfigurePrinters(all, byDefault);
+    }
+    // The saved instant-printing choice in the registry.
+    static void save(std::int32_t useHPIP, const wchar_t* device, std::int32_t media)
+    {
+        CommonPrintProperties saved;
+        saved.ApplyDefaultsOnce();
+        saved.useHPIP = useHPIP;
+        saved.HPIPMediaID = media;
+        saved.SetHPIPDevice(device != nullptr ? device : L"");
+        OvRegistryKey key;
+        ASSERT_EQ(OpenPrintingKey(key, L"Orvane KVT Viewer"), 0);
+        saved.Save(key);
+        key.Close();
+    }
+    // The printer-support run again, its command state delivered.
+    bool supportShowsTheCommand()
+    {
+        manager().PrinterSupportBody(window);
+        Pump();
+        VARIANT_BOOL visible = VARIANT_FALSE;
+        KVTBstr hpip(L"HPIP");
+        control->get_CommandVisible(hpip, &visible);
+        return visible == VARIANT_TRUE;
+    }
+    // The document and the printer-support run its readiness started.
+    void open(int count)
+    {
+        Printing::open(count);
+        manager().WaitForPrinterSupport();
+        Pump();
+    }
+    int dialogs = 0;
+    void instantDialog(bool accept)
+    {
+        SetPrintDialogMaker([this, accept](const OvPrintDialogArguments& arguments) -> std::unique_ptr<OvPrintDialog> {
+            ++dialogs;
+            CommonPrintProperties settings(*arguments.settings);
+            settings.useHPIP = 1;
+            return std::make_unique<FixtureDialog>(accept, settings, std::vector<std::int32_t>{0, 1});
+        });
+    }
+};
+
+TEST_F(InstantPrinting, TheCommandAndTheRequestFollowWhatIsAvailable)
+{
+    open(2);
+    struct Case {
+        const char* what;
+        const wchar_t* byDefault;
+        std::int32_t useHPIP;
+        const wchar_t* saved;
+        bool shown;
+        const wchar_t* request; // the mode PrintHPIP asks for, or none
+    } cases[] = {
+        {"neither", L"Ensemble PDF", 0, nullptr, false, nullptr},
+        {"the default printer", L"HP Instant", 0, nullptr, true, L"Print 2"},
+        {"the saved device", L"Ensemble PDF", 1, L"HP Instant", true, L"Print 3"},
+        {"a saved device differing in case", L"Ensemble PDF", 1, L"hp instant", false, nullptr},
+        {"a saved device not chosen", L"Ensemble PDF", 0, L"HP Instant", false, nullptr},
+        {"both", L"HP Instant", 1, L"HP Instant", true, L"Print 3"},
+    };
+    for (const Case& c : cases) {
+        KVTPlatform::PrinterSetup instant = KVTPlatform::DefaultPrinterSetup().front();
+        instant.name = L"HP Instant";
+        printers({instant}, c.byDefault);
+        save(c.useHPIP, c.saved, 9);
+        EXPECT_EQ(supportShowsTheCommand(), c.shown) << c.what;
+        OvClearPrintRequests();
+        if (c.request != nullptr)
+            OvSetPrintAnswer(c.request, S_FALSE);
+        dialogs = 0;
+        instantDialog(false);
+        EXPECT_EQ(manager().PrintHPIP(), c.request != nullptr ? S_FALSE : E_FAIL) << c.what;
+        std::vector<std::wstring> expected{L"PrintHPIP"};
+        if (c.request != nullptr)
+            expected.push_back(c.request);
+        EXPECT_EQ(OvPrintRequests(), expected) << c.what;
+        EXPECT_EQ(dialogs, 0) << c.what;
+    }
+}
+
+TEST_F(InstantPrinting, TheDefaultEntryIsCutAtACommaInItsFirst120Characters)
+{
+    open(1);
+    // The entry is "<name>,<driver>,<port>": a name of 119 characters puts
+    // its comma inside the first 120, a longer one leaves the entry whole,
+    // which names no printer.
+    for (const auto& [length, instant] : std::vector<std::pair<std::size_t, bool>>{{119, true}, {120, false}, {125, false}}) {
+        const std::wstring name(length, L'H');
+        KVTPlatform::PrinterSetup setup = KVTPlatform::DefaultPrinterSetup().front();
+        setup.name = name;
+        printers({setup}, name);
+        KVTPlatform::RegisterInstantPrinting({{name, true, {{7, L"Photo"}}}});
+        manager().PrinterSupportBody(window);
+        EXPECT_EQ(manager().DefaultIsInstantPrinter(), instant) << length;
+    }
+}
+
+TEST_F(InstantPrinting, TheDirectJobPrintsEverySectionLandscapeAndIsReleased)
+{
+    open(3);
+    save(1, L"HP Instant", 9);
+    manager().PrinterSupportBody(window);
+    const int before = printFilesLeft();
+    ASSERT_EQ(manager().PrintHPIP(), S_OK);
+    settleJob();
+    EXPECT_EQ(OvPrintRequests(), (std::vector<std::wstring>{L"PrintHPIP", L"Print 3", L"ReleasePrintJob"}));
+    EXPECT_EQ(pages(), 2) << "every section, the model left out";
+    ASSERT_FALSE(KVTPlatform::PrintJobLog().empty());
+    EXPECT_EQ(KVTPlatform::PrintJobLog().front().rfind("StartDocW HP Instant ", 0), 0u);
+    EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "EndDoc");
+    const std::vector<PdfPage> sheets = ReadPdfPages(pdf);
+    ASSERT_EQ(sheets.size(), 2u);
+    for (const PdfPage& sheet : sheets) {
+        EXPECT_EQ(sheet.width, 792) << "Letter, landscape";
+        EXPECT_EQ(sheet.height, 612);
+    }
+    // The job was given its media and the landscape records from the
+    // printer's metrics (offsets 50 and 100 dots at 300 dpi).
+    const std::vector<KVTPlatform::InstantJobSeen> jobs = KVTPlatform::InstantPrintingJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].mediaId, 9);
+    EXPECT_EQ(jobs[0].page.width, 2794);
+    EXPECT_EQ(jobs[0].page.height, 2159);
+    EXPECT_EQ(jobs[0].area.left, 85);
+    EXPECT_EQ(jobs[0].area.top, 42);
+    EXPECT_EQ(jobs[0].area.width, 2620 - 85);
+    EXPECT_EQ(jobs[0].area.height, 2070 - 85);
+    EXPECT_EQ(jobs[0].pageSets, 2) << "zero records first, then the landscape ones";
+    // Released: the library job, its context and the record went, then the bit.
+    EXPECT_TRUE(jobs[0].deleted);
+    const CommonPrintProperties& settings = *manager().settings();
+    EXPECT_EQ(settings.hpipJob, nullptr);
+    EXPECT_EQ(manager().jobContext(), nullptr);
+    EXPECT_EQ(settings.copies, 1);
+    EXPECT_EQ(settings.orientation, 2);
+    EXPECT_EQ(settings.printScale, settings.zoomFactor);
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+    EXPECT_EQ(printFilesLeft(), before);
+
+    // A printer that makes no job prints nothing, and the next request works.
+    KVTPlatform::RegisterInstantPrinting({{L"HP Instant", true, {{9, L"Plain"}}, false, true}});
+    manager().PrinterSupportBody(window);
+    KVTPlatform::ClearPrintJobLog();
+    EXPECT_EQ(manager().PrintHPIP(), S_FALSE);
+    EXPECT_EQ(pages(), 0);
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+}
+
+TEST_F(InstantPrinting, TheDialogsJobPrintsThroughItsOwnContext)
+{
+    open(2);
+    // The instant-printing dialog makes the job on the printer it shows.
+    SetPrintDialogMaker([this](const OvPrintDialogArguments& arguments) -> std::unique_ptr<OvPrintDialog> {
+        ++dialogs;
+        CommonPrintProperties settings(*arguments.settings);
+        settings.useHPIP = 1;
+        settings.HPIPExcludeCorpus = 0;
+        const std::shared_ptr<HPIPPrinterList> list = manager().InstantPrinters();
+        settings.hpipJob = list->Find(L"HP Instant")->CreateJob(7).release();
+        auto dialog = std::make_unique<FixtureDialog>(true, settings, std::vector<std::int32_t>{0, 1});
+        dialog->withoutContext = true;
+        return dialog;
+    });
+    KVTPlatform::PrinterSetup instant = KVTPlatform::DefaultPrinterSetup().front();
+    instant.name = L"HP Instant";
+    instant.output = std::wstring(pdf.begin(), pdf.end());
+    instant.outputIsFolder = false;
+    printers({instant}, L"HP Instant");
+    manager().PrinterSupportBody(window);
+    EXPECT_EQ(manager().PrintHPIP(), S_OK);
+    settleJob();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(pages(), 2);
+    ASSERT_FALSE(KVTPlatform::PrintJobLog().empty());
+    EXPECT_EQ(KVTPlatform::PrintJobLog().front().rfind("StartDocW HP Instant ", 0), 0u);
+    const std::vector<KVTPlatform::InstantJobSeen> jobs = KVTPlatform::InstantPrintingJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].mediaId, 7);
+    EXPECT_TRUE(jobs[0].deleted);
+    EXPECT_EQ(manager().jobContext(), nullptr);
+}
+
+TEST_F(InstantPrinting, AListHeldWhileAnotherRunSwapsItStaysWhole)
+{
+    open(1);
+    manager().PrinterSupportBody(window);
+    const std::shared_ptr<HPIPPrinterList> held = manager().InstantPrinters();
+    ASSERT_NE(held, nullptr);
+    HPIPPrinter* printer = held->Find(L"HP Instant");
+    ASSERT_NE(printer, nullptr);
+    // Another document became ready: new lists, read on their own thread
+    // while this one is in use.
+    manager().StartPrinterSupport();
+    std::unique_ptr<HPIPJobRecord> job;
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_TRUE(held->IsInstantPrinter(L"HP Instant"));
+        EXPECT_TRUE(printer->LoadMediaList());
+        job = printer->CreateJob(9);
+        if (i == 25)
+            manager().StartPrinterSupport(); // joins the first run
+    }
+    manager().PrinterSupportBody(window);
+    EXPECT_NE(manager().InstantPrinters(), held);
+    EXPECT_EQ(printer->Name(), L"HP Instant") << "still the holder's";
+    EXPECT_NE(OvHPIPJobContext(*job, 2), nullptr);
+    job.reset();
+}

@@ -8,6 +8,7 @@
 #include "EnsembleViewer/ui/observer/ObjectObserver.h"
 #include "kvt/package/SectionKinds.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/spooler/HPInstantPrinting.h"
 #include "platform/ui/MessageLoop.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 
@@ -145,6 +146,18 @@ TEST_F(PrivateMembers, ShellAndSimplePrintAndTheInstantPrintingCommand)
     // Neither a saved instant-printing device nor an instant default
     // printer: no job.
     EXPECT_EQ(OvPrintRequests(), (Requests{L"PrintHPIP"}));
+    // The default printer is an instant printer: the instant-printing dialog.
+    ScratchFolder cache;
+    ::setenv("XDG_CACHE_HOME", cache.file("cache").c_str(), 1);
+    KVTPlatform::RegisterInstantPrinting({{L"Ensemble PDF", true, {{1, L"Plain"}}}});
+    control->_PrintManager()->PrinterSupportBody(window);
+    OvClearPrintRequests();
+    OvSetPrintAnswer(L"Print 2", S_FALSE);
+    EXPECT_EQ(hpip->second(static_cast<IOvEnsembleViewer*>(control), 0, 0, &handled), E_FAIL);
+    EXPECT_EQ(handled, VARIANT_FALSE) << "the container still hears of it";
+    EXPECT_EQ(OvPrintRequests(), (Requests{L"PrintHPIP", L"Print 2"}));
+    KVTPlatform::UnregisterInstantPrinting();
+    ::unsetenv("XDG_CACHE_HOME");
 
     // The end of a job posted to the window releases it.
     OvClearPrintRequests();
