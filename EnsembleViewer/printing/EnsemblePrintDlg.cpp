@@ -1,7 +1,6 @@
 #include "EnsembleViewer/printing/EnsemblePrintDlg.h"
 
 #include "EnsembleViewer/printing/SectionRange.h"
-#include "EnsembleViewer/printing/HPIPDlg.h"
 #include "EnsembleViewer/OvUtil/StringUtil.h"
 #include "EnsembleViewer/shell/EnsembleViewerInterface.h"
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
@@ -77,11 +76,14 @@ SIZE Oriented(SIZE size, bool landscape)
 } // namespace
 
 CEnsemblePrintDlg::CEnsemblePrintDlg(IOvEnsembleViewer* viewer, HINSTANCE resources, HWND owner,
-                                     const CommonPrintProperties* settings, HPIPPrinterList* printers,
-                                     bool batchMode, const wchar_t* documentName, const SIZE* documentPaper)
-    : CommonPrintDlg(resources, owner, documentName, documentPaper, settings), _viewer(viewer), _printers(printers),
-      _batchMode(batchMode)
+                                     const CommonPrintProperties* settings,
+                                     std::shared_ptr<HPIPPrinterList> printers, bool batchMode,
+                                     const wchar_t* documentName, const SIZE* documentPaper)
+    : CommonPrintDlg(resources, owner, documentName, documentPaper, settings), _viewer(viewer),
+      _printers(std::move(printers)), _batchMode(batchMode)
 {
+    // The platform is always Windows 2000 or later: the dialog exists.
+    _hpipDialog = std::make_unique<CHPIPDlg>(_printers.get(), resources);
     if (_viewer != nullptr)
         _viewer->AddRef();
 }
@@ -289,7 +291,19 @@ INT_PTR CEnsemblePrintDlg::OnInitDialog(HWND window, WPARAM wParam, LPARAM lPara
     _previewManager->UpdateSettings(_settings);
     check(InstantButton, false);
 
-    UpdateHPIPButton();
+    if (_hpipDialog) {
+        UpdateHPIPButton();
+        _hpipDialog->SetDocumentName(_documentName.c_str());
+        if (_settings.useHPIP != 0 || _openHPIPAtStart) {
+            _openHPIPAtStart = false;
+            _hpipDialog->SetExcludeCorpus(_settings.HPIPExcludeCorpus != 0);
+            _hpipDialog->SelectDeviceByName(_settings.HPIPDevice ? _settings.HPIPDevice->c_str() : nullptr);
+            if (_settings.HPIPDevice && _printers && _printers->Find(_settings.HPIPDevice->c_str()) != nullptr) {
+                _hpipDialog->SelectMediaById(_settings.HPIPMediaID);
+                SendMessageW(window, WM_COMMAND, MAKEWPARAM(InstantButton, BN_CLICKED), 0);
+            }
+        }
+    }
 
     CenterOverOwner(window);
     ApplyBatchMode();
@@ -768,14 +782,48 @@ int CEnsemblePrintDlg::OnOK()
 
 void CEnsemblePrintDlg::UpdateHPIPButton()
 {
+    if (!_hpipDialog)
+        return;
+    const bool instant = !_batchMode && _printers && _printers->IsInstantPrinter(_deviceName.c_str());
     if (HWND button = item(InstantButton))
-        ShowWindow(button, SW_HIDE);
+        ShowWindow(button, instant ? SW_SHOW : SW_HIDE);
 }
 
-void CEnsemblePrintDlg::OnHPIPButton(bool)
+void CEnsemblePrintDlg::OnHPIPButton(bool fromUser)
 {
     if (!_hpipDialog)
         throw HRESULT{CO_E_WRONGOSFORAPP};
+    _hpipDialog->SetExcludeCorpus(_settings.HPIPExcludeCorpus != 0);
+    if (fromUser)
+        _hpipDialog->SelectDeviceByName(_deviceName.c_str());
+    RECT client{};
+    GetClientRect(_dialogWindow, &client);
+    const INT_PTR result = _hpipDialog->DoModal(_dialogWindow, client.right - client.left - 130);
+    HPIPPrinter* chosen = _hpipDialog->currentPrinterRecord();
+    switch (result) {
+    case CHPIPDlg::ResultPrint: {
+        _settings.useHPIP = 1;
+        _settings.HPIPExcludeCorpus = _hpipDialog->ExcludeCorpus() ? 1 : 0;
+        _settings.printerDC.reset();
+        if (chosen != nullptr)
+            _settings.SetHPIPDevice(chosen->Name().c_str());
+        HPIPJobRecord* job = _hpipDialog->job();
+        _hpipDialog->clearJob();
+        _settings.hpipJob = job;
+        if (job != nullptr)
+            _settings.HPIPMediaID = job->mediaId;
+        ApplyRangeMode(0, false);
+        SendMessageW(item(IDCANCEL), BM_CLICK, 0, 0);
+        break;
+    }
+    case CHPIPDlg::ResultBack:
+        ShowWindow(_dialogWindow, SW_SHOW);
+        if (chosen != nullptr)
+            SelectPrinter(chosen->Name().c_str());
+        _settings.HPIPExcludeCorpus = _hpipDialog->ExcludeCorpus() ? 1 : 0;
+        break;
+    default: SendMessageW(item(IDCANCEL), BM_CLICK, 0, 0); break;
+    }
 }
 
 void CEnsemblePrintDlg::ApplyBatchMode()
@@ -799,6 +847,6 @@ void CEnsemblePrintDlg::ApplyBatchMode()
 std::unique_ptr<OvPrintDialog> OvMakeEnsemblePrintDialog(const OvPrintDialogArguments& arguments)
 {
     return std::make_unique<CEnsemblePrintDlg>(arguments.automation, arguments.resources, arguments.window,
-                                               arguments.settings, nullptr, arguments.batchMode,
+                                               arguments.settings, arguments.instantPrinters, arguments.batchMode,
                                                arguments.documentName.c_str(), nullptr);
 }

@@ -9,6 +9,7 @@
 // Threads: the user-interface thread, inside the system dialog's loop.
 
 #include "EnsembleViewer/printing/CommonPrintDlg.h"
+#include "EnsembleViewer/printing/HPIPDlg.h"
 #include "EnsembleViewer/printing/PrintPreviewManager.h"
 
 #include <cstdint>
@@ -17,13 +18,11 @@
 #include <vector>
 
 struct IOvEnsembleViewer;
-class CHPIPDlg;
-class HPIPPrinterList;
 
 class CEnsemblePrintDlg : public CommonPrintDlg, public OvPrintDialog, public OvPreviewDialog {
 public:
     CEnsemblePrintDlg(IOvEnsembleViewer* viewer, HINSTANCE resources, HWND owner,
-                      const CommonPrintProperties* settings, HPIPPrinterList* printers, bool batchMode,
+                      const CommonPrintProperties* settings, std::shared_ptr<HPIPPrinterList> printers, bool batchMode,
                       const wchar_t* documentName, const SIZE* documentPaper);
     ~CEnsemblePrintDlg() override;
 
@@ -121,7 +120,7 @@ private:
     IOvEnsembleViewer* _viewer;
     int _previewWidth = 0;
     std::unique_ptr<CHPIPDlg> _hpipDialog;
-    HPIPPrinterList* _printers;
+    std::shared_ptr<HPIPPrinterList> _printers;
     bool _openHPIPAtStart = false;
     int _sectionKind = 5;
     bool _batchMode;

@@ -92,6 +92,7 @@ bool CEnsemblePrintManager::_dialogStep(CommonPrintProperties& settings, const s
     arguments.batchMode = _batchMode;
     if (title.get() != nullptr)
         arguments.documentName.assign(title.get(), SysStringLen(title.get()));
+    arguments.instantPrinters = InstantPrinters();
     _dialog = maker(arguments);
     if (!_dialog)
         return false;

@@ -80,6 +80,8 @@ struct OvPrintDialogArguments {
     bool batchMode = false;
     // The print title, shown after the dialog's caption.
     std::wstring documentName;
+    // HP's printers as the last printer-support run read them, or null.
+    std::shared_ptr<HPIPPrinterList> instantPrinters;
 };
 // The composite print dialog by default (OvMakeEnsemblePrintDialog); null:
 // no dialog, and the step is not accepted.

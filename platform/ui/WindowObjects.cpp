@@ -415,6 +415,8 @@ BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, 
     w->rect = r;
     if (flags & SWP_SHOWWINDOW)
         w->style |= WS_VISIBLE;
+    else if (flags & SWP_HIDEWINDOW)
+        w->style &= ~WS_VISIBLE;
     if (!resized)
         return TRUE;
     invalidateLocked(*w, nullptr, true);
