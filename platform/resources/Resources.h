@@ -45,6 +45,25 @@ constexpr int IDCONTINUE = 11;
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
+// Resources by handle: dialog templates (RT_DIALOG) by number or "#number".
+// A found resource is one handle for the process's life; LockResource
+// answers the module's parsed template (a KVTPlatform::DialogTemplate),
+// kept alive with it, which the dialog calls take as a template in memory.
+constexpr LONG ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+struct KVTResourceTag;
+using HRSRC = KVTResourceTag*;
+using HGLOBAL = void*;
+inline LPCWSTR const RT_DIALOG = reinterpret_cast<LPCWSTR>(std::uintptr_t{5});
+// Null with ERROR_RESOURCE_TYPE_NOT_FOUND (another type) or
+// ERROR_RESOURCE_NAME_NOT_FOUND.
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
+HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+// Null for a handle that LoadResource did not give.
+const void* LockResource(HGLOBAL resource);
+// The controls of a template count as its size here.
+DWORD SizeofResource(HMODULE module, HRSRC resource);
+BOOL FreeResource(HGLOBAL resource);
+
 namespace KVTPlatform {
 
 struct MessageBoxCall {

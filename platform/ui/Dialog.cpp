@@ -243,15 +243,9 @@ std::vector<HWND> tabStops(HWND dialog)
     return out;
 }
 
-HWND makeDialog(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM param)
+HWND makeDialogFrom(const KVTPlatform::DialogTemplate& t, HINSTANCE module, HWND parent, DLGPROC procedure,
+                    LPARAM param)
 {
-    auto resources = KVTPlatform::ResourcesOf(module);
-    const WORD id = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
-    if (!IS_INTRESOURCE(name) || !resources || !resources->dialogs.count(id) || procedure == nullptr) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
-    const KVTPlatform::DialogTemplate& t = resources->dialogs.at(id);
     auto px = [](int units) { return units * 3 / 2; };
     auto py = [](int units) { return units * 2; };
     HWND dialog = CreateWindowExW(0, L"#32770", t.caption.c_str(), t.style & ~WS_VISIBLE, px(t.x), py(t.y), px(t.cx),
@@ -275,6 +269,26 @@ HWND makeDialog(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, 
     if (IsWindow(dialog) && (t.style & WS_VISIBLE))
         ShowWindow(dialog, SW_SHOW);
     return IsWindow(dialog) ? dialog : nullptr;
+}
+
+HWND makeDialog(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM param)
+{
+    auto resources = KVTPlatform::ResourcesOf(module);
+    const WORD id = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
+    if (!IS_INTRESOURCE(name) || !resources || !resources->dialogs.count(id) || procedure == nullptr) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    return makeDialogFrom(resources->dialogs.at(id), module, parent, procedure, param);
+}
+
+HWND makeDialogIndirect(HINSTANCE module, LPCDLGTEMPLATEW t, HWND parent, DLGPROC procedure, LPARAM param)
+{
+    if (t == nullptr || procedure == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return makeDialogFrom(*static_cast<const KVTPlatform::DialogTemplate*>(t), module, parent, procedure, param);
 }
 
 } // namespace
@@ -423,8 +437,22 @@ void pressDefaultButton(HWND dialog)
 INT_PTR DialogBoxParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM param)
 {
     HWND dialog = makeDialog(module, name, parent, procedure, param);
-    if (dialog == nullptr)
-        return -1;
+    return dialog == nullptr ? -1 : KVTPlatform::RunModalDialog(dialog, parent);
+}
+
+HWND CreateDialogIndirectParamW(HINSTANCE module, LPCDLGTEMPLATEW t, HWND parent, DLGPROC procedure, LPARAM param)
+{
+    return makeDialogIndirect(module, t, parent, procedure, param);
+}
+
+INT_PTR DialogBoxIndirectParamW(HINSTANCE module, LPCDLGTEMPLATEW t, HWND parent, DLGPROC procedure, LPARAM param)
+{
+    HWND dialog = makeDialogIndirect(module, t, parent, procedure, param);
+    return dialog == nullptr ? -1 : KVTPlatform::RunModalDialog(dialog, parent);
+}
+
+INT_PTR KVTPlatform::RunModalDialog(HWND dialog, HWND parent, const std::function<void()>& afterAction)
+{
     const bool ownerWasEnabled = parent != nullptr && IsWindowEnabled(parent);
     if (ownerWasEnabled)
         EnableWindow(parent, FALSE);
@@ -437,6 +465,7 @@ INT_PTR DialogBoxParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC pro
     // A run that starts with no scripted action waiting answers as nobody
     // is there to: its default button, once, at its first idle turn.
     bool defaulted = KVTPlatform::PendingUiActions() != 0;
+    bool acted = false;
     while (!ended()) {
         MSG msg{};
         if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -448,12 +477,15 @@ INT_PTR DialogBoxParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC pro
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             }
-        } else if (!KVTPlatform::RunNextUiAction(dialog)) {
-            if (!defaulted) {
-                defaulted = true;
-                pressDefaultButton(dialog);
-                continue;
-            }
+        } else if (acted && afterAction) {
+            acted = false; // what the action caused has been taken
+            afterAction();
+        } else if (KVTPlatform::RunNextUiAction(dialog)) {
+            acted = true;
+        } else if (!defaulted) {
+            defaulted = true;
+            pressDefaultButton(dialog);
+        } else {
             WaitMessage();
         }
     }
@@ -635,6 +667,14 @@ UiAction UiAction::spin(int control, int steps)
     return a;
 }
 
+UiAction UiAction::advanceClock(DWORD milliseconds)
+{
+    UiAction a;
+    a.kind = Kind::Advance;
+    a.milliseconds = milliseconds;
+    return a;
+}
+
 UiAction UiAction::send(UINT message, WPARAM wParam, LPARAM lParam)
 {
     UiAction a;
@@ -707,6 +747,9 @@ bool RunNextUiAction(HWND dialog)
     case UiAction::Kind::Select:
         if (HWND item = GetDlgItem(dialog, a.control))
             KVTPlatform::Ui::selectComboItemByUser(item, a.text);
+        break;
+    case UiAction::Kind::Advance:
+        KVTPlatform::AdvanceClock(a.milliseconds);
         break;
     case UiAction::Kind::Spin:
         if (HWND item = GetDlgItem(dialog, a.control)) {

@@ -9,6 +9,7 @@
 #include "platform/resources/Resources.h"
 #include "platform/ui/Window.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,13 @@ HWND CreateDialogParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC pro
 // action waiting clicks its default button (OK without one) at its first
 // idle turn, after writing "caption: texts" to stderr.
 INT_PTR DialogBoxParamW(HINSTANCE module, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM param);
+// The same from a template in memory: what LockResource answers for a
+// dialog resource.
+using LPCDLGTEMPLATEW = const void*;
+HWND CreateDialogIndirectParamW(HINSTANCE module, LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC procedure,
+                                LPARAM param);
+INT_PTR DialogBoxIndirectParamW(HINSTANCE module, LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC procedure,
+                                LPARAM param);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 // Return and Escape become WM_COMMAND IDOK (or the default button) and
 // IDCANCEL, Tab moves the focus; other messages of the dialog's windows
@@ -91,7 +99,7 @@ BOOL ApplyDialogInitData(HWND dialog, HINSTANCE module, WORD id);
 
 // One scripted user action, run inside a modal loop on its top dialog.
 struct UiAction {
-    enum class Kind { Type, Click, Key, Check, Close, Send, Select, Spin };
+    enum class Kind { Type, Click, Key, Check, Close, Send, Select, Spin, Advance };
     Kind kind = Kind::Close;
     int control = 0;     // Type, Click, Check, Select, Spin
     std::wstring text;   // Type; Select: the item's text
@@ -101,6 +109,7 @@ struct UiAction {
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     int steps = 0;       // Spin: presses on an up-down's upper (> 0) or lower half
+    DWORD milliseconds = 0; // Advance: the manual clock moves on (due timers then fire)
 
     static UiAction type(int control, std::wstring text);
     static UiAction click(int control);
@@ -111,7 +120,15 @@ struct UiAction {
     // Picks a combo box's item by its text (CBN_SELCHANGE to the dialog).
     static UiAction select(int control, std::wstring text);
     static UiAction spin(int control, int steps);
+    static UiAction advanceClock(DWORD milliseconds);
 };
+
+// The modal run of a made dialog, as DialogBoxParamW runs it: the owner
+// disabled, messages dispatched, a scripted action at each idle turn (the
+// default button when none waits at the first); after the messages an
+// action caused are taken, `afterAction` runs before the next one. The
+// dialog is destroyed at the end; the EndDialog result is answered.
+INT_PTR RunModalDialog(HWND dialog, HWND owner, const std::function<void()>& afterAction = {});
 
 // Replaces the script of the calling thread; runs one action per idle turn.
 void ScriptUi(std::vector<UiAction> actions);

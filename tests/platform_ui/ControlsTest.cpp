@@ -458,3 +458,38 @@ TEST(ScriptedControls, PictureOfTheControls)
     DeleteObject(bitmap);
     FreeLibrary(module);
 }
+
+namespace {
+
+std::vector<std::wstring> ticks;
+
+INT_PTR CALLBACK_timed(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    switch (message) {
+    case WM_INITDIALOG: SetTimer(dialog, 2, 500, nullptr); return TRUE;
+    case WM_TIMER: ticks.push_back(L"tick " + std::to_wstring(wParam)); return TRUE;
+    case WM_NULL: ticks.push_back(L"mark"); return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK)
+            EndDialog(dialog, IDOK);
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+} // namespace
+
+TEST(ScriptedControls, AdvanceActionMovesTheManualClock)
+{
+    KVTTest::ScratchFolder folder;
+    HMODULE module = LoadLibraryW(folder.file("Res.dll", Module).c_str());
+    ASSERT_NE(module, nullptr);
+    UseManualClock(true);
+    ScriptUi({UiAction::advanceClock(499), UiAction::send(WM_NULL, 0, 0), UiAction::advanceClock(1),
+              UiAction::send(WM_NULL, 0, 0), UiAction::click(1)});
+    EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(310), nullptr, CALLBACK_timed, 0), IDOK);
+    UseManualClock(false);
+    EXPECT_EQ(ticks, (std::vector<std::wstring>{L"mark", L"tick 2", L"mark"}));
+    ScriptUi({});
+    FreeLibrary(module);
+}
