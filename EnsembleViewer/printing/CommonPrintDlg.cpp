@@ -97,6 +97,14 @@ CommonPrintDlg::~CommonPrintDlg()
     if (_portraitBitmap != nullptr)
         DeleteObject(_portraitBitmap);
     FreePaperLists();
+    if (!_recordHandedOver) {
+        if (_printDlg.hDC != nullptr)
+            DeleteDC(_printDlg.hDC);
+        if (_printDlg.hDevMode != nullptr)
+            GlobalFree(_printDlg.hDevMode);
+        if (_printDlg.hDevNames != nullptr)
+            GlobalFree(_printDlg.hDevNames);
+    }
     if (CurrentDialog == this)
         CurrentDialog = nullptr;
 }
@@ -141,8 +149,8 @@ bool CommonPrintDlg::DoModal()
     _printDlg.lCustData = reinterpret_cast<LPARAM>(this);
     _printDlg.lpfnPrintHook = &CommonPrintDlg::PrintHookProc;
     const std::wstring name = L"#" + std::to_wstring(GetTemplateId());
-    // TEMPORARY: template lookup comes with the system dialog.
-    (void)name;
+    if (HRSRC found = FindResourceW(_resourceModule, name.c_str(), RT_DIALOG))
+        _printDlg.hPrintTemplate = LoadResource(_resourceModule, found);
     CurrentDialog = this;
     if (PrintDlgW(&_printDlg))
         return true;

@@ -14,7 +14,6 @@
 #include "EnsembleViewer/printing/CommonPrintProperties.h"
 #include "EnsembleViewer/printing/PrintManager.h"
 #include "EnsembleViewer/printing/PrintQueries.h"
-#include "EnsembleViewer/printing/PrintDialogPending.h"
 
 #include <cstdint>
 #include <memory>
@@ -130,4 +129,7 @@ protected:
     std::wstring _documentName;
     bool _previewShown = false;
     SIZE _initialSize{0, 0};
+    // The system dialog's printer blocks and context go with the record
+    // once handed over; else the destructor frees them.
+    bool _recordHandedOver = false;
 };

@@ -68,7 +68,12 @@ public:
     bool DoModal() override { return CommonPrintDlg::DoModal(); }
     const CommonPrintProperties& Settings() override { return _settings; }
     const std::vector<std::int32_t>& ChosenSections() override;
-    const PRINTDLGW& Record() override { return _printDlg; }
+    // The caller takes the record's blocks and context over.
+    const PRINTDLGW& Record() override
+    {
+        _recordHandedOver = true;
+        return _printDlg;
+    }
 
     // OvPreviewDialog
     HWND window() override { return _dialogWindow; }

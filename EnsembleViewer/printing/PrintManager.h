@@ -25,6 +25,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/kernel/Library.h"
 #include "platform/spooler/Spooler.h"
+#include "platform/ui/PrintDialog.h"
 
 #include <cstdint>
 #include <ctime>
@@ -41,21 +42,6 @@ class CPrintProgressDlg;
 class OvBaseDocumentImp;
 struct IEnsembleViewer;
 
-// The print dialog's record of the job: its printer context and settings.
-struct PRINTDLGW {
-    DWORD lStructSize = 66;
-    HWND hwndOwner = nullptr;
-    HGLOBAL hDevMode = nullptr;
-    HGLOBAL hDevNames = nullptr;
-    HDC hDC = nullptr;
-    DWORD Flags = 0x11100; // PD_RETURNDC | PD_ENABLEPRINTHOOK | PD_ENABLEPRINTTEMPLATEHANDLE
-    WORD nFromPage = 0, nToPage = 0, nMinPage = 0, nMaxPage = 0;
-    WORD nCopies = 1;
-    HINSTANCE hInstance = nullptr;
-    LPARAM lCustData = 0;
-    UINT_PTR (*lpfnPrintHook)(HWND, UINT, WPARAM, LPARAM) = nullptr;
-    HGLOBAL hPrintTemplate = nullptr;
-};
 
 // What the dialog step runs: the composite print dialog, made by the one
 // creation function below. Tests set a fixture dialog.
@@ -285,7 +271,7 @@ private:
     std::vector<OvPrintJobRecord> _jobs;
     std::map<KVTCore::KVTString, std::unique_ptr<PrintPresenter>> _presenterMap;
     PrintPresenter* _currentPresenter = nullptr;
-    PRINTDLGW _record;
+    PRINTDLGW _record{};
     KVTCore::KVTString _snapshotPath, _sourcePath;
     std::unique_ptr<OvBaseDocumentImp> _printDocument;
     std::unique_ptr<CommonPrintProperties> _settings;

@@ -104,7 +104,7 @@ private:
     bool _accept;
     CommonPrintProperties _settings;
     std::vector<std::int32_t> _sections;
-    PRINTDLGW _record;
+    PRINTDLGW _record{};
 };
 
 std::time_t FixedClock() { return 1767225600; } // Thu Jan  1 00:00:00 2026 UTC
