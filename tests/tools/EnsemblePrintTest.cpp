@@ -5,6 +5,7 @@
 #include "tests/kvtapp/support/PackageBuilder.h"
 #include "tests/support/PngPixels.h"
 #include "tests/tools/support/RunEnsemble.h"
+#include "platform/resources/Resources.h"
 
 #include <gtest/gtest.h>
 
@@ -117,9 +118,12 @@ TEST_F(EnsemblePrint, AnInvalidSectionListCancelsWithItsMessage)
         .write(package);
     const std::string pdf = folder.file("none.pdf");
     for (const char* list : {"1-3", "0", "1;2", "99999999999999999999"}) {
+        KVTPlatform::ResetMessageBoxes();
         const Result refused = ensemble({"print", package, "--pdf", pdf, "--sections", list});
         EXPECT_NE(refused.code, 0) << list;
-        EXPECT_NE(refused.err.find("The list of sections is not valid."), std::string::npos) << refused.err;
+        const auto boxes = KVTPlatform::MessageBoxCalls();
+        ASSERT_FALSE(boxes.empty()) << list;
+        EXPECT_EQ(boxes.back().text.substr(0, 34), L"The list of sections is not valid.") << list;
         EXPECT_FALSE(std::filesystem::exists(pdf)) << list;
     }
     // The copies alone print every section.

@@ -423,8 +423,9 @@ std::vector<KVTPlatform::UiAction> PrintDialogUser(const std::wstring& printer, 
 {
     using KVTPlatform::UiAction;
     std::vector<UiAction> user{UiAction::select(1139, printer)};
+    // Backspaces first: typing adds to what the box shows.
     if (copies != nullptr)
-        user.push_back(UiAction::type(1154, *copies));
+        user.push_back(UiAction::type(1154, std::wstring(8, L'\b') + *copies));
     if (sections != nullptr) {
         user.push_back(UiAction::click(20028));
         user.push_back(UiAction::type(20029, *sections));
