@@ -7,6 +7,9 @@
 #include "platform/resources/Resources.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/UpDown.h"
+#include "platform/gdi/GdiRecord.h"
+#include "platform/spooler/HPInstantPrinting.h"
+#include "tests/support/PngPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -604,4 +607,258 @@ TEST_F(PrintDialogs, BatchModeRestrictsTheDialog)
     h.type(1154, L"900");
     h.poll();
     EXPECT_EQ(dialog->batchCopies(), 500);
+}
+
+// ---- through the system print dialog ----
+
+namespace {
+
+using KVTPlatform::UiAction;
+
+class ModalPrintDialogs : public PrintDialogs {
+protected:
+    void SetUp() override
+    {
+        PrintDialogs::SetUp();
+        ::setenv("XDG_CACHE_HOME", (KVTTest::PictureFolder() + "/hpip-cache").c_str(), 1);
+        auto printers = KVTPlatform::DefaultPrinterSetup();
+        for (const wchar_t* name : {L"HP Instant", L"HP Other"}) {
+            KVTPlatform::PrinterSetup setup = printers.front();
+            setup.name = name;
+            printers.push_back(setup);
+        }
+        KVTPlatform::ConfigurePrinters(printers, L"Ensemble PDF");
+        KVTPlatform::RegisterInstantPrinting({{L"HP Instant", true, {{0, L"Plain"}, {1, L"Photo"}, {5, L"Card"}}},
+                                              {L"HP Other", true, {{0, L"Plain"}}}});
+    }
+    void TearDown() override
+    {
+        KVTPlatform::ScriptUi({});
+        instant.reset();
+        PrintDialogs::TearDown();
+        KVTPlatform::UnregisterInstantPrinting();
+        ::unsetenv("XDG_CACHE_HOME");
+    }
+    std::shared_ptr<HPIPPrinterList> list(bool enumerate = true)
+    {
+        return std::make_shared<HPIPPrinterList>(OvHPIPLogPath(), 0x0409, enumerate);
+    }
+    CEnsemblePrintDlg& make(std::shared_ptr<HPIPPrinterList> printers = {})
+    {
+        instant = std::move(printers);
+        dialog = std::make_unique<CEnsemblePrintDlg>(viewer, module, nullptr, nullptr, instant, false,
+                                                     L"C:\\plans\\Plan.kvt", nullptr);
+        return *dialog;
+    }
+    std::shared_ptr<HPIPPrinterList> instant;
+};
+
+} // namespace
+
+TEST_F(ModalPrintDialogs, TheSystemDialogRunsItAndOkAccepts)
+{
+    sheets(3);
+    CEnsemblePrintDlg& d = make();
+    KVTPlatform::ScriptUi({UiAction::select(1139, L"Ensemble PDF"), UiAction::click(20026), UiAction::click(1)});
+    ASSERT_TRUE(d.DoModal());
+    EXPECT_EQ(d.ChosenSections(), (std::vector<std::int32_t>{0, 1, 2}));
+    const PRINTDLGW& record = d.Record();
+    EXPECT_NE(record.hDC, nullptr);
+    EXPECT_NE(record.hDevNames, nullptr);
+    EXPECT_EQ(d.settings().printerName.value_or(L""), L"Ensemble PDF");
+    EXPECT_EQ(d.previewManager(), nullptr);
+    // The record is the caller's now.
+    DeleteDC(record.hDC);
+    GlobalFree(record.hDevMode);
+    GlobalFree(record.hDevNames);
+}
+
+TEST_F(ModalPrintDialogs, CancelAndAMissingTemplateRefuse)
+{
+    sheets(2);
+    KVTPlatform::ScriptUi({UiAction::click(2)});
+    EXPECT_FALSE(make().DoModal());
+    HMODULE empty = LoadLibraryW(L"" OV_MODULE_FOLDER "/missing/EnsembleViewerRes.dll");
+    CEnsemblePrintDlg bare(viewer, empty, nullptr, nullptr, nullptr, false, L"", nullptr);
+    EXPECT_FALSE(bare.DoModal());
+}
+
+TEST_F(ModalPrintDialogs, TheInstantButtonShowsForAnInstantPrinter)
+{
+    sheets(2);
+    make(list());
+    KVTPlatform::ScriptUi({UiAction::select(1139, L"HP Instant"), UiAction::click(2)});
+    // What the button shows is read after the dialog: the last printer seen.
+    EXPECT_FALSE(dialog->DoModal());
+    EXPECT_EQ(dialog->deviceName(), L"HP Instant");
+}
+
+TEST_F(ModalPrintDialogs, PrintInTheInstantDialogGivesItsJobAndEverySection)
+{
+    sheets(3);
+    CEnsemblePrintDlg& d = make(list());
+    KVTPlatform::ScriptUi({UiAction::select(1139, L"HP Instant"), UiAction::click(20054),
+                           UiAction::select(20101, L"Photo"), UiAction::click(20109)});
+    ASSERT_TRUE(d.DoModal()) << "cancelled by the instant path, which reports success";
+    EXPECT_EQ(d.settings().useHPIP, 1);
+    ASSERT_NE(d.settings().hpipJob, nullptr);
+    std::unique_ptr<HPIPJobRecord> job(static_cast<HPIPJobRecord*>(d.settings().hpipJob));
+    d.settings().hpipJob = nullptr;
+    EXPECT_EQ(job->mediaId, 1);
+    EXPECT_EQ(d.settings().HPIPMediaID, 1);
+    EXPECT_EQ(d.settings().HPIPDevice.value_or(L""), L"HP Instant");
+    EXPECT_EQ(d.ChosenSections(), (std::vector<std::int32_t>{0, 1, 2}));
+    EXPECT_EQ(d.settings().printerDC.get(), nullptr);
+}
+
+TEST_F(ModalPrintDialogs, BackFromTheInstantDialogSelectsItsPrinter)
+{
+    sheets(2);
+    CEnsemblePrintDlg& d = make(list());
+    KVTPlatform::ScriptUi({UiAction::select(1139, L"HP Instant"), UiAction::click(20054),
+                           UiAction::select(20100, L"HP Other"), UiAction::click(20162), UiAction::click(20054),
+                           UiAction::click(2)});
+    EXPECT_FALSE(d.DoModal());
+    EXPECT_EQ(d.deviceName(), L"HP Other");
+    EXPECT_EQ(d.settings().HPIPExcludeCorpus, 0);
+    EXPECT_EQ(d.settings().useHPIP, 0);
+}
+
+TEST_F(ModalPrintDialogs, CancelInTheInstantDialogCancelsBoth)
+{
+    sheets(2);
+    CEnsemblePrintDlg& d = make(list());
+    KVTPlatform::ScriptUi({UiAction::select(1139, L"HP Instant"), UiAction::click(20054), UiAction::click(20110)});
+    EXPECT_FALSE(d.DoModal());
+    EXPECT_EQ(d.settings().hpipJob, nullptr);
+}
+
+// ---- the instant-printing dialog alone ----
+
+TEST_F(ModalPrintDialogs, NoUsablePrinterListsNothingAndPrintsNoJob)
+{
+    KVTPlatform::RegisterInstantPrinting({{L"HP Instant", false, {{0, L"Plain"}}}});
+    auto printers = list();
+    CHPIPDlg hp(printers.get(), module);
+    KVTPlatform::ScriptUi({UiAction::click(20109)});
+    EXPECT_EQ(hp.DoModal(nullptr, 300), CHPIPDlg::ResultPrint);
+    EXPECT_EQ(hp.job(), nullptr);
+    for (int entry : hp.comboToPrinter())
+        EXPECT_EQ(entry, -1);
+}
+
+TEST_F(ModalPrintDialogs, TheCloseBoxCancelsAndHidesThePrintDialog)
+{
+    auto printers = list();
+    CHPIPDlg hp(printers.get(), module);
+    HWND behind = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 40, 30, 600, 420, nullptr, nullptr,
+                                  nullptr, nullptr);
+    KVTPlatform::ScriptUi({UiAction::close()});
+    EXPECT_EQ(hp.DoModal(behind, 300), CHPIPDlg::ResultCancel);
+    EXPECT_FALSE(IsWindowVisible(behind));
+    DestroyWindow(behind);
+}
+
+TEST_F(ModalPrintDialogs, BackBringsThePrintDialogAtItsSizeWhereThisDialogWas)
+{
+    auto printers = list();
+    CHPIPDlg hp(printers.get(), module);
+    HWND behind = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 40, 30, 600, 420, nullptr, nullptr, nullptr, nullptr);
+    KVTPlatform::ScriptUi({UiAction::click(20054)});
+    EXPECT_EQ(hp.DoModal(behind, 300), CHPIPDlg::ResultBack);
+    RECT r{};
+    GetWindowRect(behind, &r);
+    EXPECT_TRUE(IsWindowVisible(behind));
+    EXPECT_EQ(r.left, 40);
+    EXPECT_EQ(r.top, 30);
+    EXPECT_EQ(r.right - r.left, 600);
+    EXPECT_EQ(r.bottom - r.top, 420);
+    DestroyWindow(behind);
+}
+
+TEST_F(ModalPrintDialogs, MediaByIdentifier)
+{
+    auto printers = list();
+    CHPIPDlg hp(printers.get(), module);
+    hp.SelectDeviceByName(L"hp instant");
+    ASSERT_NE(hp.currentPrinterRecord(), nullptr);
+    EXPECT_EQ(hp.currentPrinterRecord()->Name(), L"HP Instant");
+    const int current = hp.currentPrinter();
+    // Media identifiers 0, 1 and 5: three media.
+    const struct {
+        std::int32_t id;
+        int entry;
+    } cases[] = {{-1, 0}, {3, 0}, {5, 0}, {1, 1}, {0, 0}, {2, -1}};
+    for (const auto& c : cases) {
+        hp.SelectMediaById(c.id);
+        EXPECT_EQ(hp.pendingMedia(), c.entry) << c.id;
+    }
+    hp.SelectDeviceByName(L"nobody");
+    EXPECT_EQ(hp.currentPrinter(), current);
+    hp.SelectDeviceByIndex(7, true);
+    EXPECT_EQ(hp.currentPrinter(), current);
+    hp.SelectDeviceByName(nullptr); // the first printer
+    EXPECT_EQ(hp.currentPrinter(), 0);
+}
+
+TEST_F(ModalPrintDialogs, TheCurrentPrinterByNameRefillsNothingByIndexWithForceItDoes)
+{
+    auto printers = list();
+    CHPIPDlg hp(printers.get(), module);
+    hp.SelectDeviceByName(L"HP Instant");
+    ASSERT_NE(hp.Create(nullptr), nullptr);
+    const int fills = hp.fills();
+    EXPECT_EQ(SendDlgItemMessageW(hp.window(), 20101, CB_GETCOUNT, 0, 0), 3);
+    hp.SelectDeviceByName(L"HP Instant");
+    EXPECT_EQ(hp.fills(), fills);
+    const int current = hp.currentPrinter();
+    hp.SelectDeviceByIndex(current, false);
+    EXPECT_EQ(hp.fills(), fills);
+    hp.SelectDeviceByIndex(current, true);
+    EXPECT_EQ(hp.fills(), fills + 1);
+    hp.SelectDeviceByName(L"HP Other");
+    EXPECT_EQ(hp.fills(), fills + 2);
+    EXPECT_EQ(SendDlgItemMessageW(hp.window(), 20101, CB_GETCOUNT, 0, 0), 1);
+    DestroyWindow(hp.window());
+}
+
+TEST_F(ModalPrintDialogs, PrintersReadAfterConstructionAreListed)
+{
+    // Built before the list read its printers: the maps follow the list.
+    auto printers = list(false);
+    CHPIPDlg hp(printers.get(), module);
+    EXPECT_TRUE(hp.comboToPrinter().empty());
+    ASSERT_NE(hp.Create(nullptr), nullptr);
+    ASSERT_GE(printers->Count(), 2u);
+    EXPECT_EQ(hp.comboToPrinter().size(), printers->Count());
+    EXPECT_EQ(SendDlgItemMessageW(hp.window(), 20100, CB_GETCOUNT, 0, 0), 2);
+    DestroyWindow(hp.window());
+}
+
+TEST_F(ModalPrintDialogs, PicturesOfBothDialogs)
+{
+    add("S1", Sheet, 0);
+    add("M1", Model, 1);
+    make(list());
+    host = std::make_unique<Host>(module, nullptr, L"HP Instant");
+    ASSERT_NE(host->open(), nullptr);
+    ShowWindow(host->window, SW_SHOW);
+    dialog->previewManager()->Refresh();
+    const std::string print = KVTTest::PictureFolder() + "/print-dialog.png";
+    ASSERT_TRUE(KVTPlatform::WriteWindowPng(host->window, KVTTest::Wide(print).c_str()));
+    const KVTTest::PngPixels pixels = KVTTest::ReadPng(print);
+    ASSERT_TRUE(pixels.ok());
+    EXPECT_TRUE(IsWindowVisible(host->item(20054)));
+
+    CHPIPDlg hp(instant.get(), module);
+    hp.SetDocumentName(L"https://host/plans/Plan.kvt?v=2");
+    hp.SelectDeviceByName(L"HP Instant");
+    ASSERT_NE(hp.Create(nullptr), nullptr);
+    ShowWindow(hp.window(), SW_SHOW);
+    wchar_t title[128] = {};
+    GetWindowTextW(hp.window(), title, 128);
+    EXPECT_EQ(std::wstring(title), L"HP Instant Printing - Plan.kvt");
+    const std::string instantPicture = KVTTest::PictureFolder() + "/print-instant-dialog.png";
+    EXPECT_TRUE(KVTPlatform::WriteWindowPng(hp.window(), KVTTest::Wide(instantPicture).c_str()));
+    DestroyWindow(hp.window());
 }
