@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using EnsembleTest::ensemble;
 using EnsembleTest::Result;
@@ -86,26 +87,39 @@ TEST_F(EnsemblePrint, ListedSectionsAndCopiesGoThroughThePrintDialog)
 {
     if (!HavePoppler())
         GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
-    const std::string package = folder.file("three.kvt");
-    KVTTest::PackageBuilder()
-        .section("Sheet1", KVTTest::LaminaType)
-        .section("Model1", KVTTest::CorpusType)
-        .section("Model2", KVTTest::CorpusType)
-        .write(package);
-    const std::string pdf = KVTTest::PictureFolder() + "/print-listed.pdf";
-    std::filesystem::remove(pdf);
-    const Result printed = ensemble({"print", package, "--pdf", pdf, "--sections", "3,1", "--copies", "2"});
-    ASSERT_EQ(printed.code, 0) << printed.err;
-    const std::string info = Output("pdfinfo '" + pdf + "'");
-    EXPECT_EQ(Field(info, "Pages"), "4");
-    const std::string pages = KVTTest::PictureFolder() + "/print-listed";
-    ASSERT_EQ(std::system(("pdftoppm -r 72 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
-    // Not collated: each section's copies together, in the listed order.
-    const std::uint32_t expected[] = {0x00A000, 0x00A000, 0xC80000, 0xC80000};
-    for (int page = 1; page <= 4; ++page) {
-        const KVTTest::PngPixels picture = KVTTest::ReadPng(pages + "-" + std::to_string(page) + ".png");
-        ASSERT_TRUE(picture.ok()) << page;
-        EXPECT_EQ(picture.at(108, 108), expected[page - 1]) << "page " << page;
+    constexpr std::uint32_t Red = 0xC80000, Green = 0x00A000;
+    const struct {
+        const char* name;
+        std::vector<std::string> kinds;
+        std::vector<std::string> options;
+        std::vector<std::uint32_t> pages;
+    } cases[] = {
+        // Not collated: each section's copies together, in the listed order.
+        {"listed-copies", {"S", "M", "M"}, {"--sections", "3,1", "--copies", "2"}, {Green, Green, Red, Red}},
+        {"listed-range", {"S", "M", "S", "M", "S"}, {"--sections", "1-3, 5"}, {Red, Green, Red, Red}},
+        {"listed-descending", {"S", "M", "S"}, {"--sections", "3-2"}, {Red, Green}},
+    };
+    for (const auto& c : cases) {
+        const std::string package = folder.file(std::string(c.name) + ".kvt");
+        KVTTest::PackageBuilder builder;
+        for (std::size_t i = 0; i < c.kinds.size(); ++i)
+            builder.section("Section" + std::to_string(i + 1), c.kinds[i] == "S" ? KVTTest::LaminaType : KVTTest::CorpusType);
+        builder.write(package);
+        const std::string pdf = KVTTest::PictureFolder() + "/print-" + c.name + ".pdf";
+        std::filesystem::remove(pdf);
+        std::vector<std::string> args{"print", package, "--pdf", pdf};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result printed = ensemble(args);
+        ASSERT_EQ(printed.code, 0) << c.name << printed.err;
+        const std::string info = Output("pdfinfo '" + pdf + "'");
+        EXPECT_EQ(Field(info, "Pages"), std::to_string(c.pages.size())) << c.name;
+        const std::string pages = KVTTest::PictureFolder() + "/print-" + c.name;
+        ASSERT_EQ(std::system(("pdftoppm -r 72 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
+        for (std::size_t page = 1; page <= c.pages.size(); ++page) {
+            const KVTTest::PngPixels picture = KVTTest::ReadPng(pages + "-" + std::to_string(page) + ".png");
+            ASSERT_TRUE(picture.ok()) << c.name << page;
+            EXPECT_EQ(picture.at(108, 108), c.pages[page - 1]) << c.name << " page " << page;
+        }
     }
 }
 
