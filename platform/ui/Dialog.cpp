@@ -163,10 +163,9 @@ LRESULT editProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wPa
         notifyParent(w->handle, EN_CHANGE);
         return 0;
     }
-    case WM_SETFOCUS:
     case WM_KILLFOCUS:
         // The focus has moved already: the parent can ask where to.
-        notifyParent(w->handle, message == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS);
+        notifyParent(w->handle, EN_KILLFOCUS);
         return DefWindowProcW(w->handle, message, wParam, lParam);
     default:
         return DefWindowProcW(w->handle, message, wParam, lParam);

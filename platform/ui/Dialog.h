@@ -41,8 +41,7 @@ constexpr DWORD SS_CENTERIMAGE = 0x00000200;
 
 constexpr UINT EM_LIMITTEXT = 0x00C5;
 constexpr WORD EN_CHANGE = 0x0300;
-// Sent as the edit box gains and loses the focus.
-constexpr WORD EN_SETFOCUS = 0x0100;
+// Sent as the edit box loses the focus.
 constexpr WORD EN_KILLFOCUS = 0x0200;
 constexpr DWORD ES_PASSWORD = 0x0020;
 

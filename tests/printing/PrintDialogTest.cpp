@@ -567,6 +567,28 @@ TEST_F(PrintDialogs, AnInvalidListShowsItsMessageAndRefusesOk)
     EXPECT_EQ(dialog->settings().printRange, 2);
 }
 
+TEST_F(PrintDialogs, LeavingTheListValidatesItUnlessForAnotherSectionOption)
+{
+    sheets(3);
+    Host& h = open();
+    h.command(20028);
+    ASSERT_EQ(GetFocus(), h.item(20029));
+    h.type(20029, L"9");
+    SetFocus(h.item(1154));
+    auto boxes = KVTPlatform::MessageBoxCalls();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, LoadLocaleString(module, 20051));
+    EXPECT_EQ(GetFocus(), h.item(20029)) << "back on the list";
+    h.type(20029, L"3-2");
+    SetFocus(h.item(1154));
+    EXPECT_EQ(KVTPlatform::MessageBoxCalls().size(), 1u);
+    EXPECT_EQ(dialog->selection(), indexes({2, 1}));
+    SetFocus(h.item(20029));
+    h.type(20029, L"x");
+    SetFocus(h.item(20027)); // on its way to another option: no message
+    EXPECT_EQ(KVTPlatform::MessageBoxCalls().size(), 1u);
+}
+
 TEST_F(PrintDialogs, TheLocaleSeparatorAndItsFallback)
 {
     sheets(4);
@@ -793,6 +815,8 @@ TEST_F(ModalPrintDialogs, MediaByIdentifier)
         hp.SelectMediaById(c.id);
         EXPECT_EQ(hp.pendingMedia(), c.entry) << c.id;
     }
+    hp.SetDocumentName(std::wstring(300, L'n').c_str());
+    EXPECT_EQ(hp.documentName().size(), 259u);
     hp.SelectDeviceByName(L"nobody");
     EXPECT_EQ(hp.currentPrinter(), current);
     hp.SelectDeviceByIndex(7, true);
