@@ -31,22 +31,31 @@ void CEnsemblePrintManager::StartPrinterSupport()
         _printerSupport.join();
     IEnsembleViewer* inner = _internal();
     HWND window = inner != nullptr ? inner->window() : nullptr;
-    _printerSupport = std::thread([this, window] { PrinterSupportBody(window); });
+    // The host's objects live on this thread: its language is asked here.
+    const LANGID language = HostLanguage();
+    _printerSupport = std::thread([this, window, language] { PrinterSupportBody(window, language); });
 }
 
-void CEnsemblePrintManager::PrinterSupportBody(HWND window)
+LANGID CEnsemblePrintManager::HostLanguage()
+{
+    LANGID language = 0x409;
+    KVTComPtr<IOvServiceHandler> services;
+    if (_hostWindowObject && SUCCEEDED(_hostWindowObject->QueryInterface(IID_IOvServiceHandler, services.outVoid())) &&
+        services) {
+        KVTVariant code;
+        if (SUCCEEDED(services->RequestService(28, &code)) && code.vt == VT_BSTR && code.bstrVal != nullptr)
+            language = LanguageCodeToLangId(code.bstrVal);
+    }
+    return language;
+}
+
+void CEnsemblePrintManager::PrinterSupportBody(HWND window) { PrinterSupportBody(window, HostLanguage()); }
+
+void CEnsemblePrintManager::PrinterSupportBody(HWND window, LANGID language)
 {
     CoInitialize(nullptr);
     bool available = false;
     if (Windows2000OrLater()) {
-        LANGID language = 0x409;
-        KVTComPtr<IOvServiceHandler> services;
-        if (_hostWindowObject &&
-            SUCCEEDED(_hostWindowObject->QueryInterface(IID_IOvServiceHandler, services.outVoid())) && services) {
-            KVTVariant code;
-            if (SUCCEEDED(services->RequestService(28, &code)) && code.vt == VT_BSTR && code.bstrVal != nullptr)
-                language = LanguageCodeToLangId(code.bstrVal);
-        }
         auto made = std::make_shared<HPIPPrinterList>(OvHPIPLogPath(), language, true);
         // Decided on the new list before it is published: from then on only
         // the user-interface thread reads it.

@@ -94,7 +94,9 @@ HRESULT CEnsemblePrintManager::_addJob(CommonPrintProperties* settings, const KV
     if (stateFile.unitCount() == 0)
         return E_FAIL;
     try {
-        OpenStream<KVTCore::KVTFileOutputStream> out(stateFile, L"wb");
+        // The new file is empty: opened without truncating it, which on
+        // some file systems makes its later deletion wait for the disk.
+        OpenStream<KVTCore::KVTFileOutputStream> out(stateFile, L"r+b");
         section->prepareState();
         if (auto* model = dynamic_cast<OvCorpusSection*>(section)) {
             void* view = nullptr;

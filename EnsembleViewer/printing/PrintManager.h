@@ -157,7 +157,12 @@ public:
     // calls ShowInstantPrintingCommand.
     static constexpr UINT PrinterSupportMessage = WM_USER + 111;
     void StartPrinterSupport();
+    // The run's body; without a language it asks the host on the calling
+    // thread (the host's objects are the user-interface thread's).
     void PrinterSupportBody(HWND window);
+    void PrinterSupportBody(HWND window, LANGID language);
+    // The host product's language (its service 28), else English (0x409).
+    LANGID HostLanguage();
     void ShowInstantPrintingCommand();
     // HP's printers as the last run read them (null before a run, or when
     // instant printing is not there); a holder keeps its list alive. A

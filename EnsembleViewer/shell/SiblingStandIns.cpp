@@ -398,6 +398,8 @@ HRESULT RecordingSectionScript::_object(const char* member, IDispatch** out)
     IDispatch* made = nullptr;
     if (std::string(member) == "get_Paper") {
         auto* paper = KVTComObject<IOvPaper>::Create<OvPaperStandIn>();
+        if (paper != nullptr)
+            paper->width = paperWidth, paper->height = paperHeight;
         made = paper;
     } else if (std::string(member) == "get_View" && view != nullptr) {
         made = view;

@@ -112,7 +112,8 @@ public:
     // Without them the object answers E_NOINTERFACE for the private interfaces.
     bool privateInterfaces = true;
     // The objects the getters hand out (each a fresh OvCollectionStandIn
-    // unless set); the paper an OvPaperStandIn.
+    // unless set); the paper an OvPaperStandIn of this size.
+    double paperWidth = 210, paperHeight = 297;
     IDispatch* view = nullptr;
     IDispatch* missingFonts = nullptr; // not owned
 

@@ -485,7 +485,29 @@ TEST_F(Printing, PrinterContextsTakeTheSettingsOrTheSectionsPaper)
     ASSERT_NE(dc, nullptr);
     EXPECT_FALSE(landscape(dc));
     DeleteDC(dc);
-    // The current sheet's paper (210 x 297) is portrait.
+    // The current sheet's paper: 210 x 297 is portrait, 420 x 297 landscape.
+    KVTComPtr<IDispatch> script;
+    ASSERT_EQ(control->m_sectionFactory.GetApi(control->m_currentSection, script.out()), S_OK);
+    auto* sheet = dynamic_cast<RecordingSectionScript*>(script.get());
+    ASSERT_NE(sheet, nullptr);
+    for (const auto& [width, wide] : std::vector<std::pair<double, bool>>{{210, false}, {420, true}}) {
+        sheet->paperWidth = width;
+        dc = printing.MakePrinterDC(nullptr, false);
+        ASSERT_NE(dc, nullptr);
+        EXPECT_EQ(landscape(dc), wide) << width;
+        DeleteDC(dc);
+    }
+    // ShellPrint prints the 420 x 297 sheet landscape (the printer's Letter).
+    std::filesystem::remove(pdf);
+    EXPECT_EQ(printing.ShellPrint(nullptr), S_OK);
+    std::filesystem::copy_file(pdf, std::string(KVT_TEST_OUTPUT) + "/shell-print-420x297-sheet.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::vector<PdfPage> wide = ReadPdfPages(pdf);
+    ASSERT_EQ(wide.size(), 1u);
+    EXPECT_EQ(wide[0].width, 792);
+    EXPECT_EQ(wide[0].height, 612);
+    // A section without paper (as a model's) prints portrait.
+    sheet->fail("get_Paper");
     dc = printing.MakePrinterDC(nullptr, false);
     ASSERT_NE(dc, nullptr);
     EXPECT_FALSE(landscape(dc));
@@ -959,6 +981,9 @@ TEST_F(InstantPrinting, TheDirectJobPrintsEverySectionLandscapeAndIsReleased)
     ASSERT_FALSE(KVTPlatform::PrintJobLog().empty());
     EXPECT_EQ(KVTPlatform::PrintJobLog().front().rfind("StartDocW HP Instant ", 0), 0u);
     EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "EndDoc");
+    // Kept for a person to look at.
+    std::filesystem::copy_file(pdf, std::string(KVT_TEST_OUTPUT) + "/instant-printing-direct-job.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
     const std::vector<PdfPage> sheets = ReadPdfPages(pdf);
     ASSERT_EQ(sheets.size(), 2u);
     for (const PdfPage& sheet : sheets) {
@@ -1055,4 +1080,28 @@ TEST_F(InstantPrinting, AListHeldWhileAnotherRunSwapsItStaysWhole)
     EXPECT_EQ(printer->Name(), L"HP Instant") << "still the holder's";
     EXPECT_NE(OvHPIPJobContext(*job, 2), nullptr);
     job.reset();
+}
+
+TEST_F(InstantPrinting, TheLibraryHearsTheHostsLanguage)
+{
+    open(1);
+    struct Case {
+        const wchar_t* code; // null: the host answers nothing
+        const wchar_t* language;
+    } cases[] = {{nullptr, L"SetLangID 0x0409"}, {L"DEU", L"SetLangID 0x0407"}, {L"FRA", L"SetLangID 0x040c"}};
+    for (const Case& c : cases) {
+        if (c.code != nullptr) {
+            KVTVariant code;
+            code.vt = VT_BSTR;
+            code.bstrVal = SysAllocString(c.code);
+            host->services->answer(28, code);
+        }
+        KVTPlatform::RegisterInstantPrinting({{L"HP Instant", true, {}}});
+        manager().PrinterSupportBody(window);
+        const std::vector<std::wstring> calls = KVTPlatform::InstantPrintingCalls();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[0].rfind(L"SetLogFile ", 0), 0u);
+        EXPECT_NE(calls[0].find(L"/EnsembleViewer/logs/HPIP.log"), std::wstring::npos);
+        EXPECT_EQ(calls[1], c.language);
+    }
 }
