@@ -3,6 +3,7 @@
 // dialog step's fixture dialog, the printer contexts and the end of a job.
 
 #include "support/OpenedPackage.h"
+#include "support/PdfPrinter.h"
 #include "tests/support/PdfPages.h"
 
 #include "EnsembleViewer/printing/PrintHost.h"
@@ -125,14 +126,8 @@ struct Printing : WindowFixture {
         });
         OvDocumentTitleStandIn::Register();
         SetPrintPause(0);
-        KVTPlatform::ConfigurePrinters(KVTPlatform::DefaultPrinterSetup());
         pdf = folder.file("out.pdf");
-        KVTPlatform::AdjustPrinter(L"Ensemble PDF", [this](KVTPlatform::PrinterSetup& setup) {
-            setup.output = std::wstring(pdf.begin(), pdf.end());
-            setup.outputIsFolder = false;
-        });
-        KVTPlatform::ClearPrintJobLog();
-        KVTPlatform::ResetMessageBoxes();
+        UsePdfPrinter(pdf);
         HookedPresenter::Loads = 0;
         HookedPresenter::FailLoadAt = 0;
     }

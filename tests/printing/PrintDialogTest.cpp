@@ -868,7 +868,7 @@ TEST_F(ModalPrintDialogs, PicturesOfBothDialogs)
     ASSERT_NE(host->open(), nullptr);
     ShowWindow(host->window, SW_SHOW);
     dialog->previewManager()->Refresh();
-    const std::string print = KVTTest::PictureFolder() + "/print-dialog.png";
+    const std::string print = KVTTest::PictureFolder() + "/print-composite-dialog.png";
     ASSERT_TRUE(KVTPlatform::WriteWindowPng(host->window, KVTTest::Wide(print).c_str()));
     const KVTTest::PngPixels pixels = KVTTest::ReadPng(print);
     ASSERT_TRUE(pixels.ok());
