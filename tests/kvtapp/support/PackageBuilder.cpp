@@ -131,7 +131,7 @@ std::string PackageBuilder::Descriptor(const PackageSection& section)
         return "<corpus:Space xmlns:corpus='KVT-Corpus:6.0'" + common + " plotOrder='" + section.plotOrder + "'>" +
                "<Units type='mm'/>" + resources + "</corpus:Space>";
     if (type == DataType)
-        return "<Data:Section xmlns:Data='KVT-Data:6.0'" + common + ">" + resources +
+        return "<Data:Section xmlns:Data='KVT-Data:6.0'" + common + " plotOrder='" + section.plotOrder + "'>" + resources +
                "</Data:Section>";
     if (type == LaminaGlobalType || type == CorpusGlobalType)
         return "<Global" + common + ">" + resources + "<Bookmark name='" + section.name +

@@ -41,7 +41,7 @@ struct PackageSection {
     bool descriptor = true;
     int descriptorMethod = 8;
     std::vector<PackageResource> resources;
-    // The descriptor's plot order of a sheet or a model.
+    // The descriptor's plot order of a sheet, a model or a data section.
     std::string plotOrder = "1";
 };
 
