@@ -866,6 +866,9 @@ TEST_F(ModalPrintDialogs, PicturesOfBothDialogs)
     make(list());
     host = std::make_unique<Host>(module, nullptr, L"HP Instant");
     ASSERT_NE(host->open(), nullptr);
+    // The system dialog's printer list, as it fills it.
+    SendDlgItemMessageW(host->window, 1139, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"HP Instant"));
+    SendDlgItemMessageW(host->window, 1139, CB_SETCURSEL, 0, 0);
     ShowWindow(host->window, SW_SHOW);
     dialog->previewManager()->Refresh();
     const std::string print = KVTTest::PictureFolder() + "/print-composite-dialog.png";
