@@ -90,6 +90,9 @@ bool CEnsemblePrintManager::_dialogStep(CommonPrintProperties& settings, const s
     arguments.window = inner != nullptr ? inner->window() : nullptr;
     arguments.settings = &settings;
     arguments.batchMode = _batchMode;
+    if (title.get() != nullptr)
+        arguments.documentName.assign(title.get(), SysStringLen(title.get()));
+    arguments.instantPrinters = InstantPrinters();
     _dialog = maker(arguments);
     if (!_dialog)
         return false;

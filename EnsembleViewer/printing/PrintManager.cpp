@@ -18,8 +18,10 @@
 #include "platform/ui/MessageLoop.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -55,7 +57,7 @@ std::mutex& HookLock()
 }
 OvPrintDialogMaker& DialogMaker()
 {
-    static OvPrintDialogMaker maker;
+    static OvPrintDialogMaker maker = &OvMakeEnsemblePrintDialog;
     return maker;
 }
 OvSaveDialogRunner& SaveDialog()
@@ -588,12 +590,25 @@ HRESULT CEnsemblePrintManager::_snapshot()
         _dropSnapshot();
         return E_FAIL;
     }
+    // Saving numbers the sections' plot orders in document order; the
+    // viewer's sections keep theirs, which order what it shows and prints.
+    std::vector<std::pair<KVTToolkit::KVTSection*, double>> plotOrders;
+    std::unique_ptr<KVTCore::KVTIterator<KVTApplicationFramework::KVTAppSection*>> walk(document->getSections(false));
+    for (; walk && walk->valid(); walk->next())
+        if (KVTToolkit::KVTSection* toolkit = walk->get() != nullptr ? walk->get()->toolkitSection() : nullptr)
+            plotOrders.emplace_back(toolkit, toolkit->plotOrder());
+    bool saved = true;
     try {
         // Saved over the owner-only file, whose mode the writer keeps.
         const KVTCore::KVTFile file(_snapshotPath);
         const KVTCore::KVTString none;
         document->save(file, none, none, none, none, none, none, 1, 0);
     } catch (...) {
+        saved = false;
+    }
+    for (const auto& [toolkit, order] : plotOrders)
+        toolkit->setPlotOrder(order);
+    if (!saved) {
         _dropSnapshot();
         _reportError();
         return E_FAIL;

@@ -25,6 +25,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/kernel/Library.h"
 #include "platform/spooler/Spooler.h"
+#include "platform/ui/PrintDialog.h"
 
 #include <cstdint>
 #include <ctime>
@@ -41,17 +42,6 @@ class CPrintProgressDlg;
 class OvBaseDocumentImp;
 struct IEnsembleViewer;
 
-// The print dialog's record of the job: its printer context and settings.
-struct PRINTDLGW {
-    DWORD lStructSize = 66;
-    HWND hwndOwner = nullptr;
-    HGLOBAL hDevMode = nullptr;
-    HGLOBAL hDevNames = nullptr;
-    HDC hDC = nullptr;
-    DWORD Flags = 0x11100; // PD_RETURNDC | PD_ENABLEPRINTHOOK | PD_ENABLEPRINTTEMPLATEHANDLE
-    WORD nFromPage = 0, nToPage = 0, nMinPage = 0, nMaxPage = 0;
-    WORD nCopies = 1;
-};
 
 // What the dialog step runs: the composite print dialog, made by the one
 // creation function below. Tests set a fixture dialog.
@@ -74,9 +64,16 @@ struct OvPrintDialogArguments {
     HWND window = nullptr;
     CommonPrintProperties* settings = nullptr;
     bool batchMode = false;
+    // The print title, shown after the dialog's caption.
+    std::wstring documentName;
+    // HP's printers as the last printer-support run read them, or null.
+    std::shared_ptr<HPIPPrinterList> instantPrinters;
 };
-// Null: no dialog, and the step is not accepted (the default).
+// The composite print dialog by default (OvMakeEnsemblePrintDialog); null:
+// no dialog, and the step is not accepted.
 using OvPrintDialogMaker = std::function<std::unique_ptr<OvPrintDialog>(const OvPrintDialogArguments&)>;
+// Makes the composite print dialog (EnsemblePrintDlg.h).
+std::unique_ptr<OvPrintDialog> OvMakeEnsemblePrintDialog(const OvPrintDialogArguments& arguments);
 OvPrintDialogMaker SetPrintDialogMaker(OvPrintDialogMaker maker);
 // A copy of the function set now.
 OvPrintDialogMaker CurrentPrintDialogMaker();
@@ -286,7 +283,7 @@ private:
     std::vector<OvPrintJobRecord> _jobs;
     std::map<KVTCore::KVTString, std::unique_ptr<PrintPresenter>> _presenterMap;
     PrintPresenter* _currentPresenter = nullptr;
-    PRINTDLGW _record;
+    PRINTDLGW _record{};
     KVTCore::KVTString _snapshotPath, _sourcePath;
     std::unique_ptr<OvBaseDocumentImp> _printDocument;
     std::unique_ptr<CommonPrintProperties> _settings;

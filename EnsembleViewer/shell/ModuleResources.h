@@ -91,11 +91,20 @@ inline constexpr std::uint16_t DlgPrintProgress = 20040;
 inline constexpr std::uint16_t CtlProgressStatus = 20079;
 inline constexpr std::uint16_t CtlProgressCancel = 20052;
 inline constexpr std::uint16_t DlgInstantPrint = 20108;
+// The print dialog's lists, boxes and spins.
+inline constexpr std::uint16_t CtlPrinterList = 1139;
+inline constexpr std::uint16_t CtlCopies = 1154;
+inline constexpr std::uint16_t CtlCopiesSpin = 9999;
+inline constexpr std::uint16_t CtlScaleBox = 20008;
+inline constexpr std::uint16_t CtlSectionList = 20029;
+inline constexpr std::uint16_t CtlScaleSpin = 20035;
+inline constexpr std::uint16_t CtlInstantDevices = 20100;
+inline constexpr std::uint16_t CtlInstantMedia = 20101;
 
 // Bitmaps: the two orientation pictures, six busy frames, the stop and
 // the load button.
-inline constexpr std::uint16_t BmpPortrait = 20021;
-inline constexpr std::uint16_t BmpLandscape = 20022;
+inline constexpr std::uint16_t BmpLandscape = 20021;
+inline constexpr std::uint16_t BmpPortrait = 20022;
 inline constexpr std::uint16_t BmpBusyFirst = 20060;
 inline constexpr std::uint16_t BmpBusyLast = 20065;
 inline constexpr std::uint16_t BmpStop = 20066;
@@ -133,20 +142,20 @@ inline constexpr Resource Resources[] = {
     {Kind::String, StrGridCategory, true},
     {Kind::String, StrInches, true},
     {Kind::String, StrProductCaption, true},
-    {Kind::String, 20001, false},
+    {Kind::String, 20001, true},
     {Kind::String, StrMillimetres, true},
     {Kind::String, StrSettingsWarning, true},
-    {Kind::String, 20023, false},
-    {Kind::String, 20038, false},
+    {Kind::String, 20023, true},
+    {Kind::String, 20038, true},
     {Kind::String, StrCancellingJob, true},
     {Kind::String, StrPrintingSection, true},
     {Kind::String, StrPrintingOf, true},
-    {Kind::String, 20046, false},
-    {Kind::String, 20047, false},
-    {Kind::String, 20051, false},
+    {Kind::String, 20046, true},
+    {Kind::String, 20047, true},
+    {Kind::String, 20051, true},
     {Kind::String, StrFinishingJob, true},
-    {Kind::String, 20114, false},
-    {Kind::String, 20115, false},
+    {Kind::String, 20114, true},
+    {Kind::String, 20115, true},
     {Kind::String, StrPageCounter, true},
     {Kind::String, StrPageCount, true},
     {Kind::String, StrSinglePage, true},
@@ -155,9 +164,9 @@ inline constexpr Resource Resources[] = {
     {Kind::String, StrPrinterStatusLast, false},
     {Kind::String, 20160, true},
     {Kind::String, 20161, true},
-    {Kind::String, 32821, false},
-    {Kind::String, 32824, false},
-    {Kind::String, 32832, false},
+    {Kind::String, 32821, true},
+    {Kind::String, 32824, true},
+    {Kind::String, 32832, true},
     {Kind::Dialog, DlgSheetList, true},
     {Kind::Dialog, DlgThumbnails, true},
     {Kind::Dialog, DlgMarkupProperties, true},
@@ -178,13 +187,13 @@ inline constexpr Resource Resources[] = {
     {Kind::InitialData, DlgPageNavigator, true},
     {Kind::Dialog, DlgPrint, true},
     {Kind::Dialog, DlgPrintProgress, true},
-    {Kind::Dialog, DlgInstantPrint, false},
+    {Kind::Dialog, DlgInstantPrint, true},
     {Kind::Accelerators, AccPanes, true},
     {Kind::Accelerators, AccControl, true},
     {Kind::Menu, MenuHistory, true},
     {Kind::Icon, IcoLabelColumn, true},
-    {Kind::Bitmap, BmpPortrait, false},
-    {Kind::Bitmap, BmpLandscape, false},
+    {Kind::Bitmap, BmpLandscape, true},
+    {Kind::Bitmap, BmpPortrait, true},
     {Kind::Bitmap, BmpBusyFirst, true},
     {Kind::Bitmap, BmpBusyLast, true},
     {Kind::Bitmap, BmpStop, true},
@@ -215,6 +224,16 @@ inline constexpr PaneControl PaneControls[] = {
     {DlgMissingFont, CtlMissingFontsHost, L"AtlAxWin"},
     {DlgMissingFont, CtlSuppressMissingFont, L"BUTTON"},
     {DlgNavigation, CtlNavigationBrowser, L"AtlAxWin"},
+    {DlgPrint, CtlPrinterList, L"COMBOBOX"},
+    {DlgPrint, CtlPaper, L"COMBOBOX"},
+    {DlgPrint, CtlPrintWhat, L"COMBOBOX"},
+    {DlgPrint, CtlCopies, L"EDIT"},
+    {DlgPrint, CtlCopiesSpin, L"msctls_updown32"},
+    {DlgPrint, CtlScaleBox, L"EDIT"},
+    {DlgPrint, CtlSectionList, L"EDIT"},
+    {DlgPrint, CtlScaleSpin, L"msctls_updown32"},
+    {DlgInstantPrint, CtlInstantDevices, L"COMBOBOX"},
+    {DlgInstantPrint, CtlInstantMedia, L"COMBOBOX"},
 };
 
 } // namespace OvRes

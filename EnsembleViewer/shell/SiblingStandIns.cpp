@@ -305,7 +305,9 @@ OvMarkupIterator* RecordingSection::MarkupList::iterator()
 
 HRESULT RecordingSection::getOrder(double& order)
 {
-    order = _order;
+    // A section read from a package answers its descriptor's plot order,
+    // known once the section is ready (not yet when it is built).
+    order = toolkitSection() != nullptr ? toolkitSection()->plotOrder() : _order;
     return _record("getOrder");
 }
 

@@ -79,9 +79,10 @@ BOOL CenterWindow(HWND window, HWND over)
     // than the area keeps its top-left corner in it.
     x = std::max<std::int64_t>(std::min<std::int64_t>(x, std::int64_t{area.right} - width), area.left);
     y = std::max<std::int64_t>(std::min<std::int64_t>(y, std::int64_t{area.bottom} - height), area.top);
-    // Window positions are kept in the parent's client coordinates.
+    // A child's position is in its parent's client coordinates, a popup's on
+    // the screen.
     POINT corner{clampLong(x), clampLong(y)};
-    if (parent != nullptr)
+    if (parent != nullptr && (GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD))
         ScreenToClient(parent, &corner);
     return SetWindowPos(window, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }

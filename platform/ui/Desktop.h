@@ -4,10 +4,9 @@
 // GetWindowRect and GetClientRect of it answer the screen (the fixed
 // metrics SM_CXSCREEN by SM_CYSCREEN, KVTPlatform::SetScreenSize). The work
 // area is the screen less a task bar along its bottom edge unless a test
-// sets another. Every window's position here, a popup's too, is kept in
-// its parent's client coordinates: a screen rectangle read with
-// GetWindowRect goes back through ScreenToClient of the parent before
-// SetWindowPos (CenterWindow does so).
+// sets another. A child window's position is in its parent's client
+// coordinates; a popup's, owned or not, is on the screen, so a rectangle
+// read with GetWindowRect goes back to SetWindowPos as it is.
 
 #include "platform/ui/Window.h"
 

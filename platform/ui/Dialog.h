@@ -42,6 +42,8 @@ constexpr DWORD SS_CENTERIMAGE = 0x00000200;
 
 constexpr UINT EM_LIMITTEXT = 0x00C5;
 constexpr WORD EN_CHANGE = 0x0300;
+// Sent as the edit box loses the focus.
+constexpr WORD EN_KILLFOCUS = 0x0200;
 constexpr DWORD ES_PASSWORD = 0x0020;
 
 constexpr UINT PBM_SETRANGE = WM_USER + 1;

@@ -484,6 +484,8 @@ LRESULT editProcedure(const std::shared_ptr<Window>& w, UINT message, WPARAM wPa
     case WM_KILLFOCUS:
         if (HideCaret(w->handle)) // the caret is this edit's
             DestroyCaret();
+        // The focus has moved already: the parent can ask where to.
+        notifyParent(w->handle, EN_KILLFOCUS);
         return DefWindowProcW(w->handle, message, wParam, lParam);
     default: return DefWindowProcW(w->handle, message, wParam, lParam);
     }

@@ -359,12 +359,16 @@ BOOL IsWindowEnabled(HWND window)
 
 RECT KVTPlatform::Ui::screenRectLocked(State& s, const Window& w)
 {
+    // A child sits in its parent's client area; a popup's corner is on the
+    // screen, whoever owns it.
     RECT r = w.rect;
-    for (auto p = windowOf(s, w.parent); p; p = windowOf(s, p->parent)) {
+    bool child = (w.style & WS_CHILD) != 0;
+    for (auto p = windowOf(s, w.parent); p && child; p = windowOf(s, p->parent)) {
         r.left += p->rect.left;
         r.right += p->rect.left;
         r.top += p->rect.top;
         r.bottom += p->rect.top;
+        child = (p->style & WS_CHILD) != 0;
     }
     return r;
 }

@@ -3,6 +3,7 @@
 // dialog step's fixture dialog, the printer contexts and the end of a job.
 
 #include "support/OpenedPackage.h"
+#include "support/PdfPrinter.h"
 #include "tests/support/PdfPages.h"
 
 #include "EnsembleViewer/printing/PrintHost.h"
@@ -104,7 +105,7 @@ private:
     bool _accept;
     CommonPrintProperties _settings;
     std::vector<std::int32_t> _sections;
-    PRINTDLGW _record;
+    PRINTDLGW _record{};
 };
 
 std::time_t FixedClock() { return 1767225600; } // Thu Jan  1 00:00:00 2026 UTC
@@ -125,14 +126,8 @@ struct Printing : WindowFixture {
         });
         OvDocumentTitleStandIn::Register();
         SetPrintPause(0);
-        KVTPlatform::ConfigurePrinters(KVTPlatform::DefaultPrinterSetup());
         pdf = folder.file("out.pdf");
-        KVTPlatform::AdjustPrinter(L"Ensemble PDF", [this](KVTPlatform::PrinterSetup& setup) {
-            setup.output = std::wstring(pdf.begin(), pdf.end());
-            setup.outputIsFolder = false;
-        });
-        KVTPlatform::ClearPrintJobLog();
-        KVTPlatform::ResetMessageBoxes();
+        UsePdfPrinter(pdf);
         HookedPresenter::Loads = 0;
         HookedPresenter::FailLoadAt = 0;
     }

@@ -6,6 +6,7 @@
 #include "tests/support/BatchJobFile.h"
 #include "tests/support/PngPixels.h"
 #include "tests/tools/support/RunEnsemble.h"
+#include "platform/resources/Resources.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using EnsembleTest::ensemble;
 using EnsembleTest::Result;
@@ -81,6 +83,69 @@ TEST_F(EnsemblePrint, EverySectionIsAPageInItsKindsColour)
         EXPECT_EQ(picture.at(108, 108), expected[page - 1]) << "page " << page;
         EXPECT_EQ(picture.at(300, 500), 0xFFFFFFu) << "page " << page;
     }
+}
+
+TEST_F(EnsemblePrint, ListedSectionsAndCopiesGoThroughThePrintDialog)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
+    constexpr std::uint32_t Red = 0xC80000, Green = 0x00A000;
+    const struct {
+        const char* name;
+        std::vector<std::string> kinds;
+        std::vector<std::string> options;
+        std::vector<std::uint32_t> pages;
+    } cases[] = {
+        // Not collated: each section's copies together, in the listed order.
+        {"listed-copies", {"S", "M", "M"}, {"--sections", "3,1", "--copies", "2"}, {Green, Green, Red, Red}},
+        {"listed-range", {"S", "M", "S", "M", "S"}, {"--sections", "1-3, 5"}, {Red, Green, Red, Red}},
+        {"listed-descending", {"S", "M", "S"}, {"--sections", "3-2"}, {Red, Green}},
+    };
+    for (const auto& c : cases) {
+        const std::string package = folder.file(std::string(c.name) + ".kvt");
+        KVTTest::PackageBuilder builder;
+        for (std::size_t i = 0; i < c.kinds.size(); ++i)
+            builder.section("Section" + std::to_string(i + 1), c.kinds[i] == "S" ? KVTTest::LaminaType : KVTTest::CorpusType);
+        builder.write(package);
+        const std::string pdf = KVTTest::PictureFolder() + "/print-" + c.name + ".pdf";
+        std::filesystem::remove(pdf);
+        std::vector<std::string> args{"print", package, "--pdf", pdf};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result printed = ensemble(args);
+        ASSERT_EQ(printed.code, 0) << c.name << printed.err;
+        const std::string info = Output("pdfinfo '" + pdf + "'");
+        EXPECT_EQ(Field(info, "Pages"), std::to_string(c.pages.size())) << c.name;
+        const std::string pages = KVTTest::PictureFolder() + "/print-" + c.name;
+        ASSERT_EQ(std::system(("pdftoppm -r 72 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
+        for (std::size_t page = 1; page <= c.pages.size(); ++page) {
+            const KVTTest::PngPixels picture = KVTTest::ReadPng(pages + "-" + std::to_string(page) + ".png");
+            ASSERT_TRUE(picture.ok()) << c.name << page;
+            EXPECT_EQ(picture.at(108, 108), c.pages[page - 1]) << c.name << " page " << page;
+        }
+    }
+}
+
+TEST_F(EnsemblePrint, AnInvalidSectionListCancelsWithItsMessage)
+{
+    const std::string package = folder.file("two.kvt");
+    KVTTest::PackageBuilder()
+        .section("Sheet1", KVTTest::LaminaType)
+        .section("Sheet2", KVTTest::LaminaType)
+        .write(package);
+    const std::string pdf = folder.file("none.pdf");
+    for (const char* list : {"1-3", "0", "1;2", "99999999999999999999"}) {
+        KVTPlatform::ResetMessageBoxes();
+        const Result refused = ensemble({"print", package, "--pdf", pdf, "--sections", list});
+        EXPECT_NE(refused.code, 0) << list;
+        const auto boxes = KVTPlatform::MessageBoxCalls();
+        ASSERT_FALSE(boxes.empty()) << list;
+        EXPECT_EQ(boxes.back().text.substr(0, 34), L"The list of sections is not valid.") << list;
+        EXPECT_FALSE(std::filesystem::exists(pdf)) << list;
+    }
+    // The copies alone print every section.
+    const Result copies = ensemble({"print", package, "--pdf", pdf, "--copies", "1"});
+    EXPECT_EQ(copies.code, 0) << copies.err;
+    EXPECT_TRUE(std::filesystem::exists(pdf));
 }
 
 TEST_F(EnsemblePrint, AnExistingOutputIsRefusedUntouched)

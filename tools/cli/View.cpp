@@ -13,12 +13,14 @@
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 #include "platform/spooler/Spooler.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/MessageLoop.h"
 
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -408,13 +410,37 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
 
 namespace {
 
-constexpr const char* PrintUsage = "usage: ensemble print FILE --pdf OUT.pdf\n"
-                                   "       ensemble print --batch JOB.xml\n"
-                                   "  Opens the package in a viewer control and prints every section\n"
-                                   "  into OUT.pdf, one page each, on the PDF printer. With --batch,\n"
-                                   "  prints the packages the job file names, each with its settings,\n"
-                                   "  into '<package name>.pdf' in the current folder, and logs the\n"
-                                   "  run in JOB.log beside the job file.\n";
+constexpr const char* PrintUsage =
+    "usage: ensemble print FILE --pdf OUT.pdf [--sections LIST] [--copies N]\n"
+    "       ensemble print --batch JOB.xml\n"
+    "  Opens the package in a viewer control and prints every section\n"
+    "  into OUT.pdf, one page each, on the PDF printer. With --sections or\n"
+    "  --copies the print dialog runs: LIST (section numbers and ranges in\n"
+    "  plot order, such as 1-3,5) is typed as the listed sections, N as the\n"
+    "  copies. With --batch, prints the packages the job file names, each\n"
+    "  with its settings, into '<package name>.pdf' in the current folder,\n"
+    "  and logs the run in JOB.log beside the job file.\n";
+
+// The user of the print dialog: the PDF printer, the copies, the sections,
+// OK; should the dialog stay (an invalid list), Cancel.
+std::vector<KVTPlatform::UiAction> PrintDialogUser(const std::wstring& printer, const std::wstring* sections,
+                                                   const std::wstring* copies)
+{
+    using KVTPlatform::UiAction;
+    std::vector<UiAction> user{UiAction::select(1139, printer)};
+    // Backspaces first: typing adds to what the box shows.
+    if (copies != nullptr)
+        user.push_back(UiAction::type(1154, std::wstring(8, L'\b') + *copies));
+    if (sections != nullptr) {
+        user.push_back(UiAction::click(20028));
+        user.push_back(UiAction::type(20029, *sections));
+    } else {
+        user.push_back(UiAction::click(20026));
+    }
+    user.push_back(UiAction::click(1));
+    user.push_back(UiAction::click(2));
+    return user;
+}
 
 // The default printer's name ("windows"/"device", up to its first comma).
 std::wstring DefaultPrinter()
@@ -449,6 +475,7 @@ public:
     PrinterOutput(const PrinterOutput&) = delete;
     PrinterOutput& operator=(const PrinterOutput&) = delete;
     bool pointed() const { return _pointed; }
+    const std::wstring& printer() const { return _printer; }
 
 private:
     std::wstring _printer, _output;
@@ -540,6 +567,7 @@ int runPrintBatch(const std::string& job, std::ostream& out, std::ostream& err)
 int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
     std::string file, pdf, job;
+    std::optional<std::wstring> sections, copies;
     bool haveFile = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -550,6 +578,10 @@ int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream&
             job = argv[++i];
         } else if (arg == "--pdf" && i + 1 < argc && pdf.empty()) {
             pdf = argv[++i];
+        } else if (arg == "--sections" && i + 1 < argc && !sections) {
+            sections = Wide(argv[++i]);
+        } else if (arg == "--copies" && i + 1 < argc && !copies) {
+            copies = Wide(argv[++i]);
         } else if (!haveFile && !arg.empty() && arg[0] != '-') {
             file = argv[i];
             haveFile = true;
@@ -558,7 +590,7 @@ int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream&
             return 2;
         }
     }
-    if (!job.empty() && !haveFile && pdf.empty())
+    if (!job.empty() && !haveFile && pdf.empty() && !sections && !copies)
         return runPrintBatch(job, out, err);
     if (!haveFile || pdf.empty() || !job.empty()) {
         err << PrintUsage;
@@ -589,7 +621,21 @@ int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream&
             status = 1;
         }
         COvEnsembleViewer* const control = hosted.control;
-        if (status == 0) {
+        if (status == 0 && (sections || copies)) {
+            KVTPlatform::ScriptUi(PrintDialogUser(output.printer(), sections ? &*sections : nullptr, copies ? &*copies : nullptr));
+            const HRESULT shown = control->ShowPrintDialog();
+            KVTPlatform::ScriptUi({});
+            // The job runs on the print thread; its end is posted here.
+            HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            for (int i = 0; i < 12000 && control->m_state->test(OvViewerBusy); ++i)
+                KVTPlatform::WaitWithMessageLoop(never, 5);
+            CloseHandle(never);
+            KVTPlatform::DispatchPendingMessages();
+            if (shown != S_OK || !std::filesystem::is_regular_file(target, failure)) {
+                err << "ensemble: printing '" << file << "' failed\n";
+                status = 1;
+            }
+        } else if (status == 0) {
             // ShellPrint returns once the job has ended and been released.
             const HRESULT printed = control->ShellPrint(nullptr);
             KVTPlatform::DispatchPendingMessages();

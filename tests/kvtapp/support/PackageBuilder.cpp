@@ -125,13 +125,13 @@ std::string PackageBuilder::Descriptor(const PackageSection& section)
     const std::string& type = section.type;
     if (type == LaminaType)
         return "<lamina:Page xmlns:lamina='KVT-Lamina:6.0'" + common +
-               " plotOrder='1'><Paper width='297' height='210' units='mm'/>" + resources +
+               " plotOrder='" + section.plotOrder + "'><Paper width='297' height='210' units='mm'/>" + resources +
                "</lamina:Page>";
     if (type == CorpusType)
-        return "<corpus:Space xmlns:corpus='KVT-Corpus:6.0'" + common + " plotOrder='1'>" +
+        return "<corpus:Space xmlns:corpus='KVT-Corpus:6.0'" + common + " plotOrder='" + section.plotOrder + "'>" +
                "<Units type='mm'/>" + resources + "</corpus:Space>";
     if (type == DataType)
-        return "<Data:Section xmlns:Data='KVT-Data:6.0'" + common + ">" + resources +
+        return "<Data:Section xmlns:Data='KVT-Data:6.0'" + common + " plotOrder='" + section.plotOrder + "'>" + resources +
                "</Data:Section>";
     if (type == LaminaGlobalType || type == CorpusGlobalType)
         return "<Global" + common + ">" + resources + "<Bookmark name='" + section.name +

@@ -41,6 +41,8 @@ struct PackageSection {
     bool descriptor = true;
     int descriptorMethod = 8;
     std::vector<PackageResource> resources;
+    // The descriptor's plot order of a sheet, a model or a data section.
+    std::string plotOrder = "1";
 };
 
 // The ways a package can be broken on purpose.
