@@ -246,7 +246,7 @@ void CTreeCtrl2::SelectAll()
     processor->processPicks();
 }
 
-void CTreeCtrl2::SelectFocused()
+void CTreeCtrl2::selectFocusedRow(bool branch)
 {
     const int row = focusedRow();
     Node* node = nodeOfRow(row);
@@ -257,24 +257,16 @@ void CTreeCtrl2::SelectFocused()
     if (processor == nullptr)
         return;
     processor->pickSet().clear();
-    processor->pickSet().push_back(node);
+    if (branch)
+        AddToPicks(node);
+    else
+        processor->pickSet().push_back(node);
     processor->processPicks();
 }
 
-void CTreeCtrl2::SelectFocusedBranch()
-{
-    const int row = focusedRow();
-    Node* node = nodeOfRow(row);
-    OvUiPickProcessor* processor = rootProcessor();
-    if (node == nullptr)
-        return;
-    _anchorRow = row;
-    if (processor == nullptr)
-        return;
-    processor->pickSet().clear();
-    AddToPicks(node);
-    processor->processPicks();
-}
+void CTreeCtrl2::SelectFocused() { selectFocusedRow(false); }
+
+void CTreeCtrl2::SelectFocusedBranch() { selectFocusedRow(true); }
 
 void CTreeCtrl2::ExtendToFocused()
 {

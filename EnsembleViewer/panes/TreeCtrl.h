@@ -96,6 +96,9 @@ private:
     LRESULT initialise();
     void releaseResources() noexcept;
     OvUiFramework::OvUiPickProcessor* rootProcessor() const;
+    // The focused row's node alone, or with branch the node and its branch,
+    // as the picks.
+    void selectFocusedRow(bool branch);
     void focusRow(int row);
     void redrawRow(int row);
     void mouseMove(POINT point);
