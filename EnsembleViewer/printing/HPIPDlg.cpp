@@ -41,7 +41,7 @@ std::wstring LastPart(std::wstring name)
 } // namespace
 
 CHPIPDlg::CHPIPDlg(HPIPPrinterList* printers, HINSTANCE resources)
-    : DialogImpl(resources, DialogTemplate), _printerList(printers), _resourceModule(resources)
+    : DialogImpl(resources, DialogTemplate), _printerList(printers)
 {
     sizeArrays();
 }

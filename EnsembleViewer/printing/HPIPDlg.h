@@ -64,7 +64,6 @@ private:
     HPIPJobRecord* _job = nullptr;
     RECT _printDialogRect{};
     UINT _closeFlags = 0;
-    HINSTANCE _resourceModule;
     int _pendingMedia = -1;
     std::wstring _documentName;
     bool _excludeCorpus = true;
