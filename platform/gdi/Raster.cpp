@@ -376,9 +376,19 @@ void drawGlyph(cairo_t* cr, const RECT& cell, const RECT& visible, const std::ws
     if (face == nullptr)
         selectFace(cr, font, m);
     cairo_set_source_rgb(cr, GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0);
+    // A glyph wider than the fixed cell ("m", "W") is narrowed to the cell
+    // rather than cut by it.
+    const auto place = [&](double advance) {
+        if (advance > m.advance && advance > 0) {
+            cairo_translate(cr, cell.left, cell.top + m.ascent);
+            cairo_scale(cr, m.advance / advance, 1.0);
+            return std::pair<double, double>{0.0, 0.0};
+        }
+        return std::pair<double, double>{cell.left + (m.advance - advance) / 2.0, double(cell.top + m.ascent)};
+    };
     if (face != nullptr) {
         Shaped shaped = shapedInImage(cr, *face, space, bytes);
-        const double x = cell.left + (m.advance - shaped.advance) / 2.0, y = cell.top + m.ascent;
+        const auto [x, y] = place(shaped.advance);
         std::vector<cairo_glyph_t>& placed = shaped.glyphs;
         for (cairo_glyph_t& g : placed)
             g.x += x, g.y += y;
@@ -387,7 +397,8 @@ void drawGlyph(cairo_t* cr, const RECT& cell, const RECT& visible, const std::ws
     } else {
         cairo_text_extents_t extents;
         cairo_text_extents(cr, bytes.c_str(), &extents);
-        cairo_move_to(cr, cell.left + (m.advance - extents.x_advance) / 2.0, cell.top + m.ascent);
+        const auto [x, y] = place(extents.x_advance);
+        cairo_move_to(cr, x, y);
         cairo_show_text(cr, bytes.c_str());
     }
     cairo_restore(cr);
