@@ -69,13 +69,13 @@ std::wstring Text(FuzzBytes& in)
     return text;
 }
 
-struct Spec {
+struct RowPlan {
     std::wstring texts[5];
     std::wstring key;
     unsigned failing = 0;
 };
 
-bool Readable(const Spec& s, bool all) { return (s.failing & (all ? 0x1Fu : 0x13u)) == 0; }
+bool Readable(const RowPlan& s, bool all) { return (s.failing & (all ? 0x1Fu : 0x13u)) == 0; }
 
 std::wstring Level(std::wstring text)
 {
@@ -167,21 +167,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     FuzzCheck(ready);
     FuzzBytes in(data, size);
-    std::vector<Spec> specs(in.next() % 12);
+    std::vector<RowPlan> plans(in.next() % 12);
     KVTComPtr<IOvPropertyCollection> source = OvUiFramework::OvNewPropertyCollection();
     FuzzCheck(static_cast<bool>(source));
-    for (Spec& spec : specs) {
-        for (std::wstring& text : spec.texts)
+    for (RowPlan& plan : plans) {
+        for (std::wstring& text : plan.texts)
             text = Text(in);
         const unsigned key = in.next();
-        spec.key = key < 128 ? spec.texts[4] : Text(in); // often the category, as the processors key rows
+        plan.key = key < 128 ? plan.texts[4] : Text(in); // often the category, as the processors key rows
         const unsigned flags = in.next();
-        spec.failing = flags >= 224 ? (flags & 0x1F) : 0;
+        plan.failing = flags >= 224 ? (flags & 0x1F) : 0;
         auto* row = KVTComObject<IOvPropertyRow>::Create<FlakyRow>();
         for (int i = 0; i < 5; ++i)
-            row->texts[i] = spec.texts[i];
-        row->failing = spec.failing;
-        BSTR text = SysAllocStringLen(spec.key.data(), static_cast<UINT>(spec.key.size()));
+            row->texts[i] = plan.texts[i];
+        row->failing = plan.failing;
+        BSTR text = SysAllocStringLen(plan.key.data(), static_cast<UINT>(plan.key.size()));
         source->Add(row, text);
         SysFreeString(text);
         row->Release();
@@ -197,40 +197,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IOvPropertyCollection* sortedOut = nullptr;
     const HRESULT sortedHr = OvPanes::SortPropertyCollection(source.get(), &sortedOut, order, up);
     auto sorted = KVTComPtr<IOvPropertyCollection>::adopt(sortedOut);
-    std::vector<const Spec*> readable;
-    for (const Spec& spec : specs)
-        if (Readable(spec, false))
-            readable.push_back(&spec);
+    std::vector<const RowPlan*> readable;
+    for (const RowPlan& plan : plans)
+        if (Readable(plan, false))
+            readable.push_back(&plan);
     FuzzCheck(SUCCEEDED(sortedHr));
     LONG count = 0;
     if (sorted)
         sorted->get_Count(&count);
     FuzzCheck(static_cast<std::size_t>(count) == readable.size());
-    std::vector<const Spec*> seen;
-    std::map<const IDispatch*, const Spec*> bySource;
-    for (LONG at = 1; at <= static_cast<LONG>(specs.size()); ++at) {
+    std::vector<const RowPlan*> seen;
+    std::map<const IDispatch*, const RowPlan*> bySource;
+    for (LONG at = 1; at <= static_cast<LONG>(plans.size()); ++at) {
         KVTComPtr<IDispatch> row;
         OvPanes::ReadPropertyItem(source.get(), at, row, nullptr);
-        bySource[row.get()] = &specs[static_cast<std::size_t>(at - 1)];
+        bySource[row.get()] = &plans[static_cast<std::size_t>(at - 1)];
     }
     for (LONG at = 1; at <= count; ++at) {
         KVTComPtr<IDispatch> row;
         std::wstring key;
         FuzzCheck(SUCCEEDED(OvPanes::ReadPropertyItem(sorted.get(), at, row, &key)));
-        const Spec* spec = bySource.at(row.get());
-        FuzzCheck(key == spec->key);
-        FuzzCheck(std::find(seen.begin(), seen.end(), spec) == seen.end());
+        const RowPlan* plan = bySource.at(row.get());
+        FuzzCheck(key == plan->key);
+        FuzzCheck(std::find(seen.begin(), seen.end(), plan) == seen.end());
         if (!seen.empty()) {
-            const Spec* before = seen.back();
+            const RowPlan* before = seen.back();
             bool equal = true;
             for (int level = 0; level < 3 && equal; ++level) {
                 const int column = order[level] == 0 ? 4 : order[level] - 1;
-                equal = Level(before->texts[column]) == Level(spec->texts[column]);
+                equal = Level(before->texts[column]) == Level(plan->texts[column]);
             }
             if (equal)
-                FuzzCheck(before->key <= spec->key);
+                FuzzCheck(before->key <= plan->key);
         }
-        seen.push_back(spec);
+        seen.push_back(plan);
     }
 
     // The grid: views, clicks, collapses, a selection and the copy.
@@ -330,14 +330,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The markup split: every property but History and Notes, in order.
     const OvPanes::OvMarkupSplit split = OvPanes::SplitMarkupProperties(source.get());
     bool allReadable = true;
-    for (const Spec& spec : specs)
-        allReadable = allReadable && (spec.failing & 0x3u) == 0; // the split reads names and values
+    for (const RowPlan& plan : plans)
+        allReadable = allReadable && (plan.failing & 0x3u) == 0; // the split reads names and values
     if (allReadable) {
         FuzzCheck(static_cast<bool>(split.rest));
         std::vector<std::wstring> kept;
-        for (const Spec& spec : specs)
-            if (spec.texts[0] != L"History" && spec.texts[0] != L"Notes")
-                kept.push_back(spec.key);
+        for (const RowPlan& plan : plans)
+            if (plan.texts[0] != L"History" && plan.texts[0] != L"Notes")
+                kept.push_back(plan.key);
         LONG restCount = 0;
         split.rest->get_Count(&restCount);
         FuzzCheck(static_cast<std::size_t>(restCount) == kept.size());

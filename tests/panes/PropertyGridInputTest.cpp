@@ -18,7 +18,7 @@
 
 using namespace OvPanes;
 using KVTTest::MakePropertySet;
-using KVTTest::PropertySpec;
+using KVTTest::PropertyFields;
 
 namespace {
 

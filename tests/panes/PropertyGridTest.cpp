@@ -17,13 +17,13 @@ using namespace OvPanes;
 using KVTTest::ListRows;
 using KVTTest::MakePropertySet;
 using KVTTest::NamesOf;
-using KVTTest::PropertySpec;
+using KVTTest::PropertyFields;
 
 namespace {
 
-std::vector<std::wstring> Sorted(const std::vector<PropertySpec>& specs, std::vector<int> order, std::vector<bool> up)
+std::vector<std::wstring> Sorted(const std::vector<PropertyFields>& rows, std::vector<int> order, std::vector<bool> up)
 {
-    KVTComPtr<IOvPropertyCollection> source = MakePropertySet(specs);
+    KVTComPtr<IOvPropertyCollection> source = MakePropertySet(rows);
     const int levels[3] = {order[0], order[1], order[2]};
     const bool ascending[3] = {up[0], up[1], up[2]};
     IOvPropertyCollection* out = nullptr;
@@ -36,7 +36,7 @@ TEST(PropertySort, OrdersOnThreeLevelsWithTiesByKeyThenPosition)
 {
     const struct Case {
         const char* what;
-        std::vector<PropertySpec> rows;
+        std::vector<PropertyFields> rows;
         std::vector<int> order;
         std::vector<bool> up;
         std::vector<std::wstring> names;
@@ -93,7 +93,7 @@ TEST(PropertySort, OrdersOnThreeLevelsWithTiesByKeyThenPosition)
 
 TEST(PropertySort, NineAndTenRowsGiveTheSameOrder)
 {
-    std::vector<PropertySpec> rows;
+    std::vector<PropertyFields> rows;
     const wchar_t* names[] = {L"g", L"c", L"i", L"a", L"e", L"h", L"b", L"f", L"d", L"j"};
     for (int i = 0; i < 10; ++i)
         rows.push_back({std::wstring(1, wchar_t(L'0' + i)), L"Cat", names[i], std::to_wstring(i % 3)});
@@ -150,7 +150,7 @@ TEST(PropertyCategories, HeaderRowsGoUnderCategoryAndMarkerAndCollapsedOnesLoseT
 
 using Grid = KVTTest::GridPane;
 
-const std::vector<PropertySpec> TwelveInThree = {
+const std::vector<PropertyFields> TwelveInThree = {
     {L"Geometry", L"Geometry", L"Width", L"3.5", L"m"},    {L"Geometry", L"Geometry", L"Height", L"2.1", L"m"},
     {L"Geometry", L"Geometry", L"Area", L"7.35", L"m2"},   {L"Geometry", L"Geometry", L"Volume", L"", L""},
     {L"Identity", L"Identity", L"Name", L"Door D-12"},     {L"Identity", L"Identity", L"Type", L"Single leaf"},
@@ -258,7 +258,7 @@ TEST_F(Grid, CopiedRowsKeepTheirForm)
 {
     const struct Case {
         const char* what;
-        std::vector<PropertySpec> rows;
+        std::vector<PropertyFields> rows;
         std::vector<int> selected; // rows of the category view
         std::wstring text;
     } cases[] = {

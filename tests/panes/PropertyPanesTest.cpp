@@ -23,7 +23,7 @@ using namespace OvPanes;
 using KVTTest::ListRows;
 using KVTTest::MakePropertySet;
 using KVTTest::NamesOf;
-using KVTTest::PropertySpec;
+using KVTTest::PropertyFields;
 
 namespace {
 
@@ -48,9 +48,9 @@ struct Paired {
         viewer->Release();
         KVTPlatform::ResetClipboard();
     }
-    void send(const std::vector<PropertySpec>& specs)
+    void send(const std::vector<PropertyFields>& rows)
     {
-        KVTComPtr<IOvPropertyCollection> set = MakePropertySet(specs);
+        KVTComPtr<IOvPropertyCollection> set = MakePropertySet(rows);
         PropertiesUpdatedMessage message(set.get());
         mediator.handle(message);
     }
@@ -81,7 +81,7 @@ std::wstring Text(HWND window)
     return text;
 }
 
-const std::vector<PropertySpec> Markup = {
+const std::vector<PropertyFields> Markup = {
     {L"Markup", L"Markup", L"Author", L"J. Smith"},
     {L"Markup", L"Markup", L"Status", L"For Review"},
     {L"History", L"Markup", L"History", L"Created 2024-03-01 by J. Smith.\r\nReviewed 2024-03-04."},
@@ -167,7 +167,7 @@ TEST(MarkupProperties, ALongHistoryShowsTheBarAShortOneNot)
 TEST(MarkupProperties, APaneTooLowGivesUpWholeGridRows)
 {
     MarkupPane p;
-    std::vector<PropertySpec> rows;
+    std::vector<PropertyFields> rows;
     for (int i = 0; i < 8; ++i)
         rows.push_back({L"k" + std::to_wstring(i), L"Markup", L"Row " + std::to_wstring(i), L"v"});
     rows.push_back({L"History", L"Markup", L"History", L"Created."});

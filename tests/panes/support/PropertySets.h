@@ -18,7 +18,7 @@
 
 namespace KVTTest {
 
-struct PropertySpec {
+struct PropertyFields {
     std::wstring key, category, name, value;
     std::wstring units = {};
 };
@@ -31,17 +31,17 @@ inline void EnsurePropertyClasses()
     ASSERT_TRUE(SUCCEEDED(registered));
 }
 
-inline KVTComPtr<IOvPropertyRow> MakePropertyRow(const PropertySpec& spec)
+inline KVTComPtr<IOvPropertyRow> MakePropertyRow(const PropertyFields& fields)
 {
     EnsurePropertyClasses();
     KVTComPtr<IOvPropertyRow> row;
     CoCreateInstance(CLSID_OvPropertyRow, nullptr, CLSCTX_INPROC_SERVER, IID_IOvPropertyRow, row.outVoid());
     const std::pair<HRESULT (IOvPropertyRow::*)(BSTR), const std::wstring*> puts[] = {
-        {&IOvPropertyRow::put_Name, &spec.name},
-        {&IOvPropertyRow::put_Value, &spec.value},
-        {&IOvPropertyRow::put_Units, &spec.units},
-        {&IOvPropertyRow::put_Category, &spec.category},
-        {&IOvPropertyRow::put_Type, &spec.units}};
+        {&IOvPropertyRow::put_Name, &fields.name},
+        {&IOvPropertyRow::put_Value, &fields.value},
+        {&IOvPropertyRow::put_Units, &fields.units},
+        {&IOvPropertyRow::put_Category, &fields.category},
+        {&IOvPropertyRow::put_Type, &fields.units}};
     for (const auto& [put, text] : puts) {
         BSTR held = SysAllocStringLen(text->data(), static_cast<UINT>(text->size()));
         (row.get()->*put)(held);
@@ -50,16 +50,16 @@ inline KVTComPtr<IOvPropertyRow> MakePropertyRow(const PropertySpec& spec)
     return row;
 }
 
-inline KVTComPtr<IOvPropertyCollection> MakePropertySet(const std::vector<PropertySpec>& specs)
+inline KVTComPtr<IOvPropertyCollection> MakePropertySet(const std::vector<PropertyFields>& rows)
 {
     EnsurePropertyClasses();
     KVTComPtr<IOvPropertyCollection> list;
     CoCreateInstance(CLSID_OvPropertyCollection, nullptr, CLSCTX_INPROC_SERVER, IID_IOvPropertyCollection,
                      list.outVoid());
     list->Initialize(-1);
-    for (const PropertySpec& spec : specs) {
-        KVTComPtr<IOvPropertyRow> row = MakePropertyRow(spec);
-        BSTR key = SysAllocStringLen(spec.key.data(), static_cast<UINT>(spec.key.size()));
+    for (const PropertyFields& fields : rows) {
+        KVTComPtr<IOvPropertyRow> row = MakePropertyRow(fields);
+        BSTR key = SysAllocStringLen(fields.key.data(), static_cast<UINT>(fields.key.size()));
         list->Add(row.get(), key);
         SysFreeString(key);
     }
@@ -114,9 +114,9 @@ struct GridPane : ::testing::Test {
         pane->Release();
         KVTPlatform::ResetClipboard();
     }
-    void show(const std::vector<PropertySpec>& specs)
+    void show(const std::vector<PropertyFields>& rows)
     {
-        KVTComPtr<IOvPropertyCollection> set = MakePropertySet(specs);
+        KVTComPtr<IOvPropertyCollection> set = MakePropertySet(rows);
         PropertiesUpdatedMessage message(set.get());
         pane->handle(message);
     }
