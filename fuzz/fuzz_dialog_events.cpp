@@ -8,6 +8,7 @@
 // navigation caption follows the name rules, and every page command goes
 // through "PageNavCell".
 
+#include "EnsembleViewer/OvUtil/StringUtil.h"
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/dialogs/DialogSupport.h"
@@ -254,7 +255,7 @@ struct Run {
                                     naming.outVoid())) ||
             FAILED(naming->DisplayName(asked, shown.out())))
             shown = KVTBstr(path.c_str());
-        const std::wstring bare = OvDocumentFileName(shown.get(), true);
+        const std::wstring bare = OvUtil::DocumentFileName(shown.get(), true);
         FuzzCheck(std::wstring(caption) == (bare.empty() ? L"Navigation" : L"Navigation - " + bare));
     }
     static inline std::vector<Run*> posted;

@@ -90,6 +90,18 @@ std::wstring TextOf(const KVTCore::KVTString& text)
     return std::wstring(static_cast<const wchar_t*>(text), text.unitCount());
 }
 
+std::wstring DocumentFileName(const wchar_t* path, bool cutQuery)
+{
+    std::wstring name(path != nullptr ? path : L"");
+    for (const wchar_t separator : {L'\\', L'/'})
+        if (const std::size_t at = name.rfind(separator); at != std::wstring::npos && at != 0)
+            name.erase(0, at + 1);
+    if (cutQuery)
+        if (const std::size_t at = name.rfind(L'?'); at != std::wstring::npos && at != 0)
+            name.erase(at);
+    return name;
+}
+
 namespace {
 std::atomic<StringLocalizer::Converter> g_converter{&WideCharToMultiByte};
 } // namespace

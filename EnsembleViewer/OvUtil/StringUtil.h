@@ -22,6 +22,12 @@ using ParameterList = std::vector<KVTCore::KVTString>;
 // The wide text of a string; empty for a fixed-ASCII one.
 std::wstring TextOf(const KVTCore::KVTString& text);
 
+// The bare name of a document path or URL: the text after the last "\"
+// (unless that backslash is the first character), then after the last "/"
+// (same rule); with `cutQuery`, cut before the last "?" when it stands
+// after the first character. A null path is empty.
+std::wstring DocumentFileName(const wchar_t* path, bool cutQuery);
+
 // true/on/1/yes and false/off/0/no in any ASCII case; anything else (also
 // with surrounding blanks, or null) is no Boolean: VARIANT_FALSE and false.
 bool ParseBoolText(const wchar_t* text, VARIANT_BOOL* out);

@@ -41,20 +41,6 @@ std::wstring DevNamesText(int (*read)(wchar_t*, HGLOBAL), HGLOBAL names)
     return text;
 }
 
-// The display name of a document: its last path element without a query.
-std::wstring DisplayName(std::wstring name)
-{
-    for (const wchar_t mark : {L'\\', L'/'}) {
-        const std::size_t at = name.rfind(mark);
-        if (at != std::wstring::npos && at != 0)
-            name = name.substr(at + 1);
-    }
-    const std::size_t query = name.rfind(L'?');
-    if (query != std::wstring::npos && query != 0)
-        name = name.substr(0, query);
-    return name;
-}
-
 class DevModeLock {
 public:
     explicit DevModeLock(HGLOBAL block)
@@ -213,7 +199,7 @@ INT_PTR CommonPrintDlg::OnInitDialog(HWND window, WPARAM, LPARAM lParam)
     _activePrintDlg = reinterpret_cast<PRINTDLGW*>(lParam);
     wchar_t title[64] = {};
     GetWindowTextW(window, title, 64);
-    const std::wstring name = DisplayName(_documentName);
+    const std::wstring name = OvUtil::DocumentFileName(_documentName.c_str(), true);
     if (!name.empty())
         SetWindowTextW(window, (std::wstring(title) + L" - " + name).c_str());
 

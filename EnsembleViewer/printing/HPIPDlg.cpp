@@ -1,5 +1,6 @@
 #include "EnsembleViewer/printing/HPIPDlg.h"
 
+#include "EnsembleViewer/OvUtil/StringUtil.h"
 #include "platform/ui/ComboBox.h"
 
 #include <algorithm>
@@ -22,20 +23,6 @@ bool SameName(const std::wstring& a, const wchar_t* b)
     return a.size() == other.size() && std::equal(a.begin(), a.end(), other.begin(), [](wchar_t x, wchar_t y) {
                return std::towlower(static_cast<wint_t>(x)) == std::towlower(static_cast<wint_t>(y));
            });
-}
-
-// The last path element of a name, without a query.
-std::wstring LastPart(std::wstring name)
-{
-    for (const wchar_t mark : {L'\\', L'/'}) {
-        const std::size_t at = name.rfind(mark);
-        if (at != std::wstring::npos && at != 0)
-            name = name.substr(at + 1);
-    }
-    const std::size_t query = name.rfind(L'?');
-    if (query != std::wstring::npos && query != 0)
-        name = name.substr(0, query);
-    return name;
 }
 
 } // namespace
@@ -184,7 +171,7 @@ void CHPIPDlg::onInitDialog()
 {
     wchar_t title[64] = {};
     GetWindowTextW(m_hWnd, title, 64);
-    const std::wstring last = LastPart(_documentName);
+    const std::wstring last = OvUtil::DocumentFileName(_documentName.c_str(), true);
     if (!last.empty())
         SetWindowTextW(m_hWnd, (std::wstring(title) + L" - " + last).c_str());
     const HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);

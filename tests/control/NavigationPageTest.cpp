@@ -1,3 +1,4 @@
+#include "EnsembleViewer/OvUtil/StringUtil.h"
 #include "EnsembleViewer/control/ControlGuards.h"
 #include "EnsembleViewer/control/dialogs/DialogSupport.h"
 #include "EnsembleViewer/control/dialogs/NavigationPage.h"
@@ -29,8 +30,8 @@ TEST(DocumentNames, CaptionsOfBothDialogs)
         {nullptr, L"", L""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(OvDocumentFileName(c.path, false), c.missingFont) << (c.path ? c.path : L"null");
-        EXPECT_EQ(OvDocumentFileName(c.path, true), c.navigation) << (c.path ? c.path : L"null");
+        EXPECT_EQ(OvUtil::DocumentFileName(c.path, false), c.missingFont) << (c.path ? c.path : L"null");
+        EXPECT_EQ(OvUtil::DocumentFileName(c.path, true), c.navigation) << (c.path ? c.path : L"null");
     }
 }
 

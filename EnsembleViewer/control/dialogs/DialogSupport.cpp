@@ -6,34 +6,10 @@
 #include "EnsembleViewer/shell/ScriptInterfaces.h"
 #include "EnsembleViewer/shell/commands/ViewerState.h"
 
-namespace {
-
-// The text after the last `separator`, unless that separator is the first
-// character (or there is none).
-void KeepAfterLast(std::wstring& text, wchar_t separator)
-{
-    const std::size_t at = text.rfind(separator);
-    if (at != std::wstring::npos && at != 0)
-        text.erase(0, at + 1);
-}
-
-} // namespace
-
 bool OvItemIs(BSTR received, const wchar_t* literal)
 {
     KVTBstr text(literal);
     return OvNameEquals(received, text);
-}
-
-std::wstring OvDocumentFileName(const wchar_t* path, bool cutQuery)
-{
-    std::wstring name(path != nullptr ? path : L"");
-    KeepAfterLast(name, L'\\');
-    KeepAfterLast(name, L'/');
-    if (cutQuery)
-        if (const std::size_t at = name.rfind(L'?'); at != std::wstring::npos && at != 0)
-            name.erase(at);
-    return name;
 }
 
 HRESULT OvViewerClientWindow(IUnknown* viewer, HWND& window)

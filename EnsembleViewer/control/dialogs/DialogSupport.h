@@ -1,8 +1,9 @@
 #pragma once
 
 // What the control's own dialogs and the missing-fonts list share: the
-// viewer's members they read by name, the host's product name, and the
-// file-name rule of their captions. User-interface thread.
+// viewer's members they read by name and the host's product name (the
+// file-name rule of their captions is OvUtil::DocumentFileName).
+// User-interface thread.
 
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
 #include "platform/com/Bstr.h"
@@ -10,12 +11,6 @@
 
 #include <cstdint>
 #include <string>
-
-// The bare name of a document path or URL: the text after the last "\"
-// (unless that backslash is the first character), then after the last "/"
-// (same rule); with `cutQuery`, cut before the last "?" when it stands
-// after the first character. A null path is empty.
-std::wstring OvDocumentFileName(const wchar_t* path, bool cutQuery);
 
 // An item name received compared exactly with a literal of the module
 // ("VIEWER"), as with the name constants.

@@ -133,7 +133,7 @@ HRESULT CMissingFontDialog::onBeginLoadItem(BSTR item, const VARIANT& data)
     KVTVariant text;
     if (FAILED(VariantChangeType(&text, &data, 0, VT_BSTR)))
         return S_OK;
-    _documentName = OvDocumentFileName(text.bstrVal, false);
+    _documentName = OvUtil::DocumentFileName(text.bstrVal, false);
     return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "EnsembleViewer/control/dialogs/NavigationDialog.h"
 
+#include "EnsembleViewer/OvUtil/StringUtil.h"
 #include "EnsembleViewer/control/ControlGuards.h"
 #include "EnsembleViewer/control/dialogs/DialogSupport.h"
 #include "EnsembleViewer/control/dialogs/NavigationPage.h"
@@ -357,7 +358,7 @@ HRESULT CNavigationDialog::onBeginLoadItem(BSTR item, const VARIANT& data)
                                     naming.outVoid())) ||
             !naming || FAILED(naming->DisplayName(path.bstrVal, name.out())))
             name = KVTBstr(path.bstrVal);
-        const std::wstring text = OvDocumentFileName(name.get(), true);
+        const std::wstring text = OvUtil::DocumentFileName(name.get(), true);
         if (m_hWnd != nullptr)
             SetWindowTextW(m_hWnd, text.empty() ? _baseCaption.c_str() : (_baseCaption + L" - " + text).c_str());
     } else if (OvNameEquals(item, OvName_SECTION) && _pageNavCell) {
