@@ -70,17 +70,6 @@ void ContentBrowserPane::destroyAccelerators() noexcept
     _accelerators.clear();
 }
 
-void ContentBrowserPane::PrepareList(HWND view, DWORD extendedStyles, COLORREF background)
-{
-    SendMessageW(view, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(extendedStyles));
-    SendMessageW(view, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(background));
-    SendMessageW(view, LVM_SETUNICODEFORMAT, TRUE, 0);
-    if (HWND tips = reinterpret_cast<HWND>(SendMessageW(view, LVM_GETTOOLTIPS, 0, 0)); tips != nullptr) {
-        SendMessageW(tips, TTM_SETDELAYTIME, TTDT_INITIAL, 0);
-        SendMessageW(tips, TTM_SETDELAYTIME, TTDT_RESHOW, 0);
-    }
-}
-
 void UseFlatBars(HWND view)
 {
     InitializeFlatSB(view);

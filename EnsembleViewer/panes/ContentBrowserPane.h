@@ -9,6 +9,7 @@
 // list. User-interface thread; the handlers take the mediator's lock while
 // they change rows.
 
+#include "EnsembleViewer/panes/ListCells.h"
 #include "EnsembleViewer/panes/PaneBase.h"
 #include "EnsembleViewer/panes/RowStore.h"
 #include "EnsembleViewer/shell/ModuleMessages.h"
@@ -108,9 +109,6 @@ protected:
     LRESULT restoreSelection();
     void paintEmpty();
     void destroyAccelerators() noexcept;
-    // The list's extended styles, background and Unicode notifications,
-    // its tooltip shown and reshown at once.
-    static void PrepareList(HWND view, DWORD extendedStyles, COLORREF background);
     // Flat bars, 10 pixels wide, on both sides of the list; the pane hidden
     // until the container shows it.
     void finishInitialisation(HWND view);

@@ -1,10 +1,22 @@
 #include "EnsembleViewer/panes/ListCells.h"
 
 #include "platform/ui/ListView.h"
+#include "platform/ui/Tooltip.h"
 
 #include <algorithm>
 
 namespace OvPanes {
+
+void PrepareList(HWND view, DWORD extendedStyles, COLORREF background)
+{
+    SendMessageW(view, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(extendedStyles));
+    SendMessageW(view, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(background));
+    SendMessageW(view, LVM_SETUNICODEFORMAT, TRUE, 0);
+    if (HWND tips = reinterpret_cast<HWND>(SendMessageW(view, LVM_GETTOOLTIPS, 0, 0)); tips != nullptr) {
+        SendMessageW(tips, TTM_SETDELAYTIME, TTDT_INITIAL, 0);
+        SendMessageW(tips, TTM_SETDELAYTIME, TTDT_RESHOW, 0);
+    }
+}
 
 std::wstring ListCellText(HWND list, int row, int column)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The cells of a report list view, as the owner-drawn panes read, write
-// and draw them.
+// The list views of the owner-drawn panes: their set-up, and their cells
+// as the panes read, write and draw them.
 
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Window.h"
@@ -9,6 +9,10 @@
 #include <string>
 
 namespace OvPanes {
+
+// The list's extended styles, background and Unicode notifications, its
+// tooltip shown and reshown at once.
+void PrepareList(HWND view, DWORD extendedStyles, COLORREF background);
 
 // A cell's whole text (read again in a larger buffer until it fits).
 std::wstring ListCellText(HWND list, int row, int column);

@@ -696,15 +696,8 @@ LRESULT CPropertyCtrl2::initialise()
     if (list == nullptr)
         return 1;
     const auto extended = static_cast<DWORD>(SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
-    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-                 static_cast<LPARAM>(extended | LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_INFOTIP |
-                                     LVS_EX_UNDERLINEHOT));
-    SendMessageW(list, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(GetSysColor(COLOR_WINDOW)));
-    SendMessageW(list, LVM_SETUNICODEFORMAT, TRUE, 0);
-    if (HWND tips = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETTOOLTIPS, 0, 0)); tips != nullptr) {
-        SendMessageW(tips, TTM_SETDELAYTIME, TTDT_INITIAL, 0);
-        SendMessageW(tips, TTM_SETDELAYTIME, TTDT_RESHOW, 0);
-    }
+    PrepareList(list, extended | LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_INFOTIP | LVS_EX_UNDERLINEHOT,
+                GetSysColor(COLOR_WINDOW));
     destroyResources();
     RECT client{};
     GetClientRect(dialog, &client);

@@ -728,14 +728,9 @@ LRESULT CTreeCtrl2::initialise()
     HWND view = list();
     if (view == nullptr)
         return 1;
-    SendMessageW(view, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-                 static_cast<LPARAM>(SendMessageW(view, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) | 0xC60));
-    SendMessageW(view, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(GetSysColor(COLOR_WINDOW)));
-    SendMessageW(view, LVM_SETUNICODEFORMAT, TRUE, 0);
-    if (HWND tips = reinterpret_cast<HWND>(SendMessageW(view, LVM_GETTOOLTIPS, 0, 0)); tips != nullptr) {
-        SendMessageW(tips, TTM_SETDELAYTIME, TTDT_INITIAL, 0);
-        SendMessageW(tips, TTM_SETDELAYTIME, TTDT_RESHOW, 0);
-    }
+    const auto extended = static_cast<DWORD>(SendMessageW(view, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
+    PrepareList(view, extended | LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_INFOTIP | LVS_EX_UNDERLINEHOT,
+                GetSysColor(COLOR_WINDOW));
     releaseResources();
     RECT client{};
     GetClientRect(m_hWnd, &client);
