@@ -197,7 +197,8 @@ void CTreeCtrl2::redrawRow(int row)
 
 // ---- Picks ----
 
-void CTreeCtrl2::AddToPicks(Node* node)
+template <class Visit>
+void CTreeCtrl2::forPickable(Node* node, Visit visit)
 {
     std::vector<Node*> pending{node};
     while (!pending.empty()) {
@@ -206,7 +207,7 @@ void CTreeCtrl2::AddToPicks(Node* node)
         if (next == nullptr)
             continue;
         if (OvUiPickProcessor* processor = next->pickProcessor(); processor != nullptr)
-            processor->pickSet().push_back(next);
+            visit(*processor, next);
         if (_multiSelect != 0) {
             const std::vector<Node*>& children = next->children();
             pending.insert(pending.end(), children.rbegin(), children.rend());
@@ -214,21 +215,14 @@ void CTreeCtrl2::AddToPicks(Node* node)
     }
 }
 
+void CTreeCtrl2::AddToPicks(Node* node)
+{
+    forPickable(node, [](OvUiPickProcessor& processor, Node* next) { processor.pickSet().push_back(next); });
+}
+
 void CTreeCtrl2::RemoveFromPicks(Node* node)
 {
-    std::vector<Node*> pending{node};
-    while (!pending.empty()) {
-        Node* next = pending.back();
-        pending.pop_back();
-        if (next == nullptr)
-            continue;
-        if (OvUiPickProcessor* processor = next->pickProcessor(); processor != nullptr)
-            processor->pickSet().remove(next);
-        if (_multiSelect != 0) {
-            const std::vector<Node*>& children = next->children();
-            pending.insert(pending.end(), children.rbegin(), children.rend());
-        }
-    }
+    forPickable(node, [](OvUiPickProcessor& processor, Node* next) { processor.pickSet().remove(next); });
     if (_multiSelect == 0 || node == nullptr)
         return;
     if (OvUiPickProcessor* processor = rootProcessor(); processor != nullptr)

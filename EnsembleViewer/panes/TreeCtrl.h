@@ -99,6 +99,10 @@ private:
     // The focused row's node alone, or with branch the node and its branch,
     // as the picks.
     void selectFocusedRow(bool branch);
+    // The node, and with multiSelect its branch in pre-order, each that has
+    // a pick processor handed to `visit` with it; without recursion.
+    template <class Visit>
+    void forPickable(Node* node, Visit visit);
     void focusRow(int row);
     void redrawRow(int row);
     void mouseMove(POINT point);
