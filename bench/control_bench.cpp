@@ -12,17 +12,20 @@
 #include "bench/BenchInputs.h"
 #include "bench/StreamPackage.h"
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "kvtapp/Document.h"
 #include "kvtcore/File.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Library.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/MessageLoop.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -58,12 +61,32 @@ LRESULT FrameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 
+// The viewer's class registered with its module in the module folder, as
+// an installed viewer is: the content browser finds its thumbnail
+// placeholders there, so every section gets its list entry.
+void registerViewerFolder()
+{
+    KVTPlatform::RegistryUseMemory();
+    wchar_t text[64];
+    StringFromGUID2(CLSID_COvEnsembleViewer, text, 64);
+    const std::wstring keyName = std::wstring(L"CLSID\\") + text + L"\\InprocServer32";
+    const std::wstring server = L"" BENCH_MODULE_FOLDER L"/EnsembleViewer.so";
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, keyName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("the viewer's class could not be registered");
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                   static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
 // The process's stand-ins, made once.
 OvHostApplicationStandIn* Stage()
 {
     static OvHostApplicationStandIn* host = [] {
         CoInitialize(nullptr);
         KVTPlatform::SetModuleFolder(L"" BENCH_MODULE_FOLDER);
+        registerViewerFolder();
         OvRegisterHostStandIns();
         OvRegisterViewerClasses();
         static OvCallLog log;
@@ -91,6 +114,11 @@ void BM_ManySectionsLoad(benchmark::State& state)
     const unsigned count = static_cast<unsigned>(state.range(0));
     const std::string& path = manySheets(count);
     Stage();
+    // Without the placeholders every list entry is dropped: another path.
+    if (!std::filesystem::exists(BENCH_MODULE_FOLDER "/noThumb.png")) {
+        state.SkipWithError("the module folder has no thumbnail placeholders (build ov_ui_bitmaps)");
+        return;
+    }
     const std::wstring wide(path.begin(), path.end());
     const std::string lastName = sheetName(count - 1);
     const std::wstring last = L"section=" + std::wstring(lastName.begin(), lastName.end());
