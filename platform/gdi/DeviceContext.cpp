@@ -138,7 +138,10 @@ HDC MakeDc(std::shared_ptr<Dc> dc, RECT clip)
     o.handle = t.next;
     t.next += 0x10;
     const std::uintptr_t id = o.handle;
+    const bool recording = o.dc->recording;
     t.objects.emplace(id, std::make_shared<Object>(std::move(o)));
+    if (recording)
+        t.recordingDcs.insert(id);
     return reinterpret_cast<HDC>(id);
 }
 
@@ -172,6 +175,7 @@ std::shared_ptr<GdiRecord> EndDc(HDC handle)
     selectAll(t, dc->state, -1);
     for (const auto& s : dc->saved)
         selectAll(t, s, -1);
+    t.recordingDcs.erase(o->handle);
     t.objects.erase(o->handle);
     return dc->record;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,9 @@ struct Object {
 struct Table {
     std::recursive_mutex mutex;
     std::map<std::uintptr_t, std::shared_ptr<Object>> objects;
+    // The DCs that record, in handle order: a deleted object's end is
+    // recorded in those that used it without a walk over every object.
+    std::set<std::uintptr_t> recordingDcs;
     std::uintptr_t next = 0x10000;
     std::size_t stockCount = 0;
     int screenDpi = 96;

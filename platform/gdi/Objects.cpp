@@ -327,8 +327,8 @@ BOOL DeleteObject(HGDIOBJ object)
         return FALSE; // still in a DC: kept
     // The DCs that had it selected record its end.
     std::string described;
-    for (auto& [id, other] : t.objects)
-        if (other->kind == Kind::Dc && other->dc->recording &&
+    for (std::uintptr_t id : t.recordingDcs)
+        if (const auto other = t.objects.at(id);
             std::find(other->dc->used.begin(), other->dc->used.end(), o->handle) != other->dc->used.end()) {
             if (described.empty())
                 described = Describe(*o);

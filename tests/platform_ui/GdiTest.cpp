@@ -330,6 +330,25 @@ TEST(Records, WithoutRecordsTheSamePixelsAndAnEmptyRecord)
     EXPECT_EQ(RecordOf(recorded.dc)->lines().back(), "DeleteObject pen(solid,3,#C80000)");
 }
 
+TEST(Records, ADeletedObjectIsRecordedInEachLiveDcThatUsedIt)
+{
+    HPEN pen = CreatePen(PS_SOLID, 2, RGB(0, 0, 200));
+    const auto use = [pen](HDC dc) { SelectObject(dc, SelectObject(dc, pen)); };
+    Canvas first, untouched, last;
+    {
+        Canvas gone;
+        use(gone.dc);
+    }
+    use(first.dc);
+    use(last.dc);
+    const std::size_t untouchedLines = RecordOf(untouched.dc)->size();
+    ASSERT_TRUE(DeleteObject(pen));
+    EXPECT_EQ(RecordOf(first.dc)->lines().back(), "DeleteObject pen(solid,2,#0000C8)");
+    EXPECT_EQ(RecordOf(last.dc)->lines().back(), "DeleteObject pen(solid,2,#0000C8)");
+    EXPECT_EQ(RecordOf(untouched.dc)->size(), untouchedLines);
+    EXPECT_FALSE(DeleteObject(pen));
+}
+
 TEST(Output, PdfPagesAndFailuresLeaveNoFile)
 {
     Canvas c(74, 14);
