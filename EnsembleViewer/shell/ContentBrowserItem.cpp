@@ -33,6 +33,20 @@ OvUiBitmap* OvUiBitmap::FromBitmap(HBITMAP bitmap)
     return image;
 }
 
+OvUiBitmap* OvUiBitmap::Sharing(const std::shared_ptr<const OvUiBitmap>& source)
+{
+    if (source == nullptr || source->bits == nullptr)
+        return nullptr;
+    OvUiBitmap* image = new (std::nothrow) OvUiBitmap;
+    if (image == nullptr)
+        return nullptr;
+    image->header = source->header;
+    image->bits = source->bits;
+    image->notOwned = 1;
+    image->keeps = source;
+    return image;
+}
+
 } // namespace OvUiFramework
 
 ContentBrowserItem::ContentBrowserItem(OvUiFramework::OvUiPickProcessor* pick, ContentActivateProcessor* activate,

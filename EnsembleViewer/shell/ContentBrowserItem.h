@@ -7,6 +7,7 @@
 #include "platform/gdi/Gdi.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace OvUiFramework {
 class OvUiPickProcessor;
@@ -22,10 +23,16 @@ struct OvUiBitmap {
     // The pixels and header of a bitmap, copied; null when the bitmap is
     // dead or memory runs out. The copy owns its bytes.
     static OvUiBitmap* FromBitmap(HBITMAP bitmap);
+    // An image of the same header over the same bytes, which it keeps
+    // alive as long as it lives itself (the bytes are never written); null
+    // for no source or when memory runs out.
+    static OvUiBitmap* Sharing(const std::shared_ptr<const OvUiBitmap>& source);
 
     BYTE* bits = nullptr;
     BITMAP header{};
     BYTE notOwned = 0;
+    // The owner of shared bytes, held by each image that shows them.
+    std::shared_ptr<const OvUiBitmap> keeps;
 };
 
 } // namespace OvUiFramework

@@ -342,4 +342,22 @@ TEST(ModuleMessages, ContentBrowserItemOwnsItsTextsIconAndThumbnail)
     borrowed->notOwned = 1;
     delete borrowed;
     EXPECT_EQ(kept[1], 8);
+
+    // Shared pixels outlive the record they came from.
+    BYTE four[4] = {1, 2, 3, 4};
+    HBITMAP again = CreateBitmap(2, 2, 1, 8, four);
+    std::shared_ptr<const OvUiFramework::OvUiBitmap> shown(OvUiFramework::OvUiBitmap::FromBitmap(again));
+    DeleteObject(again);
+    ASSERT_NE(shown, nullptr);
+    std::unique_ptr<OvUiFramework::OvUiBitmap> first(OvUiFramework::OvUiBitmap::Sharing(shown));
+    std::unique_ptr<OvUiFramework::OvUiBitmap> second(OvUiFramework::OvUiBitmap::Sharing(shown));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->bits, shown->bits);
+    EXPECT_EQ(second->bits, shown->bits);
+    EXPECT_EQ(first->header.bmWidthBytes, 2);
+    shown.reset();
+    first.reset();
+    EXPECT_EQ(second->bits[3], 4) << "the last sharer keeps them";
+    EXPECT_EQ(OvUiFramework::OvUiBitmap::Sharing(nullptr), nullptr);
 }

@@ -217,6 +217,9 @@ TEST(ContentBrowser, PlaceholdersByKind)
     broken->thumbnailBytes = {'G', 'I', 'F', '8', '9', 'a'};
     b.announce("broken");
     EXPECT_TRUE(SamePixels(b.entry(L"broken")->thumbnail, b.processor->placeholder(0)));
+    EXPECT_EQ(b.entry(L"broken")->thumbnail->bits, b.entry(L"other")->thumbnail->bits)
+        << "entries showing one placeholder share its pixels";
+    EXPECT_NE(b.entry(L"model")->thumbnail->bits, b.entry(L"other")->thumbnail->bits);
 
     // The thumbnails and placeholders, to look at.
     KVTTest::PictureStrip strip(6 * 132, 100);

@@ -135,6 +135,8 @@ void ContentBrowserProcessor::_loadPlaceholders()
         const std::wstring path = std::wstring(folder.bstrVal, SysStringLen(folder.bstrVal)) + PlaceholderFiles[i];
         if (ImagingServices::CreateCompatibleBitmap(path.c_str(), screen, &_placeholders[i]) < 0)
             _placeholders[i] = nullptr;
+        else
+            _placeholderImages[i].reset(OvUiBitmap::FromBitmap(_placeholders[i]));
     }
     ReleaseDC(GetDesktopWindow(), screen);
 }
@@ -146,6 +148,9 @@ void ContentBrowserProcessor::_freePlaceholders() noexcept
             DeleteObject(bitmap);
         bitmap = nullptr;
     }
+    // Entries still showing one keep its pixels.
+    for (auto& image : _placeholderImages)
+        image.reset();
 }
 
 HRESULT ContentBrowserProcessor::_call(const wchar_t* name, WORD access, std::initializer_list<VARIANT> arguments,
@@ -432,35 +437,50 @@ HBITMAP ContentBrowserProcessor::_labelIcon(OvSection* section, const KVTString&
 
 bool ContentBrowserProcessor::_loadThumbnail(OvSection* section, ContentBrowserItem& item, Kind kind)
 {
-    HBITMAP placeholder = _placeholders[0];
+    std::size_t which = 0;
     if (kind == Model) {
         auto* model = dynamic_cast<OvCorpusSection*>(section);
-        placeholder = model != nullptr && model->hasAnimation() ? _placeholders[3] : _placeholders[1];
+        which = model != nullptr && model->hasAnimation() ? 3 : 1;
     } else if (kind == Data) {
-        placeholder = _placeholders[2];
+        which = 2;
     }
+    HBITMAP placeholder = _placeholders[which];
     HBITMAP working = placeholder;
-    HDC screen = GetDC(GetDesktopWindow());
-    KVTCore::KVTInputStream* raw = nullptr;
-    KVTString path;
-    if (SUCCEEDED(section->getThumbnailStream(raw)) && raw != nullptr) {
-        std::unique_ptr<KVTCore::KVTInputStream> stream(raw);
-        if (ImagingServices::CreateCompatibleBitmap(*stream, screen, &working) < 0)
-            working = nullptr;
-    } else {
-        delete raw;
-        if (SUCCEEDED(section->getThumbnailFile(path)) &&
-            ImagingServices::CreateCompatibleBitmap(static_cast<const wchar_t*>(path), screen, &working) < 0)
-            working = nullptr;
+    {
+        // The screen's DC only for a thumbnail to decode: most sections
+        // have none.
+        struct Screen {
+            HDC dc = nullptr;
+            HDC get() { return dc != nullptr ? dc : (dc = GetDC(GetDesktopWindow())); }
+            ~Screen()
+            {
+                if (dc != nullptr)
+                    ReleaseDC(GetDesktopWindow(), dc);
+            }
+        } screen;
+        KVTCore::KVTInputStream* raw = nullptr;
+        KVTString path;
+        if (SUCCEEDED(section->getThumbnailStream(raw)) && raw != nullptr) {
+            std::unique_ptr<KVTCore::KVTInputStream> stream(raw);
+            if (ImagingServices::CreateCompatibleBitmap(*stream, screen.get(), &working) < 0)
+                working = nullptr;
+        } else {
+            delete raw;
+            if (SUCCEEDED(section->getThumbnailFile(path)) &&
+                ImagingServices::CreateCompatibleBitmap(path, screen.get(), &working) < 0)
+                working = nullptr;
+        }
     }
-    ReleaseDC(GetDesktopWindow(), screen);
     if (working == nullptr) {
         if (placeholder == nullptr)
             return false;
         working = placeholder;
     }
     delete item.thumbnail;
-    item.thumbnail = OvUiBitmap::FromBitmap(working);
+    // A placeholder's pixels are shared, not copied for each entry.
+    item.thumbnail = working == placeholder && _placeholderImages[which] != nullptr
+                         ? OvUiBitmap::Sharing(_placeholderImages[which])
+                         : OvUiBitmap::FromBitmap(working);
     if (working != placeholder)
         DeleteObject(working);
     return item.thumbnail != nullptr;

@@ -12,6 +12,7 @@
 #include "EnsembleViewer/ui/framework/ContentMediators.h"
 
 #include <array>
+#include <memory>
 #include <map>
 #include <string>
 
@@ -131,6 +132,8 @@ private:
     ContentListMediator* _listMediator = nullptr;
     std::wstring _unitTexts[2]; // units 1, units 2
     std::array<HBITMAP, 4> _placeholders{};
+    // Their pixels, shared by every entry that shows one.
+    std::array<std::shared_ptr<const OvUiBitmap>, 4> _placeholderImages{};
     ContentBrowserItems _itemsByOrder; // owns the entries
     std::map<KVTCore::KVTString, ContentBrowserItem*> _itemsByName;
     BSTR _activeGraphicName = nullptr;
