@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cwchar>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -121,6 +122,23 @@ public:
         _l = l, _t = t, _r = l + _w, _b = t + _w;
         _open = true;
     }
+    // pixel(x, y) for `count` pixels rightwards (dx 1) or downwards (dy 1):
+    // with a one-pixel pen, those after the first only widen the open box
+    // once it lies along them.
+    void along(I64 x, I64 y, I64 count, int dx, int dy)
+    {
+        pixel(x, y);
+        if (_w == 1 && dx == 1 && _t == y && _b == y + 1 && _r == x + 1) {
+            _r += count - 1;
+            return;
+        }
+        if (_w == 1 && dy == 1 && _l == x && _r == x + 1 && _b == y + 1) {
+            _b += count - 1;
+            return;
+        }
+        for (I64 i = 1; i < count; ++i)
+            pixel(x + i * dx, y + i * dy);
+    }
     void flush()
     {
         if (_open)
@@ -186,6 +204,15 @@ void segment(POINT a, POINT b, Runs& runs, const RECT& clip, I64 width)
             runs.pixel(x0, y0);
             return;
         }
+    }
+    // Rightwards and downwards the walk only widens one box.
+    if (y0 == y1 && x0 < x1) {
+        runs.along(x0, y0, x1 - x0, 1, 0);
+        return;
+    }
+    if (x0 == x1 && y0 < y1) {
+        runs.along(x0, y0, y1 - y0, 0, 1);
+        return;
     }
     const I64 dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
     const I64 sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
@@ -489,6 +516,12 @@ std::uint32_t overWithCoverage(std::uint32_t pixel, std::uint32_t color, std::ui
     return low | (high << 8);
 }
 
+// The distance in memory from a row to the one below it.
+std::ptrdiff_t rowStep(const Surface& s)
+{
+    return s.bottomUp ? -static_cast<std::ptrdiff_t>(s.width) : static_cast<std::ptrdiff_t>(s.width);
+}
+
 } // namespace
 
 void Sink::clipTo(const RECT& c) { clip = meet(bounds, c); }
@@ -534,14 +567,22 @@ void ImageSink::box(I64 l, I64 t, I64 r, I64 b, COLORREF color)
     if (r <= l || b <= t)
         return;
     const std::uint32_t p = pixelOf(color);
-    for (I64 y = t; y < b; ++y) {
-        std::uint32_t* row = _surface.row(static_cast<int>(y));
-        if (rop == R2_MASKPEN) // twice the same is once: wide pens may overlap
+    if (rop == R2_MASKPEN) { // twice the same is once: wide pens may overlap
+        for (I64 y = t; y < b; ++y) {
+            std::uint32_t* row = _surface.row(static_cast<int>(y));
             for (I64 x = l; x < r; ++x)
                 row[x] &= p | 0xFF000000u;
-        else
-            std::fill(row + l, row + r, p);
+        }
+        return;
     }
+    // A pixel is as wide as a wide character here, and the C library fills
+    // those with the widest stores the processor has (std::fill: 16 bytes).
+    static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+    const auto n = static_cast<std::size_t>(r - l);
+    std::uint32_t* const top = _surface.row(static_cast<int>(t)) + l;
+    const std::ptrdiff_t step = rowStep(_surface);
+    for (I64 y = t; y < b; ++y)
+        std::wmemset(reinterpret_cast<wchar_t*>(top + (y - t) * step), static_cast<wchar_t>(p), n);
 }
 
 void ImageSink::invert(I64 x, I64 y)
@@ -565,8 +606,10 @@ void ImageSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONTW
         const bool fits = coverage->width == cell.right - cell.left && coverage->height == cell.bottom - cell.top;
         if (coverage->usable && fits) {
             const std::uint32_t ink = 0xFF000000u | pixelOf(color);
+            std::uint32_t* const top = _surface.row(static_cast<int>(visible.top));
+            const std::ptrdiff_t step = rowStep(_surface);
             for (LONG y = visible.top; y < visible.bottom; ++y) {
-                std::uint32_t* row = _surface.row(static_cast<int>(y));
+                std::uint32_t* row = top + (y - visible.top) * step;
                 const std::uint8_t* a = coverage->alpha.data() + static_cast<std::size_t>(y - cell.top) *
                                                                      static_cast<std::size_t>(coverage->width);
                 for (LONG x = visible.left; x < visible.right; ++x) {
