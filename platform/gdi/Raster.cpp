@@ -1,7 +1,8 @@
 // The raster stage: every drawing op becomes boxes, inverted pixels,
 // glyph cells and image copies, the same for every target. Image sinks do
 // pixel arithmetic on the rows (exact, no anti-aliasing) and let cairo draw
-// only glyphs; vector sinks give each box and glyph to cairo on a PDF page.
+// only glyphs (or their coverage, kept); vector sinks give each box and
+// glyph to cairo on a PDF page.
 
 #include "platform/gdi/GdiInternal.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cwchar>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -120,6 +122,23 @@ public:
         _l = l, _t = t, _r = l + _w, _b = t + _w;
         _open = true;
     }
+    // pixel(x, y) for `count` pixels rightwards (dx 1) or downwards (dy 1):
+    // with a one-pixel pen, those after the first only widen the open box
+    // once it lies along them.
+    void along(I64 x, I64 y, I64 count, int dx, int dy)
+    {
+        pixel(x, y);
+        if (_w == 1 && dx == 1 && _t == y && _b == y + 1 && _r == x + 1) {
+            _r += count - 1;
+            return;
+        }
+        if (_w == 1 && dy == 1 && _l == x && _r == x + 1 && _b == y + 1) {
+            _b += count - 1;
+            return;
+        }
+        for (I64 i = 1; i < count; ++i)
+            pixel(x + i * dx, y + i * dy);
+    }
     void flush()
     {
         if (_open)
@@ -185,6 +204,15 @@ void segment(POINT a, POINT b, Runs& runs, const RECT& clip, I64 width)
             runs.pixel(x0, y0);
             return;
         }
+    }
+    // Rightwards and downwards the walk only widens one box.
+    if (y0 == y1 && x0 < x1) {
+        runs.along(x0, y0, x1 - x0, 1, 0);
+        return;
+    }
+    if (x0 == x1 && y0 < y1) {
+        runs.along(x0, y0, y1 - y0, 0, 1);
+        return;
     }
     const I64 dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
     const I64 sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
@@ -404,6 +432,96 @@ void drawGlyph(cairo_t* cr, const RECT& cell, const RECT& visible, const std::ws
     cairo_restore(cr);
 }
 
+// A glyph as the coverage of its cell (0 to 255 a pixel, the cell's rows
+// in the sink's user space), found once by cairo drawing it white on black,
+// where every channel comes out as the coverage. Blending it again as
+// pixman blends a glyph's coverage gives the same pixels at a small part of
+// what a cairo call per glyph costs. The glyph's place in its cell stays the
+// same wherever the cell lies (whole pixels; half-way positions rounded up,
+// as for a cell right of the device's left edge).
+struct Coverage {
+    bool usable = false; // false: cairo draws the glyph every time
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> alpha;
+};
+
+constexpr int CoverageMaxLine = 64; // larger text is rare: cairo draws it
+
+std::shared_ptr<const Coverage> coverageOf(const LOGFONTW& font, const Metric& m, int space, const std::wstring& text)
+{
+    using Key = std::tuple<int, bool, bool, int, std::wstring>;
+    static std::mutex mutex;
+    static std::map<Key, std::shared_ptr<const Coverage>> known;
+    const ImageSink::Face face = faceOf(font, m);
+    Key key{face.line, face.italic, face.bold, space, text};
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        auto at = known.find(key);
+        if (at != known.end())
+            return at->second;
+    }
+    auto made = std::make_shared<Coverage>();
+    made->width = m.advance, made->height = m.line;
+    std::vector<std::uint32_t> black(static_cast<std::size_t>(m.advance) * static_cast<std::size_t>(m.line), 0);
+    {
+        Surface scratch(reinterpret_cast<std::uint8_t*>(black.data()), m.advance, m.line, space == 1);
+        cairo_t* cr = cairo_create(scratch.cairo);
+        if (space == 1) {
+            cairo_translate(cr, 0, m.line);
+            cairo_scale(cr, 1, -1);
+        }
+        ImageSink::Face selected;
+        const RECT cell{0, 0, m.advance, m.line};
+        drawGlyph(cr, cell, cell, text, font, RGB(255, 255, 255), &selected, space);
+        made->usable = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(cr);
+        cairo_surface_flush(scratch.cairo);
+        made->alpha.resize(black.size());
+        for (int y = 0; y < m.line && made->usable; ++y) {
+            const std::uint32_t* row = scratch.row(y);
+            for (int x = 0; x < m.advance; ++x) {
+                const std::uint32_t p = row[x], a = p & 0xFF;
+                if (((p >> 8) & 0xFF) != a || ((p >> 16) & 0xFF) != a) { // coloured coverage: not one value
+                    made->usable = false;
+                    break;
+                }
+                const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(m.advance);
+                made->alpha[at + static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(a);
+            }
+        }
+    }
+    std::lock_guard<std::mutex> hold(mutex);
+    if (known.size() >= 4096) // many sizes seen: start again rather than grow
+        known.clear();
+    known.emplace(std::move(key), made);
+    return made;
+}
+
+// An opaque colour through coverage `a` over a pixel: each byte (the unused
+// top one too) colour x a / 255 plus pixel x (255 - a) / 255, rounded and
+// held below 256 two bytes at a time, as pixman blends.
+std::uint32_t overWithCoverage(std::uint32_t pixel, std::uint32_t color, std::uint32_t a)
+{
+    const auto times = [](std::uint32_t pair, std::uint32_t by) {
+        std::uint32_t t = (pair & 0xFF00FFu) * by + 0x800080u;
+        return ((t + ((t >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    };
+    const auto sum = [](std::uint32_t x, std::uint32_t y) {
+        std::uint32_t t = x + y;
+        t |= 0x10000100u - ((t >> 8) & 0xFF00FFu);
+        return t & 0xFF00FFu;
+    };
+    const std::uint32_t low = sum(times(color, a), times(pixel, 255 - a));
+    const std::uint32_t high = sum(times(color >> 8, a), times(pixel >> 8, 255 - a));
+    return low | (high << 8);
+}
+
+// The distance in memory from a row to the one below it.
+std::ptrdiff_t rowStep(const Surface& s)
+{
+    return s.bottomUp ? -static_cast<std::ptrdiff_t>(s.width) : static_cast<std::ptrdiff_t>(s.width);
+}
+
 } // namespace
 
 void Sink::clipTo(const RECT& c) { clip = meet(bounds, c); }
@@ -449,14 +567,22 @@ void ImageSink::box(I64 l, I64 t, I64 r, I64 b, COLORREF color)
     if (r <= l || b <= t)
         return;
     const std::uint32_t p = pixelOf(color);
-    for (I64 y = t; y < b; ++y) {
-        std::uint32_t* row = _surface.row(static_cast<int>(y));
-        if (rop == R2_MASKPEN) // twice the same is once: wide pens may overlap
+    if (rop == R2_MASKPEN) { // twice the same is once: wide pens may overlap
+        for (I64 y = t; y < b; ++y) {
+            std::uint32_t* row = _surface.row(static_cast<int>(y));
             for (I64 x = l; x < r; ++x)
                 row[x] &= p | 0xFF000000u;
-        else
-            std::fill(row + l, row + r, p);
+        }
+        return;
     }
+    // A pixel is as wide as a wide character here, and the C library fills
+    // those with the widest stores the processor has (std::fill: 16 bytes).
+    static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+    const auto n = static_cast<std::size_t>(r - l);
+    std::uint32_t* const top = _surface.row(static_cast<int>(t)) + l;
+    const std::ptrdiff_t step = rowStep(_surface);
+    for (I64 y = t; y < b; ++y)
+        std::wmemset(reinterpret_cast<wchar_t*>(top + (y - t) * step), static_cast<wchar_t>(p), n);
 }
 
 void ImageSink::invert(I64 x, I64 y)
@@ -473,6 +599,30 @@ void ImageSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONTW
     if (empty(visible) || _surface.cairo == nullptr ||
         cairo_surface_status(_surface.cairo) != CAIRO_STATUS_SUCCESS)
         return;
+    const Metric m = MetricOf(font);
+    const int space = _surface.bottomUp ? 1 : 0;
+    if (m.line <= CoverageMaxLine && cell.left > 0) {
+        const std::shared_ptr<const Coverage> coverage = coverageOf(font, m, space, text);
+        const bool fits = coverage->width == cell.right - cell.left && coverage->height == cell.bottom - cell.top;
+        if (coverage->usable && fits) {
+            const std::uint32_t ink = 0xFF000000u | pixelOf(color);
+            std::uint32_t* const top = _surface.row(static_cast<int>(visible.top));
+            const std::ptrdiff_t step = rowStep(_surface);
+            for (LONG y = visible.top; y < visible.bottom; ++y) {
+                std::uint32_t* row = top + (y - visible.top) * step;
+                const std::uint8_t* a = coverage->alpha.data() + static_cast<std::size_t>(y - cell.top) *
+                                                                     static_cast<std::size_t>(coverage->width);
+                for (LONG x = visible.left; x < visible.right; ++x) {
+                    const std::uint32_t alpha = a[x - cell.left];
+                    if (alpha == 255)
+                        row[x] = ink;
+                    else if (alpha != 0)
+                        row[x] = overWithCoverage(row[x], ink, alpha);
+                }
+            }
+            return;
+        }
+    }
     cairo_surface_mark_dirty(_surface.cairo);
     if (_cr == nullptr) {
         _cr = cairo_create(_surface.cairo);
@@ -481,7 +631,7 @@ void ImageSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONTW
             cairo_scale(_cr, 1, -1);
         }
     }
-    drawGlyph(_cr, cell, visible, text, font, color, &_face, _surface.bottomUp ? 1 : 0);
+    drawGlyph(_cr, cell, visible, text, font, color, &_face, space);
     cairo_surface_flush(_surface.cairo);
 }
 

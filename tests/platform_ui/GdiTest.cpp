@@ -216,6 +216,76 @@ TEST(Text, ExtentsComeFromTheFixedMetric)
     SetScreenDpi(96);
 }
 
+// A glyph is drawn by cairo in a cell at the device's left edge and from
+// its kept coverage elsewhere: both give the same pixels, upright rows and
+// rows upwards, in sizes, styles and colours.
+TEST(Text, GlyphsFromKeptCoverageAreTheSameAsCairosOwn)
+{
+    struct Style {
+        LONG height;
+        LONG weight;
+        BYTE italic;
+        COLORREF ink, paper;
+    };
+    const Style styles[] = {{13, 400, 0, RGB(0, 0, 0), RGB(255, 255, 255)},
+                            {9, 700, 0, RGB(200, 30, 90), RGB(10, 20, 30)},
+                            {20, 400, 1, RGB(255, 255, 255), RGB(0, 90, 0)},
+                            {31, 700, 1, RGB(1, 254, 128), RGB(128, 128, 128)},
+                            {64, 400, 0, RGB(0, 0, 200), RGB(250, 240, 10)}};
+    std::wstring text;
+    for (wchar_t c = L'!'; c <= L'~'; ++c)
+        text.push_back(c);
+    text += L"\u00E4\u00DF\u20AC\u0416";
+    for (const bool upwards : {false, true}) {
+        for (const Style& style : styles) {
+            LOGFONTW logical{};
+            logical.lfHeight = -style.height;
+            logical.lfWeight = style.weight;
+            logical.lfItalic = style.italic;
+            HFONT font = CreateFontIndirectW(&logical);
+            HDC dc = CreateCompatibleDC(nullptr);
+            const HGDIOBJ oldFont = SelectObject(dc, font);
+            TEXTMETRICW metric{};
+            GetTextMetricsW(dc, &metric);
+            const int cell = metric.tmAveCharWidth, line = metric.tmHeight;
+            const int w = 2 * cell, h = line * static_cast<int>(text.size());
+            BITMAPINFO info{};
+            const LONG rows = upwards ? h : -h;
+            info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, rows, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+            void* bits = nullptr;
+            HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+            const HGDIOBJ oldBitmap = SelectObject(dc, dib);
+            HBRUSH paper = CreateSolidBrush(style.paper);
+            const RECT all{0, 0, w, h};
+            FillRect(dc, &all, paper);
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, style.ink);
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                const int y = line * static_cast<int>(i);
+                TextOutW(dc, 0, y, &text[i], 1);
+                TextOutW(dc, cell, y, &text[i], 1);
+            }
+            const auto* pixels = static_cast<const std::uint32_t*>(bits);
+            int differing = 0, inked = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < cell; ++x) {
+                    const std::uint32_t cairo = pixels[y * w + x] & 0xFFFFFFu;
+                    const std::uint32_t kept = pixels[y * w + x + cell] & 0xFFFFFFu;
+                    differing += cairo != kept;
+                    inked += cairo != rgb(style.paper);
+                }
+            EXPECT_EQ(differing, 0) << style.height << (upwards ? " upwards" : "");
+            EXPECT_GT(inked, static_cast<int>(text.size())) << style.height;
+            SelectObject(dc, oldBitmap);
+            SelectObject(dc, oldFont);
+            DeleteObject(paper);
+            DeleteObject(dib);
+            DeleteObject(font);
+            DeleteDC(dc);
+        }
+    }
+}
+
 TEST(Text, CalculatedRectanglesWithWordBreak)
 {
     Canvas c;

@@ -15,6 +15,7 @@
 #include "platform/spooler/Spooler.h"
 #include "platform/ui/Dialog.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,15 +29,30 @@ struct Internal : IEnsembleViewer {
     ULONG Release() override { return 1; }
     HRESULT NotImplemented(void*) override { return E_NOTIMPL; }
     HRESULT LoadPreferences() override { return E_NOTIMPL; }
+    // By identifier, as the control finds its sections: an index of the
+    // first place of each identifier, made again when it answers wrong
+    // (the list is the tests' to change).
     OvSection* FindSection(const wchar_t* text) override
     {
-        for (OvSection* s : sections) {
-            KVTCore::KVTString id;
-            s->getId(id);
-            if (text != nullptr && OvUtil::TextOf(id) == text)
-                return s;
+        if (text == nullptr)
+            return nullptr;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto at = _places.find(text);
+            if (at != _places.end() && at->second < sections.size() && idOf(sections[at->second]) == text)
+                return sections[at->second];
+            if (attempt == 0) {
+                _places.clear();
+                for (std::size_t i = 0; i < sections.size(); ++i)
+                    _places.emplace(idOf(sections[i]), i);
+            }
         }
         return nullptr;
+    }
+    static std::wstring idOf(OvSection* section)
+    {
+        KVTCore::KVTString id;
+        section->getId(id);
+        return OvUtil::TextOf(id);
     }
     OvSection* GetSectionAt(int position) override
     {
@@ -80,6 +96,9 @@ struct Internal : IEnsembleViewer {
 
     std::vector<OvSection*> sections;
     OvSection* current = nullptr;
+
+private:
+    std::map<std::wstring, std::size_t> _places;
 };
 
 class Viewer : public KVTComObject<IOvEnsembleViewer, IOvEnsembleViewerPrivate> {
