@@ -315,6 +315,62 @@ const Row kRows[] = {
              EXPECT_TRUE(copied == onHeap && onHeap == inlineBefore);
          }
      }},
+    {"properties of one name and category but other units hold keys of their own, a partial parse keeps the rest, and the last holder frees the key",
+     [] {
+         const std::size_t keys = KVTProperty::HeldKeys(), texts = KVTSharedText::Held();
+         {
+             KVTProperty kg(L"key-mass", L"1", L"key-physical", L"", L"kg");
+             KVTProperty g(L"key-mass", L"2", L"key-physical", L"", L"g");
+             KVTProperty kgAgain(L"key-mass", L"3", L"key-physical", L"", L"kg");
+             EXPECT_EQ(KVTProperty::HeldKeys(), keys + 2);
+             EXPECT_EQ(KVTSharedText::Held(), texts + 4);
+             EXPECT_EQ(&kg.name(), &g.name());
+             EXPECT_TRUE(kg.units() == L"kg" && g.units() == L"g" && kgAgain.units() == L"kg");
+             // Only the attribute present changes: the name, category and value stay.
+             const char* unitsOnly[] = {"units", "mg", nullptr};
+             kgAgain.parseAttributeList(unitsOnly);
+             EXPECT_TRUE(kgAgain.units() == L"mg");
+             EXPECT_TRUE(kgAgain.name() == L"key-mass" && kgAgain.category() == L"key-physical");
+             EXPECT_TRUE(kgAgain.value() == L"3");
+             EXPECT_TRUE(kg.units() == L"kg");
+             EXPECT_EQ(KVTProperty::HeldKeys(), keys + 3);
+             const char* valueOnly[] = {"value", "4", nullptr};
+             g.parseAttributeList(valueOnly);
+             EXPECT_TRUE(g.units() == L"g" && g.value() == L"4");
+             // A copy shares its source's key and outlives it.
+             auto source = std::make_unique<KVTProperty>(L"key-only", L"v", L"", L"key-type", L"");
+             KVTProperty copy(*source);
+             source.reset();
+             EXPECT_TRUE(copy.name() == L"key-only" && copy.type() == L"key-type");
+             EXPECT_EQ(copy.category().unitCount(), 0u);
+             kg = copy;
+             EXPECT_TRUE(kg.name() == L"key-only" && kg.units().unitCount() == 0);
+             EXPECT_EQ(KVTProperty::HeldKeys(), keys + 3);
+             // A property of no name, category, type or units holds no key.
+             KVTProperty bare(L"", L"v", L"", L"", L"");
+             EXPECT_EQ(KVTProperty::HeldKeys(), keys + 3);
+             EXPECT_EQ(bare.name().unitCount(), 0u);
+         }
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys);
+         EXPECT_EQ(KVTSharedText::Held(), texts);
+     }},
+    {"ids beyond ASCII waiting for the end of the document resolve to their sets",
+     [] {
+         KVTTest::MemoryPackage package;
+         auto content = Loaded(package, L"wide",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kvt:Content version=\"1.0\">"
+             "<kvt:Entities><kvt:Entity id=\"a\" refs=\"p\xc3\xa9 s\xf0\x9f\x98\x80\"/>"
+             "<kvt:Entity id=\"b\"><kvt:Properties id=\"p\xc3\xa9\"/></kvt:Entity></kvt:Entities>"
+             "<kvt:SharedProperties><kvt:Properties id=\"s\xf0\x9f\x98\x80\"/>"
+             "</kvt:SharedProperties></kvt:Content>\n");
+         KVTEntity* a = *content->entities().find(KVTString(L"a"));
+         tPropertyContainerList named;
+         a->getReferencedPropertyContainers(named);
+         ASSERT_EQ(named.size(), 2u);
+         EXPECT_TRUE(named[0]->id() == L"p\u00e9");
+         EXPECT_TRUE(named[1]->id() == KVTString("s\xf0\x9f\x98\x80"));
+         EXPECT_EQ(named[1]->id().unitCount(), 3u);
+     }},
     {"an ordered vector moved keeps its elements and leaves an empty one that takes new ones",
      [] {
          tUnresolvedList list;
