@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 #include <utility>
 
 using namespace KVTCore;
@@ -30,6 +32,31 @@ KeyTable<Key>& keyTable()
 {
     static KeyTable<Key>* const shared = new KeyTable<Key>;
     return *shared;
+}
+
+// The keys this thread read lately, by the attribute texts they were read
+// from: a document names the same few combinations over and over, and a
+// text found here is neither decoded nor looked up in the text table. An
+// entry holds no count: under the table's lock it is used only while its
+// key is still held and is the same key (by its serial).
+struct RecentKey {
+    std::string texts[4];
+    const void* key = nullptr;
+    std::size_t hash = 0;
+    std::uint64_t serial = 0;
+};
+constexpr std::size_t kRecentKeys = 8;
+thread_local RecentKey recentKeys[kRecentKeys];
+
+std::size_t textsHash(const char* const texts[4]) noexcept
+{
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (int i = 0; i < 4; ++i) {
+        for (const char* c = texts[i]; *c; ++c)
+            hash = (hash ^ static_cast<unsigned char>(*c)) * 0x100000001B3ull;
+        hash = (hash ^ 0xFF) * 0x100000001B3ull;
+    }
+    return KVTSpreadHash(hash);
 }
 
 std::size_t keyHash(const KVTSharedText& name, const KVTSharedText& category,
@@ -67,7 +94,9 @@ KVTProperty::_tKey* KVTProperty::_Retain(KVTSharedText&& name, KVTSharedText&& c
         (*held)->holders.fetch_add(1, std::memory_order_relaxed);
         return *held;
     }
+    static std::uint64_t serials = 0; // under the lock
     std::unique_ptr<_tKey> made(new _tKey);
+    made->serial = ++serials;
     made->name = std::move(name);
     made->category = std::move(category);
     made->type = std::move(type);
@@ -75,6 +104,46 @@ KVTProperty::_tKey* KVTProperty::_Retain(KVTSharedText&& name, KVTSharedText&& c
     made->hash = hash;
     t.keys.insert(hash, made.get());
     return made.release();
+}
+
+KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
+{
+    RecentKey& recent = recentKeys[textsHash(texts) % kRecentKeys];
+    if (recent.key && recent.texts[0] == texts[0] && recent.texts[1] == texts[1] &&
+        recent.texts[2] == texts[2] && recent.texts[3] == texts[3]) {
+        KeyTable<_tKey>& t = keyTable<_tKey>();
+        const std::lock_guard<std::mutex> hold(t.lock);
+        // Only held keys are compared with, and only by address.
+        _tKey** held =
+            t.keys.find(recent.hash, [&recent](const _tKey* k) { return k == recent.key; });
+        if (held && (*held)->serial == recent.serial) {
+            (*held)->holders.fetch_add(1, std::memory_order_relaxed);
+            return *held;
+        }
+    }
+    KVTSharedText shared[4];
+    KVTString decoded;
+    for (int i = 0; i < 4; ++i) {
+        if (*texts[i]) {
+            decoded.assign(texts[i]);
+            shared[i] = decoded;
+        }
+    }
+    _tKey* key = _Retain(std::move(shared[0]), std::move(shared[1]), std::move(shared[2]),
+                         std::move(shared[3]));
+    recent.key = nullptr;
+    if (key) {
+        try {
+            for (int i = 0; i < 4; ++i)
+                recent.texts[i] = texts[i];
+            recent.key = key;
+            recent.hash = key->hash;
+            recent.serial = key->serial;
+        } catch (const std::bad_alloc&) {
+            // Not remembered; the key is held all the same.
+        }
+    }
+    return key;
 }
 
 void KVTProperty::_RetainAgain(_tKey* key) noexcept
@@ -150,15 +219,28 @@ void KVTProperty::parseAttributeList(const char** attributes)
 {
     if (!attributes)
         return;
+    // A new property: its key comes from the texts as they were read.
+    if (!_key) {
+        const char* texts[4] = {"", "", "", ""}; // name, category, type, units
+        constexpr int at[] = {0, -1, 2, 3, 1};
+        bool keyed = false;
+        KVTReadAttributes(attributes, {"name", "value", "type", "units", "category"},
+                          [&](std::size_t index, const char* text) {
+                              if (at[index] < 0) {
+                                  _value.assign(text);
+                                  return;
+                              }
+                              texts[at[index]] = text;
+                              keyed = true;
+                          });
+        if (keyed)
+            _setKey(_RetainRead(texts));
+        return;
+    }
     // Only the attributes present change their field; a shared one is
     // looked up once, from its decoded text.
-    KVTSharedText name, category, type, units;
-    if (_key) {
-        name = _key->name;
-        category = _key->category;
-        type = _key->type;
-        units = _key->units;
-    }
+    KVTSharedText name(_key->name), category(_key->category), type(_key->type),
+        units(_key->units);
     KVTSharedText* shared[] = {&name, nullptr, &type, &units, &category};
     bool keyed = false;
     KVTString decoded;

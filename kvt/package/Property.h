@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace KVTToolkit {
 
@@ -50,6 +51,8 @@ private:
         KVTSharedText type;
         KVTSharedText units;
         std::size_t hash = 0;
+        // Tells a key from a later one at the same address.
+        std::uint64_t serial = 0;
         std::atomic<std::size_t> holders{1};
     };
     const KVTCore::KVTString& _text(KVTSharedText _tKey::*field) const noexcept
@@ -60,6 +63,9 @@ private:
     // The held record of these four (null when all are empty).
     static _tKey* _Retain(KVTSharedText&& name, KVTSharedText&& category, KVTSharedText&& type,
                           KVTSharedText&& units);
+    // The held record of these attribute texts (name, category, type,
+    // units; "" for one absent).
+    static _tKey* _RetainRead(const char* const texts[4]);
     static void _RetainAgain(_tKey* key) noexcept;
     static void _Release(_tKey* key) noexcept;
     void _setKey(_tKey* key) noexcept;

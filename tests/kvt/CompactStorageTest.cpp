@@ -354,6 +354,55 @@ const Row kRows[] = {
          EXPECT_EQ(KVTProperty::HeldKeys(), keys);
          EXPECT_EQ(KVTSharedText::Held(), texts);
      }},
+    {"properties read from the same attribute texts share a key that their last holder still frees, and one read again after is made anew",
+     [] {
+         const std::size_t keys = KVTProperty::HeldKeys(), texts = KVTSharedText::Held();
+         auto read = [](std::vector<const char*> attributes) {
+             attributes.push_back(nullptr);
+             auto property = std::make_unique<KVTProperty>();
+             property->parseAttributeList(attributes.data());
+             return property;
+         };
+         const std::vector<const char*> mass = {"name", "read-m\xc3\xa4ss", "kvt:category", "read-physical",
+                                                "units", "kg", "value", "1", "units", "ignored"};
+         for (int round = 0; round < 2; ++round) {
+             auto first = read(mass);
+             auto second = read(mass);
+             // Same texts in other attributes, or one more, are another key.
+             auto moved = read({"name", "read-physical", "category", "read-m\xc3\xa4ss", "units", "kg"});
+             auto typed = read({"name", "read-m\xc3\xa4ss", "category", "read-physical", "units", "kg",
+                                "type", "t"});
+             auto empty = read({"name", "", "value", "only"});
+             EXPECT_EQ(&first->name(), &second->name());
+             EXPECT_TRUE(first->name() == L"read-m\u00e4ss" && first->category() == L"read-physical");
+             EXPECT_TRUE(first->units() == L"kg" && second->value() == L"1");
+             EXPECT_TRUE(moved->name() == L"read-physical" && moved->category() == L"read-m\u00e4ss");
+             EXPECT_TRUE(typed->type() == L"t" && first->type().unitCount() == 0);
+             EXPECT_EQ(empty->name().unitCount(), 0u);
+             EXPECT_TRUE(empty->value() == L"only");
+             EXPECT_EQ(KVTProperty::HeldKeys(), keys + 3);
+             first.reset();
+             EXPECT_TRUE(second->units() == L"kg");
+             second.reset();
+             moved.reset();
+             typed.reset();
+             EXPECT_EQ(KVTProperty::HeldKeys(), keys);
+             EXPECT_EQ(KVTSharedText::Held(), texts);
+         }
+         // Many combinations through the few remembered ones.
+         std::vector<std::unique_ptr<KVTProperty>> many;
+         std::vector<std::string> names;
+         for (int i = 0; i < 40; ++i)
+             names.push_back("read-" + std::to_string(i % 20));
+         for (int i = 0; i < 40; ++i)
+             many.push_back(read({"name", names[i].c_str()}));
+         for (int i = 0; i < 40; ++i)
+             ASSERT_TRUE(many[i]->name() == KVTString(names[i].c_str())) << i;
+         EXPECT_EQ(&many[3]->name(), &many[23]->name());
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys + 20);
+         many.clear();
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys);
+     }},
     {"ids beyond ASCII waiting for the end of the document resolve to their sets",
      [] {
          KVTTest::MemoryPackage package;
