@@ -28,7 +28,11 @@ public:
     // A copy is a new object: nobody owns or observes it yet.
     KVTOwnable(const KVTOwnable&) {}
     KVTOwnable& operator=(const KVTOwnable&) { return *this; }
-    virtual ~KVTOwnable() { delete[] _more; }
+    virtual ~KVTOwnable()
+    {
+        if (_onHeap())
+            delete[] _more;
+    }
 
     void setOwner(KVTOwner& owner);
     // False, changing nothing, unless owner is the current owner.
@@ -50,14 +54,20 @@ private:
     // object usually has one or two, and many small objects are owned), the
     // rest in a block of their own.
     static constexpr std::uint32_t InPlace = 2;
-    KVTOwner* const* _begin() const noexcept { return _more ? _more : _few; }
+    bool _onHeap() const noexcept { return _capacity > InPlace; }
+    KVTOwner* const* _begin() const noexcept { return _onHeap() ? _more : _few; }
+    KVTOwner** _slots() noexcept { return _onHeap() ? _more : _few; }
     KVTOwner* const* _find(const KVTOwner* owner) const noexcept;
     void _insert(KVTOwner* owner);
     void _erase(const KVTOwner* owner) noexcept;
 
     KVTOwner* _owner = nullptr;
-    KVTOwner* _few[InPlace] = {};
-    KVTOwner** _more = nullptr; // null while the observers fit in place
+    // The first observers in place, or once they outgrow it their block:
+    // never both, so they share the room.
+    union {
+        KVTOwner* _few[InPlace] = {};
+        KVTOwner** _more;
+    };
     std::uint32_t _count = 0;
     std::uint32_t _capacity = InPlace;
 };

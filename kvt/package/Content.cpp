@@ -562,9 +562,9 @@ void KVTContent::resolveClassReferences()
 
 void KVTContent::resolveEntityReferences()
 {
-    _unresolvedChildEntities.resolve([&](KVTEntity* parent, const KVTString& id) {
-        if (KVTEntity* child = lookup(_entities, id))
-            parent->addChildEntity(child);
+    _unresolvedChildEntities.resolve([&](KVTEntity* parent, const wchar_t* units, std::size_t count) {
+        if (KVTEntity* const* child = _entities.find(units, count, KVTHashUnits(units, count)))
+            parent->addChildEntity(*child);
     });
 }
 
@@ -600,10 +600,11 @@ void KVTContent::resolveGroupReferences()
 
 void KVTContent::resolvePropertySetReferences()
 {
-    _unresolvedPropertySetRefs.resolve([&](KVTPropertySet* element, const KVTString& id) {
-        KVTPropertySet* set = lookup(_sharedPropertySets, id);
-        if (!set)
-            set = _propertySets.find(id, id.hash());
+    _unresolvedPropertySetRefs.resolve([&](KVTPropertySet* element, const wchar_t* units,
+                                           std::size_t count) {
+        const std::size_t hash = KVTHashUnits(units, count);
+        KVTPropertySet* const* shared = _sharedPropertySets.find(units, count, hash);
+        KVTPropertySet* set = shared ? *shared : _propertySets.find(units, count, hash);
         if (set)
             element->referencePropertyContainer(set);
     });

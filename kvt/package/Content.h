@@ -312,7 +312,7 @@ private:
     public:
         // The ids of a text separated by runs of spaces.
         void add(Owner* owner, const KVTCore::KVTString& ids);
-        // visit(owner, id) for every id, then forgets them.
+        // visit(owner, units, count) for every id, then forgets them.
         template <class Visit>
         void resolve(Visit&& visit);
         std::size_t size() const noexcept { return _entries.size(); }
@@ -324,7 +324,7 @@ private:
             std::size_t at;
         };
         std::vector<_tEntry> _entries;
-        std::vector<wchar_t> _units;
+        std::vector<char16_t> _units;
     };
     _tPendingIds<KVTEntity> _unresolvedChildEntities;
     // A member not found when its group arrived, with the number of members
@@ -366,9 +366,12 @@ template <class Owner>
 void KVTContent::_tPendingIds<Owner>::add(Owner* owner, const KVTCore::KVTString& ids)
 {
     KVTForEachID(ids, [&](const wchar_t* units, std::size_t count) {
-        _entries.push_back({owner, _units.size()});
-        _units.insert(_units.end(), units, units + count);
-        _units.push_back(0);
+        const std::size_t at = _units.size();
+        _entries.push_back({owner, at});
+        // Every unit is a UTF-16 unit (at most 0xFFFF): two bytes hold it.
+        _units.resize(at + count + 1);
+        for (std::size_t i = 0; i < count; ++i)
+            _units[at + i] = static_cast<char16_t>(units[i]);
     });
 }
 
@@ -379,8 +382,17 @@ void KVTContent::_tPendingIds<Owner>::resolve(Visit&& visit)
     std::stable_sort(_entries.begin(), _entries.end(), [](const _tEntry& a, const _tEntry& b) {
         return std::less<Owner*>()(a.owner, b.owner);
     });
-    for (const _tEntry& entry : _entries)
-        visit(entry.owner, KVTCore::KVTString(_units.data() + entry.at));
+    std::vector<wchar_t> id;
+    for (const _tEntry& entry : _entries) {
+        const char16_t* units = _units.data() + entry.at;
+        std::size_t count = 0;
+        while (units[count])
+            ++count;
+        id.resize(count + 1);
+        for (std::size_t i = 0; i <= count; ++i)
+            id[i] = static_cast<wchar_t>(units[i]);
+        visit(entry.owner, static_cast<const wchar_t*>(id.data()), count);
+    }
     clear();
 }
 
@@ -388,7 +400,7 @@ template <class Owner>
 void KVTContent::_tPendingIds<Owner>::clear() noexcept
 {
     std::vector<_tEntry>().swap(_entries);
-    std::vector<wchar_t>().swap(_units);
+    std::vector<char16_t>().swap(_units);
 }
 
 template <class T, class Visit>

@@ -1,34 +1,210 @@
 #include "kvt/package/Property.h"
 
 #include "kvt/package/utility/AttributeReader.h"
+#include "kvt/package/utility/SlotHash.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvtcore/HashSlots.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <utility>
 
 using namespace KVTCore;
 
 namespace KVTToolkit {
 
+namespace {
+
+// The held property keys by the identities of their four texts (a shared
+// text has one while it is held). Never destroyed, as the text
+// table: holders in static objects may outlive any other static.
+template <class Key>
+struct KeyTable {
+    std::mutex lock;
+    KVTHashSlots<Key*> keys;
+};
+
+template <class Key>
+KeyTable<Key>& keyTable()
+{
+    static KeyTable<Key>* const shared = new KeyTable<Key>;
+    return *shared;
+}
+
+// The keys this thread read lately, by the attribute texts they were read
+// from: a document names the same few combinations over and over, and a
+// text found here is neither decoded nor looked up in the text table. An
+// entry holds no count: under the table's lock it is used only while its
+// key is still held and is the same key (by its serial).
+struct RecentKey {
+    std::string texts[4];
+    const void* key = nullptr;
+    std::size_t hash = 0;
+    std::uint64_t serial = 0;
+};
+constexpr std::size_t kRecentKeys = 8;
+thread_local RecentKey recentKeys[kRecentKeys];
+
+std::size_t textsHash(const char* const texts[4]) noexcept
+{
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (int i = 0; i < 4; ++i) {
+        for (const char* c = texts[i]; *c; ++c)
+            hash = (hash ^ static_cast<unsigned char>(*c)) * 0x100000001B3ull;
+        hash = (hash ^ 0xFF) * 0x100000001B3ull;
+    }
+    return KVTSpreadHash(hash);
+}
+
+std::size_t keyHash(const KVTSharedText& name, const KVTSharedText& category,
+                    const KVTSharedText& type, const KVTSharedText& units) noexcept
+{
+    std::size_t hash = 0;
+    for (const KVTSharedText* text : {&name, &category, &type, &units})
+        hash = KVTSpreadHash((hash * 0x9E3779B97F4A7C15ull) ^
+                             reinterpret_cast<std::uintptr_t>(text->identity()));
+    return hash;
+}
+
+} // namespace
+
+const KVTString& KVTProperty::_NoText() noexcept
+{
+    static const KVTString none;
+    return none;
+}
+
+KVTProperty::_tKey* KVTProperty::_Retain(KVTSharedText&& name, KVTSharedText&& category,
+                                         KVTSharedText&& type, KVTSharedText&& units)
+{
+    if (!name.identity() && !category.identity() && !type.identity() && !units.identity())
+        return nullptr;
+    const std::size_t hash = keyHash(name, category, type, units);
+    auto same = [&](const _tKey* k) {
+        return k->name.identity() == name.identity() &&
+               k->category.identity() == category.identity() &&
+               k->type.identity() == type.identity() && k->units.identity() == units.identity();
+    };
+    KeyTable<_tKey>& t = keyTable<_tKey>();
+    const std::lock_guard<std::mutex> hold(t.lock);
+    if (_tKey** held = t.keys.find(hash, same)) {
+        (*held)->holders.fetch_add(1, std::memory_order_relaxed);
+        return *held;
+    }
+    static std::uint64_t serials = 0; // under the lock
+    std::unique_ptr<_tKey> made(new _tKey);
+    made->serial = ++serials;
+    made->name = std::move(name);
+    made->category = std::move(category);
+    made->type = std::move(type);
+    made->units = std::move(units);
+    made->hash = hash;
+    t.keys.insert(hash, made.get());
+    return made.release();
+}
+
+KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
+{
+    RecentKey& recent = recentKeys[textsHash(texts) % kRecentKeys];
+    if (recent.key && recent.texts[0] == texts[0] && recent.texts[1] == texts[1] &&
+        recent.texts[2] == texts[2] && recent.texts[3] == texts[3]) {
+        KeyTable<_tKey>& t = keyTable<_tKey>();
+        const std::lock_guard<std::mutex> hold(t.lock);
+        // Only held keys are compared with, and only by address.
+        _tKey** held =
+            t.keys.find(recent.hash, [&recent](const _tKey* k) { return k == recent.key; });
+        if (held && (*held)->serial == recent.serial) {
+            (*held)->holders.fetch_add(1, std::memory_order_relaxed);
+            return *held;
+        }
+    }
+    KVTSharedText shared[4];
+    KVTString decoded;
+    for (int i = 0; i < 4; ++i) {
+        if (*texts[i]) {
+            decoded.assign(texts[i]);
+            shared[i] = decoded;
+        }
+    }
+    _tKey* key = _Retain(std::move(shared[0]), std::move(shared[1]), std::move(shared[2]),
+                         std::move(shared[3]));
+    recent.key = nullptr;
+    if (key) {
+        try {
+            for (int i = 0; i < 4; ++i)
+                recent.texts[i] = texts[i];
+            recent.key = key;
+            recent.hash = key->hash;
+            recent.serial = key->serial;
+        } catch (const std::bad_alloc&) {
+            // Not remembered; the key is held all the same.
+        }
+    }
+    return key;
+}
+
+void KVTProperty::_RetainAgain(_tKey* key) noexcept
+{
+    if (key)
+        key->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+void KVTProperty::_Release(_tKey* key) noexcept
+{
+    if (!key)
+        return;
+    // As for a shared text: only the last holder takes the lock.
+    for (std::size_t held = key->holders.load(std::memory_order_relaxed); held > 1;)
+        if (key->holders.compare_exchange_weak(held, held - 1, std::memory_order_acq_rel))
+            return;
+    KeyTable<_tKey>& t = keyTable<_tKey>();
+    {
+        const std::lock_guard<std::mutex> hold(t.lock);
+        if (key->holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        t.keys.remove(key->hash, [key](const _tKey* k) { return k == key; });
+    }
+    delete key;
+}
+
+void KVTProperty::_setKey(_tKey* key) noexcept
+{
+    _Release(std::exchange(_key, key));
+}
+
+std::size_t KVTProperty::HeldKeys()
+{
+    KeyTable<_tKey>& t = keyTable<_tKey>();
+    const std::lock_guard<std::mutex> hold(t.lock);
+    return t.keys.size();
+}
+
 KVTProperty::KVTProperty() = default;
 
 KVTProperty::KVTProperty(const KVTString& name, const KVTString& value, const KVTString& category,
                          const KVTString& type, const KVTString& units)
-    : _name(name), _value(value), _category(category), _type(type), _units(units)
+    : _key(_Retain(KVTSharedText(name), KVTSharedText(category), KVTSharedText(type),
+                   KVTSharedText(units))),
+      _value(value)
 {
 }
 
 KVTProperty::KVTProperty(const KVTProperty& other)
-    : KVTXMLBuildable(other), KVTXMLSerializable(other), KVTOwnable(other), _name(other._name),
-      _value(other._value), _category(other._category), _type(other._type), _units(other._units)
+    : KVTXMLBuildable(other), KVTXMLSerializable(other), KVTOwnable(other), _key(other._key),
+      _value(other._value)
 {
+    _RetainAgain(_key);
 }
 
 KVTProperty& KVTProperty::operator=(const KVTProperty& other)
 {
     if (this != &other) {
-        _name = other._name;
         _value = other._value;
-        _category = other._category;
-        _type = other._type;
-        _units = other._units;
+        _RetainAgain(other._key);
+        _setKey(other._key);
     }
     return *this;
 }
@@ -36,15 +212,37 @@ KVTProperty& KVTProperty::operator=(const KVTProperty& other)
 KVTProperty::~KVTProperty()
 {
     _notifyOwnersOfDeletion();
+    _Release(_key);
 }
 
 void KVTProperty::parseAttributeList(const char** attributes)
 {
     if (!attributes)
         return;
+    // A new property: its key comes from the texts as they were read.
+    if (!_key) {
+        const char* texts[4] = {"", "", "", ""}; // name, category, type, units
+        constexpr int at[] = {0, -1, 2, 3, 1};
+        bool keyed = false;
+        KVTReadAttributes(attributes, {"name", "value", "type", "units", "category"},
+                          [&](std::size_t index, const char* text) {
+                              if (at[index] < 0) {
+                                  _value.assign(text);
+                                  return;
+                              }
+                              texts[at[index]] = text;
+                              keyed = true;
+                          });
+        if (keyed)
+            _setKey(_RetainRead(texts));
+        return;
+    }
     // Only the attributes present change their field; a shared one is
     // looked up once, from its decoded text.
-    KVTSharedText* shared[] = {&_name, nullptr, &_type, &_units, &_category};
+    KVTSharedText name(_key->name), category(_key->category), type(_key->type),
+        units(_key->units);
+    KVTSharedText* shared[] = {&name, nullptr, &type, &units, &category};
+    bool keyed = false;
     KVTString decoded;
     KVTReadAttributes(attributes, {"name", "value", "type", "units", "category"},
                       [&](std::size_t index, const char* text) {
@@ -54,7 +252,10 @@ void KVTProperty::parseAttributeList(const char** attributes)
                           }
                           decoded.assign(text);
                           *shared[index] = decoded;
+                          keyed = true;
                       });
+    if (keyed)
+        _setKey(_Retain(std::move(name), std::move(category), std::move(type), std::move(units)));
 }
 
 void KVTProperty::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
@@ -66,11 +267,11 @@ void KVTProperty::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags
         prefix = L"kvt:";
     const KVTString none;
     serializer.startElement(L"Property", prefix);
-    serializer.addAttribute(L"name", _name.text(), none);
+    serializer.addAttribute(L"name", name(), none);
     serializer.addAttribute(L"value", _value, none);
-    serializer.addAttribute(L"category", _category.text(), none);
-    serializer.addAttribute(L"type", _type.text(), none);
-    serializer.addAttribute(L"units", _units.text(), none);
+    serializer.addAttribute(L"category", category(), none);
+    serializer.addAttribute(L"type", type(), none);
+    serializer.addAttribute(L"units", units(), none);
     serializer.endElement();
 }
 

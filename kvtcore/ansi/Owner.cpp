@@ -86,11 +86,12 @@ void KVTOwnable::_insert(KVTOwner* owner)
         if (!grown)
             KVT_THROW(KVTMemoryException, L"Failed to allocate node", "KVTCore::KVTOwnable::_insert");
         std::copy(first, first + _count, grown);
-        delete[] _more;
+        if (_onHeap())
+            delete[] _more;
         _more = grown;
         _capacity = capacity;
     }
-    KVTOwner** slots = _more ? _more : _few;
+    KVTOwner** slots = _slots();
     std::copy_backward(slots + index, slots + _count, slots + _count + 1);
     slots[index] = owner;
     ++_count;
@@ -101,7 +102,7 @@ void KVTOwnable::_erase(const KVTOwner* owner) noexcept
     KVTOwner* const* found = _find(owner);
     if (!found)
         return;
-    KVTOwner** slots = _more ? _more : _few;
+    KVTOwner** slots = _slots();
     const auto index = static_cast<std::size_t>(found - slots);
     std::copy(slots + index + 1, slots + _count, slots + index);
     --_count;

@@ -315,6 +315,111 @@ const Row kRows[] = {
              EXPECT_TRUE(copied == onHeap && onHeap == inlineBefore);
          }
      }},
+    {"properties of one name and category but other units hold keys of their own, a partial parse keeps the rest, and the last holder frees the key",
+     [] {
+         const std::size_t keys = KVTProperty::HeldKeys(), texts = KVTSharedText::Held();
+         {
+             KVTProperty kg(L"key-mass", L"1", L"key-physical", L"", L"kg");
+             KVTProperty g(L"key-mass", L"2", L"key-physical", L"", L"g");
+             KVTProperty kgAgain(L"key-mass", L"3", L"key-physical", L"", L"kg");
+             EXPECT_EQ(KVTProperty::HeldKeys(), keys + 2);
+             EXPECT_EQ(KVTSharedText::Held(), texts + 4);
+             EXPECT_EQ(&kg.name(), &g.name());
+             EXPECT_TRUE(kg.units() == L"kg" && g.units() == L"g" && kgAgain.units() == L"kg");
+             // Only the attribute present changes: the name, category and value stay.
+             const char* unitsOnly[] = {"units", "mg", nullptr};
+             kgAgain.parseAttributeList(unitsOnly);
+             EXPECT_TRUE(kgAgain.units() == L"mg");
+             EXPECT_TRUE(kgAgain.name() == L"key-mass" && kgAgain.category() == L"key-physical");
+             EXPECT_TRUE(kgAgain.value() == L"3");
+             EXPECT_TRUE(kg.units() == L"kg");
+             EXPECT_EQ(KVTProperty::HeldKeys(), keys + 3);
+             const char* valueOnly[] = {"value", "4", nullptr};
+             g.parseAttributeList(valueOnly);
+             EXPECT_TRUE(g.units() == L"g" && g.value() == L"4");
+             // A copy shares its source's key and outlives it.
+             auto source = std::make_unique<KVTProperty>(L"key-only", L"v", L"", L"key-type", L"");
+             KVTProperty copy(*source);
+             source.reset();
+             EXPECT_TRUE(copy.name() == L"key-only" && copy.type() == L"key-type");
+             EXPECT_EQ(copy.category().unitCount(), 0u);
+             kg = copy;
+             EXPECT_TRUE(kg.name() == L"key-only" && kg.units().unitCount() == 0);
+             EXPECT_EQ(KVTProperty::HeldKeys(), keys + 3);
+             // A property of no name, category, type or units holds no key.
+             KVTProperty bare(L"", L"v", L"", L"", L"");
+             EXPECT_EQ(KVTProperty::HeldKeys(), keys + 3);
+             EXPECT_EQ(bare.name().unitCount(), 0u);
+         }
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys);
+         EXPECT_EQ(KVTSharedText::Held(), texts);
+     }},
+    {"properties read from the same attribute texts share a key that their last holder still frees, and one read again after is made anew",
+     [] {
+         const std::size_t keys = KVTProperty::HeldKeys(), texts = KVTSharedText::Held();
+         auto read = [](std::vector<const char*> attributes) {
+             attributes.push_back(nullptr);
+             auto property = std::make_unique<KVTProperty>();
+             property->parseAttributeList(attributes.data());
+             return property;
+         };
+         const std::vector<const char*> mass = {"name", "read-m\xc3\xa4ss", "kvt:category", "read-physical",
+                                                "units", "kg", "value", "1", "units", "ignored"};
+         for (int round = 0; round < 2; ++round) {
+             auto first = read(mass);
+             auto second = read(mass);
+             // Same texts in other attributes, or one more, are another key.
+             auto moved = read({"name", "read-physical", "category", "read-m\xc3\xa4ss", "units", "kg"});
+             auto typed = read({"name", "read-m\xc3\xa4ss", "category", "read-physical", "units", "kg",
+                                "type", "t"});
+             auto empty = read({"name", "", "value", "only"});
+             EXPECT_EQ(&first->name(), &second->name());
+             EXPECT_TRUE(first->name() == L"read-m\u00e4ss" && first->category() == L"read-physical");
+             EXPECT_TRUE(first->units() == L"kg" && second->value() == L"1");
+             EXPECT_TRUE(moved->name() == L"read-physical" && moved->category() == L"read-m\u00e4ss");
+             EXPECT_TRUE(typed->type() == L"t" && first->type().unitCount() == 0);
+             EXPECT_EQ(empty->name().unitCount(), 0u);
+             EXPECT_TRUE(empty->value() == L"only");
+             EXPECT_EQ(KVTProperty::HeldKeys(), keys + 3);
+             first.reset();
+             EXPECT_TRUE(second->units() == L"kg");
+             second.reset();
+             moved.reset();
+             typed.reset();
+             EXPECT_EQ(KVTProperty::HeldKeys(), keys);
+             EXPECT_EQ(KVTSharedText::Held(), texts);
+         }
+         // Many combinations through the few remembered ones.
+         std::vector<std::unique_ptr<KVTProperty>> many;
+         std::vector<std::string> names;
+         for (int i = 0; i < 40; ++i)
+             names.push_back("read-" + std::to_string(i % 20));
+         for (int i = 0; i < 40; ++i)
+             many.push_back(read({"name", names[i].c_str()}));
+         for (int i = 0; i < 40; ++i)
+             ASSERT_TRUE(many[i]->name() == KVTString(names[i].c_str())) << i;
+         EXPECT_EQ(&many[3]->name(), &many[23]->name());
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys + 20);
+         many.clear();
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys);
+     }},
+    {"ids beyond ASCII waiting for the end of the document resolve to their sets",
+     [] {
+         KVTTest::MemoryPackage package;
+         auto content = Loaded(package, L"wide",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kvt:Content version=\"1.0\">"
+             "<kvt:Entities><kvt:Entity id=\"a\" refs=\"p\xc3\xa9 s\xf0\x9f\x98\x80\"/>"
+             "<kvt:Entity id=\"b\"><kvt:Properties id=\"p\xc3\xa9\"/></kvt:Entity></kvt:Entities>"
+             "<kvt:SharedProperties><kvt:Properties id=\"s\xf0\x9f\x98\x80\"/>"
+             "</kvt:SharedProperties></kvt:Content>\n");
+         KVTEntity* a = *content->entities().find(KVTString(L"a"));
+         tPropertyContainerList named;
+         a->getReferencedPropertyContainers(named);
+         ASSERT_EQ(named.size(), 2u);
+         EXPECT_TRUE(named[0]->id() == L"p\u00e9");
+         EXPECT_TRUE(named[1]->id() == KVTString("s\xf0\x9f\x98\x80"));
+         EXPECT_EQ(named[1]->id().unitCount(), 3u);
+     }},
     {"an ordered vector moved keeps its elements and leaves an empty one that takes new ones",
      [] {
          tUnresolvedList list;

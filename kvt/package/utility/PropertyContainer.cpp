@@ -40,6 +40,18 @@ KVTIterator<KVTProperty*>* wrap(KVTKVIterator<KVTString, KVTProperty*>* walk)
     return iterator;
 }
 
+// Appends as the ordered vectors do: a failed allocation is the toolkit's
+// memory exception.
+void append(std::vector<KVTPropertyContainer*>& list, KVTPropertyContainer* container)
+{
+    try {
+        list.push_back(container);
+    } catch (const std::bad_alloc&) {
+        KVT_THROW(KVTMemoryException, L"Failed to allocate buffer",
+                  "KVTCore::KVTOrderedVector::push_back");
+    }
+}
+
 } // namespace
 
 KVTPropertyContainer::KVTPropertyContainer(const KVTString& id) : _serializer(this), _id(id) {}
@@ -301,13 +313,13 @@ void KVTPropertyContainer::addPropertyContainer(KVTPropertyContainer* container)
     if (container == this)
         KVT_THROW(KVTInvalidArgumentException, L"A property container cannot own itself",
                   "KVTToolkit::KVTPropertyContainer::addPropertyContainer");
-    _owned.push_back(container);
+    append(_owned, container);
 }
 
 void KVTPropertyContainer::referencePropertyContainer(KVTPropertyContainer* container)
 {
     if (container)
-        _referenced.push_back(container);
+        append(_referenced, container);
 }
 
 void KVTPropertyContainer::getOwnedPropertyContainers(tPropertyContainerList& list)
@@ -334,7 +346,7 @@ void KVTPropertyContainer::removeOwnedPropertyContainers(tPropertyContainerList&
     for (std::size_t i = 0; i < _owned.size(); ++i) {
         list.push_back(_owned[i]);
         if (makeReferences)
-            _referenced.push_back(_owned[i]);
+            append(_referenced, _owned[i]);
     }
     _owned.clear();
 }
@@ -370,11 +382,14 @@ void KVTPropertyContainer::copy(KVTPropertyContainer& source, bool takeOwnership
     if (takeOwnership) {
         source.removeOwnedPropertyContainers(moved, makeReferences);
         for (std::size_t i = 0; i < moved.size(); ++i)
-            _owned.push_back(moved[i]);
-        source.getReferencedPropertyContainers(_referenced);
+            append(_owned, moved[i]);
+        moved.clear();
+        source.getReferencedPropertyContainers(moved);
     } else {
-        source.getAllPropertyContainers(_referenced);
+        source.getAllPropertyContainers(moved);
     }
+    for (std::size_t i = 0; i < moved.size(); ++i)
+        append(_referenced, moved[i]);
 }
 
 KVTPropertyContainer* KVTPropertyContainer::findPropertyContainer(const KVTString& id)

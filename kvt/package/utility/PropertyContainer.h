@@ -129,8 +129,10 @@ private:
     // made): adding a property costs what finding one costs.
     using tLookup = KVTCore::KVTHashSlots<Slot>;
     std::unique_ptr<tLookup> _lookup;
-    tPropertyContainerList _owned;
-    tPropertyContainerList _referenced;
+    // Plain arrays: an ordered vector adds its table pointer, and every
+    // element and set of a document is a container.
+    std::vector<KVTPropertyContainer*> _owned;
+    std::vector<KVTPropertyContainer*> _referenced;
     _Serializer _serializer;
     KVTCore::KVTString _id;
 };

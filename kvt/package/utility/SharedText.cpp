@@ -2,6 +2,7 @@
 
 #include "kvtcore/HashSlots.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -9,13 +10,6 @@
 using namespace KVTCore;
 
 namespace KVTToolkit {
-
-struct KVTSharedText::Entry {
-    Entry(const KVTString& from, std::size_t code) : text(from), hash(code) {}
-    KVTString text;
-    std::size_t hash;
-    std::size_t holders = 1;
-};
 
 namespace {
 
@@ -44,7 +38,7 @@ Entry* retain(const KVTString& text)
     Table& t = table();
     const std::lock_guard<std::mutex> hold(t.lock);
     if (Entry** held = t.entries.find(hash, [&text](const Entry* e) { return e->text == text; })) {
-        ++(*held)->holders;
+        (*held)->holders.fetch_add(1, std::memory_order_relaxed);
         return *held;
     }
     std::unique_ptr<Entry> made(new Entry(text, hash));
@@ -54,11 +48,8 @@ Entry* retain(const KVTString& text)
 
 void retainAgain(Entry* entry) noexcept
 {
-    if (!entry)
-        return;
-    Table& t = table();
-    const std::lock_guard<std::mutex> hold(t.lock);
-    ++entry->holders;
+    if (entry)
+        entry->holders.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -80,6 +71,15 @@ KVTSharedText& KVTSharedText::operator=(const KVTSharedText& other) noexcept
     return *this;
 }
 
+KVTSharedText& KVTSharedText::operator=(KVTSharedText&& other) noexcept
+{
+    if (this != &other) {
+        _release();
+        _entry = std::exchange(other._entry, nullptr);
+    }
+    return *this;
+}
+
 KVTSharedText& KVTSharedText::operator=(const KVTString& text)
 {
     if (_entry && _entry->text == text)
@@ -95,10 +95,10 @@ KVTSharedText::~KVTSharedText()
     _release();
 }
 
-const KVTString& KVTSharedText::text() const noexcept
+const KVTString& KVTSharedText::_None() noexcept
 {
     static const KVTString none;
-    return _entry ? _entry->text : none;
+    return none;
 }
 
 std::size_t KVTSharedText::Held()
@@ -113,10 +113,15 @@ void KVTSharedText::_release() noexcept
     Entry* entry = std::exchange(_entry, nullptr);
     if (!entry)
         return;
+    // Not the last holder: no lock. The last one takes the lock, since a
+    // lookup may find the entry and hold it again meanwhile.
+    for (std::size_t held = entry->holders.load(std::memory_order_relaxed); held > 1;)
+        if (entry->holders.compare_exchange_weak(held, held - 1, std::memory_order_acq_rel))
+            return;
     Table& t = table();
     {
         const std::lock_guard<std::mutex> hold(t.lock);
-        if (--entry->holders != 0)
+        if (entry->holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
             return;
         t.entries.remove(entry->hash, [entry](const Entry* e) { return e == entry; });
     }
