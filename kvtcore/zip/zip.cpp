@@ -66,6 +66,10 @@ struct zipArchive {
     std::unique_ptr<Entry> entry;
     std::uint32_t entries = 0;
     int error = ZipOk; // the first error of the archive
+    // Where the next byte goes, once asked of the target: counted from then
+    // on, since asking a buffered file moves its buffer.
+    std::uint64_t offset = 0;
+    bool offsetKnown = false;
     // Every name written, as the reader normalizes it for its lookups.
     std::set<std::string> names;
 };
@@ -81,20 +85,30 @@ int fail(zipArchive* z, int code) noexcept {
 // The target's exceptions (a full disk, say) become the layer's write error.
 int put(zipArchive* z, const void* bytes, std::size_t length) {
     try {
-        if (length > 0 && z->target->write(bytes, length) != length)
+        if (length > 0 && z->target->write(bytes, length) != length) {
+            z->offsetKnown = false;
             return ZipIOError;
+        }
+        z->offset += length;
         return ZipOk;
     } catch (const KVTException&) {
+        z->offsetKnown = false;
         return ZipIOError;
     }
 }
 
 bool position(zipArchive* z, std::uint64_t* at) {
+    if (z->offsetKnown) {
+        *at = z->offset;
+        return true;
+    }
     try {
         const long p = z->target->seek(KVTSeekCur, 0);
         if (p < 0)
             return false;
-        *at = static_cast<std::uint64_t>(p);
+        z->offset = static_cast<std::uint64_t>(p);
+        z->offsetKnown = true;
+        *at = z->offset;
         return true;
     } catch (const KVTException&) {
         return false;
