@@ -257,8 +257,11 @@ bool CEnsemblePrintManager::_cancelRequested() const
 // A job that did not start: its bit goes and the commands come back.
 void CEnsemblePrintManager::_undoJob()
 {
-    _joinOpening();
-    _printDocument.reset();
+    // A print document opened for no print thread goes with the job.
+    if (_openThread.joinable()) {
+        _openThread.join();
+        _printDocument.reset();
+    }
     _dropInstantJob();
     _deleteStateFiles();
     _jobs.clear();
