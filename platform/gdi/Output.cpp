@@ -315,6 +315,8 @@ int StartDocW(HDC handle, const DOCINFOW* info)
         SetLastError(ERROR_ACCESS_DENIED);
         return SP_ERROR;
     }
+    // The writer is under way before the first page ends.
+    document->writer = std::make_unique<PageWriter>(*document);
     dc->document = std::move(document);
     LogJob(*dc, "StartDocW " + KVTPlatform::NativePath(dc->printer) + " " +
                     KVTPlatform::NativePath(info->lpszDocName != nullptr ? info->lpszDocName : L""));
