@@ -13,6 +13,7 @@
 #include "kvtcore/File.h"
 
 #include <atomic>
+#include <system_error>
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
@@ -185,6 +186,36 @@ HRESULT CEnsemblePrintManager::_openPrintDocument()
     }
 }
 
+void CEnsemblePrintManager::_startOpening()
+{
+    _joinOpening();
+    _openResult = E_FAIL;
+    try {
+        _openThread = std::thread([this] {
+            const HRESULT apartment = CoInitialize(nullptr);
+            _openResult = _openPrintDocument();
+            if (SUCCEEDED(apartment))
+                CoUninitialize();
+        });
+    } catch (const std::system_error&) {
+        // No thread: the print thread opens it itself.
+    }
+}
+
+HRESULT CEnsemblePrintManager::_takePrintDocument()
+{
+    if (!_openThread.joinable())
+        return _openPrintDocument();
+    _openThread.join();
+    return _openResult;
+}
+
+void CEnsemblePrintManager::_joinOpening()
+{
+    if (_openThread.joinable())
+        _openThread.join();
+}
+
 HRESULT CEnsemblePrintManager::_printRecord(const OvPrintJobRecord& record)
 {
     if (record.settings == nullptr)
@@ -262,7 +293,7 @@ void CEnsemblePrintManager::_runThread()
 {
     CoInitialize(nullptr);
     const std::size_t n = _jobs.size();
-    const bool opened = SUCCEEDED(_openPrintDocument());
+    const bool opened = SUCCEEDED(_takePrintDocument());
     if (opened) {
         if (_viewer != nullptr)
             _viewer->AddRef();
@@ -297,7 +328,7 @@ void CEnsemblePrintManager::_runThread()
 
 HRESULT CEnsemblePrintManager::_runSynchronous()
 {
-    const bool opened = SUCCEEDED(_openPrintDocument()) && _printDocumentLoaded;
+    const bool opened = SUCCEEDED(_takePrintDocument()) && _printDocumentLoaded;
     const std::size_t n = _jobs.size();
     if (_viewer != nullptr)
         _viewer->AddRef();
@@ -328,6 +359,7 @@ HRESULT CEnsemblePrintManager::_runSynchronous()
 
 void CEnsemblePrintManager::_endJob(bool cancelled, bool reportOpenFailure, bool post)
 {
+    _joinOpening();
     if (_record.hDC != nullptr) {
         if (cancelled) {
             AbortDoc(_record.hDC);

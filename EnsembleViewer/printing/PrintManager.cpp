@@ -188,6 +188,7 @@ CEnsemblePrintManager::~CEnsemblePrintManager()
         _printThread.join();
     }
     _release();
+    _joinOpening();
     if (_printerSupport.joinable())
         _printerSupport.join();
     _dropInstantJob();
@@ -256,6 +257,11 @@ bool CEnsemblePrintManager::_cancelRequested() const
 // A job that did not start: its bit goes and the commands come back.
 void CEnsemblePrintManager::_undoJob()
 {
+    // A print document opened for no print thread goes with the job.
+    if (_openThread.joinable()) {
+        _openThread.join();
+        _printDocument.reset();
+    }
     _dropInstantJob();
     _deleteStateFiles();
     _jobs.clear();
@@ -326,8 +332,10 @@ HRESULT CEnsemblePrintManager::_prepareJob(const KVTBstr& title, const std::vect
                                            bool progress)
 {
     HRESULT hr = _snapshot();
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
+        _startOpening();
         hr = BuildJobList(_settings.get(), sections);
+    }
     if (FAILED(hr)) {
         _undoJob();
         return hr;

@@ -244,6 +244,12 @@ private:
     // The snapshot file goes, and with it its path.
     void _dropSnapshot() noexcept;
     HRESULT _openPrintDocument();
+    // The print document opens on its own thread as soon as the snapshot
+    // is written, while the job list is made; the print thread (or the
+    // synchronous run) takes it, and every end of a job waits for it.
+    void _startOpening();
+    HRESULT _takePrintDocument();
+    void _joinOpening();
     HRESULT _printRecord(const OvPrintJobRecord& record);
     void _runThread();
     HRESULT _runSynchronous();
@@ -291,6 +297,8 @@ private:
     HWND _progressWindow = nullptr;
     bool _reverse = false;
     std::thread _printThread;
+    std::thread _openThread;
+    HRESULT _openResult = E_FAIL;
     std::vector<std::int32_t> _sectionIndices;
     std::wstring _productKeyName;
     std::unique_ptr<CPrintProgressDlg> _progress;

@@ -46,6 +46,10 @@ struct Entry {
     std::uint16_t method = 0;
     std::uint32_t dosDate = 0;
     std::uint64_t localHeader = 0;
+    // The local header of a plain entry until its first bytes go out: an
+    // entry that fits the output buffer gets its sizes in it before it is
+    // written, so its file is not sought back and forth.
+    std::vector<std::uint8_t> header;
     std::vector<std::uint8_t> central;
     std::uint8_t output[ChunkBytes];
     std::size_t waiting = 0; // bytes in output
@@ -66,6 +70,10 @@ struct zipArchive {
     std::unique_ptr<Entry> entry;
     std::uint32_t entries = 0;
     int error = ZipOk; // the first error of the archive
+    // Where the next byte goes, once asked of the target: counted from then
+    // on, since asking a buffered file moves its buffer.
+    std::uint64_t offset = 0;
+    bool offsetKnown = false;
     // Every name written, as the reader normalizes it for its lookups.
     std::set<std::string> names;
 };
@@ -81,20 +89,30 @@ int fail(zipArchive* z, int code) noexcept {
 // The target's exceptions (a full disk, say) become the layer's write error.
 int put(zipArchive* z, const void* bytes, std::size_t length) {
     try {
-        if (length > 0 && z->target->write(bytes, length) != length)
+        if (length > 0 && z->target->write(bytes, length) != length) {
+            z->offsetKnown = false;
             return ZipIOError;
+        }
+        z->offset += length;
         return ZipOk;
     } catch (const KVTException&) {
+        z->offsetKnown = false;
         return ZipIOError;
     }
 }
 
 bool position(zipArchive* z, std::uint64_t* at) {
+    if (z->offsetKnown) {
+        *at = z->offset;
+        return true;
+    }
     try {
         const long p = z->target->seek(KVTSeekCur, 0);
         if (p < 0)
             return false;
-        *at = static_cast<std::uint64_t>(p);
+        z->offset = static_cast<std::uint64_t>(p);
+        z->offsetKnown = true;
+        *at = z->offset;
         return true;
     } catch (const KVTException&) {
         return false;
@@ -109,6 +127,12 @@ bool highBytes(const char* text, std::size_t length) noexcept {
 }
 
 int flushOutput(zipArchive* z, Entry* e) {
+    if (!e->header.empty()) {
+        const int r = put(z, e->header.data(), e->header.size());
+        e->header.clear();
+        if (r != ZipOk)
+            return r;
+    }
     if (e->waiting == 0)
         return ZipOk;
     if (e->encrypted)
@@ -304,9 +328,21 @@ int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation*
 
     std::uint8_t local[LocalHeaderBytes];
     put16(putShared(put32(local, LocalHeaderSignature), *e, nameLength), localExtraLength);
-    if (put(z, local, sizeof local) != ZipOk || put(z, nameText, nameLength) != ZipOk ||
-        put(z, localExtra, localExtraLength) != ZipOk)
-        return fail(z, ZipIOError);
+    if (e->encrypted) {
+        if (put(z, local, sizeof local) != ZipOk || put(z, nameText, nameLength) != ZipOk ||
+            put(z, localExtra, localExtraLength) != ZipOk)
+            return fail(z, ZipIOError);
+    } else {
+        try {
+            const auto* extra = static_cast<const std::uint8_t*>(localExtra);
+            e->header.assign(local, local + sizeof local);
+            e->header.insert(e->header.end(), nameText, nameText + nameLength);
+            if (localExtraLength > 0)
+                e->header.insert(e->header.end(), extra, extra + localExtraLength);
+        } catch (const std::bad_alloc&) {
+            return ZipInternalError;
+        }
+    }
 
     if (e->encrypted) {
         if (isMakerExtraField(static_cast<const std::uint8_t*>(localExtra), localExtraLength))
@@ -414,6 +450,11 @@ int zipCloseEntry(zipArchive* z) {
             }
         }
     }
+    // Still unwritten, the local header takes the final sizes now.
+    const bool patched = !e->header.empty();
+    if (patched)
+        putCrcAndSizes(e->header.data() + 14, e->crc, static_cast<std::uint32_t>(e->compressed + e->waiting),
+                       static_cast<std::uint32_t>(e->uncompressed));
     if (result == ZipOk)
         result = flushOutput(z, e.get());
     if (result == ZipOk && e->compressed > 0xFFFFFFFFu)
@@ -436,7 +477,7 @@ int zipCloseEntry(zipArchive* z) {
             result = ZipInternalError;
         }
     }
-    if (result == ZipOk) {
+    if (result == ZipOk && !patched) {
         // Patch the local header in place, so no entry data is buffered.
         std::uint8_t patch[12];
         putCrcAndSizes(patch, e->crc, compressed, uncompressed);

@@ -97,7 +97,10 @@ Op opOf(const Dc& dc, OpKind kind)
 
 void draw(Dc& dc, Op op)
 {
-    if (Sink* sink = SinkOf(dc)) {
+    if (dc.type == Dc::Type::Document) {
+        if (dc.document && dc.document->inPage)
+            dc.document->drawing.ops.push_back(op); // drawn when the page ends
+    } else if (Sink* sink = SinkOf(dc)) {
         sink->clipTo(op.clip);
         Render(op, *sink);
     }
@@ -155,8 +158,8 @@ std::shared_ptr<Dc> DcOf(HDC handle)
 
 Sink* SinkOf(Dc& dc)
 {
-    if (dc.type == Dc::Type::Document)
-        return dc.document && dc.document->inPage ? dc.document->sink.get() : nullptr;
+    if (dc.type == Dc::Type::Document) // a page's ops are drawn when it ends
+        return nullptr;
     if (!dc.surface)
         return nullptr;
     if (!dc.sink)
@@ -706,6 +709,15 @@ BOOL ReplayRecord(const GdiRecord& record, HDC handle)
     auto dc = Gdi::DcOf(handle);
     if (!dc)
         return FALSE;
+    if (dc->type == Gdi::Dc::Type::Document) {
+        if (dc->document && dc->document->inPage)
+            for (const Gdi::Op& op : record.ops()) {
+                Gdi::Op clipped = op;
+                clipped.clip = Gdi::intersect(op.clip, dc->state.clip);
+                dc->document->drawing.ops.push_back(std::move(clipped));
+            }
+        return TRUE;
+    }
     Gdi::Sink* sink = Gdi::SinkOf(*dc);
     if (sink == nullptr)
         return TRUE; // a target that shows nothing

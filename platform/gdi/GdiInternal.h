@@ -214,6 +214,8 @@ private:
 
 };
 
+class PageWriter;
+
 // A PDF being written to a temporary file beside its final name.
 struct Document {
     ~Document();
@@ -227,14 +229,25 @@ struct Document {
     bool inPage = false, failed = false;
     LONG width = 0, height = 0;
     int dpi = 96;
-    // The pages drawn so far, kept for copies.
     struct Page {
         LONG width, height;
         POINT origin;
         std::vector<Op> ops;
     };
+    // The pages drawn so far, kept for copies.
     std::vector<Page> pages;
+    // The open page of a printer's document: its ops are gathered while it
+    // is drawn and handed whole to the writer when it ends.
+    Page drawing{};
+    // Draws and shows pages in order on a thread of its own, so that the
+    // caller goes on with the next page meanwhile; from the first page on,
+    // only the writer touches the surface until finish() or abort().
+    std::unique_ptr<PageWriter> writer;
+    void queue(Page page);
 };
+
+// Draws a whole page on the document's surface and shows it.
+void DrawPage(Document& document, const Document::Page& page);
 
 // Starts a page of width x height pixels whose device origin lies at
 // `origin` (a printer's printable corner).

@@ -10,9 +10,14 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <utility>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace KVTPlatform::Gdi {
@@ -108,6 +113,67 @@ bool WritePngFile(Surface& surface, const std::string& path)
     return file.commit();
 }
 
+// The document's writer thread: pages in the order queued.
+class PageWriter {
+public:
+    explicit PageWriter(Document& document) : _document(document), _thread([this] { run(); }) {}
+    ~PageWriter() { discard(); }
+    PageWriter(const PageWriter&) = delete;
+    PageWriter& operator=(const PageWriter&) = delete;
+
+    void queue(Document::Page page)
+    {
+        std::unique_lock<std::mutex> hold(_lock);
+        // A few pages ahead at most: they hold their ops and pictures.
+        _taken.wait(hold, [this] { return _pending.size() < MaxAhead; });
+        _pending.push_back(std::move(page));
+        _ready.notify_one();
+    }
+    // Every queued page drawn and shown, then the thread ends.
+    void drain() { stop(false); }
+    // The page being drawn is finished; the others are dropped.
+    void discard() { stop(true); }
+
+private:
+    static constexpr std::size_t MaxAhead = 4;
+
+    void run()
+    {
+        std::unique_lock<std::mutex> hold(_lock);
+        for (;;) {
+            _ready.wait(hold, [this] { return !_pending.empty() || _stopping; });
+            if (_pending.empty())
+                return;
+            Document::Page page = std::move(_pending.front());
+            _pending.pop_front();
+            _taken.notify_one();
+            hold.unlock();
+            DrawPage(_document, page);
+            hold.lock();
+        }
+    }
+    void stop(bool dropPending)
+    {
+        {
+            std::lock_guard<std::mutex> hold(_lock);
+            if (dropPending)
+                _pending.clear();
+            _stopping = true;
+            _ready.notify_one();
+            _taken.notify_all();
+        }
+        if (_thread.joinable())
+            _thread.join();
+    }
+
+    Document& _document;
+    std::mutex _lock;
+    std::condition_variable _ready, _taken;
+    std::deque<Document::Page> _pending;
+    bool _stopping = false;
+    std::thread _thread; // last: starts once the rest is made
+};
+
 // PDF pages go straight to a temporary file; finish() renames it.
 struct DocumentFile {
     TempFile file;
@@ -140,8 +206,18 @@ bool Document::open(const std::string& path, LONG w, LONG h, int d)
     return true;
 }
 
+void Document::queue(Page page)
+{
+    if (!writer)
+        writer = std::make_unique<PageWriter>(*this);
+    writer->queue(std::move(page));
+}
+
 bool Document::finish()
 {
+    if (writer)
+        writer->drain();
+    writer.reset();
     if (surface == nullptr)
         return false;
     auto* out = static_cast<DocumentFile*>(
@@ -160,6 +236,9 @@ bool Document::finish()
 
 void Document::abort()
 {
+    if (writer)
+        writer->discard();
+    writer.reset();
     sink.reset();
     if (cr != nullptr)
         cairo_destroy(cr);
@@ -179,6 +258,16 @@ void ShowPage(Document& document)
     if (document.sink)
         document.sink->flush();
     cairo_show_page(document.cr);
+}
+
+void DrawPage(Document& document, const Document::Page& page)
+{
+    PreparePage(document, page.width, page.height, page.origin);
+    for (const Op& op : page.ops) {
+        document.sink->clipTo(op.clip);
+        Render(op, *document.sink);
+    }
+    ShowPage(document);
 }
 
 void PreparePage(Document& document, LONG width, LONG height, POINT origin)
@@ -226,6 +315,8 @@ int StartDocW(HDC handle, const DOCINFOW* info)
         SetLastError(ERROR_ACCESS_DENIED);
         return SP_ERROR;
     }
+    // The writer is under way before the first page ends.
+    document->writer = std::make_unique<PageWriter>(*document);
     dc->document = std::move(document);
     LogJob(*dc, "StartDocW " + KVTPlatform::NativePath(dc->printer) + " " +
                     KVTPlatform::NativePath(info->lpszDocName != nullptr ? info->lpszDocName : L""));
@@ -237,7 +328,7 @@ int StartPage(HDC handle)
     auto dc = documentOf(handle);
     if (!dc || !dc->document || dc->document->inPage)
         return 0;
-    PreparePage(*dc->document, dc->docWidth, dc->docHeight, dc->origin);
+    dc->document->drawing = Document::Page{dc->docWidth, dc->docHeight, dc->origin, {}};
     dc->document->inPage = true;
     dc->record->ops().push_back(Op{OpKind::StartPage});
     dc->pageStart = dc->record->ops().size();
@@ -245,29 +336,14 @@ int StartPage(HDC handle)
     return 1;
 }
 
-namespace {
-
-// Draws a kept page again as a page of its own.
-void repeatPage(Document& document, const Document::Page& page)
-{
-    PreparePage(document, page.width, page.height, page.origin);
-    for (const Op& op : page.ops) {
-        document.sink->clipTo(op.clip);
-        Render(op, *document.sink);
-    }
-    ShowPage(document);
-}
-
-} // namespace
-
 int EndPage(HDC handle)
 {
     auto dc = documentOf(handle);
     if (!dc || !dc->document || !dc->document->inPage)
         return 0;
     Document& document = *dc->document;
-    ShowPage(document);
     // The next page starts with a fresh drawing state on the same scale.
+    document.queue(std::exchange(document.drawing, Document::Page{}));
     document.inPage = false;
     if (dc->copies > 1) {
         const auto& ops = dc->record->ops();
@@ -276,7 +352,7 @@ int EndPage(HDC handle)
                                             ops.end())};
         if (!dc->collate)
             for (int copy = 1; copy < dc->copies; ++copy)
-                repeatPage(document, page);
+                document.queue(page);
         else
             document.pages.push_back(std::move(page));
     }
@@ -295,7 +371,7 @@ int EndDoc(HDC handle)
     // Collated copies: the whole document again, copy by copy.
     for (int copy = 1; dc->collate && copy < dc->copies; ++copy)
         for (const Document::Page& page : dc->document->pages)
-            repeatPage(*dc->document, page);
+            dc->document->queue(page);
     const bool written = dc->document->finish();
     dc->document.reset();
     LogJob(*dc, "EndDoc");

@@ -151,6 +151,34 @@ TEST_F(Spooler, OutputNamesAbortsAndFailures)
     EXPECT_EQ(CreateDCW(L"WINSPOOL", L"Nobody", nullptr, nullptr), nullptr);
 }
 
+TEST_F(Spooler, PagesWrittenBehindTheDrawingKeepTheirOrderAndAnAbortDropsThem)
+{
+    // More pages than are drawn ahead of the writer, each its own colour.
+    auto print = [&](const wchar_t* name, bool abort) {
+        HDC dc = CreateDCW(L"WINSPOOL", L"Ensemble PDF", nullptr, nullptr);
+        DOCINFOW info{sizeof(DOCINFOW), name, nullptr, nullptr, 0};
+        EXPECT_GT(StartDocW(dc, &info), 0);
+        for (int i = 0; i < 12; ++i) {
+            StartPage(dc);
+            HBRUSH brush = CreateSolidBrush(RGB(10 * i, 0, 0));
+            const RECT square{0, 0, 300, 300};
+            FillRect(dc, &square, brush);
+            DeleteObject(brush);
+            EndPage(dc);
+        }
+        EXPECT_EQ(abort ? AbortDoc(dc) : EndDoc(dc), 1);
+        DeleteDC(dc);
+    };
+    print(L"twelve", false);
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t i = 0; i < 12; ++i)
+        expected.push_back((10 * i) << 16);
+    EXPECT_EQ(firstFills(KVTTest::ReadPdfPages(dir + "/twelve.pdf")), expected);
+    print(L"dropped", true);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_NE(entry.path().filename().string().rfind("dropped", 0), 0u) << entry.path();
+}
+
 TEST_F(Spooler, ProfileAndDocumentProperties)
 {
     wchar_t text[128];
