@@ -249,6 +249,13 @@ private:
     KVTAppSection* _section;
 };
 
+// Chooses the constructor by which a per-kind message (below) takes over
+// its generic message's payload.
+struct KVTAppPerKindForm {};
+// Given to a message constructor with a text that outlives the message (a
+// sender's list it walks): the message reads that text instead of a copy.
+struct KVTAppTextOutlivesMessage {};
+
 // A resource of a section, before it is read.
 class KVTAppResourceFoundMessage : public KVTAppMessage {
     KVT_APP_MESSAGE(KVTAppResourceFoundMessage)
@@ -259,16 +266,35 @@ public:
     };
 
     KVTAppResourceFoundMessage(KVTToolkit::KVTSection* section, const KVTCore::KVTString& href)
-        : _section(section), _href(href)
+        : _section(section), _ownHref(href), _href(&_ownHref)
     {
     }
+    KVTAppResourceFoundMessage(KVTToolkit::KVTSection* section, const KVTCore::KVTString& href,
+                               KVTAppTextOutlivesMessage) noexcept
+        : _section(section), _href(&href)
+    {
+    }
+    KVTAppResourceFoundMessage(const KVTAppResourceFoundMessage& other)
+        : KVTAppMessage(other), _section(other._section), _ownHref(*other._href), _href(&_ownHref)
+    {
+    }
+    KVTAppResourceFoundMessage& operator=(const KVTAppResourceFoundMessage&) = delete;
     KVTToolkit::KVTSection* section() const noexcept { return _section; }
-    const KVTCore::KVTString& href() const noexcept { return _href; }
+    const KVTCore::KVTString& href() const noexcept { return *_href; }
+
+protected:
+    // A per-kind form, which lives within the generic message's dispatch:
+    // it reads the generic message's href.
+    KVTAppResourceFoundMessage(const KVTAppResourceFoundMessage& generic, KVTAppPerKindForm) noexcept
+        : KVTAppMessage(generic), _section(generic._section), _href(generic._href)
+    {
+    }
 
 private:
     const void* _route() const noexcept override { return _section; }
     KVTToolkit::KVTSection* _section;
-    KVTCore::KVTString _href;
+    KVTCore::KVTString _ownHref;
+    const KVTCore::KVTString* _href;
 };
 
 // Progress of copying a resource entry: bytes copied so far.
@@ -336,18 +362,39 @@ public:
 
     KVTAppResourceAvailableMessage(KVTToolkit::KVTSection* section, const KVTCore::KVTString& href,
                                    Extractor extractor, void* token)
-        : _section(section), _href(href), _extractor(extractor), _token(token)
+        : _section(section), _ownHref(href), _href(&_ownHref), _extractor(extractor), _token(token)
     {
     }
+    KVTAppResourceAvailableMessage(KVTToolkit::KVTSection* section, const KVTCore::KVTString& href,
+                                   Extractor extractor, void* token, KVTAppTextOutlivesMessage) noexcept
+        : _section(section), _href(&href), _extractor(extractor), _token(token)
+    {
+    }
+    KVTAppResourceAvailableMessage(const KVTAppResourceAvailableMessage& other)
+        : KVTAppMessage(other), _section(other._section), _ownHref(*other._href), _href(&_ownHref),
+          _extractor(other._extractor), _token(other._token)
+    {
+    }
+    KVTAppResourceAvailableMessage& operator=(const KVTAppResourceAvailableMessage&) = delete;
     KVTToolkit::KVTSection* section() const noexcept { return _section; }
-    const KVTCore::KVTString& href() const noexcept { return _href; }
+    const KVTCore::KVTString& href() const noexcept { return *_href; }
     Extractor extractor() const noexcept { return _extractor; }
     void* token() const noexcept { return _token; }
+
+protected:
+    // A per-kind form, which lives within the generic message's dispatch:
+    // it reads the generic message's href.
+    KVTAppResourceAvailableMessage(const KVTAppResourceAvailableMessage& generic, KVTAppPerKindForm) noexcept
+        : KVTAppMessage(generic), _section(generic._section), _href(generic._href),
+          _extractor(generic._extractor), _token(generic._token)
+    {
+    }
 
 private:
     const void* _route() const noexcept override { return _section; }
     KVTToolkit::KVTSection* _section;
-    KVTCore::KVTString _href;
+    KVTCore::KVTString _ownHref;
+    const KVTCore::KVTString* _href;
     Extractor _extractor;
     void* _token;
 };
@@ -361,8 +408,9 @@ class KVTAppDocumentReadyMessage : public KVTAppMessage {
 
 // The per-kind forms, which a section kind's relay sends in place of the
 // generic message. Each has a key of its own, so only its own handlers see
-// it; it copies the generic message's payload. For kind K they are
-// KVTAppKSectionReadyMessage, KVTAppKSectionDescriptorAvailableMessage,
+// it; it carries the generic message's payload (the resource messages read
+// the generic one's href, as they live within its dispatch). For kind K they
+// are KVTAppKSectionReadyMessage, KVTAppKSectionDescriptorAvailableMessage,
 // KVTAppKResourceFoundMessage, KVTAppKResourceReadyMessage and
 // KVTAppKResourceAvailableMessage, all but resource-ready with a Response
 // derived from the generic one.
@@ -371,6 +419,15 @@ class KVTAppDocumentReadyMessage : public KVTAppMessage {
                                                                                              \
 public:                                                                                      \
     explicit Name(const Generic& generic) : Generic(generic) {}
+
+// The same for a generic message with a per-kind constructor: the per-kind
+// message is made and sent while its generic message is being dispatched,
+// so it reads the generic message's texts instead of copying them.
+#define KVT_APP_PER_KIND_READING_MESSAGE(Name, Generic)                                      \
+    KVT_APP_MESSAGE(Name)                                                                    \
+                                                                                             \
+public:                                                                                      \
+    explicit Name(const Generic& generic) noexcept : Generic(generic, KVTAppPerKindForm{}) {}
 
 #define KVT_APP_PER_KIND_MESSAGES(Kind)                                                      \
     class KVTApp##Kind##SectionReadyMessage : public KVTAppSectionReadyMessage {             \
@@ -404,7 +461,7 @@ public:                                                                         
     };                                                                                       \
                                                                                              \
     class KVTApp##Kind##ResourceFoundMessage : public KVTAppResourceFoundMessage {           \
-        KVT_APP_PER_KIND_MESSAGE(KVTApp##Kind##ResourceFoundMessage, KVTAppResourceFoundMessage) \
+        KVT_APP_PER_KIND_READING_MESSAGE(KVTApp##Kind##ResourceFoundMessage, KVTAppResourceFoundMessage) \
                                                                                              \
         /* Carries the generic answer's status. */                                           \
         class Response : public KVTAppResourceFoundMessage::Response {                       \
@@ -423,8 +480,8 @@ public:                                                                         
     };                                                                                       \
                                                                                              \
     class KVTApp##Kind##ResourceAvailableMessage : public KVTAppResourceAvailableMessage {   \
-        KVT_APP_PER_KIND_MESSAGE(KVTApp##Kind##ResourceAvailableMessage,                     \
-                                 KVTAppResourceAvailableMessage)                             \
+        KVT_APP_PER_KIND_READING_MESSAGE(KVTApp##Kind##ResourceAvailableMessage,             \
+                                         KVTAppResourceAvailableMessage)                     \
                                                                                              \
         /* Carries the generic answer's status and flag. */                                  \
         class Response : public KVTAppResourceAvailableMessage::Response {                   \
@@ -454,3 +511,4 @@ KVT_APP_PER_KIND_MESSAGES(LaminaGlobal)
 
 #undef KVT_APP_PER_KIND_MESSAGES
 #undef KVT_APP_PER_KIND_MESSAGE
+#undef KVT_APP_PER_KIND_READING_MESSAGE

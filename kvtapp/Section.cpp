@@ -11,6 +11,7 @@ static const wchar_t* const kvtSourceUnit = L"kvtapp/Section";
 #include "kvt/package/SectionKinds.h"
 #include "kvt/package/reader/SectionDescriptorReader.h"
 #include "kvt/package/utility/DuplicateAttributeFilter.h"
+#include "kvt/package/utility/SlotHash.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
 
@@ -358,7 +359,7 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceFoundMessage& messa
         return nullptr;
     ++_resourcesFound;
     const KVTCore::KVTString& href = message.href();
-    if (_foundHrefs.emplace(static_cast<const wchar_t*>(href), href.unitCount()).second) {
+    if (_foundHrefs.insert(static_cast<const wchar_t*>(href), href.unitCount())) {
         KVTToolkit::KVTSection* expected = _expected();
         if (expected && expected == _countedFor && expected->getResourceCount() == _countedResources &&
             expected->findResourceByHREF(href))
@@ -587,6 +588,32 @@ std::unique_ptr<KVTAppMessage::Response> KVTAppSection::_reportIfComplete()
     return Answer(answer);
 }
 
+bool KVTAppSection::_TextSet::insert(const wchar_t* units, std::size_t count)
+{
+    const std::wstring_view text(units ? units : L"", count);
+    const std::size_t hash = KVTToolkit::KVTSpreadHash(KVTCore::KVTHashUnits(text.data(), count));
+    if (_slots.find(hash, [this, text](std::size_t at) { return _texts[at - 1] == text; }))
+        return false;
+    // Room first: nothing below fails halfway.
+    _slots.reserve(_slots.size() + 1);
+    if (_texts.size() == _texts.capacity())
+        _texts.reserve(std::max<std::size_t>(64, 2 * _texts.size()));
+    if (_blocks.empty() || _room - _fill < count + 1) {
+        const std::size_t room = std::max(BlockUnits, count + 1);
+        std::unique_ptr<wchar_t[]> block(new wchar_t[room]);
+        _blocks.push_back(std::move(block));
+        _room = room;
+        _fill = 0;
+    }
+    wchar_t* at = _blocks.back().get() + _fill;
+    std::copy(text.begin(), text.end(), at);
+    at[count] = 0;
+    _fill += count + 1;
+    _texts.emplace_back(at, count);
+    _slots.insert(hash, _texts.size());
+    return true;
+}
+
 KVTToolkit::KVTSection* KVTAppSection::_expected()
 {
     if (!_toolkitSection)
@@ -601,8 +628,8 @@ std::size_t KVTAppSection::_foundOf(KVTToolkit::KVTSection& expected)
     const std::size_t count = expected.getResourceCount();
     if (&expected != _countedFor || count != _countedResources) {
         _expectedFound = 0;
-        for (const std::wstring& href : _foundHrefs)
-            if (expected.findResourceByHREF(KVTCore::KVTString(href.c_str())))
+        for (std::wstring_view href : _foundHrefs.texts())
+            if (expected.findResourceByHREF(KVTCore::KVTString(href.data())))
                 ++_expectedFound;
         _countedFor = &expected;
         _countedResources = count;

@@ -2,6 +2,7 @@
 
 #include "kvtapp/FrameworkMessages.h"
 #include "kvtapp/MessageDispatcher.h"
+#include "kvtcore/HashSlots.h"
 #include "kvtcore/Owner.h"
 #include "kvtcore/SkipList.h"
 #include "kvtcore/String.h"
@@ -11,7 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -193,10 +194,29 @@ protected:
     KVTCore::KVTString _type;
     KVTToolkit::KVTManifest* _manifest = nullptr;
     std::uint32_t _resourcesFound = 0;
+    // Texts, each once: their units in shared blocks, found through hash
+    // slots, so adding one costs no allocation of its own (a section may
+    // hear tens of thousands).
+    class _TextSet {
+    public:
+        // False when the text was there already.
+        bool insert(const wchar_t* units, std::size_t count);
+        // In the order they were added, each followed by a zero unit.
+        const std::vector<std::wstring_view>& texts() const noexcept { return _texts; }
+
+    private:
+        static constexpr std::size_t BlockUnits = 16384;
+        std::vector<std::unique_ptr<wchar_t[]>> _blocks;
+        std::size_t _room = 0; // units of the last block
+        std::size_t _fill = 0; // of which taken
+        std::vector<std::wstring_view> _texts;
+        KVTCore::KVTHashSlots<std::size_t> _slots; // position in _texts, plus one
+    };
+
     // Every href found; a stream also brings entries of the section's folder
-    // that it does not list, and those do not make it complete. Hashed: only
-    // asked whether it holds one, and counted.
-    std::unordered_set<std::wstring> _foundHrefs;
+    // that it does not list, and those do not make it complete. Only asked
+    // whether it holds one, and counted.
+    _TextSet _foundHrefs;
     // Of those, how many the expected section named, counted for that
     // section (compared only) at that resource count.
     std::size_t _expectedFound = 0;

@@ -1,12 +1,16 @@
+static const wchar_t* const kvtSourceUnit = L"kvt/package/Resource";
+
 #include "kvt/package/Resource.h"
 
 #include "kvt/package/reader/PackageReader.h"
 #include "kvt/package/utility/AttributeReader.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvtcore/Exception.h"
 #include "kvtcore/MIME.h"
 #include "kvtcore/Stream.h"
 
 #include <cstring>
+#include <new>
 
 
 using namespace KVTCore;
@@ -17,8 +21,10 @@ KVTResource::KVTResource(KVTPackageReader* reader) : _reader(reader) {}
 
 KVTResource::KVTResource(const KVTString& title, const KVTString& role, const KVTString& mime,
                          const KVTString& href)
-    : _title(title), _role(role), _mime(mime), _href(href)
+    : _role(role), _mime(mime), _href(href)
 {
+    if (title.unitCount() != 0)
+        _rareFields().title = title;
 }
 
 KVTResource::~KVTResource()
@@ -30,7 +36,8 @@ KVTResource::~KVTResource()
 void KVTResource::parseAttributeList(const char** attributes)
 {
     KVTRequireAttributes(attributes, "KVTToolkit::KVTResource::parseAttributeList");
-    KVTString* strings[] = {&_role, &_href, &_mime, &_title, nullptr, &_objectId, &_parentObjectId};
+    KVTString* strings[] = {&_role, &_href, &_mime};
+    KVTString _Rare::*rare[] = {&_Rare::title, nullptr, &_Rare::objectId, &_Rare::parentObjectId};
     bool contentIdsTaken = false;
     KVTReadAttributes(attributes,
                       {"role", "href", "mime", "title", "size", "objectId", "parentObjectId",
@@ -38,8 +45,11 @@ void KVTResource::parseAttributeList(const char** attributes)
                       [&](std::size_t index, const char* value) {
                           if (index == 4) {
                               _size = KVTReadInteger(value);
-                          } else if (index < 7) {
+                          } else if (index < 3) {
                               strings[index]->assign(value);
+                          } else if (index < 7) {
+                              if (*value || _rare)
+                                  (_rareFields().*rare[index - 3]).assign(value);
                           } else if (!contentIdsTaken) {
                               contentIdsTaken = true;
                               // Every non-empty piece, duplicates included.
@@ -52,7 +62,7 @@ void KVTResource::parseAttributeList(const char** attributes)
                                   if (end != p) {
                                       KVTString id;
                                       id.assign(p, static_cast<std::size_t>(end - p));
-                                      _contentIds.push_back(id);
+                                      _rareFields().contentIds.push_back(id);
                                   }
                                   p = end;
                               }
@@ -60,15 +70,41 @@ void KVTResource::parseAttributeList(const char** attributes)
                       });
 }
 
+const KVTString& KVTResource::_None() noexcept
+{
+    // Never destroyed: resources may outlive the end of the program's statics.
+    static const KVTString& none = *new KVTString();
+    return none;
+}
+
+KVTResource::_Rare& KVTResource::_rareFields()
+{
+    if (!_rare) {
+        _rare.reset(new (std::nothrow) _Rare());
+        if (!_rare)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate resource fields",
+                      "KVTToolkit::KVTResource::_rareFields");
+    }
+    return *_rare;
+}
+
+const KVTOrderedVector<KVTString>& KVTResource::_ids() const noexcept
+{
+    static const KVTOrderedVector<KVTString>& none = *new KVTOrderedVector<KVTString>();
+    return _rare ? _rare->contentIds : none;
+}
+
 void KVTResource::setObjectID(const KVTString& objectId)
 {
-    _objectId = objectId;
+    if (objectId.unitCount() != 0 || _rare)
+        _rareFields().objectId = objectId;
 }
 
 void KVTResource::setPublishedIdentity(const KVTString& pathPrefix, const KVTString& id)
 {
-    if (_objectId.unitCount() == 0)
-        _objectId = id;
+    _Rare& rare = _rareFields();
+    if (rare.objectId.unitCount() == 0)
+        rare.objectId = id;
     KVTString published(pathPrefix);
     published.append(L"\\");
     published.append(id);
@@ -76,7 +112,7 @@ void KVTResource::setPublishedIdentity(const KVTString& pathPrefix, const KVTStr
         published.append(L".");
         published.append(extension);
     }
-    _publishedHref = published;
+    rare.publishedHref = published;
 }
 
 KVTInputStream* KVTResource::getInputStream(bool cache)
@@ -106,23 +142,23 @@ void KVTResource::setInputStream(KVTInputStream* stream, std::int32_t size)
 bool KVTResource::addContentID(const KVTString& id)
 {
     std::size_t index;
-    if (_contentIds.findFirst(id, index))
+    if (_ids().findFirst(id, index))
         return false;
-    _contentIds.push_back(id);
+    _rareFields().contentIds.push_back(id);
     return true;
 }
 
 void KVTResource::setParentResource(const KVTResource* parent)
 {
-    if (parent)
-        _parentObjectId = parent->_objectId;
-    else
-        _parentObjectId.destroy();
+    if (parent && (parent->objectId().unitCount() != 0 || _rare))
+        _rareFields().parentObjectId = parent->objectId();
+    else if (!parent && _rare)
+        _rare->parentObjectId.destroy();
 }
 
 const KVTString& KVTResource::writtenHref() const noexcept
 {
-    return _publishedHref.unitCount() != 0 ? _publishedHref : _href;
+    return _rare && _rare->publishedHref.unitCount() != 0 ? _rare->publishedHref : _href;
 }
 
 KVTString KVTResource::_elementPrefix(std::uint32_t flags) const
@@ -151,15 +187,16 @@ void KVTResource::_serializeAttributes(KVTXMLSerializer& serializer, std::uint32
     serializer.addAttribute(L"role", _role, none);
     serializer.addAttribute(L"mime", _mime, none);
     serializer.addAttribute(L"href", writtenHref(), none);
-    serializer.addAttribute(L"title", _title, none);
+    serializer.addAttribute(L"title", title(), none);
     if (_size != 0)
         serializer.addAttribute(L"size", _size, none);
-    serializer.addAttribute(L"objectId", _objectId, none);
-    serializer.addAttribute(L"parentObjectId", _parentObjectId, none);
+    serializer.addAttribute(L"objectId", objectId(), none);
+    serializer.addAttribute(L"parentObjectId", parentObjectId(), none);
+    const KVTOrderedVector<KVTString>& contentIds = _ids();
     std::vector<const KVTString*> ids;
-    ids.reserve(_contentIds.size());
-    for (std::size_t i = 0; i < _contentIds.size(); ++i)
-        ids.push_back(&_contentIds[i]);
+    ids.reserve(contentIds.size());
+    for (std::size_t i = 0; i < contentIds.size(); ++i)
+        ids.push_back(&contentIds[i]);
     serializer.addAttribute(L"contentIds", ids.data(), ids.size(), none);
 }
 

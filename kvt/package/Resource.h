@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace KVTCore {
 class KVTInputStream;
@@ -97,19 +98,19 @@ public:
     // False when the id is already listed.
     bool addContentID(const KVTCore::KVTString& id);
     // Every occurrence; false when the id was not listed.
-    bool removeContentID(const KVTCore::KVTString& id) { return _contentIds.erase(id); }
+    bool removeContentID(const KVTCore::KVTString& id) { return _rare && _rare->contentIds.erase(id); }
     void setParentResource(const KVTResource* parent);
 
     std::int32_t size() const noexcept { return _size; }
-    const KVTCore::KVTString& publishedHref() const noexcept { return _publishedHref; }
-    std::size_t contentIdCount() const noexcept { return _contentIds.size(); }
-    const KVTCore::KVTString& contentId(std::size_t index) const { return _contentIds[index]; }
-    const KVTCore::KVTString& title() const noexcept { return _title; }
+    const KVTCore::KVTString& publishedHref() const noexcept { return _rare ? _rare->publishedHref : _None(); }
+    std::size_t contentIdCount() const noexcept { return _rare ? _rare->contentIds.size() : 0; }
+    const KVTCore::KVTString& contentId(std::size_t index) const { return _ids()[index]; }
+    const KVTCore::KVTString& title() const noexcept { return _rare ? _rare->title : _None(); }
     const KVTCore::KVTString& role() const noexcept { return _role; }
     const KVTCore::KVTString& mime() const noexcept { return _mime; }
     const KVTCore::KVTString& href() const noexcept { return _href; }
-    const KVTCore::KVTString& objectId() const noexcept { return _objectId; }
-    const KVTCore::KVTString& parentObjectId() const noexcept { return _parentObjectId; }
+    const KVTCore::KVTString& objectId() const noexcept { return _rare ? _rare->objectId : _None(); }
+    const KVTCore::KVTString& parentObjectId() const noexcept { return _rare ? _rare->parentObjectId : _None(); }
     // The href written: the published one when there is one.
     const KVTCore::KVTString& writtenHref() const noexcept;
     KVTPackageReader* packageReader() const noexcept { return _reader; }
@@ -128,15 +129,25 @@ private:
     // The container gives an href to a resource added without one.
     void _setHref(const KVTCore::KVTString& href) { _href = href; }
 
+    // What a manifest entry mostly lacks (it lists role, MIME type and
+    // href), made when first set: a package lists thousands of entries.
+    struct _Rare {
+        KVTCore::KVTString publishedHref;
+        KVTCore::KVTOrderedVector<KVTCore::KVTString> contentIds;
+        KVTCore::KVTString title;
+        KVTCore::KVTString objectId;
+        KVTCore::KVTString parentObjectId;
+    };
+    _Rare& _rareFields();
+    const KVTCore::KVTOrderedVector<KVTCore::KVTString>& _ids() const noexcept;
+    // The text of a field never set.
+    static const KVTCore::KVTString& _None() noexcept;
+
     std::int32_t _size = 0;
-    KVTCore::KVTString _publishedHref;
-    KVTCore::KVTOrderedVector<KVTCore::KVTString> _contentIds;
-    KVTCore::KVTString _title;
     KVTCore::KVTString _role;
     KVTCore::KVTString _mime;
     KVTCore::KVTString _href;
-    KVTCore::KVTString _objectId;
-    KVTCore::KVTString _parentObjectId;
+    std::unique_ptr<_Rare> _rare;
     KVTCore::KVTInputStream* _stream = nullptr;
     KVTPackageReader* _reader = nullptr;
 };

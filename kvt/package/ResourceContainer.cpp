@@ -7,6 +7,7 @@
 #include "kvtcore/Pointer.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <iterator>
 #include <new>
 #include <utility>
@@ -148,15 +149,29 @@ std::size_t KVTResourceContainer::_hashOf(const KVTResource* resource) noexcept
 
 KVTResource** KVTResourceContainer::_findByHref(const KVTString& href) noexcept
 {
-    return _hrefSlots.find(KVTSlotHash(href), [&href](const KVTResource* held) { return held->href() == href; });
+    return _findByHref(href, KVTSlotHash(href));
+}
+
+KVTResource** KVTResourceContainer::_findByHref(const KVTString& href, std::size_t hash) noexcept
+{
+    return _hrefSlots.find(hash, [&href](const KVTResource* held) { return held->href() == href; });
 }
 
 void KVTResourceContainer::_addTo(_TextIndex& index, const KVTString& key, KVTResource* resource)
 {
     // A text at or after the last one held (most of a section's resources
     // share theirs) is found at the end at once.
-    const wchar_t* text = key;
     auto at = index.end();
+    if (!index.empty()) {
+        // The last text itself: one comparison of known lengths.
+        const std::wstring& last = std::prev(at)->first;
+        if (last.size() == key.unitCount() &&
+            (last.empty() || std::wmemcmp(last.data(), static_cast<const wchar_t*>(key), last.size()) == 0)) {
+            std::prev(at)->second.push_back(resource);
+            return;
+        }
+    }
+    const wchar_t* text = key;
     if (!index.empty() && !_TextLess()(std::prev(at)->first, text))
         at = std::prev(at);
     if (at == index.end() || _TextLess()(text, at->first))
@@ -202,16 +217,17 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     if (resource->href().unitCount() == 0)
         resource->_setHref(_uuid.next(true));
 
+    const std::size_t hrefHash = KVTSlotHash(resource->href());
     KVTResource* replaced = nullptr;
     if (replace) {
-        KVTResource** present = _findByHref(resource->href());
+        KVTResource** present = _findByHref(resource->href(), hrefHash);
         if (present && *present != resource)
             replaced = _removeResource(*present, deleteReplaced);
     }
     // A resource under its href already is this one (another was replaced
     // above) or stays, unreplaced.
-    if (_findByHref(resource->href()) == nullptr) {
-        _hrefSlots.insert(KVTSlotHash(resource->href()), resource);
+    if (_findByHref(resource->href(), hrefHash) == nullptr) {
+        _hrefSlots.insert(hrefHash, resource);
         if (_hrefOrderSorted && !_hrefOrder.empty() && !HrefBefore(_hrefOrder.back(), resource))
             _hrefOrderSorted = false;
         _hrefOrder.push_back(resource);

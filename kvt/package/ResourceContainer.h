@@ -160,6 +160,7 @@ private:
     static std::size_t _hashOf(const KVTResource* resource) noexcept;
     // The entry of the href index under that href, or null.
     KVTResource** _findByHref(const KVTCore::KVTString& href) noexcept;
+    KVTResource** _findByHref(const KVTCore::KVTString& href, std::size_t hash) noexcept;
     // The href order: sorted when asked for, as additions mostly come in
     // href order and keep it sorted at the cost of one comparison each.
     void _sortHrefOrder();

@@ -144,10 +144,9 @@ KVTResource* KVTSection::readDescriptor(KVTSectionDescriptorReader* reader)
 KVTResource* KVTSection::addResource(KVTResource* resource, bool owns, bool replace,
                                      bool deleteReplaced, KVTResource* parent)
 {
-    if (resource) {
-        if (!holds(resource))
-            for (std::size_t i = 0; i < resource->contentIdCount(); ++i)
-                _resourceContents.emplace(resource, resource->contentId(i));
+    if (resource && resource->contentIdCount() != 0 && !holds(resource)) {
+        for (std::size_t i = 0; i < resource->contentIdCount(); ++i)
+            _resourceContents.emplace(resource, resource->contentId(i));
     }
     return KVTResourceContainer::addResource(resource, owns, replace, deleteReplaced, parent);
 }

@@ -182,8 +182,9 @@ bool KVTAppRandomAccessLoaderImpl::_load_Section(KVTToolkit::KVTSection& section
             section.getResourcesByHREF());
         if (!all)
             KVT_THROW(KVTMemoryException, L"Failed to allocate iterator", function);
+        hrefs.reserve(section.getResourceCount());
         for (; all->valid(); all->next())
-            hrefs.emplace_back(all->key());
+            hrefs.push_back(all->value()->href());
     }
     for (const KVTString& href : hrefs) {
         if (hasDescriptor && href == descriptor)
@@ -198,7 +199,8 @@ bool KVTAppRandomAccessLoaderImpl::_load_Resource(KVTToolkit::KVTSection& sectio
 {
     KVTAppLoader& loader = *_loader;
     {
-        KVTAppResourceFoundMessage found(&section, href);
+        // The href stays in the caller's list for the whole delivery.
+        KVTAppResourceFoundMessage found(&section, href, KVTAppTextOutlivesMessage{});
         Answer answer;
         Send(loader, found, answer);
         if (answer.is(Skip))
@@ -209,7 +211,8 @@ bool KVTAppRandomAccessLoaderImpl::_load_Resource(KVTToolkit::KVTSection& sectio
             return false;
     }
     return SendGoesOn(loader, KVTAppResourceAvailableMessage(&section, href, &_ExtractResource,
-                                                             static_cast<void*>(&_reader)));
+                                                             static_cast<void*>(&_reader),
+                                                             KVTAppTextOutlivesMessage{}));
 }
 
 bool KVTAppRandomAccessLoaderImpl::_load_DocumentReady()

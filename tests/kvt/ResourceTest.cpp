@@ -95,6 +95,39 @@ TEST(Resource, ReadsAttributesFirstOccurrenceWins)
                                                        L"No attributes provided"));
 }
 
+TEST(Resource, FieldsAManifestEntryLacksReadEmptyUntilSetAndThenHold)
+{
+    KVTResource entry(nullptr);
+    entry.parseAttributeList(Attributes{"role", "preview", "mime", "text/xml", "href", "s\\r.xml", "title", ""});
+    KVTResource parent(nullptr);
+    entry.setParentResource(&parent); // a parent without an id gives none
+    for (const KVTString* field : {&entry.title(), &entry.objectId(), &entry.parentObjectId(), &entry.publishedHref()})
+        EXPECT_EQ(field->unitCount(), 0u);
+    EXPECT_EQ(entry.writtenHref(), L"s\\r.xml");
+    EXPECT_EQ(entry.contentIdCount(), 0u);
+    EXPECT_FALSE(entry.removeContentID(L"c"));
+    EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { entry.contentId(0); },
+                                                   L"Vector index is past the end of range"));
+
+    parent.setObjectID(L"P");
+    entry.setParentResource(&parent);
+    entry.setObjectID(L"O");
+    EXPECT_TRUE(entry.addContentID(L"c"));
+    entry.setPublishedIdentity(L"s", L"id");
+    EXPECT_EQ(entry.parentObjectId(), L"P");
+    EXPECT_EQ(entry.objectId(), L"O"); // kept: it had one
+    EXPECT_EQ(entry.publishedHref(), L"s\\id.xml");
+    EXPECT_EQ(entry.writtenHref(), L"s\\id.xml");
+    EXPECT_EQ(entry.contentId(0), L"c");
+    EXPECT_TRUE(entry.removeContentID(L"c"));
+    entry.setParentResource(nullptr);
+    EXPECT_EQ(entry.parentObjectId().unitCount(), 0u);
+    // The other fields stay as they were.
+    EXPECT_EQ(entry.title().unitCount(), 0u);
+    EXPECT_EQ(entry.role(), L"preview");
+    EXPECT_EQ(KVTResource(L"T", L"r", L"m", L"h").title(), L"T");
+}
+
 TEST(Resource, WritesTheManifestAndDescriptorForms)
 {
     KVTResource resource(L"Title", L"thumbnail", L"image/png", L"t.png");

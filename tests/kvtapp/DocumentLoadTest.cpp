@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -413,4 +414,32 @@ TEST(DocumentLoadTest, ThousandsOfSectionsLeaveInAnyOrder)
         EXPECT_EQ(found, gone[i] ? nullptr : sections[i]->toolkitSection()) << i;
     }
     run.document.reset();
+}
+
+// Hrefs that take many blocks of the section's record of those found: each
+// is told under its own text, and the sheet is ready once, after the last.
+TEST(DocumentLoadTest, ASheetOfManyLongHrefsHearsEachAndIsReadyAfterTheLast)
+{
+    std::vector<KVTTest::PackageResource> resources;
+    Lines hrefs;
+    for (int i = 0; i < 400; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%04d", i);
+        hrefs.push_back("A\\" + std::string(200, 'r') + name + ".bin");
+        resources.push_back({hrefs.back()});
+    }
+    DocumentRun run(PackageBuilder().section("A", KVTTest::LaminaType, resources));
+    ASSERT_TRUE(run.document->load());
+    for (const char* message : {"ResourceFound", "LaminaResourceFound", "ResourceAvailable", "LaminaResourceAvailable"}) {
+        Lines heard;
+        for (const KVTTest::Record& record : run.recorder.of(message))
+            if (record.href != "A\\descriptor.xml")
+                heard.push_back(record.href);
+        EXPECT_EQ(heard, hrefs) << message;
+    }
+    const Lines messages = run.recorder.messages();
+    const auto ready = std::find(messages.begin(), messages.end(), "LaminaSectionReady");
+    ASSERT_NE(ready, messages.end());
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "LaminaSectionReady"), 1);
+    EXPECT_EQ(std::find(ready, messages.end(), "LaminaResourceAvailable"), messages.end());
 }

@@ -78,25 +78,29 @@ void KVTManifestReader::notifyStartElement(const char* rawName, const char** att
     } else if (depth == 2) {
         delete _current;
         _current = nullptr;
+        _currentSection = nullptr;
         if (_openList == Properties && Same(name, "Property"))
             _current = _builder->buildProperty(attributes);
         else if (_openList == Interfaces && Same(name, "Interface"))
             _current = _builder->buildInterface(attributes);
-        else if (_openList == Sections && Same(name, "Section") && _packageReader)
+        else if (_openList == Sections && Same(name, "Section") && _packageReader) {
             _current = _packageReader->getSectionBuilder()->buildSection(attributes, _packageReader);
+            // Asked once: every resource of the section goes to it.
+            _currentSection = dynamic_cast<KVTSection*>(_current);
+        }
         else if (_openList == Dependencies && Same(name, "Dependency"))
             _current = _builder->buildDependency(attributes);
         else if (_openList == Contents && Same(name, "Content"))
             _current = _builder->buildContent(attributes, _packageReader);
     } else if (depth == 3 && _openList == Sections && Same(name, "Source")) {
-        if (auto* section = dynamic_cast<KVTSection*>(_current)) {
+        if (_currentSection) {
             std::unique_ptr<KVTSource> source(_builder->buildSource(attributes));
-            section->setSource(*source);
+            _currentSection->setSource(*source);
         }
     } else if (depth == 4 && _openList == Sections && Same(name, "Resource")) {
-        if (auto* section = dynamic_cast<KVTSection*>(_current))
-            section->addResource(_builder->buildResource(attributes, _packageReader), true, true,
-                                 true, nullptr);
+        if (_currentSection)
+            _currentSection->addResource(_builder->buildResource(attributes, _packageReader), true,
+                                         true, true, nullptr);
     }
     ++_depth;
 }
@@ -110,6 +114,7 @@ void KVTManifestReader::notifyEndElement(const char*)
     } else if (_depth == 2) {
         std::unique_ptr<KVTXMLBuildable> item(_current);
         _current = nullptr;
+        _currentSection = nullptr;
         switch (_openList) {
         case Properties: _provideItem(item, &KVTManifestReader::_provideProperty); break;
         case Interfaces: _provideItem(item, &KVTManifestReader::_provideInterface); break;

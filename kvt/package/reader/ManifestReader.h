@@ -74,6 +74,8 @@ private:
     std::uint8_t _openList = 0;
     // The object of the item element being read; ours until provided.
     KVTXMLBuildable* _current = nullptr;
+    // _current as a section, when it is one.
+    KVTSection* _currentSection = nullptr;
     KVTManifestReader* _filter = nullptr;
     // Names of the sections read so far: a name names one section.
     KVTCore::KVTStringKeySkipList<bool> _sectionNames;
