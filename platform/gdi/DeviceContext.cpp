@@ -126,7 +126,7 @@ void Keep(Dc& dc, Op&& op)
 
 HDC MakeDc(std::shared_ptr<Dc> dc, RECT clip)
 {
-    dc->recording = dc->type == Dc::Type::Document || recordsKept.load(std::memory_order_relaxed);
+    dc->recording = recordsKept.load(std::memory_order_relaxed);
     dc->state.clip = clip;
     dc->state.pen = GetStockObject(BLACK_PEN);
     dc->state.brush = GetStockObject(WHITE_BRUSH);

@@ -291,7 +291,6 @@ struct Dc {
     bool collate = false;
     bool information = false;
     bool failStartDoc = false;
-    std::size_t pageStart = 0; // where the page's ops begin in the record
 };
 
 // The spooler's side of a printer DC: its job log, and the file a document

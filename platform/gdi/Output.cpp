@@ -330,8 +330,7 @@ int StartPage(HDC handle)
         return 0;
     dc->document->drawing = Document::Page{dc->docWidth, dc->docHeight, dc->origin, {}};
     dc->document->inPage = true;
-    dc->record->ops().push_back(Op{OpKind::StartPage});
-    dc->pageStart = dc->record->ops().size();
+    Keep(*dc, Op{OpKind::StartPage});
     LogJob(*dc, "StartPage");
     return 1;
 }
@@ -343,20 +342,15 @@ int EndPage(HDC handle)
         return 0;
     Document& document = *dc->document;
     // The next page starts with a fresh drawing state on the same scale.
-    document.queue(std::exchange(document.drawing, Document::Page{}));
+    Document::Page page = std::exchange(document.drawing, Document::Page{});
     document.inPage = false;
-    if (dc->copies > 1) {
-        const auto& ops = dc->record->ops();
-        Document::Page page{dc->docWidth, dc->docHeight, dc->origin,
-                            std::vector<Op>(ops.begin() + static_cast<std::ptrdiff_t>(std::min(dc->pageStart, ops.size())),
-                                            ops.end())};
-        if (!dc->collate)
-            for (int copy = 1; copy < dc->copies; ++copy)
-                document.queue(page);
-        else
-            document.pages.push_back(std::move(page));
-    }
-    dc->record->ops().push_back(Op{OpKind::EndPage});
+    // Copies are the page as drawn, replayed records included.
+    if (dc->copies > 1 && dc->collate)
+        document.pages.push_back(page);
+    for (int copy = 1; copy < dc->copies && !dc->collate; ++copy)
+        document.queue(page);
+    document.queue(std::move(page));
+    Keep(*dc, Op{OpKind::EndPage});
     LogJob(*dc, "EndPage");
     return 1;
 }

@@ -30,7 +30,8 @@ protected:
     void TearDown() override { ConfigurePrinters(DefaultPrinterSetup()); }
 
     // Three pages, each a square of its own colour; the DEVMODE's copies.
-    std::string printThree(SHORT copies, bool collate, const std::wstring& name)
+    // Replayed: each square drawn elsewhere and its record replayed.
+    std::string printThree(SHORT copies, bool collate, const std::wstring& name, bool replayed = false)
     {
         DEVMODEW mode{};
         mode.dmFields = DM_COPIES | DM_COLLATE;
@@ -42,10 +43,15 @@ protected:
         EXPECT_GT(StartDocW(dc, &info), 0);
         for (COLORREF color : Colors) {
             StartPage(dc);
+            HDC target = replayed ? CreateCompatibleDC(nullptr) : dc;
             HBRUSH brush = CreateSolidBrush(color);
             const RECT square{0, 0, 300, 300};
-            FillRect(dc, &square, brush);
+            FillRect(target, &square, brush);
             DeleteObject(brush);
+            if (replayed) {
+                EXPECT_TRUE(ReplayRecord(*RecordOf(target), dc));
+                DeleteDC(target);
+            }
             EndPage(dc);
         }
         EXPECT_EQ(EndDoc(dc), 1);
@@ -77,9 +83,17 @@ TEST_F(Spooler, CopiesCollatedAndNot)
     EXPECT_EQ(PrintJobLog().back(), "EndDoc");
 }
 
+TEST_F(Spooler, CopiesOfReplayedPagesKeepTheirContent)
+{
+    const auto collated = KVTTest::ReadPdfPages(printThree(2, true, L"collated", true));
+    EXPECT_EQ(firstFills(collated), (std::vector<std::uint32_t>{R, G, B, R, G, B}));
+    const auto apart = KVTTest::ReadPdfPages(printThree(2, false, L"apart", true));
+    EXPECT_EQ(firstFills(apart), (std::vector<std::uint32_t>{R, R, G, G, B, B}));
+}
+
 TEST_F(Spooler, CopiesAlsoWithoutRecords)
 {
-    KeepDrawingRecords(false); // a printer DC keeps its pages' calls for the copies all the same
+    KeepDrawingRecords(false); // copies come from the pages as drawn, not from the records
     const auto collated = KVTTest::ReadPdfPages(printThree(2, true, L"collated"));
     const auto apart = KVTTest::ReadPdfPages(printThree(2, false, L"apart"));
     KeepDrawingRecords(true);
