@@ -266,14 +266,18 @@ void CTreeCtrl2::ExtendToFocused()
 {
     const int row = focusedRow();
     OvUiPickProcessor* processor = rootProcessor();
-    if (row < 0 || processor == nullptr)
-        return;
-    processor->pickSet().clear();
+    if (row >= 0 && processor != nullptr)
+        pickRowsFromAnchor(*processor, row);
+}
+
+void CTreeCtrl2::pickRowsFromAnchor(OvUiPickProcessor& processor, int row)
+{
+    processor.pickSet().clear();
     const int from = row < _anchorRow ? row : std::max(_anchorRow, 0);
     const int to = row < _anchorRow ? _anchorRow : row;
     for (int at = from; at <= to; ++at)
         AddToPicks(nodeOfRow(at));
-    processor->processPicks();
+    processor.processPicks();
 }
 
 void CTreeCtrl2::ToggleFocused()
@@ -340,14 +344,8 @@ void CTreeCtrl2::OnLabelClick(Node* node, int row, UINT message, WPARAM keys)
         }
         _anchorRow = row;
     } else if (_multiSelect != 0 && (keys & MK_SHIFT) != 0) {
-        if (processor != nullptr) {
-            processor->pickSet().clear();
-            const int from = row < _anchorRow ? row : std::max(_anchorRow, 0);
-            const int to = row < _anchorRow ? _anchorRow : row;
-            for (int at = from; at <= to; ++at)
-                AddToPicks(nodeOfRow(at));
-            processor->processPicks();
-        }
+        if (processor != nullptr)
+            pickRowsFromAnchor(*processor, row);
     } else {
         OvUiPickProcessor* own = node->pickProcessor();
         // A right press on the selection keeps it for the context menu.

@@ -99,6 +99,8 @@ private:
     // The focused row's node alone, or with branch the node and its branch,
     // as the picks.
     void selectFocusedRow(bool branch);
+    // Picks every row from the anchor to row (a shift selection).
+    void pickRowsFromAnchor(OvUiFramework::OvUiPickProcessor& processor, int row);
     // The node, and with multiSelect its branch in pre-order, each that has
     // a pick processor handed to `visit` with it; without recursion.
     template <class Visit>
