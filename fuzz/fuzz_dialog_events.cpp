@@ -160,6 +160,12 @@ struct Run {
                     case 3: actions.push_back(UiAction::close()); break;
                     default: actions.push_back(UiAction::send(WM_COMMAND, IDCANCEL, 0)); break;
                     }
+                // The script ends with a closing action (every kind but the
+                // tick closes), so whatever part of it a show leaves to the
+                // next one closes that one too: with actions waiting, the
+                // modal loop presses no default button and would wait for ever.
+                if (!actions.empty() && actions.back().kind == UiAction::Kind::Check)
+                    actions.push_back(UiAction::click(IDOK));
                 KVTPlatform::ScriptUi(actions);
             }
             if (depth == 0 && in.next() % 2)
