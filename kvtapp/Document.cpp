@@ -631,7 +631,7 @@ void KeepPackageProperties(KVTToolkit::KVTManifest& read, KVTToolkit::KVTManifes
 void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const KVTString& sourceProductVendor,
                           const KVTString& sourceProductName, const KVTString& sourceProductVersion,
                           const KVTString& kvtProductVendor, const KVTString& kvtProductVersion,
-                          std::uint32_t mergeOption, int writeOption)
+                          std::uint32_t mergeOption, int writeOption, KVTWorkFile::Existing existing)
 {
     static constexpr const char* function = "KVTApplicationFramework::KVTAppDocument::save";
     if (_sectionSet.size() == 0)
@@ -642,6 +642,7 @@ void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const 
         extension = Allocate<KVTToolkit::KVTPackageVersionTypeInfoExtension>(
             L"Failed to allocate extension", function, KVTString(KVTToolkit::KVTCorpusInterfaceId));
     KVTToolkit::KVTPackageWriter writer(file, password, extension);
+    writer.setExisting(existing);
     if (!_manifest)
         KVT_THROW(KVTNullPointerException, L"The document manifest is NULL", function);
     writer.attachContentManager(_manifest->contentManager(), false);

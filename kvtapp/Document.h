@@ -10,6 +10,7 @@
 #include "kvtcore/SkipList.h"
 #include "kvtcore/SortedList.h"
 #include "kvtcore/String.h"
+#include "kvtcore/WorkFile.h"
 
 #include <cstdint>
 #include <list>
@@ -126,11 +127,12 @@ public:
     // in document order, numbered 1 to n as their plot orders, with the
     // manifest's contents. The producer texts and the write option (the
     // deflate level) go to the writer; a failed save leaves an existing file
-    // as it was.
+    // as it was, and so does every save told to refuse one.
     void save(const KVTCore::KVTFile& file, const KVTCore::KVTString& password,
               const KVTCore::KVTString& sourceProductVendor, const KVTCore::KVTString& sourceProductName,
               const KVTCore::KVTString& sourceProductVersion, const KVTCore::KVTString& kvtProductVendor,
-              const KVTCore::KVTString& kvtProductVersion, std::uint32_t mergeOption, int writeOption);
+              const KVTCore::KVTString& kvtProductVersion, std::uint32_t mergeOption, int writeOption,
+              KVTCore::KVTWorkFile::Existing existing = KVTCore::KVTWorkFile::Existing::Replace);
 
     // The relay of a section type, of a global section type, else the plain one.
     KVTAppSection::MessageRelay* _findMessageRelay(const KVTCore::KVTString& type);

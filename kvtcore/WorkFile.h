@@ -8,6 +8,8 @@
 
 namespace KVTCore {
 
+class KVTException;
+
 // The file a writer builds in place of a target, which takes the target's
 // place only when complete: the target is either as it was or the whole new
 // file, and a write that fails or is cut short leaves nothing behind.
@@ -64,6 +66,14 @@ public:
     const std::string& name() const noexcept { return _name; }
     // The file that is replaced: the target, its links followed.
     const std::string& destination() const noexcept { return _destination; }
+
+    // Raises what making a work file for the target would raise for what is
+    // at the target (a file under Refuse, a FIFO, a folder, a loop of
+    // links), without making one: a writer's check before it starts.
+    static void Check(const KVTFile& target, Existing existing);
+    // Whether a work file raised the exception (its message then names the
+    // target and gives the reason already).
+    static bool Raised(const KVTException& e) noexcept;
 
 private:
     [[noreturn]] void _fail(int error, const char* function);

@@ -191,6 +191,12 @@ std::string descriptorPath(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// "NAME: reason", the message of every failure.
+KVTString failure(const std::string& name, int error)
+{
+    return KVTStringFromNativeName(name + ": " + (error == NotRegular ? "Not a regular file" : std::strerror(error)));
+}
+
 // The system's reason for a target that is there and may not be replaced
 // (0 when it may be): only a regular file is replaced, and nothing at all
 // when nothing is to be.
@@ -248,12 +254,30 @@ KVTWorkFile::KVTWorkFile(const KVTFile& target, Existing existing, bool unnamed)
 
 KVTWorkFile::~KVTWorkFile() { discard(); }
 
+void KVTWorkFile::Check(const KVTFile& target, Existing existing)
+{
+    const char* const function = "KVTCore::KVTWorkFile::Check";
+    std::string destination = KVTStringToNativeName(target.name());
+    int refusal = destination.empty() ? ENOENT : !followLinks(destination) ? ELOOP : 0;
+    if (refusal == 0)
+        refusal = refusalOf(destination, existing);
+    if (refusal == 0 && ::access(folderOf(destination).c_str(), W_OK | X_OK) != 0)
+        refusal = errno;
+    if (refusal != 0)
+        KVT_THROW(KVTIOException, static_cast<const wchar_t*>(failure(KVTStringToNativeName(target.name()), refusal)),
+                  function);
+}
+
+bool KVTWorkFile::Raised(const KVTException& e) noexcept
+{
+    return dynamic_cast<const KVTIOException*>(&e) != nullptr &&
+           std::strncmp(e.function(), "KVTCore::KVTWorkFile::", 22) == 0;
+}
+
 void KVTWorkFile::_fail(int error, const char* function)
 {
     discard();
-    const KVTString message =
-        KVTStringFromNativeName(_target + ": " + (error == NotRegular ? "Not a regular file" : std::strerror(error)));
-    KVT_THROW(KVTIOException, static_cast<const wchar_t*>(message), function);
+    KVT_THROW(KVTIOException, static_cast<const wchar_t*>(failure(_target, error)), function);
 }
 
 void KVTWorkFile::discard() noexcept

@@ -318,5 +318,8 @@ struct Layout {
 Layout LayOut(const std::wstring& text, const RECT& rect, UINT format, const LOGFONTW& font);
 
 bool WritePngFile(Surface& surface, const std::string& path, KVTCore::KVTWorkFile::Existing existing);
+// The PNG bytes of the surface handed to the sink; false when it or the
+// encoding failed.
+bool WritePng(Surface& surface, const PngSink& sink);
 
 } // namespace KVTPlatform::Gdi

@@ -10,6 +10,8 @@
 
 #include "kvtcore/WorkFile.h"
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +70,10 @@ using OutputExisting = KVTCore::KVTWorkFile::Existing;
 // A window's client area with its visible children composed over it, after
 // every pending paint of the tree has run (on the window's thread).
 BOOL WriteWindowPng(HWND window, const wchar_t* path, OutputExisting existing = OutputExisting::Replace);
+// The same PNG handed to `sink` a block at a time (standard output, say);
+// a sink answering false ends the write, FALSE.
+using PngSink = std::function<bool(const unsigned char* data, std::size_t length)>;
+BOOL WriteWindowPngTo(HWND window, const PngSink& sink);
 // The bitmap selected into a memory DC.
 BOOL WriteDcPng(HDC dc, const wchar_t* path, OutputExisting existing = OutputExisting::Replace);
 // The record replayed onto a white image of its size.

@@ -114,7 +114,7 @@ private:
     {
         if (!_failure.empty())
             return;
-        if (std::strncmp(e.function(), "KVTCore::KVTWorkFile::", 22) == 0)
+        if (KVTWorkFile::Raised(e))
             _failure = e.message();
         else
             _failure = _reason(error != 0 ? error : EIO);
@@ -139,15 +139,10 @@ std::string pathOf(const wchar_t* path) { return path == nullptr ? std::string()
 
 } // namespace
 
-bool WritePngFile(Surface& surface, const std::string& path, KVTWorkFile::Existing existing)
+bool WritePng(Surface& surface, const PngSink& sink)
 {
-    if (path.empty())
-        return noted(false, WidePath(": No such file or directory"));
     if (surface.cairo == nullptr || cairo_surface_status(surface.cairo) != CAIRO_STATUS_SUCCESS)
-        return noted(false, WidePath(path + ": " + std::strerror(ENOMEM)));
-    OutputFile file(path, existing);
-    if (!file.ok())
-        return noted(false, file.failure());
+        return false;
     cairo_surface_mark_dirty(surface.cairo); // rows written directly
     cairo_surface_t* image = surface.cairo;
     std::unique_ptr<Surface> upright;
@@ -158,10 +153,31 @@ bool WritePngFile(Surface& surface, const std::string& path, KVTWorkFile::Existi
         cairo_surface_mark_dirty(upright->cairo);
         image = upright->cairo;
     }
-    const cairo_status_t status = cairo_surface_write_to_png_stream(image, &OutputFile::write, &file);
-    if (status != CAIRO_STATUS_SUCCESS)
-        file.fail(cairo_status_to_string(status));
-    const bool written = status == CAIRO_STATUS_SUCCESS && file.commit();
+    // No exception may unwind through cairo.
+    auto write = [](void* closure, const unsigned char* data, unsigned int length) noexcept -> cairo_status_t {
+        try {
+            return (*static_cast<const PngSink*>(closure))(data, length) ? CAIRO_STATUS_SUCCESS
+                                                                          : CAIRO_STATUS_WRITE_ERROR;
+        } catch (...) {
+            return CAIRO_STATUS_WRITE_ERROR;
+        }
+    };
+    return cairo_surface_write_to_png_stream(image, write, const_cast<PngSink*>(&sink)) == CAIRO_STATUS_SUCCESS;
+}
+
+bool WritePngFile(Surface& surface, const std::string& path, KVTWorkFile::Existing existing)
+{
+    if (path.empty())
+        return noted(false, WidePath(": No such file or directory"));
+    OutputFile file(path, existing);
+    if (!file.ok())
+        return noted(false, file.failure());
+    const bool drawn = WritePng(surface, [&file](const unsigned char* data, std::size_t length) {
+        return OutputFile::write(&file, data, static_cast<unsigned int>(length)) == CAIRO_STATUS_SUCCESS;
+    });
+    if (!drawn)
+        file.fail(std::strerror(ENOMEM));
+    const bool written = drawn && file.commit();
     return noted(written, file.failure());
 }
 

@@ -193,10 +193,13 @@ GdiRecordPtr LastPaintOf(HWND window)
     return w->lastPaint;
 }
 
-BOOL WriteWindowPng(HWND window, const wchar_t* path, OutputExisting existing)
+namespace {
+
+// The window composed as WriteWindowPng writes it; null when it cannot be.
+std::unique_ptr<Surface> windowImage(HWND window)
 {
     if (!ownedWindow(window))
-        return FALSE;
+        return nullptr;
     // Whatever is waiting to be painted is painted first.
     for (HWND h : Ui::treeOf(window)) {
         bool due;
@@ -215,15 +218,30 @@ BOOL WriteWindowPng(HWND window, const wchar_t* path, OutputExisting existing)
         std::lock_guard<std::mutex> hold(s.mutex);
         auto w = Ui::windowOf(s, window);
         if (!w)
-            return FALSE;
+            return nullptr;
         const RECT c = clientOf(*w);
         if (c.right < 1 || c.bottom < 1 || c.right > MaxSide || c.bottom > MaxSide ||
             std::int64_t{c.right} * c.bottom > MaxPixels)
-            return FALSE;
+            return nullptr;
         image = std::make_unique<Surface>(c.right, c.bottom);
         compose(s, *w, *image, 0, 0, c);
     }
-    return WritePngFile(*image, path == nullptr ? std::string() : NativePath(path), existing) ? TRUE : FALSE;
+    return image;
+}
+
+} // namespace
+
+BOOL WriteWindowPng(HWND window, const wchar_t* path, OutputExisting existing)
+{
+    const std::unique_ptr<Surface> image = windowImage(window);
+    return image && WritePngFile(*image, path == nullptr ? std::string() : NativePath(path), existing) ? TRUE
+                                                                                                        : FALSE;
+}
+
+BOOL WriteWindowPngTo(HWND window, const PngSink& sink)
+{
+    const std::unique_ptr<Surface> image = windowImage(window);
+    return image && WritePng(*image, sink) ? TRUE : FALSE;
 }
 
 } // namespace KVTPlatform

@@ -5,6 +5,7 @@
 #include "platform/locale/CodePage.h"
 #include "platform/resources/ResourceModule.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -75,6 +76,13 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR out, int units)
     return static_cast<int>(copied);
 }
 
+namespace {
+std::atomic<bool> echoDialogs{true};
+}
+
+void KVTPlatform::EchoUnansweredDialogs(bool echo) noexcept { echoDialogs.store(echo); }
+bool KVTPlatform::UnansweredDialogsEchoed() noexcept { return echoDialogs.load(); }
+
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
     KVTPlatform::MessageBoxCall call{owner, text ? text : L"", caption ? caption : L"Error", type, 0};
@@ -91,7 +99,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
         }
         b.calls.push_back(call);
     }
-    if (!scripted) {
+    if (!scripted && KVTPlatform::UnansweredDialogsEchoed()) {
         std::string line;
         KVTPlatform::EncodeUtf8(call.caption + L": " + call.text, line, false);
         std::fprintf(stderr, "%s\n", line.c_str());

@@ -79,5 +79,10 @@ void ScriptMessageBoxes(const std::vector<int>& answers);
 // The calls so far, in order; Reset forgets them and the script.
 std::vector<MessageBoxCall> MessageBoxCalls();
 void ResetMessageBoxes();
+// Whether a message box or dialog that nothing answers writes its caption
+// and texts to stderr (on at start); a program that reports its failures
+// itself turns it off.
+void EchoUnansweredDialogs(bool echo) noexcept;
+bool UnansweredDialogsEchoed() noexcept;
 
 } // namespace KVTPlatform

@@ -390,9 +390,11 @@ void pressDefaultButton(HWND dialog)
         if (!text.empty())
             line += L" " + text;
     }
-    std::string bytes;
-    KVTPlatform::EncodeUtf8(line, bytes, false);
-    std::fprintf(stderr, "%s\n", bytes.c_str());
+    if (KVTPlatform::UnansweredDialogsEchoed()) {
+        std::string bytes;
+        KVTPlatform::EncodeUtf8(line, bytes, false);
+        std::fprintf(stderr, "%s\n", bytes.c_str());
+    }
     HWND button = defaultButton(dialog);
     const int id = button ? GetDlgCtrlID(button) : IDOK;
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(button));

@@ -88,7 +88,11 @@ TEST(Classification, Table)
         const Result r = ensemble({"info", path});
         EXPECT_EQ(r.code, row.exitCode) << row.what << ": " << r.err;
         if (row.exitCode != 0) {
-            EXPECT_NE(r.err.find(": Bad zip file (KVTInvalidTypeException"), std::string::npos) << row.what << r.err;
+            EXPECT_EQ(r.err, "ensemble: " + path + ": Bad zip file\n") << row.what;
+            // The exception's class and function only in the trace.
+            const Result verbose = ensemble({"info", "--verbose", path});
+            EXPECT_NE(verbose.err.find("\nensemble: trace: KVTInvalidTypeException in "), std::string::npos)
+                << row.what << verbose.err;
         }
     }
 }

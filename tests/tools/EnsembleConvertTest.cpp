@@ -104,11 +104,15 @@ TEST_F(EnsembleConvert, FailuresAndUsage)
     const std::string existing = file("existing.kvt", Bytes{'k', 'e', 'e', 'p'});
     const Result kept = ensemble({"convert", file("q.png", png()), existing});
     EXPECT_EQ(kept.code, 1);
-    EXPECT_NE(kept.err.find("already exists"), std::string::npos);
+    EXPECT_EQ(kept.err, "ensemble: " + existing + ": File exists\n");
     EXPECT_EQ(contents(existing), "keep");
 
     EXPECT_EQ(ensemble({"convert"}).code, 2);
     EXPECT_EQ(ensemble({"convert", "a.png"}).code, 2);
     EXPECT_EQ(ensemble({"convert", "a.png", "b.kvt", "--bogus"}).code, 2);
     EXPECT_NE(ensemble({"--help"}).out.find("ensemble convert IMAGE OUT.kvt"), std::string::npos);
+    // --force replaces what is there.
+    const Result forced = ensemble({"convert", "--force", file("q.png", png()), existing});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(contents(existing).rfind("(KVT V", 0), 0u);
 }

@@ -75,7 +75,7 @@ Shown Show(const Result& r)
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) {
         const std::string message = line.substr(0, line.find(' '));
-        if (line == "loaded" || line == "ended early") {
+        if (line == "loaded" || line == "ended early" || line == "failed") {
             s.result = line;
         } else if (message.find("SectionReady") != std::string::npos) {
             s.ready.insert(line);
@@ -88,11 +88,11 @@ Shown Show(const Result& r)
             s.contents.insert(line);
         }
     }
-    // The failure's message, without the file name and the raising function.
-    const std::size_t end = r.err.find(" (");
-    const std::size_t at = r.err.rfind(": ", end);
-    if (s.result.empty() && at != std::string::npos)
-        s.result = r.err.substr(at + 2, end - at - 2);
+    // A failed load's result line is "failed"; its message ("ensemble:
+    // FILE: MESSAGE") on stderr, without the file name.
+    const std::size_t at = r.err.find(": ", std::string("ensemble: ").size());
+    if (s.result == "failed" && at != std::string::npos)
+        s.result = r.err.substr(at + 2, r.err.find('\n') - at - 2);
     return s;
 }
 

@@ -356,9 +356,14 @@ TEST(EnsembleSave, AFailedSaveLeavesTheTargetAlone)
     std::ofstream(target, std::ios::binary) << "what was there";
     const std::string notPackage = scratchPath("not-a-package.txt");
     std::ofstream(notPackage, std::ios::binary) << "no package";
-    Result r = ensemble({"save", notPackage, target});
+    Result r = ensemble({"save", "--force", notPackage, target});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err, "");
+    EXPECT_EQ(readFile(target), "what was there");
+    // Without --force an existing OUT is refused before anything is read.
+    Result refused = ensemble({"save", EnsembleCli::samplePath(), target});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "ensemble: " + target + ": File exists\n");
     EXPECT_EQ(readFile(target), "what was there");
 
     // A target folder that does not exist: nothing is written anywhere.
@@ -417,14 +422,14 @@ TEST(EnsembleSave, ModeLinksAndTheFileSizeLimit)
     const std::string privateFile = (folder / "private.kvt").string();
     std::ofstream(privateFile) << "mine alone";
     fs::permissions(privateFile, fs::perms::owner_read | fs::perms::owner_write);
-    Result r = ensemble({"save", EnsembleCli::samplePath(), privateFile});
+    Result r = ensemble({"save", "--force", EnsembleCli::samplePath(), privateFile});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(fs::status(privateFile).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(readFile(privateFile).substr(0, 5), "(KVT ");
 
     fs::create_symlink("private.kvt", folder / "link.kvt");
-    r = ensemble({"save", EnsembleCli::samplePath(), (folder / "link.kvt").string()});
+    r = ensemble({"save", "--force", EnsembleCli::samplePath(), (folder / "link.kvt").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(folder / "link.kvt"));
     EXPECT_EQ(names(), (std::set<std::string>{"link.kvt", "private.kvt"}));
@@ -437,7 +442,7 @@ TEST(EnsembleSave, ModeLinksAndTheFileSizeLimit)
         ::getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = 1024;
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        Result limited = ensemble({"save", EnsembleCli::samplePath(), privateFile});
+        Result limited = ensemble({"save", "--force", EnsembleCli::samplePath(), privateFile});
         ::_exit(limited.code == 1 && limited.err.find("ensemble: " + privateFile + ": cannot write") == 0
                     ? 0
                     : 10 + limited.code);

@@ -112,14 +112,17 @@ TEST(Ensemble, FailureExitsNonZeroWithTheMessage)
         Result r = json ? ensemble({"info", "--json", path}) : ensemble({"info", path});
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "ensemble: " + path +
-                             ": Invalid KVT file (KVTIOException in "
-                             "KVTToolkit::KVTPackageReader::getPackageInfo)\n");
+        EXPECT_EQ(r.err, "ensemble: " + path + ": Invalid KVT file\n");
     }
+    // The internals only in the trace.
+    Result verbose = ensemble({"info", "--verbose", path});
+    EXPECT_EQ(verbose.err, "ensemble: " + path +
+                               ": Invalid KVT file\nensemble: trace: KVTIOException in "
+                               "KVTToolkit::KVTPackageReader::getPackageInfo\n");
     std::filesystem::remove(path);
     Result missing = ensemble({"info", path});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_NE(missing.err.find(": Failed to open file (KVTIOException"), std::string::npos);
+    EXPECT_EQ(missing.err, "ensemble: " + path + ": No such file or directory\n");
 }
 
 TEST(Ensemble, BadUsage)
@@ -198,8 +201,7 @@ TEST(Ensemble, DamagedCentralDirectoryIsAFailureNotAShortList)
         Result r = ensemble({"info", "--json", path});
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "ensemble: " + path +
-                             ": Damaged central directory (KVTIOException in EnsembleCli::inspect)\n");
+        EXPECT_EQ(r.err, "ensemble: " + path + ": Damaged central directory\n");
     }
     std::filesystem::remove(path);
 }
@@ -427,7 +429,13 @@ TEST(Ensemble, EncryptedPackagesWithoutRightAndWrongPasswords)
         std::vector<std::string> password;
         int code;
         bool manifest;
-    } cases[] = {{{}, 0, false}, {{"--password", "secret"}, 0, true}, {{"--password", "guess"}, 1, false}};
+    } cases[] = {{{}, 0, false},
+                 {{"--password", "secret"}, 0, true},
+                 {{"--password", "guess"}, 1, false},
+                 {{"--password=secret"}, 0, true},
+                 // The first line of the file, its line end not part of it.
+                 {{"--password-file", scratchFile("password.txt", "secret\nmore\n")}, 0, true},
+                 {{"--password-file", scratchFile("wrong.txt", "guess\n")}, 1, false}};
     for (const auto& c : cases) {
         for (bool json : {false, true}) {
             std::vector<std::string> args{"info"};
@@ -436,7 +444,7 @@ TEST(Ensemble, EncryptedPackagesWithoutRightAndWrongPasswords)
             args.insert(args.end(), c.password.begin(), c.password.end());
             args.push_back(path);
             Result r = ensemble(args);
-            const std::string what = (c.password.empty() ? "none" : c.password[1]) + (json ? " json" : "");
+            const std::string what = (c.password.empty() ? "none" : c.password.back()) + (json ? " json" : "");
             EXPECT_EQ(r.code, c.code) << what << "\n" << r.out << r.err;
             if (c.code != 0) {
                 EXPECT_NE(r.err.find("Bad password provided"), std::string::npos) << what << r.err;

@@ -10,6 +10,8 @@
 #include "tests/tools/support/RunEnsemble.h"
 #include "tests/tools/support/ZipPackage.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -77,7 +79,7 @@ protected:
 TEST_F(EnsembleView, TheSampleShowsItsFirstSheet)
 {
     const std::string out = KVTTest::PictureFolder() + "/sample-view.png";
-    Result shown = ensemble({"view", EnsembleCli::samplePath(), "--events", "--snapshot", out});
+    Result shown = ensemble({"view", EnsembleCli::samplePath(), "--events", "--force", "--snapshot", out});
     ASSERT_EQ(shown.code, 0) << shown.err;
     const KVTTest::PngPixels pixels = KVTTest::ReadPng(out);
     ASSERT_TRUE(pixels.ok());
@@ -133,22 +135,27 @@ TEST_F(EnsembleView, FailuresAndUsage)
     EXPECT_EQ(ensemble({"view", EnsembleCli::samplePath(), "--size", "0x9", "--snapshot", picture("x.png")}).code, 2);
     Result missing = ensemble({"view", folder.file("none.kvt"), "--snapshot", picture("x.png")});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+    EXPECT_EQ(missing.err, "ensemble: " + folder.file("none.kvt") + ": No such file or directory\n");
     const std::string text = folder.file("text.kvt");
     std::FILE* made = std::fopen(text.c_str(), "wb");
     ASSERT_NE(made, nullptr);
     std::fputs("not a package", made);
     std::fclose(made);
+    // One line for the failure, under the file's name; the dialog's texts
+    // only with --verbose. A failed view writes no snapshot.
     Result damaged = ensemble({"view", text, "--snapshot", picture("w.png")});
     EXPECT_EQ(damaged.code, 1);
-    EXPECT_NE(damaged.err.find("ensemble: error: "), std::string::npos) << damaged.err;
+    EXPECT_EQ(damaged.err.rfind("ensemble: " + text + ": ", 0), 0u) << damaged.err;
+    EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1) << damaged.err;
+    EXPECT_FALSE(std::filesystem::exists(picture("w.png")));
     Result unknown = ensemble({"view", EnsembleCli::samplePath(), "--section", "nosuch", "--snapshot", picture("y.png")});
     EXPECT_EQ(unknown.code, 1);
-    EXPECT_NE(unknown.err.find("no section 'nosuch'"), std::string::npos);
+    EXPECT_EQ(unknown.err, "ensemble: " + EnsembleCli::samplePath() + ": no section 'nosuch'\n");
+    EXPECT_FALSE(std::filesystem::exists(picture("y.png")));
     Result refused = ensemble({"view", EnsembleCli::samplePath(), "--command", "NOSUCH", "--snapshot", picture("z.png")});
     EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.err.find("NOSUCH"), std::string::npos);
-    EXPECT_TRUE(KVTTest::ReadPng(picture("z.png")).ok()); // still written
+    EXPECT_FALSE(std::filesystem::exists(picture("z.png")));
 }
 
 TEST_F(EnsembleView, AProtectedPackageNeedsItsPassword)
@@ -157,6 +164,8 @@ TEST_F(EnsembleView, AProtectedPackageNeedsItsPassword)
     EnsembleTest::WriteEncryptedSheetPackage(package, "secret");
     Result without = ensemble({"view", package, "--snapshot", picture("l1.png")});
     EXPECT_EQ(without.code, 1) << without.err;
+    EXPECT_EQ(std::count(without.err.begin(), without.err.end(), '\n'), 1) << without.err;
+    EXPECT_FALSE(std::filesystem::exists(picture("l1.png")));
     Result with = ensemble({"view", package, "--password", "secret", "--snapshot", picture("l2.png")});
     EXPECT_EQ(with.code, 0) << with.err;
 }
@@ -211,7 +220,8 @@ TEST_F(EnsembleView, ADataSectionShowsItsTableUnderTheSheet)
     KVTTest::PackageBuilder().section("S1", KVTTest::LaminaType).section(data).write(package);
     // Kept for a person to look at.
     const std::string snapshot = std::string(KVT_TEST_OUTPUT) + "/view-data-section.png";
-    Result shown = ensemble({"view", package, "--section", "D1", "--size", "400x300", "--snapshot", snapshot});
+    Result shown =
+        ensemble({"view", package, "--section", "D1", "--size", "400x300", "--force", "--snapshot", snapshot});
     ASSERT_EQ(shown.code, 0) << shown.err;
     const KVTTest::PngPixels picture = KVTTest::ReadPng(snapshot);
     ASSERT_TRUE(picture.ok());

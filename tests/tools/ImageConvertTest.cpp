@@ -85,16 +85,17 @@ TEST_F(ImageConvert, Errors)
         const char* message;
     };
     const Case cases[] = {
-        {{in, taken}, 1, "the output file exists already"},
+        {{in, taken}, 1, "taken.png: File exists"},
         {{in, path("x.gif")}, 1, "the output must be named .bmp or .png"},
-        {{path("none.bmp"), path("n.png")}, 1, "not a recognised image file"},
+        {{path("none.bmp"), path("n.png")}, 1, "none.bmp: No such file or directory"},
         {{file("junk.bmp", {1, 2, 3, 4}), path("j.png")}, 1, "not a recognised image file"},
         {{in, path("k.png"), "--kernel", "box"}, 2, "unknown kernel 'box'"},
-        {{in, path("s.png"), "--scale", "0"}, 2, "the scale must be a number above 0"},
-        {{in, path("s.png"), "--scale", "abc"}, 2, "the scale must be a number above 0"},
+        {{in, path("s.png"), "--scale", "0"}, 2, "option '--scale' takes a number above 0, not '0'"},
+        {{in, path("s.png"), "--scale", "abc"}, 2, "option '--scale' takes a number above 0, not 'abc'"},
+        {{in, path("s.png"), "--scale"}, 2, "option '--scale' requires a value"},
         {{in}, 2, "usage: ensemble image convert"},
-        {{in, path("d/e/f.bmp")}, 1, "f.bmp: cannot write the image: No such file or directory"},
-        {{in, path("d/e/f.png")}, 1, "f.png: cannot write the image: No such file or directory"},
+        {{in, path("d/e/f.bmp")}, 1, "f.bmp: No such file or directory"},
+        {{in, path("d/e/f.png")}, 1, "f.png: No such file or directory"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"image", "convert"};

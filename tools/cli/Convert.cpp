@@ -6,8 +6,11 @@
 #include "platform/kernel/Files.h"
 #include "platform/locale/Locale.h"
 #include "tools/cli/Info.h"
+#include "tools/cli/Options.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string_view>
@@ -16,10 +19,6 @@
 namespace EnsembleCli {
 
 namespace {
-
-const char* const ConvertUsage = "usage: ensemble convert IMAGE OUT.kvt [--metric | --inch]\n"
-                                 "  Writes the raster image IMAGE as a package of one sheet per page.\n"
-                                 "  The paper is chosen in the user's measurement system unless forced.\n";
 
 // 3 for a metric user, 2 otherwise (and when the locale does not say).
 int localeMeasurement()
@@ -44,39 +43,15 @@ std::string meaningOf(int result)
     }
 }
 
-} // namespace
-
-int runConvert(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+int runConvert(const Arguments& args, std::ostream& out, std::ostream& err)
 {
-    int mode = 0;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--metric" || arg == "--inch") {
-            mode = arg == "--metric" ? 3 : 2;
-        } else if (arg == "--help" || arg == "-h") {
-            out << ConvertUsage;
-            return 0;
-        } else if (files.size() < 2 && (arg.empty() || arg[0] != '-')) {
-            files.emplace_back(arg);
-        } else {
-            err << "ensemble: unexpected argument '" << printable(arg) << "'\n" << ConvertUsage;
-            return 2;
-        }
-    }
-    if (files.size() != 2) {
-        err << ConvertUsage;
-        return 2;
-    }
-    const std::string& image = files[0];
-    const std::string& target = files[1];
-    struct stat status {};
-    if (::lstat(target.c_str(), &status) == 0) {
-        err << "ensemble: " << printable(target) << ": already exists\n";
+    const std::string& image = args.operands[0];
+    const std::string& target = args.operands[1];
+    if (args.has("metric") && args.has("inch"))
+        return usageError(ConvertCommand, "give --metric or --inch, not both", err);
+    if (!readableFile(image, err) || !outputAllowed(args, target, err))
         return 1;
-    }
-    if (mode == 0)
-        mode = localeMeasurement();
+    const int mode = args.has("metric") ? 3 : args.has("inch") ? 2 : localeMeasurement();
     const char* author = std::getenv("USERNAME");
     if (!author)
         author = std::getenv("USER");
@@ -84,13 +59,15 @@ int runConvert(int argc, const char* const* argv, std::ostream& out, std::ostrea
     try {
         std::unique_ptr<CRaster2KVT> converter(CreateRaster2KVT(author ? authorText.c_str() : nullptr));
         if (!converter) {
-            err << "ensemble: out of memory\n";
+            report(err, image, std::strerror(ENOMEM));
             return 1;
         }
+        if (auto* implementation = dynamic_cast<CRaster2KVTImp*>(converter.get()))
+            implementation->existing = outputRule(args);
         const int result = converter->Convert(KVTPlatform::WidePath(image).c_str(),
                                               KVTPlatform::WidePath(target).c_str(), mode);
         if (result != 0) {
-            err << "ensemble: " << printable(image) << ": " << meaningOf(result) << "\n";
+            report(err, image, meaningOf(result));
             return 1;
         }
         const PackageReport report = inspect(target);
@@ -103,12 +80,30 @@ int runConvert(int argc, const char* const* argv, std::ostream& out, std::ostrea
         out.flush();
         return out ? 0 : 1;
     } catch (const KVTCore::KVTException& e) {
-        err << "ensemble: " << printable(image) << ": " << KVTCore::KVTStringToUTF8(KVTCore::KVTString(e.message()))
-            << "\n";
+        if (KVTCore::KVTWorkFile::Raised(e)) {
+            reportOutputFailure(err, KVTCore::KVTStringToNativeName(KVTCore::KVTString(e.message())));
+            if (args.verbose)
+                trace(err, e);
+        } else {
+            reportException(err, image, e, args.verbose);
+        }
     } catch (const std::exception& e) {
-        err << "ensemble: " << printable(image) << ": " << e.what() << "\n";
+        report(err, image, e.what());
     }
     return 1;
 }
+
+} // namespace
+
+const Command ConvertCommand{"convert",
+                             "ensemble convert IMAGE OUT.kvt [--metric | --inch] [--force]\n",
+                             "  Writes the raster image IMAGE as a package of one sheet per page and\n"
+                             "  prints a line per sheet (title, paper, unit). The paper is chosen in\n"
+                             "  the user's measurement system (the locale's) unless forced. An\n"
+                             "  existing OUT.kvt is refused unless --force.\n",
+                             {{"metric"}, {"inch"}, {"force"}},
+                             2,
+                             2,
+                             &runConvert};
 
 } // namespace EnsembleCli

@@ -10,6 +10,7 @@
 #include "tegula/CodecProperties.h"
 #include "tegula/platform/CodecFile.h"
 #include "tools/cli/ImageSession.h"
+#include "tools/cli/Commands.h"
 #include "tools/cli/Info.h"
 
 #include <algorithm>
@@ -232,60 +233,56 @@ int kernelKind(const std::string& name)
     return -1;
 }
 
-int runImageConvert(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+namespace {
+
+int runImageConvert(const Arguments& args, std::ostream& out, std::ostream& err)
 {
-    const char* const usage = "usage: ensemble image convert IN OUT [--scale F] "
-                              "[--kernel nearest|triangle|cubic|bell|bspline|lanczos3|mitchell]\n";
-    std::vector<std::string> files;
     double scale = 1.0;
-    bool haveScale = false;
     int kernel = -1;
-    for (int i = 2; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if ((arg == "--scale" || arg == "--kernel") && i + 1 < argc) {
-            const std::string value = argv[++i];
-            if (arg == "--kernel") {
-                kernel = kernelKind(value);
-                if (kernel < 0) {
-                    err << "ensemble: unknown kernel '" << printable(value) << "'\n" << usage;
-                    return 2;
-                }
-                continue;
-            }
-            char* end = nullptr;
-            errno = 0;
-            scale = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end || errno || !std::isfinite(scale) || !(scale > 0.0)) {
-                err << "ensemble: the scale must be a number above 0\n" << usage;
-                return 2;
-            }
-            haveScale = true;
-        } else if (files.size() < 2 && (arg.empty() || arg[0] != '-')) {
-            files.emplace_back(arg);
-        } else {
-            err << "ensemble: unexpected argument '" << printable(arg) << "'\n" << usage;
-            return 2;
-        }
+    if (const std::string* value = args.value("kernel")) {
+        kernel = kernelKind(*value);
+        if (kernel < 0)
+            return usageError(ImageConvertCommand, "unknown kernel '" + printable(*value) + "'", err);
     }
-    if (files.size() != 2) {
-        err << usage;
-        return 2;
-    }
+    const std::string* scaleText = args.value("scale");
+    if (scaleText != nullptr && !positiveNumber(*scaleText, scale))
+        return usageError(ImageConvertCommand,
+                          "option '--scale' takes a number above 0, not '" + printable(*scaleText) + "'", err);
+    const std::string& in = args.operands[0];
+    const std::string& target = args.operands[1];
+    if (!readableFile(in, err) || !outputAllowed(args, target, err))
+        return 1;
     // A kernel asked for is used on the whole axis: no nearest-neighbour
     // pre-scale, the viewer's fast path, takes its place.
     const bool preScale = kernel < 0;
     if (kernel < 0)
-        kernel = haveScale ? 5 : 0;
+        kernel = scaleText != nullptr ? 5 : 0;
     try {
-        convert(files[0], files[1], scale, kernel, preScale);
+        convert(in, target, scale, kernel, preScale);
         out.flush();
         return 0;
     } catch (const OutputError& e) {
-        err << "ensemble: " << printable(files[1]) << ": cannot write the image: " << e.what() << "\n";
+        report(err, target, std::string("cannot write the image: ") + e.what());
     } catch (const std::exception& e) {
-        err << "ensemble: " << printable(files[0]) << ": " << e.what() << "\n";
+        report(err, in, e.what());
     }
     return 1;
 }
+
+} // namespace
+
+const Command ImageConvertCommand{
+    "image convert",
+    "ensemble image convert IN OUT [--scale F] [--kernel K]\n",
+    "  Writes frame 0 of IN as the BMP or PNG file OUT (by its extension),\n"
+    "  scaled by F (a number above 0) with the kernel K: nearest, triangle,\n"
+    "  cubic, bell, bspline, lanczos3 (the default with --scale) or mitchell.\n"
+    "  An existing OUT is refused.\n",
+    {{"scale", true}, {"kernel", true}},
+    2,
+    2,
+    [](const Arguments& args, std::ostream& out, std::ostream& err) {
+        return runImagingCommand(&runImageConvert, args, out, err);
+    }};
 
 } // namespace EnsembleCli

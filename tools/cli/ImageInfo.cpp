@@ -7,6 +7,7 @@
 #include "tegula/Session.h"
 #include "tegula/codecs/StandardCodecs.h"
 #include "tools/cli/ImageSession.h"
+#include "tools/cli/Commands.h"
 #include "tools/cli/Info.h"
 #include "tools/cli/JsonWriter.h"
 
@@ -159,59 +160,33 @@ std::string formatImageJSON(const ImageReport& report)
 
 namespace {
 
-int runImageCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+int runImageInfo(const Arguments& args, std::ostream& out, std::ostream& err)
 {
-    const char* const usage = "usage: ensemble image info [--json] FILE\n"
-                              "  Tells the format, size, pages, colour model and density of a\n"
-                              "  raster image file.\n"
-                              "       ensemble image convert IN OUT [--scale F] [--kernel NAME]\n"
-                              "  Writes frame 0 of IN as the BMP or PNG file OUT.\n";
-    const ImageWarnings warnings(err);
-    if (argc >= 2 && std::string_view(argv[1]) == "convert")
-        return runImageConvert(argc, argv, out, err);
-    if (argc < 2 || std::string_view(argv[1]) != "info") {
-        err << usage;
-        return 2;
-    }
-    bool json = false;
-    std::string file;
-    bool haveFile = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--json") {
-            json = true;
-        } else if (!haveFile && (arg.empty() || arg[0] != '-')) {
-            file = argv[i];
-            haveFile = true;
-        } else {
-            err << "ensemble: unexpected argument '" << printable(arg) << "'\n" << usage;
-            return 2;
-        }
-    }
-    if (!haveFile) {
-        err << usage;
-        return 2;
-    }
+    const std::string& file = args.operands[0];
+    if (!readableFile(file, err))
+        return 1;
     try {
         const ImageReport report = inspectImage(file);
-        out << (json ? formatImageJSON(report) : formatImageText(report));
+        out << (args.has("json") ? formatImageJSON(report) : formatImageText(report));
         out.flush();
         if (out)
             return 0;
         err << "ensemble: cannot write the output\n";
     } catch (const std::exception& e) {
-        err << "ensemble: " << printable(file) << ": " << e.what() << "\n";
+        report(err, file, e.what());
     }
     return 1;
 }
 
 } // namespace
 
-int runImage(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+int runImagingCommand(int (*command)(const Arguments&, std::ostream&, std::ostream&), const Arguments& args,
+                      std::ostream& out, std::ostream& err)
 {
+    const ImageWarnings warnings(err);
     // The imaging library throws pointers: none leaves the command.
     try {
-        return runImageCommand(argc, argv, out, err);
+        return command(args, out, err);
     } catch (TEGULAException* e) {
         const std::string message = toUtf8(e->message());
         delete e;
@@ -219,5 +194,16 @@ int runImage(int argc, const char* const* argv, std::ostream& out, std::ostream&
     }
     return 1;
 }
+
+const Command ImageInfoCommand{"image info",
+                               "ensemble image info [--json] FILE\n",
+                               "  Tells the format, size, pages, colour model and density of a\n"
+                               "  raster image file.\n",
+                               {{"json"}},
+                               1,
+                               1,
+                               [](const Arguments& args, std::ostream& out, std::ostream& err) {
+                                   return runImagingCommand(&runImageInfo, args, out, err);
+                               }};
 
 } // namespace EnsembleCli

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/cli/Options.h"
+
 #include <iosfwd>
 #include <string>
 
@@ -30,12 +32,6 @@ ImageReport inspectImage(const std::string& path);
 std::string formatImageText(const ImageReport& report);
 std::string formatImageJSON(const ImageReport& report);
 
-// `ensemble image convert IN OUT [--scale F] [--kernel NAME]`, argv[0]
-// being "image": frame 0 of IN at the scale, written as BMP or PNG by the
-// extension of OUT. Kernels: nearest, triangle, cubic, bell, bspline,
-// lanczos3 (the default with --scale), mitchell.
-int runImageConvert(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
-
 // What the commands say of an image whose size passes the imaging
 // library's limit.
 std::string beyondTheLimit(double width, double height);
@@ -43,8 +39,9 @@ std::string beyondTheLimit(double width, double height);
 // The kernel kind of a kernel name; -1 for none.
 int kernelKind(const std::string& name);
 
-// `ensemble image info [--json] FILE` and `ensemble image convert`, argv[0]
-// being "image".
-int runImage(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// Runs an imaging command, no exception pointer of the imaging library
+// leaving it.
+int runImagingCommand(int (*command)(const Arguments&, std::ostream&, std::ostream&), const Arguments& args,
+                      std::ostream& out, std::ostream& err);
 
 } // namespace EnsembleCli

@@ -3,12 +3,7 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
 #include "tools/cli/Info.h"
 #include "tools/cli/JsonWriter.h"
 
-#include "tools/cli/Convert.h"
-
-#include "tools/cli/Load.h"
-#include "tools/cli/View.h"
-
-#include "tools/cli/ImageInfo.h"
+#include "tools/cli/Commands.h"
 
 #include "kvt/package/Interface.h"
 #include "kvt/package/InterfaceIds.h"
@@ -29,6 +24,7 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
 #include <charconv>
 #include <vector>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 using namespace KVTCore;
@@ -551,74 +547,88 @@ std::string toUTF8(const KVTString& text) { return KVTStringToUTF8(text); }
 
 std::string samplePath() { return ENSEMBLE_SAMPLE_PACKAGE; }
 
-int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+namespace {
+
+int runInfo(const Arguments& args, std::ostream& out, std::ostream& err);
+
+} // namespace
+
+const Command InfoCommand{
+    "info",
+    "ensemble info [--json] [--password TEXT | --password-file FILE] [FILE]\n",
+    "  Tells the package type and version, the document type, whether the\n"
+    "  package is encrypted, its entries and its manifest (of an encrypted\n"
+    "  package only with its password). Without FILE it reads the sample\n"
+    "  package the build made.\n",
+    {{"json"}, {"password", true}, {"password-file", true}},
+    0,
+    1,
+    &runInfo};
+
+namespace {
+
+// The subcommands in the order the usage lists them.
+const Command* const Commands[] = {&InfoCommand, &ImageInfoCommand, &ImageConvertCommand, &LoadCommand,
+                                   &SaveCommand, &ConvertCommand,   &ViewCommand,         &PrintCommand};
+
+std::string topUsage()
 {
-    const char* const usage = "usage: ensemble info [--json] [--password TEXT] [FILE]\n"
-                              "  Tells the package type and version, the document type, whether\n"
-                              "  the package is encrypted, its entries and its manifest (of an\n"
-                              "  encrypted package only with its password). Without FILE it\n"
-                              "  reads the sample package the build made.\n"
-                              "       ensemble image info [--json] FILE\n"
-                              "  Tells the format, size, pages, colour model and density of a\n"
-                              "  raster image file.\n"
-                              "       ensemble load [--json] [--password TEXT] [FILE]\n"
-                              "  Loads the package and prints every message of the load.\n"
-                              "       ensemble save IN OUT\n"
-                              "  Loads the package IN and writes what was loaded to OUT.\n"
-                              "       ensemble convert IMAGE OUT.kvt [--metric | --inch]\n"
-                              "  Writes the raster image IMAGE as a package of one sheet per page.\n"
-                              "       ensemble view FILE [--section REF] [--command NAME ...]\n"
-                              "                     [--password TEXT] [--size WxH] [--events] --snapshot OUT.png\n"
-                              "  Shows the package in a viewer control and writes what it shows.\n"
-                              "       ensemble print FILE --pdf OUT.pdf\n"
-                              "  Prints every section of the package into OUT.pdf, a page each.\n";
-    if (argc < 2 || std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") {
-        (argc < 2 ? err : out) << usage;
-        return argc < 2 ? 2 : 0;
-    }
-    if (std::string_view(argv[1]) == "image")
-        return runImage(argc - 1, argv + 1, out, err);
-    if (std::string_view(argv[1]) == "load")
-        return runLoad(argc - 1, argv + 1, out, err);
-    if (std::string_view(argv[1]) == "save")
-        return runSave(argc - 1, argv + 1, out, err);
-    if (std::string_view(argv[1]) == "convert")
-        return runConvert(argc - 1, argv + 1, out, err);
-    if (std::string_view(argv[1]) == "view")
-        return runView(argc - 1, argv + 1, out, err);
-    if (std::string_view(argv[1]) == "print")
-        return runPrint(argc - 1, argv + 1, out, err);
-    if (std::string_view(argv[1]) != "info") {
-        err << "ensemble: unknown command '" << printable(argv[1]) << "'\n" << usage;
-        return 2;
-    }
-    bool json = false;
-    std::string file, password;
-    bool haveFile = false, havePassword = false;
-    for (int i = 2; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--json") {
-            json = true;
-        } else if (arg == "--password" && i + 1 < argc && !havePassword) {
-            password = argv[++i];
-            havePassword = true;
-        } else if (arg == "--help" || arg == "-h") {
-            out << usage;
-            return 0;
-        } else if (!haveFile && (arg.empty() || arg[0] != '-' || arg == "-")) {
-            file = argv[i];
-            haveFile = true;
-        } else {
-            err << "ensemble: unexpected argument '" << printable(arg) << "'\n" << usage;
-            return 2;
+    std::string text;
+    for (const Command* command : Commands) {
+        std::string_view rest = command->forms;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            text += text.empty() ? "usage: " : "       ";
+            text += rest.substr(0, end);
+            text += '\n';
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         }
     }
-    if (!haveFile)
-        file = samplePath();
+    return text + "       ensemble help [COMMAND]\n"
+                  "       ensemble --version\n"
+                  "  An existing OUT is refused unless --force; --verbose adds the\n"
+                  "  internals of a failure. 'ensemble help COMMAND' or\n"
+                  "  'ensemble COMMAND --help' tells more of one command.\n";
+}
+
+// The subcommand argv names (one word, or "image" and a second), and the
+// words its name takes; null when none.
+const Command* commandOf(int argc, const char* const* argv, int& words)
+{
+    for (const Command* command : Commands) {
+        const std::string_view name = command->name;
+        const std::size_t space = name.find(' ');
+        if (space == std::string_view::npos) {
+            if (argc >= 1 && name == argv[0]) {
+                words = 1;
+                return command;
+            }
+        } else if (argc >= 2 && name.substr(0, space) == argv[0] && name.substr(space + 1) == argv[1]) {
+            words = 2;
+            return command;
+        }
+    }
+    return nullptr;
+}
+
+int unknownCommand(const std::string& words, std::ostream& err)
+{
+    err << "ensemble: unknown command '" << printable(words) << "'\nTry 'ensemble --help' for the commands.\n";
+    return 2;
+}
+
+int runInfo(const Arguments& args, std::ostream& out, std::ostream& err)
+{
+    std::optional<std::string> password;
+    if (const std::optional<int> status = passwordOf(InfoCommand, args, password, err))
+        return *status;
+    const std::string file = args.operands.empty() ? samplePath() : args.operands[0];
+    if (!readableFile(file, err))
+        return 1;
     try {
-        PackageReport report = inspect(file, havePassword ? &password : nullptr);
+        PackageReport report = inspect(file, password ? &*password : nullptr);
         err << formatDuplicates(report);
-        if (json)
+        if (args.has("json"))
             out << formatJSON(report);
         else
             writeText(report, out);
@@ -628,15 +638,61 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         err << "ensemble: cannot write the output\n";
         return 1;
     } catch (const KVTInvalidPasswordException& e) {
-        err << "ensemble: " << printable(file) << ": the password does not open the package ("
-            << KVTStringToUTF8(KVTString(e.message())) << ")\n";
+        report(err, file, "the password does not open the package (" + KVTStringToUTF8(KVTString(e.message())) + ")");
+        if (args.verbose)
+            trace(err, e);
     } catch (const KVTException& e) {
-        err << "ensemble: " << printable(file) << ": " << KVTStringToUTF8(KVTString(e.message())) << " ("
-            << KVTStringToUTF8(KVTString(e.type())) << " in " << e.function() << ")\n";
+        reportException(err, file, e, args.verbose);
     } catch (const std::exception& e) {
-        err << "ensemble: " << printable(file) << ": " << e.what() << "\n";
+        report(err, file, e.what());
     }
     return 1;
+}
+
+} // namespace
+
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    if (argc < 2) {
+        err << topUsage();
+        return 2;
+    }
+    const std::string_view first = argv[1];
+    if (first == "--help" || first == "-h") {
+        out << topUsage();
+        return 0;
+    }
+    if (first == "--version") {
+        out << "ensemble " << version() << "\n";
+        return 0;
+    }
+    if (first == "help") {
+        if (argc == 2) {
+            out << topUsage();
+            return 0;
+        }
+        int words = 0;
+        const Command* command = commandOf(argc - 2, argv + 2, words);
+        if (command == nullptr || argc - 2 != words)
+            return unknownCommand(argc > 3 ? std::string(argv[2]) + " " + argv[3] : std::string(argv[2]), err);
+        out << command->usage();
+        return 0;
+    }
+    int words = 0;
+    const Command* command = commandOf(argc - 1, argv + 1, words);
+    if (command == nullptr) {
+        // "image" alone, or with a word it does not know.
+        if (first == "image") {
+            const bool help = argc == 3 && (std::string_view(argv[2]) == "--help" || std::string_view(argv[2]) == "-h");
+            (help ? out : err) << ImageInfoCommand.usage() << ImageConvertCommand.usage();
+            return help ? 0 : 2;
+        }
+        return unknownCommand(std::string(first), err);
+    }
+    Arguments args;
+    if (const std::optional<int> status = parseArguments(*command, argc - words, argv + words, args, out, err))
+        return *status;
+    return command->run(args, out, err);
 }
 
 } // namespace EnsembleCli

@@ -4,6 +4,7 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Load";
 #include "tools/cli/JsonWriter.h"
 
 #include "tools/cli/Info.h"
+#include "tools/cli/Options.h"
 
 #include "kvtapp/Document.h"
 #include "kvtapp/FrameworkMessages.h"
@@ -27,6 +28,7 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Load";
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -361,60 +363,56 @@ private:
     bool _done = false;
 };
 
-// The message and where it arose.
-void describeFailure(std::ostream& err, const KVTException& e)
-{
-    err << KVTStringToUTF8(KVTString(e.message())) << " (" << KVTStringToUTF8(KVTString(e.type())) << " in "
-        << e.function() << ")\n";
-}
-
-void reportFailure(std::ostream& err, const std::string& file, const KVTException& e)
-{
-    err << "ensemble: " << printable(file) << ": ";
-    describeFailure(err, e);
-}
-
-const char* const LoadUsage = "usage: ensemble load [--json] [--stream] [--password TEXT] [FILE]\n"
-                              "  Loads the package (without FILE the sample) and prints every\n"
-                              "  message of the load as it arrives, then \"loaded\" or \"ended early\".\n"
-                              "  --stream reads the file front to back as a stream, in archive order;\n"
-                              "  FILE - is standard input then.\n";
-const char* const SaveUsage = "usage: ensemble save IN OUT\n"
-                              "  Loads the package IN and writes what was loaded to OUT.\n";
+int runLoad(const Arguments& args, std::ostream& out, std::ostream& err);
+int runSave(const Arguments& args, std::ostream& out, std::ostream& err);
 
 } // namespace
 
-int runLoad(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+const Command LoadCommand{
+    "load",
+    "ensemble load [--json] [--stream] [--password TEXT | --password-file FILE] [FILE]\n",
+    "  Loads the package (without FILE the sample) and prints every message\n"
+    "  of the load as it arrives, one line each, then a result line: \"loaded\",\n"
+    "  \"ended early\" or \"failed\". --json prints JSON Lines: one object a\n"
+    "  line, the last {\"result\": ...}. --stream reads the file front to back\n"
+    "  as a stream, in archive order; FILE - is standard input then.\n",
+    {{"json"}, {"stream"}, {"password", true}, {"password-file", true}},
+    0,
+    1,
+    &runLoad};
+
+const Command SaveCommand{"save",
+                          "ensemble save IN OUT [--force]\n",
+                          "  Loads the package IN and writes what was loaded to OUT. An existing\n"
+                          "  OUT is refused unless --force, which replaces it (its mode kept, a\n"
+                          "  link written through); a failed save leaves OUT as it was.\n",
+                          {{"force"}},
+                          2,
+                          2,
+                          &runSave};
+
+namespace {
+
+int runLoad(const Arguments& args, std::ostream& out, std::ostream& err)
 {
-    bool json = false, stream = false;
-    std::string file, password;
-    bool haveFile = false, havePassword = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--json") {
-            json = true;
-        } else if (arg == "--stream") {
-            stream = true;
-        } else if (arg == "--help" || arg == "-h") {
-            out << LoadUsage;
-            return 0;
-        } else if (arg == "--password" && i + 1 < argc && !havePassword) {
-            password = argv[++i];
-            havePassword = true;
-        } else if (!haveFile && (arg.empty() || arg[0] != '-' || arg == "-")) {
-            file = argv[i];
-            haveFile = true;
-        } else {
-            err << "ensemble: unexpected argument '" << printable(arg) << "'\n" << LoadUsage;
-            return 2;
-        }
-    }
-    if (!haveFile)
-        file = samplePath();
+    const bool json = args.has("json"), stream = args.has("stream");
+    std::optional<std::string> password;
+    if (const std::optional<int> status = passwordOf(LoadCommand, args, password, err))
+        return *status;
+    const std::string file = args.operands.empty() ? samplePath() : args.operands[0];
     const bool standardInput = file == "-";
-    if (standardInput && !stream) {
-        err << "ensemble: a random-access load needs a file; use --stream\n" << LoadUsage;
-        return 2;
+    if (standardInput && !stream)
+        return usageError(LoadCommand, "a random-access load needs a file; use --stream", err);
+    auto result = [&](const char* text) {
+        if (json)
+            out << JsonObject().text("result", text).str() << "\n";
+        else
+            out << text << "\n";
+        out.flush();
+    };
+    if (!standardInput && !readableFile(file, err)) {
+        result("failed");
+        return 1;
     }
     try {
         KVTFile package(file.c_str());
@@ -422,7 +420,7 @@ int runLoad(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         KVTFileInputStream input;
         StandardInput piped;
         KVTAppDocument document;
-        Printer printer(out, json, havePassword ? &password : nullptr);
+        Printer printer(out, json, password ? &*password : nullptr);
         Handlers handlers(document, printer);
         if (standardInput) {
             document.open(piped);
@@ -434,63 +432,60 @@ int runLoad(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         } else {
             document.open(package);
         }
-        bool loaded = document.load();
-        if (json)
-            out << JsonObject().text("result", loaded ? "loaded" : "ended early").str() << "\n";
-        else
-            out << (loaded ? "loaded" : "ended early") << "\n";
-        out.flush();
+        const bool loaded = document.load();
+        result(loaded ? "loaded" : "ended early");
         if (!out) {
             err << "ensemble: cannot write the output\n";
             return 1;
         }
         return loaded ? 0 : 1;
     } catch (const KVTException& e) {
-        out.flush();
-        reportFailure(err, file, e);
+        result("failed");
+        reportException(err, file, e, args.verbose);
     } catch (const std::exception& e) {
-        out.flush();
-        err << "ensemble: " << printable(file) << ": " << e.what() << "\n";
+        result("failed");
+        report(err, file, e.what());
     }
     return 1;
 }
 
-int runSave(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+int runSave(const Arguments& args, std::ostream&, std::ostream& err)
 {
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        out << SaveUsage;
-        return 0;
-    }
-    if (argc != 3) {
-        err << SaveUsage;
-        return 2;
-    }
-    const std::string in = argv[1], target = argv[2];
+    const std::string& in = args.operands[0];
+    const std::string& target = args.operands[1];
+    if (!readableFile(in, err) || !outputAllowed(args, target, err))
+        return 1;
     try {
         KVTFile package(in.c_str());
         KVTAppDocument document;
         document.open(package);
         if (!document.load()) {
-            err << "ensemble: " << printable(in) << ": the load ended early\n";
+            report(err, in, "the load ended early");
             return 1;
         }
         KVTFile written(target.c_str());
         try {
-            document.save(written, KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), 1,
-                          9);
+            document.save(written, KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), 1, 9,
+                          outputRule(args));
         } catch (const KVTException& e) {
             // What went wrong in the writing is OUT's to tell.
-            err << "ensemble: " << printable(target) << ": cannot write the package: ";
-            describeFailure(err, e);
+            if (KVTWorkFile::Raised(e))
+                reportOutputFailure(err, KVTStringToNativeName(KVTString(e.message())));
+            else
+                report(err, target, "cannot write the package: " + KVTStringToUTF8(KVTString(e.message())));
+            if (args.verbose)
+                trace(err, e);
             return 1;
         }
         return 0;
     } catch (const KVTException& e) {
-        reportFailure(err, in, e);
+        reportException(err, in, e, args.verbose);
     } catch (const std::exception& e) {
-        err << "ensemble: " << printable(in) << ": " << e.what() << "\n";
+        report(err, in, e.what());
     }
     return 1;
 }
+
+} // namespace
 
 } // namespace EnsembleCli

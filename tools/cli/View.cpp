@@ -15,6 +15,8 @@
 #include "platform/spooler/Spooler.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageLoop.h"
+#include "platform/resources/Resources.h"
+#include "tools/cli/Info.h"
 
 #include <chrono>
 #include <climits>
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,28 +34,8 @@ namespace EnsembleCli {
 
 namespace {
 
-constexpr const char* Usage =
-    "usage: ensemble view FILE [--section REF] [--command NAME ...] [--password TEXT]\n"
-    "                     [--size WxH] [--events] --snapshot OUT.png\n"
-    "  Opens the package in a viewer control, shows REF (an identifier, a title,\n"
-    "  a position or a \"?section=...\" text) when given, runs the commands in\n"
-    "  order and writes what the control shows to OUT.png.\n";
-
-std::wstring Wide(std::string_view text)
-{
-    std::wstring out;
-    for (unsigned char c : text)
-        out.push_back(static_cast<wchar_t>(c));
-    return out;
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
+using KVTPlatform::NativePath;
+using KVTPlatform::WidePath;
 
 std::string ValueText(const VARIANT& value)
 {
@@ -60,7 +43,7 @@ std::string ValueText(const VARIANT& value)
     case VT_EMPTY:
         return "-";
     case VT_BSTR:
-        return value.bstrVal != nullptr ? Narrow(std::wstring(value.bstrVal, SysStringLen(value.bstrVal))) : "";
+        return value.bstrVal != nullptr ? NativePath(std::wstring(value.bstrVal, SysStringLen(value.bstrVal))) : "";
     case VT_I2:
         return std::to_string(value.iVal);
     case VT_I4:
@@ -77,13 +60,17 @@ std::string ValueText(const VARIANT& value)
     }
 }
 
-std::string ItemText(BSTR item) { return item != nullptr ? Narrow(std::wstring(item, SysStringLen(item))) : ""; }
+std::string ItemText(BSTR item) { return item != nullptr ? NativePath(std::wstring(item, SysStringLen(item))) : ""; }
 
 // The container's side: the events as lines (with --events) and the
-// texts of the error and warning reports on the error stream.
+// texts of the error and warning reports on the error stream, one line
+// each under the file's name.
 class ViewSink : public OvViewerEventSink {
 public:
-    ViewSink(std::ostream& out, std::ostream& err, bool events) : _out(out), _err(err), _events(events) {}
+    ViewSink(std::ostream& out, std::ostream& err, bool events, const std::string& file)
+        : _out(out), _err(err), _events(events), _file(file)
+    {
+    }
     HRESULT OnBeginLoadItem(BSTR item, VARIANT data) override
     {
         VARIANT none{};
@@ -111,11 +98,10 @@ public:
                 KVTBstr message, detail;
                 args->get_Message(message.out());
                 args->get_Detail(detail.out());
-                std::string text = "ensemble: " + std::string(name == "ERROR" ? "error" : "warning") + ": " +
-                                   ItemText(message.get());
+                std::string text = std::string(name == "ERROR" ? "" : "warning: ") + ItemText(message.get());
                 if (detail.length() != 0)
                     text += " (" + ItemText(detail.get()) + ")";
-                _err << text << "\n";
+                report(_err, _file, text);
                 if (name == "ERROR")
                     ++errors;
             }
@@ -138,6 +124,7 @@ private:
     std::ostream& _out;
     std::ostream& _err;
     bool _events;
+    std::string _file;
 };
 
 LRESULT FrameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -177,21 +164,12 @@ void Settle(COvEnsembleViewer& control)
 bool ParseSize(std::string_view text, int& width, int& height)
 {
     const std::size_t x = text.find('x');
-    if (x == std::string_view::npos)
+    long w = 0, h = 0;
+    if (x == std::string_view::npos || !wholeNumber(text.substr(0, x), 16, 8192, w) ||
+        !wholeNumber(text.substr(x + 1), 16, 8192, h))
         return false;
-    auto number = [](std::string_view digits, int& out) {
-        if (digits.empty() || digits.size() > 5)
-            return false;
-        int value = 0;
-        for (char c : digits) {
-            if (c < '0' || c > '9')
-                return false;
-            value = value * 10 + (c - '0');
-        }
-        out = value;
-        return value >= 16 && value <= 8192;
-    };
-    return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
+    width = static_cast<int>(w), height = static_cast<int>(h);
+    return true;
 }
 
 // The process's stand-ins of the host and the sibling presenters, for one
@@ -205,10 +183,10 @@ struct ViewStage {
         CoInitialize(nullptr);
 #ifdef ENSEMBLE_MODULE_FOLDER
         if (std::getenv("ENSEMBLE_MODULE_FOLDER") == nullptr)
-            KVTPlatform::SetModuleFolder(Wide(ENSEMBLE_MODULE_FOLDER));
+            KVTPlatform::SetModuleFolder(WidePath(ENSEMBLE_MODULE_FOLDER));
 #endif
         if (const char* folder = std::getenv("ENSEMBLE_MODULE_FOLDER"))
-            KVTPlatform::SetModuleFolder(Wide(folder));
+            KVTPlatform::SetModuleFolder(WidePath(folder));
         OvRegisterHostStandIns();
         OvRegisterViewerClasses();
         OvSiblingStandIns().log = &log;
@@ -227,13 +205,15 @@ struct ViewStage {
     }
 };
 
-// FILE made absolute; false, said on `err`, when it names no regular file.
+// FILE made absolute; false, said on `err`, when it cannot be read.
 bool ExistingFile(const std::string& file, std::filesystem::path& absolute, std::ostream& err)
 {
+    if (!readableFile(file, err))
+        return false;
     std::error_code failure;
     absolute = std::filesystem::absolute(file, failure);
-    if (failure || !std::filesystem::is_regular_file(absolute, failure)) {
-        err << "ensemble: cannot open '" << file << "'\n";
+    if (failure) {
+        report(err, file, failure.message());
         return false;
     }
     return true;
@@ -250,7 +230,7 @@ struct HostedControl {
 
     // False, said on `err`, when the control or its window cannot be made.
     bool make(const wchar_t* title, int width, int height, std::ostream& out, std::ostream& err, bool events,
-              const std::string* password)
+              const std::string* password, const std::string& file)
     {
         WNDCLASSW frameClass{};
         frameClass.lpfnWndProc = &FrameProcedure;
@@ -260,20 +240,20 @@ struct HostedControl {
                                 nullptr, nullptr);
         control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
         if (control == nullptr || FAILED(control->FinalConstruct())) {
-            err << "ensemble: cannot make the viewer control\n";
+            report(err, file, "cannot make the viewer control");
             return false;
         }
-        sink = KVTComObject<IOvViewerEvents>::Create<ViewSink>(out, err, events);
+        sink = KVTComObject<IOvViewerEvents>::Create<ViewSink>(out, err, events, file);
         control->FindConnectionPoint(IID_IOvViewerEvents, point.out());
         if (point)
             point->Advise(static_cast<IOvViewerEvents*>(sink), &cookie);
         if (password != nullptr) {
-            KVTBstr text(Wide(*password).c_str());
+            KVTBstr text(WidePath(*password).c_str());
             control->SetPackagePassword(text);
         }
         const RECT position{0, 0, width, height};
         if (control->CreateControlWindow(frame, position) == nullptr) {
-            err << "ensemble: cannot make the control window\n";
+            report(err, file, "cannot make the control window");
             return false;
         }
         return true;
@@ -283,14 +263,14 @@ struct HostedControl {
     bool open(const std::filesystem::path& absolute, const std::string& file, std::ostream& err)
     {
         KVTPlatform::DispatchPendingMessages();
-        KVTBstr path(Wide(absolute.string()).c_str());
+        KVTBstr path(WidePath(absolute.string()).c_str());
         const HRESULT opened = control->put_SourcePath(path);
         control->WaitForDocumentLoaded();
         Settle(*control);
         if (FAILED(opened) || !control->m_state->test(OvViewerDocumentReady) || control->GetSectionCount() == 0 ||
             sink->errors != 0) {
             if (sink->errors == 0)
-                err << "ensemble: '" << file << "' did not open\n";
+                report(err, file, "did not open");
             return false;
         }
         return true;
@@ -309,62 +289,65 @@ struct HostedControl {
     }
 };
 
-} // namespace
-
-int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+// Whether the snapshot's name ends in ".png" (any case) or is "-".
+bool PngName(const std::string& name)
 {
-    std::string file, section, password, snapshot;
-    bool haveFile = false, haveSection = false, havePassword = false, events = false;
-    std::vector<std::string> commands;
+    if (name == "-")
+        return true;
+    if (name.size() < 4)
+        return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return tail == ".png";
+}
+
+// The dialogs' texts go to stderr only when asked for; given back after.
+struct DialogEcho {
+    bool was;
+    explicit DialogEcho(bool echo) : was(KVTPlatform::UnansweredDialogsEchoed())
+    {
+        KVTPlatform::EchoUnansweredDialogs(echo);
+    }
+    ~DialogEcho() { KVTPlatform::EchoUnansweredDialogs(was); }
+    DialogEcho(const DialogEcho&) = delete;
+    DialogEcho& operator=(const DialogEcho&) = delete;
+};
+
+int runView(const Arguments& args, std::ostream& out, std::ostream& err)
+{
+    const std::string& file = args.operands[0];
+    const bool events = args.has("events");
     int width = 1024, height = 768;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const bool more = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
-            out << Usage;
-            return 0;
-        } else if (arg == "--section" && more && !haveSection) {
-            section = argv[++i];
-            haveSection = true;
-        } else if (arg == "--command" && more) {
-            commands.emplace_back(argv[++i]);
-        } else if (arg == "--password" && more && !havePassword) {
-            password = argv[++i];
-            havePassword = true;
-        } else if (arg == "--size" && more) {
-            if (!ParseSize(argv[++i], width, height)) {
-                err << "ensemble: bad size '" << argv[i] << "' (WxH, 16 to 8192 each)\n" << Usage;
-                return 2;
-            }
-        } else if (arg == "--events") {
-            events = true;
-        } else if (arg == "--snapshot" && more && snapshot.empty()) {
-            snapshot = argv[++i];
-        } else if (!haveFile && !arg.empty() && arg[0] != '-') {
-            file = argv[i];
-            haveFile = true;
-        } else {
-            err << "ensemble: unexpected argument '" << arg << "'\n" << Usage;
-            return 2;
-        }
-    }
-    if (!haveFile || snapshot.empty()) {
-        err << Usage;
-        return 2;
-    }
+    if (const std::string* size = args.value("size"); size != nullptr && !ParseSize(*size, width, height))
+        return usageError(ViewCommand, "option '--size' takes WxH, 16 to 8192 each, not '" + printable(*size) + "'",
+                          err);
+    const std::string* snapshotOption = args.value("snapshot");
+    if (snapshotOption == nullptr)
+        return usageError(ViewCommand, "option '--snapshot' is required", err);
+    const std::string snapshot = *snapshotOption;
+    if (!PngName(snapshot))
+        return usageError(ViewCommand, "the snapshot is a PNG file: '" + printable(snapshot) + "' names another",
+                          err);
+    std::optional<std::string> password;
+    if (const std::optional<int> status = passwordOf(ViewCommand, args, password, err))
+        return *status;
+    const bool toOutput = snapshot == "-";
     std::filesystem::path absolute;
-    if (!ExistingFile(file, absolute, err))
+    if (!ExistingFile(file, absolute, err) || (!toOutput && !outputAllowed(args, snapshot, err)))
         return 1;
 
+    const DialogEcho echo(args.verbose || events);
     ViewStage stage;
-    stage.hostFor(Wide(absolute.filename().string()));
+    stage.hostFor(WidePath(absolute.filename().string()));
     HostedControl hosted;
     const bool made =
-        hosted.make(L"ensemble view", width, height, out, err, events, havePassword ? &password : nullptr);
+        hosted.make(L"ensemble view", width, height, out, err, events, password ? &*password : nullptr, file);
     int status = made && hosted.open(absolute, file, err) ? 0 : 1;
     COvEnsembleViewer* const control = hosted.control;
-    if (status == 0 && haveSection) {
-        KVTBstr reference(Wide(section).c_str());
+    if (status == 0 && args.has("section")) {
+        const std::string& section = *args.value("section");
+        KVTBstr reference(WidePath(section).c_str());
         VARIANT value{};
         value.vt = VT_BSTR;
         value.bstrVal = reference.get();
@@ -379,25 +362,41 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
                 break;
         }
         if (hr != S_OK) {
-            err << "ensemble: no section '" << section << "'\n";
+            report(err, file, "no section '" + printable(section) + "'");
             status = 1;
         }
     }
-    if (control != nullptr && control->m_hWnd != nullptr && (status == 0 || !commands.empty())) {
-        for (const std::string& name : commands) {
-            KVTBstr command(Wide(name).c_str());
+    if (status == 0 && control != nullptr && control->m_hWnd != nullptr) {
+        for (const std::string& name : args.values("command")) {
+            KVTBstr command(WidePath(name).c_str());
             const HRESULT hr = control->ExecuteCommand(command);
             Settle(*control);
             if (hr == S_FALSE) {
-                err << "ensemble: command " << name << " was not carried out\n";
+                report(err, file, "the command " + printable(name) + " was not carried out");
                 status = 1;
+                break;
             }
         }
     }
-    if (control != nullptr && control->m_hWnd != nullptr) {
+    // A command that failed writes nothing.
+    if (status == 0 && control != nullptr && control->m_hWnd != nullptr) {
         KVTPlatform::DispatchPendingMessages();
-        if (!KVTPlatform::WriteWindowPng(control->m_hWnd, Wide(snapshot).c_str())) {
-            err << "ensemble: cannot write '" << snapshot << "'\n";
+        const bool written =
+            toOutput ? KVTPlatform::WriteWindowPngTo(control->m_hWnd,
+                                                     [&out](const unsigned char* data, std::size_t length) {
+                                                         out.write(reinterpret_cast<const char*>(data),
+                                                                   static_cast<std::streamsize>(length));
+                                                         return static_cast<bool>(out);
+                                                     }) != FALSE &&
+                           static_cast<bool>(out.flush())
+                     : KVTPlatform::WriteWindowPng(control->m_hWnd, WidePath(snapshot).c_str(), outputRule(args)) !=
+                           FALSE;
+        if (!written) {
+            const std::wstring failure = KVTPlatform::LastOutputFailure();
+            if (!toOutput && !failure.empty())
+                reportOutputFailure(err, NativePath(failure));
+            else
+                report(err, toOutput ? "standard output" : snapshot, "cannot write the snapshot");
             status = 1;
         }
     } else if (status == 0) {
@@ -407,19 +406,34 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     return status;
 }
 
+} // namespace
+
+const Command ViewCommand{
+    "view",
+    "ensemble view FILE [--section REF] [--command NAME ...] [--password TEXT | --password-file F]\n"
+    "              [--size WxH] [--events] [--force] --snapshot OUT.png\n",
+    "  Opens the package in a viewer control, shows REF (an identifier, a title,\n"
+    "  a position or a \"?section=...\" text) when given, runs the commands in\n"
+    "  order and writes what the control shows to OUT.png (\"-\": standard\n"
+    "  output). A failure writes nothing; an existing OUT.png is refused unless\n"
+    "  --force. --events prints the control's events, and with --verbose the\n"
+    "  texts of its dialogs go to stderr.\n",
+    {{"section", true},
+     {"command", true, true},
+     {"password", true},
+     {"password-file", true},
+     {"size", true},
+     {"events"},
+     {"snapshot", true},
+     {"force"}},
+    1,
+    1,
+    &runView};
 
 namespace {
 
-constexpr const char* PrintUsage =
-    "usage: ensemble print FILE --pdf OUT.pdf [--sections LIST] [--copies N]\n"
-    "       ensemble print --batch JOB.xml\n"
-    "  Opens the package in a viewer control and prints every section\n"
-    "  into OUT.pdf, one page each, on the PDF printer. With --sections or\n"
-    "  --copies the print dialog runs: LIST (section numbers and ranges in\n"
-    "  plot order, such as 1-3,5) is typed as the listed sections, N as the\n"
-    "  copies. With --batch, prints the packages the job file names, each\n"
-    "  with its settings, into '<package name>.pdf' in the current folder,\n"
-    "  and logs the run in JOB.log beside the job file.\n";
+// The most copies the print dialog takes.
+constexpr long MaxCopies = 500;
 
 // The user of the print dialog: the PDF printer, the copies, the sections,
 // OK; should the dialog stay (an invalid list), Cancel.
@@ -455,13 +469,16 @@ std::wstring DefaultPrinter()
 // given back after.
 class PrinterOutput {
 public:
-    PrinterOutput(const std::wstring& target, bool isFolder) : _printer(DefaultPrinter())
+    PrinterOutput(const std::wstring& target, bool isFolder, KVTPlatform::OutputExisting existing)
+        : _printer(DefaultPrinter())
     {
         _pointed = KVTPlatform::AdjustPrinter(_printer, [&](KVTPlatform::PrinterSetup& setup) {
             _output = setup.output;
             _isFolder = setup.outputIsFolder;
+            _existing = setup.outputExisting;
             setup.output = target;
             setup.outputIsFolder = isFolder;
+            setup.outputExisting = existing;
         });
     }
     ~PrinterOutput()
@@ -470,6 +487,7 @@ public:
             KVTPlatform::AdjustPrinter(_printer, [&](KVTPlatform::PrinterSetup& setup) {
                 setup.output = _output;
                 setup.outputIsFolder = _isFolder;
+                setup.outputExisting = _existing;
             });
     }
     PrinterOutput(const PrinterOutput&) = delete;
@@ -480,6 +498,7 @@ public:
 private:
     std::wstring _printer, _output;
     bool _isFolder = true, _pointed = false;
+    KVTPlatform::OutputExisting _existing = KVTPlatform::OutputExisting::Replace;
 };
 
 // What printing needs beside the view's stand-ins: the print presenters,
@@ -503,30 +522,35 @@ struct PrintStage {
 
 // `ensemble print --batch JOB.xml`: the job's first package opened in the
 // control, then the control's batch over the job from that package on.
-int runPrintBatch(const std::string& job, std::ostream& out, std::ostream& err)
+int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& out, std::ostream& err)
 {
+    if (!readableFile(job, err))
+        return 1;
     std::error_code failure;
     const std::filesystem::path absolute = std::filesystem::absolute(job, failure);
     const std::filesystem::path folder = std::filesystem::current_path(failure);
     if (failure) {
-        err << "ensemble: cannot read '" << job << "'\n";
+        report(err, job, failure.message());
         return 1;
     }
+    const DialogEcho echo(args.verbose);
     ViewStage stage;
-    const std::wstring jobPath = KVTPlatform::WidePath(absolute.string());
+    const std::wstring jobPath = WidePath(absolute.string());
     std::vector<CBatchPrintProp> entries;
     std::int32_t items = 0;
     HRESULT read = E_FAIL;
     try {
         read = OvReadBatchConfiguration(jobPath.c_str(), entries, items);
-    } catch (const KVTCore::KVTException&) {
+    } catch (const KVTCore::KVTException& e) {
+        if (args.verbose)
+            trace(err, e);
     }
     if (FAILED(read)) {
-        err << "ensemble: '" << job << "' is no batch job file that can be read\n";
+        report(err, job, "no batch job file that can be read");
         return 1;
     }
     if (entries.empty()) {
-        out << "ensemble: '" << job << "' names no packages\n";
+        out << "ensemble: " << printable(job) << ": names no packages\n";
         return 0;
     }
     const std::wstring first = OvBatchEntryPath(entries.front());
@@ -535,94 +559,100 @@ int runPrintBatch(const std::string& job, std::ostream& out, std::ostream& err)
     log.replace_extension(".log");
     KVTVariant logPath;
     logPath.vt = VT_BSTR;
-    logPath.bstrVal = SysAllocString(KVTPlatform::WidePath(log.string()).c_str());
+    logPath.bstrVal = SysAllocString(WidePath(log.string()).c_str());
     if (stage.host != nullptr)
         stage.host->viewer->PutProperty(42, &logPath);
     PrintStage printing(stage);
-    PrinterOutput output(KVTPlatform::WidePath(folder.string()), true);
+    // A folder output never replaces: " (2)" is added instead.
+    PrinterOutput output(WidePath(folder.string()), true, KVTPlatform::OutputExisting::Refuse);
     if (!output.pointed()) {
-        err << "ensemble: no PDF printer\n";
+        report(err, job, "no PDF printer");
         return 1;
     }
+    const std::string native = NativePath(first);
     HostedControl hosted;
-    if (!hosted.make(L"ensemble print", 1024, 768, out, err, false, nullptr))
+    if (!hosted.make(L"ensemble print", 1024, 768, out, err, false, nullptr, native))
         return 1;
     // A first package that does not open is the log's to tell; the batch
     // goes on with the others.
-    const std::string native = KVTPlatform::NativePath(first);
-    hosted.open(std::filesystem::path(native), native, err);
+    std::ostringstream quiet;
+    hosted.open(std::filesystem::path(native), native, quiet);
     KVTBstr path(jobPath.c_str());
     try {
         hosted.control->StartBatchPrint(path, 0);
     } catch (const KVTCore::KVTException& e) {
-        err << "ensemble: the batch stopped: " << KVTCore::KVTStringToUTF8(KVTCore::KVTString(e.message())) << "\n";
+        report(err, job, "the batch stopped: " + KVTCore::KVTStringToUTF8(KVTCore::KVTString(e.message())));
+        if (args.verbose)
+            trace(err, e);
     }
     KVTPlatform::DispatchPendingMessages();
     out.flush();
     return 0;
 }
 
-} // namespace
-
-int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
 {
-    std::string file, pdf, job;
-    std::optional<std::wstring> sections, copies;
-    bool haveFile = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            out << PrintUsage;
-            return 0;
-        } else if (arg == "--batch" && i + 1 < argc && job.empty()) {
-            job = argv[++i];
-        } else if (arg == "--pdf" && i + 1 < argc && pdf.empty()) {
-            pdf = argv[++i];
-        } else if (arg == "--sections" && i + 1 < argc && !sections) {
-            sections = Wide(argv[++i]);
-        } else if (arg == "--copies" && i + 1 < argc && !copies) {
-            copies = Wide(argv[++i]);
-        } else if (!haveFile && !arg.empty() && arg[0] != '-') {
-            file = argv[i];
-            haveFile = true;
-        } else {
-            err << "ensemble: unexpected argument '" << arg << "'\n" << PrintUsage;
-            return 2;
-        }
+    const std::string* job = args.value("batch");
+    const std::string* pdfOption = args.value("pdf");
+    const std::string* sectionsOption = args.value("sections");
+    const std::string* copiesOption = args.value("copies");
+    const bool password = args.has("password") || args.has("password-file");
+    if (job != nullptr) {
+        if (!args.operands.empty() || pdfOption != nullptr || sectionsOption != nullptr || copiesOption != nullptr ||
+            password || args.has("force"))
+            return usageError(PrintCommand, "--batch takes no FILE and no other option", err);
+        return runPrintBatch(args, *job, out, err);
     }
-    if (!job.empty() && !haveFile && pdf.empty() && !sections && !copies)
-        return runPrintBatch(job, out, err);
-    if (!haveFile || pdf.empty() || !job.empty()) {
-        err << PrintUsage;
-        return 2;
-    }
+    if (args.operands.empty())
+        return usageError(PrintCommand, "FILE is missing", err);
+    if (pdfOption == nullptr)
+        return usageError(PrintCommand, "option '--pdf' is required", err);
+    long copyCount = 1;
+    if (copiesOption != nullptr && !wholeNumber(*copiesOption, 1, MaxCopies, copyCount))
+        return usageError(PrintCommand, "option '--copies' takes a whole number from 1 to " +
+                                            std::to_string(MaxCopies) + ", not '" + printable(*copiesOption) + "'",
+                          err);
+    std::optional<std::string> packagePassword;
+    if (const std::optional<int> status = passwordOf(PrintCommand, args, packagePassword, err))
+        return *status;
+    const std::string& file = args.operands[0];
+    const std::string& pdf = *pdfOption;
     std::filesystem::path absolute;
-    if (!ExistingFile(file, absolute, err))
+    if (!ExistingFile(file, absolute, err) || !outputAllowed(args, pdf, err))
         return 1;
     std::error_code failure;
     const std::filesystem::path target = std::filesystem::absolute(pdf, failure);
-    if (failure || std::filesystem::symlink_status(target, failure).type() != std::filesystem::file_type::not_found) {
-        err << "ensemble: '" << pdf << "' exists; it is left as it is\n";
+    if (failure) {
+        report(err, pdf, failure.message());
         return 1;
     }
+    std::optional<std::wstring> sections, copies;
+    if (sectionsOption != nullptr)
+        sections = WidePath(*sectionsOption);
+    if (copiesOption != nullptr)
+        copies = std::to_wstring(copyCount);
 
+    const DialogEcho echo(args.verbose);
     ViewStage stage;
-    stage.hostFor(Wide(absolute.filename().string()));
+    stage.hostFor(WidePath(absolute.filename().string()));
     PrintStage printing(stage);
     int status = 0;
+    bool written = false;
     {
-        PrinterOutput output(KVTPlatform::WidePath(target.string()), false);
+        PrinterOutput output(WidePath(target.string()), false, outputRule(args));
         HostedControl hosted;
         if (!output.pointed()) {
-            err << "ensemble: no PDF printer\n";
+            report(err, file, "no PDF printer");
             status = 1;
-        } else if (!hosted.make(L"ensemble print", 1024, 768, out, err, false, nullptr) ||
+        } else if (!hosted.make(L"ensemble print", 1024, 768, out, err, false,
+                                packagePassword ? &*packagePassword : nullptr, file) ||
                    !hosted.open(absolute, file, err)) {
             status = 1;
         }
         COvEnsembleViewer* const control = hosted.control;
         if (status == 0 && (sections || copies)) {
-            KVTPlatform::ScriptUi(PrintDialogUser(output.printer(), sections ? &*sections : nullptr, copies ? &*copies : nullptr));
+            KVTPlatform::ScriptUi(
+                PrintDialogUser(output.printer(), sections ? &*sections : nullptr, copies ? &*copies : nullptr));
             const HRESULT shown = control->ShowPrintDialog();
             KVTPlatform::ScriptUi({});
             // The job runs on the print thread; its end is posted here.
@@ -631,24 +661,51 @@ int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream&
                 KVTPlatform::WaitWithMessageLoop(never, 5);
             CloseHandle(never);
             KVTPlatform::DispatchPendingMessages();
-            if (shown != S_OK || !std::filesystem::is_regular_file(target, failure)) {
-                err << "ensemble: printing '" << file << "' failed\n";
-                status = 1;
-            }
+            written = shown == S_OK && std::filesystem::is_regular_file(target, failure);
         } else if (status == 0) {
             // ShellPrint returns once the job has ended and been released.
             const HRESULT printed = control->ShellPrint(nullptr);
             KVTPlatform::DispatchPendingMessages();
-            if (FAILED(printed) || !std::filesystem::is_regular_file(target, failure)) {
-                err << "ensemble: printing '" << file << "' failed\n";
-                status = 1;
-            }
+            written = SUCCEEDED(printed) && std::filesystem::is_regular_file(target, failure);
+        }
+        if (status == 0 && !written) {
+            const std::wstring reason = KVTPlatform::LastOutputFailure();
+            if (!reason.empty())
+                reportOutputFailure(err, NativePath(reason));
+            else
+                report(err, file, "printing failed");
+            status = 1;
         }
     }
-    if (status != 0)
-        std::filesystem::remove(target, failure);
     out.flush();
     return status;
 }
+
+} // namespace
+
+const Command PrintCommand{
+    "print",
+    "ensemble print FILE --pdf OUT.pdf [--sections LIST] [--copies N]\n"
+    "               [--password TEXT | --password-file F] [--force]\n"
+    "ensemble print --batch JOB.xml\n",
+    "  Opens the package in a viewer control and prints every section into\n"
+    "  OUT.pdf, one page each, on the PDF printer. With --sections or --copies\n"
+    "  the print dialog runs: LIST (section numbers and ranges in plot order,\n"
+    "  such as 1-3,5) is typed as the listed sections, N (1 to 500) as the\n"
+    "  copies. An existing OUT.pdf is refused unless --force; a failure leaves\n"
+    "  no OUT.pdf. With --batch, prints the packages the job file names, each\n"
+    "  with its settings, into '<package name>.pdf' in the current folder\n"
+    "  (\" (2)\" added rather than replacing), and logs the run in JOB.log\n"
+    "  beside the job file.\n",
+    {{"pdf", true},
+     {"sections", true},
+     {"copies", true},
+     {"batch", true},
+     {"password", true},
+     {"password-file", true},
+     {"force"}},
+    0,
+    1,
+    &runPrint};
 
 } // namespace EnsembleCli

@@ -286,6 +286,7 @@ void CRaster2KVTImp::PrepareSource(const wchar_t* imagePath, const wchar_t* pack
     static const char* const function = "CRaster2KVTImp::PrepareSource";
     outputFile = std::make_unique<KVTCore::KVTFile>(KVTString(packagePath));
     writer = std::make_unique<KVTToolkit::KVTPackageWriter>(*outputFile, KVTString(), nullptr);
+    writer->setExisting(existing);
     sourceFile = std::make_unique<KVTCore::KVTFile>(KVTString(imagePath));
     info = FillSourceFileInfo(imagePath ? imagePath : L"");
 

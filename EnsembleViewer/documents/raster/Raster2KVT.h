@@ -9,6 +9,7 @@
 
 #include "kvtcore/File.h"
 #include "kvtcore/String.h"
+#include "kvtcore/WorkFile.h"
 
 #include <cstdint>
 #include <ctime>
@@ -85,6 +86,8 @@ public:
     // the thread's priority.
     void CleanUp() noexcept;
 
+    // What the package's write does to a file at its name.
+    KVTCore::KVTWorkFile::Existing existing = KVTCore::KVTWorkFile::Existing::Replace;
     // Image facts, filled by the routes and read by the paper matching.
     std::unique_ptr<KVTCore::KVTFile> outputFile;
     std::unique_ptr<KVTCore::KVTFile> sourceFile;

@@ -3,6 +3,7 @@
 #include "kvtcore/File.h"
 #include "kvtcore/String.h"
 #include "kvtcore/UUID.h"
+#include "kvtcore/WorkFile.h"
 
 #include <cstdint>
 #include <map>
@@ -54,6 +55,9 @@ public:
     void enableContentMerge(std::uint32_t mode);
     void addSection(KVTSection* section, KVTInterface* interface);
     void addGlobalSection(KVTGlobalSection* section);
+    // What the write does to a file at the target (replaces a regular
+    // file unless told to refuse it).
+    void setExisting(KVTCore::KVTWorkFile::Existing existing) noexcept { _existing = existing; }
     // zipMode is the deflate level of every entry (0 to 9).
     void write(const KVTCore::KVTString& sourceProductVendor,
                const KVTCore::KVTString& sourceProductName,
@@ -108,6 +112,7 @@ private:
     std::map<KVTContent*, KVTContentManager*> _contentOrigins;
     // Where the archive is built until it replaces the file.
     std::unique_ptr<KVTCore::KVTWorkFile> _workFile;
+    KVTCore::KVTWorkFile::Existing _existing = KVTCore::KVTWorkFile::Existing::Replace;
 };
 
 } // namespace KVTToolkit

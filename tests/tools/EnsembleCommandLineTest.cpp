@@ -1,0 +1,251 @@
+// The built `ensemble` program run as a user runs it: a table of command
+// lines with the exit status, standard output and standard error each must
+// give, in a scratch folder that is the program's current folder.
+
+#include "tools/cli/Info.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The program with args in folder, its streams caught in files.
+Outcome runProgram(const fs::path& folder, const std::vector<std::string>& args)
+{
+    const fs::path out = folder / ".stdout", err = folder / ".stderr";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(127);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int n = ::open("/dev/null", O_RDONLY);
+        if (o < 0 || e < 0 || n < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::dup2(n, 0) < 0)
+            ::_exit(127);
+        std::vector<char*> argv{const_cast<char*>(ENSEMBLE_PROGRAM)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(ENSEMBLE_PROGRAM, argv.data());
+        ::_exit(127);
+    }
+    Outcome run;
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.code = WEXITSTATUS(status);
+    run.out = readFile(out);
+    run.err = readFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+// "" nothing, "^TEXT" begins with TEXT, "~TEXT" holds TEXT, else exactly.
+bool matches(const std::string& text, const std::string& expected)
+{
+    if (!expected.empty() && expected[0] == '^')
+        return text.rfind(expected.substr(1), 0) == 0;
+    if (!expected.empty() && expected[0] == '~')
+        return text.find(expected.substr(1)) != std::string::npos;
+    return text == expected;
+}
+
+struct Row {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+    // A file the command writes (present after) or must not leave (absent).
+    std::string made = {}, absent = {};
+};
+
+class CommandLines : public ::testing::Test {
+protected:
+    CommandLines()
+    {
+        std::string pattern = (fs::temp_directory_path() / "ensemble-lines-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr)
+            folder = pattern;
+        fs::copy_file(EnsembleCli::samplePath(), folder / "sample.kvt");
+        // A name beyond ASCII, and one that reads as an option.
+        fs::copy_file(EnsembleCli::samplePath(), folder / "\xc3\xa9.kvt");
+        fs::copy_file(EnsembleCli::samplePath(), folder / "-x.kvt");
+        std::ofstream(folder / "password.txt") << "secret\n";
+        // Rows see the XDG settings of their own folder.
+        ::setenv("XDG_CONFIG_HOME", (folder / ".config").c_str(), 1);
+    }
+    ~CommandLines() override
+    {
+        ::unsetenv("XDG_CONFIG_HOME");
+        fs::remove_all(folder);
+    }
+    void check(const std::vector<Row>& rows)
+    {
+        for (const Row& row : rows) {
+            std::string line = "ensemble";
+            for (const std::string& a : row.args)
+                line += " " + a;
+            const Outcome run = runProgram(folder, row.args);
+            EXPECT_EQ(run.code, row.code) << line << "\n" << run.err;
+            EXPECT_TRUE(matches(run.out, row.out)) << line << "\nstdout: " << run.out.substr(0, 400);
+            EXPECT_TRUE(matches(run.err, row.err)) << line << "\nstderr: " << run.err;
+            if (!row.made.empty()) {
+                EXPECT_TRUE(fs::is_regular_file(folder / row.made)) << line;
+            }
+            if (!row.absent.empty()) {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(folder / row.absent))) << line;
+            }
+        }
+    }
+    fs::path folder;
+};
+
+const std::string Version = std::string("ensemble ") + ENSEMBLE_VERSION + "\n";
+
+} // namespace
+
+TEST_F(CommandLines, HelpUsageAndVersion)
+{
+    check({
+        {{"--version"}, 0, Version, ""},
+        {{}, 2, "", "^usage: ensemble info"},
+        {{"--help"}, 0, "^usage: ensemble info", ""},
+        {{"-h"}, 0, "^usage: ensemble info", ""},
+        {{"help"}, 0, "^usage: ensemble info", ""},
+        // The top-level usage lists every form.
+        {{"--help"}, 0, "~\n       ensemble image convert IN OUT", ""},
+        {{"--help"}, 0, "~ensemble load [--json] [--stream]", ""},
+        {{"--help"}, 0, "~ensemble print FILE --pdf OUT.pdf [--sections LIST] [--copies N]", ""},
+        {{"--help"}, 0, "~\n       ensemble print --batch JOB.xml\n", ""},
+        {{"--help"}, 0, "~--password-file", ""},
+        {{"--help"}, 0, "~ensemble --version\n", ""},
+        // Each subcommand's own usage, on stdout.
+        {{"info", "--help"}, 0, "^usage: ensemble info [--json]", ""},
+        {{"info", "-h"}, 0, "^usage: ensemble info [--json]", ""},
+        {{"image", "--help"}, 0, "^usage: ensemble image info", ""},
+        {{"image", "info", "--help"}, 0, "^usage: ensemble image info", ""},
+        {{"image", "convert", "--help"}, 0, "^usage: ensemble image convert", ""},
+        {{"load", "-h"}, 0, "~JSON Lines", ""},
+        {{"save", "--help"}, 0, "^usage: ensemble save IN OUT [--force]", ""},
+        {{"convert", "--help"}, 0, "^usage: ensemble convert IMAGE OUT.kvt", ""},
+        {{"view", "--help"}, 0, "^usage: ensemble view FILE", ""},
+        {{"print", "--help"}, 0, "^usage: ensemble print FILE --pdf OUT.pdf", ""},
+        {{"help", "view"}, 0, "^usage: ensemble view FILE", ""},
+        {{"help", "image", "convert"}, 0, "^usage: ensemble image convert", ""},
+        {{"help", "nosuch"}, 2, "", "^ensemble: unknown command 'nosuch'\n"},
+        {{"nosuch"}, 2, "", "^ensemble: unknown command 'nosuch'\n"},
+        {{"image"}, 2, "", "^usage: ensemble image info"},
+    });
+}
+
+TEST_F(CommandLines, OptionsValuesAndOperands)
+{
+    check({
+        {{"info", "--password"}, 2, "", "^ensemble: option '--password' requires a value\nusage: ensemble info"},
+        {{"view", "sample.kvt", "--snapshot"}, 2, "", "^ensemble: option '--snapshot' requires a value\n"},
+        {{"info", "--bogus"}, 2, "", "^ensemble: option '--bogus' is unknown\n"},
+        {{"info", "--json=yes"}, 2, "", "^ensemble: option '--json' takes no value\n"},
+        {{"info", "--json", "--json"}, 2, "", "^ensemble: option '--json' is given twice\n"},
+        {{"info", "a.kvt", "b.kvt"}, 2, "", "^ensemble: unexpected argument 'b.kvt'\n"},
+        {{"info", "--", "-x.kvt"}, 0, "^file:          -x.kvt\n", ""},
+        {{"info", "--password=secret", "sample.kvt"}, 0, "^file:          sample.kvt\n", ""},
+        {{"info", "--password-file", "password.txt", "sample.kvt"}, 0, "^file:", ""},
+        {{"info", "--password", "a", "--password-file", "password.txt"}, 2, "", "^ensemble: give --password or"},
+        {{"info", "--json", "sample.kvt"}, 0, "^{\"file\":\"sample.kvt\"", ""},
+        {{"info", "sample.kvt", "--json"}, 0, "^{\"file\":\"sample.kvt\"", ""},
+        {{"info", "\xc3\xa9.kvt"}, 0, "^file:          \xc3\xa9.kvt\n", ""},
+        // Numbers: refused, nothing written.
+        {{"print", "sample.kvt", "--pdf", "c.pdf", "--copies", "abc"}, 2, "",
+         "^ensemble: option '--copies' takes a whole number from 1 to 500, not 'abc'\n", "", "c.pdf"},
+        {{"print", "sample.kvt", "--pdf", "c.pdf", "--copies", "0"}, 2, "", "^ensemble: option '--copies'", "", "c.pdf"},
+        {{"print", "sample.kvt", "--pdf", "c.pdf", "--copies=-3"}, 2, "", "^ensemble: option '--copies'", "", "c.pdf"},
+        {{"print", "sample.kvt", "--pdf", "c.pdf", "--copies", "2.5"}, 2, "", "^ensemble: option '--copies'", "", "c.pdf"},
+        {{"print", "sample.kvt", "--pdf", "c.pdf", "--copies", "1e3"}, 2, "", "^ensemble: option '--copies'", "", "c.pdf"},
+        {{"print", "sample.kvt", "--pdf", "c.pdf", "--copies", "501"}, 2, "", "^ensemble: option '--copies'", "", "c.pdf"},
+        {{"print", "sample.kvt"}, 2, "", "^ensemble: option '--pdf' is required\n"},
+        {{"print", "--batch", "j.xml", "sample.kvt"}, 2, "", "^ensemble: --batch takes no FILE"},
+        {{"image", "convert", "in.png", "o.png", "--scale", "abc"}, 2, "",
+         "^ensemble: option '--scale' takes a number above 0, not 'abc'\n"},
+        {{"image", "convert", "in.png", "o.png", "--scale", "-1"}, 2, "", "^ensemble: option '--scale'"},
+        {{"view", "sample.kvt", "--size", "10x10", "--snapshot", "s.png"}, 2, "",
+         "^ensemble: option '--size' takes WxH, 16 to 8192 each, not '10x10'\n", "", "s.png"},
+        {{"view", "sample.kvt", "--size=800", "--snapshot", "s.png"}, 2, "", "^ensemble: option '--size'", "", "s.png"},
+        {{"view", "sample.kvt"}, 2, "", "^ensemble: option '--snapshot' is required\n"},
+        {{"view", "sample.kvt", "--snapshot", "s.jpg"}, 2, "", "^ensemble: the snapshot is a PNG file", "", "s.jpg"},
+    });
+}
+
+TEST_F(CommandLines, FailuresGiveTheSystemsReasonOnce)
+{
+    ASSERT_EQ(::mkdir((folder / "folder").c_str(), 0700), 0);
+    check({
+        {{"info", "none.kvt"}, 1, "", "ensemble: none.kvt: No such file or directory\n"},
+        {{"info", "folder"}, 1, "", "ensemble: folder: Is a directory\n"},
+        {{"image", "info", "none.png"}, 1, "", "ensemble: none.png: No such file or directory\n"},
+        {{"load", "none.kvt"}, 1, "failed\n", "ensemble: none.kvt: No such file or directory\n"},
+        {{"load", "--json", "none.kvt"}, 1, "{\"result\":\"failed\"}\n", "ensemble: none.kvt: No such file or directory\n"},
+        {{"save", "none.kvt", "o.kvt"}, 1, "", "ensemble: none.kvt: No such file or directory\n", "", "o.kvt"},
+        {{"convert", "none.png", "o.kvt"}, 1, "", "ensemble: none.png: No such file or directory\n", "", "o.kvt"},
+        {{"view", "none.kvt", "--snapshot", "o.png"}, 1, "", "ensemble: none.kvt: No such file or directory\n", "",
+         "o.png"},
+        {{"print", "none.kvt", "--pdf", "o.pdf"}, 1, "", "ensemble: none.kvt: No such file or directory\n", "", "o.pdf"},
+        {{"print", "--batch", "none.xml"}, 1, "", "ensemble: none.xml: No such file or directory\n"},
+        {{"info", "--password-file", "none.txt"}, 1, "", "ensemble: none.txt: No such file or directory\n"},
+        {{"view", "sample.kvt", "--section", "nosuch", "--snapshot", "n.png"}, 1, "",
+         "ensemble: sample.kvt: no section 'nosuch'\n", "", "n.png"},
+        {{"view", "sample.kvt", "--snapshot", "folder/../none/o.png"}, 1, "", "^ensemble: folder/../none/o.png: "},
+        // The internals only under --verbose.
+        {{"info", "--verbose", "password.txt"}, 1, "", "~\nensemble: trace: "},
+    });
+}
+
+TEST_F(CommandLines, OutputsAreRefusedUnlessForcedAndNamedAsGiven)
+{
+    ::mkfifo((folder / "fifo.png").c_str(), 0600);
+    check({
+        {{"view", "sample.kvt", "--snapshot", "v.png"}, 0, "", "", "v.png"},
+        {{"view", "sample.kvt", "--snapshot", "v.png"}, 1, "", "ensemble: v.png: File exists\n"},
+        {{"view", "sample.kvt", "--force", "--snapshot", "v.png"}, 0, "", "", "v.png"},
+        {{"view", "sample.kvt", "--force", "--snapshot", "fifo.png"}, 1, "", "ensemble: fifo.png: Not a regular file\n"},
+        {{"view", "sample.kvt", "--snapshot", "-"}, 0, "^\x89PNG\r\n", "", "", "-"},
+        {{"view", "\xc3\xa9.kvt", "--snapshot", "v\xc3\xa9.png"}, 0, "", "", "v\xc3\xa9.png", "v\xc3\x83\xc2\xa9.png"},
+        {{"save", "sample.kvt", "s.kvt"}, 0, "", "", "s.kvt"},
+        {{"save", "sample.kvt", "s.kvt"}, 1, "", "ensemble: s.kvt: File exists\n"},
+        {{"save", "--force", "sample.kvt", "s.kvt"}, 0, "", "", "s.kvt"},
+        {{"print", "sample.kvt", "--pdf", "p.pdf"}, 0, "", "", "p.pdf"},
+        {{"print", "sample.kvt", "--pdf", "p.pdf"}, 1, "", "ensemble: p.pdf: File exists\n"},
+        {{"print", "sample.kvt", "--pdf", "p.pdf", "--force"}, 0, "", "", "p.pdf"},
+        {{"print", "\xc3\xa9.kvt", "--pdf", "\xc3\xa9.pdf"}, 0, "", "", "\xc3\xa9.pdf"},
+        {{"print", "--password-file", "password.txt", "sample.kvt", "--pdf", "q.pdf"}, 0, "", "", "q.pdf"},
+    });
+    // The umask's mode, not a private one.
+    struct stat status {};
+    ASSERT_EQ(::stat((folder / "p.pdf").c_str(), &status), 0);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+    ASSERT_EQ(::stat((folder / "v.png").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+}

@@ -1,0 +1,253 @@
+#include "tools/cli/Options.h"
+
+#include "kvtcore/Exception.h"
+#include "kvtcore/File.h"
+#include "kvtcore/String.h"
+#include "tools/cli/Info.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <getopt.h>
+#include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace EnsembleCli {
+
+using namespace KVTCore;
+
+bool Arguments::has(std::string_view name) const { return value(name) != nullptr; }
+
+const std::string* Arguments::value(std::string_view name) const
+{
+    const std::string* found = nullptr;
+    for (const auto& [option, text] : options)
+        if (option == name)
+            found = &text;
+    return found;
+}
+
+std::vector<std::string> Arguments::values(std::string_view name) const
+{
+    std::vector<std::string> out;
+    for (const auto& [option, text] : options)
+        if (option == name)
+            out.push_back(text);
+    return out;
+}
+
+std::string Command::synopsis() const
+{
+    std::string text;
+    std::string_view rest = forms;
+    for (bool first = true; !rest.empty(); first = false) {
+        const std::size_t end = rest.find('\n');
+        text += first ? "usage: " : "       ";
+        text += rest.substr(0, end);
+        text += '\n';
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    return text;
+}
+
+std::string Command::usage() const { return synopsis() + description; }
+
+int usageError(const Command& command, const std::string& message, std::ostream& err)
+{
+    err << "ensemble: " << message << "\n"
+        << command.synopsis() << "Try 'ensemble help " << command.name << "' for more.\n";
+    return 2;
+}
+
+std::optional<int> parseArguments(const Command& command, int argc, const char* const* argv, Arguments& args,
+                                  std::ostream& out, std::ostream& err)
+{
+    std::vector<Option> all(command.options);
+    all.push_back({"help", false, true, 'h'});
+    all.push_back({"verbose", false, true});
+    std::vector<struct option> table;
+    std::string letters = ":"; // a missing value answers ':'
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        table.push_back({all[i].name, all[i].value ? required_argument : no_argument, nullptr,
+                         static_cast<int>(256 + i)});
+        if (all[i].letter != 0) {
+            letters += all[i].letter;
+            if (all[i].value)
+                letters += ':';
+        }
+    }
+    table.push_back({nullptr, 0, nullptr, 0});
+    // getopt_long permutes its vector: a copy of ours.
+    std::vector<char*> vector;
+    std::vector<std::string> copies(argv, argv + argc);
+    for (std::string& text : copies)
+        vector.push_back(text.data());
+    vector.push_back(nullptr);
+    optind = 0; // a fresh scan, every time
+    opterr = 0;
+    for (;;) {
+        const int found = getopt_long(argc, vector.data(), letters.c_str(), table.data(), nullptr);
+        if (found == -1)
+            break;
+        if (found == ':' || found == '?') {
+            // The option as written: a letter, one of ours by its index, or
+            // the unknown word getopt stepped over.
+            std::string text;
+            if (optopt >= 256)
+                text = std::string("--") + all[static_cast<std::size_t>(optopt - 256)].name;
+            else if (optopt != 0)
+                text = std::string("-") + static_cast<char>(optopt);
+            else if (optind > 0 && optind <= argc)
+                text = vector[static_cast<std::size_t>(optind - 1)];
+            text = text.substr(0, text.find('='));
+            // A known option given a value it does not take ("--json=x").
+            const char* what = found == ':' ? "' requires a value" : optopt >= 256 ? "' takes no value" : "' is unknown";
+            return usageError(command, "option '" + printable(text) + what, err);
+        }
+        std::size_t index = 0;
+        if (found >= 256) {
+            index = static_cast<std::size_t>(found - 256);
+        } else {
+            while (index < all.size() && all[index].letter != found)
+                ++index;
+        }
+        const Option& option = all[index];
+        if (!option.repeatable && args.has(option.name))
+            return usageError(command, std::string("option '--") + option.name + "' is given twice", err);
+        args.options.emplace_back(option.name, option.value && optarg != nullptr ? optarg : "");
+    }
+    for (int i = optind; i < argc; ++i)
+        args.operands.emplace_back(vector[static_cast<std::size_t>(i)]);
+    args.verbose = args.has("verbose");
+    if (args.has("help")) {
+        out << command.usage();
+        out.flush();
+        return 0;
+    }
+    if (args.operands.size() > command.most)
+        return usageError(command, "unexpected argument '" + printable(args.operands[command.most]) + "'", err);
+    if (args.operands.size() < command.fewest)
+        return usageError(command, command.fewest == 1 ? "FILE is missing" : "an operand is missing", err);
+    return std::nullopt;
+}
+
+bool wholeNumber(std::string_view text, long min, long max, long& value)
+{
+    if (text.empty() || text.size() > 9)
+        return false;
+    long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < min || v > max)
+        return false;
+    value = v;
+    return true;
+}
+
+bool positiveNumber(std::string_view text, double& value)
+{
+    const std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(copy.c_str(), &end);
+    if (copy.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || !(v > 0.0))
+        return false;
+    value = v;
+    return true;
+}
+
+std::optional<int> passwordOf(const Command& command, const Arguments& args, std::optional<std::string>& password,
+                              std::ostream& err)
+{
+    const std::string* text = args.value("password");
+    const std::string* file = args.value("password-file");
+    if (text != nullptr && file != nullptr)
+        return usageError(command, "give --password or --password-file, not both", err);
+    if (text != nullptr) {
+        password = *text;
+        return std::nullopt;
+    }
+    if (file == nullptr)
+        return std::nullopt;
+    if (!readableFile(*file, err))
+        return 1;
+    std::ifstream in(*file, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (in.bad()) {
+        report(err, *file, std::strerror(EIO));
+        return 1;
+    }
+    password = line;
+    return std::nullopt;
+}
+
+void report(std::ostream& err, const std::string& file, const std::string& reason)
+{
+    err << "ensemble: " << printable(file) << ": " << reason << "\n";
+}
+
+void reportException(std::ostream& err, const std::string& file, const KVTException& e, bool verbose)
+{
+    report(err, file, KVTStringToUTF8(KVTString(e.message())));
+    if (verbose)
+        trace(err, e);
+}
+
+void trace(std::ostream& err, const KVTException& e)
+{
+    err << "ensemble: trace: " << KVTStringToUTF8(KVTString(e.type())) << " in " << e.function() << "\n";
+}
+
+void reportOutputFailure(std::ostream& err, const std::string& message)
+{
+    err << "ensemble: " << printable(message) << "\n";
+}
+
+bool readableFile(const std::string& file, std::ostream& err)
+{
+    // Without blocking: a FIFO with no writer is refused, not waited for.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    struct stat status {};
+    if (fd >= 0) {
+        if (::fstat(fd, &status) != 0)
+            error = errno;
+        else if (S_ISDIR(status.st_mode))
+            error = EISDIR;
+        ::close(fd);
+    }
+    if (error == 0)
+        return true;
+    report(err, file, std::strerror(error));
+    return false;
+}
+
+KVTWorkFile::Existing outputRule(const Arguments& args)
+{
+    return args.has("force") ? KVTWorkFile::Existing::Replace : KVTWorkFile::Existing::Refuse;
+}
+
+bool outputAllowed(const Arguments& args, const std::string& file, std::ostream& err)
+{
+    try {
+        KVTWorkFile::Check(KVTFile(file.c_str()), outputRule(args));
+        return true;
+    } catch (const KVTException& e) {
+        reportOutputFailure(err, KVTStringToNativeName(KVTString(e.message())));
+    }
+    return false;
+}
+
+const char* version() { return ENSEMBLE_VERSION; }
+
+} // namespace EnsembleCli

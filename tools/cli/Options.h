@@ -1,0 +1,109 @@
+#pragma once
+
+// The one command-line parser of every subcommand (glibc's getopt_long) and
+// what the subcommands share beside it: messages under one prefix, checked
+// numbers, the password, input files opened by their name and the rule for
+// an output that exists.
+
+#include "kvtcore/WorkFile.h"
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace KVTCore {
+class KVTException;
+}
+
+namespace EnsembleCli {
+
+// One option of a subcommand: "--name" (and "-l" when letter is set),
+// with a value or without; a repeatable one may be given more than once.
+struct Option {
+    const char* name;
+    bool value = false;
+    bool repeatable = false;
+    char letter = 0;
+};
+
+// What a subcommand's command line held, options in their order.
+struct Arguments {
+    std::vector<std::pair<std::string, std::string>> options;
+    std::vector<std::string> operands;
+    bool verbose = false;
+
+    bool has(std::string_view name) const;
+    // The option's value; null when it was not given.
+    const std::string* value(std::string_view name) const;
+    std::vector<std::string> values(std::string_view name) const;
+};
+
+// A subcommand: its name, usage and options. Every subcommand also takes
+// --help and -h (its usage on stdout, exit 0), and --verbose (internals of
+// failures on stderr).
+struct Command {
+    const char* name; // "view", "image convert"
+    // The forms, one a line, each "ensemble ..." (the usage's first lines
+    // and the top-level usage's), then what the command does.
+    const char* forms;
+    const char* description;
+    std::vector<Option> options;
+    // Operands taken: at least, at most.
+    std::size_t fewest = 0, most = 0;
+    int (*run)(const Arguments& args, std::ostream& out, std::ostream& err) = nullptr;
+
+    // "usage: " and the forms, then the description.
+    std::string usage() const;
+    // The forms alone, as usage() begins.
+    std::string synopsis() const;
+};
+
+// Parses argv[1..] (argv[0] names the subcommand). Returns nullopt to go
+// on, or the exit status: 0 after --help, 2 after a usage error said on err
+// ("ensemble: option '--password' requires a value" and the usage).
+std::optional<int> parseArguments(const Command& command, int argc, const char* const* argv, Arguments& args,
+                                  std::ostream& out, std::ostream& err);
+
+// A usage error: the message, the forms and where to read more on err;
+// answers 2.
+int usageError(const Command& command, const std::string& message, std::ostream& err);
+
+// A whole number from min to max in decimal digits; false for anything
+// else ("abc", "2.5", "1e3", "-3", too large).
+bool wholeNumber(std::string_view text, long min, long max, long& value);
+// A finite decimal number above 0 ("0.5", "2"); false for anything else.
+bool positiveNumber(std::string_view text, double& value);
+
+// The password of --password TEXT or --password-file FILE (its first line);
+// a usage error or an unreadable file said on err gives the exit status.
+std::optional<int> passwordOf(const Command& command, const Arguments& args, std::optional<std::string>& password,
+                              std::ostream& err);
+
+// "ensemble: FILE: reason" on one line; the file shown printable.
+void report(std::ostream& err, const std::string& file, const std::string& reason);
+// An exception's message for a person; with verbose a trace line with its
+// class and function follows the report.
+void reportException(std::ostream& err, const std::string& file, const KVTCore::KVTException& e, bool verbose);
+// The class and function of an exception, on a line of its own.
+void trace(std::ostream& err, const KVTCore::KVTException& e);
+// A failure of a work file: its message is the file and the reason already.
+void reportOutputFailure(std::ostream& err, const std::string& message);
+
+// Whether FILE can be read as a regular file; if not, says why on err
+// ("No such file or directory", "Permission denied", "Is a directory").
+bool readableFile(const std::string& file, std::ostream& err);
+
+// What an output does to a file at its name: replaced under --force,
+// refused otherwise.
+KVTCore::KVTWorkFile::Existing outputRule(const Arguments& args);
+// Refuses an existing OUT early (before any work) unless --force; false
+// said on err. The work file checks again when it puts OUT in place.
+bool outputAllowed(const Arguments& args, const std::string& file, std::ostream& err);
+
+// The program's version (the build's project version).
+const char* version();
+
+} // namespace EnsembleCli
