@@ -20,8 +20,8 @@ class KVTException;
 // whatever ends the process; elsewhere under a hidden name beside the target
 // (".NAME.<id>.tmp"), which SIGINT, SIGTERM and SIGHUP remove before the
 // process ends. Made private to the user (0600), it takes the target's mode
-// when put in place, else the mode a new file gets (0666 less the umask);
-// its data reach the disk before its name does. Only a regular file is ever
+// when put in place, else the mode a new file gets (0666 less the umask).
+// Only a regular file is ever
 // replaced: a FIFO, a device, a socket or a folder at the target (or where
 // its links lead) is refused. Creating one makes a process that left
 // SIGXFSZ at its default ignore it, so that a write past the file-size limit
@@ -52,6 +52,9 @@ public:
     // caller owns it and closes it before commit. Raises KVTIOException
     // when none can be had.
     KVTFileDescriptor* openDescriptor();
+    // Puts what was written so far on the disk, so that a power cut after
+    // commit finds the whole file; raises KVTIOException when it cannot.
+    void sync();
     // Gives the work file its mode and puts it in place of the target in one
     // step; under Existing::Refuse only where nothing has appeared at the
     // target meanwhile. On failure the work file goes and the target stays
@@ -59,6 +62,13 @@ public:
     void commit();
     // Removes the work file now; the target stays as it was.
     void discard() noexcept;
+
+    // The work file's own descriptor (-1 once gone), for a writer that
+    // writes by position; it stays the work file's to close.
+    int descriptor() const noexcept { return _fd; }
+    // The system's error number of the calling thread's last failure of a
+    // work file (EINVAL for a target that is no regular file), 0 before any.
+    static int LastError() noexcept;
 
     // False when the work file has a name until it is put in place.
     bool unnamed() const noexcept { return _name.empty(); }

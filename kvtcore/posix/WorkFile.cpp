@@ -191,9 +191,12 @@ std::string descriptorPath(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+thread_local int lastError = 0;
+
 // "NAME: reason", the message of every failure.
 KVTString failure(const std::string& name, int error)
 {
+    lastError = error == NotRegular ? EINVAL : error;
     return KVTStringFromNativeName(name + ": " + (error == NotRegular ? "Not a regular file" : std::strerror(error)));
 }
 
@@ -268,6 +271,8 @@ void KVTWorkFile::Check(const KVTFile& target, Existing existing)
                   function);
 }
 
+int KVTWorkFile::LastError() noexcept { return lastError; }
+
 bool KVTWorkFile::Raised(const KVTException& e) noexcept
 {
     return dynamic_cast<const KVTIOException*>(&e) != nullptr &&
@@ -312,6 +317,13 @@ KVTFileDescriptor* KVTWorkFile::openDescriptor()
     return descriptor.release();
 }
 
+void KVTWorkFile::sync()
+{
+    // EINVAL: a file system that does not sync; nothing more can be done.
+    if (_fd < 0 || (::fsync(_fd) != 0 && errno != EINVAL))
+        _fail(_fd < 0 ? EBADF : errno, "KVTCore::KVTWorkFile::sync");
+}
+
 void KVTWorkFile::commit()
 {
     const char* const function = "KVTCore::KVTWorkFile::commit";
@@ -329,7 +341,7 @@ void KVTWorkFile::commit()
         }
         mode = existing.st_mode & 07777;
     }
-    if (::fchmod(_fd, mode) != 0 || ::fsync(_fd) != 0)
+    if (::fchmod(_fd, mode) != 0)
         _fail(errno, function);
     if (!_name.empty()) {
         if (_existing == Existing::Refuse) {

@@ -82,6 +82,7 @@ public:
                 _descriptor->flush();
                 _descriptor->close();
                 _descriptor.reset();
+                _work->sync();
                 _work->commit();
                 _work.reset();
                 return true;

@@ -2,6 +2,10 @@
 
 #include "tegula/platform/PositionedIO.h"
 
+#include "kvtcore/Exception.h"
+#include "kvtcore/File.h"
+#include "kvtcore/WorkFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -22,6 +26,7 @@ std::atomic<std::uint64_t> gBytesRead{0};
 std::atomic<std::uint64_t> gReadCalls{0};
 
 thread_local int tLastError = 0;
+thread_local bool tReplaceTargets = false;
 
 bool failed() noexcept
 {
@@ -117,64 +122,44 @@ bool CodecFile::createWork(const FileSpecifier& file)
     std::string path;
     if (!systemPath(file, path))
         return false;
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0) {
-        errno = EEXIST;
-        return failed();
-    }
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    char* target = copyOf(path);
-    if (!target)
+    try {
+        _work = new KVTCore::KVTWorkFile(KVTCore::KVTFile(path.c_str()),
+                                         tReplaceTargets ? KVTCore::KVTWorkFile::Existing::Replace
+                                                         : KVTCore::KVTWorkFile::Existing::Refuse);
+    } catch (const KVTCore::KVTException&) {
+        tLastError = KVTCore::KVTWorkFile::LastError();
         return false;
-    int descriptor = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0644);
-    char* work = nullptr;
-    if (descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)) {
-        // No unnamed files here: a hidden name beside the target.
-        const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-        std::string pattern = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + leaf +
-                              ".XXXXXX";
-        descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (descriptor >= 0) {
-            ::fchmod(descriptor, 0644);
-            work = copyOf(pattern);
-            if (!work) {
-                ::close(descriptor);
-                ::unlink(pattern.c_str());
-                descriptor = -1;
-            }
-        }
-    }
-    if (descriptor < 0) {
-        failed();
-        delete[] target;
+    } catch (const std::bad_alloc&) {
+        tLastError = ENOMEM;
         return false;
     }
-    _descriptor = descriptor;
-    _deletePath = work;
-    _target = target;
+    _descriptor = _work->descriptor();
     ++gOpenCount;
     return true;
 }
 
 bool CodecFile::commit()
 {
-    if (_descriptor < 0 || !_target)
+    if (_descriptor < 0 || !_work)
         return false;
-    if (::fsync(_descriptor) != 0 && errno != EINVAL)
-        return failed();
-    int linked = -1;
-    if (_deletePath) {
-        linked = ::link(_deletePath, _target);
-    } else {
-        const std::string self = "/proc/self/fd/" + std::to_string(_descriptor);
-        linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, _target, AT_SYMLINK_FOLLOW);
+    try {
+        _work->sync();
+        _work->commit();
+    } catch (const KVTCore::KVTException&) {
+        tLastError = KVTCore::KVTWorkFile::LastError();
+        return false;
     }
-    if (linked != 0)
-        return failed();
-    delete[] _target;
-    _target = nullptr;
+    // In place: its descriptor went with it.
+    delete _work;
+    _work = nullptr;
+    _descriptor = -1;
+    --gOpenCount;
     return true;
+}
+
+void CodecFile::replaceTargets(bool replace) noexcept
+{
+    tReplaceTargets = replace;
 }
 
 int CodecFile::lastError() noexcept
@@ -192,11 +177,14 @@ void CodecFile::close() noexcept
 {
     if (_descriptor < 0)
         return;
-    ::close(_descriptor);
+    if (_work) {
+        delete _work; // closes the descriptor, removing what was not put in place
+        _work = nullptr;
+    } else {
+        ::close(_descriptor);
+    }
     _descriptor = -1;
     --gOpenCount;
-    delete[] _target;
-    _target = nullptr;
     if (_deletePath) {
         ::unlink(_deletePath);
         delete[] _deletePath;

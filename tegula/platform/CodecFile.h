@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <string>
 
+namespace KVTCore {
+class KVTWorkFile;
+}
+
 namespace Tegula {
 
 // A codec's own file: shared reading of an existing file, or exclusive
@@ -24,14 +28,17 @@ public:
     void close() noexcept;
     // A file created to be deleted on close is kept after all.
     void keep() noexcept;
-    // A new file written as a work file in the target's folder: unnamed
-    // where the file system allows it (O_TMPFILE), else under a hidden name
-    // made exclusively. False when the target exists already. Only commit
-    // puts it in place, and fails when the target has appeared by then;
-    // closed without a commit it leaves nothing (an unnamed one not even
-    // after a kill).
+    // A new file written as the core's work file (kvtcore/WorkFile.h) in
+    // the target's folder: the umask's mode or the replaced file's, a link
+    // written through, never a FIFO or a device replaced. False when the
+    // target exists already (unless this thread replaces targets). Only
+    // commit puts it in place, and fails when the target has appeared by
+    // then; closed without a commit it leaves nothing.
     bool createWork(const FileSpecifier& file);
     bool commit();
+    // Whether the work files this thread makes from now on replace a
+    // regular file at their target (off at start).
+    static void replaceTargets(bool replace) noexcept;
     bool isOpen() const noexcept { return _descriptor >= 0; }
 
     std::int64_t size() const noexcept;
@@ -59,7 +66,7 @@ public:
 private:
     int _descriptor = -1;
     char* _deletePath = nullptr;
-    char* _target = nullptr; // a work file's place, until committed
+    KVTCore::KVTWorkFile* _work = nullptr; // until committed or closed
 };
 
 // A descriptor for reading the file at the system path, or -1 when it is not

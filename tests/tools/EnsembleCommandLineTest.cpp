@@ -93,6 +93,7 @@ protected:
         fs::copy_file(EnsembleCli::samplePath(), folder / "\xc3\xa9.kvt");
         fs::copy_file(EnsembleCli::samplePath(), folder / "-x.kvt");
         std::ofstream(folder / "password.txt") << "secret\n";
+        fs::copy_file(fs::path(EnsembleCli::samplePath()).parent_path() / "sample-image.png", folder / "card.png");
         // Rows see the XDG settings of their own folder.
         ::setenv("XDG_CONFIG_HOME", (folder / ".config").c_str(), 1);
     }
@@ -239,13 +240,24 @@ TEST_F(CommandLines, OutputsAreRefusedUnlessForcedAndNamedAsGiven)
         {{"print", "sample.kvt", "--pdf", "p.pdf", "--force"}, 0, "", "", "p.pdf"},
         {{"print", "\xc3\xa9.kvt", "--pdf", "\xc3\xa9.pdf"}, 0, "", "", "\xc3\xa9.pdf"},
         {{"print", "--password-file", "password.txt", "sample.kvt", "--pdf", "q.pdf"}, 0, "", "", "q.pdf"},
+        {{"image", "convert", "card.png", "i.bmp", "--scale", "0.25"}, 0, "", "", "i.bmp"},
+        {{"image", "convert", "card.png", "i.bmp"}, 1, "", "ensemble: i.bmp: File exists\n"},
+        {{"image", "convert", "--force", "card.png", "i.bmp"}, 0, "", "", "i.bmp"},
+        {{"image", "convert", "--force", "card.png", "fifo.png"}, 1, "", "ensemble: fifo.png: Not a regular file\n"},
+        {{"convert", "card.png", "c.kvt"}, 0, "^card.png ", "", "c.kvt"},
+        {{"convert", "card.png", "c.kvt"}, 1, "", "ensemble: c.kvt: File exists\n"},
+        {{"convert", "card.png", "c.kvt", "--force", "--metric"}, 0, "^card.png ", "", "c.kvt"},
     });
+    // The whole image replaced it, not the first one's quarter.
+    EXPECT_GT(fs::file_size(folder / "i.bmp"), 100000u);
     // The umask's mode, not a private one.
     struct stat status {};
     ASSERT_EQ(::stat((folder / "p.pdf").c_str(), &status), 0);
     const mode_t mask = ::umask(022);
     ::umask(mask);
     EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
-    ASSERT_EQ(::stat((folder / "v.png").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+    for (const char* made : {"v.png", "i.bmp", "s.kvt", "c.kvt"}) {
+        ASSERT_EQ(::stat((folder / made).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << made;
+    }
 }

@@ -4,6 +4,9 @@
 #include "tests/tools/support/ImageFolder.h"
 #include "tests/tools/support/RunEnsemble.h"
 
+#include "kvtcore/File.h"
+#include "kvtcore/WorkFile.h"
+
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
@@ -327,6 +330,9 @@ TEST_F(ImageVariants, AKilledConversionLeavesNothing)
     ASSERT_GE(child, 0);
     if (child == 0) {
         setenv("TMPDIR", pages.c_str(), 1);
+        // Work files ignore SIGXFSZ once, on the first: that one is made
+        // first, so that the signal stays at its default after.
+        { KVTCore::KVTWorkFile first(KVTCore::KVTFile(path("first").c_str())); }
         std::signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{16384, 16384};
         setrlimit(RLIMIT_FSIZE, &limit);

@@ -92,11 +92,6 @@ std::string extensionOf(const std::string& path)
     return ext;
 }
 
-bool pathExists(const std::string& path)
-{
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
 
 std::string messageOf(TEGULAException* e)
 {
@@ -123,8 +118,6 @@ void convert(const std::string& in, const std::string& outPath, double scale, in
     const std::string ext = extensionOf(outPath);
     if (ext != "bmp" && ext != "png")
         throw std::runtime_error("the output must be named .bmp or .png");
-    if (pathExists(outPath))
-        throw std::runtime_error("the output file exists already");
     ImageSession session;
     ImageFormatCodec& codec = ext == "bmp" ? static_cast<ImageFormatCodec&>(session.codecs.bmp)
                                            : static_cast<ImageFormatCodec&>(session.codecs.png);
@@ -257,6 +250,11 @@ int runImageConvert(const Arguments& args, std::ostream& out, std::ostream& err)
     const bool preScale = kernel < 0;
     if (kernel < 0)
         kernel = scaleText != nullptr ? 5 : 0;
+    // The writers' work files replace OUT only under --force.
+    struct Replacing {
+        explicit Replacing(bool replace) { CodecFile::replaceTargets(replace); }
+        ~Replacing() { CodecFile::replaceTargets(false); }
+    } replacing(args.has("force"));
     try {
         convert(in, target, scale, kernel, preScale);
         out.flush();
@@ -273,12 +271,12 @@ int runImageConvert(const Arguments& args, std::ostream& out, std::ostream& err)
 
 const Command ImageConvertCommand{
     "image convert",
-    "ensemble image convert IN OUT [--scale F] [--kernel K]\n",
+    "ensemble image convert IN OUT [--scale F] [--kernel K] [--force]\n",
     "  Writes frame 0 of IN as the BMP or PNG file OUT (by its extension),\n"
     "  scaled by F (a number above 0) with the kernel K: nearest, triangle,\n"
     "  cubic, bell, bspline, lanczos3 (the default with --scale) or mitchell.\n"
-    "  An existing OUT is refused.\n",
-    {{"scale", true}, {"kernel", true}},
+    "  An existing OUT is refused unless --force.\n",
+    {{"scale", true}, {"kernel", true}, {"force"}},
     2,
     2,
     [](const Arguments& args, std::ostream& out, std::ostream& err) {
