@@ -383,14 +383,14 @@ void KVTPackageWriter::_serializeResource(const KVTString& sectionName, KVTResou
         name.append(L"\\");
         name.append(resource.href());
     }
-    _copyEntry(name, resource.getInputStream(false), function);
+    _copyEntry(name, resource.getInputStream(false), function, resource.alreadyCompressed() ? 0 : -1);
 }
 
 void KVTPackageWriter::_copyEntry(const KVTString& name, KVTInputStream* source,
-                                  const char* function)
+                                  const char* function, int level)
 {
     KVTPointer<KVTInputStream> input(source);
-    KVTPointer<KVTZippingOutputStream> output(_descriptor->zip(name, _password, true));
+    KVTPointer<KVTZippingOutputStream> output(_descriptor->zip(name, _password, true, level));
     if (!input || !output)
         KVT_THROW(KVTUnexpectedException, L"Error acquiring streams", function);
     unsigned char buffer[CopyBufferBytes];

@@ -54,7 +54,8 @@ public:
     void enableContentMerge(std::uint32_t mode);
     void addSection(KVTSection* section, KVTInterface* interface);
     void addGlobalSection(KVTGlobalSection* section);
-    // zipMode is the deflate level of every entry (0 to 9).
+    // zipMode is the deflate level of every entry (0 to 9), but for
+    // resources whose bytes are compressed already (level 0).
     void write(const KVTCore::KVTString& sourceProductVendor,
                const KVTCore::KVTString& sourceProductName,
                const KVTCore::KVTString& sourceProductVersion,
@@ -82,8 +83,9 @@ private:
                             std::uint32_t flags);
     void _writeEntries(const KVTCore::KVTString& documentType, const KVTCore::KVTString* products,
                        int zipMode);
+    // level: as _descriptor->zip (negative: the package's).
     void _copyEntry(const KVTCore::KVTString& name, KVTCore::KVTInputStream* source,
-                    const char* function);
+                    const char* function, int level = -1);
     void _mergeContent();
     void _restoreContent();
     void _giveBack(KVTContent* content, KVTContentManager* manager);
