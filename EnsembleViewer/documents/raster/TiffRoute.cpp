@@ -767,6 +767,42 @@ int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measu
     return TIFFIsTiled(input) ? CopyTiffTiles(input, output, copy) : CopyTiffStrips(input, output, copy);
 }
 
+TiffFacts ReadTiffFacts(const unsigned char* bytes, std::size_t size)
+{
+    TiffFacts facts;
+    TiffMessages messages;
+    TIFFBufferInputStream stream(bytes, size);
+    TiffHandle input(OpenTiffInput(stream, messages));
+    if (!input) {
+        facts.reason = reasonSince(messages, 0, L"not a TIFF file");
+        return facts;
+    }
+    facts.opened = true;
+    bool first = true;
+    do {
+        std::uint32_t subfile = 0;
+        if (TIFFGetField(input.get(), TIFFTAG_SUBFILETYPE, &subfile) && subfile == FILETYPE_REDUCEDIMAGE)
+            continue;
+        ++facts.pages;
+        if (!first)
+            continue;
+        first = false;
+        TIFF* page = input.get();
+        TIFFGetField(page, TIFFTAG_IMAGEWIDTH, &facts.width);
+        TIFFGetField(page, TIFFTAG_IMAGELENGTH, &facts.height);
+        TIFFGetField(page, TIFFTAG_PHOTOMETRIC, &facts.photometric);
+        TIFFGetField(page, TIFFTAG_BITSPERSAMPLE, &facts.bitsPerSample);
+        TIFFGetField(page, TIFFTAG_SAMPLESPERPIXEL, &facts.samplesPerPixel);
+        TIFFGetField(page, TIFFTAG_COMPRESSION, &facts.compression);
+        TIFFGetField(page, TIFFTAG_RESOLUTIONUNIT, &facts.resolutionUnit);
+        float x = 0, y = 0;
+        facts.hasDensity = TIFFGetField(page, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(page, TIFFTAG_YRESOLUTION, &y);
+        facts.x = x;
+        facts.y = y;
+    } while (TIFFReadDirectory(input.get()));
+    return facts;
+}
+
 bool TiffDepthOf(std::uint64_t bitsPerSample, std::uint64_t samplesPerPixel, std::int32_t& depth) noexcept
 {
     const std::uint64_t bits = bitsPerSample * samplesPerPixel; // both below 2^32: no overflow

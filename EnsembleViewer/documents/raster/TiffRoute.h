@@ -104,6 +104,20 @@ void CopyTiffTags(TIFF* input, TIFF* output);
 int CopyTiffStrips(TIFF* input, TIFF* output, TiffRawCopy& copy);
 int CopyTiffTiles(TIFF* input, TIFF* output, TiffRawCopy& copy);
 
+// What libtiff reads of a TIFF's pages, for a person: the pages that are no
+// reduced-resolution copies, and the first one's size, colour and density.
+struct TiffFacts {
+    bool opened = false;  // false: `reason` says why (libtiff's message)
+    std::wstring reason;
+    int pages = 0;
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t photometric = 0, bitsPerSample = 1, samplesPerPixel = 1, compression = 1;
+    bool hasDensity = false;
+    double x = 0, y = 0;
+    std::uint16_t resolutionUnit = 2; // 1 none, 2 inch, 3 centimetre
+};
+TiffFacts ReadTiffFacts(const unsigned char* bytes, std::size_t size);
+
 // libtiff opened over the streams with the client procedures; errors go to
 // `messages`, warnings nowhere; single allocations are bounded by a
 // multiple of `inputSize`. Null when libtiff refuses.
