@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using EnsembleTest::ensemble;
@@ -145,4 +146,30 @@ TEST_F(EnsembleConvert, DamagedPagesFifosAndUnwritableTargetsAreTold)
     EXPECT_EQ(unwritable.code, 1);
     EXPECT_NE(unwritable.err.find("ensemble: " + nowhere + ": "), std::string::npos) << unwritable.err;
     EXPECT_NE(unwritable.err.find("No such file or directory"), std::string::npos) << unwritable.err;
+}
+
+// OUT is checked before the conversion, and a file or a link that appears
+// there while it runs is neither replaced nor written through.
+TEST_F(EnsembleConvert, WhatAppearsAtOutMeanwhileStays)
+{
+    const std::string image = file("r.png", png());
+    const std::string victim = file("victim.txt", Bytes{'m', 'i', 'n', 'e'});
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        const std::string out = folder.path(link ? "link.kvt" : "plain.kvt");
+        RasterConverterHooks::SetCodecHook([&](Tegula::TEGULASession&) {
+            if (link)
+                ASSERT_EQ(::symlink(victim.c_str(), out.c_str()), 0);
+            else
+                TegulaTest::writeFile(out, Bytes{'n', 'e', 'w'});
+        });
+        const Result r = ensemble({"convert", image, out});
+        RasterConverterHooks::SetCodecHook({});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(out + ": File exists"), std::string::npos) << r.err;
+        EXPECT_EQ(contents(victim), "mine");
+        if (!link) {
+            EXPECT_EQ(contents(out), "new");
+        }
+    }
 }

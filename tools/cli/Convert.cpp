@@ -91,6 +91,8 @@ int runConvert(int argc, const char* const* argv, std::ostream& out, std::ostrea
     try {
         auto converter = std::make_unique<CRaster2KVTImp>(author ? authorText.c_str() : nullptr);
         converter->paperTable = table;
+        converter->replaceExisting = false; // what appears at OUT meanwhile stays
+
         const int result = converter->Convert(KVTPlatform::WidePath(image).c_str(),
                                               KVTPlatform::WidePath(target).c_str(), mode);
         for (const std::wstring& warning : converter->pageWarnings)

@@ -153,6 +153,7 @@ ImageReport inspectImage(const std::string& path)
     report.file = path;
     if (inspectTiff(path, report))
         return report;
+    ImageSession session;
     const FileSpecifier file = localFile(path);
     ImageFormatCodec* codec = nullptr;
     int answer = NotRecognised;

@@ -207,7 +207,10 @@ int CRaster2KVTImp::Convert(const wchar_t* imagePath, const wchar_t* packagePath
         std::wstring message = e.message();
         const std::wstring& file = writing ? package : image;
         if (message.compare(0, file.size() + 1, file + L":") != 0) {
-            if (writing && error != 0 && message.find(L": ") == std::wstring::npos)
+            // A write the system refused (a full disk, a size limit) fails as
+            // an I/O error right after the call that set errno.
+            if (writing && error != 0 && std::wstring_view(e.type()) == L"KVTIOException" &&
+                message.find(L": ") == std::wstring::npos)
                 message += L": " + systemReason(error);
             message = file + L": " + message;
         }
@@ -344,6 +347,7 @@ void CRaster2KVTImp::PrepareSource(const wchar_t* imagePath, const wchar_t* pack
     static const char* const function = "CRaster2KVTImp::PrepareSource";
     outputFile = std::make_unique<KVTCore::KVTFile>(KVTString(packagePath));
     writer = std::make_unique<KVTToolkit::KVTPackageWriter>(*outputFile, KVTString(), nullptr);
+    writer->setReplaceExisting(replaceExisting);
     sourceFile = std::make_unique<KVTCore::KVTFile>(KVTString(imagePath));
     info = FillSourceFileInfo(imagePath ? imagePath : L"");
 

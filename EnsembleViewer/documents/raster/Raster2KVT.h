@@ -112,6 +112,9 @@ public:
     std::unique_ptr<Tegula::FileReadDescriptor> imageDescriptor;
     std::int32_t savedPriority = 0;
     RasterPaperTable paperTable = RasterPaperTable::Chosen;
+    // False: the package is put in place only where no file has appeared
+    // meanwhile (a caller that checked the path once before).
+    bool replaceExisting = true;
     // Why the last Convert gave a negative answer, when more is known than
     // the answer says (the system's or the TIFF library's reason).
     std::wstring failureReason;

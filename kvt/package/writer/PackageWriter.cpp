@@ -221,7 +221,8 @@ void KVTPackageWriter::write(const KVTString& sourceProductVendor,
         _descriptor = new (std::nothrow) KVTPackageFileDescriptor(_file, zipMode, major, minor);
         if (!_descriptor)
             KVT_THROW(KVTMemoryException, L"Failed to allocate file descriptor", function);
-        _workFile = std::make_unique<KVTWorkFile>(_file);
+        _workFile = std::make_unique<KVTWorkFile>(
+            _file, _replaceExisting ? KVTWorkFile::Existing::Replace : KVTWorkFile::Existing::Refuse);
         opened = true;
     }
     const KVTString products[] = {sourceProductVendor, sourceProductName, sourceProductVersion,
