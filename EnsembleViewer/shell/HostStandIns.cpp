@@ -315,12 +315,11 @@ OvHostApplicationStandIn::~OvHostApplicationStandIn()
     viewer->Release();
 }
 
-HRESULT OvHostApplicationStandIn::ServiceHandler(IUnknown* asked, IOvServiceHandler** out)
+HRESULT OvHostApplicationStandIn::ServiceHandler(IOvServiceHandler** out)
 {
     if (out == nullptr)
         return E_POINTER;
     *out = nullptr;
-    served.push_back(asked);
     if (FAILED(serviceHandlerAnswer))
         return serviceHandlerAnswer;
     *out = services;

@@ -3,7 +3,6 @@
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/automation/ClassCreator.h"
 #include "EnsembleViewer/control/automation/MemberCalls.h"
-#include "EnsembleViewer/control/commands/HostServices.h"
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
 #include "platform/com/ClassRegistry.h"
@@ -22,6 +21,19 @@ HRESULT CopyParameter(VARIANT* dest, const VARIANT* source)
     return VariantCopy(dest, source);
 }
 
+// The host's service handler for the control, or null.
+KVTComPtr<IOvServiceHandler> HostServices()
+{
+    KVTComPtr<IOvHostApplication> host;
+    if (FAILED(CoCreateInstance(CLSID_OvHostApplication, nullptr, CLSCTX_INPROC_SERVER, IID_IOvHostApplication,
+                                host.outVoid())) ||
+        !host)
+        return {};
+    KVTComPtr<IOvServiceHandler> services;
+    if (FAILED(host->ServiceHandler(services.out())))
+        return {};
+    return services;
+}
 
 HRESULT CallByName(IUnknown* object, const wchar_t* name, WORD access, const VARIANT* arguments, UINT count,
                    VARIANT* result)
@@ -156,7 +168,7 @@ void CViewHistoryCmd::_action()
             return;
         _direction = direction.lVal;
     }
-    auto services = OvHostServiceHandler(_control.get());
+    auto services = HostServices();
     if (!services)
         return;
     KVTVariant answer;
@@ -184,7 +196,7 @@ void CViewNewWindowCmd::_action()
 {
     if (!_readControl(ViewNewCmd_Param_Control, _control))
         return;
-    if (auto services = OvHostServiceHandler(_control.get()))
+    if (auto services = HostServices())
         services->RequestService(14, nullptr);
 }
 
