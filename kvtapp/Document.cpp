@@ -642,7 +642,7 @@ void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const 
         extension = Allocate<KVTToolkit::KVTPackageVersionTypeInfoExtension>(
             L"Failed to allocate extension", function, KVTString(KVTToolkit::KVTCorpusInterfaceId));
     KVTToolkit::KVTPackageWriter writer(file, password, extension);
-    writer.setExisting(existing);
+    writer.setReplaceExisting(existing == KVTWorkFile::Existing::Replace);
     if (!_manifest)
         KVT_THROW(KVTNullPointerException, L"The document manifest is NULL", function);
     writer.attachContentManager(_manifest->contentManager(), false);

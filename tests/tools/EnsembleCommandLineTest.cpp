@@ -2,7 +2,7 @@
 // lines with the exit status, standard output and standard error each must
 // give, in a scratch folder that is the program's current folder.
 
-#include "tools/cli/Info.h"
+#include "tests/tools/support/RunEnsemble.h"
 
 #include <gtest/gtest.h>
 

@@ -29,13 +29,17 @@ int localeMeasurement()
     return answer[0] == L'0' ? 3 : 2;
 }
 
-std::string meaningOf(int result)
+std::string meaningOf(int result, const std::wstring& reason)
 {
+    const std::string why = KVTCore::KVTStringToUTF8(KVTCore::KVTString(reason.c_str()));
     switch (result) {
     case RasterNotAnImage:
-        return "not a recognised image file";
+        // A file that does not open says why; one that opens is no image.
+        return why.empty() ? "not a recognised image file" : why;
+    case RasterNotAFile:
+        return "not a regular file";
     case RasterDamaged:
-        return "damaged image file";
+        return why.empty() ? "damaged image file" : "damaged image file: " + why;
     case RasterUnsupportedVariant:
         return "unsupported variant of its format";
     default:
@@ -51,23 +55,27 @@ int runConvert(const Arguments& args, std::ostream& out, std::ostream& err)
         return usageError(ConvertCommand, "give --metric or --inch, not both", err);
     if (!readableFile(image, err) || !outputAllowed(args, target, err))
         return 1;
+    // Forced: the table and the fallback for an oversize image both.
     const int mode = args.has("metric") ? 3 : args.has("inch") ? 2 : localeMeasurement();
+    const RasterPaperTable table = args.has("metric") ? RasterPaperTable::Metric
+                                   : args.has("inch") ? RasterPaperTable::Inch
+                                                      : RasterPaperTable::Chosen;
     const char* author = std::getenv("USERNAME");
     if (!author)
         author = std::getenv("USER");
     const std::wstring authorText = author ? KVTPlatform::WidePath(author) : std::wstring();
     try {
-        std::unique_ptr<CRaster2KVT> converter(CreateRaster2KVT(author ? authorText.c_str() : nullptr));
-        if (!converter) {
-            report(err, image, std::strerror(ENOMEM));
-            return 1;
-        }
-        if (auto* implementation = dynamic_cast<CRaster2KVTImp*>(converter.get()))
-            implementation->existing = outputRule(args);
+        auto converter = std::make_unique<CRaster2KVTImp>(author ? authorText.c_str() : nullptr);
+        converter->paperTable = table;
+        // Without --force what appears at OUT meanwhile stays.
+        converter->replaceExisting = args.has("force");
         const int result = converter->Convert(KVTPlatform::WidePath(image).c_str(),
                                               KVTPlatform::WidePath(target).c_str(), mode);
-        if (result != 0) {
-            report(err, image, meaningOf(result));
+        for (const std::wstring& warning : converter->pageWarnings)
+            err << "ensemble: warning: " << printable(image) << ": "
+                << printable(KVTCore::KVTStringToUTF8(KVTCore::KVTString(warning.c_str()))) << "\n";
+        if (result != RasterConverted && result != RasterPagesLost) {
+            report(err, image, meaningOf(result, converter->failureReason));
             return 1;
         }
         const PackageReport report = inspect(target);
@@ -78,15 +86,19 @@ int runConvert(const Arguments& args, std::ostream& out, std::ostream& err)
                 << (section.paperUnits == 1 ? "in" : "mm") << "\n";
         }
         out.flush();
+        if (result == RasterPagesLost) {
+            EnsembleCli::report(err, image,
+                                std::to_string(converter->pageWarnings.size()) +
+                                    (converter->pageWarnings.size() == 1 ? " page" : " pages") +
+                                    " could not be stored");
+            return 1;
+        }
         return out ? 0 : 1;
     } catch (const KVTCore::KVTException& e) {
-        if (KVTCore::KVTWorkFile::Raised(e)) {
-            reportOutputFailure(err, KVTCore::KVTStringToNativeName(KVTCore::KVTString(e.message())));
-            if (args.verbose)
-                trace(err, e);
-        } else {
-            reportException(err, image, e, args.verbose);
-        }
+        // The converter's and the work file's messages name the file that failed.
+        reportOutputFailure(err, KVTCore::KVTStringToNativeName(KVTCore::KVTString(e.message())));
+        if (args.verbose)
+            trace(err, e);
     } catch (const std::exception& e) {
         report(err, image, e.what());
     }

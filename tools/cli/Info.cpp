@@ -545,8 +545,6 @@ std::string formatDuplicates(const PackageReport& report)
 
 std::string toUTF8(const KVTString& text) { return KVTStringToUTF8(text); }
 
-std::string samplePath() { return ENSEMBLE_SAMPLE_PACKAGE; }
-
 namespace {
 
 int runInfo(const Arguments& args, std::ostream& out, std::ostream& err);
@@ -555,15 +553,15 @@ int runInfo(const Arguments& args, std::ostream& out, std::ostream& err);
 
 const Command InfoCommand{
     "info",
-    "ensemble info [--json] [--password TEXT | --password-file FILE] [FILE]\n",
+    "ensemble info [--json] [--password TEXT | --password-file FILE] FILE\n",
     "  Tells the package type and version, the document type, whether the\n"
     "  package is encrypted, its entries and its manifest (of an encrypted\n"
-    "  package only with its password). Without FILE it reads the sample\n"
-    "  package the build made.\n",
+    "  package only with its password).\n",
     {{"json"}, {"password", true}, {"password-file", true}},
-    0,
     1,
-    &runInfo};
+    1,
+    &runInfo,
+    "info needs a FILE: the package to read"};
 
 namespace {
 
@@ -622,7 +620,7 @@ int runInfo(const Arguments& args, std::ostream& out, std::ostream& err)
     std::optional<std::string> password;
     if (const std::optional<int> status = passwordOf(InfoCommand, args, password, err))
         return *status;
-    const std::string file = args.operands.empty() ? samplePath() : args.operands[0];
+    const std::string& file = args.operands[0];
     if (!readableFile(file, err))
         return 1;
     try {

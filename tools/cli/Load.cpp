@@ -390,16 +390,17 @@ int runSave(const Arguments& args, std::ostream& out, std::ostream& err);
 
 const Command LoadCommand{
     "load",
-    "ensemble load [--json] [--stream] [--password TEXT | --password-file FILE] [FILE]\n",
-    "  Loads the package (without FILE the sample) and prints every message\n"
+    "ensemble load [--json] [--stream] [--password TEXT | --password-file FILE] FILE\n",
+    "  Loads the package FILE and prints every message\n"
     "  of the load as it arrives, one line each, then a result line: \"loaded\",\n"
     "  \"ended early\" or \"failed\". --json prints JSON Lines: one object a\n"
     "  line, the last {\"result\": ...}. --stream reads the file front to back\n"
     "  as a stream, in archive order; FILE - is standard input then.\n",
     {{"json"}, {"stream"}, {"password", true}, {"password-file", true}},
-    0,
     1,
-    &runLoad};
+    1,
+    &runLoad,
+    "load needs a FILE: the package to load (- with --stream for the standard input)"};
 
 const Command SaveCommand{"save",
                           "ensemble save IN OUT [--force]\n",
@@ -419,7 +420,7 @@ int runLoad(const Arguments& args, std::ostream& out, std::ostream& err)
     std::optional<std::string> password;
     if (const std::optional<int> status = passwordOf(LoadCommand, args, password, err))
         return *status;
-    const std::string file = args.operands.empty() ? samplePath() : args.operands[0];
+    const std::string& file = args.operands[0];
     const bool standardInput = file == "-";
     if (standardInput && !stream)
         return usageError(LoadCommand, "a random-access load needs a file; use --stream", err);

@@ -131,7 +131,11 @@ std::optional<int> parseArguments(const Command& command, int argc, const char* 
     if (args.operands.size() > command.most)
         return usageError(command, "unexpected argument '" + printable(args.operands[command.most]) + "'", err);
     if (args.operands.size() < command.fewest)
-        return usageError(command, command.fewest == 1 ? "FILE is missing" : "an operand is missing", err);
+        return usageError(command,
+                          command.missing != nullptr ? command.missing
+                          : command.fewest == 1      ? "FILE is missing"
+                                                     : "an operand is missing",
+                          err);
     return std::nullopt;
 }
 

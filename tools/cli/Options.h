@@ -54,6 +54,9 @@ struct Command {
     // Operands taken: at least, at most.
     std::size_t fewest = 0, most = 0;
     int (*run)(const Arguments& args, std::ostream& out, std::ostream& err) = nullptr;
+    // What is said when operands are missing (null: "FILE is missing" or
+    // "an operand is missing").
+    const char* missing = nullptr;
 
     // "usage: " and the forms, then the description.
     std::string usage() const;

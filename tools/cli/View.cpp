@@ -1,4 +1,5 @@
 #include "tools/cli/View.h"
+#include "tools/cli/ModuleFolder.h"
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/control/batch/BatchConfiguration.h"
@@ -140,8 +141,9 @@ LRESULT FrameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 // while something loads, until four in a row find nothing (within a bound).
 void Settle(COvEnsembleViewer& control)
 {
+    // A print job holds the busy bit until its end was handled here.
     auto loading = [&control] {
-        return control.m_state->test(OvViewerSectionLoading) || control.m_state->test(OvViewerDocumentLoading);
+        return control.m_state->test(OvViewerSectionLoading | OvViewerDocumentLoading | OvViewerBusy);
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int quiet = 0;
@@ -181,12 +183,6 @@ struct ViewStage {
     ViewStage()
     {
         CoInitialize(nullptr);
-#ifdef ENSEMBLE_MODULE_FOLDER
-        if (std::getenv("ENSEMBLE_MODULE_FOLDER") == nullptr)
-            KVTPlatform::SetModuleFolder(WidePath(ENSEMBLE_MODULE_FOLDER));
-#endif
-        if (const char* folder = std::getenv("ENSEMBLE_MODULE_FOLDER"))
-            KVTPlatform::SetModuleFolder(WidePath(folder));
         OvRegisterHostStandIns();
         OvRegisterViewerClasses();
         OvSiblingStandIns().log = &log;
@@ -267,8 +263,9 @@ struct HostedControl {
         const HRESULT opened = control->put_SourcePath(path);
         control->WaitForDocumentLoaded();
         Settle(*control);
-        if (FAILED(opened) || !control->m_state->test(OvViewerDocumentReady) || control->GetSectionCount() == 0 ||
-            sink->errors != 0) {
+        // A package with no section to show is open all the same: its
+        // canvas stays empty.
+        if (FAILED(opened) || !control->m_state->test(OvViewerDocumentReady) || sink->errors != 0) {
             if (sink->errors == 0)
                 report(err, file, "did not open");
             return false;
@@ -337,6 +334,8 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
     if (!ExistingFile(file, absolute, err) || (!toOutput && !outputAllowed(args, snapshot, err)))
         return 1;
 
+    if (!UseModuleFolder(err))
+        return 1;
     const DialogEcho echo(args.verbose || events);
     ViewStage stage;
     stage.hostFor(WidePath(absolute.filename().string()));
@@ -369,9 +368,14 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
     if (status == 0 && control != nullptr && control->m_hWnd != nullptr) {
         for (const std::string& name : args.values("command")) {
             KVTBstr command(WidePath(name).c_str());
+            CEnsemblePrintManager* printing = control->_PrintManager();
+            const std::uint64_t jobs = printing != nullptr ? printing->JobsEnded() : 0;
             const HRESULT hr = control->ExecuteCommand(command);
+            // Every job the command started has ended and been let go of.
             Settle(*control);
-            if (hr == S_FALSE) {
+            const bool jobFailed =
+                printing != nullptr && printing->JobsEnded() != jobs && FAILED(printing->LastJobResult());
+            if (hr == S_FALSE || jobFailed) {
                 report(err, file, "the command " + printable(name) + " was not carried out");
                 status = 1;
                 break;
@@ -533,6 +537,8 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
         report(err, job, failure.message());
         return 1;
     }
+    if (!UseModuleFolder(err))
+        return 1;
     const DialogEcho echo(args.verbose);
     ViewStage stage;
     const std::wstring jobPath = WidePath(absolute.string());
@@ -632,6 +638,8 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
     if (copiesOption != nullptr)
         copies = std::to_wstring(copyCount);
 
+    if (!UseModuleFolder(err))
+        return 1;
     const DialogEcho echo(args.verbose);
     ViewStage stage;
     stage.hostFor(WidePath(absolute.filename().string()));

@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,12 +73,6 @@ FaxStrip readFaxTiff(const std::string& path)
 
 namespace {
 
-// A TIFF in memory for libtiff, read or written at a position.
-struct MemoryTiff {
-    Bytes bytes;
-    std::uint64_t position = 0;
-};
-
 tmsize_t memoryRead(thandle_t handle, void* buffer, tmsize_t size)
 {
     auto* file = static_cast<MemoryTiff*>(handle);
@@ -118,12 +113,16 @@ toff_t memorySize(thandle_t handle) { return static_cast<MemoryTiff*>(handle)->b
 int memoryMap(thandle_t, void**, toff_t*) { return 0; }
 void memoryUnmap(thandle_t, void*, toff_t) {}
 
+} // namespace
+
 TIFF* openMemory(MemoryTiff& file, const char* mode)
 {
     quietTiff();
     return TIFFClientOpen("memory", mode, &file, memoryRead, memoryWrite, memorySeek, memoryClose, memorySize,
                           memoryMap, memoryUnmap);
 }
+
+namespace {
 
 // Rows of a page: stripes and a diagonal, so that every coder has work.
 Bytes pageSamples(const TiffPage& page, int seed)
@@ -208,6 +207,41 @@ Bytes writeTiff(const std::vector<TiffPage>& pages, bool bigEndian)
         good = writePage(tiff, pages[i], static_cast<int>(i));
     TIFFClose(tiff);
     return good ? file.bytes : Bytes();
+}
+
+Bytes writeYCbCrTiff(int width, int height, const Bytes& rgb, bool jpeg)
+{
+    MemoryTiff file;
+    TIFF* tiff = openMemory(file, "wl");
+    if (!tiff)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(height));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    Bytes samples;
+    if (jpeg) {
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 95);
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        samples = rgb;
+    } else {
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+        auto byte = [](double v) { return static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 255.0))); };
+        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+            const double r = rgb[i], g = rgb[i + 1], b = rgb[i + 2];
+            const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+            samples.insert(samples.end(), {byte(luma), byte((b - luma) / 1.772 + 128), byte((r - luma) / 1.402 + 128)});
+        }
+    }
+    const bool written = TIFFWriteEncodedStrip(tiff, 0, samples.data(), static_cast<tmsize_t>(samples.size())) >= 0;
+    TIFFClose(tiff);
+    return written ? file.bytes : Bytes();
 }
 
 TiffFile readTiff(const Bytes& bytes)

@@ -2,13 +2,24 @@
 
 #include "tests/tegula/support/ImageFileBuilders.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+struct tiff;
+
 // Files made and read by the format libraries themselves (libtiff, libpng,
 // libjpeg-turbo), to compare the codecs with.
 namespace TegulaTest {
+
+// A TIFF in memory for libtiff, read or written at a position.
+struct MemoryTiff {
+    Bytes bytes;
+    std::uint64_t position = 0;
+};
+// libtiff over it (mode as TIFFOpen's), its warnings quiet; null when it refuses.
+struct tiff* openMemory(MemoryTiff& file, const char* mode);
 
 // A one-strip bitonal TIFF (1 black), Group 3 (compression 3, with the
 // given GROUP3OPTIONS) or Group 4 (4). With `code`, that strip is written raw.
@@ -36,6 +47,12 @@ struct TiffPage {
 };
 // The pages in order, "MM" when bigEndian; empty when libtiff failed.
 Bytes writeTiff(const std::vector<TiffPage>& pages, bool bigEndian = false);
+
+// A one-strip YCbCr page written by libtiff from 8-bit RGB samples (3 a
+// pixel, rows top-down): uncompressed with YCbCrSubsampling 1,1 (the
+// samples turned to YCbCr here, full range), or JPEG-coded with the chroma
+// halved both ways (libtiff turns them). Empty when libtiff failed.
+Bytes writeYCbCrTiff(int width, int height, const Bytes& rgb, bool jpeg);
 
 // What libtiff reads of each directory of a TIFF in memory.
 struct TiffDirectory {
