@@ -173,7 +173,7 @@ TEST_F(EnsembleView, TheSnapshotReplacesOnlyRegularFiles)
 {
     const std::string fifo = folder.file("fifo.png");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    Result refused = ensemble({"view", EnsembleCli::samplePath(), "--snapshot", fifo});
+    Result refused = ensemble({"view", EnsembleCli::samplePath(), "--force", "--snapshot", fifo});
     EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.err.find("fifo.png"), std::string::npos) << refused.err;
     struct stat info {};
@@ -186,7 +186,11 @@ TEST_F(EnsembleView, TheSnapshotReplacesOnlyRegularFiles)
     std::fclose(made);
     ASSERT_EQ(chmod(real.c_str(), 0640), 0);
     ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
-    Result through = ensemble({"view", EnsembleCli::samplePath(), "--snapshot", link});
+    // Without --force the file is refused; with it replaced through the link.
+    Result kept = ensemble({"view", EnsembleCli::samplePath(), "--snapshot", link});
+    EXPECT_EQ(kept.code, 1);
+    EXPECT_EQ(kept.err, "ensemble: " + link + ": File exists\n");
+    Result through = ensemble({"view", EnsembleCli::samplePath(), "--force", "--snapshot", link});
     ASSERT_EQ(through.code, 0) << through.err;
     ASSERT_EQ(lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays";
@@ -352,7 +356,7 @@ TEST_F(EnsembleView, AConvertedImageOfEveryColourModelShowsItsPixels)
         Result converted = ensemble({"convert", image, package});
         ASSERT_EQ(converted.code, 0) << converted.err;
         const std::string snapshot = KVTTest::PictureFolder() + "/view-converted-" + c.name + ".png";
-        Result shown = ensemble({"view", package, "--size", "400x300", "--snapshot", snapshot});
+        Result shown = ensemble({"view", package, "--size", "400x300", "--force", "--snapshot", snapshot});
         ASSERT_EQ(shown.code, 0) << shown.err;
         const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
         ASSERT_TRUE(pixels.ok());
@@ -390,7 +394,7 @@ TEST_F(EnsembleView, ConvertedTiffPagesShowTheirPixels)
         Result converted = ensemble({"convert", c.image, package});
         ASSERT_EQ(converted.code, 0) << converted.err;
         const std::string snapshot = KVTTest::PictureFolder() + "/view-converted-tiff-" + c.name + ".png";
-        Result shown = ensemble({"view", package, "--size", "400x300", "--snapshot", snapshot});
+        Result shown = ensemble({"view", package, "--size", "400x300", "--force", "--snapshot", snapshot});
         ASSERT_EQ(shown.code, 0) << shown.err;
         const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
         ASSERT_TRUE(pixels.ok());
@@ -418,7 +422,7 @@ TEST_F(EnsembleView, AVeryLongTitleIsDrawnAsFarAsItsBandHoldsIt)
     const std::string package = folder.file("long.kvt");
     KVTTest::PackageBuilder().section(sheet).write(package);
     const std::string snapshot = KVTTest::PictureFolder() + "/view-long-title.png";
-    Result shown = ensemble({"view", package, "--size", "400x300", "--snapshot", snapshot});
+    Result shown = ensemble({"view", package, "--size", "400x300", "--force", "--snapshot", snapshot});
     ASSERT_EQ(shown.code, 0) << shown.err;
     const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
     ASSERT_TRUE(pixels.ok());
@@ -439,7 +443,7 @@ TEST_F(EnsembleView, AnImageOpenedDirectlyShowsItsPixels)
     TegulaTest::TempFolder images;
     const std::string image = images.file("direct.png", TegulaTest::writePng(layout));
     const std::string snapshot = KVTTest::PictureFolder() + "/view-image-directly.png";
-    Result shown = ensemble({"view", image, "--size", "400x300", "--snapshot", snapshot});
+    Result shown = ensemble({"view", image, "--size", "400x300", "--force", "--snapshot", snapshot});
     ASSERT_EQ(shown.code, 0) << shown.err;
     const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
     ASSERT_TRUE(pixels.ok());
@@ -479,7 +483,7 @@ TEST_F(EnsembleView, APackageWithNothingToShowOpensOntoAnEmptyCanvas)
     const std::string package = folder.file("nothing.kvt");
     KVTTest::PackageBuilder().section("X1", "com.example.other").write(package);
     const std::string snapshot = KVTTest::PictureFolder() + "/view-nothing-to-show.png";
-    Result shown = ensemble({"view", package, "--size", "200x150", "--events", "--snapshot", snapshot});
+    Result shown = ensemble({"view", package, "--size", "200x150", "--events", "--force", "--snapshot", snapshot});
     ASSERT_EQ(shown.code, 0) << shown.err;
     EXPECT_NE(shown.out.find("EndLoadItem DOCUMENT 0"), std::string::npos) << shown.out;
     const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
@@ -504,7 +508,7 @@ TEST_F(EnsembleView, TheTitleBandLeavesTheRastersTopInSight)
     TegulaTest::TempFolder images;
     const std::string image = images.file("top.png", TegulaTest::writePng(layout));
     const std::string snapshot = KVTTest::PictureFolder() + "/view-band-over-raster.png";
-    Result shown = ensemble({"view", image, "--size", "400x300", "--events", "--snapshot", snapshot});
+    Result shown = ensemble({"view", image, "--size", "400x300", "--events", "--force", "--snapshot", snapshot});
     ASSERT_EQ(shown.code, 0) << shown.err;
     const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
     ASSERT_TRUE(pixels.ok());
