@@ -151,6 +151,10 @@ RecordingSectionScript* RecordingSection::script()
         _script->title = titleText != nullptr ? titleText : L"";
         _script->order = _order;
     }
+    // The sheet's own paper, once its package part is there.
+    if (const KVTToolkit::KVTPaper* sheet = paper(); sheet != nullptr && sheet->width() > 0 && sheet->height() > 0)
+        _script->paperWidth = sheet->width(), _script->paperHeight = sheet->height(),
+        _script->paperUnits = sheet->units() == KVTToolkit::KVTPaper::Inches ? 1 : 0;
     return _script;
 }
 
@@ -401,7 +405,7 @@ HRESULT RecordingSectionScript::_object(const char* member, IDispatch** out)
     if (std::string(member) == "get_Paper") {
         auto* paper = KVTComObject<IOvPaper>::Create<OvPaperStandIn>();
         if (paper != nullptr)
-            paper->width = paperWidth, paper->height = paperHeight;
+            paper->width = paperWidth, paper->height = paperHeight, paper->units = paperUnits;
         made = paper;
     } else if (std::string(member) == "get_View" && view != nullptr) {
         made = view;

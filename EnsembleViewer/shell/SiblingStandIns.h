@@ -114,6 +114,7 @@ public:
     // The objects the getters hand out (each a fresh OvCollectionStandIn
     // unless set); the paper an OvPaperStandIn of this size.
     double paperWidth = 210, paperHeight = 297;
+    LONG paperUnits = 0; // the package's: 0 millimetres, 1 inches
     IDispatch* view = nullptr;
     IDispatch* missingFonts = nullptr; // not owned
 

@@ -4,8 +4,10 @@
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 #include "tests/support/BatchJobFile.h"
+#include "tests/support/PngBytes.h"
 #include "tests/support/PngPixels.h"
 #include "tests/tools/support/RunEnsemble.h"
+#include "tests/tools/support/ZipPackage.h"
 #include "platform/resources/Resources.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -49,6 +52,17 @@ std::string Field(const std::string& info, const std::string& name)
     return info.substr(begin, info.find('\n', begin) - begin);
 }
 
+// A package of two sheets in the folder.
+std::string TwoSheets(KVTTest::ScratchFolder& folder)
+{
+    const std::string package = folder.file("two.kvt");
+    KVTTest::PackageBuilder()
+        .section("Sheet1", KVTTest::LaminaType)
+        .section("Sheet2", KVTTest::LaminaType)
+        .write(package);
+    return package;
+}
+
 class EnsemblePrint : public ::testing::Test {
 protected:
     EnsemblePrint() { setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1); }
@@ -72,7 +86,8 @@ TEST_F(EnsemblePrint, EverySectionIsAPageInItsKindsColour)
     ASSERT_EQ(printed.code, 0) << printed.err;
     const std::string info = Output("pdfinfo '" + pdf + "'");
     EXPECT_EQ(Field(info, "Pages"), "3");
-    EXPECT_EQ(Field(info, "Page size").substr(0, 14), "612 x 792 pts ") << "the printer's Letter, portrait";
+    EXPECT_EQ(Field(info, "Page size").substr(0, 14), "792 x 612 pts ") << "the printer's Letter, as the first "
+                                                                             "sheet's A4 landscape";
 
     const std::string pages = KVTTest::PictureFolder() + "/print-three";
     ASSERT_EQ(std::system(("pdftoppm -r 72 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
@@ -127,11 +142,7 @@ TEST_F(EnsemblePrint, ListedSectionsAndCopiesGoThroughThePrintDialog)
 
 TEST_F(EnsemblePrint, AnInvalidSectionListCancelsWithItsMessage)
 {
-    const std::string package = folder.file("two.kvt");
-    KVTTest::PackageBuilder()
-        .section("Sheet1", KVTTest::LaminaType)
-        .section("Sheet2", KVTTest::LaminaType)
-        .write(package);
+    const std::string package = TwoSheets(folder);
     const std::string pdf = folder.file("none.pdf");
     for (const char* list : {"1-3", "0", "1;2", "99999999999999999999"}) {
         KVTPlatform::ResetMessageBoxes();
@@ -275,6 +286,323 @@ TEST_F(EnsemblePrint, ABatchJobThatCannotBeReadExitsWithTheReason)
     EXPECT_FALSE(std::filesystem::exists(folder.file("bad.log")));
     EXPECT_EQ(ensemble({"print", "--batch", job, "--pdf", folder.file("x.pdf")}).code, 2);
     EXPECT_EQ(ensemble({"print", "--batch"}).code, 2);
+}
+
+// A raster image converted into a package: one sheet on the paper the
+// converter matched to the image (landscape for a wide one).
+std::string ConvertedImage(KVTTest::ScratchFolder& folder, const std::string& name, int width, int height,
+                           std::uint32_t colour)
+{
+    const std::string image = folder.file(name + ".png");
+    const std::vector<std::uint8_t> png = KVTTest::MakePng(width, height, colour);
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                 static_cast<std::streamsize>(png.size()));
+    const std::string package = folder.file(name + ".kvt");
+    const Result converted = ensemble({"convert", image, package});
+    EXPECT_EQ(converted.code, 0) << converted.err;
+    return package;
+}
+
+TEST_F(EnsemblePrint, BothRoadsPrintTheCurrentSectionsOrientation)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
+    const std::string wide = ConvertedImage(folder, "wide", 297, 210, 0x2050A0);
+    const std::string tall = ConvertedImage(folder, "tall", 210, 297, 0x2050A0);
+    const struct {
+        const char* name;
+        const std::string& package;
+        std::vector<std::string> options;
+        const char* size;
+    } cases[] = {
+        {"shell-wide", wide, {}, "792 x 612 pts"},
+        {"dialog-wide", wide, {"--copies", "1"}, "792 x 612 pts"},
+        {"sections-wide", wide, {"--sections", "1"}, "792 x 612 pts"},
+        {"shell-tall", tall, {}, "612 x 792 pts"},
+        {"dialog-tall", tall, {"--copies", "1"}, "612 x 792 pts"},
+    };
+    for (const auto& c : cases) {
+        const std::string pdf = folder.file(std::string(c.name) + ".pdf");
+        std::vector<std::string> args{"print", c.package, "--pdf", pdf};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result printed = ensemble(args);
+        ASSERT_EQ(printed.code, 0) << c.name << printed.err;
+        EXPECT_EQ(Field(Output("pdfinfo '" + pdf + "'"), "Page size").substr(0, 13), c.size) << c.name;
+    }
+}
+
+TEST_F(EnsemblePrint, CopiesAndListsTheDialogWouldChangeAreRefused)
+{
+    const std::string package = TwoSheets(folder);
+    const std::string pdf = folder.file("none.pdf");
+    const struct {
+        std::vector<std::string> options;
+        int code;
+        const char* named; // what the message names
+    } cases[] = {
+        {{"--copies", "0"}, 2, "1 to 500"},        {{"--copies", "-1"}, 2, "1 to 500"},
+        {{"--copies", "2x"}, 2, "1 to 500"},       {{"--copies", "32768"}, 2, "1 to 500"},
+        {{"--copies", "1000000"}, 2, "1 to 500"},  {{"--copies", "501"}, 2, "1 to 500"},
+        {{"--copies", ""}, 2, "1 to 500"},         {{"--sections", "1 2"}, 1, "whole"},
+        {{"--sections", "1-2-1"}, 1, "whole"},     {{"--sections", std::string(250, ' ') + "1,2,1"}, 1, "254"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"print", package, "--pdf", pdf};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result refused = ensemble(args);
+        EXPECT_EQ(refused.code, c.code) << c.options.back();
+        EXPECT_NE(refused.err.find(c.named), std::string::npos) << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(pdf)) << c.options.back();
+    }
+    // The limits themselves print.
+    for (const char* copies : {"1", "500"}) {
+        std::filesystem::remove(pdf);
+        const Result printed = ensemble({"print", package, "--pdf", pdf, "--copies", copies, "--sections", "2"});
+        EXPECT_EQ(printed.code, 0) << copies << printed.err;
+    }
+}
+
+TEST_F(EnsemblePrint, ASectionIsPrintedAtMostOncePerJob)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
+    const std::string package = folder.file("two.kvt");
+    KVTTest::PackageBuilder()
+        .section("Sheet1", KVTTest::LaminaType)
+        .section("Model1", KVTTest::CorpusType)
+        .write(package);
+    const struct {
+        const char* list;
+        const char* pages;
+    } cases[] = {{"1,1,1", "1"}, {"2,1,2", "2"}, {"1-2,2-1", "2"}};
+    for (const auto& c : cases) {
+        const std::string pdf = folder.file(std::string("once-") + std::to_string(&c - cases) + ".pdf");
+        const Result printed = ensemble({"print", package, "--pdf", pdf, "--sections", c.list});
+        ASSERT_EQ(printed.code, 0) << c.list << printed.err;
+        EXPECT_EQ(Field(Output("pdfinfo '" + pdf + "'"), "Pages"), c.pages) << c.list;
+    }
+}
+
+// The log's text (UTF-16LE) as wide text.
+std::wstring LogText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return KVTTest::DecodedUtf16(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+TEST_F(EnsemblePrint, ABatchLogsEachPackageThatDoesNotPrintWithItsReasonAndExitsOne)
+{
+    const std::string good = folder.file("good.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(good);
+    const std::string damaged = folder.file("damaged.kvt");
+    std::ofstream(damaged) << "(KVT V06.00)not a zip archive";
+    const std::string cut = folder.file("cut.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).damage(KVTTest::PackageDamage::CutArchive).write(cut);
+    const std::string locked = folder.file("locked.kvt");
+    EnsembleTest::WriteEncryptedSheetPackage(locked, "secret");
+    const std::string fifo = folder.file("pipe.kvt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string package;
+        const wchar_t* reason;
+    } cases[] = {
+        {"missing", folder.file("missing.kvt"), L"No such file or directory"},
+        {"damaged", damaged, L"\t Reason: "},
+        {"cut", cut, L"\t Reason: "},
+        {"locked", locked, L"\t Reason: "},
+        {"fifo", fifo, L"not a regular file, skipped"},
+    };
+    for (const auto& c : cases) {
+        // First (the one the command opens) and later in the job.
+        for (bool first : {true, false}) {
+            const std::string job = folder.file(std::string(c.name) + (first ? "-first" : "-later") + ".xml");
+            std::vector<std::string> items{KVTTest::BatchItem(c.package)};
+            items.insert(first ? items.end() : items.begin(), KVTTest::BatchItem(good));
+            std::ofstream(job) << KVTTest::BatchJob(items);
+            Result run{};
+            {
+                InFolder out(folder.path());
+                run = ensemble({"print", "--batch", job});
+            }
+            const std::string what = std::string(c.name) + (first ? " first" : " later");
+            EXPECT_EQ(run.code, 1) << what << run.err;
+            EXPECT_NE(run.err.find("1 printed, 1 failed"), std::string::npos) << what << run.err;
+            const std::wstring log = LogText(job.substr(0, job.size() - 4) + ".log");
+            const std::wstring failed = L"\t Status: Failed to open KVT file: \"" + Wide(c.package) + L"\".";
+            EXPECT_NE(log.find(failed), std::wstring::npos) << what;
+            EXPECT_NE(log.find(c.reason, log.find(failed)), std::wstring::npos) << what;
+            EXPECT_EQ(log.find(L"\"" + Wide(c.package) + L"\" Opened successfully"), std::wstring::npos) << what;
+        }
+    }
+    // Nothing of the FIFO was copied aside.
+    EXPECT_TRUE(folder.list("OVC").empty());
+    // Every package printed: exit 0.
+    const std::string job = folder.file("all.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(good)});
+    Result run{};
+    {
+        InFolder out(folder.path());
+        run = ensemble({"print", "--batch", job});
+    }
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("1 printed, 0 failed"), std::string::npos) << run.err;
+}
+
+TEST_F(EnsemblePrint, AFifoInAListedFolderIsSkippedAndLogged)
+{
+    std::filesystem::create_directories(folder.file("in"));
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(folder.file("in/a.kvt"));
+    ASSERT_EQ(mkfifo(folder.file("in/b.kvt").c_str(), 0600), 0);
+    const std::string job = folder.file("job.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(folder.file("in"))});
+    Result run{};
+    {
+        InFolder out(folder.path());
+        run = ensemble({"print", "--batch", job});
+    }
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(folder.file("a.kvt.pdf")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("b.kvt.pdf")));
+    const std::wstring log = LogText(folder.file("job.log"));
+    EXPECT_NE(log.find(L"Failed to open KVT file: \"" + Wide(folder.file("in/b.kvt")) + L"\".\r\n\r\n\t Reason: not a "
+                       L"regular file, skipped"),
+              std::wstring::npos);
+    EXPECT_TRUE(folder.list("OVC").empty());
+}
+
+TEST_F(EnsemblePrint, TheLogNeverGoesIntoTheJobFileNorThroughALink)
+{
+    const std::string good = folder.file("good.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(good);
+    const std::string text = KVTTest::BatchJob({KVTTest::BatchItem(good)});
+    // A job named like its log: the log takes another name.
+    const std::string job = folder.file("monday.log");
+    std::ofstream(job) << text;
+    for (int run = 0; run < 2; ++run) {
+        InFolder out(folder.path());
+        const Result printed = ensemble({"print", "--batch", job});
+        EXPECT_EQ(printed.code, 0) << printed.err;
+    }
+    EXPECT_EQ(KVTTest::ReadFile(job), text);
+    EXPECT_NE(LogText(folder.file("monday.log.log")).find(L"Opened successfully"), std::wstring::npos);
+
+    // A log that is a link is refused: what it names stays as it was.
+    const std::string notes = folder.file("notes.txt");
+    std::ofstream(notes) << "mine";
+    const std::string linked = folder.file("linked.xml");
+    std::ofstream(linked) << text;
+    ASSERT_EQ(symlink(notes.c_str(), folder.file("linked.log").c_str()), 0);
+    Result refused{};
+    {
+        InFolder out(folder.path());
+        refused = ensemble({"print", "--batch", linked});
+    }
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("symbolic link"), std::string::npos) << refused.err;
+    EXPECT_EQ(KVTTest::ReadFile(notes), "mine");
+
+    // A new log is not writable by the group or others.
+    struct stat info {};
+    ASSERT_EQ(stat(folder.file("monday.log.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 022, 0u);
+}
+
+TEST_F(EnsemblePrint, TheNameRuleReplacesNothingAndFailsWhenNoNameIsFree)
+{
+    const std::string package = folder.file("P.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(package);
+    std::filesystem::create_directories(folder.file("out"));
+    // A dangling link holds the first name.
+    ASSERT_EQ(symlink("nowhere", folder.file("out/P.kvt.pdf").c_str()), 0);
+    const std::string job = folder.file("job.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+    Result run{};
+    {
+        InFolder out(folder.file("out"));
+        run = ensemble({"print", "--batch", job});
+    }
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.file("out/P.kvt.pdf")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out/P.kvt (2).pdf")));
+
+    // Every name taken: the user's files stay, the package fails.
+    for (int n = 3; n < 10000; ++n)
+        std::ofstream(folder.file("out/P.kvt (" + std::to_string(n) + ").pdf")) << "mine";
+    {
+        InFolder out(folder.file("out"));
+        run = ensemble({"print", "--batch", job});
+    }
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("0 printed, 1 failed"), std::string::npos) << run.err;
+    EXPECT_EQ(KVTTest::ReadFile(folder.file("out/P.kvt (9999).pdf")), "mine");
+    EXPECT_NE(LogText(folder.file("job.log")).find(L"Status: Failure"), std::wstring::npos);
+}
+
+TEST_F(EnsemblePrint, AFileNameLongerThanAPathIsRefusedAndLogged)
+{
+    const std::string good = folder.file("good.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(good);
+    const std::string job = folder.file("job.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(good), KVTTest::BatchItem(std::string(5000, 'x') + ".kvt")});
+    Result run{};
+    {
+        InFolder out(folder.path());
+        run = ensemble({"print", "--batch", job});
+    }
+    EXPECT_EQ(run.code, 1) << run.err;
+    const std::wstring log = LogText(folder.file("job.log"));
+    EXPECT_NE(log.find(L"Reason: the name is 5004 bytes long; a path holds at most 4096"), std::wstring::npos);
+    EXPECT_EQ(log.find(std::wstring(65, L'x')), std::wstring::npos) << "only the name's start is logged";
+}
+
+TEST_F(EnsemblePrint, AJobFileThatCannotBeReadIsReportedWithItsReason)
+{
+    const std::string cut = folder.file("cut.xml");
+    std::ofstream(cut) << "<KVT_Batch_Print>\n" << KVTTest::BatchItem(folder.file("a.kvt")) << "  <KVT_F";
+    const std::string declared = folder.file("declared.xml");
+    std::ofstream(declared) << "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<KVT_Batch_Print/>\n";
+    const std::string large = folder.file("large.xml");
+    {
+        std::ofstream out(large);
+        out << "<KVT_Batch_Print>";
+        out << std::string((16u << 20) + 1, ' ');
+        out << "</KVT_Batch_Print>";
+    }
+    const struct {
+        std::string job;
+        const char* reason;
+    } cases[] = {
+        {folder.file("missing.xml"), "No such file or directory"},
+        {cut, "[line: 3]"},
+        {declared, "encoding"},
+        {large, "16777216 bytes"},
+    };
+    for (const auto& c : cases) {
+        const Result refused = ensemble({"print", "--batch", c.job});
+        EXPECT_EQ(refused.code, 1) << c.job;
+        EXPECT_NE(refused.err.find(c.reason), std::string::npos) << refused.err;
+    }
+}
+
+TEST_F(EnsemblePrint, APackageOfDataSectionsOnlyPrints)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
+    KVTTest::PackageSection data{"D1", KVTTest::DataType, "Prices", true, 8, {}};
+    data.resources.push_back(KVTTest::PackageResource{"D1/rows.xml", "data", "", 8, "text/xml"});
+    const std::string package = folder.file("data.kvt");
+    KVTTest::PackageBuilder().section(data).write(package);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--copies", "1"}}) {
+        const std::string pdf = folder.file("data-" + std::to_string(options.size()) + ".pdf");
+        std::vector<std::string> args{"print", package, "--pdf", pdf};
+        args.insert(args.end(), options.begin(), options.end());
+        const Result printed = ensemble(args);
+        ASSERT_EQ(printed.code, 0) << printed.err;
+        EXPECT_EQ(Field(Output("pdfinfo '" + pdf + "'"), "Pages"), "1");
+    }
 }
 
 } // namespace
