@@ -18,16 +18,29 @@ namespace KVTCore {
 // whatever ends the process; elsewhere under a hidden name beside the target
 // (".NAME.<id>.tmp"), which SIGINT, SIGTERM and SIGHUP remove before the
 // process ends. Made private to the user (0600), it takes the target's mode
-// when put in place, else the mode a new file gets (0666 less the umask).
-// Creating one makes a process that left SIGXFSZ at its default ignore it,
-// so that a write past the file-size limit fails as a write error instead of
-// ending the process. One thread at a time.
+// when put in place, else the mode a new file gets (0666 less the umask);
+// its data reach the disk before its name does. Only a regular file is ever
+// replaced: a FIFO, a device, a socket or a folder at the target (or where
+// its links lead) is refused. Creating one makes a process that left
+// SIGXFSZ at its default ignore it, so that a write past the file-size limit
+// fails as a write error instead of ending the process. One thread at a time.
+//
+// Every failure is a KVTIOException whose message is the target's name and
+// the system's reason: "out.png: File exists", "out.png: Permission denied".
 class KVTWorkFile : public virtual KVTCoreMemory {
 public:
-    // Raises KVTIOException "Failed to create the work file" when the
-    // target's folder takes no new file. unnamed false makes a named work
-    // file even where an unnamed one could be had.
+    // What is done with a file that is at the target when the work file is
+    // made or put in place.
+    enum class Existing {
+        Replace, // a regular file is replaced
+        Refuse,  // nothing is replaced: "File exists", the target untouched
+    };
+
+    // Raises KVTIOException when the target's folder takes no new file or
+    // the target may not be replaced. unnamed false makes a named work file
+    // even where an unnamed one could be had.
     explicit KVTWorkFile(const KVTFile& target, bool unnamed = true);
+    KVTWorkFile(const KVTFile& target, Existing existing, bool unnamed = true);
     // Not put in place: the work file goes.
     ~KVTWorkFile() override;
     KVTWorkFile(const KVTWorkFile&) = delete;
@@ -35,11 +48,12 @@ public:
 
     // A new descriptor writing the work file from its start, open; the
     // caller owns it and closes it before commit. Raises KVTIOException
-    // "Failed to open file" when none can be had.
+    // when none can be had.
     KVTFileDescriptor* openDescriptor();
     // Gives the work file its mode and puts it in place of the target in one
-    // step. On failure (KVTIOException "Failed to put the work file in place
-    // of the target") the work file goes and the target stays as it was.
+    // step; under Existing::Refuse only where nothing has appeared at the
+    // target meanwhile. On failure the work file goes and the target stays
+    // as it was.
     void commit();
     // Removes the work file now; the target stays as it was.
     void discard() noexcept;
@@ -52,6 +66,10 @@ public:
     const std::string& destination() const noexcept { return _destination; }
 
 private:
+    [[noreturn]] void _fail(int error, const char* function);
+    // The target's name as given, for messages.
+    std::string _target;
+    Existing _existing = Existing::Replace;
     int _fd = -1;
     std::string _name;
     std::string _destination;

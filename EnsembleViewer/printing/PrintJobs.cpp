@@ -369,13 +369,14 @@ HRESULT CEnsemblePrintManager::_runSynchronous()
 void CEnsemblePrintManager::_endJob(bool cancelled, bool reportOpenFailure, bool post)
 {
     _joinOpening();
+    _documentWritten = false;
     if (_record.hDC != nullptr) {
         if (cancelled) {
             AbortDoc(_record.hDC);
         } else {
             if (_progressWindow != nullptr)
                 PostMessageW(_progressWindow, CPrintProgressDlg::AdvanceMessage, _jobs.size(), 0);
-            EndDoc(_record.hDC);
+            _documentWritten = EndDoc(_record.hDC) > 0;
         }
     }
     for (auto& [type, presenter] : _presenterMap)

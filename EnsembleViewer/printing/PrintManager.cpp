@@ -12,6 +12,7 @@
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/resources/Resources.h"
@@ -461,7 +462,10 @@ HRESULT CEnsemblePrintManager::_startDocument(const KVTBstr& title, bool shell)
     _deleteStateFiles();
     _endJob(shell, false, false);
     const std::wstring caption = LoadLocaleString(_resources, OvRes::StrProductCaption);
-    const std::wstring text = LoadLocaleString(_resources, OvRes::StrPrintFailure);
+    // The printer's text, and what kept the output from being written.
+    const std::wstring cause = KVTPlatform::LastOutputFailure();
+    const std::wstring text =
+        LoadLocaleString(_resources, OvRes::StrPrintFailure) + (cause.empty() ? std::wstring() : L" (" + cause + L")");
     if (_batchMode && !shell) {
         LogFailure(text.c_str());
     } else {

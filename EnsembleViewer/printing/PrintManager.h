@@ -199,6 +199,8 @@ public:
     bool batchMode() const noexcept { return _batchMode; }
     const KVTCore::KVTString& snapshotPath() const noexcept { return _snapshotPath; }
     HDC jobContext() const noexcept { return _record.hDC; }
+    // The last job's document was ended and written whole (EndDoc).
+    bool documentWritten() const noexcept { return _documentWritten.load(); }
     PRINTDLGW& printDialogRecord() noexcept { return _record; }
 
     // Steps of a job, each its own unit (PrintJobs.cpp, PrintContexts.cpp,
@@ -341,6 +343,7 @@ private:
     // with it hidden).
     std::atomic<bool> _instantShown{false};
     std::map<KVTCore::KVTString, void*> _modelViewMap;
+    std::atomic<bool> _documentWritten{false};
     CBatchPrintProp _batchProperties;
     HANDLE _handOverMapping = nullptr;
     unsigned char* _handOverView = nullptr;

@@ -183,20 +183,46 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
+// A reason of our own beside the system's: a target that is no regular file.
+constexpr int NotRegular = -1;
+
 std::string descriptorPath(int fd)
 {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// The system's reason for a target that is there and may not be replaced
+// (0 when it may be): only a regular file is replaced, and nothing at all
+// when nothing is to be.
+int refusalOf(const std::string& destination, KVTWorkFile::Existing existing)
+{
+    struct stat status;
+    if (::lstat(destination.c_str(), &status) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    if (!S_ISREG(status.st_mode))
+        return NotRegular;
+    return existing == KVTWorkFile::Existing::Refuse ? EEXIST : 0;
+}
+
 } // namespace
 
-KVTWorkFile::KVTWorkFile(const KVTFile& target, bool unnamed)
+KVTWorkFile::KVTWorkFile(const KVTFile& target, bool unnamed) : KVTWorkFile(target, Existing::Replace, unnamed) {}
+
+KVTWorkFile::KVTWorkFile(const KVTFile& target, Existing existing, bool unnamed)
+    : _target(KVTStringToNativeName(target.name())), _existing(existing)
 {
     const char* const function = "KVTCore::KVTWorkFile::KVTWorkFile";
     ignoreFileSizeSignal();
-    _destination = KVTStringToNativeName(target.name());
-    if (_destination.empty() || !followLinks(_destination))
-        KVT_THROW(KVTIOException, L"Failed to create the work file", function);
+    _destination = _target;
+    if (_destination.empty())
+        _fail(ENOENT, function);
+    if (!followLinks(_destination))
+        _fail(ELOOP, function);
+    // Refused before any work is done; commit looks again.
+    if (const int refusal = refusalOf(_destination, _existing))
+        _fail(refusal, function);
     const std::string folder = folderOf(_destination);
     if (unnamed) {
         // Linked into place later through its descriptor's name under /proc.
@@ -212,14 +238,23 @@ KVTWorkFile::KVTWorkFile(const KVTFile& target, bool unnamed)
         _slot = arm(_name);
         _fd = ::open(_name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
         if (_fd < 0) {
+            const int error = errno;
             disarm(_slot);
             _name.clear();
-            KVT_THROW(KVTIOException, L"Failed to create the work file", function);
+            _fail(error, function);
         }
     }
 }
 
 KVTWorkFile::~KVTWorkFile() { discard(); }
+
+void KVTWorkFile::_fail(int error, const char* function)
+{
+    discard();
+    const KVTString message =
+        KVTStringFromNativeName(_target + ": " + (error == NotRegular ? "Not a regular file" : std::strerror(error)));
+    KVT_THROW(KVTIOException, static_cast<const wchar_t*>(message), function);
+}
 
 void KVTWorkFile::discard() noexcept
 {
@@ -238,9 +273,10 @@ KVTFileDescriptor* KVTWorkFile::openDescriptor()
     const int fd = _fd < 0 ? -1 : ::fcntl(_fd, F_DUPFD_CLOEXEC, 0);
     std::FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, "w+b");
     if (!stream) {
+        const int error = _fd < 0 ? EBADF : errno;
         if (fd >= 0)
             ::close(fd);
-        KVT_THROW(KVTIOException, L"Failed to open file", function);
+        _fail(error, function);
     }
     KVTPointer<KVTStreamFileDescriptor> descriptor(
         new (std::nothrow) KVTStreamFileDescriptor(KVTFile(KVTStringFromNativeName(_destination)), KVTString(L"wb")));
@@ -255,26 +291,36 @@ KVTFileDescriptor* KVTWorkFile::openDescriptor()
 void KVTWorkFile::commit()
 {
     const char* const function = "KVTCore::KVTWorkFile::commit";
-    auto fail = [&] {
-        discard();
-        KVT_THROW(KVTIOException, L"Failed to put the work file in place of the target", function);
-    };
     if (_fd < 0)
-        fail();
+        _fail(EBADF, function);
+    // What is there now decides: it may have changed since the start.
+    if (const int refusal = refusalOf(_destination, _existing))
+        _fail(refusal, function);
     // A file that is replaced keeps who may read it.
     struct stat existing;
     mode_t mode = newFileMode();
-    if (::stat(_destination.c_str(), &existing) == 0) {
+    if (_existing == Existing::Replace && ::stat(_destination.c_str(), &existing) == 0) {
         if (::fchown(_fd, existing.st_uid, existing.st_gid) != 0) {
             // Not ours to give away: the file stays the writer's.
         }
         mode = existing.st_mode & 07777;
     }
-    if (::fchmod(_fd, mode) != 0)
-        fail();
+    if (::fchmod(_fd, mode) != 0 || ::fsync(_fd) != 0)
+        _fail(errno, function);
     if (!_name.empty()) {
-        if (::rename(_name.c_str(), _destination.c_str()) != 0)
-            fail();
+        if (_existing == Existing::Refuse) {
+            // Where the file system cannot rename without replacing, a new
+            // link is as safe: it too fails on a name that exists.
+            if (::renameat2(AT_FDCWD, _name.c_str(), AT_FDCWD, _destination.c_str(), RENAME_NOREPLACE) != 0) {
+                if (errno != EINVAL && errno != ENOSYS)
+                    _fail(errno, function);
+                if (::link(_name.c_str(), _destination.c_str()) != 0)
+                    _fail(errno, function);
+                ::unlink(_name.c_str());
+            }
+        } else if (::rename(_name.c_str(), _destination.c_str()) != 0) {
+            _fail(errno, function);
+        }
         _name.clear();
         discard();
         return;
@@ -284,18 +330,19 @@ void KVTWorkFile::commit()
         discard();
         return;
     }
-    if (errno != EEXIST)
-        fail();
+    if (errno != EEXIST || _existing == Existing::Refuse)
+        _fail(errno, function);
     // A file is there: the work file gets a name beside it for the moment
     // of the rename that replaces it.
     _name = hiddenNameBeside(_destination);
     _slot = arm(_name);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, _name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        const int error = errno;
         _name.clear();
-        fail();
+        _fail(error, function);
     }
     if (::rename(_name.c_str(), _destination.c_str()) != 0)
-        fail();
+        _fail(errno, function);
     _name.clear();
     discard();
 }

@@ -231,14 +231,14 @@ class PageWriter;
 // A PDF being written to a temporary file beside its final name.
 struct Document {
     ~Document();
-    bool open(const std::string& path, LONG width, LONG height, int dpi);
-    bool finish(); // writes and renames; false leaves nothing
+    bool open(const std::string& path, LONG width, LONG height, int dpi, KVTCore::KVTWorkFile::Existing existing);
+    bool finish(); // writes and puts the file in place; false leaves nothing
     void abort();
-    std::string finalPath, tempPath;
+    std::string finalPath;
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
     std::unique_ptr<VectorSink> sink;
-    bool inPage = false, failed = false;
+    bool inPage = false;
     LONG width = 0, height = 0;
     int dpi = 96;
     struct Page {
@@ -306,9 +306,10 @@ struct Dc {
 };
 
 // The spooler's side of a printer DC: its job log, and the file a document
-// goes to when StartDocW names none (empty: nowhere).
+// goes to when StartDocW names none (empty: nowhere) with what becomes of a
+// file there.
 void LogJob(const Dc& dc, std::string line);
-std::wstring PrinterOutput(const Dc& dc, const wchar_t* documentName);
+std::wstring PrinterOutput(const Dc& dc, const wchar_t* documentName, OutputExisting& existing);
 
 // A new DC in the table with the default objects selected.
 HDC MakeDc(std::shared_ptr<Dc> dc, RECT clip);
@@ -328,6 +329,6 @@ struct Layout {
 };
 Layout LayOut(const std::wstring& text, const RECT& rect, UINT format, const LOGFONTW& font);
 
-bool WritePngFile(Surface& surface, const std::string& path);
+bool WritePngFile(Surface& surface, const std::string& path, KVTCore::KVTWorkFile::Existing existing);
 
 } // namespace KVTPlatform::Gdi

@@ -8,6 +8,8 @@
 
 #include "platform/gdi/Gdi.h"
 
+#include "kvtcore/WorkFile.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,14 +59,25 @@ GdiRecordPtr LastPaintOf(HWND window);
 // (the replay itself is not recorded). FALSE for a dead DC.
 BOOL ReplayRecord(const GdiRecord& record, HDC dc);
 
+// Files written below are work files (kvtcore/WorkFile.h), put in place only
+// when whole: the mode the umask leaves or the replaced file's, a link
+// written through, never a FIFO or a device replaced. `existing` says what
+// becomes of a regular file at the name; Refuse leaves it and fails.
+using OutputExisting = KVTCore::KVTWorkFile::Existing;
+
 // A window's client area with its visible children composed over it, after
 // every pending paint of the tree has run (on the window's thread).
-BOOL WriteWindowPng(HWND window, const wchar_t* path);
+BOOL WriteWindowPng(HWND window, const wchar_t* path, OutputExisting existing = OutputExisting::Replace);
 // The bitmap selected into a memory DC.
-BOOL WriteDcPng(HDC dc, const wchar_t* path);
+BOOL WriteDcPng(HDC dc, const wchar_t* path, OutputExisting existing = OutputExisting::Replace);
 // The record replayed onto a white image of its size.
-BOOL WriteRecordPng(const GdiRecord& record, const wchar_t* path);
+BOOL WriteRecordPng(const GdiRecord& record, const wchar_t* path, OutputExisting existing = OutputExisting::Replace);
 // A page per record, each width x height pixels at `dpi`.
-BOOL WriteRecordsPdf(const std::vector<GdiRecordPtr>& pages, LONG width, LONG height, int dpi, const wchar_t* path);
+BOOL WriteRecordsPdf(const std::vector<GdiRecordPtr>& pages, LONG width, LONG height, int dpi, const wchar_t* path,
+                     OutputExisting existing = OutputExisting::Replace);
+// Why the calling thread's last PNG or PDF file (these above, or a
+// document's EndDoc or StartDocW) was not written: the file's name and the
+// system's reason ("out.png: File exists"); empty after one that was.
+std::wstring LastOutputFailure();
 
 } // namespace KVTPlatform

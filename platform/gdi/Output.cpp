@@ -1,102 +1,153 @@
-// PNG and PDF output and document DCs. Every file is written to a
-// temporary name beside the final one and renamed once complete, so a
-// failure (a missing folder, a full disk) leaves no file behind.
+// PNG and PDF output and document DCs. Every file is written as a work
+// file (kvtcore/WorkFile.h) and put in place once complete, so a failure (a
+// missing folder, a full disk) leaves no file behind, and a file made gets
+// the mode the umask leaves or the one of the file it replaces.
 
 #include "platform/gdi/GdiInternal.h"
 
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 
+#include "kvtcore/Exception.h"
+#include "kvtcore/File.h"
+#include "kvtcore/String.h"
+#include "kvtcore/WorkFile.h"
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <utility>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace KVTPlatform::Gdi {
 
 namespace {
 
-// A file being written under a temporary name.
-class TempFile {
-public:
-    explicit TempFile(const std::string& path) : _final(path)
-    {
-        std::string pattern = path + ".XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0)
-            return;
-        _temp = pattern;
-        _file = fdopen(fd, "wb");
-        if (_file == nullptr) {
-            close(fd);
-            unlink(_temp.c_str());
-            _temp.clear();
-        }
-    }
-    ~TempFile() { discard(); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
+using KVTCore::KVTWorkFile;
 
-    bool ok() const noexcept { return _file != nullptr && !_failed; }
-    static cairo_status_t write(void* self, const unsigned char* data, unsigned int length)
+// Why the calling thread's last output was not written.
+thread_local std::wstring lastFailure;
+
+// A file being written as a work file, to be put in place of its target.
+// The cairo stream callback writes it, perhaps on another thread: what
+// failed is kept here until the writer's own thread asks.
+class OutputFile {
+public:
+    OutputFile(const std::string& path, KVTWorkFile::Existing existing) : _path(path)
     {
-        auto* t = static_cast<TempFile*>(self);
-        if (t->_file == nullptr || std::fwrite(data, 1, length, t->_file) != length) {
-            t->_failed = true;
+        try {
+            _work = std::make_unique<KVTWorkFile>(KVTCore::KVTFile(path.c_str()), existing);
+            _descriptor.reset(_work->openDescriptor());
+        } catch (const KVTCore::KVTException& e) {
+            _note(e, ENOMEM);
+            _descriptor.reset();
+            _work.reset();
+        }
+    }
+    ~OutputFile() { discard(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool ok() const noexcept { return _descriptor != nullptr && _failure.empty(); }
+    // No exception may unwind through cairo.
+    static cairo_status_t write(void* self, const unsigned char* data, unsigned int length) noexcept
+    {
+        auto* file = static_cast<OutputFile*>(self);
+        if (!file->ok())
             return CAIRO_STATUS_WRITE_ERROR;
+        try {
+            errno = 0;
+            if (file->_descriptor->write(data, length) == length)
+                return CAIRO_STATUS_SUCCESS;
+            file->_failure = file->_reason(errno != 0 ? errno : EIO);
+        } catch (const KVTCore::KVTException& e) {
+            file->_note(e, errno);
+        } catch (...) {
+            file->_failure = file->_reason(ENOMEM);
         }
-        return CAIRO_STATUS_SUCCESS;
+        return CAIRO_STATUS_WRITE_ERROR;
     }
-    bool commit()
+    // Puts the whole file in place; false (the reason kept) leaves nothing.
+    bool commit() noexcept
     {
-        if (_file == nullptr)
-            return false;
-        const bool flushed = std::fflush(_file) == 0 && fsync(fileno(_file)) == 0;
-        const bool closed = std::fclose(_file) == 0;
-        _file = nullptr;
-        if (_failed || !flushed || !closed || std::rename(_temp.c_str(), _final.c_str()) != 0) {
-            unlink(_temp.c_str());
-            _temp.clear();
-            return false;
+        if (ok()) {
+            try {
+                errno = 0;
+                _descriptor->flush();
+                _descriptor->close();
+                _descriptor.reset();
+                _work->commit();
+                _work.reset();
+                return true;
+            } catch (const KVTCore::KVTException& e) {
+                _note(e, errno);
+            }
         }
-        _temp.clear();
-        return true;
+        discard();
+        return false;
     }
-    void discard()
+    void discard() noexcept
     {
-        if (_file != nullptr)
-            std::fclose(_file);
-        _file = nullptr;
-        if (!_temp.empty())
-            unlink(_temp.c_str());
-        _temp.clear();
+        _descriptor.reset(); // closing a stream raises nothing
+        _work.reset();
+    }
+    // Why the file was not written; empty while nothing failed.
+    const std::wstring& failure() const noexcept { return _failure; }
+    // Records a failure the writer learnt of elsewhere (cairo's own).
+    void fail(const char* reason)
+    {
+        if (_failure.empty())
+            _failure = WidePath(_path + ": " + reason);
     }
 
 private:
-    std::string _final, _temp;
-    FILE* _file = nullptr;
-    bool _failed = false;
+    std::wstring _reason(int error) const { return WidePath(_path + ": " + std::strerror(error)); }
+    // A work file's failure names the file and the reason already; a write
+    // or flush error of its stream says only that it failed.
+    void _note(const KVTCore::KVTException& e, int error)
+    {
+        if (!_failure.empty())
+            return;
+        if (std::strncmp(e.function(), "KVTCore::KVTWorkFile::", 22) == 0)
+            _failure = e.message();
+        else
+            _failure = _reason(error != 0 ? error : EIO);
+    }
+
+    std::string _path;
+    std::unique_ptr<KVTWorkFile> _work;
+    std::unique_ptr<KVTCore::KVTFileDescriptor> _descriptor;
+    std::wstring _failure;
 };
+
+// Keeps the reason of a failed output for LastOutputFailure.
+bool noted(bool written, const std::wstring& failure)
+{
+    lastFailure = written ? std::wstring() : failure;
+    if (!written)
+        SetLastError(ERROR_ACCESS_DENIED);
+    return written;
+}
 
 std::string pathOf(const wchar_t* path) { return path == nullptr ? std::string() : NativePath(path); }
 
 } // namespace
 
-bool WritePngFile(Surface& surface, const std::string& path)
+bool WritePngFile(Surface& surface, const std::string& path, KVTWorkFile::Existing existing)
 {
-    if (path.empty() || surface.cairo == nullptr || cairo_surface_status(surface.cairo) != CAIRO_STATUS_SUCCESS)
-        return false;
-    TempFile file(path);
+    if (path.empty())
+        return noted(false, WidePath(": No such file or directory"));
+    if (surface.cairo == nullptr || cairo_surface_status(surface.cairo) != CAIRO_STATUS_SUCCESS)
+        return noted(false, WidePath(path + ": " + std::strerror(ENOMEM)));
+    OutputFile file(path, existing);
     if (!file.ok())
-        return false;
+        return noted(false, file.failure());
     cairo_surface_mark_dirty(surface.cairo); // rows written directly
     cairo_surface_t* image = surface.cairo;
     std::unique_ptr<Surface> upright;
@@ -107,10 +158,11 @@ bool WritePngFile(Surface& surface, const std::string& path)
         cairo_surface_mark_dirty(upright->cairo);
         image = upright->cairo;
     }
-    const cairo_status_t status = cairo_surface_write_to_png_stream(image, &TempFile::write, &file);
+    const cairo_status_t status = cairo_surface_write_to_png_stream(image, &OutputFile::write, &file);
     if (status != CAIRO_STATUS_SUCCESS)
-        return false;
-    return file.commit();
+        file.fail(cairo_status_to_string(status));
+    const bool written = status == CAIRO_STATUS_SUCCESS && file.commit();
+    return noted(written, file.failure());
 }
 
 // The document's writer thread: pages in the order queued.
@@ -174,30 +226,32 @@ private:
     std::thread _thread; // last: starts once the rest is made
 };
 
-// PDF pages go straight to a temporary file; finish() renames it.
+// PDF pages go straight to a work file; finish() puts it in place.
 struct DocumentFile {
-    TempFile file;
-    explicit DocumentFile(const std::string& path) : file(path) {}
+    OutputFile file;
+    DocumentFile(const std::string& path, KVTWorkFile::Existing existing) : file(path, existing) {}
 };
 
 Document::~Document() { abort(); }
 
-bool Document::open(const std::string& path, LONG w, LONG h, int d)
+bool Document::open(const std::string& path, LONG w, LONG h, int d, KVTWorkFile::Existing existing)
 {
     finalPath = path;
     width = w, height = h, dpi = d;
-    auto* out = new DocumentFile(path);
+    auto* out = new DocumentFile(path, existing);
     if (!out->file.ok()) {
+        noted(false, out->file.failure());
         delete out;
         return false;
     }
-    surface = cairo_pdf_surface_create_for_stream(&TempFile::write, &out->file, w * 72.0 / d, h * 72.0 / d);
+    surface = cairo_pdf_surface_create_for_stream(&OutputFile::write, &out->file, w * 72.0 / d, h * 72.0 / d);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_set_user_data(surface, reinterpret_cast<const cairo_user_data_key_t*>(this), out,
                                     [](void* p) { delete static_cast<DocumentFile*>(p); }) != CAIRO_STATUS_SUCCESS) {
         out->file.discard();
         cairo_surface_destroy(surface);
         surface = nullptr;
+        noted(false, WidePath(path + ": " + std::strerror(ENOMEM)));
         delete out;
         return false;
     }
@@ -228,7 +282,11 @@ bool Document::finish()
     cairo_destroy(cr);
     cr = nullptr;
     cairo_surface_finish(surface);
-    const bool written = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && !failed && out->file.commit();
+    const cairo_status_t status = cairo_surface_status(surface);
+    if (status != CAIRO_STATUS_SUCCESS)
+        out->file.fail(cairo_status_to_string(status));
+    const bool written = status == CAIRO_STATUS_SUCCESS && out->file.commit();
+    noted(written, out->file.failure());
     cairo_surface_destroy(surface); // deletes `out`, discarding what was not committed
     surface = nullptr;
     return written;
@@ -304,17 +362,26 @@ int StartDocW(HDC handle, const DOCINFOW* info)
         return SP_ERROR;
     }
     std::wstring output = info->lpszOutput != nullptr ? std::wstring(info->lpszOutput) : std::wstring();
+    KVTPlatform::OutputExisting existing = KVTPlatform::OutputExisting::Replace;
     if (output.empty() && !dc->printer.empty())
-        output = PrinterOutput(*dc, info->lpszDocName);
+        output = PrinterOutput(*dc, info->lpszDocName, existing);
+    if (output.empty() && !dc->printer.empty() && GetLastError() == ERROR_FILE_EXISTS) {
+        noted(false, KVTPlatform::WidePath(KVTPlatform::NativePath(info->lpszDocName != nullptr ? info->lpszDocName : L"") +
+                                           ".pdf: every name for it is taken"));
+        SetLastError(ERROR_FILE_EXISTS);
+        return SP_ERROR;
+    }
     if (output.empty() || dc->failStartDoc) {
         SetLastError(output.empty() ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED);
         return SP_ERROR;
     }
     auto document = std::make_unique<Document>();
-    if (!document->open(KVTPlatform::NativePath(output), dc->docWidth, dc->docHeight, dc->dpi)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return SP_ERROR;
-    }
+    if (!document->open(KVTPlatform::NativePath(output), dc->docWidth, dc->docHeight, dc->dpi, existing))
+        return SP_ERROR; // the reason noted, the last error set
+    // The document's name is the file's title.
+    if (info->lpszDocName != nullptr && *info->lpszDocName != L'\0')
+        cairo_pdf_surface_set_metadata(document->surface, CAIRO_PDF_METADATA_TITLE,
+                                       KVTCore::KVTStringToUTF8(KVTCore::KVTString(info->lpszDocName)).c_str());
     // The writer is under way before the first page ends.
     document->writer = std::make_unique<PageWriter>(*document);
     dc->document = std::move(document);
@@ -401,15 +468,17 @@ HDC CreateDocumentDC(int width, int height, int dpi)
     return MakeDc(std::move(dc), RECT{0, 0, width, height});
 }
 
-BOOL WriteDcPng(HDC handle, const wchar_t* path)
+std::wstring LastOutputFailure() { return Gdi::lastFailure; }
+
+BOOL WriteDcPng(HDC handle, const wchar_t* path, OutputExisting existing)
 {
     auto dc = DcOf(handle);
     if (!dc || !dc->surface)
         return FALSE;
-    return WritePngFile(*dc->surface, Gdi::pathOf(path)) ? TRUE : FALSE;
+    return WritePngFile(*dc->surface, Gdi::pathOf(path), existing) ? TRUE : FALSE;
 }
 
-BOOL WriteRecordPng(const GdiRecord& record, const wchar_t* path)
+BOOL WriteRecordPng(const GdiRecord& record, const wchar_t* path, OutputExisting existing)
 {
     if (record.width < 1 || record.height < 1 || record.width > 32767 || record.height > 32767 ||
         static_cast<std::int64_t>(record.width) * record.height > (std::int64_t{1} << 28))
@@ -420,15 +489,16 @@ BOOL WriteRecordPng(const GdiRecord& record, const wchar_t* path)
         sink.clipTo(op.clip);
         Render(op, sink);
     }
-    return WritePngFile(image, Gdi::pathOf(path)) ? TRUE : FALSE;
+    return WritePngFile(image, Gdi::pathOf(path), existing) ? TRUE : FALSE;
 }
 
-BOOL WriteRecordsPdf(const std::vector<GdiRecordPtr>& pages, LONG width, LONG height, int dpi, const wchar_t* path)
+BOOL WriteRecordsPdf(const std::vector<GdiRecordPtr>& pages, LONG width, LONG height, int dpi, const wchar_t* path,
+                     OutputExisting existing)
 {
     if (pages.empty() || width < 1 || height < 1 || dpi < 24 || dpi > 2400)
         return FALSE;
     Document document;
-    if (!document.open(Gdi::pathOf(path), width, height, dpi))
+    if (!document.open(Gdi::pathOf(path), width, height, dpi, existing))
         return FALSE;
     for (const GdiRecordPtr& page : pages) {
         if (page)

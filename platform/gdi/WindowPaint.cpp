@@ -193,7 +193,7 @@ GdiRecordPtr LastPaintOf(HWND window)
     return w->lastPaint;
 }
 
-BOOL WriteWindowPng(HWND window, const wchar_t* path)
+BOOL WriteWindowPng(HWND window, const wchar_t* path, OutputExisting existing)
 {
     if (!ownedWindow(window))
         return FALSE;
@@ -223,7 +223,7 @@ BOOL WriteWindowPng(HWND window, const wchar_t* path)
         image = std::make_unique<Surface>(c.right, c.bottom);
         compose(s, *w, *image, 0, 0, c);
     }
-    return WritePngFile(*image, path == nullptr ? std::string() : NativePath(path)) ? TRUE : FALSE;
+    return WritePngFile(*image, path == nullptr ? std::string() : NativePath(path), existing) ? TRUE : FALSE;
 }
 
 } // namespace KVTPlatform

@@ -223,15 +223,16 @@ void LogJob(const Dc& dc, std::string line)
     s.log.push_back(std::move(line));
 }
 
-std::wstring PrinterOutput(const Dc& dc, const wchar_t* documentName)
+std::wstring PrinterOutput(const Dc& dc, const wchar_t* documentName, OutputExisting& existing)
 {
     std::wstring output;
     bool folder = true;
+    existing = OutputExisting::Replace;
     {
         Spooler& s = spooler();
         std::lock_guard<std::mutex> hold(s.mutex);
         if (const PrinterSetup* p = find(s, dc.printer.c_str()))
-            output = p->output, folder = p->outputIsFolder;
+            output = p->output, folder = p->outputIsFolder, existing = p->outputExisting;
     }
     if (output.empty()) {
         wchar_t temp[261] = {};
@@ -258,6 +259,8 @@ std::wstring PrinterOutput(const Dc& dc, const wchar_t* documentName)
         }
         path = output + name + L" (" + std::to_wstring(n) + L").pdf";
     }
+    // A file that appears under the free name meanwhile stays.
+    existing = OutputExisting::Refuse;
     return path;
 }
 

@@ -9,6 +9,7 @@
 // a printer DC is used by one thread at a time, as every DC.
 
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/GdiRecord.h"
 
 #include <cstdint>
 #include <functional>
@@ -161,6 +162,8 @@ struct PrinterSetup {
     // than overwriting). Empty: the temporary folder.
     std::wstring output;
     bool outputIsFolder = true;
+    // What becomes of a file already at an output that is a file.
+    OutputExisting outputExisting = OutputExisting::Replace;
     // The default paper of its DEVMODE.
     WORD defaultPaper = DMPAPER_LETTER;
     // StartDocW fails on its DCs.

@@ -2,10 +2,13 @@
 
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
+#include "kvtcore/String.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +17,9 @@
 #include <set>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,5 +227,132 @@ TEST(WorkFile, AWritePastTheFileSizeLimitIsAWriteError)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         EXPECT_EQ(readFile(target), "before");
         EXPECT_EQ(folder.names(), std::set<std::string>{"out.kvt"});
+    }
+}
+
+namespace {
+
+// The message of the KVTIOException that making or putting in place raises.
+std::string failureOf(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const KVTIOException& e) {
+        return KVTStringToNativeName(KVTString(e.message()));
+    }
+    return "no failure";
+}
+
+} // namespace
+
+// Only a regular file is replaced: a FIFO, a socket, a folder (or a link to
+// one) at the target is refused by name and reason, and left as it was;
+// nothing is written into the FIFO, so nothing blocks.
+TEST(WorkFile, WhatIsNoRegularFileIsNeverReplaced)
+{
+    for (bool unnamed : {true, false}) {
+        Folder folder;
+        ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0600), 0);
+        fs::create_directory(folder.file("folder"));
+        fs::create_symlink("fifo", folder.file("to-fifo"));
+        const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string socketPath = folder.file("socket");
+        ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+        ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const struct {
+            const char* name;
+            const char* reason;
+        } cases[] = {{"fifo", "Not a regular file"},
+                     {"to-fifo", "Not a regular file"},
+                     {"socket", "Not a regular file"},
+                     {"folder", "Is a directory"}};
+        const std::set<std::string> before = folder.names();
+        for (const auto& c : cases) {
+            const std::string target = folder.file(c.name);
+            EXPECT_EQ(failureOf([&] { replace(target, "after", unnamed); }), target + ": " + c.reason);
+            // What appears at the target once the work began is refused too.
+            const std::string later = folder.file(std::string("later-") + c.name);
+            EXPECT_EQ(failureOf([&] {
+                          KVTWorkFile work(KVTFile(later.c_str()), unnamed);
+                          if (std::string(c.reason) == "Is a directory")
+                              fs::create_directory(later);
+                          else
+                              ASSERT_EQ(::mkfifo(later.c_str(), 0600), 0);
+                          work.commit();
+                      }),
+                      later + ": " + c.reason);
+            fs::remove(later);
+        }
+        ::close(sock);
+        EXPECT_TRUE(fs::is_fifo(folder.file("fifo")));
+        EXPECT_TRUE(fs::is_directory(folder.file("folder")));
+        EXPECT_TRUE(fs::is_socket(folder.file("socket")));
+        EXPECT_EQ(folder.names(), before) << "no work file is left";
+    }
+}
+
+// Under Existing::Refuse nothing is replaced: a file there at the start is
+// refused at once, one that appears while the work file is written stays
+// as it is, and a new file gets the umask's mode.
+TEST(WorkFile, RefusingModeReplacesNothing)
+{
+    for (bool unnamed : {true, false}) {
+        Folder folder;
+        const std::string target = folder.file("out.png");
+        writeFile(target, "before", 0640);
+        EXPECT_EQ(failureOf([&] { KVTWorkFile work(KVTFile(target.c_str()), KVTWorkFile::Existing::Refuse, unnamed); }),
+                  target + ": File exists");
+        EXPECT_EQ(readFile(target), "before");
+
+        const std::string late = folder.file("late.png");
+        EXPECT_EQ(failureOf([&] {
+                      KVTWorkFile work(KVTFile(late.c_str()), KVTWorkFile::Existing::Refuse, unnamed);
+                      std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
+                      descriptor->write("after", 5);
+                      descriptor->close();
+                      writeFile(late, "appeared", 0600);
+                      work.commit();
+                  }),
+                  late + ": File exists");
+        EXPECT_EQ(readFile(late), "appeared");
+
+        for (mode_t mask : {022, 077, 002}) {
+            const std::string fresh = folder.file("fresh.png");
+            const mode_t was = ::umask(mask);
+            {
+                KVTWorkFile work(KVTFile(fresh.c_str()), KVTWorkFile::Existing::Refuse, unnamed);
+                std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
+                descriptor->write("new", 3);
+                descriptor->close();
+                work.commit();
+            }
+            ::umask(was);
+            EXPECT_EQ(readFile(fresh), "new");
+            EXPECT_EQ(modeOf(fresh), 0666 & ~mask);
+            fs::remove(fresh);
+        }
+        EXPECT_EQ(folder.names(), (std::set<std::string>{"late.png", "out.png"}));
+    }
+}
+
+// A failure names the target and gives the system's reason.
+TEST(WorkFile, FailuresGiveTheTargetAndTheSystemsReason)
+{
+    Folder folder;
+    const std::string missing = folder.file("none/out.kvt");
+    EXPECT_EQ(failureOf([&] { KVTWorkFile work(KVTFile(missing.c_str())); }),
+              missing + ": No such file or directory");
+    fs::create_symlink("loop", folder.file("loop"));
+    EXPECT_EQ(failureOf([&] { KVTWorkFile work(KVTFile(folder.file("loop").c_str())); }),
+              folder.file("loop") + ": Too many levels of symbolic links");
+    if (::geteuid() != 0) {
+        fs::create_directory(folder.file("locked"));
+        ::chmod(folder.file("locked").c_str(), 0500);
+        EXPECT_EQ(failureOf([&] { KVTWorkFile work(KVTFile(folder.file("locked/out.kvt").c_str())); }),
+                  folder.file("locked/out.kvt") + ": Permission denied");
+        ::chmod(folder.file("locked").c_str(), 0700);
     }
 }

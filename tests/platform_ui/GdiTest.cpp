@@ -1,4 +1,6 @@
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
+#include "platform/spooler/Spooler.h"
 #include "platform/ui/Dialog.h"
 
 #include "tests/support/PdfPages.h"
@@ -7,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -497,6 +503,145 @@ int count(const std::string& text, const std::string& word)
 }
 
 } // namespace
+
+namespace {
+
+// A fresh folder of its own, removed with what is in it.
+struct Scratch {
+    std::filesystem::path path;
+    Scratch()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "gdi-output-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr)
+            path = pattern;
+    }
+    ~Scratch() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+    std::set<std::string> names() const
+    {
+        std::set<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(path))
+            out.insert(entry.path().filename().string());
+        return out;
+    }
+};
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+std::string narrow(const std::wstring& text) { return NativePath(text); }
+
+} // namespace
+
+// Snapshots and PDFs are work files: a new one gets the umask's mode, a
+// replaced one keeps its mode, a link stays a link, a FIFO or a folder is
+// never replaced and a refused file is left as it was, each failure named
+// with the system's reason and nothing left beside.
+TEST(Output, PngAndPdfFilesAreWorkFiles)
+{
+    Canvas c(20, 10);
+    SelectObject(c.dc, GetStockObject(BLACK_PEN));
+    Rectangle(c.dc, 0, 0, 10, 10);
+    const GdiRecordPtr page = RecordOf(c.dc);
+    using Write = std::function<BOOL(const std::string&, OutputExisting)>;
+    const struct {
+        const char* kind;
+        Write write;
+        const char* magic;
+    } writers[] = {
+        {"png",
+         [&](const std::string& path, OutputExisting existing) {
+             return WriteRecordPng(*page, WidePath(path).c_str(), existing);
+         },
+         "\x89PNG"},
+        {"pdf",
+         [&](const std::string& path, OutputExisting existing) {
+             return WriteRecordsPdf({page}, 20, 10, 96, WidePath(path).c_str(), existing);
+         },
+         "%PDF-"},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.kind);
+        Scratch scratch, elsewhere;
+        const std::string out = scratch.file(std::string("out.") + w.kind);
+        for (mode_t mask : {022, 027, 002}) {
+            std::filesystem::remove(out);
+            const mode_t was = ::umask(mask);
+            EXPECT_TRUE(w.write(out, OutputExisting::Refuse));
+            ::umask(was);
+            EXPECT_EQ(modeOf(out), 0666 & ~mask) << std::oct << mask;
+            EXPECT_EQ(contents(out).rfind(w.magic, 0), 0u);
+        }
+        ::chmod(out.c_str(), 0604);
+        EXPECT_TRUE(w.write(out, OutputExisting::Replace));
+        EXPECT_EQ(modeOf(out), 0604u);
+
+        EXPECT_FALSE(w.write(out, OutputExisting::Refuse));
+        EXPECT_EQ(narrow(LastOutputFailure()), out + ": File exists");
+
+        const std::string real = elsewhere.file("real");
+        { std::ofstream(real) << "before"; }
+        std::filesystem::create_symlink(real, scratch.file("link"));
+        EXPECT_TRUE(w.write(scratch.file("link"), OutputExisting::Replace));
+        EXPECT_TRUE(LastOutputFailure().empty());
+        EXPECT_TRUE(std::filesystem::is_symlink(scratch.file("link")));
+        EXPECT_EQ(contents(real).rfind(w.magic, 0), 0u);
+
+        ASSERT_EQ(::mkfifo(scratch.file("fifo").c_str(), 0600), 0);
+        std::filesystem::create_directory(scratch.file("folder"));
+        const struct {
+            const char* name;
+            const char* reason;
+        } refused[] = {{"fifo", "Not a regular file"}, {"folder", "Is a directory"},
+                       {"none/out", "No such file or directory"}};
+        for (const auto& r : refused) {
+            EXPECT_FALSE(w.write(scratch.file(r.name), OutputExisting::Replace));
+            EXPECT_EQ(narrow(LastOutputFailure()), scratch.file(r.name) + ": " + r.reason);
+        }
+        EXPECT_TRUE(std::filesystem::is_fifo(scratch.file("fifo")));
+        EXPECT_EQ(scratch.names(),
+                  (std::set<std::string>{std::string("out.") + w.kind, "link", "fifo", "folder"}));
+        EXPECT_EQ(elsewhere.names(), std::set<std::string>{"real"});
+    }
+}
+
+// A printer whose output is a file replaces one there or, told to, leaves
+// it and fails the document; a folder output never replaces one.
+TEST(Output, PrinterOutputsFollowTheirRule)
+{
+    Scratch scratch;
+    const std::string out = scratch.file("printed.pdf");
+    { std::ofstream(out) << "before"; }
+    for (OutputExisting existing : {OutputExisting::Refuse, OutputExisting::Replace}) {
+        std::vector<PrinterSetup> printers = DefaultPrinterSetup();
+        printers.front().output = WidePath(out);
+        printers.front().outputIsFolder = false;
+        printers.front().outputExisting = existing;
+        ConfigurePrinters(printers);
+        HDC dc = CreateDCW(L"WINSPOOL", printers.front().name.c_str(), nullptr, nullptr);
+        ASSERT_NE(dc, nullptr);
+        DOCINFOW info{sizeof(DOCINFOW), L"plan", nullptr, nullptr, 0};
+        if (existing == OutputExisting::Refuse) {
+            EXPECT_EQ(StartDocW(dc, &info), SP_ERROR);
+            EXPECT_EQ(narrow(LastOutputFailure()), out + ": File exists");
+            EXPECT_EQ(contents(out), "before");
+        } else {
+            ASSERT_GT(StartDocW(dc, &info), 0);
+            StartPage(dc);
+            Rectangle(dc, 10, 10, 100, 100);
+            EndPage(dc);
+            EXPECT_EQ(EndDoc(dc), 1);
+            EXPECT_EQ(contents(out).rfind("%PDF-", 0), 0u);
+        }
+        DeleteDC(dc);
+    }
+    ConfigurePrinters(DefaultPrinterSetup());
+    EXPECT_EQ(scratch.names(), std::set<std::string>{"printed.pdf"});
+}
 
 TEST(Output, PdfTextRunsAreOneSearchableShowAndRunsCutByTheClipKeepIt)
 {

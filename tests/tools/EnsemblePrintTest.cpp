@@ -8,6 +8,7 @@
 #include "tests/support/PngPixels.h"
 #include "tests/tools/support/RunEnsemble.h"
 #include "tests/tools/support/ZipPackage.h"
+#include "EnsembleViewer/printing/PrintManager.h"
 #include "platform/resources/Resources.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,6 +64,20 @@ std::string TwoSheets(KVTTest::ScratchFolder& folder)
         .section("Sheet2", KVTTest::LaminaType)
         .write(package);
     return package;
+}
+
+// The built program, beside the tests' folder ("" when it is not there).
+std::string EnsembleProgram()
+{
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return {};
+    const std::filesystem::path program = std::filesystem::path(std::string(self, static_cast<std::size_t>(n)))
+                                              .parent_path()
+                                              .parent_path() /
+                                          "tools" / "ensemble";
+    return std::filesystem::exists(program) ? program.string() : std::string();
 }
 
 class EnsemblePrint : public ::testing::Test {
@@ -602,6 +619,85 @@ TEST_F(EnsemblePrint, APackageOfDataSectionsOnlyPrints)
         const Result printed = ensemble(args);
         ASSERT_EQ(printed.code, 0) << printed.err;
         EXPECT_EQ(Field(Output("pdfinfo '" + pdf + "'"), "Pages"), "1");
+    }
+}
+
+// Where the hook below puts a file of the user's while a print runs.
+std::string MeanwhileTarget;
+void CreateTargetMeanwhile(const KVTCore::KVTString&) { std::ofstream(MeanwhileTarget) << "mine"; }
+
+TEST_F(EnsemblePrint, ThePdfIsPutInPlaceWithoutReplacingAndWithTheUmasksMode)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
+    const std::string package = TwoSheets(folder);
+    // A new PDF: the umask's mode, the package's name as its title.
+    const mode_t before = umask(022);
+    const std::string pdf = folder.file("new.pdf");
+    const Result printed = ensemble({"print", package, "--pdf", pdf});
+    umask(before);
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    struct stat info {};
+    ASSERT_EQ(stat(pdf.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(Field(Output("pdfinfo '" + pdf + "'"), "Title"), "two.kvt");
+
+    // A file that appears at the target while the job runs stays, and the
+    // print fails; nothing is left beside it.
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--copies", "1"}}) {
+        MeanwhileTarget = folder.file("meanwhile-" + std::to_string(options.size()) + ".pdf");
+        const OvPrintOpenHook previous = SetPrintBeforeOpen(&CreateTargetMeanwhile);
+        std::vector<std::string> args{"print", package, "--pdf", MeanwhileTarget};
+        args.insert(args.end(), options.begin(), options.end());
+        const Result refused = ensemble(args);
+        SetPrintBeforeOpen(previous);
+        EXPECT_EQ(refused.code, 1) << refused.err;
+        EXPECT_NE(refused.err.find("failed"), std::string::npos) << refused.err;
+        EXPECT_EQ(KVTTest::ReadFile(MeanwhileTarget), "mine");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".pdf."), std::string::npos) << entry.path();
+}
+
+TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
+{
+    const std::string program = EnsembleProgram();
+    if (program.empty())
+        GTEST_SKIP() << "the ensemble program is not built beside the tests";
+    // Enough sections that the job is still running when it is ended.
+    const std::string package = folder.file("many.kvt");
+    KVTTest::PackageBuilder builder;
+    for (int i = 1; i <= 400; ++i)
+        builder.section("Sheet" + std::to_string(i), KVTTest::LaminaType);
+    builder.write(package);
+    const std::string temporary = folder.file("tmp");
+    std::filesystem::create_directories(temporary);
+    const std::string pdf = folder.file("out.pdf");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("TMPDIR", temporary.c_str(), 1);
+            execl(program.c_str(), program.c_str(), "print", package.c_str(), "--pdf", pdf.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Until the job's snapshot is there: the print is under way.
+        bool running = false;
+        for (int i = 0; i < 60000 && !running; ++i) {
+            for (const auto& entry : std::filesystem::directory_iterator(temporary))
+                running = running || entry.path().filename().string().find("PRINT_SENTINEL") != std::string::npos;
+            if (!running)
+                usleep(1000);
+        }
+        EXPECT_TRUE(running) << signal;
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << signal;
+        EXPECT_TRUE(std::filesystem::is_empty(temporary)) << signal;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            EXPECT_EQ(entry.path().filename().string().find("out.pdf"), std::string::npos) << entry.path();
     }
 }
 

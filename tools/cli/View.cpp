@@ -424,6 +424,22 @@ constexpr const char* PrintUsage =
     "  with its settings, into '<package name>.pdf' in the current folder,\n"
     "  and logs the run in JOB.log beside the job file.\n";
 
+// The job's PDF was put at the target (not something that came there
+// meanwhile, which stays as it was).
+bool Written(COvEnsembleViewer& control, const std::filesystem::path& target)
+{
+    std::error_code failure;
+    CEnsemblePrintManager* manager = control._PrintManager();
+    return manager != nullptr && manager->documentWritten() && std::filesystem::is_regular_file(target, failure);
+}
+
+// Why this thread's last output was not written, as ": <reason>".
+std::string Cause()
+{
+    const std::wstring cause = KVTPlatform::LastOutputFailure();
+    return cause.empty() ? std::string() : ": " + KVTPlatform::NativePath(cause);
+}
+
 // The print dialog's copies box takes 1 to 500; its section list box 254
 // characters.
 constexpr int MaxDialogCopies = 500;
@@ -485,13 +501,16 @@ std::wstring DefaultPrinter()
 // given back after.
 class PrinterOutput {
 public:
+    // A file of the user's at the target is never replaced.
     PrinterOutput(const std::wstring& target, bool isFolder) : _printer(DefaultPrinter())
     {
         _pointed = KVTPlatform::AdjustPrinter(_printer, [&](KVTPlatform::PrinterSetup& setup) {
             _output = setup.output;
             _isFolder = setup.outputIsFolder;
+            _existing = setup.outputExisting;
             setup.output = target;
             setup.outputIsFolder = isFolder;
+            setup.outputExisting = KVTPlatform::OutputExisting::Refuse;
         });
     }
     ~PrinterOutput()
@@ -500,6 +519,7 @@ public:
             KVTPlatform::AdjustPrinter(_printer, [&](KVTPlatform::PrinterSetup& setup) {
                 setup.output = _output;
                 setup.outputIsFolder = _isFolder;
+                setup.outputExisting = _existing;
             });
     }
     PrinterOutput(const PrinterOutput&) = delete;
@@ -510,6 +530,7 @@ public:
 private:
     std::wstring _printer, _output;
     bool _isFolder = true, _pointed = false;
+    KVTPlatform::OutputExisting _existing = KVTPlatform::OutputExisting::Replace;
 };
 
 // What printing needs beside the view's stand-ins: the print presenters,
@@ -706,22 +727,22 @@ int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream&
                 KVTPlatform::WaitWithMessageLoop(never, 5);
             CloseHandle(never);
             KVTPlatform::DispatchPendingMessages();
-            if (shown != S_OK || !std::filesystem::is_regular_file(target, failure)) {
-                err << "ensemble: printing '" << file << "' failed\n";
+            if (shown != S_OK || !Written(*control, target)) {
+                err << "ensemble: printing '" << file << "' failed" << Cause() << "\n";
                 status = 1;
             }
         } else if (status == 0) {
             // ShellPrint returns once the job has ended and been released.
             const HRESULT printed = control->ShellPrint(nullptr);
             KVTPlatform::DispatchPendingMessages();
-            if (FAILED(printed) || !std::filesystem::is_regular_file(target, failure)) {
-                err << "ensemble: printing '" << file << "' failed\n";
+            if (FAILED(printed) || !Written(*control, target)) {
+                err << "ensemble: printing '" << file << "' failed" << Cause() << "\n";
                 status = 1;
             }
         }
     }
-    if (status != 0)
-        std::filesystem::remove(target, failure);
+    // A failed print leaves nothing: its work file went, and what is at
+    // the target now is not its own.
     out.flush();
     return status;
 }
