@@ -49,6 +49,12 @@ inline std::string manifestOf(const std::vector<Sheet>& sheets) {
     return text + "</kvt:Sections></kvt:Manifest>\n";
 }
 
+// A sheet's descriptor: an A4 landscape page.
+inline std::string sheetDescriptor(const std::string& name) {
+    return "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='" + name +
+           "'><Paper width='297' height='210' units='mm'/></lamina:Page>";
+}
+
 struct Package {
     std::string path;
     std::uint64_t bytes = 0; // uncompressed resource bytes
@@ -71,9 +77,59 @@ inline void writeSheetsPackage(const std::string& path, unsigned count) {
     const std::string manifest = manifestOf(sheets);
     addEntry(z, "manifest.xml", manifest.data(), manifest.size(), 8);
     for (const Sheet& s : sheets) {
-        const std::string descriptor = "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='" + s.name +
-                                       "'><Paper width='297' height='210' units='mm'/></lamina:Page>";
+        const std::string descriptor = sheetDescriptor(s.name);
         addEntry(z, s.hrefs[0], descriptor.data(), descriptor.size(), 8);
+    }
+    check(zipCloseArchive(z, nullptr), "close archive");
+}
+
+// A package at path of 65,534 entries besides the manifest in sheetCount
+// sheets, each sheet's descriptor and small resources listed in the manifest.
+inline Package writeListPackage(const std::string& path, unsigned sheetCount) {
+    Package p;
+    p.path = path;
+    const unsigned entries = KVTZipFormat::MaximumEntries - 1;
+    std::vector<Sheet> sheets(sheetCount);
+    for (unsigned s = 0; s < sheetCount; ++s) {
+        char name[32];
+        // Three digits as the 256-sheet package always had.
+        std::snprintf(name, sizeof name, "sheet%0*u", sheetCount > 1000 ? 4 : 3, s);
+        sheets[s].name = name;
+        const unsigned count = entries / sheetCount + (s < entries % sheetCount ? 1 : 0);
+        sheets[s].hrefs.push_back(sheets[s].name + "\\descriptor.xml");
+        for (unsigned r = 1; r < count; ++r) {
+            char href[64];
+            std::snprintf(href, sizeof href, "%s\\r%05u.xml", name, r);
+            sheets[s].hrefs.push_back(href);
+        }
+    }
+    zipArchive* z = zipOpenPackage(KVTString(p.path.c_str()), 6, 0);
+    if (z == nullptr)
+        throw std::runtime_error("cannot write the list package");
+    const std::string manifest = manifestOf(sheets);
+    addEntry(z, "manifest.xml", manifest.data(), manifest.size(), 8);
+    unsigned i = 0;
+    for (const Sheet& s : sheets) {
+        const std::string descriptor = sheetDescriptor(s.name);
+        addEntry(z, s.hrefs[0], descriptor.data(), descriptor.size(), 8);
+        for (std::size_t r = 1; r < s.hrefs.size(); ++r, ++i)
+            addEntry(z, s.hrefs[r], "<e/>", 4, (i % 2) ? 8 : 0);
+        p.resources += s.hrefs.size();
+    }
+    check(zipCloseArchive(z, nullptr), "close archive");
+    return p;
+}
+
+// A package at path of the format's most entries, small and stored, and no
+// manifest.
+inline void writeEntriesPackage(const std::string& path) {
+    zipArchive* z = zipOpenPackage(KVTString(path.c_str()), 6, 0);
+    if (z == nullptr)
+        throw std::runtime_error("cannot write the entries package");
+    for (unsigned i = 0; i < KVTZipFormat::MaximumEntries; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "entries\\e%05u.xml", i);
+        addEntry(z, name, "<e/>", 4, 0);
     }
     check(zipCloseArchive(z, nullptr), "close archive");
 }

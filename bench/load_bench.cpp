@@ -51,41 +51,9 @@ using namespace KVTBench;
 // 65,534 entries besides the manifest in a number of sheets (256 unless
 // said), each sheet's descriptor and small resources listed in the manifest.
 Package makeListPackage(unsigned sheetCount) {
-    Package p;
     const std::string file = sheetCount == 256 ? std::string("kvt_bench_65535.kvt")
                                                : "kvt_bench_65535_" + std::to_string(sheetCount) + ".kvt";
-    p.path = KVTBench::scratch(file.c_str());
-    const unsigned entries = KVTZipFormat::MaximumEntries - 1;
-    std::vector<Sheet> sheets(sheetCount);
-    for (unsigned s = 0; s < sheetCount; ++s) {
-        char name[32];
-        // Three digits as the 256-sheet package always had.
-        std::snprintf(name, sizeof name, "sheet%0*u", sheetCount > 1000 ? 4 : 3, s);
-        sheets[s].name = name;
-        const unsigned count = entries / sheetCount + (s < entries % sheetCount ? 1 : 0);
-        sheets[s].hrefs.push_back(sheets[s].name + "\\descriptor.xml");
-        for (unsigned r = 1; r < count; ++r) {
-            char href[64];
-            std::snprintf(href, sizeof href, "%s\\r%05u.xml", name, r);
-            sheets[s].hrefs.push_back(href);
-        }
-    }
-    zipArchive* z = zipOpenPackage(KVTString(p.path.c_str()), 6, 0);
-    if (z == nullptr)
-        throw std::runtime_error("cannot write the list package");
-    const std::string manifest = manifestOf(sheets);
-    addEntry(z, "manifest.xml", manifest.data(), manifest.size(), 8);
-    unsigned i = 0;
-    for (const Sheet& s : sheets) {
-        const std::string descriptor = "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='" + s.name +
-                                       "'><Paper width='297' height='210' units='mm'/></lamina:Page>";
-        addEntry(z, s.hrefs[0], descriptor.data(), descriptor.size(), 8);
-        for (std::size_t r = 1; r < s.hrefs.size(); ++r, ++i)
-            addEntry(z, s.hrefs[r], "<e/>", 4, (i % 2) ? 8 : 0);
-        p.resources += s.hrefs.size();
-    }
-    check(zipCloseArchive(z, nullptr), "close archive");
-    return p;
+    return writeListPackage(KVTBench::scratch(file.c_str()), sheetCount);
 }
 
 const Package& listPackage(unsigned sheetCount = 256) {

@@ -49,6 +49,8 @@ KVTCore::KVTInputStream* KVTAppRandomAccessLoaderImpl::_ExtractResource(void* to
 
 bool KVTAppRandomAccessLoaderImpl::load()
 {
+    // The package is opened once for the whole load, not at every entry.
+    KVTPackageReader::HeldOpen held(_reader);
     if (!_load_ReadyManifest())
         return false;
     for (bool global : {true, false}) {

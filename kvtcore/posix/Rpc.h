@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace KVTCore {
@@ -24,6 +25,14 @@ public:
 
     // Fills uuid with a new random (version 4) identifier.
     static Status UuidCreate(UUID* uuid) noexcept;
+
+    // Fills bytes from the process's one generator, which the kernel's
+    // random source seeds once (and once again in a forked child), so that
+    // many identifiers or hash salts cost no system call each. False when
+    // the kernel gives no seed.
+    static bool DrawRandom(unsigned char* bytes, std::size_t count) noexcept;
+    // How many times the generator has asked the kernel for its seed.
+    static std::uint64_t KernelSeedings() noexcept;
 
     // Makes every later UuidCreate behave as if the machine answered
     // status (StatusOK restores the normal behaviour); for tests of callers'

@@ -30,6 +30,7 @@ public:
         return std::equal(std::begin(identity), std::end(identity), std::begin(_identity));
     }
     std::uint64_t size() const noexcept { return _identity[2]; }
+    const std::uint64_t (&identity() const noexcept)[5] { return _identity; }
 
 private:
     int _fd;
@@ -118,6 +119,15 @@ public:
     // entry).
     const std::shared_ptr<KVTZipOpenFile>& openFile() const noexcept { return _openFile; }
     void keepOpenFile(std::shared_ptr<KVTZipOpenFile> file) noexcept { _openFile = std::move(file); }
+    // While held, every open through this index is part of one open of the
+    // package (its owner always names the same path): the file kept open
+    // serves them all without asking the path again, so the package's
+    // entries come from the one file checked when it was opened. Otherwise
+    // each open checks that the path still names the kept file, unchanged.
+    // Holds nest.
+    void holdFile() noexcept { ++_holds; }
+    void releaseFile() noexcept { --_holds; }
+    bool fileHeld() const noexcept { return _holds > 0; }
     // Whether an entry read while building is encrypted.
     void markEncrypted() noexcept { _encrypted = true; }
     bool anyEncrypted() const noexcept { return _encrypted; }
@@ -133,6 +143,7 @@ private:
     Origin _origin;
     bool _built = false;
     bool _encrypted = false;
+    unsigned _holds = 0;
 };
 
 } // namespace KVTCore

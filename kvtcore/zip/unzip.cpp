@@ -525,9 +525,14 @@ unzArchive* unzLocal_OpenFile(const KVTString& path, tKVTOwnedBufferList* index)
     std::uint64_t file[5] = {};
     // The file the index kept open, while the path still names it unchanged.
     std::shared_ptr<KVTZipOpenFile> opened;
-    if (index != nullptr && index->openFile() && KVTFileSystem::PathIdentity(path, file) &&
-        index->openFile()->is(file))
-        opened = index->openFile();
+    if (index != nullptr && index->openFile()) {
+        if (index->fileHeld()) {
+            opened = index->openFile();
+            std::copy(std::begin(opened->identity()), std::end(opened->identity()), std::begin(file));
+        } else if (KVTFileSystem::PathIdentity(path, file) && index->openFile()->is(file)) {
+            opened = index->openFile();
+        }
+    }
     if (!opened) {
         const int fd = KVTFileSystem::OpenForReading(path, file);
         if (fd < 0)

@@ -45,8 +45,8 @@ using GdiRecordPtr = std::shared_ptr<const GdiRecord>;
 // Whether the DCs made from now on keep a record of their calls (on at
 // start: tests read them). A program that reads none turns it off, so that
 // drawing does not also copy every call into a record that a long-lived DC
-// grows without end; those DCs answer empty records. Document DCs record
-// either way, since copies replay their pages.
+// grows without end; those DCs answer empty records. A document DC's record
+// holds its current page only (from its StartPage on).
 void KeepDrawingRecords(bool keep) noexcept;
 bool DrawingRecordsKept() noexcept;
 

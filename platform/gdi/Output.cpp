@@ -397,6 +397,9 @@ int StartPage(HDC handle)
         return 0;
     dc->document->drawing = Document::Page{dc->docWidth, dc->docHeight, dc->origin, {}};
     dc->document->inPage = true;
+    // The record holds the page being drawn: the pages before it are
+    // written, and a job of many pages keeps no more than one page's calls.
+    dc->record->ops().clear();
     Keep(*dc, Op{OpKind::StartPage});
     LogJob(*dc, "StartPage");
     return 1;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <sys/resource.h>
 #include <iterator>
@@ -459,4 +460,25 @@ TEST(PackageReader, CacheFileThatCannotBeWrittenLeavesTheEntryUncached)
     // Not cached: a later request reads the archive again.
     EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), true)), big);
     EXPECT_EQ(cacheFiles(folder), 1u);
+}
+
+// A held open reads every entry from the file its first read opened, even
+// once the path names another; afterwards reads follow the path again.
+TEST(PackageReader, AHeldOpenReadsTheFileItOpenedAndThenFollowsThePath)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    KVTTest::WriteArchive(path, "(KVT V06.20)", {{"manifest.xml", "first"}, {"other", "1"}});
+    KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+    {
+        KVTPackageReader::HeldOpen held(reader);
+        EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), false)), "first");
+        const std::string replacement = folder.file("q.kvt");
+        KVTTest::WriteArchive(replacement, "(KVT V06.20)", {{"manifest.xml", "second"}, {"other", "2"}});
+        ASSERT_EQ(std::rename(replacement.c_str(), path.c_str()), 0);
+        EXPECT_EQ(drain(reader.extract(KVTString(L"other"), false)), "1");
+        EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), false)), "first");
+    }
+    EXPECT_EQ(drain(reader.extract(KVTString(L"other"), false)), "2");
+    EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), false)), "second");
 }

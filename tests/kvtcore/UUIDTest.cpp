@@ -7,9 +7,14 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace KVTCore;
 using KVTTest::Narrow;
@@ -187,4 +192,44 @@ TEST(UUID, Clones)
     std::string original = Narrow(platform.uuid(false));
     std::unique_ptr<KVTUUIDImpl> fresh(platform.clone());
     EXPECT_NE(Narrow(fresh->uuid(false)), original);
+}
+
+// Identifiers come from one generator the kernel seeds once: many of them
+// ask the kernel at most once, all differ and all are version 4; a forked
+// child seeds its own and does not repeat its parent's next one.
+TEST(UUID, IdentifiersComeFromOneSeededGeneratorThatAForkReseeds)
+{
+    KVTRpc::UUID first{};
+    ASSERT_EQ(KVTRpc::UuidCreate(&first), KVTRpc::StatusOK);
+    const std::uint64_t seedings = KVTRpc::KernelSeedings();
+    std::set<std::string> seen;
+    for (int i = 0; i < 10000; ++i) {
+        KVTRpc::UUID id{};
+        ASSERT_EQ(KVTRpc::UuidCreate(&id), KVTRpc::StatusOK);
+        EXPECT_EQ(id.data3 >> 12, 4);
+        EXPECT_EQ(id.data4[0] >> 6, 2);
+        seen.insert(std::string(reinterpret_cast<const char*>(&id), sizeof id));
+    }
+    EXPECT_EQ(seen.size(), 10000u);
+    EXPECT_EQ(KVTRpc::KernelSeedings(), seedings);
+
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        KVTRpc::UUID id{};
+        KVTRpc::UuidCreate(&id);
+        const bool sent = write(channel[1], &id, sizeof id) == static_cast<ssize_t>(sizeof id);
+        _exit(sent ? 0 : 1);
+    }
+    KVTRpc::UUID ours{}, theirs{};
+    ASSERT_EQ(KVTRpc::UuidCreate(&ours), KVTRpc::StatusOK);
+    ASSERT_EQ(read(channel[0], &theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(channel[0]);
+    close(channel[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(std::memcmp(&ours, &theirs, sizeof ours), 0);
 }

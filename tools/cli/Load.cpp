@@ -132,6 +132,25 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
     line.href = toUTF8(m.href());
     if (!m.extractor())
         return;
+    // A resource is announced twice in a row, by the generic message and by
+    // its kind's: the second takes the first's measure instead of reading
+    // the entry again.
+    struct Measured {
+        KVTAppResourceAvailableMessage::Extractor extractor = nullptr;
+        void* token = nullptr;
+        std::string href;
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+    };
+    static thread_local Measured last;
+    if (last.extractor == m.extractor() && last.token == m.token() && last.href == line.href) {
+        last.extractor = nullptr; // once only
+        line.measured = true;
+        line.size = last.size;
+        line.crc = last.crc;
+        return;
+    }
+    last.extractor = nullptr;
     KVTPointer<KVTInputStream> stream(m.extractor()(m.token(), m.href()));
     if (!stream)
         return;
@@ -146,6 +165,7 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
         crc = crc32(crc, block, static_cast<uInt>(read));
     }
     line.crc = static_cast<std::uint32_t>(crc);
+    last = Measured{m.extractor(), m.token(), line.href, line.size, line.crc};
 }
 
 std::string text(const Line& line)

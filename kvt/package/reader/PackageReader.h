@@ -102,6 +102,21 @@ public:
     // serves them while the file is unchanged.
     KVTCore::tKVTOwnedBufferList& entryIndex() noexcept { return _index; }
 
+    // One open of the package while it lives (a load): the file is checked
+    // at the first entry read, and every later read takes the same file
+    // without asking its path again. Without one, each read checks the path
+    // still names the file read before, unchanged.
+    class HeldOpen {
+    public:
+        explicit HeldOpen(KVTPackageReader& reader) noexcept : _index(reader._index) { _index.holdFile(); }
+        ~HeldOpen() { _index.releaseFile(); }
+        HeldOpen(const HeldOpen&) = delete;
+        HeldOpen& operator=(const HeldOpen&) = delete;
+
+    private:
+        KVTCore::tKVTOwnedBufferList& _index;
+    };
+
 protected:
     // A new descriptor of the package archive, open for reading; the caller
     // deletes it.

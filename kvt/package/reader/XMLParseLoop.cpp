@@ -6,6 +6,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/XMLParseLoop";
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/String.h"
+#include "kvtcore/posix/Rpc.h"
 
 #include <expat.h>
 #include <iconv.h>
@@ -268,6 +269,11 @@ void KVTXMLParseLoop::parse(KVTXMLCallback& callback, KVTCore::KVTInputStream& s
     ParserHolder holder{XML_ParserCreate(nullptr)};
     if (!holder.parser)
         KVT_THROW(KVTMemoryException, L"Failed to allocate XML parser", kvtParseFunction);
+    // The hash salt from the process's seeded generator: expat would ask
+    // the kernel for one at every parser, that is at every document read.
+    unsigned long salt = 0;
+    if (KVTCore::KVTRpc::DrawRandom(reinterpret_cast<unsigned char*>(&salt), sizeof salt))
+        XML_SetHashSalt(holder.parser, salt);
     ParseContext context{&callback, holder.parser, nullptr};
     XML_SetUserData(holder.parser, &context);
     XML_SetElementHandler(holder.parser, startElement, endElement);

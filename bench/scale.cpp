@@ -1,0 +1,186 @@
+// The `ensemble` program timed as whole processes on packages of the
+// format's scale, each beside its baseline on the same file:
+//   kvt_scale ENSEMBLE FOLDER RUNS
+// writes into FOLDER (kept when already there) sheets-3000.kvt and
+// sheets-20000.kvt (that many sheets, each with its descriptor) and
+// entries-65535.kvt (65,535 small stored entries, no manifest),
+// then runs every pair RUNS times, each command beside its baseline in
+// alternating order, and prints the medians (wall time, CPU time, peak
+// resident memory as the kernel accounts the child, which counts from this
+// process's own few megabytes) and their ratios.
+
+#include "bench/StreamPackage.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Sample {
+    double wall = 0, cpu = 0, peak = 0; // seconds, seconds, bytes
+};
+
+// One run of argv (output discarded): its times and peak, or exits when the
+// program fails (unzip's 1 is a warning: the package's 12-byte header
+// before the archive).
+Sample runOnce(const std::vector<std::string>& argv, int worstStatus)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) > worstStatus) {
+        std::fprintf(stderr, "kvt_scale: '%s %s' failed\n", argv[0].c_str(), argv[1].c_str());
+        std::exit(1);
+    }
+    Sample s;
+    s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    s.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    s.peak = double(usage.ru_maxrss) * 1024.0;
+    return s;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Medians {
+    double wall, cpu, peak;
+};
+
+Medians medians(const std::vector<Sample>& samples)
+{
+    std::vector<double> wall, cpu, peak;
+    for (const Sample& s : samples) {
+        wall.push_back(s.wall);
+        cpu.push_back(s.cpu);
+        peak.push_back(s.peak);
+    }
+    return {median(wall), median(cpu), median(peak)};
+}
+
+struct Pair {
+    const char* work;
+    const char* baselineName;
+    std::vector<std::string> command, baseline;
+    int baselineWorst;
+    std::vector<Sample> ours, theirs;
+};
+
+void show(const char* what, const Medians& m)
+{
+    std::printf("  %-30s wall %8.3f s   cpu %8.3f s   peak %8.1f MB\n", what, m.wall, m.cpu, m.peak / 1048576.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: kvt_scale ENSEMBLE FOLDER RUNS\n");
+        return 2;
+    }
+    const std::string ensemble = argv[1], folder = argv[2];
+    const int runs = std::max(5, std::atoi(argv[3]));
+    const std::string sheets3000 = folder + "/sheets-3000.kvt", sheets20000 = folder + "/sheets-20000.kvt",
+                      entries = folder + "/entries-65535.kvt", pdf = folder + "/sheets-20000.pdf";
+    // Written by a child: a spawned program's peak starts from this
+    // process's resident size, which stays small.
+    const pid_t writer = fork();
+    if (writer == 0) {
+        try {
+            if (!std::filesystem::exists(sheets3000))
+                KVTBench::writeSheetsPackage(sheets3000, 3000);
+            if (!std::filesystem::exists(sheets20000))
+                KVTBench::writeSheetsPackage(sheets20000, 20000);
+            if (!std::filesystem::exists(entries))
+                KVTBench::writeEntriesPackage(entries);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kvt_scale: %s\n", e.what());
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int written = 0;
+    if (writer < 0 || waitpid(writer, &written, 0) != writer || !WIFEXITED(written) || WEXITSTATUS(written) != 0)
+        return 1;
+    std::vector<Pair> pairs = {
+        {"load, 3,000 sheets", "unzip -tq", {ensemble, "load", sheets3000}, {"unzip", "-tq", sheets3000}, 1, {}, {}},
+        {"load, 20,000 sheets", "unzip -tq", {ensemble, "load", sheets20000}, {"unzip", "-tq", sheets20000}, 1, {}, {}},
+        {"print --pdf, 20,000 sheets", "ensemble load", {ensemble, "print", sheets20000, "--pdf", pdf},
+         {ensemble, "load", sheets20000}, 0, {}, {}},
+        {"info, 65,535 entries", "zipinfo -1", {ensemble, "info", entries}, {"zipinfo", "-1", entries}, 0, {}, {}},
+    };
+    for (int round = 0; round < runs; ++round) {
+        for (Pair& p : pairs) {
+            std::filesystem::remove(pdf);
+            if (round % 2 == 0) {
+                p.ours.push_back(runOnce(p.command, 0));
+                p.theirs.push_back(runOnce(p.baseline, p.baselineWorst));
+            } else {
+                p.theirs.push_back(runOnce(p.baseline, p.baselineWorst));
+                p.ours.push_back(runOnce(p.command, 0));
+            }
+        }
+    }
+    std::filesystem::remove(pdf);
+    double loadAvg[1] = {0};
+    getloadavg(loadAvg, 1);
+    std::printf("Whole processes, medians of %d interleaved runs (load average %.1f on %ld cores)\n", runs, loadAvg[0],
+                sysconf(_SC_NPROCESSORS_ONLN));
+    struct Goal {
+        double wall;
+        const char* text;
+    };
+    const Goal goals[] = {{3, "at most 3x"}, {3, "at most 3x"}, {4, "at most 4x"}, {0.25, "at most 0.25x"}};
+    Medians ours[4], theirs[4];
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        ours[i] = medians(pairs[i].ours);
+        theirs[i] = medians(pairs[i].theirs);
+        std::printf("%s\n", pairs[i].work);
+        show("ensemble", ours[i]);
+        show(pairs[i].baselineName, theirs[i]);
+        const double wall = ours[i].wall / theirs[i].wall;
+        std::printf("  wall %.2fx, cpu %.2fx %s   goal %s wall: %s\n", wall, ours[i].cpu / theirs[i].cpu,
+                    pairs[i].baselineName, goals[i].text, wall <= goals[i].wall ? "met" : "NOT MET");
+    }
+    // Memory goals.
+    const double mb = 1048576.0;
+    const double loadGoal = 64 * mb + 4096.0 * 20000;
+    std::printf("peak of the 20,000-sheet load %.1f MB, goal at most 64 MB plus 4 KB a section (%.1f MB): %s\n",
+                ours[1].peak / mb, loadGoal / mb, ours[1].peak <= loadGoal ? "met" : "NOT MET");
+    const double printGoal = 2 * theirs[2].peak + 64 * mb;
+    std::printf("peak of the 20,000-sheet print %.1f MB, goal at most twice the load's plus 64 MB (%.1f MB): %s\n",
+                ours[2].peak / mb, printGoal / mb, ours[2].peak <= printGoal ? "met" : "NOT MET");
+    std::printf("load's memory a section, from the peaks at 3,000 and 20,000 sheets: %.0f bytes\n",
+                (ours[1].peak - ours[0].peak) / 17000.0);
+    return 0;
+}
