@@ -1,4 +1,5 @@
 #include "tools/cli/View.h"
+#include "tools/cli/ModuleFolder.h"
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/control/batch/BatchConfiguration.h"
@@ -156,8 +157,9 @@ LRESULT FrameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 // while something loads, until four in a row find nothing (within a bound).
 void Settle(COvEnsembleViewer& control)
 {
+    // A print job holds the busy bit until its end was handled here.
     auto loading = [&control] {
-        return control.m_state->test(OvViewerSectionLoading) || control.m_state->test(OvViewerDocumentLoading);
+        return control.m_state->test(OvViewerSectionLoading | OvViewerDocumentLoading | OvViewerBusy);
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int quiet = 0;
@@ -206,12 +208,6 @@ struct ViewStage {
     ViewStage()
     {
         CoInitialize(nullptr);
-#ifdef ENSEMBLE_MODULE_FOLDER
-        if (std::getenv("ENSEMBLE_MODULE_FOLDER") == nullptr)
-            KVTPlatform::SetModuleFolder(Wide(ENSEMBLE_MODULE_FOLDER));
-#endif
-        if (const char* folder = std::getenv("ENSEMBLE_MODULE_FOLDER"))
-            KVTPlatform::SetModuleFolder(Wide(folder));
         OvRegisterHostStandIns();
         OvRegisterViewerClasses();
         OvSiblingStandIns().log = &log;
@@ -290,8 +286,9 @@ struct HostedControl {
         const HRESULT opened = control->put_SourcePath(path);
         control->WaitForDocumentLoaded();
         Settle(*control);
-        if (FAILED(opened) || !control->m_state->test(OvViewerDocumentReady) || control->GetSectionCount() == 0 ||
-            sink->errors != 0) {
+        // A package with no section to show is open all the same: its
+        // canvas stays empty.
+        if (FAILED(opened) || !control->m_state->test(OvViewerDocumentReady) || sink->errors != 0) {
             if (sink->errors == 0)
                 err << "ensemble: '" << file << "' did not open\n";
             return false;
@@ -359,6 +356,8 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     if (!ExistingFile(file, absolute, err))
         return 1;
 
+    if (!UseModuleFolder(err))
+        return 1;
     ViewStage stage;
     stage.hostFor(Wide(absolute.filename().string()));
     HostedControl hosted;
@@ -389,9 +388,14 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     if (control != nullptr && control->m_hWnd != nullptr && (status == 0 || !commands.empty())) {
         for (const std::string& name : commands) {
             KVTBstr command(Wide(name).c_str());
+            CEnsemblePrintManager* printing = control->_PrintManager();
+            const std::uint64_t jobs = printing != nullptr ? printing->JobsEnded() : 0;
             const HRESULT hr = control->ExecuteCommand(command);
+            // Every job the command started has ended and been let go of.
             Settle(*control);
-            if (hr == S_FALSE) {
+            const bool jobFailed =
+                printing != nullptr && printing->JobsEnded() != jobs && FAILED(printing->LastJobResult());
+            if (hr == S_FALSE || jobFailed) {
                 err << "ensemble: command " << name << " was not carried out\n";
                 status = 1;
             }
@@ -563,6 +567,8 @@ int runPrintBatch(const std::string& job, std::ostream& out, std::ostream& err)
         err << "ensemble: cannot read '" << job << "': " << failure.message() << "\n";
         return 1;
     }
+    if (!UseModuleFolder(err))
+        return 1;
     ViewStage stage;
     const std::wstring jobPath = KVTPlatform::WidePath(absolute.string());
     std::vector<CBatchPrintProp> entries;
@@ -701,6 +707,8 @@ int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream&
         return 1;
     }
 
+    if (!UseModuleFolder(err))
+        return 1;
     ViewStage stage;
     stage.hostFor(Wide(absolute.filename().string()));
     PrintStage printing(stage);
