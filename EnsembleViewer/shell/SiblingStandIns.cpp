@@ -1313,16 +1313,47 @@ void OvPlaceholderFill(HDC dc, const RECT& area, COLORREF color)
     DeleteObject(brush);
 }
 
-void OvPlaceholderFrame(HDC dc, const RECT& area, COLORREF color)
+void OvPlaceholderFrame(HDC dc, const RECT& area, COLORREF color, int width)
 {
-    HPEN pen = CreatePen(PS_SOLID, 1, color);
+    if (width <= 1) {
+        HPEN pen = CreatePen(PS_SOLID, 1, color);
+        HGDIOBJ old = SelectObject(dc, pen);
+        const POINT corners[] = {{area.left, area.top},
+                                 {area.right - 1, area.top},
+                                 {area.right - 1, area.bottom - 1},
+                                 {area.left, area.bottom - 1},
+                                 {area.left, area.top}};
+        Polyline(dc, corners, 5);
+        SelectObject(dc, old);
+        DeleteObject(pen);
+        return;
+    }
+    // Four bars inside the area.
+    OvPlaceholderFill(dc, RECT{area.left, area.top, area.right, area.top + width}, color);
+    OvPlaceholderFill(dc, RECT{area.left, area.bottom - width, area.right, area.bottom}, color);
+    OvPlaceholderFill(dc, RECT{area.left, area.top, area.left + width, area.bottom}, color);
+    OvPlaceholderFill(dc, RECT{area.right - width, area.top, area.right, area.bottom}, color);
+}
+
+void OvPlaceholderCube(HDC dc, const RECT& bounds, COLORREF color, int width)
+{
+    const LONG side = std::max<LONG>(8, std::min(bounds.right - bounds.left, bounds.bottom - bounds.top) / 3);
+    const LONG cx = (bounds.left + bounds.right) / 2, cy = (bounds.top + bounds.bottom) / 2;
+    const LONG d = side / 3;
+    const POINT front[] = {{cx - side / 2 - d / 2, cy - side / 2 + d / 2}, {cx + side / 2 - d / 2, cy - side / 2 + d / 2},
+                           {cx + side / 2 - d / 2, cy + side / 2 + d / 2}, {cx - side / 2 - d / 2, cy + side / 2 + d / 2},
+                           {cx - side / 2 - d / 2, cy - side / 2 + d / 2}};
+    POINT back[5];
+    for (int i = 0; i < 5; ++i)
+        back[i] = POINT{front[i].x + d, front[i].y - d};
+    HPEN pen = CreatePen(PS_SOLID, width, color);
     HGDIOBJ old = SelectObject(dc, pen);
-    const POINT corners[] = {{area.left, area.top},
-                             {area.right - 1, area.top},
-                             {area.right - 1, area.bottom - 1},
-                             {area.left, area.bottom - 1},
-                             {area.left, area.top}};
-    Polyline(dc, corners, 5);
+    Polyline(dc, front, 5);
+    Polyline(dc, back, 5);
+    for (int i = 0; i < 4; ++i) {
+        MoveToEx(dc, front[i].x, front[i].y, nullptr);
+        LineTo(dc, back[i].x, back[i].y);
+    }
     SelectObject(dc, old);
     DeleteObject(pen);
 }
@@ -1353,26 +1384,7 @@ void RecordingPresenter::DrawPlaceholder(HDC dc, const RECT& bounds)
         return;
     const std::wstring id = WideOf(section->name());
     if (kind == KVTCore::KVTString(L"com.orvane.kvt.corpus")) {
-        // A wire-frame cube in the middle of the canvas.
-        const LONG side = std::max<LONG>(8, std::min(bounds.right - bounds.left, bounds.bottom - bounds.top) / 3);
-        const LONG cx = (bounds.left + bounds.right) / 2, cy = (bounds.top + bounds.bottom) / 2;
-        const LONG d = side / 3;
-        const POINT front[] = {{cx - side / 2 - d / 2, cy - side / 2 + d / 2}, {cx + side / 2 - d / 2, cy - side / 2 + d / 2},
-                               {cx + side / 2 - d / 2, cy + side / 2 + d / 2}, {cx - side / 2 - d / 2, cy + side / 2 + d / 2},
-                               {cx - side / 2 - d / 2, cy - side / 2 + d / 2}};
-        POINT back[5];
-        for (int i = 0; i < 5; ++i)
-            back[i] = POINT{front[i].x + d, front[i].y - d};
-        HPEN pen = CreatePen(PS_SOLID, 2, OvPlaceholderBandColor(id));
-        HGDIOBJ old = SelectObject(dc, pen);
-        Polyline(dc, front, 5);
-        Polyline(dc, back, 5);
-        for (int i = 0; i < 4; ++i) {
-            MoveToEx(dc, front[i].x, front[i].y, nullptr);
-            LineTo(dc, back[i].x, back[i].y);
-        }
-        SelectObject(dc, old);
-        DeleteObject(pen);
+        OvPlaceholderCube(dc, bounds, OvPlaceholderBandColor(id), 2);
         return;
     }
     if (kind != KVTCore::KVTString(L"com.orvane.kvt.lamina"))

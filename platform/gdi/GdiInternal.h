@@ -215,6 +215,9 @@ public:
     void flush();
 
 private:
+    // Characters of one family in their cells.
+    void _piece(std::int64_t x, std::int64_t y, std::int64_t cells, const std::wstring& text, const LOGFONTW& font,
+                const Metric& m, const char* family, COLORREF color);
     cairo_t* _cr;
     int _dpi;
     ImageSink::Face _face;

@@ -852,23 +852,39 @@ bool VectorSink::run(std::int64_t x, std::int64_t y, std::int64_t cells, const s
 {
     flush();
     const Metric m = MetricOf(font);
+    if (cells <= 0 || cairo_status(_cr) != CAIRO_STATUS_SUCCESS)
+        return true;
     // Control characters show nothing, as in a cell of their own.
     std::wstring shown = text;
     for (wchar_t& c : shown)
         if (c < 0x20)
             c = L' ';
-    const std::string bytes = utf8(shown);
-    if (bytes.empty() || cairo_status(_cr) != CAIRO_STATUS_SUCCESS)
-        return true;
+    // Pieces of the characters one family draws, each shown at once.
+    for (std::size_t first = 0; first < shown.size();) {
+        const char* family = familyFor(shown.substr(first, 1));
+        std::size_t end = first + 1;
+        while (end < shown.size() && familyFor(shown.substr(end, 1)) == family)
+            ++end;
+        _piece(x + static_cast<I64>(first) * m.advance, y, static_cast<I64>(end - first), shown.substr(first, end - first),
+               font, m, family, color);
+        first = end;
+    }
+    return true;
+}
+
+void VectorSink::_piece(std::int64_t x, std::int64_t y, std::int64_t cells, const std::wstring& text,
+                        const LOGFONTW& font, const Metric& m, const char* family, COLORREF color)
+{
+    const std::string bytes = utf8(text);
     const RECT visible = meet(RECT{static_cast<LONG>(std::max<I64>(x, INT_MIN)), static_cast<LONG>(y),
                                    static_cast<LONG>(std::min<I64>(x + cells * m.advance, INT_MAX)),
                                    static_cast<LONG>(y + m.line)},
                               clip);
-    if (empty(visible))
-        return true;
-    if (!sameFace(_face, faceOf(font, m))) {
-        selectFace(_cr, font, m);
-        _face = faceOf(font, m);
+    if (bytes.empty() || empty(visible))
+        return;
+    if (!sameFace(_face, faceOf(font, m, family))) {
+        selectFace(_cr, font, m, family);
+        _face = faceOf(font, m, family);
     }
     cairo_glyph_t* glyphs = nullptr;
     cairo_text_cluster_t* clusters = nullptr;
@@ -880,6 +896,7 @@ bool VectorSink::run(std::int64_t x, std::int64_t y, std::int64_t cells, const s
         glyphCount > 0) {
         cairo_text_extents_t extents;
         cairo_glyph_extents(_cr, glyphs, glyphCount, &extents);
+        // The glyphs at their own advances, the piece stretched to its cells.
         const double width = static_cast<double>(cells * m.advance);
         const double stretch = extents.x_advance > 0 ? width / extents.x_advance : 1.0;
         // Clipped only where its ink reaches past what may be drawn.
@@ -901,7 +918,6 @@ bool VectorSink::run(std::int64_t x, std::int64_t y, std::int64_t cells, const s
     }
     cairo_glyph_free(glyphs);
     cairo_text_cluster_free(clusters);
-    return true;
 }
 
 void VectorSink::image(const RECT& dest, const Pixels& source, const RECT& from, DWORD raster, bool halftone)
