@@ -55,6 +55,21 @@ std::string Field(const std::string& info, const std::string& name)
     return info.substr(begin, info.find('\n', begin) - begin);
 }
 
+// A section titled with its name.
+KVTTest::PackageSection Titled(const std::string& name, const std::string& type)
+{
+    KVTTest::PackageSection section;
+    section.name = section.title = name;
+    section.type = type;
+    return section;
+}
+
+// The text of one page of a PDF (pdftotext).
+std::string PageText(const std::string& pdf, std::size_t page)
+{
+    return Output("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' -");
+}
+
 // A package of two sheets in the folder.
 std::string TwoSheets(KVTTest::ScratchFolder& folder)
 {
@@ -87,15 +102,15 @@ protected:
     KVTTest::ScratchFolder folder;
 };
 
-TEST_F(EnsemblePrint, EverySectionIsAPageInItsKindsColour)
+TEST_F(EnsemblePrint, EverySectionIsAPageWithItsTitle)
 {
     if (!HavePoppler())
         GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
     const std::string package = folder.file("three.kvt");
     KVTTest::PackageBuilder()
-        .section("Sheet1", KVTTest::LaminaType)
-        .section("Model1", KVTTest::CorpusType)
-        .section("Sheet2", KVTTest::LaminaType)
+        .section(Titled("Sheet1", KVTTest::LaminaType))
+        .section(Titled("Model1", KVTTest::CorpusType))
+        .section(Titled("Sheet2", KVTTest::LaminaType))
         .write(package);
     const std::string pdf = KVTTest::PictureFolder() + "/print-three.pdf";
     std::filesystem::remove(pdf);
@@ -105,39 +120,39 @@ TEST_F(EnsemblePrint, EverySectionIsAPageInItsKindsColour)
     EXPECT_EQ(Field(info, "Pages"), "3");
     EXPECT_EQ(Field(info, "Page size").substr(0, 14), "792 x 612 pts ") << "the printer's Letter, as the first "
                                                                              "sheet's A4 landscape";
-
+    const char* titles[] = {"Sheet1", "Model1", "Sheet2"};
+    for (std::size_t page = 1; page <= 3; ++page) {
+        const std::string text = PageText(pdf, page);
+        EXPECT_NE(text.find(titles[page - 1]), std::string::npos) << "page " << page << ": " << text;
+        EXPECT_NE(text.find("three.kvt"), std::string::npos) << "page " << page << ": " << text;
+    }
     const std::string pages = KVTTest::PictureFolder() + "/print-three";
     ASSERT_EQ(std::system(("pdftoppm -r 72 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
-    const std::uint32_t expected[] = {0xC80000, 0x00A000, 0xC80000};
-    for (int page = 1; page <= 3; ++page) {
-        const KVTTest::PngPixels picture = KVTTest::ReadPng(pages + "-" + std::to_string(page) + ".png");
-        ASSERT_TRUE(picture.ok()) << page;
-        EXPECT_EQ(picture.at(108, 108), expected[page - 1]) << "page " << page;
-        EXPECT_EQ(picture.at(300, 500), 0xFFFFFFu) << "page " << page;
-    }
 }
 
 TEST_F(EnsemblePrint, ListedSectionsAndCopiesGoThroughThePrintDialog)
 {
     if (!HavePoppler())
         GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
-    constexpr std::uint32_t Red = 0xC80000, Green = 0x00A000;
     const struct {
         const char* name;
         std::vector<std::string> kinds;
         std::vector<std::string> options;
-        std::vector<std::uint32_t> pages;
+        std::vector<std::string> pages; // the section on each page
     } cases[] = {
         // Not collated: each section's copies together, in the listed order.
-        {"listed-copies", {"S", "M", "M"}, {"--sections", "3,1", "--copies", "2"}, {Green, Green, Red, Red}},
-        {"listed-range", {"S", "M", "S", "M", "S"}, {"--sections", "1-3, 5"}, {Red, Green, Red, Red}},
-        {"listed-descending", {"S", "M", "S"}, {"--sections", "3-2"}, {Red, Green}},
+        {"listed-copies", {"S", "M", "M"}, {"--sections", "3,1", "--copies", "2"},
+         {"Section3", "Section3", "Section1", "Section1"}},
+        {"listed-range", {"S", "M", "S", "M", "S"}, {"--sections", "1-3, 5"},
+         {"Section1", "Section2", "Section3", "Section5"}},
+        {"listed-descending", {"S", "M", "S"}, {"--sections", "3-2"}, {"Section3", "Section2"}},
     };
     for (const auto& c : cases) {
         const std::string package = folder.file(std::string(c.name) + ".kvt");
         KVTTest::PackageBuilder builder;
         for (std::size_t i = 0; i < c.kinds.size(); ++i)
-            builder.section("Section" + std::to_string(i + 1), c.kinds[i] == "S" ? KVTTest::LaminaType : KVTTest::CorpusType);
+            builder.section(Titled("Section" + std::to_string(i + 1),
+                                   c.kinds[i] == "S" ? KVTTest::LaminaType : KVTTest::CorpusType));
         builder.write(package);
         const std::string pdf = KVTTest::PictureFolder() + "/print-" + c.name + ".pdf";
         std::filesystem::remove(pdf);
@@ -147,12 +162,9 @@ TEST_F(EnsemblePrint, ListedSectionsAndCopiesGoThroughThePrintDialog)
         ASSERT_EQ(printed.code, 0) << c.name << printed.err;
         const std::string info = Output("pdfinfo '" + pdf + "'");
         EXPECT_EQ(Field(info, "Pages"), std::to_string(c.pages.size())) << c.name;
-        const std::string pages = KVTTest::PictureFolder() + "/print-" + c.name;
-        ASSERT_EQ(std::system(("pdftoppm -r 72 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
         for (std::size_t page = 1; page <= c.pages.size(); ++page) {
-            const KVTTest::PngPixels picture = KVTTest::ReadPng(pages + "-" + std::to_string(page) + ".png");
-            ASSERT_TRUE(picture.ok()) << c.name << page;
-            EXPECT_EQ(picture.at(108, 108), c.pages[page - 1]) << c.name << " page " << page;
+            const std::string text = PageText(pdf, page);
+            EXPECT_NE(text.find(c.pages[page - 1]), std::string::npos) << c.name << " page " << page << ": " << text;
         }
     }
 }
@@ -220,9 +232,9 @@ TEST_F(EnsemblePrint, ABatchJobPrintsEachPackageWithItsOwnSettings)
     std::filesystem::create_directories(folder.file("out"));
     const std::string sheets = folder.file("sheets.kvt"), model = folder.file("model.kvt");
     const std::string found = folder.file("more/found.kvt");
-    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).section("Sheet2", KVTTest::LaminaType).write(sheets);
-    KVTTest::PackageBuilder().section("Model1", KVTTest::CorpusType).write(model);
-    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).section("Model1", KVTTest::CorpusType).write(found);
+    KVTTest::PackageBuilder().section(Titled("Sheet1", KVTTest::LaminaType)).section(Titled("Sheet2", KVTTest::LaminaType)).write(sheets);
+    KVTTest::PackageBuilder().section(Titled("Model1", KVTTest::CorpusType)).write(model);
+    KVTTest::PackageBuilder().section(Titled("Sheet1", KVTTest::LaminaType)).section(Titled("Model1", KVTTest::CorpusType)).write(found);
     const std::string job = folder.file("job.xml");
     std::ofstream(job) << KVTTest::BatchJob({
         KVTTest::BatchItem(sheets, {{"Paper_Size", "9"}, {"Orientation", "2"}, {"Number_of_copies", "2"}}),
@@ -240,25 +252,21 @@ TEST_F(EnsemblePrint, ABatchJobPrintsEachPackageWithItsOwnSettings)
         const char* pdf;
         const char* pages;
         const char* size;
-        std::vector<std::uint32_t> colours;
+        std::vector<std::string> titles;
     };
-    const std::uint32_t red = 0xC80000, green = 0x00A000;
     const Expected expected[] = {
-        {"sheets.kvt.pdf", "4", "841.92 x 595.2 pts", {red, red, red, red}}, // A4 landscape, two copies
-        {"model.kvt.pdf", "1", "612 x 792 pts", {green}},                   // Letter portrait
-        {"found.kvt.pdf", "2", "595.2 x 841.92 pts", {red, green}},         // A4 portrait, from the folder
+        {"sheets.kvt.pdf", "4", "841.92 x 595.2 pts", {"Sheet1", "Sheet2", "Sheet1", "Sheet2"}}, // A4 landscape, two collated copies
+        {"model.kvt.pdf", "1", "612 x 792 pts", {"Model1"}},                                       // Letter portrait
+        {"found.kvt.pdf", "2", "595.2 x 841.92 pts", {"Sheet1", "Model1"}}, // A4 portrait, from the folder
     };
     for (const Expected& e : expected) {
         const std::string pdf = folder.file(std::string("out/") + e.pdf);
         const std::string info = Output("pdfinfo '" + pdf + "'");
         EXPECT_EQ(Field(info, "Pages"), e.pages) << e.pdf;
         EXPECT_EQ(Field(info, "Page size").substr(0, std::string(e.size).size()), e.size) << e.pdf;
-        const std::string pages = KVTTest::PictureFolder() + "/batch-" + std::string(e.pdf).substr(0, 5);
-        ASSERT_EQ(std::system(("pdftoppm -r 72 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
-        for (std::size_t page = 1; page <= e.colours.size(); ++page) {
-            const KVTTest::PngPixels picture = KVTTest::ReadPng(pages + "-" + std::to_string(page) + ".png");
-            ASSERT_TRUE(picture.ok()) << e.pdf << " " << page;
-            EXPECT_EQ(picture.at(108, 108), e.colours[page - 1]) << e.pdf << " page " << page;
+        for (std::size_t page = 1; page <= e.titles.size(); ++page) {
+            const std::string text = PageText(pdf, page);
+            EXPECT_NE(text.find(e.titles[page - 1]), std::string::npos) << e.pdf << " page " << page << ": " << text;
         }
     }
 
@@ -699,6 +707,72 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
             EXPECT_EQ(entry.path().filename().string().find("out.pdf"), std::string::npos) << entry.path();
     }
+}
+
+// The card's colour bars in order along a row of a page picture: each
+// bar's colour is found, left to right.
+bool BarsInOrder(const KVTTest::PngPixels& picture, int y, const std::vector<std::uint32_t>& bars)
+{
+    std::size_t next = 0;
+    for (int x = 0; x < picture.width && next < bars.size(); ++x)
+        if (picture.at(x, y) == bars[next])
+            ++next;
+    return next == bars.size();
+}
+
+// The rows of a page picture that hold the bars (none: -1).
+int RowWithBars(const KVTTest::PngPixels& picture, const std::vector<std::uint32_t>& bars)
+{
+    for (int y = 0; y < picture.height; ++y)
+        if (BarsInOrder(picture, y, bars))
+            return y;
+    return -1;
+}
+
+TEST_F(EnsemblePrint, APrintedCardAndSampleShowTheirPicturesAndTitles)
+{
+    if (!HavePoppler() || std::system("command -v pdftotext >/dev/null") != 0)
+        GTEST_SKIP() << "pdfinfo, pdftoppm and pdftotext (poppler-utils) are not installed";
+    const std::string tools = EnsembleProgram().empty() ? std::string()
+                                                        : std::filesystem::path(EnsembleProgram()).parent_path().string();
+    const std::string card = tools + "/sample-card.bmp", sample = tools + "/sample.kvt";
+    if (tools.empty() || !std::filesystem::exists(card) || !std::filesystem::exists(sample))
+        GTEST_SKIP() << "the sample card and package are not built";
+    const std::string package = folder.file("card.kvt");
+    const Result converted = ensemble({"convert", card, package});
+    ASSERT_EQ(converted.code, 0) << converted.err;
+    const std::string pdf = KVTTest::PictureFolder() + "/print-card.pdf";
+    std::filesystem::remove(pdf);
+    const Result printed = ensemble({"print", package, "--pdf", pdf});
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    // At 50 dpi the card's bars show in their order (yellow to blue), and
+    // the page keeps its outline.
+    const std::string pages = KVTTest::PictureFolder() + "/print-card";
+    ASSERT_EQ(std::system(("pdftoppm -r 50 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
+    const KVTTest::PngPixels page = KVTTest::ReadPng(pages + "-1.png");
+    ASSERT_TRUE(page.ok());
+    const std::vector<std::uint32_t> bars{0xFFFF00, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0x0000FF};
+    EXPECT_GE(RowWithBars(page, bars), 0) << "the card's bars";
+    int dark = 0;
+    for (int x = 0; x < page.width; ++x)
+        dark += page.at(x, page.height / 2) == 0x000000 ? 1 : 0;
+    EXPECT_GE(dark, 2) << "the outline at both sides";
+    const std::string text = Output("pdftotext '" + pdf + "' -");
+    EXPECT_NE(text.find("card.kvt"), std::string::npos) << text;
+    EXPECT_EQ(text.find("com.orvane.kvt"), std::string::npos) << text;
+
+    // The sample package: each section's title on its page.
+    const std::string samplePdf = KVTTest::PictureFolder() + "/print-sample.pdf";
+    std::filesystem::remove(samplePdf);
+    const Result sampled = ensemble({"print", sample, "--pdf", samplePdf});
+    ASSERT_EQ(sampled.code, 0) << sampled.err;
+    const std::string sampleText = Output("pdftotext '" + samplePdf + "' -");
+    for (const char* title : {"Sheet 1", "Sheet 2", "Model", "sample.kvt"})
+        EXPECT_NE(sampleText.find(title), std::string::npos) << title << ": " << sampleText;
+    EXPECT_EQ(sampleText.find("com.orvane.kvt"), std::string::npos) << sampleText;
+    ASSERT_EQ(std::system(("pdftoppm -r 50 -png '" + samplePdf + "' '" + KVTTest::PictureFolder() +
+                           "/print-sample'").c_str()),
+              0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "EnsembleViewer/printing/siblings/PrintStandIns.h"
 
 #include "EnsembleViewer/OvUtil/StringUtil.h"
+#include "kvt/package/Paper.h"
 #include "EnsembleViewer/shell/ModuleMessages.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
@@ -73,8 +74,9 @@ OvSectionPage OvSectionPageOf(OvSection* section, OvPrintKind kind)
     auto* recording = dynamic_cast<RecordingSection*>(section);
     if (recording == nullptr)
         return page;
-    const wchar_t* title = recording->title;
-    page.title = title != nullptr && *title != L'\0' ? std::wstring(title) : WideName(recording->name());
+    page.title = OvUtil::TextOf(recording->title);
+    if (page.title.empty())
+        page.title = WideName(recording->name());
     const std::wstring& source = recording->sourcePath.empty() ? recording->packagePath : recording->sourcePath;
     page.footer = source.substr(source.find_last_of(L"/\\") + 1);
     KVTToolkit::KVTSection* stored =
@@ -135,13 +137,14 @@ void OvPaintSectionPage(HDC dc, const RECT& sheet, double ppi, const OvSectionPa
     const std::wstring& title = page.title.empty() ? page.id : page.title;
     SetBkMode(dc, TRANSPARENT);
     if (page.kind == OvPrintKind::Sheet) {
-        // The sheet's paper fitted on the page, the overlay on it, the band
-        // with the title over its top and its outline.
+        // The sheet's paper fitted on the page, the band with the title over
+        // its top, the overlay fitted below the band, and its outline.
         const RECT sheetPaper = OvPlaceholderPaper(area, page.paperWidth, page.paperHeight, 1.0);
         OvPlaceholderFill(dc, sheetPaper, RGB(255, 255, 255));
-        OvDrawOverlay(dc, sheetPaper, page.overlay);
         const LONG height = sheetPaper.bottom - sheetPaper.top;
         const LONG band = std::min<LONG>(height, std::max<LONG>(inch / 3, height / 10));
+        OvDrawOverlay(dc, RECT{sheetPaper.left, sheetPaper.top + band, sheetPaper.right, sheetPaper.bottom},
+                      page.overlay);
         PageFont font(dc, band / 2, true);
         OvPlaceholderBand(dc, RECT{sheetPaper.left, sheetPaper.top, sheetPaper.right, sheetPaper.top + band}, page.id,
                           title);
