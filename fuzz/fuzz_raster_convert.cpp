@@ -77,9 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     delete converter;
     if (!threw) {
-        check(result == 0 || result == -1 || (result <= -7 && result >= -13), "an answer outside the table");
+        check(result == RasterConverted || result == RasterNoSession || result == RasterPagesLost ||
+                  (result <= RasterDescriptorFailed && result >= RasterDamaged),
+              "an answer outside the table");
     }
-    const bool written = !threw && result == 0;
+    const bool written = !threw && (result == RasterConverted || result == RasterPagesLost);
     check(entries(folder()) == (written ? 2 : 1), "something besides the package was left behind");
     if (written) {
         const bool tiff = size >= 2 && ((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'));

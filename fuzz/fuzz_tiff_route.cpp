@@ -68,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     converter.measurementMode = 3;
     bool written = false;
     try {
-        written = ConvertTiff(wide(image).c_str(), converter, wide(package).c_str()) == 0;
+        // Pages lost to damage leave the others written.
+        const int result = ConvertTiff(wide(image).c_str(), converter, wide(package).c_str());
+        written = result == RasterConverted || result == RasterPagesLost;
     } catch (const KVTCore::KVTException&) {
     }
     if (!written)

@@ -14,11 +14,13 @@ class ModuleRasterConverter : public OvRasterConverter {
 public:
     explicit ModuleRasterConverter(CRaster2KVT* converter) noexcept : _converter(converter) {}
     // The route answers codes only: a conversion that threw (nothing could
-    // be written, the file could not be read) is -16.
+    // be written, the file could not be read) is -16. A package that lacks
+    // damaged pages still shows the others.
     int Convert(const wchar_t* image, const wchar_t* package, int measurementMode) override
     {
         try {
-            return _converter->Convert(image, package, measurementMode);
+            const int result = _converter->Convert(image, package, measurementMode);
+            return result == RasterPagesLost ? RasterConverted : result;
         } catch (...) {
             return -16;
         }

@@ -100,6 +100,10 @@ public:
     // Every occurrence; false when the id was not listed.
     bool removeContentID(const KVTCore::KVTString& id) { return _rare && _rare->contentIds.erase(id); }
     void setParentResource(const KVTResource* parent);
+    // Bytes that are compressed already are written as they are, at deflate
+    // level 0, whatever the package's level.
+    void setAlreadyCompressed(bool compressed) noexcept { _alreadyCompressed = compressed; }
+    bool alreadyCompressed() const noexcept { return _alreadyCompressed; }
 
     std::int32_t size() const noexcept { return _size; }
     const KVTCore::KVTString& publishedHref() const noexcept { return _rare ? _rare->publishedHref : _None(); }
@@ -144,6 +148,7 @@ private:
     static const KVTCore::KVTString& _None() noexcept;
 
     std::int32_t _size = 0;
+    bool _alreadyCompressed = false;
     KVTCore::KVTString _role;
     KVTCore::KVTString _mime;
     KVTCore::KVTString _href;

@@ -105,10 +105,10 @@ KVTUnzippingInputStream* KVTZipFileDescriptor::unzip(const KVTString& name, cons
 }
 
 KVTZippingOutputStream* KVTZipFileDescriptor::zip(const KVTString& name, const KVTString& password,
-                                                  bool omitMakerExtraField) {
+                                                  bool omitMakerExtraField, int level) {
     if (_zipHandle == nullptr)
         KVT_THROW(KVTIOException, L"No archive open for zipping", "KVTCore::KVTZipFileDescriptor::zip");
-    KVTPointer<KVTZippingOutputStream> stream(new (std::nothrow) KVTZippingOutputStream(_zipHandle, _mode));
+    KVTPointer<KVTZippingOutputStream> stream(new (std::nothrow) KVTZippingOutputStream(_zipHandle, level < 0 ? _mode : level));
     if (!stream)
         KVT_THROW(KVTMemoryException, L"Failed to allocate zipping writer stream",
                   "KVTCore::KVTZipFileDescriptor::zip");

@@ -60,8 +60,10 @@ public:
     std::uint32_t probeEncryption();
     // A new stream on the entry; the caller owns it.
     KVTUnzippingInputStream* unzip(const KVTString& name, const KVTString& password);
-    // A new stream on a new entry at the descriptor's level; the caller owns it.
-    KVTZippingOutputStream* zip(const KVTString& name, const KVTString& password, bool omitMakerExtraField);
+    // A new stream on a new entry at `level` (0 to 9), or at the descriptor's
+    // level when it is negative; the caller owns it.
+    KVTZippingOutputStream* zip(const KVTString& name, const KVTString& password, bool omitMakerExtraField,
+                                int level = -1);
 
     std::uint32_t encryptionState() const noexcept { return _encryptionState; }
     int mode() const noexcept { return _mode; }

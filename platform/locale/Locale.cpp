@@ -354,15 +354,22 @@ const wchar_t* defaultTimePicture(const LocaleRow& row, DWORD flags) noexcept
 
 } // namespace
 
-LCID GetUserDefaultLCID() noexcept
+namespace {
+
+// The first of the variables that is set, as the C library reads a category.
+LCID localeOfCategory(const char* category) noexcept
 {
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    for (const char* variable : {"LC_ALL", category, "LANG"}) {
         const char* value = std::getenv(variable);
         if (value != nullptr && value[0] != '\0')
             return fromPosixName(value);
     }
     return English;
 }
+
+} // namespace
+
+LCID GetUserDefaultLCID() noexcept { return localeOfCategory("LC_MESSAGES"); }
 
 LANGID GetUserDefaultLangID() noexcept { return static_cast<LANGID>(GetUserDefaultLCID()); }
 
@@ -429,7 +436,10 @@ int GetLocaleInfoW(LCID locale, LCTYPE item, LPWSTR out, int units)
         if (found)
             return set ? deliver(*set, out, units) : fail(ERROR_INVALID_FLAGS);
     }
-    const LocaleRow* row = resolveRow(locale);
+    // The user's measure is the measurement category's, not the language's.
+    const bool measure = (item & ~LOCALE_NOUSEROVERRIDE) == LOCALE_IMEASURE;
+    const LocaleRow* row = resolveRow(measure && locale == LOCALE_USER_DEFAULT ? localeOfCategory("LC_MEASUREMENT")
+                                                                               : locale);
     if (row == nullptr)
         return fail(ERROR_INVALID_PARAMETER);
     std::wstring text;

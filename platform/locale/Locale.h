@@ -2,7 +2,9 @@
 
 // Locales, time zones and date and time formats. The user's locale comes
 // from LC_ALL, LC_MESSAGES or LANG (the first one set) by a table of POSIX
-// names ("de_AT" is 3079, "zh_CN" 2052); anything else is 1033.
+// names ("de_AT" is 3079, "zh_CN" 2052); anything else is 1033. The user's
+// measurement system (LOCALE_IMEASURE of LOCALE_USER_DEFAULT) comes from
+// LC_ALL, LC_MEASUREMENT or LANG.
 
 #include "platform/Types.h"
 

@@ -194,6 +194,7 @@ void BmpRLERowIterator::start()
     _currentRow = 0;
     _at = _filled = 0;
     _pending = 0;
+    _rowBeforeOpen = false;
     _moreInput = true;
     _ended = false;
     _zeroFrom = _layout.height;
@@ -247,6 +248,7 @@ void BmpRLERowIterator::_put(int& x, unsigned char value)
 void BmpRLERowIterator::_end(int x, bool early)
 {
     _ended = true;
+    _rowBeforeOpen = false;
     std::fill(_row.begin() + x, _row.end(), 0);
     _zeroFrom = x == 0 ? _currentRow : _currentRow + 1;
     if (early && _endedEarly)
@@ -291,8 +293,20 @@ void BmpRLERowIterator::_decodeRow()
             continue;
         }
         if (value == 0) { // end of line
-            if (x == 0)
+            if (x == 0) {
+                _rowBeforeOpen = false;
                 continue;
+            }
+            if (_mode == 1 && _rowBeforeOpen) {
+                // The end of the row before, which filled first: what came
+                // since was its padding past the width (writers pad rows to
+                // their stored length). This row starts now.
+                _rowBeforeOpen = false;
+                _pending = 0;
+                x = 0;
+                continue;
+            }
+            _rowBeforeOpen = false;
             return;
         }
         if (value == 1) // end of bitmap: the rest of the image is index 0
@@ -315,6 +329,8 @@ void BmpRLERowIterator::_decodeRow()
             _put(x, _mode == 1 ? data[i] : static_cast<unsigned char>(i % 2 == 0 ? data[i / 2] >> 4 : data[i / 2] & 0x0F));
         _at += stored;
     }
+    // Full before its end of line: the end may still come.
+    _rowBeforeOpen = !_ended;
 }
 
 } // namespace Tegula

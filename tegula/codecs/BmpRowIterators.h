@@ -162,6 +162,9 @@ private:
     bool* _endedEarly;
     int _pending = 0; // encoded run carried into the next row
     unsigned char _pendingValue = 0;
+    // The row before filled and its end of line has not come yet (8-bit
+    // data): an end of line now ends that row, not this one.
+    bool _rowBeforeOpen = false;
     std::vector<unsigned char> _input;
     int _at = 0;
     int _filled = 0;

@@ -1,4 +1,5 @@
 #include "tests/documents/support/DocumentFixture.h"
+#include "tests/documents/support/RasterFixture.h"
 
 #include "kvt/package/InterfaceIds.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
@@ -225,7 +226,9 @@ TEST_F(OpenFile, APngOpensThroughTheModulesOwnConverter)
     EXPECT_EQ(std::filesystem::path(packagePath).filename().string().rfind("OVC", 0), 0u) << packagePath;
     const std::string package = KVTTest::ReadFile(packagePath);
     EXPECT_EQ(package.rfind("(KVT V", 0), 0u) << "a package of the converter's making";
-    EXPECT_NE(package.find("scan.png"), std::string::npos) << "its sheet is named after the image";
+    const auto sheets = RasterTest::readSheets(packagePath);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].title.rfind("scan.png ", 0), 0u) << "its sheet is named after the image";
     EXPECT_EQ(logged("editor.rasterConverted"), std::vector<std::string>{"editor.rasterConverted true"});
     EXPECT_TRUE(FakeConverter::calls.empty());
     document.reset();

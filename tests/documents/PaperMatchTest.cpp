@@ -117,8 +117,10 @@ TEST_F(PaperMatch, ComputePaperPlacesPortraitLandscapeAndMissingDensities)
         {"landscape: the paper turned", 3508, 2480, 300, 300, 2, 297, 210, 3508 / 300.0 * 25.4, 2480 / 300.0 * 25.4,
          300, 300},
         {"per centimetre", 2100, 2970, 100, 100, 3, 210, 297, 210, 297, 100, 100},
-        {"no vertical density: 150 there only", 1200, 1500, 100, 0, 2, 353, 500, 1200 / 100.0 * 25.4,
-         1500 / 150.0 * 25.4, 100, 150},
+        {"no vertical density: 150 there only, and wider than high on paper", 1200, 1500, 100, 0, 2, 353, 250,
+         1200 / 100.0 * 25.4, 1500 / 150.0 * 25.4, 100, 150},
+        {"a standard fax page: more pixels across, portrait on paper", 1728, 1143, 204, 98, 2, 250, 353,
+         1728 / 204.0 * 25.4, 1143 / 98.0 * 25.4, 204, 98},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,8 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <set>
 #include <fcntl.h>
 #include <future>
@@ -390,9 +394,227 @@ TEST_F(RasterConvert, AFailedWriteLeavesTheTargetAndNothingElse)
     const std::string blocked = folder.path("blocked");
     ::mkdir(blocked.c_str(), 0700);
     package = blocked + "/sub/out.kvt"; // the folder does not exist
-    EXPECT_THROW(convert(bitonalPng(8, 8)), KVTCore::KVTException);
+    try {
+        convert(bitonalPng(8, 8));
+        ADD_FAILURE() << "no exception";
+    } catch (const KVTCore::KVTException& e) {
+        // The package names the failure, not the image, with the system's reason.
+        const std::string message = utf8(e.message());
+        EXPECT_EQ(message.rfind(package + ": ", 0), 0u) << message;
+        EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+    }
     EXPECT_EQ(filesIn(blocked), std::vector<std::string>());
     EXPECT_EQ(filesIn(pages), std::vector<std::string>());
     EXPECT_EQ(Tegula::getSession(), nullptr);
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+}
+
+namespace {
+
+// A single-page little-endian TIFF of one uncompressed bitonal strip, its
+// resolutions of the given TIFF type (5 RATIONAL, 10 SRATIONAL, 12
+// DOUBLE), classic or BigTIFF.
+Bytes resolutionTiff(std::uint32_t width, std::uint32_t height, std::uint16_t type, double resolution, bool big = false)
+{
+    Bytes out;
+    const auto put = [&](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    const int offsetBytes = big ? 8 : 4;
+    const std::size_t header = big ? 16 : 8;
+    const std::uint64_t rowBytes = (width + 7) / 8, strip = rowBytes * height;
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint64_t count, value;
+    };
+    // Values behind offsets: the two resolutions (in a BigTIFF's entries
+    // when they fit its 8 bytes), then the strip.
+    const std::size_t entries = 9;
+    const std::size_t directory = header;
+    const std::size_t directoryBytes = (big ? 8 : 2) + entries * (big ? 20 : 12) + offsetBytes;
+    const std::size_t values = directory + directoryBytes;
+    const std::size_t stripAt = values + 16;
+    const Entry table[entries] = {
+        {256, 4, 1, width},  {257, 4, 1, height}, {258, 3, 1, 1},        {259, 3, 1, 1},
+        {262, 3, 1, 0},      {273, 4, 1, stripAt}, {279, 4, 1, strip},   {282, type, 1, values},
+        {283, type, 1, values + 8},
+    };
+    const auto number = [&](int bytes) {
+        if (type == 12) {
+            std::uint64_t raw = 0;
+            std::memcpy(&raw, &resolution, sizeof raw);
+            put(raw, bytes);
+        } else {
+            put(static_cast<std::uint32_t>(static_cast<std::int32_t>(resolution)), 4), put(1, 4);
+        }
+    };
+    put('I', 1), put('I', 1);
+    if (big) {
+        put(43, 2), put(8, 2), put(0, 2), put(directory, 8);
+    } else {
+        put(42, 2), put(directory, 4);
+    }
+    put(entries, big ? 8 : 2);
+    for (const Entry& e : table) {
+        put(e.tag, 2), put(e.type, 2), put(e.count, big ? 8 : 4);
+        if (big && e.tag >= 282)
+            number(8);
+        else
+            put(e.value, offsetBytes);
+    }
+    put(0, offsetBytes);
+    for (int i = 0; i < 2; ++i)
+        number(8);
+    out.resize(out.size() + strip, 0x55);
+    return out;
+}
+
+Bytes rgbBmp(int width, int height)
+{
+    TegulaTest::BmpLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bitCount = 24;
+    return TegulaTest::bmpFile(layout);
+}
+
+} // namespace
+
+// Generated images, the paper and pages each gets, and its pixels stored as
+// they are: the unit flags choose the table, the measurement category the
+// locale's, aspect ratios are no density, orientation is the paper's, and
+// TIFF resolutions are read by their type.
+TEST_F(RasterConvert, PapersOfGeneratedImages)
+{
+    TegulaTest::JpegLayout aspect;
+    aspect.width = 300;
+    aspect.height = 200;
+    aspect.components = 1;
+    aspect.samples.assign(300 * 200, 99);
+    aspect.densityUnit = 0;
+    aspect.densityX = 3;
+    aspect.densityY = 2;
+    TegulaTest::TiffPage fax;
+    fax.width = 1728;
+    fax.height = 1143;
+    fax.xResolution = 204;
+    fax.yResolution = 98;
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* fileName;
+        const char* lang;         // LANG
+        const char* measurement;  // LC_MEASUREMENT, or null
+        RasterPaperTable table;
+        int mode;
+        std::string title;
+        double paperWidth, paperHeight;
+        int paperUnits; // 0 mm, 1 in
+        double perPixelX;
+    } cases[] = {
+        {"an A4 scan, --metric in the C locale", bitonalPng(2480, 3508, true, 11811, 11811, 1), "a4.png", "C",
+         nullptr, RasterPaperTable::Metric, 3, "a4.png 2480x3508x1", 210, 297, 0, 25.4 / 300},
+        {"a Letter scan, --inch in en_GB", bitonalPng(2550, 3300, true, 11811, 11811, 1), "letter.png", "en_GB.UTF-8",
+         nullptr, RasterPaperTable::Inch, 2, "letter.png 2550x3300x1", 8.5, 11, 1, 1.0 / 300},
+        {"the measurement category, not the language", bitonalPng(2480, 3508, true, 11811, 11811, 1), "de.png",
+         "en_US.UTF-8", "de_DE.UTF-8", RasterPaperTable::Chosen, 3, "de.png 2480x3508x1", 210, 297, 0, 25.4 / 300},
+        {"a 3:2 pHYs is no density", bitonalPng(300, 200, true, 3, 2, 0), "ratio.png", "de_DE.UTF-8", nullptr,
+         RasterPaperTable::Chosen, 3, "ratio.png 300x200x1", 210, 148, 0, 25.4 / 150},
+        {"a 3:2 JFIF is no density", TegulaTest::writeJpeg(aspect), "ratio.jpg", "de_DE.UTF-8", nullptr,
+         RasterPaperTable::Chosen, 3, "ratio.jpg 300x200x8", 210, 148, 0, 25.4 / 150},
+        {"a standard fax page is portrait on paper", TegulaTest::writeTiff({fax}), "fax.tif", "C", nullptr,
+         RasterPaperTable::Chosen, 2, "fax.tif 1728x1143x1", 8.5, 14, 1, 1.0 / 204},
+        {"a DOUBLE resolution", resolutionTiff(2480, 3508, 12, 300), "double.tif", "de_DE.UTF-8", nullptr,
+         RasterPaperTable::Chosen, 3, "double.tif 2480x3508x1", 210, 297, 0, 25.4 / 300},
+        {"an SRATIONAL resolution", resolutionTiff(2480, 3508, 10, 300), "signed.tif", "de_DE.UTF-8", nullptr,
+         RasterPaperTable::Chosen, 3, "signed.tif 2480x3508x1", 210, 297, 0, 25.4 / 300},
+        {"a negative resolution is none", resolutionTiff(1240, 1754, 10, -300), "negative.tif", "de_DE.UTF-8",
+         nullptr, RasterPaperTable::Chosen, 3, "negative.tif 1240x1754x1", 210, 297, 0, 25.4 / 150},
+        {"a single-page BigTIFF, stored unchanged", resolutionTiff(2480, 3508, 5, 300, true), "big.tif",
+         "de_DE.UTF-8", nullptr, RasterPaperTable::Chosen, 3, "big.tif 2480x3508x1", 210, 297, 0, 25.4 / 300},
+        {"a 24-bit BMP is titled 24 bits deep", rgbBmp(64, 48), "rgb.bmp", "de_DE.UTF-8", nullptr,
+         RasterPaperTable::Chosen, 3, "rgb.bmp 64x48x24", 210, 148, 0, 25.4 / (28.35 * 2.54)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("LANG", c.lang, 1);
+        if (c.measurement)
+            ::setenv("LC_MEASUREMENT", c.measurement, 1);
+        else
+            ::unsetenv("LC_MEASUREMENT");
+        RasterConverterHooks::ResetPaperMatching();
+        paperTable = c.table;
+        ::unlink(package.c_str());
+        ASSERT_FALSE(c.file.empty());
+        ASSERT_EQ(convert(c.file, c.fileName, c.mode), RasterConverted) << failureReason;
+        const auto sheets = this->sheets();
+        ASSERT_EQ(sheets.size(), 1u) << "one page";
+        EXPECT_EQ(sheets[0].title, c.title);
+        EXPECT_NEAR(sheets[0].paperWidth, c.paperWidth, 1e-9);
+        EXPECT_NEAR(sheets[0].paperHeight, c.paperHeight, 1e-9);
+        EXPECT_EQ(sheets[0].paperUnits, c.paperUnits);
+        ASSERT_EQ(sheets[0].transform.size(), 16u);
+        EXPECT_NEAR(sheets[0].transform[0], c.perPixelX, 1e-6);
+        EXPECT_TRUE(sheets[0].bytes == c.file) << "the pixels as stored";
+    }
+    ::unsetenv("LC_MEASUREMENT");
+}
+
+TEST_F(RasterConvert, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    const std::string fifo = folder.path("image.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // No writer: opening it for reading would wait for one.
+    EXPECT_EQ(convertFile(fifo), RasterNotAFile);
+    EXPECT_EQ(convertFile(folder.path("")), RasterNotAFile) << "a folder";
+    EXPECT_EQ(convertFile(folder.path("missing.png")), RasterNotAnImage);
+    EXPECT_EQ(failureReason, "No such file or directory");
+    EXPECT_FALSE(TegulaTest::exists(package));
+}
+
+TEST_F(RasterConvert, TheDescriptionIsTheAbsolutePath)
+{
+    folder.file("here.png", bitonalPng(16, 16));
+    char* before = ::getcwd(nullptr, 0);
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(::chdir(folder.path("").c_str()), 0);
+    const int result = convertFile("./here.png");
+    ASSERT_EQ(::chdir(before), 0);
+    std::free(before);
+    ASSERT_EQ(result, 0);
+    const auto sheets = this->sheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    char* real = ::realpath(folder.path("here.png").c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(sheets[0].properties.at("description"), real);
+    std::free(real);
+    EXPECT_EQ(sheets[0].title, "here.png 16x16x1");
+}
+
+// XML entries and images that are not compressed are deflated; a PNG's
+// bytes are stored as they are.
+TEST_F(RasterConvert, ThePackageIsDeflatedButForCompressedImages)
+{
+    const Bytes bmp = rgbBmp(320, 240);
+    ASSERT_EQ(convert(bmp, "flat.bmp"), 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(package.c_str(), &status), 0);
+    EXPECT_LT(static_cast<std::size_t>(status.st_size), bmp.size() / 10) << "a flat BMP deflates";
+    ASSERT_EQ(this->sheets().at(0).bytes.size(), bmp.size());
+
+    TegulaTest::PngLayout noise;
+    noise.width = noise.height = 64;
+    noise.colourType = 2;
+    for (unsigned i = 0; i < 64 * 64 * 3; ++i)
+        noise.samples.push_back((i * 2654435761u) >> 24);
+    const Bytes png = TegulaTest::writePng(noise);
+    ::unlink(package.c_str());
+    ASSERT_EQ(convert(png, "noise.png"), 0);
+    const std::string written = [&] {
+        std::ifstream in(package, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    EXPECT_NE(written.find(std::string(png.begin(), png.end())), std::string::npos) << "the PNG stored as it is";
+    EXPECT_EQ(written.find("raster overlay"), std::string::npos) << "the XML deflated";
 }

@@ -144,17 +144,28 @@ TEST_F(TiffRoute, PlaceholderDensitiesTiledAndJpegPages)
     EXPECT_EQ(third.directories[0].pieces, source.directories[2].pieces);
 }
 
-TEST_F(TiffRoute, JunkAfterTheMarkWritesNoPackage)
+TEST_F(TiffRoute, WhatIsNoTiffIsRefusedAndWritesNoPackage)
 {
     const char junk[] = "II*\0this is no directory at all";
-    const Bytes bytes(junk, junk + sizeof junk);
-    try {
-        convert(bytes, "junk.tif");
-        ADD_FAILURE() << "no exception";
-    } catch (const KVTCore::KVTException& e) {
-        EXPECT_STREQ(e.message(), L"Cannot write package - no manifest exists");
+    // Version 0 and an empty directory: no TIFF at all.
+    const Bytes versionZero = {'I', 'I', 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes emptyDirectory = versionZero;
+    emptyDirectory[2] = 42;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int result;
+    } cases[] = {
+        {"junk after the mark", Bytes(junk, junk + sizeof junk), RasterDamaged},
+        {"version 0", versionZero, RasterNotAnImage},
+        {"a directory without a size", emptyDirectory, RasterDamaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(convert(c.bytes, "junk.tif"), c.result);
+        EXPECT_FALSE(failureReason.empty());
+        EXPECT_FALSE(TegulaTest::exists(package));
     }
-    EXPECT_FALSE(TegulaTest::exists(package));
 }
 
 TEST_F(TiffRoute, DamagedDirectoriesHaveADefinedResult)
@@ -166,7 +177,7 @@ TEST_F(TiffRoute, DamagedDirectoriesHaveADefinedResult)
     struct Case {
         const char* name;
         Bytes file;
-        int sheets; // -1: the writer's exception
+        int sheets; // -1: refused as damaged, no package
         const char* firstTitle;
         double perPixel;
     };
@@ -214,16 +225,24 @@ TEST_F(TiffRoute, DamagedDirectoriesHaveADefinedResult)
         SCOPED_TRACE(c.name);
         ::unlink(package.c_str());
         if (c.sheets < 0) {
-            EXPECT_THROW(convert(c.file, "z.tif"), KVTCore::KVTException);
+            EXPECT_EQ(convert(c.file, "z.tif"), RasterDamaged);
+            EXPECT_FALSE(failureReason.empty());
+            EXPECT_FALSE(TegulaTest::exists(package));
             continue;
         }
-        ASSERT_EQ(convert(c.file, "z.tif"), 0);
+        // Page 2 is damaged: the others are stored and the answer says so.
+        ASSERT_EQ(convert(c.file, "z.tif"), c.sheets == 2 ? RasterPagesLost : RasterConverted);
         const auto sheets = this->sheets();
         ASSERT_EQ(sheets.size(), static_cast<std::size_t>(c.sheets));
         EXPECT_EQ(sheets[0].title, c.firstTitle);
         EXPECT_NEAR(sheets[0].transform[0], c.perPixel, 1e-9);
         if (c.sheets == 2) {
             EXPECT_EQ(sheets[1].title.substr(0, 8), "z.tif 3 ") << "the page left out keeps its number";
+            ASSERT_EQ(pageWarnings.size(), 1u);
+            EXPECT_EQ(pageWarnings[0].rfind("page 2: ", 0), 0u) << pageWarnings[0];
+            EXPECT_GT(pageWarnings[0].size(), 8u) << "libtiff's message";
+        } else {
+            EXPECT_TRUE(pageWarnings.empty());
         }
     }
 }
@@ -246,4 +265,164 @@ TEST_F(TiffRoute, OutputStreamIsAFileInMemory)
     EXPECT_EQ(input.seek(0, 3), 3) << "the new position";
     EXPECT_EQ(input.seek(1, 1), 4);
     EXPECT_EQ(input.length(), 5u);
+}
+
+namespace {
+
+using TegulaTest::MemoryTiff;
+using TegulaTest::openMemory;
+
+const float kReference[6] = {16, 235, 128, 240, 128, 240};
+const float kWhite[2] = {0.3127f, 0.329f};
+const float kPrimaries[6] = {0.64f, 0.33f, 0.3f, 0.6f, 0.15f, 0.06f};
+const float kCoefficients[3] = {0.2126f, 0.7152f, 0.0722f};
+const char kProfile[] = "not a real profile, but bytes a page carries";
+
+// Page 1: 8 x 4 YCbCr, one sample each (no subsampling), with its
+// colorimetry and an ICC profile; page 2 a fax page.
+Bytes ycbcrAndFax()
+{
+    MemoryTiff memory;
+    TIFF* tiff = openMemory(memory, "wl");
+    if (!tiff)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 8u);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4u);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    TIFFSetField(tiff, TIFFTAG_YCBCRPOSITIONING, YCBCRPOSITION_COSITED);
+    TIFFSetField(tiff, TIFFTAG_REFERENCEBLACKWHITE, kReference);
+    TIFFSetField(tiff, TIFFTAG_WHITEPOINT, kWhite);
+    TIFFSetField(tiff, TIFFTAG_PRIMARYCHROMATICITIES, kPrimaries);
+    TIFFSetField(tiff, TIFFTAG_YCBCRCOEFFICIENTS, kCoefficients);
+    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(sizeof kProfile), kProfile);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4u);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    unsigned char pixels[8 * 4 * 3];
+    for (int i = 0; i < 8 * 4; ++i) {
+        pixels[i * 3] = static_cast<unsigned char>(40 + i * 6);
+        pixels[i * 3 + 1] = static_cast<unsigned char>(90 + i * 4);
+        pixels[i * 3 + 2] = static_cast<unsigned char>(200 - i * 3);
+    }
+    TIFFWriteEncodedStrip(tiff, 0, pixels, sizeof pixels);
+    TIFFWriteDirectory(tiff);
+    TIFFClose(tiff);
+    // A bitonal page appended as the second directory.
+    MemoryTiff second{memory.bytes, 0};
+    TIFF* append = openMemory(second, "a");
+    if (!append)
+        return {};
+    TIFFSetField(append, TIFFTAG_IMAGEWIDTH, 16u);
+    TIFFSetField(append, TIFFTAG_IMAGELENGTH, 2u);
+    TIFFSetField(append, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(append, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(append, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(append, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(append, TIFFTAG_ROWSPERSTRIP, 2u);
+    const unsigned char bits[4] = {0xF0, 0x0F, 0xAA, 0x55};
+    TIFFWriteEncodedStrip(append, 0, const_cast<unsigned char*>(bits), sizeof bits);
+    TIFFWriteDirectory(append);
+    TIFFClose(append);
+    return second.bytes;
+}
+
+// libtiff's RGBA decode of the first directory (or empty).
+std::vector<std::uint32_t> rgbaOf(const Bytes& tiff)
+{
+    MemoryTiff memory{tiff, 0};
+    TIFF* in = openMemory(memory, "r");
+    if (!in)
+        return {};
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    if (!TIFFReadRGBAImage(in, width, height, pixels.data(), 0))
+        pixels.clear();
+    TIFFClose(in);
+    return pixels;
+}
+
+template <typename T>
+std::vector<T> floatsOf(TIFF* tiff, ttag_t tag, std::size_t count)
+{
+    const T* values = nullptr;
+    if (!TIFFGetField(tiff, tag, &values) || !values)
+        return {};
+    return std::vector<T>(values, values + count);
+}
+
+} // namespace
+
+TEST_F(TiffRoute, ACutPageKeepsWhatItsColoursDependOn)
+{
+    const Bytes tiff = ycbcrAndFax();
+    ASSERT_FALSE(tiff.empty());
+    ASSERT_EQ(TegulaTest::readTiff(tiff).directories.size(), 2u);
+    ASSERT_EQ(convert(tiff, "colour.tif"), 0) << failureReason;
+    const auto sheets = this->sheets();
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].title, "colour.tif 1 8x4x24");
+    const std::vector<std::uint32_t> source = rgbaOf(tiff), cut = rgbaOf(sheets[0].bytes);
+    ASSERT_EQ(source.size(), 32u);
+    EXPECT_EQ(cut, source) << "the same pixels";
+
+    MemoryTiff page{sheets[0].bytes, 0};
+    TIFF* in = openMemory(page, "r");
+    ASSERT_NE(in, nullptr);
+    std::uint16_t horizontal = 0, vertical = 0;
+    ASSERT_TRUE(TIFFGetField(in, TIFFTAG_YCBCRSUBSAMPLING, &horizontal, &vertical));
+    EXPECT_EQ(horizontal, 1);
+    EXPECT_EQ(vertical, 1);
+    EXPECT_EQ(floatsOf<float>(in, TIFFTAG_REFERENCEBLACKWHITE, 6), std::vector<float>(kReference, kReference + 6));
+    EXPECT_EQ(floatsOf<float>(in, TIFFTAG_WHITEPOINT, 2), std::vector<float>(kWhite, kWhite + 2));
+    EXPECT_EQ(floatsOf<float>(in, TIFFTAG_PRIMARYCHROMATICITIES, 6), std::vector<float>(kPrimaries, kPrimaries + 6));
+    EXPECT_EQ(floatsOf<float>(in, TIFFTAG_YCBCRCOEFFICIENTS, 3),
+              std::vector<float>(kCoefficients, kCoefficients + 3));
+    std::uint32_t profileBytes = 0;
+    const char* profile = nullptr;
+    ASSERT_TRUE(TIFFGetField(in, TIFFTAG_ICCPROFILE, &profileBytes, &profile));
+    EXPECT_EQ(std::string(profile, profileBytes), std::string(kProfile, sizeof kProfile));
+    TIFFClose(in);
+}
+
+// Each page that cannot be stored is a warning naming it with libtiff's
+// message; the others are stored under their own numbers.
+TEST_F(TiffRoute, DamagedPagesAreToldAndCounted)
+{
+    std::vector<TiffPage> pages(20, fax());
+    const Bytes whole = TegulaTest::writeTiff(pages);
+    ASSERT_FALSE(whole.empty());
+    Bytes cut = whole;
+    cut.resize(whole.size() / 2);
+    EXPECT_EQ(convert(cut, "cut.tif"), RasterPagesLost);
+    const auto sheets = this->sheets();
+    ASSERT_GT(sheets.size(), 1u);
+    ASSERT_LT(sheets.size(), 20u);
+    ASSERT_FALSE(pageWarnings.empty());
+    const std::string next = "page " + std::to_string(sheets.size() + 1) + ": ";
+    EXPECT_EQ(pageWarnings.back().rfind(next, 0), 0u) << pageWarnings.back();
+
+    // BitsPerSample 65535 and SamplesPerPixel 40000: no image has that depth.
+    Bytes deep = TegulaTest::writeTiff({fax(), fax(), fax()});
+    const std::size_t bits = entryOf(deep, 1, 258), samples = entryOf(deep, 1, 277);
+    ASSERT_NE(bits, 0u);
+    ASSERT_NE(samples, 0u);
+    deep[bits + 8] = 0xFF, deep[bits + 9] = 0xFF;
+    deep[samples + 8] = 0x40, deep[samples + 9] = 0x9C;
+    ::unlink(package.c_str());
+    EXPECT_EQ(convert(deep, "deep.tif"), RasterPagesLost);
+    const auto kept = this->sheets();
+    ASSERT_GE(kept.size(), 1u);
+    EXPECT_EQ(kept[0].title, "deep.tif 1 64x32x1");
+    for (const SheetReport& sheet : kept)
+        EXPECT_EQ(sheet.title.find('-'), std::string::npos) << sheet.title;
+    ASSERT_FALSE(pageWarnings.empty());
+    EXPECT_EQ(pageWarnings[0].rfind("page 2: ", 0), 0u) << pageWarnings[0];
 }

@@ -19,7 +19,7 @@ struct Environment {
     }
     ~Environment()
     {
-        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_MEASUREMENT", "LANG"})
             ::unsetenv(name);
     }
     static void set(const char* name, const char* value)
@@ -50,6 +50,31 @@ SYSTEMTIME at(WORD y, WORD m, WORD d, WORD h, WORD min, WORD s = 0)
 }
 
 } // namespace
+
+// The user's measure follows LC_ALL, then LC_MEASUREMENT, then LANG, as
+// the C library reads the category; LC_MESSAGES says nothing of it.
+TEST(Locale, TheMeasureIsTheMeasurementCategorys)
+{
+    struct Case {
+        const char* all;
+        const char* messages;
+        const char* measurement;
+        const char* lang;
+        const wchar_t* measure; // "0" metric, "1" U.S.
+    } cases[] = {
+        {nullptr, nullptr, "de_DE.UTF-8", "en_US.UTF-8", L"0"},
+        {nullptr, nullptr, "en_US.UTF-8", "de_DE.UTF-8", L"1"},
+        {nullptr, "en_US.UTF-8", nullptr, "de_DE.UTF-8", L"0"},
+        {"en_US.UTF-8", nullptr, "de_DE.UTF-8", "de_DE.UTF-8", L"1"},
+        {nullptr, nullptr, "", "en_GB.UTF-8", L"0"},
+    };
+    for (const Case& c : cases) {
+        Environment environment(c.all, c.messages, c.lang);
+        Environment::set("LC_MEASUREMENT", c.measurement);
+        SCOPED_TRACE(c.measurement ? c.measurement : "(none)");
+        EXPECT_EQ(info(LOCALE_USER_DEFAULT, LOCALE_IMEASURE), c.measure);
+    }
+}
 
 TEST(Locale, UserLocaleFromTheEnvironment)
 {

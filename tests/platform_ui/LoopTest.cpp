@@ -14,11 +14,15 @@ using namespace KVTPlatform;
 namespace {
 
 std::vector<MSG> handled;
+// Set once WM_USER + 2 has been dispatched, for a worker that waits on it.
+HANDLE dispatched = nullptr;
 
 LRESULT CALLBACK_keep(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message >= WM_USER || message == WM_COMMAND || message == WM_TIMER)
         handled.push_back(MSG{w, message, wParam, lParam, 0, {0, 0}});
+    if (message == WM_USER + 2 && dispatched != nullptr)
+        SetEvent(dispatched);
     return 0;
 }
 
@@ -101,13 +105,16 @@ TEST(WaitWithMessageLoop, EndsAsTheQueueAndTheHandleSay)
 
     // A message dispatched while waiting, then the signal.
     handled.clear();
+    dispatched = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread worker([&] {
         PostMessageW(w, WM_USER + 2, 0, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitForSingleObject(dispatched, INFINITE);
         SetEvent(event);
     });
     EXPECT_EQ(WaitWithMessageLoop(event, INFINITE), 0);
     worker.join();
+    CloseHandle(dispatched);
+    dispatched = nullptr;
     ASSERT_EQ(handled.size(), 1u);
     EXPECT_EQ(handled[0].message, WM_USER + 2u);
 

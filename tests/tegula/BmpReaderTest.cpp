@@ -285,6 +285,31 @@ TEST_F(BmpTest, RunLengthRows)
     EXPECT_EQ(seen, (std::vector<Bytes>{{5, 5, 5, 6}, {7, 7, 7, 7}, {7, 7, 7, 7}, {7, 7, 8, 8}}));
 }
 
+// Writers code 8-bit rows to their stored length (width 5 stored as 8) and
+// end each with its end of line: a run stops at the row's end, and what
+// comes before the end of line is the row's padding.
+TEST_F(BmpTest, RunLengthRowsPaddedPastTheWidth)
+{
+    const Bytes rle8 = {3, 1, 2, 2, 3, 0, 0, 0,  // 1 1 1 2 2 | 0 0 0
+                        5, 4, 3, 0, 0, 0,        // 4 4 4 4 4 | 0 0 0
+                        8, 7, 0, 0,              // one run across the padding
+                        5, 6, 3, 0, 0, 1};       // and the end of the bitmap
+    Opened opened = open(bmpImage({5, 4, 8, 1, 40, greyRamp(256), {}, {}, rle8}));
+    ASSERT_TRUE(opened.frame);
+    std::unique_ptr<RowIteratorInterface> rows(opened.frame->createRowIterator());
+    ASSERT_TRUE(rows);
+    rows->start();
+    DataBuffer buffer(rows->rowBytes());
+    std::vector<Bytes> seen;
+    do {
+        rows->readRow(buffer);
+        seen.emplace_back(buffer.data(), buffer.data() + 5);
+    } while (rows->nextRow());
+    rows->finish();
+    EXPECT_EQ(seen, (std::vector<Bytes>{{1, 1, 1, 2, 2}, {4, 4, 4, 4, 4}, {7, 7, 7, 7, 7}, {6, 6, 6, 6, 6}}));
+    EXPECT_FALSE(opened.frame->dataEndedEarly());
+}
+
 TEST_F(BmpTest, FourBitRunLength)
 {
     // Width 5: a run of 7 (cut at the row's end), then an absolute run of 3

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using EnsembleTest::ensemble;
 using EnsembleTest::Result;
@@ -28,6 +31,7 @@ protected:
             _lang = lang;
         ::unsetenv("LC_ALL");
         ::unsetenv("LC_MESSAGES");
+        ::unsetenv("LC_MEASUREMENT");
         ::setenv("LANG", "en_US.UTF-8", 1); // the inch table
     }
     void TearDown() override
@@ -66,7 +70,7 @@ TEST_F(EnsembleConvert, APngBecomesOneRasterOverlaySheet)
     const std::string out = folder.path("p.kvt");
     const Result r = ensemble({"convert", file("p.png", png()), out, "--metric"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "p.png 20x10x8: 11 x 8.5 in\n") << "landscape: the paper turned";
+    EXPECT_EQ(r.out, "p.png 20x10x8: 210 x 148 mm\n") << "landscape: the paper turned; --metric forces the table";
     const Result info = ensemble({"info", "--json", out});
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_NE(info.out.find("\"role\":\"raster overlay\""), std::string::npos) << info.out;
@@ -111,4 +115,61 @@ TEST_F(EnsembleConvert, FailuresAndUsage)
     EXPECT_EQ(ensemble({"convert", "a.png"}).code, 2);
     EXPECT_EQ(ensemble({"convert", "a.png", "b.kvt", "--bogus"}).code, 2);
     EXPECT_NE(ensemble({"--help"}).out.find("ensemble convert IMAGE OUT.kvt"), std::string::npos);
+}
+
+// A damaged page is told on stderr with libtiff's message and the command
+// fails, keeping the pages that could be stored; what is no regular file
+// is refused at once; a failed write names OUT and the system's reason.
+TEST_F(EnsembleConvert, DamagedPagesFifosAndUnwritableTargetsAreTold)
+{
+    TegulaTest::TiffPage page;
+    Bytes tiff = TegulaTest::writeTiff(std::vector<TegulaTest::TiffPage>(10, page));
+    ASSERT_FALSE(tiff.empty());
+    tiff.resize(tiff.size() / 2);
+    const std::string out = folder.path("cut.kvt");
+    const Result cut = ensemble({"convert", file("cut.tif", tiff), out, "--inch"});
+    EXPECT_EQ(cut.code, 1);
+    EXPECT_NE(cut.err.find("ensemble: warning: "), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find("cut.tif: page "), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find("could not be stored"), std::string::npos) << cut.err;
+    EXPECT_NE(cut.out.find("cut.tif 1 64x32x1"), std::string::npos) << "the pages stored are listed";
+    EXPECT_TRUE(TegulaTest::exists(out));
+
+    const std::string fifo = folder.path("image.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Result waiting = ensemble({"convert", fifo, folder.path("fifo.kvt")});
+    EXPECT_EQ(waiting.code, 1);
+    EXPECT_NE(waiting.err.find("image.fifo: not a regular file"), std::string::npos) << waiting.err;
+
+    const std::string nowhere = folder.path("no/such/folder.kvt");
+    const Result unwritable = ensemble({"convert", file("w.png", png()), nowhere});
+    EXPECT_EQ(unwritable.code, 1);
+    EXPECT_NE(unwritable.err.find("ensemble: " + nowhere + ": "), std::string::npos) << unwritable.err;
+    EXPECT_NE(unwritable.err.find("No such file or directory"), std::string::npos) << unwritable.err;
+}
+
+// OUT is checked before the conversion, and a file or a link that appears
+// there while it runs is neither replaced nor written through.
+TEST_F(EnsembleConvert, WhatAppearsAtOutMeanwhileStays)
+{
+    const std::string image = file("r.png", png());
+    const std::string victim = file("victim.txt", Bytes{'m', 'i', 'n', 'e'});
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        const std::string out = folder.path(link ? "link.kvt" : "plain.kvt");
+        RasterConverterHooks::SetCodecHook([&](Tegula::TEGULASession&) {
+            if (link)
+                ASSERT_EQ(::symlink(victim.c_str(), out.c_str()), 0);
+            else
+                TegulaTest::writeFile(out, Bytes{'n', 'e', 'w'});
+        });
+        const Result r = ensemble({"convert", image, out});
+        RasterConverterHooks::SetCodecHook({});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(out + ": File exists"), std::string::npos) << r.err;
+        EXPECT_EQ(contents(victim), "mine");
+        if (!link) {
+            EXPECT_EQ(contents(out), "new");
+        }
+    }
 }

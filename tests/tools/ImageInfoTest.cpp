@@ -110,6 +110,16 @@ TEST(ImageInfo, DescribesPngJpegAndCals)
         BytesRowIterator rows(16, 4, 2, Bytes(8, 0xF0));
         ASSERT_TRUE(file->write(frame.get(), &rows));
     }
+    TegulaTest::TiffPage faxPage, thumbnail, grey;
+    faxPage.xResolution = 204;
+    faxPage.yResolution = 98;
+    thumbnail.width = 16;
+    thumbnail.height = 8;
+    thumbnail.reduced = true;
+    grey.width = 40;
+    grey.height = 20;
+    grey.compression = 1;
+    grey.bitsPerSample = 8;
     struct Row {
         std::string name;
         Bytes bytes;
@@ -127,6 +137,13 @@ TEST(ImageInfo, DescribesPngJpegAndCals)
         {"page.cal", cals.bytes,
          "format: CALS\nwidth: 16\nheight: 4\npages: 1\ncolour model: bitonal, 1 bits used\ndensity: 300 x 300 per "
          "inch\n"},
+        // TIFFs are read by libtiff: every page counted, reduced copies not.
+        {"fax.tif", TegulaTest::writeTiff({faxPage, thumbnail, grey}),
+         "format: TIFF\nwidth: 64\nheight: 32\npages: 2\ncolour model: bitonal, 1 bits used\ndensity: 204 x 98 per "
+         "inch\n"},
+        {"grey.tif", TegulaTest::writeTiff({grey}),
+         "format: TIFF\nwidth: 40\nheight: 20\npages: 1\ncolour model: grey, 8 bits used\ndensity: 300 x 300 per "
+         "inch\n"},
     };
     for (const Row& row : rows) {
         const std::string path = imageFile(row.name, row.bytes);
@@ -140,6 +157,13 @@ TEST(ImageInfo, DescribesPngJpegAndCals)
         }
         std::filesystem::remove(path);
     }
+    // A TIFF that libtiff refuses says so, with libtiff's reason.
+    const std::string junk = imageFile("junk.tif", Bytes{'I', 'I', 0, 0, 8, 0, 0, 0});
+    const Result notTiff = ensemble({"image", "info", junk});
+    EXPECT_EQ(notTiff.code, 1);
+    EXPECT_NE(notTiff.err.find("damaged TIFF file: "), std::string::npos) << notTiff.err;
+    EXPECT_EQ(notTiff.err.find("Targa"), std::string::npos) << notTiff.err;
+    std::filesystem::remove(junk);
     // A JPEG whose headers libjpeg refuses.
     const std::string path = imageFile("headless.jpg", jfifFile());
     const Result refused = ensemble({"image", "info", path});

@@ -30,13 +30,17 @@ int localeMeasurement()
     return answer[0] == L'0' ? 3 : 2;
 }
 
-std::string meaningOf(int result)
+std::string meaningOf(int result, const std::wstring& reason)
 {
+    const std::string why = KVTCore::KVTStringToUTF8(KVTCore::KVTString(reason.c_str()));
     switch (result) {
     case RasterNotAnImage:
-        return "not a recognised image file";
+        // A file that does not open says why; one that opens is no image.
+        return why.empty() ? "not a recognised image file" : why;
+    case RasterNotAFile:
+        return "not a regular file";
     case RasterDamaged:
-        return "damaged image file";
+        return why.empty() ? "damaged image file" : "damaged image file: " + why;
     case RasterUnsupportedVariant:
         return "unsupported variant of its format";
     default:
@@ -49,11 +53,14 @@ std::string meaningOf(int result)
 int runConvert(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
     int mode = 0;
+    RasterPaperTable table = RasterPaperTable::Chosen;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--metric" || arg == "--inch") {
+            // Forced: the table and the fallback for an oversize image both.
             mode = arg == "--metric" ? 3 : 2;
+            table = arg == "--metric" ? RasterPaperTable::Metric : RasterPaperTable::Inch;
         } else if (arg == "--help" || arg == "-h") {
             out << ConvertUsage;
             return 0;
@@ -82,15 +89,18 @@ int runConvert(int argc, const char* const* argv, std::ostream& out, std::ostrea
         author = std::getenv("USER");
     const std::wstring authorText = author ? KVTPlatform::WidePath(author) : std::wstring();
     try {
-        std::unique_ptr<CRaster2KVT> converter(CreateRaster2KVT(author ? authorText.c_str() : nullptr));
-        if (!converter) {
-            err << "ensemble: out of memory\n";
-            return 1;
-        }
+        auto converter = std::make_unique<CRaster2KVTImp>(author ? authorText.c_str() : nullptr);
+        converter->paperTable = table;
+        converter->replaceExisting = false; // what appears at OUT meanwhile stays
+
         const int result = converter->Convert(KVTPlatform::WidePath(image).c_str(),
                                               KVTPlatform::WidePath(target).c_str(), mode);
-        if (result != 0) {
-            err << "ensemble: " << printable(image) << ": " << meaningOf(result) << "\n";
+        for (const std::wstring& warning : converter->pageWarnings)
+            err << "ensemble: warning: " << printable(image) << ": "
+                << printable(KVTCore::KVTStringToUTF8(KVTCore::KVTString(warning.c_str()))) << "\n";
+        if (result != RasterConverted && result != RasterPagesLost) {
+            err << "ensemble: " << printable(image) << ": "
+                << printable(meaningOf(result, converter->failureReason)) << "\n";
             return 1;
         }
         const PackageReport report = inspect(target);
@@ -101,10 +111,15 @@ int runConvert(int argc, const char* const* argv, std::ostream& out, std::ostrea
                 << (section.paperUnits == 1 ? "in" : "mm") << "\n";
         }
         out.flush();
+        if (result == RasterPagesLost) {
+            err << "ensemble: " << printable(image) << ": " << converter->pageWarnings.size()
+                << (converter->pageWarnings.size() == 1 ? " page" : " pages") << " could not be stored\n";
+            return 1;
+        }
         return out ? 0 : 1;
     } catch (const KVTCore::KVTException& e) {
-        err << "ensemble: " << printable(image) << ": " << KVTCore::KVTStringToUTF8(KVTCore::KVTString(e.message()))
-            << "\n";
+        // The converter's messages name the file that failed.
+        err << "ensemble: " << printable(KVTCore::KVTStringToUTF8(KVTCore::KVTString(e.message()))) << "\n";
     } catch (const std::exception& e) {
         err << "ensemble: " << printable(image) << ": " << e.what() << "\n";
     }

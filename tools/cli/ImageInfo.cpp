@@ -1,5 +1,7 @@
 #include "tools/cli/ImageInfo.h"
 
+#include "EnsembleViewer/documents/raster/TiffRoute.h"
+#include "kvtcore/String.h"
 #include "tegula/CodecProperties.h"
 #include "tegula/ColorModels.h"
 #include "tegula/Exception.h"
@@ -10,9 +12,16 @@
 #include "tools/cli/Info.h"
 #include "tools/cli/JsonWriter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -60,11 +69,91 @@ void describeModel(const DataModel& model, ImageReport& report)
 
 } // namespace
 
+namespace {
+
+// A TIFF ("II" or "MM") is read by libtiff, as the converter reads it;
+// false when the file is no TIFF.
+bool inspectTiff(const std::string& path, ImageReport& report)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false; // the imaging library tells why
+    struct stat status {};
+    unsigned char head[2] = {};
+    const bool tiff = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                      ::pread(descriptor, head, 2, 0) == 2 &&
+                      ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'));
+    std::vector<unsigned char> bytes;
+    if (tiff) {
+        try {
+            bytes.resize(static_cast<std::size_t>(status.st_size));
+        } catch (const std::bad_alloc&) {
+            ::close(descriptor);
+            throw std::runtime_error("out of memory");
+        }
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::pread(descriptor, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            if (got <= 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        bytes.resize(done);
+    }
+    ::close(descriptor);
+    if (!tiff)
+        return false;
+    report.format = "TIFF";
+    const TiffFacts facts = ReadTiffFacts(bytes.data(), bytes.size());
+    if (!facts.opened)
+        throw std::runtime_error("damaged TIFF file: " +
+                                 KVTCore::KVTStringToUTF8(KVTCore::KVTString(facts.reason.c_str())));
+    report.width = static_cast<int>(std::min<std::uint32_t>(facts.width, INT32_MAX));
+    report.height = static_cast<int>(std::min<std::uint32_t>(facts.height, INT32_MAX));
+    report.pages = facts.pages;
+    report.bitsUsed = facts.bitsPerSample * facts.samplesPerPixel;
+    switch (facts.photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+        report.colourModel = facts.bitsPerSample == 1 && facts.samplesPerPixel == 1 ? "bitonal" : "grey";
+        break;
+    case PHOTOMETRIC_PALETTE:
+        report.colourModel = "palette";
+        report.paletteEntries = facts.bitsPerSample <= 16 ? 1 << facts.bitsPerSample : 0;
+        break;
+    case PHOTOMETRIC_MASK:
+        report.colourModel = "bitonal";
+        break;
+    case PHOTOMETRIC_RGB:
+        report.colourModel = "RGB";
+        break;
+    default: // shown as RGB, held in another space
+        report.colourModel = "RGB";
+        report.storedColourSpace = facts.photometric == PHOTOMETRIC_SEPARATED ? "CMYK"
+                                   : facts.photometric == PHOTOMETRIC_YCBCR   ? "YCbCr"
+                                   : facts.photometric == PHOTOMETRIC_CIELAB  ? "CIELab"
+                                                                              : "photometric " +
+                                                                                    std::to_string(facts.photometric);
+        break;
+    }
+    if (facts.hasDensity) {
+        report.hasDensity = true;
+        report.densityX = facts.x;
+        report.densityY = facts.y;
+        report.densityUnit = facts.resolutionUnit == RESUNIT_CENTIMETER ? 1 : facts.resolutionUnit == RESUNIT_INCH ? 2 : 0;
+    }
+    return true;
+}
+
+} // namespace
+
 ImageReport inspectImage(const std::string& path)
 {
-    ImageSession session;
     ImageReport report;
     report.file = path;
+    if (inspectTiff(path, report))
+        return report;
+    ImageSession session;
     const FileSpecifier file = localFile(path);
     ImageFormatCodec* codec = nullptr;
     int answer = NotRecognised;

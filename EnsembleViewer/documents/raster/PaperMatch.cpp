@@ -183,7 +183,9 @@ const PaperEntry* GetPaperTable()
 
 PaperChoice MatchPaper(const CRaster2KVTImp& converter, double widthMillimetres, double heightMillimetres)
 {
-    const PaperEntry* row = GetPaperTable();
+    const PaperEntry* row = converter.paperTable == RasterPaperTable::Metric ? kMetric.data()
+                            : converter.paperTable == RasterPaperTable::Inch ? kInch.data()
+                                                                             : GetPaperTable();
     CRaster2KVTImp::_FindIFace& strategy = GetMatchStrategy();
     strategy.reset(widthMillimetres, heightMillimetres);
     for (;;) {
@@ -217,7 +219,8 @@ PaperPlacement ComputePaper(CRaster2KVTImp& converter)
         converter.verticalDensity = kDefaultDensity;
     double width = static_cast<double>(converter.imageWidth) / converter.horizontalDensity;
     double height = static_cast<double>(converter.imageHeight) / converter.verticalDensity;
-    const bool landscape = converter.imageWidth > converter.imageHeight;
+    // The paper's side, not the pixel counts: a fax's pixels are not square.
+    const bool landscape = width > height;
     if (landscape)
         std::swap(width, height);
     const bool perCentimetre = converter.densityUnitCode == 3;

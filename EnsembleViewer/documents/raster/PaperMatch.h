@@ -79,8 +79,10 @@ struct PaperPlacement {
     double imageHeight = 0;
 };
 
-// Replaces densities of 0 or less by 150 (in the converter too).
+// Replaces densities of 0 or less by 150 (in the converter too). A sheet
+// is landscape when the image is wider than high on paper.
 PaperPlacement ComputePaper(CRaster2KVTImp& converter);
+// The converter's forced table, else the one chosen for the process.
 PaperChoice MatchPaper(const CRaster2KVTImp& converter, double widthMillimetres, double heightMillimetres);
 CRaster2KVTImp::_FindIFace& GetMatchStrategy();
 const PaperEntry* GetPaperTable();

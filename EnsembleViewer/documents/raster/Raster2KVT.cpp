@@ -24,9 +24,14 @@ static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/documents/raster/Ra
 #include "tegula/Session.h"
 #include "tegula/codecs/StandardCodecs.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -49,6 +54,11 @@ constexpr std::uint64_t kLargestSource = 0xFFFFFFFFull;
 constexpr const wchar_t* kMimeTypes[Tegula::StandardCodecs::Count] = {
     L"image/bmp", L"image/cals", L"image/flic", L"image/gif", L"image/ig4",   L"image/jpeg",
     L"image/pcx", L"image/pict", L"image/png",  L"image/rlc", L"image/targa",
+};
+
+// Formats whose pixels are entropy or dictionary coded: deflate gains nothing.
+constexpr bool kCompressedFormats[Tegula::StandardCodecs::Count] = {
+    false, true, false, true, true, true, false, false, true, false, false,
 };
 
 Tegula::FileSpecifier specifierOf(const wchar_t* path)
@@ -127,6 +137,8 @@ struct CleanUpOnExit {
     ~CleanUpOnExit() { converter.CleanUp(); }
 };
 
+std::wstring systemReason(int error) { return KVTPlatform::WidePath(std::strerror(error)); }
+
 } // namespace
 
 void RasterConverterHooks::SetCodecHook(std::function<void(Tegula::TEGULASession&)> hook)
@@ -156,21 +168,54 @@ CRaster2KVT* CreateRaster2KVT(const wchar_t* author)
 
 int CRaster2KVTImp::Convert(const wchar_t* imagePath, const wchar_t* packagePath, int mode)
 {
+    static const char* const function = "CRaster2KVTImp::Convert";
     std::lock_guard<std::mutex> hold(OvImagingLock());
     measurementMode = mode;
+    failureReason.clear();
+    pageWarnings.clear();
     unsigned char head[2] = {};
-    std::size_t got = 0;
+    ssize_t got = 0;
     if (imagePath && *imagePath) {
-        if (std::FILE* file = std::fopen(KVTPlatform::NativePath(imagePath).c_str(), "rb")) {
-            got = std::fread(head, 1, 2, file);
-            std::fclose(file);
+        // Without blocking: a FIFO or a device is refused, never waited on.
+        const int descriptor = ::open(KVTPlatform::NativePath(imagePath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) {
+            failureReason = systemReason(errno);
+            return RasterNotAnImage;
         }
+        struct stat status {};
+        const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+        if (regular)
+            got = ::pread(descriptor, head, 2, 0);
+        ::close(descriptor);
+        if (!regular)
+            return RasterNotAFile;
     }
     if (got < 2)
         return RasterNotAnImage;
-    if ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))
-        return ConvertTiff(imagePath, *this, packagePath);
-    return ConvertImage(imagePath, packagePath);
+    const std::wstring image = imagePath;
+    const std::wstring package = packagePath ? packagePath : L"";
+    try {
+        if ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))
+            return ConvertTiff(imagePath, *this, packagePath);
+        return ConvertImage(imagePath, packagePath);
+    } catch (const KVTCore::KVTException& e) {
+        // The file that failed leads the message, and the system's reason
+        // follows when the message has none.
+        const int error = errno;
+        const bool writing = _writing;
+        _writing = false;
+        std::wstring message = e.message();
+        const std::wstring& file = writing ? package : image;
+        if (message.compare(0, file.size() + 1, file + L":") != 0) {
+            // A write the system refused (a full disk, a size limit) fails as
+            // an I/O error right after the call that set errno.
+            if (writing && error != 0 && std::wstring_view(e.type()) == L"KVTIOException" &&
+                message.find(L": ") == std::wstring::npos)
+                message += L": " + systemReason(error);
+            message = file + L": " + message;
+        }
+        KVT_THROW(KVTIOException, message.c_str(), function);
+    }
 }
 
 int CRaster2KVTImp::ConvertImage(const wchar_t* imagePath, const wchar_t* packagePath)
@@ -241,9 +286,12 @@ int CRaster2KVTImp::ConvertImage(const wchar_t* imagePath, const wchar_t* packag
     }
 
     const wchar_t* mime = L"";
+    bool compressed = false;
     for (int i = 0; _codecs && i < Tegula::StandardCodecs::Count; ++i)
-        if (_codecs->all[i] == codec)
+        if (_codecs->all[i] == codec) {
             mime = kMimeTypes[i];
+            compressed = kCompressedFormats[i];
+        }
 
     try {
         // A frame that does not open has no model: nothing to place.
@@ -261,13 +309,18 @@ int CRaster2KVTImp::ConvertImage(const wchar_t* imagePath, const wchar_t* packag
         if (const auto* density = dynamic_cast<const Tegula::FormatCodecDensity*>(property.get())) {
             density->resolution(x, y);
             density->unit(unit);
-            if (!(x > 1)) // only the horizontal one is tested; the unit stays
+            if (unit == 0) { // an aspect ratio only: no density
                 x = y = 150;
+                unit = 2;
+            } else if (!(x > 1)) { // only the horizontal one is tested; the unit stays
+                x = y = 150;
+            }
         }
         horizontalDensity = static_cast<float>(x);
         verticalDensity = static_cast<float>(y);
         densityUnitCode = unit == 1 ? 3 : 2;
-        bitsPerPixel = bitsOfDataType(model->dataType());
+        // The image's own depth (24 for RGB), not the delivered pixels' width.
+        bitsPerPixel = model->bitsUsedPerPixel() > 0 ? model->bitsUsedPerPixel() : bitsOfDataType(model->dataType());
     } catch (Tegula::TEGULAException* e) {
         rethrowImaging(e, function);
     }
@@ -276,9 +329,17 @@ int CRaster2KVTImp::ConvertImage(const wchar_t* imagePath, const wchar_t* packag
     SourceFileInfo info;
     PrepareSource(imagePath, packagePath, info);
     const KVTToolkit::KVTSource source;
-    AddRasterSection(*this, *writer, source, info, sourceBytes.get(), sourceSize, mime, -1);
-    writer->write(KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), 0);
+    AddRasterSection(*this, *writer, source, info, sourceBytes.get(), sourceSize, mime, -1, compressed);
+    WritePackage();
     return RasterConverted;
+}
+
+void CRaster2KVTImp::WritePackage()
+{
+    _writing = true;
+    errno = 0;
+    writer->write(KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), PackageDeflateLevel);
+    _writing = false;
 }
 
 void CRaster2KVTImp::PrepareSource(const wchar_t* imagePath, const wchar_t* packagePath, SourceFileInfo& info)
@@ -286,6 +347,7 @@ void CRaster2KVTImp::PrepareSource(const wchar_t* imagePath, const wchar_t* pack
     static const char* const function = "CRaster2KVTImp::PrepareSource";
     outputFile = std::make_unique<KVTCore::KVTFile>(KVTString(packagePath));
     writer = std::make_unique<KVTToolkit::KVTPackageWriter>(*outputFile, KVTString(), nullptr);
+    writer->setReplaceExisting(replaceExisting);
     sourceFile = std::make_unique<KVTCore::KVTFile>(KVTString(imagePath));
     info = FillSourceFileInfo(imagePath ? imagePath : L"");
 
@@ -352,14 +414,27 @@ SourceFileInfo FillSourceFileInfo(const std::wstring& path)
     info.creationTime = FormatTimeInstant(&born);
     info.modificationTime = FormatTimeInstant(&written);
     info.path = path;
-    const std::size_t slash = path.rfind(L'/');
-    info.fileName = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    if (path[0] != L'/') {
+        char* folder = ::getcwd(nullptr, 0);
+        if (folder) {
+            std::wstring absolute = KVTPlatform::WidePath(folder);
+            std::free(folder);
+            std::wstring_view rest = path;
+            while (rest.compare(0, 2, L"./") == 0)
+                rest.remove_prefix(2);
+            if (absolute.empty() || absolute.back() != L'/')
+                absolute += L'/';
+            info.path = absolute + std::wstring(rest);
+        }
+    }
+    const std::size_t slash = info.path.rfind(L'/');
+    info.fileName = slash == std::wstring::npos ? info.path : info.path.substr(slash + 1);
     return info;
 }
 
 void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& writer,
                       const KVTToolkit::KVTSource& source, const SourceFileInfo& info, const unsigned char* bytes,
-                      std::uint32_t size, const wchar_t* mime, int pageNumber)
+                      std::uint32_t size, const wchar_t* mime, int pageNumber, bool compressed)
 {
     const PaperPlacement placement = ComputePaper(converter);
     const double clip[4] = {0, 0, placement.paper.width, placement.paper.height};
@@ -402,6 +477,7 @@ void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& w
     const int depth = converter.bitsPerPixel < 0 ? 0 : converter.bitsPerPixel > 255 ? 255 : converter.bitsPerPixel;
     image->configureImage(static_cast<std::uint8_t>(depth), false, false, 0, nullptr);
     image->setInputStream(new KVTCore::KVTBufferInputStream(bytes, size), 0);
+    image->setAlreadyCompressed(compressed);
 
     sheet->addResource(image.get(), true, true, true, nullptr);
     image.release();

@@ -43,7 +43,13 @@ enum RasterConvertResult : int {
     RasterNoCodec = -11,            // reason code 4
     RasterNotAnImage = -12,         // cannot be opened, under two bytes, unknown, or the identification threw
     RasterDamaged = -13,            // the codec called the file damaged
+    RasterNotAFile = -18,           // not a regular file (a FIFO, a device, a folder)
+    RasterPagesLost = -19,          // written, but pages the file declares could not be stored
 };
+
+// The paper table of a conversion: the one chosen for the process (the
+// settings' or the locale's), or one the caller forces.
+enum class RasterPaperTable { Chosen, Metric, Inch };
 
 // What the converter is used through. One converter serves one Convert.
 class CRaster2KVT {
@@ -81,6 +87,9 @@ public:
     // Reads the whole file into sourceBytes (refusing 4 GiB or more) and
     // fills the record; the writer and output file are made first.
     void PrepareSource(const wchar_t* imagePath, const wchar_t* packagePath, SourceFileInfo& info);
+    // Writes the package from the added sheets (XML and images that are not
+    // compressed already deflated).
+    void WritePackage();
     // Undoes what a conversion set up: descriptor, session, files, bytes,
     // the thread's priority.
     void CleanUp() noexcept;
@@ -102,21 +111,33 @@ public:
     std::int32_t measurementMode = 2;
     std::unique_ptr<Tegula::FileReadDescriptor> imageDescriptor;
     std::int32_t savedPriority = 0;
+    RasterPaperTable paperTable = RasterPaperTable::Chosen;
+    // False: the package is put in place only where no file has appeared
+    // meanwhile (a caller that checked the path once before).
+    bool replaceExisting = true;
+    // Why the last Convert gave a negative answer, when more is known than
+    // the answer says (the system's or the TIFF library's reason).
+    std::wstring failureReason;
+    // One line per page that could not be stored ("page 3: ..."), in page order.
+    std::vector<std::wstring> pageWarnings;
     // Owns the sheets once they are added (its manifest deletes them).
     std::unique_ptr<KVTToolkit::KVTPackageWriter> writer;
     // The page TIFFs the sheets' resources read from, kept until the writer goes.
     std::vector<std::unique_ptr<KVTCore::KVTOutputStream>> pageStreams;
 
+    static constexpr int PackageDeflateLevel = 6;
+
 private:
     std::unique_ptr<Tegula::StandardCodecs> _codecs;
     bool _sessionMade = false;
+    bool _writing = false; // a failure now is the package's
 };
 
 // Null when out of memory. A null author is an empty one.
 CRaster2KVT* CreateRaster2KVT(const wchar_t* author);
 
-// The record of the file at `path`; all four texts empty when its
-// attributes cannot be read. The creation time is the birth time where the
+// The record of the file at `path`, its path made absolute; all four texts
+// empty when its attributes cannot be read. The creation time is the birth time where the
 // file system keeps one, else the last-write time.
 SourceFileInfo FillSourceFileInfo(const std::wstring& path);
 
@@ -127,10 +148,11 @@ std::wstring FormatTimeInstant(const std::time_t* utc);
 // Adds one sheet for the converter's image facts: the paper, the centred
 // placement, the title (file name, page number above 0, size and depth),
 // the time, description and author properties, and the raster overlay over
-// `bytes` (not copied; they must outlive the write).
+// `bytes` (not copied; they must outlive the write), stored as they are
+// when `compressed`, else deflated.
 void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& writer,
                       const KVTToolkit::KVTSource& source, const SourceFileInfo& info, const unsigned char* bytes,
-                      std::uint32_t size, const wchar_t* mime, int pageNumber);
+                      std::uint32_t size, const wchar_t* mime, int pageNumber, bool compressed);
 
 // Test hooks of the process (used under the imaging lock).
 namespace RasterConverterHooks {

@@ -5,6 +5,7 @@ static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/documents/raster/Ti
 #include "kvt/package/Source.h"
 #include "kvt/package/writer/PackageWriter.h"
 #include "kvtcore/Exception.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 
 #include <algorithm>
@@ -141,16 +142,25 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 // ---- The single-page walk, over the bytes themselves. ----
 
+// A classic TIFF (version 42) or a BigTIFF (43, 8-byte offsets).
 class TiffBytes {
 public:
     TiffBytes(const unsigned char* bytes, std::uint64_t size) noexcept
         : _bytes(bytes), _size(size), _big(size > 0 && bytes[0] == 'M')
     {
+        if (has(2, 2))
+            _version = u16(2);
+        _wide = _version == 43 && has(4, 4) && u16(4) == 8 && u16(6) == 0;
     }
     bool has(std::uint64_t offset, std::uint64_t length) const noexcept
     {
         return offset <= _size && length <= _size - offset;
     }
+    bool known() const noexcept { return _version == 42 || _wide; }
+    bool wide() const noexcept { return _wide; }
+    std::uint64_t entryBytes() const noexcept { return _wide ? 20 : 12; }
+    // The value field of an entry: 4 bytes in a classic file, 8 in a BigTIFF.
+    std::uint64_t valueField() const noexcept { return _wide ? 8 : 4; }
     // Callers test `has` first.
     std::uint32_t u16(std::uint64_t at) const noexcept
     {
@@ -163,89 +173,166 @@ public:
         return _big ? (std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3])
                     : (std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]);
     }
+    std::uint64_t u64(std::uint64_t at) const noexcept
+    {
+        const std::uint64_t first = u32(at), second = u32(at + 4);
+        return _big ? first << 32 | second : second << 32 | first;
+    }
+    // An offset field: 4 bytes, or 8 in a BigTIFF.
+    std::uint64_t offset(std::uint64_t at) const noexcept { return _wide ? u64(at) : u32(at); }
 
 private:
     const unsigned char* _bytes;
     std::uint64_t _size;
     bool _big;
+    std::uint32_t _version = 0;
+    bool _wide = false;
 };
 
 struct FirstDirectory {
     bool readable = false; // the directory, its entries and its next offset lie in the file
     std::uint64_t entries = 0;
-    std::uint32_t count = 0;
-    std::uint32_t next = 0;
+    std::uint64_t count = 0;
+    std::uint64_t next = 0;
 };
 
 FirstDirectory firstDirectory(const TiffBytes& file)
 {
     FirstDirectory first;
-    if (!file.has(4, 4))
+    const std::uint64_t header = file.wide() ? 8 : 4;
+    if (!file.known() || !file.has(header, file.valueField()))
         return first;
-    const std::uint64_t at = file.u32(4);
-    if (!file.has(at, 2))
+    const std::uint64_t at = file.offset(header);
+    const std::uint64_t countBytes = file.wide() ? 8 : 2;
+    if (!file.has(at, countBytes))
         return first;
-    first.count = file.u16(at);
-    first.entries = at + 2;
-    const std::uint64_t nextAt = first.entries + std::uint64_t(first.count) * 12;
-    if (!file.has(nextAt, 4))
+    first.count = file.wide() ? file.u64(at) : file.u16(at);
+    first.entries = at + countBytes;
+    if (first.count > (std::numeric_limits<std::uint64_t>::max() - first.entries) / file.entryBytes())
         return first;
-    first.next = file.u32(nextAt);
+    const std::uint64_t nextAt = first.entries + first.count * file.entryBytes();
+    if (!file.has(nextAt, file.valueField()))
+        return first;
+    first.next = file.offset(nextAt);
     first.readable = true;
     return first;
 }
 
-// A RATIONAL at the entry's value offset; false when it lies outside the
-// file or its denominator is 0 (the tag counts as absent).
-bool rationalOf(const TiffBytes& file, std::uint64_t entry, float& out)
+// A number of the entry by its type: SHORT, LONG, RATIONAL, SRATIONAL,
+// FLOAT or DOUBLE, in the entry or behind its offset; false when it lies
+// outside the file or a denominator is 0 (the tag counts as absent).
+bool numberOf(const TiffBytes& file, std::uint64_t entry, double& out)
 {
-    const std::uint64_t at = file.u32(entry + 8);
-    if (!file.has(at, 8))
+    const std::uint32_t type = file.u16(entry + 2);
+    const std::uint64_t field = entry + (file.wide() ? 12 : 8);
+    const std::uint64_t bytes = type == 3 ? 2 : type == 4 || type == 9 || type == 11 ? 4 : 8;
+    if (type != 3 && type != 4 && type != 5 && type != 9 && type != 10 && type != 11 && type != 12)
         return false;
-    const std::uint32_t numerator = file.u32(at), denominator = file.u32(at + 4);
-    if (denominator == 0)
+    const std::uint64_t at = bytes <= file.valueField() ? field : file.offset(field);
+    if (!file.has(at, bytes))
         return false;
-    out = static_cast<float>(static_cast<double>(numerator) / denominator);
-    return true;
+    switch (type) {
+    case 3:
+        out = file.u16(at);
+        return true;
+    case 4:
+        out = file.u32(at);
+        return true;
+    case 9:
+        out = static_cast<std::int32_t>(file.u32(at));
+        return true;
+    case 5:
+    case 10: {
+        const std::uint32_t numerator = file.u32(at), denominator = file.u32(at + 4);
+        if (denominator == 0)
+            return false;
+        out = type == 5 ? static_cast<double>(numerator) / denominator
+                        : static_cast<double>(static_cast<std::int32_t>(numerator)) /
+                              static_cast<std::int32_t>(denominator);
+        return true;
+    }
+    case 11: {
+        const std::uint32_t raw = file.u32(at);
+        float value = 0;
+        std::memcpy(&value, &raw, sizeof value);
+        out = value;
+        return true;
+    }
+    default: {
+        const std::uint64_t raw = file.u64(at);
+        std::memcpy(&out, &raw, sizeof out);
+        return true;
+    }
+    }
 }
 
-void singlePageWalk(const TiffBytes& file, const FirstDirectory& first, CRaster2KVTImp& converter)
+// The first SHORT or LONG of an entry with `count` values.
+std::uint64_t firstIntegerOf(const TiffBytes& file, std::uint64_t entry, std::uint64_t count, bool& found)
 {
-    std::uint32_t bitsPerSample = 1, samplesPerPixel = 1;
-    for (std::uint32_t i = 0; i < first.count; ++i) {
-        const std::uint64_t entry = first.entries + std::uint64_t(i) * 12;
-        const std::uint32_t tag = file.u16(entry), type = file.u16(entry + 2), count = file.u32(entry + 4);
+    const std::uint32_t type = file.u16(entry + 2);
+    const std::uint64_t field = entry + (file.wide() ? 12 : 8);
+    const std::uint64_t size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+    found = false;
+    if (size == 0 || count == 0)
+        return 0;
+    const std::uint64_t at = count <= file.valueField() / size ? field : file.offset(field);
+    if (!file.has(at, size))
+        return 0;
+    found = true;
+    return size == 2 ? file.u16(at) : size == 4 ? file.u32(at) : file.u64(at);
+}
+
+bool compressedTiff(std::uint64_t compression)
+{
+    // Stored as they are: CCITT, LZW, JPEG, deflate and the newer coders;
+    // none and PackBits deflate well.
+    return compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS;
+}
+
+struct SinglePage {
+    bool sized = false;   // both sides above 0
+    bool possible = true; // a depth a page can have
+    bool compressed = false;
+};
+
+SinglePage singlePageWalk(const TiffBytes& file, const FirstDirectory& first, CRaster2KVTImp& converter)
+{
+    SinglePage page;
+    std::uint64_t bitsPerSample = 1, samplesPerPixel = 1;
+    for (std::uint64_t i = 0; i < first.count; ++i) {
+        const std::uint64_t entry = first.entries + i * file.entryBytes();
+        const std::uint32_t tag = file.u16(entry);
+        const std::uint64_t count = file.wide() ? file.u64(entry + 4) : file.u32(entry + 4);
+        bool found = false;
+        const std::uint64_t integer = firstIntegerOf(file, entry, count, found);
         bool done = false;
         switch (tag) {
         case 256:
-        case 257: {
-            if (type != 3 && type != 4)
-                break;
-            const std::uint32_t value = type == 3 ? file.u16(entry + 8) : file.u32(entry + 8);
-            (tag == 256 ? converter.imageWidth : converter.imageHeight) = value;
+        case 257:
+            if (found && integer <= std::numeric_limits<std::uint32_t>::max())
+                (tag == 256 ? converter.imageWidth : converter.imageHeight) = static_cast<std::uint32_t>(integer);
             break;
-        }
         case 258:
-            // Up to two SHORTs sit in the entry, more behind its offset.
-            if (count <= 2) {
-                bitsPerSample = file.u16(entry + 8);
-            } else {
-                const std::uint64_t at = file.u32(entry + 8);
-                if (file.has(at, 2))
-                    bitsPerSample = file.u16(at);
-            }
+            if (found)
+                bitsPerSample = integer;
+            break;
+        case 259:
+            page.compressed = found && compressedTiff(integer);
             break;
         case 277:
-            samplesPerPixel = file.u16(entry + 8);
+            if (found)
+                samplesPerPixel = integer;
             break;
         case 282:
-            rationalOf(file, entry, converter.horizontalDensity);
+        case 283: {
+            double value = 0;
+            if (numberOf(file, entry, value))
+                (tag == 282 ? converter.horizontalDensity : converter.verticalDensity) = static_cast<float>(value);
             break;
-        case 283:
-            rationalOf(file, entry, converter.verticalDensity);
-            break;
+        }
         case 296:
-            converter.densityUnitCode = static_cast<std::int32_t>(file.u16(entry + 8));
+            if (found)
+                converter.densityUnitCode = static_cast<std::int32_t>(integer & 0xFFFF);
             done = true;
             break;
         default:
@@ -254,13 +341,18 @@ void singlePageWalk(const TiffBytes& file, const FirstDirectory& first, CRaster2
         if (done)
             break;
     }
-    converter.bitsPerPixel = static_cast<std::int32_t>(bitsPerSample * samplesPerPixel);
+    page.sized = converter.imageWidth > 0 && converter.imageHeight > 0;
+    page.possible = TiffDepthOf(bitsPerSample, samplesPerPixel, converter.bitsPerPixel);
     converter.inchFallback = converter.measurementMode != 3;
+    return page;
 }
 
 // ---- Tags. ----
 
-enum class TagKind { U16, U32, Real, Text, ExtraSamples, ColourMap, PageNumber };
+enum class TagKind {
+    U16, U32, Real, Double, Text, ExtraSamples, ColourMap, PageNumber, U16Pair, Floats2, Floats3, Floats6, Profile,
+    Transfer,
+};
 
 struct TagCopy {
     ttag_t tag;
@@ -293,6 +385,19 @@ constexpr TagCopy kOtherTags[] = {
     {TIFFTAG_HOSTCOMPUTER, TagKind::Text},   {TIFFTAG_PAGENAME, TagKind::Text},
     {TIFFTAG_DOCUMENTNAME, TagKind::Text},
 };
+// What the pixels' colours depend on beyond the layout: YCbCr sampling and
+// coefficients, reference levels, chromaticities, the ICC profile, transfer
+// curves, inks and ranges.
+constexpr TagCopy kColourTags[] = {
+    {TIFFTAG_YCBCRSUBSAMPLING, TagKind::U16Pair},   {TIFFTAG_YCBCRPOSITIONING, TagKind::U16},
+    {TIFFTAG_YCBCRCOEFFICIENTS, TagKind::Floats3},  {TIFFTAG_REFERENCEBLACKWHITE, TagKind::Floats6},
+    {TIFFTAG_WHITEPOINT, TagKind::Floats2},         {TIFFTAG_PRIMARYCHROMATICITIES, TagKind::Floats6},
+    {TIFFTAG_ICCPROFILE, TagKind::Profile},         {TIFFTAG_TRANSFERFUNCTION, TagKind::Transfer},
+    {TIFFTAG_INKSET, TagKind::U16},                 {TIFFTAG_NUMBEROFINKS, TagKind::U16},
+    {TIFFTAG_DOTRANGE, TagKind::U16Pair},           {TIFFTAG_HALFTONEHINTS, TagKind::U16Pair},
+    {TIFFTAG_INDEXED, TagKind::U16},                {TIFFTAG_SMINSAMPLEVALUE, TagKind::Double},
+    {TIFFTAG_SMAXSAMPLEVALUE, TagKind::Double},
+};
 
 void copyTag(TIFF* input, TIFF* output, const TagCopy& tag)
 {
@@ -313,6 +418,40 @@ void copyTag(TIFF* input, TIFF* output, const TagCopy& tag)
         float value = 0;
         if (TIFFGetField(input, tag.tag, &value))
             TIFFSetField(output, tag.tag, static_cast<double>(value));
+        break;
+    }
+    case TagKind::Double: {
+        double value = 0;
+        if (TIFFGetField(input, tag.tag, &value))
+            TIFFSetField(output, tag.tag, value);
+        break;
+    }
+    case TagKind::U16Pair: {
+        std::uint16_t first = 0, second = 0;
+        if (TIFFGetField(input, tag.tag, &first, &second))
+            TIFFSetField(output, tag.tag, first, second);
+        break;
+    }
+    case TagKind::Floats2:
+    case TagKind::Floats3:
+    case TagKind::Floats6: {
+        const float* values = nullptr;
+        if (TIFFGetField(input, tag.tag, &values) && values)
+            TIFFSetField(output, tag.tag, values);
+        break;
+    }
+    case TagKind::Profile: {
+        std::uint32_t count = 0;
+        const void* profile = nullptr;
+        if (TIFFGetField(input, tag.tag, &count, &profile) && count > 0 && profile)
+            TIFFSetField(output, tag.tag, count, profile);
+        break;
+    }
+    case TagKind::Transfer: {
+        // One curve or three, by the samples libtiff counts as colours.
+        const std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (TIFFGetField(input, tag.tag, &red, &green, &blue) && red)
+            TIFFSetField(output, tag.tag, red, green, blue);
         break;
     }
     case TagKind::Text: {
@@ -388,36 +527,89 @@ struct RouteCleanUp {
     ~RouteCleanUp() { converter.CleanUp(); }
 };
 
-void multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& source, const SourceFileInfo& info)
+std::wstring wideOf(const std::string& text) { return KVTPlatform::WidePath(text); }
+
+// The messages libtiff gave since `from`, or `otherwise` when it gave none.
+std::wstring reasonSince(const TiffMessages& messages, std::size_t from, const wchar_t* otherwise)
+{
+    std::wstring reason;
+    for (std::size_t i = from; i < messages.errors.size(); ++i)
+        reason += (reason.empty() ? L"" : L"; ") + wideOf(messages.errors[i]);
+    return reason.empty() ? std::wstring(otherwise) : reason;
+}
+
+// The bytes a page's TIFF needs, about: its strips or tiles and room for
+// its directory.
+std::size_t pageBytesHint(TIFF* input, std::uint64_t inputSize)
+{
+    const bool tiles = TIFFIsTiled(input) != 0;
+    const std::uint32_t pieces = tiles ? TIFFNumberOfTiles(input) : TIFFNumberOfStrips(input);
+    std::uint64_t* counts = nullptr;
+    std::uint64_t total = 4096;
+    if (TIFFGetField(input, tiles ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) && counts)
+        for (std::uint32_t i = 0; i < pieces && total <= inputSize; ++i)
+            total += std::min(counts[i], inputSize);
+    return static_cast<std::size_t>(std::min(total, inputSize + 4096));
+}
+
+// Answers how many pages the file declares that could not be stored; each
+// is a line of the converter's page warnings.
+int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& source, const SourceFileInfo& info)
 {
     TiffMessages messages;
     TIFFBufferInputStream stream(converter.sourceBytes.get(), converter.sourceSize);
     TiffHandle input(OpenTiffInput(stream, messages));
-    if (!input)
-        return; // no sheet: the write reports it
+    if (!input) {
+        converter.failureReason = reasonSince(messages, 0, L"not a TIFF file");
+        return 0;
+    }
     const bool bigEndian = TIFFIsBigEndian(input.get()) != 0;
     TiffRawCopy copy(converter.sourceSize);
-    int page = 1;
-    do {
+    int page = 1, lost = 0;
+    const auto warn = [&](int number, const std::wstring& reason) {
+        converter.pageWarnings.push_back(L"page " + std::to_wstring(number) + L": " + reason);
+        ++lost;
+    };
+    for (;;) {
         std::uint32_t subfile = 0;
-        if (TIFFGetField(input.get(), TIFFTAG_SUBFILETYPE, &subfile) && subfile == FILETYPE_REDUCEDIMAGE)
+        if (!(TIFFGetField(input.get(), TIFFTAG_SUBFILETYPE, &subfile) && subfile == FILETYPE_REDUCEDIMAGE)) {
+            // A page left out keeps its number, so later titles keep the file's.
+            const int number = page++;
+            const std::size_t before = messages.errors.size();
+            auto pageStream = std::make_unique<TIFFBufferOutputStream>(pageBytesHint(input.get(), converter.sourceSize));
+            TiffHandle output(OpenTiffOutput(*pageStream, bigEndian, converter.sourceSize, messages));
+            int copied = TiffRawCopyFailed;
+            bool written = false;
+            if (output) {
+                copied = CopyTiffPage(input.get(), output.get(), converter, converter.measurementMode, copy);
+                written = copied == TiffCopied && TIFFWriteDirectory(output.get()) == 1;
+                output.reset();
+            }
+            if (written) {
+                pageStream->shrink();
+                std::uint16_t compression = COMPRESSION_NONE;
+                TIFFGetField(input.get(), TIFFTAG_COMPRESSION, &compression);
+                AddRasterSection(converter, *converter.writer, source, info, pageStream->data(),
+                                 static_cast<std::uint32_t>(pageStream->length()), L"image/tiff", number,
+                                 compressedTiff(compression));
+                converter.pageStreams.push_back(std::move(pageStream));
+            } else {
+                warn(number, copied == TiffImpossibleDepth ? std::wstring(L"a depth no image has")
+                             : copied == TiffBufferFailed  ? std::wstring(L"out of memory")
+                                                           : reasonSince(messages, before, L"its data cannot be copied"));
+            }
+        }
+        // The end of the chain says nothing; a directory the chain names
+        // that cannot be read is a page lost.
+        const std::size_t before = messages.errors.size();
+        if (TIFFReadDirectory(input.get()))
             continue;
-        // A page left out keeps its number, so later titles keep the file's.
-        const int number = page++;
-        auto pageStream = std::make_unique<TIFFBufferOutputStream>(converter.sourceSize);
-        TiffHandle output(OpenTiffOutput(*pageStream, bigEndian, converter.sourceSize, messages));
-        if (!output)
-            continue;
-        const int copied = CopyTiffPage(input.get(), output.get(), converter, converter.measurementMode, copy);
-        const bool written = copied == TiffCopied && TIFFWriteDirectory(output.get()) == 1;
-        output.reset();
-        if (!written)
-            continue;
-        AddRasterSection(converter, *converter.writer, source, info, pageStream->data(),
-                         static_cast<std::uint32_t>(pageStream->length()), L"image/tiff", number);
-        converter.pageStreams.push_back(std::move(pageStream));
-    } while (TIFFReadDirectory(input.get()));
+        if (messages.errors.size() > before)
+            warn(page, reasonSince(messages, before, L""));
+        break;
+    }
     copy.buffer = std::vector<unsigned char>();
+    return lost;
 }
 
 } // namespace
@@ -430,8 +622,21 @@ long TIFFBufferInputStream::seek(int origin, long offset)
 
 TIFFBufferOutputStream::TIFFBufferOutputStream(std::size_t sizeHint) noexcept
     : KVTBufferOutputStream(static_cast<std::uint32_t>(kFirstOutputBlock), 0),
-      _firstBlock(std::min<std::size_t>(kFirstOutputBlock, sizeHint + 4096))
+      _firstBlock(std::max<std::size_t>(std::min(kFirstOutputBlock, sizeHint), 64))
 {
+}
+
+void TIFFBufferOutputStream::shrink() noexcept
+{
+    if (_capacity <= _length)
+        return;
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[_length != 0 ? _length : 1]);
+    if (!block)
+        return; // the larger block serves as well
+    if (_length)
+        std::memcpy(block.get(), _block.get(), static_cast<std::size_t>(_length));
+    _block = std::move(block);
+    _capacity = static_cast<std::size_t>(_length);
 }
 
 std::size_t TIFFBufferOutputStream::write(const void* buffer, std::size_t bytes)
@@ -516,6 +721,8 @@ void CopyTiffTags(TIFF* input, TIFF* output)
     }
     for (const TagCopy& tag : kOtherTags)
         copyTag(input, output, tag);
+    for (const TagCopy& tag : kColourTags)
+        copyTag(input, output, tag);
 }
 
 int CopyTiffStrips(TIFF* input, TIFF* output, TiffRawCopy& copy) { return copyRaw(input, output, copy, false); }
@@ -543,7 +750,8 @@ int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measu
         bitsPerSample = 1;
     if (!TIFFGetField(input, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel))
         samplesPerPixel = 1;
-    converter.bitsPerPixel = static_cast<std::int32_t>(bitsPerSample) * samplesPerPixel;
+    if (!TiffDepthOf(bitsPerSample, samplesPerPixel, converter.bitsPerPixel))
+        return TiffImpossibleDepth;
 
     CopyTiffTags(input, output);
 
@@ -559,6 +767,52 @@ int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measu
     return TIFFIsTiled(input) ? CopyTiffTiles(input, output, copy) : CopyTiffStrips(input, output, copy);
 }
 
+TiffFacts ReadTiffFacts(const unsigned char* bytes, std::size_t size)
+{
+    TiffFacts facts;
+    TiffMessages messages;
+    TIFFBufferInputStream stream(bytes, size);
+    TiffHandle input(OpenTiffInput(stream, messages));
+    if (!input) {
+        facts.reason = reasonSince(messages, 0, L"not a TIFF file");
+        return facts;
+    }
+    facts.opened = true;
+    bool first = true;
+    do {
+        std::uint32_t subfile = 0;
+        if (TIFFGetField(input.get(), TIFFTAG_SUBFILETYPE, &subfile) && subfile == FILETYPE_REDUCEDIMAGE)
+            continue;
+        ++facts.pages;
+        if (!first)
+            continue;
+        first = false;
+        TIFF* page = input.get();
+        TIFFGetField(page, TIFFTAG_IMAGEWIDTH, &facts.width);
+        TIFFGetField(page, TIFFTAG_IMAGELENGTH, &facts.height);
+        TIFFGetField(page, TIFFTAG_PHOTOMETRIC, &facts.photometric);
+        TIFFGetField(page, TIFFTAG_BITSPERSAMPLE, &facts.bitsPerSample);
+        TIFFGetField(page, TIFFTAG_SAMPLESPERPIXEL, &facts.samplesPerPixel);
+        TIFFGetField(page, TIFFTAG_COMPRESSION, &facts.compression);
+        TIFFGetField(page, TIFFTAG_RESOLUTIONUNIT, &facts.resolutionUnit);
+        float x = 0, y = 0;
+        facts.hasDensity = TIFFGetField(page, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(page, TIFFTAG_YRESOLUTION, &y);
+        facts.x = x;
+        facts.y = y;
+    } while (TIFFReadDirectory(input.get()));
+    return facts;
+}
+
+bool TiffDepthOf(std::uint64_t bitsPerSample, std::uint64_t samplesPerPixel, std::int32_t& depth) noexcept
+{
+    const std::uint64_t bits = bitsPerSample * samplesPerPixel; // both below 2^32: no overflow
+    if (bitsPerSample == 0 || bitsPerSample > 64 || samplesPerPixel == 0 || samplesPerPixel > 0xFFFF ||
+        bits > TiffLargestDepth)
+        return false;
+    depth = static_cast<std::int32_t>(bits);
+    return true;
+}
+
 int ConvertTiff(const wchar_t* imagePath, CRaster2KVTImp& converter, const wchar_t* packagePath)
 {
     RouteCleanUp cleanUp{converter};
@@ -568,16 +822,30 @@ int ConvertTiff(const wchar_t* imagePath, CRaster2KVTImp& converter, const wchar
     const KVTToolkit::KVTSource source;
 
     const TiffBytes file(converter.sourceBytes.get(), converter.sourceSize);
+    if (!file.known()) {
+        converter.failureReason = L"not a TIFF file (no version 42 or 43)";
+        return RasterNotAnImage;
+    }
     const FirstDirectory first = firstDirectory(file);
+    int lost = 0;
     if (first.readable && first.next == 0) {
-        singlePageWalk(file, first, converter);
+        const SinglePage page = singlePageWalk(file, first, converter);
+        if (!page.sized || !page.possible) {
+            converter.failureReason = page.sized ? L"a depth no image has" : L"its directory gives no size";
+            return RasterDamaged;
+        }
         AddRasterSection(converter, *converter.writer, source, info, converter.sourceBytes.get(),
-                         converter.sourceSize, L"image/tiff", -1);
+                         converter.sourceSize, L"image/tiff", -1, page.compressed);
     } else {
         // Several directories, or a first one the bytes do not hold: libtiff decides.
-        multiPageRoute(converter, source, info);
+        lost = multiPageRoute(converter, source, info);
+        if (converter.pageStreams.empty()) {
+            if (converter.failureReason.empty())
+                converter.failureReason = converter.pageWarnings.empty() ? L"no page can be read"
+                                                                         : converter.pageWarnings.front();
+            return RasterDamaged;
+        }
     }
-    converter.writer->write(KVTCore::KVTString(), KVTCore::KVTString(), KVTCore::KVTString(), KVTCore::KVTString(),
-                            KVTCore::KVTString(), 0);
-    return RasterConverted;
+    converter.WritePackage();
+    return lost > 0 ? RasterPagesLost : RasterConverted;
 }

@@ -21,7 +21,15 @@ enum TiffCopyResult : int {
     TiffCopied = 1,
     TiffBufferFailed = -14, // the copy buffer could not grow
     TiffRawCopyFailed = -15, // a raw read or write failed, or a byte count the input cannot hold
+    TiffImpossibleDepth = -16, // bits per sample or samples per pixel no image has
 };
+
+// Above this no page can be: a sheet's colour depth is one byte.
+constexpr std::uint64_t TiffLargestDepth = 255;
+// Bits per sample times samples per pixel, in 64 bits; false (and `depth`
+// untouched) for 0 or more than 64 bits a sample, no samples, or a product
+// above TiffLargestDepth.
+bool TiffDepthOf(std::uint64_t bitsPerSample, std::uint64_t samplesPerPixel, std::int32_t& depth) noexcept;
 
 // The input file's bytes for libtiff; seek answers the position after the move.
 class TIFFBufferInputStream : public KVTCore::KVTBufferInputStream {
@@ -41,9 +49,11 @@ private:
 // move it (never below 0), the length is the highest position written.
 class TIFFBufferOutputStream : public KVTCore::KVTBufferOutputStream {
 public:
-    // The first block is 262,144 bytes, or less when `sizeHint` (the input's
-    // size) says the page cannot need it; it doubles when full.
+    // The first block is `sizeHint` bytes (the page's expected size), at most
+    // 262,144; it doubles when full.
     explicit TIFFBufferOutputStream(std::size_t sizeHint = 262144) noexcept;
+    // Lets go of the block's room beyond the length (the page is complete).
+    void shrink() noexcept;
 
     void flush() override {}
     std::size_t write(const void* buffer, std::size_t bytes) override;
@@ -81,13 +91,32 @@ struct TiffMessages {
     std::vector<std::string> errors;
 };
 
+// 0; RasterPagesLost when pages the file declares could not be stored (the
+// package holds the others, the converter's page warnings say why);
+// RasterNotAnImage or RasterDamaged, with the converter's failure reason,
+// when no page can be stored.
 int ConvertTiff(const wchar_t* imagePath, CRaster2KVTImp& converter, const wchar_t* packagePath);
 // Copies the input's current directory to the output and fills the
-// converter's image facts; answers the raw copy's result.
+// converter's image facts; answers the raw copy's result, or
+// TiffImpossibleDepth (nothing copied).
 int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measurementMode, TiffRawCopy& copy);
 void CopyTiffTags(TIFF* input, TIFF* output);
 int CopyTiffStrips(TIFF* input, TIFF* output, TiffRawCopy& copy);
 int CopyTiffTiles(TIFF* input, TIFF* output, TiffRawCopy& copy);
+
+// What libtiff reads of a TIFF's pages, for a person: the pages that are no
+// reduced-resolution copies, and the first one's size, colour and density.
+struct TiffFacts {
+    bool opened = false;  // false: `reason` says why (libtiff's message)
+    std::wstring reason;
+    int pages = 0;
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t photometric = 0, bitsPerSample = 1, samplesPerPixel = 1, compression = 1;
+    bool hasDensity = false;
+    double x = 0, y = 0;
+    std::uint16_t resolutionUnit = 2; // 1 none, 2 inch, 3 centimetre
+};
+TiffFacts ReadTiffFacts(const unsigned char* bytes, std::size_t size);
 
 // libtiff opened over the streams with the client procedures; errors go to
 // `messages`, warnings nowhere; single allocations are bounded by a

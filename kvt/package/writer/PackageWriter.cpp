@@ -221,7 +221,8 @@ void KVTPackageWriter::write(const KVTString& sourceProductVendor,
         _descriptor = new (std::nothrow) KVTPackageFileDescriptor(_file, zipMode, major, minor);
         if (!_descriptor)
             KVT_THROW(KVTMemoryException, L"Failed to allocate file descriptor", function);
-        _workFile = std::make_unique<KVTWorkFile>(_file);
+        _workFile = std::make_unique<KVTWorkFile>(
+            _file, _replaceExisting ? KVTWorkFile::Existing::Replace : KVTWorkFile::Existing::Refuse);
         opened = true;
     }
     const KVTString products[] = {sourceProductVendor, sourceProductName, sourceProductVersion,
@@ -383,14 +384,14 @@ void KVTPackageWriter::_serializeResource(const KVTString& sectionName, KVTResou
         name.append(L"\\");
         name.append(resource.href());
     }
-    _copyEntry(name, resource.getInputStream(false), function);
+    _copyEntry(name, resource.getInputStream(false), function, resource.alreadyCompressed() ? 0 : -1);
 }
 
 void KVTPackageWriter::_copyEntry(const KVTString& name, KVTInputStream* source,
-                                  const char* function)
+                                  const char* function, int level)
 {
     KVTPointer<KVTInputStream> input(source);
-    KVTPointer<KVTZippingOutputStream> output(_descriptor->zip(name, _password, true));
+    KVTPointer<KVTZippingOutputStream> output(_descriptor->zip(name, _password, true, level));
     if (!input || !output)
         KVT_THROW(KVTUnexpectedException, L"Error acquiring streams", function);
     unsigned char buffer[CopyBufferBytes];

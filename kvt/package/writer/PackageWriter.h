@@ -53,8 +53,12 @@ public:
     // content (1 keeps what the primary content holds).
     void enableContentMerge(std::uint32_t mode);
     void addSection(KVTSection* section, KVTInterface* interface);
+    // Whether write replaces a file at the target (the default) or puts the
+    // package in place only where nothing is ("File exists").
+    void setReplaceExisting(bool replace) noexcept { _replaceExisting = replace; }
     void addGlobalSection(KVTGlobalSection* section);
-    // zipMode is the deflate level of every entry (0 to 9).
+    // zipMode is the deflate level of every entry (0 to 9), but for
+    // resources whose bytes are compressed already (level 0).
     void write(const KVTCore::KVTString& sourceProductVendor,
                const KVTCore::KVTString& sourceProductName,
                const KVTCore::KVTString& sourceProductVersion,
@@ -82,8 +86,9 @@ private:
                             std::uint32_t flags);
     void _writeEntries(const KVTCore::KVTString& documentType, const KVTCore::KVTString* products,
                        int zipMode);
+    // level: as _descriptor->zip (negative: the package's).
     void _copyEntry(const KVTCore::KVTString& name, KVTCore::KVTInputStream* source,
-                    const char* function);
+                    const char* function, int level = -1);
     void _mergeContent();
     void _restoreContent();
     void _giveBack(KVTContent* content, KVTContentManager* manager);
@@ -108,6 +113,7 @@ private:
     std::map<KVTContent*, KVTContentManager*> _contentOrigins;
     // Where the archive is built until it replaces the file.
     std::unique_ptr<KVTCore::KVTWorkFile> _workFile;
+    bool _replaceExisting = true;
 };
 
 } // namespace KVTToolkit

@@ -105,6 +105,8 @@ void RasterFixture::SetUp()
     }
     ::unsetenv("LC_ALL");
     ::unsetenv("LC_MESSAGES");
+    ::unsetenv("LC_MEASUREMENT");
+    paperTable = RasterPaperTable::Chosen;
     ::setenv("LANG", "de_DE.UTF-8", 1);
     package = folder.path("out.kvt");
 }
@@ -128,10 +130,15 @@ int RasterFixture::convert(const Bytes& image, const std::string& name, int meas
 
 int RasterFixture::convertFile(const std::string& image, int measurementMode, const wchar_t* author)
 {
-    std::unique_ptr<CRaster2KVT> converter(CreateRaster2KVT(author));
-    if (!converter)
-        return 1;
-    return converter->Convert(wide(image).c_str(), wide(package).c_str(), measurementMode);
+    CRaster2KVTImp converter(author);
+    converter.paperTable = paperTable;
+    pageWarnings.clear();
+    failureReason.clear();
+    const int result = converter.Convert(wide(image).c_str(), wide(package).c_str(), measurementMode);
+    for (const std::wstring& warning : converter.pageWarnings)
+        pageWarnings.push_back(utf8(warning));
+    failureReason = utf8(converter.failureReason);
+    return result;
 }
 
 void RasterFixture::setSetting(const wchar_t* name, unsigned value)

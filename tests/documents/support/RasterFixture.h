@@ -51,6 +51,11 @@ protected:
 
     TegulaTest::TempFolder folder;
     std::string package;
+    // What the last conversion said beyond its answer.
+    std::vector<std::string> pageWarnings;
+    std::string failureReason;
+    // Forced on the next conversions.
+    RasterPaperTable paperTable = RasterPaperTable::Chosen;
 
 private:
     std::string _savedLang;

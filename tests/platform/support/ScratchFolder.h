@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 namespace KVTTest {
+// The package tests' ScratchFolder has the same name: a namespace of its own
+// keeps the two apart in a program that links both.
+inline namespace PlatformScratch {
 
 // A fresh folder below /tmp, removed with everything in it when the test ends.
 struct ScratchFolder {
@@ -33,4 +36,5 @@ struct ScratchFolder {
     }
 };
 
+} // namespace PlatformScratch
 } // namespace KVTTest

@@ -72,12 +72,6 @@ FaxStrip readFaxTiff(const std::string& path)
 
 namespace {
 
-// A TIFF in memory for libtiff, read or written at a position.
-struct MemoryTiff {
-    Bytes bytes;
-    std::uint64_t position = 0;
-};
-
 tmsize_t memoryRead(thandle_t handle, void* buffer, tmsize_t size)
 {
     auto* file = static_cast<MemoryTiff*>(handle);
@@ -118,12 +112,16 @@ toff_t memorySize(thandle_t handle) { return static_cast<MemoryTiff*>(handle)->b
 int memoryMap(thandle_t, void**, toff_t*) { return 0; }
 void memoryUnmap(thandle_t, void*, toff_t) {}
 
+} // namespace
+
 TIFF* openMemory(MemoryTiff& file, const char* mode)
 {
     quietTiff();
     return TIFFClientOpen("memory", mode, &file, memoryRead, memoryWrite, memorySeek, memoryClose, memorySize,
                           memoryMap, memoryUnmap);
 }
+
+namespace {
 
 // Rows of a page: stripes and a diagonal, so that every coder has work.
 Bytes pageSamples(const TiffPage& page, int seed)

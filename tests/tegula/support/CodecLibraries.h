@@ -2,13 +2,24 @@
 
 #include "tests/tegula/support/ImageFileBuilders.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+struct tiff;
+
 // Files made and read by the format libraries themselves (libtiff, libpng,
 // libjpeg-turbo), to compare the codecs with.
 namespace TegulaTest {
+
+// A TIFF in memory for libtiff, read or written at a position.
+struct MemoryTiff {
+    Bytes bytes;
+    std::uint64_t position = 0;
+};
+// libtiff over it (mode as TIFFOpen's), its warnings quiet; null when it refuses.
+struct tiff* openMemory(MemoryTiff& file, const char* mode);
 
 // A one-strip bitonal TIFF (1 black), Group 3 (compression 3, with the
 // given GROUP3OPTIONS) or Group 4 (4). With `code`, that strip is written raw.

@@ -1,0 +1,77 @@
+# bash completion for ensemble: its commands, their options and the files they take.
+
+_ensemble()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    local commands="info image load save convert view print"
+    local cmd="" sub="" i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            -*) ;;
+            *)
+                if [[ -z $cmd ]]; then
+                    cmd=${words[i]}
+                elif [[ $cmd == image && -z $sub ]]; then
+                    sub=${words[i]}
+                fi
+                ;;
+        esac
+    done
+
+    if [[ -z $cmd ]]; then
+        COMPREPLY=($(compgen -W "$commands --help" -- "$cur"))
+        return
+    fi
+
+    # Options that take a value.
+    case $prev in
+        --password | --section | --command | --size | --sections | --copies | --scale)
+            return
+            ;;
+        --kernel)
+            COMPREPLY=($(compgen -W "nearest triangle cubic bell bspline lanczos3 mitchell" -- "$cur"))
+            return
+            ;;
+        --snapshot)
+            _filedir png
+            return
+            ;;
+        --pdf)
+            _filedir pdf
+            return
+            ;;
+        --batch)
+            _filedir xml
+            return
+            ;;
+    esac
+
+    local options=""
+    case $cmd in
+        info) options="--json --password --help" ;;
+        load) options="--json --stream --password --help" ;;
+        save) options="--help" ;;
+        convert) options="--metric --inch --help" ;;
+        view) options="--section --command --password --size --events --snapshot --help" ;;
+        print) options="--pdf --sections --copies --batch --help" ;;
+        image)
+            case $sub in
+                "")
+                    COMPREPLY=($(compgen -W "info convert --help" -- "$cur"))
+                    return
+                    ;;
+                info) options="--json --help" ;;
+                convert) options="--scale --kernel --help" ;;
+            esac
+            ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+    _filedir
+}
+complete -F _ensemble ensemble
