@@ -202,7 +202,7 @@ std::string richPackage()
 
 TEST(EnsembleLoad, TheSampleLoadsMessageByMessage)
 {
-    Result r = ensemble({"load"});
+    Result r = ensemble({"load", EnsembleCli::samplePath()});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
@@ -280,7 +280,7 @@ TEST(EnsembleLoad, TheSampleLoadsMessageByMessage)
 
 TEST(EnsembleLoad, JsonIsOneObjectALine)
 {
-    Result r = ensemble({"load", "--json"});
+    Result r = ensemble({"load", "--json", EnsembleCli::samplePath()});
     ASSERT_EQ(r.code, 0) << r.err;
     std::vector<std::string> objects = lines(r.out);
     ASSERT_GT(objects.size(), 10u);

@@ -39,8 +39,8 @@ std::vector<std::string> sortedLines(const std::string& text, std::size_t* loadi
 // only the stream meets.
 TEST(EnsembleStreamLoad, TheSampleGivesTheFileLoadsLines)
 {
-    Result file = ensemble({"load"});
-    Result stream = ensemble({"load", "--stream"});
+    Result file = ensemble({"load", EnsembleCli::samplePath()});
+    Result stream = ensemble({"load", "--stream", EnsembleCli::samplePath()});
     ASSERT_EQ(file.code, 0) << file.err;
     ASSERT_EQ(stream.code, 0) << stream.err;
     EXPECT_EQ(stream.err, "");
@@ -66,7 +66,7 @@ TEST(EnsembleStreamLoad, TheSampleGivesTheFileLoadsLines)
                               "sampleGlobal0000000000\\descriptor.xml "),
               std::string::npos);
 
-    Result json = ensemble({"load", "--json", "--stream"});
+    Result json = ensemble({"load", "--json", "--stream", EnsembleCli::samplePath()});
     EXPECT_EQ(json.code, 0) << json.err;
     EXPECT_NE(json.out.find("{\"message\":\"ResourceLoading\""), std::string::npos);
     EXPECT_NE(json.out.find(",\"bytesRead\":"), std::string::npos);

@@ -52,10 +52,33 @@ std::string scratchFile(const std::string& name, const std::string& bytes)
 
 } // namespace
 
+// No command falls back on a file of the build: without FILE, `info` and
+// `load` say what to give.
+TEST(Ensemble, WithoutAFileInfoAndLoadSayWhatToGive)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"info"}, "ensemble: info needs a FILE: the package to read\n"},
+        {{"info", "--json"}, "ensemble: info needs a FILE: the package to read\n"},
+        {{"load"}, "ensemble: load needs a FILE: the package to load (- with --stream for the standard input)\n"},
+        {{"load", "--stream"},
+         "ensemble: load needs a FILE: the package to load (- with --stream for the standard input)\n"},
+    };
+    for (const auto& c : cases) {
+        Result r = ensemble(c.args);
+        EXPECT_EQ(r.code, 2) << c.args[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, c.said.size()), c.said);
+        EXPECT_EQ(r.err.find("sample"), std::string::npos) << r.err;
+    }
+}
+
 TEST(Ensemble, InfoOnTheGeneratedSample)
 {
     ASSERT_TRUE(std::filesystem::exists(samplePath())) << samplePath();
-    Result r = ensemble({"info"});
+    Result r = ensemble({"info", samplePath()});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::string expectedHead = "file:          " + samplePath() +
@@ -241,10 +264,11 @@ TEST(Ensemble, NamesOfEveryLengthOutliveTheReportTheyWereListedIn)
 
 TEST(Ensemble, OutputThatCannotBeWrittenIsAFailure)
 {
-    const char* argv[] = {"ensemble", "info"};
+    const std::string sample = samplePath();
+    const char* argv[] = {"ensemble", "info", sample.c_str()};
     std::ostringstream err;
     std::ostream broken(nullptr);
-    EXPECT_EQ(run(2, argv, broken, err), 1);
+    EXPECT_EQ(run(3, argv, broken, err), 1);
     EXPECT_EQ(err.str(), "ensemble: cannot write the output\n");
 }
 

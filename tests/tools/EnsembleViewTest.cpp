@@ -1,4 +1,5 @@
 #include "tools/cli/Info.h"
+#include "tools/cli/ModuleFolder.h"
 
 #include "EnsembleViewer/shell/ImagingLock.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <thread>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,37 @@ TEST_F(EnsembleView, FailuresAndUsage)
     EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.err.find("NOSUCH"), std::string::npos);
     EXPECT_TRUE(KVTTest::ReadPng(picture("z.png")).ok()); // still written
+}
+
+// Without $ENSEMBLE_MODULE_FOLDER the folder is found from the program's own
+// file: for a program of the build tree, the build tree's module folder.
+// A folder that is missing (or holds no English module) stops `view` and
+// `print` with its path, before any window or output.
+TEST_F(EnsembleView, TheResourceFolderIsFoundFromTheProgramOrNamedWhenMissing)
+{
+    std::string missing;
+    const std::string found = EnsembleCli::FindModuleFolder(missing);
+    ASSERT_FALSE(found.empty()) << missing;
+    const std::filesystem::path built =
+        std::filesystem::path(EnsembleCli::samplePath()).parent_path().parent_path() / "EnsembleViewer";
+    EXPECT_EQ(std::filesystem::canonical(found), std::filesystem::canonical(built));
+
+    const std::string empty = folder.file("empty");
+    std::filesystem::create_directory(empty);
+    for (const std::string& given : {folder.file("none"), empty}) {
+        setenv("ENSEMBLE_MODULE_FOLDER", given.c_str(), 1);
+        Result view = ensemble({"view", EnsembleCli::samplePath(), "--snapshot", picture("v.png")});
+        Result print = ensemble({"print", EnsembleCli::samplePath(), "--pdf", picture("p.pdf")});
+        unsetenv("ENSEMBLE_MODULE_FOLDER");
+        const std::string said =
+            "ensemble: the viewer's resource folder is missing: " + given + " (with ENU/EnsembleViewerRes.dll)\n";
+        EXPECT_EQ(view.code, 1);
+        EXPECT_EQ(view.err, said);
+        EXPECT_EQ(print.code, 1);
+        EXPECT_EQ(print.err, said);
+        EXPECT_FALSE(std::filesystem::exists(picture("v.png")));
+        EXPECT_FALSE(std::filesystem::exists(picture("p.pdf")));
+    }
 }
 
 TEST_F(EnsembleView, AProtectedPackageNeedsItsPassword)

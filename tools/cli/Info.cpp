@@ -549,19 +549,16 @@ std::string formatDuplicates(const PackageReport& report)
 
 std::string toUTF8(const KVTString& text) { return KVTStringToUTF8(text); }
 
-std::string samplePath() { return ENSEMBLE_SAMPLE_PACKAGE; }
-
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
-    const char* const usage = "usage: ensemble info [--json] [--password TEXT] [FILE]\n"
+    const char* const usage = "usage: ensemble info [--json] [--password TEXT] FILE\n"
                               "  Tells the package type and version, the document type, whether\n"
                               "  the package is encrypted, its entries and its manifest (of an\n"
-                              "  encrypted package only with its password). Without FILE it\n"
-                              "  reads the sample package the build made.\n"
+                              "  encrypted package only with its password).\n"
                               "       ensemble image info [--json] FILE\n"
                               "  Tells the format, size, pages, colour model and density of a\n"
                               "  raster image file.\n"
-                              "       ensemble load [--json] [--password TEXT] [FILE]\n"
+                              "       ensemble load [--json] [--password TEXT] FILE\n"
                               "  Loads the package and prints every message of the load.\n"
                               "       ensemble save IN OUT\n"
                               "  Loads the package IN and writes what was loaded to OUT.\n"
@@ -613,8 +610,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             return 2;
         }
     }
-    if (!haveFile)
-        file = samplePath();
+    if (!haveFile) {
+        err << "ensemble: info needs a FILE: the package to read\n" << usage;
+        return 2;
+    }
     try {
         PackageReport report = inspect(file, havePassword ? &password : nullptr);
         err << formatDuplicates(report);

@@ -130,10 +130,7 @@ std::string printable(std::string_view utf8);
 void appendPrintable(std::string& out, std::string_view utf8);
 std::string toUTF8(const KVTCore::KVTString& text);
 
-// The sample package the build writes next to the program.
-std::string samplePath();
-
-// The whole command line: `ensemble info [--json] [--password TEXT] [FILE]`. Returns the exit
+// The whole command line: `ensemble info [--json] [--password TEXT] FILE`. Returns the exit
 // code: 0 success, 1 failure (message on err), 2 bad usage.
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 

@@ -394,8 +394,8 @@ void reportFailure(std::ostream& err, const std::string& file, const KVTExceptio
     describeFailure(err, e);
 }
 
-const char* const LoadUsage = "usage: ensemble load [--json] [--stream] [--password TEXT] [FILE]\n"
-                              "  Loads the package (without FILE the sample) and prints every\n"
+const char* const LoadUsage = "usage: ensemble load [--json] [--stream] [--password TEXT] FILE\n"
+                              "  Loads the package FILE and prints every\n"
                               "  message of the load as it arrives, then \"loaded\" or \"ended early\".\n"
                               "  --stream reads the file front to back as a stream, in archive order;\n"
                               "  FILE - is standard input then.\n";
@@ -429,8 +429,11 @@ int runLoad(int argc, const char* const* argv, std::ostream& out, std::ostream& 
             return 2;
         }
     }
-    if (!haveFile)
-        file = samplePath();
+    if (!haveFile) {
+        err << "ensemble: load needs a FILE: the package to load (- with --stream for the standard input)\n"
+            << LoadUsage;
+        return 2;
+    }
     const bool standardInput = file == "-";
     if (standardInput && !stream) {
         err << "ensemble: a random-access load needs a file; use --stream\n" << LoadUsage;

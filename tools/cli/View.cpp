@@ -1,4 +1,5 @@
 #include "tools/cli/View.h"
+#include "tools/cli/ModuleFolder.h"
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/control/batch/BatchConfiguration.h"
@@ -203,12 +204,6 @@ struct ViewStage {
     ViewStage()
     {
         CoInitialize(nullptr);
-#ifdef ENSEMBLE_MODULE_FOLDER
-        if (std::getenv("ENSEMBLE_MODULE_FOLDER") == nullptr)
-            KVTPlatform::SetModuleFolder(Wide(ENSEMBLE_MODULE_FOLDER));
-#endif
-        if (const char* folder = std::getenv("ENSEMBLE_MODULE_FOLDER"))
-            KVTPlatform::SetModuleFolder(Wide(folder));
         OvRegisterHostStandIns();
         OvRegisterViewerClasses();
         OvSiblingStandIns().log = &log;
@@ -356,6 +351,8 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     if (!ExistingFile(file, absolute, err))
         return 1;
 
+    if (!UseModuleFolder(err))
+        return 1;
     ViewStage stage;
     stage.hostFor(Wide(absolute.filename().string()));
     HostedControl hosted;
@@ -512,6 +509,8 @@ int runPrintBatch(const std::string& job, std::ostream& out, std::ostream& err)
         err << "ensemble: cannot read '" << job << "'\n";
         return 1;
     }
+    if (!UseModuleFolder(err))
+        return 1;
     ViewStage stage;
     const std::wstring jobPath = KVTPlatform::WidePath(absolute.string());
     std::vector<CBatchPrintProp> entries;
@@ -606,6 +605,8 @@ int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream&
         return 1;
     }
 
+    if (!UseModuleFolder(err))
+        return 1;
     ViewStage stage;
     stage.hostFor(Wide(absolute.filename().string()));
     PrintStage printing(stage);

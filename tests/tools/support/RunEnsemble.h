@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+namespace EnsembleCli {
+
+// The sample package the build writes.
+inline std::string samplePath() { return KVT_SAMPLE_PACKAGE; }
+
+} // namespace EnsembleCli
+
 namespace EnsembleTest {
 
 struct Result {
