@@ -426,3 +426,19 @@ TEST_F(TiffRoute, DamagedPagesAreToldAndCounted)
     ASSERT_FALSE(pageWarnings.empty());
     EXPECT_EQ(pageWarnings[0].rfind("page 2: ", 0), 0u) << pageWarnings[0];
 }
+
+// A page without its own density takes the page before's: fax files rely on it.
+TEST_F(TiffRoute, APageWithoutDensityTakesThePreviousPages)
+{
+    TiffPage fine = fax(), bare = fax();
+    fine.xResolution = 204;
+    fine.yResolution = 196;
+    bare.xResolution = bare.yResolution = 0; // no tags
+    bare.resolutionUnit = 0;
+    ASSERT_EQ(convert(TegulaTest::writeTiff({fine, bare}), "kept.tif"), 0);
+    const auto sheets = this->sheets();
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_NEAR(sheets[1].transform[0], sheets[0].transform[0], 1e-12);
+    EXPECT_NEAR(sheets[1].transform[5], sheets[0].transform[5], 1e-12);
+    EXPECT_NEAR(sheets[0].transform[0], 25.4 / 204, 1e-9);
+}
