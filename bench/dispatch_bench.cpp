@@ -4,12 +4,14 @@
 // handler.
 
 #include "EnsembleViewer/shell/ModuleMessages.h"
+#include "EnsembleViewer/shell/UrlParameters.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace KVTApplicationFramework;
@@ -90,6 +92,50 @@ void BM_DispatchToHandlers_Baseline(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * HandlersOnTheKey);
 }
 BENCHMARK(BM_DispatchToHandlers_Baseline);
+
+// A parameter text of many distinct names read into a list and written
+// back, beside splitting the same text into name and value pairs.
+std::wstring ManyParameters(int count)
+{
+    std::wstring text = L"?";
+    for (int i = 0; i < count; ++i)
+        text += L"k" + std::to_wstring(i) + L"=v&";
+    return text + L"section=2";
+}
+
+void BM_UrlParameters(benchmark::State& state)
+{
+    const std::wstring text = ManyParameters(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        OvUrlParameters parameters = OvUrlParameters::Parse(text);
+        parameters.remove(L"section");
+        benchmark::DoNotOptimize(parameters.serialize());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_UrlParameters)->Arg(1000)->Arg(12000);
+
+void BM_UrlParameters_Baseline(benchmark::State& state)
+{
+    const std::wstring text = ManyParameters(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<std::pair<std::wstring, std::wstring>> pairs;
+        for (std::size_t at = 1; at <= text.size();) {
+            std::size_t end = text.find(L'&', at);
+            if (end == std::wstring::npos)
+                end = text.size();
+            const std::size_t equals = text.find(L'=', at);
+            pairs.emplace_back(text.substr(at, equals - at), text.substr(equals + 1, end - equals - 1));
+            at = end + 1;
+        }
+        std::wstring out;
+        for (const auto& [name, value] : pairs)
+            out += name + L"=" + value + L"&";
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_UrlParameters_Baseline)->Arg(1000)->Arg(12000);
 
 } // namespace
 

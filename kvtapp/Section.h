@@ -205,6 +205,9 @@ protected:
         const std::vector<std::wstring_view>& texts() const noexcept { return _texts; }
 
     private:
+        // Each block twice the last, from a small first one up to the
+        // largest: a section with few names costs what they cost.
+        static constexpr std::size_t FirstBlockUnits = 64;
         static constexpr std::size_t BlockUnits = 16384;
         std::vector<std::unique_ptr<wchar_t[]>> _blocks;
         std::size_t _room = 0; // units of the last block

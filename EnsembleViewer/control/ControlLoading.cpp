@@ -197,9 +197,11 @@ HRESULT COvEnsembleViewer::SectionReadyRoad(KVTAppSection* ready)
 
     bool requested = false;
     // The section just made ready is asked alone: a walk over every
-    // section for each one would grow with the square of their number.
+    // section for each one would grow with the square of their number. An
+    // identifier names one section; a title may name several, so the
+    // first of those in plot order is chosen once the document is ready.
     if (m_initialSectionRequest.vt == VT_BSTR)
-        requested = SectionMatches(section, m_initialSectionRequest.bstrVal);
+        requested = SectionMatches(section, m_initialSectionRequest.bstrVal, false);
     const bool first = m_currentSection == nullptr && m_initialSectionRequest.vt == VT_EMPTY;
     if ((first || requested) && !IsClosingOrDestroyed() && !m_selectionSuppressed)
         SelectReadySection(id);
@@ -314,9 +316,19 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(KVTAppDocumentReadyMessag
         }
         m_state->set(OvViewerDocumentReady);
     }
-    // The first section: showing one by its request comes with section
-    // selection; the first ready section was switched to on its way.
+    // The first section: a request by identifier was switched to on its
+    // way, as was the first ready section without one; a request that
+    // sections answer by title is resolved now, once, to the first of them
+    // in plot order.
+    OvSection* requested = nullptr;
+    if (m_initialSectionRequest.vt == VT_BSTR && m_currentSection == nullptr)
+        requested = FirstMatchInPlotOrder(m_initialSectionRequest.bstrVal);
     VariantClear(&m_initialSectionRequest);
+    KVTCore::KVTString requestedId;
+    if (requested != nullptr && (FAILED(requested->getId(requestedId)) || m_selectionSuppressed || IsClosingOrDestroyed()))
+        requested = nullptr;
+    if (requested != nullptr)
+        SelectReadySection(requestedId);
     // With the progress post inside, the container sees the events in the
     // order they have when the user-interface thread takes the message.
     _onUiThread([this] {

@@ -114,13 +114,8 @@ HRESULT COvEnsembleViewer::GetData(FORMATETC* format, STGMEDIUM* medium)
             if (m_document != nullptr) {
                 KVTBstr reference, remaining;
                 SplitSectionParameter(reference.out(), remaining.out());
-                OvSection* section = nullptr;
-                if (reference.get() != nullptr) {
-                    OvSectionMapLock<SectionMap> names(m_sectionsByName);
-                    const auto at = m_sectionsByName.find(KVTCore::KVTString(reference.get()));
-                    if (at != m_sectionsByName.end())
-                        section = at->second;
-                }
+                OvSection* section =
+                    reference.get() != nullptr ? RecordedSection(KVTCore::KVTString(reference.get())) : nullptr;
                 if (section == nullptr)
                     section = m_currentSection;
                 if (section == nullptr) {

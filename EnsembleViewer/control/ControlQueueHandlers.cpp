@@ -12,6 +12,7 @@
 #include <vector>
 #include "EnsembleViewer/documents/DocumentFactory.h"
 #include "EnsembleViewer/documents/DocumentLoader.h"
+#include "EnsembleViewer/control/commands/HostServices.h"
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "platform/com/ClassRegistry.h"
 #include "EnsembleViewer/shell/LocaleResources.h"
@@ -345,15 +346,10 @@ HWND WindowOf(const VARIANT& value) noexcept
 
 IOvServiceHandler* COvEnsembleViewer::_hostServices()
 {
-    KVTComPtr<IOvHostApplication> host;
-    if (FAILED(CoCreateInstance(CLSID_OvHostApplication, nullptr, CLSCTX_INPROC_SERVER, IID_IOvHostApplication,
-                                host.outVoid())) ||
-        !host)
-        return nullptr;
-    IOvServiceHandler* services = nullptr;
-    if (FAILED(host->ServiceHandler(&services)))
-        return nullptr;
-    return services;
+    KVTComPtr<IOvServiceHandler> services = OvHostServiceHandler(static_cast<IOvEnsembleViewer*>(this));
+    if (services)
+        services->AddRef();
+    return services.get();
 }
 
 LRESULT COvEnsembleViewer::_onSetTitle(WPARAM wParam, OvViewerEventRecord* record)

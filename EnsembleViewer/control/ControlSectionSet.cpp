@@ -135,7 +135,8 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(SectionsDeletedMessage& m
 {
     const std::vector<KVTCore::KVTString>& ids = message.sections();
     for (const KVTCore::KVTString& id : ids) {
-        OvSection* section = FindSection(static_cast<const wchar_t*>(id));
+        // An identifier, not a position or a title.
+        OvSection* section = RecordedSection(id);
         if (section != nullptr && section->onDeleted() == E_ABORT) {
             auto* refused = new SectionsDeletedMessage::Response();
             refused->setStatus(1);

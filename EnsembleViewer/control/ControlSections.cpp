@@ -100,6 +100,13 @@ bool COvEnsembleViewer::LocateSection(OvSection* section, std::int32_t& index, s
     return !at->second.first;
 }
 
+OvSection* COvEnsembleViewer::RecordedSection(const KVTCore::KVTString& id)
+{
+    OvSectionMapLock<SectionMap> names(m_sectionsByName);
+    const auto at = m_sectionsByName.find(id);
+    return at != m_sectionsByName.end() ? at->second : nullptr;
+}
+
 std::int32_t COvEnsembleViewer::ForgetSection(const KVTCore::KVTString& id)
 {
     if (IsClosingOrDestroyed())

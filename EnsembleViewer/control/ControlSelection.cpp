@@ -7,6 +7,8 @@
 #include "kvt/package/SectionKinds.h"
 #include "platform/locale/Locale.h"
 
+#include <climits>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -94,7 +96,7 @@ struct SectionText {
 
 } // namespace
 
-bool COvEnsembleViewer::SectionMatches(OvSection* section, const wchar_t* text)
+bool COvEnsembleViewer::SectionMatches(OvSection* section, const wchar_t* text, bool byTitle)
 {
     if (section == nullptr || text == nullptr || *text == 0)
         return false;
@@ -108,13 +110,26 @@ bool COvEnsembleViewer::SectionMatches(OvSection* section, const wchar_t* text)
     const std::wstring id = TextOf(idText);
     const std::wstring back = Replaced(id, L'/', L'\\');
     const std::wstring forward = Replaced(id, L'\\', L'/');
+    const std::wstring& wanted = reference.wanted;
+    const std::wstring& normal = reference.normal;
+    if (wanted == id || wanted == back || wanted == forward || normal == forward || normal == back || normal == id)
+        return true;
+    if (!byTitle)
+        return false;
     KVTCore::KVTString titleText;
     section->getTitle(titleText);
     const std::wstring title = TextOf(titleText);
-    const std::wstring& wanted = reference.wanted;
-    const std::wstring& normal = reference.normal;
-    return wanted == id || wanted == back || wanted == forward || wanted == title || normal == forward ||
-           normal == back || normal == id || normal == title;
+    return wanted == title || normal == title;
+}
+
+OvSection* COvEnsembleViewer::FirstMatchInPlotOrder(const wchar_t* text)
+{
+    OvSectionMapLock<SectionMap> names(m_sectionsByName);
+    OvSectionMapLock<OrderedSectionMap> plot(m_sectionsInOrder);
+    for (const auto& [order, section] : m_sectionsInOrder)
+        if (SectionMatches(section, text))
+            return section;
+    return nullptr;
 }
 
 OvSection* COvEnsembleViewer::FindSection(const wchar_t* text)
@@ -122,18 +137,34 @@ OvSection* COvEnsembleViewer::FindSection(const wchar_t* text)
     if (text == nullptr || *text == 0)
         return nullptr;
     const KVTCore::KVTString key(text);
-    const bool numeric = IsNumericString(text);
     OvSectionMapLock<SectionMap> hold(m_sectionsByName);
     auto at = m_sectionsByName.find(key);
+    if (IsNumericString(text)) {
+        // A position: the section there in plot order, found by index. The
+        // walk over the list starts at an entry named like the text, so a
+        // section recorded under a lesser identifier is not reached.
+        if (m_state == nullptr || m_state->test(OvViewerDocumentLoading))
+            return nullptr;
+        const std::int64_t position = static_cast<std::int64_t>(LeadingNumber(text)) - 1;
+        if (position < 0 || position > INT_MAX)
+            return nullptr;
+        OvSection* section = GetSectionAt(static_cast<int>(position));
+        KVTCore::KVTString id;
+        if (section == nullptr || FAILED(section->getId(id)))
+            return section;
+        // A second section of an identifier is in plot order only.
+        const auto entry = m_sectionsByName.find(id);
+        if (entry == m_sectionsByName.end() || entry->second != section)
+            return nullptr;
+        return at == m_sectionsByName.end() || !(id < key) ? section : nullptr;
+    }
     // A key is the identifier its section gave when it was recorded, so
     // the entry of an identifier matches at once, asking the section
     // nothing: the loading thread records the next section under this
     // lock while the panes look sections up by identifier.
-    if (at != m_sectionsByName.end() && !numeric)
+    if (at != m_sectionsByName.end())
         return at->second;
-    if (at == m_sectionsByName.end())
-        at = m_sectionsByName.begin();
-    for (; at != m_sectionsByName.end(); ++at)
+    for (at = m_sectionsByName.begin(); at != m_sectionsByName.end(); ++at)
         if (SectionMatches(at->second, text))
             return at->second;
     return nullptr;

@@ -23,14 +23,10 @@ HRESULT COvEnsembleViewer::SwitchSection(const KVTCore::KVTString& id)
     KVTApplicationFramework::KVTAppSection* found = nullptr;
     if (auto* document = dynamic_cast<OvBaseDocumentImp*>(m_document))
         found = document->holdsSection(id);
-    if (found == nullptr) {
-        // A section the lists know (the document may hold it under an
-        // aggregate, or there is none yet).
-        OvSectionMapLock<SectionMap> hold(m_sectionsByName);
-        auto at = m_sectionsByName.find(id);
-        if (at != m_sectionsByName.end())
-            found = at->second;
-    }
+    // A section the lists know (the document may hold it under an
+    // aggregate, or there is none yet).
+    if (found == nullptr)
+        found = RecordedSection(id);
     if (found != nullptr && found->type() == KVTCore::KVTString(KVTToolkit::KVTDataSectionType)) {
         // The data section: the grid shows it, nothing loads.
         PostBeginLoadItemEvent(L"SECTION", OvTextVariant(id));

@@ -366,7 +366,7 @@ bool COvEnsembleViewer::_attachHost()
         !host)
         return true;
     KVTComPtr<IOvServiceHandler> services;
-    if (FAILED(host->ServiceHandler(services.out())) || !services)
+    if (FAILED(host->ServiceHandler(static_cast<IOvEnsembleViewer*>(this), services.out())) || !services)
         return true;
 
     KVTVariant answer;

@@ -613,13 +613,7 @@ OvSection* COvEnsembleViewer::currentSection() { return m_currentSection; }
 int COvEnsembleViewer::GetSectionIndex(OvSection* section)
 {
     OvSectionMapLock<OrderedSectionMap> hold(m_sectionsInOrder);
-    int at = 0;
-    for (const auto& [order, one] : m_sectionsInOrder) {
-        if (one == section)
-            return at;
-        ++at;
-    }
-    return -1;
+    return m_sectionsInOrder.positionOf(section);
 }
 
 int COvEnsembleViewer::GetSectionCount()

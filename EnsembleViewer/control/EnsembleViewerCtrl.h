@@ -124,6 +124,8 @@ public:
     // list is empty).
     bool LocateSection(OvSection* section, std::int32_t& index, std::int32_t& graphics, std::int32_t& data);
     std::int32_t ForgetSection(const KVTCore::KVTString& id);
+    // The section recorded under the identifier, or null.
+    OvSection* RecordedSection(const KVTCore::KVTString& id);
     void RebuildSectionOrder();
     bool AllSectionsPrintRestricted();
     // False when the section cannot name its type.
@@ -706,8 +708,11 @@ public:
     // the window's system messages (ControlWindowMessages.cpp). The
     // user-interface thread, except FindSection (any thread). ----
     HRESULT put_SectionAsynchronous(VARIANT reference);
-    // Whether the section answers to the text as FindSection compares.
-    bool SectionMatches(OvSection* section, const wchar_t* text);
+    // Whether the section answers to the text as FindSection compares;
+    // without `byTitle`, by its identifier's forms alone.
+    bool SectionMatches(OvSection* section, const wchar_t* text, bool byTitle = true);
+    // The first section in plot order that answers to the text, or null.
+    OvSection* FirstMatchInPlotOrder(const wchar_t* text);
     bool IsSectionUnloadVetoed(OvSection* section);
     bool IsSectionLoadVetoed(OvSection* section);
     HRESULT SwitchSection(const KVTCore::KVTString& id);

@@ -83,29 +83,41 @@ class OrderedSectionMap : public KVTCore::KVTThreadMutex,
 public:
     // Made again after a change only. Under the map's lock.
     const OvSectionPlaces& places();
-    // The section at a position in display order, null past the end. A walk
-    // by rising positions steps on from the last answer, so reading every
-    // position costs one pass, not one per position. Under the map's lock.
+    // The section at a position in display order, null past the end; and
+    // the first position of a section, -1 for none. Both by index, made
+    // again after a change only. Under the map's lock.
     OvSection* at(std::size_t position)
     {
-        if (position >= size())
-            return nullptr;
-        if (_cursorChanges != changes() || position < _cursorAt) {
-            _cursor = begin();
-            _cursorAt = 0;
-            _cursorChanges = changes();
-        }
-        _cursor = std::next(_cursor, static_cast<std::ptrdiff_t>(position - _cursorAt));
-        _cursorAt = position;
-        return _cursor->second;
+        index();
+        return position < _inOrder.size() ? _inOrder[position] : nullptr;
+    }
+    int positionOf(OvSection* section)
+    {
+        index();
+        const auto found = _positions.find(section);
+        return found != _positions.end() ? found->second : -1;
     }
 
 private:
+    void index()
+    {
+        if (_indexed == changes())
+            return;
+        _inOrder.clear();
+        _positions.clear();
+        _inOrder.reserve(size());
+        for (const auto& [order, one] : *this) {
+            _positions.try_emplace(one, static_cast<int>(_inOrder.size()));
+            _inOrder.push_back(one);
+        }
+        _indexed = changes();
+    }
+
     std::uint64_t _placed = ~std::uint64_t{0};
     OvSectionPlaces _places;
-    std::uint64_t _cursorChanges = ~std::uint64_t{0};
-    iterator _cursor{};
-    std::size_t _cursorAt = 0;
+    std::uint64_t _indexed = ~std::uint64_t{0};
+    std::vector<OvSection*> _inOrder;
+    std::unordered_map<OvSection*, int> _positions;
 };
 
 // Holds a map's lock for a scope.

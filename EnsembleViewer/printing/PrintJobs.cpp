@@ -294,11 +294,12 @@ void CEnsemblePrintManager::_runThread()
     CoInitialize(nullptr);
     const std::size_t n = _jobs.size();
     const bool opened = SUCCEEDED(_takePrintDocument());
+    HRESULT last = S_OK;
+    _endFailed = false;
     if (opened) {
         if (_viewer != nullptr)
             _viewer->AddRef();
         int k = 0;
-        HRESULT last = S_OK;
         for (std::size_t i = 0; i < n && SUCCEEDED(last); ++i, ++k) {
             if (_cancelRequested())
                 break;
@@ -315,7 +316,10 @@ void CEnsemblePrintManager::_runThread()
             _viewer->Release();
     }
     _deleteStateFiles();
-    _endJob(_cancelRequested(), !opened, _async);
+    const bool cancelled = _cancelRequested();
+    _endJob(cancelled, !opened, _async);
+    _lastJobResult = !opened ? E_FAIL : FAILED(last) ? last : cancelled ? E_ABORT : _endFailed ? E_FAIL : S_OK;
+    ++_jobsEnded;
     CoUninitialize();
     SetEvent(_jobDoneEvent);
     IEnsembleViewer* inner = _async ? _internal() : nullptr;
@@ -366,7 +370,7 @@ void CEnsemblePrintManager::_endJob(bool cancelled, bool reportOpenFailure, bool
         } else {
             if (_progressWindow != nullptr)
                 PostMessageW(_progressWindow, CPrintProgressDlg::AdvanceMessage, _jobs.size(), 0);
-            EndDoc(_record.hDC);
+            _endFailed = EndDoc(_record.hDC) <= 0;
         }
     }
     for (auto& [type, presenter] : _presenterMap)

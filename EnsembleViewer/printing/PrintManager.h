@@ -142,6 +142,12 @@ public:
     // the contexts and the instant-printing job go, then the busy bit.
     // A second call does nothing.
     void ReleasePrintJob();
+    // How the last job on the print thread ended: S_OK (also before any),
+    // E_ABORT when it was cancelled, a failure when a section or the
+    // document failed. Set, and the count of jobs ended raised, before the
+    // job's end is posted.
+    HRESULT LastJobResult() const noexcept { return _lastJobResult.load(); }
+    std::uint64_t JobsEnded() const noexcept { return _jobsEnded.load(); }
 
     // Batch printing: one entry printed with mode 4 on the calling thread;
     // the batch module's user interface ("BATCHPRINT" disabled while it
@@ -311,6 +317,10 @@ private:
     bool _async = false;
     // The print document did not open: reported at the release.
     bool _openFailed = false;
+    std::atomic<HRESULT> _lastJobResult{S_OK};
+    std::atomic<std::uint64_t> _jobsEnded{0};
+    // The document's end failed (EndDoc).
+    bool _endFailed = false;
     // The print document's load succeeded.
     bool _printDocumentLoaded = false;
     // The viewer's markup choices, read on the user-interface thread at the

@@ -58,7 +58,8 @@ struct IOvKvtViewer;
 
 struct IOvHostApplication : IUnknown {
     static constexpr const IID& InterfaceId = IID_IOvHostApplication;
-    virtual HRESULT ServiceHandler(IOvServiceHandler** out) = 0;
+    // The host's service handler for that control (its IOvEnsembleViewer).
+    virtual HRESULT ServiceHandler(IUnknown* viewer, IOvServiceHandler** out) = 0;
     // The host's side of a viewer the host embeds.
     virtual HRESULT AttachViewer(IUnknown* viewer, IOvKvtViewer** host) = 0;
     // The host's own object standing for that viewer.

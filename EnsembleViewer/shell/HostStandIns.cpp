@@ -315,11 +315,12 @@ OvHostApplicationStandIn::~OvHostApplicationStandIn()
     viewer->Release();
 }
 
-HRESULT OvHostApplicationStandIn::ServiceHandler(IOvServiceHandler** out)
+HRESULT OvHostApplicationStandIn::ServiceHandler(IUnknown* asked, IOvServiceHandler** out)
 {
     if (out == nullptr)
         return E_POINTER;
     *out = nullptr;
+    served.push_back(asked);
     if (FAILED(serviceHandlerAnswer))
         return serviceHandlerAnswer;
     *out = services;

@@ -95,7 +95,8 @@ class OvHostApplicationStandIn : public KVTComObject<IOvHostApplication> {
 public:
     OvHostApplicationStandIn();
     ~OvHostApplicationStandIn() override;
-    HRESULT ServiceHandler(IOvServiceHandler** out) override;
+    // Records the viewer asked for in `served`.
+    HRESULT ServiceHandler(IUnknown* viewer, IOvServiceHandler** out) override;
     HRESULT AttachViewer(IUnknown* viewer, IOvKvtViewer** host) override;
     HRESULT ObjectForViewer(IUnknown* viewer, IUnknown** out) override;
     HRESULT FocusLost() override;
@@ -106,6 +107,9 @@ public:
     // A failure answered by ServiceHandler (with no handler) and by
     // ObjectForViewer (the take-over).
     HRESULT serviceHandlerAnswer = S_OK;
+    // The viewers whose handler was asked for, in order, as given (no
+    // references held).
+    std::vector<IUnknown*> served;
     HRESULT takeOverAnswer = S_OK;
     int dockRequests = 0;
     bool dockingRefused = false;

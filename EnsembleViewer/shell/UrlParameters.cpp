@@ -7,7 +7,7 @@ namespace {
 
 using KVTPlatform::HexDigit;
 
-bool sameName(const std::wstring& a, const std::wstring& b) { return KVTPlatform::AsciiEqualNoCase(a, b); }
+std::wstring folded(const std::wstring& name) { return KVTPlatform::AsciiUpper(name); }
 
 std::wstring unescape(const std::wstring& text) { return OvUrlUnescape(text); }
 
@@ -90,32 +90,31 @@ OvUrlParameters OvUrlParameters::Parse(const std::wstring& text)
 
 const std::wstring* OvUrlParameters::find(const std::wstring& name) const
 {
-    for (const auto& [key, value] : _entries)
-        if (sameName(key, name))
-            return &value;
-    return nullptr;
+    const auto at = _places.find(folded(name));
+    return at != _places.end() ? &_entries[at->second].second : nullptr;
 }
 
 void OvUrlParameters::set(const std::wstring& name, const std::wstring& value)
 {
-    for (auto& [key, old] : _entries) {
-        if (sameName(key, name)) {
-            old = value;
-            return;
-        }
-    }
-    _entries.emplace_back(name, value);
+    const auto [at, added] = _places.try_emplace(folded(name), _entries.size());
+    if (added)
+        _entries.emplace_back(name, value);
+    else
+        _entries[at->second].second = value;
 }
 
 bool OvUrlParameters::remove(const std::wstring& name)
 {
-    for (auto at = _entries.begin(); at != _entries.end(); ++at) {
-        if (sameName(at->first, name)) {
-            _entries.erase(at);
-            return true;
-        }
-    }
-    return false;
+    const auto at = _places.find(folded(name));
+    if (at == _places.end())
+        return false;
+    const std::size_t place = at->second;
+    _places.erase(at);
+    _entries.erase(_entries.begin() + static_cast<std::ptrdiff_t>(place));
+    for (auto& [key, later] : _places)
+        if (later > place)
+            --later;
+    return true;
 }
 
 void OvUrlParameters::merge(const OvUrlParameters& later)

@@ -5,8 +5,10 @@
 // values percent-escaped UTF-8, names compared without ASCII case. Setting
 // a name again (or merging) lets the later value win in the earlier place.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,5 +36,8 @@ public:
     const std::vector<std::pair<std::wstring, std::wstring>>& entries() const noexcept { return _entries; }
 
 private:
+    // Names by their ASCII-folded form to their place in _entries, so a
+    // lookup costs the name, not the list.
     std::vector<std::pair<std::wstring, std::wstring>> _entries;
+    std::unordered_map<std::wstring, std::size_t> _places;
 };

@@ -344,8 +344,11 @@ KVTAppSequentialLoaderImpl::KVTAppSequentialLoaderImpl(KVTAppLoader* loader, KVT
 
 KVTAppSequentialLoaderImpl::~KVTAppSequentialLoaderImpl()
 {
-    for (std::size_t i = 0; i < _sections.size(); ++i) {
-        KVTToolkit::KVTSection* section = _sections.value(i);
+    while (!_nameOf.empty()) {
+        const auto at = _nameOf.begin();
+        KVTToolkit::KVTSection** held = _sections.find(at->second);
+        _nameOf.erase(at);
+        KVTToolkit::KVTSection* section = held ? std::exchange(*held, nullptr) : nullptr;
         if (!section)
             continue;
         if (section->owner() == this)
@@ -363,11 +366,13 @@ KVTAppSequentialLoaderImpl::~KVTAppSequentialLoaderImpl()
 void KVTAppSequentialLoaderImpl::notifyOwnableDeletion(KVTCore::KVTOwnable& ownable)
 {
     // A section gone meanwhile: its later entries are skipped.
-    for (std::size_t i = 0; i < _sections.size(); ++i) {
-        KVTToolkit::KVTSection*& section = _sections.value(i);
-        if (section && static_cast<KVTCore::KVTOwnable*>(section) == &ownable)
-            section = nullptr;
-    }
+    const auto at = _nameOf.find(&ownable);
+    if (at == _nameOf.end())
+        return;
+    if (KVTToolkit::KVTSection** held = _sections.find(at->second))
+        if (*held && static_cast<KVTCore::KVTOwnable*>(*held) == &ownable)
+            *held = nullptr;
+    _nameOf.erase(at);
 }
 
 KVTToolkit::KVTSection::Factory*
@@ -726,6 +731,7 @@ bool KVTAppSequentialLoaderImpl::_meetSection(const KVTString& name, KVTToolkit:
                       "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
         section->setOwner(*this);
     }
+    _nameOf.emplace(static_cast<KVTCore::KVTOwnable*>(section), name);
     _sections.insert(name, section, true);
     if (!SendGoesOn(loader, KVTAppSectionAvailableMessage(section)))
         return false;

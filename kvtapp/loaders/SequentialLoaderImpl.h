@@ -157,6 +157,9 @@ private:
     // Section name to section; null: its entries are skipped. Every section
     // here is observed, and the ones built here are owned until taken over.
     KVTCore::KVTStringKeySkipList<KVTToolkit::KVTSection*> _sections;
+    // The name of each section held there, so a section's deletion finds
+    // its entry at once rather than by a walk over them all.
+    std::unordered_map<const KVTCore::KVTOwnable*, KVTCore::KVTString> _nameOf;
     // Matches of the entries met, of every kind: the first one wins.
     std::unordered_set<std::string> _met;
     // Section name and href (their bytes) of every resource announced: an

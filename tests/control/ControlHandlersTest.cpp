@@ -130,6 +130,34 @@ TEST_F(Handlers, ASheetBecomingReady)
     EXPECT_EQ(control->m_sectionsMadeReady, 2);
 }
 
+// A request by title that two sections answer is resolved once, to the
+// first of them in plot order, whatever order they become ready in.
+TEST_F(Handlers, ARequestTwoSectionsAnswerSelectsOnce)
+{
+    RecordingSection* later = section("S1", Sheet, 3);
+    RecordingSection* first = section("S2", Sheet, 1);
+    RecordingSection* other = section("S3", Sheet, 2);
+    later->title = first->title = KVTCore::KVTString(L"Twin");
+    other->title = KVTCore::KVTString(L"Other");
+    control->m_initialSectionRequest.vt = VT_BSTR;
+    control->m_initialSectionRequest.bstrVal = SysAllocString(L"Twin");
+    control->m_state->set(OvViewerDocumentLoading);
+    for (RecordingSection* ready : {later, first, other}) {
+        KVTAppLaminaSectionReadyMessage message{KVTAppSectionReadyMessage(ready)};
+        EXPECT_EQ(statusOf(message), 0);
+        EXPECT_EQ(control->m_currentSection, nullptr) << "a title waits for the whole document";
+    }
+    control->m_state->clear(OvViewerDocumentLoading);
+    KVTAppDocumentReadyMessage done;
+    delete control->handle(done);
+    if (control->m_currentSection != nullptr)
+        control->WaitForSectionLoaded();
+    PumpMessages();
+    EXPECT_EQ(control->m_currentSection, first);
+    const std::vector<std::string> loads = callsOf("sheets.createSectionLoader");
+    EXPECT_EQ(loads, std::vector<std::string>{"sheets.createSectionLoader S2"}) << "one switch";
+}
+
 TEST_F(Handlers, ReadyMessagesWhileClosingOrWithoutAnIdentifier)
 {
     RecordingSection* one = section("S1", Sheet);

@@ -441,7 +441,9 @@ TEST_F(Printing, DestructionWithAQueuedCloseWaitsForThePrintThread)
     Hook() = [&](const std::string& operation, OvSection*) {
         if (operation == "printSection") {
             SetEvent(printing);
-            Sleep(30);
+            // Answered once the window's thread pumps again: inside the
+            // manager's destruction, after it asked the job to stop.
+            SendMessageW(frame, WM_NULL, 0, 0);
             ++printed;
         }
     };
@@ -630,11 +632,14 @@ struct BatchModule {
     static inline COvEnsembleViewer* viewer = nullptr;
     static inline HWND frame = nullptr;
     static inline WNDPROC original = nullptr;
+    // Set once the command was looked at; the interface ends only then.
+    static inline HANDLE looked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     static LRESULT Watch(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         if (message == WM_APP) {
             KVTBstr name(L"BATCHPRINT");
             viewer->get_CommandEnabled(name, &batchPrintWhileShown);
+            SetEvent(looked);
             return 0;
         }
         return CallWindowProcW(original, window, message, wParam, lParam);
@@ -645,10 +650,11 @@ struct BatchModule {
         if (!answer)
             return FALSE;
         // Looked at while the viewer waits for the interface.
+        ResetEvent(looked);
         PostMessageW(frame, WM_APP, 0, 0);
         // The interface ends on a thread of its own.
         std::thread([done] {
-            Sleep(20);
+            WaitForSingleObject(looked, 10000);
             done();
         }).detach();
         return TRUE;

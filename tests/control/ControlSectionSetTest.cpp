@@ -135,6 +135,30 @@ TEST_F(SectionSet, EscapedIdentifierOfTheNextDataSection)
     EXPECT_EQ(urls.navigated, (std::vector<std::wstring>{L"?section=D%26x%3Dy"}));
 }
 
+// The message names identifiers: neither a position nor a title.
+TEST_F(SectionSet, DeletedIdentifiersAreIdentifiers)
+{
+    add("1", Sheet, 2.0);
+    add("2", Sheet, 1.0); // the first in plot order: position 1
+    RecordingSection* titled = add("T", Sheet, 3.0);
+    titled->title = KVTCore::KVTString(L"X");
+    show(titled);
+    auto told = [this](const char* id) {
+        const std::vector<std::string> lines = log.lines();
+        return std::find(lines.begin(), lines.end(), std::string(id) + ".onDeleted") != lines.end();
+    };
+    remove({Id("1")});
+    EXPECT_TRUE(told("1"));
+    EXPECT_FALSE(told("2")) << "\"1\" is no position here";
+    EXPECT_EQ(control->RecordedSection(Id("1")), nullptr);
+    EXPECT_NE(control->RecordedSection(Id("2")), nullptr);
+    remove({Id("X")});
+    EXPECT_FALSE(told("T")) << "an unknown identifier is not a title";
+    EXPECT_NE(control->RecordedSection(Id("T")), nullptr);
+    EXPECT_EQ(control->m_currentSection, titled);
+    EXPECT_EQ(control->GetSectionCount(), 2);
+}
+
 TEST_F(SectionSet, RefusalsAndEmptyLists)
 {
     RecordingSection* a = add("A", Sheet, 1.0);

@@ -1,5 +1,6 @@
 #include "support/WindowFixture.h"
 
+#include "EnsembleViewer/control/commands/HostServices.h"
 #include "EnsembleViewer/control/dialogs/MissingFontDialog.h"
 #include "EnsembleViewer/control/dialogs/NavigationDialog.h"
 #include "EnsembleViewer/printing/ProgressWindow.h"
@@ -140,6 +141,27 @@ TEST_F(ControlWindow, HostServicesAndItsLanguage)
     if (HMODULE english = LoadLocaleResourceDll(L"EnsembleViewerRes.dll", nullptr, L"ENU"))
         if (HMODULE previous = OvExchangeModuleResourceHandle(english))
             FreeLibrary(previous);
+}
+
+// With two controls in one process the host is told which one asks.
+TEST_F(ControlWindow, TheHostIsToldWhichControlAsksForItsServices)
+{
+    ASSERT_NE(create(), nullptr);
+    COvEnsembleViewer* second = MakeControl();
+    HWND other = second->CreateControlWindow(frame, RECT{0, 0, 50, 50});
+    ASSERT_NE(other, nullptr);
+    IUnknown* first = static_cast<IOvEnsembleViewer*>(control);
+    IUnknown* next = static_cast<IOvEnsembleViewer*>(second);
+    ASSERT_FALSE(host->served.empty());
+    EXPECT_EQ(host->served.front(), first);
+    EXPECT_EQ(host->served.back(), next);
+    // A command handler's request names the control it runs for.
+    host->served.clear();
+    OvRequestHostService(static_cast<IOvViewer*>(second), 14, nullptr);
+    EXPECT_EQ(host->served, std::vector<IUnknown*>{next});
+    DestroyWindow(other);
+    Pump();
+    second->Release();
 }
 
 TEST_F(ControlWindow, InsideTheHostExecutable)

@@ -42,7 +42,7 @@ TEST(HostStandIns, HostApplicationServicesAndViewerKeepCallOrder)
     host->services->answer(16, window);
 
     IOvServiceHandler* services = nullptr;
-    ASSERT_EQ(host->ServiceHandler(&services), S_OK);
+    ASSERT_EQ(host->ServiceHandler(nullptr, &services), S_OK);
     KVTVariant answer;
     EXPECT_EQ(services->RequestService(16, &answer), S_OK);
     EXPECT_EQ(answer.vt, VT_UI8);
@@ -305,7 +305,7 @@ TEST(HostStandIns, HostWindowObjectAnswersTheWindowThatOwnsTheViewer)
 {
     auto* host = Make<OvHostApplicationStandIn>();
     KVTComPtr<IOvServiceHandler> services;
-    ASSERT_EQ(host->ServiceHandler(services.out()), S_OK);
+    ASSERT_EQ(host->ServiceHandler(nullptr, services.out()), S_OK);
     KVTComPtr<IOleWindow> window = KVTQuery<IOleWindow>(services.get());
     ASSERT_TRUE(window);
     HWND answer = reinterpret_cast<HWND>(1);

@@ -34,3 +34,17 @@ TEST(UrlParameters, ParsingRules)
     EXPECT_TRUE(merged.remove(L"Page"));
     EXPECT_FALSE(merged.remove(L"page"));
 }
+
+TEST(UrlParameters, RemovalKeepsTheOthersInTheirPlaces)
+{
+    OvUrlParameters p = OvUrlParameters::Parse(L"a=1&B=2&c=3&d=4");
+    EXPECT_TRUE(p.remove(L"b"));
+    ASSERT_NE(p.find(L"C"), nullptr);
+    EXPECT_EQ(*p.find(L"C"), L"3");
+    p.set(L"D", L"5");
+    p.set(L"b", L"6");
+    EXPECT_EQ(p.serialize(), L"a=1&c=3&d=5&b=6") << "a later name keeps its place and spelling; a removed one comes back last";
+    EXPECT_TRUE(p.remove(L"a"));
+    EXPECT_TRUE(p.remove(L"B"));
+    EXPECT_EQ(p.serialize(), L"c=3&d=5");
+}

@@ -13,14 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -151,6 +154,73 @@ TEST_F(EnsembleView, FailuresAndUsage)
     EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.err.find("NOSUCH"), std::string::npos);
     EXPECT_TRUE(KVTTest::ReadPng(picture("z.png")).ok()); // still written
+}
+
+// The snapshot goes through the work file: what is no regular file is
+// refused and left as it was, a link to one is written through, and a new
+// file takes the umask's mode.
+TEST_F(EnsembleView, TheSnapshotReplacesOnlyRegularFiles)
+{
+    const std::string fifo = folder.file("fifo.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Result refused = ensemble({"view", EnsembleCli::samplePath(), "--snapshot", fifo});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("fifo.png"), std::string::npos) << refused.err;
+    struct stat info {};
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left as it was";
+
+    const std::string real = folder.file("real.png"), link = folder.file("link.png");
+    std::FILE* made = std::fopen(real.c_str(), "wb");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    Result through = ensemble({"view", EnsembleCli::samplePath(), "--snapshot", link});
+    ASSERT_EQ(through.code, 0) << through.err;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays";
+    EXPECT_TRUE(KVTTest::ReadPng(real).ok()) << "the file it names holds the picture";
+    ASSERT_EQ(stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the replaced file's mode";
+
+    const mode_t was = umask(027);
+    Result fresh = ensemble({"view", EnsembleCli::samplePath(), "--snapshot", picture("new.png")});
+    umask(was);
+    ASSERT_EQ(fresh.code, 0) << fresh.err;
+    ASSERT_EQ(stat(picture("new.png").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the umask's mode";
+}
+
+// A print command waits for its job: the job has ended and been let go of
+// before the snapshot, so printing is possible again afterwards.
+TEST_F(EnsembleView, APrintCommandWaitsForItsJob)
+{
+    // The printer's documents go to the temporary folder: this test's own.
+    const std::string temporary = folder.file("tmp");
+    ASSERT_TRUE(std::filesystem::create_directory(temporary));
+    const char* was = std::getenv("TMPDIR");
+    const std::string before = was != nullptr ? was : "";
+    setenv("TMPDIR", temporary.c_str(), 1);
+    Result printed = ensemble({"view", EnsembleCli::samplePath(), "--command", "PRINT", "--events", "--snapshot",
+                               picture("p.png")});
+    if (was != nullptr)
+        setenv("TMPDIR", before.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(printed.code, 0) << printed.err;
+    int documents = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary))
+        documents += entry.path().extension() == ".pdf" && entry.file_size() > 0 ? 1 : 0;
+    EXPECT_EQ(documents, 1) << "the job wrote its document before the command ended";
+    std::string last;
+    for (const std::string& line : LinesOf(printed.out))
+        if (line.rfind("UpdateUiItem COMMAND ", 0) == 0 && line.size() > 6 && line.substr(line.size() - 6) == " PRINT")
+            last = line;
+    EXPECT_EQ(last, "UpdateUiItem COMMAND 1 PRINT") << "enabled again once the job was let go of";
+    const KVTTest::PngPixels picture = KVTTest::ReadPng(this->picture("p.png"));
+    ASSERT_TRUE(picture.ok());
+    EXPECT_EQ(picture.at(5, 5), Canvas) << "no print progress window over the view";
 }
 
 // Without $ENSEMBLE_MODULE_FOLDER the folder is found from the program's own

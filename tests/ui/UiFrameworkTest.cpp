@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -309,19 +310,30 @@ TEST(ViewsMediator, ReplacesFromTwoThreadsWhileAPaneReads)
         }
         views.unregisterHandlers(source);
     };
+    // Under the lock a pane sees a whole tree: only the producers' nodes,
+    // each key's once, however far the replacing has come.
+    std::atomic<bool> read{false};
+    std::size_t strangers = 0, largest = 0;
     std::thread reader([&] {
-        std::size_t seen = 0;
-        while (!done.load()) {
+        do {
             OvMediatorLock hold(&views);
-            seen += views.root()->children().size();
-        }
-        EXPECT_GE(seen, 0u);
+            const std::vector<OvUiTreeNode*>& children = views.root()->children();
+            largest = std::max(largest, children.size());
+            for (OvUiTreeNode* child : children)
+                if (std::none_of(nodes.begin(), nodes.end(), [child](const auto& node) { return node.get() == child; }))
+                    ++strangers;
+            read = true;
+        } while (!done.load());
     });
+    while (!read.load())
+        std::this_thread::yield();
     std::thread a(producer, 0), b(producer, 4);
     a.join();
     b.join();
     done = true;
     reader.join();
+    EXPECT_EQ(strangers, 0u);
+    EXPECT_LE(largest, 8u);
     EXPECT_EQ(views.root()->children().size(), 8u);
 }
 

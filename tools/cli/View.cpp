@@ -154,8 +154,9 @@ LRESULT FrameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 // while something loads, until four in a row find nothing (within a bound).
 void Settle(COvEnsembleViewer& control)
 {
+    // A print job holds the busy bit until its end was handled here.
     auto loading = [&control] {
-        return control.m_state->test(OvViewerSectionLoading) || control.m_state->test(OvViewerDocumentLoading);
+        return control.m_state->test(OvViewerSectionLoading | OvViewerDocumentLoading | OvViewerBusy);
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int quiet = 0;
@@ -383,9 +384,14 @@ int runView(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     if (control != nullptr && control->m_hWnd != nullptr && (status == 0 || !commands.empty())) {
         for (const std::string& name : commands) {
             KVTBstr command(Wide(name).c_str());
+            CEnsemblePrintManager* printing = control->_PrintManager();
+            const std::uint64_t jobs = printing != nullptr ? printing->JobsEnded() : 0;
             const HRESULT hr = control->ExecuteCommand(command);
+            // Every job the command started has ended and been let go of.
             Settle(*control);
-            if (hr == S_FALSE) {
+            const bool jobFailed =
+                printing != nullptr && printing->JobsEnded() != jobs && FAILED(printing->LastJobResult());
+            if (hr == S_FALSE || jobFailed) {
                 err << "ensemble: command " << name << " was not carried out\n";
                 status = 1;
             }

@@ -3,6 +3,7 @@
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/automation/ClassCreator.h"
 #include "EnsembleViewer/control/automation/MemberCalls.h"
+#include "EnsembleViewer/control/commands/HostServices.h"
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
 #include "platform/com/ClassRegistry.h"
@@ -21,19 +22,6 @@ HRESULT CopyParameter(VARIANT* dest, const VARIANT* source)
     return VariantCopy(dest, source);
 }
 
-// The host's service handler for the control, or null.
-KVTComPtr<IOvServiceHandler> HostServices()
-{
-    KVTComPtr<IOvHostApplication> host;
-    if (FAILED(CoCreateInstance(CLSID_OvHostApplication, nullptr, CLSCTX_INPROC_SERVER, IID_IOvHostApplication,
-                                host.outVoid())) ||
-        !host)
-        return {};
-    KVTComPtr<IOvServiceHandler> services;
-    if (FAILED(host->ServiceHandler(services.out())))
-        return {};
-    return services;
-}
 
 HRESULT CallByName(IUnknown* object, const wchar_t* name, WORD access, const VARIANT* arguments, UINT count,
                    VARIANT* result)
@@ -168,7 +156,7 @@ void CViewHistoryCmd::_action()
             return;
         _direction = direction.lVal;
     }
-    auto services = HostServices();
+    auto services = OvHostServiceHandler(_control.get());
     if (!services)
         return;
     KVTVariant answer;
@@ -196,7 +184,7 @@ void CViewNewWindowCmd::_action()
 {
     if (!_readControl(ViewNewCmd_Param_Control, _control))
         return;
-    if (auto services = HostServices())
+    if (auto services = OvHostServiceHandler(_control.get()))
         services->RequestService(14, nullptr);
 }
 

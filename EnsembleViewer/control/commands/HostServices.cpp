@@ -1,5 +1,6 @@
 #include "EnsembleViewer/control/commands/HostServices.h"
 
+#include "EnsembleViewer/shell/ViewerInterfaces.h"
 #include "platform/com/ClassRegistry.h"
 
 namespace {
@@ -26,13 +27,15 @@ bool OvIsHosted(IUnknown* viewer)
     return SUCCEEDED(host->ObjectForViewer(viewer, taken.out()));
 }
 
-KVTComPtr<IOvServiceHandler> OvHostServiceHandler(IUnknown*, HRESULT* last)
+KVTComPtr<IOvServiceHandler> OvHostServiceHandler(IUnknown* viewer, HRESULT* last)
 {
     HRESULT hr = S_OK;
     KVTComPtr<IOvServiceHandler> services;
     KVTComPtr<IOvHostApplication> host = MakeHostApplication(hr);
     if (host) {
-        hr = host->ServiceHandler(services.out());
+        // The host tells its viewers apart by the control's interface.
+        auto control = KVTQuery<IOvEnsembleViewer>(viewer);
+        hr = host->ServiceHandler(control ? static_cast<IUnknown*>(control.get()) : viewer, services.out());
         if (SUCCEEDED(hr) && !services)
             hr = E_FAIL;
     }
