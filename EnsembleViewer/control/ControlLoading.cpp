@@ -135,9 +135,15 @@ void COvEnsembleViewer::GivePackageAccess(OvSection* section, const KVTCore::KVT
 {
     const KVTCore::KVTString password(m_parameterStrings[4]);
     KVTCore::KVTString path(m_sourceStrings[2]);
-    if (auto* document = dynamic_cast<OvBaseDocumentImp*>(m_document))
+    if (auto* document = dynamic_cast<OvBaseDocumentImp*>(m_document)) {
+        // The sections read the package the document reads: a raster
+        // image's or a classic file's is a converted one, not the file given.
+        const KVTCore::KVTString read = document->packageFileRead();
+        if (read.unitCount() != 0)
+            path = read;
         if (auto* holder = dynamic_cast<OvBaseDocumentImp*>(document->findAggregateDocument(id)))
             path = holder->packagePath();
+    }
     section->setPackageAccess(password, path);
 }
 

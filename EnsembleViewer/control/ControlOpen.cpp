@@ -8,6 +8,7 @@
 #include "EnsembleViewer/documents/DocumentFactory.h"
 #include "EnsembleViewer/documents/DocumentLoader.h"
 #include "EnsembleViewer/documents/OvDocument.h"
+#include "EnsembleViewer/OvUtil/StringUtil.h"
 #include "EnsembleViewer/shell/RegistrySettings.h"
 #include "EnsembleViewer/shell/errors/Minidump.h"
 #include "platform/com/ClassRegistry.h"
@@ -300,7 +301,13 @@ HRESULT COvEnsembleViewer::_openSource(BSTR text, EventStateGuard& loaded)
         m_state->clear(OvViewerDocumentLoading);
         if (m_hWnd != nullptr)
             KillTimer(m_hWnd, ProgressTimer);
-        ReportError(2, 1, 3, new (std::nothrow) ErrorDetail(L"1 : 3"));
+        if (opened == OvDamagedPackage) {
+            // Damaged, not of an unknown kind: said with the archive's reason.
+            const std::wstring reason = document != nullptr ? OvUtil::TextOf(document->openFailure()) : std::wstring();
+            ReportError(2, 1, 14, new (std::nothrow) ErrorDetail((L"1 : 14 : " + reason).c_str()));
+        } else {
+            ReportError(2, 1, 3, new (std::nothrow) ErrorDetail(L"1 : 3"));
+        }
         return E_FAIL;
     }
     FreeString(m_sourceStrings[2]);
@@ -424,27 +431,10 @@ bool COvEnsembleViewer::NewDocument(const VARIANT& source)
         if (EventArgsIsHandled(args.get()))
             return false;
     }
-    // Every presenter was given the old document's sections, shown or not:
-    // each lets go of them before that document is freed.
-    if (m_currentPresenter != nullptr)
-        m_currentPresenter->documentClosing();
-    for (auto& [type, presenter] : m_presenters) {
-        if (presenter == nullptr)
-            continue;
-        presenter->forgetSections();
-        presenter->setActive(false);
-    }
-    if (m_currentPresenter != nullptr)
-        m_objectObserver.clear();
+    ForgetDocumentSections();
     if (m_editor != nullptr && m_document != nullptr)
         m_editor->documentReplaced(m_document);
     ReadPageCacheSetting();
-    {
-        OvSectionMapLock<SectionMap> names(m_sectionsByName);
-        OvSectionMapLock<OrderedSectionMap> order(m_sectionsInOrder);
-        m_sectionsByName.clear();
-        m_sectionsInOrder.clear();
-    }
     if (m_editor != nullptr)
         m_editor->documentOpened(fresh.get());
 
@@ -485,6 +475,26 @@ bool COvEnsembleViewer::NewDocument(const VARIANT& source)
     RegisterDocumentHandlers(*this, dynamic_cast<KVTAppDocument*>(m_document));
     BeginDocumentLoad();
     return true;
+}
+
+void COvEnsembleViewer::ForgetDocumentSections()
+{
+    // Every presenter was given the old document's sections, shown or not:
+    // each lets go of them before that document is freed.
+    if (m_currentPresenter != nullptr)
+        m_currentPresenter->documentClosing();
+    for (auto& [type, presenter] : m_presenters) {
+        if (presenter == nullptr)
+            continue;
+        presenter->forgetSections();
+        presenter->setActive(false);
+    }
+    if (m_currentPresenter != nullptr)
+        m_objectObserver.clear();
+    OvSectionMapLock<SectionMap> names(m_sectionsByName);
+    OvSectionMapLock<OrderedSectionMap> order(m_sectionsInOrder);
+    m_sectionsByName.clear();
+    m_sectionsInOrder.clear();
 }
 
 void COvEnsembleViewer::ReplaceDocument(OvDocument* fresh)

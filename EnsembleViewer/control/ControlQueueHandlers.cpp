@@ -299,7 +299,7 @@ LRESULT COvEnsembleViewer::_onApplyParameters(WPARAM wParam, OvViewerEventRecord
 LRESULT COvEnsembleViewer::_onMissingFonts(WPARAM wParam)
 {
     // Without a collection there are no missing fonts: the command is
-    // disabled and the missing-font dialog is asked to close.
+    // disabled, the list emptied, and nothing is shown.
     KVTComPtr<IDispatch> fonts;
     if (wParam == 0)
         CurrentSectionMissingFonts(fonts.out());
@@ -316,9 +316,11 @@ LRESULT COvEnsembleViewer::_onMissingFonts(WPARAM wParam)
     if (list && FAILED(list->get_Count(&count)))
         count = 0;
     EnableCommand(L"MISSINGFONTS", count > 0 ? VARIANT_TRUE : VARIANT_FALSE);
+    if (count <= 0)
+        return 1;
     KVTVariant show;
     show.vt = VT_I2;
-    show.iVal = m_notifyMissingFonts == VARIANT_TRUE && count > 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    show.iVal = m_notifyMissingFonts == VARIANT_TRUE ? VARIANT_TRUE : VARIANT_FALSE;
     PostUiEvent(L"MISSINGFONTS", show, item);
     return 1;
 }
@@ -418,6 +420,10 @@ LRESULT COvEnsembleViewer::_onOpenConverted(LPARAM onUserInterfaceThread)
     }
     _stopDocumentLoader();
     UnregisterDocumentHandlers(*this, current);
+    ForgetDocumentSections();
+    m_currentSection = nullptr;
+    if (m_editor != nullptr)
+        m_editor->documentReplaced(current);
     ForgetPackageProperties();
     delete m_document;
     m_document = nullptr;
@@ -426,6 +432,8 @@ LRESULT COvEnsembleViewer::_onOpenConverted(LPARAM onUserInterfaceThread)
         return 1;
     }
     m_document = next;
+    if (m_editor != nullptr)
+        m_editor->documentOpened(next);
     RegisterDocumentHandlers(*this, next);
     auto* loader = new (std::nothrow) DocumentLoader(next);
     if (loader == nullptr) {

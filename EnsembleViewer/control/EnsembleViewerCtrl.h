@@ -917,6 +917,9 @@ private:
     // The new document becomes current; the old one and its downloaded
     // package go.
     void ReplaceDocument(OvDocument* fresh);
+    // The presenters, the object observer and the section lists let go of
+    // the current document's sections before it is freed.
+    void ForgetDocumentSections();
     // Pieces of the ready roads.
     template <class M>
     Response* AnswerSectionReady(M& message);

@@ -428,12 +428,30 @@ HRESULT OvBaseDocumentImp::openFile(const wchar_t* path)
 
     KVTToolkit::KVTPackageReader::PackageInfo info;
     std::unique_ptr<KVTToolkit::KVTPackageReader> reader;
+    _openFailure = KVTString();
     try {
         reader = std::make_unique<KVTToolkit::KVTPackageReader>(file, _password);
         reader->getPackageInfo(info);
     } catch (...) {
-        // No package header that can be read: maybe an image.
+        // No package header that can be read: maybe an image. A package's
+        // header over an archive that does not read is a damaged package.
+        KVTString reason = L"Bad zip file";
+        try {
+            throw;
+        } catch (const KVTException& e) {
+            reason = KVTString(e.message());
+        } catch (...) {
+        }
         info.type = KVTToolkit::KVTPackageReader::Unknown;
+        KVTToolkit::KVTPackageReader::PackageInfo header;
+        try {
+            KVTToolkit::KVTPackageReader::readPackageHeader(file, header);
+        } catch (const KVTException&) {
+        }
+        if (header.type == KVTToolkit::KVTPackageReader::Package) {
+            _openFailure = reason;
+            return OvDamagedPackage;
+        }
     }
 
     HRESULT result = S_OK;
@@ -581,14 +599,20 @@ KVTAppLoaderConfig* OvBaseDocumentImp::open()
         return &KVTAppDocument::open(*_inputStream);
     }
     // A document built over a temporary package opens that package.
-    const KVTString path = _packagePath.unitCount() == 0 && _tempPackage != nullptr ? _tempPackage->file().name()
-                                                                                  : _packagePath;
+    const KVTString path = packageFileRead();
     if (path.unitCount() == 0)
         return nullptr;
     delete std::exchange(_packageFile, nullptr);
     _packageFile = new KVTFile(path);
     _opened = true;
     return &KVTAppDocument::open(*_packageFile);
+}
+
+KVTString OvBaseDocumentImp::packageFileRead() const
+{
+    if (_inputStream != nullptr && !_classic)
+        return KVTString();
+    return _packagePath.unitCount() == 0 && _tempPackage != nullptr ? _tempPackage->file().name() : _packagePath;
 }
 
 bool OvBaseDocumentImp::load()

@@ -22,6 +22,10 @@ class KVTFile;
 class KVTTempFile;
 } // namespace KVTCore
 
+// What openFile answers for a file with a package header over an archive
+// that does not read.
+constexpr HRESULT OvDamagedPackage = static_cast<HRESULT>(0x80070570);
+
 class OvDocument {
 public:
     virtual ~OvDocument() = default;
@@ -100,6 +104,12 @@ public:
     // The file open reads: the path given to openFile, a copy or a
     // converted package.
     KVTCore::KVTString packagePath() const { return _packagePath; }
+    // The package file open reads: the package path, else the temporary
+    // package (a classic file's, or the one the document was built over);
+    // empty for a stream.
+    KVTCore::KVTString packageFileRead() const;
+    // Why the last openFile found the package damaged (empty when it did not).
+    KVTCore::KVTString openFailure() const { return _openFailure; }
     KVTApplicationFramework::KVTAppSection* findSection(const KVTCore::KVTString& id);
     OvDocument* findAggregateDocument(const KVTCore::KVTString& id);
     KVTCore::KVTTempFile* temporaryPackage() const noexcept { return _tempPackage; }
@@ -152,6 +162,7 @@ private:
     KVTCore::KVTFile* _packageFile = nullptr;
     KVTCore::KVTTempFile* _tempPackage = nullptr;
     KVTCore::KVTString _password;
+    KVTCore::KVTString _openFailure;
     bool _ownsTempPackage = true;
     std::uint32_t _versionMajor = 6;
     std::uint32_t _versionMinor = 20;

@@ -7,17 +7,9 @@
 #include "kvt/package/Paper.h"
 #include "kvt/package/Section.h"
 #include "kvt/package/SectionKinds.h"
-#include "EnsembleViewer/shell/ImagingLock.h"
+#include "EnsembleViewer/shell/SheetOverlay.h"
 #include "kvt/package/Resource.h"
 #include "kvt/package/reader/PackageReader.h"
-#include "tegula/ColorModels.h"
-#include "tegula/DataBuffer.h"
-#include "tegula/Exception.h"
-#include "tegula/FileReadDescriptor.h"
-#include "tegula/RowProvider.h"
-#include "tegula/Session.h"
-#include "tegula/StringBuffer.h"
-#include "tegula/codecs/StandardCodecs.h"
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
@@ -30,7 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <limits>
 #include <new>
 
 static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/shell/SiblingStandIns";
@@ -1153,8 +1145,7 @@ void RecordingPresenter::forgetSections()
     current = nullptr;
     grid.close();
     overlaySection = nullptr;
-    overlay.clear();
-    overlayWidth = overlayHeight = 0;
+    overlay = OvOverlayPixels{};
 }
 
 bool RecordingPresenter::showSection(KVTApplicationFramework::KVTAppSection* section, bool show, bool activate)
@@ -1204,9 +1195,9 @@ HRESULT PresenterCommand(IUnknown* viewer, WPARAM wParam, LPARAM, VARIANT_BOOL* 
             continue;
         const std::wstring name = presenter->commandOfId(LOWORD(wParam));
         if (name == L"ZOOMIN")
-            presenter->zoom *= 1.25;
+            presenter->zoom = std::min(presenter->zoom * 1.25, RecordingPresenter::LargestZoom);
         else if (name == L"ZOOMOUT")
-            presenter->zoom /= 1.25;
+            presenter->zoom = std::max(presenter->zoom / 1.25, RecordingPresenter::SmallestZoom);
         else
             continue;
         if (presenter->window != nullptr)
@@ -1302,8 +1293,13 @@ RECT OvPlaceholderPaper(const RECT& bounds, double paperWidth, double paperHeigh
     const double h = paperHeight * scale;
     const double left = bounds.left + (width - w) / 2;
     const double top = bounds.top + (height - h) / 2;
-    return RECT{static_cast<LONG>(std::lround(left)), static_cast<LONG>(std::lround(top)),
-                static_cast<LONG>(std::lround(left + w)), static_cast<LONG>(std::lround(top + h))};
+    // A paper larger than coordinates reach (a huge paper, a huge zoom)
+    // stops at their end.
+    auto place = [](double v) {
+        constexpr double far = std::numeric_limits<LONG>::max() / 2;
+        return static_cast<LONG>(std::lround(std::clamp(v, -far, far)));
+    };
+    return RECT{place(left), place(top), place(left + w), place(top + h)};
 }
 
 void OvPlaceholderFill(HDC dc, const RECT& area, COLORREF color)
@@ -1327,13 +1323,16 @@ void OvPlaceholderFrame(HDC dc, const RECT& area, COLORREF color)
     DeleteObject(pen);
 }
 
-void OvPlaceholderBand(HDC dc, const RECT& band, const std::wstring& id, const std::wstring& title)
+void OvPlaceholderBand(HDC dc, const RECT& band, const std::wstring& id, std::wstring_view title)
 {
     OvPlaceholderFill(dc, band, OvPlaceholderBandColor(id));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(255, 255, 255));
     RECT label{band.left + 6, band.top, band.right - 4, band.bottom};
-    DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    // What does not fit ends in an ellipsis; a title of any length is
+    // handed over as it is, without a copy.
+    const int units = static_cast<int>(std::min<std::size_t>(title.size(), std::numeric_limits<int>::max()));
+    DrawTextW(dc, title.data(), units, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
 }
 
 namespace {
@@ -1379,18 +1378,27 @@ void RecordingPresenter::DrawPlaceholder(HDC dc, const RECT& bounds)
                                           paper != nullptr ? paper->height() : 0, zoom);
     const COLORREF published = paper != nullptr ? ColorOfPaper(paper->colour()) : RGB(255, 255, 255);
     OvPlaceholderFill(dc, sheet, paperColor == 0x01000000 ? published : paperColor);
-    DrawOverlay(dc, sheet);
     const LONG band = std::min<LONG>(sheet.bottom - sheet.top, std::max<LONG>(20, (sheet.bottom - sheet.top) / 10));
-    const wchar_t* title = section->title;
+    // The raster is fitted below the band, which would hide its top.
+    DrawOverlay(dc, RECT{sheet.left, sheet.top + band, sheet.right, sheet.bottom}, bounds);
+    const KVTCore::KVTString& title = section->title;
     OvPlaceholderBand(dc, RECT{sheet.left, sheet.top, sheet.right, sheet.top + band}, id,
-                      title != nullptr && *title != 0 ? std::wstring(title) : id);
+                      !title.isFixedASCII() && title.unitCount() != 0
+                          ? std::wstring_view(static_cast<const wchar_t*>(title), title.unitCount())
+                          : std::wstring_view(id));
     OvPlaceholderFrame(dc, sheet, RGB(0, 0, 0));
 }
 
 HRESULT RecordingPresenter::draw(ATL_DRAWINFO& info)
 {
-    if (info.hdcDraw != nullptr && info.prcBounds != nullptr)
-        DrawPlaceholder(info.hdcDraw, *info.prcBounds);
+    // A picture that cannot be had (memory ran out) is left unfinished.
+    if (info.hdcDraw != nullptr && info.prcBounds != nullptr) {
+        try {
+            DrawPlaceholder(info.hdcDraw, *info.prcBounds);
+        } catch (const std::bad_alloc&) {
+        } catch (const std::length_error&) {
+        }
+    }
     std::string bounds;
     if (info.prcBounds != nullptr)
         bounds = std::to_string(info.prcBounds->left) + "," + std::to_string(info.prcBounds->top) + "," +
@@ -1649,120 +1657,15 @@ HRESULT RecordingLaminaSection::getLayers(IDispatch** out)
 
 // ---- the raster overlay of a placeholder sheet ----
 
-namespace {
-
-// The image file's pixels as 0xRRGGBB, decoded under the imaging library's
-// process-wide lock; empty when it does not read.
-struct OverlayPixels {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> rgb;
-};
-
-OverlayPixels DecodeOverlay(const std::string& path)
-{
-    OverlayPixels out;
-    std::lock_guard<std::mutex> hold(OvImagingLock());
-    const char* base = std::getenv("TMPDIR");
-    std::string pageFile = std::string(base && *base ? base : "/tmp") + "/IMGXXXXXX";
-    const int descriptor = mkstemp(pageFile.data());
-    if (descriptor < 0)
-        return out;
-    ::close(descriptor);
-    try {
-        Tegula::TEGULASession* session = Tegula::getOrCreateSession(Tegula::localFile(pageFile), 0);
-        if (session != nullptr) {
-            session->setMemoryLimit(0);
-            Tegula::StandardCodecs codecs;
-            codecs.registerWith(*session);
-            Tegula::FileReadDescriptor image(Tegula::localFile(path));
-            const Tegula::DataModel* model = image.dataModel();
-            std::unique_ptr<Tegula::RowProviderInterface> rows(image.scaledRowProvider(1.0, 0));
-            const auto* colours = model != nullptr ? dynamic_cast<const Tegula::ColorModelInterface*>(&rows->dataModel())
-                                                   : nullptr;
-            Tegula::RgbModel rgb(24);
-            if (rows && rows->isValid() && colours != nullptr) {
-                std::unique_ptr<Tegula::RowProviderInterface> converted;
-                Tegula::RowProviderInterface* source = rows.get();
-                if (!(rows->dataModel() == rgb)) {
-                    converted.reset(colours->convertTo(rgb, rows.get()));
-                    source = converted.get();
-                }
-                Tegula::Size size;
-                if (source != nullptr && source->size(size).width > 0 && size.height > 0 &&
-                    std::int64_t{size.width} * size.height <= 16 * 1024 * 1024) {
-                    out.width = size.width;
-                    out.height = size.height;
-                    out.rgb.resize(static_cast<std::size_t>(out.width) * out.height);
-                    Tegula::DataBuffer row(source->rowBytes());
-                    // Three or four bytes a pixel, red first.
-                    const int step = std::max(3, source->rowBytes() / out.width);
-                    for (int y = 0; y < out.height; ++y) {
-                        source->getNextRow(row);
-                        const unsigned char* p = row.data();
-                        for (int x = 0; x < out.width && x * step + 3 <= row.size(); ++x)
-                            out.rgb[static_cast<std::size_t>(y) * out.width + x] =
-                                (std::uint32_t{p[x * step]} << 16) | (std::uint32_t{p[x * step + 1]} << 8) |
-                                p[x * step + 2];
-                    }
-                }
-                converted.reset();
-            }
-            rows.reset();
-        }
-    } catch (Tegula::TEGULAException* e) {
-        delete e;
-        out = OverlayPixels{};
-    } catch (...) {
-        out = OverlayPixels{};
-    }
-    Tegula::destroySession();
-    std::remove(pageFile.c_str());
-    return out;
-}
-
-} // namespace
-
-void RecordingPresenter::DrawOverlay(HDC dc, const RECT& paper)
+void RecordingPresenter::DrawOverlay(HDC dc, const RECT& area, const RECT& visible)
 {
     auto* section = dynamic_cast<RecordingSection*>(shown);
     if (section == nullptr || section->packagePath.empty() || section->toolkitSection() == nullptr)
         return;
     if (overlaySection != section) {
         overlaySection = section;
-        overlay.clear();
-        overlayWidth = overlayHeight = 0;
-        std::unique_ptr<KVTToolkit::KVTResourceContainer::ResourceIterator> found(
-            section->toolkitSection()->findResourcesByRole(KVTCore::KVTString(KVTToolkit::KVTResourceRole::RasterOverlay)));
-        if (!found || !found->valid())
-            return;
-        KVTCore::KVTString file;
-        const HRESULT hr = section->extractResource(found->get()->href(), file);
-        if (FAILED(hr))
-            return;
-        OverlayPixels pixels = DecodeOverlay(KVTPlatform::NativePath(file.isFixedASCII() || file.unitCount() == 0 ? std::wstring() : std::wstring(static_cast<const wchar_t*>(file))));
-        overlay = std::move(pixels.rgb);
-        overlayWidth = pixels.width;
-        overlayHeight = pixels.height;
+        overlay = OvReadSheetOverlay(*section->toolkitSection(), KVTCore::KVTString(section->packagePath.c_str()),
+                                     KVTCore::KVTString(section->packagePassword.c_str()));
     }
-    if (overlayWidth <= 0 || overlayHeight <= 0)
-        return;
-    // Nearest pixels, fitted inside the paper with its proportions kept.
-    const double width = paper.right - paper.left, height = paper.bottom - paper.top;
-    const double scale = std::min(width / overlayWidth, height / overlayHeight);
-    const int w = static_cast<int>(overlayWidth * scale), h = static_cast<int>(overlayHeight * scale);
-    const int left = paper.left + static_cast<int>((width - w) / 2), top = paper.top + static_cast<int>((height - h) / 2);
-    for (int y = 0; y < h; ++y) {
-        const int sy = std::min(overlayHeight - 1, static_cast<int>(y / scale));
-        for (int x = 0; x < w;) {
-            const int sx = std::min(overlayWidth - 1, static_cast<int>(x / scale));
-            const std::uint32_t colour = overlay[static_cast<std::size_t>(sy) * overlayWidth + sx];
-            int run = x + 1;
-            while (run < w && overlay[static_cast<std::size_t>(sy) * overlayWidth +
-                                      std::min(overlayWidth - 1, static_cast<int>(run / scale))] == colour)
-                ++run;
-            const RECT span{left + x, top + y, left + run, top + y + 1};
-            OvPlaceholderFill(dc, span, RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
-            x = run;
-        }
-    }
+    OvDrawOverlay(dc, area, overlay, &visible);
 }

@@ -8,6 +8,7 @@
 #include "EnsembleViewer/shell/GridPlaceholder.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "EnsembleViewer/shell/ScriptInterfaces.h"
+#include "EnsembleViewer/shell/SheetOverlay.h"
 #include "EnsembleViewer/shell/SiblingModules.h"
 #include "EnsembleViewer/shell/commands/CommandMap.h"
 #include "kvtapp/SectionKinds.h"
@@ -553,9 +554,12 @@ public:
     COLORREF backColor = 0x787878;
     COLORREF paperColor = 0x01000000;
     // The section of the last loader it made: what it draws. ZOOMIN and
-    // ZOOMOUT change the zoom by a quarter.
+    // ZOOMOUT change the zoom by a quarter, within the scales a sheet is
+    // printed at (1% to 9999%).
     OvSection* shown = nullptr;
     double zoom = 1.0;
+    static constexpr double LargestZoom = 99.99;
+    static constexpr double SmallestZoom = 0.01;
     OvSection* currentSection() override { return current; }
     // Shown (true): a data section becomes current and its table is shown
     // in the grid's child window of the canvas (see OvGridPlaceholder).
@@ -615,11 +619,11 @@ public:
     // identifier holding its title; a model as a wire-frame cube.
     void DrawPlaceholder(HDC dc, const RECT& bounds);
     // The shown sheet's raster overlay (its first resource of that role),
-    // decoded once per section and scaled into the paper.
-    void DrawOverlay(HDC dc, const RECT& paper);
+    // decoded once per section and fitted into the area (the paper below
+    // its band).
+    void DrawOverlay(HDC dc, const RECT& area, const RECT& visible);
     OvSection* overlaySection = nullptr;
-    std::vector<std::uint32_t> overlay;
-    int overlayWidth = 0, overlayHeight = 0;
+    OvOverlayPixels overlay;
     // The presenters alive, for their command handlers.
     static std::vector<RecordingPresenter*> Alive();
     // The command a presenter gave this id, or empty.
@@ -644,7 +648,7 @@ RECT OvPlaceholderPaper(const RECT& bounds, double paperWidth, double paperHeigh
 void OvPlaceholderFill(HDC dc, const RECT& area, COLORREF color);
 void OvPlaceholderFrame(HDC dc, const RECT& area, COLORREF color);
 // The band over a placeholder: the identifier's colour, the title in white.
-void OvPlaceholderBand(HDC dc, const RECT& band, const std::wstring& id, const std::wstring& title);
+void OvPlaceholderBand(HDC dc, const RECT& band, const std::wstring& id, std::wstring_view title);
 
 class RecordingPresenterFactory : public PresenterFactory, public OvRecorder {
 public:

@@ -10,6 +10,9 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace KVTPlatform::Gdi {
@@ -570,21 +573,32 @@ BOOL TextOutW(HDC handle, int x, int y, LPCWSTR text, int count)
     auto dc = DcOf(handle);
     if (!dc || (text == nullptr && count != 0))
         return FALSE;
-    Op op = opOf(*dc, OpKind::TextOut);
-    op.font = resolve(*dc).font;
-    op.text = textOf(text, count);
-    op.runs = {Run{x, y, op.text}};
-    draw(*dc, std::move(op));
+    try {
+        Op op = opOf(*dc, OpKind::TextOut);
+        op.font = resolve(*dc).font;
+        op.text = textOf(text, count);
+        op.runs = {Run{x, y, op.text}};
+        draw(*dc, std::move(op));
+    } catch (const std::bad_alloc&) {
+        return FALSE; // out of memory: nothing drawn, the process goes on
+    } catch (const std::length_error&) {
+        return FALSE;
+    }
     return TRUE;
 }
 
-int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format)
+namespace {
+
+// The text a DrawText record keeps for its description: a very long one
+// only in part (what is drawn is in the record's runs).
+constexpr std::size_t RecordedTextUnits = 65536;
+
+int drawText(Dc& dc, LPCWSTR text, int count, RECT* rect, UINT format)
 {
-    auto dc = DcOf(handle);
-    if (!dc || rect == nullptr)
-        return 0;
-    const LOGFONTW font = resolve(*dc).font;
-    const std::wstring whole = textOf(text, count);
+    const LOGFONTW font = resolve(dc).font;
+    const std::wstring_view whole = text == nullptr ? std::wstring_view()
+                                    : count < 0     ? std::wstring_view(text)
+                                                    : std::wstring_view(text, static_cast<std::size_t>(count));
     Layout layout = LayOut(whole, *rect, format, font);
     if ((format & DT_MODIFYSTRING) && (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) && text != nullptr &&
         layout.runs.size() == 1 && layout.runs[0].text != whole) {
@@ -599,16 +613,34 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format)
         *rect = layout.bounds;
         return layout.height;
     }
-    Op op = opOf(*dc, OpKind::DrawText);
+    Op op = opOf(dc, OpKind::DrawText);
     op.font = font;
-    op.text = whole;
+    op.text = std::wstring(whole.substr(0, RecordedTextUnits));
     op.rect = *rect;
     op.flags = format;
     op.runs = std::move(layout.runs);
     if (!(format & DT_NOCLIP))
         op.clip = intersect(op.clip, *rect);
-    draw(*dc, std::move(op));
+    draw(dc, std::move(op));
     return layout.height;
+}
+
+} // namespace
+
+int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format)
+{
+    auto dc = DcOf(handle);
+    if (!dc || rect == nullptr)
+        return 0;
+    // Drawing that runs out of memory draws nothing; it never ends the
+    // process.
+    try {
+        return drawText(*dc, text, count, rect, format);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    } catch (const std::length_error&) {
+        return 0;
+    }
 }
 
 BOOL GetTextExtentPoint32W(HDC handle, LPCWSTR text, int count, SIZE* size)

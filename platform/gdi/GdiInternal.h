@@ -182,6 +182,7 @@ public:
         bool set = false;
         int line = 0;
         bool italic = false, bold = false;
+        const char* family = nullptr; // the process's one copy of its name
     };
 
 private:
@@ -315,7 +316,7 @@ struct Layout {
     RECT bounds{};
     int height = 0;
 };
-Layout LayOut(const std::wstring& text, const RECT& rect, UINT format, const LOGFONTW& font);
+Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFONTW& font);
 
 bool WritePngFile(Surface& surface, const std::string& path, KVTCore::KVTWorkFile::Existing existing);
 

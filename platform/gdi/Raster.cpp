@@ -7,6 +7,7 @@
 #include "platform/gdi/GdiInternal.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
 
 namespace KVTPlatform::Gdi {
@@ -311,9 +313,79 @@ std::string utf8(const std::wstring& text)
     return out;
 }
 
-void selectFace(cairo_t* cr, const LOGFONTW& font, const Metric& m)
+constexpr const char* TextFamily = "DejaVu Sans";
+
+// fontconfig's best font for a pattern, which it takes over; null for none.
+FcPattern* bestFont(FcPattern* wanted)
 {
-    cairo_select_font_face(cr, "DejaVu Sans", font.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+    if (wanted == nullptr)
+        return nullptr;
+    FcConfigSubstitute(nullptr, wanted, FcMatchPattern);
+    FcDefaultSubstitute(wanted);
+    FcResult result = FcResultNoMatch;
+    FcPattern* found = FcFontMatch(nullptr, wanted, &result);
+    FcPatternDestroy(wanted);
+    return found;
+}
+
+// The characters of the font fontconfig gives for a family name, or null.
+FcCharSet* charactersOf(const char* family)
+{
+    FcPattern* found = bestFont(FcNameParse(reinterpret_cast<const FcChar8*>(family)));
+    FcCharSet* held = nullptr;
+    FcCharSet* characters = found != nullptr && FcPatternGetCharSet(found, FC_CHARSET, 0, &held) == FcResultMatch
+                                ? FcCharSetCopy(held)
+                                : nullptr;
+    if (found != nullptr)
+        FcPatternDestroy(found);
+    return characters;
+}
+
+// The family a character is drawn in: the text family when it has the
+// character, else one that fontconfig finds having it (CJK text in a CJK
+// face); the text family when none has it. Kept for the process.
+const char* familyFor(const std::wstring& text)
+{
+    const std::uint32_t c = text.empty() ? 0 : static_cast<std::uint16_t>(text[0]);
+    if (c < 0x250)
+        return TextFamily; // Latin: the text family has it
+    static std::mutex mutex;
+    static std::map<std::uint32_t, const char*> known;
+    static std::set<std::string> families;
+    static FcCharSet* const own = charactersOf(TextFamily);
+    std::lock_guard<std::mutex> hold(mutex);
+    const auto at = known.find(c);
+    if (at != known.end())
+        return at->second;
+    const char* family = TextFamily;
+    if (own == nullptr || !FcCharSetHasChar(own, c)) {
+        FcPattern* wanted = FcPatternCreate();
+        FcCharSet* needed = FcCharSetCreate();
+        const bool asked = wanted != nullptr && needed != nullptr && FcCharSetAddChar(needed, c) &&
+                           FcPatternAddCharSet(wanted, FC_CHARSET, needed);
+        if (needed != nullptr)
+            FcCharSetDestroy(needed);
+        FcPattern* found = asked ? bestFont(wanted) : nullptr;
+        if (!asked && wanted != nullptr)
+            FcPatternDestroy(wanted);
+        FcCharSet* has = nullptr;
+        FcChar8* name = nullptr;
+        if (found != nullptr && FcPatternGetCharSet(found, FC_CHARSET, 0, &has) == FcResultMatch &&
+            FcCharSetHasChar(has, c) && FcPatternGetString(found, FC_FAMILY, 0, &name) == FcResultMatch &&
+            name != nullptr)
+            family = families.insert(reinterpret_cast<const char*>(name)).first->c_str();
+        if (found != nullptr)
+            FcPatternDestroy(found);
+    }
+    if (known.size() >= 65536)
+        known.clear();
+    known.emplace(c, family);
+    return family;
+}
+
+void selectFace(cairo_t* cr, const LOGFONTW& font, const Metric& m, const char* family)
+{
+    cairo_select_font_face(cr, family, font.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                            font.lfWeight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, m.line * 0.8);
 }
@@ -372,14 +444,14 @@ std::string glyphText(const std::wstring& text)
     return bytes;
 }
 
-ImageSink::Face faceOf(const LOGFONTW& font, const Metric& m)
+ImageSink::Face faceOf(const LOGFONTW& font, const Metric& m, const char* family)
 {
-    return ImageSink::Face{true, m.line, font.lfItalic != 0, font.lfWeight >= 600};
+    return ImageSink::Face{true, m.line, font.lfItalic != 0, font.lfWeight >= 600, family};
 }
 
 bool sameFace(const ImageSink::Face& a, const ImageSink::Face& b)
 {
-    return a.set && b.set && a.line == b.line && a.italic == b.italic && a.bold == b.bold;
+    return a.set && b.set && a.line == b.line && a.italic == b.italic && a.bold == b.bold && a.family == b.family;
 }
 
 // One glyph centred in its cell, clipped to the visible part of the cell.
@@ -394,15 +466,16 @@ void drawGlyph(cairo_t* cr, const RECT& cell, const RECT& visible, const std::ws
     const std::string bytes = glyphText(text);
     if (bytes.empty())
         return;
-    if (face != nullptr && !sameFace(*face, faceOf(font, m))) {
-        selectFace(cr, font, m);
-        *face = faceOf(font, m);
+    const char* family = familyFor(text);
+    if (face != nullptr && !sameFace(*face, faceOf(font, m, family))) {
+        selectFace(cr, font, m, family);
+        *face = faceOf(font, m, family);
     }
     cairo_save(cr);
     cairo_rectangle(cr, visible.left, visible.top, visible.right - visible.left, visible.bottom - visible.top);
     cairo_clip(cr);
     if (face == nullptr)
-        selectFace(cr, font, m);
+        selectFace(cr, font, m, family);
     cairo_set_source_rgb(cr, GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0);
     // A glyph wider than the fixed cell ("m", "W") is narrowed to the cell
     // rather than cut by it.
@@ -452,7 +525,7 @@ std::shared_ptr<const Coverage> coverageOf(const LOGFONTW& font, const Metric& m
     using Key = std::tuple<int, bool, bool, int, std::wstring>;
     static std::mutex mutex;
     static std::map<Key, std::shared_ptr<const Coverage>> known;
-    const ImageSink::Face face = faceOf(font, m);
+    const ImageSink::Face face = faceOf(font, m, nullptr);
     Key key{face.line, face.italic, face.bold, space, text};
     {
         std::lock_guard<std::mutex> hold(mutex);
@@ -738,10 +811,11 @@ void VectorSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONT
     const std::string bytes = glyphText(text);
     if (bytes.empty())
         return;
-    if (!sameFace(_face, faceOf(font, m))) {
+    const char* family = familyFor(text);
+    if (!sameFace(_face, faceOf(font, m, family))) {
         flush();
-        selectFace(_cr, font, m);
-        _face = faceOf(font, m);
+        selectFace(_cr, font, m, family);
+        _face = faceOf(font, m, family);
     }
     // Glyphs that stay inside their cells gather into one show per run;
     // one that reaches past its cell is drawn alone, clipped to the cell.

@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::int64_t Far = std::numeric_limits<LONG>::max() / 2;
 constexpr LONG MaxFontHeight = 2048;
+// A line up to this many units is laid out whole; a longer one only where
+// its rectangle can show it.
+constexpr std::int64_t WholeLineUnits = 4096;
 
 LONG clampLong(std::int64_t v) { return static_cast<LONG>(std::clamp<std::int64_t>(v, -Far, Far)); }
 
@@ -25,7 +28,7 @@ struct Line {
 };
 
 // Prefix characters: "&x" underlines x, "&&" is one "&", a last "&" goes.
-Line withoutPrefixes(const std::wstring& text)
+Line withoutPrefixes(std::wstring_view text)
 {
     Line out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -120,6 +123,62 @@ void breakWords(const Line& p, std::int64_t cells, std::vector<Line>& out)
     }
 }
 
+// The units of a text shown on one line, without copying it: prefixes
+// resolved (unless `plain`), line breaks shown as spaces. A title of many
+// megabytes lays out only the units its rectangle can show.
+class OneLine {
+public:
+    OneLine(std::wstring_view text, bool plain) : _text(text), _plain(plain) {}
+
+    // The shown units' count.
+    std::size_t count() const
+    {
+        std::size_t n = 0;
+        walk([&](wchar_t, bool) {
+            ++n;
+            return true;
+        });
+        return n;
+    }
+    // Shown units [from, to).
+    Line slice(std::size_t from, std::size_t to) const
+    {
+        Line out;
+        std::size_t at = 0;
+        walk([&](wchar_t c, bool underline) {
+            if (at >= to)
+                return false;
+            if (at++ >= from) {
+                out.text.push_back(c == L'\r' || c == L'\n' ? L' ' : c);
+                out.underline.push_back(underline);
+            }
+            return true;
+        });
+        return out;
+    }
+
+private:
+    template <class F>
+    void walk(F&& each) const
+    {
+        for (std::size_t i = 0; i < _text.size(); ++i) {
+            wchar_t c = _text[i];
+            bool underline = false;
+            if (!_plain && c == L'&') {
+                if (i + 1 >= _text.size())
+                    break;
+                c = _text[++i];
+                underline = c != L'&';
+            }
+            if (!each(c, underline))
+                break;
+        }
+    }
+
+    std::wstring_view _text;
+    bool _plain;
+};
+
 void ellipsis(Line& l, std::int64_t cells)
 {
     if (static_cast<std::int64_t>(l.text.size()) <= cells)
@@ -147,13 +206,79 @@ Metric MetricOf(const LOGFONTW& font)
     return m;
 }
 
-Layout LayOut(const std::wstring& text, const RECT& rect, UINT format, const LOGFONTW& font)
+namespace {
+
+// One line: only its shown units within reach of the rectangle (its own
+// width again on either side when the text is not clipped) are laid out;
+// an ellipsis keeps the units before it.
+Layout LayOutOneLine(std::wstring_view text, const RECT& rect, UINT format, const Metric& m)
+{
+    const OneLine line(text, (format & DT_NOPREFIX) != 0);
+    const std::int64_t n = static_cast<std::int64_t>(line.count());
+    const std::int64_t width = std::max<std::int64_t>(0, std::int64_t{rect.right} - rect.left);
+    const std::int64_t height = std::max<std::int64_t>(0, std::int64_t{rect.bottom} - rect.top);
+    const std::int64_t cells = width / m.advance;
+    Layout out;
+    if (n == 0) {
+        out.bounds = RECT{rect.left, rect.top, rect.left, rect.top};
+        return out;
+    }
+    Line shown;
+    std::int64_t first = 0, units = n;
+    if ((format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) && n > cells) {
+        const std::int64_t keep = cells >= 3 ? cells - 3 : 0;
+        shown = line.slice(0, static_cast<std::size_t>(keep));
+        shown.text.append(static_cast<std::size_t>(cells >= 3 ? 3 : std::max<std::int64_t>(cells, 0)), L'.');
+        shown.underline.resize(shown.text.size(), false);
+        units = static_cast<std::int64_t>(shown.text.size());
+    }
+    const std::int64_t lw = units * m.advance;
+    const std::int64_t room = (format & DT_CALCRECT) ? lw : width;
+    std::int64_t x = rect.left;
+    if (format & DT_CENTER)
+        x += (room - lw) / 2;
+    else if (format & DT_RIGHT)
+        x += room - lw;
+    std::int64_t y = rect.top;
+    if ((format & DT_VCENTER) && !(format & DT_CALCRECT))
+        y += (height - m.line) / 2;
+    else if ((format & DT_BOTTOM) && !(format & DT_CALCRECT))
+        y += height - m.line;
+    if (units == n) {
+        std::int64_t last = n;
+        if (n > WholeLineUnits) {
+            // The units that can reach what is seen, a cell more each way.
+            const std::int64_t reach = (format & DT_NOCLIP) ? width + m.advance : m.advance;
+            const std::int64_t from = std::int64_t{rect.left} - reach, to = std::int64_t{rect.right} + reach;
+            first = std::clamp<std::int64_t>((from - x) / m.advance, 0, n);
+            last = std::clamp<std::int64_t>((to - x) / m.advance + 1, first, n);
+        }
+        shown = line.slice(static_cast<std::size_t>(first), static_cast<std::size_t>(last));
+    }
+    out.height = m.line;
+    out.bounds = RECT{rect.left, rect.top, clampLong(std::int64_t{rect.left} + lw), clampLong(std::int64_t{rect.top} + m.line)};
+    Run run{clampLong(x + first * m.advance), clampLong(y), std::move(shown.text)};
+    for (std::size_t k = 0; k < shown.underline.size(); ++k)
+        if (shown.underline[k]) {
+            run.underline = static_cast<int>(k);
+            break;
+        }
+    if (!run.text.empty())
+        out.runs.push_back(std::move(run));
+    return out;
+}
+
+} // namespace
+
+Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFONTW& font)
 {
     const Metric m = MetricOf(font);
     const bool single = (format & DT_SINGLELINE) != 0;
+    if (single)
+        return LayOutOneLine(text, rect, format, m);
     Line all;
     if (format & DT_NOPREFIX) {
-        all.text = text;
+        all.text = std::wstring(text);
         all.underline.assign(text.size(), false);
     } else {
         all = withoutPrefixes(text);

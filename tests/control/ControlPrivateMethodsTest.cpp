@@ -192,12 +192,14 @@ TEST_F(PrivateTest, MissingFontsWaitForALoadedSection)
     EXPECT_EQ(control->CurrentSectionMissingFonts(&fonts), S_FALSE);
     EXPECT_EQ(fonts, nullptr);
     EXPECT_EQ(control->CurrentSectionMissingFonts(nullptr), E_INVALIDARG);
-    // Without fonts the command goes off and the dialog is asked to close.
+    // Without fonts the command goes off, the list empties and nothing is
+    // shown.
     control->RegisterCommands();
     LRESULT answer = 0;
     control->ProcessWindowMessage(window, WM_USER + 14, 0, 0, answer);
     EXPECT_EQ(answer, 1);
-    EXPECT_EQ(heard(L"ShowUiItem MISSINGFONTS"), (Lines{L"ShowUiItem MISSINGFONTS i2:0 empty"}));
+    EXPECT_EQ(heard(L"ShowUiItem MISSINGFONTS"), Lines{});
+    EXPECT_EQ(heard(L"UpdateUiItem MISSINGFONTS"), (Lines{L"UpdateUiItem MISSINGFONTS empty empty"}));
     EXPECT_FALSE(control->m_commandMap.find(L"MISSINGFONTS")->enabled);
 }
 
@@ -382,10 +384,10 @@ TEST_F(PrivateTest, TheLoadedSectionsMissingFontsSteerTheCommandAndTheDialog)
     control->ProcessWindowMessage(window, WM_USER + 14, 0, 0, answer);
     EXPECT_EQ(heard(L"ShowUiItem MISSINGFONTS"), (Lines{L"ShowUiItem MISSINGFONTS i2:0 object"}));
     EXPECT_TRUE(control->m_commandMap.find(L"MISSINGFONTS")->enabled);
-    // Another wParam: no collection.
+    // Another wParam: no collection, nothing shown.
     lines().clear();
     control->ProcessWindowMessage(window, WM_USER + 14, 1, 0, answer);
-    EXPECT_EQ(heard(L"ShowUiItem MISSINGFONTS"), (Lines{L"ShowUiItem MISSINGFONTS i2:0 empty"}));
+    EXPECT_EQ(heard(L"ShowUiItem MISSINGFONTS"), Lines{});
     EXPECT_FALSE(control->m_commandMap.find(L"MISSINGFONTS")->enabled);
 
     section->script()->missingFonts = nullptr;

@@ -3,8 +3,10 @@
 #include "EnsembleViewer/documents/DocumentFactory.h"
 #include "EnsembleViewer/documents/DocumentLoader.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
+#include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "tests/platform/support/ScratchFolder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -356,8 +358,10 @@ TEST(ControlQueue, MissingFontsCommandsAndTheConvertedRoad)
     PumpMessages();
     EXPECT_EQ(fonts->enabled, 0);
     ASSERT_FALSE(f.lines().empty());
-    EXPECT_EQ(f.lines().front(), L"UpdateUiItem MISSINGFONTS empty empty");
-    EXPECT_EQ(f.lines().back(), L"ShowUiItem MISSINGFONTS i2:0 empty");
+    // No font is missing: the list empties, the command goes off, nothing
+    // is shown.
+    EXPECT_EQ(f.lines(), (Lines{L"UpdateUiItem MISSINGFONTS empty empty",
+                                L"UpdateUiItem COMMAND i4:1 'INVALIDATE_COMMAND'"}));
     // A queued command text is run as the control's own command: before
     // the window is ready it waits with the pending ones.
     f.lines().clear();
@@ -396,9 +400,20 @@ TEST(ControlQueue, AClassicDocumentIsReplacedByItsConvertedPackage)
     }
     ASSERT_NE(classic->temporaryPackage(), nullptr);
     f.control->m_document = classic;
+    // The editor hears that the classic document went and which one came.
+    OvCallLog log;
+    RecordingDocumentEditor editor(log, "editor");
+    f.control->m_editor = &editor;
     EXPECT_EQ(SendMessageW(f.window, WM_VIEWER_OPENCONVERTED, 0, 1), 1);
+    f.control->m_editor = nullptr;
     auto* converted = dynamic_cast<OvBaseDocumentImp*>(f.control->m_document);
     ASSERT_NE(converted, nullptr);
+    EXPECT_EQ(editor.replaced, static_cast<OvDocument*>(classic));
+    EXPECT_EQ(editor.opened, static_cast<OvDocument*>(converted));
+    const std::vector<std::string> told = log.lines();
+    const auto replaced = std::find(told.begin(), told.end(), "editor.documentReplaced document");
+    EXPECT_NE(replaced, told.end());
+    EXPECT_NE(std::find(replaced, told.end(), "editor.documentOpened document"), told.end());
     EXPECT_FALSE(converted->isClassic());
     EXPECT_TRUE(f.control->m_classicPackage);
     KVTBstr kept;

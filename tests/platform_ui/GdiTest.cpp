@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -292,6 +293,42 @@ TEST(Text, GlyphsFromKeptCoverageAreTheSameAsCairosOwn)
     }
 }
 
+// Characters the text face lacks (CJK) are drawn from a face that has them
+// (fontconfig finds one; the build installs a CJK face): two different
+// characters give two different glyphs, not one missing-glyph box twice, at
+// the device's edge (cairo's own drawing) and further in (kept coverage).
+TEST(Text, CharactersTheTextFaceLacksComeFromAFaceThatHasThem)
+{
+    LOGFONTW logical{};
+    logical.lfHeight = -26;
+    HFONT font = CreateFontIndirectW(&logical);
+    Canvas c(200, 40);
+    const HGDIOBJ old = SelectObject(c.dc, font);
+    SetBkMode(c.dc, TRANSPARENT);
+    SetTextColor(c.dc, RGB(0, 0, 0));
+    TEXTMETRICW metric{};
+    GetTextMetricsW(c.dc, &metric);
+    const int cell = metric.tmAveCharWidth, line = metric.tmHeight;
+    const wchar_t text[] = L"\u4E2D\u6587";
+    for (int column : {0, 3})
+        TextOutW(c.dc, column * cell, 0, text, 2);
+    SelectObject(c.dc, old);
+    DeleteObject(font);
+    const std::vector<std::uint32_t> bits = c.bits();
+    auto cellPixels = [&](int column) {
+        std::vector<std::uint32_t> out;
+        for (int y = 0; y < line; ++y)
+            for (int x = column * cell; x < (column + 1) * cell; ++x)
+                out.push_back(bits[static_cast<std::size_t>(y) * c.w + x] & 0xFFFFFFu);
+        return out;
+    };
+    for (int column : {0, 3}) {
+        const std::vector<std::uint32_t> first = cellPixels(column), second = cellPixels(column + 1);
+        EXPECT_NE(first, second) << "column " << column;
+        EXPECT_NE(std::count(first.begin(), first.end(), rgb(Background)), static_cast<std::ptrdiff_t>(first.size()));
+    }
+}
+
 TEST(Text, CalculatedRectanglesWithWordBreak)
 {
     Canvas c;
@@ -339,6 +376,46 @@ TEST(Text, EndEllipsisKeepsTheLineInItsRectangle)
     RECT centred{0, 0, 100, 20};
     DrawTextW(c.dc, L"ab", -1, &centred, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
     EXPECT_NE(RecordOf(c.dc)->lines().back().find("\"ab\"@44,3"), std::string::npos);
+}
+
+// A line of millions of units (a sheet title of many megabytes) lays out
+// only what its rectangle shows: the units of the visible part, or those
+// before the ellipsis, and the record keeps a bounded part of the text.
+TEST(Text, AVeryLongLineLaysOutOnlyWhatItsRectangleShows)
+{
+    Canvas c(120, 20);
+    std::wstring text(4000000, L'a');
+    text.replace(0, 3, L"BEG");
+    text.replace(text.size() - 3, 3, L"END");
+    struct Case {
+        UINT format;
+        const char* shown; // the run of the record, as "text"@x,y
+        std::size_t runUnits;
+    };
+    // 6 pixels a unit: 120 pixels hold twenty.
+    const Case cases[] = {
+        {DT_SINGLELINE | DT_END_ELLIPSIS, "\"BEGaaaaaaaaaaaaaa...\"@0,0", 20},
+        {DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX | DT_VCENTER, "\"BEGaaaaaaaaaaaaaa...\"@0,3", 20},
+        {DT_SINGLELINE, "\"BEGaaaaaaaaaaaaaaaaaaa\"@0,0", 22},
+        {DT_SINGLELINE | DT_RIGHT, "\"aaaaaaaaaaaaaaaaaaEND\"@-6,0", 22},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.shown);
+        RECT r{0, 0, 120, 20};
+        EXPECT_EQ(DrawTextW(c.dc, text.c_str(), static_cast<int>(text.size()), &r, k.format), 13);
+        const std::string line = RecordOf(c.dc)->lines().back();
+        EXPECT_NE(line.find(k.shown), std::string::npos) << line.substr(line.size() - std::min<std::size_t>(line.size(), 200));
+        EXPECT_LT(line.size(), 70000u);
+        // The run is the part that can be seen.
+        const std::size_t end = line.rfind('"', line.rfind('@'));
+        const std::size_t start = line.rfind('"', end - 1);
+        ASSERT_NE(start, std::string::npos);
+        EXPECT_LE(end - start - 1, k.runUnits);
+    }
+    // Measured whole, it is as wide as its units.
+    RECT whole{0, 0, 120, 20};
+    DrawTextW(c.dc, text.c_str(), static_cast<int>(text.size()), &whole, DT_SINGLELINE | DT_CALCRECT);
+    EXPECT_EQ(whole.right, 24000000);
 }
 
 TEST(Records, ReplayGivesTheSamePixelsAndReadsAsLines)

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -106,6 +107,8 @@ TEST_F(EnsembleView, TheSampleShowsItsFirstSheet)
     EXPECT_NE(all.find("EndLoadItem SECTION 0 " + first), std::string::npos);
     EXPECT_NE(all.find("EndLoadItem SHEET 0 object"), std::string::npos);
     EXPECT_LT(all.find("BeginLoadItem SHEET"), all.find("EndLoadItem SHEET 0 object"));
+    // No font of the sample is missing: the missing-font dialog is not asked for.
+    EXPECT_EQ(all.find("ShowUiItem MISSINGFONTS"), std::string::npos);
 }
 
 TEST_F(EnsembleView, ASectionAndACommand)
@@ -302,6 +305,227 @@ TEST_F(EnsembleView, AConvertedCardShowsItsPixelsInsideThePaper)
     const KVTTest::PngPixels again = KVTTest::ReadPng(picture("card2.png"));
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again.at(again.width / 2, again.height / 2), 0xC8285Au);
+}
+
+// Converted and viewed, an image of each colour model shows its left and
+// right halves in the snapshot's middle row (the overlay is centred).
+TEST_F(EnsembleView, AConvertedImageOfEveryColourModelShowsItsPixels)
+{
+    struct Case {
+        const char* name;
+        int depth, colourType;
+        std::vector<unsigned> left, right; // the samples of one pixel (palette: its index)
+        std::uint32_t leftShown, rightShown;
+    };
+    const Case cases[] = {
+        {"bitonal", 1, 0, {0}, {1}, 0x000000, 0xFFFFFF},
+        {"grey", 8, 0, {60}, {200}, 0x3C3C3C, 0xC8C8C8},
+        {"palette", 8, 3, {0}, {1}, 0xC8285A, 0x14A03C},
+        {"rgba", 8, 6, {200, 40, 90, 255}, {20, 160, 60, 255}, 0xC8285A, 0x14A03C},
+    };
+    TegulaTest::TempFolder images;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TegulaTest::PngLayout layout;
+        layout.width = 64;
+        layout.height = 48;
+        layout.depth = c.depth;
+        layout.colourType = c.colourType;
+        if (c.colourType == 3)
+            layout.palette = {200, 40, 90, 20, 160, 60};
+        for (int y = 0; y < layout.height; ++y)
+            for (int x = 0; x < layout.width; ++x) {
+                const std::vector<unsigned>& pixel = x < layout.width / 2 ? c.left : c.right;
+                layout.samples.insert(layout.samples.end(), pixel.begin(), pixel.end());
+            }
+        const std::string image = images.file(std::string(c.name) + ".png", TegulaTest::writePng(layout));
+        const std::string package = folder.file(std::string(c.name) + ".kvt");
+        Result converted = ensemble({"convert", image, package});
+        ASSERT_EQ(converted.code, 0) << converted.err;
+        const std::string snapshot = KVTTest::PictureFolder() + "/view-converted-" + c.name + ".png";
+        Result shown = ensemble({"view", package, "--size", "400x300", "--snapshot", snapshot});
+        ASSERT_EQ(shown.code, 0) << shown.err;
+        const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
+        ASSERT_TRUE(pixels.ok());
+        EXPECT_EQ(pixels.at(pixels.width / 2 - 12, pixels.height / 2), c.leftShown);
+        EXPECT_EQ(pixels.at(pixels.width / 2 + 12, pixels.height / 2), c.rightShown);
+    }
+}
+
+// Converted and viewed, a Group 4 page and a YCbCr page show their halves.
+TEST_F(EnsembleView, ConvertedTiffPagesShowTheirPixels)
+{
+    TegulaTest::TempFolder images;
+    TegulaTest::Bytes fax(8 * 48, 0);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 4; ++x)
+            fax[static_cast<std::size_t>(y) * 8 + x] = 0xFF; // 1 is black: the left half
+    const std::string g4 = images.path("g4.tif");
+    ASSERT_TRUE(TegulaTest::writeFaxTiff(g4, 64, 48, 4, 0, fax));
+    TegulaTest::Bytes rgb;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            rgb.insert(rgb.end(), {static_cast<unsigned char>(x < 32 ? 200 : 20), static_cast<unsigned char>(x < 32 ? 40 : 160),
+                                   static_cast<unsigned char>(x < 32 ? 90 : 60)});
+    const std::string ycbcr = images.file("ycbcr.tif", TegulaTest::writeYCbCrTiff(64, 48, rgb, true));
+    struct Case {
+        const char* name;
+        std::string image;
+        std::uint32_t left, right;
+        int tolerance;
+    };
+    const Case cases[] = {{"g4", g4, 0x000000, 0xFFFFFF, 0}, {"ycbcr", ycbcr, 0xC8285A, 0x14A03C, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string package = folder.file(std::string(c.name) + ".kvt");
+        Result converted = ensemble({"convert", c.image, package});
+        ASSERT_EQ(converted.code, 0) << converted.err;
+        const std::string snapshot = KVTTest::PictureFolder() + "/view-converted-tiff-" + c.name + ".png";
+        Result shown = ensemble({"view", package, "--size", "400x300", "--snapshot", snapshot});
+        ASSERT_EQ(shown.code, 0) << shown.err;
+        const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
+        ASSERT_TRUE(pixels.ok());
+        auto near = [&](std::uint32_t got, std::uint32_t wanted) {
+            for (int shift : {0, 8, 16})
+                if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((wanted >> shift) & 0xFF)) >
+                    c.tolerance)
+                    return false;
+            return true;
+        };
+        const std::uint32_t left = pixels.at(pixels.width / 2 - 30, pixels.height / 2);
+        const std::uint32_t right = pixels.at(pixels.width / 2 + 30, pixels.height / 2);
+        EXPECT_TRUE(near(left, c.left)) << std::hex << left;
+        EXPECT_TRUE(near(right, c.right)) << std::hex << right;
+    }
+}
+
+// A title of millions of characters is drawn as far as the band holds it,
+// an ellipsis after it.
+TEST_F(EnsembleView, AVeryLongTitleIsDrawnAsFarAsItsBandHoldsIt)
+{
+    KVTTest::PackageSection sheet;
+    sheet.name = "S1";
+    sheet.title = "Long" + std::string(3000000, 'x');
+    const std::string package = folder.file("long.kvt");
+    KVTTest::PackageBuilder().section(sheet).write(package);
+    const std::string snapshot = KVTTest::PictureFolder() + "/view-long-title.png";
+    Result shown = ensemble({"view", package, "--size", "400x300", "--snapshot", snapshot});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
+    ASSERT_TRUE(pixels.ok());
+    EXPECT_EQ(BandAbove(pixels), Rgb(OvPlaceholderBandColor(L"S1")));
+}
+
+// An image given to the viewer itself is converted on the way and shown
+// as its sheet, its pixels inside the paper.
+TEST_F(EnsembleView, AnImageOpenedDirectlyShowsItsPixels)
+{
+    TegulaTest::PngLayout layout;
+    layout.width = 64;
+    layout.height = 48;
+    layout.colourType = 2;
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x)
+            layout.samples.insert(layout.samples.end(), {x < 32 ? 200u : 20u, x < 32 ? 40u : 160u, x < 32 ? 90u : 60u});
+    TegulaTest::TempFolder images;
+    const std::string image = images.file("direct.png", TegulaTest::writePng(layout));
+    const std::string snapshot = KVTTest::PictureFolder() + "/view-image-directly.png";
+    Result shown = ensemble({"view", image, "--size", "400x300", "--snapshot", snapshot});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
+    ASSERT_TRUE(pixels.ok());
+    EXPECT_EQ(pixels.at(pixels.width / 2 - 12, pixels.height / 2), 0xC8285Au);
+    EXPECT_EQ(pixels.at(pixels.width / 2 + 12, pixels.height / 2), 0x14A03Cu);
+}
+
+// A package whose header is right over an archive whose directory does not
+// read is damaged, as load says, not of a kind the viewer does not know.
+TEST_F(EnsembleView, APackageWithADamagedDirectoryIsReportedDamaged)
+{
+    const std::string package = folder.file("damaged.kvt");
+    KVTTest::PackageBuilder().section("S1", KVTTest::LaminaType).write(package);
+    std::FILE* file = std::fopen(package.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    std::vector<unsigned char> bytes(4096);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    // The end record's offset of the central directory points elsewhere.
+    std::size_t end = bytes.size() - 22;
+    ASSERT_EQ(std::memcmp(bytes.data() + end, "PK\x05\x06", 4), 0);
+    bytes[end + 16] ^= 0xFF;
+    std::fseek(file, 0, SEEK_SET);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    Result loaded = ensemble({"load", package});
+    ASSERT_NE(loaded.err.find("Bad zip file"), std::string::npos) << loaded.err;
+    Result shown = ensemble({"view", package, "--snapshot", picture("damaged.png")});
+    EXPECT_EQ(shown.code, 1);
+    EXPECT_NE(shown.err.find("Bad zip file"), std::string::npos) << shown.err;
+    EXPECT_EQ(shown.err.find("not known"), std::string::npos) << shown.err;
+}
+
+// A package none of whose sections the viewer shows opens all the same,
+// onto an empty canvas.
+TEST_F(EnsembleView, APackageWithNothingToShowOpensOntoAnEmptyCanvas)
+{
+    const std::string package = folder.file("nothing.kvt");
+    KVTTest::PackageBuilder().section("X1", "com.example.other").write(package);
+    const std::string snapshot = KVTTest::PictureFolder() + "/view-nothing-to-show.png";
+    Result shown = ensemble({"view", package, "--size", "200x150", "--events", "--snapshot", snapshot});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    EXPECT_NE(shown.out.find("EndLoadItem DOCUMENT 0"), std::string::npos) << shown.out;
+    const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
+    ASSERT_TRUE(pixels.ok());
+    // Nothing on it: one colour throughout.
+    for (int y = 0; y < pixels.height; y += 3)
+        for (int x = 0; x < pixels.width; x += 3)
+            ASSERT_EQ(pixels.at(x, y), pixels.at(0, 0)) << x << "," << y;
+}
+
+// The band over a sheet leaves its raster's top rows in sight: between
+// the middle and the band the picture's top colour shows.
+TEST_F(EnsembleView, TheTitleBandLeavesTheRastersTopInSight)
+{
+    TegulaTest::PngLayout layout;
+    layout.width = 48;
+    layout.height = 64;
+    layout.colourType = 2;
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x)
+            layout.samples.insert(layout.samples.end(), {y < 4 ? 200u : 20u, y < 4 ? 40u : 160u, y < 4 ? 90u : 60u});
+    TegulaTest::TempFolder images;
+    const std::string image = images.file("top.png", TegulaTest::writePng(layout));
+    const std::string snapshot = KVTTest::PictureFolder() + "/view-band-over-raster.png";
+    Result shown = ensemble({"view", image, "--size", "400x300", "--events", "--snapshot", snapshot});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
+    ASSERT_TRUE(pixels.ok());
+    const std::string id = LastSectionBegun(shown.out);
+    const std::uint32_t band = Rgb(OvPlaceholderBandColor(std::wstring(id.begin(), id.end())));
+    const int x = pixels.width / 2;
+    ASSERT_EQ(pixels.at(x, pixels.height / 2), 0x14A03Cu);
+    int y = pixels.height / 2;
+    while (y > 0 && pixels.at(x, y) == 0x14A03Cu)
+        --y;
+    EXPECT_EQ(pixels.at(x, y), 0xC8285Au) << "row " << y;
+    while (y > 0 && pixels.at(x, y) == 0xC8285Au)
+        --y;
+    EXPECT_EQ(pixels.at(x, y), band) << "row " << y;
+}
+
+// ZOOMIN again and again stops at the largest scale: the paper still
+// covers the middle of the canvas.
+TEST_F(EnsembleView, ZoomingInStopsAtTheLargestScale)
+{
+    std::vector<std::string> args{"view", EnsembleCli::samplePath(), "--size", "200x150"};
+    for (int i = 0; i < 90; ++i)
+        args.insert(args.end(), {"--command", "ZOOMIN"});
+    args.insert(args.end(), {"--snapshot", picture("deep.png")});
+    Result zoomed = ensemble(args);
+    ASSERT_EQ(zoomed.code, 0) << zoomed.err;
+    const KVTTest::PngPixels pixels = KVTTest::ReadPng(picture("deep.png"));
+    ASSERT_TRUE(pixels.ok());
+    EXPECT_EQ(pixels.at(pixels.width / 2, pixels.height / 2), White);
+    EXPECT_EQ(pixels.at(2, 2), White);
 }
 
 } // namespace

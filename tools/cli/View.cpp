@@ -283,8 +283,9 @@ struct HostedControl {
         const HRESULT opened = control->put_SourcePath(path);
         control->WaitForDocumentLoaded();
         Settle(*control);
-        if (FAILED(opened) || !control->m_state->test(OvViewerDocumentReady) || control->GetSectionCount() == 0 ||
-            sink->errors != 0) {
+        // A package with no section to show is open all the same: its
+        // canvas stays empty.
+        if (FAILED(opened) || !control->m_state->test(OvViewerDocumentReady) || sink->errors != 0) {
             if (sink->errors == 0)
                 err << "ensemble: '" << file << "' did not open\n";
             return false;

@@ -6,6 +6,7 @@
 // they are, reduced-resolution directories left out.
 
 #include "EnsembleViewer/documents/raster/Raster2KVT.h"
+#include "EnsembleViewer/shell/TiffInput.h"
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/BufferOutputStream.h"
 
@@ -30,20 +31,6 @@ constexpr std::uint64_t TiffLargestDepth = 255;
 // untouched) for 0 or more than 64 bits a sample, no samples, or a product
 // above TiffLargestDepth.
 bool TiffDepthOf(std::uint64_t bitsPerSample, std::uint64_t samplesPerPixel, std::int32_t& depth) noexcept;
-
-// The input file's bytes for libtiff; seek answers the position after the move.
-class TIFFBufferInputStream : public KVTCore::KVTBufferInputStream {
-public:
-    TIFFBufferInputStream(const unsigned char* bytes, std::size_t size) noexcept
-        : KVTBufferInputStream(bytes, size), _size(size)
-    {
-    }
-    long seek(int origin, long offset) override;
-    std::size_t length() const noexcept { return _size; }
-
-private:
-    std::size_t _size;
-};
 
 // An in-memory file with a position: writes land at the position, seeks
 // move it (never below 0), the length is the highest position written.
@@ -86,11 +73,6 @@ struct TiffRawCopy {
     std::vector<unsigned char> buffer;
 };
 
-// Messages libtiff gave during one conversion (warnings are dropped).
-struct TiffMessages {
-    std::vector<std::string> errors;
-};
-
 // 0; RasterPagesLost when pages the file declares could not be stored (the
 // package holds the others, the converter's page warnings say why);
 // RasterNotAnImage or RasterDamaged, with the converter's failure reason,
@@ -118,9 +100,7 @@ struct TiffFacts {
 };
 TiffFacts ReadTiffFacts(const unsigned char* bytes, std::size_t size);
 
-// libtiff opened over the streams with the client procedures; errors go to
-// `messages`, warnings nowhere; single allocations are bounded by a
-// multiple of `inputSize`. Null when libtiff refuses.
-TIFF* OpenTiffInput(TIFFBufferInputStream& stream, TiffMessages& messages);
+// libtiff writing into the stream with the input's options (see
+// EnsembleViewer/shell/TiffInput.h). Null when libtiff refuses.
 TIFF* OpenTiffOutput(TIFFBufferOutputStream& stream, bool bigEndian, std::uint64_t inputSize,
                      TiffMessages& messages);

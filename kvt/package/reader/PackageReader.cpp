@@ -307,15 +307,15 @@ void KVTPackageReader::getPackageInfo(PackageInfo& info)
         // No end record at all: not a zip archive, whatever else it is.
         if (std::wcscmp(e.message(), KVTZipFileDescriptor::OpenForUnzippingFailedMessage) != 0)
             throw;
-        _classifyPlainFile(info);
+        readPackageHeader(_packageFile, info);
     }
 }
 
-void KVTPackageReader::_classifyPlainFile(PackageInfo& info)
+void KVTPackageReader::readPackageHeader(const KVTFile& file, PackageInfo& info)
 {
     const char* const function = "KVTToolkit::KVTPackageReader::getPackageInfo";
     KVTPointer<KVTStreamFileDescriptor> descriptor(
-        new (std::nothrow) KVTStreamFileDescriptor(_packageFile, KVTString(L"rb")));
+        new (std::nothrow) KVTStreamFileDescriptor(file, KVTString(L"rb")));
     if (!descriptor)
         KVT_THROW(KVTMemoryException, L"Failed to allocate stream descriptor", function);
     descriptor->open();

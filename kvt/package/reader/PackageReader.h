@@ -79,6 +79,9 @@ public:
 
     // Classifies the 12 header bytes; never fails.
     static void parsePackageHeader(const unsigned char* header, PackageInfo& info) noexcept;
+    // The same of a file's first bytes, read without the archive (a file
+    // shorter than the header raises KVTIOException "Invalid KVT file").
+    static void readPackageHeader(const KVTCore::KVTFile& file, PackageInfo& info);
 
     // The password of later extracts; streams already handed out keep theirs.
     // Entries cached under another password are dropped.
@@ -139,7 +142,6 @@ private:
     // The cache's key of an entry name: the name as the archive stores and
     // finds it.
     static KVTCore::KVTString _cacheKey(const KVTCore::KVTString& name);
-    void _classifyPlainFile(PackageInfo& info);
 
     KVTCore::KVTFile _packageFile;
     KVTCore::KVTString _password;

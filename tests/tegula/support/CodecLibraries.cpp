@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -206,6 +207,41 @@ Bytes writeTiff(const std::vector<TiffPage>& pages, bool bigEndian)
         good = writePage(tiff, pages[i], static_cast<int>(i));
     TIFFClose(tiff);
     return good ? file.bytes : Bytes();
+}
+
+Bytes writeYCbCrTiff(int width, int height, const Bytes& rgb, bool jpeg)
+{
+    MemoryTiff file;
+    TIFF* tiff = openMemory(file, "wl");
+    if (!tiff)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(height));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    Bytes samples;
+    if (jpeg) {
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 95);
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        samples = rgb;
+    } else {
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+        auto byte = [](double v) { return static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 255.0))); };
+        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+            const double r = rgb[i], g = rgb[i + 1], b = rgb[i + 2];
+            const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+            samples.insert(samples.end(), {byte(luma), byte((b - luma) / 1.772 + 128), byte((r - luma) / 1.402 + 128)});
+        }
+    }
+    const bool written = TIFFWriteEncodedStrip(tiff, 0, samples.data(), static_cast<tmsize_t>(samples.size())) >= 0;
+    TIFFClose(tiff);
+    return written ? file.bytes : Bytes();
 }
 
 TiffFile readTiff(const Bytes& bytes)

@@ -48,6 +48,12 @@ struct TiffPage {
 // The pages in order, "MM" when bigEndian; empty when libtiff failed.
 Bytes writeTiff(const std::vector<TiffPage>& pages, bool bigEndian = false);
 
+// A one-strip YCbCr page written by libtiff from 8-bit RGB samples (3 a
+// pixel, rows top-down): uncompressed with YCbCrSubsampling 1,1 (the
+// samples turned to YCbCr here, full range), or JPEG-coded with the chroma
+// halved both ways (libtiff turns them). Empty when libtiff failed.
+Bytes writeYCbCrTiff(int width, int height, const Bytes& rgb, bool jpeg);
+
 // What libtiff reads of each directory of a TIFF in memory.
 struct TiffDirectory {
     std::uint32_t width = 0, height = 0, subfileType = 0;

@@ -1,0 +1,51 @@
+#pragma once
+
+// libtiff over a file's bytes in memory, as the raster converter and the
+// sheets' overlays read TIFF: the client procedures let no exception into
+// libtiff, its errors are collected and its warnings dropped, and each
+// single allocation it makes is bounded by a multiple of the input's size.
+
+#include "kvtcore/BufferInputStream.h"
+
+#include <tiffio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The input file's bytes for libtiff; seek answers the position after the move.
+class TIFFBufferInputStream : public KVTCore::KVTBufferInputStream {
+public:
+    TIFFBufferInputStream(const unsigned char* bytes, std::size_t size) noexcept
+        : KVTBufferInputStream(bytes, size), _size(size)
+    {
+    }
+    long seek(int origin, long offset) override;
+    std::size_t length() const noexcept { return _size; }
+
+private:
+    std::size_t _size;
+};
+
+// Messages libtiff gave during one use (warnings are dropped).
+struct TiffMessages {
+    std::vector<std::string> errors;
+};
+
+struct TiffOptionsDeleter {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+// The options of an open for an input of `inputSize` bytes: errors to
+// `messages`, warnings nowhere, single allocations bounded. Null when
+// libtiff has no memory for them.
+std::unique_ptr<TIFFOpenOptions, TiffOptionsDeleter> OvTiffOpenOptions(std::uint64_t inputSize, TiffMessages& messages);
+
+// libtiff opened for reading over the stream; null when libtiff refuses.
+TIFF* OpenTiffInput(TIFFBufferInputStream& stream, TiffMessages& messages);
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
