@@ -5,6 +5,7 @@
 #include "EnsembleViewer/control/batch/BatchConfiguration.h"
 #include "EnsembleViewer/printing/PrintHost.h"
 #include "EnsembleViewer/printing/PrintManager.h"
+#include "EnsembleViewer/printing/SectionRange.h"
 #include "EnsembleViewer/printing/siblings/PrintStandIns.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
@@ -13,6 +14,8 @@
 #include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
+#include "platform/kernel/LogWriter.h"
+#include "platform/locale/Locale.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageLoop.h"
@@ -436,8 +439,28 @@ const Command ViewCommand{
 
 namespace {
 
-// The most copies the print dialog takes.
-constexpr long MaxCopies = 500;
+// The job's PDF was put at the target (not something that came there
+// meanwhile, which stays as it was).
+bool Written(COvEnsembleViewer& control, const std::filesystem::path& target)
+{
+    std::error_code failure;
+    CEnsemblePrintManager* manager = control._PrintManager();
+    return manager != nullptr && manager->documentWritten() && std::filesystem::is_regular_file(target, failure);
+}
+
+// The print dialog's copies box takes 1 to 500; its section list box 254
+// characters.
+constexpr long MaxDialogCopies = 500;
+constexpr std::size_t MaxDialogSectionList = 254;
+
+// The list separator the dialog reads with.
+std::wstring DialogListSeparator()
+{
+    wchar_t buffer[4] = {};
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SLIST, buffer, 4) <= 0)
+        buffer[0] = L'\0';
+    return OvSectionListSeparator(buffer, L"-");
+}
 
 // The user of the print dialog: the PDF printer, the copies, the sections,
 // OK; should the dialog stay (an invalid list), Cancel.
@@ -473,6 +496,7 @@ std::wstring DefaultPrinter()
 // given back after.
 class PrinterOutput {
 public:
+    // What becomes of a file at the target is the caller's to say.
     PrinterOutput(const std::wstring& target, bool isFolder, KVTPlatform::OutputExisting existing)
         : _printer(DefaultPrinter())
     {
@@ -545,29 +569,48 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     std::vector<CBatchPrintProp> entries;
     std::int32_t items = 0;
     HRESULT read = E_FAIL;
+    std::wstring reason;
     try {
-        read = OvReadBatchConfiguration(jobPath.c_str(), entries, items);
+        read = OvReadBatchConfiguration(jobPath.c_str(), entries, items, &reason);
     } catch (const KVTCore::KVTException& e) {
+        reason = e.message();
         if (args.verbose)
             trace(err, e);
     }
     if (FAILED(read)) {
-        report(err, job, "no batch job file that can be read");
+        report(err, job,
+               "no batch job file that can be read" + (reason.empty() ? std::string() : ": " + NativePath(reason)));
         return 1;
     }
     if (entries.empty()) {
         out << "ensemble: " << printable(job) << ": names no packages\n";
         return 0;
     }
-    const std::wstring first = OvBatchEntryPath(entries.front());
-    stage.hostFor(first.substr(first.find_last_of(L'/') + 1));
+    // The log beside the job, and never the job itself ("monday.log" logs
+    // into "monday.log.log").
     std::filesystem::path log = absolute;
     log.replace_extension(".log");
-    KVTVariant logPath;
-    logPath.vt = VT_BSTR;
-    logPath.bstrVal = SysAllocString(WidePath(log.string()).c_str());
-    if (stage.host != nullptr)
-        stage.host->viewer->PutProperty(42, &logPath);
+    if (log == absolute || std::filesystem::equivalent(log, absolute, failure))
+        log = absolute.string() + ".log";
+    const std::wstring logPath = KVTPlatform::WidePath(log.string());
+    std::wstring logFailure;
+    if (std::filesystem::equivalent(log, absolute, failure) ||
+        !KVTPlatform::AppendWideText(logPath.c_str(), L"", &logFailure)) {
+        report(err, log.string(),
+               "cannot write the log: " + (logFailure.empty() ? std::string("it is the job file") : NativePath(logFailure)));
+        return 1;
+    }
+    const std::wstring first = OvBatchEntryPath(entries.front());
+    stage.hostFor(first.substr(first.find_last_of(L'/') + 1));
+    KVTVariant logOn, logName;
+    logOn.vt = VT_UI2;
+    logOn.uiVal = 1; // reports go into the log, not to dialogs
+    logName.vt = VT_BSTR;
+    logName.bstrVal = SysAllocString(logPath.c_str());
+    if (stage.host != nullptr) {
+        stage.host->viewer->PutProperty(40, &logOn);
+        stage.host->viewer->PutProperty(42, &logName);
+    }
     PrintStage printing(stage);
     // A folder output never replaces: " (2)" is added instead.
     PrinterOutput output(WidePath(folder.string()), true, KVTPlatform::OutputExisting::Refuse);
@@ -580,20 +623,25 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     if (!hosted.make(L"ensemble print", 1024, 768, out, err, false, nullptr, native))
         return 1;
     // A first package that does not open is the log's to tell; the batch
-    // goes on with the others.
-    std::ostringstream quiet;
-    hosted.open(std::filesystem::path(native), native, quiet);
+    // goes on with the others. Only a regular file is opened: a FIFO would
+    // hold the open.
+    if (!entries.front().refusal && std::filesystem::is_regular_file(native, failure))
+        hosted.open(std::filesystem::path(native), native, err);
     KVTBstr path(jobPath.c_str());
+    int status = 0;
     try {
         hosted.control->StartBatchPrint(path, 0);
     } catch (const KVTCore::KVTException& e) {
         report(err, job, "the batch stopped: " + KVTCore::KVTStringToUTF8(KVTCore::KVTString(e.message())));
         if (args.verbose)
             trace(err, e);
+        status = 1;
     }
     KVTPlatform::DispatchPendingMessages();
+    const std::int32_t printed = hosted.control->m_batchPrinted, failed = hosted.control->m_batchFailed;
+    err << "ensemble: " << printed << " printed, " << failed << " failed (see '" << log.string() << "')\n";
     out.flush();
-    return 0;
+    return failed != 0 ? 1 : status;
 }
 
 int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
@@ -614,10 +662,31 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
     if (pdfOption == nullptr)
         return usageError(PrintCommand, "option '--pdf' is required", err);
     long copyCount = 1;
-    if (copiesOption != nullptr && !wholeNumber(*copiesOption, 1, MaxCopies, copyCount))
+    // What the dialog would change or cut without a word is refused here.
+    if (copiesOption != nullptr && !wholeNumber(*copiesOption, 1, MaxDialogCopies, copyCount))
         return usageError(PrintCommand, "option '--copies' takes a whole number from 1 to " +
-                                            std::to_string(MaxCopies) + ", not '" + printable(*copiesOption) + "'",
+                                            std::to_string(MaxDialogCopies) + ", not '" + printable(*copiesOption) +
+                                            "'",
                           err);
+    std::optional<std::wstring> sections, copies;
+    if (sectionsOption != nullptr)
+        sections = WidePath(*sectionsOption);
+    if (copiesOption != nullptr)
+        copies = std::to_wstring(copyCount);
+    if (sections && sections->size() > MaxDialogSectionList) {
+        report(err, *sectionsOption,
+               "the section list has " + std::to_string(sections->size()) + " characters; the print dialog takes " +
+                   std::to_string(MaxDialogSectionList));
+        return 1;
+    }
+    // A list of other characters is the dialog's to refuse, with its message.
+    const std::wstring separator = DialogListSeparator();
+    if (sections && sections->find_first_not_of(L"0123456789- \t" + separator) == std::wstring::npos &&
+        !OvSectionRangeIsWhole(*sections, separator, L"-")) {
+        err << "ensemble: The list of sections is not valid: the print dialog cannot take '"
+            << printable(*sectionsOption) << "' whole (numbers and ranges, such as 1-3,5)\n";
+        return 1;
+    }
     std::optional<std::string> packagePassword;
     if (const std::optional<int> status = passwordOf(PrintCommand, args, packagePassword, err))
         return *status;
@@ -632,12 +701,6 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
         report(err, pdf, failure.message());
         return 1;
     }
-    std::optional<std::wstring> sections, copies;
-    if (sectionsOption != nullptr)
-        sections = WidePath(*sectionsOption);
-    if (copiesOption != nullptr)
-        copies = std::to_wstring(copyCount);
-
     if (!UseModuleFolder(err))
         return 1;
     const DialogEcho echo(args.verbose);
@@ -663,18 +726,19 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
                 PrintDialogUser(output.printer(), sections ? &*sections : nullptr, copies ? &*copies : nullptr));
             const HRESULT shown = control->ShowPrintDialog();
             KVTPlatform::ScriptUi({});
-            // The job runs on the print thread; its end is posted here.
+            // The job runs on the print thread, however long it takes; its
+            // end is posted here.
             HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-            for (int i = 0; i < 12000 && control->m_state->test(OvViewerBusy); ++i)
+            while (control->m_state->test(OvViewerBusy))
                 KVTPlatform::WaitWithMessageLoop(never, 5);
             CloseHandle(never);
             KVTPlatform::DispatchPendingMessages();
-            written = shown == S_OK && std::filesystem::is_regular_file(target, failure);
+            written = shown == S_OK && Written(*control, target);
         } else if (status == 0) {
             // ShellPrint returns once the job has ended and been released.
             const HRESULT printed = control->ShellPrint(nullptr);
             KVTPlatform::DispatchPendingMessages();
-            written = SUCCEEDED(printed) && std::filesystem::is_regular_file(target, failure);
+            written = SUCCEEDED(printed) && Written(*control, target);
         }
         if (status == 0 && !written) {
             const std::wstring reason = KVTPlatform::LastOutputFailure();
@@ -685,6 +749,8 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
             status = 1;
         }
     }
+    // A failed print leaves nothing: its work file went, and what is at
+    // the target now is not its own.
     out.flush();
     return status;
 }
