@@ -660,7 +660,7 @@ TEST_F(EnsemblePrint, ThePdfIsPutInPlaceWithoutReplacingAndWithTheUmasksMode)
         const Result refused = ensemble(args);
         SetPrintBeforeOpen(previous);
         EXPECT_EQ(refused.code, 1) << refused.err;
-        EXPECT_NE(refused.err.find("failed"), std::string::npos) << refused.err;
+        EXPECT_EQ(refused.err, "ensemble: " + MeanwhileTarget + ": File exists\n");
         EXPECT_EQ(KVTTest::ReadFile(MeanwhileTarget), "mine");
     }
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
