@@ -8,6 +8,7 @@ static const wchar_t* const kvtSourceUnit = L"kvtapp/Document";
 #include "kvt/package/Property.h"
 #include "kvt/package/Section.h"
 #include "kvt/package/SectionKinds.h"
+#include "kvt/package/reader/PackageReader.h"
 #include "kvt/package/writer/PackageWriter.h"
 #include "kvt/package/writer/extensions/6.01/PackageVersionExtension.h"
 #include "kvtcore/Exception.h"
@@ -653,12 +654,21 @@ void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const 
     for (; globals && globals->valid(); globals->next())
         writer.addGlobalSection(dynamic_cast<KVTToolkit::KVTGlobalSection*>(globals->value()->toolkitSection()));
     double plotOrder = 0.0;
+    // The packages the sections' resources are copied from, each opened once
+    // for the whole save rather than at every entry.
+    std::vector<std::unique_ptr<KVTToolkit::KVTPackageReader::HeldOpen>> sources;
+    std::vector<KVTToolkit::KVTPackageReader*> readers;
     for (KVTAppSection* section : _order) {
         KVTToolkit::KVTSection* toolkit = section->toolkitSection();
         if (!toolkit)
             KVT_THROW(KVTNullPointerException, L"Section has no toolkit section", function);
         toolkit->setPlotOrder(plotOrder += 1.0);
         writer.addSection(toolkit, nullptr);
+        if (KVTToolkit::KVTPackageReader* reader = toolkit->packageReader();
+            reader != nullptr && std::find(readers.begin(), readers.end(), reader) == readers.end()) {
+            readers.push_back(reader);
+            sources.push_back(std::make_unique<KVTToolkit::KVTPackageReader::HeldOpen>(*reader));
+        }
     }
     writer.write(sourceProductVendor, sourceProductName, sourceProductVersion, kvtProductVendor,
                  kvtProductVersion, writeOption);

@@ -28,6 +28,10 @@ int WaitWithMessageLoop(HANDLE handle, DWORD milliseconds)
                 PostQuitMessage(static_cast<int>(msg.wParam));
                 return 1;
             }
+            if (msg.message == WM_CLOSE) { // so did a close: it stays for the caller
+                PostMessageW(msg.hwnd, WM_CLOSE, msg.wParam, msg.lParam);
+                return 1;
+            }
             DispatchMessageW(&msg);
         }
         if (!GetHandleInformation(handle, nullptr))

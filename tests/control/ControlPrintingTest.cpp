@@ -315,6 +315,8 @@ TEST_F(Printing, ReverseOrderPrintsTheLastSectionFirst)
     // S0 sheet, S1 model, S2 sheet: printed S2, S1, S0 (a model between).
     EXPECT_EQ(order, (std::vector<std::string>{LaminaType, CorpusType, LaminaType}));
     EXPECT_EQ(pages(), 3);
+    EXPECT_EQ(manager().JobsEnded(), 1u);
+    EXPECT_EQ(manager().LastJobResult(), S_OK);
 }
 
 TEST_F(Printing, CancelWhileTheThirdOfFivePrintsAbortsAfterIt)
@@ -333,6 +335,7 @@ TEST_F(Printing, CancelWhileTheThirdOfFivePrintsAbortsAfterIt)
     EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "AbortDoc");
     EXPECT_FALSE(std::filesystem::exists(pdf)) << "an aborted document writes no PDF";
     EXPECT_FALSE(control->m_state->test(OvViewerBusy | OvViewerPrintCancel));
+    EXPECT_EQ(manager().LastJobResult(), E_ABORT) << "a cancelled job is told as one";
 
     // A cancel while the third loads leaves it unprinted, with its end.
     KVTPlatform::ClearPrintJobLog();
@@ -359,6 +362,8 @@ TEST_F(Printing, FailingLoadEndsTheDocumentNormally)
     EXPECT_EQ(pages(), 1) << "the sections after the failure are not printed";
     EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "EndDoc");
     EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+    EXPECT_EQ(manager().JobsEnded(), 1u);
+    EXPECT_TRUE(FAILED(manager().LastJobResult())) << "the job's failure is told, for a caller waiting on it";
 }
 
 TEST_F(Printing, FailingStartDocShowsTheMessageAndTheNextRequestWorks)
@@ -441,9 +446,12 @@ TEST_F(Printing, DestructionWithAQueuedCloseWaitsForThePrintThread)
     Hook() = [&](const std::string& operation, OvSection*) {
         if (operation == "printSection") {
             SetEvent(printing);
-            // Answered once the window's thread pumps again: inside the
-            // manager's destruction, after it asked the job to stop.
-            SendMessageW(frame, WM_NULL, 0, 0);
+            // The section ends once the manager's destruction asked the job
+            // to stop.
+            HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            for (int i = 0; i < 10000 && !control->m_state->test(OvViewerPrintCancel); ++i)
+                WaitForSingleObject(never, 1);
+            CloseHandle(never);
             ++printed;
         }
     };
