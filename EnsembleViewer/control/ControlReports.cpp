@@ -218,6 +218,9 @@ void COvEnsembleViewer::_display(const wchar_t* item, UINT message, const wchar_
         args->put_Message(messageText);
         args->put_Detail(secondText);
     }
+    if (message == WM_VIEWER_ERROR)
+        m_lastErrorText = std::wstring(text != nullptr ? text : L"") +
+                          (second != nullptr && *second != L'\0' ? L" (" + std::wstring(second) + L")" : L"");
     if (m_logSwitch != 0) {
         const std::wstring first = text != nullptr ? text : L"";
         const std::wstring other = second != nullptr ? second : L"";

@@ -884,6 +884,11 @@ public:
     // The batch's entries; its entry count and the number of items found.
     std::vector<CBatchPrintProp> m_batchPrintRecords;
     std::uint32_t m_batchPrintWords[2] = {0, 0};
+    // The last batch's packages printed and failed (a folder without
+    // packages is neither).
+    std::int32_t m_batchPrinted = 0, m_batchFailed = 0;
+    // The text of the last error report, which a failed batch open logs.
+    std::wstring m_lastErrorText;
     std::list<HCURSOR> m_cursors;
     CMemFunCallback<COvEnsembleViewer> m_sectionLoadFinished;
     CMemFunCallback<COvEnsembleViewer> m_documentLoadFinished;

@@ -848,5 +848,8 @@ std::unique_ptr<OvPrintDialog> OvMakeEnsemblePrintDialog(const OvPrintDialogArgu
 {
     return std::make_unique<CEnsemblePrintDlg>(arguments.automation, arguments.resources, arguments.window,
                                                arguments.settings, arguments.instantPrinters, arguments.batchMode,
-                                               arguments.documentName.c_str(), nullptr);
+                                               arguments.documentName.c_str(),
+                                               arguments.documentPaper.cx > 0 && arguments.documentPaper.cy > 0
+                                                   ? &arguments.documentPaper
+                                                   : nullptr);
 }

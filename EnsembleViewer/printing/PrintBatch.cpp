@@ -87,6 +87,7 @@ void CBatchPrintProp::CopyFrom(const CBatchPrintProp& other)
     fileName = OvCopyText(other.fileName);
     folder = OvCopyText(other.folder);
     batchText = OvCopyText(other.batchText);
+    refusal = OvCopyText(other.refusal);
     sectionCount = other.sectionCount;
     valid = other.valid;
     filesDone = other.filesDone;

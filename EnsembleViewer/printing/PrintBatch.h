@@ -32,6 +32,9 @@ public:
     OvOwnedText fileName;
     OvOwnedText folder;
     OvOwnedText batchText;
+    // Why the entry is refused before it is opened (a name too long for a
+    // path); none for an entry to print.
+    OvOwnedText refusal;
     std::int32_t sectionCount = 0;
     bool valid = false;
     std::int32_t filesDone = 0;

@@ -3,6 +3,7 @@
 // the printer contexts; and the printer-support run.
 
 #include "EnsembleViewer/printing/PrintManager.h"
+#include "EnsembleViewer/printing/PrintQueries.h"
 #include "EnsembleViewer/shell/EnsembleViewerInterface.h"
 #include "EnsembleViewer/shell/LocaleResources.h"
 #include "EnsembleViewer/shell/MemberCall.h"
@@ -93,6 +94,12 @@ bool CEnsemblePrintManager::_dialogStep(CommonPrintProperties& settings, const s
     if (title.get() != nullptr)
         arguments.documentName.assign(title.get(), SysStringLen(title.get()));
     arguments.instantPrinters = InstantPrinters();
+    double paperWidth = 0, paperHeight = 0;
+    LONG units = 0;
+    if (CurrentSectionPaper(paperWidth, paperHeight, units) && paperWidth > 0 && paperHeight > 0) {
+        const double tenths = units == 1 ? 254.0 : 10.0; // inches or millimetres
+        arguments.documentPaper = SIZE{OvClampToInt(paperWidth * tenths), OvClampToInt(paperHeight * tenths)};
+    }
     _dialog = maker(arguments);
     if (!_dialog)
         return false;
@@ -155,6 +162,27 @@ void CEnsemblePrintManager::WriteDevMode(bool leave)
     GlobalUnlock(_record.hDevMode);
 }
 
+bool CEnsemblePrintManager::CurrentSectionPaper(double& width, double& height, LONG& units)
+{
+    width = height = 0;
+    units = 0;
+    KVTVariant section;
+    if (SUCCEEDED(_member(L"Section", OvGet, {}, &section)) && section.vt == VT_DISPATCH &&
+        section.pdispVal != nullptr) {
+        KVTComPtr<IOvSection> script;
+        KVTComPtr<IDispatch> paper;
+        KVTComPtr<IOvPaper> sheet;
+        if (SUCCEEDED(section.pdispVal->QueryInterface(IID_IOvSection, script.outVoid())) && script &&
+            SUCCEEDED(script->get_Paper(paper.out())) && paper &&
+            SUCCEEDED(paper->QueryInterface(IID_IOvPaper, sheet.outVoid())) && sheet) {
+            sheet->get_Width(&width);
+            sheet->get_Height(&height);
+            sheet->get_Units(&units);
+        }
+    }
+    return width >= 0 && height >= 0;
+}
+
 HDC CEnsemblePrintManager::MakePrinterDC(const wchar_t* printer, bool useSettings)
 {
     std::wstring device, driver, port;
@@ -193,20 +221,8 @@ HDC CEnsemblePrintManager::MakePrinterDC(const wchar_t* printer, bool useSetting
         WriteSettings(*mode, *_settings);
     } else {
         double width = 0, height = 0;
-        KVTVariant section;
-        if (SUCCEEDED(_member(L"Section", OvGet, {}, &section)) && section.vt == VT_DISPATCH &&
-            section.pdispVal != nullptr) {
-            KVTComPtr<IOvSection> script;
-            KVTComPtr<IDispatch> paper;
-            KVTComPtr<IOvPaper> sheet;
-            if (SUCCEEDED(section.pdispVal->QueryInterface(IID_IOvSection, script.outVoid())) && script &&
-                SUCCEEDED(script->get_Paper(paper.out())) && paper &&
-                SUCCEEDED(paper->QueryInterface(IID_IOvPaper, sheet.outVoid())) && sheet) {
-                sheet->get_Width(&width);
-                sheet->get_Height(&height);
-            }
-        }
-        if (width < 0 || height < 0) {
+        LONG units = 0;
+        if (!CurrentSectionPaper(width, height, units)) {
             ClosePrinter(handle);
             return nullptr;
         }

@@ -12,7 +12,9 @@
 #include "kvt/package/Section.h"
 #include "kvtcore/File.h"
 
+#include <algorithm>
 #include <atomic>
+#include <unistd.h>
 #include <system_error>
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Files.h"
@@ -54,6 +56,10 @@ HRESULT CEnsemblePrintManager::BuildJobList(CommonPrintProperties* settings, con
 {
     IEnsembleViewer* inner = _internal();
     OvSection* current = inner != nullptr ? inner->currentSection() : nullptr;
+    // Data sections are shown without becoming the current section: in a
+    // package of nothing else the first section stands for it.
+    if (current == nullptr && inner != nullptr && inner->GetSectionCount() > 0)
+        current = inner->GetSectionAt(0);
     KVTCore::KVTString currentId;
     if (current == nullptr || FAILED(current->getId(currentId)))
         return E_FAIL;
@@ -62,9 +68,13 @@ HRESULT CEnsemblePrintManager::BuildJobList(CommonPrintProperties* settings, con
     if (indices == nullptr || indices->empty())
         return _addJob(settings, currentId);
     const int count = inner->GetSectionCount();
+    // A section is printed at most once per job: a list naming it again
+    // ("1,1,1") keeps its first place.
+    std::vector<bool> taken(static_cast<std::size_t>(std::max(count, 0)), false);
     for (std::int32_t index : *indices) {
-        if (index < 0 || index >= count)
+        if (index < 0 || index >= count || taken[static_cast<std::size_t>(index)])
             continue;
+        taken[static_cast<std::size_t>(index)] = true;
         OvSection* section = inner->GetSectionAt(index);
         KVTCore::KVTString id;
         if (section == nullptr || FAILED(section->getId(id)))
@@ -91,7 +101,7 @@ HRESULT CEnsemblePrintManager::_addJob(CommonPrintProperties* settings, const KV
             return S_OK;
     }
     // The state file only once it is known that a record follows.
-    const KVTCore::KVTString stateFile = _temporaryFile(L"PRINT_STATE");
+    const KVTCore::KVTString stateFile = _unnamedFile();
     if (stateFile.unitCount() == 0)
         return E_FAIL;
     try {
@@ -114,8 +124,7 @@ HRESULT CEnsemblePrintManager::_addJob(CommonPrintProperties* settings, const KV
         record.printReference = toolkit != nullptr ? toolkit->name() : id;
         _jobs.push_back(std::move(record));
     } catch (...) {
-        DeleteFileW(static_cast<const wchar_t*>(stateFile));
-        return E_FAIL;
+        return E_FAIL; // its descriptor goes with the others
     }
     return S_OK;
 }
@@ -134,9 +143,9 @@ bool CEnsemblePrintManager::NeedsProgressDialog()
 
 void CEnsemblePrintManager::_deleteStateFiles()
 {
-    for (const OvPrintJobRecord& record : _jobs)
-        if (record.stateFile.unitCount() != 0)
-            DeleteFileW(static_cast<const wchar_t*>(record.stateFile));
+    for (int fd : _stateFiles)
+        ::close(fd);
+    _stateFiles.clear();
 }
 
 // ---- the presenters' callbacks ----
@@ -364,6 +373,7 @@ HRESULT CEnsemblePrintManager::_runSynchronous()
 void CEnsemblePrintManager::_endJob(bool cancelled, bool reportOpenFailure, bool post)
 {
     _joinOpening();
+    _documentWritten = false;
     if (_record.hDC != nullptr) {
         if (cancelled) {
             AbortDoc(_record.hDC);
@@ -371,6 +381,7 @@ void CEnsemblePrintManager::_endJob(bool cancelled, bool reportOpenFailure, bool
             if (_progressWindow != nullptr)
                 PostMessageW(_progressWindow, CPrintProgressDlg::AdvanceMessage, _jobs.size(), 0);
             _endFailed = EndDoc(_record.hDC) <= 0;
+            _documentWritten = !_endFailed;
         }
     }
     for (auto& [type, presenter] : _presenterMap)

@@ -12,12 +12,15 @@
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/MessageLoop.h"
 
 #include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -459,7 +462,10 @@ HRESULT CEnsemblePrintManager::_startDocument(const KVTBstr& title, bool shell)
     _deleteStateFiles();
     _endJob(shell, false, false);
     const std::wstring caption = LoadLocaleString(_resources, OvRes::StrProductCaption);
-    const std::wstring text = LoadLocaleString(_resources, OvRes::StrPrintFailure);
+    // The printer's text, and what kept the output from being written.
+    const std::wstring cause = KVTPlatform::LastOutputFailure();
+    const std::wstring text =
+        LoadLocaleString(_resources, OvRes::StrPrintFailure) + (cause.empty() ? std::wstring() : L" (" + cause + L")");
     if (_batchMode && !shell) {
         LogFailure(text.c_str());
     } else {
@@ -571,27 +577,48 @@ void CEnsemblePrintManager::_release()
 
 // ---- the snapshot ----
 
-KVTCore::KVTString CEnsemblePrintManager::_temporaryFile(const wchar_t* prefix)
+KVTCore::KVTString CEnsemblePrintManager::_unnamedFile()
 {
     wchar_t folder[MAX_PATH + 1] = {};
-    wchar_t path[MAX_PATH + 1] = {};
-    if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, prefix, 0, path) == 0)
+    if (GetTempPathW(MAX_PATH, folder) == 0)
         return KVTCore::KVTString();
-    return KVTCore::KVTString(path);
+    const std::string native = KVTPlatform::NativePath(folder);
+    int fd = ::open(native.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) { // a file system without unnamed files: unlinked at once
+        std::string pattern = native + (native.empty() || native.back() != '/' ? "/" : "") + "PRIXXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0)
+            return KVTCore::KVTString();
+        ::unlink(pattern.c_str());
+    }
+    try {
+        _stateFiles.push_back(fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    return KVTCore::KVTString(KVTPlatform::WidePath("/proc/self/fd/" + std::to_string(fd)).c_str());
 }
 
 void CEnsemblePrintManager::_dropSnapshot() noexcept
 {
-    if (_snapshotPath.unitCount() != 0)
-        DeleteFileW(static_cast<const wchar_t*>(_snapshotPath));
+    _snapshotFile.reset();
     _snapshotPath = KVTCore::KVTString();
 }
 
 HRESULT CEnsemblePrintManager::_snapshot()
 {
-    _snapshotPath = _temporaryFile(L"PRINT_SENTINEL");
-    if (_snapshotPath.unitCount() == 0)
+    wchar_t folder[MAX_PATH + 1] = {};
+    if (GetTempPathW(MAX_PATH, folder) == 0)
         return E_FAIL;
+    try {
+        _snapshotFile = std::make_unique<KVTCore::KVTWorkFile>(
+            KVTCore::KVTFile(KVTCore::KVTString((std::wstring(folder) + L"PRINT_SENTINEL").c_str())), false);
+        _snapshotPath = KVTCore::KVTString(KVTPlatform::WidePath(_snapshotFile->name()).c_str());
+    } catch (...) {
+        _dropSnapshot();
+        return E_FAIL;
+    }
     IEnsembleViewer* inner = _internal();
     KVTApplicationFramework::KVTAppDocument* document = inner != nullptr ? inner->openAppDocument() : nullptr;
     if (document == nullptr) {
@@ -607,7 +634,8 @@ HRESULT CEnsemblePrintManager::_snapshot()
             plotOrders.emplace_back(toolkit, toolkit->plotOrder());
     bool saved = true;
     try {
-        // Saved over the owner-only file, whose mode the writer keeps.
+        // Saved over the owner-only work file's name, whose mode the writer
+        // keeps; the name goes when the work file does.
         const KVTCore::KVTFile file(_snapshotPath);
         const KVTCore::KVTString none;
         document->save(file, none, none, none, none, none, none, 1, 0);

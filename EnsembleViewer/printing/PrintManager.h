@@ -22,6 +22,7 @@
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
 #include "EnsembleViewer/shell/commands/ViewerState.h"
 #include "kvtcore/String.h"
+#include "kvtcore/WorkFile.h"
 #include "platform/com/Bstr.h"
 #include "platform/kernel/Library.h"
 #include "platform/spooler/Spooler.h"
@@ -68,6 +69,9 @@ struct OvPrintDialogArguments {
     std::wstring documentName;
     // HP's printers as the last printer-support run read them, or null.
     std::shared_ptr<HPIPPrinterList> instantPrinters;
+    // The current section's paper in tenths of a millimetre (0 x 0: none),
+    // whose orientation the dialog starts with, as a print without it does.
+    SIZE documentPaper{0, 0};
 };
 // The composite print dialog by default (OvMakeEnsemblePrintDialog); null:
 // no dialog, and the step is not accepted.
@@ -201,6 +205,8 @@ public:
     bool batchMode() const noexcept { return _batchMode; }
     const KVTCore::KVTString& snapshotPath() const noexcept { return _snapshotPath; }
     HDC jobContext() const noexcept { return _record.hDC; }
+    // The last job's document was ended and written whole (EndDoc).
+    bool documentWritten() const noexcept { return _documentWritten.load(); }
     PRINTDLGW& printDialogRecord() noexcept { return _record; }
 
     // Steps of a job, each its own unit (PrintJobs.cpp, PrintContexts.cpp,
@@ -211,6 +217,9 @@ public:
     // `useSettings` the settings' orientation, paper, collation and copies,
     // else the orientation of the current section's paper. Null on failure.
     HDC MakePrinterDC(const wchar_t* printer, bool useSettings);
+    // The current section's paper (0 x 0 when it has none); false when its
+    // size is negative.
+    bool CurrentSectionPaper(double& width, double& height, LONG& units);
     // The settings into the job's DEVMODE and the context reset with it.
     void WriteDevMode(bool leave);
     bool LoadSettings();
@@ -245,8 +254,10 @@ private:
     HRESULT _snapshot();
     HRESULT _addJob(CommonPrintProperties* settings, const KVTCore::KVTString& id);
     bool _notPrintable(const OvPrintJobRecord& record);
-    // A new owner-only temporary file with the prefix; empty on failure.
-    static KVTCore::KVTString _temporaryFile(const wchar_t* prefix);
+    // A new owner-only temporary file without a name, open until the state
+    // files go and reached through the process's descriptor folder, so
+    // nothing is left however the process ends; empty on failure.
+    KVTCore::KVTString _unnamedFile();
     // The snapshot file goes, and with it its path.
     void _dropSnapshot() noexcept;
     HRESULT _openPrintDocument();
@@ -297,6 +308,11 @@ private:
     PrintPresenter* _currentPresenter = nullptr;
     PRINTDLGW _record{};
     KVTCore::KVTString _snapshotPath, _sourcePath;
+    // The snapshot's name, held as a work file that is never put in place:
+    // it goes with the job, and with SIGINT, SIGTERM or SIGHUP.
+    std::unique_ptr<KVTCore::KVTWorkFile> _snapshotFile;
+    // The state files' descriptors.
+    std::vector<int> _stateFiles;
     std::unique_ptr<OvBaseDocumentImp> _printDocument;
     std::unique_ptr<CommonPrintProperties> _settings;
     HINSTANCE _resources = nullptr;
@@ -337,6 +353,7 @@ private:
     // with it hidden).
     std::atomic<bool> _instantShown{false};
     std::map<KVTCore::KVTString, void*> _modelViewMap;
+    std::atomic<bool> _documentWritten{false};
     CBatchPrintProp _batchProperties;
     HANDLE _handOverMapping = nullptr;
     unsigned char* _handOverView = nullptr;

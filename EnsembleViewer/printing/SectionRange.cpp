@@ -103,6 +103,43 @@ bool OvParseSectionRange(std::wstring_view text, std::uint32_t sectionCount, std
     return false;
 }
 
+bool OvSectionRangeIsWhole(std::wstring_view text, std::wstring_view listSeparator, std::wstring_view rangeMark)
+{
+    std::size_t at = 0;
+    // Blanks, digits, blanks; false when there are no digits.
+    const auto number = [&](std::wstring_view item, std::size_t& i) {
+        while (i < item.size() && IsBlank(item[i]))
+            ++i;
+        const std::size_t first = i;
+        while (i < item.size() && IsDigit(item[i]))
+            ++i;
+        const bool found = i != first;
+        while (i < item.size() && IsBlank(item[i]))
+            ++i;
+        return found;
+    };
+    while (at <= text.size()) {
+        std::size_t end = at;
+        while (end < text.size() && !IsIn(text[end], listSeparator))
+            ++end;
+        const std::wstring_view item = text.substr(at, end - at);
+        at = end + 1;
+        if (WithoutLeadingBlanks(item).empty())
+            continue;
+        std::size_t i = 0;
+        if (!number(item, i))
+            return false;
+        if (i < item.size()) {
+            if (!IsIn(item[i], rangeMark))
+                return false;
+            ++i;
+            if (!number(item, i) || i != item.size())
+                return false;
+        }
+    }
+    return true;
+}
+
 std::wstring OvSectionListSeparator(std::wstring_view localeSeparator, std::wstring_view rangeMark)
 {
     if (localeSeparator.empty() || localeSeparator.find_first_of(Digits) != std::wstring_view::npos ||

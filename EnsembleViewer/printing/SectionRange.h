@@ -17,6 +17,11 @@
 bool OvParseSectionRange(std::wstring_view text, std::uint32_t sectionCount, std::wstring_view listSeparator,
                          std::wstring_view rangeMark, std::vector<std::uint32_t>* out);
 
+// True when every item of the list is a number or two numbers joined by
+// the range mark, with blanks only around them: nothing of it is passed
+// over ("1 3" and "1-2-3" are read as "1" and "1-2" by the parser above).
+bool OvSectionRangeIsWhole(std::wstring_view text, std::wstring_view listSeparator, std::wstring_view rangeMark);
+
 // The separator the list uses: the locale's one, or "," when that is empty
 // or holds a digit or a character of the range mark.
 std::wstring OvSectionListSeparator(std::wstring_view localeSeparator, std::wstring_view rangeMark);

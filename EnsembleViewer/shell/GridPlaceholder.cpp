@@ -103,12 +103,17 @@ void OvGridPlaceholder::close()
     _rows.clear();
 }
 
-void OvGridPlaceholder::paint(HDC dc, const RECT& client) const
+void OvGridPlaceholder::paint(HDC dc, const RECT& client) const { PaintTable(dc, client, _id, _title, _rows, 1); }
+
+void OvGridPlaceholder::PaintTable(HDC dc, const RECT& client, const std::wstring& id, const std::wstring& title,
+                                   const std::vector<Row>& rows, LONG scale)
 {
-    const RECT band{client.left, client.top, client.right, std::min(client.bottom, client.top + BandHeight)};
-    OvPlaceholderBand(dc, band, _id, _title.empty() ? _id : _title);
+    scale = std::max<LONG>(1, scale);
+    const LONG bandHeight = BandHeight * scale, rowHeight = RowHeight * scale;
+    const RECT band{client.left, client.top, client.right, std::min(client.bottom, client.top + bandHeight)};
+    OvPlaceholderBand(dc, band, id, title.empty() ? id : title);
     // Lines under the rows there are, white below them.
-    const LONG end = std::min<LONG>(client.bottom, band.bottom + static_cast<LONG>(_rows.size() + 1) * RowHeight + 1);
+    const LONG end = std::min<LONG>(client.bottom, band.bottom + static_cast<LONG>(rows.size() + 1) * rowHeight + scale);
     OvPlaceholderFill(dc, RECT{client.left, band.bottom, client.right, end}, GridLines);
     OvPlaceholderFill(dc, RECT{client.left, end, client.right, client.bottom}, CellColor);
     const std::array<LONG, 3> edges = ColumnEdges(client);
@@ -116,17 +121,17 @@ void OvGridPlaceholder::paint(HDC dc, const RECT& client) const
     SetTextColor(dc, TextColor);
     // The header row in the face colour, then the rows, each cell inside
     // one-pixel lines.
-    for (std::size_t row = 0; row <= _rows.size(); ++row) {
-        const LONG top = band.bottom + static_cast<LONG>(row) * RowHeight;
+    for (std::size_t row = 0; row <= rows.size(); ++row) {
+        const LONG top = band.bottom + static_cast<LONG>(row) * rowHeight;
         if (top >= client.bottom)
             break;
-        const Row& texts = row == 0 ? Columns() : _rows[row - 1];
+        const Row& texts = row == 0 ? Columns() : rows[row - 1];
         LONG left = client.left;
         for (std::size_t column = 0; column < texts.size(); ++column) {
-            RECT cell{left + 1, top + 1, edges[column] - 1, std::min(client.bottom, top + RowHeight)};
+            RECT cell{left + scale, top + scale, edges[column] - scale, std::min(client.bottom, top + rowHeight)};
             if (cell.right > cell.left && cell.bottom > cell.top) {
                 OvPlaceholderFill(dc, cell, row == 0 ? GetSysColor(COLOR_BTNFACE) : CellColor);
-                RECT label{cell.left + 4, cell.top, cell.right - 2, cell.bottom};
+                RECT label{cell.left + 4 * scale, cell.top, cell.right - 2 * scale, cell.bottom};
                 DrawTextW(dc, texts[column].c_str(), static_cast<int>(texts[column].size()), &label,
                           DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
             }

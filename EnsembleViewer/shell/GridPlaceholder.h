@@ -48,6 +48,10 @@ public:
 
     // Paints the table into the client rectangle.
     void paint(HDC dc, const RECT& client) const;
+    // Paints a table of rows under a band with the title (the id's colour)
+    // into the rectangle, its heights `scale` times the window's.
+    static void PaintTable(HDC dc, const RECT& client, const std::wstring& id, const std::wstring& title,
+                           const std::vector<Row>& rows, LONG scale);
 
 private:
     static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

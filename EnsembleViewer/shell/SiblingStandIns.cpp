@@ -143,6 +143,10 @@ RecordingSectionScript* RecordingSection::script()
         _script->title = titleText != nullptr ? titleText : L"";
         _script->order = _order;
     }
+    // The sheet's own paper, once its package part is there.
+    if (const KVTToolkit::KVTPaper* sheet = paper(); sheet != nullptr && sheet->width() > 0 && sheet->height() > 0)
+        _script->paperWidth = sheet->width(), _script->paperHeight = sheet->height(),
+        _script->paperUnits = sheet->units() == KVTToolkit::KVTPaper::Inches ? 1 : 0;
     return _script;
 }
 
@@ -393,7 +397,7 @@ HRESULT RecordingSectionScript::_object(const char* member, IDispatch** out)
     if (std::string(member) == "get_Paper") {
         auto* paper = KVTComObject<IOvPaper>::Create<OvPaperStandIn>();
         if (paper != nullptr)
-            paper->width = paperWidth, paper->height = paperHeight;
+            paper->width = paperWidth, paper->height = paperHeight, paper->units = paperUnits;
         made = paper;
     } else if (std::string(member) == "get_View" && view != nullptr) {
         made = view;
@@ -1309,16 +1313,47 @@ void OvPlaceholderFill(HDC dc, const RECT& area, COLORREF color)
     DeleteObject(brush);
 }
 
-void OvPlaceholderFrame(HDC dc, const RECT& area, COLORREF color)
+void OvPlaceholderFrame(HDC dc, const RECT& area, COLORREF color, int width)
 {
-    HPEN pen = CreatePen(PS_SOLID, 1, color);
+    if (width <= 1) {
+        HPEN pen = CreatePen(PS_SOLID, 1, color);
+        HGDIOBJ old = SelectObject(dc, pen);
+        const POINT corners[] = {{area.left, area.top},
+                                 {area.right - 1, area.top},
+                                 {area.right - 1, area.bottom - 1},
+                                 {area.left, area.bottom - 1},
+                                 {area.left, area.top}};
+        Polyline(dc, corners, 5);
+        SelectObject(dc, old);
+        DeleteObject(pen);
+        return;
+    }
+    // Four bars inside the area.
+    OvPlaceholderFill(dc, RECT{area.left, area.top, area.right, area.top + width}, color);
+    OvPlaceholderFill(dc, RECT{area.left, area.bottom - width, area.right, area.bottom}, color);
+    OvPlaceholderFill(dc, RECT{area.left, area.top, area.left + width, area.bottom}, color);
+    OvPlaceholderFill(dc, RECT{area.right - width, area.top, area.right, area.bottom}, color);
+}
+
+void OvPlaceholderCube(HDC dc, const RECT& bounds, COLORREF color, int width)
+{
+    const LONG side = std::max<LONG>(8, std::min(bounds.right - bounds.left, bounds.bottom - bounds.top) / 3);
+    const LONG cx = (bounds.left + bounds.right) / 2, cy = (bounds.top + bounds.bottom) / 2;
+    const LONG d = side / 3;
+    const POINT front[] = {{cx - side / 2 - d / 2, cy - side / 2 + d / 2}, {cx + side / 2 - d / 2, cy - side / 2 + d / 2},
+                           {cx + side / 2 - d / 2, cy + side / 2 + d / 2}, {cx - side / 2 - d / 2, cy + side / 2 + d / 2},
+                           {cx - side / 2 - d / 2, cy - side / 2 + d / 2}};
+    POINT back[5];
+    for (int i = 0; i < 5; ++i)
+        back[i] = POINT{front[i].x + d, front[i].y - d};
+    HPEN pen = CreatePen(PS_SOLID, width, color);
     HGDIOBJ old = SelectObject(dc, pen);
-    const POINT corners[] = {{area.left, area.top},
-                             {area.right - 1, area.top},
-                             {area.right - 1, area.bottom - 1},
-                             {area.left, area.bottom - 1},
-                             {area.left, area.top}};
-    Polyline(dc, corners, 5);
+    Polyline(dc, front, 5);
+    Polyline(dc, back, 5);
+    for (int i = 0; i < 4; ++i) {
+        MoveToEx(dc, front[i].x, front[i].y, nullptr);
+        LineTo(dc, back[i].x, back[i].y);
+    }
     SelectObject(dc, old);
     DeleteObject(pen);
 }
@@ -1349,26 +1384,7 @@ void RecordingPresenter::DrawPlaceholder(HDC dc, const RECT& bounds)
         return;
     const std::wstring id = WideOf(section->name());
     if (kind == KVTCore::KVTString(L"com.orvane.kvt.corpus")) {
-        // A wire-frame cube in the middle of the canvas.
-        const LONG side = std::max<LONG>(8, std::min(bounds.right - bounds.left, bounds.bottom - bounds.top) / 3);
-        const LONG cx = (bounds.left + bounds.right) / 2, cy = (bounds.top + bounds.bottom) / 2;
-        const LONG d = side / 3;
-        const POINT front[] = {{cx - side / 2 - d / 2, cy - side / 2 + d / 2}, {cx + side / 2 - d / 2, cy - side / 2 + d / 2},
-                               {cx + side / 2 - d / 2, cy + side / 2 + d / 2}, {cx - side / 2 - d / 2, cy + side / 2 + d / 2},
-                               {cx - side / 2 - d / 2, cy - side / 2 + d / 2}};
-        POINT back[5];
-        for (int i = 0; i < 5; ++i)
-            back[i] = POINT{front[i].x + d, front[i].y - d};
-        HPEN pen = CreatePen(PS_SOLID, 2, OvPlaceholderBandColor(id));
-        HGDIOBJ old = SelectObject(dc, pen);
-        Polyline(dc, front, 5);
-        Polyline(dc, back, 5);
-        for (int i = 0; i < 4; ++i) {
-            MoveToEx(dc, front[i].x, front[i].y, nullptr);
-            LineTo(dc, back[i].x, back[i].y);
-        }
-        SelectObject(dc, old);
-        DeleteObject(pen);
+        OvPlaceholderCube(dc, bounds, OvPlaceholderBandColor(id), 2);
         return;
     }
     if (kind != KVTCore::KVTString(L"com.orvane.kvt.lamina"))

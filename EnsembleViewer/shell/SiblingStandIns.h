@@ -115,6 +115,7 @@ public:
     // The objects the getters hand out (each a fresh OvCollectionStandIn
     // unless set); the paper an OvPaperStandIn of this size.
     double paperWidth = 210, paperHeight = 297;
+    LONG paperUnits = 0; // the package's: 0 millimetres, 1 inches
     IDispatch* view = nullptr;
     IDispatch* missingFonts = nullptr; // not owned
 
@@ -644,9 +645,13 @@ COLORREF OvPlaceholderBandColor(const std::wstring& id);
 // proportions (A4 upright without one) fitted inside a margin, scaled by
 // the zoom and centred.
 RECT OvPlaceholderPaper(const RECT& bounds, double paperWidth, double paperHeight, double zoom);
-// A placeholder's area filled, or framed one pixel wide, in a colour.
+// A placeholder's area filled, or framed `width` pixels wide (inside the
+// area), in a colour.
 void OvPlaceholderFill(HDC dc, const RECT& area, COLORREF color);
-void OvPlaceholderFrame(HDC dc, const RECT& area, COLORREF color);
+void OvPlaceholderFrame(HDC dc, const RECT& area, COLORREF color, int width = 1);
+// A model's wire-frame cube in the middle of the bounds, a third of their
+// smaller side, drawn `width` pixels wide.
+void OvPlaceholderCube(HDC dc, const RECT& bounds, COLORREF color, int width);
 // The band over a placeholder: the identifier's colour, the title in white.
 void OvPlaceholderBand(HDC dc, const RECT& band, const std::wstring& id, std::wstring_view title);
 

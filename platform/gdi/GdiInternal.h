@@ -158,6 +158,14 @@ public:
     // destination pixel covers), combined by the raster operation
     // (SRCCOPY, SRCAND, SRCINVERT).
     virtual void image(const RECT& dest, const Pixels& source, const RECT& from, DWORD raster, bool halftone) = 0;
+    // A whole run of text in its cells from (x, y), `cells` of `advance`
+    // each; false when the sink draws text cell by cell (glyph above).
+    virtual bool run(std::int64_t x, std::int64_t y, std::int64_t cells, const std::wstring& text,
+                     const LOGFONTW& font, COLORREF color)
+    {
+        (void)x, (void)y, (void)cells, (void)text, (void)font, (void)color;
+        return false;
+    }
     // Narrows by the op's clip.
     void clipTo(const RECT& clip);
     RECT bounds{};    // the target
@@ -199,10 +207,17 @@ public:
     void invert(std::int64_t x, std::int64_t y) override;
     void glyph(const RECT& cell, const std::wstring& text, const LOGFONTW& font, COLORREF color) override;
     void image(const RECT& dest, const Pixels& source, const RECT& from, DWORD raster, bool halftone) override;
+    // The run's glyphs at their own advances, stretched to its cells, with
+    // its text: a reader of the page finds the words.
+    bool run(std::int64_t x, std::int64_t y, std::int64_t cells, const std::wstring& text, const LOGFONTW& font,
+             COLORREF color) override;
     // Draws the glyphs gathered so far; before the page is shown.
     void flush();
 
 private:
+    // Characters of one family in their cells.
+    void _piece(std::int64_t x, std::int64_t y, std::int64_t cells, const std::wstring& text, const LOGFONTW& font,
+                const Metric& m, const char* family, COLORREF color);
     cairo_t* _cr;
     int _dpi;
     ImageSink::Face _face;

@@ -365,6 +365,12 @@ int StartDocW(HDC handle, const DOCINFOW* info)
     KVTPlatform::OutputExisting existing = KVTPlatform::OutputExisting::Replace;
     if (output.empty() && !dc->printer.empty())
         output = PrinterOutput(*dc, info->lpszDocName, existing);
+    if (output.empty() && !dc->printer.empty() && GetLastError() == ERROR_FILE_EXISTS) {
+        noted(false, KVTPlatform::WidePath(KVTPlatform::NativePath(info->lpszDocName != nullptr ? info->lpszDocName : L"") +
+                                           ".pdf: every name for it is taken"));
+        SetLastError(ERROR_FILE_EXISTS);
+        return SP_ERROR;
+    }
     if (output.empty() || dc->failStartDoc) {
         SetLastError(output.empty() ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED);
         return SP_ERROR;
@@ -372,6 +378,10 @@ int StartDocW(HDC handle, const DOCINFOW* info)
     auto document = std::make_unique<Document>();
     if (!document->open(KVTPlatform::NativePath(output), dc->docWidth, dc->docHeight, dc->dpi, existing))
         return SP_ERROR; // the reason noted, the last error set
+    // The document's name is the file's title.
+    if (info->lpszDocName != nullptr && *info->lpszDocName != L'\0')
+        cairo_pdf_surface_set_metadata(document->surface, CAIRO_PDF_METADATA_TITLE,
+                                       KVTCore::KVTStringToUTF8(KVTCore::KVTString(info->lpszDocName)).c_str());
     // The writer is under way before the first page ends.
     document->writer = std::make_unique<PageWriter>(*document);
     dc->document = std::move(document);

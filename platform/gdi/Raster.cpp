@@ -10,6 +10,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
@@ -252,6 +253,17 @@ void text(const Op& op, Sink& sink)
             sink.box(x, y, x + n * m.advance, y + m.line, op.bkColor);
         if (y >= sink.clip.bottom || y + m.line <= sink.clip.top)
             continue;
+        if (sink.run(x, y, n, run.text, op.font, op.textColor)) {
+            if (run.underline >= 0 || op.font.lfUnderline) {
+                const I64 uy = std::min<I64>(y + m.ascent + 1, y + m.line - 1);
+                if (op.font.lfUnderline)
+                    sink.box(x, uy, x + n * m.advance, uy + 1, op.textColor);
+                else
+                    sink.box(x + run.underline * m.advance, uy, x + (run.underline + 1) * m.advance, uy + 1,
+                             op.textColor);
+            }
+            continue;
+        }
         // Only cells that meet the clip.
         const I64 first = std::max<I64>(0, (I64{sink.clip.left} - x) / m.advance - 1);
         const I64 last = std::min<I64>(n, (I64{sink.clip.right} - x) / m.advance + 1);
@@ -833,6 +845,79 @@ void VectorSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONT
     _color = color;
     for (const cairo_glyph_t& g : shaped.glyphs)
         _glyphs.push_back(Placed{g.index, g.x + x, g.y + y});
+}
+
+bool VectorSink::run(std::int64_t x, std::int64_t y, std::int64_t cells, const std::wstring& text,
+                     const LOGFONTW& font, COLORREF color)
+{
+    flush();
+    const Metric m = MetricOf(font);
+    if (cells <= 0 || cairo_status(_cr) != CAIRO_STATUS_SUCCESS)
+        return true;
+    // Control characters show nothing, as in a cell of their own.
+    std::wstring shown = text;
+    for (wchar_t& c : shown)
+        if (c < 0x20)
+            c = L' ';
+    // Pieces of the characters one family draws, each shown at once.
+    for (std::size_t first = 0; first < shown.size();) {
+        const char* family = familyFor(shown.substr(first, 1));
+        std::size_t end = first + 1;
+        while (end < shown.size() && familyFor(shown.substr(end, 1)) == family)
+            ++end;
+        _piece(x + static_cast<I64>(first) * m.advance, y, static_cast<I64>(end - first), shown.substr(first, end - first),
+               font, m, family, color);
+        first = end;
+    }
+    return true;
+}
+
+void VectorSink::_piece(std::int64_t x, std::int64_t y, std::int64_t cells, const std::wstring& text,
+                        const LOGFONTW& font, const Metric& m, const char* family, COLORREF color)
+{
+    const std::string bytes = utf8(text);
+    const RECT visible = meet(RECT{static_cast<LONG>(std::max<I64>(x, INT_MIN)), static_cast<LONG>(y),
+                                   static_cast<LONG>(std::min<I64>(x + cells * m.advance, INT_MAX)),
+                                   static_cast<LONG>(y + m.line)},
+                              clip);
+    if (bytes.empty() || empty(visible))
+        return;
+    if (!sameFace(_face, faceOf(font, m, family))) {
+        selectFace(_cr, font, m, family);
+        _face = faceOf(font, m, family);
+    }
+    cairo_glyph_t* glyphs = nullptr;
+    cairo_text_cluster_t* clusters = nullptr;
+    int glyphCount = 0, clusterCount = 0;
+    cairo_text_cluster_flags_t flags{};
+    cairo_scaled_font_t* scaled = cairo_get_scaled_font(_cr);
+    if (cairo_scaled_font_text_to_glyphs(scaled, 0, 0, bytes.c_str(), static_cast<int>(bytes.size()), &glyphs,
+                                         &glyphCount, &clusters, &clusterCount, &flags) == CAIRO_STATUS_SUCCESS &&
+        glyphCount > 0) {
+        cairo_text_extents_t extents;
+        cairo_glyph_extents(_cr, glyphs, glyphCount, &extents);
+        // The glyphs at their own advances, the piece stretched to its cells.
+        const double width = static_cast<double>(cells * m.advance);
+        const double stretch = extents.x_advance > 0 ? width / extents.x_advance : 1.0;
+        // Clipped only where its ink reaches past what may be drawn.
+        const double inkLeft = x + stretch * extents.x_bearing, inkRight = inkLeft + stretch * extents.width;
+        const double inkTop = y + m.ascent + extents.y_bearing, inkBottom = inkTop + extents.height;
+        const bool inside = inkLeft >= visible.left && inkRight <= visible.right && inkTop >= visible.top &&
+                            inkBottom <= visible.bottom;
+        cairo_save(_cr);
+        if (!inside) {
+            cairo_rectangle(_cr, visible.left, visible.top, visible.right - visible.left, visible.bottom - visible.top);
+            cairo_clip(_cr);
+        }
+        cairo_set_source_rgb(_cr, GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0);
+        cairo_translate(_cr, static_cast<double>(x), static_cast<double>(y + m.ascent));
+        cairo_scale(_cr, stretch, 1.0);
+        cairo_show_text_glyphs(_cr, bytes.c_str(), static_cast<int>(bytes.size()), glyphs, glyphCount, clusters,
+                               clusterCount, flags);
+        cairo_restore(_cr);
+    }
+    cairo_glyph_free(glyphs);
+    cairo_text_cluster_free(clusters);
 }
 
 void VectorSink::image(const RECT& dest, const Pixels& source, const RECT& from, DWORD raster, bool halftone)

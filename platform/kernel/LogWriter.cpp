@@ -2,7 +2,12 @@
 
 #include "platform/kernel/Files.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::FILE* _wfopen(const wchar_t* path, const wchar_t* mode)
 {
@@ -43,11 +48,35 @@ int WriteWideText(std::FILE* file, const wchar_t* text)
     return units;
 }
 
-bool AppendWideText(const wchar_t* path, const wchar_t* text)
+bool AppendWideText(const wchar_t* path, const wchar_t* text, std::wstring* reason)
 {
-    std::FILE* file = _wfopen(path, L"ab+");
-    if (file == nullptr)
+    const auto said = [reason](const wchar_t* text) {
+        if (reason != nullptr)
+            *reason = text;
         return false;
+    };
+    const auto fail = [&said](int error) { return said(WidePath(std::strerror(error)).c_str()); };
+    if (path == nullptr || *path == L'\0')
+        return fail(ENOENT);
+    const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                          0644);
+    if (fd < 0 && errno == ELOOP)
+        return said(L"a symbolic link, which a log does not follow");
+    if (fd < 0 && errno == ENXIO) // a FIFO no one reads, a device
+        return said(L"not a regular file");
+    if (fd < 0)
+        return fail(errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return said(L"not a regular file");
+    }
+    std::FILE* file = ::fdopen(fd, "ab");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return fail(error);
+    }
     if (WriteWideText(file, text) >= 0)
         std::fflush(file);
     std::fclose(file);

@@ -7,6 +7,7 @@
 #include "platform/Types.h"
 
 #include <cstdio>
+#include <string>
 
 // The C library's fopen over the path's native bytes; null when it fails.
 std::FILE* _wfopen(const wchar_t* path, const wchar_t* mode);
@@ -18,8 +19,12 @@ namespace KVTPlatform {
 // Answers the units written, or -1 when writing fails.
 int WriteWideText(std::FILE* file, const wchar_t* text);
 
-// Opens `path` with "ab+", writes the text, flushes and closes it; false
-// (nothing written) when the file cannot be opened.
-bool AppendWideText(const wchar_t* path, const wchar_t* text);
+// Opens `path` for appending, writes the text, flushes and closes it; false
+// (nothing written) when the file cannot be opened. A symbolic link at the
+// path and anything that is not a regular file are refused, never
+// followed or waited on; a new log is made without write access for the
+// group and others (0644 less the umask). `reason` (when given) receives
+// why it could not be opened.
+bool AppendWideText(const wchar_t* path, const wchar_t* text, std::wstring* reason = nullptr);
 
 } // namespace KVTPlatform

@@ -7,6 +7,7 @@
 #include "platform/kernel/Kernel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -202,10 +203,11 @@ void fillInfo2(Packer& pack, PRINTER_INFO_2W* record, const PrinterSetup& p)
         *record = info;
 }
 
+// A name taken in any form: a file, a folder, a link (dangling too).
 bool exists(const std::string& path)
 {
     struct stat st{};
-    return ::stat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 } // namespace
@@ -250,8 +252,13 @@ std::wstring PrinterOutput(const Dc& dc, const wchar_t* documentName, OutputExis
     if (output.back() != L'/')
         output += L'/';
     std::wstring path = output + name + L".pdf";
-    for (int n = 2; exists(NativePath(path)) && n < 10000; ++n)
+    for (int n = 2; exists(NativePath(path)); ++n) {
+        if (n == 10000) {
+            SetLastError(ERROR_FILE_EXISTS); // no free name: none is replaced
+            return {};
+        }
         path = output + name + L" (" + std::to_wstring(n) + L").pdf";
+    }
     // A file that appears under the free name meanwhile stays.
     existing = OutputExisting::Refuse;
     return path;

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -401,6 +403,17 @@ bool XmlDocument::loadBytes(std::string_view bytes)
     return _root != nullptr || _fail(XmlError::Malformed, L"no element found");
 }
 
+namespace {
+
+std::wstring SystemError(int code) { return KVTPlatform::WidePath(std::strerror(code)); }
+
+std::wstring TooLarge(const XmlLimits& limits)
+{
+    return L"document too large (the limit is " + std::to_wstring(limits.maxBytes) + L" bytes)";
+}
+
+} // namespace
+
 bool XmlDocument::loadFile(std::wstring_view path)
 {
     _root.reset();
@@ -410,7 +423,7 @@ bool XmlDocument::loadFile(std::wstring_view path)
     // Without blocking, so that a named pipe cannot hold the caller.
     const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return _fail(XmlError::CannotRead, L"cannot open the file");
+        return _fail(XmlError::CannotRead, L"cannot open the file: " + SystemError(errno));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -419,7 +432,7 @@ bool XmlDocument::loadFile(std::wstring_view path)
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return _fail(XmlError::CannotRead, L"not a regular file");
     if (static_cast<std::uint64_t>(info.st_size) > _limits.maxBytes)
-        return _fail(XmlError::TooLarge, L"document too large");
+        return _fail(XmlError::TooLarge, TooLarge(_limits));
     try {
         TreeParse parse(_limits);
         if (!parse.created())
@@ -429,10 +442,10 @@ bool XmlDocument::loadFile(std::wstring_view path)
         for (;;) {
             const ssize_t got = ::read(fd, block.get(), FileBlock);
             if (got < 0)
-                return _fail(XmlError::CannotRead, L"cannot read the file");
+                return _fail(XmlError::CannotRead, L"cannot read the file: " + SystemError(errno));
             total += static_cast<std::size_t>(got);
             if (total > _limits.maxBytes) // it grew while being read
-                return _fail(XmlError::TooLarge, L"document too large");
+                return _fail(XmlError::TooLarge, TooLarge(_limits));
             if (!parse.feed(block.get(), static_cast<std::size_t>(got), got == 0))
                 return _fail(parse.error, std::move(parse.message));
             if (got == 0)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <iterator>
 
 namespace {
@@ -39,4 +41,35 @@ TEST(LogWriter, AnUnopenablePathWritesNothing)
     EXPECT_FALSE(KVTPlatform::AppendWideText(L"", L"line"));
     EXPECT_FALSE(KVTPlatform::AppendWideText(nullptr, L"line"));
     EXPECT_EQ(KVTPlatform::WriteWideText(nullptr, L"line"), -1);
+}
+
+TEST(LogWriter, ALinkOrAFifoIsRefusedAndANewLogIsNotWritableByOthers)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string notes = folder.path + "/notes.txt";
+    std::ofstream(notes) << "mine";
+    const std::string link = folder.path + "/job.log";
+    ASSERT_EQ(symlink(notes.c_str(), link.c_str()), 0);
+    const std::string fifo = folder.path + "/pipe.log";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const wchar_t* reason;
+    } cases[] = {{link, L"a symbolic link, which a log does not follow"}, {fifo, L"not a regular file"}};
+    for (const auto& c : cases) {
+        const std::wstring wide(c.path.begin(), c.path.end());
+        std::wstring reason;
+        EXPECT_FALSE(KVTPlatform::AppendWideText(wide.c_str(), L"line", &reason)) << c.path;
+        EXPECT_EQ(reason, c.reason) << c.path;
+    }
+    EXPECT_EQ(BytesOf(notes), "mine");
+
+    const mode_t before = umask(0);
+    const std::string fresh = folder.path + "/fresh.log";
+    const std::wstring wide(fresh.begin(), fresh.end());
+    EXPECT_TRUE(KVTPlatform::AppendWideText(wide.c_str(), L"line"));
+    umask(before);
+    struct stat info {};
+    ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
 }

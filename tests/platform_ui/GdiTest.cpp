@@ -720,7 +720,7 @@ TEST(Output, PrinterOutputsFollowTheirRule)
     EXPECT_EQ(scratch.names(), std::set<std::string>{"printed.pdf"});
 }
 
-TEST(Output, PdfTextRunsAreOneShowAndGlyphsCutByTheClipKeepIt)
+TEST(Output, PdfTextRunsAreOneSearchableShowAndRunsCutByTheClipKeepIt)
 {
     HDC doc = CreateDocumentDC(850, 1100, 100);
     ASSERT_NE(doc, nullptr);
@@ -749,8 +749,10 @@ TEST(Output, PdfTextRunsAreOneShowAndGlyphsCutByTheClipKeepIt)
     const std::string content = pdfContent(contents(printed));
     ASSERT_FALSE(content.empty());
     EXPECT_EQ(count(content, "BT"), 2) << content;  // one text object a run
-    EXPECT_EQ(count(content, " W n"), 1) << content; // only the cut glyph is clipped
-    const std::size_t text = content.find("TJ"), box = content.find("0.784314 0 0 rg");
+    EXPECT_EQ(count(content, " W n"), 1) << content; // only the cut run is clipped
+    // Each run's glyphs at their own advances: one string a reader finds.
+    EXPECT_NE(content.find("(page one)Tj"), std::string::npos) << content;
+    const std::size_t text = content.find("Tj"), box = content.find("0.784314 0 0 rg");
     ASSERT_NE(text, std::string::npos) << content;
     ASSERT_NE(box, std::string::npos) << content;
     EXPECT_LT(text, box) << "the box is drawn over the text";

@@ -80,19 +80,26 @@ TEST_F(PrintPresenters, ThreeSectionsOnTheDefaultPrinterMakeAThreePagePdf)
 
     const auto pages = KVTTest::ReadPdfPages(pdf);
     ASSERT_EQ(pages.size(), 3u);
-    EXPECT_TRUE(has(pages[0].fills, RGB(200, 0, 0)));
-    EXPECT_TRUE(has(pages[1].fills, RGB(0, 160, 0)));
-    EXPECT_TRUE(has(pages[2].fills, RGB(0, 0, 200)));
+    // Each page has its section's band, as the view draws it.
+    const wchar_t* names[] = {L"S1", L"M1", L"D1"};
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(has(pages[i].fills, OvPlaceholderBandColor(names[i]))) << i;
     EXPECT_NEAR(pages[0].width, 612, 0.5);
 
-    // The first page replayed: the square's centre, 1.5 inches in, lies
-    // 1.5 inches less the printable corner's offset in device pixels.
+    // The first page replayed: the sheet's paper (A4 without one) fitted
+    // inside half-inch margins of the page, the band over its top, its
+    // outline six pixels (a fiftieth of an inch) wide, white inside.
     const std::string png = KVTTest::PictureFolder() + "/print-first-page.png";
     ASSERT_TRUE(KVTPlatform::WriteRecordPng(*firstPage, KVTTest::Wide(png).c_str()));
     const KVTTest::PngPixels pixels = KVTTest::ReadPng(png);
     ASSERT_TRUE(pixels.ok());
-    EXPECT_EQ(pixels.at(450 - 75, 450 - 75), 0xC80000u);
-    EXPECT_EQ(pixels.at(300 - 75 - 5, 450 - 75), 0xFFFFFFu);
+    const RECT paper = OvPlaceholderPaper(RECT{-75 + 150, -75 + 150, 2475 - 150, 3225 - 150}, 0, 0, 1.0);
+    const LONG band = std::max<LONG>(100, (paper.bottom - paper.top) / 10);
+    const COLORREF color = OvPlaceholderBandColor(L"S1");
+    EXPECT_EQ(pixels.at(paper.right - 20, paper.top + band / 2),
+              (GetRValue(color) << 16u) | (GetGValue(color) << 8u) | GetBValue(color));
+    EXPECT_EQ(pixels.at(paper.left + 2, (paper.top + paper.bottom) / 2), 0x000000u);
+    EXPECT_EQ(pixels.at((paper.left + paper.right) / 2, (paper.top + paper.bottom) / 2), 0xFFFFFFu);
 
     const std::vector<std::string> lines = log.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "models.1.printSection M1"), lines.end());

@@ -72,6 +72,17 @@ protected:
 
 } // namespace
 
+// How many pixels of a picture show the colour.
+std::size_t Painted(const KVTTest::PngPixels& pixels, COLORREF color)
+{
+    const std::uint32_t want = (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
+    std::size_t count = 0;
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            count += pixels.at(x, y) == want ? 1 : 0;
+    return count;
+}
+
 TEST_F(Preview, SectionsInPlotOrderEqualOrdersInDocumentOrder)
 {
     add("S3", L"com.orvane.kvt.lamina", 2);
@@ -410,18 +421,17 @@ TEST_F(Preview, EachPageIsDrawnOnceAndTextsThatStayAreNotPaintedAgain)
     pump();
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), shown()->name() + ".draw"), 1);
-    EXPECT_EQ(shown()->title, L"B");
+    EXPECT_EQ(shown()->page.title, L"B");
     // The paper did not change: its text is not painted again; the miniature is.
     EXPECT_EQ(dialog.text(CtlPaperSize), L"8.5 x 11.0 in");
     EXPECT_EQ(KVTPlatform::PaintRecordOf(dialog.item(CtlPaperSize)).paints, paperPaints);
     EXPECT_EQ(KVTPlatform::PaintRecordOf(dialog.item(CtlMiniature)).paints, miniaturePaints + 1);
-    // The page shows B's square one inch into the page.
+    // The page shows B's band over the top of its paper.
     const std::string png = KVTTest::PictureFolder() + "/preview-second-page.png";
     ASSERT_TRUE(KVTPlatform::WriteWindowPng(dialog.item(CtlPreview), KVTTest::Wide(png).c_str()));
     const KVTTest::PngPixels pixels = KVTTest::ReadPng(png);
     ASSERT_TRUE(pixels.ok());
-    const double inch = manager->pageWidthPx / 8.5;
-    EXPECT_EQ(pixels.at(static_cast<int>(1.5 * inch), static_cast<int>(1.5 * inch)), 0xC80000u);
+    EXPECT_GT(Painted(pixels, OvPlaceholderBandColor(L"B")), 0u);
 }
 
 TEST_F(Preview, WithNoSectionTheMarkIsDrawnToo)
@@ -441,7 +451,7 @@ TEST_F(Preview, PicturesOfEachKind)
     add("Data", L"com.orvane.kvt.Data", 2);
     open();
     const char* names[] = {"sheet", "model", "data"};
-    const COLORREF colors[] = {RGB(200, 0, 0), RGB(0, 160, 0), RGB(0, 0, 200)};
+    const wchar_t* ids[] = {L"Sheet", L"Model", L"Data"};
     CommonPrintProperties s = printerSettings();
     for (int i = 0; i < 3; ++i) {
         manager->SetPageList({i});
@@ -451,16 +461,8 @@ TEST_F(Preview, PicturesOfEachKind)
         ASSERT_TRUE(KVTPlatform::WriteWindowPng(dialog.window, KVTTest::Wide(png).c_str()));
         const KVTTest::PngPixels pixels = KVTTest::ReadPng(png);
         ASSERT_TRUE(pixels.ok());
-        // The square lies one inch into the page: its centre at 1.5 inches.
-        RECT page{};
-        GetWindowRect(dialog.item(CtlPreview), &page);
-        RECT frame{};
-        GetWindowRect(dialog.window, &frame);
-        const double inch = (page.right - page.left) / (i == 0 ? 8.5 : 210 / 25.4);
-        const int x = page.left - frame.left + static_cast<int>(1.5 * inch);
-        const int y = page.top - frame.top + static_cast<int>(1.5 * inch);
-        const std::uint32_t want = (GetRValue(colors[i]) << 16) | (GetGValue(colors[i]) << 8) | GetBValue(colors[i]);
-        EXPECT_EQ(pixels.at(x, y), want) << names[i];
+        // The page shows the section's band, in its identifier's colour.
+        EXPECT_GT(Painted(pixels, OvPlaceholderBandColor(ids[i])), 0u) << names[i];
         // The miniature alone too.
         const std::string mini = KVTTest::PictureFolder() + "/preview-" + names[i] + "-miniature.png";
         EXPECT_TRUE(KVTPlatform::WriteWindowPng(dialog.item(CtlMiniature), KVTTest::Wide(mini).c_str()));

@@ -84,4 +84,19 @@ TEST(SectionRange, SeparatorFallsBackToCommaWhenItClashes)
     EXPECT_EQ(OvSectionListSeparator(L";", L""), L";");
 }
 
+TEST(SectionRange, AListIsWholeWhenTheParserPassesNothingOver)
+{
+    const struct {
+        const wchar_t* text;
+        bool whole;
+    } cases[] = {
+        {L"1", true},      {L"1-3, 5", true}, {L" 2 ,  3 - 5 ", true}, {L",", true},     {L"5-3", true},
+        {L"1 3", false},   {L"1-2-3", false}, {L"1--3", false},        {L"-3", false},   {L"3-", false},
+        {L"1,,a", false},  {L"1 - ", false},  {L"12 34-5", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OvSectionRangeIsWhole(c.text, L",", L"-"), c.whole) << c.text;
+    EXPECT_TRUE(OvSectionRangeIsWhole(L"1~3;2", L";", L"-~"));
+}
+
 } // namespace

@@ -4,8 +4,11 @@
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 #include "tests/support/BatchJobFile.h"
+#include "tests/support/PngBytes.h"
 #include "tests/support/PngPixels.h"
 #include "tests/tools/support/RunEnsemble.h"
+#include "tests/tools/support/ZipPackage.h"
+#include "EnsembleViewer/printing/PrintManager.h"
 #include "platform/resources/Resources.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -49,6 +55,46 @@ std::string Field(const std::string& info, const std::string& name)
     return info.substr(begin, info.find('\n', begin) - begin);
 }
 
+// A section titled with its name.
+KVTTest::PackageSection Titled(const std::string& name, const std::string& type)
+{
+    KVTTest::PackageSection section;
+    section.name = section.title = name;
+    section.type = type;
+    return section;
+}
+
+// The text of one page of a PDF (pdftotext).
+std::string PageText(const std::string& pdf, std::size_t page)
+{
+    return Output("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' -");
+}
+
+// A package of two sheets in the folder.
+std::string TwoSheets(KVTTest::ScratchFolder& folder)
+{
+    const std::string package = folder.file("two.kvt");
+    KVTTest::PackageBuilder()
+        .section("Sheet1", KVTTest::LaminaType)
+        .section("Sheet2", KVTTest::LaminaType)
+        .write(package);
+    return package;
+}
+
+// The built program, beside the tests' folder ("" when it is not there).
+std::string EnsembleProgram()
+{
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return {};
+    const std::filesystem::path program = std::filesystem::path(std::string(self, static_cast<std::size_t>(n)))
+                                              .parent_path()
+                                              .parent_path() /
+                                          "tools" / "ensemble";
+    return std::filesystem::exists(program) ? program.string() : std::string();
+}
+
 class EnsemblePrint : public ::testing::Test {
 protected:
     EnsemblePrint() { setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1); }
@@ -56,15 +102,15 @@ protected:
     KVTTest::ScratchFolder folder;
 };
 
-TEST_F(EnsemblePrint, EverySectionIsAPageInItsKindsColour)
+TEST_F(EnsemblePrint, EverySectionIsAPageWithItsTitle)
 {
     if (!HavePoppler())
         GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
     const std::string package = folder.file("three.kvt");
     KVTTest::PackageBuilder()
-        .section("Sheet1", KVTTest::LaminaType)
-        .section("Model1", KVTTest::CorpusType)
-        .section("Sheet2", KVTTest::LaminaType)
+        .section(Titled("Sheet1", KVTTest::LaminaType))
+        .section(Titled("Model1", KVTTest::CorpusType))
+        .section(Titled("Sheet2", KVTTest::LaminaType))
         .write(package);
     const std::string pdf = KVTTest::PictureFolder() + "/print-three.pdf";
     std::filesystem::remove(pdf);
@@ -72,40 +118,41 @@ TEST_F(EnsemblePrint, EverySectionIsAPageInItsKindsColour)
     ASSERT_EQ(printed.code, 0) << printed.err;
     const std::string info = Output("pdfinfo '" + pdf + "'");
     EXPECT_EQ(Field(info, "Pages"), "3");
-    EXPECT_EQ(Field(info, "Page size").substr(0, 14), "612 x 792 pts ") << "the printer's Letter, portrait";
-
+    EXPECT_EQ(Field(info, "Page size").substr(0, 14), "792 x 612 pts ") << "the printer's Letter, as the first "
+                                                                             "sheet's A4 landscape";
+    const char* titles[] = {"Sheet1", "Model1", "Sheet2"};
+    for (std::size_t page = 1; page <= 3; ++page) {
+        const std::string text = PageText(pdf, page);
+        EXPECT_NE(text.find(titles[page - 1]), std::string::npos) << "page " << page << ": " << text;
+        EXPECT_NE(text.find("three.kvt"), std::string::npos) << "page " << page << ": " << text;
+    }
     const std::string pages = KVTTest::PictureFolder() + "/print-three";
     ASSERT_EQ(std::system(("pdftoppm -r 72 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
-    const std::uint32_t expected[] = {0xC80000, 0x00A000, 0xC80000};
-    for (int page = 1; page <= 3; ++page) {
-        const KVTTest::PngPixels picture = KVTTest::ReadPng(pages + "-" + std::to_string(page) + ".png");
-        ASSERT_TRUE(picture.ok()) << page;
-        EXPECT_EQ(picture.at(108, 108), expected[page - 1]) << "page " << page;
-        EXPECT_EQ(picture.at(300, 500), 0xFFFFFFu) << "page " << page;
-    }
 }
 
 TEST_F(EnsemblePrint, ListedSectionsAndCopiesGoThroughThePrintDialog)
 {
     if (!HavePoppler())
         GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
-    constexpr std::uint32_t Red = 0xC80000, Green = 0x00A000;
     const struct {
         const char* name;
         std::vector<std::string> kinds;
         std::vector<std::string> options;
-        std::vector<std::uint32_t> pages;
+        std::vector<std::string> pages; // the section on each page
     } cases[] = {
         // Not collated: each section's copies together, in the listed order.
-        {"listed-copies", {"S", "M", "M"}, {"--sections", "3,1", "--copies", "2"}, {Green, Green, Red, Red}},
-        {"listed-range", {"S", "M", "S", "M", "S"}, {"--sections", "1-3, 5"}, {Red, Green, Red, Red}},
-        {"listed-descending", {"S", "M", "S"}, {"--sections", "3-2"}, {Red, Green}},
+        {"listed-copies", {"S", "M", "M"}, {"--sections", "3,1", "--copies", "2"},
+         {"Section3", "Section3", "Section1", "Section1"}},
+        {"listed-range", {"S", "M", "S", "M", "S"}, {"--sections", "1-3, 5"},
+         {"Section1", "Section2", "Section3", "Section5"}},
+        {"listed-descending", {"S", "M", "S"}, {"--sections", "3-2"}, {"Section3", "Section2"}},
     };
     for (const auto& c : cases) {
         const std::string package = folder.file(std::string(c.name) + ".kvt");
         KVTTest::PackageBuilder builder;
         for (std::size_t i = 0; i < c.kinds.size(); ++i)
-            builder.section("Section" + std::to_string(i + 1), c.kinds[i] == "S" ? KVTTest::LaminaType : KVTTest::CorpusType);
+            builder.section(Titled("Section" + std::to_string(i + 1),
+                                   c.kinds[i] == "S" ? KVTTest::LaminaType : KVTTest::CorpusType));
         builder.write(package);
         const std::string pdf = KVTTest::PictureFolder() + "/print-" + c.name + ".pdf";
         std::filesystem::remove(pdf);
@@ -115,23 +162,16 @@ TEST_F(EnsemblePrint, ListedSectionsAndCopiesGoThroughThePrintDialog)
         ASSERT_EQ(printed.code, 0) << c.name << printed.err;
         const std::string info = Output("pdfinfo '" + pdf + "'");
         EXPECT_EQ(Field(info, "Pages"), std::to_string(c.pages.size())) << c.name;
-        const std::string pages = KVTTest::PictureFolder() + "/print-" + c.name;
-        ASSERT_EQ(std::system(("pdftoppm -r 72 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
         for (std::size_t page = 1; page <= c.pages.size(); ++page) {
-            const KVTTest::PngPixels picture = KVTTest::ReadPng(pages + "-" + std::to_string(page) + ".png");
-            ASSERT_TRUE(picture.ok()) << c.name << page;
-            EXPECT_EQ(picture.at(108, 108), c.pages[page - 1]) << c.name << " page " << page;
+            const std::string text = PageText(pdf, page);
+            EXPECT_NE(text.find(c.pages[page - 1]), std::string::npos) << c.name << " page " << page << ": " << text;
         }
     }
 }
 
 TEST_F(EnsemblePrint, AnInvalidSectionListCancelsWithItsMessage)
 {
-    const std::string package = folder.file("two.kvt");
-    KVTTest::PackageBuilder()
-        .section("Sheet1", KVTTest::LaminaType)
-        .section("Sheet2", KVTTest::LaminaType)
-        .write(package);
+    const std::string package = TwoSheets(folder);
     const std::string pdf = folder.file("none.pdf");
     for (const char* list : {"1-3", "0", "1;2", "99999999999999999999"}) {
         KVTPlatform::ResetMessageBoxes();
@@ -192,9 +232,9 @@ TEST_F(EnsemblePrint, ABatchJobPrintsEachPackageWithItsOwnSettings)
     std::filesystem::create_directories(folder.file("out"));
     const std::string sheets = folder.file("sheets.kvt"), model = folder.file("model.kvt");
     const std::string found = folder.file("more/found.kvt");
-    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).section("Sheet2", KVTTest::LaminaType).write(sheets);
-    KVTTest::PackageBuilder().section("Model1", KVTTest::CorpusType).write(model);
-    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).section("Model1", KVTTest::CorpusType).write(found);
+    KVTTest::PackageBuilder().section(Titled("Sheet1", KVTTest::LaminaType)).section(Titled("Sheet2", KVTTest::LaminaType)).write(sheets);
+    KVTTest::PackageBuilder().section(Titled("Model1", KVTTest::CorpusType)).write(model);
+    KVTTest::PackageBuilder().section(Titled("Sheet1", KVTTest::LaminaType)).section(Titled("Model1", KVTTest::CorpusType)).write(found);
     const std::string job = folder.file("job.xml");
     std::ofstream(job) << KVTTest::BatchJob({
         KVTTest::BatchItem(sheets, {{"Paper_Size", "9"}, {"Orientation", "2"}, {"Number_of_copies", "2"}}),
@@ -212,25 +252,21 @@ TEST_F(EnsemblePrint, ABatchJobPrintsEachPackageWithItsOwnSettings)
         const char* pdf;
         const char* pages;
         const char* size;
-        std::vector<std::uint32_t> colours;
+        std::vector<std::string> titles;
     };
-    const std::uint32_t red = 0xC80000, green = 0x00A000;
     const Expected expected[] = {
-        {"sheets.kvt.pdf", "4", "841.92 x 595.2 pts", {red, red, red, red}}, // A4 landscape, two copies
-        {"model.kvt.pdf", "1", "612 x 792 pts", {green}},                   // Letter portrait
-        {"found.kvt.pdf", "2", "595.2 x 841.92 pts", {red, green}},         // A4 portrait, from the folder
+        {"sheets.kvt.pdf", "4", "841.92 x 595.2 pts", {"Sheet1", "Sheet2", "Sheet1", "Sheet2"}}, // A4 landscape, two collated copies
+        {"model.kvt.pdf", "1", "612 x 792 pts", {"Model1"}},                                       // Letter portrait
+        {"found.kvt.pdf", "2", "595.2 x 841.92 pts", {"Sheet1", "Model1"}}, // A4 portrait, from the folder
     };
     for (const Expected& e : expected) {
         const std::string pdf = folder.file(std::string("out/") + e.pdf);
         const std::string info = Output("pdfinfo '" + pdf + "'");
         EXPECT_EQ(Field(info, "Pages"), e.pages) << e.pdf;
         EXPECT_EQ(Field(info, "Page size").substr(0, std::string(e.size).size()), e.size) << e.pdf;
-        const std::string pages = KVTTest::PictureFolder() + "/batch-" + std::string(e.pdf).substr(0, 5);
-        ASSERT_EQ(std::system(("pdftoppm -r 72 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
-        for (std::size_t page = 1; page <= e.colours.size(); ++page) {
-            const KVTTest::PngPixels picture = KVTTest::ReadPng(pages + "-" + std::to_string(page) + ".png");
-            ASSERT_TRUE(picture.ok()) << e.pdf << " " << page;
-            EXPECT_EQ(picture.at(108, 108), e.colours[page - 1]) << e.pdf << " page " << page;
+        for (std::size_t page = 1; page <= e.titles.size(); ++page) {
+            const std::string text = PageText(pdf, page);
+            EXPECT_NE(text.find(e.titles[page - 1]), std::string::npos) << e.pdf << " page " << page << ": " << text;
         }
     }
 
@@ -275,6 +311,468 @@ TEST_F(EnsemblePrint, ABatchJobThatCannotBeReadExitsWithTheReason)
     EXPECT_FALSE(std::filesystem::exists(folder.file("bad.log")));
     EXPECT_EQ(ensemble({"print", "--batch", job, "--pdf", folder.file("x.pdf")}).code, 2);
     EXPECT_EQ(ensemble({"print", "--batch"}).code, 2);
+}
+
+// A raster image converted into a package: one sheet on the paper the
+// converter matched to the image (landscape for a wide one).
+std::string ConvertedImage(KVTTest::ScratchFolder& folder, const std::string& name, int width, int height,
+                           std::uint32_t colour)
+{
+    const std::string image = folder.file(name + ".png");
+    const std::vector<std::uint8_t> png = KVTTest::MakePng(width, height, colour);
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                 static_cast<std::streamsize>(png.size()));
+    const std::string package = folder.file(name + ".kvt");
+    const Result converted = ensemble({"convert", image, package});
+    EXPECT_EQ(converted.code, 0) << converted.err;
+    return package;
+}
+
+TEST_F(EnsemblePrint, BothRoadsPrintTheCurrentSectionsOrientation)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
+    const std::string wide = ConvertedImage(folder, "wide", 297, 210, 0x2050A0);
+    const std::string tall = ConvertedImage(folder, "tall", 210, 297, 0x2050A0);
+    const struct {
+        const char* name;
+        const std::string& package;
+        std::vector<std::string> options;
+        const char* size;
+    } cases[] = {
+        {"shell-wide", wide, {}, "792 x 612 pts"},
+        {"dialog-wide", wide, {"--copies", "1"}, "792 x 612 pts"},
+        {"sections-wide", wide, {"--sections", "1"}, "792 x 612 pts"},
+        {"shell-tall", tall, {}, "612 x 792 pts"},
+        {"dialog-tall", tall, {"--copies", "1"}, "612 x 792 pts"},
+    };
+    for (const auto& c : cases) {
+        const std::string pdf = folder.file(std::string(c.name) + ".pdf");
+        std::vector<std::string> args{"print", c.package, "--pdf", pdf};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result printed = ensemble(args);
+        ASSERT_EQ(printed.code, 0) << c.name << printed.err;
+        EXPECT_EQ(Field(Output("pdfinfo '" + pdf + "'"), "Page size").substr(0, 13), c.size) << c.name;
+    }
+}
+
+TEST_F(EnsemblePrint, CopiesAndListsTheDialogWouldChangeAreRefused)
+{
+    const std::string package = TwoSheets(folder);
+    const std::string pdf = folder.file("none.pdf");
+    const struct {
+        std::vector<std::string> options;
+        int code;
+        const char* named; // what the message names
+    } cases[] = {
+        {{"--copies", "0"}, 2, "1 to 500"},        {{"--copies", "-1"}, 2, "1 to 500"},
+        {{"--copies", "2x"}, 2, "1 to 500"},       {{"--copies", "32768"}, 2, "1 to 500"},
+        {{"--copies", "1000000"}, 2, "1 to 500"},  {{"--copies", "501"}, 2, "1 to 500"},
+        {{"--copies", ""}, 2, "1 to 500"},         {{"--sections", "1 2"}, 1, "whole"},
+        {{"--sections", "1-2-1"}, 1, "whole"},     {{"--sections", std::string(250, ' ') + "1,2,1"}, 1, "254"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"print", package, "--pdf", pdf};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result refused = ensemble(args);
+        EXPECT_EQ(refused.code, c.code) << c.options.back();
+        EXPECT_NE(refused.err.find(c.named), std::string::npos) << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(pdf)) << c.options.back();
+    }
+    // The limits themselves print.
+    for (const char* copies : {"1", "500"}) {
+        std::filesystem::remove(pdf);
+        const Result printed = ensemble({"print", package, "--pdf", pdf, "--copies", copies, "--sections", "2"});
+        EXPECT_EQ(printed.code, 0) << copies << printed.err;
+    }
+}
+
+TEST_F(EnsemblePrint, ASectionIsPrintedAtMostOncePerJob)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
+    const std::string package = folder.file("two.kvt");
+    KVTTest::PackageBuilder()
+        .section("Sheet1", KVTTest::LaminaType)
+        .section("Model1", KVTTest::CorpusType)
+        .write(package);
+    const struct {
+        const char* list;
+        const char* pages;
+    } cases[] = {{"1,1,1", "1"}, {"2,1,2", "2"}, {"1-2,2-1", "2"}};
+    for (const auto& c : cases) {
+        const std::string pdf = folder.file(std::string("once-") + std::to_string(&c - cases) + ".pdf");
+        const Result printed = ensemble({"print", package, "--pdf", pdf, "--sections", c.list});
+        ASSERT_EQ(printed.code, 0) << c.list << printed.err;
+        EXPECT_EQ(Field(Output("pdfinfo '" + pdf + "'"), "Pages"), c.pages) << c.list;
+    }
+}
+
+// The log's text (UTF-16LE) as wide text.
+std::wstring LogText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return KVTTest::DecodedUtf16(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+TEST_F(EnsemblePrint, ABatchLogsEachPackageThatDoesNotPrintWithItsReasonAndExitsOne)
+{
+    const std::string good = folder.file("good.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(good);
+    const std::string damaged = folder.file("damaged.kvt");
+    std::ofstream(damaged) << "(KVT V06.00)not a zip archive";
+    const std::string cut = folder.file("cut.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).damage(KVTTest::PackageDamage::CutArchive).write(cut);
+    const std::string locked = folder.file("locked.kvt");
+    EnsembleTest::WriteEncryptedSheetPackage(locked, "secret");
+    const std::string fifo = folder.file("pipe.kvt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string package;
+        const wchar_t* reason;
+    } cases[] = {
+        {"missing", folder.file("missing.kvt"), L"No such file or directory"},
+        {"damaged", damaged, L"\t Reason: "},
+        {"cut", cut, L"\t Reason: "},
+        {"locked", locked, L"\t Reason: "},
+        {"fifo", fifo, L"not a regular file, skipped"},
+    };
+    for (const auto& c : cases) {
+        // First (the one the command opens) and later in the job.
+        for (bool first : {true, false}) {
+            const std::string job = folder.file(std::string(c.name) + (first ? "-first" : "-later") + ".xml");
+            std::vector<std::string> items{KVTTest::BatchItem(c.package)};
+            items.insert(first ? items.end() : items.begin(), KVTTest::BatchItem(good));
+            std::ofstream(job) << KVTTest::BatchJob(items);
+            Result run{};
+            {
+                InFolder out(folder.path());
+                run = ensemble({"print", "--batch", job});
+            }
+            const std::string what = std::string(c.name) + (first ? " first" : " later");
+            EXPECT_EQ(run.code, 1) << what << run.err;
+            EXPECT_NE(run.err.find("1 printed, 1 failed"), std::string::npos) << what << run.err;
+            const std::wstring log = LogText(job.substr(0, job.size() - 4) + ".log");
+            const std::wstring failed = L"\t Status: Failed to open KVT file: \"" + Wide(c.package) + L"\".";
+            EXPECT_NE(log.find(failed), std::wstring::npos) << what;
+            EXPECT_NE(log.find(c.reason, log.find(failed)), std::wstring::npos) << what;
+            EXPECT_EQ(log.find(L"\"" + Wide(c.package) + L"\" Opened successfully"), std::wstring::npos) << what;
+        }
+    }
+    // Nothing of the FIFO was copied aside.
+    EXPECT_TRUE(folder.list("OVC").empty());
+    // Every package printed: exit 0.
+    const std::string job = folder.file("all.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(good)});
+    Result run{};
+    {
+        InFolder out(folder.path());
+        run = ensemble({"print", "--batch", job});
+    }
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("1 printed, 0 failed"), std::string::npos) << run.err;
+}
+
+TEST_F(EnsemblePrint, AFifoInAListedFolderIsSkippedAndLogged)
+{
+    std::filesystem::create_directories(folder.file("in"));
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(folder.file("in/a.kvt"));
+    ASSERT_EQ(mkfifo(folder.file("in/b.kvt").c_str(), 0600), 0);
+    const std::string job = folder.file("job.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(folder.file("in"))});
+    Result run{};
+    {
+        InFolder out(folder.path());
+        run = ensemble({"print", "--batch", job});
+    }
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(folder.file("a.kvt.pdf")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("b.kvt.pdf")));
+    const std::wstring log = LogText(folder.file("job.log"));
+    EXPECT_NE(log.find(L"Failed to open KVT file: \"" + Wide(folder.file("in/b.kvt")) + L"\".\r\n\r\n\t Reason: not a "
+                       L"regular file, skipped"),
+              std::wstring::npos);
+    EXPECT_TRUE(folder.list("OVC").empty());
+}
+
+TEST_F(EnsemblePrint, TheLogNeverGoesIntoTheJobFileNorThroughALink)
+{
+    const std::string good = folder.file("good.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(good);
+    const std::string text = KVTTest::BatchJob({KVTTest::BatchItem(good)});
+    // A job named like its log: the log takes another name.
+    const std::string job = folder.file("monday.log");
+    std::ofstream(job) << text;
+    for (int run = 0; run < 2; ++run) {
+        InFolder out(folder.path());
+        const Result printed = ensemble({"print", "--batch", job});
+        EXPECT_EQ(printed.code, 0) << printed.err;
+    }
+    EXPECT_EQ(KVTTest::ReadFile(job), text);
+    EXPECT_NE(LogText(folder.file("monday.log.log")).find(L"Opened successfully"), std::wstring::npos);
+
+    // A log that is a link is refused: what it names stays as it was.
+    const std::string notes = folder.file("notes.txt");
+    std::ofstream(notes) << "mine";
+    const std::string linked = folder.file("linked.xml");
+    std::ofstream(linked) << text;
+    ASSERT_EQ(symlink(notes.c_str(), folder.file("linked.log").c_str()), 0);
+    Result refused{};
+    {
+        InFolder out(folder.path());
+        refused = ensemble({"print", "--batch", linked});
+    }
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("symbolic link"), std::string::npos) << refused.err;
+    EXPECT_EQ(KVTTest::ReadFile(notes), "mine");
+
+    // A new log is not writable by the group or others.
+    struct stat info {};
+    ASSERT_EQ(stat(folder.file("monday.log.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 022, 0u);
+}
+
+TEST_F(EnsemblePrint, TheNameRuleReplacesNothingAndFailsWhenNoNameIsFree)
+{
+    const std::string package = folder.file("P.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(package);
+    std::filesystem::create_directories(folder.file("out"));
+    // A dangling link holds the first name.
+    ASSERT_EQ(symlink("nowhere", folder.file("out/P.kvt.pdf").c_str()), 0);
+    const std::string job = folder.file("job.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+    Result run{};
+    {
+        InFolder out(folder.file("out"));
+        run = ensemble({"print", "--batch", job});
+    }
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.file("out/P.kvt.pdf")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out/P.kvt (2).pdf")));
+
+    // Every name taken: the user's files stay, the package fails.
+    for (int n = 3; n < 10000; ++n)
+        std::ofstream(folder.file("out/P.kvt (" + std::to_string(n) + ").pdf")) << "mine";
+    {
+        InFolder out(folder.file("out"));
+        run = ensemble({"print", "--batch", job});
+    }
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("0 printed, 1 failed"), std::string::npos) << run.err;
+    EXPECT_EQ(KVTTest::ReadFile(folder.file("out/P.kvt (9999).pdf")), "mine");
+    EXPECT_NE(LogText(folder.file("job.log")).find(L"Status: Failure"), std::wstring::npos);
+}
+
+TEST_F(EnsemblePrint, AFileNameLongerThanAPathIsRefusedAndLogged)
+{
+    const std::string good = folder.file("good.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(good);
+    const std::string job = folder.file("job.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(good), KVTTest::BatchItem(std::string(5000, 'x') + ".kvt")});
+    Result run{};
+    {
+        InFolder out(folder.path());
+        run = ensemble({"print", "--batch", job});
+    }
+    EXPECT_EQ(run.code, 1) << run.err;
+    const std::wstring log = LogText(folder.file("job.log"));
+    EXPECT_NE(log.find(L"Reason: the name is 5004 bytes long; a path holds at most 4096"), std::wstring::npos);
+    EXPECT_EQ(log.find(std::wstring(65, L'x')), std::wstring::npos) << "only the name's start is logged";
+}
+
+TEST_F(EnsemblePrint, AJobFileThatCannotBeReadIsReportedWithItsReason)
+{
+    const std::string cut = folder.file("cut.xml");
+    std::ofstream(cut) << "<KVT_Batch_Print>\n" << KVTTest::BatchItem(folder.file("a.kvt")) << "  <KVT_F";
+    const std::string declared = folder.file("declared.xml");
+    std::ofstream(declared) << "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<KVT_Batch_Print/>\n";
+    const std::string large = folder.file("large.xml");
+    {
+        std::ofstream out(large);
+        out << "<KVT_Batch_Print>";
+        out << std::string((16u << 20) + 1, ' ');
+        out << "</KVT_Batch_Print>";
+    }
+    const struct {
+        std::string job;
+        const char* reason;
+    } cases[] = {
+        {folder.file("missing.xml"), "No such file or directory"},
+        {cut, "[line: 3]"},
+        {declared, "encoding"},
+        {large, "16777216 bytes"},
+    };
+    for (const auto& c : cases) {
+        const Result refused = ensemble({"print", "--batch", c.job});
+        EXPECT_EQ(refused.code, 1) << c.job;
+        EXPECT_NE(refused.err.find(c.reason), std::string::npos) << refused.err;
+    }
+}
+
+TEST_F(EnsemblePrint, APackageOfDataSectionsOnlyPrints)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
+    KVTTest::PackageSection data{"D1", KVTTest::DataType, "Prices", true, 8, {}};
+    data.resources.push_back(KVTTest::PackageResource{"D1/rows.xml", "data", "", 8, "text/xml"});
+    const std::string package = folder.file("data.kvt");
+    KVTTest::PackageBuilder().section(data).write(package);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--copies", "1"}}) {
+        const std::string pdf = folder.file("data-" + std::to_string(options.size()) + ".pdf");
+        std::vector<std::string> args{"print", package, "--pdf", pdf};
+        args.insert(args.end(), options.begin(), options.end());
+        const Result printed = ensemble(args);
+        ASSERT_EQ(printed.code, 0) << printed.err;
+        EXPECT_EQ(Field(Output("pdfinfo '" + pdf + "'"), "Pages"), "1");
+    }
+}
+
+// Where the hook below puts a file of the user's while a print runs.
+std::string MeanwhileTarget;
+void CreateTargetMeanwhile(const KVTCore::KVTString&) { std::ofstream(MeanwhileTarget) << "mine"; }
+
+TEST_F(EnsemblePrint, ThePdfIsPutInPlaceWithoutReplacingAndWithTheUmasksMode)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
+    const std::string package = TwoSheets(folder);
+    // A new PDF: the umask's mode, the package's name as its title.
+    const mode_t before = umask(022);
+    const std::string pdf = folder.file("new.pdf");
+    const Result printed = ensemble({"print", package, "--pdf", pdf});
+    umask(before);
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    struct stat info {};
+    ASSERT_EQ(stat(pdf.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(Field(Output("pdfinfo '" + pdf + "'"), "Title"), "two.kvt");
+
+    // A file that appears at the target while the job runs stays, and the
+    // print fails; nothing is left beside it.
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--copies", "1"}}) {
+        MeanwhileTarget = folder.file("meanwhile-" + std::to_string(options.size()) + ".pdf");
+        const OvPrintOpenHook previous = SetPrintBeforeOpen(&CreateTargetMeanwhile);
+        std::vector<std::string> args{"print", package, "--pdf", MeanwhileTarget};
+        args.insert(args.end(), options.begin(), options.end());
+        const Result refused = ensemble(args);
+        SetPrintBeforeOpen(previous);
+        EXPECT_EQ(refused.code, 1) << refused.err;
+        EXPECT_NE(refused.err.find("failed"), std::string::npos) << refused.err;
+        EXPECT_EQ(KVTTest::ReadFile(MeanwhileTarget), "mine");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".pdf."), std::string::npos) << entry.path();
+}
+
+TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
+{
+    const std::string program = EnsembleProgram();
+    if (program.empty())
+        GTEST_SKIP() << "the ensemble program is not built beside the tests";
+    // Enough sections that the job is still running when it is ended.
+    const std::string package = folder.file("many.kvt");
+    KVTTest::PackageBuilder builder;
+    for (int i = 1; i <= 400; ++i)
+        builder.section("Sheet" + std::to_string(i), KVTTest::LaminaType);
+    builder.write(package);
+    const std::string temporary = folder.file("tmp");
+    std::filesystem::create_directories(temporary);
+    const std::string pdf = folder.file("out.pdf");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("TMPDIR", temporary.c_str(), 1);
+            execl(program.c_str(), program.c_str(), "print", package.c_str(), "--pdf", pdf.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Until the job's snapshot is there: the print is under way.
+        bool running = false;
+        for (int i = 0; i < 60000 && !running; ++i) {
+            for (const auto& entry : std::filesystem::directory_iterator(temporary))
+                running = running || entry.path().filename().string().find("PRINT_SENTINEL") != std::string::npos;
+            if (!running)
+                usleep(1000);
+        }
+        EXPECT_TRUE(running) << signal;
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << signal;
+        EXPECT_TRUE(std::filesystem::is_empty(temporary)) << signal;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            EXPECT_EQ(entry.path().filename().string().find("out.pdf"), std::string::npos) << entry.path();
+    }
+}
+
+// The card's colour bars in order along a row of a page picture: each
+// bar's colour is found, left to right.
+bool BarsInOrder(const KVTTest::PngPixels& picture, int y, const std::vector<std::uint32_t>& bars)
+{
+    std::size_t next = 0;
+    for (int x = 0; x < picture.width && next < bars.size(); ++x)
+        if (picture.at(x, y) == bars[next])
+            ++next;
+    return next == bars.size();
+}
+
+// The rows of a page picture that hold the bars (none: -1).
+int RowWithBars(const KVTTest::PngPixels& picture, const std::vector<std::uint32_t>& bars)
+{
+    for (int y = 0; y < picture.height; ++y)
+        if (BarsInOrder(picture, y, bars))
+            return y;
+    return -1;
+}
+
+TEST_F(EnsemblePrint, APrintedCardAndSampleShowTheirPicturesAndTitles)
+{
+    if (!HavePoppler() || std::system("command -v pdftotext >/dev/null") != 0)
+        GTEST_SKIP() << "pdfinfo, pdftoppm and pdftotext (poppler-utils) are not installed";
+    const std::string tools = EnsembleProgram().empty() ? std::string()
+                                                        : std::filesystem::path(EnsembleProgram()).parent_path().string();
+    const std::string card = tools + "/sample-card.bmp", sample = tools + "/sample.kvt";
+    if (tools.empty() || !std::filesystem::exists(card) || !std::filesystem::exists(sample))
+        GTEST_SKIP() << "the sample card and package are not built";
+    const std::string package = folder.file("card.kvt");
+    const Result converted = ensemble({"convert", card, package});
+    ASSERT_EQ(converted.code, 0) << converted.err;
+    const std::string pdf = KVTTest::PictureFolder() + "/print-card.pdf";
+    std::filesystem::remove(pdf);
+    const Result printed = ensemble({"print", package, "--pdf", pdf});
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    // At 50 dpi the card's bars show in their order (yellow to blue), and
+    // the page keeps its outline.
+    const std::string pages = KVTTest::PictureFolder() + "/print-card";
+    ASSERT_EQ(std::system(("pdftoppm -r 50 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
+    const KVTTest::PngPixels page = KVTTest::ReadPng(pages + "-1.png");
+    ASSERT_TRUE(page.ok());
+    const std::vector<std::uint32_t> bars{0xFFFF00, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0x0000FF};
+    EXPECT_GE(RowWithBars(page, bars), 0) << "the card's bars";
+    int dark = 0;
+    for (int x = 0; x < page.width; ++x)
+        dark += page.at(x, page.height / 2) == 0x000000 ? 1 : 0;
+    EXPECT_GE(dark, 2) << "the outline at both sides";
+    const std::string text = Output("pdftotext '" + pdf + "' -");
+    EXPECT_NE(text.find("card.kvt"), std::string::npos) << text;
+    EXPECT_EQ(text.find("com.orvane.kvt"), std::string::npos) << text;
+
+    // The sample package: each section's title on its page.
+    const std::string samplePdf = KVTTest::PictureFolder() + "/print-sample.pdf";
+    std::filesystem::remove(samplePdf);
+    const Result sampled = ensemble({"print", sample, "--pdf", samplePdf});
+    ASSERT_EQ(sampled.code, 0) << sampled.err;
+    const std::string sampleText = Output("pdftotext '" + samplePdf + "' -");
+    for (const char* title : {"Sheet 1", "Sheet 2", "Model", "sample.kvt"})
+        EXPECT_NE(sampleText.find(title), std::string::npos) << title << ": " << sampleText;
+    EXPECT_EQ(sampleText.find("com.orvane.kvt"), std::string::npos) << sampleText;
+    ASSERT_EQ(std::system(("pdftoppm -r 50 -png '" + samplePdf + "' '" + KVTTest::PictureFolder() +
+                           "/print-sample'").c_str()),
+              0);
 }
 
 } // namespace

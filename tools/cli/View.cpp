@@ -5,6 +5,7 @@
 #include "EnsembleViewer/control/batch/BatchConfiguration.h"
 #include "EnsembleViewer/printing/PrintHost.h"
 #include "EnsembleViewer/printing/PrintManager.h"
+#include "EnsembleViewer/printing/SectionRange.h"
 #include "EnsembleViewer/printing/siblings/PrintStandIns.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
@@ -13,6 +14,8 @@
 #include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
+#include "platform/kernel/LogWriter.h"
+#include "platform/locale/Locale.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageLoop.h"
@@ -425,6 +428,49 @@ constexpr const char* PrintUsage =
     "  with its settings, into '<package name>.pdf' in the current folder,\n"
     "  and logs the run in JOB.log beside the job file.\n";
 
+// The job's PDF was put at the target (not something that came there
+// meanwhile, which stays as it was).
+bool Written(COvEnsembleViewer& control, const std::filesystem::path& target)
+{
+    std::error_code failure;
+    CEnsemblePrintManager* manager = control._PrintManager();
+    return manager != nullptr && manager->documentWritten() && std::filesystem::is_regular_file(target, failure);
+}
+
+// Why this thread's last output was not written, as ": <reason>".
+std::string Cause()
+{
+    const std::wstring cause = KVTPlatform::LastOutputFailure();
+    return cause.empty() ? std::string() : ": " + KVTPlatform::NativePath(cause);
+}
+
+// The print dialog's copies box takes 1 to 500; its section list box 254
+// characters.
+constexpr int MaxDialogCopies = 500;
+constexpr std::size_t MaxDialogSectionList = 254;
+
+bool DialogCopies(const std::wstring& text)
+{
+    if (text.empty() || text.size() > 3)
+        return false;
+    int value = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9')
+            return false;
+        value = value * 10 + (c - L'0');
+    }
+    return value >= 1 && value <= MaxDialogCopies;
+}
+
+// The list separator the dialog reads with.
+std::wstring DialogListSeparator()
+{
+    wchar_t buffer[4] = {};
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SLIST, buffer, 4) <= 0)
+        buffer[0] = L'\0';
+    return OvSectionListSeparator(buffer, L"-");
+}
+
 // The user of the print dialog: the PDF printer, the copies, the sections,
 // OK; should the dialog stay (an invalid list), Cancel.
 std::vector<KVTPlatform::UiAction> PrintDialogUser(const std::wstring& printer, const std::wstring* sections,
@@ -459,13 +505,16 @@ std::wstring DefaultPrinter()
 // given back after.
 class PrinterOutput {
 public:
+    // A file of the user's at the target is never replaced.
     PrinterOutput(const std::wstring& target, bool isFolder) : _printer(DefaultPrinter())
     {
         _pointed = KVTPlatform::AdjustPrinter(_printer, [&](KVTPlatform::PrinterSetup& setup) {
             _output = setup.output;
             _isFolder = setup.outputIsFolder;
+            _existing = setup.outputExisting;
             setup.output = target;
             setup.outputIsFolder = isFolder;
+            setup.outputExisting = KVTPlatform::OutputExisting::Refuse;
         });
     }
     ~PrinterOutput()
@@ -474,6 +523,7 @@ public:
             KVTPlatform::AdjustPrinter(_printer, [&](KVTPlatform::PrinterSetup& setup) {
                 setup.output = _output;
                 setup.outputIsFolder = _isFolder;
+                setup.outputExisting = _existing;
             });
     }
     PrinterOutput(const PrinterOutput&) = delete;
@@ -484,6 +534,7 @@ public:
 private:
     std::wstring _printer, _output;
     bool _isFolder = true, _pointed = false;
+    KVTPlatform::OutputExisting _existing = KVTPlatform::OutputExisting::Replace;
 };
 
 // What printing needs beside the view's stand-ins: the print presenters,
@@ -513,7 +564,7 @@ int runPrintBatch(const std::string& job, std::ostream& out, std::ostream& err)
     const std::filesystem::path absolute = std::filesystem::absolute(job, failure);
     const std::filesystem::path folder = std::filesystem::current_path(failure);
     if (failure) {
-        err << "ensemble: cannot read '" << job << "'\n";
+        err << "ensemble: cannot read '" << job << "': " << failure.message() << "\n";
         return 1;
     }
     if (!UseModuleFolder(err))
@@ -523,27 +574,46 @@ int runPrintBatch(const std::string& job, std::ostream& out, std::ostream& err)
     std::vector<CBatchPrintProp> entries;
     std::int32_t items = 0;
     HRESULT read = E_FAIL;
+    std::wstring reason;
     try {
-        read = OvReadBatchConfiguration(jobPath.c_str(), entries, items);
-    } catch (const KVTCore::KVTException&) {
+        read = OvReadBatchConfiguration(jobPath.c_str(), entries, items, &reason);
+    } catch (const KVTCore::KVTException& e) {
+        reason = e.message();
     }
     if (FAILED(read)) {
-        err << "ensemble: '" << job << "' is no batch job file that can be read\n";
+        err << "ensemble: '" << job << "' is no batch job file that can be read"
+            << (reason.empty() ? std::string() : ": " + KVTPlatform::NativePath(reason)) << "\n";
         return 1;
     }
     if (entries.empty()) {
         out << "ensemble: '" << job << "' names no packages\n";
         return 0;
     }
-    const std::wstring first = OvBatchEntryPath(entries.front());
-    stage.hostFor(first.substr(first.find_last_of(L'/') + 1));
+    // The log beside the job, and never the job itself ("monday.log" logs
+    // into "monday.log.log").
     std::filesystem::path log = absolute;
     log.replace_extension(".log");
-    KVTVariant logPath;
-    logPath.vt = VT_BSTR;
-    logPath.bstrVal = SysAllocString(KVTPlatform::WidePath(log.string()).c_str());
-    if (stage.host != nullptr)
-        stage.host->viewer->PutProperty(42, &logPath);
+    if (log == absolute || std::filesystem::equivalent(log, absolute, failure))
+        log = absolute.string() + ".log";
+    const std::wstring logPath = KVTPlatform::WidePath(log.string());
+    std::wstring logFailure;
+    if (std::filesystem::equivalent(log, absolute, failure) ||
+        !KVTPlatform::AppendWideText(logPath.c_str(), L"", &logFailure)) {
+        err << "ensemble: cannot write the log '" << log.string() << "': "
+            << (logFailure.empty() ? std::string("it is the job file") : KVTPlatform::NativePath(logFailure)) << "\n";
+        return 1;
+    }
+    const std::wstring first = OvBatchEntryPath(entries.front());
+    stage.hostFor(first.substr(first.find_last_of(L'/') + 1));
+    KVTVariant logOn, logName;
+    logOn.vt = VT_UI2;
+    logOn.uiVal = 1; // reports go into the log, not to dialogs
+    logName.vt = VT_BSTR;
+    logName.bstrVal = SysAllocString(logPath.c_str());
+    if (stage.host != nullptr) {
+        stage.host->viewer->PutProperty(40, &logOn);
+        stage.host->viewer->PutProperty(42, &logName);
+    }
     PrintStage printing(stage);
     PrinterOutput output(KVTPlatform::WidePath(folder.string()), true);
     if (!output.pointed()) {
@@ -554,18 +624,24 @@ int runPrintBatch(const std::string& job, std::ostream& out, std::ostream& err)
     if (!hosted.make(L"ensemble print", 1024, 768, out, err, false, nullptr))
         return 1;
     // A first package that does not open is the log's to tell; the batch
-    // goes on with the others.
+    // goes on with the others. Only a regular file is opened: a FIFO would
+    // hold the open.
     const std::string native = KVTPlatform::NativePath(first);
-    hosted.open(std::filesystem::path(native), native, err);
+    if (!entries.front().refusal && std::filesystem::is_regular_file(native, failure))
+        hosted.open(std::filesystem::path(native), native, err);
     KVTBstr path(jobPath.c_str());
+    int status = 0;
     try {
         hosted.control->StartBatchPrint(path, 0);
     } catch (const KVTCore::KVTException& e) {
         err << "ensemble: the batch stopped: " << KVTCore::KVTStringToUTF8(KVTCore::KVTString(e.message())) << "\n";
+        status = 1;
     }
     KVTPlatform::DispatchPendingMessages();
+    const std::int32_t printed = hosted.control->m_batchPrinted, failed = hosted.control->m_batchFailed;
+    err << "ensemble: " << printed << " printed, " << failed << " failed (see '" << log.string() << "')\n";
     out.flush();
-    return 0;
+    return failed != 0 ? 1 : status;
 }
 
 } // namespace
@@ -602,6 +678,25 @@ int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream&
         err << PrintUsage;
         return 2;
     }
+    // What the dialog would change or cut without a word is refused here.
+    if (copies && !DialogCopies(*copies)) {
+        err << "ensemble: --copies takes a number from 1 to " << MaxDialogCopies
+            << " (the print dialog's limit), not '" << Narrow(*copies) << "'\n";
+        return 2;
+    }
+    if (sections && sections->size() > MaxDialogSectionList) {
+        err << "ensemble: the section list has " << sections->size() << " characters; the print dialog takes "
+            << MaxDialogSectionList << "\n";
+        return 1;
+    }
+    // A list of other characters is the dialog's to refuse, with its message.
+    const std::wstring separator = DialogListSeparator();
+    if (sections && sections->find_first_not_of(L"0123456789- \t" + separator) == std::wstring::npos &&
+        !OvSectionRangeIsWhole(*sections, separator, L"-")) {
+        err << "ensemble: The list of sections is not valid: the print dialog cannot take '" << Narrow(*sections)
+            << "' whole (numbers and ranges, such as 1-3,5)\n";
+        return 1;
+    }
     std::filesystem::path absolute;
     if (!ExistingFile(file, absolute, err))
         return 1;
@@ -633,28 +728,29 @@ int runPrint(int argc, const char* const* argv, std::ostream& out, std::ostream&
             KVTPlatform::ScriptUi(PrintDialogUser(output.printer(), sections ? &*sections : nullptr, copies ? &*copies : nullptr));
             const HRESULT shown = control->ShowPrintDialog();
             KVTPlatform::ScriptUi({});
-            // The job runs on the print thread; its end is posted here.
+            // The job runs on the print thread, however long it takes; its
+            // end is posted here.
             HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-            for (int i = 0; i < 12000 && control->m_state->test(OvViewerBusy); ++i)
+            while (control->m_state->test(OvViewerBusy))
                 KVTPlatform::WaitWithMessageLoop(never, 5);
             CloseHandle(never);
             KVTPlatform::DispatchPendingMessages();
-            if (shown != S_OK || !std::filesystem::is_regular_file(target, failure)) {
-                err << "ensemble: printing '" << file << "' failed\n";
+            if (shown != S_OK || !Written(*control, target)) {
+                err << "ensemble: printing '" << file << "' failed" << Cause() << "\n";
                 status = 1;
             }
         } else if (status == 0) {
             // ShellPrint returns once the job has ended and been released.
             const HRESULT printed = control->ShellPrint(nullptr);
             KVTPlatform::DispatchPendingMessages();
-            if (FAILED(printed) || !std::filesystem::is_regular_file(target, failure)) {
-                err << "ensemble: printing '" << file << "' failed\n";
+            if (FAILED(printed) || !Written(*control, target)) {
+                err << "ensemble: printing '" << file << "' failed" << Cause() << "\n";
                 status = 1;
             }
         }
     }
-    if (status != 0)
-        std::filesystem::remove(target, failure);
+    // A failed print leaves nothing: its work file went, and what is at
+    // the target now is not its own.
     out.flush();
     return status;
 }

@@ -10,6 +10,7 @@ static const wchar_t* const kvtSourceUnit = L"EnsembleViewerCtrl";
 #include "platform/xml/DomDocument.h"
 
 #include <algorithm>
+#include <climits>
 #include <cwchar>
 #include <new>
 #include <optional>
@@ -130,7 +131,16 @@ bool OvReadPrinterSettings(IXMLDOMNodeList* items, std::int32_t index, CBatchPri
             values[i] = std::move(*text);
         }
         auto number = [&](std::size_t at) { return OvBatchNumber(values[at]); };
-        OvSplitBatchFileName(values[0], entry);
+        // A name no path can hold is kept only as its start, for the log.
+        if (const std::size_t bytes = KVTCore::KVTStringToNativeName(KVTCore::KVTString(values[0].c_str())).size();
+            bytes > PATH_MAX) {
+            entry.folder = values[0].substr(0, 64) + L"...";
+            entry.fileName = L"";
+            entry.refusal = L"the name is " + std::to_wstring(bytes) + L" bytes long; a path holds at most " +
+                            std::to_wstring(PATH_MAX);
+        } else {
+            OvSplitBatchFileName(values[0], entry);
+        }
         entry.sectionCount = number(1);
         entry.printScale = number(2);
         entry.zoomFactor = number(3);
@@ -145,6 +155,8 @@ bool OvReadPrinterSettings(IXMLDOMNodeList* items, std::int32_t index, CBatchPri
         if (!entry.printerName)
             entry.printerName = values[12];
         entry.printRange = number(13);
+        // The print dialog's limit on copies holds in a batch too.
+        entry.copies = std::clamp<std::int16_t>(entry.copies, 1, 500);
         // Longer range texts are cut to what the field holds.
         const std::size_t units = std::min<std::size_t>(values[14].size(), 255);
         std::wmemset(entry.printRangeText, L'\0', 256);
@@ -187,9 +199,11 @@ std::int32_t OvFindAndAddKvtFiles(const CBatchPrintProp& entry, std::vector<CBat
 }
 
 HRESULT OvReadBatchConfiguration(const wchar_t* path, std::vector<CBatchPrintProp>& entries,
-                                 std::int32_t& elementCount)
+                                 std::int32_t& elementCount, std::wstring* reason)
 {
     entries.clear();
+    if (reason != nullptr)
+        reason->clear();
     KVTComPtr<IXMLDOMDocument> document;
     if (FAILED(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument, document.outVoid())) ||
         !document)
@@ -200,8 +214,12 @@ HRESULT OvReadBatchConfiguration(const wchar_t* path, std::vector<CBatchPrintPro
     if (source.bstrVal == nullptr)
         throw KVTCore::KVTMemoryException(NoMemory, ReadFunction, kvtSourceUnit, __LINE__);
     VARIANT_BOOL loaded = VARIANT_FALSE;
-    if (FAILED(document->load(source, &loaded)) || loaded != VARIANT_TRUE)
+    if (FAILED(document->load(source, &loaded)) || loaded != VARIANT_TRUE) {
+        KVTBstr why;
+        if (reason != nullptr && SUCCEEDED(document->get_parseReason(why.out())) && why.get() != nullptr)
+            reason->assign(why.get(), SysStringLen(why.get()));
         return E_FAIL;
+    }
     KVTComPtr<IXMLDOMNodeList> items;
     KVTBstr tag(L"KVT_File");
     if (FAILED(document->getElementsByTagName(tag, items.out())) || !items)

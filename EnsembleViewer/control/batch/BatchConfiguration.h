@@ -40,6 +40,8 @@ bool OvReadPrinterSettings(IXMLDOMNodeList* items, std::int32_t index, CBatchPri
 // folder holds none. Answers how many were added.
 std::int32_t OvFindAndAddKvtFiles(const CBatchPrintProp& entry, std::vector<CBatchPrintProp>& entries);
 // Replaces `entries` with the file's; E_FAIL (nothing added) when the
-// document class is missing, the file cannot be read or is no XML.
+// document class is missing, the file cannot be read or is no XML, with
+// why in `reason` when given (the system's error, the parser's message and
+// line, the size limit).
 HRESULT OvReadBatchConfiguration(const wchar_t* path, std::vector<CBatchPrintProp>& entries,
-                                 std::int32_t& elementCount);
+                                 std::int32_t& elementCount, std::wstring* reason = nullptr);

@@ -12,6 +12,11 @@ static const wchar_t* const kvtSourceUnit = L"EnsembleViewerCtrl";
 #include "EnsembleViewer/control/batch/BatchPrint.h"
 #include "EnsembleViewer/printing/PrintManager.h"
 #include "kvtcore/Exception.h"
+#include "platform/kernel/Files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 #include <new>
 #include <string>
@@ -46,6 +51,9 @@ HRESULT COvEnsembleViewer::RunBatchPrint(IUnknown* viewer, std::int32_t start)
                   "COvEnsembleViewer::RunBatchPrint");
     }
     EntriesCleared cleared{*control};
+    control->m_batchPrinted = control->m_batchFailed = 0;
+    // The log's path from the host, also when nothing was opened before.
+    control->ReadHostSettings();
     const HRESULT result = control->ReadBatchConfiguration(path.c_str());
     if (FAILED(result))
         return result;
@@ -90,38 +98,78 @@ std::int32_t COvEnsembleViewer::FindAndAddKvtFiles(const CBatchPrintProp& entry)
     return added;
 }
 
+namespace {
+
+// Why the entry's file cannot be opened as a package, or empty: it is
+// looked at without opening it, so a FIFO or a device never blocks.
+std::wstring Unopenable(const CBatchPrintProp& entry, const std::wstring& path)
+{
+    if (entry.refusal)
+        return *entry.refusal;
+    struct stat info {};
+    if (::stat(KVTPlatform::NativePath(path).c_str(), &info) != 0)
+        return KVTPlatform::WidePath(std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        return L"not a regular file, skipped";
+    return {};
+}
+
+// The same file, whatever the two names.
+bool SameFile(const std::wstring& one, const std::wstring& other)
+{
+    struct stat a {}, b {};
+    return ::stat(KVTPlatform::NativePath(one).c_str(), &a) == 0 &&
+           ::stat(KVTPlatform::NativePath(other).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
 HRESULT COvEnsembleViewer::OpenAndPrintEntry(std::int32_t start, std::int32_t position, const CBatchPrintProp& entry)
 {
     const std::wstring path = OvBatchEntryPath(entry);
-    const std::wstring failed = L"\r\n\t Status: Failed to open KVT file: \"" + path + L"\".\r\n\r\n";
+    const auto failed = [&](const std::wstring& reason, HRESULT result) {
+        ++m_batchFailed;
+        WriteLog(*this, L"\r\n\t Status: Failed to open KVT file: \"" + path + L"\".\r\n\r\n\t Reason: " +
+                            (reason.empty() ? std::wstring(L"the package did not load") : reason) + L"\r\n\r\n");
+        return result;
+    };
     // The package at the start is the one open already.
     if (position > start) {
         const std::wstring time = OvPrintTimeText();
-        if (!OvIsKvtPath(path)) {
+        if (!OvIsKvtPath(path) && !entry.refusal) {
             WriteLog(*this, L"\r\n\t \"" + path + L"\" contains no KVT files. Time: " + time + L"\r\n\r\n");
             return E_FAIL;
         }
         WriteLog(*this, L"\r\n\t Opening KVT file : \"" + path + L"\". Start Time: " + time + L"\r\n\r\n");
+    }
+    if (const std::wstring reason = Unopenable(entry, path); !reason.empty())
+        return failed(reason, E_FAIL);
+    if (position > start) {
+        m_lastErrorText.clear();
         KVTBstr source(path.c_str());
         const HRESULT opened = put_SourcePath(source);
-        if (FAILED(opened)) {
-            WriteLog(*this, failed);
-            return opened;
-        }
+        if (FAILED(opened))
+            return failed(m_lastErrorText, opened);
     }
     const HRESULT loaded = WaitForDocumentLoaded();
-    if (FAILED(loaded)) {
-        WriteLog(*this, failed);
-        return loaded;
-    }
+    if (FAILED(loaded))
+        return failed(m_lastErrorText, loaded);
+    // A package that did not load leaves no document, or the one before.
+    KVTCore::KVTString open;
+    const wchar_t* openPath = SUCCEEDED(openDocumentPath(open)) ? static_cast<const wchar_t*>(open) : nullptr;
+    if (!m_state->test(OvViewerDocumentReady) || GetSectionCount() == 0 || openPath == nullptr ||
+        !SameFile(openPath, path))
+        return failed(m_lastErrorText, E_FAIL);
     WriteLog(*this, L"\t KVT file: \"" + path + L"\" Opened successfully. End Time: " + OvPrintTimeText() +
                         L" \r\n\r\n \t Status:KVT Open Successful \r\n");
+    HRESULT printed = E_FAIL;
     try {
         if (CEnsemblePrintManager* manager = _PrintManager())
-            manager->BatchRun(entry);
+            printed = manager->BatchRun(entry);
     } catch (HRESULT) {
     } catch (const KVTCore::KVTException&) {
     }
+    ++(SUCCEEDED(printed) ? m_batchPrinted : m_batchFailed);
     return loaded;
 }
 

@@ -1,7 +1,9 @@
 #include "EnsembleViewer/printing/siblings/PrintStandIns.h"
 
 #include "EnsembleViewer/OvUtil/StringUtil.h"
+#include "kvt/package/Paper.h"
 #include "EnsembleViewer/shell/ModuleMessages.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/ui/MessageLoop.h"
 
@@ -37,6 +39,11 @@ std::wstring idOf(OvSection* section)
 
 LONG clampPixels(double v) { return static_cast<LONG>(std::max(-1e8, std::min(1e8, v))); }
 
+std::wstring WideName(const std::string& name)
+{
+    return KVTPlatform::WidePath(name);
+}
+
 } // namespace
 
 COLORREF OvPrintKindColor(OvPrintKind kind)
@@ -59,31 +66,111 @@ const wchar_t* OvPrintKindType(OvPrintKind kind)
     return L"";
 }
 
-void OvPaintSectionPage(HDC dc, const RECT& sheet, double ppi, OvPrintKind kind, const std::wstring& title, bool paper)
+OvSectionPage OvSectionPageOf(OvSection* section, OvPrintKind kind)
 {
-    if (paper) {
-        HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-        FillRect(dc, &sheet, white);
+    OvSectionPage page;
+    page.kind = kind;
+    page.id = idOf(section);
+    auto* recording = dynamic_cast<RecordingSection*>(section);
+    if (recording == nullptr)
+        return page;
+    page.title = OvUtil::TextOf(recording->title);
+    if (page.title.empty())
+        page.title = WideName(recording->name());
+    const std::wstring& source = recording->sourcePath.empty() ? recording->packagePath : recording->sourcePath;
+    page.footer = source.substr(source.find_last_of(L"/\\") + 1);
+    KVTToolkit::KVTSection* stored =
+        recording->toolkitSection() != nullptr ? recording->toolkitSection() : recording->givenToolkitSection;
+    if (const KVTToolkit::KVTPaper* paper = recording->paper()) {
+        page.paperWidth = paper->width();
+        page.paperHeight = paper->height();
     }
-    const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-    const HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    Rectangle(dc, sheet.left, sheet.top, sheet.right, sheet.bottom);
+    if (kind == OvPrintKind::Data)
+        page.rows = OvGridPlaceholder::RowsOf(stored);
+    // The overlay from the package the section was read from: a printed
+    // section's is the snapshot.
+    const std::wstring& package = recording->snapshotPath.empty() ? recording->packagePath : recording->snapshotPath;
+    if (kind == OvPrintKind::Sheet && stored != nullptr && !package.empty())
+        page.overlay = OvReadSheetOverlay(*stored, KVTCore::KVTString(package.c_str()),
+                                          KVTCore::KVTString(recording->packagePassword.c_str()));
+    return page;
+}
+
+namespace {
+
+// A font `height` pixels high selected into the DC while it lives.
+class PageFont {
+public:
+    PageFont(HDC dc, LONG height, bool bold = false) : _dc(dc)
+    {
+        LOGFONTW font{};
+        font.lfHeight = std::max<LONG>(8, height);
+        font.lfWeight = bold ? 700 : 400;
+        _font = CreateFontIndirectW(&font);
+        _old = SelectObject(dc, _font);
+    }
+    ~PageFont()
+    {
+        SelectObject(_dc, _old);
+        DeleteObject(_font);
+    }
+    PageFont(const PageFont&) = delete;
+    PageFont& operator=(const PageFont&) = delete;
+
+private:
+    HDC _dc;
+    HFONT _font;
+    HGDIOBJ _old;
+};
+
+} // namespace
+
+void OvPaintSectionPage(HDC dc, const RECT& sheet, double ppi, const OvSectionPage& page, bool paper)
+{
+    if (paper)
+        OvPlaceholderFill(dc, sheet, RGB(255, 255, 255));
     const LONG inch = clampPixels(ppi);
-    // The title inside the square's row, right of it, scaled to the page.
-    LOGFONTW font{};
-    font.lfHeight = std::max<LONG>(8, inch / 4);
-    HFONT titleFont = CreateFontIndirectW(&font);
-    const HGDIOBJ oldFont = SelectObject(dc, titleFont);
+    // Lines a fiftieth of an inch wide still show on a page seen at 50 dpi.
+    const int line = static_cast<int>(std::max<LONG>(1, inch / 50));
+    const LONG margin = std::max<LONG>(1, inch / 2);
+    const RECT area{sheet.left + margin, sheet.top + margin, sheet.right - margin, sheet.bottom - margin};
+    const std::wstring& title = page.title.empty() ? page.id : page.title;
     SetBkMode(dc, TRANSPARENT);
-    TextOutW(dc, sheet.left + 2 * inch + inch / 4, sheet.top + inch, title.c_str(), static_cast<int>(title.size()));
-    SelectObject(dc, oldFont);
-    DeleteObject(titleFont);
-    HBRUSH square = CreateSolidBrush(OvPrintKindColor(kind));
-    const RECT box{sheet.left + inch, sheet.top + inch, sheet.left + 2 * inch, sheet.top + 2 * inch};
-    FillRect(dc, &box, square);
-    DeleteObject(square);
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
+    if (page.kind == OvPrintKind::Sheet) {
+        // The sheet's paper fitted on the page, the band with the title over
+        // its top, the overlay fitted below the band, and its outline.
+        const RECT sheetPaper = OvPlaceholderPaper(area, page.paperWidth, page.paperHeight, 1.0);
+        OvPlaceholderFill(dc, sheetPaper, RGB(255, 255, 255));
+        const LONG height = sheetPaper.bottom - sheetPaper.top;
+        const LONG band = std::min<LONG>(height, std::max<LONG>(inch / 3, height / 10));
+        OvDrawOverlay(dc, RECT{sheetPaper.left, sheetPaper.top + band, sheetPaper.right, sheetPaper.bottom},
+                      page.overlay);
+        PageFont font(dc, band / 2, true);
+        OvPlaceholderBand(dc, RECT{sheetPaper.left, sheetPaper.top, sheetPaper.right, sheetPaper.top + band}, page.id,
+                          title);
+        OvPlaceholderFrame(dc, sheetPaper, RGB(0, 0, 0), line);
+    } else {
+        const LONG band = std::min<LONG>(area.bottom - area.top, std::max<LONG>(8, inch / 3));
+        if (page.kind == OvPrintKind::Model) {
+            OvPlaceholderCube(dc, RECT{area.left, area.top + band, area.right, area.bottom},
+                              OvPlaceholderBandColor(page.id), line * 2);
+            PageFont font(dc, band / 2, true);
+            OvPlaceholderBand(dc, RECT{area.left, area.top, area.right, area.top + band}, page.id, title);
+        } else {
+            const LONG scale = std::max<LONG>(1, inch / 96);
+            PageFont font(dc, OvGridPlaceholder::RowHeight * scale * 6 / 10);
+            OvGridPlaceholder::PaintTable(dc, area, page.id, title, page.rows, scale);
+        }
+        OvPlaceholderFrame(dc, area, RGB(0, 0, 0), line);
+    }
+    // The package's name at the foot of the page, where the margin has room.
+    if (!page.footer.empty() && margin >= 8) {
+        PageFont font(dc, margin / 3);
+        SetTextColor(dc, RGB(0, 0, 0));
+        RECT foot{area.left, area.bottom + margin / 8, area.right, sheet.bottom - margin / 4};
+        DrawTextW(dc, page.footer.c_str(), static_cast<int>(page.footer.size()), &foot,
+                  DT_LEFT | DT_TOP | DT_SINGLELINE | DT_END_ELLIPSIS);
+    }
 }
 
 // ---- print presenters ----
@@ -127,7 +214,7 @@ HRESULT RecordingPrintPresenter::printSection()
         return E_FAIL;
     const LONG ox = GetDeviceCaps(printer, PHYSICALOFFSETX), oy = GetDeviceCaps(printer, PHYSICALOFFSETY);
     const RECT sheet{-ox, -oy, GetDeviceCaps(printer, PHYSICALWIDTH) - ox, GetDeviceCaps(printer, PHYSICALHEIGHT) - oy};
-    OvPaintSectionPage(printer, sheet, GetDeviceCaps(printer, LOGPIXELSX), kind, idOf(section), false);
+    OvPaintSectionPage(printer, sheet, GetDeviceCaps(printer, LOGPIXELSX), OvSectionPageOf(section, kind), false);
     ++pagesPrinted;
     return EndPage(printer) > 0 ? S_OK : E_FAIL;
 }
@@ -198,7 +285,7 @@ HRESULT RecordingPreviewPresenter::loadSection(OvSection* loaded, std::int32_t f
     if (FAILED(hr))
         return hr;
     section = loaded;
-    title = idOf(loaded);
+    page = OvSectionPageOf(loaded, kind);
     ++loads;
     _cancel.store(false);
     if (loaded == nullptr)
@@ -247,7 +334,7 @@ void RecordingPreviewPresenter::paint(HDC dc)
     // The window is the page; an inch is its width over the paper's.
     const double widthInches = units == 1 ? paperWidth : paperWidth / 25.4;
     const double ppi = widthInches > 0 ? (client.right - client.left) / widthInches : 0;
-    OvPaintSectionPage(dc, client, ppi, kind, title, true);
+    OvPaintSectionPage(dc, client, ppi, page, true);
 }
 
 void RecordingPreviewPresenter::draw()

@@ -3,12 +3,15 @@
 // Stand-ins for the sibling modules' print and preview presenters. Every
 // call is written to an OvCallLog ("<presenter>.<operation>[ <argument>]")
 // and any operation answering an HRESULT can be made to fail by name.
-// Both kinds draw a section with one page painter: the paper's outline,
-// the title, and a one-inch square in the kind's colour one inch from the
-// sheet's top-left corner.
+// Both kinds draw a section with one page painter, as the view's presenter
+// stand-ins show it: a sheet's paper with its raster overlay and the band
+// with its title, a model's cube, a data section's table under its band;
+// the outline of the page, and the package's file name at its foot.
 
 #include "EnsembleViewer/printing/CommonPrintProperties.h"
+#include "EnsembleViewer/shell/GridPlaceholder.h"
 #include "EnsembleViewer/shell/PrintSiblingModules.h"
+#include "EnsembleViewer/shell/SheetOverlay.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 
 #include <atomic>
@@ -25,11 +28,25 @@ enum class OvPrintKind { Sheet, Model, Data };
 COLORREF OvPrintKindColor(OvPrintKind kind);
 const wchar_t* OvPrintKindType(OvPrintKind kind);
 
+// What a page shows of a section.
+struct OvSectionPage {
+    OvPrintKind kind = OvPrintKind::Sheet;
+    std::wstring id, title, footer;
+    // A sheet's paper (none: A4 upright) and its overlay.
+    double paperWidth = 0, paperHeight = 0;
+    OvOverlayPixels overlay;
+    // A data section's resources.
+    std::vector<OvGridPlaceholder::Row> rows;
+};
+// What a section of that kind shows: its title (its name without one), its
+// paper, overlay and resources from its package part, and the file name of
+// the package it came from.
+OvSectionPage OvSectionPageOf(OvSection* section, OvPrintKind kind);
+
 // Paints the page of a section into `sheet` (device pixels of the whole
 // sheet, which may reach past what the DC shows) at `pixelsPerInch`;
 // `paper` fills it white first.
-void OvPaintSectionPage(HDC dc, const RECT& sheet, double pixelsPerInch, OvPrintKind kind, const std::wstring& title,
-                        bool paper);
+void OvPaintSectionPage(HDC dc, const RECT& sheet, double pixelsPerInch, const OvSectionPage& page, bool paper);
 
 // Prints one page per section: StartPage, the page, EndPage.
 class RecordingPrintPresenter : public PrintPresenter, public OvRecorder {
@@ -106,7 +123,7 @@ public:
     CommonPrintProperties* settings; // not owned
     HWND window = nullptr;
     OvSection* section = nullptr;
-    std::wstring title;
+    OvSectionPage page;
     // Scripted answers: the paper in its units (1 inches, 2 millimetres),
     // the clip, the view, the tiles and the fit record.
     std::int32_t units = 1;
