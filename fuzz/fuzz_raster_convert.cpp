@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     delete converter;
     if (!threw) {
         check(result == RasterConverted || result == RasterNoSession || result == RasterPagesLost ||
-                  (result <= RasterDescriptorFailed && result >= RasterDamaged),
+                  result == RasterTooManyPages || (result <= RasterDescriptorFailed && result >= RasterDamaged),
               "an answer outside the table");
     }
     const bool written = !threw && (result == RasterConverted || result == RasterPagesLost);

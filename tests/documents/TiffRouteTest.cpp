@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 using namespace RasterTest;
 using TegulaTest::Bytes;
@@ -441,4 +443,50 @@ TEST_F(TiffRoute, APageWithoutDensityTakesThePreviousPages)
     EXPECT_NEAR(sheets[1].transform[0], sheets[0].transform[0], 1e-12);
     EXPECT_NEAR(sheets[1].transform[5], sheets[0].transform[5], 1e-12);
     EXPECT_NEAR(sheets[0].transform[0], 25.4 / 204, 1e-9);
+}
+
+namespace {
+
+// The entry count of a package's zip end record (no comment follows it).
+std::size_t zipEntries(const std::string& package)
+{
+    std::ifstream file(package, std::ios::binary);
+    const Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (bytes.size() < 22 || le32(bytes, bytes.size() - 22) != 0x06054B50u)
+        return 0;
+    return le16(bytes, bytes.size() - 22 + 10);
+}
+
+} // namespace
+
+TEST_F(TiffRoute, PagesBeyondWhatAPackageHoldsAreRefusedBeforeConverting)
+{
+    // The limit is what the written entries leave room for: a package of n
+    // sheets has 2 + 2n entries of the zip's 65,535.
+    ASSERT_EQ(convert(TegulaTest::tinyTiffPages(3, 1), "three.tif"), RasterConverted);
+    ASSERT_EQ(sheets().size(), 2u);
+    EXPECT_EQ(zipEntries(package), 2u + 2u * 2u);
+    EXPECT_EQ(RasterLargestSheetCount(), (65535u - 2u) / 2u);
+
+    const std::uint64_t largest = RasterLargestSheetCount();
+    const struct {
+        std::uint64_t pages;
+        const char* reason;
+    } counts[] = {
+        {0, ""},
+        {1, ""},
+        {largest, ""},
+        {largest + 1, "32767 pages, more than the 32766 one package holds"},
+        {1ull << 40, "1099511627776 pages, more than the 32766 one package holds"},
+    };
+    for (const auto& c : counts)
+        EXPECT_EQ(utf8(RasterTooManyPagesReason(c.pages)), c.reason) << c.pages;
+
+    // Refused at once, nothing written: by its directories, and by its pages
+    // where reduced copies bring the directories over the limit.
+    ::unlink(package.c_str());
+    EXPECT_EQ(convert(TegulaTest::tinyTiffPages(std::uint32_t(largest) + 2, 1), "many.tif"), RasterTooManyPages);
+    EXPECT_EQ(failureReason, "32767 pages, more than the 32766 one package holds");
+    EXPECT_TRUE(pageWarnings.empty());
+    EXPECT_FALSE(TegulaTest::exists(package));
 }

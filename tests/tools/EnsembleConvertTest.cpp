@@ -123,7 +123,8 @@ TEST_F(EnsembleConvert, FailuresAndUsage)
 
 // A damaged page is told on stderr with libtiff's message and the command
 // fails, keeping the pages that could be stored; what is no regular file
-// is refused at once; a failed write names OUT and the system's reason.
+// is refused at once, as is a TIFF of more pages than a package holds; a
+// failed write names OUT and the system's reason.
 TEST_F(EnsembleConvert, DamagedPagesFifosAndUnwritableTargetsAreTold)
 {
     TegulaTest::TiffPage page;
@@ -138,6 +139,17 @@ TEST_F(EnsembleConvert, DamagedPagesFifosAndUnwritableTargetsAreTold)
     EXPECT_NE(cut.err.find("could not be stored"), std::string::npos) << cut.err;
     EXPECT_NE(cut.out.find("cut.tif 1 64x32x1"), std::string::npos) << "the pages stored are listed";
     EXPECT_TRUE(TegulaTest::exists(out));
+
+    // More pages than one package holds sheets: refused before any is cut.
+    const std::string many = folder.path("many.kvt");
+    const Result tooMany = ensemble({"convert", file("many.tif", TegulaTest::tinyTiffPages(40000)), many});
+    EXPECT_EQ(tooMany.code, 1);
+    EXPECT_NE(tooMany.err.find("ensemble: " + folder.path("many.tif") +
+                               ": 40000 pages, more than the 32766 one package holds\n"),
+              std::string::npos)
+        << tooMany.err;
+    EXPECT_TRUE(tooMany.out.empty()) << tooMany.out;
+    EXPECT_FALSE(TegulaTest::exists(many));
 
     const std::string fifo = folder.path("image.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

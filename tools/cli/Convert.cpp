@@ -42,6 +42,8 @@ std::string meaningOf(int result, const std::wstring& reason)
         return why.empty() ? "damaged image file" : "damaged image file: " + why;
     case RasterUnsupportedVariant:
         return "unsupported variant of its format";
+    case RasterTooManyPages:
+        return why;
     default:
         return "cannot open the image (code " + std::to_string(result) + ")";
     }

@@ -15,6 +15,7 @@ static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/documents/raster/Ra
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Stream.h"
+#include "kvtcore/zip/ZipFormat.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 #include "tegula/CodecProperties.h"
@@ -430,6 +431,20 @@ SourceFileInfo FillSourceFileInfo(const std::wstring& path)
     const std::size_t slash = info.path.rfind(L'/');
     info.fileName = slash == std::wstring::npos ? info.path : info.path.substr(slash + 1);
     return info;
+}
+
+std::uint32_t RasterLargestSheetCount() noexcept
+{
+    constexpr std::uint32_t fixedEntries = 2; // the type record and the manifest
+    return (KVTCore::KVTZipFormat::MaximumEntries - fixedEntries) / 2;
+}
+
+std::wstring RasterTooManyPagesReason(std::uint64_t pages)
+{
+    const std::uint32_t largest = RasterLargestSheetCount();
+    if (pages <= largest)
+        return std::wstring();
+    return std::to_wstring(pages) + L" pages, more than the " + std::to_wstring(largest) + L" one package holds";
 }
 
 void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& writer,

@@ -45,6 +45,7 @@ enum RasterConvertResult : int {
     RasterDamaged = -13,            // the codec called the file damaged
     RasterNotAFile = -18,           // not a regular file (a FIFO, a device, a folder)
     RasterPagesLost = -19,          // written, but pages the file declares could not be stored
+    RasterTooManyPages = -20,       // more pages than one package holds sheets; nothing converted
 };
 
 // The paper table of a conversion: the one chosen for the process (the
@@ -144,6 +145,14 @@ SourceFileInfo FillSourceFileInfo(const std::wstring& path);
 // "%04d-%02d-%02dT%02d:%02d:%02d.000" of a UTC time (now when null); empty
 // when it cannot be formatted.
 std::wstring FormatTimeInstant(const std::time_t* utc);
+
+// The most sheets one package holds: its zip has no 64-bit records, so at
+// most 65,535 entries, of which the type record and the manifest take two
+// and each sheet two (its descriptor and its raster overlay).
+std::uint32_t RasterLargestSheetCount() noexcept;
+// Empty when `pages` sheets fit one package; else why the image is refused
+// ("50000 pages, more than the 32766 one package holds").
+std::wstring RasterTooManyPagesReason(std::uint64_t pages);
 
 // Adds one sheet for the converter's image facts: the paper, the centred
 // placement, the title (file name, page number above 0, size and depth),

@@ -465,6 +465,24 @@ std::size_t pageBytesHint(TIFF* input, std::uint64_t inputSize)
     return static_cast<std::size_t>(std::min(total, inputSize + 4096));
 }
 
+// The pages the file declares, counted before any is cut: its directories
+// (the chain's offsets only), less the reduced-resolution copies where
+// that decides whether the pages fit one package.
+std::uint64_t declaredPages(const CRaster2KVTImp& converter)
+{
+    TiffMessages messages;
+    TIFFBufferInputStream stream(converter.sourceBytes.get(), converter.sourceSize);
+    TiffHandle input(OpenTiffInput(stream, messages));
+    if (!input)
+        return 0; // the route says why
+    const std::uint64_t directories = TIFFNumberOfDirectories(input.get());
+    input.reset();
+    if (RasterTooManyPagesReason(directories).empty())
+        return directories;
+    const TiffFacts facts = ReadTiffFacts(converter.sourceBytes.get(), converter.sourceSize);
+    return static_cast<std::uint64_t>(std::max(facts.pages, 0));
+}
+
 // Answers how many pages the file declares that could not be stored; each
 // is a line of the converter's page warnings.
 int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& source, const SourceFileInfo& info)
@@ -736,6 +754,11 @@ int ConvertTiff(const wchar_t* imagePath, CRaster2KVTImp& converter, const wchar
                          converter.sourceSize, L"image/tiff", -1, page.compressed);
     } else {
         // Several directories, or a first one the bytes do not hold: libtiff decides.
+        const std::wstring tooMany = RasterTooManyPagesReason(declaredPages(converter));
+        if (!tooMany.empty()) {
+            converter.failureReason = tooMany;
+            return RasterTooManyPages;
+        }
         lost = multiPageRoute(converter, source, info);
         if (converter.pageStreams.empty()) {
             if (converter.failureReason.empty())

@@ -196,6 +196,38 @@ bool writePage(TIFF* tiff, const TiffPage& page, int seed)
 
 } // namespace
 
+Bytes tinyTiffPages(std::uint32_t count, std::uint32_t reduced)
+{
+    const auto put32 = [](Bytes& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    constexpr std::size_t entries = 9, ifdBytes = 2 + entries * 12 + 4;
+    const std::size_t strip = 8 + std::size_t(count) * ifdBytes;
+    Bytes b(strip + 1, 0);
+    b[0] = b[1] = 'I';
+    b[2] = 42;
+    put32(b, 4, 8);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t at = 8 + std::size_t(i) * ifdBytes;
+        const std::uint32_t tags[entries][3] = {{254, 4, i < reduced ? 1u : 0u}, {256, 3, 8}, {257, 3, 1},
+                                                {258, 3, 1}, {259, 3, 1}, {262, 3, 0},
+                                                {273, 4, std::uint32_t(strip)}, {278, 3, 1}, {279, 4, 1}};
+        b[at] = entries;
+        for (std::size_t e = 0; e < entries; ++e) {
+            const std::size_t entry = at + 2 + e * 12;
+            b[entry] = static_cast<unsigned char>(tags[e][0]);
+            b[entry + 1] = static_cast<unsigned char>(tags[e][0] >> 8);
+            b[entry + 2] = static_cast<unsigned char>(tags[e][1]);
+            put32(b, entry + 4, 1);
+            put32(b, entry + 8, tags[e][2]);
+        }
+        put32(b, at + ifdBytes - 4, i + 1 < count ? std::uint32_t(at + ifdBytes) : 0);
+    }
+    b[strip] = 0x55;
+    return b;
+}
+
 Bytes writeTiff(const std::vector<TiffPage>& pages, bool bigEndian)
 {
     MemoryTiff file;

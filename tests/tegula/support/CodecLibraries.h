@@ -47,6 +47,10 @@ struct TiffPage {
 };
 // The pages in order, "MM" when bigEndian; empty when libtiff failed.
 Bytes writeTiff(const std::vector<TiffPage>& pages, bool bigEndian = false);
+// Many pages fast, without libtiff: a little-endian TIFF of `count` 8x1
+// bilevel pages sharing one strip byte, the first `reduced` of them
+// reduced-resolution copies.
+Bytes tinyTiffPages(std::uint32_t count, std::uint32_t reduced = 0);
 
 // A one-strip YCbCr page written by libtiff from 8-bit RGB samples (3 a
 // pixel, rows top-down): uncompressed with YCbCrSubsampling 1,1 (the
