@@ -30,16 +30,16 @@ _ensemble()
         --password | --section | --command | --size | --sections | --copies | --scale)
             return
             ;;
+        --password-file)
+            _filedir
+            return
+            ;;
         --kernel)
             COMPREPLY=($(compgen -W "nearest triangle cubic bell bspline lanczos3 mitchell" -- "$cur"))
             return
             ;;
         --snapshot)
             _filedir png
-            return
-            ;;
-        --password-file)
-            _filedir
             return
             ;;
         --pdf)
@@ -55,23 +55,23 @@ _ensemble()
     local options=""
     case $cmd in
         help)
-            COMPREPLY=($(compgen -W "info image load save convert view print" -- "$cur"))
+            COMPREPLY=($(compgen -W "${commands% help}" -- "$cur"))
             return
             ;;
-        info) options="--json --password --password-file --verbose --help" ;;
-        load) options="--json --stream --password --password-file --verbose --help" ;;
-        save) options="--force --verbose --help" ;;
-        convert) options="--metric --inch --force --verbose --help" ;;
-        view) options="--section --command --password --password-file --size --events --force --snapshot --verbose --help" ;;
-        print) options="--pdf --sections --copies --batch --password --password-file --force --verbose --help" ;;
+        info) options="--json --password --password-file --help" ;;
+        load) options="--json --stream --password --password-file --help" ;;
+        save) options="--force --help" ;;
+        convert) options="--metric --inch --force --help" ;;
+        view) options="--section --command --password --password-file --size --events --force --verbose --snapshot --help" ;;
+        print) options="--pdf --sections --copies --batch --password --password-file --force --help" ;;
         image)
             case $sub in
                 "")
                     COMPREPLY=($(compgen -W "info convert --help" -- "$cur"))
                     return
                     ;;
-                info) options="--json --verbose --help" ;;
-                convert) options="--scale --kernel --force --verbose --help" ;;
+                info) options="--json --help" ;;
+                convert) options="--scale --kernel --force --help" ;;
             esac
             ;;
     esac
