@@ -72,6 +72,50 @@ int PaperWidth(const KVTTest::PngPixels& picture)
     return width;
 }
 
+bool HavePdftoppm() { return std::system("command -v pdftoppm >/dev/null") == 0; }
+
+// Whether two colours are within tolerance of each other in every channel.
+bool Near(std::uint32_t got, std::uint32_t wanted, int tolerance)
+{
+    for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((wanted >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+// Prints a package to PDF and renders its first page at 50 dpi: true when
+// some row shows a run of the left colour followed by a run of the right
+// one, as the converted image's two halves are printed.
+::testing::AssertionResult PrintedHalves(const std::string& package, const std::string& name, std::uint32_t left,
+                                         std::uint32_t right, int tolerance)
+{
+    const std::string pdf = KVTTest::PictureFolder() + "/print-converted-" + name + ".pdf";
+    std::filesystem::remove(pdf);
+    const Result printed = ensemble({"print", package, "--pdf", pdf});
+    if (printed.code != 0)
+        return ::testing::AssertionFailure() << "print: " << printed.err;
+    const std::string page = KVTTest::PictureFolder() + "/print-converted-" + name;
+    if (std::system(("pdftoppm -r 50 -png -singlefile '" + pdf + "' '" + page + "'").c_str()) != 0)
+        return ::testing::AssertionFailure() << "pdftoppm failed";
+    const KVTTest::PngPixels pixels = KVTTest::ReadPng(page + ".png");
+    if (!pixels.ok())
+        return ::testing::AssertionFailure() << "no page picture";
+    constexpr int Run = 5;
+    for (int y = 0; y < pixels.height; ++y) {
+        int leftRun = 0, rightRun = 0;
+        bool leftSeen = false;
+        for (int x = 0; x < pixels.width; ++x) {
+            const std::uint32_t at = pixels.at(x, y);
+            leftRun = Near(at, left, tolerance) ? leftRun + 1 : 0;
+            leftSeen = leftSeen || leftRun >= Run;
+            rightRun = leftSeen && Near(at, right, tolerance) ? rightRun + 1 : 0;
+            if (rightRun >= Run)
+                return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "no row of the printed page shows the image's halves";
+}
+
 class EnsembleView : public ::testing::Test {
 protected:
     // The viewer reads and writes the user's display preferences: each test
@@ -320,7 +364,7 @@ TEST_F(EnsembleView, AConvertedCardShowsItsPixelsInsideThePaper)
     EXPECT_EQ(again.at(again.width / 2, again.height / 2), 0xC8285Au);
 }
 
-// Converted and viewed, an image of each colour model shows its left and
+// Converted, viewed and printed, an image of each colour model shows its left and
 // right halves in the snapshot's middle row (the overlay is centred).
 TEST_F(EnsembleView, AConvertedImageOfEveryColourModelShowsItsPixels)
 {
@@ -362,10 +406,13 @@ TEST_F(EnsembleView, AConvertedImageOfEveryColourModelShowsItsPixels)
         ASSERT_TRUE(pixels.ok());
         EXPECT_EQ(pixels.at(pixels.width / 2 - 12, pixels.height / 2), c.leftShown);
         EXPECT_EQ(pixels.at(pixels.width / 2 + 12, pixels.height / 2), c.rightShown);
+        if (HavePdftoppm()) {
+            EXPECT_TRUE(PrintedHalves(package, c.name, c.leftShown, c.rightShown, 0));
+        }
     }
 }
 
-// Converted and viewed, a Group 4 page and a YCbCr page show their halves.
+// Converted, viewed and printed, a Group 4 page and a YCbCr page show their halves.
 TEST_F(EnsembleView, ConvertedTiffPagesShowTheirPixels)
 {
     TegulaTest::TempFolder images;
@@ -398,17 +445,13 @@ TEST_F(EnsembleView, ConvertedTiffPagesShowTheirPixels)
         ASSERT_EQ(shown.code, 0) << shown.err;
         const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
         ASSERT_TRUE(pixels.ok());
-        auto near = [&](std::uint32_t got, std::uint32_t wanted) {
-            for (int shift : {0, 8, 16})
-                if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((wanted >> shift) & 0xFF)) >
-                    c.tolerance)
-                    return false;
-            return true;
-        };
         const std::uint32_t left = pixels.at(pixels.width / 2 - 30, pixels.height / 2);
         const std::uint32_t right = pixels.at(pixels.width / 2 + 30, pixels.height / 2);
-        EXPECT_TRUE(near(left, c.left)) << std::hex << left;
-        EXPECT_TRUE(near(right, c.right)) << std::hex << right;
+        EXPECT_TRUE(Near(left, c.left, c.tolerance)) << std::hex << left;
+        EXPECT_TRUE(Near(right, c.right, c.tolerance)) << std::hex << right;
+        if (HavePdftoppm()) {
+            EXPECT_TRUE(PrintedHalves(package, std::string("tiff-") + c.name, c.left, c.right, c.tolerance));
+        }
     }
 }
 
