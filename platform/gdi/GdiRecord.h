@@ -81,8 +81,8 @@ BOOL WriteRecordPng(const GdiRecord& record, const wchar_t* path, OutputExisting
 // A page per record, each width x height pixels at `dpi`.
 BOOL WriteRecordsPdf(const std::vector<GdiRecordPtr>& pages, LONG width, LONG height, int dpi, const wchar_t* path,
                      OutputExisting existing = OutputExisting::Replace);
-// Why the calling thread's last PNG or PDF file (these above, or a
-// document's EndDoc or StartDocW) was not written: the file's name and the
+// Why the process's last PNG or PDF file (these above, or a document's
+// EndDoc or StartDocW, on whichever thread) was not written: the file's name and the
 // system's reason ("out.png: File exists"); empty after one that was.
 std::wstring LastOutputFailure();
 

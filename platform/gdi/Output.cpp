@@ -31,8 +31,11 @@ namespace {
 
 using KVTCore::KVTWorkFile;
 
-// Why the calling thread's last output was not written.
-thread_local std::wstring lastFailure;
+// Why the process's last output was not written. A print job ends its
+// document on the print thread while the thread that asked for the job
+// reads the reason, so it is kept for the process, not for a thread.
+std::mutex failureLock;
+std::wstring lastFailure;
 
 // A file being written as a work file, to be put in place of its target.
 // The cairo stream callback writes it, perhaps on another thread: what
@@ -130,7 +133,10 @@ private:
 // Keeps the reason of a failed output for LastOutputFailure.
 bool noted(bool written, const std::wstring& failure)
 {
-    lastFailure = written ? std::wstring() : failure;
+    {
+        std::lock_guard<std::mutex> hold(failureLock);
+        lastFailure = written ? std::wstring() : failure;
+    }
     if (!written)
         SetLastError(ERROR_ACCESS_DENIED);
     return written;
@@ -488,7 +494,11 @@ HDC CreateDocumentDC(int width, int height, int dpi)
     return MakeDc(std::move(dc), RECT{0, 0, width, height});
 }
 
-std::wstring LastOutputFailure() { return Gdi::lastFailure; }
+std::wstring LastOutputFailure()
+{
+    std::lock_guard<std::mutex> hold(Gdi::failureLock);
+    return Gdi::lastFailure;
+}
 
 BOOL WriteDcPng(HDC handle, const wchar_t* path, OutputExisting existing)
 {
