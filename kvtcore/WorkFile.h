@@ -85,6 +85,10 @@ public:
     // target and gives the reason already).
     static bool Raised(const KVTException& e) noexcept;
 
+    // The mode the file gets when it replaces none, in place of the one a
+    // new file gets: a store that may hold secrets is made private.
+    void setNewFileMode(unsigned mode) noexcept { _newMode = static_cast<int>(mode & 07777); }
+
 private:
     [[noreturn]] void _fail(int error, const char* function);
     // The target's name as given, for messages.
@@ -95,6 +99,8 @@ private:
     std::string _destination;
     // The slot of the named file in the table the signal handlers clear.
     int _slot = -1;
+    // The mode for a file that replaces none; -1 for the umask's.
+    int _newMode = -1;
 };
 
 } // namespace KVTCore

@@ -334,7 +334,7 @@ void KVTWorkFile::commit()
         _fail(refusal, function);
     // A file that is replaced keeps who may read it.
     struct stat existing;
-    mode_t mode = newFileMode();
+    mode_t mode = _newMode >= 0 ? static_cast<mode_t>(_newMode) : newFileMode();
     if (_existing == Existing::Replace && ::stat(_destination.c_str(), &existing) == 0) {
         if (::fchown(_fd, existing.st_uid, existing.st_gid) != 0) {
             // Not ours to give away: the file stays the writer's.

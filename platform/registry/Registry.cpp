@@ -3,9 +3,10 @@
 #include "platform/registry/RegistryStore.h"
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/File.h"
+#include "kvtcore/WorkFile.h"
 
 #include <cerrno>
-#include <climits>
 #include <cwchar>
 #include <string>
 #include <cstdlib>
@@ -80,25 +81,6 @@ LONG failureOf(int error) noexcept
     return error == EACCES || error == EPERM || error == EROFS ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
 }
 
-// Where the store file's bytes go: through any symbolic links to the file
-// they name, so that a linked store is updated, not replaced by a file.
-std::string linkTarget(std::string path)
-{
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat status;
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return path;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
-            return path;
-        target.resize(static_cast<std::size_t>(n));
-        const std::size_t slash = path.rfind('/');
-        path = target.front() == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
-    }
-    return path;
-}
-
 struct Hive {
     RegistryKey root;
     bool inMemory = true;
@@ -142,9 +124,15 @@ struct Hive {
             return ERROR_SUCCESS;
         if (static_cast<std::size_t>(state.size) > KVTPlatform::RegistryMaxFileBytes)
             return ERROR_BADDB;
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        // Not blocking on a FIFO at the store's place: only a file is read.
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return errno == ENOENT ? ERROR_SUCCESS : failureOf(errno);
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            return ERROR_BADDB;
+        }
         std::string text;
         char buffer[65536];
         for (;;) {
@@ -210,28 +198,29 @@ private:
         if ((r = apply(fresh)) != ERROR_SUCCESS)
             return r;
         const std::string text = KVTPlatform::SerializeRegistry(fresh);
-        // Written beside the file a link names, and renamed over that file.
-        const std::string target = linkTarget(file);
-        std::string temporary = target + ".XXXXXX";
-        const int fd = ::mkstemp(temporary.data());
-        if (fd < 0)
-            return failureOf(errno);
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        const int error = errno;
-        const bool written = done == text.size() && ::fchmod(fd, makeFolder ? 0600 : 0644) == 0 && ::fsync(fd) == 0;
-        ::close(fd);
-        if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-            const int failure = written ? errno : error;
-            ::unlink(temporary.c_str());
-            return failureOf(failure);
+        // Through a link to the file it names; a FIFO or device is refused.
+        try {
+            KVTCore::KVTWorkFile work(KVTCore::KVTFile(file.c_str()));
+            // The user's store may hold secrets: a new one is private, and
+            // one that is replaced keeps its mode.
+            if (makeFolder)
+                work.setNewFileMode(0600);
+            const int fd = work.descriptor();
+            std::size_t done = 0;
+            while (done < text.size()) {
+                const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return failureOf(n < 0 ? errno : ENOSPC);
+                done += static_cast<std::size_t>(n);
+            }
+            work.sync();
+            work.commit();
+        } catch (const KVTCore::KVTException& e) {
+            if (!KVTCore::KVTWorkFile::Raised(e))
+                throw;
+            return failureOf(KVTCore::KVTWorkFile::LastError());
         }
         root = std::move(fresh);
         loaded = stateOf(file);

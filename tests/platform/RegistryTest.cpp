@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -324,6 +327,99 @@ TEST(Registry, ALinkedStoreIsWrittenThroughTheLink)
     EXPECT_TRUE(S_ISLNK(s.st_mode));
     EXPECT_NE(fileText(real).find("[Software\\Linked]\nv=4:03000000\n"), std::string::npos) << fileText(real);
     RegistryUseMemory();
+}
+
+// The user's store under XDG_CONFIG_HOME: a new one is private whatever the
+// umask, a replaced one keeps its mode, a link is written through, a FIFO at
+// its place is refused and left, and no work file stays beside it.
+TEST(Registry, UserStoreIsWrittenThroughTheWorkFile)
+{
+    struct Case {
+        const char* what;
+        int existing; // 0 none, 1 file of mode 0640, 2 link to a file, 3 FIFO
+        LONG result;
+        mode_t mode; // of what holds the settings afterwards
+    };
+    const Case cases[] = {
+        {"new store", 0, ERROR_SUCCESS, 0600},
+        {"replaced store", 1, ERROR_SUCCESS, 0640},
+        {"linked store", 2, ERROR_SUCCESS, 0640},
+        {"FIFO", 3, ERROR_BADDB, 0},
+    };
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string before = saved != nullptr ? saved : "";
+    const mode_t mask = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder config, elsewhere;
+        ASSERT_EQ(::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1), 0);
+        const std::string folder = config.path + "/EnsembleViewer", store = folder + "/registry";
+        const std::string real = elsewhere.path + "/settings";
+        if (c.existing != 0) {
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        }
+        if (c.existing == 1 || c.existing == 2) {
+            const std::string at = c.existing == 1 ? store : real;
+            { std::ofstream(at) << "KVTRegistry 1\n[]\n[Software]\n"; }
+            ASSERT_EQ(::chmod(at.c_str(), 0640), 0);
+            if (c.existing == 2) {
+                ASSERT_EQ(::symlink(real.c_str(), store.c_str()), 0);
+            }
+        }
+        if (c.existing == 3) {
+            ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0);
+        }
+        RegistryUseDefaultFiles();
+        ASSERT_EQ(RegistryFileOf(HKEY_CURRENT_USER), store);
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Work", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  c.result);
+        if (key != nullptr) {
+            EXPECT_EQ(setNumber(key, L"v", 5), ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+        RegistryUseMemory();
+        struct stat s;
+        ASSERT_EQ(::lstat(store.c_str(), &s), 0);
+        if (c.existing == 3) {
+            EXPECT_TRUE(S_ISFIFO(s.st_mode));
+        } else {
+            EXPECT_EQ(S_ISLNK(s.st_mode), c.existing == 2);
+            const std::string holder = c.existing == 2 ? real : store;
+            ASSERT_EQ(::stat(holder.c_str(), &s), 0);
+            EXPECT_EQ(s.st_mode & 07777, c.mode);
+            EXPECT_NE(fileText(holder).find("[Software\\Work]\nv=4:05000000\n"), std::string::npos)
+                << fileText(holder);
+        }
+        // Only the store and its lock are in its folder, and only the
+        // linked file where the link leads.
+        for (const std::string& at : {folder, elsewhere.path}) {
+            std::string names;
+            for (const std::string& n : std::vector<std::string>{"registry", "registry.lock", "settings"}) {
+                if (::lstat((at + "/" + n).c_str(), &s) == 0)
+                    names += n + " ";
+            }
+            std::string listing;
+            if (DIR* d = ::opendir(at.c_str())) {
+                std::vector<std::string> found;
+                while (const dirent* e = ::readdir(d)) {
+                    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                        found.push_back(e->d_name);
+                }
+                ::closedir(d);
+                std::sort(found.begin(), found.end());
+                for (const std::string& n : found)
+                    listing += n + " ";
+            }
+            EXPECT_EQ(listing, names) << at;
+        }
+    }
+    ::umask(mask);
+    if (saved != nullptr)
+        ::setenv("XDG_CONFIG_HOME", before.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // What an editor leaves in a store file (a byte-order mark, CRLF line ends,
