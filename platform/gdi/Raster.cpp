@@ -1039,3 +1039,7 @@ std::size_t GdiRecord::size() const noexcept { return _ops->size(); }
 // the life of the process; the leak checker of sanitizer builds is told so.
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Matched suppressions are not listed at exit: a program's standard error
+// carries only its own messages, sanitizer builds or not.
+extern "C" const char* __lsan_default_options();
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

@@ -293,40 +293,51 @@ TEST(Text, GlyphsFromKeptCoverageAreTheSameAsCairosOwn)
     }
 }
 
-// Characters the text face lacks (CJK) are drawn from a face that has them
-// (fontconfig finds one; the build installs a CJK face): two different
-// characters give two different glyphs, not one missing-glyph box twice, at
-// the device's edge (cairo's own drawing) and further in (kept coverage).
+// Characters the text face lacks (Chinese, Japanese kana, Korean Hangul) are
+// drawn from a face that has them (fontconfig finds one; the build installs a
+// CJK face): two different characters give two different glyphs, not one
+// missing-glyph box twice, at the device's edge (cairo's own drawing) and
+// further in (kept coverage). The picture is left for a person to look at.
 TEST(Text, CharactersTheTextFaceLacksComeFromAFaceThatHasThem)
 {
+    struct Case {
+        const char* script;
+        const wchar_t* text; // two characters
+    };
+    const Case cases[] = {{"Chinese", L"\u4E2D\u6587"}, {"Japanese", L"\u304B\u306A"}, {"Korean", L"\uD55C\uAE00"}};
+    const int rows = static_cast<int>(std::size(cases));
     LOGFONTW logical{};
     logical.lfHeight = -26;
     HFONT font = CreateFontIndirectW(&logical);
-    Canvas c(200, 40);
+    Canvas c(200, 40 * rows);
     const HGDIOBJ old = SelectObject(c.dc, font);
     SetBkMode(c.dc, TRANSPARENT);
-    SetTextColor(c.dc, RGB(0, 0, 0));
+    SetTextColor(c.dc, RGB(255, 255, 255));
     TEXTMETRICW metric{};
     GetTextMetricsW(c.dc, &metric);
     const int cell = metric.tmAveCharWidth, line = metric.tmHeight;
-    const wchar_t text[] = L"\u4E2D\u6587";
-    for (int column : {0, 3})
-        TextOutW(c.dc, column * cell, 0, text, 2);
+    ASSERT_LE(line * rows, c.h);
+    for (int row = 0; row < rows; ++row)
+        for (int column : {0, 3})
+            TextOutW(c.dc, column * cell, row * line, cases[row].text, 2);
     SelectObject(c.dc, old);
     DeleteObject(font);
+    EXPECT_TRUE(WriteRecordPng(*RecordOf(c.dc), KVTTest::Wide(folder() + "/fallback-text.png").c_str()));
     const std::vector<std::uint32_t> bits = c.bits();
-    auto cellPixels = [&](int column) {
+    auto cellPixels = [&](int row, int column) {
         std::vector<std::uint32_t> out;
-        for (int y = 0; y < line; ++y)
+        for (int y = row * line; y < (row + 1) * line; ++y)
             for (int x = column * cell; x < (column + 1) * cell; ++x)
                 out.push_back(bits[static_cast<std::size_t>(y) * c.w + x] & 0xFFFFFFu);
         return out;
     };
-    for (int column : {0, 3}) {
-        const std::vector<std::uint32_t> first = cellPixels(column), second = cellPixels(column + 1);
-        EXPECT_NE(first, second) << "column " << column;
-        EXPECT_NE(std::count(first.begin(), first.end(), rgb(Background)), static_cast<std::ptrdiff_t>(first.size()));
-    }
+    for (int row = 0; row < rows; ++row)
+        for (int column : {0, 3}) {
+            SCOPED_TRACE(testing::Message() << cases[row].script << " column " << column);
+            const std::vector<std::uint32_t> first = cellPixels(row, column), second = cellPixels(row, column + 1);
+            EXPECT_NE(first, second);
+            EXPECT_NE(std::count(first.begin(), first.end(), rgb(Background)), static_cast<std::ptrdiff_t>(first.size()));
+        }
 }
 
 TEST(Text, CalculatedRectanglesWithWordBreak)
