@@ -131,10 +131,10 @@ TEST_F(CommandLines, HelpUsageAndVersion)
 {
     check({
         {{"--version"}, 0, Version, ""},
-        {{}, 2, "", "^usage: ensemble info"},
-        {{"--help"}, 0, "^usage: ensemble info", ""},
-        {{"-h"}, 0, "^usage: ensemble info", ""},
-        {{"help"}, 0, "^usage: ensemble info", ""},
+        {{}, 2, "", "^Usage: ensemble info"},
+        {{"--help"}, 0, "^Usage: ensemble info", ""},
+        {{"-h"}, 0, "^Usage: ensemble info", ""},
+        {{"help"}, 0, "^Usage: ensemble info", ""},
         // The top-level usage lists every form.
         {{"--help"}, 0, "~\n       ensemble image convert IN OUT", ""},
         {{"--help"}, 0, "~ensemble load [--json] [--stream]", ""},
@@ -143,28 +143,28 @@ TEST_F(CommandLines, HelpUsageAndVersion)
         {{"--help"}, 0, "~--password-file", ""},
         {{"--help"}, 0, "~ensemble --version\n", ""},
         // Each subcommand's own usage, on stdout.
-        {{"info", "--help"}, 0, "^usage: ensemble info [--json]", ""},
-        {{"info", "-h"}, 0, "^usage: ensemble info [--json]", ""},
-        {{"image", "--help"}, 0, "^usage: ensemble image info", ""},
-        {{"image", "info", "--help"}, 0, "^usage: ensemble image info", ""},
-        {{"image", "convert", "--help"}, 0, "^usage: ensemble image convert", ""},
+        {{"info", "--help"}, 0, "^Usage: ensemble info [--json]", ""},
+        {{"info", "-h"}, 0, "^Usage: ensemble info [--json]", ""},
+        {{"image", "--help"}, 0, "^Usage: ensemble image info", ""},
+        {{"image", "info", "--help"}, 0, "^Usage: ensemble image info", ""},
+        {{"image", "convert", "--help"}, 0, "^Usage: ensemble image convert", ""},
         {{"load", "-h"}, 0, "~JSON Lines", ""},
-        {{"save", "--help"}, 0, "^usage: ensemble save IN OUT [--force]", ""},
-        {{"convert", "--help"}, 0, "^usage: ensemble convert IMAGE OUT.kvt", ""},
-        {{"view", "--help"}, 0, "^usage: ensemble view FILE", ""},
-        {{"print", "--help"}, 0, "^usage: ensemble print FILE --pdf OUT.pdf", ""},
-        {{"help", "view"}, 0, "^usage: ensemble view FILE", ""},
-        {{"help", "image", "convert"}, 0, "^usage: ensemble image convert", ""},
+        {{"save", "--help"}, 0, "^Usage: ensemble save IN OUT [--force]", ""},
+        {{"convert", "--help"}, 0, "^Usage: ensemble convert IMAGE OUT.kvt", ""},
+        {{"view", "--help"}, 0, "^Usage: ensemble view FILE", ""},
+        {{"print", "--help"}, 0, "^Usage: ensemble print FILE --pdf OUT.pdf", ""},
+        {{"help", "view"}, 0, "^Usage: ensemble view FILE", ""},
+        {{"help", "image", "convert"}, 0, "^Usage: ensemble image convert", ""},
         {{"help", "nosuch"}, 2, "", "^ensemble: unknown command 'nosuch'\n"},
         {{"nosuch"}, 2, "", "^ensemble: unknown command 'nosuch'\n"},
-        {{"image"}, 2, "", "^usage: ensemble image info"},
+        {{"image"}, 2, "", "^Usage: ensemble image info"},
     });
 }
 
 TEST_F(CommandLines, OptionsValuesAndOperands)
 {
     check({
-        {{"info", "--password"}, 2, "", "^ensemble: option '--password' requires a value\nusage: ensemble info"},
+        {{"info", "--password"}, 2, "", "^ensemble: option '--password' requires a value\nUsage: ensemble info"},
         {{"view", "sample.kvt", "--snapshot"}, 2, "", "^ensemble: option '--snapshot' requires a value\n"},
         {{"info", "--bogus"}, 2, "", "^ensemble: option '--bogus' is unknown\n"},
         {{"info", "--json=yes"}, 2, "", "^ensemble: option '--json' takes no value\n"},

@@ -157,7 +157,7 @@ TEST(Ensemble, BadUsage)
     for (auto args : {std::vector<std::string>{"--help"}, {"info", "--help"}, {"info", "x", "-h"}}) {
         Result help = ensemble(args);
         EXPECT_EQ(help.code, 0);
-        EXPECT_EQ(help.out.rfind("usage: ensemble info", 0), 0u);
+        EXPECT_EQ(help.out.rfind("Usage: ensemble info", 0), 0u);
     }
 }
 

@@ -93,7 +93,7 @@ TEST_F(ImageConvert, Errors)
         {{in, path("s.png"), "--scale", "0"}, 2, "option '--scale' takes a number above 0, not '0'"},
         {{in, path("s.png"), "--scale", "abc"}, 2, "option '--scale' takes a number above 0, not 'abc'"},
         {{in, path("s.png"), "--scale"}, 2, "option '--scale' requires a value"},
-        {{in}, 2, "usage: ensemble image convert"},
+        {{in}, 2, "Usage: ensemble image convert"},
         {{in, path("d/e/f.bmp")}, 1, "f.bmp: No such file or directory"},
         {{in, path("d/e/f.png")}, 1, "f.png: No such file or directory"},
     };

@@ -576,7 +576,7 @@ std::string topUsage()
         std::string_view rest = command->forms;
         while (!rest.empty()) {
             const std::size_t end = rest.find('\n');
-            text += text.empty() ? "usage: " : "       ";
+            text += text.empty() ? "Usage: " : "       ";
             text += rest.substr(0, end);
             text += '\n';
             rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);

@@ -46,7 +46,7 @@ std::string Command::synopsis() const
     std::string_view rest = forms;
     for (bool first = true; !rest.empty(); first = false) {
         const std::size_t end = rest.find('\n');
-        text += first ? "usage: " : "       ";
+        text += first ? "Usage: " : "       ";
         text += rest.substr(0, end);
         text += '\n';
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);

@@ -58,7 +58,7 @@ struct Command {
     // "an operand is missing").
     const char* missing = nullptr;
 
-    // "usage: " and the forms, then the description.
+    // "Usage: " and the forms, then the description.
     std::string usage() const;
     // The forms alone, as usage() begins.
     std::string synopsis() const;
