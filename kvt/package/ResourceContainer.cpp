@@ -316,7 +316,7 @@ KVTIterator<KVTResource*>* KVTResourceContainer::removeResourcesByRole(const KVT
     if (!removed)
         KVT_THROW(KVTMemoryException, L"Failed to allocate memory",
                   "KVTToolkit::KVTResourceContainer::removeResourcesByRole");
-    if (role == first->first.c_str())
+    if (!_TextLess()(static_cast<const wchar_t*>(role), first->first))
         for (KVTResource* resource : first->second)
             removed->add(resource);
     std::vector<KVTResource*> doomed;

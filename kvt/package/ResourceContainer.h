@@ -24,19 +24,23 @@ class KVTXMLSerializer;
 // role and MIME type, and written as the manifest's "Toc" or the
 // descriptor's "Resources". The index keys are texts held by the resources.
 class KVTResourceContainer : public KVTCore::KVTOwner {
+    // An empty text comes as a null pointer but is held as "": both must
+    // find the same entry, or a resource without a role or MIME type stays
+    // listed after it leaves.
     struct _TextLess {
         using is_transparent = void;
+        static const wchar_t* _text(const wchar_t* text) noexcept { return text ? text : L""; }
         bool operator()(const std::wstring& a, const std::wstring& b) const noexcept
         {
             return KVTCore::KVTCompareWideText(a.c_str(), b.c_str()) < 0;
         }
         bool operator()(const std::wstring& a, const wchar_t* b) const noexcept
         {
-            return KVTCore::KVTCompareWideText(a.c_str(), b) < 0;
+            return KVTCore::KVTCompareWideText(a.c_str(), _text(b)) < 0;
         }
         bool operator()(const wchar_t* a, const std::wstring& b) const noexcept
         {
-            return KVTCore::KVTCompareWideText(a, b.c_str()) < 0;
+            return KVTCore::KVTCompareWideText(_text(a), b.c_str()) < 0;
         }
     };
     // The resources of each text (role or MIME type), each text once with

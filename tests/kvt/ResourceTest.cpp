@@ -390,6 +390,41 @@ TEST(ResourceContainer, ReplaceRules)
     EXPECT_EQ(Listed(container.findResourcesByRole(L"preview")), "h");
 }
 
+// An empty role or MIME type is held as a text like any other: a resource
+// without one leaves its indexes however it goes (replaced, removed, deleted
+// elsewhere), and no walk meets it afterwards.
+TEST(ResourceContainer, ResourcesWithoutRoleOrMimeLeaveTheirIndexes)
+{
+    KVTResourceContainer container;
+    std::vector<KVTResource*> made; // replaced, removed, observed, kept
+    for (const wchar_t* href : {L"a", L"b", L"c", L"d"})
+        made.push_back(new KVTResource(L"", L"", L"", href));
+    KVTResource* const removed = made[1];
+    KVTResource* const observed = made[2];
+    KVTResource* const kept = made[3];
+    for (KVTResource* resource : made)
+        container.addResource(resource, resource != observed, false, false, nullptr);
+    EXPECT_EQ(Listed(container.findResourcesByRole(L"")), "a,b,c,d");
+    EXPECT_EQ(Listed(container.findResourcesByMIME(L"")), "a,b,c,d");
+
+    KVTResource* replacement = new KVTResource(L"", L"thumbnail", L"image/png", L"a");
+    EXPECT_EQ(container.addResource(replacement, true, true, true, nullptr), nullptr);
+    EXPECT_EQ(container.removeResource(removed, true), nullptr);
+    delete observed;
+
+    EXPECT_EQ(Listed(container.findResourcesByRole(L"")), "d");
+    EXPECT_EQ(Listed(container.findResourcesByMIME(L"")), "d");
+    EXPECT_EQ(container.getResourceCount(), 2u);
+    KVTPointer<KVTResourceContainer::ResourceKVIterator> byRole(container.getResourcesByRole());
+    std::vector<KVTResource*> walked;
+    for (; byRole->valid(); byRole->next())
+        walked.push_back(byRole->value());
+    EXPECT_EQ(walked, (std::vector<KVTResource*>{kept, replacement}));
+    EXPECT_EQ(container.removeResourcesByRole(L"", true), nullptr);
+    EXPECT_EQ(Listed(container.findResourcesByRole(L"")), "");
+    EXPECT_EQ(container.getResourceCount(), 1u);
+}
+
 // A section's resources mostly share role and MIME type: many of one text,
 // the first of them among those that go, keep their order as they come and
 // go, and each stays found by its href.
