@@ -114,17 +114,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (!whole)
             continue;
+        // A name longer than a path is refused as read: one entry keeping
+        // the name's start, no package name, and why.
+        const bool tooLong = KVTPlatform::NativePath(v[0]).size() > PATH_MAX;
         // The folder item's entries: its packages, or itself when none are
         // there (in the scratch folder, none are).
-        const bool file = EndsInKvt(v[0]);
-        std::wstring folder = v[0], name;
+        const bool file = !tooLong && EndsInKvt(v[0]);
+        std::wstring folder = tooLong ? v[0].substr(0, 64) + L"..." : v[0], name;
         if (file) {
             const std::size_t cut = v[0].find_last_of(L"/\\");
             folder = cut == std::wstring::npos ? L"." : v[0].substr(0, cut);
             name = cut == std::wstring::npos ? v[0] : v[0].substr(cut + 1);
         }
         std::size_t count = 1;
-        if (!file) {
+        if (!file && !tooLong) {
             // One entry per package of the folder, if it holds any.
             std::size_t packages = 0;
             std::error_code failure;
@@ -137,7 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(next < entries.size());
             const CBatchPrintProp& e = entries[next];
             Check(e.valid && e.folder && *e.folder == folder);
-            if (file)
+            Check(tooLong == (e.refusal && !e.refusal->empty()));
+            if (tooLong)
+                Check(e.fileName && e.fileName->empty());
+            else if (file)
                 Check(e.fileName && *e.fileName == name);
             else
                 Check(count == 1 ? !e.fileName || EndsInKvt(*e.fileName) : e.fileName && EndsInKvt(*e.fileName));
@@ -145,7 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(e.printHow == Number(v[4]) && e.printWhat == Number(v[5]) && e.fitToPaper == Number(v[6]));
             Check(e.paperSizeId == static_cast<std::int16_t>(Number(v[7])) && e.paperWidth == Number(v[8]));
             Check(e.paperHeight == Number(v[9]) && e.orientation == Number(v[10]));
-            Check(e.copies == static_cast<std::int16_t>(Number(v[11])) && e.printerName == v[12]);
+            // Copies as the print dialog takes them: 1 to 500.
+            const std::int16_t copies = std::clamp<std::int16_t>(static_cast<std::int16_t>(Number(v[11])), 1, 500);
+            Check(e.copies == copies && e.printerName == v[12]);
             Check(e.printRange == Number(v[13]) && e.printRangeText == v[14].substr(0, 255));
             Check(e.reverseOrder == Number(v[15]) && e.collate == Number(v[16]) && e.printColor == Number(v[17]));
             Check(e.pplsvpPlacementModifier == Number(v[18]) && e.useKVTPaperSize == Number(v[19]));

@@ -12,6 +12,7 @@
 #include "tegula/codecs/StandardCodecs.h"
 #include "tegula/platform/CodecFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +39,11 @@ bool write(const std::string& path, const void* data, std::size_t size)
     return std::fclose(file) == 0 && ok;
 }
 
-bool same(double a, double b)
+// Equal to a millionth of the larger of `a` and `reach`.
+bool same(double a, double b, double reach = 0)
 {
-    return (std::isnan(a) && std::isnan(b)) || a == b || std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(a));
+    return (std::isnan(a) && std::isnan(b)) || a == b ||
+           std::fabs(a - b) <= 1e-6 * std::max({1.0, std::fabs(a), reach});
 }
 
 void check(bool condition, const char* what)
@@ -80,9 +83,14 @@ void roundTrip(const Correlation& read, const std::string& image)
     back.readSideFile();
     if (!back.isValid())
         return; // values the format cannot hold (NaN, infinities) need not come back
+    // The point is stored as an offset beside the steps of the image's pixels,
+    // so it keeps only the precision of the largest of them.
+    const double reach = std::fabs(scale.x() * pixel.x()) + 2 * std::fabs(scale.y() * pixel.y());
+    if (!std::isfinite(reach))
+        return;
     double again[3];
     back.insertionPoint(again);
-    check(same(point[0], again[0]) || !std::isfinite(point[0]), "insertion point changed");
+    check(same(point[0], again[0], reach) || !std::isfinite(point[0]), "insertion point changed");
 }
 
 } // namespace

@@ -383,16 +383,16 @@ void FormatCodecWorldCorrelation::readSideFile()
     double b = values[2];
     if (b != 0 && d != 0 && (b < 0) != (d < 0))
         b = -b;
-    const double rows = _rows, columns = _columns;
+    const double rows = _rows;
     auto world = [&](double c, double r) { return Vector2d(a * c + b * r + x0, d * c + e * r + y0); };
     const Vector2d lowerLeft = world(-0.5, rows - 0.5);
-    const Vector2d upperLeft = world(-0.5, -0.5);
-    const Vector2d lowerRight = world(columns - 0.5, rows - 0.5);
-    const Vector2d along = lowerRight - lowerLeft;
+    // One pixel's steps come from the coefficients themselves: differences of
+    // far-off corners would lose the small terms beside a large one.
+    const Vector2d along(a, d);
     _insertion[0] = lowerLeft.x();
     _insertion[1] = lowerLeft.y();
     _scale = Vector2d(1, 1);
-    _pixelSize = Vector2d(along.length() / columns, (upperLeft - lowerLeft).length() / rows);
+    _pixelSize = Vector2d(along.length(), Vector2d(b, e).length());
     const double cosine = along.length() > 0 ? along.x() / along.length() : 1;
     double angle = cosine >= 1 ? 0 : cosine <= -1 ? kPi : std::acos(cosine);
     if (along.y() < 0)

@@ -89,6 +89,19 @@ TEST(WorldFiles, MalformedFilesGiveNoCorrelation)
     }
 }
 
+TEST(WorldFiles, PixelStepsKeepSmallTermsBesideALargeOne)
+{
+    TempFolder folder;
+    const std::string image = folder.file("far.bmp", {1});
+    textFile(folder, "far.bpw", "0.5\n3e30\n0.01\n0.5\n100.25\n200.75\n");
+    auto world = worldOf(image, 2, 2);
+    ASSERT_TRUE(world->isValid());
+    Vector2d pixel;
+    world->pixelSize(pixel);
+    EXPECT_DOUBLE_EQ(pixel.x(), 3e30);
+    EXPECT_DOUBLE_EQ(pixel.y(), std::hypot(0.01, 0.5));
+}
+
 TEST(WorldFiles, WrittenAndReadBack)
 {
     TempFolder folder;
