@@ -35,14 +35,15 @@ std::string readFile(const fs::path& path)
 // The program with args in folder, its streams caught in files.
 Outcome runProgram(const fs::path& folder, const std::vector<std::string>& args)
 {
-    const fs::path out = folder / ".stdout", err = folder / ".stderr";
+    const fs::path in = folder / ".stdin", out = folder / ".stdout", err = folder / ".stderr";
+    std::ofstream{in}; // an empty standard input, in the scratch folder
     const pid_t child = ::fork();
     if (child == 0) {
         if (::chdir(folder.c_str()) != 0)
             ::_exit(127);
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int n = ::open("/dev/null", O_RDONLY);
+        const int n = ::open(in.c_str(), O_RDONLY);
         if (o < 0 || e < 0 || n < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::dup2(n, 0) < 0)
             ::_exit(127);
         std::vector<char*> argv{const_cast<char*>(ENSEMBLE_PROGRAM)};

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <string>
 #include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -681,6 +683,10 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
     const std::string temporary = folder.file("tmp");
     std::filesystem::create_directories(temporary);
     const std::string pdf = folder.file("out.pdf");
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, temporary.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    alignas(inotify_event) char events[4096];
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -690,13 +696,15 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Until the job's snapshot is there: the print is under way.
+        // Until the job's snapshot is there: the print is under way. Each
+        // name made in the folder wakes the wait, which looks again.
         bool running = false;
-        for (int i = 0; i < 60000 && !running; ++i) {
+        for (int wakes = 0; !running && wakes < 100000; ++wakes) {
             for (const auto& entry : std::filesystem::directory_iterator(temporary))
                 running = running || entry.path().filename().string().find("PRINT_SENTINEL") != std::string::npos;
-            if (!running)
-                usleep(1000);
+            pollfd made{watch, POLLIN, 0};
+            if (!running && (::poll(&made, 1, 60000) <= 0 || ::read(watch, events, sizeof events) <= 0))
+                break;
         }
         EXPECT_TRUE(running) << signal;
         kill(child, signal);
@@ -707,6 +715,7 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
             EXPECT_EQ(entry.path().filename().string().find("out.pdf"), std::string::npos) << entry.path();
     }
+    ::close(watch);
 }
 
 // The card's colour bars in order along a row of a page picture: each
