@@ -1149,7 +1149,7 @@ void RecordingPresenter::forgetSections()
     current = nullptr;
     grid.close();
     overlaySection = nullptr;
-    overlay = OvOverlayPixels{};
+    overlay = OvSheetOverlay{};
 }
 
 bool RecordingPresenter::showSection(KVTApplicationFramework::KVTAppSection* section, bool show, bool activate)

@@ -620,11 +620,12 @@ public:
     // identifier holding its title; a model as a wire-frame cube.
     void DrawPlaceholder(HDC dc, const RECT& bounds);
     // The shown sheet's raster overlay (its first resource of that role),
-    // decoded once per section and fitted into the area (the paper below
-    // its band).
+    // read once per section and decoded at the size it is drawn, fitted
+    // into the area (the paper below its band); a redraw at that size
+    // decodes nothing.
     void DrawOverlay(HDC dc, const RECT& area, const RECT& visible);
     OvSection* overlaySection = nullptr;
-    OvOverlayPixels overlay;
+    OvSheetOverlay overlay;
     // The presenters alive, for their command handlers.
     static std::vector<RecordingPresenter*> Alive();
     // The command a presenter gave this id, or empty.
