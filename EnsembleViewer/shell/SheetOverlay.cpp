@@ -436,13 +436,15 @@ struct OvSheetOverlay::State {
     bool sized = false;
     Tegula::Size own;
     std::string failure;
-    OvOverlayPixels kept;
+    // The pictures drawn last, the latest first: the view's and a
+    // thumbnail's, say, each redrawn without decoding.
+    std::vector<OvOverlayPixels> kept;
     int decodes = 0;
 
     void fail(const std::string& reason)
     {
         failure = reason.empty() ? "it does not decode" : reason;
-        kept = OvOverlayPixels{};
+        kept.clear();
         ReportOnce(name, failure);
     }
 
@@ -591,11 +593,12 @@ OvSheetOverlay OvReadSheetOverlay(KVTToolkit::KVTSection& section, const KVTCore
 
 namespace {
 
-// Copies a part of the pixels to the DC, stretched over `to`, a tile at a
-// time (a bitmap's sides stay small).
+// Copies the pixels to the DC, each stretched over `step` device pixels, in
+// bands of about 4 MiB: the bitmap in between stays small.
 void BlitPixels(HDC dc, const OvOverlayPixels& pixels, std::int64_t left, std::int64_t top, double stepX, double stepY)
 {
-    constexpr int Tile = 4096;
+    const int tileWidth = std::min(pixels.width, 16384);
+    const int tileHeight = std::clamp((1 << 20) / tileWidth, 1, pixels.height);
     HDC memory = CreateCompatibleDC(dc);
     if (memory == nullptr)
         return;
@@ -603,9 +606,9 @@ void BlitPixels(HDC dc, const OvOverlayPixels& pixels, std::int64_t left, std::i
     // edges for neighbouring tiles, so nothing is left between them.
     auto edgeX = [&](int c) { return static_cast<int>(left + static_cast<std::int64_t>(std::floor(c * stepX))); };
     auto edgeY = [&](int r) { return static_cast<int>(top + static_cast<std::int64_t>(std::floor(r * stepY))); };
-    for (int ty = 0; ty < pixels.height; ty += Tile)
-        for (int tx = 0; tx < pixels.width; tx += Tile) {
-            const int w = std::min(Tile, pixels.width - tx), h = std::min(Tile, pixels.height - ty);
+    for (int ty = 0; ty < pixels.height; ty += tileHeight)
+        for (int tx = 0; tx < pixels.width; tx += tileWidth) {
+            const int w = std::min(tileWidth, pixels.width - tx), h = std::min(tileHeight, pixels.height - ty);
             BITMAPINFO info{};
             info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
             info.bmiHeader.biWidth = w;
@@ -677,20 +680,27 @@ RECT OvDrawOverlay(HDC dc, const RECT& area, const OvSheetOverlay& overlay, cons
         static_cast<int>(std::clamp<double>(std::floor(firstY / stepY), 0, scaled.height)),
         static_cast<int>(std::clamp<double>(std::ceil(lastX / stepX), 0, scaled.width)),
         static_cast<int>(std::clamp<double>(std::ceil(lastY / stepY), 0, scaled.height))};
-    OvOverlayPixels& kept = state->kept;
-    const bool holds = !kept.empty() && kept.scaledWidth == scaled.width && kept.scaledHeight == scaled.height &&
-                       kept.left <= window.left && kept.top <= window.top && kept.left + kept.width >= window.right &&
-                       kept.top + kept.height >= window.bottom;
-    if (!holds) {
-        kept = OvOverlayPixels{};
-        kept = overlay.decode(scale, &window);
-        if (kept.empty())
+    std::vector<OvOverlayPixels>& kept = state->kept;
+    auto holds = [&](const OvOverlayPixels& p) {
+        return !p.empty() && p.scaledWidth == scaled.width && p.scaledHeight == scaled.height && p.left <= window.left &&
+               p.top <= window.top && p.left + p.width >= window.right && p.top + p.height >= window.bottom;
+    };
+    const auto found = std::find_if(kept.begin(), kept.end(), holds);
+    if (found != kept.end()) {
+        std::rotate(kept.begin(), found, found + 1);
+    } else {
+        constexpr std::size_t Pictures = 2;
+        if (kept.size() >= Pictures)
+            kept.pop_back(); // before the new one is made
+        OvOverlayPixels made = overlay.decode(scale, &window);
+        if (made.empty())
             return RECT{};
+        kept.insert(kept.begin(), std::move(made));
     }
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, static_cast<int>(left + firstX), static_cast<int>(top + firstY), static_cast<int>(left + lastX),
                       static_cast<int>(top + lastY));
-    BlitPixels(dc, kept, left, top, stepX, stepY);
+    BlitPixels(dc, kept.front(), left, top, stepX, stepY);
     RestoreDC(dc, saved);
     return placed;
 }

@@ -361,12 +361,19 @@ TEST(SheetOverlay, ARedrawAtTheSameSizeDecodesNothing)
     OvDrawOverlay(canvas.dc, area, copy);
     OvDrawOverlay(canvas.dc, area, overlay);
     EXPECT_EQ(overlay.decodes(), 1);
-    // Another size decodes again; a part already held does not.
+    // Another size decodes again; a part already held does not; the two
+    // sizes drawn last are both kept.
     OvDrawOverlay(canvas.dc, RECT{0, 0, 100, 100}, overlay);
     EXPECT_EQ(overlay.decodes(), 2);
     const RECT part{0, 0, 50, 50};
     OvDrawOverlay(canvas.dc, RECT{0, 0, 100, 100}, overlay, &part);
+    OvDrawOverlay(canvas.dc, area, overlay);
     EXPECT_EQ(overlay.decodes(), 2);
+    OvDrawOverlay(canvas.dc, RECT{0, 0, 60, 60}, overlay);
+    OvDrawOverlay(canvas.dc, RECT{0, 0, 100, 100}, overlay);
+    EXPECT_EQ(overlay.decodes(), 4);
+    EXPECT_EQ(canvas.at(10, 40), 0xC8285Au);
+    EXPECT_EQ(canvas.at(90, 40), 0x14A03Cu);
 }
 
 TEST(SheetOverlay, AnEnlargementRepeatsTheImagesOwnPixels)
