@@ -29,6 +29,9 @@ class RecordingPresenter;
 
 class OvCallLog {
 public:
+    // A log that is not kept takes no line: a program that never reads it
+    // (the command line's views and prints) keeps no record per page.
+    explicit OvCallLog(bool kept = true) : _kept(kept) {}
     void write(const std::string& line) { write({std::string_view(line)}); }
     // One line made of the parts in order.
     void write(std::initializer_list<std::string_view> parts);
@@ -39,6 +42,7 @@ private:
     // The lines one after another in one text, and where each ends: a load
     // writes many lines per section, and neither writing one nor clearing
     // them all allocates once the text has grown.
+    const bool _kept;
     mutable std::mutex _mutex;
     std::string _text;
     std::vector<std::size_t> _ends;
