@@ -198,8 +198,10 @@ int main(int argc, char** argv)
         double wall;
         const char* text;
     };
-    const Goal goals[] = {{3, "at most 3x"},   {3, "at most 3x"},   {4, "at most 4x"},  {0.25, "at most 0.25x"},
-                          {1.5, "at most 1.5x"}, {1.5, "at most 1.5x"}, {1.5, "at most 1.5x"}};
+    // The views have no goal of time of their own (the overlay's is
+    // BM_OverlayFit's): their ratio is shown.
+    const Goal goals[] = {{3, "at most 3x"}, {3, "at most 3x"}, {4, "at most 4x"}, {0.25, "at most 0.25x"},
+                          {0, nullptr},      {0, nullptr},      {0, nullptr}};
     Medians ours[7], theirs[7];
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         ours[i] = medians(pairs[i].ours);
@@ -208,8 +210,10 @@ int main(int argc, char** argv)
         show("ensemble", ours[i]);
         show(pairs[i].baselineName, theirs[i]);
         const double wall = ours[i].wall / theirs[i].wall;
-        std::printf("  wall %.2fx, cpu %.2fx %s   goal %s wall: %s\n", wall, ours[i].cpu / theirs[i].cpu,
-                    pairs[i].baselineName, goals[i].text, wall <= goals[i].wall ? "met" : "NOT MET");
+        std::printf("  wall %.2fx, cpu %.2fx %s", wall, ours[i].cpu / theirs[i].cpu, pairs[i].baselineName);
+        if (goals[i].text != nullptr)
+            std::printf("   goal %s wall: %s", goals[i].text, wall <= goals[i].wall ? "met" : "NOT MET");
+        std::printf("\n");
     }
     // Memory goals.
     const double mb = 1048576.0;
