@@ -317,6 +317,8 @@ using Planner = std::function<bool(Tegula::Size own, Request& request)>;
 OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const Planner& plan, Tegula::Size& own)
 {
     OvOverlayPixels out;
+    // The rows go through the imaging library's filters: one user at a time.
+    std::lock_guard<std::mutex> hold(OvImagingLock());
     TIFFBufferInputStream stream(bytes, size);
     TiffMessages messages;
     TiffHandle tiff(OpenTiffInput(stream, messages));
