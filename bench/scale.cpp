@@ -166,10 +166,17 @@ int main(int argc, char** argv)
         {"print --pdf, 20,000 sheets", "ensemble load", {ensemble, "print", sheets20000, "--pdf", pdf},
          {ensemble, "load", sheets20000}, 0, {}, {}},
         {"info, 65,535 entries", "zipinfo -1", {ensemble, "info", entries}, {"zipinfo", "-1", entries}, 0, {}, {}},
-        {"view, 6 MP RGB PNG", "vips thumbnail", view(0), vips(0), 0, {}, {}},
-        {"view, 24 MP JPEG", "vips thumbnail", view(1), vips(1), 0, {}, {}},
-        {"view, 140 MP Group 4", "vips thumbnail", view(2), vips(2), 0, {}, {}},
     };
+    // The views need their baseline (Debian's libvips-tools, which bench/run
+    // installs).
+    const bool haveVips = std::system("vips --version >/dev/null 2>&1") == 0;
+    if (haveVips)
+        for (int i = 0; i < 3; ++i) {
+            static const char* const names[] = {"view, 6 MP RGB PNG", "view, 24 MP JPEG", "view, 140 MP Group 4"};
+            pairs.push_back({names[i], "vips thumbnail", view(i), vips(i), 0, {}, {}});
+        }
+    else
+        std::printf("vips is not installed (libvips-tools): the views are left out\n");
     for (int round = 0; round < runs; ++round) {
         for (Pair& p : pairs) {
             std::filesystem::remove(pdf);
@@ -191,8 +198,10 @@ int main(int argc, char** argv)
         double wall;
         const char* text;
     };
-    const Goal goals[] = {{3, "at most 3x"},   {3, "at most 3x"},   {4, "at most 4x"},  {0.25, "at most 0.25x"},
-                          {1.5, "at most 1.5x"}, {1.5, "at most 1.5x"}, {1.5, "at most 1.5x"}};
+    // The views have no goal of time of their own (the overlay's is
+    // BM_OverlayFit's): their ratio is shown.
+    const Goal goals[] = {{3, "at most 3x"}, {3, "at most 3x"}, {4, "at most 4x"}, {0.25, "at most 0.25x"},
+                          {0, nullptr},      {0, nullptr},      {0, nullptr}};
     Medians ours[7], theirs[7];
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         ours[i] = medians(pairs[i].ours);
@@ -201,8 +210,10 @@ int main(int argc, char** argv)
         show("ensemble", ours[i]);
         show(pairs[i].baselineName, theirs[i]);
         const double wall = ours[i].wall / theirs[i].wall;
-        std::printf("  wall %.2fx, cpu %.2fx %s   goal %s wall: %s\n", wall, ours[i].cpu / theirs[i].cpu,
-                    pairs[i].baselineName, goals[i].text, wall <= goals[i].wall ? "met" : "NOT MET");
+        std::printf("  wall %.2fx, cpu %.2fx %s", wall, ours[i].cpu / theirs[i].cpu, pairs[i].baselineName);
+        if (goals[i].text != nullptr)
+            std::printf("   goal %s wall: %s", goals[i].text, wall <= goals[i].wall ? "met" : "NOT MET");
+        std::printf("\n");
     }
     // Memory goals.
     const double mb = 1048576.0;
@@ -214,8 +225,9 @@ int main(int argc, char** argv)
                 ours[2].peak / mb, printGoal / mb, ours[2].peak <= printGoal ? "met" : "NOT MET");
     std::printf("load's memory a section, from the peaks at 3,000 and 20,000 sheets: %.0f bytes\n",
                 (ours[1].peak - ours[0].peak) / 17000.0);
-    std::printf("peak of the view of 140 megapixels %.1f MB, goal under 200 MB: %s\n", ours[6].peak / mb,
-                ours[6].peak < 200 * mb ? "met" : "NOT MET");
+    if (haveVips)
+        std::printf("peak of the view of 140 megapixels %.1f MB, goal under 200 MB: %s\n", ours[6].peak / mb,
+                    ours[6].peak < 200 * mb ? "met" : "NOT MET");
     std::filesystem::remove(snapshot);
     std::filesystem::remove(thumbnail);
     return 0;

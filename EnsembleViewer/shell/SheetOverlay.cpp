@@ -112,10 +112,10 @@ std::string Joined(const std::vector<std::string>& messages, const char* otherwi
 // in strips scanline by scanline as one-bit rows (1 white), any other page
 // libtiff reads (grey, palette, RGB, YCbCr, CMYK; tiles) through its RGBA
 // reader in bands of rows as RGB. A row that does not read ends the rows
-// read: failed() says so, with the reason in `messages`.
+// read: failed() says so, with the reason in the handle's messages.
 class TiffRows : public Tegula::RowProviderInterface {
 public:
-    TiffRows(TIFF* tiff, TiffMessages& messages) : _tiff(tiff), _messages(messages)
+    explicit TiffRows(TIFF* tiff) : _tiff(tiff)
     {
         std::uint32_t width = 0, height = 0;
         if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 ||
@@ -225,7 +225,6 @@ private:
     }
 
     TIFF* _tiff;
-    TiffMessages& _messages;
     std::int32_t _width = 0, _height = 0, _next = 0;
     int _rowBytes = 0;
     bool _bitonal = false, _whiteIsZero = false, _begun = false, _failed = false;
@@ -317,12 +316,14 @@ using Planner = std::function<bool(Tegula::Size own, Request& request)>;
 OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const Planner& plan, Tegula::Size& own)
 {
     OvOverlayPixels out;
+    // The rows go through the imaging library's filters: one user at a time.
+    std::lock_guard<std::mutex> hold(OvImagingLock());
     TIFFBufferInputStream stream(bytes, size);
     TiffMessages messages;
     TiffHandle tiff(OpenTiffInput(stream, messages));
     if (!tiff)
         throw Failure{Joined(messages.errors, "libtiff does not open it")};
-    auto* rows = new TiffRows(tiff.get(), messages);
+    auto* rows = new TiffRows(tiff.get());
     std::unique_ptr<Tegula::RowProviderInterface> source(rows);
     source->size(own);
     Request request;
