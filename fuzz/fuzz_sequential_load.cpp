@@ -30,6 +30,7 @@
 #include "kvtcore/zip/zip.h"
 #include "tests/kvtapp/support/ForwardStream.h"
 #include "tests/kvtapp/support/RecordingHandler.h"
+#include "fuzz/ScratchFolder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -68,23 +69,7 @@ const wchar_t* const PasswordText = L"secret";
 // loaders' temporary files can be counted.
 const std::string& Folder()
 {
-    static const std::string folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/fuzz_sequential_load-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            Fail("no scratch folder");
-        setenv("TMPDIR", pattern.c_str(), 1);
-        setenv("TMP", pattern.c_str(), 1);
-        // Gone with the process, as every fuzzing job makes one; its name
-        // is kept apart, as this string goes before the exit handlers run.
-        static const std::string* kept = new std::string(pattern);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(*kept, ignored);
-        });
-        return pattern;
-    }();
-    return folder;
+    return KVTFuzz::ScratchFolder("fuzz_sequential_load");
 }
 
 // Files in the folder besides the input, and descriptors still open on any

@@ -11,14 +11,13 @@
 #include "tegula/codecs/SideFiles.h"
 #include "tegula/codecs/StandardCodecs.h"
 #include "tegula/platform/CodecFile.h"
+#include "fuzz/ScratchFolder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 using namespace Tegula;
 
@@ -100,12 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     static StandardCodecs codecs;
-    const char* base = std::getenv("TMPDIR");
-    static const std::string folder = std::string(base && *base ? base : "/tmp") + "/fuzz_side_files." +
-                                      std::to_string(getpid());
-    static const bool made = std::system(("mkdir -p '" + folder + "'").c_str()) == 0;
-    if (!made)
-        return 0;
+    const std::string& folder = KVTFuzz::ScratchFolder("fuzz_side_files");
     const std::string image = folder + "/image.bmp";
     const char* extensions[3] = {".bpw", ".res", ".tab"};
     const std::string side = folder + "/image" + extensions[data[0] % 3];

@@ -160,6 +160,17 @@ void writeFailure(const char* message)
     raise<FileIOException>(message, 5);
 }
 
+// A side file is rewritten with its image, through a work file: nothing is
+// left in its place unless it is whole.
+void writeWhole(const FileSpecifier& side, const void* bytes, std::size_t count, const char* writeError)
+{
+    CodecFile file;
+    if (!file.createWork(side, true))
+        writeFailure("File Create Error");
+    if (!file.writeAt(0, bytes, count) || !file.commit())
+        writeFailure(writeError);
+}
+
 } // namespace
 
 void scrambleRecord(unsigned char* record, int length)
@@ -404,9 +415,6 @@ void FormatCodecWorldCorrelation::readSideFile()
 
 void FormatCodecWorldCorrelation::writeSideFile()
 {
-    std::FILE* file = std::fopen(sideFilePath().c_str(), "w");
-    if (!file)
-        writeFailure("File Create Error");
     const double sx = _pixelSize.x() * _scale.x();
     const double sy = _pixelSize.y() * _scale.y();
     const double a = sx * std::cos(_rotation), d = sx * std::sin(_rotation);
@@ -414,11 +422,15 @@ void FormatCodecWorldCorrelation::writeSideFile()
     const double rows = _rows;
     const double x0 = _insertion[0] + a / 2 - (rows - 0.5) * b;
     const double y0 = _insertion[1] + d / 2 - (rows - 0.5) * e;
-    const int written =
-        std::fprintf(file, "%37.14lf\n%37.14lf\n%37.14lf\n%37.14lf\n%37.14lf\n%37.14lf\n", a, d, b, e, x0, y0);
-    const bool closed = std::fclose(file) == 0;
-    if (written <= 0 || !closed)
-        writeFailure("Unknown Error");
+    std::string lines;
+    for (const double value : {a, d, b, e, x0, y0}) {
+        char number[400];
+        const int length = std::snprintf(number, sizeof number, "%37.14lf\n", value);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof number)
+            writeFailure("Unknown Error");
+        lines.append(number, static_cast<std::size_t>(length));
+    }
+    writeWhole(_sideFile, lines.data(), lines.size(), "Unknown Error");
 }
 
 FormatCodecResourceCorrelation::FormatCodecResourceCorrelation(const ImageFormatCodec* codec,
@@ -559,9 +571,7 @@ void FormatCodecResourceCorrelation::readSideFile()
 
 void FormatCodecResourceCorrelation::writeSideFile()
 {
-    const std::string path = sideFilePath();
-    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
-    if (!file)
+    if (sideFilePath().empty())
         writeFailure("File Create Error");
     std::vector<unsigned char> out(kResourceMagic, kResourceMagic + 20);
     out.resize(26, 0);
@@ -629,12 +639,9 @@ void FormatCodecResourceCorrelation::writeSideFile()
         putDouble(out, _scale.x());
         putDouble(out, _scale.y());
     }
-    const bool written = _bits > 0 && std::fwrite(out.data(), 1, out.size(), file) == out.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::remove(path.c_str());
+    if (_bits <= 0)
         writeFailure("Write file error");
-    }
+    writeWhole(_sideFile, out.data(), out.size(), "Write file error");
 }
 
 FormatCodecTabCorrelation::FormatCodecTabCorrelation(const ImageFormatCodec* codec, const FileSpecifier& image,

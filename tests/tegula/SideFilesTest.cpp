@@ -3,13 +3,19 @@
 #include "tegula/Session.h"
 #include "tegula/codecs/BmpReader.h"
 #include "tegula/codecs/StandardCodecs.h"
+#include "tegula/platform/CodecFile.h"
 #include "tests/tegula/support/TegulaTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -207,6 +213,86 @@ TEST(ResourceFiles, BothTypesWrittenAndReadBack)
     auto e = caught<FileIOException>([&] { noExtension.writeSideFile(); });
     ASSERT_TRUE(e);
     EXPECT_EQ(toUtf8(e->message()), "File Create Error");
+}
+
+TEST(SideFiles, WrittenThroughAWorkFile)
+{
+    // Each writer is a table row: the side file's name beside "s.bmp".
+    struct Row {
+        const char* side;
+        std::function<void(const std::string& image)> write;
+    } rows[] = {
+        {"s.bpw",
+         [](const std::string& image) {
+             FormatCodecWorldCorrelation world{localFile(image)};
+             const double at[3] = {1, 2, 0};
+             world.setInsertionPoint(at);
+             world.setPixelSize(Vector2d(1, 1));
+             world.setImageSize(3, 3);
+             world.writeSideFile();
+         }},
+        {"s.res",
+         [](const std::string& image) {
+             FormatCodecResourceCorrelation resource{localFile(image)};
+             resource.setImageSize(3, 3);
+             resource.setBitsPerPixel(8);
+             resource.writeSideFile();
+         }},
+    };
+    const mode_t savedMask = ::umask(027);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.side);
+        TempFolder folder;
+        const std::string image = folder.path("s.bmp");
+        const std::string side = folder.path(row.side);
+        const int opened = CodecFile::openCount();
+        struct stat status {};
+
+        // A new file takes the umask's mode.
+        row.write(image);
+        ASSERT_EQ(::lstat(side.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+        const Bytes written = contentOf(side);
+        EXPECT_FALSE(written.empty());
+
+        // A replaced file keeps its mode; a link stays a link and what it
+        // names is replaced.
+        const std::string named = folder.file("named", {'o', 'l', 'd'});
+        ASSERT_EQ(::chmod(named.c_str(), 0604), 0);
+        ASSERT_EQ(::unlink(side.c_str()), 0);
+        ASSERT_EQ(::symlink("named", side.c_str()), 0);
+        row.write(image);
+        ASSERT_EQ(::lstat(side.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+        EXPECT_EQ(contentOf(named), written);
+        ASSERT_EQ(::stat(named.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0604u);
+
+        // A failed write leaves what was there.
+        ASSERT_EQ(::unlink(side.c_str()), 0);
+        folder.file(row.side, {'k', 'e', 'p', 't'});
+        CodecFile::setWriteFaults(1, 0);
+        EXPECT_TRUE(caught<FileIOException>([&] { row.write(image); }));
+        CodecFile::setWriteFaults(0, 0);
+        EXPECT_EQ(contentOf(side), (Bytes{'k', 'e', 'p', 't'}));
+
+        // A FIFO is refused, not written into (a reader is open so that a
+        // writer that opens it does not wait).
+        ASSERT_EQ(::unlink(side.c_str()), 0);
+        ASSERT_EQ(::mkfifo(side.c_str(), 0600), 0);
+        const int reader = ::open(side.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        const auto refused = caught<FileIOException>([&] { row.write(image); });
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(toUtf8(refused->message()), "File Create Error");
+        char byte = 0;
+        EXPECT_LE(::read(reader, &byte, 1), 0);
+        ::close(reader);
+        ASSERT_EQ(::lstat(side.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+        EXPECT_EQ(CodecFile::openCount(), opened);
+    }
+    ::umask(savedMask);
 }
 
 TEST(ResourceFiles, QuarterTurnsAndBigEndianRecords)
