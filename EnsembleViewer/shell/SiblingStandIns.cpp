@@ -15,6 +15,7 @@
 #include "kvtcore/File.h"
 #include "platform/com/SafeArray.h"
 #include "kvtcore/Stream.h"
+#include "kvtcore/WorkFile.h"
 #include "platform/gdi/RecordMedium.h"
 #include "platform/kernel/Files.h"
 
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 
 static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/shell/SiblingStandIns";
@@ -257,16 +259,19 @@ HRESULT RecordingSection::extractResource(const KVTCore::KVTString& resource, KV
         if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"ovr", 0, name) == 0)
             return E_FAIL;
         extracted.emplace_back(name);
-        std::FILE* out = std::fopen(KVTPlatform::NativePath(name).c_str(), "wb");
-        if (out == nullptr)
-            return E_FAIL;
-        char buffer[16384];
-        bool written = true;
-        for (std::size_t got; (got = entry->read(buffer, sizeof buffer)) != 0;)
-            written = written && std::fwrite(buffer, 1, got, out) == got;
-        written = std::fclose(out) == 0 && written;
-        if (!written)
-            return E_FAIL;
+        // Written as a work file over the name just reserved: whole or not
+        // at all.
+        KVTCore::KVTWorkFile work(KVTCore::KVTFile(KVTCore::KVTString(name)), KVTCore::KVTWorkFile::Existing::Replace);
+        {
+            std::unique_ptr<KVTCore::KVTFileDescriptor> out(work.openDescriptor());
+            char buffer[16384];
+            for (std::size_t got; (got = entry->read(buffer, sizeof buffer)) != 0;)
+                if (out->write(buffer, got) != got)
+                    return E_FAIL;
+            out->flush();
+            out->close();
+        }
+        work.commit();
         file = KVTCore::KVTString(name);
         return S_OK;
     } catch (const KVTCore::KVTException&) {
