@@ -612,16 +612,26 @@ TEST_F(Showing, BuildParametersWritesItsKeysInOrder)
     }
 }
 
+namespace {
+
+// A package of one sheet, "S1", holding one resource.
+void WriteSheetWithResource(const std::string& path, const std::string& href, const std::string& data)
+{
+    PackageSection sheet;
+    sheet.name = "S1";
+    PackageResource resource;
+    resource.href = href;
+    resource.data = data;
+    sheet.resources.push_back(resource);
+    PackageBuilder().section(sheet).write(path);
+}
+
+} // namespace
+
 TEST_F(Showing, AResourceOpensOnlyWhenAllowedAndNamedPlainly)
 {
     ScratchFolder folder;
-    PackageSection sheet;
-    sheet.name = "S1";
-    PackageResource logo;
-    logo.href = "S1\\logo.png";
-    logo.data = "PNGDATA";
-    sheet.resources.push_back(logo);
-    PackageBuilder().section(sheet).write(folder.file("r.kvt"));
+    WriteSheetWithResource(folder.file("r.kvt"), "S1\\logo.png", "PNGDATA");
     RecordingSection* section = add("S1", Sheet, 1);
     const std::string path = folder.file("r.kvt");
     section->setPackageAccess(KVTCore::KVTString(L""), KVTCore::KVTString(std::wstring(path.begin(), path.end()).c_str()));
@@ -662,13 +672,7 @@ TEST_F(Showing, AResourceOpensOnlyWhenAllowedAndNamedPlainly)
 TEST_F(Showing, AnExtractedResourceIsWholeOrEmpty)
 {
     ScratchFolder folder;
-    PackageSection sheet;
-    sheet.name = "S1";
-    PackageResource big;
-    big.href = "S1\\big.bin";
-    big.data = std::string(200000, 'x');
-    sheet.resources.push_back(big);
-    PackageBuilder().section(sheet).write(folder.file("big.kvt"));
+    WriteSheetWithResource(folder.file("big.kvt"), "S1\\big.bin", std::string(200000, 'x'));
     RecordingSection* section = add("S1", Sheet, 1);
     const std::string path = folder.file("big.kvt");
     section->setPackageAccess(KVTCore::KVTString(L""), KVTCore::KVTString(std::wstring(path.begin(), path.end()).c_str()));
