@@ -70,6 +70,8 @@ HRESULT CopyText(const std::wstring& text, BSTR* out)
 
 void OvCallLog::write(std::initializer_list<std::string_view> parts)
 {
+    if (!_kept)
+        return;
     std::lock_guard<std::mutex> hold(_mutex);
     for (std::string_view part : parts)
         _text.append(part);
@@ -573,7 +575,7 @@ void OvSiblingSetup::reset()
 
 OvCallLog& OvSiblingSetup::callLog()
 {
-    static OvCallLog unread;
+    static OvCallLog unread(false);
     return log != nullptr ? *log : unread;
 }
 
@@ -1149,7 +1151,7 @@ void RecordingPresenter::forgetSections()
     current = nullptr;
     grid.close();
     overlaySection = nullptr;
-    overlay = OvOverlayPixels{};
+    overlay = OvSheetOverlay{};
 }
 
 bool RecordingPresenter::showSection(KVTApplicationFramework::KVTAppSection* section, bool show, bool activate)

@@ -455,6 +455,96 @@ TEST_F(EnsembleView, ConvertedTiffPagesShowTheirPixels)
     }
 }
 
+// Scans of common sizes, converted, viewed and printed, show their halves:
+// a photo of 6 megapixels (PNG), one of 48 (JPEG) and an A0 drawing scanned
+// at 300 dpi, 140 megapixels of Group 4. Each is decoded at the size it is
+// drawn, and none is reported.
+TEST_F(EnsembleView, ScansOfAnySizeShowAndPrintTheirPixels)
+{
+    TegulaTest::TempFolder images;
+    constexpr std::uint32_t Red = 0xC8285A, Green = 0x14A03C;
+    auto halves = [](int width) {
+        return [width](int, unsigned char* row) {
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t c = x < width / 2 ? Red : Green;
+                row[3 * x] = static_cast<unsigned char>(c >> 16);
+                row[3 * x + 1] = static_cast<unsigned char>(c >> 8);
+                row[3 * x + 2] = static_cast<unsigned char>(c);
+            }
+        };
+    };
+    const std::string png = images.path("photo-6mp.png"), jpeg = images.path("photo-48mp.jpg"),
+                      g4 = images.path("a0-140mp.tif");
+    ASSERT_TRUE(TegulaTest::writePngFile(png, 3000, 2000, halves(3000)));
+    ASSERT_TRUE(TegulaTest::writeJpegFile(jpeg, 8000, 6000, 90, halves(8000)));
+    // The left half black (1 is black).
+    ASSERT_TRUE(TegulaTest::writeG4File(g4, 9933, 14043, [](int, unsigned char* row) {
+        std::memset(row, 0, (9933 + 7) / 8);
+        std::memset(row, 0xFF, 9933 / 2 / 8);
+        row[9933 / 2 / 8] = static_cast<unsigned char>(0xFF << (8 - (9933 / 2) % 8));
+    }));
+    struct Case {
+        const char* name;
+        std::string image;
+        std::uint32_t left, right;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"6mp-png", png, Red, Green, 0},
+        {"48mp-jpeg", jpeg, Red, Green, 12},
+        {"140mp-g4", g4, 0x000000, 0xFFFFFF, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string package = folder.file(std::string(c.name) + ".kvt");
+        Result converted = ensemble({"convert", c.image, package});
+        ASSERT_EQ(converted.code, 0) << converted.err;
+        const std::string snapshot = KVTTest::PictureFolder() + "/view-scan-" + c.name + ".png";
+        Result shown = ensemble({"view", package, "--size", "400x300", "--force", "--snapshot", snapshot});
+        ASSERT_EQ(shown.code, 0) << shown.err;
+        EXPECT_EQ(shown.err, "");
+        const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
+        ASSERT_TRUE(pixels.ok());
+        for (int dy : {-20, 0, 30}) {
+            const std::uint32_t left = pixels.at(pixels.width / 2 - 25, pixels.height / 2 + dy);
+            const std::uint32_t right = pixels.at(pixels.width / 2 + 25, pixels.height / 2 + dy);
+            EXPECT_TRUE(Near(left, c.left, c.tolerance)) << dy << ": " << std::hex << left;
+            EXPECT_TRUE(Near(right, c.right, c.tolerance)) << dy << ": " << std::hex << right;
+        }
+        if (HavePdftoppm()) {
+            // The page's picture is the printer's pixels taken down to 50 dpi.
+            EXPECT_TRUE(PrintedHalves(package, std::string("scan-") + c.name, c.left, c.right,
+                                      std::max(c.tolerance, 4)));
+        }
+    }
+}
+
+// An overlay that does not decode leaves the paper empty and says why on
+// stderr, once however often it is drawn.
+TEST_F(EnsembleView, AnOverlayThatDoesNotDecodeIsReportedOnce)
+{
+    KVTTest::PackageSection sheet;
+    sheet.name = "S1";
+    sheet.resources.push_back(KVTTest::PackageResource{"S1/scan.png", "raster overlay", "not an image", 0, "image/png"});
+    const std::string package = folder.file("cut.kvt");
+    KVTTest::PackageBuilder().section(sheet).write(package);
+    const std::string snapshot = picture("cut-view.png");
+    // Drawn twice in one process.
+    testing::internal::CaptureStderr();
+    Result shown = ensemble({"view", package, "--size", "400x300", "--force", "--snapshot", snapshot});
+    Result again = ensemble({"view", package, "--size", "200x150", "--force", "--snapshot", picture("cut-small.png")});
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    ASSERT_EQ(again.code, 0) << again.err;
+    const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
+    ASSERT_TRUE(pixels.ok());
+    EXPECT_EQ(pixels.at(pixels.width / 2, pixels.height / 2), White);
+    const std::vector<std::string> lines = LinesOf(err);
+    ASSERT_EQ(lines.size(), 1u) << err;
+    EXPECT_EQ(lines[0], package + ": S1/scan.png: the raster overlay cannot be shown: no codec of the imaging library "
+                                  "reads its format");
+}
+
 // A title of millions of characters is drawn as far as the band holds it,
 // an ellipsis after it.
 TEST_F(EnsembleView, AVeryLongTitleIsDrawnAsFarAsItsBandHoldsIt)

@@ -181,7 +181,7 @@ bool ParseSize(std::string_view text, int& width, int& height)
 // view; taken back out when it ends.
 struct ViewStage {
     OvHostApplicationStandIn* host = nullptr;
-    OvCallLog log;
+    OvCallLog log{false};
 
     ViewStage()
     {
