@@ -66,6 +66,8 @@ private:
     std::set<std::string> _failing;
 };
 
+class RecordingSection;
+
 // The script object of a RecordingSection: IOvSection for any kind, and for
 // a sheet IOvLaminaSection and, unless taken away, the two private
 // section interfaces. Calls are written as "<section>.script.<member>";
@@ -107,7 +109,10 @@ public:
     HRESULT SwapColors(LONG oldColor, LONG newColor) override;
     HRESULT Select(LONG x, LONG y, IDispatch** node) override;
 
+    // `title` when set, else the title of `section`, read when asked.
     std::wstring sheetName, descriptor, href, title, layerExpression, thumbnailFile;
+    // The section it is the script object of, while that lives.
+    RecordingSection* section = nullptr;
     double order = 0;
     int thumbnailHeight = 96;
     int thumbnailWidth = 128;

@@ -695,3 +695,82 @@ TEST_F(EnsembleView, ADataSectionShowsItsTableUnderTheSheet)
     EXPECT_EQ(picture.at(200, 300 - 300 * 2 / 5 + 2), Rgb(OvPlaceholderBandColor(L"D1")));
     EXPECT_EQ(picture.at(200, 296), White);
 }
+
+namespace {
+
+// Lines of dark text within x in [left, right) and y in [top, bottom):
+// runs of pixel rows that hold some, three clear rows apart at least (a
+// glyph's own gaps are narrower).
+int TextRows(const KVTTest::PngPixels& picture, int left, int right, int top, int bottom)
+{
+    const auto dark = [](std::uint32_t c) {
+        return ((c >> 16) & 0xFF) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && (c & 0xFF) < 0x60;
+    };
+    int lines = 0, clear = 3;
+    for (int y = top; y < bottom; ++y) {
+        bool any = false;
+        for (int x = left; x < right && !any; ++x)
+            any = dark(picture.at(x, y));
+        lines += any && clear >= 3 ? 1 : 0;
+        clear = any ? 0 : clear + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+// The frame docks the navigation pane at its left when the viewer asks for
+// it: the bands' titles and their panes drawn in their places, the sheet
+// list with a row for each sheet and the current sheet's properties, the
+// canvas beside them. Asked again, the pane goes and the canvas has the
+// frame back; a band's command shows the pane as well.
+TEST_F(EnsembleView, TheNavigationPaneIsDrawnInItsPlaceBesideTheCanvas)
+{
+    KVTTest::PackageBuilder builder;
+    const char* const titles[] = {"North", "South", "East"};
+    for (int i = 0; i < 3; ++i) {
+        KVTTest::PackageSection sheet;
+        sheet.name = "S" + std::to_string(i + 1);
+        sheet.type = KVTTest::LaminaType;
+        sheet.title = titles[i];
+        sheet.plotOrder = std::to_string(i + 1);
+        builder.section(sheet);
+    }
+    const std::string package = folder.file("three.kvt");
+    builder.write(package);
+    const auto view = [&](std::vector<std::string> commands, const std::string& out) {
+        std::vector<std::string> args{"view", package, "--size", "800x600", "--events", "--force"};
+        for (const std::string& command : commands)
+            args.insert(args.end(), {"--command", command});
+        args.insert(args.end(), {"--snapshot", out});
+        return ensemble(args);
+    };
+    const std::string docked = KVTTest::PictureFolder() + "/view-navigation-pane.png";
+    const Result plain = view({}, picture("plain.png")), shown = view({"NAVIGATION"}, docked),
+                 again = view({"NAVIGATION", "NAVIGATION"}, picture("again.png")),
+                 band = view({"PROPERTIESBAND"}, picture("band.png"));
+    for (const Result* r : {&plain, &shown, &again, &band})
+        ASSERT_EQ(r->code, 0) << r->err;
+    EXPECT_EQ(plain.out.find("ShowUiItem NAVIGATIONPANE true"), std::string::npos);
+    EXPECT_NE(shown.out.find("ShowUiItem NAVIGATIONPANE true"), std::string::npos);
+    const KVTTest::PngPixels a = KVTTest::ReadPng(picture("plain.png")), b = KVTTest::ReadPng(docked),
+                             c = KVTTest::ReadPng(picture("again.png")), d = KVTTest::ReadPng(picture("band.png"));
+    ASSERT_TRUE(a.ok() && b.ok() && c.ok() && d.ok());
+    ASSERT_EQ(b.width, 800);
+    // Four bands of 18-pixel titles share the height; the strip is 240
+    // wide, its last column its edge.
+    constexpr int Strip = 240, Title = 18, Each = (600 - 4 * Title) / 4;
+    EXPECT_EQ(a.at(200, 9), Canvas);
+    EXPECT_EQ(b.at(200, 9), 0xD8D8D8u);
+    EXPECT_EQ(b.at(200, 2 * (Title + Each) + 9), 0xD8D8D8u);
+    EXPECT_EQ(b.at(Strip - 1, 300), 0xA0A0A0u);
+    // The sheet list: a row of text under its header for each sheet.
+    EXPECT_EQ(TextRows(b, 55, 110, Title, Title + Each), 3);
+    // The properties band: the current sheet's title row.
+    EXPECT_EQ(TextRows(b, 125, 200, 2 * (Title + Each) + Title, 3 * (Title + Each)), 1);
+    // The canvas beside the strip, the paper in its middle.
+    EXPECT_EQ(b.at(Strip + 2, 2), Canvas);
+    EXPECT_EQ(b.at(Strip + (800 - Strip) / 2, 300), White);
+    EXPECT_EQ(c.rgb, a.rgb);
+    EXPECT_EQ(d.rgb, b.rgb);
+}
