@@ -119,8 +119,10 @@ RecordingSection::~RecordingSection()
 {
     for (const std::wstring& file : extracted)
         DeleteFileW(file.c_str());
-    if (_script != nullptr)
+    if (_script != nullptr) {
+        _script->section = nullptr;
         _script->Release();
+    }
     // The observers hear of it while it is still a section of its kind.
     _notifyOwnersOfDeletion();
     detach();
@@ -141,8 +143,7 @@ RecordingSectionScript* RecordingSection::script()
             throw std::bad_alloc();
         _script->model = type() == KVTCore::KVTString(L"com.orvane.kvt.corpus");
         _script->href = _script->sheetName = WideOf(name());
-        const wchar_t* titleText = title;
-        _script->title = titleText != nullptr ? titleText : L"";
+        _script->section = this;
         _script->order = _order;
     }
     // The sheet's own paper, once its package part is there.
@@ -427,10 +428,23 @@ HRESULT RecordingSectionScript::_object(const char* member, IDispatch** out)
 OV_SCRIPT_TEXT(get_Name, sheetName)
 OV_SCRIPT_TEXT(get_Descriptor, descriptor)
 OV_SCRIPT_TEXT(get_Href, href)
-OV_SCRIPT_TEXT(get_Title, title)
 OV_SCRIPT_TEXT(get_LayerExpression, layerExpression)
 OV_SCRIPT_TEXT(get_ThumbnailFile, thumbnailFile)
 #undef OV_SCRIPT_TEXT
+
+HRESULT RecordingSectionScript::get_Title(BSTR* out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    const HRESULT hr = _record("get_Title");
+    if (FAILED(hr) || !title.empty() || section == nullptr)
+        return FAILED(hr) ? hr : CopyText(title, out);
+    const KVTCore::KVTString& shown = section->title;
+    if (shown.isFixedASCII())
+        return CopyText(WideText(shown), out);
+    *out = SysAllocStringLen(static_cast<const wchar_t*>(shown), shown.unitCount());
+    return *out != nullptr || shown.unitCount() == 0 ? S_OK : E_OUTOFMEMORY;
+}
 
 HRESULT RecordingSectionScript::get_Hyperlinks(IDispatch** out) { return _object("get_Hyperlinks", out); }
 HRESULT RecordingSectionScript::get_MissingFonts(IDispatch** out) { return _object("get_MissingFonts", out); }
@@ -1151,7 +1165,7 @@ void RecordingPresenter::forgetSections()
     current = nullptr;
     grid.close();
     overlaySection = nullptr;
-    overlay = OvOverlayPixels{};
+    overlay = OvSheetOverlay{};
 }
 
 bool RecordingPresenter::showSection(KVTApplicationFramework::KVTAppSection* section, bool show, bool activate)

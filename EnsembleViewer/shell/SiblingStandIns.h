@@ -66,6 +66,8 @@ private:
     std::set<std::string> _failing;
 };
 
+class RecordingSection;
+
 // The script object of a RecordingSection: IOvSection for any kind, and for
 // a sheet IOvLaminaSection and, unless taken away, the two private
 // section interfaces. Calls are written as "<section>.script.<member>";
@@ -107,7 +109,10 @@ public:
     HRESULT SwapColors(LONG oldColor, LONG newColor) override;
     HRESULT Select(LONG x, LONG y, IDispatch** node) override;
 
+    // `title` when set, else the title of `section`, read when asked.
     std::wstring sheetName, descriptor, href, title, layerExpression, thumbnailFile;
+    // The section it is the script object of, while that lives.
+    RecordingSection* section = nullptr;
     double order = 0;
     int thumbnailHeight = 96;
     int thumbnailWidth = 128;
@@ -624,11 +629,12 @@ public:
     // identifier holding its title; a model as a wire-frame cube.
     void DrawPlaceholder(HDC dc, const RECT& bounds);
     // The shown sheet's raster overlay (its first resource of that role),
-    // decoded once per section and fitted into the area (the paper below
-    // its band).
+    // read once per section and decoded at the size it is drawn, fitted
+    // into the area (the paper below its band); a redraw at that size
+    // decodes nothing.
     void DrawOverlay(HDC dc, const RECT& area, const RECT& visible);
     OvSection* overlaySection = nullptr;
-    OvOverlayPixels overlay;
+    OvSheetOverlay overlay;
     // The presenters alive, for their command handlers.
     static std::vector<RecordingPresenter*> Alive();
     // The command a presenter gave this id, or empty.
