@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 using namespace Tegula;
 
@@ -38,11 +39,12 @@ bool write(const std::string& path, const void* data, std::size_t size)
     return std::fclose(file) == 0 && ok;
 }
 
-// Equal to a millionth of the larger of `a` and `reach`.
+// Equal but for the rounding of sums as large as `a` or `reach` (a few
+// units in the last place; a written value itself reads back exactly).
 bool same(double a, double b, double reach = 0)
 {
     return (std::isnan(a) && std::isnan(b)) || a == b ||
-           std::fabs(a - b) <= 1e-6 * std::max({1.0, std::fabs(a), reach});
+           std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), reach) || std::fabs(a - b) < 1e-290;
 }
 
 void check(bool condition, const char* what)
@@ -90,6 +92,15 @@ void roundTrip(const Correlation& read, const std::string& image)
     double again[3];
     back.insertionPoint(again);
     check(same(point[0], again[0], reach) || !std::isfinite(point[0]), "insertion point changed");
+    check(same(point[1], again[1], reach) || !std::isfinite(point[1]), "insertion point changed");
+    // A world file holds each pixel step whole (a resource file only one
+    // of them, as a reciprocal).
+    if constexpr (std::is_same_v<Correlation, FormatCodecWorldCorrelation>) {
+        Vector2d steps;
+        back.pixelSize(steps);
+        check(same(std::fabs(scale.x() * pixel.x()), steps.x()), "pixel size changed");
+        check(same(std::fabs(scale.y() * pixel.y()), steps.y()), "pixel size changed");
+    }
 }
 
 } // namespace

@@ -56,6 +56,10 @@ private:
     KVTComPtr<IOvEnsembleViewer> _viewerReference;
 };
 
+// The widest a list column is made: its width travels as a signed 16-bit
+// value, so a wider one (a title of thousands of characters) would wrap.
+inline constexpr int MaxColumnWidth = 32767;
+
 // A control host's in-place activation (IKVTInPlaceControl) of a pane
 // whose window is `made` (null when it could not be made): placed at
 // `position` in the host and shown there.

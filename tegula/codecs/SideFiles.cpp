@@ -171,6 +171,19 @@ void writeWhole(const FileSpecifier& side, const void* bytes, std::size_t count,
         writeFailure(writeError);
 }
 
+// One value of a world file in its customary fixed form, or, when fourteen
+// decimals would not read back to the same number (very small or finely
+// given values), with the seventeen significant digits that do.
+std::string worldFileLine(double value)
+{
+    char line[400]; // room for the largest double in fixed form
+    std::snprintf(line, sizeof line, "%37.14lf\n", value);
+    double back = 0;
+    if (std::isfinite(value) && (std::sscanf(line, "%lf", &back) != 1 || back != value))
+        std::snprintf(line, sizeof line, "%37.17g\n", value);
+    return line;
+}
+
 } // namespace
 
 void scrambleRecord(unsigned char* record, int length)
@@ -398,15 +411,17 @@ void FormatCodecWorldCorrelation::readSideFile()
     auto world = [&](double c, double r) { return Vector2d(a * c + b * r + x0, d * c + e * r + y0); };
     const Vector2d lowerLeft = world(-0.5, rows - 0.5);
     // One pixel's steps come from the coefficients themselves: differences of
-    // far-off corners would lose the small terms beside a large one.
-    const Vector2d along(a, d);
+    // far-off corners would lose the small terms beside a large one. Their
+    // lengths are taken without squaring, which would lose very small and
+    // very large steps.
+    const double alongX = std::hypot(a, d);
     _insertion[0] = lowerLeft.x();
     _insertion[1] = lowerLeft.y();
     _scale = Vector2d(1, 1);
-    _pixelSize = Vector2d(along.length(), Vector2d(b, e).length());
-    const double cosine = along.length() > 0 ? along.x() / along.length() : 1;
+    _pixelSize = Vector2d(alongX, std::hypot(b, e));
+    const double cosine = alongX > 0 ? a / alongX : 1;
     double angle = cosine >= 1 ? 0 : cosine <= -1 ? kPi : std::acos(cosine);
-    if (along.y() < 0)
+    if (d < 0)
         angle = 2 * kPi - angle;
     _rotation = angle;
     _units = 0;
@@ -423,13 +438,8 @@ void FormatCodecWorldCorrelation::writeSideFile()
     const double x0 = _insertion[0] + a / 2 - (rows - 0.5) * b;
     const double y0 = _insertion[1] + d / 2 - (rows - 0.5) * e;
     std::string lines;
-    for (const double value : {a, d, b, e, x0, y0}) {
-        char number[400];
-        const int length = std::snprintf(number, sizeof number, "%37.14lf\n", value);
-        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof number)
-            writeFailure("Unknown Error");
-        lines.append(number, static_cast<std::size_t>(length));
-    }
+    for (const double value : {a, d, b, e, x0, y0})
+        lines += worldFileLine(value);
     writeWhole(_sideFile, lines.data(), lines.size(), "Unknown Error");
 }
 

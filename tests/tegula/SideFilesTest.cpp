@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace Tegula;
 using namespace TegulaTest;
@@ -156,6 +158,51 @@ TEST(WorldFiles, WrittenAndReadBack)
     ASSERT_TRUE(e);
     EXPECT_EQ(toUtf8(e->message()), "File Create Error");
     EXPECT_EQ(e->code(), 5);
+}
+
+// A written world file reads back to the values it was written from, also
+// those that fourteen decimals do not carry; values that they do carry keep
+// their customary fixed form.
+TEST(WorldFiles, ValuesReadBackAsWritten)
+{
+    TempFolder folder;
+    const struct {
+        double x, y, pixelX, pixelY;
+    } cases[] = {
+        {100, 200, 0.5, 0.5},
+        {0.1, 0.2, 1.2345678901234567e-7, 3e-9},
+        {1.0000000000000002, -2.718281828459045, 1e-300, 8.333333333333333e-6},
+        {123456789.12345678, -98765.432109876543, 0.30000000000000004, 2.5e-15},
+    };
+    std::vector<std::string> texts;
+    for (const auto& one : cases) {
+        const std::string image = folder.path("round.tif");
+        FormatCodecWorldCorrelation world{localFile(image)};
+        const double at[3] = {one.x, one.y, 0};
+        world.setInsertionPoint(at);
+        world.setPixelSize(Vector2d(one.pixelX, one.pixelY));
+        world.setScale(Vector2d(1, 1));
+        world.setRotation(0);
+        world.setImageSize(10, 4);
+        world.writeSideFile();
+        const Bytes text = contentOf(folder.path("round.tfw"));
+        texts.emplace_back(text.begin(), text.end());
+        folder.file("round.tif", {1});
+        auto back = worldOf(image, 10, 4);
+        ASSERT_TRUE(back->isValid());
+        double point[3];
+        back->insertionPoint(point);
+        Vector2d pixel;
+        back->pixelSize(pixel);
+        EXPECT_EQ(pixel.x(), one.pixelX);
+        EXPECT_EQ(pixel.y(), one.pixelY);
+        EXPECT_DOUBLE_EQ(point[0], one.x);
+        EXPECT_DOUBLE_EQ(point[1], one.y);
+    }
+    EXPECT_EQ(texts[0], std::string(21, ' ') + "0.50000000000000\n" + std::string(21, ' ') + "0.00000000000000\n" +
+                            std::string(21, ' ') + "0.00000000000000\n" + std::string(20, ' ') + "-0.50000000000000\n" +
+                            std::string(19, ' ') + "100.25000000000000\n" + std::string(19, ' ') + "204.75000000000000\n");
+    EXPECT_NE(texts[1].find("1.23456789012345"), std::string::npos) << texts[1];
 }
 
 TEST(ResourceFiles, BothTypesWrittenAndReadBack)
