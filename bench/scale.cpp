@@ -3,12 +3,14 @@
 //   kvt_scale ENSEMBLE FOLDER RUNS
 // writes into FOLDER (kept when already there) sheets-3000.kvt and
 // sheets-20000.kvt (that many sheets, each with its descriptor) and
-// entries-65535.kvt (65,535 small stored entries, no manifest),
-// then runs every pair RUNS times, each command beside its baseline in
+// entries-65535.kvt (65,535 small stored entries, no manifest), and the
+// overlay benchmark's three images (bench/OverlayInputs.h) each converted
+// into a package of one sheet, then runs every pair RUNS times, each command beside its baseline in
 // alternating order, and prints the medians (wall time, CPU time, peak
 // resident memory as the kernel accounts the child, which counts from this
 // process's own few megabytes) and their ratios.
 
+#include "bench/OverlayInputs.h"
 #include "bench/StreamPackage.h"
 
 #include <fcntl.h>
@@ -132,6 +134,32 @@ int main(int argc, char** argv)
     int written = 0;
     if (writer < 0 || waitpid(writer, &written, 0) != writer || !WIFEXITED(written) || WEXITSTATUS(written) != 0)
         return 1;
+    // The overlays, each viewed as a sheet in a 1024 x 768 window beside
+    // `vips thumbnail` of the same file into that box, both writing a PNG,
+    // vips on one thread as the view draws.
+    setenv("KVT_BENCH_DIR", folder.c_str(), 1);
+    setenv("VIPS_CONCURRENCY", "1", 1);
+    std::string images[3], packages[3];
+    const std::string snapshot = folder + "/view.png", thumbnail = folder + "/thumbnail.png";
+    for (int i = 0; i < 3; ++i) {
+        const pid_t maker = fork();
+        if (maker == 0)
+            _exit(KVTBench::overlayInput(i).empty() ? 1 : 0);
+        int made = 0;
+        if (maker < 0 || waitpid(maker, &made, 0) != maker || !WIFEXITED(made) || WEXITSTATUS(made) != 0)
+            return 1;
+        images[i] = KVTBench::scratch(KVTBench::OverlayInputs[i].name);
+        packages[i] = images[i] + ".kvt";
+        if (!std::filesystem::exists(packages[i]))
+            runOnce({ensemble, "convert", images[i], packages[i]}, 0);
+    }
+    auto view = [&](int i) {
+        return std::vector<std::string>{ensemble, "view", packages[i], "--size", "1024x768", "--force", "--snapshot",
+                                        snapshot};
+    };
+    auto vips = [&](int i) {
+        return std::vector<std::string>{"vips", "thumbnail", images[i], thumbnail, "1024", "--height", "768"};
+    };
     std::vector<Pair> pairs = {
         {"load, 3,000 sheets", "unzip -tq", {ensemble, "load", sheets3000}, {"unzip", "-tq", sheets3000}, 1, {}, {}},
         {"load, 20,000 sheets", "unzip -tq", {ensemble, "load", sheets20000}, {"unzip", "-tq", sheets20000}, 1, {}, {}},
@@ -139,6 +167,16 @@ int main(int argc, char** argv)
          {ensemble, "load", sheets20000}, 0, {}, {}},
         {"info, 65,535 entries", "zipinfo -1", {ensemble, "info", entries}, {"zipinfo", "-1", entries}, 0, {}, {}},
     };
+    // The views need their baseline (Debian's libvips-tools, which bench/run
+    // installs).
+    const bool haveVips = std::system("vips --version >/dev/null 2>&1") == 0;
+    if (haveVips)
+        for (int i = 0; i < 3; ++i) {
+            static const char* const names[] = {"view, 6 MP RGB PNG", "view, 24 MP JPEG", "view, 140 MP Group 4"};
+            pairs.push_back({names[i], "vips thumbnail", view(i), vips(i), 0, {}, {}});
+        }
+    else
+        std::printf("vips is not installed (libvips-tools): the views are left out\n");
     for (int round = 0; round < runs; ++round) {
         for (Pair& p : pairs) {
             std::filesystem::remove(pdf);
@@ -160,8 +198,11 @@ int main(int argc, char** argv)
         double wall;
         const char* text;
     };
-    const Goal goals[] = {{3, "at most 3x"}, {3, "at most 3x"}, {4, "at most 4x"}, {0.25, "at most 0.25x"}};
-    Medians ours[4], theirs[4];
+    // The views have no goal of time of their own (the overlay's is
+    // BM_OverlayFit's): their ratio is shown.
+    const Goal goals[] = {{3, "at most 3x"}, {3, "at most 3x"}, {4, "at most 4x"}, {0.25, "at most 0.25x"},
+                          {0, nullptr},      {0, nullptr},      {0, nullptr}};
+    Medians ours[7], theirs[7];
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         ours[i] = medians(pairs[i].ours);
         theirs[i] = medians(pairs[i].theirs);
@@ -169,8 +210,10 @@ int main(int argc, char** argv)
         show("ensemble", ours[i]);
         show(pairs[i].baselineName, theirs[i]);
         const double wall = ours[i].wall / theirs[i].wall;
-        std::printf("  wall %.2fx, cpu %.2fx %s   goal %s wall: %s\n", wall, ours[i].cpu / theirs[i].cpu,
-                    pairs[i].baselineName, goals[i].text, wall <= goals[i].wall ? "met" : "NOT MET");
+        std::printf("  wall %.2fx, cpu %.2fx %s", wall, ours[i].cpu / theirs[i].cpu, pairs[i].baselineName);
+        if (goals[i].text != nullptr)
+            std::printf("   goal %s wall: %s", goals[i].text, wall <= goals[i].wall ? "met" : "NOT MET");
+        std::printf("\n");
     }
     // Memory goals.
     const double mb = 1048576.0;
@@ -182,5 +225,10 @@ int main(int argc, char** argv)
                 ours[2].peak / mb, printGoal / mb, ours[2].peak <= printGoal ? "met" : "NOT MET");
     std::printf("load's memory a section, from the peaks at 3,000 and 20,000 sheets: %.0f bytes\n",
                 (ours[1].peak - ours[0].peak) / 17000.0);
+    if (haveVips)
+        std::printf("peak of the view of 140 megapixels %.1f MB, goal under 200 MB: %s\n", ours[6].peak / mb,
+                    ours[6].peak < 200 * mb ? "met" : "NOT MET");
+    std::filesystem::remove(snapshot);
+    std::filesystem::remove(thumbnail);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "platform/com/ClassRegistry.h"
+#include "fuzz/ScratchFolder.h"
 
 #include <cstdlib>
 #include <dirent.h>
@@ -19,12 +20,7 @@ namespace KVTFuzz {
 inline const std::string& DocumentFolder()
 {
     static const std::string folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvt-documents-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        setenv("TMPDIR", pattern.c_str(), 1);
-        setenv("TMP", pattern.c_str(), 1);
+        const std::string& pattern = ScratchFolder("kvt-documents");
         if (FAILED(CoInitialize(nullptr)) || FAILED(OvRegisterTempFileMgrStandIn()))
             std::abort();
         return pattern;

@@ -13,6 +13,7 @@
 #include "tegula/codecs/StandardCodecs.h"
 #include "tegula/platform/CodecFile.h"
 #include "tests/tegula/support/ImageGrid.h"
+#include "fuzz/ScratchFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -188,14 +189,13 @@ void readThroughDescriptor(const FileSpecifier& file, const char* target)
 
 std::string scratchFolder()
 {
-    const char* base = std::getenv("TMPDIR");
-    return base && *base ? base : "/tmp";
+    return KVTFuzz::ScratchFolder("fuzz_image");
 }
 
 void readImage(const std::uint8_t* data, std::size_t size, const char* target)
 {
     static StandardCodecs codecs;
-    static const std::string path = scratchFolder() + "/" + target + "." + std::to_string(getpid());
+    static const std::string path = KVTFuzz::ScratchFolder(target) + "/input";
     setBufferLimit(std::int64_t{64} << 20);
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)

@@ -6,21 +6,17 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
+#include "fuzz/ScratchFolder.h"
 
 namespace KVTFuzz {
 
-// Writes the input to a file of this process's own in $TMPDIR (else /tmp),
-// named after the target, and returns its path. A file that cannot be
+// Writes the input to a file named after the target in this process's
+// scratch folder, and returns its path. A file that cannot be
 // written stops the run: every later input would test nothing.
 inline const std::string& WriteInputFile(const char* target, const std::uint8_t* data,
                                          std::size_t size)
 {
-    static const std::string path = [target] {
-        const char* folder = std::getenv("TMPDIR");
-        return std::string(folder && *folder ? folder : "/tmp") + "/" + target + "-" +
-               std::to_string(::getpid()) + ".kvt";
-    }();
+    static const std::string path = ScratchFolder(target) + "/" + target + ".kvt";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         std::abort();

@@ -9,6 +9,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Files.h"
 #include "platform/xml/DomDocument.h"
+#include "fuzz/ScratchFolder.h"
 
 #include <unistd.h>
 
@@ -70,8 +71,7 @@ struct Stage {
     {
         CoInitialize(nullptr);
         KVTRegisterDOMDocumentClass();
-        char name[] = "/tmp/fuzz-batch-XXXXXX";
-        folder = ::mkdtemp(name) != nullptr ? name : "/tmp";
+        folder = KVTFuzz::ScratchFolder("fuzz-batch");
     }
 };
 

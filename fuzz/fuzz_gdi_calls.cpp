@@ -5,6 +5,7 @@
 
 #include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Files.h"
+#include "fuzz/ScratchFolder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -72,11 +73,7 @@ std::vector<std::uint32_t> bits(HBITMAP bitmap)
 
 const std::string& pdfPath()
 {
-    static const std::string path = [] {
-        const char* folder = std::getenv("TMPDIR");
-        return std::string(folder && *folder ? folder : "/tmp") + "/fuzz_gdi_calls-" + std::to_string(::getpid()) +
-               ".pdf";
-    }();
+    static const std::string path = KVTFuzz::ScratchFolder("fuzz_gdi_calls") + "/page.pdf";
     return path;
 }
 

@@ -6,6 +6,7 @@
 #include "tegula/Session.h"
 #include "tegula/codecs/StandardCodecs.h"
 #include "tegula/platform/CodecFile.h"
+#include "fuzz/ScratchFolder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,8 +20,7 @@ namespace {
 
 std::string scratchPath()
 {
-    const char* base = std::getenv("TMPDIR");
-    return std::string(base && *base ? base : "/tmp") + "/fuzz_image_identify." + std::to_string(getpid());
+    return KVTFuzz::ScratchFolder("fuzz_image_identify") + "/input";
 }
 
 void check(bool condition, const char* what)

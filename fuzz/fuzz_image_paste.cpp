@@ -15,6 +15,7 @@
 #include "tegula/StaticImage.h"
 #include "tegula/TiledImage.h"
 #include "tests/tegula/support/ImageGrid.h"
+#include "fuzz/ScratchFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -115,10 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 20)
         return 0;
-    static const std::string page = [] {
-        const char* base = std::getenv("TMPDIR");
-        return std::string(base && *base ? base : "/tmp") + "/fuzz_image_paste." + std::to_string(getpid());
-    }();
+    static const std::string page = KVTFuzz::ScratchFolder("fuzz_image_paste") + "/page";
     TEGULASession* session = getOrCreateSession(localFile(page), 0);
     if (!session)
         fail("no session");

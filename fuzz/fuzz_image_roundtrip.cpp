@@ -9,6 +9,7 @@
 #include "tegula/codecs/FormatCodecs.h"
 #include "tegula/codecs/PngWriter.h"
 #include "tests/tegula/support/CodecLibraries.h"
+#include "fuzz/ScratchFolder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -56,13 +57,7 @@ struct Image {
 
 std::string folder()
 {
-    static const std::string made = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string f = std::string(base && *base ? base : "/tmp") + "/fuzz-roundtrip-" + std::to_string(getpid());
-        std::system(("mkdir -p " + f).c_str());
-        return f;
-    }();
-    return made;
+    return KVTFuzz::ScratchFolder("fuzz-roundtrip");
 }
 
 void describe(WriteImageFileFrameInterface& frame, const Image& image, bool png)

@@ -7,6 +7,7 @@
 #include "fuzz/RasterPackage.h"
 #include "kvtcore/Exception.h"
 #include "platform/registry/Registry.h"
+#include "fuzz/ScratchFolder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -31,10 +32,7 @@ void check(bool condition, const char* what)
 const std::string& folder()
 {
     static const std::string path = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string made = std::string(base && *base ? base : "/tmp") + "/fuzz_raster_convert." + std::to_string(getpid());
-        ::mkdir(made.c_str(), 0700);
-        ::setenv("TMPDIR", made.c_str(), 1);
+        const std::string& made = KVTFuzz::ScratchFolder("fuzz_raster_convert");
         KVTPlatform::RegistryUseMemory();
         return made;
     }();

@@ -30,6 +30,7 @@
 #include "kvtcore/zip/zip.h"
 #include "tests/kvtapp/support/ForwardStream.h"
 #include "tests/kvtapp/support/RecordingHandler.h"
+#include "fuzz/ScratchFolder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -68,23 +69,7 @@ const wchar_t* const PasswordText = L"secret";
 // loaders' temporary files can be counted.
 const std::string& Folder()
 {
-    static const std::string folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/fuzz_sequential_load-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            Fail("no scratch folder");
-        setenv("TMPDIR", pattern.c_str(), 1);
-        setenv("TMP", pattern.c_str(), 1);
-        // Gone with the process, as every fuzzing job makes one; its name
-        // is kept apart, as this string goes before the exit handlers run.
-        static const std::string* kept = new std::string(pattern);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(*kept, ignored);
-        });
-        return pattern;
-    }();
-    return folder;
+    return KVTFuzz::ScratchFolder("fuzz_sequential_load");
 }
 
 // Files in the folder besides the input, and descriptors still open on any
@@ -248,6 +233,12 @@ std::optional<std::vector<Entry>> WrittenLayout(const std::string& bytes)
     if (at > end || Zip::get32(r) != Zip::EndRecordSignature || Zip::get32(r + 4) != 0 || Zip::get16(r + 20) != 0 ||
         Zip::get16(r + 10) != entries.size() || Zip::get16(r + 8) != entries.size() || Zip::get32(r + 12) != end - at)
         return std::nullopt;
+    // Offsets from the file's start, or all of them from the header's end:
+    // the directory and every local header lie where the records place them.
+    const std::uint32_t directoryOffset = Zip::get32(r + 16);
+    if (directoryOffset != at && directoryOffset != at - 12)
+        return std::nullopt;
+    const std::size_t before = at - directoryOffset;
     std::size_t c = at;
     for (Entry& e : entries) {
         if (c + Zip::CentralHeaderBytes > end || Zip::get32(u8(c)) != Zip::CentralHeaderSignature)
@@ -263,7 +254,7 @@ std::optional<std::vector<Entry>> WrittenLayout(const std::string& bytes)
         if (Zip::get16(h + 8) != e.flags || Zip::get16(h + 10) != e.method || Zip::get32(h + 12) != e.dosDate ||
             Zip::get32(h + 16) != e.crc ||
             Zip::get32(h + 20) != e.compressed || Zip::get32(h + 24) != e.uncompressed ||
-            Zip::get16(h + 34) != 0 || (offset != e.at && offset != e.at - 12) ||
+            Zip::get16(h + 34) != 0 || offset != e.at - before ||
             bytes.compare(c + Zip::CentralHeaderBytes, nameLength, e.name) != 0 || nameLength != e.name.size())
             return std::nullopt;
         e.centralAt = c;

@@ -11,14 +11,14 @@
 #include "tegula/codecs/SideFiles.h"
 #include "tegula/codecs/StandardCodecs.h"
 #include "tegula/platform/CodecFile.h"
+#include "fuzz/ScratchFolder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
+#include <type_traits>
 
 using namespace Tegula;
 
@@ -39,11 +39,12 @@ bool write(const std::string& path, const void* data, std::size_t size)
     return std::fclose(file) == 0 && ok;
 }
 
-// Equal to a millionth of the larger of `a` and `reach`.
+// Equal but for the rounding of sums as large as `a` or `reach` (a few
+// units in the last place; a written value itself reads back exactly).
 bool same(double a, double b, double reach = 0)
 {
     return (std::isnan(a) && std::isnan(b)) || a == b ||
-           std::fabs(a - b) <= 1e-6 * std::max({1.0, std::fabs(a), reach});
+           std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), reach) || std::fabs(a - b) < 1e-290;
 }
 
 void check(bool condition, const char* what)
@@ -91,6 +92,15 @@ void roundTrip(const Correlation& read, const std::string& image)
     double again[3];
     back.insertionPoint(again);
     check(same(point[0], again[0], reach) || !std::isfinite(point[0]), "insertion point changed");
+    check(same(point[1], again[1], reach) || !std::isfinite(point[1]), "insertion point changed");
+    // A world file holds each pixel step whole (a resource file only one
+    // of them, as a reciprocal).
+    if constexpr (std::is_same_v<Correlation, FormatCodecWorldCorrelation>) {
+        Vector2d steps;
+        back.pixelSize(steps);
+        check(same(std::fabs(scale.x() * pixel.x()), steps.x()), "pixel size changed");
+        check(same(std::fabs(scale.y() * pixel.y()), steps.y()), "pixel size changed");
+    }
 }
 
 } // namespace
@@ -100,12 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     static StandardCodecs codecs;
-    const char* base = std::getenv("TMPDIR");
-    static const std::string folder = std::string(base && *base ? base : "/tmp") + "/fuzz_side_files." +
-                                      std::to_string(getpid());
-    static const bool made = std::system(("mkdir -p '" + folder + "'").c_str()) == 0;
-    if (!made)
-        return 0;
+    const std::string& folder = KVTFuzz::ScratchFolder("fuzz_side_files");
     const std::string image = folder + "/image.bmp";
     const char* extensions[3] = {".bpw", ".res", ".tab"};
     const std::string side = folder + "/image" + extensions[data[0] % 3];

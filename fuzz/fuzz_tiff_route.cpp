@@ -8,6 +8,7 @@
 #include "kvtcore/Exception.h"
 #include "platform/registry/Registry.h"
 #include "tests/tegula/support/CodecLibraries.h"
+#include "fuzz/ScratchFolder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -30,9 +31,7 @@ void check(bool condition, const char* what)
 const std::string& folder()
 {
     static const std::string path = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string made = std::string(base && *base ? base : "/tmp") + "/fuzz_tiff_route." + std::to_string(getpid());
-        ::mkdir(made.c_str(), 0700);
+        const std::string& made = KVTFuzz::ScratchFolder("fuzz_tiff_route");
         KVTPlatform::RegistryUseMemory();
         return made;
     }();

@@ -599,7 +599,10 @@ bool KVTAppSection::_TextSet::insert(const wchar_t* units, std::size_t count)
     if (_texts.size() == _texts.capacity())
         _texts.reserve(std::max<std::size_t>(4, 2 * _texts.size()));
     if (_blocks.empty() || _room - _fill < count + 1) {
-        const std::size_t next = _blocks.empty() ? FirstBlockUnits : std::min(BlockUnits, 2 * _room);
+        // A first text that fits the small first block takes its size only:
+        // most sections find one or two names.
+        const std::size_t next =
+            _blocks.empty() ? std::min(FirstBlockUnits, count + 1) : std::min(BlockUnits, 2 * _room);
         const std::size_t room = std::max(next, count + 1);
         std::unique_ptr<wchar_t[]> block(new wchar_t[room]);
         _blocks.push_back(std::move(block));

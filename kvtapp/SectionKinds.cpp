@@ -3,6 +3,7 @@ static const wchar_t* const kvtSourceUnit = L"kvtapp/SectionKinds";
 #include "kvtapp/SectionKinds.h"
 
 #include "kvtapp/Document.h"
+#include "kvt/package/Resource.h"
 #include "kvt/package/Section.h"
 #include "kvt/package/reader/SectionDescriptorReader.h"
 #include "kvtcore/Exception.h"
@@ -304,6 +305,14 @@ KVTAppMessage::Response* KVTAppKindSection<Kind>::handle(typename Kind::Resource
     }
     if (!StartsWithRoot<Kind>(bytes.get(), count))
         return answer.release();
+    // A section that lists a descriptor reads that one when it comes (or is
+    // told it is missing); an entry merely like it is an ordinary resource.
+    {
+        std::unique_ptr<KVTToolkit::KVTResourceContainer::ResourceIterator> own(
+            this->_toolkitSection->findResourcesByRole(KVTToolkit::KVTResourceRole::Descriptor));
+        if (own && own->valid())
+            return answer.release();
+    }
 
     typename Kind::SectionDescriptorAvailable described(this->_toolkitSection, nullptr);
     KVTToolkit::KVTSectionDescriptorReader* filter = this->_askDescriptor(described, *flagged);
@@ -320,31 +329,19 @@ void KVTAppKindSection<Kind>::_readRecognisedDescriptor(KVTAppResourceAvailableM
 {
     KVTToolkit::KVTSection& section = *this->_toolkitSection;
     this->_setDescriptorFilter(section, filter);
-    // A fresh stream of the resource parsed into the section's own reader.
+    // The recognised resource itself, from a fresh stream, into the
+    // section's own reader: the section lists no descriptor to read instead.
     auto parseFresh = [&section, &message] {
         auto* reader = dynamic_cast<KVTToolkit::KVTSectionDescriptorReader*>(&section);
         KVTPointer<KVTInputStream> stream(message.extractor()(message.token(), message.href()));
         if (reader && stream)
             section.parseDescriptorDocument(*reader, *stream);
     };
-    auto first = [this, &section, &parseFresh] {
-        if (this->_manifest)
-            section.readDescriptor(static_cast<KVTToolkit::KVTSectionDescriptorReader*>(nullptr));
-        else
-            parseFresh();
-    };
-    if constexpr (!Kind::Strict) {
-        first();
-    } else {
-        // A repeated attribute: once more, from the resource, without the repeats.
-        bool again = false;
-        this->_readDroppingRepeats(section, [&again, &first, &parseFresh] {
-            if (again)
-                return parseFresh();
-            again = true;
-            first();
-        });
-    }
+    if constexpr (!Kind::Strict)
+        parseFresh();
+    else
+        // A repeated attribute: once more, without the repeats.
+        this->_readDroppingRepeats(section, parseFresh);
 }
 
 template class KVTAppKindSection<KVTAppDataKind>;

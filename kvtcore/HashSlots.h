@@ -31,15 +31,23 @@ public:
     // may throw std::bad_alloc, changing nothing.
     void reserve(std::size_t count)
     {
-        std::size_t length = _slots.empty() ? 16 : _slots.size();
+        // Small first: most tables of a loaded package (a section's hrefs,
+        // its resources) hold one or two values.
+        std::size_t length = _slots.empty() ? 4 : _slots.size();
         while (length * LoadPercent < count * 100)
             length *= 2;
         if (length == _slots.size())
             return;
         std::vector<Slot> grown(length);
         grown.swap(_slots);
-        for (Slot& slot : grown)
-            if (slot.value)
+        // Round the old table from a free slot, so each run is taken from
+        // its start: values sharing a hash keep their order when a run
+        // wrapped past the end.
+        std::size_t start = 0;
+        while (start < grown.size() && grown[start].value)
+            ++start;
+        for (std::size_t k = 0; k < grown.size(); ++k)
+            if (Slot& slot = grown[(start + k) & (grown.size() - 1)]; slot.value)
                 _free(slot.hash) = slot;
     }
 

@@ -44,22 +44,21 @@ bool COvEnsembleViewer::CanPostPrivateMessage() { return !_windowDestroyed() && 
 
 bool COvEnsembleViewer::PostPrivateMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!CanPostPrivateMessage())
+    // Checked and posted under the state lock that WM_DESTROY takes to set
+    // its bit before purging: what a message carries is either queued
+    // before the purge, which frees it, or refused, and then the caller
+    // frees it. A check apart from the post would let a worker's post land
+    // after the purge, and the window's end would drop it unfreed.
+    if (m_state == nullptr)
         return false;
-    return PostMessageW(m_hWnd, message, wParam, lParam) != FALSE;
+    std::lock_guard<std::recursive_mutex> hold(m_state->lock());
+    return CanPostPrivateMessage() && PostMessageW(m_hWnd, message, wParam, lParam) != FALSE;
 }
 
 HRESULT COvEnsembleViewer::_postRecord(UINT message, OvViewerEventRecord* record)
 {
-    // Checked and posted under the state lock that WM_DESTROY takes to set
-    // its bit before purging: a record is either queued before the purge
-    // or never. One whose post fails is destroyed here.
-    bool posted = false;
-    if (m_state != nullptr) {
-        std::lock_guard<std::recursive_mutex> hold(m_state->lock());
-        posted = !_windowDestroyed() && _windowExists() &&
-                 PostMessageW(m_hWnd, message, 0, reinterpret_cast<LPARAM>(record)) != FALSE;
-    }
+    // One whose post fails is destroyed here.
+    const bool posted = PostPrivateMessage(message, 0, reinterpret_cast<LPARAM>(record));
     if (!posted)
         delete record;
     return posted ? S_OK : S_FALSE;

@@ -5,6 +5,19 @@
 
 namespace OvPanes {
 
+HRESULT PlaceInHost(HWND made, const RECT& position, HWND* window)
+{
+    if (window == nullptr)
+        return E_POINTER;
+    *window = made;
+    if (made == nullptr)
+        return E_FAIL;
+    SetWindowPos(made, nullptr, position.left, position.top, position.right - position.left,
+                 position.bottom - position.top, SWP_NOZORDER);
+    ShowWindow(made, SW_SHOW);
+    return S_OK;
+}
+
 HRESULT OvPaneControl::SetViewer(IDispatch* viewer)
 {
     // Pairing again replaces the old pairing: registering the same handlers

@@ -9,6 +9,7 @@
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
 #include "EnsembleViewer/ui/framework/UiFramework.h"
 #include "kvtapp/Message.h"
+#include "platform/ui/ControlHost.h"
 
 #include <vector>
 
@@ -54,5 +55,14 @@ protected:
 private:
     KVTComPtr<IOvEnsembleViewer> _viewerReference;
 };
+
+// The widest a list column is made: its width travels as a signed 16-bit
+// value, so a wider one (a title of thousands of characters) would wrap.
+inline constexpr int MaxColumnWidth = 32767;
+
+// A control host's in-place activation (IKVTInPlaceControl) of a pane
+// whose window is `made` (null when it could not be made): placed at
+// `position` in the host and shown there.
+HRESULT PlaceInHost(HWND made, const RECT& position, HWND* window);
 
 } // namespace OvPanes

@@ -44,6 +44,7 @@ int RowCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEM
 
 void WidenColumn(HWND list, int column, int wanted)
 {
+    wanted = std::min(wanted, MaxColumnWidth);
     if (SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0) < wanted)
         SendMessageW(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), wanted);
 }

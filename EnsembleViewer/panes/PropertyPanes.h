@@ -69,7 +69,7 @@ private:
 // The COM face of a property pane: its dual interface (primary for error
 // information) over the shared members.
 template <class Interface, const IID& Primary>
-class PropertiesPaneClass : public KVTComObject<Interface, ISupportErrorInfo>, public PropertiesPane {
+class PropertiesPaneClass : public KVTComObject<Interface, ISupportErrorInfo, IKVTInPlaceControl>, public PropertiesPane {
 public:
     using PropertiesPane::PropertiesPane;
 
@@ -89,6 +89,12 @@ public:
     HRESULT CopySelected() override { return CopySelectionMember(); }
     HRESULT SelectAllRows() override { return SelectAllMember(); }
     HRESULT InterfaceSupportsErrorInfo(REFIID iid) override { return IsEqualIID(iid, Primary) ? S_OK : S_FALSE; }
+    // A control host makes the pane's window in place.
+    using PropertiesPane::InPlaceActivate;
+    HRESULT InPlaceActivate(HWND parent, const RECT& position, HWND* window) override
+    {
+        return PlaceInHost(PropertiesPane::InPlaceActivate(parent), position, window);
+    }
 };
 
 class CObjectPropertiesCtrl : public PropertiesPaneClass<IObjectPropertiesCtrl2, IID_IObjectPropertiesCtrl2> {

@@ -10,6 +10,7 @@
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/Tooltip.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace OvPanes {
@@ -31,7 +32,7 @@ int MeasureColumnText(HWND window, const std::wstring& text)
     HDC dc = GetDC(window);
     const int width = TextWidth(dc, text);
     ReleaseDC(window, dc);
-    return width + 15;
+    return std::min(width, MaxColumnWidth - 15) + 15;
 }
 
 BOOL DrawSheetRow(HWND list, const DRAWITEMSTRUCT& draw, const OvSheetRowPaint& paint)

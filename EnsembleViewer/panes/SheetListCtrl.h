@@ -38,7 +38,7 @@ BOOL DrawSheetRow(HWND list, const DRAWITEMSTRUCT& draw, const OvSheetRowPaint& 
 // A text's width in the pane window's DC as it comes, plus 15.
 int MeasureColumnText(HWND window, const std::wstring& text);
 
-class CSheetListCtrl : public KVTComObject<ISheetListCtrl2, ISupportErrorInfo, IOleInPlaceActiveObject>,
+class CSheetListCtrl : public KVTComObject<ISheetListCtrl2, ISupportErrorInfo, IOleInPlaceActiveObject, IKVTInPlaceControl>,
                        public ContentBrowserPane {
 public:
     // `resources`: the locale module holding the template (the module's
@@ -61,6 +61,12 @@ public:
     HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
     HRESULT GetWindow(HWND* window) override;
     HRESULT TranslateAccelerator(MSG* msg) override { return ContentBrowserPane::TranslateAccelerator(msg); }
+    // A control host makes the pane's window in place.
+    using ContentBrowserPane::InPlaceActivate;
+    HRESULT InPlaceActivate(HWND parent, const RECT& position, HWND* window) override
+    {
+        return PlaceInHost(ContentBrowserPane::InPlaceActivate(parent), position, window);
+    }
 
     // LVN_COLUMNCLICK: sorts by column (nothing before the content loaded).
     void SortByColumn(int column);

@@ -17,7 +17,7 @@
 
 namespace OvPanes {
 
-class CThumbnailCtrl : public KVTComObject<IThumbnailCtrl2, ISupportErrorInfo, IOleInPlaceActiveObject>,
+class CThumbnailCtrl : public KVTComObject<IThumbnailCtrl2, ISupportErrorInfo, IOleInPlaceActiveObject, IKVTInPlaceControl>,
                        public ContentBrowserPane {
 public:
     // `resources`: the locale module holding the template (the module's
@@ -45,6 +45,12 @@ public:
     }
     HRESULT GetWindow(HWND* window) override;
     HRESULT TranslateAccelerator(MSG* msg) override { return ContentBrowserPane::TranslateAccelerator(msg); }
+    // A control host makes the pane's window in place.
+    using ContentBrowserPane::InPlaceActivate;
+    HRESULT InPlaceActivate(HWND parent, const RECT& position, HWND* window) override
+    {
+        return PlaceInHost(ContentBrowserPane::InPlaceActivate(parent), position, window);
+    }
     bool largeFlag() const noexcept { return _large; }
 
     // The product name the per-user key is opened for, from the host's

@@ -440,7 +440,7 @@ void CTreeCtrl2::AddRows(Node* node)
             const std::int32_t width = TreeRowWidth(next->imageCount(), static_cast<int>(extent.cx), next->nodeX());
             if (width > _maxRowWidth) {
                 _maxRowWidth = width;
-                SendMessageW(view, LVM_SETCOLUMNWIDTH, 0, static_cast<LPARAM>(LOWORD(width)));
+                SendMessageW(view, LVM_SETCOLUMNWIDTH, 0, static_cast<LPARAM>(std::min(width, MaxColumnWidth)));
             }
         }
         if (!Expanded(next))

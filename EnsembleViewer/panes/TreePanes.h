@@ -57,7 +57,7 @@ private:
     const wchar_t* _band;
 };
 
-class CMarkupsCtrl : public KVTComObject<IMarkupsCtrl2, ISupportErrorInfo>, public TreePane {
+class CMarkupsCtrl : public KVTComObject<IMarkupsCtrl2, ISupportErrorInfo, IKVTInPlaceControl>, public TreePane {
 public:
     // `resources`: the locale module holding the template (the module's
     // current one when null).
@@ -78,9 +78,15 @@ public:
     {
         return IsEqualIID(iid, IID_IMarkupsCtrl2) ? S_OK : S_FALSE;
     }
+    // A control host makes the pane's window in place.
+    using TreePane::InPlaceActivate;
+    HRESULT InPlaceActivate(HWND parent, const RECT& position, HWND* window) override
+    {
+        return PlaceInHost(TreePane::InPlaceActivate(parent), position, window);
+    }
 };
 
-class CViewsCtrl : public KVTComObject<IViewsCtrl, ISupportErrorInfo>,
+class CViewsCtrl : public KVTComObject<IViewsCtrl, ISupportErrorInfo, IKVTInPlaceControl>,
                    public TreePane,
                    public ViewsMenuMessage::Handler {
 public:
@@ -110,6 +116,12 @@ public:
     HRESULT InterfaceSupportsErrorInfo(REFIID iid) override
     {
         return IsEqualIID(iid, IID_IViewsCtrl) ? S_OK : S_FALSE;
+    }
+    // A control host makes the pane's window in place.
+    using TreePane::InPlaceActivate;
+    HRESULT InPlaceActivate(HWND parent, const RECT& position, HWND* window) override
+    {
+        return PlaceInHost(TreePane::InPlaceActivate(parent), position, window);
     }
 
 protected:

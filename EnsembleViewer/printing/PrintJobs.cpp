@@ -10,10 +10,13 @@
 #include "EnsembleViewer/shell/MemberCall.h"
 #include "EnsembleViewer/shell/SiblingModules.h"
 #include "kvt/package/Section.h"
+#include "kvtcore/BufferInputStream.h"
 #include "kvtcore/File.h"
 
 #include <algorithm>
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <unistd.h>
 #include <system_error>
 #include "platform/com/ClassRegistry.h"
@@ -25,27 +28,18 @@ namespace {
 constexpr UINT ReleaseMessage = WM_USER + 0x6E;
 std::atomic<OvPrintOpenHook> BeforeOpen{nullptr};
 
-// Closes the stream and its file on every way out.
-template <class Stream>
-struct OpenStream {
-    OpenStream(const KVTCore::KVTString& path, const wchar_t* mode)
-        : descriptor(KVTCore::KVTFile(path), KVTCore::KVTString(mode))
+// A section's state written into the job's file, counted.
+struct StateOutput : KVTCore::KVTOutputStream {
+    explicit StateOutput(KVTCore::KVTFileDescriptor& into) : file(into) {}
+    void flush() override { file.flush(); }
+    std::size_t write(const void* buffer, std::size_t bytes) override
     {
-        descriptor.open();
-        stream.attach(&descriptor, false);
+        const std::size_t done = file.write(buffer, bytes);
+        written += static_cast<std::int64_t>(done);
+        return done;
     }
-    ~OpenStream()
-    {
-        try {
-            stream.detach();
-            descriptor.close();
-        } catch (...) {
-        }
-    }
-    OpenStream(const OpenStream&) = delete;
-    OpenStream& operator=(const OpenStream&) = delete;
-    KVTCore::KVTStreamFileDescriptor descriptor;
-    Stream stream;
+    KVTCore::KVTFileDescriptor& file;
+    std::int64_t written = 0;
 };
 
 } // namespace
@@ -101,32 +95,57 @@ HRESULT CEnsemblePrintManager::_addJob(CommonPrintProperties* settings, const KV
             return S_OK;
     }
     // The state file only once it is known that a record follows.
-    const KVTCore::KVTString stateFile = _unnamedFile();
-    if (stateFile.unitCount() == 0)
+    KVTCore::KVTStreamFileDescriptor* const file = _stateStream();
+    if (file == nullptr)
         return E_FAIL;
     try {
-        // The new file is empty: opened without truncating it, which on
-        // some file systems makes its later deletion wait for the disk.
-        OpenStream<KVTCore::KVTFileOutputStream> out(stateFile, L"r+b");
         section->prepareState();
         if (auto* model = dynamic_cast<OvCorpusSection*>(section)) {
             void* view = nullptr;
             if (SUCCEEDED(model->modelView(&view)) && view != nullptr)
                 _modelViewMap.emplace(id, view);
         }
-        section->saveViewState(out.stream, true);
-        out.stream.flush();
+        // Each state follows the one before; a state cut short by a failed
+        // write is written over by the next.
+        file->seek(KVTCore::KVTSeekSet, static_cast<long>(_stateEnd));
+        StateOutput out(*file);
+        section->saveViewState(out, true);
+        file->flush();
         OvPrintJobRecord record;
         record.settings = settings;
         record.reference = KVTBstr(static_cast<const wchar_t*>(id));
-        record.stateFile = stateFile;
+        record.stateFile = _stateFile->file().name();
+        record.stateOffset = _stateEnd;
+        record.stateSize = out.written;
         KVTToolkit::KVTSection* toolkit = section->getToolkitSection();
         record.printReference = toolkit != nullptr ? toolkit->name() : id;
         _jobs.push_back(std::move(record));
+        _stateEnd += out.written;
     } catch (...) {
-        return E_FAIL; // its descriptor goes with the others
+        return E_FAIL; // the file goes with the job
     }
     return S_OK;
+}
+
+KVTCore::KVTStreamFileDescriptor* CEnsemblePrintManager::_stateStream()
+{
+    if (_stateFile)
+        return _stateFile.get();
+    const KVTCore::KVTString path = _unnamedFile();
+    if (path.unitCount() == 0)
+        return nullptr;
+    try {
+        // The new file is empty: opened without truncating it, which on
+        // some file systems makes its later deletion wait for the disk.
+        auto file = std::make_unique<KVTCore::KVTStreamFileDescriptor>(KVTCore::KVTFile(path), KVTCore::KVTString(L"r+b"));
+        file->open();
+        _stateFile = std::move(file);
+        _stateEnd = 0;
+    } catch (...) {
+        _deleteStateFiles();
+        return nullptr;
+    }
+    return _stateFile.get();
 }
 
 bool CEnsemblePrintManager::_notPrintable(const OvPrintJobRecord& record)
@@ -143,9 +162,17 @@ bool CEnsemblePrintManager::NeedsProgressDialog()
 
 void CEnsemblePrintManager::_deleteStateFiles()
 {
-    for (int fd : _stateFiles)
-        ::close(fd);
-    _stateFiles.clear();
+    if (_stateFile) {
+        try {
+            _stateFile->close();
+        } catch (...) {
+        }
+        _stateFile.reset();
+    }
+    if (_stateFd >= 0)
+        ::close(_stateFd);
+    _stateFd = -1;
+    _stateEnd = 0;
 }
 
 // ---- the presenters' callbacks ----
@@ -260,12 +287,20 @@ HRESULT CEnsemblePrintManager::_printRecord(const OvPrintJobRecord& record)
     }
     if (!_cancelRequested()) {
         try {
-            OpenStream<KVTCore::KVTFileInputStream> in(record.stateFile, L"rb");
+            // The section reads to the end of its stream: it is given its
+            // own part of the job's file.
+            std::string state(static_cast<std::size_t>(record.stateSize), '\0');
+            if (!_stateFile)
+                throw std::runtime_error("no state file");
+            _stateFile->seek(KVTCore::KVTSeekSet, static_cast<long>(record.stateOffset));
+            if (_stateFile->read(state.data(), state.size()) != state.size())
+                throw std::runtime_error("state cut short");
+            KVTCore::KVTBufferInputStream in(state.data(), state.size());
             if (!_cancelRequested()) {
                 auto view = _modelViewMap.find(KVTCore::KVTString(record.reference.get()));
                 if (view != _modelViewMap.end())
                     _currentPresenter->applyModelView(printSection, view->second, viewerSection);
-                printSection->restoreViewState(in.stream);
+                printSection->restoreViewState(in);
             }
         } catch (...) {
             // A state that cannot be read back prints the section as loaded.

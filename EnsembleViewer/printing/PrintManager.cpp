@@ -591,12 +591,7 @@ KVTCore::KVTString CEnsemblePrintManager::_unnamedFile()
             return KVTCore::KVTString();
         ::unlink(pattern.c_str());
     }
-    try {
-        _stateFiles.push_back(fd);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    _stateFd = fd;
     return KVTCore::KVTString(KVTPlatform::WidePath("/proc/self/fd/" + std::to_string(fd)).c_str());
 }
 

@@ -117,6 +117,9 @@ struct OvPrintJobRecord {
     CommonPrintProperties* settings = nullptr; // the manager's
     KVTBstr reference;
     KVTCore::KVTString stateFile;
+    // Where in it this section's state is: a job keeps every section's
+    // state in one file, as a descriptor a section would not scale.
+    std::int64_t stateOffset = 0, stateSize = 0;
     // The section's name in the snapshot: writing a package names its
     // sections anew, so the print document knows them by these.
     KVTCore::KVTString printReference;
@@ -255,9 +258,12 @@ private:
     HRESULT _addJob(CommonPrintProperties* settings, const KVTCore::KVTString& id);
     bool _notPrintable(const OvPrintJobRecord& record);
     // A new owner-only temporary file without a name, open until the state
-    // files go and reached through the process's descriptor folder, so
+    // file goes and reached through the process's descriptor folder, so
     // nothing is left however the process ends; empty on failure.
     KVTCore::KVTString _unnamedFile();
+    // The job's state file open for writing and reading, made on first use;
+    // null on failure.
+    KVTCore::KVTStreamFileDescriptor* _stateStream();
     // The snapshot file goes, and with it its path.
     void _dropSnapshot() noexcept;
     HRESULT _openPrintDocument();
@@ -311,8 +317,10 @@ private:
     // The snapshot's name, held as a work file that is never put in place:
     // it goes with the job, and with SIGINT, SIGTERM or SIGHUP.
     std::unique_ptr<KVTCore::KVTWorkFile> _snapshotFile;
-    // The state files' descriptors.
-    std::vector<int> _stateFiles;
+    // The job's state file: its descriptor, its stream and where it ends.
+    int _stateFd = -1;
+    std::unique_ptr<KVTCore::KVTStreamFileDescriptor> _stateFile;
+    std::int64_t _stateEnd = 0;
     std::unique_ptr<OvBaseDocumentImp> _printDocument;
     std::unique_ptr<CommonPrintProperties> _settings;
     HINSTANCE _resources = nullptr;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 #include <new>
@@ -229,13 +230,21 @@ WORD ClosestPaperId(const wchar_t* device, LONG width, LONG height)
     const int sizeCount = GetPaperSizes(&sizes, nullptr, device, nullptr);
     const int idCount = GetPaperIds(&ids, nullptr, device, nullptr);
     WORD found = 0;
-    if (sizeCount > 0 && idCount > 0) {
-        // In 64 bits: squares of 32-bit lengths overflow 32.
-        const auto square = [](std::int64_t v) { return v * v; };
-        const std::int64_t wanted = square(width) + square(height);
-        std::int64_t best = INT64_MAX;
+    // A negative length is no paper, asked for or reported.
+    if (sizeCount > 0 && idCount > 0 && width >= 0 && height >= 0) {
+        // Unsigned 64 bits hold a sum of two squares of 32-bit lengths
+        // (at most 2^63) and the difference of two such sums, exactly.
+        const auto squares = [](LONG x, LONG y) {
+            const auto ux = static_cast<std::uint64_t>(x), uy = static_cast<std::uint64_t>(y);
+            return ux * ux + uy * uy;
+        };
+        const std::uint64_t wanted = squares(width, height);
+        std::uint64_t best = UINT64_MAX; // above any difference
         for (int i = 0; i < std::min(sizeCount, idCount); ++i) {
-            const std::int64_t d = std::llabs(square(sizes[i].x) + square(sizes[i].y) - wanted);
+            if (sizes[i].x < 0 || sizes[i].y < 0)
+                continue;
+            const std::uint64_t held = squares(sizes[i].x, sizes[i].y);
+            const std::uint64_t d = held > wanted ? held - wanted : wanted - held;
             if (d < best)
                 best = d, found = ids[i];
         }

@@ -11,13 +11,19 @@
 #include "platform/kernel/Files.h"
 #include "platform/ui/Window.h"
 
+#include "kvtcore/Exception.h"
+#include "kvtcore/WorkFile.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cwchar>
 #include <mutex>
 #include <iterator>
 #include <new>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -756,9 +762,12 @@ void OvDownloadStandIn::ClearMap()
     DownloadMap().clear();
 }
 
+OvDownloadStandIn::OvDownloadStandIn() = default;
+
 OvDownloadStandIn::~OvDownloadStandIn()
 {
-    Finish();
+    // An attached file never finished is not put in place.
+    _work.reset();
     if (_bytes != nullptr)
         _bytes->Release();
 }
@@ -799,11 +808,16 @@ HRESULT OvDownloadStandIn::AttachFile(BSTR path, LONG* bytes)
     *bytes = 0;
     if (_bytes == nullptr)
         return E_UNEXPECTED;
-    if (_file != nullptr)
-        std::fclose(static_cast<std::FILE*>(std::exchange(_file, nullptr)));
-    _file = std::fopen(KVTPlatform::NativePath(Text(path)).c_str(), "wb");
-    if (_file == nullptr)
+    _work.reset();
+    _failure = 0;
+    try {
+        _work = std::make_unique<KVTCore::KVTWorkFile>(KVTCore::KVTFile(KVTCore::KVTString(Text(path).c_str())),
+                                                       KVTCore::KVTWorkFile::Existing::Replace);
+    } catch (const KVTCore::KVTException&) {
         return STG_E_ACCESSDENIED;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     const std::size_t left = _bytes->size() - _bytes->position();
     *bytes = static_cast<LONG>(std::min<std::size_t>(left, 0x7FFFFFFF));
     return S_OK;
@@ -811,12 +825,18 @@ HRESULT OvDownloadStandIn::AttachFile(BSTR path, LONG* bytes)
 
 HRESULT OvDownloadStandIn::Finish()
 {
-    if (_file == nullptr)
+    if (!_work)
         return S_OK;
     calls.push_back(L"Finish");
-    const bool written = std::fclose(static_cast<std::FILE*>(_file)) == 0;
-    _file = nullptr;
-    return written ? S_OK : STG_E_MEDIUMFULL;
+    const std::unique_ptr<KVTCore::KVTWorkFile> work = std::move(_work);
+    if (_failure != 0)
+        return STG_E_MEDIUMFULL;
+    try {
+        work->commit();
+    } catch (const KVTCore::KVTException&) {
+        return STG_E_MEDIUMFULL;
+    }
+    return S_OK;
 }
 
 HRESULT OvDownloadStandIn::get_StreamLength(ULONGLONG* bytes)
@@ -851,7 +871,20 @@ HRESULT OvDownloadStandIn::Read(void* buffer, ULONG bytes, ULONG* read)
         *read = got;
     if (FAILED(hr))
         return hr;
-    if (_file != nullptr && got != 0 && std::fwrite(buffer, 1, got, static_cast<std::FILE*>(_file)) != got)
+    if (_work && got != 0 && _failure == 0) {
+        const char* at = static_cast<const char*>(buffer);
+        for (ULONG done = 0; done < got;) {
+            const ssize_t put = ::write(_work->descriptor(), at + done, got - done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                _failure = put < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += static_cast<ULONG>(put);
+        }
+    }
+    if (_failure != 0)
         return STG_E_MEDIUMFULL;
     return hr;
 }

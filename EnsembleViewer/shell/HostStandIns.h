@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace KVTCore {
+class KVTWorkFile;
+}
+
 // The host window object of a viewer. Answers each service number with the
 // value set for it (E_NOTIMPL for the others) and records the numbers
 // asked, in order; as IOleWindow it answers `window`, the window that owns
@@ -255,6 +259,7 @@ public:
 // attached. The map is the process's; a test fills and clears it.
 class OvDownloadStandIn : public KVTComObject<IOvDownload, IStream> {
 public:
+    OvDownloadStandIn();
     ~OvDownloadStandIn() override;
     HRESULT Start(BSTR url) override;
     HRESULT AttachFile(BSTR path, LONG* bytes) override;
@@ -285,7 +290,10 @@ protected:
 
 private:
     KVTMemoryStream* _bytes = nullptr;
-    void* _file = nullptr; // the attached file (a FILE*)
+    // The attached file, a work file put in place by Finish (when every
+    // write went through).
+    std::unique_ptr<KVTCore::KVTWorkFile> _work;
+    int _failure = 0; // the first write's error
 };
 
 // Unique names in the temporary folder ("<folder>/<prefix>XXXX.TMP[.ext]",

@@ -14,6 +14,7 @@
 #include "tegula/Exception.h"
 #include "tegula/FileReadDescriptor.h"
 #include "tegula/ReorientFilter.h"
+#include "tegula/ResamplingChain.h"
 #include "tegula/RowProvider.h"
 #include "tegula/Session.h"
 #include "tegula/StringBuffer.h"
@@ -23,9 +24,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,157 +56,6 @@ TemporaryStream CopyToNamelessFile(KVTCore::KVTInputStream& image)
     if (std::fflush(file.get()) != 0)
         return nullptr;
     return file;
-}
-
-// Nearest rows and columns of the source, as many as the pixel limit allows.
-OvOverlayPixels CopyRows(Tegula::RowProviderInterface& source)
-{
-    OvOverlayPixels out;
-    Tegula::Size size;
-    source.size(size);
-    if (size.width < 1 || size.height < 1)
-        return out;
-    const double pixels = static_cast<double>(size.width) * size.height;
-    const double scale = pixels > OvOverlayPixelLimit ? std::sqrt(OvOverlayPixelLimit / pixels) : 1.0;
-    out.width = std::max(1, static_cast<int>(size.width * scale));
-    out.height = std::max(1, static_cast<int>(size.height * scale));
-    const int step = source.rowBytes() / size.width;
-    if (step < 3)
-        return OvOverlayPixels{};
-    Tegula::DataBuffer row(source.rowBytes());
-    if (row.size() < source.rowBytes())
-        return OvOverlayPixels{};
-    out.rgb.resize(static_cast<std::size_t>(out.width) * out.height);
-    std::vector<int> columns(static_cast<std::size_t>(out.width));
-    for (int x = 0; x < out.width; ++x)
-        columns[static_cast<std::size_t>(x)] =
-            std::min(size.width - 1, static_cast<int>((x + 0.5) * size.width / out.width));
-    int read = 0;
-    for (int y = 0; y < out.height; ++y) {
-        const int wanted = std::min(size.height - 1, static_cast<int>((y + 0.5) * size.height / out.height));
-        while (read <= wanted) {
-            source.getNextRow(row);
-            ++read;
-        }
-        const unsigned char* p = row.data();
-        std::uint32_t* target = out.rgb.data() + static_cast<std::size_t>(y) * out.width;
-        for (int x = 0; x < out.width; ++x) {
-            const unsigned char* pixel = p + static_cast<std::size_t>(columns[static_cast<std::size_t>(x)]) * step;
-            target[x] = (std::uint32_t{pixel[0]} << 16) | (std::uint32_t{pixel[1]} << 8) | pixel[2];
-        }
-    }
-    return out;
-}
-
-// The first frame of the file, through the imaging library's codecs, in a
-// session of its own.
-OvOverlayPixels DecodeWithCodecs(const std::string& path)
-{
-    OvOverlayPixels out;
-    std::lock_guard<std::mutex> hold(OvImagingLock());
-    // The session opens its paging file and takes its name away at once.
-    std::string pageFile = std::string(KVTCore::KVTFileSystem::TemporaryFolder()) + "/IMGXXXXXX";
-    const int descriptor = mkstemp(pageFile.data());
-    if (descriptor < 0)
-        return out;
-    ::close(descriptor);
-    try {
-        Tegula::TEGULASession* session = Tegula::getOrCreateSession(Tegula::localFile(pageFile), 0);
-        std::remove(pageFile.c_str());
-        if (session != nullptr) {
-            session->setMemoryLimit(0);
-            Tegula::StandardCodecs codecs;
-            codecs.registerWith(*session);
-            Tegula::FileReadDescriptor image(Tegula::localFile(path));
-            const Tegula::RgbModel rgb(24);
-            // The conversion owns the rows it converts, the turn what it turns.
-            std::unique_ptr<Tegula::RowProviderInterface> rows(image.dataModel() != nullptr ? image.rowProvider(rgb)
-                                                                                            : nullptr);
-            const int orientation = image.orientation();
-            if (rows && orientation != 0)
-                rows.reset(new Tegula::ReorientFilter(rows.release(), orientation));
-            if (rows && rows->isValid())
-                out = CopyRows(*rows);
-        }
-    } catch (Tegula::TEGULAException* e) {
-        delete e;
-        out = OvOverlayPixels{};
-    } catch (...) {
-        out = OvOverlayPixels{};
-    }
-    Tegula::destroySession();
-    std::remove(pageFile.c_str());
-    return out;
-}
-
-// The most pixels a TIFF page may declare: every one is decoded, so a page
-// that claims more is refused rather than worked through.
-constexpr std::uint64_t TiffPixelLimit = std::uint64_t{1} << 28;
-
-bool IsTiff(const unsigned char* head, std::size_t size)
-{
-    return size >= 4 && ((std::memcmp(head, "II", 2) == 0 && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
-                         (std::memcmp(head, "MM", 2) == 0 && head[2] == 0 && (head[3] == 42 || head[3] == 43)));
-}
-
-// The first page of a TIFF through libtiff's RGBA reader (any photometric
-// interpretation and compression it reads: bitonal G3 and G4, grey,
-// palette, RGB, YCbCr, CMYK), read in bands of rows and taken down to the
-// pixel limit as it goes.
-OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size)
-{
-    OvOverlayPixels out;
-    TIFFBufferInputStream stream(bytes, size);
-    TiffMessages messages;
-    TiffHandle tiff(OpenTiffInput(stream, messages));
-    std::uint32_t width = 0, height = 0;
-    if (!tiff || TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || width == 0 || height == 0 ||
-        std::uint64_t{width} * height > TiffPixelLimit)
-        return out;
-    char why[1024] = {};
-    TIFFRGBAImage image{};
-    if (TIFFRGBAImageOK(tiff.get(), why) != 1 || TIFFRGBAImageBegin(&image, tiff.get(), 0, why) != 1)
-        return out;
-    struct Ender {
-        TIFFRGBAImage* image;
-        ~Ender() { TIFFRGBAImageEnd(image); }
-    } ender{&image};
-    image.req_orientation = ORIENTATION_TOPLEFT;
-    const double pixels = static_cast<double>(width) * height;
-    const double scale = pixels > OvOverlayPixelLimit ? std::sqrt(OvOverlayPixelLimit / pixels) : 1.0;
-    out.width = std::max(1, static_cast<int>(width * scale));
-    out.height = std::max(1, static_cast<int>(height * scale));
-    std::vector<int> columns(static_cast<std::size_t>(out.width));
-    for (int x = 0; x < out.width; ++x)
-        columns[static_cast<std::size_t>(x)] =
-            static_cast<int>(std::min<std::uint64_t>(width - 1, static_cast<std::uint64_t>((x + 0.5) * width / out.width)));
-    // Bands of about 4 MiB, never less than a row.
-    const std::uint32_t band = static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>((std::uint64_t{1} << 20) / width, 1, height));
-    std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * band);
-    out.rgb.resize(static_cast<std::size_t>(out.width) * out.height);
-    std::uint32_t bandTop = 0, bandRows = 0;
-    for (int y = 0; y < out.height; ++y) {
-        const std::uint32_t wanted =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(height - 1, static_cast<std::uint64_t>((y + 0.5) * height / out.height)));
-        if (bandRows == 0 || wanted >= bandTop + bandRows) {
-            bandTop = wanted;
-            bandRows = std::min(band, height - wanted);
-            image.row_offset = static_cast<int>(bandTop);
-            image.col_offset = 0;
-            std::fill(raster.begin(), raster.end(), 0xFFFFFFFFu);
-            // A damaged strip leaves its rows white; what did read shows.
-            TIFFRGBAImageGet(&image, raster.data(), width, bandRows);
-        }
-        const std::uint32_t* row = raster.data() + static_cast<std::size_t>(wanted - bandTop) * width;
-        std::uint32_t* target = out.rgb.data() + static_cast<std::size_t>(y) * out.width;
-        for (int x = 0; x < out.width; ++x) {
-            const std::uint32_t abgr = row[columns[static_cast<std::size_t>(x)]];
-            target[x] = (TIFFGetR(abgr) << 16) | (TIFFGetG(abgr) << 8) | TIFFGetB(abgr);
-        }
-    }
-    return out;
 }
 
 // The temporary file's bytes, mapped for reading.
@@ -234,30 +87,483 @@ private:
     std::size_t _size = 0;
 };
 
+bool IsTiff(const unsigned char* head, std::size_t size)
+{
+    return size >= 4 && ((std::memcmp(head, "II", 2) == 0 && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
+                         (std::memcmp(head, "MM", 2) == 0 && head[2] == 0 && (head[3] == 42 || head[3] == 43)));
+}
+
+// Why a decode gave up, carried out of the imaging library's calls.
+struct Failure {
+    std::string reason;
+};
+
+std::string Joined(const std::vector<std::string>& messages, const char* otherwise)
+{
+    if (messages.empty())
+        return otherwise;
+    std::string out = messages.front();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '.'))
+        out.pop_back();
+    return out;
+}
+
+// The first page of a TIFF as rows for the imaging library: a bitonal page
+// in strips scanline by scanline as one-bit rows (1 white), any other page
+// libtiff reads (grey, palette, RGB, YCbCr, CMYK; tiles) through its RGBA
+// reader in bands of rows as RGB. A row that does not read ends the rows
+// read: failed() says so, with the reason in the handle's messages.
+class TiffRows : public Tegula::RowProviderInterface {
+public:
+    explicit TiffRows(TIFF* tiff) : _tiff(tiff)
+    {
+        std::uint32_t width = 0, height = 0;
+        if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 ||
+            width == 0 || height == 0 || width > std::numeric_limits<std::int32_t>::max() ||
+            height > std::numeric_limits<std::int32_t>::max())
+            throw Failure{"its TIFF page has no size"};
+        _width = static_cast<std::int32_t>(width);
+        _height = static_cast<std::int32_t>(height);
+        std::uint16_t bits = 1, samples = 1, photometric = 0, orientation = ORIENTATION_TOPLEFT, planar = PLANARCONFIG_CONTIG;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+        const bool photometricKnown = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1;
+        _bitonal = bits == 1 && samples == 1 && photometricKnown &&
+                   (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) &&
+                   orientation == ORIENTATION_TOPLEFT && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff) &&
+                   static_cast<std::int64_t>(TIFFScanlineSize64(tiff)) == (std::int64_t{_width} + 7) / 8;
+        _whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
+        if (_bitonal) {
+            _model.reset(new Tegula::BitonalModel);
+        } else {
+            char why[1024] = {};
+            if (TIFFRGBAImageOK(tiff, why) != 1 || TIFFRGBAImageBegin(&_image, tiff, 0, why) != 1)
+                throw Failure{why[0] != 0 ? why : "libtiff does not read its TIFF page"};
+            _begun = true;
+            _image.req_orientation = ORIENTATION_TOPLEFT;
+            _model.reset(new Tegula::RgbModel(24));
+            // Bands of about 4 MiB, never less than a row.
+            _bandRows = static_cast<std::int32_t>(std::clamp<std::int64_t>((std::int64_t{1} << 20) / _width, 1, _height));
+        }
+        const std::int64_t rowBytes = Tegula::DataModel::rowBytes(static_cast<std::uint32_t>(_width), _model->dataType());
+        const std::int64_t band = _bitonal ? (std::int64_t{_width} + 7) / 8 : std::int64_t{_width} * 4 * _bandRows;
+        if (rowBytes <= 0 || rowBytes > Tegula::bufferLimit() || band > Tegula::bufferLimit())
+            throw Failure{"its rows are wider than the imaging library's buffers"};
+        _rowBytes = static_cast<int>(rowBytes);
+        if (!_bitonal)
+            _band.resize(static_cast<std::size_t>(_width) * static_cast<std::size_t>(_bandRows));
+    }
+    ~TiffRows() override
+    {
+        if (_begun)
+            TIFFRGBAImageEnd(&_image);
+    }
+    TiffRows(const TiffRows&) = delete;
+    TiffRows& operator=(const TiffRows&) = delete;
+
+    void getNextRow(Tegula::DataBuffer& row) override
+    {
+        const std::int32_t y = _next++;
+        unsigned char* out = row.data();
+        if (_failed) {
+            std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
+            return;
+        }
+        if (_bitonal) {
+            if (TIFFReadScanline(_tiff, out, static_cast<std::uint32_t>(y), 0) < 0) {
+                fail();
+                std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
+                return;
+            }
+            if (_whiteIsZero)
+                for (int i = 0, n = (_width + 7) / 8; i < n; ++i)
+                    out[i] = static_cast<unsigned char>(~out[i]);
+            return;
+        }
+        if (_bandFilled == 0 || y >= _bandTop + _bandFilled) {
+            _bandTop = y;
+            _bandFilled = std::min(_bandRows, _height - y);
+            _image.row_offset = static_cast<int>(y);
+            _image.col_offset = 0;
+            if (TIFFRGBAImageGet(&_image, _band.data(), static_cast<std::uint32_t>(_width),
+                                 static_cast<std::uint32_t>(_bandFilled)) != 1) {
+                fail();
+                std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
+                return;
+            }
+        }
+        const std::uint32_t* from = _band.data() + static_cast<std::size_t>(y - _bandTop) * static_cast<std::size_t>(_width);
+        for (int x = 0; x < _width; ++x) {
+            const std::uint32_t abgr = from[x];
+            out[4 * x] = static_cast<unsigned char>(TIFFGetR(abgr));
+            out[4 * x + 1] = static_cast<unsigned char>(TIFFGetG(abgr));
+            out[4 * x + 2] = static_cast<unsigned char>(TIFFGetB(abgr));
+            out[4 * x + 3] = 0xFF;
+        }
+    }
+    int rowsRemaining() const override { return _height - _next; }
+    Tegula::Size& size(Tegula::Size& out) const override { return out = Tegula::Size{_width, _height}; }
+    const Tegula::DataModel& dataModel() const override { return *_model; }
+    bool hasSpans() const override { return false; }
+    bool nextSpan(int& first, int& count) override { return first = 0, count = _width, true; }
+    void resetSpans() override {}
+    int spanCount() const override { return 1; }
+    int rowBytes() const override { return _rowBytes; }
+    bool isValid() const override { return true; }
+
+    bool failed() const noexcept { return _failed; }
+    // Rows read whole before a failure.
+    std::int32_t rowsRead() const noexcept { return _failed ? _failedAt : _next; }
+
+private:
+    void fail()
+    {
+        _failed = true;
+        _failedAt = _next - 1;
+    }
+
+    TIFF* _tiff;
+    std::int32_t _width = 0, _height = 0, _next = 0;
+    int _rowBytes = 0;
+    bool _bitonal = false, _whiteIsZero = false, _begun = false, _failed = false;
+    std::int32_t _failedAt = 0;
+    std::unique_ptr<Tegula::DataModel> _model;
+    TIFFRGBAImage _image{};
+    std::vector<std::uint32_t> _band;
+    std::int32_t _bandRows = 1, _bandTop = 0, _bandFilled = 0;
+};
+
+// The kernel of a reduction: the triangle, a filter over every source pixel
+// under a drawn one.
+constexpr int ReductionKernel = 1;
+
+// What a decode is asked for: the scaled size and the part of it to keep.
+struct Request {
+    double scale = 1;
+    Tegula::Size own, scaled;
+    OvOverlayWindow window;
+};
+
+// The rows of `head` (RGB, at the request's scaled size) copied where the
+// window lies, stopping after its last row or when `stopped` says the
+// source ran out. Answers the rows copied.
+int CopyWindow(Tegula::RowProviderInterface& head, const Request& request, OvOverlayPixels& out,
+               const std::function<bool()>& stopped)
+{
+    const OvOverlayWindow& w = request.window;
+    out.left = w.left;
+    out.top = w.top;
+    out.scaledWidth = request.scaled.width;
+    out.scaledHeight = request.scaled.height;
+    Tegula::DataBuffer row(head.rowBytes());
+    if (row.size() < head.rowBytes())
+        throw Failure{"no memory for its rows"};
+    int copied = 0;
+    for (int y = 0; y < w.bottom && head.rowsRemaining() > 0; ++y) {
+        head.getNextRow(row);
+        if (stopped())
+            break;
+        if (y < w.top)
+            continue;
+        if (copied == 0) {
+            // Made once a row has read: a file that reads nothing costs
+            // nothing of its declared size.
+            out.width = w.right - w.left;
+            out.height = w.bottom - w.top;
+            out.rgb.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height), 0xFFFFFFu);
+        }
+        const unsigned char* p = row.data() + static_cast<std::size_t>(w.left) * 4;
+        std::uint32_t* target = out.rgb.data() + static_cast<std::size_t>(y - w.top) * static_cast<std::size_t>(out.width);
+        for (int x = 0; x < out.width; ++x, p += 4)
+            target[x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        ++copied;
+    }
+    return copied;
+}
+
+// The scaled size the imaging library gives for `scale` (its own size at
+// 1 and above).
+Tegula::Size ScaledOf(Tegula::Size own, double scale)
+{
+    if (!(scale < 1))
+        return own;
+    double width = 0, height = 0;
+    Tegula::FileReadDescriptorImp::scaledSize(own, scale, width, height);
+    return Tegula::Size{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+}
+
+// Heads a chain with the conversion to RGB rows, or fails.
+std::unique_ptr<Tegula::RowProviderInterface> AsRgb(Tegula::RowProviderInterface* head)
+{
+    if (head == nullptr)
+        throw Failure{"the imaging library cannot scale its rows"};
+    const Tegula::RgbModel rgb(24);
+    Tegula::RowProviderInterface* converted = Tegula::convertRows(head, rgb);
+    if (converted == nullptr) {
+        delete head;
+        throw Failure{"its colours do not convert to RGB"};
+    }
+    return std::unique_ptr<Tegula::RowProviderInterface>(converted);
+}
+
+// What planning a decode answers: the request for the image's own size,
+// or false to decode nothing (its size was all that was wanted).
+using Planner = std::function<bool(Tegula::Size own, Request& request)>;
+
+// A TIFF's first page, through libtiff and the imaging library's resampling.
+OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const Planner& plan, Tegula::Size& own)
+{
+    OvOverlayPixels out;
+    // The rows go through the imaging library's filters: one user at a time.
+    std::lock_guard<std::mutex> hold(OvImagingLock());
+    TIFFBufferInputStream stream(bytes, size);
+    TiffMessages messages;
+    TiffHandle tiff(OpenTiffInput(stream, messages));
+    if (!tiff)
+        throw Failure{Joined(messages.errors, "libtiff does not open it")};
+    auto* rows = new TiffRows(tiff.get());
+    std::unique_ptr<Tegula::RowProviderInterface> source(rows);
+    source->size(own);
+    Request request;
+    if (!plan(own, request))
+        return out;
+    Tegula::RowProviderInterface* head = source.release();
+    if (request.scaled.width != own.width || request.scaled.height != own.height) {
+        std::unique_ptr<Tegula::RowProviderInterface> held(head);
+        head = Tegula::buildResamplingChain(held.release(), &request.scaled, ReductionKernel, false, false, false,
+                                            nullptr);
+    }
+    std::unique_ptr<Tegula::RowProviderInterface> chain = AsRgb(head);
+    const int copied = CopyWindow(*chain, request, out, [rows] { return rows->failed(); });
+    if (rows->failed()) {
+        const std::string reason = Joined(messages.errors, "a strip of it does not read");
+        if (rows->rowsRead() == 0 || copied == 0)
+            throw Failure{reason};
+        // What did read shows; the rest stays white.
+    }
+    return out;
+}
+
+std::string Utf8(const Tegula::StringBuffer& text) { return Tegula::toUtf8(text); }
+
+// The first frame of a file the imaging library's codecs read, in a session
+// of its own: at its own size, or through the scaled row provider.
+OvOverlayPixels DecodeWithCodecs(const std::string& path, const Planner& plan, Tegula::Size& own, bool& endedEarly)
+{
+    OvOverlayPixels out;
+    std::lock_guard<std::mutex> hold(OvImagingLock());
+    // The session opens its paging file and takes its name away at once.
+    std::string pageFile = std::string(KVTCore::KVTFileSystem::TemporaryFolder()) + "/IMGXXXXXX";
+    const int descriptor = mkstemp(pageFile.data());
+    if (descriptor < 0)
+        throw Failure{"no paging file for the imaging library"};
+    ::close(descriptor);
+    struct SessionEnd {
+        std::string& name;
+        ~SessionEnd()
+        {
+            Tegula::destroySession();
+            std::remove(name.c_str());
+        }
+    } end{pageFile};
+    std::string reason;
+    try {
+        Tegula::TEGULASession* session = Tegula::getOrCreateSession(Tegula::localFile(pageFile), 0);
+        std::remove(pageFile.c_str());
+        if (session == nullptr)
+            throw Failure{"the imaging library has no session"};
+        session->setMemoryLimit(0);
+        Tegula::StandardCodecs codecs;
+        codecs.registerWith(*session);
+        Tegula::FileReadDescriptor image(Tegula::localFile(path));
+        if (image.dataModel() == nullptr)
+            throw Failure{"its first frame does not open"};
+        image.representation().orientedSize(own);
+        Request request;
+        if (!plan(own, request))
+            return out;
+        Tegula::RowProviderInterface* head = nullptr;
+        if (request.scaled.width == own.width && request.scaled.height == own.height) {
+            // The descriptor's own conversion: it knows a codec's 1 is black.
+            head = image.rowProvider(Tegula::RgbModel(24));
+            const int orientation = image.orientation();
+            if (head != nullptr && orientation != 0)
+                head = new Tegula::ReorientFilter(head, orientation);
+        } else {
+            head = image.scaledRowProvider(request.scale, ReductionKernel, false);
+        }
+        std::unique_ptr<Tegula::RowProviderInterface> chain = AsRgb(head);
+        Tegula::Size delivered;
+        chain->size(delivered);
+        if (delivered.width != request.scaled.width || delivered.height != request.scaled.height)
+            throw Failure{"the imaging library scaled it to another size"};
+        CopyWindow(*chain, request, out, [] { return false; });
+        endedEarly = image.dataEndedEarly();
+        return out;
+    } catch (Tegula::FileDescriptorException* e) {
+        const int code = e->code();
+        delete e;
+        reason = code == 4   ? "no codec of the imaging library reads its format"
+                 : code == 1 ? "its codec does not read this variant of the format"
+                             : "its bytes are not of the format they begin as";
+    } catch (Tegula::TEGULAException* e) {
+        reason = Utf8(e->message());
+        delete e;
+    }
+    throw Failure{reason.empty() ? "the imaging library does not read it" : reason};
+}
+
+std::mutex reportedMutex;
+
+// Each image is reported once in a process, however often it is drawn.
+void ReportOnce(const std::string& name, const std::string& reason)
+{
+    static std::set<std::string> reported;
+    std::lock_guard<std::mutex> hold(reportedMutex);
+    if (!reported.insert(name).second)
+        return;
+    const std::string line = name + ": the raster overlay cannot be shown: " + reason + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
 } // namespace
 
-OvOverlayPixels OvDecodeOverlay(KVTCore::KVTInputStream& image)
+struct OvSheetOverlay::State {
+    TemporaryStream file;
+    std::string name;
+    bool tiff = false;
+    bool sized = false;
+    Tegula::Size own;
+    std::string failure;
+    // The pictures drawn last, the latest first: the view's and a
+    // thumbnail's, say, each redrawn without decoding.
+    std::vector<OvOverlayPixels> kept;
+    int decodes = 0;
+
+    void fail(const std::string& reason)
+    {
+        failure = reason.empty() ? "it does not decode" : reason;
+        kept.clear();
+        ReportOnce(name, failure);
+    }
+
+    // Decodes as `plan` asks (it may ask for nothing once it has the size).
+    OvOverlayPixels run(const Planner& plan)
+    {
+        if (!failure.empty())
+            return {};
+        try {
+            const int descriptor = fileno(file.get());
+            OvOverlayPixels out;
+            bool endedEarly = false;
+            bool planned = false;
+            const Planner counted = [&](Tegula::Size size, Request& request) {
+                own = size;
+                sized = true;
+                planned = plan(size, request);
+                return planned;
+            };
+            if (tiff) {
+                const MappedFile mapped(descriptor);
+                if (mapped.bytes() == nullptr)
+                    throw Failure{"its bytes cannot be read back"};
+                out = DecodeTiff(mapped.bytes(), mapped.size(), counted, own);
+            } else {
+                // The codecs open files by name; this one's only name is its
+                // descriptor's.
+                out = DecodeWithCodecs("/proc/self/fd/" + std::to_string(descriptor), counted, own, endedEarly);
+            }
+            if (planned)
+                ++decodes;
+            if (endedEarly)
+                ReportOnce(name, "its data ends early; the rows it has are shown");
+            return out;
+        } catch (const Failure& f) {
+            fail(f.reason);
+        } catch (const std::bad_alloc&) {
+            fail("no memory to decode it");
+        } catch (...) {
+            fail("it does not decode");
+        }
+        return {};
+    }
+
+    bool size()
+    {
+        if (!sized && failure.empty())
+            run([](Tegula::Size, Request&) { return false; });
+        return sized && failure.empty();
+    }
+};
+
+OvSheetOverlay::OvSheetOverlay(KVTCore::KVTInputStream& image, std::string name)
 {
     try {
-        TemporaryStream file = CopyToNamelessFile(image);
-        if (!file)
-            return {};
-        const int descriptor = fileno(file.get());
-        {
-            const MappedFile mapped(descriptor);
-            if (mapped.bytes() != nullptr && IsTiff(mapped.bytes(), mapped.size()))
-                return DecodeTiff(mapped.bytes(), mapped.size());
+        auto state = std::make_shared<State>();
+        state->name = std::move(name);
+        _state = state;
+        try {
+            state->file = CopyToNamelessFile(image);
+        } catch (const KVTCore::KVTException& e) {
+            state->fail("its bytes do not read: " + KVTCore::KVTStringToNativeName(KVTCore::KVTString(e.message())));
+            return;
+        } catch (...) {
+            state->fail("its bytes do not read");
+            return;
         }
-        // The codecs open files by name; this one's only name is its
-        // descriptor's.
-        return DecodeWithCodecs("/proc/self/fd/" + std::to_string(descriptor));
+        if (!state->file) {
+            state->fail("its bytes cannot be kept in a temporary file");
+            return;
+        }
+        unsigned char head[4] = {};
+        const std::size_t got = ::pread(fileno(state->file.get()), head, sizeof head, 0) == 4 ? 4 : 0;
+        state->tiff = IsTiff(head, got);
     } catch (...) {
-        return {};
+        _state = nullptr;
     }
 }
 
-OvOverlayPixels OvReadSheetOverlay(KVTToolkit::KVTSection& section, const KVTCore::KVTString& package,
-                                   const KVTCore::KVTString& password)
+bool OvSheetOverlay::empty() const noexcept { return !_state || !_state->failure.empty(); }
+
+int OvSheetOverlay::width() const { return _state && _state->size() ? _state->own.width : 0; }
+
+int OvSheetOverlay::height() const { return _state && _state->size() ? _state->own.height : 0; }
+
+int OvSheetOverlay::decodes() const noexcept { return _state ? _state->decodes : 0; }
+
+std::string OvSheetOverlay::failure() const { return _state ? _state->failure : std::string("no image"); }
+
+OvOverlayPixels OvSheetOverlay::decode(double scale, const OvOverlayWindow* window) const
+{
+    if (!_state)
+        return {};
+    return _state->run([&](Tegula::Size own, Request& request) {
+        request.scale = scale;
+        request.own = own;
+        request.scaled = ScaledOf(own, scale);
+        if (request.scaled.width < 1 || request.scaled.height < 1)
+            return false;
+        OvOverlayWindow all{0, 0, request.scaled.width, request.scaled.height};
+        if (window != nullptr) {
+            all.left = std::clamp(window->left, 0, request.scaled.width);
+            all.right = std::clamp(window->right, all.left, request.scaled.width);
+            all.top = std::clamp(window->top, 0, request.scaled.height);
+            all.bottom = std::clamp(window->bottom, all.top, request.scaled.height);
+        }
+        request.window = all;
+        return all.right > all.left && all.bottom > all.top;
+    });
+}
+
+OvOverlayPixels OvDecodeOverlay(KVTCore::KVTInputStream& image)
+{
+    return OvSheetOverlay(image, "the image").decode(1.0);
+}
+
+OvSheetOverlay OvReadSheetOverlay(KVTToolkit::KVTSection& section, const KVTCore::KVTString& package,
+                                  const KVTCore::KVTString& password)
 {
     try {
         if (package.unitCount() == 0)
@@ -266,55 +572,136 @@ OvOverlayPixels OvReadSheetOverlay(KVTToolkit::KVTSection& section, const KVTCor
             section.findResourcesByRole(KVTCore::KVTString(KVTToolkit::KVTResourceRole::RasterOverlay)));
         if (!found || !found->valid() || found->get() == nullptr)
             return {};
-        KVTToolkit::KVTPackageReader reader(KVTCore::KVTFile(package), password);
-        std::unique_ptr<KVTCore::KVTInputStream> entry(reader.extract(found->get()->href(), false));
-        return entry ? OvDecodeOverlay(*entry) : OvOverlayPixels{};
+        const KVTCore::KVTString href = found->get()->href();
+        const std::string name = KVTCore::KVTStringToNativeName(package) + ": " + KVTCore::KVTStringToNativeName(href);
+        std::unique_ptr<KVTCore::KVTInputStream> entry;
+        try {
+            KVTToolkit::KVTPackageReader reader(KVTCore::KVTFile(package), password);
+            entry.reset(reader.extract(href, false));
+        } catch (const KVTCore::KVTException& e) {
+            ReportOnce(name, "its entry does not read: " + KVTCore::KVTStringToNativeName(KVTCore::KVTString(e.message())));
+            return {};
+        }
+        if (!entry) {
+            ReportOnce(name, "its entry is not in the package");
+            return {};
+        }
+        return OvSheetOverlay(*entry, name);
     } catch (...) {
         return {};
     }
 }
 
-RECT OvDrawOverlay(HDC dc, const RECT& area, const OvOverlayPixels& pixels, const RECT* visible)
+namespace {
+
+// Copies the pixels to the DC, each stretched over `step` device pixels, in
+// bands of about 4 MiB: the bitmap in between stays small.
+void BlitPixels(HDC dc, const OvOverlayPixels& pixels, std::int64_t left, std::int64_t top, double stepX, double stepY)
 {
-    if (pixels.empty() || pixels.rgb.size() < static_cast<std::size_t>(pixels.width) * pixels.height)
+    const int tileWidth = std::min(pixels.width, 16384);
+    const int tileHeight = std::clamp((1 << 20) / tileWidth, 1, pixels.height);
+    HDC memory = CreateCompatibleDC(dc);
+    if (memory == nullptr)
+        return;
+    // Where column or row c of the scaled image begins on the DC: the same
+    // edges for neighbouring tiles, so nothing is left between them.
+    auto edgeX = [&](int c) { return static_cast<int>(left + static_cast<std::int64_t>(std::floor(c * stepX))); };
+    auto edgeY = [&](int r) { return static_cast<int>(top + static_cast<std::int64_t>(std::floor(r * stepY))); };
+    for (int ty = 0; ty < pixels.height; ty += tileHeight)
+        for (int tx = 0; tx < pixels.width; tx += tileWidth) {
+            const int w = std::min(tileWidth, pixels.width - tx), h = std::min(tileHeight, pixels.height - ty);
+            BITMAPINFO info{};
+            info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+            info.bmiHeader.biWidth = w;
+            info.bmiHeader.biHeight = -h;
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = 32;
+            info.bmiHeader.biCompression = BI_RGB;
+            void* bits = nullptr;
+            HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+            if (bitmap == nullptr || bits == nullptr) {
+                if (bitmap != nullptr)
+                    DeleteObject(bitmap);
+                continue;
+            }
+            auto* to = static_cast<std::uint32_t*>(bits);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(to + static_cast<std::size_t>(y) * w,
+                            pixels.rgb.data() + static_cast<std::size_t>(ty + y) * pixels.width + tx,
+                            static_cast<std::size_t>(w) * 4);
+            HGDIOBJ old = SelectObject(memory, bitmap);
+            const int x0 = edgeX(pixels.left + tx), x1 = edgeX(pixels.left + tx + w);
+            const int y0 = edgeY(pixels.top + ty), y1 = edgeY(pixels.top + ty + h);
+            StretchBlt(dc, x0, y0, x1 - x0, y1 - y0, memory, 0, 0, w, h, SRCCOPY);
+            SelectObject(memory, old);
+            DeleteObject(bitmap);
+        }
+    DeleteDC(memory);
+}
+
+} // namespace
+
+RECT OvDrawOverlay(HDC dc, const RECT& area, const OvSheetOverlay& overlay, const RECT* visible)
+{
+    const std::shared_ptr<OvSheetOverlay::State>& state = overlay._state;
+    if (!state || !state->size())
         return RECT{};
+    const Tegula::Size own = state->own;
     const double width = static_cast<double>(area.right) - area.left, height = static_cast<double>(area.bottom) - area.top;
-    const double scale = std::min(width / pixels.width, height / pixels.height);
+    const double scale = std::min(width / own.width, height / own.height);
     if (!(scale > 0))
         return RECT{};
-    const std::int64_t w = static_cast<std::int64_t>(pixels.width * scale);
-    const std::int64_t h = static_cast<std::int64_t>(pixels.height * scale);
+    const std::int64_t w = static_cast<std::int64_t>(own.width * scale);
+    const std::int64_t h = static_cast<std::int64_t>(own.height * scale);
     const std::int64_t left = area.left + static_cast<std::int64_t>((width - static_cast<double>(w)) / 2);
     const std::int64_t top = area.top + static_cast<std::int64_t>((height - static_cast<double>(h)) / 2);
-    // Only what can be seen is filled: a paper zoomed far beyond the
-    // canvas costs no more than the canvas.
+    auto clamped = [](std::int64_t v) {
+        return static_cast<LONG>(std::clamp<std::int64_t>(v, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
+    };
+    const RECT placed{clamped(left), clamped(top), clamped(left + w), clamped(top + h)};
+    if (w < 1 || h < 1)
+        return RECT{};
+    // A reduction is decoded at the drawn size; an enlargement at the
+    // image's own, its pixels repeated.
+    const Tegula::Size scaled = ScaledOf(own, scale);
+    if (scaled.width < 1 || scaled.height < 1)
+        return RECT{};
+    const double stepX = static_cast<double>(w) / scaled.width, stepY = static_cast<double>(h) / scaled.height;
+    // Only what can be seen is decoded and filled: a paper zoomed far
+    // beyond the canvas costs no more than the canvas.
     const RECT& seen = visible != nullptr ? *visible : area;
     const std::int64_t firstX = std::clamp<std::int64_t>(seen.left - left, 0, w);
     const std::int64_t lastX = std::clamp<std::int64_t>(seen.right - left, 0, w);
     const std::int64_t firstY = std::clamp<std::int64_t>(seen.top - top, 0, h);
     const std::int64_t lastY = std::clamp<std::int64_t>(seen.bottom - top, 0, h);
-    auto at = [&](std::int64_t x, std::int64_t y) {
-        const int sx = static_cast<int>(std::min<std::int64_t>(pixels.width - 1, static_cast<std::int64_t>(x / scale)));
-        const int sy = static_cast<int>(std::min<std::int64_t>(pixels.height - 1, static_cast<std::int64_t>(y / scale)));
-        return pixels.rgb[static_cast<std::size_t>(sy) * pixels.width + sx];
+    if (firstX >= lastX || firstY >= lastY)
+        return placed;
+    const OvOverlayWindow window{
+        static_cast<int>(std::clamp<double>(std::floor(firstX / stepX), 0, scaled.width)),
+        static_cast<int>(std::clamp<double>(std::floor(firstY / stepY), 0, scaled.height)),
+        static_cast<int>(std::clamp<double>(std::ceil(lastX / stepX), 0, scaled.width)),
+        static_cast<int>(std::clamp<double>(std::ceil(lastY / stepY), 0, scaled.height))};
+    std::vector<OvOverlayPixels>& kept = state->kept;
+    auto holds = [&](const OvOverlayPixels& p) {
+        return !p.empty() && p.scaledWidth == scaled.width && p.scaledHeight == scaled.height && p.left <= window.left &&
+               p.top <= window.top && p.left + p.width >= window.right && p.top + p.height >= window.bottom;
     };
-    // Runs of one colour along a row take one fill each.
-    for (std::int64_t y = firstY; y < lastY; ++y) {
-        for (std::int64_t x = firstX; x < lastX;) {
-            const std::uint32_t colour = at(x, y);
-            std::int64_t run = x + 1;
-            while (run < lastX && at(run, y) == colour)
-                ++run;
-            const RECT span{static_cast<LONG>(left + x), static_cast<LONG>(top + y), static_cast<LONG>(left + run),
-                            static_cast<LONG>(top + y + 1)};
-            HBRUSH brush = CreateSolidBrush(RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
-            FillRect(dc, &span, brush);
-            DeleteObject(brush);
-            x = run;
-        }
+    const auto found = std::find_if(kept.begin(), kept.end(), holds);
+    if (found != kept.end()) {
+        std::rotate(kept.begin(), found, found + 1);
+    } else {
+        constexpr std::size_t Pictures = 2;
+        if (kept.size() >= Pictures)
+            kept.pop_back(); // before the new one is made
+        OvOverlayPixels made = overlay.decode(scale, &window);
+        if (made.empty())
+            return RECT{};
+        kept.insert(kept.begin(), std::move(made));
     }
-    auto clamped = [](std::int64_t v) {
-        return static_cast<LONG>(std::clamp<std::int64_t>(v, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
-    };
-    return RECT{clamped(left), clamped(top), clamped(left + w), clamped(top + h)};
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, static_cast<int>(left + firstX), static_cast<int>(top + firstY), static_cast<int>(left + lastX),
+                      static_cast<int>(top + lastY));
+    BlitPixels(dc, kept.front(), left, top, stepX, stepY);
+    RestoreDC(dc, saved);
+    return placed;
 }

@@ -15,6 +15,7 @@
 #include "kvtcore/File.h"
 #include "platform/com/SafeArray.h"
 #include "kvtcore/Stream.h"
+#include "kvtcore/WorkFile.h"
 #include "platform/gdi/RecordMedium.h"
 #include "platform/kernel/Files.h"
 
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 
 static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/shell/SiblingStandIns";
@@ -70,6 +72,8 @@ HRESULT CopyText(const std::wstring& text, BSTR* out)
 
 void OvCallLog::write(std::initializer_list<std::string_view> parts)
 {
+    if (!_kept)
+        return;
     std::lock_guard<std::mutex> hold(_mutex);
     for (std::string_view part : parts)
         _text.append(part);
@@ -117,8 +121,10 @@ RecordingSection::~RecordingSection()
 {
     for (const std::wstring& file : extracted)
         DeleteFileW(file.c_str());
-    if (_script != nullptr)
+    if (_script != nullptr) {
+        _script->section = nullptr;
         _script->Release();
+    }
     // The observers hear of it while it is still a section of its kind.
     _notifyOwnersOfDeletion();
     detach();
@@ -139,8 +145,7 @@ RecordingSectionScript* RecordingSection::script()
             throw std::bad_alloc();
         _script->model = type() == KVTCore::KVTString(L"com.orvane.kvt.corpus");
         _script->href = _script->sheetName = WideOf(name());
-        const wchar_t* titleText = title;
-        _script->title = titleText != nullptr ? titleText : L"";
+        _script->section = this;
         _script->order = _order;
     }
     // The sheet's own paper, once its package part is there.
@@ -254,16 +259,19 @@ HRESULT RecordingSection::extractResource(const KVTCore::KVTString& resource, KV
         if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"ovr", 0, name) == 0)
             return E_FAIL;
         extracted.emplace_back(name);
-        std::FILE* out = std::fopen(KVTPlatform::NativePath(name).c_str(), "wb");
-        if (out == nullptr)
-            return E_FAIL;
-        char buffer[16384];
-        bool written = true;
-        for (std::size_t got; (got = entry->read(buffer, sizeof buffer)) != 0;)
-            written = written && std::fwrite(buffer, 1, got, out) == got;
-        written = std::fclose(out) == 0 && written;
-        if (!written)
-            return E_FAIL;
+        // Written as a work file over the name just reserved: whole or not
+        // at all.
+        KVTCore::KVTWorkFile work(KVTCore::KVTFile(KVTCore::KVTString(name)), KVTCore::KVTWorkFile::Existing::Replace);
+        {
+            std::unique_ptr<KVTCore::KVTFileDescriptor> out(work.openDescriptor());
+            char buffer[16384];
+            for (std::size_t got; (got = entry->read(buffer, sizeof buffer)) != 0;)
+                if (out->write(buffer, got) != got)
+                    return E_FAIL;
+            out->flush();
+            out->close();
+        }
+        work.commit();
         file = KVTCore::KVTString(name);
         return S_OK;
     } catch (const KVTCore::KVTException&) {
@@ -425,10 +433,23 @@ HRESULT RecordingSectionScript::_object(const char* member, IDispatch** out)
 OV_SCRIPT_TEXT(get_Name, sheetName)
 OV_SCRIPT_TEXT(get_Descriptor, descriptor)
 OV_SCRIPT_TEXT(get_Href, href)
-OV_SCRIPT_TEXT(get_Title, title)
 OV_SCRIPT_TEXT(get_LayerExpression, layerExpression)
 OV_SCRIPT_TEXT(get_ThumbnailFile, thumbnailFile)
 #undef OV_SCRIPT_TEXT
+
+HRESULT RecordingSectionScript::get_Title(BSTR* out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    const HRESULT hr = _record("get_Title");
+    if (FAILED(hr) || !title.empty() || section == nullptr)
+        return FAILED(hr) ? hr : CopyText(title, out);
+    const KVTCore::KVTString& shown = section->title;
+    if (shown.isFixedASCII())
+        return CopyText(WideText(shown), out);
+    *out = SysAllocStringLen(static_cast<const wchar_t*>(shown), shown.unitCount());
+    return *out != nullptr || shown.unitCount() == 0 ? S_OK : E_OUTOFMEMORY;
+}
 
 HRESULT RecordingSectionScript::get_Hyperlinks(IDispatch** out) { return _object("get_Hyperlinks", out); }
 HRESULT RecordingSectionScript::get_MissingFonts(IDispatch** out) { return _object("get_MissingFonts", out); }
@@ -573,7 +594,7 @@ void OvSiblingSetup::reset()
 
 OvCallLog& OvSiblingSetup::callLog()
 {
-    static OvCallLog unread;
+    static OvCallLog unread(false);
     return log != nullptr ? *log : unread;
 }
 
@@ -1149,7 +1170,7 @@ void RecordingPresenter::forgetSections()
     current = nullptr;
     grid.close();
     overlaySection = nullptr;
-    overlay = OvOverlayPixels{};
+    overlay = OvSheetOverlay{};
 }
 
 bool RecordingPresenter::showSection(KVTApplicationFramework::KVTAppSection* section, bool show, bool activate)

@@ -29,6 +29,9 @@ class RecordingPresenter;
 
 class OvCallLog {
 public:
+    // A log that is not kept takes no line: a program that never reads it
+    // (the command line's views and prints) keeps no record per page.
+    explicit OvCallLog(bool kept = true) : _kept(kept) {}
     void write(const std::string& line) { write({std::string_view(line)}); }
     // One line made of the parts in order.
     void write(std::initializer_list<std::string_view> parts);
@@ -39,6 +42,7 @@ private:
     // The lines one after another in one text, and where each ends: a load
     // writes many lines per section, and neither writing one nor clearing
     // them all allocates once the text has grown.
+    const bool _kept;
     mutable std::mutex _mutex;
     std::string _text;
     std::vector<std::size_t> _ends;
@@ -61,6 +65,8 @@ private:
     std::string _name;
     std::set<std::string> _failing;
 };
+
+class RecordingSection;
 
 // The script object of a RecordingSection: IOvSection for any kind, and for
 // a sheet IOvLaminaSection and, unless taken away, the two private
@@ -103,7 +109,10 @@ public:
     HRESULT SwapColors(LONG oldColor, LONG newColor) override;
     HRESULT Select(LONG x, LONG y, IDispatch** node) override;
 
+    // `title` when set, else the title of `section`, read when asked.
     std::wstring sheetName, descriptor, href, title, layerExpression, thumbnailFile;
+    // The section it is the script object of, while that lives.
+    RecordingSection* section = nullptr;
     double order = 0;
     int thumbnailHeight = 96;
     int thumbnailWidth = 128;
@@ -620,11 +629,12 @@ public:
     // identifier holding its title; a model as a wire-frame cube.
     void DrawPlaceholder(HDC dc, const RECT& bounds);
     // The shown sheet's raster overlay (its first resource of that role),
-    // decoded once per section and fitted into the area (the paper below
-    // its band).
+    // read once per section and decoded at the size it is drawn, fitted
+    // into the area (the paper below its band); a redraw at that size
+    // decodes nothing.
     void DrawOverlay(HDC dc, const RECT& area, const RECT& visible);
     OvSection* overlaySection = nullptr;
-    OvOverlayPixels overlay;
+    OvSheetOverlay overlay;
     // The presenters alive, for their command handlers.
     static std::vector<RecordingPresenter*> Alive();
     // The command a presenter gave this id, or empty.

@@ -450,13 +450,23 @@ std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList
         return nullptr;
     }
     // A zip64 archive keeps its true counts and offsets elsewhere; read as a
-    // plain one, its records would be misplaced.
+    // plain one, its records would be misplaced. Its locator lies between
+    // the directory and the end record: the same bytes at the end of a
+    // directory that begins where the end record's size puts it belong to
+    // its last record (a name, an extra field, a comment).
     std::uint8_t locator[4];
     if (static_cast<std::uint64_t>(end) >= Zip64LocatorBytes &&
         readRecord(a.get(), static_cast<std::uint64_t>(end) - Zip64LocatorBytes, locator, sizeof locator) &&
         get32(locator) == Zip64LocatorSignature) {
-        *badArchive = true;
-        return nullptr;
+        std::uint8_t first[4];
+        const bool inDirectory = total != 0 && a->centralSize >= CentralHeaderBytes &&
+                                 readRecord(a.get(), static_cast<std::uint64_t>(end) - a->centralSize, first,
+                                            sizeof first) &&
+                                 get32(first) == CentralHeaderSignature;
+        if (!inDirectory) {
+            *badArchive = true;
+            return nullptr;
+        }
     }
     a->entries = total;
     a->endRecord = static_cast<std::uint64_t>(end);

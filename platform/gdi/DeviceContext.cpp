@@ -277,10 +277,11 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
         *slot = object;
         o->selections += 1;
         select(t, previous, -1);
-        if (std::find(dc->used.begin(), dc->used.end(), o->handle) == dc->used.end())
-            dc->used.push_back(o->handle);
-        if (dc->recording)
+        if (dc->recording) {
+            if (std::find(dc->used.begin(), dc->used.end(), o->handle) == dc->used.end())
+                dc->used.push_back(o->handle);
             described = Describe(*o);
+        }
     }
     if (dc->recording) {
         Op op = opOf(*dc, OpKind::Select);

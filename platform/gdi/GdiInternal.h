@@ -296,7 +296,7 @@ struct Dc {
     std::unique_ptr<Document> document;
     LONG docWidth = 0, docHeight = 0;
     int dpi = 96;
-    std::vector<std::uintptr_t> used; // objects selected here, whose deletion it records
+    std::vector<std::uintptr_t> used; // live objects selected here while recording, whose deletion it records
     // A printer's DC (the spooler's): the printable corner and size in
     // pixels (0: the whole page), copies, where a document without an
     // output file goes, and an information context's refusal of documents.

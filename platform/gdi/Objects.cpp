@@ -327,15 +327,21 @@ BOOL DeleteObject(HGDIOBJ object)
         return FALSE; // still in a DC: kept
     // The DCs that had it selected record its end.
     std::string described;
-    for (std::uintptr_t id : t.recordingDcs)
-        if (const auto other = t.objects.at(id);
-            std::find(other->dc->used.begin(), other->dc->used.end(), o->handle) != other->dc->used.end()) {
-            if (described.empty())
-                described = Describe(*o);
-            Op op{OpKind::Delete};
-            op.object = described;
-            Keep(*other->dc, std::move(op));
-        }
+    // A handle is never reused: it leaves their lists, which so hold the
+    // live objects only, however many a long job makes and deletes.
+    for (std::uintptr_t id : t.recordingDcs) {
+        std::vector<std::uintptr_t>& used = t.objects.at(id)->dc->used;
+        const auto at = std::find(used.begin(), used.end(), o->handle);
+        if (at == used.end())
+            continue;
+        *at = used.back();
+        used.pop_back();
+        if (described.empty())
+            described = Describe(*o);
+        Op op{OpKind::Delete};
+        op.object = described;
+        Keep(*t.objects.at(id)->dc, std::move(op));
+    }
     t.objects.erase(o->handle);
     return TRUE;
 }

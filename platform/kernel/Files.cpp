@@ -3,15 +3,19 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/locale/CodePage.h"
 
+#include "kvtcore/Exception.h"
 #include "kvtcore/String.h"
+#include "kvtcore/WorkFile.h"
 #include "kvtcore/posix/FileSystem.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -133,58 +137,52 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
     }
     const std::string source = KVTPlatform::NativePath(from);
     const std::string target = KVTPlatform::NativePath(to);
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        SetLastError(static_cast<DWORD>(errorOf(errno)));
+    // Only a regular file is copied; a FIFO is not waited on.
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status {};
+    if (in < 0 || ::fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
+        SetLastError(static_cast<DWORD>(in < 0 ? errorOf(errno) : ERROR_ACCESS_DENIED));
+        if (in >= 0)
+            ::close(in);
         return FALSE;
     }
-    if (failIfExists && ::access(target.c_str(), F_OK) == 0) {
-        ::close(in);
-        SetLastError(static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-        return FALSE;
-    }
-    std::string work = target + ".XXXXXX";
-    const int out = ::mkstemp(work.data());
-    if (out < 0) {
-        SetLastError(static_cast<DWORD>(errorOf(errno)));
-        ::close(in);
-        return FALSE;
-    }
+    // The copy is a work file: in place only when whole, refused (not
+    // replaced) where the target is no regular file.
     int failure = 0;
-    char block[65536];
-    for (;;) {
-        const ssize_t got = ::read(in, block, sizeof block);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            failure = errno;
-            break;
-        }
-        for (ssize_t done = 0; done < got && failure == 0;) {
-            const ssize_t put = ::write(out, block + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno != EINTR)
+    try {
+        KVTCore::KVTWorkFile work(KVTCore::KVTFile(target.c_str()), failIfExists
+                                                                        ? KVTCore::KVTWorkFile::Existing::Refuse
+                                                                        : KVTCore::KVTWorkFile::Existing::Replace);
+        char block[65536];
+        for (;;) {
+            const ssize_t got = ::read(in, block, sizeof block);
+            if (got == 0)
+                break;
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
                 failure = errno;
-            else if (put > 0)
-                done += put;
+                break;
+            }
+            for (ssize_t done = 0; done < got && failure == 0;) {
+                const ssize_t put = ::write(work.descriptor(), block + done, static_cast<std::size_t>(got - done));
+                if (put < 0 && errno != EINTR)
+                    failure = errno;
+                else if (put > 0)
+                    done += put;
+            }
+            if (failure != 0)
+                break;
         }
-        if (failure != 0)
-            break;
+        if (failure == 0)
+            work.commit();
+    } catch (const KVTCore::KVTException&) {
+        failure = KVTCore::KVTWorkFile::LastError();
+    } catch (const std::bad_alloc&) {
+        failure = ENOMEM;
     }
     ::close(in);
-    if (::close(out) != 0 && failure == 0)
-        failure = errno;
-    if (failure == 0 && failIfExists) {
-        // Taken meanwhile: the copy does not replace it.
-        if (::link(work.c_str(), target.c_str()) != 0)
-            failure = errno == EEXIST ? EEXIST : errno;
-        ::unlink(work.c_str());
-    } else if (failure == 0 && ::rename(work.c_str(), target.c_str()) != 0) {
-        failure = errno;
-    }
     if (failure != 0) {
-        ::unlink(work.c_str());
         SetLastError(static_cast<DWORD>(failure == EEXIST ? ERROR_ALREADY_EXISTS : errorOf(failure)));
         return FALSE;
     }

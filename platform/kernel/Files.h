@@ -25,7 +25,9 @@ DWORD GetTempPathW(DWORD units, LPWSTR out);
 // the last error on failure.
 UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out);
 BOOL DeleteFileW(LPCWSTR path);
-// Copies the bytes of `from` to `to`, replacing a file there unless
-// failIfExists. The copy is written beside `to` and renamed over it, so a
-// failed copy leaves no partial file (and an earlier one as it was).
+// Copies the bytes of the regular file `from` to `to`, replacing a file
+// there unless failIfExists. The copy is the core's work file
+// (kvtcore/WorkFile.h): put in place only when whole, with the umask's mode
+// or the replaced file's, written through a link, never over a FIFO or a
+// device.
 BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);

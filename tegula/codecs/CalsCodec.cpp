@@ -270,7 +270,8 @@ bool CalsStreamIo::openFile(const FileSpecifier& file, bool forWriting)
 {
     if (_mode != 0)
         return false;
-    const bool opened = forWriting ? _file.createExclusive(file, false) : _file.openForReading(file);
+    // Written as a work file: in place only when committed whole.
+    const bool opened = forWriting ? _file.createWork(file) : _file.openForReading(file);
     if (!opened)
         return false;
     _mode = forWriting ? 2 : 1;
@@ -332,6 +333,12 @@ bool CalsStreamIo::rewind()
     _offset = 0;
     _cursor = _available = 0;
     return true;
+}
+
+bool CalsStreamIo::commit()
+{
+    _mode = 0;
+    return _file.commit();
 }
 
 void CalsStreamIo::close()
@@ -688,12 +695,10 @@ bool CalsWriteFile::write(WriteImageFileFrameInterface* frameDescription, RowIte
     _written = true;
     std::unique_ptr<CalsStreamIo> made;
     DataStreamInterface* out = _stream;
-    std::string createdPath;
     if (!_streamGiven) {
         made.reset(new (std::nothrow) CalsStreamIo);
         if (!made || !made->openFile(_file, true))
             raise<FileIOException>("File Create Error", 5);
-        systemPath(_file, createdPath);
         out = made.get();
     }
     if (!out)
@@ -703,12 +708,12 @@ bool CalsWriteFile::write(WriteImageFileFrameInterface* frameDescription, RowIte
             raise<FileIOException>("Write file error", 5);
         _writeBody(*frame, *rows, *out);
     } catch (TEGULAException*) {
-        // What was written is no CALS file: the file made here goes again.
+        // What was written is no CALS file: the work file made here goes.
         out->close();
-        if (!createdPath.empty())
-            std::remove(createdPath.c_str());
         throw;
     }
+    if (made && !made->commit())
+        raise<FileIOException>("Write file error", 5);
     out->close();
     FormatCodecPropertySetIterator& chosen = frame->chosenCorrelations();
     for (chosen.reset(); !chosen.atEnd(); chosen.next()) {

@@ -105,6 +105,9 @@ public:
     bool setMode(int mode) override;
     bool rewind() override;
     void close() override;
+    // Puts a file opened for writing in place of its target; false when it
+    // cannot be (the target stays as it was).
+    bool commit();
 
 private:
     CodecFile _file;

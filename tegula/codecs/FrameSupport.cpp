@@ -122,7 +122,13 @@ bool WriteFileState::open(const FileSpecifier& file)
     if (file.kind() != 0 || _handle.isOpen())
         return false;
     _spec = file;
-    return _handle.createExclusive(file, true);
+    return _handle.createWork(file);
+}
+
+void WriteFileState::commit()
+{
+    if (!_handle.commit())
+        raise<FileIOException>("Unable to write to the image file", 0);
 }
 
 void WriteFileState::writeAt(std::int64_t offset, const void* bytes, std::size_t count)

@@ -131,7 +131,11 @@ inline void storeLe32(unsigned char* p, std::uint32_t v)
 class WriteFileState {
 public:
     bool open(const FileSpecifier& file);
-    void markWritten() noexcept { _written = true, _handle.keep(); }
+    // A frame was written (or tried): the writer takes no other.
+    void markWritten() noexcept { _written = true; }
+    // Puts the whole file in place of its target (a work file until then,
+    // gone with this object when never committed); throws when it cannot be.
+    void commit();
     bool written() const noexcept { return _written; }
     const FileSpecifier& file() const noexcept { return _spec; }
     CodecFile& handle() noexcept { return _handle; }

@@ -388,7 +388,7 @@ JfifReadFileFrame::JfifReadFileFrame(const FileSpecifier* file, DataStreamInterf
     : _correlations(correlations), _stream(stream)
 {
     if (file) {
-        _stdio = openStdioFile(*file, "rb");
+        _stdio = openStdioFile(*file);
         if (!_stdio)
             return;
     } else if (!_stream) {
@@ -870,6 +870,9 @@ void finishCompressStep(void* compressor)
 struct CompressionScope {
     JfifErrorManager errors{};
     jpeg_compress_struct compressor{};
+    // A work file until the image is whole: nothing is left in its place
+    // otherwise, even when the process is killed.
+    CodecFile work;
     std::FILE* file = nullptr;
     bool created = false;
     ~CompressionScope()
@@ -922,7 +925,8 @@ bool JfifWriteFile::write(WriteImageFileFrameInterface* frameDescription, RowIte
     installErrors(scope.errors);
     scope.compressor.err = &scope.errors.manager;
     if (!_streamMode) {
-        scope.file = openStdioFile(_file, "w+b");
+        if (scope.work.createWork(_file))
+            scope.file = scope.work.openWorkStream();
         if (!scope.file)
             raise<FileIOException>("File Create Error", 5);
     }
@@ -999,10 +1003,10 @@ bool JfifWriteFile::write(WriteImageFileFrameInterface* frameDescription, RowIte
     rows->finish();
     runOrThrow(scope.errors, finishCompressStep, &c);
     if (!_streamMode) {
-        const bool flushed = std::fflush(scope.file) == 0;
+        const bool flushed = std::fflush(scope.file) == 0 && !std::ferror(scope.file);
         closeStdioFile(scope.file);
         scope.file = nullptr;
-        if (!flushed)
+        if (!flushed || !scope.work.commit())
             raise<FileIOException>("Write file error", 5);
     } else {
         _stream->close();

@@ -556,6 +556,7 @@ bool PcxWriteFile::write(WriteImageFileFrameInterface* frame, RowIteratorInterfa
     out.insert(out.end(), own->palette(), own->palette() + 768);
     flush();
     // Only a whole file is kept.
+    _out.commit();
     _out.markWritten();
 
     FormatCodecPropertySetIterator& added = own->added();

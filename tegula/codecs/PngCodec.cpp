@@ -216,7 +216,7 @@ PngReadFile::PngReadFile(PngFormatCodec* codec, const FileSpecifier& file,
                          FormatCodecPropertySetIterator* correlations)
     : _codec(codec), _file(file), _correlations(correlations)
 {
-    _stdio = openStdioFile(file, "rb");
+    _stdio = openStdioFile(file);
     if (!_stdio)
         return;
     _open_();
@@ -396,7 +396,7 @@ RowIteratorInterface* PngReadFileFrame0::createRowIterator()
         // libpng reads forward once: a later pass reads the file again.
         source = std::make_unique<PngSource>();
         if (_file) {
-            source->stdio = openStdioFile(*_file, "rb");
+            source->stdio = openStdioFile(*_file);
             if (!source->stdio)
                 return nullptr;
         } else if (!_stream || !_stream->rewind()) {

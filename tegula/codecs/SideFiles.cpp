@@ -160,6 +160,30 @@ void writeFailure(const char* message)
     raise<FileIOException>(message, 5);
 }
 
+// A side file is rewritten with its image, through a work file: nothing is
+// left in its place unless it is whole.
+void writeWhole(const FileSpecifier& side, const void* bytes, std::size_t count, const char* writeError)
+{
+    CodecFile file;
+    if (!file.createWork(side, true))
+        writeFailure("File Create Error");
+    if (!file.writeAt(0, bytes, count) || !file.commit())
+        writeFailure(writeError);
+}
+
+// One value of a world file in its customary fixed form, or, when fourteen
+// decimals would not read back to the same number (very small or finely
+// given values), with the seventeen significant digits that do.
+std::string worldFileLine(double value)
+{
+    char line[400]; // room for the largest double in fixed form
+    std::snprintf(line, sizeof line, "%37.14lf\n", value);
+    double back = 0;
+    if (std::isfinite(value) && (std::sscanf(line, "%lf", &back) != 1 || back != value))
+        std::snprintf(line, sizeof line, "%37.17g\n", value);
+    return line;
+}
+
 } // namespace
 
 void scrambleRecord(unsigned char* record, int length)
@@ -387,15 +411,17 @@ void FormatCodecWorldCorrelation::readSideFile()
     auto world = [&](double c, double r) { return Vector2d(a * c + b * r + x0, d * c + e * r + y0); };
     const Vector2d lowerLeft = world(-0.5, rows - 0.5);
     // One pixel's steps come from the coefficients themselves: differences of
-    // far-off corners would lose the small terms beside a large one.
-    const Vector2d along(a, d);
+    // far-off corners would lose the small terms beside a large one. Their
+    // lengths are taken without squaring, which would lose very small and
+    // very large steps.
+    const double alongX = std::hypot(a, d);
     _insertion[0] = lowerLeft.x();
     _insertion[1] = lowerLeft.y();
     _scale = Vector2d(1, 1);
-    _pixelSize = Vector2d(along.length(), Vector2d(b, e).length());
-    const double cosine = along.length() > 0 ? along.x() / along.length() : 1;
+    _pixelSize = Vector2d(alongX, std::hypot(b, e));
+    const double cosine = alongX > 0 ? a / alongX : 1;
     double angle = cosine >= 1 ? 0 : cosine <= -1 ? kPi : std::acos(cosine);
-    if (along.y() < 0)
+    if (d < 0)
         angle = 2 * kPi - angle;
     _rotation = angle;
     _units = 0;
@@ -404,9 +430,6 @@ void FormatCodecWorldCorrelation::readSideFile()
 
 void FormatCodecWorldCorrelation::writeSideFile()
 {
-    std::FILE* file = std::fopen(sideFilePath().c_str(), "w");
-    if (!file)
-        writeFailure("File Create Error");
     const double sx = _pixelSize.x() * _scale.x();
     const double sy = _pixelSize.y() * _scale.y();
     const double a = sx * std::cos(_rotation), d = sx * std::sin(_rotation);
@@ -414,11 +437,10 @@ void FormatCodecWorldCorrelation::writeSideFile()
     const double rows = _rows;
     const double x0 = _insertion[0] + a / 2 - (rows - 0.5) * b;
     const double y0 = _insertion[1] + d / 2 - (rows - 0.5) * e;
-    const int written =
-        std::fprintf(file, "%37.14lf\n%37.14lf\n%37.14lf\n%37.14lf\n%37.14lf\n%37.14lf\n", a, d, b, e, x0, y0);
-    const bool closed = std::fclose(file) == 0;
-    if (written <= 0 || !closed)
-        writeFailure("Unknown Error");
+    std::string lines;
+    for (const double value : {a, d, b, e, x0, y0})
+        lines += worldFileLine(value);
+    writeWhole(_sideFile, lines.data(), lines.size(), "Unknown Error");
 }
 
 FormatCodecResourceCorrelation::FormatCodecResourceCorrelation(const ImageFormatCodec* codec,
@@ -559,9 +581,7 @@ void FormatCodecResourceCorrelation::readSideFile()
 
 void FormatCodecResourceCorrelation::writeSideFile()
 {
-    const std::string path = sideFilePath();
-    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
-    if (!file)
+    if (sideFilePath().empty())
         writeFailure("File Create Error");
     std::vector<unsigned char> out(kResourceMagic, kResourceMagic + 20);
     out.resize(26, 0);
@@ -629,12 +649,9 @@ void FormatCodecResourceCorrelation::writeSideFile()
         putDouble(out, _scale.x());
         putDouble(out, _scale.y());
     }
-    const bool written = _bits > 0 && std::fwrite(out.data(), 1, out.size(), file) == out.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::remove(path.c_str());
+    if (_bits <= 0)
         writeFailure("Write file error");
-    }
+    writeWhole(_sideFile, out.data(), out.size(), "Write file error");
 }
 
 FormatCodecTabCorrelation::FormatCodecTabCorrelation(const ImageFormatCodec* codec, const FileSpecifier& image,

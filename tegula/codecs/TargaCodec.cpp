@@ -566,6 +566,8 @@ bool TargaWriteFile::write(WriteImageFileFrameInterface* frame, RowIteratorInter
         rows->nextRow();
     }
     rows->finish();
+    // Only a whole file is kept.
+    _out.commit();
 
     FormatCodecPropertySetIterator& added = own->added();
     for (added.reset(); !added.atEnd(); added.next()) {

@@ -118,14 +118,19 @@ bool CodecFile::createExclusive(const FileSpecifier& file, bool deleteOnClose)
 
 bool CodecFile::createWork(const FileSpecifier& file)
 {
+    return createWork(file, tReplaceTargets);
+}
+
+bool CodecFile::createWork(const FileSpecifier& file, bool replace)
+{
     close();
     std::string path;
     if (!systemPath(file, path))
         return false;
     try {
         _work = new KVTCore::KVTWorkFile(KVTCore::KVTFile(path.c_str()),
-                                         tReplaceTargets ? KVTCore::KVTWorkFile::Existing::Replace
-                                                         : KVTCore::KVTWorkFile::Existing::Refuse);
+                                         replace ? KVTCore::KVTWorkFile::Existing::Replace
+                                                 : KVTCore::KVTWorkFile::Existing::Refuse);
     } catch (const KVTCore::KVTException&) {
         tLastError = KVTCore::KVTWorkFile::LastError();
         return false;
@@ -155,6 +160,25 @@ bool CodecFile::commit()
     _descriptor = -1;
     --gOpenCount;
     return true;
+}
+
+std::FILE* CodecFile::openWorkStream()
+{
+    if (_descriptor < 0 || !_work)
+        return nullptr;
+    const int copy = ::fcntl(_descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        failed();
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(copy, "w+b");
+    if (!stream) {
+        failed();
+        ::close(copy);
+        return nullptr;
+    }
+    ++gOpenCount;
+    return stream;
 }
 
 void CodecFile::replaceTargets(bool replace) noexcept
@@ -253,12 +277,12 @@ bool canCreateFile(const FileSpecifier& file)
     return probe.createExclusive(file, true);
 }
 
-std::FILE* openStdioFile(const FileSpecifier& file, const char* mode)
+std::FILE* openStdioFile(const FileSpecifier& file)
 {
     std::string path;
     if (!systemPath(file, path))
         return nullptr;
-    std::FILE* stream = mode[0] == 'r' ? openRegularStream(path) : std::fopen(path.c_str(), mode);
+    std::FILE* stream = openRegularStream(path);
     if (!stream)
         return nullptr;
     ++gOpenCount;

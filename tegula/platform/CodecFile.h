@@ -35,7 +35,14 @@ public:
     // commit puts it in place, and fails when the target has appeared by
     // then; closed without a commit it leaves nothing.
     bool createWork(const FileSpecifier& file);
+    // The same, replacing a regular file at the target whatever this thread
+    // replaces (a side file is rewritten with its image).
+    bool createWork(const FileSpecifier& file, bool replace);
     bool commit();
+    // A standard I/O stream writing the work file from its start, on a
+    // descriptor of its own (for a library that writes through stdio);
+    // closed with closeStdioFile before commit. Null when none can be had.
+    std::FILE* openWorkStream();
     // Whether the work files this thread makes from now on replace a
     // regular file at their target (off at start).
     static void replaceTargets(bool replace) noexcept;
@@ -80,10 +87,11 @@ std::FILE* openRegularStream(const std::string& path) noexcept;
 // exclusively and removed again.
 bool canCreateFile(const FileSpecifier& file);
 
-// A standard I/O stream on the file's UTF-8 path (the codecs' libraries read
-// and write through these): "rb" opens regular files only. Counted with the
-// codec files; closed with closeStdioFile.
-std::FILE* openStdioFile(const FileSpecifier& file, const char* mode);
+// A standard I/O stream reading the regular file at the file's UTF-8 path
+// (the codecs' libraries read through these; they write through
+// CodecFile::openWorkStream). Counted with the codec files; closed with
+// closeStdioFile.
+std::FILE* openStdioFile(const FileSpecifier& file);
 void closeStdioFile(std::FILE* stream) noexcept;
 
 } // namespace Tegula

@@ -19,6 +19,7 @@
 #include "platform/spooler/Spooler.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -242,6 +243,41 @@ TEST_F(Printing, ShellPrintPrintsEverySectionFromAnOwnerOnlySnapshot)
     KVTPlatform::ClearPrintJobLog();
     EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
     EXPECT_EQ(pages(), 3);
+}
+
+// The job keeps its sections' view states in one file: a package of more
+// sections than the process may still open files prints whole, and each
+// section shows the view its section on screen saved.
+TEST_F(Printing, EverySectionsViewComesBackBeyondTheOpenFilesLimit)
+{
+    constexpr int count = 40;
+    open(count);
+    std::vector<std::string> saved;
+    for (int i = 0; i < count; ++i) {
+        auto* section = dynamic_cast<RecordingSection*>(control->GetSectionAt(i));
+        ASSERT_NE(section, nullptr);
+        section->viewState = "view " + std::to_string(i) + " of " + section->name();
+        saved.push_back(section->viewState);
+    }
+    std::vector<std::string> restored;
+    Hook() = [&](const std::string& operation, OvSection* section) {
+        if (auto* recorded = dynamic_cast<RecordingSection*>(section); operation == "printSection" && recorded)
+            restored.push_back(recorded->restoredViewState);
+    };
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+    rlim_t open = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++open;
+    rlimit low = was;
+    low.rlim_cur = open + count / 2;
+    ASSERT_LT(low.rlim_cur, was.rlim_cur);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const HRESULT printed = control->ShellPrint(nullptr);
+    setrlimit(RLIMIT_NOFILE, &was);
+    EXPECT_EQ(printed, S_OK);
+    EXPECT_EQ(pages(), count);
+    EXPECT_EQ(restored, saved);
 }
 
 TEST_F(Printing, RequestsRefusedWhileAJobRunsOrTheTitleFails)

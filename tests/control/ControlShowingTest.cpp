@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace KVTTest;
 using Lines = std::vector<std::wstring>;
@@ -610,16 +612,26 @@ TEST_F(Showing, BuildParametersWritesItsKeysInOrder)
     }
 }
 
+namespace {
+
+// A package of one sheet, "S1", holding one resource.
+void WriteSheetWithResource(const std::string& path, const std::string& href, const std::string& data)
+{
+    PackageSection sheet;
+    sheet.name = "S1";
+    PackageResource resource;
+    resource.href = href;
+    resource.data = data;
+    sheet.resources.push_back(resource);
+    PackageBuilder().section(sheet).write(path);
+}
+
+} // namespace
+
 TEST_F(Showing, AResourceOpensOnlyWhenAllowedAndNamedPlainly)
 {
     ScratchFolder folder;
-    PackageSection sheet;
-    sheet.name = "S1";
-    PackageResource logo;
-    logo.href = "S1\\logo.png";
-    logo.data = "PNGDATA";
-    sheet.resources.push_back(logo);
-    PackageBuilder().section(sheet).write(folder.file("r.kvt"));
+    WriteSheetWithResource(folder.file("r.kvt"), "S1\\logo.png", "PNGDATA");
     RecordingSection* section = add("S1", Sheet, 1);
     const std::string path = folder.file("r.kvt");
     section->setPackageAccess(KVTCore::KVTString(L""), KVTCore::KVTString(std::wstring(path.begin(), path.end()).c_str()));
@@ -655,6 +667,39 @@ TEST_F(Showing, AResourceOpensOnlyWhenAllowedAndNamedPlainly)
     EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, file), 7u);
     std::fclose(file);
     EXPECT_EQ(std::string(bytes), "PNGDATA");
+}
+
+TEST_F(Showing, AnExtractedResourceIsWholeOrEmpty)
+{
+    ScratchFolder folder;
+    WriteSheetWithResource(folder.file("big.kvt"), "S1\\big.bin", std::string(200000, 'x'));
+    RecordingSection* section = add("S1", Sheet, 1);
+    const std::string path = folder.file("big.kvt");
+    section->setPackageAccess(KVTCore::KVTString(L""), KVTCore::KVTString(std::wstring(path.begin(), path.end()).c_str()));
+    // A file-size limit below the resource's size: the write fails part way
+    // (as an error, not a signal) and no part of the resource is left.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = 65536;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+    KVTCore::KVTString file;
+    const HRESULT hr = section->extractResource(KVTCore::KVTString(L"S1\\big.bin"), file);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_TRUE(FAILED(hr));
+    ASSERT_EQ(section->extracted.size(), 1u);
+    struct stat info {};
+    if (::stat(KVTPlatform::NativePath(section->extracted[0]).c_str(), &info) == 0) {
+        EXPECT_EQ(info.st_size, 0);
+    }
+    ::unlink(KVTPlatform::NativePath(section->extracted[0]).c_str());
+
+    // Without the limit it is written whole.
+    ASSERT_EQ(section->extractResource(KVTCore::KVTString(L"S1\\big.bin"), file), S_OK);
+    ASSERT_EQ(section->extracted.size(), 2u);
+    ASSERT_EQ(::stat(KVTPlatform::NativePath(section->extracted[1]).c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 200000);
+    ::unlink(KVTPlatform::NativePath(section->extracted[1]).c_str());
 }
 
 TEST_F(Showing, ColorModeIsToldToEveryPresenter)

@@ -14,11 +14,13 @@
 #include "EnsembleViewer/panes/SheetListCtrl.h"
 #include "EnsembleViewer/panes/ThumbnailCtrl.h"
 #include "EnsembleViewer/ui/framework/ContentMediators.h"
+#include "platform/ui/ControlHost.h"
 #include "platform/ui/ListView.h"
 #include "tests/panes/support/PanePictures.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -104,6 +106,37 @@ TEST_F(PanesShowing, BothPanesPairWithTheControlsMediatorsOfAnOpenedPackage)
     EXPECT_EQ(cells->mediator(), nullptr);
     sheets->Release();
     cells->Release();
+}
+
+// A container's control host makes each pane of the navigation bands by
+// its registered class: the pane's window is made in the host, fills it,
+// shows, and follows the host's size.
+TEST_F(PanesShowing, EveryBandsPaneIsMadeInPlaceByAControlHost)
+{
+    ASSERT_NE(create(), nullptr);
+    Pump();
+    for (const wchar_t* progId : {L"Revisor.SheetListCtrl", L"Revisor.ThumbnailCtrl", L"Revisor.SectionPropCtrl",
+                                  L"Revisor.ObjectPropertiesCtrl", L"Revisor.MarkupPropertiesCtrl",
+                                  L"Revisor.MarkupsCtrl", L"Revisor.ViewsCtrl"}) {
+        SCOPED_TRACE(std::string(progId, progId + std::wcslen(progId)));
+        HWND host =
+            CreateWindowExW(0, CAxWindowClass, progId, WS_CHILD | WS_VISIBLE, 10, 20, 200, 150, frame, nullptr, nullptr,
+                            nullptr);
+        ASSERT_NE(host, nullptr);
+        HWND pane = KVTPlatform::HostedControlWindow(host);
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(GetParent(pane), host);
+        EXPECT_TRUE(IsWindowVisible(pane));
+        RECT placed{};
+        GetClientRect(pane, &placed);
+        EXPECT_EQ(placed.right, 200);
+        EXPECT_EQ(placed.bottom, 150);
+        SetWindowPos(host, nullptr, 0, 0, 120, 90, SWP_NOMOVE | SWP_NOZORDER);
+        GetClientRect(pane, &placed);
+        EXPECT_EQ(placed.right, 120);
+        EXPECT_EQ(placed.bottom, 90);
+        DestroyWindow(host);
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace KVTCore;
@@ -42,7 +43,9 @@ private:
 class CountedResource : public KVTResource {
 public:
     CountedResource(const wchar_t* role, const wchar_t* href, int& deleted)
-        : KVTResource(L"", role, L"text/xml", href), _deleted(deleted) {}
+        : CountedResource(role, L"text/xml", href, deleted) {}
+    CountedResource(const wchar_t* role, const wchar_t* mime, const wchar_t* href, int& deleted)
+        : KVTResource(L"", role, mime, href), _deleted(deleted) {}
     ~CountedResource() override { ++_deleted; }
 
 private:
@@ -388,6 +391,57 @@ TEST(ResourceContainer, ReplaceRules)
     EXPECT_EQ(container.removeResource(second, false), nullptr);
     EXPECT_EQ(container.getResourceCount(), 0u);
     EXPECT_EQ(Listed(container.findResourcesByRole(L"preview")), "h");
+}
+
+// A resource replaced under its href and deleted leaves every index first:
+// by href, role, MIME type and object id, and the role walk the manifest
+// is written from, whatever texts it and its replacement have or lack.
+TEST(ResourceContainer, ReplacedResourceLeavesEveryIndex)
+{
+    const struct {
+        const wchar_t *role, *mime, *objectId; // of the replaced one
+        const wchar_t *newRole, *newMime, *newObjectId;
+    } cases[] = {
+        {L"", L"", L"", L"thumbnail", L"image/png", L"O2"},
+        {L"thumbnail", L"image/png", L"O1", L"", L"", L""},
+        {L"thumbnail", L"image/png", L"O1", L"thumbnail", L"image/png", L"O1"},
+        {L"", L"image/png", L"O1", L"preview", L"", L"O2"},
+        {L"thumbnail", L"", L"", L"thumbnail", L"", L""},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(Text(one.role) + "/" + Text(one.mime) + "/" + Text(one.objectId));
+        int deleted = 0;
+        KVTResourceContainer container;
+        auto* old = new CountedResource(one.role, one.mime, L"h", deleted);
+        old->setObjectID(one.objectId);
+        container.addResource(old, true, false, false, nullptr);
+        auto* kept = new KVTResource(L"", one.role, one.mime, L"k");
+        container.addResource(kept, true, false, false, nullptr);
+
+        auto* replacement = new KVTResource(L"", one.newRole, one.newMime, L"h");
+        replacement->setObjectID(one.newObjectId);
+        EXPECT_EQ(container.addResource(replacement, true, true, true, nullptr), nullptr);
+        EXPECT_EQ(deleted, 1);
+
+        EXPECT_EQ(container.findResourceByHREF(L"h"), replacement);
+        const std::string newText = one.newRole == std::wstring_view(one.role) ? ",h" : "";
+        EXPECT_EQ(Listed(container.findResourcesByRole(one.role)), "k" + newText);
+        const std::string newMime = one.newMime == std::wstring_view(one.mime) ? ",h" : "";
+        EXPECT_EQ(Listed(container.findResourcesByMIME(one.mime)), "k" + newMime);
+        if (*one.objectId != 0) {
+            EXPECT_EQ(container.findResourceByObjectID(one.objectId),
+                      one.newObjectId == std::wstring_view(one.objectId) ? replacement : nullptr);
+        }
+        std::vector<KVTResource*> walked;
+        KVTPointer<KVTResourceContainer::ResourceKVIterator> byRole(container.getResourcesByRole());
+        for (; byRole->valid(); byRole->next())
+            walked.push_back(byRole->value());
+        std::sort(walked.begin(), walked.end());
+        std::vector<KVTResource*> expected{kept, replacement};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(walked, expected);
+        EXPECT_EQ(container.getResourceCount(), 2u);
+    }
 }
 
 // An empty role or MIME type is held as a text like any other: a resource

@@ -111,3 +111,48 @@ TEST(DocumentStream, AnUnreadableEntryNoListNamesIsNoDescriptor)
     EXPECT_EQ(recorder.of("ResourceAvailable").at(0).href, "S\\locked.bin");
     recorder.unregisterFrom(document);
 }
+
+// An entry that no list names and that reads as a descriptor of its
+// section's kind, met before what the manifest lists: the descriptor of a
+// section that lists none, and an ordinary resource of one that lists its
+// own, which is read when it comes. Either way the stream load succeeds as
+// the file load does, which never reads it.
+TEST(DocumentStream, AnEntryNoListNamesThatReadsAsADescriptor)
+{
+    for (bool listsOne : {false, true}) {
+        KVTTest::PackageSection data;
+        data.name = "S";
+        data.type = KVTTest::DataType;
+        data.descriptor = listsOne;
+        data.resources = {{"S\\r.bin"}};
+        const PackageBuilder package = PackageBuilder().section(data);
+        std::vector<KVTTest::Entry> entries = package.entries();
+        entries.insert(entries.begin() + 1, KVTTest::Entry("S\\loose.xml", PackageBuilder::Descriptor(data)));
+        KVTTest::ScratchFolder folder;
+        const std::string path = folder.file("p.kvt");
+        KVTTest::WriteArchive(path, package.headerBytes(), entries);
+
+        KVTTest::RecordingHandler fileRecorder;
+        {
+            KVTCore::KVTFile file(path.c_str());
+            KVTAppDocument document;
+            fileRecorder.registerOn(document);
+            document.open(file);
+            EXPECT_TRUE(document.load()) << listsOne;
+            fileRecorder.unregisterFrom(document);
+        }
+        KVTTest::ForwardStream stream(KVTTest::ReadFile(path), 5, 5);
+        KVTTest::RecordingHandler recorder;
+        KVTAppDocument document;
+        recorder.registerOn(document);
+        document.open(stream);
+        EXPECT_TRUE(document.load()) << listsOne;
+        recorder.unregisterFrom(document);
+        const std::vector<KVTTest::Record> described = recorder.of("DataSectionDescriptorAvailable");
+        ASSERT_EQ(described.size(), 1u) << listsOne;
+        // The listed descriptor is the one read, as in the file load.
+        EXPECT_EQ(described[0].href, listsOne ? "S\\descriptor.xml" : "") << listsOne;
+        EXPECT_EQ(fileRecorder.count("DataSectionDescriptorAvailable"), listsOne ? 1u : 0u);
+        EXPECT_EQ(recorder.count("DataSectionReady"), 1u) << listsOne;
+    }
+}

@@ -38,7 +38,8 @@ struct Case {
 template <std::size_t LoadPercent>
 void runCases()
 {
-    // The first table has 16 slots: homes 14 and 15 probe round into 0 and 1.
+    // The tables grow to 16 slots (8 at 75%): homes 14 and 15 (6 and 7)
+    // probe round into 0 and 1.
     const std::vector<Case> cases = {
         {"a run across the wrap, its head removed", {14, 14, 15, 14, 0, 1}, {1, 3, 2, 4, 5, 6}},
         {"a run across the wrap, its tail removed first", {15, 15, 15, 0, 0}, {5, 4, 1, 2, 3}},
@@ -96,6 +97,27 @@ TEST(HashSlots, SharedHashesAnswerByMatch)
     EXPECT_EQ(table.find(3, [](int) { return true; }), nullptr);
     table.insert(3, 40);
     EXPECT_EQ(*table.find(3, [](int) { return true; }), 40);
+}
+
+TEST(HashSlots, ValuesSharingAHashKeepTheirOrderThroughGrowth)
+{
+    // Three values of one hash whose run wraps past the end of the table
+    // at some length, then growth by others: the first of the hash stays
+    // the first added, and removing the first each time gives them in order.
+    for (std::size_t hash : {std::size_t{3}, std::size_t{15}, std::size_t{31}}) {
+        KVTHashSlots<int> table;
+        for (int id = 1; id <= 3; ++id)
+            table.insert(hash, id);
+        for (int id = 4; id <= 40; ++id)
+            table.insert(hash + 64 * static_cast<std::size_t>(id), id);
+        std::vector<int> order;
+        while (const int* first = table.find(hash, [&](int v) { return v <= 3; })) {
+            order.push_back(*first);
+            const int taken = *first;
+            table.remove(hash, [taken](int v) { return v == taken; });
+        }
+        EXPECT_EQ(order, (std::vector<int>{1, 2, 3})) << "hash " << hash;
+    }
 }
 
 TEST(HashSlots, GrowsKeepingEveryValue)

@@ -129,6 +129,9 @@ TEST(ZipPeer, ReadingTable) {
              a.beforeEnd = Bytes("PK\x06\x07", 4) + Bytes(16, '\0');
              return a;
          }(), L"a", L"", badZip},
+        // The same bytes inside the directory belong to its last record.
+        {"the last name holds a locator's bytes where one would lie",
+         withEntries({plain("a"), plain(Bytes("b/PK\x06\x07", 6) + Bytes(16, 'x'))}), L"a", L"", doc},
         // Python's zipfile sees three names; lookups here normalise them, and
         // stored files rely on the first being found.
         {"names equal once separators are normalised",

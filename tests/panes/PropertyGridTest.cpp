@@ -254,6 +254,15 @@ TEST_F(Grid, RefreshLeavesOneRowAPropertyAndColumnsOnlyGrow)
     EXPECT_TRUE(rows().empty());
 }
 
+// A value of thousands of characters widens its column as far as a column
+// goes, not past it (the width would wrap and hide the column).
+TEST_F(Grid, AVeryLongValueWidensItsColumnAsFarAsAColumnGoes)
+{
+    pane->SetTableView(true);
+    show({{L"1", L"C", L"Title", std::wstring(40000, L'x')}});
+    EXPECT_EQ(SendMessageW(list(), LVM_GETCOLUMNWIDTH, 2, 0), MaxColumnWidth);
+}
+
 TEST_F(Grid, CopiedRowsKeepTheirForm)
 {
     const struct Case {

@@ -132,6 +132,16 @@ TEST_F(Fixture, SetViewerFillsTheRowsAtOnceAndAClickActivates)
     EXPECT_EQ(processors.activated.back(), owned[2].get());
 }
 
+// A title of thousands of characters widens the title column as far as a
+// column goes, not past it (the width would wrap and hide the column).
+TEST_F(Fixture, AVeryLongTitleWidensItsColumnAsFarAsAColumnGoes)
+{
+    KVTTest::SetItemText(owned[1]->title, std::wstring(40000, L'x').c_str());
+    EXPECT_EQ(pane->SetViewer(static_cast<IDispatch*>(viewer)), S_OK);
+    ASSERT_EQ(rows(), 3);
+    EXPECT_EQ(SendMessageW(view(), LVM_GETCOLUMNWIDTH, 2, 0), MaxColumnWidth);
+}
+
 TEST(SheetList, SetViewerBeforeTheWindowMakesItHiddenAndTheRefreshFindsNoWindow)
 {
     Module resources;

@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <filesystem>
+#include <iterator>
 #include <set>
 #include <sys/stat.h>
 #include <fstream>
@@ -399,4 +401,56 @@ TEST(Kernel, NewFilesAreExclusiveAndFollowNoLink)
     ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(info.st_size, 1);
+}
+
+TEST(Kernel, CopiesAreWorkFiles)
+{
+    Folder folder;
+    const auto wide = [](const std::string& path) { return std::wstring(path.begin(), path.end()); };
+    const auto content = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::wstring source = folder.file("source", "copied");
+    const std::string at = folder.path + "/";
+    struct stat info {};
+
+    // A new copy takes the umask's mode.
+    const mode_t saved = ::umask(027);
+    EXPECT_TRUE(CopyFileW(source.c_str(), wide(at + "new").c_str(), TRUE));
+    ::umask(saved);
+    EXPECT_EQ(content(at + "new"), "copied");
+    ASSERT_EQ(::stat((at + "new").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    // Refused over an existing file when asked; else the replaced file's
+    // mode is kept and a link stays a link.
+    folder.file("kept", "old");
+    EXPECT_FALSE(CopyFileW(source.c_str(), wide(at + "kept").c_str(), TRUE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(content(at + "kept"), "old");
+    ASSERT_EQ(::chmod((at + "kept").c_str(), 0604), 0);
+    ASSERT_EQ(::symlink("kept", (at + "link").c_str()), 0);
+    EXPECT_TRUE(CopyFileW(source.c_str(), wide(at + "link").c_str(), FALSE));
+    ASSERT_EQ(::lstat((at + "link").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(content(at + "kept"), "copied");
+    ASSERT_EQ(::stat((at + "kept").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+
+    // A FIFO is neither replaced nor read (nothing writes to this one).
+    ASSERT_EQ(::mkfifo((at + "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(CopyFileW(source.c_str(), wide(at + "fifo").c_str(), FALSE));
+    ASSERT_EQ(::lstat((at + "fifo").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_FALSE(CopyFileW(wide(at + "fifo").c_str(), wide(at + "fromfifo").c_str(), FALSE));
+    EXPECT_NE(::lstat((at + "fromfifo").c_str(), &info), 0);
+
+    // Nothing but what was asked is left in the folder.
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 5); // source, new, kept, link, fifo
 }

@@ -119,6 +119,35 @@ TEST_F(PrintQueries, PaperListsAndClosestPaper)
     delete[] sizes;
 }
 
+// Lengths at the ends of 32 bits are measured exactly (their squares and
+// the differences of their sums do not overflow); a negative length, asked
+// for or reported by the driver, is no paper.
+TEST_F(PrintQueries, ClosestPaperAtTheEndsOfItsLengths)
+{
+    KVTPlatform::PrinterSetup printer = KVTPlatform::DefaultPrinterSetup().front();
+    printer.papers = {{L"Letter", 2159, 2794, DMPAPER_LETTER},
+                      {L"Odd", -3, -3, DMPAPER_A3},
+                      {L"A4", 2100, 2970, DMPAPER_A4},
+                      {L"Huge", INT32_MAX, INT32_MAX, DMPAPER_LEGAL}};
+    KVTPlatform::ConfigurePrinters({printer});
+    const struct {
+        LONG width, height;
+        WORD id;
+    } cases[] = {
+        {2970, 2100, DMPAPER_A4},
+        {2794, 2159, DMPAPER_LETTER},
+        {1, 1, DMPAPER_LETTER}, // the negative one would be nearer in squares
+        {INT32_MAX, INT32_MAX, DMPAPER_LEGAL},
+        {INT32_MAX, 0, DMPAPER_A4}, // 13230900 nearer than the huge one, exactly
+        {2000000000, 2000000000, DMPAPER_LEGAL},
+        {INT32_MIN, INT32_MIN, 0},
+        {-1, 2970, 0},
+        {2100, INT32_MIN, 0},
+    };
+    for (const auto& one : cases)
+        EXPECT_EQ(ClosestPaperId(L"Ensemble PDF", one.width, one.height), one.id) << one.width << " x " << one.height;
+}
+
 TEST_F(PrintQueries, MarginsAndMeasures)
 {
     // 60 pixels of offset at 300 dpi are 51 tenths.

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iterator>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -403,4 +406,63 @@ TEST(HostStandIns, PathNamingGivesTheHostsDisplayNames)
     EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOvPathNaming, refused.outVoid()),
               REGDB_E_CLASSNOTREG);
     CoUninitialize();
+}
+
+TEST(HostStandIns, ADownloadIsPutInPlaceOnlyWhole)
+{
+    char made[] = "/tmp/kvt-download-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    const std::string folder = made;
+    const std::string bytes(200000, 'd');
+    OvDownloadStandIn::Map(L"http://host/big.kvt", bytes);
+    const auto sizeOf = [](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+    };
+    struct Row {
+        const char* name;
+        bool limited;  // a file-size limit below the download's size
+        bool finished; // Finish is called
+        long long size; // at the path afterwards (-1: nothing)
+    } rows[] = {
+        {"whole", false, true, 200000},
+        {"limited", true, true, -1},
+        {"abandoned", false, false, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = folder + "/" + row.name;
+        auto* download = Make<OvDownloadStandIn>();
+        BSTR url = SysAllocString(L"http://host/big.kvt");
+        BSTR file = SysAllocString(std::wstring(path.begin(), path.end()).c_str());
+        ASSERT_EQ(download->Start(url), S_OK);
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        LONG count = 0;
+        ASSERT_EQ(download->AttachFile(file, &count), S_OK);
+        EXPECT_EQ(count, 200000);
+        if (row.limited) {
+            struct rlimit low = saved;
+            low.rlim_cur = 65536;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+        }
+        char buffer[16384];
+        ULONG read = 0;
+        HRESULT hr = S_OK;
+        do
+            hr = download->Read(buffer, sizeof buffer, &read);
+        while (SUCCEEDED(hr) && read != 0);
+        const HRESULT finished = row.finished ? download->Finish() : S_OK;
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        if (row.finished) {
+            EXPECT_EQ(SUCCEEDED(hr) && SUCCEEDED(finished), row.size >= 0);
+        }
+        EXPECT_EQ(sizeOf(path), row.size) << "nothing is at the path before it is whole";
+        download->Release();
+        EXPECT_EQ(sizeOf(path), row.size);
+        SysFreeString(url);
+        SysFreeString(file);
+    }
+    OvDownloadStandIn::ClearMap();
+    std::system(("rm -rf '" + folder + "'").c_str());
 }

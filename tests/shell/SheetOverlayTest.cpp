@@ -236,4 +236,177 @@ TEST(SheetOverlay, TheImageGoesThroughAFileWithoutAName)
     EXPECT_TRUE(temporary.list("").empty());
 }
 
+// A memory DC over a white bitmap of the given size.
+class Canvas {
+public:
+    Canvas(int width, int height) : width(width), height(height)
+    {
+        dc = CreateCompatibleDC(nullptr);
+        bitmap = CreateCompatibleBitmap(dc, width, height);
+        old = SelectObject(dc, bitmap);
+        const RECT all{0, 0, width, height};
+        HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+        FillRect(dc, &all, white);
+        DeleteObject(white);
+    }
+    ~Canvas()
+    {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    std::uint32_t at(int x, int y)
+    {
+        std::vector<std::uint32_t> rows(static_cast<std::size_t>(width) * height);
+        GetBitmapBits(bitmap, static_cast<LONG>(rows.size() * 4), rows.data());
+        return rows[static_cast<std::size_t>(y) * width + x] & 0xFFFFFF;
+    }
+    int width, height;
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ old;
+};
+
+OvSheetOverlay Overlay(const TegulaTest::Bytes& bytes, const std::string& name = "test image")
+{
+    KVTCore::KVTBufferInputStream stream(bytes.data(), bytes.size());
+    return OvSheetOverlay(stream, name);
+}
+
+// A PNG of width x height RGB pixels: the left half one colour, the right the other.
+TegulaTest::Bytes WideHalvesPng(int width, int height, std::uint32_t left, std::uint32_t right)
+{
+    TegulaTest::PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.depth = 8;
+    layout.colourType = 2;
+    layout.samples.reserve(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t c = x < width / 2 ? left : right;
+            layout.samples.insert(layout.samples.end(), {(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF});
+        }
+    return TegulaTest::writePng(layout);
+}
+
+TEST(SheetOverlay, AReductionIsDecodedAtItsSizeThroughAFilter)
+{
+    KVTTest::ScratchFolder folder;
+    // A Group 4 page of 64 x 32, the left half black.
+    TegulaTest::Bytes rows(8 * 32, 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 4; ++x)
+            rows[static_cast<std::size_t>(y) * 8 + x] = 0xFF;
+    const std::string g4 = folder.file("g4-64.tif");
+    ASSERT_TRUE(TegulaTest::writeFaxTiff(g4, 64, 32, 4, 0, rows));
+    struct Case {
+        const char* name;
+        TegulaTest::Bytes image;
+        std::uint32_t left, right;
+    };
+    const Case cases[] = {
+        {"png", WideHalvesPng(600, 400, 0xC8285A, 0x14A03C), 0xC8285A, 0x14A03C},
+        {"g4", FileBytes(g4), 0x000000, 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OvSheetOverlay overlay = Overlay(c.image);
+        ASSERT_FALSE(overlay.empty());
+        const OvOverlayPixels pixels = overlay.decode(0.25);
+        ASSERT_EQ(pixels.width, overlay.width() / 4);
+        ASSERT_EQ(pixels.height, overlay.height() / 4);
+        EXPECT_EQ(pixels.scaledWidth, pixels.width);
+        const int w = pixels.width;
+        for (int y : {0, pixels.height / 2, pixels.height - 1}) {
+            EXPECT_EQ(pixels.rgb[static_cast<std::size_t>(y) * w + 1], c.left) << y;
+            EXPECT_EQ(pixels.rgb[static_cast<std::size_t>(y) * w + w - 2], c.right) << y;
+            // The column across the edge is a mix of both: filtered, not picked.
+            const std::uint32_t edge = pixels.rgb[static_cast<std::size_t>(y) * w + w / 2];
+            const std::uint32_t before = pixels.rgb[static_cast<std::size_t>(y) * w + w / 2 - 1];
+            EXPECT_TRUE(edge != c.left || before != c.left) << std::hex << edge;
+        }
+        // A window of it: only those pixels, the same as in the whole.
+        const OvOverlayWindow window{w / 2 - 3, 2, w / 2 + 3, 5};
+        const OvOverlayPixels part = overlay.decode(0.25, &window);
+        ASSERT_EQ(part.width, 6);
+        ASSERT_EQ(part.height, 3);
+        EXPECT_EQ(part.left, w / 2 - 3);
+        EXPECT_EQ(part.top, 2);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 6; ++x)
+                EXPECT_EQ(part.rgb[static_cast<std::size_t>(y) * 6 + x],
+                          pixels.rgb[static_cast<std::size_t>(y + 2) * w + w / 2 - 3 + x]);
+        EXPECT_EQ(overlay.decodes(), 2);
+    }
+}
+
+TEST(SheetOverlay, ARedrawAtTheSameSizeDecodesNothing)
+{
+    const OvSheetOverlay overlay = Overlay(WideHalvesPng(400, 200, 0xC8285A, 0x14A03C));
+    Canvas canvas(240, 160);
+    const RECT area{20, 20, 220, 140};
+    const RECT drawn = OvDrawOverlay(canvas.dc, area, overlay);
+    // 400 x 200 fitted into 200 x 120: 200 x 100, centred.
+    EXPECT_EQ(drawn.left, 20);
+    EXPECT_EQ(drawn.right, 220);
+    EXPECT_EQ(drawn.top, 30);
+    EXPECT_EQ(drawn.bottom, 130);
+    EXPECT_EQ(overlay.decodes(), 1);
+    EXPECT_EQ(canvas.at(30, 80), 0xC8285Au);
+    EXPECT_EQ(canvas.at(210, 80), 0x14A03Cu);
+    EXPECT_EQ(canvas.at(120, 25), 0xFFFFFFu);
+    // The copy the page painter keeps shares what was decoded.
+    const OvSheetOverlay copy = overlay;
+    OvDrawOverlay(canvas.dc, area, copy);
+    OvDrawOverlay(canvas.dc, area, overlay);
+    EXPECT_EQ(overlay.decodes(), 1);
+    // Another size decodes again; a part already held does not; the two
+    // sizes drawn last are both kept.
+    OvDrawOverlay(canvas.dc, RECT{0, 0, 100, 100}, overlay);
+    EXPECT_EQ(overlay.decodes(), 2);
+    const RECT part{0, 0, 50, 50};
+    OvDrawOverlay(canvas.dc, RECT{0, 0, 100, 100}, overlay, &part);
+    OvDrawOverlay(canvas.dc, area, overlay);
+    EXPECT_EQ(overlay.decodes(), 2);
+    OvDrawOverlay(canvas.dc, RECT{0, 0, 60, 60}, overlay);
+    OvDrawOverlay(canvas.dc, RECT{0, 0, 100, 100}, overlay);
+    EXPECT_EQ(overlay.decodes(), 4);
+    EXPECT_EQ(canvas.at(10, 40), 0xC8285Au);
+    EXPECT_EQ(canvas.at(90, 40), 0x14A03Cu);
+}
+
+TEST(SheetOverlay, AnEnlargementRepeatsTheImagesOwnPixels)
+{
+    const OvSheetOverlay overlay = Overlay(HalvesPng(8, 2, {200, 40, 90}, {20, 160, 60}));
+    Canvas canvas(100, 60);
+    // Only the visible part is decoded: the paper reaches past the canvas.
+    const RECT area{-100, 0, 200, 60};
+    const RECT seen{0, 0, 100, 60};
+    const RECT drawn = OvDrawOverlay(canvas.dc, area, overlay, &seen);
+    EXPECT_EQ(drawn.right - drawn.left, 120); // 8 x 4 fitted into 300 x 60
+    EXPECT_EQ(canvas.at(10, 30), 0xC8285Au);
+    EXPECT_EQ(canvas.at(49, 30), 0xC8285Au);
+    EXPECT_EQ(canvas.at(50, 30), 0x14A03Cu);
+    EXPECT_EQ(canvas.at(95, 30), 0x14A03Cu);
+}
+
+TEST(SheetOverlay, AnImageThatDoesNotDecodeIsReportedOnceWithItsReason)
+{
+    const TegulaTest::Bytes bytes = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    testing::internal::CaptureStderr();
+    const OvSheetOverlay overlay = Overlay(bytes, "pkg.kvt: broken.png");
+    Canvas canvas(40, 40);
+    EXPECT_EQ(OvDrawOverlay(canvas.dc, RECT{0, 0, 40, 40}, overlay).right, 0);
+    OvDrawOverlay(canvas.dc, RECT{0, 0, 40, 40}, overlay);
+    const OvSheetOverlay again = Overlay(bytes, "pkg.kvt: broken.png");
+    OvDrawOverlay(canvas.dc, RECT{0, 0, 20, 20}, again);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(overlay.empty());
+    EXPECT_FALSE(overlay.failure().empty());
+    EXPECT_EQ(canvas.at(20, 20), 0xFFFFFFu);
+    const std::string line = "pkg.kvt: broken.png: the raster overlay cannot be shown: " + overlay.failure() + "\n";
+    EXPECT_EQ(err, line);
+}
+
 } // namespace

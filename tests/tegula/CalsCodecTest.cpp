@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -302,6 +304,32 @@ TEST_F(CalsTest, WriteChecksAndFailures)
         EXPECT_EQ(toUtf8(error->message()), "Write file error");
         EXPECT_FALSE(exists(target));
     }
+}
+
+TEST_F(CalsTest, WrittenWithTheUmasksModeAndNoneLeftUncommitted)
+{
+    const mode_t saved = ::umask(027);
+    std::unique_ptr<WriteImageFileInterface> file(codecs.cals.createWriter());
+    const std::string path = folder.path("mode.cal");
+    ASSERT_TRUE(file->open(localFile(path)));
+    std::unique_ptr<WriteImageFileFrameInterface> frame(file->createFrame());
+    frame->setSize(2, 11);
+    BytesRowIterator rows(11, 2, 2, Bytes(4, 0));
+    EXPECT_TRUE(file->write(frame.get(), &rows));
+    ::umask(saved);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+
+    // A stream written but never committed leaves nothing.
+    {
+        CalsStreamIo writer;
+        ASSERT_TRUE(writer.openFile(localFile(folder.path("open.cal")), true));
+        EXPECT_TRUE(writer.write(3, "abc"));
+        EXPECT_FALSE(exists(folder.path("open.cal")));
+    }
+    EXPECT_FALSE(exists(folder.path("open.cal")));
+    EXPECT_EQ(CodecFile::openCount(), 0);
 }
 
 TEST_F(CalsTest, StreamsReadAndWrite)

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -334,6 +338,61 @@ TEST_F(JfifTest, WriterFailures)
     auto error = caught<FormatCodecException>([&] { streamed->write(f.get(), &rows); });
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), 8);
+    EXPECT_EQ(CodecFile::openCount(), 0);
+}
+
+TEST_F(JfifTest, WrittenThroughAWorkFile)
+{
+    const auto writeTo = [&](const std::string& path) {
+        std::unique_ptr<WriteImageFileInterface> file(codecs.jfif.createWriter());
+        EXPECT_TRUE(file->open(localFile(path)));
+        std::unique_ptr<WriteImageFileFrameInterface> frame(file->createFrame());
+        frame->setSize(2, 2);
+        frame->setColorModel(3);
+        BytesRowIterator rows(2, 2, 2, Bytes(4, 9));
+        file->write(frame.get(), &rows);
+    };
+    const auto contentOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    // An existing file is kept unless this thread replaces targets.
+    const std::string kept = folder.file("kept.jpg", {'o', 'l', 'd'});
+    auto refused = caught<FileIOException>([&] { writeTo(kept); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(toUtf8(refused->message()), "File Create Error");
+    EXPECT_EQ(contentOf(kept), (Bytes{'o', 'l', 'd'}));
+
+    // A link stays a link, what it names is replaced and keeps its mode.
+    const std::string named = folder.file("named.jpg", {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(named.c_str(), 0604), 0);
+    const std::string link = folder.path("link.jpg");
+    ASSERT_EQ(::symlink("named.jpg", link.c_str()), 0);
+    CodecFile::replaceTargets(true);
+    writeTo(link);
+    CodecFile::replaceTargets(false);
+    struct stat status {};
+    ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    ASSERT_EQ(::stat(named.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+    const Bytes written = contentOf(named);
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ(written[0], 0xFF);
+    EXPECT_EQ(written[1], 0xD8);
+
+    // A FIFO is refused, not written into (its reader keeps a writer that
+    // opens it from waiting).
+    const std::string fifo = folder.path("pipe.jpg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    CodecFile::replaceTargets(true);
+    EXPECT_TRUE(caught<FileIOException>([&] { writeTo(fifo); }));
+    CodecFile::replaceTargets(false);
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
     EXPECT_EQ(CodecFile::openCount(), 0);
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 using namespace Tegula;
@@ -243,4 +245,14 @@ TEST_F(PcxTest, WriterChecksAndRefusals)
     VectorRows rows(2, {{1, 2}, {3, 4}});
     EXPECT_TRUE(out->write(frame.get(), &rows));
     EXPECT_EQ(code([&] { out->write(frame.get(), &rows); }), 5);
+}
+
+TEST_F(PcxTest, AWrittenFileTakesTheUmasksMode)
+{
+    const mode_t saved = ::umask(027);
+    const std::string path = writeImage(4, 10, {{0xA5, 0x40}, {0x00, 0xC0}});
+    ::umask(saved);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
 }

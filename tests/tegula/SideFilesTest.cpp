@@ -3,15 +3,23 @@
 #include "tegula/Session.h"
 #include "tegula/codecs/BmpReader.h"
 #include "tegula/codecs/StandardCodecs.h"
+#include "tegula/platform/CodecFile.h"
 #include "tests/tegula/support/TegulaTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace Tegula;
 using namespace TegulaTest;
@@ -152,6 +160,51 @@ TEST(WorldFiles, WrittenAndReadBack)
     EXPECT_EQ(e->code(), 5);
 }
 
+// A written world file reads back to the values it was written from, also
+// those that fourteen decimals do not carry; values that they do carry keep
+// their customary fixed form.
+TEST(WorldFiles, ValuesReadBackAsWritten)
+{
+    TempFolder folder;
+    const struct {
+        double x, y, pixelX, pixelY;
+    } cases[] = {
+        {100, 200, 0.5, 0.5},
+        {0.1, 0.2, 1.2345678901234567e-7, 3e-9},
+        {1.0000000000000002, -2.718281828459045, 1e-300, 8.333333333333333e-6},
+        {123456789.12345678, -98765.432109876543, 0.30000000000000004, 2.5e-15},
+    };
+    std::vector<std::string> texts;
+    for (const auto& one : cases) {
+        const std::string image = folder.path("round.tif");
+        FormatCodecWorldCorrelation world{localFile(image)};
+        const double at[3] = {one.x, one.y, 0};
+        world.setInsertionPoint(at);
+        world.setPixelSize(Vector2d(one.pixelX, one.pixelY));
+        world.setScale(Vector2d(1, 1));
+        world.setRotation(0);
+        world.setImageSize(10, 4);
+        world.writeSideFile();
+        const Bytes text = contentOf(folder.path("round.tfw"));
+        texts.emplace_back(text.begin(), text.end());
+        folder.file("round.tif", {1});
+        auto back = worldOf(image, 10, 4);
+        ASSERT_TRUE(back->isValid());
+        double point[3];
+        back->insertionPoint(point);
+        Vector2d pixel;
+        back->pixelSize(pixel);
+        EXPECT_EQ(pixel.x(), one.pixelX);
+        EXPECT_EQ(pixel.y(), one.pixelY);
+        EXPECT_DOUBLE_EQ(point[0], one.x);
+        EXPECT_DOUBLE_EQ(point[1], one.y);
+    }
+    EXPECT_EQ(texts[0], std::string(21, ' ') + "0.50000000000000\n" + std::string(21, ' ') + "0.00000000000000\n" +
+                            std::string(21, ' ') + "0.00000000000000\n" + std::string(20, ' ') + "-0.50000000000000\n" +
+                            std::string(19, ' ') + "100.25000000000000\n" + std::string(19, ' ') + "204.75000000000000\n");
+    EXPECT_NE(texts[1].find("1.23456789012345"), std::string::npos) << texts[1];
+}
+
 TEST(ResourceFiles, BothTypesWrittenAndReadBack)
 {
     TempFolder folder;
@@ -207,6 +260,86 @@ TEST(ResourceFiles, BothTypesWrittenAndReadBack)
     auto e = caught<FileIOException>([&] { noExtension.writeSideFile(); });
     ASSERT_TRUE(e);
     EXPECT_EQ(toUtf8(e->message()), "File Create Error");
+}
+
+TEST(SideFiles, WrittenThroughAWorkFile)
+{
+    // Each writer is a table row: the side file's name beside "s.bmp".
+    struct Row {
+        const char* side;
+        std::function<void(const std::string& image)> write;
+    } rows[] = {
+        {"s.bpw",
+         [](const std::string& image) {
+             FormatCodecWorldCorrelation world{localFile(image)};
+             const double at[3] = {1, 2, 0};
+             world.setInsertionPoint(at);
+             world.setPixelSize(Vector2d(1, 1));
+             world.setImageSize(3, 3);
+             world.writeSideFile();
+         }},
+        {"s.res",
+         [](const std::string& image) {
+             FormatCodecResourceCorrelation resource{localFile(image)};
+             resource.setImageSize(3, 3);
+             resource.setBitsPerPixel(8);
+             resource.writeSideFile();
+         }},
+    };
+    const mode_t savedMask = ::umask(027);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.side);
+        TempFolder folder;
+        const std::string image = folder.path("s.bmp");
+        const std::string side = folder.path(row.side);
+        const int opened = CodecFile::openCount();
+        struct stat status {};
+
+        // A new file takes the umask's mode.
+        row.write(image);
+        ASSERT_EQ(::lstat(side.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+        const Bytes written = contentOf(side);
+        EXPECT_FALSE(written.empty());
+
+        // A replaced file keeps its mode; a link stays a link and what it
+        // names is replaced.
+        const std::string named = folder.file("named", {'o', 'l', 'd'});
+        ASSERT_EQ(::chmod(named.c_str(), 0604), 0);
+        ASSERT_EQ(::unlink(side.c_str()), 0);
+        ASSERT_EQ(::symlink("named", side.c_str()), 0);
+        row.write(image);
+        ASSERT_EQ(::lstat(side.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+        EXPECT_EQ(contentOf(named), written);
+        ASSERT_EQ(::stat(named.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0604u);
+
+        // A failed write leaves what was there.
+        ASSERT_EQ(::unlink(side.c_str()), 0);
+        folder.file(row.side, {'k', 'e', 'p', 't'});
+        CodecFile::setWriteFaults(1, 0);
+        EXPECT_TRUE(caught<FileIOException>([&] { row.write(image); }));
+        CodecFile::setWriteFaults(0, 0);
+        EXPECT_EQ(contentOf(side), (Bytes{'k', 'e', 'p', 't'}));
+
+        // A FIFO is refused, not written into (a reader is open so that a
+        // writer that opens it does not wait).
+        ASSERT_EQ(::unlink(side.c_str()), 0);
+        ASSERT_EQ(::mkfifo(side.c_str(), 0600), 0);
+        const int reader = ::open(side.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        const auto refused = caught<FileIOException>([&] { row.write(image); });
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(toUtf8(refused->message()), "File Create Error");
+        char byte = 0;
+        EXPECT_LE(::read(reader, &byte, 1), 0);
+        ::close(reader);
+        ASSERT_EQ(::lstat(side.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+        EXPECT_EQ(CodecFile::openCount(), opened);
+    }
+    ::umask(savedMask);
 }
 
 TEST(ResourceFiles, QuarterTurnsAndBigEndianRecords)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 using namespace Tegula;
@@ -242,4 +244,14 @@ TEST_F(TargaTest, WriterChecksAndRefusals)
         EXPECT_EQ(e->code(), 5);
         EXPECT_EQ(toUtf8(e->message()), "Targa does not support multiple frames");
     }
+}
+
+TEST_F(TargaTest, AWrittenFileTakesTheUmasksMode)
+{
+    const mode_t saved = ::umask(027);
+    const std::string path = writeImage(3, 8, 2, {{1, 2}, {3, 4}});
+    ::umask(saved);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
 }

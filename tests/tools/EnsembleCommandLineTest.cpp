@@ -136,13 +136,17 @@ TEST_F(CommandLines, HelpUsageAndVersion)
         {{"--help"}, 0, "^Usage: ensemble info", ""},
         {{"-h"}, 0, "^Usage: ensemble info", ""},
         {{"help"}, 0, "^Usage: ensemble info", ""},
-        // The top-level usage lists every form.
-        {{"--help"}, 0, "~\n       ensemble image convert IN OUT", ""},
+        // The top-level usage lists every form, one a line, as the manual
+        // page's SYNOPSIS takes them.
+        {{"--help"}, 0, "~\n  or: ensemble image convert IN OUT", ""},
         {{"--help"}, 0, "~ensemble load [--json] [--stream]", ""},
         {{"--help"}, 0, "~ensemble print FILE --pdf OUT.pdf [--sections LIST] [--copies N]", ""},
-        {{"--help"}, 0, "~\n       ensemble print --batch JOB.xml\n", ""},
+        {{"--help"}, 0, "~\n  or: ensemble print --batch JOB.xml\n", ""},
+        {{"--help"}, 0, "~\n  or: ensemble view FILE [--section REF] [--command NAME ...] "
+                        "[--password TEXT | --password-file F] [--size WxH] [--events] [--force] --snapshot OUT.png\n",
+         ""},
         {{"--help"}, 0, "~--password-file", ""},
-        {{"--help"}, 0, "~ensemble --version\n", ""},
+        {{"--help"}, 0, "~\n  or: ensemble --version\n", ""},
         // Each subcommand's own usage, on stdout.
         {{"info", "--help"}, 0, "^Usage: ensemble info [--json]", ""},
         {{"info", "-h"}, 0, "^Usage: ensemble info [--json]", ""},

@@ -455,6 +455,96 @@ TEST_F(EnsembleView, ConvertedTiffPagesShowTheirPixels)
     }
 }
 
+// Scans of common sizes, converted, viewed and printed, show their halves:
+// a photo of 6 megapixels (PNG), one of 48 (JPEG) and an A0 drawing scanned
+// at 300 dpi, 140 megapixels of Group 4. Each is decoded at the size it is
+// drawn, and none is reported.
+TEST_F(EnsembleView, ScansOfAnySizeShowAndPrintTheirPixels)
+{
+    TegulaTest::TempFolder images;
+    constexpr std::uint32_t Red = 0xC8285A, Green = 0x14A03C;
+    auto halves = [](int width) {
+        return [width](int, unsigned char* row) {
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t c = x < width / 2 ? Red : Green;
+                row[3 * x] = static_cast<unsigned char>(c >> 16);
+                row[3 * x + 1] = static_cast<unsigned char>(c >> 8);
+                row[3 * x + 2] = static_cast<unsigned char>(c);
+            }
+        };
+    };
+    const std::string png = images.path("photo-6mp.png"), jpeg = images.path("photo-48mp.jpg"),
+                      g4 = images.path("a0-140mp.tif");
+    ASSERT_TRUE(TegulaTest::writePngFile(png, 3000, 2000, halves(3000)));
+    ASSERT_TRUE(TegulaTest::writeJpegFile(jpeg, 8000, 6000, 90, halves(8000)));
+    // The left half black (1 is black).
+    ASSERT_TRUE(TegulaTest::writeG4File(g4, 9933, 14043, [](int, unsigned char* row) {
+        std::memset(row, 0, (9933 + 7) / 8);
+        std::memset(row, 0xFF, 9933 / 2 / 8);
+        row[9933 / 2 / 8] = static_cast<unsigned char>(0xFF << (8 - (9933 / 2) % 8));
+    }));
+    struct Case {
+        const char* name;
+        std::string image;
+        std::uint32_t left, right;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"6mp-png", png, Red, Green, 0},
+        {"48mp-jpeg", jpeg, Red, Green, 12},
+        {"140mp-g4", g4, 0x000000, 0xFFFFFF, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string package = folder.file(std::string(c.name) + ".kvt");
+        Result converted = ensemble({"convert", c.image, package});
+        ASSERT_EQ(converted.code, 0) << converted.err;
+        const std::string snapshot = KVTTest::PictureFolder() + "/view-scan-" + c.name + ".png";
+        Result shown = ensemble({"view", package, "--size", "400x300", "--force", "--snapshot", snapshot});
+        ASSERT_EQ(shown.code, 0) << shown.err;
+        EXPECT_EQ(shown.err, "");
+        const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
+        ASSERT_TRUE(pixels.ok());
+        for (int dy : {-20, 0, 30}) {
+            const std::uint32_t left = pixels.at(pixels.width / 2 - 25, pixels.height / 2 + dy);
+            const std::uint32_t right = pixels.at(pixels.width / 2 + 25, pixels.height / 2 + dy);
+            EXPECT_TRUE(Near(left, c.left, c.tolerance)) << dy << ": " << std::hex << left;
+            EXPECT_TRUE(Near(right, c.right, c.tolerance)) << dy << ": " << std::hex << right;
+        }
+        if (HavePdftoppm()) {
+            // The page's picture is the printer's pixels taken down to 50 dpi.
+            EXPECT_TRUE(PrintedHalves(package, std::string("scan-") + c.name, c.left, c.right,
+                                      std::max(c.tolerance, 4)));
+        }
+    }
+}
+
+// An overlay that does not decode leaves the paper empty and says why on
+// stderr, once however often it is drawn.
+TEST_F(EnsembleView, AnOverlayThatDoesNotDecodeIsReportedOnce)
+{
+    KVTTest::PackageSection sheet;
+    sheet.name = "S1";
+    sheet.resources.push_back(KVTTest::PackageResource{"S1/scan.png", "raster overlay", "not an image", 0, "image/png"});
+    const std::string package = folder.file("cut.kvt");
+    KVTTest::PackageBuilder().section(sheet).write(package);
+    const std::string snapshot = picture("cut-view.png");
+    // Drawn twice in one process.
+    testing::internal::CaptureStderr();
+    Result shown = ensemble({"view", package, "--size", "400x300", "--force", "--snapshot", snapshot});
+    Result again = ensemble({"view", package, "--size", "200x150", "--force", "--snapshot", picture("cut-small.png")});
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    ASSERT_EQ(again.code, 0) << again.err;
+    const KVTTest::PngPixels pixels = KVTTest::ReadPng(snapshot);
+    ASSERT_TRUE(pixels.ok());
+    EXPECT_EQ(pixels.at(pixels.width / 2, pixels.height / 2), White);
+    const std::vector<std::string> lines = LinesOf(err);
+    ASSERT_EQ(lines.size(), 1u) << err;
+    EXPECT_EQ(lines[0], package + ": S1/scan.png: the raster overlay cannot be shown: no codec of the imaging library "
+                                  "reads its format");
+}
+
 // A title of millions of characters is drawn as far as the band holds it,
 // an ellipsis after it.
 TEST_F(EnsembleView, AVeryLongTitleIsDrawnAsFarAsItsBandHoldsIt)
@@ -604,4 +694,83 @@ TEST_F(EnsembleView, ADataSectionShowsItsTableUnderTheSheet)
     EXPECT_EQ(picture.at(2, 2), Canvas);
     EXPECT_EQ(picture.at(200, 300 - 300 * 2 / 5 + 2), Rgb(OvPlaceholderBandColor(L"D1")));
     EXPECT_EQ(picture.at(200, 296), White);
+}
+
+namespace {
+
+// Lines of dark text within x in [left, right) and y in [top, bottom):
+// runs of pixel rows that hold some, three clear rows apart at least (a
+// glyph's own gaps are narrower).
+int TextRows(const KVTTest::PngPixels& picture, int left, int right, int top, int bottom)
+{
+    const auto dark = [](std::uint32_t c) {
+        return ((c >> 16) & 0xFF) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && (c & 0xFF) < 0x60;
+    };
+    int lines = 0, clear = 3;
+    for (int y = top; y < bottom; ++y) {
+        bool any = false;
+        for (int x = left; x < right && !any; ++x)
+            any = dark(picture.at(x, y));
+        lines += any && clear >= 3 ? 1 : 0;
+        clear = any ? 0 : clear + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+// The frame docks the navigation pane at its left when the viewer asks for
+// it: the bands' titles and their panes drawn in their places, the sheet
+// list with a row for each sheet and the current sheet's properties, the
+// canvas beside them. Asked again, the pane goes and the canvas has the
+// frame back; a band's command shows the pane as well.
+TEST_F(EnsembleView, TheNavigationPaneIsDrawnInItsPlaceBesideTheCanvas)
+{
+    KVTTest::PackageBuilder builder;
+    const char* const titles[] = {"North", "South", "East"};
+    for (int i = 0; i < 3; ++i) {
+        KVTTest::PackageSection sheet;
+        sheet.name = "S" + std::to_string(i + 1);
+        sheet.type = KVTTest::LaminaType;
+        sheet.title = titles[i];
+        sheet.plotOrder = std::to_string(i + 1);
+        builder.section(sheet);
+    }
+    const std::string package = folder.file("three.kvt");
+    builder.write(package);
+    const auto view = [&](std::vector<std::string> commands, const std::string& out) {
+        std::vector<std::string> args{"view", package, "--size", "800x600", "--events", "--force"};
+        for (const std::string& command : commands)
+            args.insert(args.end(), {"--command", command});
+        args.insert(args.end(), {"--snapshot", out});
+        return ensemble(args);
+    };
+    const std::string docked = KVTTest::PictureFolder() + "/view-navigation-pane.png";
+    const Result plain = view({}, picture("plain.png")), shown = view({"NAVIGATION"}, docked),
+                 again = view({"NAVIGATION", "NAVIGATION"}, picture("again.png")),
+                 band = view({"PROPERTIESBAND"}, picture("band.png"));
+    for (const Result* r : {&plain, &shown, &again, &band})
+        ASSERT_EQ(r->code, 0) << r->err;
+    EXPECT_EQ(plain.out.find("ShowUiItem NAVIGATIONPANE true"), std::string::npos);
+    EXPECT_NE(shown.out.find("ShowUiItem NAVIGATIONPANE true"), std::string::npos);
+    const KVTTest::PngPixels a = KVTTest::ReadPng(picture("plain.png")), b = KVTTest::ReadPng(docked),
+                             c = KVTTest::ReadPng(picture("again.png")), d = KVTTest::ReadPng(picture("band.png"));
+    ASSERT_TRUE(a.ok() && b.ok() && c.ok() && d.ok());
+    ASSERT_EQ(b.width, 800);
+    // Four bands of 18-pixel titles share the height; the strip is 240
+    // wide, its last column its edge.
+    constexpr int Strip = 240, Title = 18, Each = (600 - 4 * Title) / 4;
+    EXPECT_EQ(a.at(200, 9), Canvas);
+    EXPECT_EQ(b.at(200, 9), 0xD8D8D8u);
+    EXPECT_EQ(b.at(200, 2 * (Title + Each) + 9), 0xD8D8D8u);
+    EXPECT_EQ(b.at(Strip - 1, 300), 0xA0A0A0u);
+    // The sheet list: a row of text under its header for each sheet.
+    EXPECT_EQ(TextRows(b, 55, 110, Title, Title + Each), 3);
+    // The properties band: the current sheet's title row.
+    EXPECT_EQ(TextRows(b, 125, 200, 2 * (Title + Each) + Title, 3 * (Title + Each)), 1);
+    // The canvas beside the strip, the paper in its middle.
+    EXPECT_EQ(b.at(Strip + 2, 2), Canvas);
+    EXPECT_EQ(b.at(Strip + (800 - Strip) / 2, 300), White);
+    EXPECT_EQ(c.rgb, a.rgb);
+    EXPECT_EQ(d.rgb, b.rgb);
 }

@@ -569,6 +569,8 @@ namespace {
 const Command* const Commands[] = {&InfoCommand, &ImageInfoCommand, &ImageConvertCommand, &LoadCommand,
                                    &SaveCommand, &ConvertCommand,   &ViewCommand,         &PrintCommand};
 
+// Each form on a line of its own, the later ones after "  or: ": the
+// manual page's SYNOPSIS is made from these lines and takes no others.
 std::string topUsage()
 {
     std::string text;
@@ -576,14 +578,19 @@ std::string topUsage()
         std::string_view rest = command->forms;
         while (!rest.empty()) {
             const std::size_t end = rest.find('\n');
-            text += text.empty() ? "Usage: " : "       ";
-            text += rest.substr(0, end);
-            text += '\n';
+            const std::string_view line = rest.substr(0, end);
+            const std::size_t words = line.find_first_not_of(' ');
+            if (words == 0)
+                text += text.empty() ? "Usage: " : "\n  or: ";
+            else if (words != std::string_view::npos)
+                text += ' ';
+            if (words != std::string_view::npos)
+                text += line.substr(words);
             rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         }
     }
-    return text + "       ensemble help [COMMAND]\n"
-                  "       ensemble --version\n"
+    return text + "\n  or: ensemble help [COMMAND]\n"
+                  "  or: ensemble --version\n"
                   "  An existing OUT is refused unless --force; --verbose adds the\n"
                   "  internals of a failure. 'ensemble help COMMAND' or\n"
                   "  'ensemble COMMAND --help' tells more of one command.\n";

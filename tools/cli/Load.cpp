@@ -53,21 +53,53 @@ struct Line {
     std::uint32_t bytesRead = 0;
 };
 
+// A section's name and type head a dozen lines of its load: each is
+// encoded once, while it stays what the last line printed.
+class Encoded {
+public:
+    const std::string& of(const KVTString& text)
+    {
+        if (!(text == _text)) {
+            _utf8 = toUTF8(text);
+            _text = text;
+        }
+        return _utf8;
+    }
+
+private:
+    KVTString _text;
+    std::string _utf8;
+};
+
 std::string sectionName(KVTToolkit::KVTSection* section)
 {
-    return section ? toUTF8(section->name()) : std::string();
+    static thread_local Encoded last;
+    return section ? last.of(section->name()) : std::string();
+}
+
+std::string sectionType(const KVTString& type)
+{
+    static thread_local Encoded last;
+    return last.of(type);
 }
 
 std::string sectionType(KVTToolkit::KVTSection* section)
 {
-    return section ? toUTF8(section->type()) : std::string();
+    return section ? sectionType(section->type()) : std::string();
+}
+
+// A resource is told of in six lines, one after another.
+std::string resourceHref(const KVTString& href)
+{
+    static thread_local Encoded last;
+    return last.of(href);
 }
 
 void describe(const KVTAppMessage&, Line&) {}
 
 void describe(const KVTAppTypeInfoFoundMessage& m, Line& line) { line.type = toUTF8(m.typeName()); }
 
-void describe(const KVTAppContentFoundMessage& m, Line& line) { line.href = toUTF8(m.href()); }
+void describe(const KVTAppContentFoundMessage& m, Line& line) { line.href = resourceHref(m.href()); }
 
 void describe(const KVTAppContentAvailableMessage& m, Line& line)
 {
@@ -78,7 +110,7 @@ void describe(const KVTAppContentAvailableMessage& m, Line& line)
 void describe(const KVTAppSectionFoundMessage& m, Line& line)
 {
     line.section = toUTF8(m.sectionName());
-    line.type = toUTF8(m.sectionType());
+    line.type = sectionType(m.sectionType());
 }
 
 void describe(const KVTAppSectionAvailableMessage& m, Line& line)
@@ -99,7 +131,7 @@ void describe(const KVTAppSectionReadyMessage& m, Line& line)
 {
     if (KVTAppSection* section = m.section()) {
         line.section = sectionName(section->toolkitSection());
-        line.type = toUTF8(section->type());
+        line.type = sectionType(section->type());
     }
 }
 
@@ -107,14 +139,14 @@ void describe(const KVTAppResourceFoundMessage& m, Line& line)
 {
     line.section = sectionName(m.section());
     line.type = sectionType(m.section());
-    line.href = toUTF8(m.href());
+    line.href = resourceHref(m.href());
 }
 
 void describe(const KVTAppResourceLoadingMessage& m, Line& line)
 {
     line.section = sectionName(m.section());
     line.type = sectionType(m.section());
-    line.href = toUTF8(m.href());
+    line.href = resourceHref(m.href());
     line.progress = true;
     line.bytesRead = m.bytesRead();
 }
@@ -124,14 +156,14 @@ void describe(const KVTAppResourceReadyMessage& m, Line& line)
     line.section = sectionName(m.section());
     line.type = sectionType(m.section());
     if (m.resource())
-        line.href = toUTF8(m.resource()->href());
+        line.href = resourceHref(m.resource()->href());
 }
 
 void describe(const KVTAppResourceAvailableMessage& m, Line& line)
 {
     line.section = sectionName(m.section());
     line.type = sectionType(m.section());
-    line.href = toUTF8(m.href());
+    line.href = resourceHref(m.href());
     if (!m.extractor())
         return;
     // A resource is announced twice in a row, by the generic message and by

@@ -2,6 +2,7 @@
 #include "tools/cli/ModuleFolder.h"
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/batch/BatchConfiguration.h"
 #include "EnsembleViewer/printing/PrintHost.h"
 #include "EnsembleViewer/printing/PrintManager.h"
@@ -15,12 +16,14 @@
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 #include "platform/kernel/LogWriter.h"
+#include "platform/registry/Registry.h"
 #include "platform/locale/Locale.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/resources/Resources.h"
 #include "tools/cli/Info.h"
+#include "tools/cli/ViewFrame.h"
 
 #include <chrono>
 #include <climits>
@@ -64,7 +67,9 @@ std::string ValueText(const VARIANT& value)
     }
 }
 
-std::string ItemText(BSTR item) { return item != nullptr ? NativePath(std::wstring(item, SysStringLen(item))) : ""; }
+std::wstring WideItem(BSTR item) { return item != nullptr ? std::wstring(item, SysStringLen(item)) : std::wstring(); }
+
+std::string ItemText(BSTR item) { return NativePath(WideItem(item)); }
 
 // The container's side: the events as lines (with --events) and the
 // texts of the error and warning reports on the error stream, one line
@@ -110,13 +115,19 @@ public:
                     ++errors;
             }
         }
+        if (frame != nullptr)
+            frame->onShowUiItem(WideItem(item), state, data);
         return _line("ShowUiItem", item, state, data);
     }
     HRESULT OnUpdateUiItem(BSTR item, VARIANT state, VARIANT data) override
     {
+        if (frame != nullptr)
+            frame->onUpdateUiItem(WideItem(item), state, data);
         return _line("UpdateUiItem", item, state, data);
     }
     int errors = 0;
+    // The container's window, which acts on the events too.
+    ViewFrame* frame = nullptr;
 
 private:
     HRESULT _line(const char* event, BSTR item, const VARIANT& state, const VARIANT& data)
@@ -130,11 +141,6 @@ private:
     bool _events;
     std::string _file;
 };
-
-LRESULT FrameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(window, message, wParam, lParam);
-}
 
 
 // The queue until it rests and nothing is loading.
@@ -181,7 +187,7 @@ bool ParseSize(std::string_view text, int& width, int& height)
 // view; taken back out when it ends.
 struct ViewStage {
     OvHostApplicationStandIn* host = nullptr;
-    OvCallLog log;
+    OvCallLog log{false};
 
     ViewStage()
     {
@@ -193,8 +199,35 @@ struct ViewStage {
     }
     // The host, whose viewer names the document.
     void hostFor(const std::wstring& documentName) { host = OvInstallHostApplication(documentName.c_str()); }
+    // The viewer's class served from the module folder, as the module's own
+    // registration records it: the viewer finds the files beside it there
+    // (the content browser's placeholder thumbnails). Taken out again.
+    void serveFromModuleFolder()
+    {
+        std::string missing;
+        const std::string folder = FindModuleFolder(missing);
+        wchar_t clsid[64];
+        if (folder.empty() || StringFromGUID2(CLSID_COvEnsembleViewer, clsid, 64) == 0)
+            return;
+        const std::wstring name = std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32";
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+            RegCloseKey(key);
+            return;
+        }
+        const std::wstring server = WidePath(folder + "/libEnsembleViewer.so");
+        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+            ERROR_SUCCESS)
+            return;
+        _served = name;
+        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                       static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
     ~ViewStage()
     {
+        if (!_served.empty())
+            RegDeleteKeyW(HKEY_CLASSES_ROOT, _served.c_str());
         RecordingPresenterFactory::Uninstall();
         OvSiblingStandIns().reset();
         OvUnregisterHostStandIns();
@@ -202,6 +235,9 @@ struct ViewStage {
             host->Release();
         CoUninitialize();
     }
+
+private:
+    std::wstring _served;
 };
 
 // FILE made absolute; false, said on `err`, when it cannot be read.
@@ -221,7 +257,7 @@ bool ExistingFile(const std::string& file, std::filesystem::path& absolute, std:
 // A viewer control in a frame of the window stand-in, its events heard by
 // a sink; taken down in order when it goes.
 struct HostedControl {
-    HWND frame = nullptr;
+    ViewFrame frame;
     COvEnsembleViewer* control = nullptr;
     ViewSink* sink = nullptr;
     DWORD cookie = 0;
@@ -231,18 +267,14 @@ struct HostedControl {
     bool make(const wchar_t* title, int width, int height, std::ostream& out, std::ostream& err, bool events,
               const std::string* password, const std::string& file)
     {
-        WNDCLASSW frameClass{};
-        frameClass.lpfnWndProc = &FrameProcedure;
-        frameClass.lpszClassName = L"EnsembleViewFrame";
-        RegisterClassW(&frameClass);
-        frame = CreateWindowExW(0, L"EnsembleViewFrame", title, WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
-                                nullptr, nullptr);
+        frame.make(title, width, height);
         control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
         if (control == nullptr || FAILED(control->FinalConstruct())) {
             report(err, file, "cannot make the viewer control");
             return false;
         }
         sink = KVTComObject<IOvViewerEvents>::Create<ViewSink>(out, err, events, file);
+        sink->frame = &frame;
         control->FindConnectionPoint(IID_IOvViewerEvents, point.out());
         if (point)
             point->Advise(static_cast<IOvViewerEvents*>(sink), &cookie);
@@ -251,10 +283,14 @@ struct HostedControl {
             control->SetPackagePassword(text);
         }
         const RECT position{0, 0, width, height};
-        if (control->CreateControlWindow(frame, position) == nullptr) {
+        if (control->CreateControlWindow(frame.window(), position) == nullptr) {
             report(err, file, "cannot make the control window");
             return false;
         }
+        frame.dock(control->m_hWnd, KVTQuery<IDispatch>(static_cast<IOvEnsembleViewer*>(control)).get());
+        // The frame shows no pane at first; the viewer's navigation pane
+        // command, which starts as shown, is told so.
+        control->ExecuteCommandEx(KVTBstr(L"NAVIGATIONPANE").get(), 0x10000);
         return true;
     }
     // Opens the file and waits for its load; false, said on `err`, when it
@@ -279,8 +315,11 @@ struct HostedControl {
     {
         if (point)
             point->Unadvise(cookie);
-        if (IsWindow(frame))
-            DestroyWindow(frame);
+        if (sink != nullptr)
+            sink->frame = nullptr;
+        if (IsWindow(frame.window()))
+            DestroyWindow(frame.window());
+        frame.dock(nullptr, nullptr);
         KVTPlatform::DispatchPendingMessages();
         if (sink != nullptr)
             sink->Release();
@@ -342,6 +381,7 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
     const DialogEcho echo(args.verbose || events);
     ViewStage stage;
     stage.hostFor(WidePath(absolute.filename().string()));
+    stage.serveFromModuleFolder();
     HostedControl hosted;
     const bool made =
         hosted.make(L"ensemble view", width, height, out, err, events, password ? &*password : nullptr, file);
@@ -389,14 +429,14 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
     if (status == 0 && control != nullptr && control->m_hWnd != nullptr) {
         KVTPlatform::DispatchPendingMessages();
         const bool written =
-            toOutput ? KVTPlatform::WriteWindowPngTo(control->m_hWnd,
+            toOutput ? KVTPlatform::WriteWindowPngTo(hosted.frame.window(),
                                                      [&out](const unsigned char* data, std::size_t length) {
                                                          out.write(reinterpret_cast<const char*>(data),
                                                                    static_cast<std::streamsize>(length));
                                                          return static_cast<bool>(out);
                                                      }) != FALSE &&
                            static_cast<bool>(out.flush())
-                     : KVTPlatform::WriteWindowPng(control->m_hWnd, WidePath(snapshot).c_str(), outputRule(args)) !=
+                     : KVTPlatform::WriteWindowPng(hosted.frame.window(), WidePath(snapshot).c_str(), outputRule(args)) !=
                            FALSE;
         if (!written) {
             const std::wstring failure = KVTPlatform::LastOutputFailure();

@@ -32,9 +32,10 @@ const wchar_t* OvPrintKindType(OvPrintKind kind);
 struct OvSectionPage {
     OvPrintKind kind = OvPrintKind::Sheet;
     std::wstring id, title, footer;
-    // A sheet's paper (none: A4 upright) and its overlay.
+    // A sheet's paper (none: A4 upright) and its overlay (decoded at the
+    // size it is drawn, the last picture kept).
     double paperWidth = 0, paperHeight = 0;
-    OvOverlayPixels overlay;
+    OvSheetOverlay overlay;
     // A data section's resources.
     std::vector<OvGridPlaceholder::Row> rows;
 };

@@ -56,7 +56,6 @@ void SectionPropertiesProcessor::clear()
         if (_properties) {
             _properties = KVTComPtr<IOvPropertyCollection>();
             _sectionHref.clear();
-            _sectionTitle.clear();
             _paperText.clear();
         }
     }
@@ -84,8 +83,15 @@ void SectionPropertiesProcessor::buildFor(OvSection* section)
     collected->Release();
     _properties = own;
 
-    KVTCore::KVTString title, href;
-    _sectionTitle = SUCCEEDED(section->getTitle(title)) ? Text(title) : std::wstring();
+    // The title goes into its row and is kept nowhere else: it may be
+    // millions of characters long.
+    std::wstring sectionTitle;
+    {
+        KVTCore::KVTString title;
+        if (SUCCEEDED(section->getTitle(title)))
+            sectionTitle = Text(title);
+    }
+    KVTCore::KVTString href;
     // The paper is the current section's, as the viewer shows it.
     _paperText.clear();
     OvSection* current = viewer()->currentSection();
@@ -93,7 +99,7 @@ void SectionPropertiesProcessor::buildFor(OvSection* section)
                      _paperText);
     _sectionHref = SUCCEEDED(section->getId(href)) ? Text(href) : std::wstring();
     if (std::wstring document; _classicDocumentTitle(document))
-        _sectionTitle = document;
+        sectionTitle = document;
 
     KVTComPtr<IOvPropertyCollection> shown = filterProperties(own.get(), [this](std::wstring& name) {
         const std::wstring lowered = Lowered(name);
@@ -109,7 +115,7 @@ void SectionPropertiesProcessor::buildFor(OvSection* section)
     KVTComPtr<IOvPropertyCollection> rows = OvNewPropertyCollection();
     if (!rows)
         return;
-    if (!_sectionTitle.empty()) {
+    if (!sectionTitle.empty()) {
         // The title row is named by the kind of the current section.
         KVTCore::KVTString type;
         UINT named = TitleText;
@@ -118,7 +124,7 @@ void SectionPropertiesProcessor::buildFor(OvSection* section)
                     : type == KVTToolkit::KVTCorpusSectionType ? ModelTitleText
                                                                : TitleText;
         const std::wstring name = _text(named);
-        if (FAILED(OvAddPropertyRow(rows.get(), name, _sectionTitle, name)))
+        if (FAILED(OvAddPropertyRow(rows.get(), name, sectionTitle, name)))
             return;
     }
     if (!_paperText.empty()) {

@@ -45,7 +45,6 @@ private:
     // The section of that name built and sent; false when there is none.
     bool _buildNamed(const std::wstring& name);
 
-    std::wstring _sectionTitle;
     std::wstring _sectionHref;
     std::wstring _paperText;
 };

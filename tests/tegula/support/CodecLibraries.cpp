@@ -22,15 +22,13 @@ void quietTiff()
     TIFFSetErrorHandler(nullptr);
 }
 
-} // namespace
-
-bool writeFaxTiff(const std::string& path, int width, int height, int compression, unsigned options,
-                  const Bytes& rows, const Bytes* code)
+// A bitonal page of one strip (1 black) opened for writing.
+TIFF* openFaxTiff(const std::string& path, int width, int height, int compression)
 {
     quietTiff();
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (!tiff)
-        return false;
+        return nullptr;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
@@ -40,6 +38,17 @@ bool writeFaxTiff(const std::string& path, int width, int height, int compressio
     TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression == 4 ? COMPRESSION_CCITTFAX4 : COMPRESSION_CCITTFAX3);
+    return tiff;
+}
+
+} // namespace
+
+bool writeFaxTiff(const std::string& path, int width, int height, int compression, unsigned options,
+                  const Bytes& rows, const Bytes* code)
+{
+    TIFF* tiff = openFaxTiff(path, width, height, compression);
+    if (!tiff)
+        return false;
     if (compression == 3)
         TIFFSetField(tiff, TIFFTAG_GROUP3OPTIONS, static_cast<std::uint32_t>(options));
     tmsize_t written = 0;
@@ -593,6 +602,85 @@ Bytes readJpegRgba(const Bytes& jpeg, int dctMethod)
     for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
         out.insert(out.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 0xFF});
     return out;
+}
+
+bool writePngFile(const std::string& path, int width, int height, const RowMaker& row)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes line(static_cast<std::size_t>(width) * 3);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        row(y, line.data());
+        png_write_row(png, line.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+bool writeJpegFile(const std::string& path, int width, int height, int quality, const RowMaker& row)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    jpeg_compress_struct info{};
+    JpegError error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegFail;
+    Bytes line(static_cast<std::size_t>(width) * 3);
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&info);
+        std::fclose(file);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        row(static_cast<int>(info.next_scanline), line.data());
+        JSAMPROW at = line.data();
+        jpeg_write_scanlines(&info, &at, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return std::fclose(file) == 0;
+}
+
+bool writeG4File(const std::string& path, int width, int height, const RowMaker& row)
+{
+    TIFF* tiff = openFaxTiff(path, width, height, 4);
+    if (!tiff)
+        return false;
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    Bytes line(static_cast<std::size_t>(width + 7) / 8);
+    bool ok = true;
+    for (int y = 0; y < height && ok; ++y) {
+        row(y, line.data());
+        ok = TIFFWriteScanline(tiff, line.data(), static_cast<std::uint32_t>(y), 0) == 1;
+    }
+    TIFFClose(tiff);
+    return ok;
 }
 
 } // namespace TegulaTest

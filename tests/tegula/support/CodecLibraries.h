@@ -3,6 +3,7 @@
 #include "tests/tegula/support/ImageFileBuilders.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,5 +129,14 @@ Bytes writeJpeg(const JpegLayout& layout);
 Bytes readJpegDirect(const Bytes& jpeg, int outColourSpace, int dctMethod, int& outComponents);
 // Its RGB decode widened to the codec's R, G, B, 0xFF.
 Bytes readJpegRgba(const Bytes& jpeg, int dctMethod);
+
+// Large images written to a file a row at a time, never held whole: `row`
+// fills row y (RGB: 3 bytes a pixel; bitonal: packed bits, 1 black). False
+// when the library failed.
+using RowMaker = std::function<void(int y, unsigned char* row)>;
+bool writePngFile(const std::string& path, int width, int height, const RowMaker& row);
+bool writeJpegFile(const std::string& path, int width, int height, int quality, const RowMaker& row);
+// One strip of Group 4, as scanners write a page.
+bool writeG4File(const std::string& path, int width, int height, const RowMaker& row);
 
 } // namespace TegulaTest
