@@ -52,7 +52,7 @@ struct Package {
     Package()
     {
         for (int i = 0; i < Sections; ++i) {
-            auto section = std::make_unique<RecordingSection>(log, "s" + std::to_string(i),
+            auto section = std::make_unique<RecordingSection>(log, std::string("s").append(std::to_string(i)),
                                                               KVTCore::KVTString(KVTToolkit::KVTLaminaSectionType),
                                                               static_cast<double>(Sections - i));
             section->title = KVTCore::KVTString(("Sheet " + std::to_string(i)).c_str());

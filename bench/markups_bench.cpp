@@ -65,7 +65,7 @@ struct Package {
         KVTCore::KVTBufferInputStream stream(document.data(), document.size());
         KVTToolkit::KVTXMLParseLoop::parse(definition, stream);
         for (int s = 0; s < Sections; ++s) {
-            auto section = std::make_unique<RecordingSection>(log, "S" + std::to_string(s),
+            auto section = std::make_unique<RecordingSection>(log, std::string("S").append(std::to_string(s)),
                                                               KVTCore::KVTString(L"com.orvane.kvt.lamina"),
                                                               static_cast<double>((s * 37) % Sections));
             section->title = KVTCore::KVTString((L"Sheet " + std::to_wstring(s)).c_str());

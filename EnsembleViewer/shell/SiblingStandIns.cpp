@@ -813,7 +813,9 @@ HRESULT RecordingDocumentEditor::deleteSections(const VARIANT& names)
         if (FAILED(SafeArrayGetElement(names.parray, &i, &name)))
             continue;
         got.emplace_back(name != nullptr ? name : L"");
-        line += (line.empty() ? "" : "|") + KVTCore::KVTStringToUTF8(KVTCore::KVTString(got.back().c_str()));
+        if (!line.empty())
+            line += '|';
+        line += KVTCore::KVTStringToUTF8(KVTCore::KVTString(got.back().c_str()));
         SysFreeString(name);
     }
     deleted.insert(deleted.end(), got.begin(), got.end());
@@ -920,8 +922,11 @@ void RecordingPresenter::spaceMouseButton(std::int32_t button) { _record("spaceM
 void RecordingPresenter::spaceMouseMotion(const std::int32_t* motion)
 {
     std::string values;
-    for (int axis = 0; axis < 6; ++axis)
-        values += (axis != 0 ? "," : "") + std::to_string(motion[axis]);
+    for (int axis = 0; axis < 6; ++axis) {
+        if (axis != 0)
+            values += ',';
+        values += std::to_string(motion[axis]);
+    }
     _record("spaceMouseMotion", values);
 }
 
