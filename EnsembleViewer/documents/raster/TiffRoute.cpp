@@ -401,11 +401,18 @@ int copyRaw(TIFF* input, TIFF* output, TiffRawCopy& copy, bool tiles)
 {
     const std::uint32_t pieces = tiles ? TIFFNumberOfTiles(input) : TIFFNumberOfStrips(input);
     std::uint64_t* counts = nullptr;
+    std::uint64_t* offsets = nullptr;
     if (!TIFFGetField(input, tiles ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
+        return TiffRawCopyFailed;
+    // Offsets libtiff refused leave the pieces nowhere: reading them would
+    // copy bytes from wherever they point by default.
+    if (!TIFFGetField(input, tiles ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) || !offsets)
         return TiffRawCopyFailed;
     for (std::uint32_t i = 0; i < pieces; ++i) {
         const std::uint64_t count = counts[i];
         if (count > copy.input || count > copy.input - copy.copied)
+            return TiffRawCopyFailed;
+        if (count != 0 && (offsets[i] < 8 || offsets[i] > copy.input || count > copy.input - offsets[i]))
             return TiffRawCopyFailed;
         if (count > copy.buffer.size()) {
             const std::uint64_t wanted = std::min<std::uint64_t>(count * 2, copy.input);
