@@ -725,7 +725,10 @@ bool applyLocked(ListState& l, const LVITEMW& in)
     if (in.mask & LVIF_TEXT) {
         Item::Text& text = item.textToSet(sub);
         text.callback = in.pszText == LPSTR_TEXTCALLBACKW;
-        text.text = in.pszText != nullptr && in.pszText != LPSTR_TEXTCALLBACKW ? in.pszText : L"";
+        if (text.callback || in.pszText == nullptr)
+            text.text.clear();
+        else
+            text.text = in.pszText;
     }
     if (sub != 0)
         return true;
