@@ -140,7 +140,8 @@ void OvPaintSectionPage(HDC dc, const RECT& sheet, double ppi, const OvSectionPa
         // The sheet's paper fitted on the page, the band with the title over
         // its top, the overlay fitted below the band, and its outline.
         const RECT sheetPaper = OvPlaceholderPaper(area, page.paperWidth, page.paperHeight, 1.0);
-        OvPlaceholderFill(dc, sheetPaper, RGB(255, 255, 255));
+        if (!paper) // on the paper just filled it is white already
+            OvPlaceholderFill(dc, sheetPaper, RGB(255, 255, 255));
         const LONG height = sheetPaper.bottom - sheetPaper.top;
         const LONG band = std::min<LONG>(height, std::max<LONG>(inch / 3, height / 10));
         OvDrawOverlay(dc, RECT{sheetPaper.left, sheetPaper.top + band, sheetPaper.right, sheetPaper.bottom},
