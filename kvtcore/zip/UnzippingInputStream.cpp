@@ -30,7 +30,6 @@ void KVTUnzippingInputStream::open(const KVTString& name, const KVTString& passw
     if (_archive == nullptr)
         KVT_THROW(KVTIOException, L"No archive open for unzipping", "KVTCore::KVTUnzippingInputStream::open");
     _ticket.reset();
-    _recorded = false;
     if (unzLocateEntry(_archive, name, 1) != ZipOk)
         KVT_THROW(KVTIOException, L"File not found in archive", "KVTCore::KVTUnzippingInputStream::open");
     // A bad password found by the check byte leaves the entry open; the
@@ -40,20 +39,6 @@ void KVTUnzippingInputStream::open(const KVTString& name, const KVTString& passw
         KVT_THROW(KVTIOException, L"Failed to open archived file", "KVTCore::KVTUnzippingInputStream::open");
     _ticket = unzOpenEntryTicket(_archive);
     _available = unzEntryRemaining(_archive);
-    unzEntryInformation info;
-    if (unzEntryInfo(_archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) == ZipOk && (info.flags & 1u) == 0) {
-        _recorded = true;
-        _recordedSize = info.uncompressedSize;
-        _recordedCrc = info.crc;
-    }
-}
-
-bool KVTUnzippingInputStream::recorded(std::uint32_t& size, std::uint32_t& crc) const noexcept {
-    if (!_recorded)
-        return false;
-    size = _recordedSize;
-    crc = _recordedCrc;
-    return true;
 }
 
 unzArchive* KVTUnzippingInputStream::_entryArchive(const char* function) const {

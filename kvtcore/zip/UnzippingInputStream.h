@@ -32,12 +32,6 @@ public:
     // Keeps the descriptor alive with the stream, deleting it when owned.
     void attach(KVTZipFileDescriptor* descriptor, bool own) noexcept;
 
-    // The opened entry's uncompressed size and CRC-32 as its directory
-    // record gives them (its local header was found to agree), without
-    // reading it. False before an open and for an encrypted entry, whose
-    // bytes alone tell whether the password was right.
-    bool recorded(std::uint32_t& size, std::uint32_t& crc) const noexcept;
-
 private:
     unzArchive* _entryArchive(const char* function) const;
 
@@ -46,8 +40,6 @@ private:
     KVTZipFileDescriptor* _descriptor = nullptr;
     bool _ownsDescriptor = false;
     std::shared_ptr<unzEntryTicket> _ticket;
-    bool _recorded = false;
-    std::uint32_t _recordedSize = 0, _recordedCrc = 0;
 };
 
 } // namespace KVTCore

@@ -215,11 +215,10 @@ TEST(EnsembleLoadAgreement, ADamagedManifestIsNotSaved)
     EXPECT_EQ(folder.list("out"), std::vector<std::string>());
 }
 
-// A file load tells each resource's size and CRC-32 as the archive's
-// directory records them, stored or deflated, the same figures a stream load
-// measures from the bytes it copies; it reads no resource, so damaged bytes
-// of one are the stream load's failure alone, while an entry whose local
-// header disagrees with its directory record fails both.
+// Both loads tell each resource's size and CRC-32 as measured from its
+// bytes, stored or deflated; a resource whose bytes are damaged, or whose
+// local header disagrees with its directory record, fails both: a load
+// checks every entry it tells of.
 TEST(EnsembleLoadAgreement, ResourceFiguresAndDamagedBytes)
 {
     KVTTest::ScratchFolder folder;
@@ -256,7 +255,8 @@ TEST(EnsembleLoadAgreement, ResourceFiguresAndDamagedBytes)
     const std::size_t local = good.find("S0\\stored.bin" + stored) - 30;
     header[local + 14] = static_cast<char>(header[local + 14] ^ 0x5a);
     const Row rows[] = {
-        {"a stored entry's bytes damaged", damaged, "loaded", "Archived file failed its CRC check"},
+        {"a stored entry's bytes damaged", damaged, "Archived file failed its CRC check",
+         "Archived file failed its CRC check"},
         {"a local header's CRC unlike its record", header, "Failed to open archived file",
          "Archived file failed its CRC check"},
     };
@@ -266,9 +266,6 @@ TEST(EnsembleLoadAgreement, ResourceFiguresAndDamagedBytes)
         const Shown damagedStream = Show(ensemble({"load", "--stream", path}));
         EXPECT_EQ(damagedFile.result, row.file) << row.label;
         EXPECT_EQ(damagedStream.result, row.stream) << row.label;
-        if (row.file == "loaded") {
-            EXPECT_EQ(damagedFile.resources, file.resources) << row.label;
-        }
     }
 }
 

@@ -16,7 +16,6 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Load";
 #include "kvtcore/Pointer.h"
 #include "kvtcore/Stream.h"
 #include "kvtcore/String.h"
-#include "kvtcore/zip/UnzippingInputStream.h"
 
 #include <zlib.h>
 
@@ -190,17 +189,6 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
     if (!stream)
         return;
     line.measured = true;
-    // An entry of the file: its directory's figures, which its opening found
-    // its local header to agree with. What a stream load copied, or an
-    // encrypted entry, is read and measured.
-    auto* entry = dynamic_cast<KVTUnzippingInputStream*>(stream.get());
-    std::uint32_t recordedSize = 0, recordedCrc = 0;
-    if (entry && entry->recorded(recordedSize, recordedCrc)) {
-        line.size = recordedSize;
-        line.crc = recordedCrc;
-        last = Measured{m.extractor(), m.token(), line.href, line.size, line.crc};
-        return;
-    }
     uLong crc = crc32(0L, Z_NULL, 0);
     unsigned char block[16384];
     for (;;) {

@@ -8,17 +8,20 @@
 #include "platform/ui/MessageLoop.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
 namespace {
 
+// As printf's "%g" writes it, without printf's cost (it is recorded for
+// every page a preview lays out).
 std::string text(double value)
 {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", value);
-    return buffer;
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
 std::string narrow(const std::wstring& wide)
