@@ -19,6 +19,7 @@
 #include <string>
 #include <unistd.h>
 #include <system_error>
+#include <thread>
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
@@ -408,6 +409,23 @@ HRESULT CEnsemblePrintManager::_runSynchronous()
 void CEnsemblePrintManager::_endJob(bool cancelled, bool reportOpenFailure, bool post)
 {
     _joinOpening();
+    // Nothing of the job reads the print document any more: it is freed
+    // while the printer finishes its document, and gone before the job ends.
+    std::unique_ptr<OvBaseDocumentImp> printed = std::move(_printDocument);
+    std::thread freeing;
+    if (printed) {
+        try {
+            freeing = std::thread([document = printed.get()] {
+                const HRESULT apartment = CoInitialize(nullptr);
+                delete document;
+                if (SUCCEEDED(apartment))
+                    CoUninitialize();
+            });
+            printed.release();
+        } catch (const std::system_error&) {
+            // No thread: freed here below.
+        }
+    }
     _documentWritten = false;
     if (_record.hDC != nullptr) {
         if (cancelled) {
@@ -426,7 +444,9 @@ void CEnsemblePrintManager::_endJob(bool cancelled, bool reportOpenFailure, bool
     _currentPresenter = nullptr;
     if (reportOpenFailure)
         _openFailed = true;
-    _printDocument.reset();
+    printed.reset();
+    if (freeing.joinable())
+        freeing.join();
     _dropSnapshot();
     if (post && _progressWindow != nullptr)
         SendMessageW(_progressWindow, CPrintProgressDlg::CloseMessage, 0, 0);
