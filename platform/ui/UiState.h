@@ -185,6 +185,8 @@ struct State {
 State& state();
 const std::shared_ptr<Queue>& currentQueue();
 std::shared_ptr<Window> windowOf(State& s, HWND h);
+// The window without a share of it: for a read under the lock alone.
+Window* windowPtrLocked(State& s, HWND h);
 std::shared_ptr<Window> lockedWindow(HWND h);
 void wakeAll();
 void postLocked(State& s, Queue& q, const MSG& msg);
