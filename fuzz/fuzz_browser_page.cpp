@@ -4,6 +4,7 @@
 // found or answered null, clicks are recorded with the values written,
 // and the page is drawn in a small window.
 
+#include "fuzz/WidePath.h"
 #include "FuzzBytes.h"
 #include "InputFile.h"
 
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     KVTComPtr<IWebBrowser2> browser = KVTPlatform::WebBrowserOf(setup.host);
     FuzzCheck(static_cast<bool>(browser));
-    BSTR url = text(std::wstring(path.begin(), path.end()));
+    BSTR url = text(KVTFuzz::WidePath(path));
     VARIANT flags{};
     flags.vt = VT_I4;
     flags.lVal = 6;

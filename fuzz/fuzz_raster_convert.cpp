@@ -3,6 +3,7 @@
 // with a sheet per page, the general route and single-page TIFFs store the
 // input itself, and nothing but the package is left behind.
 
+#include "fuzz/WidePath.h"
 #include "EnsembleViewer/documents/raster/Raster2KVT.h"
 #include "fuzz/RasterPackage.h"
 #include "kvtcore/Exception.h"
@@ -50,8 +51,6 @@ int entries(const std::string& path)
     return count;
 }
 
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -69,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int result = 1;
     bool threw = false;
     try {
-        result = converter->Convert(wide(image).c_str(), wide(package).c_str(), 3);
+        result = converter->Convert(KVTFuzz::WidePath(image).c_str(), KVTFuzz::WidePath(package).c_str(), 3);
     } catch (const KVTCore::KVTException&) {
         threw = true;
     }

@@ -3,6 +3,7 @@
 // its size (ASan and libFuzzer's limits), and every page TIFF written opens
 // in libtiff holding its source directory's raw strips or tiles.
 
+#include "fuzz/WidePath.h"
 #include "EnsembleViewer/documents/raster/TiffRoute.h"
 #include "fuzz/RasterPackage.h"
 #include "kvtcore/Exception.h"
@@ -38,8 +39,6 @@ const std::string& folder()
     return path;
 }
 
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -68,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool written = false;
     try {
         // Pages lost to damage leave the others written.
-        const int result = ConvertTiff(wide(image).c_str(), converter, wide(package).c_str());
+        const int result = ConvertTiff(KVTFuzz::WidePath(image).c_str(), converter, KVTFuzz::WidePath(package).c_str());
         written = result == RasterConverted || result == RasterPagesLost;
     } catch (const KVTCore::KVTException&) {
     }

@@ -332,9 +332,12 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
     }
     _SectionOrder::iterator entered = _order.insert(place, section);
     try {
-        _sectionsByType.emplace(Key(section->type()), section);
+        // After the last equal key, as emplace puts it. Sections share a few
+        // types and mostly come in the order of their names: the end as the
+        // hint saves the walk down, else costs one comparison.
+        _sectionsByType.emplace_hint(_sectionsByType.end(), Key(section->type()), section);
         if (KVTToolkit::KVTSection* toolkit = section->toolkitSection())
-            _sectionsByName.emplace(toolkit->name(), section);
+            _sectionsByName.emplace_hint(_sectionsByName.end(), toolkit->name(), section);
         _sectionSet.insert(section, false);
     } catch (...) {
         _order.erase(entered);

@@ -14,7 +14,6 @@ static const wchar_t* const kvtSourceUnit = L"kvtapp/SectionKinds";
 #include <cstring>
 #include <memory>
 #include <new>
-#include <type_traits>
 
 using namespace KVTCore;
 
@@ -121,6 +120,18 @@ KVTAppSection* KVTAppKindSection<Kind>::Factory::build(KVTToolkit::KVTSection* s
     return made;
 }
 
+namespace {
+
+// A section of the kind is each of its handlers; one of another class is
+// asked (a cross cast, dear at thousands of sections).
+template <class Handler, class Section>
+Handler* HandlerOf(KVTAppSection* section, Section* ofTheKind)
+{
+    return ofTheKind ? static_cast<Handler*>(ofTheKind) : dynamic_cast<Handler*>(section);
+}
+
+} // namespace
+
 template <class Kind>
 void KVTAppKindSection<Kind>::MessageRelay::registerMessageHandlers(KVTAppSection* section)
 {
@@ -130,7 +141,8 @@ void KVTAppKindSection<Kind>::MessageRelay::registerMessageHandlers(KVTAppSectio
         "KVTApplicationFramework::KVTAppKindSection::MessageRelay::registerMessageHandlers";
     // The kind's own handlers answer only for their section; those of another
     // class hear every message.
-    const bool own = dynamic_cast<KVTAppKindSection<Kind>*>(section) != nullptr;
+    auto* const mine = dynamic_cast<KVTAppKindSection<Kind>*>(section);
+    const bool own = mine != nullptr;
     using Hears = KVTAppSection::Hears;
     auto offer = [section, own](KVTAppMessage::Handler* handler, const wchar_t* message,
                                 Hears hears = Hears::ItsToolkitSection) {
@@ -143,11 +155,11 @@ void KVTAppKindSection<Kind>::MessageRelay::registerMessageHandlers(KVTAppSectio
             throw KVTTypeMismatchException(refusal, function, kvtSourceUnit, __LINE__);
         }
     };
-    offer(dynamic_cast<typename Kind::ResourceFound::Handler*>(section), L"ResourceFound");
-    offer(dynamic_cast<typename Kind::ResourceReady::Handler*>(section), L"ResourceReady");
-    offer(dynamic_cast<typename Kind::ResourceAvailable::Handler*>(section), L"ResourceAvailable");
-    offer(dynamic_cast<typename Kind::SectionReady::Handler*>(section), L"SectionReady", Hears::ItsSection);
-    offer(dynamic_cast<typename Kind::SectionDescriptorAvailable::Handler*>(section),
+    offer(HandlerOf<typename Kind::ResourceFound::Handler>(section, mine), L"ResourceFound");
+    offer(HandlerOf<typename Kind::ResourceReady::Handler>(section, mine), L"ResourceReady");
+    offer(HandlerOf<typename Kind::ResourceAvailable::Handler>(section, mine), L"ResourceAvailable");
+    offer(HandlerOf<typename Kind::SectionReady::Handler>(section, mine), L"SectionReady", Hears::ItsSection);
+    offer(HandlerOf<typename Kind::SectionDescriptorAvailable::Handler>(section, mine),
           L"SectionDescriptorAvailable");
 }
 

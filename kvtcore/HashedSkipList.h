@@ -130,6 +130,10 @@ public:
         }
         // Room first, so a failure leaves the list as it was.
         _index.reserve();
+        if (!this->_header) {
+            this->_makeHeaderOnce();
+            _tailsKnown = false;
+        }
         if (!_tailsKnown)
             _findTails();
         Node* update[Base::MaxLevel + 1];

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 
 namespace KVTCore {
@@ -62,7 +63,8 @@ protected:
 
 // The ordered map of the toolkit: a probabilistic skip list (p = 1/2, at
 // most 32 levels). Keys and values are copied in; pointer values are never
-// deleted by the list. Iteration follows key order.
+// deleted by the list. Iteration follows key order. The header node (a link
+// a level) is made by the first insert: most lists of a package stay empty.
 template <class K, class V, class Eq = tKVTCompareEqual<K>, class Less = tKVTCompareLess<K>,
           class Empty = tKVTDefinedEmpty<K>>
 class KVTSkipList : public virtual KVTCoreMemory {
@@ -94,7 +96,7 @@ public:
                                      const V&>::KVTNodeWalk;
     };
 
-    KVTSkipList() : _header(_makeHeader()) {}
+    KVTSkipList() = default;
     KVTSkipList(const KVTSkipList&) = delete;
     KVTSkipList& operator=(const KVTSkipList&) = delete;
 
@@ -102,10 +104,8 @@ public:
 
     virtual void clear()
     {
-        // The new header comes first, so a failure leaves the list intact.
-        _Node* fresh = _makeHeader();
         _freeNodes(_header);
-        _header = fresh;
+        _header = nullptr;
         _topLevel = 0;
         _levelCap = InitialLevelCap;
         _count = 0;
@@ -116,14 +116,14 @@ public:
     // New iterators (the caller deletes them), null when one cannot be made.
     // From a key: starts at that key's element, never valid when it is absent.
     virtual Iterator* iterator(const K& key) { return new (std::nothrow) Iterator(_search(key)); }
-    virtual Iterator* iterator() { return new (std::nothrow) Iterator(_header->links[0]); }
+    virtual Iterator* iterator() { return new (std::nothrow) Iterator(_first()); }
     virtual ConstIterator* constIterator(const K& key) const
     {
         return new (std::nothrow) ConstIterator(_search(key));
     }
     virtual ConstIterator* constIterator() const
     {
-        return new (std::nothrow) ConstIterator(_header->links[0]);
+        return new (std::nothrow) ConstIterator(_first());
     }
 
     // The stored value, or null; valid until the element is erased.
@@ -171,6 +171,7 @@ public:
     // replace its key and value are overwritten first.
     virtual bool insert(const K& key, const V& value, bool replace)
     {
+        _makeHeaderOnce();
         _Node* update[MaxLevel + 1] = {};
         if (_Node* present = _search(key, update)) {
             if (replace) {
@@ -237,8 +238,19 @@ protected:
                          L"Failed to allocate header node", "KVTCore::KVTSkipList::KVTSkipList");
     }
 
+    // Before a first insert; a failure leaves the list empty.
+    void _makeHeaderOnce()
+    {
+        if (!_header)
+            _header = _makeHeader();
+    }
+
+    _Node* _first() const noexcept { return _header ? _header->links[0] : nullptr; }
+
     static void _freeNodes(_Node* header) noexcept
     {
+        if (!header)
+            return;
         _Node* node = header->links[0];
         while (node) {
             _Node* following = node->links[0];
@@ -267,6 +279,8 @@ protected:
     // update (when given) receives the node reached on each level.
     _Node* _search(const K& key, _Node** update = nullptr) const
     {
+        if (!_header)
+            return nullptr;
         _Node* at = _header;
         _Node* stop = nullptr;
         for (int i = _topLevel; i >= 0; --i) {
@@ -286,13 +300,13 @@ protected:
     {
         if (index >= _count)
             KVT_THROW(KVTOverflowException, L"Index exceeds list size", function);
-        _Node* node = _header->links[0];
+        _Node* node = _first();
         while (index--)
             node = node->links[0];
         return node;
     }
 
-    _Node* _header;
+    _Node* _header = nullptr;
     std::uint16_t _levelCap = InitialLevelCap;
     std::int16_t _topLevel = 0;
     std::uint32_t _count = 0;
@@ -334,7 +348,7 @@ public:
     {
         // Entry by entry, so that when the outer list cannot make its fresh
         // header no entry is left without its inner list.
-        while (_OuterNode* node = _outer._header->links[0]) {
+        while (_OuterNode* node = _outer._first()) {
             Inner* inner = node->value;
             _outer.erase(node->key);
             delete inner;
@@ -353,7 +367,7 @@ public:
     virtual std::size_t count() const
     {
         std::size_t total = 0;
-        for (auto* node = _outer._header->links[0]; node; node = node->links[0])
+        for (auto* node = _outer._first(); node; node = node->links[0])
             total += node->value->size();
         return total;
     }
@@ -373,7 +387,7 @@ public:
     }
     virtual KVTKVIterator<K2, V>* iterator()
     {
-        return new (std::nothrow) _AllWalk<KVTKVIterator<K2, V>, V&>(_outer._header->links[0]);
+        return new (std::nothrow) _AllWalk<KVTKVIterator<K2, V>, V&>(_outer._first());
     }
     virtual KVTKVConstIterator<K2, V>* constIterator(const K1& outerKey, const K2& innerKey) const
     {
@@ -388,7 +402,7 @@ public:
     virtual KVTKVConstIterator<K2, V>* constIterator() const
     {
         return new (std::nothrow)
-            _AllWalk<KVTKVConstIterator<K2, V>, const V&>(_outer._header->links[0]);
+            _AllWalk<KVTKVConstIterator<K2, V>, const V&>(_outer._first());
     }
 
     virtual V* find(const K1& outerKey, const K2& innerKey)
@@ -421,20 +435,17 @@ public:
 
     virtual bool insert(const K1& outerKey, const K2& innerKey, const V& value, bool replace)
     {
-        Inner* inner = _inner(outerKey);
-        if (!inner) {
-            inner = new (std::nothrow) Inner;
-            if (!inner)
-                KVT_THROW(KVTMemoryException, L"Failed to allocate chain",
-                          "KVTCore::KVTChainedSkipList::insert");
-            try {
-                _outer.insert(outerKey, inner, false);
-            } catch (...) {
-                delete inner;
-                throw;
-            }
-        }
-        return inner->insert(innerKey, value, replace);
+        if (Inner* inner = _inner(outerKey))
+            return inner->insert(innerKey, value, replace);
+        std::unique_ptr<Inner> fresh(new (std::nothrow) Inner);
+        if (!fresh)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate chain", "KVTCore::KVTChainedSkipList::insert");
+        // The inner list's first element before the outer entry, so that a
+        // failure leaves no empty inner list behind.
+        fresh->insert(innerKey, value, replace);
+        _outer.insert(outerKey, fresh.get(), false);
+        fresh.release();
+        return true;
     }
 
 private:
@@ -475,7 +486,7 @@ private:
         void _settle() noexcept
         {
             for (this->_current = nullptr; _outerAt; _outerAt = _outerAt->links[0])
-                if ((this->_current = _outerAt->value->_header->links[0]) != nullptr)
+                if ((this->_current = _outerAt->value->_first()) != nullptr)
                     return;
         }
 
@@ -491,7 +502,7 @@ private:
 
     void _deleteInner() noexcept
     {
-        for (auto* node = _outer._header->links[0]; node; node = node->links[0]) {
+        for (auto* node = _outer._first(); node; node = node->links[0]) {
             delete node->value;
             node->value = nullptr;
         }

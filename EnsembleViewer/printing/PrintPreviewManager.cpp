@@ -11,6 +11,7 @@
 #include "platform/spooler/Spooler.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
@@ -38,11 +39,20 @@ std::wstring OvFormatInts(const std::wstring& format, std::initializer_list<long
 
 namespace {
 
-std::wstring formatted(const wchar_t* format, double a, double b, const std::wstring& unit)
+// A number with `decimals` places, as printf's "%.*f" writes it (the
+// texts are set for every page shown: the wide printf cost more than the
+// layout).
+std::wstring fixedText(double value, int decimals)
 {
-    wchar_t buffer[128];
-    std::swprintf(buffer, 128, format, a, b);
-    return std::wstring(buffer) + unit;
+    char digits[400]; // the largest double's digits, its sign and places
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+    return error == std::errc() ? std::wstring(digits, end) : std::wstring();
+}
+
+// "<a> x <b> <unit>", each with one decimal.
+std::wstring formatted(double a, double b, const std::wstring& unit)
+{
+    return fixedText(a, 1) + L" x " + fixedText(b, 1) + L" " + unit;
 }
 
 // An inch (1) or millimetre (2) length in the other unit.
@@ -664,10 +674,10 @@ void CPrintPreviewManager::_sheetLayout()
     // 8. The paper text, in the unit of the chosen paper code.
     const int display = PaperUnits(_settings.paperSizeId);
     const double textW = converted(paperWidth, units, display), textH = converted(paperHeight, units, display);
-    _setText(CtlPaperSize, formatted(L"%.1f x %.1f ", textW, textH, _string(display == 1 ? StrInches : StrMillimetres)));
+    _setText(CtlPaperSize, formatted(textW, textH, _string(display == 1 ? StrInches : StrMillimetres)));
     // 9. The drawing text, in the sheet's unit.
     const double drawW = _settings.printWhat == 0 ? w : viewW, drawH = _settings.printWhat == 0 ? h : viewH;
-    _setText(CtlDrawingSize, formatted(L"%.1f x %.1f ", drawW, drawH, _string(units == 1 ? StrInches : StrMillimetres)));
+    _setText(CtlDrawingSize, formatted(drawW, drawH, _string(units == 1 ? StrInches : StrMillimetres)));
     // 10. Tiles.
     std::int32_t columns = 1, rows = 1, other = 0;
     presenter->tiles(&columns, &rows, &other);
@@ -783,9 +793,7 @@ void CPrintPreviewManager::_sheetLayout()
     wchar_t what[256] = {};
     GetWindowTextW(_item(CtlPrintWhat), what, 256);
     _setText(CtlPrintWhatCopy, what);
-    wchar_t scale[32];
-    std::swprintf(scale, 32, L"%.f%%", static_cast<double>(_settings.printScale));
-    _setText(CtlScale, scale);
+    _setText(CtlScale, fixedText(static_cast<double>(_settings.printScale), 0) + L"%");
     Refresh();
     _pageChanged = false;
 }
@@ -827,7 +835,7 @@ void CPrintPreviewManager::_otherLayout()
     _setText(CtlPrintWhatCopy, what);
     const int unit = PaperUnits(_dialogObject->selectedPaperCode());
     const double div = unit == 1 ? 254.0 : 10.0;
-    _setText(CtlPaperSize, formatted(L"%.1f x %.1f ", pw / div, ph / div, _string(unit == 1 ? StrInches : StrMillimetres)));
+    _setText(CtlPaperSize, formatted(pw / div, ph / div, _string(unit == 1 ? StrInches : StrMillimetres)));
     if (presenter != nullptr) {
         presenter->applyPageSettings(&_settings);
         presenter->applySettings(&_settings);
@@ -892,10 +900,9 @@ void CPrintPreviewManager::_sheetMiniature(HDC dc)
     auto* sheet = dynamic_cast<LaminaPreviewPresenter*>(presenter);
     const int units = sheet != nullptr && sheet->paperUnits() != 1 ? 2 : 1;
     const std::wstring unit = _string(display == 1 ? StrInches : StrMillimetres);
-    wchar_t width[64], height[64];
-    std::swprintf(width, 64, L"%.1f %ls", converted(paperWidth, units, display), unit.c_str());
-    std::swprintf(height, 64, L"%.1f %ls", converted(paperHeight, units, display), unit.c_str());
-    _dimensionLines(dc, RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y}, width, height);
+    _dimensionLines(dc, RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y},
+                    fixedText(converted(paperWidth, units, display), 1) + L" " + unit,
+                    fixedText(converted(paperHeight, units, display), 1) + L" " + unit);
 }
 
 void CPrintPreviewManager::_otherMiniature(HDC dc)
@@ -915,8 +922,6 @@ void CPrintPreviewManager::_otherMiniature(HDC dc)
     const int unit = PaperUnits(_dialogObject->selectedPaperCode());
     const double div = unit == 1 ? 254.0 : 10.0;
     const std::wstring text = _string(unit == 1 ? StrInches : StrMillimetres);
-    wchar_t width[64], height[64];
-    std::swprintf(width, 64, L"%.1f %ls", _dialogObject->paperWidth() / div, text.c_str());
-    std::swprintf(height, 64, L"%.1f %ls", _dialogObject->paperHeight() / div, text.c_str());
-    _dimensionLines(dc, r, width, height);
+    _dimensionLines(dc, r, fixedText(_dialogObject->paperWidth() / div, 1) + L" " + text,
+                    fixedText(_dialogObject->paperHeight() / div, 1) + L" " + text);
 }

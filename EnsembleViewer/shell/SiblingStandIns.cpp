@@ -33,13 +33,8 @@ using namespace KVTApplicationFramework;
 
 namespace {
 
-std::string Narrow(const KVTCore::KVTString& text)
-{
-    std::string out;
-    for (const wchar_t* p = text; p != nullptr && *p != 0; ++p)
-        out += *p < 0x80 ? static_cast<char>(*p) : '?';
-    return out;
-}
+// Ids and call-log lines are UTF-8, so a name in any script keeps itself.
+std::string Narrow(const KVTCore::KVTString& text) { return KVTCore::KVTStringToUTF8(text); }
 
 std::string Joined(const std::vector<KVTCore::KVTString>& texts)
 {
@@ -52,13 +47,17 @@ std::string Joined(const std::vector<KVTCore::KVTString>& texts)
     return out;
 }
 
-std::wstring WideOf(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
 // A string's text in either of its stores.
 std::wstring WideText(const KVTCore::KVTString& s)
 {
-    return s.isFixedASCII() || s.unitCount() == 0 ? WideOf(Narrow(s)) : std::wstring(static_cast<const wchar_t*>(s));
+    if (s.unitCount() == 0)
+        return std::wstring();
+    if (s.isFixedASCII())
+        return WideText(KVTCore::KVTString(s.asciiText()));
+    return std::wstring(static_cast<const wchar_t*>(s));
 }
+
+std::wstring WideOf(const std::string& utf8) { return WideText(KVTCore::KVTString(utf8.c_str())); }
 
 HRESULT CopyText(const std::wstring& text, BSTR* out)
 {
@@ -224,7 +223,7 @@ HRESULT RecordingSection::getId(KVTCore::KVTString& id)
 
 void RecordingSection::setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path)
 {
-    packagePassword = WideOf(Narrow(password));
+    packagePassword = WideText(password);
     packagePath = path.isFixedASCII() || path.unitCount() == 0 ? std::wstring()
                                                                 : std::wstring(static_cast<const wchar_t*>(path));
     _record("setPackageAccess", Narrow(password) + "|" + Narrow(path));

@@ -48,12 +48,49 @@ KVTSection::KVTSection(const KVTString& type, const KVTString& name, const KVTSt
 
 KVTSection::KVTSection(const KVTString& type, const KVTString& title, const KVTString& objectId,
                        double version, double plotOrder, const KVTSource& source)
-    : _type(type), _title(title), _objectId(objectId), _version(version), _plotOrder(plotOrder),
-      _source(source)
+    : _type(type), _title(title), _objectId(objectId), _version(version), _plotOrder(plotOrder)
 {
+    setSource(source);
 }
 
 KVTSection::~KVTSection() { _notifyOwnersOfDeletion(); }
+
+const KVTString& KVTSection::_rareText(KVTString _Rare::*text) const noexcept
+{
+    // Never destroyed: sections may outlive the end of the program's statics.
+    static const KVTString& none = *new KVTString();
+    return _rare ? (*_rare).*text : none;
+}
+
+void KVTSection::_setRare(KVTString _Rare::*text, const KVTString& value)
+{
+    if (!_rare) {
+        if (value.unitCount() == 0)
+            return;
+        _rare.reset(new (std::nothrow) _Rare());
+        if (!_rare)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate section texts", "KVTToolkit::KVTSection::_setRare");
+    }
+    (*_rare).*text = value;
+}
+
+const KVTSource& KVTSection::_NoSource() noexcept
+{
+    static const KVTSource& none = *new KVTSource();
+    return none;
+}
+
+void KVTSection::setSource(const KVTSource& source)
+{
+    if (!_source) {
+        if (source.href().unitCount() == 0 && source.provider().unitCount() == 0 && source.objectId().unitCount() == 0)
+            return;
+        _source.reset(new (std::nothrow) KVTSource());
+        if (!_source)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate section source", "KVTToolkit::KVTSection::setSource");
+    }
+    *_source = source;
+}
 
 void KVTSection::parseAttributeList(const char** attributes)
 {
@@ -209,11 +246,11 @@ KVTProperty* KVTSection::_keepDescriptorProperty(KVTProperty* property, bool lab
         return nullptr;
     if (labels) {
         if (property->name() == L"_Label")
-            _label = property->value();
+            _setRare(&_Rare::label, property->value());
         else if (property->name() == L"_LabelIconResourceID")
-            _labelIconResourceId = property->value();
+            _setRare(&_Rare::labelIconResourceId, property->value());
         else if (property->name() == L"_InitialURI")
-            _initialURI = property->value();
+            _setRare(&_Rare::initialURI, property->value());
     }
     addProperty(property, true);
     return property;
@@ -222,17 +259,20 @@ KVTProperty* KVTSection::_keepDescriptorProperty(KVTProperty* property, bool lab
 void KVTSection::_serializeBody(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     const KVTString hidden(L"hidden"), none;
-    if (_label.unitCount() != 0)
-        addProperty(L"_Label", _label, hidden, none, none);
+    const KVTString& label = _rareText(&_Rare::label);
+    const KVTString& iconId = _rareText(&_Rare::labelIconResourceId);
+    const KVTString& initialURI = _rareText(&_Rare::initialURI);
+    if (label.unitCount() != 0)
+        addProperty(L"_Label", label, hidden, none, none);
     if (_labelIconResource) {
         if (_labelIconResource->objectId().unitCount() == 0)
             _labelIconResource->setObjectID(serializer.nextUUID(true));
         addProperty(L"_LabelIconResourceID", _labelIconResource->objectId(), hidden, none, none);
-    } else if (_labelIconResourceId.unitCount() != 0) {
-        addProperty(L"_LabelIconResourceID", _labelIconResourceId, hidden, none, none);
+    } else if (iconId.unitCount() != 0) {
+        addProperty(L"_LabelIconResourceID", iconId, hidden, none, none);
     }
-    if (_initialURI.unitCount() != 0)
-        addProperty(L"_InitialURI", _initialURI, hidden, none, none);
+    if (initialURI.unitCount() != 0)
+        addProperty(L"_InitialURI", initialURI, hidden, none, none);
     propertiesSerializer().serializeXML(serializer, flags);
     resourcesSerializer().serializeXML(serializer, flags);
 }
@@ -246,7 +286,10 @@ void KVTSection::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
         serializer.addAttribute(L"type", _type, none);
         serializer.addAttribute(L"name", _name, none);
         serializer.addAttribute(L"title", _title, none);
-        _source.serializeXML(serializer, flags);
+        if (_source)
+            _source->serializeXML(serializer, flags);
+        else
+            KVTSource().serializeXML(serializer, flags);
         if (_behavior.listResourcesInManifest)
             resourcesSerializer().serializeXML(serializer, flags);
         serializer.endElement();

@@ -94,13 +94,13 @@ public:
     // The name becomes the type, "_" and id.
     virtual void rename(const KVTCore::KVTString& id);
     virtual void setTitle(const KVTCore::KVTString& title) { _title = title; }
-    virtual void setLabel(const KVTCore::KVTString& label) { _label = label; }
-    virtual const KVTCore::KVTString& label() const { return _label; }
+    virtual void setLabel(const KVTCore::KVTString& label) { _setRare(&_Rare::label, label); }
+    virtual const KVTCore::KVTString& label() const { return _rareText(&_Rare::label); }
     virtual void setLabelIconResource(KVTResource* resource) { _labelIconResource = resource; }
-    virtual void setLabelIconResourceID(const KVTCore::KVTString& id) { _labelIconResourceId = id; }
-    virtual const KVTCore::KVTString& labelIconResourceID() const { return _labelIconResourceId; }
-    virtual const KVTCore::KVTString& initialURI() const { return _initialURI; }
-    virtual void setInitialURI(const KVTCore::KVTString& uri) { _initialURI = uri; }
+    virtual void setLabelIconResourceID(const KVTCore::KVTString& id) { _setRare(&_Rare::labelIconResourceId, id); }
+    virtual const KVTCore::KVTString& labelIconResourceID() const { return _rareText(&_Rare::labelIconResourceId); }
+    virtual const KVTCore::KVTString& initialURI() const { return _rareText(&_Rare::initialURI); }
+    virtual void setInitialURI(const KVTCore::KVTString& uri) { _setRare(&_Rare::initialURI, uri); }
     // The manifest's record of the section's kind; null for a plain section.
     virtual KVTInterface* buildInterface();
     using KVTXMLElementBuilder::buildInterface;
@@ -176,7 +176,7 @@ public:
     static void _parseDocument(KVTCore::KVTInputStream& stream, KVTXMLCallback& callback);
 
     Behavior behavior() const noexcept { return _behavior; }
-    void setSource(const KVTSource& source) { _source = source; }
+    void setSource(const KVTSource& source);
     void setContentManager(KVTContentManager* manager) noexcept { _contentManager = manager; }
 
     const KVTCore::KVTString& type() const noexcept { return _type; }
@@ -185,7 +185,7 @@ public:
     const KVTCore::KVTString& objectId() const noexcept { return _objectId; }
     double version() const noexcept { return _version; }
     double plotOrder() const noexcept { return _plotOrder; }
-    const KVTSource& source() const noexcept { return _source; }
+    const KVTSource& source() const noexcept { return _source ? *_source : _NoSource(); }
     KVTPackageReader* packageReader() const noexcept { return _packageReader; }
     KVTContentManager* contentManager() const noexcept { return _contentManager; }
     KVTResource* labelIconResource() const noexcept { return _labelIconResource; }
@@ -211,14 +211,10 @@ protected:
     KVTCore::KVTString _type;
     KVTCore::KVTString _name;
     KVTCore::KVTString _title;
-    KVTCore::KVTString _label;
-    KVTCore::KVTString _labelIconResourceId;
     KVTResource* _labelIconResource = nullptr;
-    KVTCore::KVTString _initialURI;
     KVTCore::KVTString _objectId;
     double _version = 0.0;
     double _plotOrder = -1.0;
-    KVTSource _source;
     KVTPackageReader* _packageReader = nullptr;
     KVTContentManager* _contentManager = nullptr;
     std::multimap<KVTResource*, KVTCore::KVTString> _resourceContents;
@@ -234,6 +230,18 @@ private:
     static std::unique_ptr<KVTCore::KVTInputStream> _openDocument(KVTResource& resource,
                                                                   const wchar_t* missing,
                                                                   const char* function);
+
+    // Texts few sections carry, and the source, held once one is set: a
+    // package of thousands of sections keeps none of them.
+    struct _Rare {
+        KVTCore::KVTString label, labelIconResourceId, initialURI;
+    };
+    const KVTCore::KVTString& _rareText(KVTCore::KVTString _Rare::*text) const noexcept;
+    void _setRare(KVTCore::KVTString _Rare::*text, const KVTCore::KVTString& value);
+    static const KVTSource& _NoSource() noexcept;
+
+    std::unique_ptr<_Rare> _rare;
+    std::unique_ptr<KVTSource> _source;
 
     // The descriptor resource while its document is parsed.
     KVTResource* _reading = nullptr;

@@ -404,7 +404,8 @@ bool KVTString::operator==(const KVTString& other) const noexcept
 {
     if (_length != other._length)
         return false;
-    if (_length == 0)
+    // Lookups often hold the very string they look for.
+    if (_length == 0 || this == &other)
         return true;
     if (_fixedASCII != other._fixedASCII)
         return false;

@@ -795,11 +795,6 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
     e->uncompressedSize = info.uncompressedSize;
     e->nextCompressed = local + LocalHeaderBytes + nameLength + extraLength;
 
-    if (method == MethodDeflated) {
-        if (inflateInit2(&e->stream, -MAX_WBITS) != Z_OK)
-            return ZipInternalError;
-        e->inflating = true;
-    }
     // The data read with the header (all of it, or none is used).
     const std::size_t dataAt = LocalHeaderBytes + nameLength + extraLength;
     if (ahead > 0 && got >= dataAt + ahead) {
@@ -966,6 +961,13 @@ long unzReadEntry(unzArchive* a, void* buffer, std::size_t bytes) {
         return 0;
     if (buffer == nullptr)
         return ZipBadParameter;
+    // The inflater's state at the first read: an entry opened to be checked
+    // or measured by its record never needs it.
+    if (e->method == MethodDeflated && !e->inflating) {
+        if (inflateInit2(&e->stream, -MAX_WBITS) != Z_OK)
+            return e->error = ZipInternalError;
+        e->inflating = true;
+    }
     long result = readOpen(a, e, static_cast<std::uint8_t*>(buffer), bytes);
     if (result >= 0 && e->uncompressedLeft == 0 && !e->verified) {
         if (const int r = verify(a, e); r != ZipOk)

@@ -30,17 +30,20 @@ namespace {
 constexpr std::size_t NameBytes = 4096;
 constexpr std::size_t TextBytes = 1024;
 
+// Deflate's largest stored block.
+constexpr std::size_t StoredBlockBytes = 65535;
+
 struct Entry {
     ~Entry() {
-        if (deflating)
-            deflateEnd(&stream);
         if (ticket)
             ticket->handle = nullptr;
     }
 
     std::shared_ptr<KVTZipTicket<zipArchive>> ticket;
-    z_stream stream{};
-    bool deflating = false;
+    z_stream* stream = nullptr; // the archive's, while the entry deflates
+    // Level 0: deflate's stored blocks, made here rather than by zlib, whose
+    // state costs more to set up than a small entry costs to copy.
+    bool storedBlocks = false;
     bool encrypted = false;
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
@@ -63,7 +66,11 @@ struct Entry {
 } // namespace
 
 struct zipArchive {
-    ~zipArchive() { delete target; }
+    ~zipArchive() {
+        if (deflaterLevel >= 0)
+            deflateEnd(&deflater);
+        delete target;
+    }
 
     KVTFileDescriptor* target = nullptr;
     std::vector<std::uint8_t> central;
@@ -76,6 +83,11 @@ struct zipArchive {
     bool offsetKnown = false;
     // Every name written, as the reader normalizes it for its lookups.
     std::set<std::string> names;
+    // One deflater serves every entry in turn, reset for each.
+    z_stream deflater{};
+    int deflaterLevel = -1; // none made yet
+    // The stored block being filled (level 0 entries).
+    std::vector<std::uint8_t> block;
 };
 
 namespace {
@@ -140,6 +152,37 @@ int flushOutput(zipArchive* z, Entry* e) {
     const int r = put(z, e->output, e->waiting);
     e->compressed += e->waiting;
     e->waiting = 0;
+    return r;
+}
+
+// Bytes into the entry's output buffer, written out as it fills.
+int appendOutput(zipArchive* z, Entry* e, const std::uint8_t* bytes, std::size_t length) {
+    while (length > 0) {
+        if (e->waiting == ChunkBytes)
+            if (const int r = flushOutput(z, e); r != ZipOk)
+                return r;
+        const std::size_t n = std::min(length, ChunkBytes - e->waiting);
+        std::memcpy(e->output + e->waiting, bytes, n);
+        e->waiting += n;
+        bytes += n;
+        length -= n;
+    }
+    return ZipOk;
+}
+
+// A stored block as deflate frames one: a byte of final bit and type 0,
+// then its length and the length's complement, little-endian.
+int emitStoredBlock(zipArchive* z, Entry* e, const std::uint8_t* bytes, std::size_t n, bool last) {
+    const std::uint8_t header[5] = {static_cast<std::uint8_t>(last ? 1 : 0), static_cast<std::uint8_t>(n & 0xFF),
+                                    static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(~n & 0xFF),
+                                    static_cast<std::uint8_t>((~n >> 8) & 0xFF)};
+    const int r = appendOutput(z, e, header, sizeof header);
+    return r == ZipOk ? appendOutput(z, e, bytes, n) : r;
+}
+
+int emitHeldBlock(zipArchive* z, Entry* e, bool last) {
+    const int r = emitStoredBlock(z, e, z->block.data(), z->block.size(), last);
+    z->block.clear();
     return r;
 }
 
@@ -361,11 +404,28 @@ int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation*
     } catch (const std::bad_alloc&) {
         return fail(z, ZipInternalError);
     }
-    if (method == MethodDeflated) {
-        const int r = deflateInit2(&e->stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        if (r != Z_OK)
+    if (method == MethodDeflated && level == 0) {
+        try {
+            z->block.reserve(StoredBlockBytes);
+        } catch (const std::bad_alloc&) {
+            return fail(z, ZipInternalError);
+        }
+        z->block.clear();
+        e->storedBlocks = true;
+    } else if (method == MethodDeflated) {
+        if (z->deflaterLevel != level) {
+            if (z->deflaterLevel >= 0)
+                deflateEnd(&z->deflater);
+            z->deflater = z_stream{};
+            z->deflaterLevel = -1;
+            const int r = deflateInit2(&z->deflater, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+            if (r != Z_OK)
+                return fail(z, r);
+            z->deflaterLevel = level;
+        } else if (const int r = deflateReset(&z->deflater); r != Z_OK) {
             return fail(z, r);
-        e->deflating = true;
+        }
+        e->stream = &z->deflater;
     }
     e->ticket->handle = z;
     z->entry = std::move(e);
@@ -397,29 +457,47 @@ int zipWriteEntry(zipArchive* z, const void* bytes, std::size_t length) {
     e->uncompressed += length;
     if (e->uncompressed > 0xFFFFFFFFu)
         return failEntry(ZipIOError); // no zip64
+    if (e->method == MethodStored) {
+        if (const int r = appendOutput(z, e, in, length); r != ZipOk)
+            return failEntry(r);
+        return ZipOk;
+    }
+    if (e->storedBlocks) {
+        // A block goes out once more follows it, so the last is marked so;
+        // whole blocks with more behind them go out from the caller's bytes.
+        while (length > 0) {
+            if (z->block.size() == StoredBlockBytes)
+                if (const int r = emitHeldBlock(z, e, false); r != ZipOk)
+                    return failEntry(r);
+            if (z->block.empty() && length > StoredBlockBytes) {
+                if (const int r = emitStoredBlock(z, e, in, StoredBlockBytes, false); r != ZipOk)
+                    return failEntry(r);
+                in += StoredBlockBytes;
+                length -= StoredBlockBytes;
+                continue;
+            }
+            const std::size_t n = std::min(length, StoredBlockBytes - z->block.size());
+            z->block.insert(z->block.end(), in, in + n);
+            in += n;
+            length -= n;
+        }
+        return ZipOk;
+    }
     while (length > 0) {
         if (e->waiting == ChunkBytes)
             if (const int r = flushOutput(z, e); r != ZipOk)
                 return failEntry(r);
-        if (e->method == MethodStored) {
-            const std::size_t n = std::min(length, ChunkBytes - e->waiting);
-            std::memcpy(e->output + e->waiting, in, n);
-            e->waiting += n;
-            in += n;
-            length -= n;
-            continue;
-        }
         const uInt offered = static_cast<uInt>(std::min<std::size_t>(length, 1u << 30));
-        e->stream.next_in = const_cast<Bytef*>(in);
-        e->stream.avail_in = offered;
-        e->stream.next_out = e->output + e->waiting;
-        e->stream.avail_out = static_cast<uInt>(ChunkBytes - e->waiting);
-        const uInt outBefore = e->stream.avail_out;
-        const int r = deflate(&e->stream, Z_NO_FLUSH);
+        e->stream->next_in = const_cast<Bytef*>(in);
+        e->stream->avail_in = offered;
+        e->stream->next_out = e->output + e->waiting;
+        e->stream->avail_out = static_cast<uInt>(ChunkBytes - e->waiting);
+        const uInt outBefore = e->stream->avail_out;
+        const int r = deflate(e->stream, Z_NO_FLUSH);
         if (r != Z_OK && r != Z_BUF_ERROR)
             return failEntry(r);
-        e->waiting += outBefore - e->stream.avail_out;
-        const std::size_t used = offered - e->stream.avail_in;
+        e->waiting += outBefore - e->stream->avail_out;
+        const std::size_t used = offered - e->stream->avail_in;
         in += used;
         length -= used;
     }
@@ -431,17 +509,19 @@ int zipCloseEntry(zipArchive* z) {
         return ZipBadParameter;
     std::unique_ptr<Entry> e = std::move(z->entry);
     int result = e->error;
-    if (e->deflating && result == ZipOk) {
+    if (e->storedBlocks && result == ZipOk)
+        result = emitHeldBlock(z, e.get(), true);
+    if (e->stream && result == ZipOk) {
         for (;;) {
             if (e->waiting == ChunkBytes && (result = flushOutput(z, e.get())) != ZipOk)
                 break;
-            e->stream.next_in = nullptr;
-            e->stream.avail_in = 0;
-            e->stream.next_out = e->output + e->waiting;
-            e->stream.avail_out = static_cast<uInt>(ChunkBytes - e->waiting);
-            const uInt outBefore = e->stream.avail_out;
-            const int r = deflate(&e->stream, Z_FINISH);
-            e->waiting += outBefore - e->stream.avail_out;
+            e->stream->next_in = nullptr;
+            e->stream->avail_in = 0;
+            e->stream->next_out = e->output + e->waiting;
+            e->stream->avail_out = static_cast<uInt>(ChunkBytes - e->waiting);
+            const uInt outBefore = e->stream->avail_out;
+            const int r = deflate(e->stream, Z_FINISH);
+            e->waiting += outBefore - e->stream->avail_out;
             if (r == Z_STREAM_END)
                 break;
             if (r != Z_OK && r != Z_BUF_ERROR) {

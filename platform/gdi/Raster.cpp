@@ -113,31 +113,57 @@ public:
     void pixel(I64 x, I64 y)
     {
         const I64 l = x - (_w - 1) / 2, t = y - (_w - 1) / 2;
-        if (_open && t == _t && _b == _t + _w && l == _r) {
-            _r = l + _w;
-            return;
+        // A pixel beside the open box on its row (or column) widens it, on
+        // either side: lines walked leftwards or upwards stay one box too.
+        if (_open && t == _t && _b == _t + _w) {
+            if (l == _r) {
+                _r = l + _w;
+                return;
+            }
+            if (l + _w == _l) {
+                _l = l;
+                return;
+            }
         }
-        if (_open && l == _l && _r == _l + _w && t == _b) {
-            _b = t + _w;
-            return;
+        if (_open && l == _l && _r == _l + _w) {
+            if (t == _b) {
+                _b = t + _w;
+                return;
+            }
+            if (t + _w == _t) {
+                _t = t;
+                return;
+            }
         }
         flush();
         _l = l, _t = t, _r = l + _w, _b = t + _w;
         _open = true;
     }
-    // pixel(x, y) for `count` pixels rightwards (dx 1) or downwards (dy 1):
-    // with a one-pixel pen, those after the first only widen the open box
-    // once it lies along them.
+    // pixel(x, y) for `count` pixels along a row (dx 1 or -1) or a column
+    // (dy 1 or -1): with a one-pixel pen, those after the first only widen
+    // the open box once its end lies at the first.
     void along(I64 x, I64 y, I64 count, int dx, int dy)
     {
         pixel(x, y);
-        if (_w == 1 && dx == 1 && _t == y && _b == y + 1 && _r == x + 1) {
-            _r += count - 1;
-            return;
+        if (_w == 1 && dy == 0 && _t == y && _b == y + 1) {
+            if (dx == 1 && _r == x + 1) {
+                _r += count - 1;
+                return;
+            }
+            if (dx == -1 && _l == x) {
+                _l -= count - 1;
+                return;
+            }
         }
-        if (_w == 1 && dy == 1 && _l == x && _r == x + 1 && _b == y + 1) {
-            _b += count - 1;
-            return;
+        if (_w == 1 && dx == 0 && _l == x && _r == x + 1) {
+            if (dy == 1 && _b == y + 1) {
+                _b += count - 1;
+                return;
+            }
+            if (dy == -1 && _t == y) {
+                _t -= count - 1;
+                return;
+            }
         }
         for (I64 i = 1; i < count; ++i)
             pixel(x + i * dx, y + i * dy);
@@ -208,13 +234,13 @@ void segment(POINT a, POINT b, Runs& runs, const RECT& clip, I64 width)
             return;
         }
     }
-    // Rightwards and downwards the walk only widens one box.
-    if (y0 == y1 && x0 < x1) {
-        runs.along(x0, y0, x1 - x0, 1, 0);
+    // Along a row or a column the walk only widens one box.
+    if (y0 == y1 && x0 != x1) {
+        runs.along(x0, y0, std::abs(x1 - x0), x0 < x1 ? 1 : -1, 0);
         return;
     }
-    if (x0 == x1 && y0 < y1) {
-        runs.along(x0, y0, y1 - y0, 0, 1);
+    if (x0 == x1 && y0 != y1) {
+        runs.along(x0, y0, std::abs(y1 - y0), 0, y0 < y1 ? 1 : -1);
         return;
     }
     const I64 dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
@@ -666,6 +692,18 @@ void ImageSink::box(I64 l, I64 t, I64 r, I64 b, COLORREF color)
     const auto n = static_cast<std::size_t>(r - l);
     std::uint32_t* const top = _surface.row(static_cast<int>(t)) + l;
     const std::ptrdiff_t step = rowStep(_surface);
+    // Rows that follow each other in memory are one fill; a narrow box (a
+    // line down the page) costs more in calls than in stores.
+    if (n == static_cast<std::size_t>(_surface.width)) {
+        std::uint32_t* const first = step > 0 ? top : top + (b - t - 1) * step;
+        std::wmemset(reinterpret_cast<wchar_t*>(first), static_cast<wchar_t>(p), n * static_cast<std::size_t>(b - t));
+        return;
+    }
+    if (n <= 4) {
+        for (I64 y = t; y < b; ++y)
+            std::fill_n(top + (y - t) * step, n, p);
+        return;
+    }
     for (I64 y = t; y < b; ++y)
         std::wmemset(reinterpret_cast<wchar_t*>(top + (y - t) * step), static_cast<wchar_t>(p), n);
 }

@@ -44,6 +44,20 @@ struct Item {
     UINT state = 0;
     int image = -1;
     std::size_t position = 0; // kept current on every insertion and deletion
+
+    // Back as made, field by field: a spare item is reset for each insert,
+    // and a whole new value to assign costs a zeroing pass of its own.
+    void reset()
+    {
+        param = 0;
+        label.text.clear();
+        label.callback = false;
+        if (subItems.capacity() != 0)
+            std::vector<Text>().swap(subItems);
+        state = 0;
+        image = -1;
+        position = 0;
+    }
 };
 
 constexpr std::size_t SpareItems = 1 << 16;
@@ -725,7 +739,10 @@ bool applyLocked(ListState& l, const LVITEMW& in)
     if (in.mask & LVIF_TEXT) {
         Item::Text& text = item.textToSet(sub);
         text.callback = in.pszText == LPSTR_TEXTCALLBACKW;
-        text.text = in.pszText != nullptr && in.pszText != LPSTR_TEXTCALLBACKW ? in.pszText : L"";
+        if (text.callback || in.pszText == nullptr)
+            text.text.clear();
+        else
+            text.text = in.pszText;
     }
     if (sub != 0)
         return true;
@@ -1110,7 +1127,7 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             } else {
                 item = std::move(l.spare.back());
                 l.spare.pop_back();
-                *item = Item{};
+                item->reset();
             }
             Item* raw = item.get();
             l.items.insert(l.items.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));

@@ -165,6 +165,10 @@ struct State {
     std::mutex mutex;
     std::condition_variable changed;
     std::map<std::uintptr_t, std::shared_ptr<Window>> windows;
+    // The window windowPtrLocked found last: a run of sends mostly goes to
+    // one window. Cleared when that window leaves the table.
+    std::uintptr_t lastHandle = 0;
+    Window* lastWindow = nullptr;
     std::map<std::uint64_t, std::shared_ptr<Queue>> queues;
     std::map<std::wstring, WindowClass> classes; // by lower-case name
     std::map<std::uintptr_t, std::vector<KVTPlatform::Accelerator>> accelerators;
@@ -185,6 +189,8 @@ struct State {
 State& state();
 const std::shared_ptr<Queue>& currentQueue();
 std::shared_ptr<Window> windowOf(State& s, HWND h);
+// The window without a share of it: for a read under the lock alone.
+Window* windowPtrLocked(State& s, HWND h);
 std::shared_ptr<Window> lockedWindow(HWND h);
 void wakeAll();
 void postLocked(State& s, Queue& q, const MSG& msg);

@@ -54,6 +54,19 @@ std::shared_ptr<Window> windowOf(State& s, HWND h)
     return at == s.windows.end() ? nullptr : at->second;
 }
 
+Window* windowPtrLocked(State& s, HWND h)
+{
+    const auto handle = reinterpret_cast<std::uintptr_t>(h);
+    if (handle == s.lastHandle && s.lastWindow != nullptr)
+        return s.lastWindow;
+    auto at = s.windows.find(handle);
+    if (at == s.windows.end())
+        return nullptr;
+    s.lastHandle = handle;
+    s.lastWindow = at->second.get();
+    return s.lastWindow;
+}
+
 std::shared_ptr<Window> lockedWindow(HWND h)
 {
     State& s = state();
@@ -144,6 +157,10 @@ void dropWindowLocked(State& s, const std::shared_ptr<Window>& w)
     w->takesPosts.store(false);
     if (auto queue = w->owner.lock())
         drainInboxLocked(s, *queue);
+    if (s.lastHandle == reinterpret_cast<std::uintptr_t>(w->handle)) {
+        s.lastHandle = 0;
+        s.lastWindow = nullptr;
+    }
     s.windows.erase(reinterpret_cast<std::uintptr_t>(w->handle));
     if (auto queue = w->owner.lock()) {
         for (auto& [number, list] : queue->posted) {
@@ -565,17 +582,19 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     State& s = state();
     const std::shared_ptr<Queue>& self = currentQueue();
     std::unique_lock<std::mutex> hold(s.mutex);
-    auto w = windowOf(s, window);
-    if (!w) {
+    Window* w = windowPtrLocked(s, window);
+    if (w == nullptr) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    auto owner = w->owner.lock();
-    if (owner == self) {
+    // A send to the thread's own window is a call: no share of the window
+    // or its queue is taken for it.
+    if (w->ownerQueue == self.get()) {
         WNDPROC proc = w->procedure;
         hold.unlock();
         return proc(window, message, wParam, lParam);
     }
+    auto owner = w->owner.lock();
     if (!owner || owner->ended)
         return 0;
     // A built-in button keeps its image as state alone: another thread

@@ -459,10 +459,15 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL)
 
 LONG_PTR GetWindowLongPtrW(HWND window, int index)
 {
-    auto w = ownWindow(window);
-    if (!w)
+    State& s = state();
+    // One lock and no share of the window: a subclass reads its data here
+    // on every message.
+    std::lock_guard<std::mutex> hold(s.mutex);
+    const Window* w = windowPtrLocked(s, window);
+    if (w == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
-    std::lock_guard<std::mutex> hold(state().mutex);
+    }
     const bool dialog = w->dialogProcedure != nullptr;
     switch (index) {
     case GWL_STYLE: return static_cast<LONG_PTR>(w->style);

@@ -582,7 +582,21 @@ void JfifRowIterator::start()
     _row = 0;
     runOrThrow(*_errors, startDecompressStep, _decoder);
     _started = true;
-    _decodeBlock();
+    _rowsInBlock = _index = 0;
+    _delivered = false;
+}
+
+bool JfifRowIterator::_rowDecoded() const noexcept
+{
+    return _index < _rowsInBlock || _delivered;
+}
+
+void JfifRowIterator::_decodeInto(unsigned char* target)
+{
+    ReadLines read{_decoder, {target}, 1, 0};
+    runOrThrow(*_errors, readLinesStep, &read);
+    if (read.got == 0)
+        std::memset(target, 0xFF, static_cast<std::size_t>(_rowBytes));
 }
 
 void JfifRowIterator::_decodeBlock()
@@ -633,6 +647,18 @@ void JfifRowIterator::readRow(DataBuffer& row)
 {
     if (!row.data())
         return;
+    if (_row < _height && _started && !_rowDecoded()) {
+        // Rows libjpeg hands out as delivered go straight to the caller:
+        // one pass over the bytes, as a plain decode makes.
+        if (!_rgb && !_cmyk && row.size() >= _rowBytes) {
+            _decodeInto(row.data());
+            _delivered = true;
+            return;
+        }
+        _decodeBlock();
+    }
+    if (_delivered)
+        return; // read once per row: the caller's buffer already holds it
     if (_row < _height && _index < _rowsInBlock) {
         std::memcpy(row.data(), _block.data() + static_cast<std::size_t>(_index) * static_cast<std::size_t>(_rowBytes),
                     static_cast<std::size_t>(std::min(row.size(), _rowBytes)));
@@ -643,10 +669,12 @@ void JfifRowIterator::readRow(DataBuffer& row)
 
 bool JfifRowIterator::nextRow()
 {
+    // A row skipped unread is still decoded: libjpeg goes in order.
+    if (_row < _height && _started && !_rowDecoded())
+        _decodeBlock();
     ++_index;
     ++_row;
-    if (_index >= _rowsInBlock && _row < _height && _started)
-        _decodeBlock();
+    _delivered = false;
     return true;
 }
 

@@ -147,6 +147,8 @@ public:
 
 private:
     void _decodeBlock();
+    bool _rowDecoded() const noexcept;
+    void _decodeInto(unsigned char* target);
 
     std::int32_t _width = 0;
     std::int32_t _height = 0;
@@ -162,6 +164,8 @@ private:
     bool _rgb = false;
     bool _ready = false;
     bool _started = false;
+    // The current row went straight into the caller's buffer.
+    bool _delivered = false;
 };
 
 class JfifWriteFileFrame : public WriteImageFileFrameInterface {

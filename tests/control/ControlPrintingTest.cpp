@@ -27,6 +27,7 @@
 #include <thread>
 #include <utility>
 #include <cstdlib>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -353,6 +354,41 @@ TEST_F(Printing, ReverseOrderPrintsTheLastSectionFirst)
     EXPECT_EQ(pages(), 3);
     EXPECT_EQ(manager().JobsEnded(), 1u);
     EXPECT_EQ(manager().LastJobResult(), S_OK);
+}
+
+// A job in the document's order prints each section once the print
+// document has loaded it, not once it has loaded them all; a job of the
+// first sections ends the load after them.
+TEST_F(Printing, SectionsPrintWhileThePrintDocumentLoadsUntilTheJobNeedsNoMore)
+{
+    open(5);
+    // At each section's print, how many sections the print document had
+    // (its builders' builds: the viewer's were before).
+    std::vector<std::size_t> addedAtLoad;
+    Hook() = [&](const std::string& operation, OvSection*) {
+        if (operation == "loadSection")
+            addedAtLoad.push_back(logged("Builder.build ").size());
+    };
+    log.clear();
+    EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
+    EXPECT_EQ(pages(), 5);
+    const std::size_t whole = logged("Builder.build ").size();
+    EXPECT_EQ(whole, 5u);
+    ASSERT_EQ(addedAtLoad.size(), 5u);
+    EXPECT_LT(addedAtLoad.front(), whole) << "the first page before the last section was loaded";
+    EXPECT_TRUE(std::is_sorted(addedAtLoad.begin(), addedAtLoad.end()));
+
+    dialog(true, CommonPrintProperties(), {0, 1});
+    log.clear();
+    addedAtLoad.clear();
+    KVTPlatform::ClearPrintJobLog();
+    EXPECT_EQ(manager().Print(0), S_OK);
+    settleJob();
+    EXPECT_EQ(pages(), 2);
+    EXPECT_EQ(manager().LastJobResult(), S_OK) << "a load ended for want of more to print is no failure";
+    EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "EndDoc");
+    EXPECT_EQ(logged("Builder.build ").size(), 2u) << "the sections after the job's last are not loaded";
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy));
 }
 
 TEST_F(Printing, CancelWhileTheThirdOfFivePrintsAbortsAfterIt)

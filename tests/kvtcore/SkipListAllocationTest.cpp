@@ -81,16 +81,42 @@ TEST_F(SkipListAllocation, FailedInsertLeavesTheListAsItWas)
 
 TEST_F(SkipListAllocation, HeaderNode)
 {
+    // An empty list holds no header: making one, or emptying one, allocates
+    // nothing.
     failNothrowIn = 1;
-    EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([] { IntList list; },
-                                              L"Failed to allocate header node"));
+    {
+        IntList list;
+        EXPECT_EQ(list.find(4), nullptr);
+        EXPECT_FALSE(list.erase(4));
+        list.clear();
+        EXPECT_EQ(failNothrowIn, 1);
+        failNothrowIn = 0;
+        std::unique_ptr<IntList::Iterator> walk(list.iterator());
+        ASSERT_TRUE(walk);
+        EXPECT_FALSE(walk->valid());
+    }
 
+    // The first insert makes it; when it cannot, the list stays empty and
+    // usable.
     IntList list;
-    list.insert(4, 40, false);
     failNothrowIn = 1;
-    EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([&] { list.clear(); },
+    EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([&] { list.insert(4, 40, false); },
                                               L"Failed to allocate header node"));
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_EQ(list.find(4), nullptr);
+    EXPECT_TRUE(list.insert(4, 40, false));
     EXPECT_EQ(contents(list), (Pairs{{4, 40}}));
+
+    // A clear lets the header go, and the next insert makes a new one.
+    failNothrowIn = 1;
+    list.clear();
+    EXPECT_EQ(failNothrowIn, 1);
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([&] { list.insert(5, 50, false); },
+                                              L"Failed to allocate header node"));
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_TRUE(list.insert(5, 50, false));
+    EXPECT_EQ(contents(list), (Pairs{{5, 50}}));
 }
 
 TEST_F(SkipListAllocation, ChainedList)
@@ -98,22 +124,35 @@ TEST_F(SkipListAllocation, ChainedList)
     KVTStringKeyChainedSkipList<int> chain;
     const KVTString a(L"a"), b(L"b"), x(L"x");
     chain.insert(a, x, 1, false);
-    // The inner list itself, then its header node.
-    failNothrowIn = 1;
-    EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([&] { chain.insert(b, x, 2, false); },
-                                              L"Failed to allocate chain"));
-    failNothrowIn = 2;
-    EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([&] { chain.insert(b, x, 2, false); },
-                                              L"Failed to allocate header node"));
-    EXPECT_EQ(chain.count(), 1u);
-    EXPECT_EQ(chain.find(b, x), nullptr);
+    // The inner list itself, its header node and links, its first node and
+    // links; then the outer entry's node and links. None leaves an inner list under b.
+    struct Case {
+        int failIn;
+        const wchar_t* message;
+    } cases[] = {{1, L"Failed to allocate chain"},
+                 {2, L"Failed to allocate header node"},
+                 {3, L"Failed to allocate header node"},
+                 {4, L"Failed to allocate node"},
+                 {5, L"Failed to allocate array"},
+                 {6, L"Failed to allocate node"},
+                 {7, L"Failed to allocate array"}};
+    for (const auto& c : cases) {
+        failNothrowIn = c.failIn;
+        EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([&] { chain.insert(b, x, 2, false); }, c.message))
+            << c.failIn;
+        failNothrowIn = 0;
+        EXPECT_EQ(chain.count(), 1u) << c.failIn;
+        EXPECT_EQ(chain.find(b, x), nullptr) << c.failIn;
+        EXPECT_FALSE(chain.erase(b)) << c.failIn;
+    }
 
-    // A clear that cannot renew the outer header has still emptied the
-    // chain, and the chain stays usable.
-    chain.insert(b, x, 2, false);
+    // A clear allocates nothing, empties the chain, and the chain stays
+    // usable.
+    EXPECT_TRUE(chain.insert(b, x, 2, false));
     failNothrowIn = 1;
-    EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([&] { chain.clear(); },
-                                              L"Failed to allocate header node"));
+    chain.clear();
+    EXPECT_EQ(failNothrowIn, 1);
+    failNothrowIn = 0;
     EXPECT_EQ(chain.count(), 0u);
     EXPECT_EQ(chain.size(a), 0u);
     EXPECT_EQ(chain.find(a, x), nullptr);

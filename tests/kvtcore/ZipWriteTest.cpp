@@ -10,7 +10,10 @@
 
 #include <unistd.h>
 
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace KVTCore;
 using namespace ZipTestSupport;
@@ -275,6 +278,64 @@ TEST(ZipWrite, LargeEntriesOverChunkBoundaries) {
     EXPECT_EQ(unzipFile(path, L"stored"), mixed);
     EXPECT_EQ(unzipFile(path, L"deflated"), mixed);
     EXPECT_EQ(readFile(path).substr(readFile(path).size() - 15), "archive comment");
+}
+
+TEST(ZipWrite, LevelsTakenInTurnFrameTheirEntriesAlike) {
+    // Level 0 frames stored blocks of at most 65,535 bytes, the last marked
+    // final; other levels deflate as a fresh deflater does, whatever the
+    // entries before them took.
+    struct Case {
+        int level;
+        std::size_t size;
+        std::size_t split;
+    };
+    const Case cases[] = {{6, 40000, 1000}, {0, 0, 1},        {0, 1, 1},         {9, 30000, 7000},
+                          {0, 65535, 4096}, {0, 65536, 65536}, {6, 0, 1},         {0, 200003, 50000},
+                          {6, 40000, 333},  {1, 5000, 5000},  {0, 131070, 131070}, {6, 40000, 40000}};
+    ScratchDir dir;
+    const std::string path = dir.file("levels.zip");
+    zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+    ASSERT_NE(z, nullptr);
+    std::vector<Bytes> data;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        data.push_back((i % 2 ? noise(c.size / 2) : text(c.size / 2)) + text(c.size - c.size / 2));
+        const std::wstring name = L"e" + std::to_wstring(i);
+        ASSERT_EQ(zipOpenEntry(z, KVTString(name.c_str()), nullptr, nullptr, 0, nullptr, 0, KVTString(), 8, c.level,
+                               KVTString()),
+                  ZipOk);
+        for (std::size_t at = 0; at < c.size; at += c.split)
+            ASSERT_EQ(zipWriteEntry(z, data.back().data() + at, std::min(c.split, c.size - at)), ZipOk);
+        ASSERT_EQ(zipCloseEntry(z), ZipOk);
+    }
+    ASSERT_EQ(zipCloseArchive(z, nullptr), ZipOk);
+    const Bytes file = readFile(path);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        ASSERT_EQ(at32(file, at), 0x04034B50u) << i;
+        const std::uint32_t compressed = at32(file, at + 18);
+        const std::size_t start = at + 30 + at16(file, at + 26) + at16(file, at + 28);
+        EXPECT_EQ(at32(file, at + 14), crcOf(data[i])) << i;
+        if (c.level == 0) {
+            const std::size_t blocks = std::max<std::size_t>(1, (c.size + 65534) / 65535);
+            EXPECT_EQ(compressed, c.size + 5 * blocks) << i;
+            for (std::size_t b = 0; b < blocks; ++b) {
+                const std::size_t header = start + b * (65535 + 5);
+                const std::size_t length = b + 1 < blocks ? 65535 : c.size - b * 65535;
+                EXPECT_EQ(static_cast<unsigned char>(file[header]), b + 1 < blocks ? 0u : 1u) << i << " " << b;
+                EXPECT_EQ(at16(file, header + 1), length) << i << " " << b;
+                EXPECT_EQ(at16(file, header + 3), ~length & 0xFFFFu) << i << " " << b;
+            }
+        } else {
+            EXPECT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(start),
+                            file.begin() + static_cast<std::ptrdiff_t>(start + compressed)),
+                      deflateRaw(data[i], c.level))
+                << i;
+        }
+        EXPECT_EQ(unzipFile(path, (L"e" + std::to_wstring(i)).c_str()), data[i]) << i;
+        at = start + compressed;
+    }
 }
 
 TEST(ZipWrite, StaleAndClosedStreams) {

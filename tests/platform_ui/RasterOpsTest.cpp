@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -11,12 +12,13 @@ using namespace KVTPlatform;
 
 namespace {
 
-// A 32-bit top-down DIB section in a memory DC.
+// A 32-bit DIB section (top-down unless asked) in a memory DC.
 struct Surface {
-    Surface(int width, int height) : w(width), h(height)
+    Surface(int width, int height, bool bottomUp = false) : w(width), h(height), up(bottomUp)
     {
         BITMAPINFO info{};
-        info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        info.bmiHeader = BITMAPINFOHEADER{
+            sizeof(BITMAPINFOHEADER), width, bottomUp ? height : -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
         bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
         dc = CreateCompatibleDC(nullptr);
         old = SelectObject(dc, bitmap);
@@ -27,13 +29,15 @@ struct Surface {
         DeleteDC(dc);
         DeleteObject(bitmap);
     }
-    std::uint32_t& at(int x, int y) { return static_cast<std::uint32_t*>(bits)[y * w + x]; }
+    // The pixel at device (x, y), wherever its row lies in memory.
+    std::uint32_t& at(int x, int y) { return static_cast<std::uint32_t*>(bits)[(up ? h - 1 - y : y) * w + x]; }
     void fill(std::uint32_t value)
     {
         for (int i = 0; i < w * h; ++i)
             static_cast<std::uint32_t*>(bits)[i] = value;
     }
     int w, h;
+    bool up;
     HBITMAP bitmap = nullptr;
     HDC dc = nullptr;
     HGDIOBJ old = nullptr;
@@ -89,6 +93,87 @@ TEST(RasterOps, HalftoneAveragesTheSourceBox)
     SetStretchBltMode(target.dc, HALFTONE);
     RestoreDC(target.dc, saved);
     EXPECT_EQ(GetStretchBltMode(target.dc), COLORONCOLOR);
+}
+
+TEST(RasterOps, FillsOfWholeRowsAndNarrowColumnsInEitherRowOrder)
+{
+    struct Fill {
+        RECT box;
+        std::uint32_t color;
+    } fills[] = {
+        {{0, 1, 7, 4}, 0x00FF0000}, // whole rows
+        {{5, 0, 6, 6}, 0x000000FF}, // one pixel wide, every row
+        {{1, 4, 4, 6}, 0x0000FF00}, // narrow
+        {{-3, 5, 99, 99}, 0x00FFFF00}, // whole rows, cut by the bitmap
+        {{2, 0, 7, 1}, 0x00808080}, // wide, part of a row
+    };
+    for (const bool bottomUp : {false, true}) {
+        SCOPED_TRACE(bottomUp ? "bottom-up" : "top-down");
+        Surface target(7, 6, bottomUp);
+        target.fill(0x00102030);
+        std::vector<std::uint32_t> expected(7 * 6, 0x00102030);
+        for (const Fill& f : fills) {
+            HBRUSH brush = CreateSolidBrush(RGB(f.color >> 16, (f.color >> 8) & 0xFF, f.color & 0xFF));
+            FillRect(target.dc, &f.box, brush);
+            DeleteObject(brush);
+            for (int y = std::max<LONG>(0, f.box.top); y < std::min<LONG>(6, f.box.bottom); ++y)
+                for (int x = std::max<LONG>(0, f.box.left); x < std::min<LONG>(7, f.box.right); ++x)
+                    expected[static_cast<std::size_t>(y * 7 + x)] = f.color;
+        }
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 7; ++x)
+                EXPECT_EQ(target.at(x, y) & 0xFFFFFFu, expected[static_cast<std::size_t>(y * 7 + x)]) << x << "," << y;
+    }
+}
+
+TEST(RasterOps, LinesWalkedEitherWayAlongARowOrColumnPaintTheirPixels)
+{
+    // From the first point to the second, the second left out.
+    struct Case {
+        POINT from, to;
+        RECT painted;
+    } cases[] = {
+        {{1, 2}, {6, 2}, {1, 2, 6, 3}}, // rightwards
+        {{6, 2}, {1, 2}, {2, 2, 7, 3}}, // leftwards
+        {{3, 0}, {3, 5}, {3, 0, 4, 5}}, // downwards
+        {{3, 5}, {3, 0}, {3, 1, 4, 6}}, // upwards
+        {{6, 4}, {-4, 4}, {0, 4, 7, 5}}, // leftwards out of the bitmap
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from.x << "," << c.from.y << " to " << c.to.x << "," << c.to.y);
+        Surface target(8, 7);
+        target.fill(0);
+        SelectObject(target.dc, GetStockObject(WHITE_PEN));
+        MoveToEx(target.dc, c.from.x, c.from.y, nullptr);
+        LineTo(target.dc, c.to.x, c.to.y);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool in = x >= c.painted.left && x < c.painted.right && y >= c.painted.top && y < c.painted.bottom;
+                EXPECT_EQ(target.at(x, y) & 0xFFFFFFu, in ? 0xFFFFFFu : 0u) << x << "," << y;
+            }
+    }
+    // A frame walked either way round, with a thin and a wide pen.
+    for (const int width : {1, 3}) {
+        const POINT clockwise[] = {{2, 2}, {9, 2}, {9, 8}, {2, 8}, {2, 2}};
+        const POINT anticlockwise[] = {{2, 2}, {2, 8}, {9, 8}, {9, 2}, {2, 2}};
+        Surface one(12, 11), other(12, 11);
+        for (Surface* s : {&one, &other}) {
+            s->fill(0);
+            SelectObject(s->dc, CreatePen(PS_SOLID, width, RGB(255, 255, 255)));
+        }
+        Polyline(one.dc, clockwise, 5);
+        Polyline(other.dc, anticlockwise, 5);
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 12; ++x) {
+                const bool edge = (x == 2 || x == 9) ? y >= 2 && y <= 8 : (y == 2 || y == 8) && x >= 2 && x <= 9;
+                EXPECT_EQ(one.at(x, y), other.at(x, y)) << width << ": " << x << "," << y;
+                if (width == 1) {
+                    EXPECT_EQ(one.at(x, y) & 0xFFFFFFu, edge ? 0xFFFFFFu : 0u) << x << "," << y;
+                }
+            }
+        for (Surface* s : {&one, &other})
+            DeleteObject(SelectObject(s->dc, GetStockObject(BLACK_PEN)));
+    }
 }
 
 TEST(RasterOps, MulDivRoundsHalfAwayFromZero)

@@ -221,6 +221,48 @@ TEST_F(JfifTest, BlocksTruncationAndRowsPastTheEnd)
     EXPECT_EQ(iteratorRows(*cut.frame).size(), 64u);
 }
 
+// Rows go straight into a buffer that holds them, through the block into
+// a shorter one; rows skipped unread still move the decoder along.
+TEST_F(JfifTest, RowsIntoBuffersOfEverySizeAndRowsSkipped)
+{
+    struct Case {
+        const char* name;
+        int components;
+        int extra; // buffer bytes beyond the row bytes
+        int every; // rows read: 1 all, 2 every other, 3 every third
+    };
+    const Case cases[] = {{"rgb, exact", 3, 0, 1},   {"rgb, larger", 3, 12, 1}, {"rgb, shorter", 3, -5, 1},
+                          {"rgb, every other", 3, 0, 2}, {"rgb, every third, shorter", 3, -3, 3},
+                          {"grey, exact", 1, 0, 1},  {"grey, every other, larger", 1, 7, 2}};
+    for (const Case& c : cases) {
+        const Bytes file = writeJpeg(picture(37, 19, c.components, 5));
+        int components = 0;
+        const Bytes expected = c.components == 3 ? directRgba(file) : readJpegDirect(file, JCS_GRAYSCALE, JDCT_IFAST, components);
+        const Opened opened = open(codecs.jfif, jpeg(file));
+        std::unique_ptr<RowIteratorInterface> rows(opened.frame->createRowIterator());
+        ASSERT_TRUE(rows) << c.name;
+        const int rowBytes = rows->rowBytes();
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(rowBytes) * 19u) << c.name;
+        rows->start();
+        DataBuffer buffer(rowBytes + c.extra);
+        const std::size_t compared = static_cast<std::size_t>(std::min(rowBytes, buffer.size()));
+        for (int y = 0; y < 19; ++y) {
+            if (y % c.every == 0) {
+                std::memset(buffer.data(), 0xA5, static_cast<std::size_t>(buffer.size()));
+                rows->readRow(buffer);
+                const auto* want = expected.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(rowBytes);
+                EXPECT_TRUE(std::equal(buffer.data(), buffer.data() + compared, want)) << c.name << " row " << y;
+                // Bytes past the row are the caller's.
+                EXPECT_TRUE(std::all_of(buffer.data() + compared, buffer.data() + buffer.size(),
+                                        [](unsigned char b) { return b == 0xA5; }))
+                    << c.name << " row " << y;
+            }
+            rows->nextRow();
+        }
+        rows->finish();
+    }
+}
+
 TEST_F(JfifTest, IdentifyAnswers)
 {
     JpegLayout arithmetic = picture(8, 8, 3);

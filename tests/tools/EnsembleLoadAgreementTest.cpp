@@ -215,6 +215,60 @@ TEST(EnsembleLoadAgreement, ADamagedManifestIsNotSaved)
     EXPECT_EQ(folder.list("out"), std::vector<std::string>());
 }
 
+// Both loads tell each resource's size and CRC-32 as measured from its
+// bytes, stored or deflated; a resource whose bytes are damaged, or whose
+// local header disagrees with its directory record, fails both: a load
+// checks every entry it tells of.
+TEST(EnsembleLoadAgreement, ResourceFiguresAndDamagedBytes)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    const std::string s0 = "S0\\descriptor.xml";
+    const std::string stored(3000, 'q'), deflated = std::string(4000, 'z') + "tail";
+    KVTTest::WriteArchive(path, "(KVT V06.00)",
+                          {{"manifest.xml", Manifest({{"S0", {s0, "S0\\stored.bin", "S0\\deflated.bin"}}})},
+                           {s0, Page("S0")},
+                           {"S0\\stored.bin", stored, 0},
+                           {"S0\\deflated.bin", deflated, 8}});
+    const Shown file = Show(ensemble({"load", path}));
+    const Shown stream = Show(ensemble({"load", "--stream", path}));
+    ASSERT_EQ(file.result, "loaded");
+    ASSERT_EQ(stream.result, "loaded");
+    EXPECT_EQ(file.resources, stream.resources) << Joined(file.resources);
+    EXPECT_EQ(file.resources.size(), 3u) << Joined(file.resources);
+    const std::string line = "ResourceAvailable S0 com.orvane.kvt.lamina S0\\stored.bin 3000 ";
+    EXPECT_TRUE(std::any_of(file.resources.begin(), file.resources.end(),
+                            [&](const std::string& l) { return l.rfind(line, 0) == 0; }))
+        << Joined(file.resources);
+
+    const std::string good = KVTTest::ReadFile(path);
+    struct Row {
+        const char* label;
+        std::string bytes;
+        std::string file, stream;
+    };
+    std::string damaged = good;
+    damaged[damaged.find(stored) + 1000] = 'x';
+    // The stored entry's local CRC field: its header begins 30 bytes and the
+    // name before its data.
+    std::string header = good;
+    const std::size_t local = good.find("S0\\stored.bin" + stored) - 30;
+    header[local + 14] = static_cast<char>(header[local + 14] ^ 0x5a);
+    const Row rows[] = {
+        {"a stored entry's bytes damaged", damaged, "Archived file failed its CRC check",
+         "Archived file failed its CRC check"},
+        {"a local header's CRC unlike its record", header, "Failed to open archived file",
+         "Archived file failed its CRC check"},
+    };
+    for (const Row& row : rows) {
+        KVTTest::WriteFile(path, row.bytes);
+        const Shown damagedFile = Show(ensemble({"load", path}));
+        const Shown damagedStream = Show(ensemble({"load", "--stream", path}));
+        EXPECT_EQ(damagedFile.result, row.file) << row.label;
+        EXPECT_EQ(damagedStream.result, row.stream) << row.label;
+    }
+}
+
 // The password given reaches both loads: the right one loads the same
 // sections and bytes, a wrong one ends both early.
 TEST(EnsembleLoadAgreement, PasswordsInBothModes)

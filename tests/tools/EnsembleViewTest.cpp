@@ -210,6 +210,40 @@ TEST_F(EnsembleView, FailuresAndUsage)
     EXPECT_FALSE(std::filesystem::exists(picture("z.png")));
 }
 
+// Sections named in any script keep their names through the viewer: they
+// are found by name, reported under it, and drawn in its colour.
+TEST_F(EnsembleView, SectionsNamedInAnyScriptKeepTheirNames)
+{
+    auto sheet = [](const std::string& name) {
+        return "<kvt:Section name='" + name + "' type='com.orvane.kvt.lamina'><kvt:Toc>"
+               "<kvt:Resource role='descriptor' mime='text/xml' href='" + name + "\\descriptor.xml'/>"
+               "</kvt:Toc></kvt:Section>";
+    };
+    auto descriptor = [](const std::string& name) {
+        return "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='" + name + "'/>";
+    };
+    const std::string first = "\xd0\x9b\xd0\xb8\xd1\x81\xd1\x82", second = "\xd0\x91\xd0\xbb\xd0\xbe\xd0\xba";
+    const std::string names[] = {first + "\\descriptor.xml", second + "\\descriptor.xml"};
+    const std::pair<const char*, std::string> entries[] = {
+        {"manifest.xml", "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>" +
+                             sheet(first) + sheet(second) + "</kvt:Sections></kvt:Manifest>"},
+        {names[0].c_str(), descriptor(first)},
+        {names[1].c_str(), descriptor(second)},
+    };
+    const std::string package = folder.file("scripts.kvt");
+    EnsembleTest::WriteZipPackage(package, entries);
+    for (const std::string& name : {first, second}) {
+        SCOPED_TRACE(name);
+        Result shown = ensemble({"view", package, "--section", name, "--events", "--snapshot", picture(name + ".png")});
+        ASSERT_EQ(shown.code, 0) << shown.err;
+        EXPECT_EQ(LastSectionBegun(shown.out), name);
+        const KVTTest::PngPixels pixels = KVTTest::ReadPng(picture(name + ".png"));
+        ASSERT_TRUE(pixels.ok());
+        const KVTCore::KVTString wide(name.c_str());
+        EXPECT_EQ(BandAbove(pixels), Rgb(OvPlaceholderBandColor(static_cast<const wchar_t*>(wide))));
+    }
+}
+
 // The snapshot goes through the work file: what is no regular file is
 // refused and left as it was, a link to one is written through, and a new
 // file takes the umask's mode.

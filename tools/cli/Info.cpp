@@ -19,7 +19,9 @@ static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
 #include "kvtcore/zip/unzip.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <charconv>
 #include <vector>
@@ -326,8 +328,15 @@ std::string jsonString(std::string_view utf8)
 
 void appendPrintable(std::string& out, std::string_view utf8)
 {
-    // Plain printable ASCII, the common case, goes as it is.
+    // Plain printable ASCII, the common case, goes as it is: eight bytes at
+    // a time while none is below 0x20 or above 0x7E.
     std::size_t plain = 0;
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    for (std::uint64_t word; plain + 8 <= utf8.size(); plain += 8) {
+        std::memcpy(&word, utf8.data() + plain, 8);
+        if ((((word - ones * 0x20) & ~word) | word | (word + ones)) & highs)
+            break;
+    }
     while (plain < utf8.size() && static_cast<unsigned char>(utf8[plain]) >= 0x20 &&
            static_cast<unsigned char>(utf8[plain]) < 0x7F)
         ++plain;

@@ -8,17 +8,20 @@
 #include "platform/ui/MessageLoop.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
 namespace {
 
+// As printf's "%g" writes it, without printf's cost (it is recorded for
+// every page a preview lays out).
 std::string text(double value)
 {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", value);
-    return buffer;
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
 std::string narrow(const std::wstring& wide)
@@ -140,7 +143,8 @@ void OvPaintSectionPage(HDC dc, const RECT& sheet, double ppi, const OvSectionPa
         // The sheet's paper fitted on the page, the band with the title over
         // its top, the overlay fitted below the band, and its outline.
         const RECT sheetPaper = OvPlaceholderPaper(area, page.paperWidth, page.paperHeight, 1.0);
-        OvPlaceholderFill(dc, sheetPaper, RGB(255, 255, 255));
+        if (!paper) // on the paper just filled it is white already
+            OvPlaceholderFill(dc, sheetPaper, RGB(255, 255, 255));
         const LONG height = sheetPaper.bottom - sheetPaper.top;
         const LONG band = std::min<LONG>(height, std::max<LONG>(inch / 3, height / 10));
         OvDrawOverlay(dc, RECT{sheetPaper.left, sheetPaper.top + band, sheetPaper.right, sheetPaper.bottom},

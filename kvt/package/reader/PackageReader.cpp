@@ -328,9 +328,9 @@ void KVTPackageReader::readPackageHeader(const KVTFile& file, PackageInfo& info)
 KVTInputStream* KVTPackageReader::extract(const KVTString& name, bool cache)
 {
     const char* const function = "KVTToolkit::KVTPackageReader::extract";
-    const KVTString key = _cacheKey(name);
     // The extraction cache answers only requests that ask for it; entries a
     // subclass registered under a name are its source and always served.
+    const KVTString key = cache ? _cacheKey(name) : KVTString();
     if (cache && _cachedUnder.find(key)) {
         if (KVTTempFile** cached = _extracted.find(key))
             return (*cached)->getInputStream();
