@@ -12,11 +12,6 @@ namespace KVTApplicationFramework {
 
 namespace {
 
-void InsertSorted(std::vector<std::uint32_t>& positions, std::uint32_t position)
-{
-    positions.insert(std::lower_bound(positions.begin(), positions.end(), position), position);
-}
-
 // Room for one more element, growing by doubling: a reserve of exactly one
 // more would copy the whole list at every registration.
 template <class List>
@@ -24,13 +19,6 @@ void RoomForOne(List& list)
 {
     if (list.size() == list.capacity())
         list.reserve(std::max<std::size_t>(4, list.capacity() * 2));
-}
-
-void EraseSorted(std::vector<std::uint32_t>& positions, std::uint32_t position)
-{
-    auto at = std::lower_bound(positions.begin(), positions.end(), position);
-    if (at != positions.end() && *at == position)
-        positions.erase(at);
 }
 
 } // namespace
@@ -177,25 +165,25 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
         _Key& entries = _keyOf(key, quiet.quiet);
         const std::size_t position = entries.size.load(std::memory_order_relaxed);
         // Room first, so that a failure changes nothing.
-        RoomForOne(entries.routes);
-        const bool indexed = !entries.stale && (entries.routed.load(std::memory_order_relaxed) != 0 || route == nullptr);
         _Positions* list = nullptr;
-        if (route != nullptr && entries.routed.load(std::memory_order_relaxed) == 0)
-            entries.stale = true; // the first routed entry: built when first used
-        else if (indexed)
-            list = route == nullptr ? &entries.open : &_listOf(entries, route);
-        if (list != nullptr)
-            RoomForOne(*list);
+        _Chain* chain = nullptr;
+        if (entries.routed.load(std::memory_order_relaxed) == 0) {
+            entries.stale = true; // no index until a routed entry is walked
+        } else if (!entries.stale) {
+            if (route == nullptr)
+                RoomForOne(*(list = &entries.index->open));
+            else
+                chain = &_chainOf(entries, route);
+        }
         _Entry* held = entries.entries.load(std::memory_order_relaxed);
         std::unique_ptr<_Entry[]> grown;
         std::size_t capacity = entries.capacity;
         if (position == capacity) {
-            capacity = std::max<std::size_t>(4, capacity * 2);
+            // From one: most keys never hold more.
+            capacity = std::max<std::size_t>(1, capacity * 2);
             grown.reset(new _Entry[capacity]);
-            for (std::size_t at = 0; at < position; ++at) {
-                grown[at].handler.store(held[at].handler.load(std::memory_order_relaxed), std::memory_order_relaxed);
-                grown[at].own = held[at].own;
-            }
+            for (std::size_t at = 0; at < position; ++at)
+                _copyEntry(held[at], grown[at]);
             if (held != nullptr && !quiet.quiet)
                 RoomForOne(_keptEntries);
         }
@@ -205,6 +193,7 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
         _Entry& slot = grown ? grown[position] : held[position];
         slot.handler.store(handler, std::memory_order_relaxed);
         slot.own = own;
+        slot.route = route;
         bool kept = _keptKeys.size() != keptBefore;
         if (grown) {
             entries.entries.store(grown.release(), std::memory_order_release);
@@ -219,9 +208,10 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
             }
         }
         entries.size.store(position + 1, std::memory_order_release);
-        entries.routes.push_back(route);
         if (list != nullptr)
             list->push_back(static_cast<std::uint32_t>(position));
+        if (chain != nullptr)
+            _link(entries.entries.load(std::memory_order_relaxed), *chain, static_cast<std::uint32_t>(position));
         if (route != nullptr)
             entries.routed.fetch_add(1, std::memory_order_relaxed);
         _entries.fetch_add(1, std::memory_order_relaxed);
@@ -244,18 +234,17 @@ void KVTAppMessageDispatcher::rerouteMessageHandler(KVTAppMessage::Handler* hand
         _Key* entries = _find(key);
         if (entries == nullptr)
             return;
-        const _Entry* held = entries->entries.load(std::memory_order_relaxed);
+        _Entry* held = entries->entries.load(std::memory_order_relaxed);
         const std::size_t size = entries->size.load(std::memory_order_relaxed);
         for (std::size_t at = 0; at < size && !failed; ++at) {
-            const void*& was = entries->routes[at];
+            const void*& was = held[at].route;
             if (held[at].handler.load(std::memory_order_relaxed) != handler || was == nullptr || was == route)
                 continue;
             if (!entries->stale) {
                 try {
-                    _Positions& list = _listOf(*entries, route);
-                    RoomForOne(list);
-                    EraseSorted(_listOf(*entries, was), static_cast<std::uint32_t>(at));
-                    InsertSorted(list, static_cast<std::uint32_t>(at));
+                    _Chain& chain = _chainOf(*entries, route);
+                    _unlink(held, _chainOf(*entries, was), static_cast<std::uint32_t>(at));
+                    _link(held, chain, static_cast<std::uint32_t>(at));
                 } catch (const std::bad_alloc&) {
                     failed = true;
                     continue;
@@ -282,15 +271,11 @@ void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* h
             if (at < size) {
                 if (quiet.quiet) {
                     // No walk stands on the entries: erased in place.
-                    for (std::size_t next = at + 1; next < size; ++next) {
-                        held[next - 1].handler.store(held[next].handler.load(std::memory_order_relaxed),
-                                                     std::memory_order_relaxed);
-                        held[next - 1].own = held[next].own;
-                    }
-                    entries->size.store(size - 1, std::memory_order_relaxed);
-                    if (entries->routes[at] != nullptr)
+                    if (held[at].route != nullptr)
                         entries->routed.fetch_sub(1, std::memory_order_relaxed);
-                    entries->routes.erase(entries->routes.begin() + static_cast<std::ptrdiff_t>(at));
+                    for (std::size_t next = at + 1; next < size; ++next)
+                        _copyEntry(held[next], held[next - 1]);
+                    entries->size.store(size - 1, std::memory_order_relaxed);
                     entries->stale = true;
                     _entries.fetch_sub(1, std::memory_order_relaxed);
                     if (size == 1) {
@@ -372,10 +357,19 @@ std::size_t KVTAppMessageDispatcher::_nextHeard(const _Key& entries, const void*
         auto at = std::lower_bound(positions.begin(), positions.end(), from);
         return at == positions.end() ? NoPosition : *at;
     };
-    std::size_t next = firstFrom(entries.open);
-    auto routed = entries.byRoute.find(route);
-    if (routed != entries.byRoute.end())
-        next = std::min(next, firstFrom(routed->second));
+    const _Index& index = *entries.index;
+    std::size_t next = firstFrom(index.open);
+    auto routed = index.byRoute.find(route);
+    if (routed != index.byRoute.end()) {
+        const _Entry* held = entries.entries.load(std::memory_order_relaxed);
+        // A walk steps on from an entry of its route: the chain goes on there.
+        std::uint32_t at = from != 0 && held[from - 1].route == route ? held[from - 1].nextOfRoute
+                                                                       : routed->second.first;
+        while (at != NoEntry && at < from)
+            at = held[at].nextOfRoute;
+        if (at != NoEntry)
+            next = std::min<std::size_t>(next, at);
+    }
     return next;
 }
 
@@ -388,19 +382,59 @@ bool KVTAppMessageDispatcher::_anyLive(const _Key& entries, std::size_t from, st
     return false;
 }
 
-KVTAppMessageDispatcher::_Positions& KVTAppMessageDispatcher::_listOf(_Key& entries, const void* route)
+KVTAppMessageDispatcher::_Chain& KVTAppMessageDispatcher::_chainOf(_Key& entries, const void* route)
 {
-    return entries.byRoute[route];
+    return entries.index->byRoute[route];
+}
+
+void KVTAppMessageDispatcher::_link(_Entry* held, _Chain& chain, std::uint32_t at) noexcept
+{
+    // Registrations come behind every entry: at the end in one step.
+    if (chain.last == NoEntry || chain.last < at) {
+        held[at].nextOfRoute = NoEntry;
+        if (chain.last == NoEntry)
+            chain.first = at;
+        else
+            held[chain.last].nextOfRoute = at;
+        chain.last = at;
+        return;
+    }
+    std::uint32_t* link = &chain.first;
+    while (*link < at)
+        link = &held[*link].nextOfRoute;
+    held[at].nextOfRoute = *link;
+    *link = at;
+}
+
+void KVTAppMessageDispatcher::_unlink(_Entry* held, _Chain& chain, std::uint32_t at) noexcept
+{
+    std::uint32_t before = NoEntry;
+    for (std::uint32_t step = chain.first; step != NoEntry; before = step, step = held[step].nextOfRoute) {
+        if (step != at)
+            continue;
+        (before == NoEntry ? chain.first : held[before].nextOfRoute) = held[at].nextOfRoute;
+        if (chain.last == at)
+            chain.last = before;
+        return;
+    }
 }
 
 bool KVTAppMessageDispatcher::_reindex(_Key& entries) noexcept
 {
     try {
-        entries.open.clear();
-        entries.byRoute.clear();
-        for (std::size_t at = 0; at < entries.routes.size(); ++at) {
-            const void* route = entries.routes[at];
-            (route == nullptr ? entries.open : entries.byRoute[route]).push_back(static_cast<std::uint32_t>(at));
+        if (!entries.index)
+            entries.index = std::make_unique<_Index>();
+        _Index& index = *entries.index;
+        index.open.clear();
+        index.byRoute.clear();
+        _Entry* held = entries.entries.load(std::memory_order_relaxed);
+        const std::size_t size = entries.size.load(std::memory_order_relaxed);
+        for (std::size_t at = 0; at < size; ++at) {
+            const void* route = held[at].route;
+            if (route == nullptr)
+                index.open.push_back(static_cast<std::uint32_t>(at));
+            else
+                _link(held, index.byRoute[route], static_cast<std::uint32_t>(at));
         }
         entries.stale = false;
         return true;
@@ -424,17 +458,16 @@ void KVTAppMessageDispatcher::_purge() noexcept
                 KVTAppMessage::Handler* handler = held[at].handler.load(std::memory_order_relaxed);
                 if (handler == nullptr)
                     continue;
-                held[kept].handler.store(handler, std::memory_order_relaxed);
-                held[kept].own = held[at].own;
-                entries.routes[kept] = entries.routes[at];
-                if (entries.routes[kept] != nullptr)
+                _copyEntry(held[at], held[kept]);
+                if (held[kept].route != nullptr)
                     ++routed;
                 ++kept;
             }
             entries.size.store(kept, std::memory_order_relaxed);
-            entries.routes.resize(kept);
             entries.routed.store(routed, std::memory_order_relaxed);
             entries.stale = true;
+            if (routed == 0)
+                entries.index.reset();
             total += kept;
             if (kept == 0) {
                 delete &entries;

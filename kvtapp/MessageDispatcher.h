@@ -139,9 +139,29 @@ private:
     // handler is its message class's own Handler, so a typed walk may call
     // its typed handle. Written before the entry is published, and `own`
     // never changes after.
+    static constexpr std::uint32_t NoEntry = static_cast<std::uint32_t>(-1);
     struct _Entry {
         std::atomic<KVTAppMessage::Handler*> handler{nullptr};
         bool own = false;
+        // Under the lock only: the route, and while the index is fresh the
+        // next position of the same route (NoEntry at the end).
+        std::uint32_t nextOfRoute = NoEntry;
+        const void* route = nullptr;
+    };
+
+    // The first and last positions of one route's entries, chained through
+    // the entries in ascending order: one small node a route, since most
+    // routes (sections) hold one entry of a key.
+    struct _Chain {
+        std::uint32_t first = NoEntry;
+        std::uint32_t last = NoEntry;
+    };
+
+    // Positions of the unrouted entries, ascending, and each route's chain;
+    // made only for a key that has routed entries.
+    struct _Index {
+        _Positions open;
+        std::unordered_map<const void*, _Chain> byRoute;
     };
 
     // The entries of one key in registration order, in one array (a walk
@@ -150,9 +170,9 @@ private:
     // published size and then publishes the new size, and an array that
     // must grow is copied and the old one kept until no walk stands on the
     // dispatcher. The rest (each entry's route, null when it hears every
-    // message of the key, and while some are routed the index: positions of
-    // the unrouted entries and of each route's entries, ascending) is read
-    // and written under the lock only.
+    // message of the key, and while some are routed the index) is read and
+    // written under the lock only. Most keys hold one or two unrouted
+    // entries (a section's document hears it), so a key is kept small.
     struct _Key {
         explicit _Key(MessageTypeKey key) noexcept : key(key) {}
         _Key(const _Key&) = delete;
@@ -163,11 +183,9 @@ private:
         std::atomic<_Entry*> entries{nullptr};
         std::atomic<std::size_t> size{0};
         std::size_t capacity = 0;
-        std::vector<const void*> routes;
         std::atomic<std::size_t> routed{0}; // routed entries, cleared ones included
         bool stale = true;                  // the index must be rebuilt before use
-        _Positions open;
-        std::unordered_map<const void*, _Positions> byRoute;
+        std::unique_ptr<_Index> index;      // not null while not stale
     };
 
     // The keys, ascending, each owning its _Key. Changed in place only while
@@ -299,7 +317,19 @@ private:
     // plain walk serves.
     static bool _reindex(_Key& entries) noexcept;
     // The index list of a route, made when missing.
-    static _Positions& _listOf(_Key& entries, const void* route);
+    static _Chain& _chainOf(_Key& entries, const void* route);
+    // Links position `at` into its route's chain, in order; no allocation.
+    static void _link(_Entry* held, _Chain& chain, std::uint32_t at) noexcept;
+    static void _unlink(_Entry* held, _Chain& chain, std::uint32_t at) noexcept;
+
+    // Under the lock; `to` is not yet published or no walk stands on it.
+    static void _copyEntry(const _Entry& from, _Entry& to) noexcept
+    {
+        to.handler.store(from.handler.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        to.own = from.own;
+        to.nextOfRoute = from.nextOfRoute;
+        to.route = from.route;
+    }
 
     // Whether an entry is its message class's own Handler.
     static bool _isOwn(const KVTAppMessage::Handler& handler) noexcept
