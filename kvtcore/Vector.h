@@ -15,6 +15,21 @@
 
 namespace KVTCore {
 
+// Appends to a std::vector whose first array takes the room of the heap's
+// smallest block, three pointers, which one element costs all the same:
+// most lists of a document's elements hold one to three entries, and an
+// array grown from one to four is allocated three times.
+template <class T>
+void KVTAppendToSmallList(std::vector<T>& list, const T& value)
+{
+    constexpr std::size_t smallestBlock = 3 * sizeof(void*);
+    if constexpr (sizeof(T) <= smallestBlock / 2) {
+        if (list.capacity() == 0)
+            list.reserve(smallestBlock / sizeof(T));
+    }
+    list.push_back(value);
+}
+
 // Snapshot walk over a vector of strings.
 template <class Alloc = std::allocator<KVTString>>
 using KVTStringVectorIterator = KVTVectorIterator<KVTString, Alloc>;
@@ -207,7 +222,7 @@ public:
 
     void push_back(const T& value)
     {
-        Base::_change([&] { this->_elements.push_back(value); },
+        Base::_change([&] { KVTAppendToSmallList(this->_elements, value); },
                       "KVTCore::KVTOrderedVector::push_back");
     }
 

@@ -15,10 +15,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <system_error>
+#include <thread>
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
@@ -40,6 +45,49 @@ struct StateOutput : KVTCore::KVTOutputStream {
     }
     KVTCore::KVTFileDescriptor& file;
     std::int64_t written = 0;
+};
+
+// Hears the print document's load come to each section (`step` has its
+// name): the sections found before it are whole by then, and nothing of the
+// load stands on them. Once `step` answers false the load ends there.
+class LoadSteps : public KVTApplicationFramework::KVTAppSectionFoundMessage::Handler {
+public:
+    using Step = std::function<bool(const KVTCore::KVTString& next)>;
+    LoadSteps(KVTApplicationFramework::KVTAppMessageDispatcher& document, Step step)
+        : _document(document), _step(std::move(step))
+    {
+        _document.registerMessageHandler(this);
+    }
+    ~LoadSteps() override
+    {
+        try {
+            _document.unregisterMessageHandler(this);
+        } catch (...) {
+        }
+    }
+    LoadSteps(const LoadSteps&) = delete;
+    LoadSteps& operator=(const LoadSteps&) = delete;
+
+    KVTApplicationFramework::KVTAppMessage::Response*
+    handle(KVTApplicationFramework::KVTAppSectionFoundMessage& found) override
+    {
+        if (_step(found.sectionName()))
+            return nullptr;
+        auto* ends = new Ends;
+        ends->setStatus(KVTApplicationFramework::KVTAppMessage::Response::EndsWalk);
+        return ends;
+    }
+
+private:
+    struct Ends : KVTApplicationFramework::KVTAppMessage::Response {
+        KVTApplicationFramework::MessageTypeKey type() const noexcept override
+        {
+            return KVTApplicationFramework::KVTAppSectionFoundMessage::classType();
+        }
+    };
+
+    KVTApplicationFramework::KVTAppMessageDispatcher& _document;
+    Step _step;
 };
 
 } // namespace
@@ -203,7 +251,7 @@ bool CEnsemblePrintManager::prepareView(OvPrintView* view, OvPrintContinuation* 
 
 OvPrintOpenHook SetPrintBeforeOpen(OvPrintOpenHook hook) noexcept { return BeforeOpen.exchange(hook); }
 
-HRESULT CEnsemblePrintManager::_openPrintDocument()
+HRESULT CEnsemblePrintManager::_openPrintDocument(const OvPrintLoadStep& step)
 {
     _printDocumentLoaded = false;
     if (OvPrintOpenHook hook = BeforeOpen.load())
@@ -215,6 +263,15 @@ HRESULT CEnsemblePrintManager::_openPrintDocument()
         _printDocument->openFile(static_cast<const wchar_t*>(_snapshotPath));
         _printDocument->setPath(static_cast<const wchar_t*>(_sourcePath));
         DocumentLoader loader(_printDocument.get());
+        std::unique_ptr<LoadSteps> steps;
+        if (step)
+            steps = std::make_unique<LoadSteps>(*_printDocument, [&loader, &step](const KVTCore::KVTString& next) {
+                if (loader.cancelled() || step(next))
+                    return true;
+                // Nothing more of the job needs the rest: no failure.
+                loader.setCancel(true);
+                return false;
+            });
         _printDocumentLoaded = loader.load() == S_OK;
         return S_OK;
     } catch (...) {
@@ -238,10 +295,10 @@ void CEnsemblePrintManager::_startOpening()
     }
 }
 
-HRESULT CEnsemblePrintManager::_takePrintDocument()
+HRESULT CEnsemblePrintManager::_takePrintDocument(const OvPrintLoadStep& step)
 {
     if (!_openThread.joinable())
-        return _openPrintDocument();
+        return _openPrintDocument(step);
     _openThread.join();
     return _openResult;
 }
@@ -337,31 +394,57 @@ void CEnsemblePrintManager::_runThread()
 {
     CoInitialize(nullptr);
     const std::size_t n = _jobs.size();
-    const bool opened = SUCCEEDED(_takePrintDocument());
     HRESULT last = S_OK;
     _endFailed = false;
-    if (opened) {
-        if (_viewer != nullptr)
-            _viewer->AddRef();
-        int k = 0;
-        for (std::size_t i = 0; i < n && SUCCEEDED(last); ++i, ++k) {
+    if (_viewer != nullptr)
+        _viewer->AddRef();
+    // The records in order, each printed once its section is whole: a job
+    // in the document's order prints while the print document loads.
+    std::size_t i = 0;
+    int k = 0;
+    bool printedWhileLoading = false;
+    // The sections found by the load, but the one it loads now; a name goes
+    // once its record printed.
+    std::set<KVTCore::KVTString> whole;
+    KVTCore::KVTString loadingNow;
+    auto print = [&](bool loading) {
+        for (; i < n && SUCCEEDED(last); ++i, ++k) {
             if (_cancelRequested())
-                break;
+                return false;
             const OvPrintJobRecord& record = _jobs[_reverse ? n - 1 - i : i];
             if (_notPrintable(record))
                 continue;
+            if (loading) {
+                auto found = whole.find(record.printReference);
+                if (found == whole.end())
+                    return true; // not loaded yet
+                whole.erase(found);
+            }
             if (_progressWindow != nullptr)
                 PostMessageW(_progressWindow, CPrintProgressDlg::AdvanceMessage, static_cast<WPARAM>(k), 0);
             if (const DWORD pause = OvPrintPause())
                 Sleep(pause);
             last = _printRecord(record);
+            printedWhileLoading = printedWhileLoading || loading;
         }
-        if (_viewer != nullptr)
-            _viewer->Release();
-    }
+        return i < n && SUCCEEDED(last);
+    };
+    const bool opened = SUCCEEDED(_takePrintDocument([&](const KVTCore::KVTString& next) {
+        if (loadingNow.unitCount() != 0)
+            whole.insert(std::exchange(loadingNow, next));
+        else
+            loadingNow = next;
+        return print(true);
+    }));
+    if (opened)
+        print(false);
+    if (_viewer != nullptr)
+        _viewer->Release();
     _deleteStateFiles();
     const bool cancelled = _cancelRequested();
-    _endJob(cancelled, !opened, _async);
+    // A document that failed to open after some of its pages were printed
+    // leaves no output: the failure is reported, not half a job.
+    _endJob(cancelled || (!opened && printedWhileLoading), !opened, _async);
     _lastJobResult = !opened ? E_FAIL : FAILED(last) ? last : cancelled ? E_ABORT : _endFailed ? E_FAIL : S_OK;
     ++_jobsEnded;
     CoUninitialize();
@@ -408,6 +491,23 @@ HRESULT CEnsemblePrintManager::_runSynchronous()
 void CEnsemblePrintManager::_endJob(bool cancelled, bool reportOpenFailure, bool post)
 {
     _joinOpening();
+    // Nothing of the job reads the print document any more: it is freed
+    // while the printer finishes its document, and gone before the job ends.
+    std::unique_ptr<OvBaseDocumentImp> printed = std::move(_printDocument);
+    std::thread freeing;
+    if (printed) {
+        try {
+            freeing = std::thread([document = printed.get()] {
+                const HRESULT apartment = CoInitialize(nullptr);
+                delete document;
+                if (SUCCEEDED(apartment))
+                    CoUninitialize();
+            });
+            printed.release();
+        } catch (const std::system_error&) {
+            // No thread: freed here below.
+        }
+    }
     _documentWritten = false;
     if (_record.hDC != nullptr) {
         if (cancelled) {
@@ -426,7 +526,9 @@ void CEnsemblePrintManager::_endJob(bool cancelled, bool reportOpenFailure, bool
     _currentPresenter = nullptr;
     if (reportOpenFailure)
         _openFailed = true;
-    _printDocument.reset();
+    printed.reset();
+    if (freeing.joinable())
+        freeing.join();
     _dropSnapshot();
     if (post && _progressWindow != nullptr)
         SendMessageW(_progressWindow, CPrintProgressDlg::CloseMessage, 0, 0);

@@ -332,11 +332,12 @@ HRESULT CEnsemblePrintManager::_beginJob(KVTBstr& title, bool shell)
 }
 
 HRESULT CEnsemblePrintManager::_prepareJob(const KVTBstr& title, const std::vector<std::int32_t>* sections,
-                                           bool progress)
+                                           bool progress, bool openAhead)
 {
     HRESULT hr = _snapshot();
     if (SUCCEEDED(hr)) {
-        _startOpening();
+        if (openAhead)
+            _startOpening();
         hr = BuildJobList(_settings.get(), sections);
     }
     if (FAILED(hr)) {
@@ -419,7 +420,7 @@ HRESULT CEnsemblePrintManager::Print(std::int32_t mode)
             _undoJob();
             return S_FALSE;
         }
-        const HRESULT prepared = _prepareJob(title, sections, !_batchMode);
+        const HRESULT prepared = _prepareJob(title, sections, !_batchMode, _batchMode);
         if (FAILED(prepared))
             return prepared;
         // An instant-printing job prints landscape through its own context,
@@ -500,7 +501,7 @@ HRESULT CEnsemblePrintManager::ShellPrint(BSTR printer)
         _record.hDC = MakePrinterDC(named ? printer : nullptr, false);
         if (_record.hDevMode != nullptr)
             WriteDevMode(false);
-        const HRESULT hr = _prepareJob(title, &_sectionIndices, true);
+        const HRESULT hr = _prepareJob(title, &_sectionIndices, true, false);
         if (FAILED(hr))
             return hr;
         if (FAILED(_startDocument(title, true)))

@@ -113,6 +113,8 @@ using OvPrintOpenHook = void (*)(const KVTCore::KVTString& snapshot);
 OvPrintOpenHook SetPrintBeforeOpen(OvPrintOpenHook hook) noexcept;
 
 // One section to print.
+using OvPrintLoadStep = std::function<bool(const KVTCore::KVTString& next)>;
+
 struct OvPrintJobRecord {
     CommonPrintProperties* settings = nullptr; // the manager's
     KVTBstr reference;
@@ -266,12 +268,16 @@ private:
     KVTCore::KVTStreamFileDescriptor* _stateStream();
     // The snapshot file goes, and with it its path.
     void _dropSnapshot() noexcept;
-    HRESULT _openPrintDocument();
-    // The print document opens on its own thread as soon as the snapshot
-    // is written, while the job list is made; the print thread (or the
-    // synchronous run) takes it, and every end of a job waits for it.
+    // `step`, when given, is called with the name of each section the load
+    // comes to, when every section found before it is whole; once it
+    // answers false the load stops.
+    HRESULT _openPrintDocument(const OvPrintLoadStep& step = {});
+    // A synchronous run's print document opens on its own thread as soon
+    // as the snapshot is written, while the job list is made; the
+    // synchronous run takes it, and every end of a job waits for it. The
+    // print thread opens it itself and prints as the load goes.
     void _startOpening();
-    HRESULT _takePrintDocument();
+    HRESULT _takePrintDocument(const OvPrintLoadStep& step = {});
     void _joinOpening();
     HRESULT _printRecord(const OvPrintJobRecord& record);
     void _runThread();
@@ -290,8 +296,10 @@ private:
     // A request's start: the title, the busy bit, the commands, the
     // settings and the section list; E_FAIL refused.
     HRESULT _beginJob(KVTBstr& title, bool shell);
-    // The snapshot, the job list and (with `progress`) the progress dialog.
-    HRESULT _prepareJob(const KVTBstr& title, const std::vector<std::int32_t>* sections, bool progress);
+    // The snapshot, the job list and (with `progress`) the progress dialog;
+    // with `openAhead` the print document starts opening meanwhile.
+    HRESULT _prepareJob(const KVTBstr& title, const std::vector<std::int32_t>* sections, bool progress,
+                        bool openAhead);
     // A job's steps; what they throw undoes the job.
     template <class Body>
     HRESULT _guarded(Body body);

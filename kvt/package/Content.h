@@ -10,6 +10,7 @@
 #include "kvtcore/Owner.h"
 #include "kvtcore/SkipList.h"
 #include "kvtcore/String.h"
+#include "kvtcore/Vector.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -255,7 +256,7 @@ private:
                     throw;
                 }
             }
-            _lists[held->list - 1].push_back(value);
+            KVTCore::KVTAppendToSmallList(_lists[held->list - 1], value);
             if (_keys.size() == 1 || std::less<K*>()(_last, key))
                 _last = key;
         }

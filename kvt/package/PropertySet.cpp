@@ -9,6 +9,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/PropertySet";
 #include "kvtcore/Pointer.h"
 
 #include <cstring>
+#include <iterator>
 #include <unordered_set>
 
 using namespace KVTCore;
@@ -112,23 +113,33 @@ void KVTPropertySet::setContent(KVTContent* content)
     if (!content || content == _content)
         return;
     // Down the owned sets without recursion; a set met again already has
-    // the content and is skipped. One list of containers serves every set,
-    // and a set that owns none allocates nothing more.
-    std::vector<KVTPropertySet*> pending;
-    tPropertyContainerList containers;
+    // the content and is skipped. The sets still to visit wait in place
+    // while they are few (an element owns one set or none), so a set is
+    // given its content without an allocation.
+    KVTPropertySet* few[8];
+    std::size_t fewCount = 0;
+    std::vector<KVTPropertySet*> more;
     for (KVTPropertySet* set = this;;) {
         if (set->_content != content) {
             set->_content = content;
-            containers.clear();
-            set->getOwnedPropertyContainers(containers);
-            for (std::size_t i = 0; i < containers.size(); ++i)
-                if (auto* owned = dynamic_cast<KVTPropertySet*>(containers[i]))
-                    pending.push_back(owned);
+            for (KVTPropertyContainer* container : set->_ownedContainers()) {
+                auto* owned = dynamic_cast<KVTPropertySet*>(container);
+                if (!owned || owned->_content == content)
+                    continue;
+                if (fewCount < std::size(few))
+                    few[fewCount++] = owned;
+                else
+                    more.push_back(owned);
+            }
         }
-        if (pending.empty())
+        if (!more.empty()) {
+            set = more.back();
+            more.pop_back();
+        } else if (fewCount > 0) {
+            set = few[--fewCount];
+        } else {
             break;
-        set = pending.back();
-        pending.pop_back();
+        }
     }
 }
 

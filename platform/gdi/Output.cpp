@@ -16,6 +16,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -199,10 +200,13 @@ public:
     void queue(Document::Page page)
     {
         std::unique_lock<std::mutex> hold(_lock);
-        // A few pages ahead at most: they hold their ops and pictures.
+        // A few pages ahead at most (the writer's batch and as many queued):
+        // they hold their ops and pictures.
         _taken.wait(hold, [this] { return _pending.size() < MaxAhead; });
         _pending.push_back(std::move(page));
-        _ready.notify_one();
+        // The writer sleeps only on an empty queue: one wake a batch.
+        if (_pending.size() == 1)
+            _ready.notify_one();
     }
     // Every queued page drawn and shown, then the thread ends.
     void drain() { stop(false); }
@@ -214,16 +218,24 @@ private:
 
     void run()
     {
+        std::deque<Document::Page> batch;
         std::unique_lock<std::mutex> hold(_lock);
         for (;;) {
             _ready.wait(hold, [this] { return !_pending.empty() || _stopping; });
             if (_pending.empty())
                 return;
-            Document::Page page = std::move(_pending.front());
-            _pending.pop_front();
+            // Every page queued so far at once, so that the caller and
+            // this thread do not wake each other for every page.
+            batch.swap(_pending);
             _taken.notify_one();
             hold.unlock();
-            DrawPage(_document, page);
+            while (!batch.empty()) {
+                DrawPage(_document, batch.front());
+                batch.pop_front();
+                // A discard drops what was not drawn yet.
+                if (_dropping.load(std::memory_order_relaxed))
+                    batch.clear();
+            }
             hold.lock();
         }
     }
@@ -231,8 +243,10 @@ private:
     {
         {
             std::lock_guard<std::mutex> hold(_lock);
-            if (dropPending)
+            if (dropPending) {
                 _pending.clear();
+                _dropping.store(true, std::memory_order_relaxed);
+            }
             _stopping = true;
             _ready.notify_one();
             _taken.notify_all();
@@ -246,6 +260,7 @@ private:
     std::condition_variable _ready, _taken;
     std::deque<Document::Page> _pending;
     bool _stopping = false;
+    std::atomic<bool> _dropping{false};
     std::thread _thread; // last: starts once the rest is made
 };
 

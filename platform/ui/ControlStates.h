@@ -28,17 +28,29 @@ public:
     auto with(HWND window, F&& f)
     {
         std::lock_guard<std::mutex> hold(_mutex);
-        return f(_byWindow[window]);
+        if (window != _last || _lastState == nullptr) {
+            _lastState = &_byWindow[window];
+            _last = window;
+        }
+        return f(*_lastState);
     }
     void forget(HWND window)
     {
         std::lock_guard<std::mutex> hold(_mutex);
+        if (window == _last) {
+            _last = nullptr;
+            _lastState = nullptr;
+        }
         _byWindow.erase(window);
     }
 
 private:
     std::mutex _mutex;
     std::map<HWND, State> _byWindow;
+    // The state `with` found last (a control's messages come in runs), until
+    // its window is forgotten.
+    HWND _last = nullptr;
+    State* _lastState = nullptr;
 };
 
 // Copies a text into a caller's buffer of `units` (terminated, cut to fit).

@@ -165,6 +165,10 @@ struct State {
     std::mutex mutex;
     std::condition_variable changed;
     std::map<std::uintptr_t, std::shared_ptr<Window>> windows;
+    // The window windowPtrLocked found last: a run of sends mostly goes to
+    // one window. Cleared when that window leaves the table.
+    std::uintptr_t lastHandle = 0;
+    Window* lastWindow = nullptr;
     std::map<std::uint64_t, std::shared_ptr<Queue>> queues;
     std::map<std::wstring, WindowClass> classes; // by lower-case name
     std::map<std::uintptr_t, std::vector<KVTPlatform::Accelerator>> accelerators;

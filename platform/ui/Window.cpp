@@ -56,8 +56,15 @@ std::shared_ptr<Window> windowOf(State& s, HWND h)
 
 Window* windowPtrLocked(State& s, HWND h)
 {
-    auto at = s.windows.find(reinterpret_cast<std::uintptr_t>(h));
-    return at == s.windows.end() ? nullptr : at->second.get();
+    const auto handle = reinterpret_cast<std::uintptr_t>(h);
+    if (handle == s.lastHandle && s.lastWindow != nullptr)
+        return s.lastWindow;
+    auto at = s.windows.find(handle);
+    if (at == s.windows.end())
+        return nullptr;
+    s.lastHandle = handle;
+    s.lastWindow = at->second.get();
+    return s.lastWindow;
 }
 
 std::shared_ptr<Window> lockedWindow(HWND h)
@@ -150,6 +157,10 @@ void dropWindowLocked(State& s, const std::shared_ptr<Window>& w)
     w->takesPosts.store(false);
     if (auto queue = w->owner.lock())
         drainInboxLocked(s, *queue);
+    if (s.lastHandle == reinterpret_cast<std::uintptr_t>(w->handle)) {
+        s.lastHandle = 0;
+        s.lastWindow = nullptr;
+    }
     s.windows.erase(reinterpret_cast<std::uintptr_t>(w->handle));
     if (auto queue = w->owner.lock()) {
         for (auto& [number, list] : queue->posted) {

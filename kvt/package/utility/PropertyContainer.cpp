@@ -45,7 +45,7 @@ KVTIterator<KVTProperty*>* wrap(KVTKVIterator<KVTString, KVTProperty*>* walk)
 void append(std::vector<KVTPropertyContainer*>& list, KVTPropertyContainer* container)
 {
     try {
-        list.push_back(container);
+        KVTAppendToSmallList(list, container);
     } catch (const std::bad_alloc&) {
         KVT_THROW(KVTMemoryException, L"Failed to allocate buffer",
                   "KVTCore::KVTOrderedVector::push_back");
@@ -194,9 +194,10 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
     if (_gaps > kGapsKept && _gaps * 2 > _order.size())
         _closeGaps();
     // Room first, so nothing below can fail half done; grown by doubling, as
-    // a reserve of one more each time copies the whole list on every add.
+    // a reserve of one more each time copies the whole list on every add,
+    // from the three the heap's smallest block holds.
     if (_order.size() == _order.capacity())
-        _order.reserve(std::max<std::size_t>(4, 2 * _order.size()));
+        _order.reserve(std::max<std::size_t>(3, 2 * _order.size()));
     if (!_lookup && _order.size() >= kKeyedIndex)
         _hashAll();
     KVTProperty* replaced = _held(property->category(), property->name());

@@ -73,6 +73,8 @@ public:
 
 protected:
     virtual void _serializeProperties(KVTXMLSerializer& serializer, std::uint32_t flags);
+    // The owned containers in the order added, read in place.
+    const std::vector<KVTPropertyContainer*>& _ownedContainers() const noexcept { return _owned; }
 
 private:
     class _Serializer : public KVTXMLSerializable {
