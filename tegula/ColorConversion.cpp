@@ -128,20 +128,22 @@ __attribute__((target("avx2"))) std::uint32_t thresholdMaskAvx2(const unsigned c
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(v, reversed)));
 }
 
-// Sixty-four pixels make one 64-bit store of the mask bytes.
+// Each 64 pixels make one 64-bit store of the mask bytes, 128 a step.
 __attribute__((target("avx2"))) int thresholdRowAvx2(const unsigned char* in, unsigned char* out, int width)
 {
     const auto mask = thresholdMaskAvx2;
-    int x = 0;
-    for (; x + 64 <= width; x += 64) {
-        const std::uint64_t bits = mask(in + x) | std::uint64_t{mask(in + x + 32)} << 32;
-        std::memcpy(out + x / 8, &bits, 8); // x86 is little-endian: the first pixels in the first byte
+    const unsigned char* p = in;
+    const unsigned char* const end = in + width;
+    for (; end - p >= 128; p += 128, out += 16)
+        for (int k = 0; k < 2; ++k) {
+            const std::uint64_t bits = mask(p + 64 * k) | std::uint64_t{mask(p + 64 * k + 32)} << 32;
+            std::memcpy(out + 8 * k, &bits, 8); // x86 is little-endian: the first pixels in the first byte
+        }
+    for (; end - p >= 32; p += 32, out += 4) {
+        const std::uint32_t bits = mask(p);
+        std::memcpy(out, &bits, 4);
     }
-    for (; x + 32 <= width; x += 32) {
-        const std::uint32_t bits = mask(in + x);
-        std::memcpy(out + x / 8, &bits, 4);
-    }
-    return x;
+    return static_cast<int>(p - in);
 }
 
 const bool kAvx2 = __builtin_cpu_supports("avx2");
