@@ -1,6 +1,7 @@
 // The folder batch over a real control: job files of generated packages
 // and folders, each package opened, printed with its settings and logged.
 
+#include "tests/support/PngPixels.h"
 #include "support/OpenedPackage.h"
 
 #include "EnsembleViewer/control/batch/BatchConfiguration.h"
@@ -36,7 +37,7 @@ namespace {
 std::time_t FixedClock() { return 1767225600; } // Thu Jan  1 00:00:00 2026 UTC
 const std::wstring Time = L"Thu Jan  1 00:00:00 2026\n";
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+using KVTTest::Wide;
 
 std::string Item(const std::string& fileName, const BatchAttributes& changed = {},
                  const std::set<std::string>& omit = {})
@@ -78,7 +79,7 @@ std::wstring Failed(const std::wstring& path)
 // Reading job files needs the document class only.
 struct BatchConfiguration : ::testing::Test {
     ControlEnvironment environment;
-    ScratchFolder folder;
+    PackageScratch::ScratchFolder folder;
     std::vector<CBatchPrintProp> entries;
     std::int32_t elements = -1;
 
@@ -191,7 +192,7 @@ struct BatchModule {
 };
 
 struct BatchRun : WindowFixture {
-    ScratchFolder folder;
+    PackageScratch::ScratchFolder folder;
     std::string logFile, pdfFolder;
 
     BatchRun()

@@ -115,7 +115,7 @@ struct MenuTest : ::testing::Test, QueueFixture {
     }
 };
 
-VARIANT Int(VARTYPE type, LONG value)
+VARIANT TypedInt(VARTYPE type, LONG value)
 {
     VARIANT v{};
     v.vt = type;
@@ -246,7 +246,7 @@ TEST_F(MenuTest, ItemFindsByIdPositionOrEmptyId)
     reference.vt = VT_BYREF | VT_VARIANT;
     reference.pvarVal = &byName;
     EXPECT_TRUE(entry(reference));
-    VARIANT number = Int(VT_I4, 0);
+    VARIANT number = TypedInt(VT_I4, 0);
     reference.pvarVal = &number;
     KVTVariant out;
     EXPECT_EQ(menu->get_Item(reference, &out), E_FAIL) << "a reference to a number";
@@ -259,18 +259,18 @@ TEST_F(MenuTest, ItemFindsByIdPositionOrEmptyId)
     reference.pvarVal = nullptr;
     EXPECT_EQ(menu->get_Item(reference, &out), E_FAIL);
 
-    auto atZero = entry(Int(VT_I2, 0));
+    auto atZero = entry(TypedInt(VT_I2, 0));
     ASSERT_TRUE(atZero);
     KVTBstr rollover;
     atZero->get_Rollover(rollover.out());
     EXPECT_EQ(TextOf(rollover.get()), L"first");
-    auto empty = entry(Int(VT_I4, -1));
+    auto empty = entry(TypedInt(VT_I4, -1));
     ASSERT_TRUE(empty) << "the first item whose Id is null";
     empty->get_Command(command.out());
     EXPECT_EQ(TextOf(command.get()), L"NEXT");
-    EXPECT_EQ(menu->get_Item(Int(VT_I4, 3), &out), E_FAIL);
+    EXPECT_EQ(menu->get_Item(TypedInt(VT_I4, 3), &out), E_FAIL);
     menu->RemoveItem(nullptr, -1);
-    EXPECT_EQ(menu->get_Item(Int(VT_I4, -1), &out), E_FAIL) << "no empty Id left";
+    EXPECT_EQ(menu->get_Item(TypedInt(VT_I4, -1), &out), E_FAIL) << "no empty Id left";
     EXPECT_EQ(out.vt, VT_EMPTY);
 }
 
@@ -329,7 +329,7 @@ TEST_F(MenuTest, EntriesShareTheirItem)
 {
     insert(L"a", L"PRINT");
     insert(L"b", L"NEXT");
-    auto first = entry(Int(VT_I4, 0));
+    auto first = entry(TypedInt(VT_I4, 0));
     ASSERT_TRUE(first);
     KVTBstr renamed(L"z");
     EXPECT_EQ(first->put_Id(renamed), S_OK);
@@ -348,7 +348,7 @@ TEST_F(MenuTest, EntriesShareTheirItem)
     EXPECT_EQ(first->put_Text(text), S_OK);
     EXPECT_EQ(ids(), (Lines{L"b"})) << "and its puts change nothing in the menu";
 
-    auto second = entry(Int(VT_I4, 0));
+    auto second = entry(TypedInt(VT_I4, 0));
     insert(L"b", L"PRINT"); // replaces b
     KVTBstr command;
     second->get_Command(command.out());
@@ -378,7 +378,7 @@ TEST_F(MenuTest, AnEntryWithoutItemFailsEveryAccessor)
 
     insert(L"a", L"PRINT", -1, L"Tip");
     insert(L"b");
-    auto source = entry(Int(VT_I4, 0));
+    auto source = entry(TypedInt(VT_I4, 0));
     menu->RemoveItem(nullptr, 0);
     EXPECT_EQ(menu->InsertItem(0, static_cast<IDispatch*>(source.get())), S_OK);
     EXPECT_EQ(ids(), (Lines{L"a", L"b"}));
@@ -424,7 +424,7 @@ TEST_F(MenuWindowTest, AScriptFillsTheControlsMenuAndTheCommandShowsIt)
     KVTBstr texts[] = {KVTBstr(L"Root.Print"), KVTBstr(L"PRINT"), KVTBstr(L"_CM_PrintI"), KVTBstr(L"_CM_Print"),
                        KVTBstr(L"_CM_PrintM"), KVTBstr(L"_CM_PrintS"), KVTBstr(L"Print")};
     VARIANT arguments[8] = {};
-    arguments[0] = Int(VT_I4, -1);
+    arguments[0] = TypedInt(VT_I4, -1);
     for (int i = 0; i < 7; ++i)
         arguments[i + 1] = OvBorrowedText(texts[i].get());
     ASSERT_EQ(OvCallMember(menu.get(), L"InsertNewItem", OvMethod, arguments, 8, nullptr), S_OK);
@@ -437,7 +437,7 @@ TEST_F(MenuWindowTest, AScriptFillsTheControlsMenuAndTheCommandShowsIt)
     ASSERT_EQ(OvCallMember(menu.get(), L"Count", OvGet, nullptr, 0, &count), S_OK);
     EXPECT_EQ(count.lVal, 2);
     KVTVariant item;
-    VARIANT at = Int(VT_I4, 1);
+    VARIANT at = TypedInt(VT_I4, 1);
     ASSERT_EQ(OvCallMember(menu.get(), L"Item", OvGet, &at, 1, &item), S_OK);
     KVTVariant cascade;
     ASSERT_EQ(OvCallMember(item.pdispVal, L"isCascade", OvGet, nullptr, 0, &cascade), S_OK);

@@ -12,7 +12,7 @@ using namespace KVTPlatform;
 
 namespace {
 
-constexpr const wchar_t* Product = L"Orvane KVT Viewer";
+constexpr const wchar_t* SuppressProduct = L"Orvane KVT Viewer";
 
 struct Resources {
     HMODULE handle = LoadLibraryW(L"" OV_MODULE_FOLDER "/ENU/EnsembleViewerRes.dll");
@@ -28,7 +28,7 @@ std::optional<DWORD> Suppression(const wchar_t* name)
 {
     OvRegistryKey key;
     DWORD value = 0;
-    if (OpenSuppressWarningsKey(key, Product) != 0 || key.QueryDWORDValue(name, value) != 0)
+    if (OpenSuppressWarningsKey(key, SuppressProduct) != 0 || key.QueryDWORDValue(name, value) != 0)
         return std::nullopt;
     return value;
 }
@@ -39,12 +39,12 @@ bool Shown(HWND window) { return (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISI
 void Suppress(const wchar_t* name, DWORD value)
 {
     OvRegistryKey key;
-    ASSERT_EQ(OpenSuppressWarningsKey(key, Product), 0);
+    ASSERT_EQ(OpenSuppressWarningsKey(key, SuppressProduct), 0);
     ASSERT_EQ(key.SetDWORDValue(name, value), 0);
 }
 
 INT_PTR RunWarning(HMODULE resources, const wchar_t* name, bool showCancel, std::vector<UiAction> script,
-                   const wchar_t* product = Product)
+                   const wchar_t* product = SuppressProduct)
 {
     CCheckBoxWarningDialog dialog(resources, name, L"The package is newer.", showCancel);
     dialog.setProductName(product);

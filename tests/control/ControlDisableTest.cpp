@@ -1,4 +1,5 @@
 #include "support/ControlFixture.h"
+#include "tests/control/support/SectionTypes.h"
 #include "support/SectionLists.h"
 #include "support/WindowFixture.h"
 
@@ -16,7 +17,7 @@ using namespace KVTTest;
 
 namespace {
 
-const KVTCore::KVTString Sheet(KVTToolkit::KVTLaminaSectionType);
+using KVTTest::Sheet;
 
 // A section with a title and the two answers.
 RecordingSection* add(Lists& lists, const std::string& id, double order, bool printRestricted, bool measureLocked)

@@ -1,4 +1,5 @@
 #include "support/QueueFixture.h"
+#include "tests/control/support/SectionTypes.h"
 
 #include "EnsembleViewer/control/PasswordDialog.h"
 #include "EnsembleViewer/documents/DocumentFactory.h"
@@ -19,9 +20,8 @@ using Lines = std::vector<std::wstring>;
 
 namespace {
 
-const KVTCore::KVTString Sheet(KVTToolkit::KVTLaminaSectionType);
-const KVTCore::KVTString Model(KVTToolkit::KVTCorpusSectionType);
-
+using KVTTest::Sheet;
+using KVTTest::Model;
 
 // The section identifiers the window's section switch was sent, and the
 // steps other threads handed to the window.

@@ -1,3 +1,4 @@
+#include "tests/support/PngPixels.h"
 #include "support/OpenedPackage.h"
 
 #include "EnsembleViewer/ui/siblings/ModelObservables.h"
@@ -15,13 +16,13 @@ using ObjectFramework::OvObjectHandle;
 
 namespace {
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+using KVTTest::Wide;
 
 // A control in a frame that opens a package of two sheets and a model
 // through the stand-in presenters, with a probe on its observer's
 // dispatcher and objects to pick: two that are not graphics, two that are.
 struct Observing : WindowFixture {
-    ScratchFolder folder;
+    PackageScratch::ScratchFolder folder;
     std::wstring package;
     std::unique_ptr<ObserverProbe> probe;
     ObjectFramework::ObservableContentElement element{nullptr, nullptr}, otherElement{nullptr, nullptr};

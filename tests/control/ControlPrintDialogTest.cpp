@@ -53,7 +53,7 @@ struct TitledFactory : RecordingKindFactory<PrintPresenterFactory> {
 OvCallLog* PrintLog = nullptr;
 
 struct DialogPrinting : WindowFixture {
-    ScratchFolder folder;
+    PackageScratch::ScratchFolder folder;
     std::string pdf;
 
     DialogPrinting()

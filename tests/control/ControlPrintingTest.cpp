@@ -110,10 +110,10 @@ private:
     PRINTDLGW _record{};
 };
 
-std::time_t FixedClock() { return 1767225600; } // Thu Jan  1 00:00:00 2026 UTC
+std::time_t NewYearClock() { return 1767225600; } // Thu Jan  1 00:00:00 2026 UTC
 
 struct Printing : WindowFixture {
-    ScratchFolder folder;
+    PackageScratch::ScratchFolder folder;
     std::string path, pdf;
     std::vector<std::string> names;
 
@@ -461,7 +461,7 @@ TEST_F(Printing, BatchRunWritesTheExactLog)
 {
     setenv("TZ", "UTC", 1);
     tzset();
-    SetPrintClock(&FixedClock);
+    SetPrintClock(&NewYearClock);
     open(3);
     const std::string logFile = folder.file("batch.log");
     control->m_logPath = std::wstring(logFile.begin(), logFile.end());
@@ -704,7 +704,7 @@ TEST_F(Printing, PrintingToAFileProposesFromTheTitleThenTheLastChoice)
 
 // The batch-print module's side: its user interface's answer and the
 // settings handed back to it.
-struct BatchModule {
+struct BatchSide {
     static inline bool answer = true;
     static inline std::vector<std::wstring> handedBack;
     static inline int shown = 0;
@@ -815,14 +815,14 @@ TEST_F(BatchPrinting, OnlyAValueOf36CharactersIsTakenOnce)
 
         // In batch mode an accepted dialog hands the settings back and
         // prints nothing; a cancelled one hands nothing.
-        BatchModule::Register();
+        BatchSide::Register();
         own.StartPrinterSupport();
         dialog(false, CommonPrintProperties(), {});
         EXPECT_EQ(own.Print(0), S_FALSE);
-        EXPECT_TRUE(BatchModule::handedBack.empty());
+        EXPECT_TRUE(BatchSide::handedBack.empty());
         dialog(true, *own.settings(), {0});
         EXPECT_EQ(own.Print(0), S_FALSE);
-        EXPECT_EQ(BatchModule::handedBack, std::vector<std::wstring>{printer});
+        EXPECT_EQ(BatchSide::handedBack, std::vector<std::wstring>{printer});
         EXPECT_EQ(own.settings()->copies, 3) << "filled from the record";
         EXPECT_EQ(pages(), 0);
         EXPECT_FALSE(control->m_state->test(OvViewerBusy));
@@ -834,20 +834,20 @@ TEST_F(BatchPrinting, OnlyAValueOf36CharactersIsTakenOnce)
 TEST_F(BatchPrinting, TheBatchInterfaceDisablesItsCommandWhileItRuns)
 {
     open(1);
-    BatchModule::viewer = control;
+    BatchSide::viewer = control;
     EXPECT_FALSE(manager().ShowBatchPrintInterface()) << "no module";
-    BatchModule::Register();
-    BatchModule::answer = false;
+    BatchSide::Register();
+    BatchSide::answer = false;
     EXPECT_FALSE(manager().ShowBatchPrintInterface()) << "the interface failed";
-    BatchModule::answer = true;
-    BatchModule::batchPrintWhileShown = VARIANT_TRUE;
-    BatchModule::frame = frame;
-    BatchModule::original =
-        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BatchModule::Watch)));
+    BatchSide::answer = true;
+    BatchSide::batchPrintWhileShown = VARIANT_TRUE;
+    BatchSide::frame = frame;
+    BatchSide::original =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BatchSide::Watch)));
     EXPECT_TRUE(manager().ShowBatchPrintInterface());
-    SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BatchModule::original));
-    EXPECT_EQ(BatchModule::shown, 2);
-    EXPECT_EQ(BatchModule::batchPrintWhileShown, VARIANT_FALSE) << "disabled while it runs";
+    SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BatchSide::original));
+    EXPECT_EQ(BatchSide::shown, 2);
+    EXPECT_EQ(BatchSide::batchPrintWhileShown, VARIANT_FALSE) << "disabled while it runs";
     VARIANT_BOOL enabled = VARIANT_FALSE;
     KVTBstr name(L"BATCHPRINT");
     control->get_CommandEnabled(name, &enabled);
@@ -858,7 +858,7 @@ TEST_F(BatchPrinting, AStopBeforeTheSecondSectionAbortsTheRun)
 {
     setenv("TZ", "UTC", 1);
     tzset();
-    SetPrintClock(&FixedClock);
+    SetPrintClock(&NewYearClock);
     open(3);
     const std::wstring id36 = L"fedcba9876543210fedcba9876543210fedc";
     HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 688, id36.c_str());
@@ -923,7 +923,7 @@ TEST_F(Printing, ARunWhoseDocumentDidNotOpenWritesTheErrorEntry)
 // and 9) beside the spooler printer of the same name; "Ensemble PDF" is no
 // instant printer.
 struct InstantPrinting : Printing {
-    ScratchFolder cache;
+    PackageScratch::ScratchFolder cache;
     InstantPrinting()
     {
         ::setenv("XDG_CACHE_HOME", cache.file("cache").c_str(), 1);

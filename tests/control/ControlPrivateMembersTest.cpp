@@ -1,4 +1,5 @@
 #include "support/OpenedPackage.h"
+#include "tests/control/support/Variants.h"
 
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/control/automation/ViewerProxies.h"
@@ -21,7 +22,7 @@ using Requests = std::vector<std::wstring>;
 
 namespace {
 
-VARIANT Int(LONG number) { return OvPlainVariant(VT_I4, number); }
+using KVTTest::Int;
 VARIANT Real(double number)
 {
     VARIANT value{};
@@ -29,7 +30,7 @@ VARIANT Real(double number)
     value.dblVal = number;
     return value;
 }
-VARIANT Bool(VARIANT_BOOL on) { return OvPlainVariant(VT_BOOL, on); }
+using KVTTest::Bool;
 
 struct PrivateMembers : WindowFixture {
     std::vector<std::unique_ptr<RecordingSection>> shown;
@@ -65,7 +66,7 @@ struct PrivateMembers : WindowFixture {
 
 // A package of two sheets opened in the control and loaded.
 struct OpenedPackage : PrivateMembers {
-    ScratchFolder folder;
+    PackageScratch::ScratchFolder folder;
     std::string path;
 
     void open()
@@ -147,7 +148,7 @@ TEST_F(PrivateMembers, ShellAndSimplePrintAndTheInstantPrintingCommand)
     // printer: no job.
     EXPECT_EQ(OvPrintRequests(), (Requests{L"PrintHPIP"}));
     // The default printer is an instant printer: the instant-printing dialog.
-    ScratchFolder cache;
+    PackageScratch::ScratchFolder cache;
     ::setenv("XDG_CACHE_HOME", cache.file("cache").c_str(), 1);
     KVTPlatform::RegisterInstantPrinting({{L"Ensemble PDF", true, {{1, L"Plain"}}}});
     control->_PrintManager()->PrinterSupportBody(window);

@@ -1,4 +1,5 @@
 #include "support/QueueFixture.h"
+#include "tests/control/support/SectionTypes.h"
 
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
@@ -14,11 +15,11 @@
 
 namespace {
 
-using Lines = std::vector<std::wstring>;
+using KVTTest::Sheet;
+using KVTTest::Model;
+using KVTTest::Data;
 
-const KVTCore::KVTString Sheet(KVTToolkit::KVTLaminaSectionType);
-const KVTCore::KVTString Model(KVTToolkit::KVTCorpusSectionType);
-const KVTCore::KVTString Data(KVTToolkit::KVTDataSectionType);
+using Lines = std::vector<std::wstring>;
 
 // Hears each OnUpdateUiItem as "<item> <state type>:<raw 32-bit value> <data>".
 class TypedSink : public OvViewerEventSink {
@@ -161,7 +162,7 @@ TEST_F(PrivateTest, MeasureCancelledAnswersOkWhateverSelectDoes)
 
 TEST_F(PrivateTest, StartBatchPrintRunsTheBatch)
 {
-    KVTTest::ScratchFolder folder;
+    KVTTest::PackageScratch::ScratchFolder folder;
     const std::string job = folder.file("job.xml");
     std::ofstream(job) << "<Batch/>";
     control->m_batchPrintWords[0] = 5;

@@ -386,7 +386,7 @@ TEST(ControlQueue, MissingFontsCommandsAndTheConvertedRoad)
 TEST(ControlQueue, AClassicDocumentIsReplacedByItsConvertedPackage)
 {
     QueueFixture f;
-    KVTTest::ScratchFolder folder;
+    KVTTest::PlatformScratch::ScratchFolder folder;
     const std::string path = folder.path + "/plan.q2d";
     std::ofstream(path, std::ios::binary) << std::string("(Q2D V06.00)") + std::string(300, '\x5a');
     const std::wstring wide(path.begin(), path.end());

@@ -23,7 +23,7 @@ std::wstring LogText(const std::string& path)
 }
 
 struct LoggingFixture : QueueFixture {
-    KVTTest::ScratchFolder folder;
+    KVTTest::PlatformScratch::ScratchFolder folder;
     std::string path = folder.path + "/viewer.log";
     LoggingFixture()
     {

@@ -1,4 +1,5 @@
 #include "support/WindowFixture.h"
+#include "tests/control/support/SectionTypes.h"
 
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "kvt/package/SectionKinds.h"
@@ -13,8 +14,8 @@ using namespace KVTTest;
 
 namespace {
 
-const KVTCore::KVTString Sheet(KVTToolkit::KVTLaminaSectionType);
-const KVTCore::KVTString Data(KVTToolkit::KVTDataSectionType);
+using KVTTest::Sheet;
+using KVTTest::Data;
 
 KVTCore::KVTString Id(const char* id) { return KVTCore::KVTString(std::wstring(id, id + std::strlen(id)).c_str()); }
 

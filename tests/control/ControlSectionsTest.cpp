@@ -1,4 +1,5 @@
 #include "support/ControlFixture.h"
+#include "tests/control/support/SectionTypes.h"
 #include "support/SectionLists.h"
 
 #include "EnsembleViewer/control/ControlSections.h"
@@ -10,9 +11,9 @@
 
 namespace {
 
-const KVTCore::KVTString Sheet(KVTToolkit::KVTLaminaSectionType);
-const KVTCore::KVTString Model(KVTToolkit::KVTCorpusSectionType);
-const KVTCore::KVTString Data(KVTToolkit::KVTDataSectionType);
+using KVTTest::Sheet;
+using KVTTest::Model;
+using KVTTest::Data;
 
 } // namespace
 

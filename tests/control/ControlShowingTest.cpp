@@ -1,4 +1,6 @@
 #include "support/RecordingSink.h"
+#include "tests/control/support/Variants.h"
+#include "tests/control/support/SectionTypes.h"
 #include "support/WindowFixture.h"
 
 #include "EnsembleViewer/control/ControlQueue.h"
@@ -27,19 +29,13 @@ using Lines = std::vector<std::wstring>;
 
 namespace {
 
+using KVTTest::Sheet;
+using KVTTest::Model;
+using KVTTest::Data;
+
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-const KVTCore::KVTString Sheet(KVTToolkit::KVTLaminaSectionType);
-const KVTCore::KVTString Model(KVTToolkit::KVTCorpusSectionType);
-const KVTCore::KVTString Data(KVTToolkit::KVTDataSectionType);
-
-VARIANT Text(BSTR text)
-{
-    VARIANT value{};
-    value.vt = VT_BSTR;
-    value.bstrVal = text;
-    return value;
-}
+using KVTTest::Text;
 
 // A created control whose lists hold recording sections the presenters
 // know; switches run on them without a document.
@@ -630,7 +626,7 @@ void WriteSheetWithResource(const std::string& path, const std::string& href, co
 
 TEST_F(Showing, AResourceOpensOnlyWhenAllowedAndNamedPlainly)
 {
-    ScratchFolder folder;
+    PackageScratch::ScratchFolder folder;
     WriteSheetWithResource(folder.file("r.kvt"), "S1\\logo.png", "PNGDATA");
     RecordingSection* section = add("S1", Sheet, 1);
     const std::string path = folder.file("r.kvt");
@@ -671,7 +667,7 @@ TEST_F(Showing, AResourceOpensOnlyWhenAllowedAndNamedPlainly)
 
 TEST_F(Showing, AnExtractedResourceIsWholeOrEmpty)
 {
-    ScratchFolder folder;
+    PackageScratch::ScratchFolder folder;
     WriteSheetWithResource(folder.file("big.kvt"), "S1\\big.bin", std::string(200000, 'x'));
     RecordingSection* section = add("S1", Sheet, 1);
     const std::string path = folder.file("big.kvt");
@@ -734,7 +730,7 @@ TEST_F(Showing, MenuCommandsTakeTheFocusAcceleratorsAndUnknownNumbersNot)
 
 TEST_F(Showing, OnlyTheFirstDroppedFileOpensAndALongPathWhole)
 {
-    ScratchFolder folder;
+    PackageScratch::ScratchFolder folder;
     // Parts below the system's name limit, 300 characters in all.
     const std::string inner = folder.file(std::string(200, 'd'));
     ASSERT_EQ(mkdir(inner.c_str(), 0700), 0);

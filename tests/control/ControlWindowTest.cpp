@@ -19,12 +19,7 @@ using KVTTest::WindowFixture;
 
 namespace {
 
-std::wstring WindowText(HWND window)
-{
-    wchar_t text[64] = {};
-    GetWindowTextW(window, text, 64);
-    return text;
-}
+using KVTTest::WindowText;
 
 std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& prefix)
 {
@@ -34,7 +29,7 @@ std::vector<std::string> Starting(const std::vector<std::string>& lines, const s
     return out;
 }
 
-constexpr std::uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+using KVTTest::Rgb;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // default context menu, the option tabs and the view links, through a
 // control in a frame.
 
+#include "tests/support/PngPixels.h"
 #include "support/OpenedPackage.h"
 
 #include "EnsembleViewer/control/automation/MemberCalls.h"
@@ -22,7 +23,7 @@ using namespace KVTTest;
 
 namespace {
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+using KVTTest::Wide;
 
 std::wstring IdOf(OvSection* section)
 {
@@ -72,7 +73,7 @@ struct Commands : WindowFixture {
 
 // Sheet "Plan", data "Rooms", model "House", data "Doors", in this order.
 struct Navigation : Commands {
-    ScratchFolder folder;
+    PackageScratch::ScratchFolder folder;
 
     Navigation()
     {

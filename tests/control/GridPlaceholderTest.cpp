@@ -8,25 +8,20 @@
 #include <vector>
 
 using namespace KVTTest;
-using Rows = std::vector<OvGridPlaceholder::Row>;
+using PlaceholderRows = std::vector<OvGridPlaceholder::Row>;
 
 namespace {
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+using KVTTest::Wide;
 
-std::uint32_t Rgb(COLORREF color) { return (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color); }
+using KVTTest::Rgb;
 
-std::wstring WindowText(HWND window)
-{
-    wchar_t text[128] = {};
-    GetWindowTextW(window, text, 128);
-    return text;
-}
+using KVTTest::WindowText;
 
 // A control in a 640 x 480 frame opening a package of a sheet and two data
 // sections, the first titled, with resources.
 struct Grid : WindowFixture {
-    ScratchFolder folder;
+    PackageScratch::ScratchFolder folder;
     std::wstring package;
 
     Grid()
@@ -83,7 +78,7 @@ TEST_F(Grid, ADataSectionShowsItsTableUnderItsTitleBelowTheSheet)
     EXPECT_EQ(WindowText(table), L"Prices");
     EXPECT_EQ(grid().currentSection(), control->FindSection(L"D1"));
     // One row per resource, in href order; the sheet stays current above.
-    EXPECT_EQ(grid().grid.rows(), (Rows{{L"D1/columns.xml", L"layout", L"text/xml"}, {L"D1/rows.xml", L"data", L"text/xml"}}));
+    EXPECT_EQ(grid().grid.rows(), (PlaceholderRows{{L"D1/columns.xml", L"layout", L"text/xml"}, {L"D1/rows.xml", L"data", L"text/xml"}}));
     EXPECT_NE(control->m_currentSection, nullptr);
     RECT place{};
     GetWindowRect(table, &place);
@@ -115,7 +110,7 @@ TEST_F(Grid, AnotherDataSectionTakesTheSameWindowAndANewDocumentClosesIt)
     EXPECT_EQ(grid().grid.window(), table);
     // Without a title the identifier names it.
     EXPECT_EQ(WindowText(table), L"D2");
-    EXPECT_EQ(grid().grid.rows(), (Rows{{L"D2/table.csv", L"data", L"text/csv"}}));
+    EXPECT_EQ(grid().grid.rows(), (PlaceholderRows{{L"D2/table.csv", L"data", L"text/csv"}}));
     // A new size of the control window reaches the table.
     MoveWindow(window, 0, 0, 400, 300, TRUE);
     SendMessageW(window, WM_SIZE, 0, MAKELPARAM(400, 300));

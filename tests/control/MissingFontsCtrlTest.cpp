@@ -1,4 +1,5 @@
 #include "support/ControlWindow.h"
+#include "tests/control/support/ResourceModule.h"
 #include "support/DialogFixtures.h"
 
 #include "EnsembleViewer/control/MissingFontsCtrl.h"
@@ -13,10 +14,7 @@ using KVTTest::TestViewer;
 
 namespace {
 
-struct Module {
-    HMODULE handle = LoadLibraryW(L"" OV_MODULE_FOLDER "/ENU/EnsembleViewerRes.dll");
-    ~Module() { FreeLibrary(handle); }
-};
+using Module = KVTTest::ResourceModule;
 
 LRESULT Plain(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {

@@ -23,7 +23,7 @@ using KVTTest::TestViewer;
 
 namespace {
 
-constexpr const wchar_t* Product = L"Ensemble Viewer";
+constexpr const wchar_t* NavigatorProduct = L"Ensemble Viewer";
 
 LRESULT ParentProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -170,13 +170,13 @@ struct NavigationFixture : ::testing::Test {
     void forgetPlacement()
     {
         OvRegistryKey key;
-        if (OpenNavigatorSizeKey(key, Product, false) == 0)
+        if (OpenNavigatorSizeKey(key, NavigatorProduct, false) == 0)
             for (const wchar_t* name : {L"left", L"top", L"right", L"bottom"})
                 RegDeleteValueW(key.handle(), name);
     }
     void storePlacement(LONG left, LONG top, LONG right, LONG bottom)
     {
-        OvNavigation::SavePlacement(Product, RECT{left, top, right, bottom});
+        OvNavigation::SavePlacement(NavigatorProduct, RECT{left, top, right, bottom});
     }
 };
 

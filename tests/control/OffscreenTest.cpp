@@ -1,3 +1,4 @@
+#include "tests/support/PngPixels.h"
 #include "support/WindowFixture.h"
 
 #include "EnsembleViewer/documents/OvDocument.h"
@@ -12,7 +13,7 @@ using namespace KVTTest;
 
 namespace {
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+using KVTTest::Wide;
 
 std::wstring CurrentId(COvEnsembleViewer* control)
 {
@@ -24,7 +25,7 @@ std::wstring CurrentId(COvEnsembleViewer* control)
 }
 
 struct OffscreenTest : WindowFixture {
-    ScratchFolder folder;
+    PackageScratch::ScratchFolder folder;
     std::wstring package;
     FORMATETC picture{CF_METAFILEPICT, nullptr, DVASPECT_CONTENT, -1, TYMED_MFPICT};
 

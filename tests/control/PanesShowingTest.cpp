@@ -3,6 +3,7 @@
 // presenters, both panes pair with the control's own mediators, fill from
 // its content browser and let go when the viewer unloads.
 
+#include "tests/support/PngPixels.h"
 #include "support/OpenedPackage.h"
 
 #include "EnsembleViewer/control/ModuleClasses.h"
@@ -29,10 +30,10 @@ using namespace KVTTest;
 
 namespace {
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+using KVTTest::Wide;
 
 struct PanesShowing : WindowFixture {
-    ScratchFolder folder;
+    PackageScratch::ScratchFolder folder;
 
     // The stand-in sections carry no thumbnails: the content browser shows
     // the placeholders of the viewer's folder, which is where its class is

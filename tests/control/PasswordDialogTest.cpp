@@ -1,4 +1,5 @@
 #include "EnsembleViewer/control/PasswordDialog.h"
+#include "tests/control/support/ResourceModule.h"
 
 #include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Library.h"
@@ -14,10 +15,7 @@ using namespace KVTPlatform;
 
 namespace {
 
-struct Module {
-    HMODULE handle = LoadLibraryW(L"" OV_MODULE_FOLDER "/ENU/EnsembleViewerRes.dll");
-    ~Module() { FreeLibrary(handle); }
-};
+using Module = KVTTest::ResourceModule;
 
 } // namespace
 

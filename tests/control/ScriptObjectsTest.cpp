@@ -1,4 +1,5 @@
 #include "support/ControlFixture.h"
+#include "tests/control/support/Variants.h"
 
 #include "EnsembleViewer/control/automation/ApiSuppliers.h"
 #include "EnsembleViewer/control/automation/Proxies.h"
@@ -21,13 +22,7 @@ KVTComPtr<I> As(IUnknown* object)
     return out;
 }
 
-VARIANT Text(BSTR text)
-{
-    VARIANT v{};
-    v.vt = VT_BSTR;
-    v.bstrVal = text;
-    return v;
-}
+using KVTTest::Text;
 
 VARIANT Position(LONG at)
 {

@@ -1,4 +1,5 @@
 #include "support/WindowFixture.h"
+#include "tests/control/support/Variants.h"
 
 #include "EnsembleViewer/control/ControlGuards.h"
 #include "EnsembleViewer/control/automation/MemberCalls.h"
@@ -14,9 +15,9 @@ using namespace KVTTest;
 
 namespace {
 
-VARIANT Text(BSTR text) { return OvBorrowedText(text); }
-VARIANT Int(LONG number) { return OvPlainVariant(VT_I4, number); }
-VARIANT Bool(VARIANT_BOOL on) { return OvPlainVariant(VT_BOOL, on); }
+using KVTTest::Text;
+using KVTTest::Int;
+using KVTTest::Bool;
 
 struct ViewerProxies : WindowFixture {
     KVTComPtr<IDispatch> sheets;

@@ -30,7 +30,7 @@ const char* const kDocument =
     "<kvt:Property name=\"Mat\xc3\xa9rial\" value=\"Steel\" category=\"General\" units=\"kg\"/>"
     "</kvt:Properties></kvt:SharedProperties></kvt:Content>\n";
 
-std::unique_ptr<KVTContent> Loaded(KVTTest::MemoryPackage& package, const wchar_t* id,
+std::unique_ptr<KVTContent> LoadedContent(KVTTest::MemoryPackage& package, const wchar_t* id,
                                    const char* document = kDocument)
 {
     package.entries[KVTStringToUTF8(KVTString(id)) + ".content.xml"] = document;
@@ -61,8 +61,8 @@ const Row kRows[] = {
     {"names shared by two contents stay when one is unloaded",
      [] {
          KVTTest::MemoryPackage package;
-         auto first = Loaded(package, L"first");
-         auto second = Loaded(package, L"second");
+         auto first = LoadedContent(package, L"first");
+         auto second = LoadedContent(package, L"second");
          ASSERT_NE(Material(*first), nullptr);
          ASSERT_NE(Material(*second), nullptr);
          EXPECT_EQ(&Material(*first)->name(), &Material(*second)->name());
@@ -213,7 +213,7 @@ const Row kRows[] = {
     {"ids waiting for the end of the document resolve per element in the order named, to the last set of an id",
      [] {
          KVTTest::MemoryPackage package;
-         auto content = Loaded(package, L"refs",
+         auto content = LoadedContent(package, L"refs",
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kvt:Content version=\"1.0\">"
              "<kvt:Entities><kvt:Entity id=\"a\" entityRefs=\"  c  b x \" refs=\"p2 s1  p1\"/>"
              "<kvt:Entity id=\"b\" refs=\"p1\"/><kvt:Entity id=\"c\">"
@@ -244,7 +244,7 @@ const Row kRows[] = {
     {"a reference list handed on to the next element carries none of its ids, and relations answer per key in the order added",
      [] {
          KVTTest::MemoryPackage package;
-         auto content = Loaded(package, L"lists",
+         auto content = LoadedContent(package, L"lists",
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kvt:Content version=\"1.0\">"
              "<kvt:Features><kvt:Feature id=\"f1\"/><kvt:Feature id=\"f2\"/></kvt:Features>"
              "<kvt:Entities><kvt:Entity id=\"e1\"/><kvt:Entity id=\"e2\"/></kvt:Entities><kvt:Objects>"
@@ -406,7 +406,7 @@ const Row kRows[] = {
     {"ids beyond ASCII waiting for the end of the document resolve to their sets",
      [] {
          KVTTest::MemoryPackage package;
-         auto content = Loaded(package, L"wide",
+         auto content = LoadedContent(package, L"wide",
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kvt:Content version=\"1.0\">"
              "<kvt:Entities><kvt:Entity id=\"a\" refs=\"p\xc3\xa9 s\xf0\x9f\x98\x80\"/>"
              "<kvt:Entity id=\"b\"><kvt:Properties id=\"p\xc3\xa9\"/></kvt:Entity></kvt:Entities>"

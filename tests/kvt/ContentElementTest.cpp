@@ -24,11 +24,7 @@ using KVTTest::WrittenXML;
 
 namespace {
 
-// "value" of every property an iterator yields (and deletes it).
-std::string Values(KVTIterator<KVTProperty*>* iterator)
-{
-    return KVTTest::Joined(iterator, [](KVTProperty* p) { return Text(p->value()); });
-}
+using KVTTest::Values;
 
 std::string Labels(KVTIterator<KVTPropertySet*>* iterator)
 {

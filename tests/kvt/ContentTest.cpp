@@ -65,10 +65,7 @@ std::string Ids(KVTIterator<T*>* iterator)
     return KVTTest::Joined(iterator, [](T* element) { return Text(element->id()); });
 }
 
-std::string Values(KVTIterator<KVTProperty*>* iterator)
-{
-    return KVTTest::Joined(iterator, [](KVTProperty* p) { return Text(p->value()); });
-}
+using KVTTest::Values;
 
 const std::string kModel = Doc(
     "<SharedProperties><Properties id=\"s\"><Property name=\"p\" value=\"shared\"/></Properties>"

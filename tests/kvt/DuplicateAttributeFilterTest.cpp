@@ -32,7 +32,7 @@ std::string filter(const std::string& bytes, std::size_t piece = 4096, std::size
     return out;
 }
 
-class Attributes : public KVTXMLCallback {
+class AttributeLog : public KVTXMLCallback {
 public:
     std::string seen;
     void notifyStartElement(const char* name, const char** attributes) override
@@ -109,12 +109,12 @@ TEST(DuplicateAttributeFilter, TagsSplitBetweenReadsKeepTheirLength)
 TEST(DuplicateAttributeFilter, LetsTheParseLoopReadADocumentWithRepeatedAttributes)
 {
     std::string document = "<?xml version=\"1.0\"?>\n<Page name=\"p\" name=\"q\" size=\"4\"/>";
-    Attributes plain;
+    AttributeLog plain;
     KVTBufferInputStream first(document.data(), document.size());
     EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { KVTXMLParseLoop::parse(plain, first); },
                                           L"duplicate attribute [line: 2]"));
 
-    Attributes recovering;
+    AttributeLog recovering;
     recovering.setStreamFilter(new KVTDuplicateAttributeFilter(), true);
     KVTBufferInputStream second(document.data(), document.size());
     KVTXMLParseLoop::parse(recovering, second);
@@ -231,7 +231,7 @@ TEST(DuplicateAttributeFilter, UTF16DocumentsParseThroughTheFilter)
                                 u"<Page name=\"\u3C3D\" name = \"q\" size=\"\u3D3E\"/>";
     for (Form form : {Form::UTF16LEMark, Form::UTF16BEMark, Form::UTF16LE}) {
         std::string document = encode(text, form);
-        Attributes recovering;
+        AttributeLog recovering;
         recovering.setStreamFilter(new KVTDuplicateAttributeFilter(), true);
         KVTBufferInputStream stream(document.data(), document.size());
         KVTXMLParseLoop::parse(recovering, stream, true, 7);

@@ -165,7 +165,7 @@ struct ReadContent {
 };
 
 template <class Vector>
-std::string Ids(const Vector& elements)
+std::string SpacedIds(const Vector& elements)
 {
     std::string out;
     for (std::size_t i = 0; i < elements.size(); ++i)
@@ -181,7 +181,7 @@ TEST(LongDocuments, AHundredThousandMembersWriteAndReadBackEqual)
     KVTEntity* entity = built->addEntity(nullptr, L"e");
     KVTGroup* group = built->addGroup(L"g");
     for (int i = 0; i < members; ++i) {
-        // Ids out of table order, so the members' order is the document's.
+        // SpacedIds out of table order, so the members' order is the document's.
         const std::wstring id = L"o" + std::to_wstring((i * 7919) % members);
         group->members().push_back(built->addObject(entity, nullptr, id.c_str()));
     }
@@ -191,7 +191,7 @@ TEST(LongDocuments, AHundredThousandMembersWriteAndReadBackEqual)
     KVTGroup* const* back = read.content->groups().find(L"g");
     ASSERT_TRUE(back);
     ASSERT_EQ((*back)->members().size(), std::size_t(members));
-    EXPECT_EQ(Ids((*back)->members()), Ids(group->members()));
+    EXPECT_EQ(SpacedIds((*back)->members()), SpacedIds(group->members()));
     EXPECT_EQ(KVTTest::WrittenXML(*read.content, eContent), written);
 }
 
@@ -231,9 +231,9 @@ TEST(LongDocuments, MembersKeepTheDocumentsOrder)
         for (KVTContent* content : {read.content.get(), saved}) {
             const char* expected = content == saved ? row.saved : row.read;
             if (KVTGroup* const* group = content->groups().find(L"x"))
-                EXPECT_EQ(Ids((*group)->members()), expected);
+                EXPECT_EQ(SpacedIds((*group)->members()), expected);
             else if (KVTEntity* const* entity = content->entities().find(L"x"))
-                EXPECT_EQ(Ids((*entity)->childEntities()), expected);
+                EXPECT_EQ(SpacedIds((*entity)->childEntities()), expected);
             else
                 ADD_FAILURE() << "no x";
         }

@@ -23,7 +23,7 @@ using KVTTest::Entry;
 
 namespace {
 
-const std::string Header = "(KVT V06.00)";
+const std::string PackageHeader = "(KVT V06.00)";
 
 std::string Manifest(const std::string& sections)
 {
@@ -152,7 +152,7 @@ TEST_P(PackageBadInput, EndsInATypedErrorOrADefinedSuccess)
     const Case& c = GetParam();
     KVTTest::ScratchFolder folder;
     std::string path = folder.file("p.kvt");
-    KVTTest::WriteArchive(path, Header, c.entries);
+    KVTTest::WriteArchive(path, PackageHeader, c.entries);
     KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
     std::string type;
     std::wstring message;

@@ -25,7 +25,7 @@ namespace {
 
 const std::string prefix = "_kvtpkgreader_";
 
-std::string Narrow(const KVTString& text) { return KVTTest::Narrow(text); }
+using KVTTest::Narrow;
 
 std::string typeInfo(const wchar_t* id) { return Narrow(KVTString(id)) + ".TYPEINFO"; }
 

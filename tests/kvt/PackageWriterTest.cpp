@@ -49,7 +49,7 @@ void Write(KVTPackageWriter& writer, int zipMode = 9)
     writer.write(KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), zipMode);
 }
 
-std::string Header(const std::string& path) { return KVTTest::ReadFile(path).substr(0, 12); }
+std::string HeaderOf(const std::string& path) { return KVTTest::ReadFile(path).substr(0, 12); }
 
 // Entry names with each section's name replaced by a label, and each
 // resource's written name by its label.
@@ -126,7 +126,7 @@ TEST(PackageWriter, ChoosesTheVersionFromWhatThePackageHolds)
         }
         Write(writer);
         const std::vector<Entry> entries = KVTTest::ReadArchive(path);
-        EXPECT_EQ(Header(path), c.header) << c.header;
+        EXPECT_EQ(HeaderOf(path), c.header) << c.header;
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entries[0].name, c.first) << c.header;
         int typeInfos = 0;
@@ -357,7 +357,7 @@ TEST(PackageWriter, AsksItsExtensionAtEachStep)
         EXPECT_EQ(writer.manifest()->globalSectionCount(), 1u);
         if (start) {
             EXPECT_EQ(log, "section,global,section,prewrite 0,manifest,after manifest,end");
-            EXPECT_EQ(Header(path), "(KVT V06.00)");
+            EXPECT_EQ(HeaderOf(path), "(KVT V06.00)");
         } else {
             EXPECT_EQ(log, "section,global,section,prewrite 0,");
             EXPECT_TRUE(folder.list("").empty()) << "a refused write creates nothing";
@@ -387,7 +387,7 @@ TEST(PackageWriter, ExtensionsWriteTheirVersionAndTypeInfo)
         writer.addSection(KVTTest::NewSheet(), nullptr);
         writer.manifest()->contentManager()->addContent(L"c", nullptr);
         Write(writer);
-        EXPECT_EQ(Header(path), c.header);
+        EXPECT_EQ(HeaderOf(path), c.header);
         EXPECT_EQ(KVTTest::EntryNames(KVTTest::ReadArchive(path)).substr(0, c.names.size()),
                   c.names);
     }
@@ -422,7 +422,7 @@ TEST(PackageFileDescriptor, OpensOnceAndNotInUnzipMode)
         std::unique_ptr<KVTZippingOutputStream>(descriptor.zip(L"e", KVTString(), true))->close();
         descriptor.close();
     }
-    EXPECT_EQ(Header(path), "(KVT V06.11)");
+    EXPECT_EQ(HeaderOf(path), "(KVT V06.11)");
     EXPECT_EQ(KVTTest::EntryNames(KVTTest::ReadArchive(path)), "e");
 
     KVTPackageFileDescriptor unzipping(KVTFile(folder.file("none.kvt").c_str()),
@@ -625,7 +625,7 @@ TEST(PackageWriter, MergeModeZeroLendsContentsForTheWrite)
     // The writer is gone; the content is still its manager's.
     ASSERT_EQ(former.getContent(L"X"), lent);
     EXPECT_NE(lent->findClass(L"x1"), nullptr);
-    EXPECT_EQ(Header(path), "(KVT V06.20)");
+    EXPECT_EQ(HeaderOf(path), "(KVT V06.20)");
     KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
     KVTContent* read = reader.getManifest()->contentManager()->getContent(L"X");
     ASSERT_NE(read, nullptr);

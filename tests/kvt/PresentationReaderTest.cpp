@@ -67,7 +67,7 @@ public:
     std::vector<KVTContentPresentationModelViewNode*> scenes;
 };
 
-void Read(KVTXMLCallback& reader, const std::string& document)
+void ReadPresentation(KVTXMLCallback& reader, const std::string& document)
 {
     KVTBufferInputStream stream(document.data(), document.size());
     KVTXMLParseLoop::parse(reader, stream, false);
@@ -84,7 +84,7 @@ std::string Wrapped(const std::string& nodes)
 std::string SceneOf(const std::string& scene)
 {
     KeepingReader reader;
-    Read(reader, Wrapped("<ModelViewNode id=\"M\"><ModelScene>" + scene + "</ModelScene></ModelViewNode>"));
+    ReadPresentation(reader, Wrapped("<ModelViewNode id=\"M\"><ModelScene>" + scene + "</ModelScene></ModelViewNode>"));
     if (reader.scenes.size() != 1)
         return "no scene";
     const std::string xml = WrittenXML(*reader.scenes[0], eContentPresentation);
@@ -97,7 +97,7 @@ std::string SceneOf(const std::string& scene)
 TEST(PresentationReaderTest, ObjectsArriveChildrenFirstAtTheirDepths)
 {
     KeepingReader reader;
-    Read(reader,
+    ReadPresentation(reader,
          "<ContentPresentation version=\"2.5\"><Presentations><Presentation id=\"P1\"><Views>"
          "<View id=\"V1\"><PropertyReferences><PropertyReference id=\"R\" name=\"n\"/></PropertyReferences>"
          "<Nodes><Node id=\"A\"><Nodes><ReferenceNode id=\"B\"><PropertyReferenceURIs>"
@@ -136,7 +136,7 @@ TEST(PresentationReaderTest, MisplacedElementsAreIgnoredAndFreed)
     };
     for (Case& c : cases) {
         KeepingReader reader;
-        Read(reader, c.document);
+        ReadPresentation(reader, c.document);
         EXPECT_EQ(reader.log, c.log) << c.what;
         EXPECT_TRUE(reader.presentations.empty()) << c.what;
     }
@@ -215,13 +215,13 @@ TEST(PresentationReaderTest, RefusedChangesEndTheReadWithTypedErrors)
             Wrapped(std::string("<Node id=\"N\"/><ModelViewNode id=\"M\"><ModelScene>") + c.scene +
                     "</ModelScene></ModelViewNode>");
         if (c.mismatch)
-            EXPECT_TRUE(ThrowsKVT<KVTTypeMismatchException>([&] { Read(reader, document); }, c.message));
+            EXPECT_TRUE(ThrowsKVT<KVTTypeMismatchException>([&] { ReadPresentation(reader, document); }, c.message));
         else
-            EXPECT_TRUE(ThrowsKVT<KVTIllegalStateException>([&] { Read(reader, document); }, c.message));
+            EXPECT_TRUE(ThrowsKVT<KVTIllegalStateException>([&] { ReadPresentation(reader, document); }, c.message));
         // The unfinished objects are the reader's and go with it; a reset
         // lets it read again.
         reader.resetReader();
-        Read(reader, Wrapped("<Node id=\"again\"/>"));
+        ReadPresentation(reader, Wrapped("<Node id=\"again\"/>"));
         EXPECT_EQ(reader.log.back(), "PP");
     }
 }

@@ -26,7 +26,7 @@ namespace {
 constexpr std::uint32_t ePresentation = eContentPresentation;
 
 template <class T>
-std::string Ids(KVTIterator<T*>* iterator)
+std::string IdsAndLabels(KVTIterator<T*>* iterator)
 {
     KVTPointer<KVTIterator<T*>> owned(iterator);
     std::string out;
@@ -78,7 +78,7 @@ TEST(PresentationContainers, AnElementLeavingIsDroppedFromIndexesBeforeItGoes)
     EXPECT_EQ(container.left, std::vector<std::string>{"old"});
     ASSERT_EQ(container.index.size(), 2u);
     EXPECT_EQ(container.index[1], replacement);
-    EXPECT_EQ(Ids(container.getPresentations()), "p:new,q:other");
+    EXPECT_EQ(IdsAndLabels(container.getPresentations()), "p:new,q:other");
     EXPECT_EQ(replacement->container(), &container);
     container.removePresentation(replacement, true);
     EXPECT_EQ(container.left, (std::vector<std::string>{"old", "new"}));
@@ -141,13 +141,13 @@ TEST(PresentationContainers, ReplaceByIdInPlaceAndDestroyTheOld)
     KVTContentPresentationNode* newGreen = new KVTContentPresentationNode(L"new", L"green");
     view.addNode(newGreen);
     EXPECT_EQ(deleted, 1);
-    EXPECT_EQ(Ids(view.getNodes()), "red:,green:new,blue:");
+    EXPECT_EQ(IdsAndLabels(view.getNodes()), "red:,green:new,blue:");
     EXPECT_EQ(newGreen->parentContainer(), &view);
     view.addNode(newGreen); // already here: stays
-    EXPECT_EQ(Ids(view.getNodes()), "red:,green:new,blue:");
+    EXPECT_EQ(IdsAndLabels(view.getNodes()), "red:,green:new,blue:");
     view.addNode(new KVTContentPresentationNode(L"a", L""));
     view.addNode(new KVTContentPresentationNode(L"b", L""));
-    EXPECT_EQ(Ids(view.getNodes()), "red:,green:new,blue:,:a,:b");
+    EXPECT_EQ(IdsAndLabels(view.getNodes()), "red:,green:new,blue:,:a,:b");
     view.removeNode(newGreen, false);
     EXPECT_EQ(newGreen->parentContainer(), &view);
     delete newGreen;

@@ -18,7 +18,7 @@ namespace {
 
 // Writes every event as text; adjacent character data is joined, so the
 // record does not depend on where the parser split the text.
-class Recorder : public KVTXMLCallback {
+class CallbackLog : public KVTXMLCallback {
 public:
     std::string events;
     std::string pendingText;
@@ -66,7 +66,7 @@ private:
 std::string parse(const std::string& bytes, unsigned block = KVTXMLParseLoop::BlockBytes,
                   bool characterData = true)
 {
-    Recorder recorder;
+    CallbackLog recorder;
     KVTBufferInputStream stream(bytes.data(), bytes.size());
     KVTXMLParseLoop::parse(recorder, stream, characterData, block);
     EXPECT_EQ(recorder.depth(), 0u);
@@ -167,7 +167,7 @@ TEST(XMLParseLoop, UTF16DocumentsKeepTheirZeroBytes)
 
 TEST(XMLParseLoop, CallbackExceptionReachesCallerAndStopsEvents)
 {
-    Recorder recorder;
+    CallbackLog recorder;
     recorder.throwAtStart = 1;
     std::string bytes = "<a><b/><c/></a>";
     KVTBufferInputStream stream(bytes.data(), bytes.size());
@@ -214,7 +214,7 @@ public:
 
 TEST(XMLParseLoop, StreamThatStopsShortFailsInsteadOfLooping)
 {
-    Recorder recorder;
+    CallbackLog recorder;
     StalledStream stream;
     EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { KVTXMLParseLoop::parse(recorder, stream); },
                                           L"XML document stream ended before its announced size"));
@@ -222,14 +222,14 @@ TEST(XMLParseLoop, StreamThatStopsShortFailsInsteadOfLooping)
 
 TEST(XMLParseLoop, StreamExceptionPassesUnchanged)
 {
-    Recorder recorder;
+    CallbackLog recorder;
     FailingStream stream;
     EXPECT_THROW(KVTXMLParseLoop::parse(recorder, stream), KVTInvalidPasswordException);
 }
 
 TEST(XMLParseLoop, StreamFilterSeesEveryByteFirst)
 {
-    Recorder recorder;
+    CallbackLog recorder;
     Tap* tap = new Tap;
     recorder.setStreamFilter(tap, true);
     std::string bytes = "<a>x</a>";
@@ -278,7 +278,7 @@ TEST(XMLParseLoop, CallbackOwnsItsStreamFilterOnlyWhenTold)
     int deleted = 0;
     CountedFilter kept(deleted);
     {
-        Recorder recorder;
+        CallbackLog recorder;
         recorder.setStreamFilter(new CountedFilter(deleted), true);
         recorder.setStreamFilter(new CountedFilter(deleted), true); // the first goes
         EXPECT_EQ(deleted, 1);
@@ -378,7 +378,7 @@ TEST(XMLParseLoop, ATokenLongerThanABlockGrowsTheNextBlocks)
 {
     const std::string value(4u << 20, 'v');
     const std::string bytes = "<a><b v=\"" + value + "\"/><c/></a>";
-    Recorder recorder;
+    CallbackLog recorder;
     CountingStream stream(bytes.data(), bytes.size());
     KVTXMLParseLoop::parse(recorder, stream, true, KVTXMLParseLoop::BlockBytes);
     EXPECT_EQ(recorder.record(), "<a@0><b v=" + value + "@1></b><c@1></c></a>");
@@ -389,7 +389,7 @@ TEST(XMLParseLoop, ATokenLongerThanABlockGrowsTheNextBlocks)
     while (many.size() < 200000)
         many += "<e a=\"1\"/>";
     many += "</r>";
-    Recorder second;
+    CallbackLog second;
     CountingStream plain(many.data(), many.size());
     KVTXMLParseLoop::parse(second, plain, false, KVTXMLParseLoop::BlockBytes);
     EXPECT_EQ(plain.reads, (many.size() + KVTXMLParseLoop::BlockBytes - 1) / KVTXMLParseLoop::BlockBytes);

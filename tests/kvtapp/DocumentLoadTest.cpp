@@ -26,13 +26,10 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-std::string Narrow(const KVTString& text)
-{
-    return KVTTest::Narrow(static_cast<const wchar_t*>(text));
-}
+using KVTTest::Narrow;
 
 // The toolkit section names in document order.
-Lines Order(KVTAppDocument& document)
+Lines SectionOrder(KVTAppDocument& document)
 {
     Lines names;
     std::unique_ptr<KVTIterator<KVTAppSection*>> walk(document.getSections(false));
@@ -97,7 +94,7 @@ TEST(DocumentLoadTest, EveryKindIsReadyInItsOwnForm)
     EXPECT_EQ(ready.lines, (Lines{"LaminaGlobalSectionReady G", "LaminaSectionReady A",
                                           "LaminaSectionReady B", "CorpusSectionReady M",
                                           "DataSectionReady D", "SectionReady X"}));
-    EXPECT_EQ(Order(*run.document), (Lines{"A", "B", "M", "D", "X"}));
+    EXPECT_EQ(SectionOrder(*run.document), (Lines{"A", "B", "M", "D", "X"}));
     std::unique_ptr<KVTKVIterator<const wchar_t*, KVTAppGlobalSection*>> globals(
         run.document->getGlobalSections());
     ASSERT_TRUE(globals && globals->valid());
@@ -166,7 +163,7 @@ TEST(DocumentLoadTest, ManifestAndSectionExistBeforeClientsHear)
             seen.push_back(properties && properties->valid() ? "properties" : "no properties");
         }
         if (r.message == "SectionAvailable")
-            seen.push_back(Order(*run.document) == Lines{"A"} ? "section" : "no section");
+            seen.push_back(SectionOrder(*run.document) == Lines{"A"} ? "section" : "no section");
     };
     ASSERT_TRUE(run.document->load());
     EXPECT_EQ(seen, (Lines{"manifest", "properties", "section"}));
@@ -215,7 +212,7 @@ TEST(DocumentLoadTest, AClientRemovesAnotherSectionDuringTheLoad)
         }
     };
     ASSERT_TRUE(run.document->load());
-    EXPECT_EQ(Order(*run.document), (Lines{"B", "C"}));
+    EXPECT_EQ(SectionOrder(*run.document), (Lines{"B", "C"}));
     EXPECT_EQ(ready.lines, (Lines{"LaminaSectionReady A", "LaminaSectionReady B", "LaminaSectionReady C"}));
 }
 
@@ -232,7 +229,7 @@ TEST(DocumentLoadTest, AClientRemovesTheSectionWhoseMessageItHandles)
         }
     };
     ASSERT_TRUE(run.document->load());
-    EXPECT_EQ(Order(*run.document), (Lines{"B"}));
+    EXPECT_EQ(SectionOrder(*run.document), (Lines{"B"}));
     EXPECT_EQ(ready.lines, (Lines{"LaminaSectionReady B"}));
 }
 

@@ -25,10 +25,7 @@ using KVTTest::ThrowsKVT;
 
 namespace {
 
-std::string Narrow(const KVTString& text)
-{
-    return KVTTest::Narrow(static_cast<const wchar_t*>(text));
-}
+using KVTTest::Narrow;
 
 void Save(KVTAppDocument& document, const std::string& path)
 {

@@ -19,10 +19,7 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-std::string Narrow(const wchar_t* text)
-{
-    return KVTTest::Narrow(text);
-}
+using KVTTest::Narrow;
 
 // A document whose tables the tests read.
 class OpenDocument : public KVTAppDocument {
@@ -61,7 +58,7 @@ KVTAppSection* Plain(const wchar_t* type, const wchar_t* name)
     return section;
 }
 
-Names Order(KVTAppDocument& document, bool byAddress = false)
+Names DocumentOrder(KVTAppDocument& document, bool byAddress = false)
 {
     Names out;
     std::unique_ptr<KVTIterator<KVTAppSection*>> walk(document.getSections(byAddress));
@@ -186,7 +183,7 @@ TEST(DocumentSectionsTest, PlacementFollowsTheReference)
                 b = s;
         }
         document.addSection(Plain(L"t", L"N"), true, c.withReference ? b : nullptr, c.after);
-        EXPECT_EQ(Order(document), c.order);
+        EXPECT_EQ(DocumentOrder(document), c.order);
     }
 }
 
@@ -204,7 +201,7 @@ TEST(DocumentSectionsTest, RefusedAdditionsChangeNothing)
         L"Reference section does not belong to this document"));
     EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { document.addSection(held, true, nullptr, false); },
                                                         L"Section already in document"));
-    EXPECT_EQ(Order(document), (Names{"A"}));
+    EXPECT_EQ(DocumentOrder(document), (Names{"A"}));
     EXPECT_EQ(newcomer->owner(), nullptr);
     EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>([&] { document.removeSection(stranger.get(), true); },
                                                      L"Section not in document"));
@@ -218,12 +215,12 @@ TEST(DocumentSectionsTest, BothOrdersAndTheIteratorsEnd)
         made.push_back(Plain(L"t", name));
         document.addSection(made.back(), true, nullptr, false);
     }
-    EXPECT_EQ(Order(document), (Names{"D", "C", "B", "A"}));
+    EXPECT_EQ(DocumentOrder(document), (Names{"D", "C", "B", "A"}));
     std::sort(made.begin(), made.end());
     Names byAddress;
     for (KVTAppSection* s : made)
         byAddress.push_back(Narrow(s->toolkitSection()->name()));
-    EXPECT_EQ(Order(document, true), byAddress);
+    EXPECT_EQ(DocumentOrder(document, true), byAddress);
 
     KVTAppDocument empty;
     std::unique_ptr<KVTIterator<KVTAppSection*>> walk(empty.getSections(false));
@@ -278,7 +275,7 @@ TEST(DocumentSectionsTest, CreatingSectionsByType)
     EXPECT_EQ(Narrow(made->type()), "com.example.none");
     EXPECT_EQ(made->owner(), &document);
     EXPECT_EQ(made->document(), &document);
-    EXPECT_EQ(Order(document), (Names{"X"}));
+    EXPECT_EQ(DocumentOrder(document), (Names{"X"}));
 
     EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { document._createSection(nullptr); },
                                                         L"Section must be specified"));
@@ -287,7 +284,7 @@ TEST(DocumentSectionsTest, CreatingSectionsByType)
     KVTToolkit::KVTSection global(KVTString(L"com.example.sheetGlobal"), KVTString(L"G"), KVTString(), nullptr);
     EXPECT_TRUE(ThrowsKVT<KVTTypeMismatchException>([&] { document._createSection(&global); },
                                                      L"Type created is not global section"));
-    EXPECT_EQ(Order(document), (Names{"X"}));
+    EXPECT_EQ(DocumentOrder(document), (Names{"X"}));
     EXPECT_EQ(global.owner(), nullptr);
 }
 
@@ -305,8 +302,8 @@ TEST(DocumentSectionsTest, ASectionDeletedByAnotherOwnerLeavesEveryTable)
     section->attach(&document, nullptr);
     std::size_t entries = document.entryCount();
     delete section;
-    EXPECT_EQ(Order(document), Names{});
-    EXPECT_EQ(Order(document, true), Names{});
+    EXPECT_EQ(DocumentOrder(document), Names{});
+    EXPECT_EQ(DocumentOrder(document, true), Names{});
     EXPECT_TRUE(document._sectionsOfType(KVTString(L"t")).empty());
     EXPECT_LT(document.entryCount(), entries);
 }

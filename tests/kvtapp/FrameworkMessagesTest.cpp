@@ -8,10 +8,10 @@ namespace {
 
 // Stand-ins for objects that messages only point at.
 alignas(16) char sectionPlace, resourcePlace, appSectionPlace, readerPlace, tokenPlace;
-KVTToolkit::KVTSection* const Section = reinterpret_cast<KVTToolkit::KVTSection*>(&sectionPlace);
-KVTToolkit::KVTResource* const Resource = reinterpret_cast<KVTToolkit::KVTResource*>(&resourcePlace);
-KVTAppSection* const AppSection = reinterpret_cast<KVTAppSection*>(&appSectionPlace);
-KVTToolkit::KVTSectionDescriptorReader* const Reader =
+KVTToolkit::KVTSection* const SectionStandIn = reinterpret_cast<KVTToolkit::KVTSection*>(&sectionPlace);
+KVTToolkit::KVTResource* const ResourceStandIn = reinterpret_cast<KVTToolkit::KVTResource*>(&resourcePlace);
+KVTAppSection* const AppSectionStandIn = reinterpret_cast<KVTAppSection*>(&appSectionPlace);
+KVTToolkit::KVTSectionDescriptorReader* const ReaderStandIn =
     reinterpret_cast<KVTToolkit::KVTSectionDescriptorReader*>(&readerPlace);
 
 KVTCore::KVTInputStream* Extract(void*, const KVTCore::KVTString&)
@@ -43,35 +43,35 @@ TYPED_TEST_SUITE(PerKindTest, Kinds);
 
 TYPED_TEST(PerKindTest, MessagesCopyThePayloadAndReportTheirOwnKey)
 {
-    KVTAppSectionReadyMessage sectionReady(AppSection);
+    KVTAppSectionReadyMessage sectionReady(AppSectionStandIn);
     typename TypeParam::SectionReadyMessage narrowReady(sectionReady);
-    EXPECT_EQ(narrowReady.section(), AppSection);
+    EXPECT_EQ(narrowReady.section(), AppSectionStandIn);
     const KVTAppMessage& asMessage = narrowReady;
     EXPECT_EQ(asMessage.type(), TypeParam::SectionReadyMessage::classType());
     EXPECT_NE(asMessage.type(), sectionReady.type());
 
-    KVTAppSectionDescriptorAvailableMessage descriptor(Section, Resource);
+    KVTAppSectionDescriptorAvailableMessage descriptor(SectionStandIn, ResourceStandIn);
     typename TypeParam::DescriptorMessage narrowDescriptor(descriptor);
-    EXPECT_EQ(narrowDescriptor.section(), Section);
-    EXPECT_EQ(narrowDescriptor.descriptor(), Resource);
+    EXPECT_EQ(narrowDescriptor.section(), SectionStandIn);
+    EXPECT_EQ(narrowDescriptor.descriptor(), ResourceStandIn);
     // Recognised by its bytes: no descriptor resource.
-    typename TypeParam::DescriptorMessage byBytes(Section, nullptr);
-    EXPECT_EQ(byBytes.section(), Section);
+    typename TypeParam::DescriptorMessage byBytes(SectionStandIn, nullptr);
+    EXPECT_EQ(byBytes.section(), SectionStandIn);
     EXPECT_EQ(byBytes.descriptor(), nullptr);
 
-    KVTAppResourceFoundMessage found(Section, L"pages/1.q2d");
+    KVTAppResourceFoundMessage found(SectionStandIn, L"pages/1.q2d");
     typename TypeParam::FoundMessage narrowFound(found);
-    EXPECT_EQ(narrowFound.section(), Section);
+    EXPECT_EQ(narrowFound.section(), SectionStandIn);
     EXPECT_TRUE(narrowFound.href() == L"pages/1.q2d");
 
-    KVTAppResourceReadyMessage ready(Section, Resource);
+    KVTAppResourceReadyMessage ready(SectionStandIn, ResourceStandIn);
     typename TypeParam::ReadyMessage narrowReadyResource(ready);
-    EXPECT_EQ(narrowReadyResource.section(), Section);
-    EXPECT_EQ(narrowReadyResource.resource(), Resource);
+    EXPECT_EQ(narrowReadyResource.section(), SectionStandIn);
+    EXPECT_EQ(narrowReadyResource.resource(), ResourceStandIn);
 
-    KVTAppResourceAvailableMessage available(Section, L"descriptor.xml", Extract, &tokenPlace);
+    KVTAppResourceAvailableMessage available(SectionStandIn, L"descriptor.xml", Extract, &tokenPlace);
     typename TypeParam::AvailableMessage narrowAvailable(available);
-    EXPECT_EQ(narrowAvailable.section(), Section);
+    EXPECT_EQ(narrowAvailable.section(), SectionStandIn);
     EXPECT_TRUE(narrowAvailable.href() == L"descriptor.xml");
     EXPECT_EQ(narrowAvailable.extractor(), &Extract);
     EXPECT_EQ(narrowAvailable.token(), &tokenPlace);
@@ -93,9 +93,9 @@ TYPED_TEST(PerKindTest, ResponsesCarryTheGenericStatusAndFlag)
     }
     EXPECT_EQ(typename TypeParam::SectionReadyMessage::Response().status(), 2);
 
-    typename TypeParam::DescriptorMessage::Response descriptor(Reader);
+    typename TypeParam::DescriptorMessage::Response descriptor(ReaderStandIn);
     const KVTAppSectionDescriptorAvailableMessage::Response& asGeneric = descriptor;
-    EXPECT_EQ(asGeneric.filter(), Reader);
+    EXPECT_EQ(asGeneric.filter(), ReaderStandIn);
     EXPECT_EQ(asGeneric.type(), TypeParam::DescriptorMessage::classType());
     EXPECT_EQ(typename TypeParam::DescriptorMessage::Response().filter(), nullptr);
 }
@@ -111,7 +111,7 @@ TEST(FrameworkMessages, GenericPayloadsAndResponses)
     EXPECT_TRUE(found.sectionName() == L"Sheet A");
     EXPECT_TRUE(found.sectionType() == L"com.orvane.kvt.lamina");
 
-    KVTAppResourceLoadingMessage loading(Section, L"r.bin", 16384);
+    KVTAppResourceLoadingMessage loading(SectionStandIn, L"r.bin", 16384);
     EXPECT_EQ(loading.bytesRead(), 16384u);
 
     // Responses start with the default status; setStatus answers the old one.

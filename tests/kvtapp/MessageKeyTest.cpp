@@ -42,7 +42,7 @@ struct ResponseRow {
 };
 
 template <class M>
-ResponseRow Answer(const char* name, const typename M::Response& response)
+ResponseRow AnswerRow(const char* name, const typename M::Response& response)
 {
     const KVTAppMessage::Response& base = response;
     return {name, M::classType(), base.type()};
@@ -93,7 +93,7 @@ std::vector<MessageRow> AllMessages()
     };
 }
 
-#define ANSWER(Name, ...) Answer<Name>(#Name, Name::Response(__VA_ARGS__))
+#define ANSWER(Name, ...) AnswerRow<Name>(#Name, Name::Response(__VA_ARGS__))
 #define KIND_ANSWERS(Kind)                                                                   \
     ANSWER(KVTApp##Kind##SectionReadyMessage),                                               \
         ANSWER(KVTApp##Kind##SectionDescriptorAvailableMessage, nullptr),                    \

@@ -24,10 +24,7 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-std::string Narrow(const KVTString& text)
-{
-    return KVTTest::Narrow(static_cast<const wchar_t*>(text));
-}
+using KVTTest::Narrow;
 
 KVTToolkit::KVTSection* Toolkit(const std::string& kind, const wchar_t* name = L"S")
 {

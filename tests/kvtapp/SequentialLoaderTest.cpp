@@ -148,15 +148,15 @@ std::size_t OpenFilesUnder(const std::string& folder)
 
 // The file load's messages as sorted lines without ResourceLoading, and the
 // bytes each extractor gives, by href.
-struct Outcome {
+struct LoadOutcome {
     bool loaded = false;
     Lines lines;
     std::vector<std::pair<std::string, std::string>> extracted;
 };
 
-Outcome Observe(KVTTest::RecordingHandler& recorder, bool loaded)
+LoadOutcome ObserveLoad(KVTTest::RecordingHandler& recorder, bool loaded)
 {
-    Outcome o;
+    LoadOutcome o;
     o.loaded = loaded;
     for (const KVTTest::Record& r : recorder.log) {
         if (r.message == "ResourceLoading")
@@ -199,12 +199,12 @@ TEST(SequentialLoader, GivesTheFileLoadsMessagesAndBytes)
     };
     for (const PackageBuilder& package : packages) {
         KVTTest::LoaderRun file(package);
-        const Outcome expected = Observe(file.recorder, file.loader.load());
+        const LoadOutcome expected = ObserveLoad(file.recorder, file.loader.load());
         ASSERT_TRUE(expected.loaded);
         const std::string bytes = KVTTest::ReadFile(file.path);
         for (std::uint32_t seed : {1u, 2u, 3u}) {
             StreamRun stream(bytes, 1 + seed * 3, seed);
-            const Outcome got = Observe(stream.recorder, stream.loader.load());
+            const LoadOutcome got = ObserveLoad(stream.recorder, stream.loader.load());
             EXPECT_EQ(got.lines, expected.lines);
             EXPECT_EQ(got.extracted, expected.extracted);
             EXPECT_EQ(stream.recorder.log.front().message, "DocumentAvailable");
@@ -464,11 +464,11 @@ TEST(SequentialLoader, BadStreams)
     withExtra.extra = std::string(40, 'e');
     longer.uncompressedSize = 3;
 
-    enum Outcome { Loaded, Refused, Throws };
+    enum LoadOutcome { Loaded, Refused, Throws };
     struct Row {
         const char* label;
         std::string bytes;
-        Outcome outcome;
+        LoadOutcome outcome;
         std::optional<Lines> messages = std::nullopt; // names, in order
         const wchar_t* message = nullptr;
     } rows[] = {

@@ -18,7 +18,7 @@ namespace {
 
 // Raw deflate of the parts, with a sync flush after every part but the
 // last; flushes receives the packed length at each flush.
-std::string deflateRaw(const std::vector<std::string>& parts, int level,
+std::string deflateParts(const std::vector<std::string>& parts, int level,
                        std::vector<std::size_t>* flushes = nullptr)
 {
     z_stream z{};
@@ -42,9 +42,9 @@ std::string deflateRaw(const std::vector<std::string>& parts, int level,
     return out;
 }
 
-std::string deflateRaw(const std::string& data, int level)
+std::string deflateParts(const std::string& data, int level)
 {
-    return deflateRaw(std::vector<std::string>{data}, level);
+    return deflateParts(std::vector<std::string>{data}, level);
 }
 
 // Text that compresses well, mixed with stretches that do not.
@@ -83,7 +83,7 @@ TEST(DecompressingInputStream, InflatesThroughAwkwardSizes)
     for (std::size_t size : sizes) {
         std::string data = sample(size);
         for (int level : levels) {
-            std::string packed = deflateRaw(data, level);
+            std::string packed = deflateParts(data, level);
             for (std::size_t chunk : chunks) {
                 for (std::size_t request : requests) {
                     if (chunk == 1 && request == 1 && size > 16384)
@@ -114,7 +114,7 @@ TEST(DecompressingInputStream, FullOverflowWithoutHeldOutputReadsOn)
     first.resize(1024 + 16384);
     std::string second = sample(5000);
     std::vector<std::size_t> flushes;
-    std::string packed = deflateRaw({first, second}, 9, &flushes);
+    std::string packed = deflateParts({first, second}, 9, &flushes);
     ASSERT_LE(flushes[0], 1024u);
 
     KVTDecompressingInputStream s(new ChunkedSource(packed, flushes[0]), true);
@@ -124,7 +124,7 @@ TEST(DecompressingInputStream, FullOverflowWithoutHeldOutputReadsOn)
 TEST(DecompressingInputStream, ExactMultipleEndsWithZero)
 {
     std::string data = sample(65536);
-    KVTDecompressingInputStream s(new ChunkedSource(deflateRaw(data, 6), 1u << 20, false), true);
+    KVTDecompressingInputStream s(new ChunkedSource(deflateParts(data, 6), 1u << 20, false), true);
     EXPECT_EQ(s.available(), 16384u);
     std::vector<char> buffer(16384);
     std::string got;
@@ -147,7 +147,7 @@ TEST(DecompressingInputStream, CorruptAndTruncatedData)
                                           L"ZLIB data error occured"));
 
     std::string data = sample(100000);
-    std::string packed = deflateRaw(data, 6);
+    std::string packed = deflateParts(data, 6);
     const std::size_t cuts[] = {0, 1, packed.size() / 2, packed.size() - 1};
     for (std::size_t cut : cuts) {
         KVTDecompressingInputStream s(new ChunkedSource(packed.substr(0, cut), 4096), true);
@@ -172,7 +172,7 @@ TEST(DecompressingInputStream, RefusalsAndEmptyRequests)
     EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { none.available(); },
                                           L"Decompression stream failed to initialize"));
 
-    KVTDecompressingInputStream s(new ChunkedSource(deflateRaw("abc", 6), 64), true);
+    KVTDecompressingInputStream s(new ChunkedSource(deflateParts("abc", 6), 64), true);
     EXPECT_TRUE(ThrowsKVT<KVTNotImplementedException>([&] { s.seek(0, 0); },
                                                       L"Seeking not permitted on this stream"));
     EXPECT_EQ(s.read(&byte, 0), 0u);
@@ -203,7 +203,7 @@ TEST(DecompressingInputStream, AvailableNeverPromisesBytesReadCannotDeliver)
     };
     for (const Row& row : rows) {
         std::vector<std::size_t> flushes;
-        std::string packed = deflateRaw(row.parts, 6, &flushes);
+        std::string packed = deflateParts(row.parts, 6, &flushes);
         std::string data;
         for (const std::string& part : row.parts)
             data += part;

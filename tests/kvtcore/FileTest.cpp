@@ -71,7 +71,7 @@ protected:
     std::string _oldTmpdir;
 };
 
-std::string readAll(KVTInputStream& stream)
+std::string streamText(KVTInputStream& stream)
 {
     std::string out;
     char block[7];
@@ -294,18 +294,18 @@ TEST_F(FileTest, TempFileWriteReadAndRemove)
     char byte = 0;
     EXPECT_EQ(first->read(&byte, 1), 1u);
     EXPECT_EQ(byte, 'a');
-    EXPECT_EQ(readAll(*second), "abc");
-    EXPECT_EQ(readAll(*first), "bc");
+    EXPECT_EQ(streamText(*second), "abc");
+    EXPECT_EQ(streamText(*first), "bc");
     EXPECT_EQ(second->seek(KVTSeekSet, 1), 3);
     EXPECT_EQ(second->available(), 2u);
-    EXPECT_EQ(readAll(*second), "bc");
+    EXPECT_EQ(streamText(*second), "bc");
     delete first;
 
     // A reader outlives the temporary file object; the file goes with it.
     delete temp;
     EXPECT_EQ(KVTTest::HeldDeletedFiles(_folder.string(), "_kvtpkgreader_").size(), 1u);
     EXPECT_EQ(second->seek(KVTSeekSet, 0), 3);
-    EXPECT_EQ(readAll(*second), "abc");
+    EXPECT_EQ(streamText(*second), "abc");
     delete second;
     EXPECT_TRUE(KVTTest::HeldDeletedFiles(_folder.string(), "_kvtpkgreader_").empty());
     EXPECT_EQ(entries(), 0u);
@@ -361,7 +361,7 @@ TEST_F(FileTest, NamesThatAreNotUTF8AreFilesLikeAnyOther)
     EXPECT_EQ(fs::path(keptPath).parent_path().string(), folder);
     kept->getOutputStream()->write("k", 1);
     KVTPointer<KVTInputStream> reader(kept->getInputStream());
-    EXPECT_EQ(readAll(*reader), "k");
+    EXPECT_EQ(streamText(*reader), "k");
     delete gone;
     delete kept;
     EXPECT_TRUE(fs::exists(keptPath));

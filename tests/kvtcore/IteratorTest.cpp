@@ -12,7 +12,7 @@ using KVTTest::ThrowsKVT;
 namespace {
 
 template <class It>
-std::vector<int*> walk(It& it)
+std::vector<int*> walkAll(It& it)
 {
     std::vector<int*> seen;
     for (; it.valid(); it.next())
@@ -36,7 +36,7 @@ TEST(CachingIterator, EmptyThenFilledByAdd)
     ASSERT_TRUE(it.valid());
     EXPECT_EQ(it.get(), &a);
     EXPECT_FALSE(it.next());
-    // A walk that ran out stays out until reset.
+    // A walkAll that ran out stays out until reset.
     EXPECT_FALSE(it.next());
     EXPECT_FALSE(it.valid());
     it.reset();
@@ -57,8 +57,8 @@ TEST(CachingIterator, GrowsPastItsIncrementAndKeepsOrder)
             expected.push_back(&cell);
         }
         EXPECT_EQ(basic.count(), 50u);
-        EXPECT_EQ(walk(basic), expected) << growth;
-        EXPECT_EQ(walk(caching), expected) << growth;
+        EXPECT_EQ(walkAll(basic), expected) << growth;
+        EXPECT_EQ(walkAll(caching), expected) << growth;
     }
 }
 

@@ -13,7 +13,7 @@ using KVTTest::ThrowsKVT;
 namespace {
 
 template <class It>
-std::vector<int*> walk(It* it)
+std::vector<int*> walkCells(It* it)
 {
     std::vector<int*> seen;
     for (; it->valid(); it->next())
@@ -37,10 +37,10 @@ TEST(SortedList, PointerSetInAddressOrder)
     EXPECT_FALSE(set.contains(&cells[1]));
 
     std::unique_ptr<KVTSortedList<int*>::Iterator> all(set.iterator());
-    EXPECT_EQ(walk(all.get()), (std::vector<int*>{&cells[0], &cells[2], &cells[3]}));
+    EXPECT_EQ(walkCells(all.get()), (std::vector<int*>{&cells[0], &cells[2], &cells[3]}));
     std::unique_ptr<KVTSortedList<int*>::ConstIterator> from(
         static_cast<const KVTSortedList<int*>&>(set).constIterator(&cells[2]));
-    EXPECT_EQ(walk(from.get()), (std::vector<int*>{&cells[2], &cells[3]}));
+    EXPECT_EQ(walkCells(from.get()), (std::vector<int*>{&cells[2], &cells[3]}));
     from->reset();
     EXPECT_EQ(from->get(), &cells[2]);
 

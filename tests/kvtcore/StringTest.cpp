@@ -43,7 +43,7 @@ std::wstring units(std::initializer_list<unsigned> list)
     return text;
 }
 
-std::wstring text(const KVTString& s)
+std::wstring wideText(const KVTString& s)
 {
     const wchar_t* p = s;
     return p ? std::wstring(p, s.unitCount()) : std::wstring();
@@ -102,17 +102,17 @@ TEST(String, InlineUpToFifteenUnitsThenHeap)
     const std::wstring fifteen(15, L'x'), sixteen(16, L'y');
     KVTString a(fifteen.c_str());
     EXPECT_TRUE(isInline(a, home(a)));
-    EXPECT_EQ(text(a), fifteen);
+    EXPECT_EQ(wideText(a), fifteen);
 
     KVTString b(sixteen.c_str());
     const wchar_t* heap = home(b);
     EXPECT_FALSE(isInline(b, heap));
-    EXPECT_EQ(text(b), sixteen);
+    EXPECT_EQ(wideText(b), sixteen);
 
     // The heap stays the home, in the same buffer, once it exists.
     b.assign(L"abc");
     EXPECT_EQ(home(b), heap);
-    EXPECT_EQ(text(b), L"abc");
+    EXPECT_EQ(wideText(b), L"abc");
     // Capacity 17: twelve more units are appended in place; the thirteenth
     // stores the text again, still in that buffer; the fourteenth needs a
     // new one.
@@ -123,7 +123,7 @@ TEST(String, InlineUpToFifteenUnitsThenHeap)
     EXPECT_EQ(home(b), heap);
     b.append(L"?");
     EXPECT_NE(home(b), heap);
-    EXPECT_EQ(text(b), L"abc" + std::wstring(12, L'z') + L"!?");
+    EXPECT_EQ(wideText(b), L"abc" + std::wstring(12, L'z') + L"!?");
 
     // Only emptying brings the inline buffer back.
     b.destroy();
@@ -139,7 +139,7 @@ TEST(String, HeapBufferReuseStopsAtSixtyFiveUnits)
         const wchar_t* old = home(s);
         s.assign(L"abc");
         EXPECT_EQ(home(s) == old, c.reused) << c.first;
-        EXPECT_EQ(text(s), L"abc");
+        EXPECT_EQ(wideText(s), L"abc");
     }
     // A replaced buffer is sized exactly: four units no longer fit in it.
     KVTString s(std::wstring(69, L'q').c_str());
@@ -147,18 +147,18 @@ TEST(String, HeapBufferReuseStopsAtSixtyFiveUnits)
     const wchar_t* exact = home(s);
     s.assign(L"abcd");
     EXPECT_NE(home(s), exact);
-    EXPECT_EQ(text(s), L"abcd");
+    EXPECT_EQ(wideText(s), L"abcd");
 }
 
 TEST(String, Utf8ConstructionAndAssignment)
 {
     KVTString s("h\xC3\xA9\xE2\x82\xAC");
-    EXPECT_EQ(text(s), units({'h', 0xE9, 0x20AC}));
+    EXPECT_EQ(wideText(s), units({'h', 0xE9, 0x20AC}));
     s.assign("a\0b", 3);
     EXPECT_EQ(s.unitCount(), 3u);
-    EXPECT_EQ(text(s), units({'a', 0, 'b'}));
+    EXPECT_EQ(wideText(s), units({'a', 0, 'b'}));
     s.assign("\xF0\x9F\x98\x80");
-    EXPECT_EQ(text(s), units({0xD83D, 0xDE00}));
+    EXPECT_EQ(wideText(s), units({0xD83D, 0xDE00}));
     // Thirty ASCII bytes decode to thirty units: that is heap text.
     KVTString longer(std::string(30, 'a').c_str());
     EXPECT_FALSE(isInline(longer, home(longer)));
@@ -186,7 +186,7 @@ TEST(String, Utf8StoresByTheUnitsTheyDecodeTo)
         for (const wchar_t* before : {L"", L"xxxxxxxxxxxxx"}) {
             KVTString s(before);
             s.assign(c.in.data(), c.in.size());
-            EXPECT_EQ(text(s), c.out);
+            EXPECT_EQ(wideText(s), c.out);
             EXPECT_EQ(isInline(s, home(s)), c.inlined);
             EXPECT_EQ(home(s)[c.out.size()], 0);
             const KVTString wide(c.out.c_str());
@@ -196,14 +196,14 @@ TEST(String, Utf8StoresByTheUnitsTheyDecodeTo)
             }
             const KVTString copy(s);
             EXPECT_TRUE(copy == s);
-            EXPECT_EQ(text(copy), c.out);
+            EXPECT_EQ(wideText(copy), c.out);
         }
     }
     // A narrow string stores the wide form of its own bytes.
     std::unique_ptr<KVTString> narrow = fixed("abc");
     narrow->assign(narrow->asciiText());
     EXPECT_FALSE(narrow->isFixedASCII());
-    EXPECT_EQ(text(*narrow), L"abc");
+    EXPECT_EQ(wideText(*narrow), L"abc");
 }
 
 TEST(String, HashOfUnitsIsTheStringsHash)
@@ -225,7 +225,7 @@ TEST(String, StoringFromItsOwnText)
     for (std::size_t n : {5u, 40u}) {
         KVTString s(std::wstring(n, L'a').append(L"bc").c_str());
         s.assign(home(s) + 1);
-        EXPECT_EQ(text(s), std::wstring(n - 1, L'a') + L"bc");
+        EXPECT_EQ(wideText(s), std::wstring(n - 1, L'a') + L"bc");
         s = s;
         EXPECT_EQ(s.unitCount(), n + 1);
     }
@@ -239,7 +239,7 @@ TEST(String, CopyAndMoveKeepTextAndMode)
     EXPECT_NE(home(copy), home(wide));
 
     KVTString moved(std::move(copy));
-    EXPECT_EQ(text(moved), std::wstring(20, L'w'));
+    EXPECT_EQ(wideText(moved), std::wstring(20, L'w'));
     EXPECT_EQ(home(copy), nullptr);
 
     auto narrow = fixed("narrow");
@@ -263,11 +263,11 @@ TEST(String, InlineAndHeapShareTheirRoom)
              KVTString s(L"abc");
              s.append(std::wstring(20, L'd').c_str());
              EXPECT_FALSE(isInline(s, home(s)));
-             EXPECT_EQ(text(s), L"abc" + std::wstring(20, L'd'));
+             EXPECT_EQ(wideText(s), L"abc" + std::wstring(20, L'd'));
              const wchar_t* heap = home(s);
              s.assign(L"x");
              EXPECT_EQ(home(s), heap);
-             EXPECT_EQ(text(s), L"x");
+             EXPECT_EQ(wideText(s), L"x");
              EXPECT_EQ(home(s)[1], L'\0');
          }},
         {"a surrogate pair appended at the inline limit",
@@ -277,7 +277,7 @@ TEST(String, InlineAndHeapShareTheirRoom)
              s.append(pair.c_str());
              EXPECT_EQ(s.unitCount(), 16u);
              EXPECT_FALSE(isInline(s, home(s)));
-             EXPECT_EQ(text(s), std::wstring(14, L'p') + pair);
+             EXPECT_EQ(wideText(s), std::wstring(14, L'p') + pair);
          }},
         {"moves of inline and heap text, both ways",
          [] {
@@ -290,11 +290,11 @@ TEST(String, InlineAndHeapShareTheirRoom)
              EXPECT_EQ(home(b), buffer);
              a = std::move(b);
              EXPECT_EQ(home(a), buffer);
-             EXPECT_EQ(text(a), std::wstring(30, L'L'));
+             EXPECT_EQ(wideText(a), std::wstring(30, L'L'));
              b = KVTString(L"back");
              a = std::move(b);
              EXPECT_TRUE(isInline(a, home(a)));
-             EXPECT_EQ(text(a), L"back");
+             EXPECT_EQ(wideText(a), L"back");
          }},
         {"copies outlive their source",
          [] {
@@ -303,8 +303,8 @@ TEST(String, InlineAndHeapShareTheirRoom)
              KVTString copy(*source), inlineCopy(*inlineSource);
              source.reset();
              inlineSource.reset();
-             EXPECT_EQ(text(copy), std::wstring(40, L's'));
-             EXPECT_EQ(text(inlineCopy), L"short");
+             EXPECT_EQ(wideText(copy), std::wstring(40, L's'));
+             EXPECT_EQ(wideText(inlineCopy), L"short");
          }},
         {"an embedded zero is stored like any unit",
          [] {
@@ -321,12 +321,12 @@ TEST(String, InlineAndHeapShareTheirRoom)
              s.assign(std::wstring(15, L'w').c_str());
              EXPECT_FALSE(s.isFixedASCII());
              EXPECT_TRUE(isInline(s, home(s)));
-             EXPECT_EQ(text(s), std::wstring(15, L'w'));
+             EXPECT_EQ(wideText(s), std::wstring(15, L'w'));
              KVTString t(*fixed(std::string(31, 'n').c_str()));
              EXPECT_FALSE(isInline(t, t.asciiText()));
              t.assign(L"abc");
              EXPECT_FALSE(isInline(t, home(t)));
-             EXPECT_EQ(text(t), L"abc");
+             EXPECT_EQ(wideText(t), L"abc");
          }},
         {"a destroyed heap string is inline again",
          [] {
@@ -335,7 +335,7 @@ TEST(String, InlineAndHeapShareTheirRoom)
              EXPECT_EQ(home(s), nullptr);
              s.assign(L"again");
              EXPECT_TRUE(isInline(s, home(s)));
-             EXPECT_EQ(text(s), L"again");
+             EXPECT_EQ(wideText(s), L"again");
          }},
     };
     for (const auto& [what, check] : rows) {
@@ -375,7 +375,7 @@ TEST(String, FixedAsciiRefusesWideOperations)
     expectFailure<KVTNotImplementedException>([&] { s->substring(0); }, kFixed);
     expectFailure<KVTNotImplementedException>([&] { s->find(L'a'); }, kFixed);
     expectFailure<KVTNotImplementedException>([&] { (void)(wide < *s); }, kFixed);
-    EXPECT_EQ(text(wide), L"abc");
+    EXPECT_EQ(wideText(wide), L"abc");
 
     char out[8];
     std::memset(out, '#', sizeof out);
@@ -389,7 +389,7 @@ TEST(String, FixedAsciiRefusesWideOperations)
     // Storing wide text leaves the narrow mode.
     s->assign(L"wide");
     EXPECT_FALSE(s->isFixedASCII());
-    EXPECT_EQ(text(*s), L"wide");
+    EXPECT_EQ(wideText(*s), L"wide");
 }
 
 // --------------------------------------------------------------- comparison
@@ -428,8 +428,8 @@ TEST(String, Ordering)
         {&a, &a, false, false},    {&low, &high, true, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(*c.x < *c.y, c.less) << text(*c.x) << " < " << text(*c.y);
-        EXPECT_EQ(*c.x > *c.y, c.greater) << text(*c.x) << " > " << text(*c.y);
+        EXPECT_EQ(*c.x < *c.y, c.less) << wideText(*c.x) << " < " << wideText(*c.y);
+        EXPECT_EQ(*c.x > *c.y, c.greater) << wideText(*c.x) << " > " << wideText(*c.y);
     }
     auto narrow = fixed("zzz");
     EXPECT_FALSE(*narrow < a);
@@ -477,10 +477,10 @@ TEST(String, FindSubstring)
 TEST(String, Substring)
 {
     KVTString abcd(L"abcd");
-    EXPECT_EQ(text(abcd.substring(2)), L"cd");
-    EXPECT_EQ(text(abcd.substring(1, 100)), L"bcd");
-    EXPECT_EQ(text(abcd.substring(1, 2)), L"bc");
-    EXPECT_EQ(text(abcd.substring(3, KVTString::All - 1)), L"d");
+    EXPECT_EQ(wideText(abcd.substring(2)), L"cd");
+    EXPECT_EQ(wideText(abcd.substring(1, 100)), L"bcd");
+    EXPECT_EQ(wideText(abcd.substring(1, 2)), L"bc");
+    EXPECT_EQ(wideText(abcd.substring(3, KVTString::All - 1)), L"d");
     EXPECT_EQ(home(abcd.substring(1, 0)), nullptr);
     for (std::size_t start : {std::size_t(4), std::size_t(5), KVTString::All})
         expectFailure<KVTInvalidArgumentException>([&] { abcd.substring(start); }, L"Invalid starting position");
@@ -488,18 +488,18 @@ TEST(String, Substring)
 
     KVTString embedded;
     embedded.assign("ab\0cd", 5);
-    EXPECT_EQ(text(embedded.substring(1)), L"b"); // the zero unit ends the copy
+    EXPECT_EQ(wideText(embedded.substring(1)), L"b"); // the zero unit ends the copy
 }
 
 TEST(String, Append)
 {
     KVTString s;
     s.append(L"ab");
-    EXPECT_EQ(text(s), L"ab");
+    EXPECT_EQ(wideText(s), L"ab");
     const wchar_t* inl = home(s);
     s.append("c\xC3\xA9");
     EXPECT_EQ(home(s), inl);
-    EXPECT_EQ(text(s), units({'a', 'b', 'c', 0xE9}));
+    EXPECT_EQ(wideText(s), units({'a', 'b', 'c', 0xE9}));
     s.append(static_cast<const wchar_t*>(nullptr));
     s.append(static_cast<const char*>(nullptr));
     s.append(KVTString());
@@ -514,16 +514,16 @@ TEST(String, Append)
     EXPECT_EQ(t.unitCount(), 15u);
     t.append(L"z");
     EXPECT_FALSE(isInline(t, home(t)));
-    EXPECT_EQ(text(t), std::wstring(14, L'x') + L"yz");
+    EXPECT_EQ(wideText(t), std::wstring(14, L'x') + L"yz");
 
     KVTString self(L"ab");
     self.append(self);
-    EXPECT_EQ(text(self), L"abab");
+    EXPECT_EQ(wideText(self), L"abab");
     self.append(home(self) + 2);
-    EXPECT_EQ(text(self), L"ababab");
+    EXPECT_EQ(wideText(self), L"ababab");
     KVTString big(std::wstring(40, L'b').c_str());
     big.append(big);
-    EXPECT_EQ(text(big), std::wstring(80, L'b'));
+    EXPECT_EQ(wideText(big), std::wstring(80, L'b'));
 }
 
 // ------------------------------------------------------------------ getUTF8

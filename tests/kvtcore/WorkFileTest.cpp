@@ -57,7 +57,7 @@ void writeFile(const std::string& path, const std::string& text, mode_t mode)
     ::chmod(path.c_str(), mode);
 }
 
-std::string readFile(const std::string& path)
+std::string fileText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -108,7 +108,7 @@ TEST(WorkFile, TheTargetsModeOrTheNewFileMode)
                 writeFile(target, "before", c.before);
             replace(target, "after", unnamed);
             ::umask(mask);
-            EXPECT_EQ(readFile(target), "after");
+            EXPECT_EQ(fileText(target), "after");
             EXPECT_EQ(modeOf(target), c.after) << std::oct << c.before << " " << unnamed;
             EXPECT_EQ(folder.names(), std::set<std::string>{"out.kvt"});
         }
@@ -127,7 +127,7 @@ TEST(WorkFile, LinksStayLinksAndTheirTargetIsReplaced)
         replace(folder.file("out.kvt"), "after", unnamed);
         EXPECT_TRUE(fs::is_symlink(folder.file("out.kvt")));
         EXPECT_TRUE(fs::is_symlink(folder.file("first")));
-        EXPECT_EQ(readFile(elsewhere.file("real.kvt")), "after");
+        EXPECT_EQ(fileText(elsewhere.file("real.kvt")), "after");
         EXPECT_EQ(modeOf(elsewhere.file("real.kvt")), 0640u);
         EXPECT_EQ(folder.names(), (std::set<std::string>{"first", "out.kvt"}));
         EXPECT_EQ(elsewhere.names(), std::set<std::string>{"real.kvt"});
@@ -136,7 +136,7 @@ TEST(WorkFile, LinksStayLinksAndTheirTargetIsReplaced)
         fs::create_symlink(elsewhere.file("new.kvt"), folder.file("dangling"));
         replace(folder.file("dangling"), "made", unnamed);
         EXPECT_TRUE(fs::is_symlink(folder.file("dangling")));
-        EXPECT_EQ(readFile(elsewhere.file("new.kvt")), "made");
+        EXPECT_EQ(fileText(elsewhere.file("new.kvt")), "made");
     }
 }
 
@@ -153,7 +153,7 @@ TEST(WorkFile, NotPutInPlaceLeavesNothing)
             descriptor->write("half", 4);
             descriptor->close();
         }
-        EXPECT_EQ(readFile(target), "before");
+        EXPECT_EQ(fileText(target), "before");
         EXPECT_EQ(folder.names(), std::set<std::string>{"out.kvt"});
     }
     // A folder that does not exist takes no work file.
@@ -188,7 +188,7 @@ TEST(WorkFile, ASignalThatEndsTheWriterLeavesNothing)
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
                 << "signal " << signal << " unnamed " << unnamed << " status " << status;
-            EXPECT_EQ(readFile(target), "before");
+            EXPECT_EQ(fileText(target), "before");
             EXPECT_EQ(folder.names(), std::set<std::string>{"out.kvt"}) << signal << " " << unnamed;
         }
     }
@@ -225,7 +225,7 @@ TEST(WorkFile, AWritePastTheFileSizeLimitIsAWriteError)
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        EXPECT_EQ(readFile(target), "before");
+        EXPECT_EQ(fileText(target), "before");
         EXPECT_EQ(folder.names(), std::set<std::string>{"out.kvt"});
     }
 }
@@ -305,7 +305,7 @@ TEST(WorkFile, RefusingModeReplacesNothing)
         writeFile(target, "before", 0640);
         EXPECT_EQ(failureOf([&] { KVTWorkFile work(KVTFile(target.c_str()), KVTWorkFile::Existing::Refuse, unnamed); }),
                   target + ": File exists");
-        EXPECT_EQ(readFile(target), "before");
+        EXPECT_EQ(fileText(target), "before");
 
         const std::string late = folder.file("late.png");
         EXPECT_EQ(failureOf([&] {
@@ -317,7 +317,7 @@ TEST(WorkFile, RefusingModeReplacesNothing)
                       work.commit();
                   }),
                   late + ": File exists");
-        EXPECT_EQ(readFile(late), "appeared");
+        EXPECT_EQ(fileText(late), "appeared");
 
         for (mode_t mask : {022, 077, 002}) {
             const std::string fresh = folder.file("fresh.png");
@@ -330,7 +330,7 @@ TEST(WorkFile, RefusingModeReplacesNothing)
                 work.commit();
             }
             ::umask(was);
-            EXPECT_EQ(readFile(fresh), "new");
+            EXPECT_EQ(fileText(fresh), "new");
             EXPECT_EQ(modeOf(fresh), 0666 & ~mask);
             fs::remove(fresh);
         }

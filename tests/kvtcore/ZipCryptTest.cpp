@@ -10,7 +10,7 @@ using namespace KVTCore;
 
 namespace {
 
-std::vector<std::uint8_t> sample(std::size_t n) {
+std::vector<std::uint8_t> cryptSample(std::size_t n) {
     std::vector<std::uint8_t> out(n);
     for (std::size_t i = 0; i < n; ++i)
         out[i] = static_cast<std::uint8_t>(i * 31 + (i >> 3));
@@ -32,7 +32,7 @@ void inPieces(std::vector<std::uint8_t>& buffer, KVTZipKeys keys, std::mt19937& 
 
 TEST(ZipCrypt, RoundTripsOverAnySplit) {
     std::mt19937 random(7);
-    const auto plain = sample(20000);
+    const auto plain = cryptSample(20000);
     for (const char* password : {"", "secret", "p\xC3\xA4ss"}) {
         for (int trial = 0; trial < 5; ++trial) {
             auto buffer = plain;

@@ -29,8 +29,8 @@ namespace {
 
 // A pane of class Pane paired with its mediator in a test viewer.
 template <class Pane, class Interface, class Mediator>
-struct Paired {
-    Paired()
+struct PanePair {
+    PanePair()
     {
         KVTTest::EnsurePropertyClasses();
         KVTPlatform::ResetClipboard();
@@ -42,7 +42,7 @@ struct Paired {
         size(400, 300);
         ShowWindow(pane->paneWindow(), SW_SHOW);
     }
-    ~Paired()
+    ~PanePair()
     {
         pane->Release();
         viewer->Release();
@@ -70,9 +70,9 @@ struct Paired {
     Pane* pane = nullptr;
 };
 
-using MarkupPane = Paired<CMarkupPropertiesCtrl, IMarkupPropertiesCtrl2, OvUiFramework::MarkupPropertiesMediator>;
-using ObjectPane = Paired<CObjectPropertiesCtrl, IObjectPropertiesCtrl2, OvUiFramework::ObjectPropertiesMediator>;
-using SectionPane = Paired<CSectionPropertiesCtrl, ISectionPropertiesCtrl2, OvUiFramework::SectionPropertiesMediator>;
+using MarkupPane = PanePair<CMarkupPropertiesCtrl, IMarkupPropertiesCtrl2, OvUiFramework::MarkupPropertiesMediator>;
+using ObjectPane = PanePair<CObjectPropertiesCtrl, IObjectPropertiesCtrl2, OvUiFramework::ObjectPropertiesMediator>;
+using SectionPane = PanePair<CSectionPropertiesCtrl, ISectionPropertiesCtrl2, OvUiFramework::SectionPropertiesMediator>;
 
 std::wstring Text(HWND window)
 {

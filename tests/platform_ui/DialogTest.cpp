@@ -13,7 +13,7 @@ using namespace KVTPlatform;
 
 namespace {
 
-constexpr const char* Module = "KVTResources 1\n"
+constexpr const char* DialogModule = "KVTResources 1\n"
                                "dialog 300 0 0 200 80 0x80C80080 \"Ask\"\n"
                                "  control 10 \"STATIC\" 5 5 100 10 0x50000000 \"Name:\"\n"
                                "  control 11 \"EDIT\" 5 20 100 14 0x50810000 \"\"\n"
@@ -52,7 +52,7 @@ struct Fixture : ::testing::Test {
     HMODULE module = nullptr;
     void SetUp() override
     {
-        module = LoadLibraryW(folder.file("Res.dll", Module).c_str());
+        module = LoadLibraryW(folder.file("Res.dll", DialogModule).c_str());
         ASSERT_NE(module, nullptr);
         answers = Answers{};
     }

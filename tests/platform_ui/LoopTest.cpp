@@ -26,7 +26,7 @@ LRESULT CALLBACK_keep(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-HWND makeWindow()
+HWND makeLoopWindow()
 {
     static const bool registered = [] {
         WNDCLASSW c{};
@@ -49,7 +49,7 @@ struct ManualClock {
 TEST(Timers, FireOnTheManualClockAndStopWhenKilled)
 {
     ManualClock clock;
-    HWND w = makeWindow();
+    HWND w = makeLoopWindow();
     ASSERT_EQ(SetTimer(w, 7, 1000, nullptr), 7u);
     MSG msg;
     AdvanceClock(999);
@@ -75,7 +75,7 @@ TEST(Timers, FireOnTheManualClockAndStopWhenKilled)
 TEST(Timers, AGetWaitsForTheClock)
 {
     ManualClock clock;
-    HWND w = makeWindow();
+    HWND w = makeLoopWindow();
     SetTimer(w, 1, 50, nullptr);
     std::thread mover([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -90,7 +90,7 @@ TEST(Timers, AGetWaitsForTheClock)
 
 TEST(WaitWithMessageLoop, EndsAsTheQueueAndTheHandleSay)
 {
-    HWND w = makeWindow();
+    HWND w = makeLoopWindow();
     HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     EXPECT_EQ(WaitWithMessageLoop(event, INFINITE), 0); // already signalled, nothing queued
 
@@ -132,7 +132,7 @@ TEST(WaitWithMessageLoop, EndsAsTheQueueAndTheHandleSay)
 
 TEST(WaitWithMessageLoop, AWorkersSendIsMetAndATimeOutEnds)
 {
-    HWND w = makeWindow();
+    HWND w = makeLoopWindow();
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread worker([&] {
         SendMessageW(w, WM_USER + 3, 0, 0); // would deadlock against a plain wait
@@ -157,7 +157,7 @@ TEST(Accelerators, AKeyDownBecomesACommandWithHighWordOne)
     HACCEL table = LoadAcceleratorsW(module, MAKEINTRESOURCEW(128));
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(LoadAcceleratorsW(module, MAKEINTRESOURCEW(129)), nullptr);
-    HWND w = makeWindow();
+    HWND w = makeLoopWindow();
     MSG f5{w, WM_KEYDOWN, VK_F5, 0, 0, {0, 0}};
     EXPECT_EQ(TranslateAcceleratorW(w, table, &f5), 1);
     MSG o{w, WM_KEYDOWN, 'O', 0, 0, {0, 0}};

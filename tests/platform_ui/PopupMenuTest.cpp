@@ -10,7 +10,7 @@ using namespace KVTPlatform;
 
 namespace {
 
-constexpr const char* Module = "KVTResources 1\n"
+constexpr const char* MenuModule = "KVTResources 1\n"
                                "menu 217\n"
                                "  popup \"History\"\n"
                                "    item 101 \"&Copy\"\n"
@@ -30,7 +30,7 @@ struct PopupMenus : ::testing::Test {
     std::size_t menusBefore = 0;
     void SetUp() override
     {
-        module = LoadLibraryW(folder.file("Res.dll", Module).c_str());
+        module = LoadLibraryW(folder.file("Res.dll", MenuModule).c_str());
         ASSERT_NE(module, nullptr);
         owner = KVTTest::makeLoggingWindow(0, 0, 100, 100);
         ResetPopupMenus();

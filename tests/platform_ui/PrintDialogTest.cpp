@@ -21,7 +21,7 @@ namespace {
 
 // A template of a print dialog as a module carries one: the system
 // dialog's own controls and some of its caller's (9999 spins the copies).
-constexpr const char* Module = "KVTResources 1\n"
+constexpr const char* PrintModule = "KVTResources 1\n"
                                "dialog 256 0 0 260 140 0x80C80080 \"Print\"\n"
                                "  control 1139 \"COMBOBOX\" 50 8 140 80 0x50010003 \"\"\n"
                                "  control 1025 \"BUTTON\" 196 8 56 14 0x50010000 \"Properties...\"\n"
@@ -127,7 +127,7 @@ struct PrintDialog : ::testing::Test {
         auto printers = DefaultPrinterSetup();
         printers.push_back(office());
         ConfigurePrinters(printers);
-        module = LoadLibraryW(folder.file("Res.dll", Module).c_str());
+        module = LoadLibraryW(folder.file("Res.dll", PrintModule).c_str());
         ASSERT_NE(module, nullptr);
         hookLog = HookLog{};
         hookLog.pd = &pd;
@@ -349,7 +349,7 @@ TEST_F(PrintDialog, OwnDialogUnscriptedPressesOkAndClosesAsCancel)
 TEST(ResourceHandles, DialogTemplatesByNumberOrName)
 {
     KVTTest::ScratchFolder folder;
-    HMODULE module = LoadLibraryW(folder.file("Res.dll", Module).c_str());
+    HMODULE module = LoadLibraryW(folder.file("Res.dll", PrintModule).c_str());
     ASSERT_NE(module, nullptr);
     HRSRC byName = FindResourceW(module, L"#256", RT_DIALOG);
     ASSERT_NE(byName, nullptr);

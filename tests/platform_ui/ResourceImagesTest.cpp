@@ -16,7 +16,7 @@ using namespace KVTPlatform;
 
 namespace {
 
-constexpr const char* Module = "KVTResources 1\n"
+constexpr const char* ImageModule = "KVTResources 1\n"
                                "icon 2043 12 12 0xE5E6E1 0x000000\n"
                                "bitmap 2043 4 4 0xFFFFFF 0xFFFFFF\n"
                                "dialog 212 0 0 100 50 0x40000000 \"\"\n"
@@ -32,7 +32,7 @@ INT_PTR CALLBACK_none(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 TEST(ResourceImages, IconsLoadAsTheirOwnBitmaps)
 {
     KVTTest::ScratchFolder folder;
-    HMODULE module = LoadLibraryW(folder.file("Res.dll", Module).c_str());
+    HMODULE module = LoadLibraryW(folder.file("Res.dll", ImageModule).c_str());
     ASSERT_NE(module, nullptr);
     HICON icon = LoadIconW(module, MAKEINTRESOURCEW(2043));
     ASSERT_NE(icon, nullptr);
@@ -59,7 +59,7 @@ TEST(ResourceImages, IconsLoadAsTheirOwnBitmaps)
 TEST(ResourceImages, InitialDataReachesTheDialogsControls)
 {
     KVTTest::ScratchFolder folder;
-    HMODULE module = LoadLibraryW(folder.file("Res.dll", Module).c_str());
+    HMODULE module = LoadLibraryW(folder.file("Res.dll", ImageModule).c_str());
     ASSERT_NE(module, nullptr);
     HWND dialog = CreateDialogParamW(module, MAKEINTRESOURCEW(212), nullptr, CALLBACK_none, 0);
     ASSERT_NE(dialog, nullptr);

@@ -78,7 +78,7 @@ TegulaTest::Bytes FileBytes(const std::string& path)
 }
 
 // A 16 x 8 Group 4 page: the left half black, the right white.
-TegulaTest::Bytes G4Halves(const KVTTest::ScratchFolder& folder)
+TegulaTest::Bytes G4Halves(const KVTTest::PackageScratch::ScratchFolder& folder)
 {
     TegulaTest::Bytes rows(2 * 8, 0);
     for (int y = 0; y < 8; ++y)
@@ -122,7 +122,7 @@ bool Near(std::uint32_t got, std::uint32_t wanted, int tolerance)
 
 TEST(SheetOverlay, TiffPagesDecodeToTheirColours)
 {
-    KVTTest::ScratchFolder folder;
+    KVTTest::PackageScratch::ScratchFolder folder;
     struct Case {
         const char* name;
         TegulaTest::Bytes image;
@@ -155,7 +155,7 @@ TEST(SheetOverlay, TiffPagesDecodeToTheirColours)
 
 TEST(SheetOverlay, ATiffThatDoesNotReadDecodesToNothing)
 {
-    KVTTest::ScratchFolder folder;
+    KVTTest::PackageScratch::ScratchFolder folder;
     const TegulaTest::Bytes page = G4Halves(folder);
     // A directory of nothing, a cut file, a page that claims more pixels
     // than are decoded for anyone.
@@ -205,7 +205,7 @@ TEST(SheetOverlay, BytesThatAreNoImageDecodeToNothing)
 // Reads from a buffer and looks at the temporary folder on every read.
 class WatchingStream : public KVTCore::KVTBufferInputStream {
 public:
-    WatchingStream(const TegulaTest::Bytes& bytes, const KVTTest::ScratchFolder& folder)
+    WatchingStream(const TegulaTest::Bytes& bytes, const KVTTest::PackageScratch::ScratchFolder& folder)
         : KVTBufferInputStream(bytes.data(), bytes.size()), _folder(folder)
     {
     }
@@ -220,12 +220,12 @@ public:
     int reads = 0;
 
 private:
-    const KVTTest::ScratchFolder& _folder;
+    const KVTTest::PackageScratch::ScratchFolder& _folder;
 };
 
 TEST(SheetOverlay, TheImageGoesThroughAFileWithoutAName)
 {
-    KVTTest::ScratchFolder temporary; // TMPDIR while it lives
+    KVTTest::PackageScratch::ScratchFolder temporary; // TMPDIR while it lives
     const TegulaTest::Bytes image = HalvesPng(8, 0, {10}, {20});
     WatchingStream stream(image, temporary);
     const OvOverlayPixels pixels = OvDecodeOverlay(stream);
@@ -292,7 +292,7 @@ TegulaTest::Bytes WideHalvesPng(int width, int height, std::uint32_t left, std::
 
 TEST(SheetOverlay, AReductionIsDecodedAtItsSizeThroughAFilter)
 {
-    KVTTest::ScratchFolder folder;
+    KVTTest::PackageScratch::ScratchFolder folder;
     // A Group 4 page of 64 x 32, the left half black.
     TegulaTest::Bytes rows(8 * 32, 0);
     for (int y = 0; y < 32; ++y)

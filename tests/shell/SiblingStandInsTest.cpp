@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Control {
+struct StandInControl {
     OvCallLog* log;
     void sectionLoaded() { log->write("control.sectionLoaded"); }
 };
@@ -37,8 +37,8 @@ TEST(SiblingStandIns, KeepCallOrderAcrossObjectsAndThreads)
     RecordingSection first(log, "S1", L"com.orvane.kvt.lamina", 1.0);
     RecordingSection second(log, "S2", L"com.orvane.kvt.lamina", 2.0);
     RecordingDocumentEditor editor(log, "editor");
-    Control control{&log};
-    CMemFunCallback<Control> finished(&control, &Control::sectionLoaded);
+    StandInControl control{&log};
+    CMemFunCallback<StandInControl> finished(&control, &StandInControl::sectionLoaded);
 
     ASSERT_EQ(presenter->addSection(&first), S_OK);
     ASSERT_EQ(presenter->addSection(&second), S_OK);

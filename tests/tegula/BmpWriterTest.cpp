@@ -3,6 +3,7 @@
 #include "tegula/DataBuffer.h"
 #include "tegula/codecs/FormatCodecs.h"
 #include "tegula/codecs/StandardCodecs.h"
+#include "tests/tegula/support/CodecSession.h"
 #include "tests/tegula/support/MemoryRowIterator.h"
 #include "tests/tegula/support/TegulaTestSupport.h"
 
@@ -16,12 +17,6 @@ using namespace Tegula;
 using namespace TegulaTest;
 
 namespace {
-
-Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 std::uint32_t at32(const Bytes& b, std::size_t o)
 {

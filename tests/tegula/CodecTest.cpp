@@ -255,7 +255,7 @@ TEST(Codecs, IdentifyByContent)
 {
     AllCodecs all;
     TempFolder folder;
-    BmpLayout rle4{4, 3, 4, 2, 40, 0};
+    TegulaTest::BmpLayout rle4{4, 3, 4, 2, 40, 0};
     rle4.missingBytes = 0;
     const IdentifyRow rows[] = {
         {"bmp 8", bmpFile({4, 3, 8, 0, 40, 0}), &all.bmp, 0},

@@ -14,7 +14,7 @@ namespace {
 
 class GifTest : public CodecSession {};
 
-std::vector<Bytes> pattern(int width, int height, int colours)
+std::vector<Bytes> indexPattern(int width, int height, int colours)
 {
     std::vector<Bytes> rows;
     for (int y = 0; y < height; ++y) {
@@ -47,11 +47,11 @@ TEST_F(GifTest, DecodesTheFirstImage)
         GifImage gif;
         std::size_t entries;
     } table[] = {
-        {"sequential", image(5, 3, pattern(5, 3, 2)), 2},
-        {"interlaced over every pass", image(3, 11, pattern(3, 11, 2)), 2},
+        {"sequential", image(5, 3, indexPattern(5, 3, 2)), 2},
+        {"interlaced over every pass", image(3, 11, indexPattern(3, 11, 2)), 2},
         {"interlaced, 2 rows", image(2, 2, {{1, 0}, {0, 1}}), 2},
-        {"local table of 16", image(6, 4, pattern(6, 4, 16)), 16},
-        {"codes of 8 bits", image(40, 30, pattern(40, 30, 256)), 256},
+        {"local table of 16", image(6, 4, indexPattern(6, 4, 16)), 16},
+        {"codes of 8 bits", image(40, 30, indexPattern(40, 30, 256)), 256},
         {"an animation's first image", image(2, 1, {{1, 1}}), 2},
     };
     table[1].gif.interlaced = true;
@@ -86,7 +86,7 @@ TEST_F(GifTest, DecodesTheFirstImage)
 
 TEST_F(GifTest, TheTableFreezesAt4096WithTwelveBitCodes)
 {
-    GifImage gif = image(300, 200, pattern(300, 200, 256));
+    GifImage gif = image(300, 200, indexPattern(300, 200, 256));
     for (std::size_t y = 0; y < gif.rows.size(); ++y)
         for (std::size_t x = 0; x < gif.rows[y].size(); ++x)
             gif.rows[y][x] = static_cast<unsigned char>((x * x + y * 31 + (x ^ y)) & 0xFF);
@@ -121,7 +121,7 @@ TEST_F(GifTest, TransparencyFromTheControlExtension)
 TEST_F(GifTest, DamageReadsAs255)
 {
     // Early end of the coded data: what is missing is 255.
-    GifImage cut = image(40, 4, pattern(40, 4, 2));
+    GifImage cut = image(40, 4, indexPattern(40, 4, 2));
     cut.cutData = 8;
     Opened early = open(codecs.gif, gifImage(cut));
     ASSERT_TRUE(early.frame);

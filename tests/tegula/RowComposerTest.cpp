@@ -25,9 +25,9 @@ protected:
 };
 
 // Rows whose spans are given, the same for every row.
-class SpanRows : public MemoryRows {
+class ModelSpanRows : public MemoryRows {
 public:
-    SpanRows(const Grid& g, const DataModel& model, std::vector<std::pair<int, int>> spans)
+    ModelSpanRows(const Grid& g, const DataModel& model, std::vector<std::pair<int, int>> spans)
         : MemoryRows(model, g.width, rowsFor(g)), _spans(std::move(spans))
     {
     }
@@ -256,13 +256,13 @@ TEST_F(ComposerTest, SpansCutWhatIsWritten)
         auto image = filled(base, grey, 1);
         Grid expected = base;
         if (transposed) {
-            image->pasteTransposed(new SpanRows(patch, grey, spans), {10, 20});
+            image->pasteTransposed(new ModelSpanRows(patch, grey, spans), {10, 20});
             for (const auto& [first, count] : spans)
                 for (int i = first; i < first + count; ++i)
                     for (int r = 0; r < 100; ++r)
                         expected.at(10 + r, 20 + 199 - i) = patch.at(i, r);
         } else {
-            image->paste(new SpanRows(patch, grey, spans), {50, 30}, false);
+            image->paste(new ModelSpanRows(patch, grey, spans), {50, 30}, false);
             for (int y = 0; y < 100; ++y)
                 for (const auto& [first, count] : spans)
                     for (int i = first; i < first + count; ++i)
@@ -273,7 +273,7 @@ TEST_F(ComposerTest, SpansCutWhatIsWritten)
     // Mirrored rows and columns clip the pixels of the spans too.
     for (int orientation = 0; orientation < 8; ++orientation) {
         TiledImage image;
-        image.construct(new SpanRows(patch, grey, spans), orientation, 5);
+        image.construct(new ModelSpanRows(patch, grey, spans), orientation, 5);
         Grid masked(200, 100, 1);
         for (int y = 0; y < 100; ++y)
             for (const auto& [first, count] : spans)

@@ -48,13 +48,13 @@ public:
     using ImageFilter::input;
 };
 
-RowProviderInterface* grey(int height, int width)
+RowProviderInterface* greyRows(int height, int width)
 {
     return new ReadRowProviderImp(new CountingRows(height, width), RgbGrayModel());
 }
 
 template <class Action>
-std::string failure(Action&& action)
+std::string filterFailure(Action&& action)
 {
     auto e = caught<ImageFilterException>(action);
     return e ? std::to_string(e->code()) + " " + toUtf8(e->message()) : "";
@@ -87,21 +87,21 @@ TEST(ImageFilter, InitProtocol)
     {
         TestFilter filter;
         Size size;
-        EXPECT_EQ(failure([&] { filter.size(size); }), "0 Init has not been called");
-        EXPECT_EQ(failure([&] { filter.rowBytes(); }), "0 Init has not been called");
-        EXPECT_EQ(failure([&] { filter.init({1, 1}); }), "1 No valid inputs");
-        EXPECT_EQ(failure([&] { filter.input(0); }), "1 No valid inputs");
+        EXPECT_EQ(filterFailure([&] { filter.size(size); }), "0 Init has not been called");
+        EXPECT_EQ(filterFailure([&] { filter.rowBytes(); }), "0 Init has not been called");
+        EXPECT_EQ(filterFailure([&] { filter.init({1, 1}); }), "1 No valid inputs");
+        EXPECT_EQ(filterFailure([&] { filter.input(0); }), "1 No valid inputs");
         EXPECT_FALSE(filter.isValid());
     }
     {
         TestFilter filter;
-        RowProviderInterface* a = grey(2, 4);
-        RowProviderInterface* b = grey(2, 4);
+        RowProviderInterface* a = greyRows(2, 4);
+        RowProviderInterface* b = greyRows(2, 4);
         filter.addInput(a);
         filter.addInput(b);
-        EXPECT_EQ(failure([&] { filter.init({4, 2}); }), "3 Too many connected inputs");
+        EXPECT_EQ(filterFailure([&] { filter.init({4, 2}); }), "3 Too many connected inputs");
         filter.init({4, 2}, RgbModel());
-        EXPECT_EQ(failure([&] { filter.init({4, 2}, RgbModel()); }), "4 Init has already been called");
+        EXPECT_EQ(filterFailure([&] { filter.init({4, 2}, RgbModel()); }), "4 Init has already been called");
         EXPECT_EQ(filter.dataModel().modelKind(), 1);
         EXPECT_EQ(filter.rowBytes(), 16);
         EXPECT_TRUE(filter.isValid());
@@ -114,14 +114,14 @@ TEST(ImageFilter, InputsGrowByFiveAndSpansFollowASingleInputOfTheSameSize)
     RowProviderInterface* none = nullptr;
     EXPECT_FALSE(filter.addInput(none));
     for (int i = 0; i < 6; ++i) {
-        RowProviderInterface* input = grey(1, 1);
+        RowProviderInterface* input = greyRows(1, 1);
         EXPECT_TRUE(filter.addInput(input));
     }
     EXPECT_EQ(filter.inputCount(), 6);
     EXPECT_EQ(filter.inputCapacity(), 10);
 
     TestFilter resized;
-    RowProviderInterface* input = grey(3, 4);
+    RowProviderInterface* input = greyRows(3, 4);
     resized.addInput(input);
     resized.init({8, 3});
     int first = -1, count = -1;

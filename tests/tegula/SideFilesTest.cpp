@@ -26,7 +26,7 @@ using namespace TegulaTest;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPiRadians = 3.141592653589793;
 
 std::string textFile(const TempFolder& folder, const std::string& name, const std::string& content)
 {
@@ -371,7 +371,7 @@ TEST(ResourceFiles, QuarterTurnsAndBigEndianRecords)
     ASSERT_TRUE(quarter.isValid());
     double rotation = 0;
     quarter.rotation(rotation);
-    EXPECT_EQ(rotation, kPi);
+    EXPECT_EQ(rotation, kPiRadians);
     double point[3];
     quarter.insertionPoint(point);
     EXPECT_DOUBLE_EQ(point[0], 1 + 5 * 0.5 * 2);

@@ -15,13 +15,6 @@ namespace {
 
 using Rows = std::vector<std::vector<unsigned char>>;
 
-template <class E, class Action>
-std::string failure(Action&& action)
-{
-    auto e = caught<E>(action);
-    return e ? std::to_string(e->code()) + " " + toUtf8(e->message()) : "none";
-}
-
 // A static image over its own buffer of stride rowBytes (or the given one).
 struct Still {
     Still(int w, int h, const DataModel& model, int stride = 0)

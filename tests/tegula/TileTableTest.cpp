@@ -56,9 +56,9 @@ public:
     std::vector<std::pair<int, int>> calls;
 };
 
-class RowJob : public Job {
+class TileRowJob : public Job {
 public:
-    RowJob(int records, int units, int unitBytes) : _records(records), _units(units), _unitBytes(unitBytes) {}
+    TileRowJob(int records, int units, int unitBytes) : _records(records), _units(units), _unitBytes(unitBytes) {}
     std::int32_t unitSize() const override { return _unitBytes; }
     void extent(Size& out) const override { out = Size{_records, _units}; }
     bool isDescending() const override { return false; }
@@ -283,7 +283,7 @@ TEST_F(TileTableTest, AConvertersImageWritesSharesAndReadsBack)
     PagingSystemInterface* system = nullptr;
     std::int64_t pageSet = 0, address = 0;
     table.tileAt({0, 0})->binding(system, pageSet, address);
-    RowJob job(32, 47, table.tileBytes());
+    TileRowJob job(32, 47, table.tileBytes());
     job.submit(session->jobManager());
     void* buffer = job.acquire()->buffer;
     ASSERT_NE(buffer, nullptr);

@@ -20,13 +20,6 @@ using namespace TegulaTest;
 
 namespace {
 
-template <class E, class Action>
-std::string failure(Action&& action)
-{
-    auto e = caught<E>(action);
-    return e ? std::to_string(e->code()) + " " + toUtf8(e->message()) : "none";
-}
-
 class TiledImageTest : public ImageSessionTest {
 protected:
     // An image of the grid's size and model, blank.

@@ -43,9 +43,9 @@ private:
 class OwnFrame : public FrameBase {};
 class OtherFrame : public FrameBase {};
 
-class Rows : public RowIteratorInterface {
+class WrittenRows : public RowIteratorInterface {
 public:
-    Rows(int height, int width) : _height(height), _width(width) {}
+    WrittenRows(int height, int width) : _height(height), _width(width) {}
     int rowBytes() const override { return _width; }
     void readRow(DataBuffer&) override {}
     bool nextRow() override { return true; }
@@ -81,7 +81,7 @@ TEST(WriteChecks, TheFirstFailingCheckThrows)
     mismatched.setSize(5, 10);
     mismatched.consistent = false;
     OtherFrame other;
-    Rows rows(5, 11), narrow(5, 10), empty(5, 0);
+    WrittenRows rows(5, 11), narrow(5, 10), empty(5, 0);
     struct Row {
         const char* what;
         WriteImageFileFrameInterface* frame;

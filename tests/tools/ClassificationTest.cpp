@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-using namespace ZipTestSupport;
+namespace Zip = ZipTestSupport;
 using KVTToolkit::KVTPackageReader;
 
 namespace {
@@ -35,11 +35,11 @@ std::string classify(const std::string& path)
     }
 }
 
-RawArchive package()
+Zip::RawArchive package()
 {
-    RawArchive a;
+    Zip::RawArchive a;
     a.prefix = "(KVT V06.00)";
-    a.entries.push_back(entry("manifest.xml", "<manifest/>"));
+    a.entries.push_back(Zip::entry("manifest.xml", "<manifest/>"));
     return a;
 }
 
@@ -50,40 +50,40 @@ TEST(Classification, Table)
     const std::string badZip = "KVTInvalidTypeException: Bad zip file";
     struct Row {
         const char* what;
-        Bytes file;
+        Zip::Bytes file;
         std::string type; // or the exception
         int exitCode;
     };
-    RawArchive disk = package();
+    Zip::RawArchive disk = package();
     disk.thisDisk = 1;
-    RawArchive counts = package();
+    Zip::RawArchive counts = package();
     counts.onDisk = 3;
-    RawArchive offset = package();
+    Zip::RawArchive offset = package();
     offset.centralOffset = 0x7FFFFFF0u;
-    RawArchive zip64 = package();
-    zip64.beforeEnd = Bytes("PK\x06\x07", 4) + Bytes(16, '\0');
-    RawArchive overlap = package();
-    overlap.entries.push_back(entry("again.xml", "x", [](RawEntry& e) { e.headerOf = 0; }));
+    Zip::RawArchive zip64 = package();
+    zip64.beforeEnd = Zip::Bytes("PK\x06\x07", 4) + Zip::Bytes(16, '\0');
+    Zip::RawArchive overlap = package();
+    overlap.entries.push_back(Zip::entry("again.xml", "x", [](Zip::RawEntry& e) { e.headerOf = 0; }));
     const Row rows[] = {
-        {"package", build(package()), "package", 0},
+        {"package", Zip::build(package()), "package", 0},
         // Python's zipfile opens an empty archive, and so does the reader.
-        {"empty bare archive", build(RawArchive{}), "plain zip", 0},
+        {"empty bare archive", Zip::build(Zip::RawArchive{}), "plain zip", 0},
         {"empty package", [] {
-             RawArchive a;
+             Zip::RawArchive a;
              a.prefix = "(KVT V06.00)";
-             return build(a);
+             return Zip::build(a);
          }(), "package", 0},
-        {"Q2D stream, no end record", Bytes("(Q2D V06.00) opcodes and more"), "Q2D stream", 0},
-        {"end record on another disk", build(disk), badZip, 1},
-        {"entry counts differ", build(counts), badZip, 1},
-        {"central directory beyond the end record", build(offset), badZip, 1},
-        {"zip64 locator", build(zip64), badZip, 1},
-        {"entries sharing a local header", build(overlap), badZip, 1},
+        {"Q2D stream, no end record", Zip::Bytes("(Q2D V06.00) opcodes and more"), "Q2D stream", 0},
+        {"end record on another disk", Zip::build(disk), badZip, 1},
+        {"entry counts differ", Zip::build(counts), badZip, 1},
+        {"central directory beyond the end record", Zip::build(offset), badZip, 1},
+        {"zip64 locator", Zip::build(zip64), badZip, 1},
+        {"entries sharing a local header", Zip::build(overlap), badZip, 1},
     };
-    ScratchDir dir;
+    Zip::ScratchDir dir;
     for (const Row& row : rows) {
         const std::string path = dir.file("f.kvt");
-        writeFile(path, row.file);
+        Zip::writeFile(path, row.file);
         EXPECT_EQ(classify(path), row.type) << row.what;
         const Result r = ensemble({"info", path});
         EXPECT_EQ(r.code, row.exitCode) << row.what << ": " << r.err;
@@ -99,14 +99,14 @@ TEST(Classification, Table)
 
 TEST(Classification, DuplicatesAreReportedOnStderrAndInJson)
 {
-    RawArchive a = package();
-    a.entries.push_back(entry("a/b.xml", "first"));
-    a.entries.push_back(entry("a\\b.xml", "second"));
-    a.entries.push_back(entry("/a/b.xml", "third"));
-    a.entries.push_back(entry("manifest.xml", "again"));
-    ScratchDir dir;
+    Zip::RawArchive a = package();
+    a.entries.push_back(Zip::entry("a/b.xml", "first"));
+    a.entries.push_back(Zip::entry("a\\b.xml", "second"));
+    a.entries.push_back(Zip::entry("/a/b.xml", "third"));
+    a.entries.push_back(Zip::entry("manifest.xml", "again"));
+    Zip::ScratchDir dir;
     const std::string path = dir.file("d.kvt");
-    writeFile(path, build(a));
+    Zip::writeFile(path, Zip::build(a));
     const Result r = ensemble({"info", "--json", path});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find(",\"duplicates\":[{\"name\":\"a\\\\b.xml\",\"entry\":2,\"found\":\"a/b.xml\",\"foundEntry\":1},"

@@ -49,7 +49,6 @@ std::string scratchFile(const std::string& name, const std::string& bytes)
     return path;
 }
 
-
 } // namespace
 
 // No command falls back on a file of the build: without FILE, `info` and
@@ -425,7 +424,7 @@ namespace {
 
 // A one-sheet package whose entries are all encrypted with the traditional
 // zip scheme under password.
-std::string encryptedPackage(const std::string& password)
+std::string zipEncryptedPackage(const std::string& password)
 {
     const std::string path = scratchFile("encrypted.kvt", "");
     const std::pair<const char*, std::string> entries[] = {
@@ -448,7 +447,7 @@ std::string encryptedPackage(const std::string& password)
 // manifest with the right one, and a wrong one is a failure.
 TEST(Ensemble, EncryptedPackagesWithoutRightAndWrongPasswords)
 {
-    const std::string path = encryptedPackage("secret");
+    const std::string path = zipEncryptedPackage("secret");
     const struct {
         std::vector<std::string> password;
         int code;

@@ -9,6 +9,7 @@
 
 #include "tests/support/PngPixels.h"
 #include "tests/support/TestViewer.h"
+#include "tests/ui/support/LocaleModule.h"
 #include "tests/ui/support/PaneProbe.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +27,9 @@ using KVTTest::TestViewer;
 
 namespace {
 
-HMODULE LocaleModule()
-{
-    static HMODULE module = LoadLibraryW(L"" OV_MODULE_FOLDER "/ENU/EnsembleViewerRes.dll");
-    return module;
-}
+using KVTTest::LocaleModule;
 
-std::wstring Text(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : L"(null)"; }
+std::wstring BstrText(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : L"(null)"; }
 
 struct Animations : NotifyAnimationMessage::Handler {
     KVTApplicationFramework::KVTAppMessage::Response* handle(NotifyAnimationMessage& m) override
@@ -88,7 +85,7 @@ struct Browser {
     {
         std::vector<std::wstring> out;
         for (const auto& [order, item] : processor->items())
-            out.push_back(Text(item->name));
+            out.push_back(BstrText(item->name));
         return out;
     }
     std::vector<int> indexes() const
@@ -101,7 +98,7 @@ struct Browser {
     ContentBrowserItem* entry(const std::wstring& name) const
     {
         for (const auto& [order, item] : processor->items())
-            if (Text(item->name) == name)
+            if (BstrText(item->name) == name)
                 return item;
         return nullptr;
     }
@@ -165,8 +162,8 @@ TEST(ContentBrowser, SectionsFollowTheirPlotOrder)
     EXPECT_EQ(late.seen, (std::vector<std::string>{"replace", "loaded"}));
     EXPECT_EQ(late.rows, (std::vector<std::wstring>{L"s1", L"s2", L"s3"}));
     const ContentBrowserItem* first = b.entry(L"s1");
-    EXPECT_EQ(Text(first->title), L"Title s1");
-    EXPECT_EQ(Text(first->label), L"Sheet");
+    EXPECT_EQ(BstrText(first->title), L"Title s1");
+    EXPECT_EQ(BstrText(first->label), L"Sheet");
     ASSERT_NE(first->thumbnail, nullptr);
     EXPECT_EQ(first->thumbnail->header.bmWidth, 24);
     EXPECT_EQ(first->thumbnail->header.bmBitsPixel, 32);
@@ -206,10 +203,10 @@ TEST(ContentBrowser, PlaceholdersByKind)
     EXPECT_TRUE(SamePixels(b.entry(L"other")->thumbnail, b.processor->placeholder(0)));
     EXPECT_TRUE(b.entry(L"data")->isData) << "types compare without case";
     EXPECT_FALSE(b.entry(L"model")->isData);
-    EXPECT_EQ(Text(b.entry(L"model")->label), L"Model");
-    EXPECT_EQ(Text(b.entry(L"movie")->label), L"Animated Model");
-    EXPECT_EQ(Text(b.entry(L"data")->label), L"Data");
-    EXPECT_EQ(Text(b.entry(L"other")->label), L"") << "an unknown kind gets no label";
+    EXPECT_EQ(BstrText(b.entry(L"model")->label), L"Model");
+    EXPECT_EQ(BstrText(b.entry(L"movie")->label), L"Animated Model");
+    EXPECT_EQ(BstrText(b.entry(L"data")->label), L"Data");
+    EXPECT_EQ(BstrText(b.entry(L"other")->label), L"") << "an unknown kind gets no label";
     EXPECT_EQ(b.entry(L"other")->labelIcon, nullptr);
 
     // A thumbnail that is not a PNG falls back to the placeholder.
@@ -265,7 +262,7 @@ TEST(ContentBrowser, ClassicTitleAndPaperTexts)
     b.viewer->documentName = L"C:\\a/b\\c.d.kvt";
     b.section("classic", KVTToolkit::KVTCorpusSectionType, 1);
     b.announce("classic");
-    EXPECT_EQ(Text(b.entry(L"classic")->title), L"c.d");
+    EXPECT_EQ(BstrText(b.entry(L"classic")->title), L"c.d");
     b.viewer->classic = false;
 
     struct Case {
@@ -295,7 +292,7 @@ TEST(ContentBrowser, ClassicTitleAndPaperTexts)
         }
         b.announce(c.id);
         ASSERT_NE(b.entry(KVTTest::Wide(c.id)), nullptr) << c.id;
-        EXPECT_EQ(Text(b.entry(KVTTest::Wide(c.id))->paperText), c.expected) << c.id;
+        EXPECT_EQ(BstrText(b.entry(KVTTest::Wide(c.id))->paperText), c.expected) << c.id;
     }
     // Any size is written whole.
     auto* huge = b.section<RecordingLaminaSection>("huge", nullptr, order++);
@@ -321,8 +318,8 @@ TEST(ContentBrowser, LabelAndIconFromTheProperties)
     b.announce("labelled");
     const ContentBrowserItem* item = b.entry(L"labelled");
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(Text(item->label), L"Plan") << "the property's label stays";
-    EXPECT_EQ(Text(item->description), L"Ground floor");
+    EXPECT_EQ(BstrText(item->label), L"Plan") << "the property's label stays";
+    EXPECT_EQ(BstrText(item->description), L"Ground floor");
     EXPECT_NE(item->labelIcon, nullptr) << "only the icon came from the kind";
 }
 
@@ -364,7 +361,7 @@ TEST(ContentBrowser, ActivationNavigatesAndReports)
     data->activateProcessor->activate(data);
     EXPECT_EQ(b.viewer->commandStates[L"ACTIVEPANE"], 1) << "data clears bit 2";
     EXPECT_EQ(b.processor->activeDataIndex(), 2);
-    EXPECT_EQ(Text(b.processor->activeDataName()), L"d2");
+    EXPECT_EQ(BstrText(b.processor->activeDataName()), L"d2");
     b.viewer->unload(L"SECTION");
     const auto posted = b.viewer->drainPosts();
     ASSERT_EQ(posted.size(), 1u);
@@ -401,7 +398,7 @@ TEST(ContentBrowser, SectionsAndThumbnailUpdatesKeepTheList)
     EXPECT_EQ(b.processor->activeGraphicIndex(), 0) << "the active index follows its section";
     std::vector<std::wstring> picked;
     for (ContentBrowserItem* item : b.processor->contentPickSet())
-        picked.push_back(Text(item->name));
+        picked.push_back(BstrText(item->name));
     EXPECT_EQ(picked, (std::vector<std::wstring>{L"s3", L"s1"}));
     EXPECT_TRUE(b.pane.lastComplete);
 

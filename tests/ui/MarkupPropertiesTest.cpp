@@ -9,6 +9,7 @@
 #include "platform/kernel/Library.h"
 
 #include "tests/support/TestViewer.h"
+#include "tests/ui/support/LocaleModule.h"
 #include "tests/ui/support/PaneProbe.h"
 #include "tests/ui/support/PropertyFixtures.h"
 
@@ -18,11 +19,7 @@ using namespace KVTTest;
 
 namespace {
 
-HMODULE LocaleModule()
-{
-    static HMODULE module = LoadLibraryW(L"" OV_MODULE_FOLDER "/ENU/EnsembleViewerRes.dll");
-    return module;
-}
+using KVTTest::LocaleModule;
 
 struct Requests : MarkupPropertyChangeRequestMessage::Handler {
     KVTApplicationFramework::KVTAppMessage::Response* handle(MarkupPropertyChangeRequestMessage& m) override
@@ -72,7 +69,7 @@ struct MarkupPane {
     PaneProbe pane{"CMarkupPropertiesCtrl"};
 };
 
-const std::vector<Record> Markup{{"Status", "Question", ""}, {"Author", "ann", ""},  {"Created", "c", ""},
+const std::vector<PropertyRecord> Markup{{"Status", "Question", ""}, {"Author", "ann", ""},  {"Created", "c", ""},
                                  {"Modified", "m", ""},      {"Label", "Look", ""}, {"Notes", "see", ""},
                                  {"Colour", "red", ""},      {"Notes", "x", "General"}};
 

@@ -56,7 +56,7 @@ struct Heard : UiTreeReplaceMessage::Handler,
     ObjectFramework::ObjectHandleSet picked;
 };
 
-std::vector<Record> MarkupRecords(const std::string& created, const std::string& label,
+std::vector<PropertyRecord> MarkupRecords(const std::string& created, const std::string& label,
                                   const std::string& modified = "2006-11-09T12:00:00.000",
                                   const std::string& status = "For Review")
 {
@@ -98,7 +98,7 @@ struct MarkupTree {
         processor.reset();
         viewer->Release();
     }
-    ObjectHandle add(const std::vector<Record>& records, const std::string& nodes = "1")
+    ObjectHandle add(const std::vector<PropertyRecord>& records, const std::string& nodes = "1")
     {
         objects.push_back(std::make_unique<PropertyObject>(records, nodes, L"R"));
         return objects.back()->handle();
@@ -147,7 +147,7 @@ TEST(MarkupsProcessor, MarkupsOfASectionKeepTheirOrder)
 {
     struct Case {
         const char* name;
-        std::vector<std::vector<Record>> markups;
+        std::vector<std::vector<PropertyRecord>> markups;
         std::vector<std::wstring> order;
     };
     const std::vector<Case> cases{

@@ -181,16 +181,16 @@ TEST(PropertyRoutines, FilterLeavesHiddenRowsOutAndFlattensValues)
 
 TEST(PropertyRoutines, WhatCountsAsAMarkup)
 {
-    const std::vector<Record> five{{"Status", "Done", ""}, {"Author", "a", ""}, {"Created", "c", ""},
+    const std::vector<PropertyRecord> five{{"Status", "Done", ""}, {"Author", "a", ""}, {"Created", "c", ""},
                                    {"Modified", "m", ""},  {"Label", "l", ""}};
-    const std::vector<Record> four(five.begin(), five.begin() + 4);
-    std::vector<Record> fourAndMarkup = four;
+    const std::vector<PropertyRecord> four(five.begin(), five.begin() + 4);
+    std::vector<PropertyRecord> fourAndMarkup = four;
     fourAndMarkup.emplace_back("Anything", "x", "Markup");
-    std::vector<Record> fourAndHidden = four;
+    std::vector<PropertyRecord> fourAndHidden = four;
     fourAndHidden.emplace_back("_view", "v", "hidden");
-    std::vector<Record> fourAndWrongCategory = four;
+    std::vector<PropertyRecord> fourAndWrongCategory = four;
     fourAndWrongCategory.emplace_back("Label", "l", "General");
-    const std::pair<std::vector<Record>, bool> cases[] = {
+    const std::pair<std::vector<PropertyRecord>, bool> cases[] = {
         {five, true},           {four, false},           {fourAndMarkup, true},
         {fourAndHidden, true},  {fourAndWrongCategory, false}, {{{"X", "y", "Markup"}}, true},
     };

@@ -56,7 +56,7 @@ KVTTest::PackageBuilder ModelPackage()
         .section("M", KVTTest::CorpusType, resources);
 }
 
-struct NameSink : ObservableNameSink {
+struct PackageNameSink : ObservableNameSink {
     Names names;
     void add(const KVTCore::KVTString& name) override { names.push_back(Text(name)); }
 };
@@ -140,7 +140,7 @@ TEST(ObservablePackage, ObservablesLeadIntoTheModel)
     utility.gatherGraphicsIDs(&bare, bareNodes, section);
     EXPECT_EQ(valveNodes.values(), (std::vector<std::int32_t>{3, 4, 5}));
     EXPECT_TRUE(bareNodes.empty());
-    NameSink name;
+    PackageNameSink name;
     utility.findName(&valve, &name);
     EXPECT_EQ(name.names, Names{"Valve"});
 

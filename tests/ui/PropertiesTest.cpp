@@ -10,6 +10,7 @@
 #include "tests/support/TestViewer.h"
 #include "tests/ui/support/MediatorViewer.h"
 #include "tests/ui/support/PaneProbe.h"
+#include "tests/ui/support/PropertyFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +40,7 @@ KVTComPtr<I> Make(REFCLSID clsid)
     return held;
 }
 
-std::wstring Take(BSTR text)
-{
-    std::wstring out = text != nullptr ? std::wstring(text, SysStringLen(text)) : L"(null)";
-    SysFreeString(text);
-    return out;
-}
+using KVTTest::Take;
 
 KVTComPtr<IOvPropertyRow> RowNamed(const wchar_t* name)
 {

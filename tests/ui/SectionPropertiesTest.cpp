@@ -10,6 +10,7 @@
 #include "platform/kernel/Library.h"
 
 #include "tests/support/TestViewer.h"
+#include "tests/ui/support/LocaleModule.h"
 #include "tests/ui/support/PaneProbe.h"
 #include "tests/ui/support/PropertyFixtures.h"
 
@@ -19,11 +20,7 @@ using namespace KVTTest;
 
 namespace {
 
-HMODULE LocaleModule()
-{
-    static HMODULE module = LoadLibraryW(L"" OV_MODULE_FOLDER "/ENU/EnsembleViewerRes.dll");
-    return module;
-}
+using KVTTest::LocaleModule;
 
 KVTCore::KVTString S(const char* text) { return KVTCore::KVTString(text); }
 KVTCore::KVTString S(const wchar_t* text) { return KVTCore::KVTString(text); }

@@ -8,6 +8,7 @@
 #include "tests/support/PngPixels.h"
 #include "tests/support/TestViewer.h"
 #include "tests/ui/support/MediatorViewer.h"
+#include "tests/ui/support/LocaleModule.h"
 #include "tests/ui/support/PaneProbe.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +36,7 @@ struct CountedNode : OvUiTreeNode {
     int& destroyed;
 };
 
-HMODULE LocaleModule()
-{
-    static HMODULE module = LoadLibraryW(L"" OV_MODULE_FOLDER "/ENU/EnsembleViewerRes.dll");
-    return module;
-}
+using KVTTest::LocaleModule;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 
 #include "platform/spacemouse/SpaceMouse.h"
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -224,5 +225,16 @@ struct WindowFixture : ::testing::Test {
         return entry != nullptr ? *entry : none;
     }
 };
+
+// A window's text, as far as 127 characters.
+inline std::wstring WindowText(HWND window)
+{
+    wchar_t text[128] = {};
+    GetWindowTextW(window, text, 128);
+    return text;
+}
+
+// A colour as 0xRRGGBB.
+constexpr std::uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
 } // namespace KVTTest

@@ -33,6 +33,11 @@ std::vector<Entry> ReadArchive(const std::string& path, const std::string& passw
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 
+// The platform tests' ScratchFolder has the same name: each has an inline
+// namespace of its own, by which a file that sees both names the one it
+// means.
+inline namespace PackageScratch {
+
 // A fresh folder that also serves as TMPDIR and TMP for the test, so that
 // temporary files can be counted; removed with everything in it.
 class ScratchFolder {
@@ -52,5 +57,7 @@ private:
     std::string _oldTmpdir, _oldTmp;
     bool _hadTmpdir = false, _hadTmp = false;
 };
+
+} // namespace PackageScratch
 
 } // namespace KVTTest

@@ -4,6 +4,7 @@
 #include "kvtcore/BufferOutputStream.h"
 #include "kvtcore/Pointer.h"
 #include "kvtcore/UUID.h"
+#include "tests/kvt/support/IteratorSupport.h"
 
 #include <initializer_list>
 #include <string>
@@ -51,6 +52,13 @@ std::string Written(Write&& write)
         serializer.detach();
     }
     return std::string(reinterpret_cast<const char*>(out.data()), out.bytes());
+}
+
+// "value" of every element an iterator yields (and deletes it).
+template <class Element>
+std::string Values(KVTCore::KVTIterator<Element*>* iterator)
+{
+    return Joined(iterator, [](Element* e) { return Text(e->value()); });
 }
 
 // What object.serializeXML(serializer, flags) produces.

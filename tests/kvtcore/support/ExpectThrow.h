@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/String.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,11 @@ inline std::string Narrow(const wchar_t* text)
     for (; text && *text; ++text)
         out += *text < 0x80 ? static_cast<char>(*text) : '?';
     return out;
+}
+
+inline std::string Narrow(const KVTCore::KVTString& text)
+{
+    return Narrow(static_cast<const wchar_t*>(text));
 }
 
 // Succeeds when action throws exactly E with exactly the given message.

@@ -61,4 +61,12 @@ std::string codedFailure(Action&& action)
     return Tegula::toUtf8(e->message()) + " " + std::to_string(code);
 }
 
+// "code message" of what the action throws as E, "none" when nothing.
+template <class E, class Action>
+std::string failure(Action&& action)
+{
+    auto e = caught<E>(action);
+    return e ? std::to_string(e->code()) + " " + Tegula::toUtf8(e->message()) : "none";
+}
+
 } // namespace TegulaTest

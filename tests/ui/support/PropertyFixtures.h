@@ -51,7 +51,7 @@ inline std::wstring Take(BSTR text)
     return out;
 }
 
-using Record = std::tuple<std::string, std::string, std::string>; // name, value, category
+using PropertyRecord = std::tuple<std::string, std::string, std::string>; // name, value, category
 
 inline std::string Escape(const std::string& text)
 {
@@ -70,7 +70,7 @@ inline std::string Escape(const std::string& text)
 // One legacy instance carrying the records.
 struct PropertyObject {
     // Drawn as the nodes given by the resource given.
-    explicit PropertyObject(const std::vector<Record>& records, const std::string& nodes = "1",
+    explicit PropertyObject(const std::vector<PropertyRecord>& records, const std::string& nodes = "1",
                             const wchar_t* resource = L"g")
     {
         std::string document = "<ObjectDefinition><Instances><Instance id=\"i\" nodes=\"" + nodes + "\"><Properties>";
