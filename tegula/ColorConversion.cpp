@@ -62,17 +62,24 @@ int bitAt(const unsigned char* row, int x)
 }
 
 #if defined(TEGULA_AVX2_ROWS)
-// Twice the width of the SSE2 rows below, for processors that have it; the
-// same arithmetic, so the same bytes. Returns the pixels done.
+// The sums S of the SSE2 rows below, 32 pixels at a time, so the same bytes.
+// Each pixel's 16-bit halves are R | G << 8 and B | A << 8: masking and
+// shifting them gives R, B and G, A in place, so one multiply-add each sums
+// every pixel in its own 32-bit lane. Returns the pixels done.
 __attribute__((target("avx2"))) int greyRowAvx2(const unsigned char* in, unsigned char* out, int width)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i weights = _mm256_setr_epi16(299, 587, 114, 0, 299, 587, 114, 0, 299, 587, 114, 0, 299, 587, 114, 0);
+    const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i weightsRB = _mm256_set1_epi32(114 << 16 | 299);
+    const __m256i weightsG = _mm256_set1_epi32(587);
     const __m256i half = _mm256_set1_epi32(500);
-    const __m256i lowBits = _mm256_set1_epi32(7);
     const __m256i over125 = _mm256_set1_epi16(static_cast<short>(33555));
-    const __m256i times125 = _mm256_set1_epi16(125);
-    // Packing works within 128-bit lanes; this puts the four-pixel groups back in order.
+    __m256i times1000 = _mm256_set1_epi16(1000);
+    // Hidden from the optimiser, which would otherwise multiply by shifts and adds: five steps for one.
+    __asm__("" : "+x"(times1000));
+    // 32-bit lane j of the packed levels holds pixels j, 16 + j, 8 + j and 24 + j;
+    // the shuffle gathers each lane's pixels in fours, the permute puts the fours in order.
+    const __m256i gather = _mm256_setr_epi8(0, 4, 8, 12, 2, 6, 10, 14, 1, 5, 9, 13, 3, 7, 11, 15, 0, 4, 8, 12, 2, 6,
+                                            10, 14, 1, 5, 9, 13, 3, 7, 11, 15);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     int x = 0;
     for (; x + 32 <= width; x += 32) {
@@ -80,47 +87,63 @@ __attribute__((target("avx2"))) int greyRowAvx2(const unsigned char* in, unsigne
         __m256i s[4];
         for (int k = 0; k < 4; ++k) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-            const __m256 a = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero), weights));
-            const __m256 b = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), weights));
-            const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-            const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-            s[k] = _mm256_add_epi32(_mm256_add_epi32(even, odd), half);
+            const __m256i rb = _mm256_madd_epi16(_mm256_and_si256(v, lowBytes), weightsRB);
+            const __m256i g = _mm256_madd_epi16(_mm256_srli_epi16(v, 8), weightsG);
+            s[k] = _mm256_add_epi32(_mm256_add_epi32(rb, g), half);
         }
-        int whole[2];
+        // S / 1000 as (S / 8) / 125 in 16 bits, pixels j and 8 + j side by side; S is
+        // whole where its low 16 bits are those of 1000 times that, as S - 1000 q < 1000.
         __m256i q[2];
+        __m256i whole[2];
         for (int k = 0; k < 2; ++k) {
             const __m256i eighths =
-                _mm256_packs_epi32(_mm256_srli_epi32(s[2 * k], 3), _mm256_srli_epi32(s[2 * k + 1], 3));
-            const __m256i rest =
-                _mm256_packs_epi32(_mm256_and_si256(s[2 * k], lowBits), _mm256_and_si256(s[2 * k + 1], lowBits));
+                _mm256_blend_epi16(_mm256_srli_epi32(s[2 * k], 3), _mm256_slli_epi32(s[2 * k + 1], 13), 0xAA);
             q[k] = _mm256_srli_epi16(_mm256_mulhi_epu16(eighths, over125), 6);
-            whole[k] = _mm256_movemask_epi8(_mm256_and_si256(
-                _mm256_cmpeq_epi16(rest, zero), _mm256_cmpeq_epi16(_mm256_mullo_epi16(q[k], times125), eighths)));
+            const __m256i low = _mm256_blend_epi16(s[2 * k], _mm256_slli_epi32(s[2 * k + 1], 16), 0xAA);
+            whole[k] = _mm256_cmpeq_epi16(low, _mm256_mullo_epi16(q[k], times1000));
         }
-        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(q[0], q[1]), order);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), bytes);
-        // Two mask bits per 16-bit level; the levels of each half stand in the order packing left them.
-        static constexpr int kPixelOfLevel[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
-        for (int k = 0; k < 2; ++k)
-            for (auto bits = static_cast<std::uint32_t>(whole[k]) & 0x55555555u; bits != 0; bits &= bits - 1) {
-                const int i = x + 16 * k + kPixelOfLevel[std::countr_zero(bits) / 2];
-                out[i] = greyOf(in[4 * i], in[4 * i + 1], in[4 * i + 2]);
-            }
+        const __m256i levels = _mm256_or_si256(q[0], _mm256_slli_epi16(q[1], 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(levels, gather), order));
+        const __m256i anyWhole = _mm256_or_si256(whole[0], whole[1]);
+        if (!_mm256_testz_si256(anyWhole, anyWhole)) [[unlikely]]
+            for (int k = 0; k < 2; ++k)
+                // Two mask bits per 16-bit level: byte b is pixel b / 4, plus 8 in a lane's high half.
+                for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(whole[k])) & 0x55555555u; bits != 0;
+                     bits &= bits - 1) {
+                    const int b = std::countr_zero(bits);
+                    const int i = x + 16 * k + (b >> 2) + 8 * ((b >> 1) & 1);
+                    out[i] = greyOf(in[4 * i], in[4 * i + 1], in[4 * i + 2]);
+                }
     }
     return x;
 }
 
-__attribute__((target("avx2"))) int thresholdRowAvx2(const unsigned char* in, unsigned char* out, int width)
+// The high bits of 32 levels, each eight's order reversed so the first is the top bit of its byte.
+__attribute__((target("avx2"))) std::uint32_t thresholdMaskAvx2(const unsigned char* p)
 {
     const __m256i reversed = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
                                               1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-    int x = 0;
-    for (; x + 32 <= width; x += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
-        const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(v, reversed)));
-        std::memcpy(out + x / 8, &bits, 4); // x86 is little-endian: the first pixels in the first byte
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(v, reversed)));
+}
+
+// Each 64 pixels make one 64-bit store of the mask bytes, 128 a step.
+__attribute__((target("avx2"))) int thresholdRowAvx2(const unsigned char* in, unsigned char* out, int width)
+{
+    const auto mask = thresholdMaskAvx2;
+    const unsigned char* p = in;
+    const unsigned char* const end = in + width;
+    for (; end - p >= 128; p += 128, out += 16)
+        for (int k = 0; k < 2; ++k) {
+            const std::uint64_t bits = mask(p + 64 * k) | std::uint64_t{mask(p + 64 * k + 32)} << 32;
+            std::memcpy(out + 8 * k, &bits, 8); // x86 is little-endian: the first pixels in the first byte
+        }
+    for (; end - p >= 32; p += 32, out += 4) {
+        const std::uint32_t bits = mask(p);
+        std::memcpy(out, &bits, 4);
     }
-    return x;
+    return static_cast<int>(p - in);
 }
 
 const bool kAvx2 = __builtin_cpu_supports("avx2");

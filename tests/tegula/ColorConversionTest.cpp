@@ -220,7 +220,8 @@ TEST(ColourConversion, GreyRowsMatchTheGreyValueForEveryColour)
 
 TEST(ColourConversion, BitonalRowsOfEveryWidth)
 {
-    for (int width = 1; width <= 70; ++width) {
+    // Past two of the widest blocks, with every tail.
+    for (int width = 1; width <= 300; ++width) {
         std::vector<unsigned char> row(static_cast<std::size_t>(width));
         const unsigned char levels[] = {0, 127, 128, 255, 1, 200, 126, 129, 64};
         for (int x = 0; x < width; ++x)
