@@ -163,7 +163,9 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
         _Quiet quiet(*this);
         const std::size_t keptBefore = _keptKeys.size();
         _Key& entries = _keyOf(key, quiet.quiet);
-        const std::size_t position = entries.size.load(std::memory_order_relaxed);
+        const std::uint32_t position = entries.size.load(std::memory_order_relaxed);
+        if (position == NoEntry - 1)
+            throw std::bad_alloc();
         // Room first, so that a failure changes nothing.
         _Positions* list = nullptr;
         _Chain* chain = nullptr;
@@ -177,12 +179,12 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
         }
         _Entry* held = entries.entries.load(std::memory_order_relaxed);
         std::unique_ptr<_Entry[]> grown;
-        std::size_t capacity = entries.capacity;
+        std::uint32_t capacity = entries.capacity;
         if (position == capacity) {
             // From one: most keys never hold more.
-            capacity = std::max<std::size_t>(1, capacity * 2);
+            capacity = capacity == 0 ? 1 : capacity > NoEntry / 2 ? NoEntry - 1 : capacity * 2;
             grown.reset(new _Entry[capacity]);
-            for (std::size_t at = 0; at < position; ++at)
+            for (std::uint32_t at = 0; at < position; ++at)
                 _copyEntry(held[at], grown[at]);
             if (held != nullptr && !quiet.quiet)
                 RoomForOne(_keptEntries);
@@ -209,9 +211,9 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
         }
         entries.size.store(position + 1, std::memory_order_release);
         if (list != nullptr)
-            list->push_back(static_cast<std::uint32_t>(position));
+            list->push_back(position);
         if (chain != nullptr)
-            _link(entries.entries.load(std::memory_order_relaxed), *chain, static_cast<std::uint32_t>(position));
+            _link(entries.entries.load(std::memory_order_relaxed), *chain, position);
         if (route != nullptr)
             entries.routed.fetch_add(1, std::memory_order_relaxed);
         _entries.fetch_add(1, std::memory_order_relaxed);
@@ -275,7 +277,7 @@ void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* h
                         entries->routed.fetch_sub(1, std::memory_order_relaxed);
                     for (std::size_t next = at + 1; next < size; ++next)
                         _copyEntry(held[next], held[next - 1]);
-                    entries->size.store(size - 1, std::memory_order_relaxed);
+                    entries->size.store(static_cast<std::uint32_t>(size - 1), std::memory_order_relaxed);
                     entries->stale = true;
                     _entries.fetch_sub(1, std::memory_order_relaxed);
                     if (size == 1) {
@@ -463,8 +465,8 @@ void KVTAppMessageDispatcher::_purge() noexcept
                     ++routed;
                 ++kept;
             }
-            entries.size.store(kept, std::memory_order_relaxed);
-            entries.routed.store(routed, std::memory_order_relaxed);
+            entries.size.store(static_cast<std::uint32_t>(kept), std::memory_order_relaxed);
+            entries.routed.store(static_cast<std::uint32_t>(routed), std::memory_order_relaxed);
             entries.stale = true;
             if (routed == 0)
                 entries.index.reset();

@@ -181,11 +181,12 @@ private:
 
         MessageTypeKey key;
         std::atomic<_Entry*> entries{nullptr};
-        std::atomic<std::size_t> size{0};
-        std::size_t capacity = 0;
-        std::atomic<std::size_t> routed{0}; // routed entries, cleared ones included
-        bool stale = true;                  // the index must be rebuilt before use
-        std::unique_ptr<_Index> index;      // not null while not stale
+        std::unique_ptr<_Index> index; // not null while not stale
+        // Positions are 32-bit, as the index holds them.
+        std::atomic<std::uint32_t> size{0};
+        std::uint32_t capacity = 0;
+        std::atomic<std::uint32_t> routed{0}; // routed entries, cleared ones included
+        bool stale = true;                    // the index must be rebuilt before use
     };
 
     // The keys, ascending, each owning its _Key. Changed in place only while
