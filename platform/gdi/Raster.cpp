@@ -115,26 +115,10 @@ public:
         const I64 l = x - (_w - 1) / 2, t = y - (_w - 1) / 2;
         // A pixel beside the open box on its row (or column) widens it, on
         // either side: lines walked leftwards or upwards stay one box too.
-        if (_open && t == _t && _b == _t + _w) {
-            if (l == _r) {
-                _r = l + _w;
-                return;
-            }
-            if (l + _w == _l) {
-                _l = l;
-                return;
-            }
-        }
-        if (_open && l == _l && _r == _l + _w) {
-            if (t == _b) {
-                _b = t + _w;
-                return;
-            }
-            if (t + _w == _t) {
-                _t = t;
-                return;
-            }
-        }
+        if (_open && t == _t && _b == _t + _w && join(_l, _r, l, l + _w))
+            return;
+        if (_open && l == _l && _r == _l + _w && join(_t, _b, t, t + _w))
+            return;
         flush();
         _l = l, _t = t, _r = l + _w, _b = t + _w;
         _open = true;
@@ -145,28 +129,30 @@ public:
     void along(I64 x, I64 y, I64 count, int dx, int dy)
     {
         pixel(x, y);
-        if (_w == 1 && dy == 0 && _t == y && _b == y + 1) {
-            if (dx == 1 && _r == x + 1) {
-                _r += count - 1;
-                return;
-            }
-            if (dx == -1 && _l == x) {
-                _l -= count - 1;
-                return;
-            }
-        }
-        if (_w == 1 && dx == 0 && _l == x && _r == x + 1) {
-            if (dy == 1 && _b == y + 1) {
-                _b += count - 1;
-                return;
-            }
-            if (dy == -1 && _t == y) {
-                _t -= count - 1;
-                return;
-            }
-        }
+        // The rest of the run, [from, to) along its axis.
+        const I64 at = dy == 0 ? x : y;
+        const bool forward = (dy == 0 ? dx : dy) == 1;
+        const I64 from = forward ? at + 1 : at - (count - 1), to = forward ? at + count : at;
+        if (_w == 1 && dy == 0 && _t == y && _b == y + 1 && join(_l, _r, from, to))
+            return;
+        if (_w == 1 && dx == 0 && _l == x && _r == x + 1 && join(_t, _b, from, to))
+            return;
         for (I64 i = 1; i < count; ++i)
             pixel(x + i * dx, y + i * dy);
+    }
+    // Joins [from, to) to the box's span [lo, hi) on that axis when the two
+    // touch.
+    static bool join(I64& lo, I64& hi, I64 from, I64 to)
+    {
+        if (from == hi) {
+            hi = to;
+            return true;
+        }
+        if (to == lo) {
+            lo = from;
+            return true;
+        }
+        return false;
     }
     void flush()
     {
