@@ -4,13 +4,13 @@
 // found or answered null, clicks are recorded with the values written,
 // and the page is drawn in a small window.
 
-#include "fuzz/WidePath.h"
 #include "FuzzBytes.h"
 #include "InputFile.h"
 
 #include "platform/browser/Browser.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/kernel/Files.h"
 
 #include <cstdint>
 #include <string>
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     KVTComPtr<IWebBrowser2> browser = KVTPlatform::WebBrowserOf(setup.host);
     FuzzCheck(static_cast<bool>(browser));
-    BSTR url = text(KVTFuzz::WidePath(path));
+    BSTR url = text(KVTPlatform::WidePath(path));
     VARIANT flags{};
     flags.vt = VT_I4;
     flags.lVal = 6;

@@ -3,10 +3,10 @@
 // with a sheet per page, the general route and single-page TIFFs store the
 // input itself, and nothing but the package is left behind.
 
-#include "fuzz/WidePath.h"
 #include "EnsembleViewer/documents/raster/Raster2KVT.h"
 #include "fuzz/RasterPackage.h"
 #include "kvtcore/Exception.h"
+#include "platform/kernel/Files.h"
 #include "platform/registry/Registry.h"
 #include "fuzz/ScratchFolder.h"
 
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int result = 1;
     bool threw = false;
     try {
-        result = converter->Convert(KVTFuzz::WidePath(image).c_str(), KVTFuzz::WidePath(package).c_str(), 3);
+        result = converter->Convert(KVTPlatform::WidePath(image).c_str(), KVTPlatform::WidePath(package).c_str(), 3);
     } catch (const KVTCore::KVTException&) {
         threw = true;
     }

@@ -3,10 +3,10 @@
 // its size (ASan and libFuzzer's limits), and every page TIFF written opens
 // in libtiff holding its source directory's raw strips or tiles.
 
-#include "fuzz/WidePath.h"
 #include "EnsembleViewer/documents/raster/TiffRoute.h"
 #include "fuzz/RasterPackage.h"
 #include "kvtcore/Exception.h"
+#include "platform/kernel/Files.h"
 #include "platform/registry/Registry.h"
 #include "tests/tegula/support/CodecLibraries.h"
 #include "fuzz/ScratchFolder.h"
@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool written = false;
     try {
         // Pages lost to damage leave the others written.
-        const int result = ConvertTiff(KVTFuzz::WidePath(image).c_str(), converter, KVTFuzz::WidePath(package).c_str());
+        const int result =
+            ConvertTiff(KVTPlatform::WidePath(image).c_str(), converter, KVTPlatform::WidePath(package).c_str());
         written = result == RasterConverted || result == RasterPagesLost;
     } catch (const KVTCore::KVTException&) {
     }
