@@ -96,7 +96,8 @@ TEST(Kernel, AWaitOfNoTimeDoesNotSleep)
         ASSERT_EQ(WaitForSingleObject(unset, 0), WAIT_TIMEOUT);
     rusage after{};
     getrusage(RUSAGE_THREAD, &after);
-    EXPECT_EQ(after.ru_nvcsw - before.ru_nvcsw, 0);
+    // A page brought in from disk may still count; a sleep per wait is 200.
+    EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 20);
     CloseHandle(unset);
 }
 
