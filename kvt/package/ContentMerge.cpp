@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/Content";
+#define KVT_SOURCE_UNIT L"kvt/package/Content"
 
 #include "kvt/package/Content.h"
 
@@ -17,7 +17,7 @@ namespace KVTToolkit {
 namespace {
 
 template <class T>
-T* lookup(const KVTStringKeySkipList<T*>& table, const KVTString& id)
+T* lookupMerged(const KVTStringKeySkipList<T*>& table, const KVTString& id)
 {
     T* const* found = table.find(id);
     return found ? *found : nullptr;
@@ -71,7 +71,7 @@ public:
     NestingGuard(std::size_t& depth, const char* function) : _depth(depth)
     {
         if (_depth >= KVTXMLSerializer::MaxNesting)
-            throw KVTOverflowException(L"Elements are nested too deeply", function, kvtSourceUnit,
+            throw KVTOverflowException(L"Elements are nested too deeply", function, KVT_THROW_UNIT,
                                        __LINE__);
         ++_depth;
     }
@@ -160,7 +160,7 @@ void KVTContent::_mergePropertySet(KVTPropertySet* source, KVTPropertySet* targe
 void KVTContent::_mergeSharedProperties(KVTContent* other, bool keepExisting)
 {
     KVTForEachValue(other->_sharedPropertySets, [&](KVTPropertySet* shared) {
-        if (KVTPropertySet* held = lookup(_sharedPropertySets, shared->id())) {
+        if (KVTPropertySet* held = lookupMerged(_sharedPropertySets, shared->id())) {
             _mergePropertySet(shared, held, keepExisting, true);
             return;
         }
@@ -177,7 +177,7 @@ void KVTContent::_mergeSharedProperties(KVTContent* other, bool keepExisting)
 void KVTContent::_mergeClasses(KVTContent* other, bool keepExisting)
 {
     KVTForEachValue(other->_classes, [&](KVTClass* element) {
-        KVTClass* held = lookup(_classes, element->id());
+        KVTClass* held = lookupMerged(_classes, element->id());
         const bool existed = held != nullptr;
         if (!held)
             held = addClass(nullptr, element->id());
@@ -188,7 +188,7 @@ void KVTContent::_mergeClasses(KVTContent* other, bool keepExisting)
 void KVTContent::_mergeFeatures(KVTContent* other, bool keepExisting)
 {
     KVTForEachValue(other->_features, [&](KVTFeature* element) {
-        KVTFeature* held = lookup(_features, element->id());
+        KVTFeature* held = lookupMerged(_features, element->id());
         const bool existed = held != nullptr;
         if (!held)
             held = addFeature(nullptr, element->id());
@@ -199,7 +199,7 @@ void KVTContent::_mergeFeatures(KVTContent* other, bool keepExisting)
 void KVTContent::_mergeEntities(KVTContent* other, bool keepExisting)
 {
     KVTForEachValue(other->_entities, [&](KVTEntity* element) {
-        KVTEntity* held = lookup(_entities, element->id());
+        KVTEntity* held = lookupMerged(_entities, element->id());
         const bool existed = held != nullptr;
         if (!held)
             held = addEntity(nullptr, element->id());
@@ -210,7 +210,7 @@ void KVTContent::_mergeEntities(KVTContent* other, bool keepExisting)
 void KVTContent::_mergeGroups(KVTContent* other, bool keepExisting)
 {
     KVTForEachValue(other->_groups, [&](KVTGroup* element) {
-        KVTGroup* held = lookup(_groups, element->id());
+        KVTGroup* held = lookupMerged(_groups, element->id());
         const bool existed = held != nullptr;
         if (!held)
             held = addGroup(element->id());
@@ -220,10 +220,10 @@ void KVTContent::_mergeGroups(KVTContent* other, bool keepExisting)
 
 KVTEntity* KVTContent::_mergedEntityOf(KVTObject* object, const char* function) const
 {
-    KVTEntity* entity = object->entity() ? lookup(_entities, object->entity()->id()) : nullptr;
+    KVTEntity* entity = object->entity() ? lookupMerged(_entities, object->entity()->id()) : nullptr;
     if (!entity)
         throw KVTUnexpectedException(L"Entity corresponding to object was not found in local content.",
-                                     function, kvtSourceUnit, __LINE__);
+                                     function, KVT_THROW_UNIT, __LINE__);
     return entity;
 }
 
@@ -232,7 +232,7 @@ void KVTContent::_mergeObjects(KVTContent* other, bool keepExisting)
     KVTForEachValue(other->_objects, [&](KVTObject* element) {
         if (element->parentObject())
             return;
-        KVTObject* held = lookup(_objects, element->id());
+        KVTObject* held = lookupMerged(_objects, element->id());
         const bool existed = held != nullptr;
         if (!held)
             held = addObject(_mergedEntityOf(element, "KVTToolkit::KVTContent::_mergeObjects"),
@@ -251,7 +251,7 @@ void KVTContent::_acquireChildObjects(KVTObject* sourceParent, KVTObject* target
     const KVTOrderedVector<KVTObject*> children(sourceParent->childObjects());
     for (std::size_t i = 0; i < children.size(); ++i) {
         KVTObject* child = children[i];
-        KVTObject* held = lookup(_objects, child->id());
+        KVTObject* held = lookupMerged(_objects, child->id());
         const bool existed = held != nullptr;
         if (held) {
             if (keepExisting) {
@@ -304,9 +304,9 @@ void forEachCounterpart(const KVTStringKeySkipList<T*>& theirs, const KVTStringK
                         const wchar_t* missing, const char* function, Body&& body)
 {
     KVTForEachValue(theirs, [&](T* element) {
-        T* counterpart = lookup(ours, element->id());
+        T* counterpart = lookupMerged(ours, element->id());
         if (!counterpart)
-            throw KVTUnexpectedException(missing, function, kvtSourceUnit, __LINE__);
+            throw KVTUnexpectedException(missing, function, KVT_THROW_UNIT, __LINE__);
         body(element, counterpart);
     });
 }

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"tools/cli/Load";
+#define KVT_SOURCE_UNIT L"tools/cli/Load"
 
 #include "tools/cli/Load.h"
 #include "tools/cli/JsonWriter.h"

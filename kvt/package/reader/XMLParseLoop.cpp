@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/XMLParseLoop";
+#define KVT_SOURCE_UNIT L"kvt/package/reader/XMLParseLoop"
 
 #include "kvt/package/reader/XMLParseLoop.h"
 
