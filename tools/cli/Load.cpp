@@ -347,6 +347,8 @@ public:
 #define ENSEMBLE_ADD(Name) _add(new PrintingHandler<Name>(printer, ShortName(#Name)));
         ENSEMBLE_FRAMEWORK_MESSAGES(ENSEMBLE_ADD)
 #undef ENSEMBLE_ADD
+#undef ENSEMBLE_FRAMEWORK_MESSAGES
+#undef ENSEMBLE_KIND_MESSAGES
     }
     Handlers(const Handlers&) = delete;
     Handlers& operator=(const Handlers&) = delete;
