@@ -21,8 +21,8 @@ struct OwnUnit {
 
 void raiseVectorPastEnd()
 {
-    KVTVector<int> empty;
-    (void)empty[0];
+    KVTOrderedVector<int> empty;
+    empty.insertAt(1, 5);
 }
 } // namespace
 
