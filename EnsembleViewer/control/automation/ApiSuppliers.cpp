@@ -20,13 +20,13 @@ constexpr const wchar_t* DataType = L"com.orvane.kvt.Data";
 constexpr const wchar_t* SheetType = L"com.orvane.kvt.lamina";
 constexpr const wchar_t* ModelType = L"com.orvane.kvt.corpus";
 
-std::wstring BstrText(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
+std::wstring BstrToWide(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
 // A copy of a name; out of memory is the one failure thrown to the caller.
 std::wstring CopyName(BSTR name)
 {
     try {
-        return BstrText(name);
+        return BstrToWide(name);
     } catch (const std::bad_alloc&) {
         KVT_THROW(KVTMemoryException, L"Could not allocate name object", "CopyName");
     }
@@ -51,7 +51,7 @@ bool IsDataPresenter(Presenter* presenter)
     BSTR name = nullptr;
     if (presenter == nullptr || FAILED(presenter->typeName(&name)))
         return false;
-    const bool data = BstrText(name) == DataType;
+    const bool data = BstrToWide(name) == DataType;
     SysFreeString(name);
     return data;
 }
