@@ -210,12 +210,19 @@ KVTSection* KVTManifest::findSectionByName(const KVTString& name) const
 
 void KVTManifest::_forget(KVTSection* section)
 {
-    // Searched from the back: a document ends its sections last first, so
-    // each is found at once.
+    // Searched from both ends at once: a document ends its sections last
+    // first, a print lets them go first first, so each is found at once.
     for (std::vector<KVTSection*>* list : {&_sections, &_globalSections}) {
-        auto at = std::find(list->rbegin(), list->rend(), section);
-        if (at != list->rend())
-            list->erase(std::next(at).base());
+        for (std::size_t front = 0, back = list->size(); front < back; ++front) {
+            if ((*list)[--back] == section) {
+                list->erase(list->begin() + static_cast<std::ptrdiff_t>(back));
+                break;
+            }
+            if ((*list)[front] == section) {
+                list->erase(list->begin() + static_cast<std::ptrdiff_t>(front));
+                break;
+            }
+        }
     }
     auto key = _nameKeys.find(section);
     if (key == _nameKeys.end())
