@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cwchar>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace KVTCore {
@@ -67,19 +68,62 @@ private:
     KVTHashSlots<T*, 75> _slots;
 };
 
+// Kernels for keys held by address: the texts are compared.
+class tKVTStringAtCompareEqual : public virtual KVTCoreMemory {
+public:
+    bool operator()(const KVTString* a, const KVTString* b) const { return *a == *b; }
+};
+
+class tKVTStringAtCompareLess : public virtual KVTCoreMemory {
+public:
+    bool operator()(const KVTString* a, const KVTString* b) const { return *a < *b; }
+};
+
+namespace KVTDetail {
+
+// The skip list under a hashed list and the text of one of its keys.
+template <class K, class V>
+struct KVTHashedKey;
+
+template <class V>
+struct KVTHashedKey<KVTString, V> {
+    using List = KVTStringKeySkipList<V>;
+    static const KVTString& text(const KVTString& key) noexcept { return key; }
+    static const KVTString& key(const KVTString& text) noexcept { return text; }
+};
+
+template <class V>
+struct KVTHashedKey<const KVTString*, V> {
+    using List = KVTSkipList<const KVTString*, V, tKVTStringAtCompareEqual, tKVTStringAtCompareLess,
+                             tKVTDefinedEmpty<const KVTString*>>;
+    static const KVTString& text(const KVTString* key) noexcept { return *key; }
+    static const KVTString* key(const KVTString& text) noexcept { return &text; }
+};
+
+} // namespace KVTDetail
+
 // A string-keyed skip list that also keeps its nodes in a hash index, for
 // tables of many ids: finding a key, and the presence check of an insert,
 // cost one probe instead of a walk down the levels. A key that follows every
 // key held (ids written in order) is linked after the last nodes without a
 // walk. Order, iteration and the level structure are the skip list's own:
-// the same inserts give the same list either way.
-template <class V>
-class KVTHashedStringKeySkipList : public KVTStringKeySkipList<V> {
-    using Base = KVTStringKeySkipList<V>;
+// the same inserts give the same list either way. K is KVTString (keys
+// copied in) or const KVTString* (keys held by address: texts the caller
+// keeps alive and unchanged while they are entered, such as the ids of the
+// values themselves).
+template <class K, class V>
+class KVTHashedSkipList : public KVTDetail::KVTHashedKey<K, V>::List {
+    using Key = KVTDetail::KVTHashedKey<K, V>;
+    using Base = typename Key::List;
     using Node = typename Base::_Node;
+    struct _NoText {
+        operator const KVTString&() const noexcept;
+    };
 
 public:
-    KVTHashedStringKeySkipList() = default;
+    using TextOfAddressKey = std::conditional_t<std::is_pointer_v<K>, const KVTString&, const _NoText&>;
+
+    KVTHashedSkipList() = default;
 
     void clear() override
     {
@@ -88,16 +132,31 @@ public:
         _tailsKnown = false;
     }
 
-    V* find(const KVTString& key) override
+    V* find(const K& key) override
     {
-        Node* node = _index.find(key, key.hash());
+        Node* node = _node(Key::text(key));
         return node ? &node->value : nullptr;
     }
-    const V* find(const KVTString& key) const override
+    const V* find(const K& key) const override
     {
-        const Node* node = _index.find(key, key.hash());
+        const Node* node = _node(Key::text(key));
         return node ? &node->value : nullptr;
     }
+    // Keys held by address are found by their texts (for copied keys the
+    // forms above take the text).
+    V* find(TextOfAddressKey key)
+    {
+        Node* node = _node(key);
+        return node ? &node->value : nullptr;
+    }
+    const V* find(TextOfAddressKey key) const
+    {
+        const Node* node = _node(key);
+        return node ? &node->value : nullptr;
+    }
+
+    // The key under which this list enters a value keyed by text.
+    static decltype(auto) KeyOf(const KVTString& text) noexcept { return Key::key(text); }
 
     // What find gives for the key of these units (count of them, none
     // zero), without making the key; hash is KVTHashUnits(units, count).
@@ -107,10 +166,11 @@ public:
         return node ? &node->value : nullptr;
     }
 
-    bool erase(const KVTString& key) override
+    bool erase(const K& key) override
     {
-        const std::size_t hash = key.hash();
-        Node* node = _index.find(key, hash);
+        const KVTString& text = Key::text(key);
+        const std::size_t hash = text.hash();
+        Node* node = _index.find(text, hash);
         if (!node)
             return false;
         _index.remove(node, hash);
@@ -118,10 +178,11 @@ public:
         return Base::erase(key);
     }
 
-    bool insert(const KVTString& key, const V& value, bool replace) override
+    bool insert(const K& key, const V& value, bool replace) override
     {
-        const std::size_t hash = key.hash();
-        if (Node* present = _index.find(key, hash)) {
+        const KVTString& text = Key::text(key);
+        const std::size_t hash = text.hash();
+        if (Node* present = _index.find(text, hash)) {
             if (replace) {
                 present->key = key;
                 present->value = value;
@@ -152,9 +213,32 @@ public:
         return true;
     }
 
+    // Keys held by address: whether an entry is keyed by the text at key.
+    bool keyedAt(const KVTString& key) const noexcept
+        requires std::is_pointer_v<K>
+    {
+        const Node* node = _node(key);
+        return node && node->key == &key;
+    }
+
+    // Keys held by address: the entry keyed by the text at from is keyed by
+    // the equal text at to from now on (the text at from is about to change
+    // or go). False, changing nothing, when no entry is keyed at from.
+    bool rehome(const KVTString& from, const KVTString& to) noexcept
+        requires std::is_pointer_v<K>
+    {
+        Node* node = _index.find(from, from.hash());
+        if (!node || node->key != &from)
+            return false;
+        node->key = &to;
+        return true;
+    }
+
 private:
+    Node* _node(const KVTString& key) const noexcept { return _index.find(key, key.hash()); }
+
     struct NodeKey {
-        const KVTString& operator()(const Node* node) const noexcept { return node->key; }
+        const KVTString& operator()(const Node* node) const noexcept { return Key::text(node->key); }
     };
 
     // The last node of every level (the header where a level is empty).
@@ -173,5 +257,12 @@ private:
     Node* _tails[Base::MaxLevel + 1] = {};
     bool _tailsKnown = false;
 };
+
+template <class V>
+using KVTHashedStringKeySkipList = KVTHashedSkipList<KVTString, V>;
+
+// Keyed by texts held by address (see KVTHashedSkipList).
+template <class V>
+using KVTHashedStringAtKeySkipList = KVTHashedSkipList<const KVTString*, V>;
 
 } // namespace KVTCore

@@ -35,12 +35,6 @@ KVTString entryName(const KVTString& id)
     return name;
 }
 
-template <class T>
-T* lookup(const KVTStringKeySkipList<T*>& table, const KVTString& id)
-{
-    T* const* found = table.find(id);
-    return found ? *found : nullptr;
-}
 
 // One id of a list, where it stands in the list's text: looked up without a
 // string of its own, which is made only for an id kept for later.
@@ -64,10 +58,10 @@ private:
     const KVTString& _ids;
 };
 
-template <class T>
-T* lookup(const KVTHashedStringKeySkipList<T*>& table, const IdInList& id)
+template <class Table>
+auto KVTTableLookup(const Table& table, const IdInList& id)
 {
-    T* const* found = table.find(id.units, id.count, id.hash);
+    const auto found = table.find(id.units, id.count, id.hash);
     return found ? *found : nullptr;
 }
 
@@ -269,6 +263,7 @@ void KVTContent::unload()
     _sharedPropertySets.clear();
     _displacedElements.clear();
     _displacedInstances.clear();
+    _keptKeys.clear();
     for (KVTPropertySet* element : order)
         delete element;
     for (KVTInstance* instance : instances)
@@ -301,7 +296,7 @@ void KVTContent::unloadSectionContent(const KVTString& resourceObjectId)
     for (auto& placed : *entry->second) {
         KVTInstance* instance = placed.second;
         // Only this instance leaves the table, not a later one of its id.
-        if (lookup(_instances, instance->id()) == instance)
+        if (KVTTableLookup(_instances, instance->id()) == instance)
             _instances.erase(instance->id());
         _displacedInstances.push_back(instance);
     }
@@ -310,22 +305,40 @@ void KVTContent::unloadSectionContent(const KVTString& resourceObjectId)
 }
 
 // Enters element under its id, replacing; the one it displaces is kept.
-template <class T>
-void KVTContent::_register(tTable<T>& table, T* element)
+template <class Table, class T>
+void KVTContent::_register(Table& table, T* element)
 {
     // One walk when the id is new, as in a sound document.
-    if (table.insert(element->id(), element, false))
+    if (table.insert(Table::KeyOf(element->id()), element, false))
         return;
-    T* previous = lookup(table, element->id());
+    T* previous = KVTTableLookup(table, element->id());
     if (previous == element)
         return;
-    table.insert(element->id(), element, true);
+    table.insert(Table::KeyOf(element->id()), element, true);
     if (previous) {
         if constexpr (std::is_same_v<T, KVTInstance>)
             _displacedInstances.push_back(previous);
         else
             _displacedElements.push_back(previous);
     }
+}
+
+void KVTContent::_keepKey(const KVTPropertySet& element)
+{
+    const KVTString& id = element.id();
+    if (!_classes.keyedAt(id) && !_features.keyedAt(id) && !_entities.keyedAt(id) &&
+        !_objects.keyedAt(id) && !_groups.keyedAt(id) && !_sharedPropertySets.keyedAt(id))
+        return;
+    // Room first: the tables change only once the copy is held.
+    _keptKeys.reserve(_keptKeys.size() + 1);
+    _keptKeys.push_back(std::make_unique<KVTString>(id));
+    const KVTString& kept = *_keptKeys.back();
+    _classes.rehome(id, kept);
+    _features.rehome(id, kept);
+    _entities.rehome(id, kept);
+    _objects.rehome(id, kept);
+    _groups.rehome(id, kept);
+    _sharedPropertySets.rehome(id, kept);
 }
 
 template <class Visit>
@@ -376,7 +389,7 @@ KVTFeature* KVTContent::provideFeature(KVTFeature* element, tUnresolvedList& unr
             _defer(element, entry.ids);
         } else if (entry.code == eRefFeatureClasses) {
             _forEachIdText(entry.ids, [&](const auto& id) {
-                if (KVTClass* cls = lookup(_classes, id)) {
+                if (KVTClass* cls = KVTTableLookup(_classes, id)) {
                     element->classes().push_back(cls);
                     _featuresByClass.emplace(cls, element);
                 }
@@ -401,7 +414,7 @@ KVTEntity* KVTContent::provideEntity(KVTEntity* element, tUnresolvedList& unreso
             break;
         case eRefEntityClasses:
             _forEachIdText(entry.ids, [&](const auto& id) {
-                if (KVTClass* cls = lookup(_classes, id)) {
+                if (KVTClass* cls = KVTTableLookup(_classes, id)) {
                     element->classes().push_back(cls);
                     _entitiesByClass.emplace(cls, element);
                 }
@@ -409,7 +422,7 @@ KVTEntity* KVTContent::provideEntity(KVTEntity* element, tUnresolvedList& unreso
             break;
         case eRefEntityFeatures:
             _forEachIdText(entry.ids, [&](const auto& id) {
-                if (KVTFeature* feature = lookup(_features, id)) {
+                if (KVTFeature* feature = KVTTableLookup(_features, id)) {
                     element->features().push_back(feature);
                     _entitiesByFeature.emplace(feature, element);
                 }
@@ -433,7 +446,7 @@ KVTObject* KVTContent::provideObject(KVTObject* element, tUnresolvedList& unreso
             _defer(element, entry.ids);
         } else if (entry.code == eRefObjectEntity) {
             // One id, spaces and all.
-            KVTEntity* entity = lookup(_entities, entry.ids);
+            KVTEntity* entity = KVTTableLookup(_entities, entry.ids);
             if (!entity)
                 KVT_THROW(KVTIllegalStateException, L"An entity could not be found for the object.",
                           "KVTToolkit::KVTContent::provideObject");
@@ -441,7 +454,7 @@ KVTObject* KVTContent::provideObject(KVTObject* element, tUnresolvedList& unreso
             _objectsByEntity.emplace(entity, element);
         } else if (entry.code == eRefObjectFeatures) {
             _forEachIdText(entry.ids, [&](const auto& id) {
-                if (KVTFeature* feature = lookup(_features, id)) {
+                if (KVTFeature* feature = KVTTableLookup(_features, id)) {
                     element->features().push_back(feature);
                     _objectsByFeature.emplace(feature, element);
                 }
@@ -531,9 +544,9 @@ KVTInstance* KVTContent::provideInstance(KVTInstance* instance, const KVTString&
 {
     if (!instance)
         return instance;
-    KVTRenderable* renderable = lookup(_objects, renderableRef);
+    KVTRenderable* renderable = KVTTableLookup(_objects, renderableRef);
     if (!renderable)
-        renderable = lookup(_features, renderableRef);
+        renderable = KVTTableLookup(_features, renderableRef);
     if (!renderable) {
         delete instance;
         KVT_THROW(KVTUnexpectedException,
@@ -552,7 +565,7 @@ KVTInstance* KVTContent::provideInstance(KVTInstance* instance, const KVTString&
 void KVTContent::resolveClassReferences()
 {
     for (auto& entry : _unresolvedBaseClasses) {
-        if (KVTClass* base = lookup(_classes, entry.second)) {
+        if (KVTClass* base = KVTTableLookup(_classes, entry.second)) {
             entry.first->baseClasses().push_back(base);
             _subclassesByBase.emplace(base, entry.first);
         }
@@ -613,21 +626,21 @@ void KVTContent::resolvePropertySetReferences()
 
 KVTClass* KVTContent::findClass(const KVTString& id) const
 {
-    return lookup(_classes, id);
+    return KVTTableLookup(_classes, id);
 }
 
 template <class Id>
 KVTContentElement* KVTContent::_findElement(const Id& id) const
 {
-    if (KVTObject* object = lookup(_objects, id))
+    if (KVTObject* object = KVTTableLookup(_objects, id))
         return object;
-    if (KVTGroup* group = lookup(_groups, id))
+    if (KVTGroup* group = KVTTableLookup(_groups, id))
         return group;
-    if (KVTEntity* entity = lookup(_entities, id))
+    if (KVTEntity* entity = KVTTableLookup(_entities, id))
         return entity;
-    if (KVTFeature* feature = lookup(_features, id))
+    if (KVTFeature* feature = KVTTableLookup(_features, id))
         return feature;
-    return lookup(_classes, id);
+    return KVTTableLookup(_classes, id);
 }
 
 KVTContentElement* KVTContent::findElement(const KVTString& id) const
@@ -692,11 +705,11 @@ template <class T>
 T* KVTContent::_add(tTable<T>& table, T* element, const wchar_t* takenMessage,
                     const char* function)
 {
-    if (lookup(table, element->id())) {
+    if (KVTTableLookup(table, element->id())) {
         delete element;
         KVT_THROW(KVTInvalidArgumentException, takenMessage, function);
     }
-    table.insert(element->id(), element, false);
+    table.insert(tTable<T>::KeyOf(element->id()), element, false);
     return element;
 }
 

@@ -31,9 +31,13 @@ class KVTContentElement;
 class KVTContentManager;
 class KVTRenderable;
 
+// The value a table holds under id, or null.
+template <class Table>
+auto KVTTableLookup(const Table& table, const KVTCore::KVTString& id);
+
 // Calls visit with each value of a table, in key order.
-template <class T, class Visit>
-void KVTForEachValue(const KVTCore::KVTStringKeySkipList<T*>& table, Visit&& visit);
+template <class K, class T, class Eq, class Less, class Empty, class Visit>
+void KVTForEachValue(const KVTCore::KVTSkipList<K, T*, Eq, Less, Empty>& table, Visit&& visit);
 
 // One content document of a package: classes, features, entities, objects,
 // groups, instances and shared property sets, each table keyed by id and
@@ -146,15 +150,19 @@ public:
     // is kept, so it may be deleted afterwards.
     void mergeContent(KVTContent* other, bool keepExisting);
 
-    // The tables, in id order (found through their hash index).
+    // The tables, in id order (found through their hash index). An element
+    // table keys each element by its own id, not a copy; an element renamed
+    // while it is entered stays under its former id, as a copy would (see
+    // _keepKey).
     template <class T>
-    using tTable = KVTCore::KVTHashedStringKeySkipList<T*>;
+    using tTable = KVTCore::KVTHashedStringAtKeySkipList<T*>;
+    using tInstanceTable = KVTCore::KVTHashedStringKeySkipList<KVTInstance*>;
     const tTable<KVTClass>& classes() const noexcept { return _classes; }
     const tTable<KVTFeature>& features() const noexcept { return _features; }
     const tTable<KVTEntity>& entities() const noexcept { return _entities; }
     const tTable<KVTObject>& objects() const noexcept { return _objects; }
     const tTable<KVTGroup>& groups() const noexcept { return _groups; }
-    const tTable<KVTInstance>& instances() const noexcept { return _instances; }
+    const tInstanceTable& instances() const noexcept { return _instances; }
     const tTable<KVTPropertySet>& sharedPropertySets() const noexcept
     {
         return _sharedPropertySets;
@@ -176,10 +184,15 @@ public:
     }
 
 private:
-    template <class T>
-    void _register(tTable<T>& table, T* element);
+    friend class KVTPropertySet;
+
+    template <class Table, class T>
+    void _register(Table& table, T* element);
     template <class T>
     T* _add(tTable<T>& table, T* element, const wchar_t* takenMessage, const char* function);
+    // Before the id of element changes, or element leaves this content: a
+    // table that keys it by its id keys it by a copy from then on.
+    void _keepKey(const KVTPropertySet& element);
     KVTCore::KVTString _newId(const KVTCore::KVTString& id);
     void _defer(KVTPropertySet* element, const KVTCore::KVTString& ids);
     // visit(id) the same way, each id where it stands in ids (no list, no
@@ -224,7 +237,7 @@ private:
     tTable<KVTEntity> _entities;
     tTable<KVTObject> _objects;
     tTable<KVTGroup> _groups;
-    tTable<KVTInstance> _instances;
+    tInstanceTable _instances;
     tTable<KVTPropertySet> _sharedPropertySets;
     // The sets read so far by id, for the references resolved when the
     // document ends: a hash and an address each, the ids being the sets'
@@ -341,6 +354,8 @@ private:
     // unloadSectionContent: relations may still point at them, so they live
     // until unload.
     std::vector<KVTPropertySet*> _displacedElements;
+    // The former ids of renamed elements that tables key them by.
+    std::vector<std::unique_ptr<KVTCore::KVTString>> _keptKeys;
     std::vector<KVTInstance*> _displacedInstances;
     // Element or set of the content being merged to its counterpart here;
     // filled only while mergeContent runs.
@@ -404,10 +419,17 @@ void KVTContent::_tPendingIds<Owner>::clear() noexcept
     std::vector<char16_t>().swap(_units);
 }
 
-template <class T, class Visit>
-void KVTForEachValue(const KVTCore::KVTStringKeySkipList<T*>& table, Visit&& visit)
+template <class Table>
+auto KVTTableLookup(const Table& table, const KVTCore::KVTString& id)
 {
-    std::unique_ptr<typename KVTCore::KVTStringKeySkipList<T*>::ConstIterator> walk(
+    const auto found = table.find(id);
+    return found ? *found : nullptr;
+}
+
+template <class K, class T, class Eq, class Less, class Empty, class Visit>
+void KVTForEachValue(const KVTCore::KVTSkipList<K, T*, Eq, Less, Empty>& table, Visit&& visit)
+{
+    std::unique_ptr<typename KVTCore::KVTSkipList<K, T*, Eq, Less, Empty>::ConstIterator> walk(
         table.constIterator());
     if (!walk)
         throw KVTCore::KVTMemoryException(L"Failed to allocate iterator",

@@ -5,6 +5,7 @@
 #include "kvtcore/Exception.h"
 
 #include <initializer_list>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -188,17 +189,30 @@ void KVTObject::addChildObject(KVTObject* child)
     if (child->_parent)
         child->_parent->removeChildObject(child);
     child->_parent = this;
-    _childObjects.push_back(child);
+    if (!_childObjects) {
+        static constexpr const wchar_t* kvtSourceUnit = L"kvt/package/Object";
+        _childObjects.reset(new (std::nothrow) KVTOrderedVector<KVTObject*>);
+        if (!_childObjects)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate buffer",
+                      "KVTToolkit::KVTObject::addChildObject");
+    }
+    _childObjects->push_back(child);
 }
 
 bool KVTObject::removeChildObject(KVTObject* child)
 {
     std::size_t at;
-    if (!child || !_childObjects.findFirst(child, at))
+    if (!child || !_childObjects || !_childObjects->findFirst(child, at))
         return false;
     child->_parent = nullptr;
-    _childObjects.erase(child);
+    _childObjects->erase(child);
     return true;
+}
+
+const KVTOrderedVector<KVTObject*>& KVTObject::_NoChildren() noexcept
+{
+    static const KVTOrderedVector<KVTObject*> none;
+    return none;
 }
 
 void KVTObject::parseAttributeList(const char** attributes, tUnresolvedList& unresolved)
@@ -223,10 +237,11 @@ void KVTObject::_serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t
 void KVTObject::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     KVT_WRITE_ELEMENT(serializer, flags, L"Object");
-    if (_childObjects.size() != 0)
+    const KVTOrderedVector<KVTObject*>& children = childObjects();
+    if (children.size() != 0)
         serializer.requireNestingBelow(KVTXMLSerializer::MaxNesting);
-    for (std::size_t i = 0; i < _childObjects.size(); ++i)
-        _childObjects[i]->serializeXML(serializer, flags);
+    for (std::size_t i = 0; i < children.size(); ++i)
+        children[i]->serializeXML(serializer, flags);
     serializer.endElement();
 }
 

@@ -3,6 +3,8 @@
 #include "kvt/package/ContentElement.h"
 #include "kvtcore/Vector.h"
 
+#include <memory>
+
 namespace KVTToolkit {
 
 class KVTClass;
@@ -122,7 +124,7 @@ public:
     KVTObject* parentObject() const noexcept { return _parent; }
     const KVTCore::KVTOrderedVector<KVTObject*>& childObjects() const noexcept
     {
-        return _childObjects;
+        return _childObjects ? *_childObjects : _NoChildren();
     }
     KVTCore::KVTOrderedVector<KVTFeature*>& features() noexcept { return _features; }
 
@@ -130,9 +132,12 @@ protected:
     void _serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t flags) override;
 
 private:
+    static const KVTCore::KVTOrderedVector<KVTObject*>& _NoChildren() noexcept;
+
     KVTEntity* _entity = nullptr;
     KVTObject* _parent = nullptr;
-    KVTCore::KVTOrderedVector<KVTObject*> _childObjects;
+    // Held from the first child on: most objects have none.
+    std::unique_ptr<KVTCore::KVTOrderedVector<KVTObject*>> _childObjects;
     KVTCore::KVTOrderedVector<KVTFeature*> _features;
 };
 

@@ -16,12 +16,6 @@ namespace KVTToolkit {
 
 namespace {
 
-template <class T>
-T* lookup(const KVTStringKeySkipList<T*>& table, const KVTString& id)
-{
-    T* const* found = table.find(id);
-    return found ? *found : nullptr;
-}
 
 // The property sets among a container list, in its order.
 template <class Visit>
@@ -160,7 +154,7 @@ void KVTContent::_mergePropertySet(KVTPropertySet* source, KVTPropertySet* targe
 void KVTContent::_mergeSharedProperties(KVTContent* other, bool keepExisting)
 {
     KVTForEachValue(other->_sharedPropertySets, [&](KVTPropertySet* shared) {
-        if (KVTPropertySet* held = lookup(_sharedPropertySets, shared->id())) {
+        if (KVTPropertySet* held = KVTTableLookup(_sharedPropertySets, shared->id())) {
             _mergePropertySet(shared, held, keepExisting, true);
             return;
         }
@@ -177,7 +171,7 @@ void KVTContent::_mergeSharedProperties(KVTContent* other, bool keepExisting)
 void KVTContent::_mergeClasses(KVTContent* other, bool keepExisting)
 {
     KVTForEachValue(other->_classes, [&](KVTClass* element) {
-        KVTClass* held = lookup(_classes, element->id());
+        KVTClass* held = KVTTableLookup(_classes, element->id());
         const bool existed = held != nullptr;
         if (!held)
             held = addClass(nullptr, element->id());
@@ -188,7 +182,7 @@ void KVTContent::_mergeClasses(KVTContent* other, bool keepExisting)
 void KVTContent::_mergeFeatures(KVTContent* other, bool keepExisting)
 {
     KVTForEachValue(other->_features, [&](KVTFeature* element) {
-        KVTFeature* held = lookup(_features, element->id());
+        KVTFeature* held = KVTTableLookup(_features, element->id());
         const bool existed = held != nullptr;
         if (!held)
             held = addFeature(nullptr, element->id());
@@ -199,7 +193,7 @@ void KVTContent::_mergeFeatures(KVTContent* other, bool keepExisting)
 void KVTContent::_mergeEntities(KVTContent* other, bool keepExisting)
 {
     KVTForEachValue(other->_entities, [&](KVTEntity* element) {
-        KVTEntity* held = lookup(_entities, element->id());
+        KVTEntity* held = KVTTableLookup(_entities, element->id());
         const bool existed = held != nullptr;
         if (!held)
             held = addEntity(nullptr, element->id());
@@ -210,7 +204,7 @@ void KVTContent::_mergeEntities(KVTContent* other, bool keepExisting)
 void KVTContent::_mergeGroups(KVTContent* other, bool keepExisting)
 {
     KVTForEachValue(other->_groups, [&](KVTGroup* element) {
-        KVTGroup* held = lookup(_groups, element->id());
+        KVTGroup* held = KVTTableLookup(_groups, element->id());
         const bool existed = held != nullptr;
         if (!held)
             held = addGroup(element->id());
@@ -220,7 +214,7 @@ void KVTContent::_mergeGroups(KVTContent* other, bool keepExisting)
 
 KVTEntity* KVTContent::_mergedEntityOf(KVTObject* object, const char* function) const
 {
-    KVTEntity* entity = object->entity() ? lookup(_entities, object->entity()->id()) : nullptr;
+    KVTEntity* entity = object->entity() ? KVTTableLookup(_entities, object->entity()->id()) : nullptr;
     if (!entity)
         throw KVTUnexpectedException(L"Entity corresponding to object was not found in local content.",
                                      function, kvtSourceUnit, __LINE__);
@@ -232,7 +226,7 @@ void KVTContent::_mergeObjects(KVTContent* other, bool keepExisting)
     KVTForEachValue(other->_objects, [&](KVTObject* element) {
         if (element->parentObject())
             return;
-        KVTObject* held = lookup(_objects, element->id());
+        KVTObject* held = KVTTableLookup(_objects, element->id());
         const bool existed = held != nullptr;
         if (!held)
             held = addObject(_mergedEntityOf(element, "KVTToolkit::KVTContent::_mergeObjects"),
@@ -251,7 +245,7 @@ void KVTContent::_acquireChildObjects(KVTObject* sourceParent, KVTObject* target
     const KVTOrderedVector<KVTObject*> children(sourceParent->childObjects());
     for (std::size_t i = 0; i < children.size(); ++i) {
         KVTObject* child = children[i];
-        KVTObject* held = lookup(_objects, child->id());
+        KVTObject* held = KVTTableLookup(_objects, child->id());
         const bool existed = held != nullptr;
         if (held) {
             if (keepExisting) {
@@ -299,12 +293,12 @@ void KVTContent::_acquirePropertySetReferences(KVTPropertySet* source, KVTProper
 namespace {
 
 // The counterpart of each element of a table, or the step's failure.
-template <class T, class Body>
-void forEachCounterpart(const KVTStringKeySkipList<T*>& theirs, const KVTStringKeySkipList<T*>& ours,
-                        const wchar_t* missing, const char* function, Body&& body)
+template <class Table, class Body>
+void forEachCounterpart(const Table& theirs, const Table& ours, const wchar_t* missing,
+                        const char* function, Body&& body)
 {
-    KVTForEachValue(theirs, [&](T* element) {
-        T* counterpart = lookup(ours, element->id());
+    KVTForEachValue(theirs, [&](auto* element) {
+        auto* counterpart = KVTTableLookup(ours, element->id());
         if (!counterpart)
             throw KVTUnexpectedException(missing, function, kvtSourceUnit, __LINE__);
         body(element, counterpart);

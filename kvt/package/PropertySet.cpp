@@ -2,6 +2,7 @@ static const wchar_t* const kvtSourceUnit = L"kvt/package/PropertySet";
 
 #include "kvt/package/PropertySet.h"
 
+#include "kvt/package/Content.h"
 #include "kvt/package/Property.h"
 #include "kvt/package/utility/AttributeReader.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
@@ -108,6 +109,13 @@ void KVTPropertySet::setClosed(const KVTString& setId)
     _closed = true;
 }
 
+void KVTPropertySet::setId(const KVTString& id)
+{
+    if (_content)
+        _content->_keepKey(*this);
+    KVTPropertyContainer::setId(id);
+}
+
 void KVTPropertySet::setContent(KVTContent* content)
 {
     if (!content || content == _content)
@@ -121,6 +129,8 @@ void KVTPropertySet::setContent(KVTContent* content)
     std::vector<KVTPropertySet*> more;
     for (KVTPropertySet* set = this;;) {
         if (set->_content != content) {
+            if (set->_content)
+                set->_content->_keepKey(*set);
             set->_content = content;
             for (KVTPropertyContainer* container : set->_ownedContainers()) {
                 auto* owned = dynamic_cast<KVTPropertySet*>(container);

@@ -51,6 +51,8 @@ public:
     // Only property sets; they get this set's content.
     void addPropertyContainer(KVTPropertyContainer* container) override;
     void referencePropertyContainer(KVTPropertyContainer* container) override;
+    // The content's tables keep finding the set under its former id.
+    void setId(const KVTCore::KVTString& id) override;
 
     using KVTPropertyContainer::findProperty;
     using KVTPropertyContainer::getProperties;

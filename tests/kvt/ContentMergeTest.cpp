@@ -47,11 +47,10 @@ std::string Value(KVTPropertySet* set, const wchar_t* name, const wchar_t* categ
     return property ? Text(property->value()) + "/" + Text(property->units()) : "none";
 }
 
-template <class T>
-T* Find(const KVTStringKeySkipList<T*>& table, const wchar_t* id)
+template <class Table>
+auto Find(const Table& table, const wchar_t* id)
 {
-    T* const* found = table.find(KVTString(id));
-    return found ? *found : nullptr;
+    return KVTTableLookup(table, KVTString(id));
 }
 
 } // namespace

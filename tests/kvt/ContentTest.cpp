@@ -467,3 +467,113 @@ TEST(ContentTest, ContentManagerPrimaryRules)
     EXPECT_EQ(empty.contents().size(), 1u);
     EXPECT_NE(empty.addContent(KVTString(), nullptr)->id(), first->id());
 }
+
+namespace {
+
+// The keys of a table in its order, and what each key finds.
+template <class Table>
+std::string Keys(const Table& table)
+{
+    std::string out;
+    std::unique_ptr<typename Table::ConstIterator> walk(table.constIterator());
+    for (; walk && walk->valid(); walk->next()) {
+        const KVTString& key = *walk->key();
+        out += (out.empty() ? "" : ",") + Text(key);
+        if (KVTTableLookup(table, key) != walk->value())
+            out += "(lost)";
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ContentTest, ElementsRenamedInTheirTablesStayUnderTheirFormerIds)
+{
+    struct Case {
+        const char* name;
+        std::function<KVTPropertySet*(KVTContent&)> element;
+        std::function<std::string(KVTContent&)> keys;
+        std::function<KVTPropertySet*(KVTContent&, const wchar_t*)> find;
+    };
+    auto table = [](auto get) {
+        return std::make_pair(
+            [get](KVTContent& c) { return Keys(get(c)); },
+            [get](KVTContent& c, const wchar_t* id) -> KVTPropertySet* {
+                return KVTTableLookup(get(c), KVTString(id));
+            });
+    };
+    auto classes = table([](KVTContent& c) -> auto& { return c.classes(); });
+    auto features = table([](KVTContent& c) -> auto& { return c.features(); });
+    auto entities = table([](KVTContent& c) -> auto& { return c.entities(); });
+    auto objects = table([](KVTContent& c) -> auto& { return c.objects(); });
+    auto groups = table([](KVTContent& c) -> auto& { return c.groups(); });
+    auto shared = table([](KVTContent& c) -> auto& { return c.sharedPropertySets(); });
+    const Case cases[] = {
+        {"class", [](KVTContent& c) { return c.findClass(L"c1"); }, classes.first, classes.second},
+        {"feature", [](KVTContent& c) { return *c.features().find(L"f"); }, features.first,
+         features.second},
+        {"entity", [](KVTContent& c) { return *c.entities().find(L"e"); }, entities.first,
+         entities.second},
+        {"object", [](KVTContent& c) { return c.findElement(L"o"); }, objects.first,
+         objects.second},
+        {"child object", [](KVTContent& c) { return c.findElement(L"child"); }, objects.first,
+         objects.second},
+        {"group", [](KVTContent& c) { return c.findElement(L"g1"); }, groups.first, groups.second},
+        {"shared set", [](KVTContent& c) { return *c.sharedPropertySets().find(L"s"); },
+         shared.first, shared.second},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded loaded(kModel);
+        KVTContent& content = loaded.load();
+        KVTPropertySet* element = c.element(content);
+        ASSERT_NE(element, nullptr);
+        const KVTString former = element->id();
+        const std::string keys = c.keys(content);
+        element->setId(L"zz");
+        EXPECT_EQ(Text(element->id()), "zz");
+        EXPECT_EQ(c.find(content, former), element);
+        EXPECT_EQ(c.find(content, L"zz"), nullptr);
+        EXPECT_EQ(c.keys(content), keys);
+        // Renamed again, and moved to another content and renamed there.
+        element->setId(L"aa");
+        EXPECT_EQ(c.find(content, former), element);
+        EXPECT_EQ(c.find(content, L"aa"), nullptr);
+        KVTContentManager manager(nullptr);
+        KVTContent& other = *manager.getContent(KVTString());
+        element->setContent(&other);
+        element->setId(L"bb");
+        element->setContent(&content);
+        EXPECT_EQ(c.find(content, former), element);
+        EXPECT_EQ(c.keys(content), keys);
+        EXPECT_EQ(Text(element->id()), "bb");
+        content.unload();
+        EXPECT_EQ(c.keys(content), "");
+        content.load(nullptr, KVTContentReader::eAll);
+        EXPECT_EQ(c.keys(content), keys);
+        EXPECT_NE(c.find(content, former), nullptr);
+    }
+}
+
+TEST(ContentTest, AnElementDisplacedFromItsTableKeepsNoClaimOnItsId)
+{
+    Loaded loaded(Doc("<Entities><Entity id=\"e\"/></Entities><Objects>"
+                      "<Object id=\"o\" entityRef=\"e\"/><Object id=\"o\" entityRef=\"e\"/>"
+                      "<Object id=\"p\" entityRef=\"e\"/></Objects>"));
+    KVTContent& content = loaded.load();
+    EXPECT_EQ(content.displacedCount(), 1u);
+    KVTObject* later = *content.objects().find(L"o");
+    std::vector<KVTObject*> byEntity;
+    std::unique_ptr<KVTIterator<KVTObject*>> all(
+        content.findObjectsByEntity(*content.entities().find(L"e")));
+    for (; all->valid(); all->next())
+        byEntity.push_back(all->get());
+    ASSERT_EQ(byEntity.size(), 3u);
+    KVTObject* earlier = byEntity[0] == later ? byEntity[1] : byEntity[0];
+    earlier->setId(L"q");
+    EXPECT_EQ(*content.objects().find(L"o"), later);
+    EXPECT_EQ(content.objects().find(L"q"), nullptr);
+    later->setId(L"r");
+    EXPECT_EQ(*content.objects().find(L"o"), later);
+    EXPECT_EQ(Keys(content.objects()), "o,p");
+}

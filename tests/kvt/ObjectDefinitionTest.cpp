@@ -20,7 +20,7 @@ using KVTTest::Text;
 
 namespace {
 
-void Read(KVTObjectDefinitionReader& reader, const std::string& document)
+void ReadInto(KVTObjectDefinitionReader& reader, const std::string& document)
 {
     KVTBufferInputStream stream(document.data(), document.size());
     KVTXMLParseLoop::parse(reader, stream);
@@ -64,7 +64,7 @@ TEST(ObjectDefinitionTest, LaterSourcesWin)
         P("c", "obj") + "</Properties></Object></Objects>"
         "</kvt:ObjectDefinition>";
     KVTObjectDefinition definition(nullptr);
-    Read(definition, document);
+    ReadInto(definition, document);
     EXPECT_DOUBLE_EQ(definition.version(), 1.5);
     // own > instance's sets > object's own > object's sets (a set's own > its refs).
     EXPECT_EQ(Merged(definition, L"i"),
@@ -79,7 +79,7 @@ TEST(ObjectDefinitionTest, LaterSourcesWin)
 TEST(ObjectDefinitionTest, SetsReadInAnyOrderAndCyclesEnd)
 {
     KVTObjectDefinition definition(nullptr);
-    Read(definition,
+    ReadInto(definition,
          "<PageObjectDefinition><Properties id=\"A\" refs=\"B   C\">" + P("x", "A") +
              "</Properties><Properties id=\"empty\" refs=\"A\"/>"
              "<Properties id=\"B\" refs=\"A\">" + P("x", "B") + P("y", "B") +
@@ -90,7 +90,7 @@ TEST(ObjectDefinitionTest, SetsReadInAnyOrderAndCyclesEnd)
     EXPECT_EQ(Merged(definition, L"i"), "c/x=A c/y=B c/z=C");
 
     // A second document adds to the first; instances keep counting.
-    Read(definition, "<eCommon:GlobalObjectDefinition><Instances><Instance id=\"j\"/>"
+    ReadInto(definition, "<eCommon:GlobalObjectDefinition><Instances><Instance id=\"j\"/>"
                      "<Instance/></Instances></eCommon:GlobalObjectDefinition>");
     EXPECT_EQ(definition.findInstance(L"i")->sequence(), 1u);
     EXPECT_EQ(definition.findInstance(L"j")->sequence(), 2u);
@@ -98,7 +98,7 @@ TEST(ObjectDefinitionTest, SetsReadInAnyOrderAndCyclesEnd)
 
     // A root of another name silences the document.
     KVTObjectDefinition silent(nullptr);
-    Read(silent, "<Definitions version=\"3\"><Objects><Object id=\"o\"/></Objects></Definitions>");
+    ReadInto(silent, "<Definitions version=\"3\"><Objects><Object id=\"o\"/></Objects></Definitions>");
     EXPECT_EQ(silent.objects().size(), 0u);
     EXPECT_DOUBLE_EQ(silent.version(), 0.0);
 }
