@@ -163,6 +163,7 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
         _Quiet quiet(*this);
         const std::size_t keptBefore = _keptKeys.size();
         _Key& entries = _keyOf(key, quiet.quiet);
+        _heard.fetch_or(_KeyBit(key), std::memory_order_release);
         const std::uint32_t position = entries.size.load(std::memory_order_relaxed);
         if (position == NoEntry - 1)
             throw std::bad_alloc();
@@ -284,6 +285,7 @@ void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* h
                         _Directory& keys = *_keys.load(std::memory_order_relaxed);
                         keys.erase(std::find(keys.begin(), keys.end(), entries));
                         delete entries;
+                        _rehear();
                     }
                 } else {
                     // The route stays: the index keeps its position until the purge.
@@ -322,6 +324,7 @@ void KVTAppMessageDispatcher::_closeRegistry() noexcept
             delete entries;
         keys->clear();
     }
+    _heard.store(0, std::memory_order_release);
     _freeKept();
     _entries.store(0, std::memory_order_relaxed);
     _purgePending = false;
@@ -481,6 +484,16 @@ void KVTAppMessageDispatcher::_purge() noexcept
     }
     _entries.store(total, std::memory_order_relaxed);
     _purgePending = false;
+    _rehear();
+}
+
+void KVTAppMessageDispatcher::_rehear() noexcept
+{
+    std::uint64_t heard = 0;
+    if (const _Directory* keys = _keys.load(std::memory_order_relaxed))
+        for (const _Key* entries : *keys)
+            heard |= _KeyBit(entries->key);
+    _heard.store(heard, std::memory_order_release);
 }
 
 } // namespace KVTApplicationFramework

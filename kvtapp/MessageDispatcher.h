@@ -228,6 +228,10 @@ private:
     void _walk(MessageTypeKey key, const KVTAppMessage& message, KVTAppMessage::Response** response,
                Invoke&& invoke)
     {
+        // A key no entry was made for costs a load: such a walk calls no
+        // handler, so it has nothing to count, purge or end.
+        if ((_heard.load(std::memory_order_acquire) & _KeyBit(key)) == 0)
+            return;
         _WalkGuard guard(*this);
         _Key* bucket = _find(key);
         if (bucket == nullptr)
@@ -338,6 +342,11 @@ private:
         return handler._classKey() == handler.type();
     }
 
+    // One bit of a 64-bit set of the keys that hold entries.
+    static constexpr std::uint64_t _KeyBit(MessageTypeKey key) noexcept { return std::uint64_t{1} << (key & 63); }
+    // Under the lock: the set of the keys the directory holds now.
+    void _rehear() noexcept;
+
     void _enterWalk() noexcept;
     // True when this was the last walk standing.
     bool _leaveWalk() noexcept;
@@ -355,6 +364,9 @@ private:
 
     std::mutex _mutex;
     std::atomic<_Directory*> _keys{nullptr};
+    // Bits of the keys that may hold entries (a key's bit is set before its
+    // first entry is published and cleared only once no such key is left).
+    std::atomic<std::uint64_t> _heard{0};
     // Entries over all keys, cleared ones included until purged.
     std::atomic<std::size_t> _entries{0};
     // Walks standing on the registry, on every thread, nested ones included.

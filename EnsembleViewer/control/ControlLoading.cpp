@@ -19,6 +19,8 @@
 
 #include <cwchar>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <utility>
 
 using namespace KVTApplicationFramework;
@@ -167,7 +169,7 @@ void COvEnsembleViewer::SelectReadySection(const KVTCore::KVTString& id)
     if (text == nullptr)
         return;
     // The handler takes the text over and leaves the variable null.
-    SendMessageW(m_hWnd, WM_VIEWER_LOADSECTION, 0, reinterpret_cast<LPARAM>(&text));
+    _sendToWindow(WM_VIEWER_LOADSECTION, 0, reinterpret_cast<LPARAM>(&text));
     SysFreeString(text);
 }
 
@@ -303,10 +305,19 @@ COvEnsembleViewer::Response* COvEnsembleViewer::AnswerGlobalSectionReady(M& mess
 
 void COvEnsembleViewer::AnnounceSection(const KVTCore::KVTString& id)
 {
-    KVTVariant data;
-    data.vt = VT_BSTR;
-    data.bstrVal = SysAllocStringLen(static_cast<const wchar_t*>(id), id.unitCount());
-    PostUiItemEvent(L"SECTION", OvPlainVariant(VT_I4, 0), data);
+    // A post for each section would wake the user-interface thread for
+    // each: while the announce timer runs, a loading thread's sections go
+    // in groups.
+    bool full = false;
+    try {
+        std::lock_guard<std::mutex> hold(m_announceLock);
+        m_announceQueue.push_back(id);
+        full = m_announceQueue.size() >= AnnounceGroupSize;
+    } catch (const std::bad_alloc&) {
+        // Lost as a record that could not be made.
+    }
+    if (full || !m_announceTimed.load() || GetCurrentThreadId() == m_uiThread)
+        FlushSectionAnnouncements();
 }
 
 // ---- document ready and the navigation states ----
@@ -438,6 +449,8 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(DocumentLoadEndMessage& m
     }
     if (m_hWnd != nullptr)
         KillTimer(m_hWnd, ProgressTimer);
+    // Whoever the event wakes finds every section announced.
+    FlushSectionAnnouncements();
     SetEvent(m_documentLoaded);
     KVTVariant name;
     name.vt = VT_BSTR;
@@ -449,6 +462,7 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(DocumentLoadEndMessage& m
 
 void COvEnsembleViewer::_onDocumentLoadFinished()
 {
+    FlushSectionAnnouncements();
     if (m_state != nullptr)
         m_state->clear(OvViewerDocumentLoading);
     if (m_documentLoaded != nullptr)
@@ -461,6 +475,7 @@ void COvEnsembleViewer::_onDocumentLoadFinished()
 
 void COvEnsembleViewer::_onSectionLoadFinished()
 {
+    FlushSectionAnnouncements();
     if (m_state != nullptr)
         m_state->clear(OvViewerSectionLoading);
     if (m_sectionLoaded != nullptr)

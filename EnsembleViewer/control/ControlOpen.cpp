@@ -513,8 +513,11 @@ void COvEnsembleViewer::ReplaceDocument(OvDocument* fresh)
 HRESULT COvEnsembleViewer::BeginDocumentLoad()
 {
     ResetEvent(m_documentLoaded);
-    if (m_hWnd != nullptr)
+    if (m_hWnd != nullptr) {
         SetTimer(m_hWnd, ProgressTimer, 2000, nullptr);
+        if (SetTimer(m_hWnd, AnnounceTimer, AnnounceDelay, nullptr) != 0)
+            m_announceTimed.store(true);
+    }
     if (m_destroying.load())
         return E_FAIL;
     SetEvent(m_openIdle);

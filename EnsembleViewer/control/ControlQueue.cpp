@@ -44,6 +44,14 @@ bool COvEnsembleViewer::CanPostPrivateMessage() { return !_windowDestroyed() && 
 
 bool COvEnsembleViewer::PostPrivateMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // What this thread announced before reaches the window before it.
+    if (GetCurrentThreadId() != m_uiThread)
+        FlushSectionAnnouncements();
+    return _postPrivate(message, wParam, lParam);
+}
+
+bool COvEnsembleViewer::_postPrivate(UINT message, WPARAM wParam, LPARAM lParam)
+{
     // Checked and posted under the state lock that WM_DESTROY takes to set
     // its bit before purging: what a message carries is either queued
     // before the purge, which frees it, or refused, and then the caller
@@ -75,9 +83,36 @@ OvViewerEventRecord* COvEnsembleViewer::_recordFor(const wchar_t* name, bool sto
 HRESULT COvEnsembleViewer::_sendRecord(UINT message, OvViewerEventRecord* record)
 {
     if (_windowExists())
-        SendMessageW(m_hWnd, message, OvRecordSent, reinterpret_cast<LPARAM>(record));
+        _sendToWindow(message, OvRecordSent, reinterpret_cast<LPARAM>(record));
     delete record;
     return S_OK;
+}
+
+LRESULT COvEnsembleViewer::_sendToWindow(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (GetCurrentThreadId() != m_uiThread)
+        FlushSectionAnnouncements();
+    return SendMessageW(m_hWnd, message, wParam, lParam);
+}
+
+void COvEnsembleViewer::FlushSectionAnnouncements()
+{
+    std::lock_guard<std::mutex> hold(m_announceLock);
+    if (m_announceQueue.empty())
+        return;
+    // Refused as each section's own record would have been.
+    if (_windowDestroyed() || !_windowExists()) {
+        m_announceQueue.clear();
+        return;
+    }
+    HRESULT made = S_OK;
+    OvViewerEventRecord* record = _recordFor(L"SECTION", true, made);
+    if (record == nullptr)
+        return; // kept for the next try
+    record->setState(OvPlainVariant(VT_I4, 0));
+    record->sections.swap(m_announceQueue);
+    if (!_postPrivate(WM_VIEWER_UPDATEUIITEM, 0, reinterpret_cast<LPARAM>(record)))
+        delete record;
 }
 
 // Handed over rather than locked: a lock in the command map would not cover
@@ -102,7 +137,7 @@ void COvEnsembleViewer::_onUiThread(const std::function<void()>& step)
     OvUiThreadStep carried;
     carried.run = &step;
     // A window gone meanwhile takes no send: nothing runs.
-    SendMessageW(m_hWnd, WM_VIEWER_RUNONUITHREAD, 0, reinterpret_cast<LPARAM>(&carried));
+    _sendToWindow(WM_VIEWER_RUNONUITHREAD, 0, reinterpret_cast<LPARAM>(&carried));
     if (carried.failure)
         std::rethrow_exception(carried.failure);
 }
@@ -250,7 +285,7 @@ HRESULT COvEnsembleViewer::PostEventGroup(VARIANT group, VARIANT_BOOL block)
     // post.
     record->refCount = 1;
     if (block == VARIANT_TRUE) {
-        SendMessageW(m_hWnd, WM_VIEWER_EVENTGROUP, OvRecordSent, reinterpret_cast<LPARAM>(record));
+        _sendToWindow(WM_VIEWER_EVENTGROUP, OvRecordSent, reinterpret_cast<LPARAM>(record));
         if (--record->refCount <= 0)
             delete record;
         return S_OK;
@@ -283,6 +318,11 @@ void OvFreeMessagePayload(UINT message, WPARAM wParam, LPARAM lParam) noexcept
 
 void COvEnsembleViewer::PurgePrivateMessages()
 {
+    {
+        std::lock_guard<std::mutex> hold(m_announceLock);
+        m_announceQueue.clear();
+    }
+    m_announcing.clear();
     if (m_hWnd == nullptr)
         return;
     constexpr std::pair<UINT, UINT> Ranges[] = {{WM_USER + 1, WM_VIEWER_WARNING},

@@ -240,11 +240,46 @@ LRESULT COvEnsembleViewer::_onUpdateUiItem(WPARAM wParam, OvViewerEventRecord* r
         ReleaseOwned(wParam, record);
         return Dropped;
     }
-    _deliverPending(WM_VIEWER_INITLOADITEM, WM_VIEWER_BEGINLOADITEM);
-    OvSwallowing([&] { Fire_OnUpdateUiItem(record->name, record->state, record->data); });
+    if (!record->sections.empty()) {
+        _announceSections(*record);
+    } else {
+        _deliverPending(WM_VIEWER_INITLOADITEM, WM_VIEWER_BEGINLOADITEM);
+        OvSwallowing([&] { Fire_OnUpdateUiItem(record->name, record->state, record->data); });
+    }
     ReleaseOwned(wParam, record);
     _deliverPending(WM_VIEWER_UPDATEUIITEM, WM_VIEWER_UPDATEUIITEM);
     return 1;
+}
+
+void COvEnsembleViewer::_announceSections(OvViewerEventRecord& group)
+{
+    // Each section as its own record would have gone. A group a sink's
+    // pumping takes meanwhile joins the end, so the sections keep their
+    // order; a purge drops what is left.
+    OvSwallowing([&] {
+        for (KVTCore::KVTString& id : group.sections)
+            m_announcing.push_back(std::move(id));
+    });
+    if (m_announcingRuns)
+        return;
+    m_announcingRuns = true;
+    struct Done {
+        bool& runs;
+        ~Done() { runs = false; }
+    } done{m_announcingRuns};
+    while (!m_announcing.empty()) {
+        if (m_destroying.load() || _windowDestroyed()) {
+            m_announcing.clear();
+            return;
+        }
+        const KVTCore::KVTString id = std::move(m_announcing.front());
+        m_announcing.pop_front();
+        _deliverPending(WM_VIEWER_INITLOADITEM, WM_VIEWER_BEGINLOADITEM);
+        KVTVariant data;
+        data.vt = VT_BSTR;
+        data.bstrVal = SysAllocStringLen(static_cast<const wchar_t*>(id), id.unitCount());
+        OvSwallowing([&] { Fire_OnUpdateUiItem(group.name, group.state, data); });
+    }
 }
 
 LRESULT COvEnsembleViewer::_onExecuteCommandEx(OvViewerEventRecord* record)

@@ -153,7 +153,7 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(ExecuteCommandMessage& me
     TextInto(data, KVTCore::KVTString(message.command() != nullptr ? message.command() : L""));
     record.setData(data);
     // The sender keeps the record: the handler runs the command and returns.
-    SendMessageW(m_hWnd, WM_VIEWER_EXECUTECOMMAND, OvRecordSent, reinterpret_cast<LPARAM>(&record));
+    _sendToWindow(WM_VIEWER_EXECUTECOMMAND, OvRecordSent, reinterpret_cast<LPARAM>(&record));
     return nullptr;
 }
 

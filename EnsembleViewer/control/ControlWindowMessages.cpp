@@ -166,6 +166,15 @@ HRESULT COvEnsembleViewer::TranslateAccelerator(MSG* msg)
 
 LRESULT COvEnsembleViewer::OnTimer(WPARAM id)
 {
+    if (id == AnnounceTimer) {
+        // Stops with the load; what came before is posted after the stop.
+        if (m_state == nullptr || !m_state->test(OvViewerDocumentLoading)) {
+            m_announceTimed.store(false);
+            KillTimer(m_hWnd, AnnounceTimer);
+        }
+        FlushSectionAnnouncements();
+        return 0;
+    }
     if (id != ProgressTimer)
         return 0;
     std::int32_t toLoad = 0, ready = 0;

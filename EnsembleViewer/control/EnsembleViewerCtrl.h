@@ -156,6 +156,13 @@ public:
     void PublishNavigationStates(OvSection* section);
     // The progress timer the open road starts (2000 ms, then 1000 ms).
     static constexpr UINT_PTR ProgressTimer = 3340;
+    // While a document loads, the sections its loading thread announces
+    // reach the user-interface thread in groups: one record for up to this
+    // many, posted when full, before that thread's next post or send, at
+    // the load's end, and at the latest by this timer's next tick.
+    static constexpr std::size_t AnnounceGroupSize = 128;
+    static constexpr UINT_PTR AnnounceTimer = 3341;
+    static constexpr UINT AnnounceDelay = 20; // milliseconds
     // A password typed by the user (not the viewer parameters'), which the
     // next question does not answer again converted: on this platform the
     // conversion gives the same key.
@@ -361,8 +368,11 @@ public:
     HRESULT PostUiItemEvent(const wchar_t* name, const VARIANT& state, const VARIANT& data);
     // The "COMMAND" item with state 3 (checked) or 4; for the presenters.
     virtual HRESULT PostCommandToggled(const wchar_t* command, VARIANT_BOOL checked);
+    // From another thread, first hands over the sections it announced.
     bool PostPrivateMessage(UINT message, WPARAM wParam, LPARAM lParam);
     bool CanPostPrivateMessage();
+    // Posts the announced sections not posted yet as one record; any thread.
+    void FlushSectionAnnouncements();
     // Sets (non-zero) or clears the toggle bit (2) of a command's state;
     // E_FAIL for an unknown command.
     HRESULT SetCommandToggle(const wchar_t* command, VARIANT_BOOL on);
@@ -796,6 +806,16 @@ public:
     HACCEL m_accelerators = nullptr;
     HANDLE m_documentLoaded = nullptr;
     std::recursive_mutex m_progressLock;
+    // Announced sections not posted yet, in order; taken and posted under
+    // the lock, so that groups are queued in the order they were taken.
+    std::mutex m_announceLock;
+    std::vector<KVTCore::KVTString> m_announceQueue;
+    // The announce timer runs: a loading thread may hold sections back.
+    std::atomic<bool> m_announceTimed{false};
+    // The user-interface thread's sections still to raise from the groups
+    // taken, and whether a delivery runs (a sink that pumps adds to it).
+    std::deque<KVTCore::KVTString> m_announcing;
+    bool m_announcingRuns = false;
     HANDLE m_openIdle = nullptr;
     HANDLE m_sectionLoaded = nullptr;
     HMODULE m_printSupport = nullptr;
@@ -975,6 +995,11 @@ private:
     OvViewerEventRecord* _recordFor(const wchar_t* name, bool stopsWithDestroy, HRESULT& result);
     HRESULT _postRecord(UINT message, OvViewerEventRecord* record);
     HRESULT _sendRecord(UINT message, OvViewerEventRecord* record);
+    // A post that hands nothing over first.
+    bool _postPrivate(UINT message, WPARAM wParam, LPARAM lParam);
+    // A send to the control window; from another thread the sections it
+    // announced are posted first.
+    LRESULT _sendToWindow(UINT message, WPARAM wParam, LPARAM lParam);
     // Runs a step that reads or changes the command map or other
     // user-interface state on the user-interface thread: at once there, by a
     // send the caller waits for elsewhere; nothing once the window is going
@@ -1007,6 +1032,8 @@ private:
     LRESULT _onEndLoadItem(WPARAM wParam, OvViewerEventRecord* record);
     LRESULT _onShowUiItem(WPARAM wParam, OvViewerEventRecord* record);
     LRESULT _onUpdateUiItem(WPARAM wParam, OvViewerEventRecord* record);
+    // One OnUpdateUiItem for each section of a group, in order.
+    void _announceSections(OvViewerEventRecord& group);
     LRESULT _onExecuteCommandEx(OvViewerEventRecord* record);
     LRESULT _onEventGroup(WPARAM wParam, OvViewerEventRecord* record);
     LRESULT _onExecuteCommand(WPARAM wParam, OvViewerEventRecord* record);

@@ -159,7 +159,9 @@ HRESULT CEnsemblePrintManager::_addJob(CommonPrintProperties* settings, const KV
         }
         // Each state follows the one before; a state cut short by a failed
         // write is written over by the next.
-        file->seek(KVTCore::KVTSeekSet, static_cast<long>(_stateEnd));
+        if (_stateAt != _stateEnd)
+            file->seek(KVTCore::KVTSeekSet, static_cast<long>(_stateEnd));
+        _stateAt = -1;
         StateOutput out(*file);
         section->saveViewState(out, true);
         file->flush();
@@ -173,6 +175,7 @@ HRESULT CEnsemblePrintManager::_addJob(CommonPrintProperties* settings, const KV
         record.printReference = toolkit != nullptr ? toolkit->name() : id;
         _jobs.push_back(std::move(record));
         _stateEnd += out.written;
+        _stateAt = _stateEnd;
     } catch (...) {
         return E_FAIL; // the file goes with the job
     }
@@ -193,6 +196,7 @@ KVTCore::KVTStreamFileDescriptor* CEnsemblePrintManager::_stateStream()
         file->open();
         _stateFile = std::move(file);
         _stateEnd = 0;
+        _stateAt = 0;
     } catch (...) {
         _deleteStateFiles();
         return nullptr;
@@ -225,6 +229,7 @@ void CEnsemblePrintManager::_deleteStateFiles()
         ::close(_stateFd);
     _stateFd = -1;
     _stateEnd = 0;
+    _stateAt = -1;
 }
 
 // ---- the presenters' callbacks ----
@@ -288,7 +293,7 @@ void CEnsemblePrintManager::_startOpening()
     _joinOpening();
     _openResult = E_FAIL;
     try {
-        _openThread = std::thread([this] {
+        _openThread = KVTCore::KVTKeptThread([this] {
             const HRESULT apartment = CoInitialize(nullptr);
             _openResult = _openPrintDocument();
             if (SUCCEEDED(apartment))
@@ -365,6 +370,7 @@ HRESULT CEnsemblePrintManager::_printRecord(const OvPrintJobRecord& record)
             std::string state(static_cast<std::size_t>(record.stateSize), '\0');
             if (!_stateFile)
                 throw std::runtime_error("no state file");
+            _stateAt = -1;
             _stateFile->seek(KVTCore::KVTSeekSet, static_cast<long>(record.stateOffset));
             if (_stateFile->read(state.data(), state.size()) != state.size())
                 throw std::runtime_error("state cut short");
@@ -397,7 +403,7 @@ void CEnsemblePrintManager::_startThread()
     _statusHighlights = inner != nullptr && inner->markupStatusHighlightsShown();
     _async = WaitForSingleObject(_jobDoneEvent, 0) == WAIT_OBJECT_0;
     ResetEvent(_shutdownEvent);
-    _printThread = std::thread([this] { _runThread(); });
+    _printThread = KVTCore::KVTKeptThread([this] { _runThread(); });
 }
 
 void CEnsemblePrintManager::_joinThread()
@@ -528,19 +534,22 @@ HRESULT CEnsemblePrintManager::_runSynchronous()
 void CEnsemblePrintManager::_endJob(bool cancelled, bool reportOpenFailure, bool post)
 {
     _joinOpening();
-    // Nothing of the job reads the print document any more: it is freed
-    // while the printer finishes its document, and gone before the job ends.
+    // Nothing of the job reads the print document or its snapshot any more:
+    // both go while the printer finishes its document, and are gone before
+    // the job ends.
     std::unique_ptr<OvBaseDocumentImp> printed = std::move(_printDocument);
-    std::thread freeing;
+    KVTCore::KVTKeptThread freeing;
     if (printed) {
         try {
-            freeing = std::thread([document = printed.get()] {
+            freeing = KVTCore::KVTKeptThread([document = printed.get(), snapshot = _snapshotFile.get()] {
                 const HRESULT apartment = CoInitialize(nullptr);
                 delete document;
+                delete snapshot;
                 if (SUCCEEDED(apartment))
                     CoUninitialize();
             });
             printed.release();
+            _snapshotFile.release();
         } catch (const std::system_error&) {
             // No thread: freed here below.
         }

@@ -21,6 +21,7 @@
 #include "EnsembleViewer/shell/PrintSiblingModules.h"
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
 #include "EnsembleViewer/shell/commands/ViewerState.h"
+#include "kvtcore/KeptThread.h"
 #include "kvtcore/String.h"
 #include "kvtcore/WorkFile.h"
 #include "platform/com/Bstr.h"
@@ -332,13 +333,16 @@ private:
     int _stateFd = -1;
     std::unique_ptr<KVTCore::KVTStreamFileDescriptor> _stateFile;
     std::int64_t _stateEnd = 0;
+    // Where the state file's stream stands, -1 when unknown: a state that
+    // follows the last one needs no seek, whose read-back costs more than it.
+    std::int64_t _stateAt = -1;
     std::unique_ptr<OvBaseDocumentImp> _printDocument;
     std::unique_ptr<CommonPrintProperties> _settings;
     HINSTANCE _resources = nullptr;
     HWND _progressWindow = nullptr;
     bool _reverse = false;
-    std::thread _printThread;
-    std::thread _openThread;
+    KVTCore::KVTKeptThread _printThread;
+    KVTCore::KVTKeptThread _openThread;
     HRESULT _openResult = E_FAIL;
     std::vector<std::int32_t> _sectionIndices;
     std::wstring _productKeyName;

@@ -4,10 +4,12 @@
 // thread, posted to the control window; its handler raises the event and
 // frees the record.
 
+#include "kvtcore/String.h"
 #include "platform/com/Variant.h"
 #include "platform/ui/Window.h"
 
 #include <cstdint>
+#include <vector>
 
 // lParam: an OvViewerEventRecord; the handler raises OnUpdateUiItem.
 constexpr UINT WM_VIEWER_UPDATEUIITEM = WM_USER + 20;
@@ -25,6 +27,9 @@ struct OvViewerEventRecord {
     // checked when it reaches the user-interface thread, which owns the
     // command map.
     bool toggleOnDelivery = false;
+    // Sections a loading thread made ready, in order: a "SECTION" record
+    // that carries them raises one OnUpdateUiItem for each.
+    std::vector<KVTCore::KVTString> sections;
 
     OvViewerEventRecord() noexcept;
     ~OvViewerEventRecord();

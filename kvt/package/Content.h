@@ -318,7 +318,8 @@ private:
     std::multimap<KVTClass*, KVTCore::KVTString> _unresolvedBaseClasses;
     // Ids elements name, kept until the part of the document that may
     // define them has ended: the units in one buffer (each id ends with a
-    // zero) and a short entry per id, not a string and a tree node each.
+    // zero, the ids of one naming with an empty one) and a short entry per
+    // naming, not a string and a tree node per id.
     // Walked in the order of the owners' addresses, each owner's ids in the
     // order named.
     template <class Owner>
@@ -381,14 +382,21 @@ KVTCore::KVTIterator<V*>* KVTContent::_tRelation<K, V>::values(K* key) const
 template <class Owner>
 void KVTContent::_tPendingIds<Owner>::add(Owner* owner, const KVTCore::KVTString& ids)
 {
+    bool any = false;
     KVTForEachID(ids, [&](const wchar_t* units, std::size_t count) {
         const std::size_t at = _units.size();
-        _entries.push_back({owner, at});
+        if (!any) {
+            _entries.push_back({owner, at});
+            any = true;
+        }
         // Every unit is a UTF-16 unit (at most 0xFFFF): two bytes hold it.
         _units.resize(at + count + 1);
         for (std::size_t i = 0; i < count; ++i)
             _units[at + i] = static_cast<char16_t>(units[i]);
     });
+    // An empty id ends the owner's ids.
+    if (any)
+        _units.push_back(0);
 }
 
 template <class Owner>
@@ -400,14 +408,16 @@ void KVTContent::_tPendingIds<Owner>::resolve(Visit&& visit)
     });
     std::vector<wchar_t> id;
     for (const _tEntry& entry : _entries) {
-        const char16_t* units = _units.data() + entry.at;
-        std::size_t count = 0;
-        while (units[count])
-            ++count;
-        id.resize(count + 1);
-        for (std::size_t i = 0; i <= count; ++i)
-            id[i] = static_cast<wchar_t>(units[i]);
-        visit(entry.owner, static_cast<const wchar_t*>(id.data()), count);
+        for (const char16_t* units = _units.data() + entry.at; *units;) {
+            std::size_t count = 0;
+            while (units[count])
+                ++count;
+            id.resize(count + 1);
+            for (std::size_t i = 0; i <= count; ++i)
+                id[i] = static_cast<wchar_t>(units[i]);
+            visit(entry.owner, static_cast<const wchar_t*>(id.data()), count);
+            units += count + 1;
+        }
     }
     clear();
 }

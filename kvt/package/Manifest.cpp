@@ -292,7 +292,7 @@ KVTManifest* KVTPackageReader::getManifest(KVTManifestReader* filter)
     if (!stream)
         KVT_THROW(KVTDoesNotExistException, L"The package has no manifest",
                   "KVTToolkit::KVTPackageReader::getManifest");
-    KVTXMLParseLoop::parse(*manifest, *stream, false);
+    KVTXMLParseLoop::parseWhole(*manifest, *stream, false);
     _manifest = manifest.release();
     return _manifest;
 }

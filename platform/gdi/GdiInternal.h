@@ -255,9 +255,10 @@ struct Document {
     // The open page of a printer's document: its ops are gathered while it
     // is drawn and handed whole to the writer when it ends.
     Page drawing{};
-    // Draws and shows pages in order on a thread of its own, so that the
-    // caller goes on with the next page meanwhile; from the first page on,
-    // only the writer touches the surface until finish() or abort().
+    // Draws and shows pages in order on a thread of its own (a kept one),
+    // so that the caller goes on with the next page meanwhile; from the
+    // first page on, only the writer touches the surface until finish() or
+    // abort().
     std::unique_ptr<PageWriter> writer;
     void queue(Page page);
 };

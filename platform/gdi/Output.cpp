@@ -9,6 +9,7 @@
 #include "platform/kernel/Kernel.h"
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/KeptThread.h"
 #include "kvtcore/File.h"
 #include "kvtcore/String.h"
 #include "kvtcore/WorkFile.h"
@@ -261,7 +262,7 @@ private:
     std::deque<Document::Page> _pending;
     bool _stopping = false;
     std::atomic<bool> _dropping{false};
-    std::thread _thread; // last: starts once the rest is made
+    KVTCore::KVTKeptThread _thread; // last: starts once the rest is made
 };
 
 // PDF pages go straight to a work file; finish() puts it in place.

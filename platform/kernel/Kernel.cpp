@@ -383,6 +383,9 @@ static DWORD waitForObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DW
     if (milliseconds == INFINITE) {
         o.changed.wait(hold, ready);
         done = true;
+    } else if (milliseconds == 0) {
+        // A poll: a timed wait that is already over still sleeps once.
+        done = ready();
     } else {
         done = o.changed.wait_for(hold, std::chrono::milliseconds(milliseconds), ready);
     }
@@ -693,7 +696,9 @@ DWORD WaitForObjectsOrWake(DWORD count, const HANDLE* handles, BOOL waitAll, DWO
 void WakeWaiters()
 {
     Objects& o = objects();
-    std::lock_guard<std::mutex> hold(o.mutex);
+    // Taking the lock once orders the waker's change before any waiter's
+    // next look; the waiters then wake without running into it.
+    { std::lock_guard<std::mutex> hold(o.mutex); }
     o.changed.notify_all();
 }
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +29,8 @@ using KVTTest::Model;
 // steps other threads handed to the window.
 std::vector<std::wstring> Sent;
 int HandedSteps = 0;
+// The records that reached the window with ready sections.
+int SectionRecords = 0;
 WNDPROC Original = nullptr;
 LRESULT Watching(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -34,6 +38,9 @@ LRESULT Watching(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         Sent.push_back(TextOf(*reinterpret_cast<BSTR*>(lParam)));
     if (message == WM_VIEWER_RUNONUITHREAD)
         ++HandedSteps;
+    if (message == WM_VIEWER_UPDATEUIITEM && lParam != 0 && OvRecordOf(lParam)->name != nullptr &&
+        std::wstring(OvRecordOf(lParam)->name) == L"SECTION")
+        ++SectionRecords;
     return CallWindowProcW(Original, window, message, wParam, lParam);
 }
 
@@ -49,6 +56,7 @@ struct Handlers : QueueFixture, ::testing::Test {
         OvSiblingStandIns().log = &log;
         Sent.clear();
         HandedSteps = 0;
+        SectionRecords = 0;
         Original = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Watching)));
         control->m_state->set(OvViewerWindowReady);
@@ -680,4 +688,110 @@ TEST_F(Handlers, ADataSectionIsShownOnlyWhenNothingElseIs)
     EXPECT_EQ(control->GetSectionCount(), 3);
     EXPECT_TRUE(callsOf("sheets.addSection").empty()); // data sections go to no presenter
     control->m_gridDataPresenter = nullptr;
+}
+
+// A loading thread's ready sections, while a document loads, reach the
+// window in groups rather than a record each; the load's end, however it
+// ends, brings the last of them. Each is announced once, in order.
+TEST_F(Handlers, ALoadingThreadsSectionsReachTheWindowInGroups)
+{
+    constexpr int Count = 300;
+    const std::size_t groups = (Count + COvEnsembleViewer::AnnounceGroupSize - 1) / COvEnsembleViewer::AnnounceGroupSize;
+    // Nothing is switched to: no send waits for this thread meanwhile.
+    control->m_initialSectionRequest.vt = VT_BSTR;
+    control->m_initialSectionRequest.bstrVal = SysAllocString(L"none");
+    struct Ending {
+        const char* name;
+        std::function<void(COvEnsembleViewer&)> end;
+    };
+    const Ending endings[] = {
+        {"completed", [](COvEnsembleViewer& c) { c.m_documentLoadFinished.invoke(); }},
+        {"failed",
+         [](COvEnsembleViewer& c) {
+             DocumentLoadEndMessage end(nullptr, nullptr, E_FAIL);
+             delete c.handle(end);
+         }},
+        {"cancelled",
+         [](COvEnsembleViewer& c) {
+             DocumentLoadEndMessage end(nullptr, nullptr, E_ABORT);
+             delete c.handle(end);
+         }},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        lines().clear();
+        SectionRecords = 0;
+        // A section load runs: the load's end hands nothing to this thread.
+        control->m_state->set(OvViewerDocumentLoading | OvViewerSectionLoading);
+        ASSERT_EQ(control->BeginDocumentLoad(), S_OK);
+        Lines expected;
+        std::vector<RecordingSection*> made;
+        for (int i = 0; i < Count; ++i) {
+            const std::string id = std::string(ending.name) + std::to_string(i);
+            made.push_back(section(id, Sheet, i));
+            expected.push_back(L"UpdateUiItem SECTION i4:0 '" + std::wstring(id.begin(), id.end()) + L"'");
+        }
+        std::thread loading([&] {
+            for (RecordingSection* ready : made) {
+                KVTAppLaminaSectionReadyMessage message{KVTAppSectionReadyMessage(ready)};
+                delete control->handle(message);
+            }
+            ending.end(*control);
+        });
+        loading.join();
+        EXPECT_LE(QueuedMessages(window, WM_VIEWER_UPDATEUIITEM, WM_VIEWER_UPDATEUIITEM), static_cast<int>(groups));
+        PumpMessages();
+        EXPECT_LE(SectionRecords, static_cast<int>(groups));
+        EXPECT_EQ(LinesStarting(lines(), L"UpdateUiItem SECTION"), expected);
+        control->m_state->clear(OvViewerDocumentLoading | OvViewerSectionLoading);
+    }
+}
+
+// Sections held back while a load runs go at the announce timer's next
+// tick at the latest, also when the loading thread makes no more; a purge
+// of the window's messages (a document's close) drops those not yet gone.
+TEST_F(Handlers, HeldBackSectionsGoByTheTimerOrWithAPurge)
+{
+    control->m_initialSectionRequest.vt = VT_BSTR;
+    control->m_initialSectionRequest.bstrVal = SysAllocString(L"none");
+    KVTPlatform::UseManualClock(true);
+    control->m_state->set(OvViewerDocumentLoading | OvViewerSectionLoading);
+    ASSERT_EQ(control->BeginDocumentLoad(), S_OK);
+    const auto announce = [&](std::initializer_list<const char*> ids) {
+        std::vector<RecordingSection*> made;
+        for (const char* id : ids)
+            made.push_back(section(id, Sheet));
+        std::thread loading([&] {
+            for (RecordingSection* ready : made) {
+                KVTAppLaminaSectionReadyMessage message{KVTAppSectionReadyMessage(ready)};
+                delete control->handle(message);
+            }
+        });
+        loading.join();
+    };
+    announce({"S1", "S2"});
+    PumpMessages();
+    EXPECT_TRUE(LinesStarting(lines(), L"UpdateUiItem SECTION").empty()); // held back for a group
+    KVTPlatform::AdvanceClock(COvEnsembleViewer::AnnounceDelay);
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"UpdateUiItem SECTION"),
+              (Lines{L"UpdateUiItem SECTION i4:0 'S1'", L"UpdateUiItem SECTION i4:0 'S2'"}));
+    EXPECT_EQ(SectionRecords, 1);
+
+    announce({"S3"});
+    control->PurgePrivateMessages();
+    KVTPlatform::AdvanceClock(COvEnsembleViewer::AnnounceDelay);
+    PumpMessages();
+    control->FlushSectionAnnouncements();
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"UpdateUiItem SECTION").size(), 2u);
+
+    // With the load over the timer stops, and later sections go at once.
+    control->m_state->clear(OvViewerDocumentLoading | OvViewerSectionLoading);
+    KVTPlatform::AdvanceClock(COvEnsembleViewer::AnnounceDelay);
+    PumpMessages();
+    announce({"S4"});
+    PumpMessages();
+    EXPECT_EQ(LinesStarting(lines(), L"UpdateUiItem SECTION").back(), L"UpdateUiItem SECTION i4:0 'S4'");
+    KVTPlatform::UseManualClock(false);
 }

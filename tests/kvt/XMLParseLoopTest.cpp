@@ -467,3 +467,82 @@ TEST(XMLParseLoop, WhatTheEncodersWriteReadsBackEqual)
             << text;
     }
 }
+
+namespace {
+
+// Each start tag's name and line, and how the parse ended.
+class LineLog : public KVTXMLCallback {
+public:
+    std::string events;
+    void notifyStartElement(const char* name, const char**) override
+    {
+        events += std::string(name) + "@" + std::to_string(currentLine()) + " ";
+    }
+    void notifyEndElement(const char*) override {}
+    void notifyStartNamespace(const char*, const char*) override {}
+    void notifyEndNamespace(const char*) override {}
+    void notifyCharacterData(const char*, std::int32_t) override {}
+};
+
+std::string parseLines(const std::string& bytes, bool whole, unsigned block)
+{
+    LineLog log;
+    KVTBufferInputStream stream(bytes.data(), bytes.size());
+    try {
+        if (whole)
+            KVTXMLParseLoop::parseWhole(log, stream, false);
+        else
+            KVTXMLParseLoop::parse(log, stream, false, block);
+    } catch (const KVTIOException& e) {
+        log.events += "| " + KVTStringToUTF8(KVTString(e.message()));
+    }
+    return log.events;
+}
+
+// Lines enough for many blocks, with a start tag on each.
+std::string manyLines(unsigned count)
+{
+    std::string text = "<r>\n";
+    for (unsigned i = 0; i < count; ++i)
+        text += "<e n='" + std::to_string(i) + "' pad='................................'/>\n";
+    return text;
+}
+
+} // namespace
+
+// A document read whole reports every event's line and every error's line
+// as one read in blocks, also far past the first block.
+TEST(XMLParseLoop, ADocumentReadWholeKeepsEveryLine)
+{
+    const std::string lines = manyLines(3000); // about 190 KB
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* ending; // the end of the record
+    } cases[] = {
+        {"well formed", lines + "</r>\n", "e@3001 "},
+        {"mismatched late", lines + "<x>\n</y>\n</r>", "| mismatched tag [line: 3003]"},
+        {"invalid token late", lines + "<e/>\n<e a='1' a='2'/>\n</r>", "| duplicate attribute [line: 3003]"},
+        {"truncated", lines, "| no element found [line: 3002]"},
+        {"unclosed token", lines + "<e a='", "| unclosed token [line: 3002]"},
+        {"terminated by a zero", lines + "</r>" + std::string(1, '\0'), "e@3001 "},
+        {"zero inside", lines + std::string(1, '\0') + "</r>", "| not well-formed (invalid token) [line: 3002]"},
+        {"empty", "", "| no element found [line: 1]"},
+        {"one zero", std::string(1, '\0'), "| no element found [line: 1]"},
+        {"small", "<a>\n<b/>\n</a>", "b@2 "},
+        {"windows lines", "<a>\r\n<b/>\r\n<c>\r\n</a>", "| mismatched tag [line: 4]"},
+    };
+    for (const Case& c : cases) {
+        const std::string blocks = parseLines(c.bytes, false, KVTXMLParseLoop::BlockBytes);
+        const std::string whole = parseLines(c.bytes, true, 0);
+        EXPECT_EQ(whole, blocks) << c.what;
+        EXPECT_EQ(parseLines(c.bytes, false, 7), blocks) << c.what;
+        const std::string ending = c.ending;
+        ASSERT_GE(whole.size(), ending.size()) << c.what;
+        EXPECT_EQ(whole.substr(whole.size() - ending.size()), ending) << c.what;
+    }
+    // UTF-16 with its terminator unit, read whole and in blocks.
+    const std::string wide = utf16("<a>\n<b/>\n</a>", false, true) + std::string(2, '\0');
+    EXPECT_EQ(parseLines(wide, true, 0), parseLines(wide, false, KVTXMLParseLoop::BlockBytes));
+    EXPECT_EQ(parseLines(wide, true, 0), "a@1 b@2 ");
+}

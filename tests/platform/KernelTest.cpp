@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <iterator>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <fstream>
 #include <string>
@@ -81,6 +82,23 @@ TEST(Kernel, ManualAndAutoResetEvents)
     EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_OBJECT_0);
     for (HANDLE h : {manual, automatic, a, b})
         CloseHandle(h);
+}
+
+// A wait of no time answers from the state alone: it gives up the
+// processor not once (a user-interface loop polls its event for every
+// message it takes).
+TEST(Kernel, AWaitOfNoTimeDoesNotSleep)
+{
+    HANDLE unset = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(WaitForSingleObject(unset, 0), WAIT_TIMEOUT);
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    // A page brought in from disk may still count; a sleep per wait is 200.
+    EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 20);
+    CloseHandle(unset);
 }
 
 TEST(Kernel, LibrariesAreFreedByTheirLastUser)

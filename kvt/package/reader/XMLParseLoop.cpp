@@ -217,20 +217,47 @@ public:
 
     void end()
     {
-        std::size_t drop = 0;
-        const bool utf16 = looksLikeUTF16(_head, _headCount);
-        if (utf16 && _total % 2 == 0)
-            drop = _held == 2 ? 2 : 0; // one zero unit
-        else if (_held > 0)
-            drop = 1;
-        _releaseHeld(_held - drop);
+        _releaseHeld(_held - _dropAtEnd());
         feed(_context, nullptr, 0, true);
+    }
+
+    // The whole document, read into expat's own buffer before anything was
+    // handed over, given to expat as the end: expat keeps line positions by
+    // counting through every block but the last, so one last block spares
+    // that count (lines are found where asked). The same bytes as block
+    // and end.
+    void whole(const unsigned char* bytes, std::size_t count)
+    {
+        std::size_t zeros = 0;
+        while (zeros < count && zeros < 2 && bytes[count - 1 - zeros] == 0)
+            ++zeros;
+        if (zeros == count) {
+            blockInPlace(bytes, count);
+            end();
+            return;
+        }
+        for (std::size_t i = 0; i < count && _headCount < 2; ++i)
+            _head[_headCount++] = bytes[i];
+        _total = count;
+        _held = zeros;
+        const std::size_t drop = _dropAtEnd();
+        _held = 0;
+        _inPlace = true;
+        feed(_context, bytes, count - drop, true);
+        _inPlace = false;
     }
 
     // Bytes handed to expat so far.
     std::uint64_t fed() const { return _fed; }
 
 private:
+    // The held zero bytes that end the stream and are no part of it.
+    std::size_t _dropAtEnd() const
+    {
+        if (looksLikeUTF16(_head, _headCount) && _total % 2 == 0)
+            return _held == 2 ? 2 : 0; // one zero unit
+        return _held > 0 ? 1 : 0;
+    }
     void _releaseHeld(std::size_t n)
     {
         static const unsigned char zeros[2] = {0, 0};
@@ -261,6 +288,18 @@ private:
 
 void KVTXMLParseLoop::parse(KVTXMLCallback& callback, KVTCore::KVTInputStream& stream,
                             bool withCharacterData, unsigned blockBytes)
+{
+    _parse(callback, stream, withCharacterData, blockBytes, false);
+}
+
+void KVTXMLParseLoop::parseWhole(KVTXMLCallback& callback, KVTCore::KVTInputStream& stream,
+                                 bool withCharacterData)
+{
+    _parse(callback, stream, withCharacterData, BlockBytes, true);
+}
+
+void KVTXMLParseLoop::_parse(KVTXMLCallback& callback, KVTCore::KVTInputStream& stream,
+                             bool withCharacterData, unsigned blockBytes, bool whole)
 {
     if (blockBytes == 0 || blockBytes > BlockBytes)
         blockBytes = BlockBytes;
@@ -326,6 +365,27 @@ void KVTXMLParseLoop::parse(KVTXMLCallback& callback, KVTCore::KVTInputStream& s
     while (std::size_t left = source->available()) {
         // Blocks go straight into expat's buffer unless zero bytes wait.
         const bool inPlace = !feeder.holding();
+        if (whole && inPlace && feeder.fed() == 0 && left <= WholeBytes) {
+            whole = false; // one try: a stream that goes on past its size is read in blocks
+            auto* block = static_cast<unsigned char*>(XML_GetBuffer(holder.parser, static_cast<int>(left)));
+            if (!block)
+                KVT_THROW(KVTMemoryException, L"Failed to allocate work buffer", kvtParseFunction);
+            std::size_t count = 0;
+            while (count < left) {
+                const std::size_t got = std::min(source->read(block + count, left - count), left - count);
+                if (got == 0)
+                    break;
+                count += got;
+            }
+            if (count == left && source->available() == 0) {
+                feeder.whole(block, count);
+                return;
+            }
+            if (count > 0) {
+                feeder.blockInPlace(block, count);
+                continue;
+            }
+        }
         auto* block = static_cast<unsigned char*>(inPlace ? XML_GetBuffer(holder.parser, static_cast<int>(readSize))
                                                           : buffer.get(readSize));
         if (!block)

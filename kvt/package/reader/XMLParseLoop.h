@@ -31,6 +31,21 @@ public:
     // the fuzzer can split documents anywhere.
     static void parse(KVTXMLCallback& callback, KVTCore::KVTInputStream& stream,
                       bool characterData, unsigned blockBytes);
+
+    // Largest document parseWhole reads in one piece.
+    static constexpr unsigned WholeBytes = 64u << 20;
+
+    // As parse, for a document whose text may stay in memory beside what
+    // is built of it: when the stream tells its size (up to WholeBytes) it
+    // is read whole and parsed in one piece, which spares the parser
+    // counting lines through every block (the same lines are reported). A
+    // failure of the stream then comes before any event.
+    static void parseWhole(KVTXMLCallback& callback, KVTCore::KVTInputStream& stream,
+                           bool characterData = true);
+
+private:
+    static void _parse(KVTXMLCallback& callback, KVTCore::KVTInputStream& stream,
+                       bool characterData, unsigned blockBytes, bool whole);
 };
 
 } // namespace KVTToolkit
