@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvtapp/Document";
+#define KVT_SOURCE_UNIT L"kvtapp/Document"
 
 #include "kvtapp/Document.h"
 
@@ -25,14 +25,14 @@ namespace KVTApplicationFramework {
 
 namespace {
 
-using Answer = std::unique_ptr<KVTAppMessage::Response>;
+using OwnedResponse = std::unique_ptr<KVTAppMessage::Response>;
 
 template <class T, class... Args>
 T* Allocate(const wchar_t* failure, const char* function, Args&&... args)
 {
     T* made = new (std::nothrow) T(std::forward<Args>(args)...);
     if (!made)
-        throw KVTMemoryException(failure, function, kvtSourceUnit, __LINE__);
+        throw KVTMemoryException(failure, function, KVT_THROW_UNIT, __LINE__);
     return made;
 }
 
@@ -840,7 +840,7 @@ template <class M>
 KVTAppMessage::Response* KVTAppDocument::_relayThenKind(M& message)
 {
     _Busy busy(*this);
-    Answer first(_relay(message));
+    OwnedResponse first(_relay(message));
     if (first && first->status() != KVTAppMessage::Response::DefaultStatus)
         return first.release();
     KVTAppSection::MessageRelay* relay = _kindRelay(message);

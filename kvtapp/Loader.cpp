@@ -7,7 +7,7 @@
 
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"kvtapp/Loader";
+#define KVT_SOURCE_UNIT L"kvtapp/Loader"
 
 namespace KVTApplicationFramework {
 

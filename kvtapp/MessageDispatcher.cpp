@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"kvtapp/MessageDispatcher";
+#define KVT_SOURCE_UNIT L"kvtapp/MessageDispatcher"
 
 namespace KVTApplicationFramework {
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvtapp/Section";
+#define KVT_SOURCE_UNIT L"kvtapp/Section"
 
 #include "kvtapp/Section.h"
 
@@ -28,14 +28,14 @@ namespace KVTApplicationFramework {
 namespace {
 
 // The answer in a slot, owned until handed on.
-using Answer = std::unique_ptr<KVTAppMessage::Response>;
+using OwnedResponse = std::unique_ptr<KVTAppMessage::Response>;
 
 template <class T, class... Args>
-T* Allocate(const wchar_t* failure, const char* function, Args&&... args)
+T* SectionAllocate(const wchar_t* failure, const char* function, Args&&... args)
 {
     T* made = new (std::nothrow) T(std::forward<Args>(args)...);
     if (!made)
-        throw KVTMemoryException(failure, function, kvtSourceUnit, __LINE__);
+        throw KVTMemoryException(failure, function, KVT_THROW_UNIT, __LINE__);
     return made;
 }
 
@@ -50,7 +50,7 @@ KVTAppSection* KVTAppSection::Factory::build(KVTToolkit::KVTSection* section)
     if (!section)
         KVT_THROW(KVTInvalidArgumentException, L"Section must be provided",
                   "KVTApplicationFramework::KVTAppSection::Factory::build");
-    auto* made = Allocate<KVTAppSection>(L"Failed to allocated new section",
+    auto* made = SectionAllocate<KVTAppSection>(L"Failed to allocated new section",
                                          "KVTApplicationFramework::KVTAppSection::Factory::build",
                                          section->type());
     try {
@@ -386,12 +386,12 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceReadyMessage& messa
 
     KVTAppMessage::Response* first = nullptr;
     dispatch(message, &first);
-    Answer answer(first);
+    OwnedResponse answer(first);
     if (answer && answer->status() != KVTAppMessage::Response::DefaultStatus)
         return answer.release();
-    if (Answer said = _reportIfComplete()) {
+    if (OwnedResponse said = _reportIfComplete()) {
         if (!answer)
-            answer.reset(Allocate<KVTAppResourceReadyMessage::Response>(
+            answer.reset(SectionAllocate<KVTAppResourceReadyMessage::Response>(
                 ResponseFailure, "KVTApplicationFramework::KVTAppSection::handle"));
         answer->setStatus(said->status());
     }
@@ -403,7 +403,7 @@ KVTAppSection::_askDescriptor(KVTAppSectionDescriptorAvailableMessage& message, 
 {
     KVTAppMessage::Response* reply = nullptr;
     _sendTarget().dispatch(message, &reply);
-    Answer answer(reply);
+    OwnedResponse answer(reply);
     if (!answer)
         return nullptr;
     into.setStatus(answer->status());
@@ -420,7 +420,7 @@ void KVTAppSection::_readDroppingRepeats(KVTToolkit::KVTSection& section, const 
         auto* callback = dynamic_cast<KVTToolkit::KVTXMLCallback*>(&section);
         if (!callback || !std::wcsstr(failure.message(), L"duplicate attribute"))
             throw;
-        callback->setStreamFilter(Allocate<KVTToolkit::KVTDuplicateAttributeFilter>(
+        callback->setStreamFilter(SectionAllocate<KVTToolkit::KVTDuplicateAttributeFilter>(
                                       L"Failed to allocate filter",
                                       "KVTApplicationFramework::KVTAppSection::_readDroppingRepeats"),
                                   true);
@@ -455,7 +455,7 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceAvailableMessage& m
 
     KVTAppMessage::Response* first = nullptr;
     dispatch(message, &first);
-    Answer held(first);
+    OwnedResponse held(first);
     if (held && held->status() != KVTAppMessage::Response::DefaultStatus)
         return held.release();
     // The answer carries the flag; an answer of another class gives its status.
@@ -464,7 +464,7 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceAvailableMessage& m
     if (answer) {
         held.release();
     } else {
-        answer.reset(Allocate<KVTAppResourceAvailableMessage::Response>(ResponseFailure, function, false));
+        answer.reset(SectionAllocate<KVTAppResourceAvailableMessage::Response>(ResponseFailure, function, false));
         if (held)
             answer->setStatus(held->status());
     }
@@ -505,7 +505,7 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceAvailableMessage& m
 
     if (!_toolkitSection)
         return answer.release();
-    Answer readyAnswer;
+    OwnedResponse readyAnswer;
     if (readHere) {
         readyAnswer = _reportReadyAfterDescriptor(resource);
     } else {
@@ -526,7 +526,7 @@ void KVTAppSection::_descriptorReadDone()
     _descriptorRead = true;
     // Everything may have come before the descriptor: no later resource-ready
     // message would tell.
-    Answer said = _reportReadyAfterDescriptor(nullptr);
+    OwnedResponse said = _reportReadyAfterDescriptor(nullptr);
 }
 
 std::unique_ptr<KVTAppMessage::Response> KVTAppSection::_reportReadyAfterDescriptor(KVTResource* descriptor)
@@ -543,7 +543,7 @@ std::unique_ptr<KVTAppMessage::Response> KVTAppSection::_reportReadyAfterDescrip
                     ready.push_back(listed);
     // Only the descriptor: section-ready goes out as for any resource.
     const bool hold = !descriptor || ready.size() > 1;
-    Answer last;
+    OwnedResponse last;
     {
         const bool held = std::exchange(_holdingReport, _holdingReport || hold);
         struct Restore {
@@ -563,9 +563,9 @@ std::unique_ptr<KVTAppMessage::Response> KVTAppSection::_reportReadyAfterDescrip
         }
     }
     if (hold) {
-        if (Answer said = _reportIfComplete()) {
+        if (OwnedResponse said = _reportIfComplete()) {
             if (!last)
-                last.reset(Allocate<KVTAppResourceReadyMessage::Response>(
+                last.reset(SectionAllocate<KVTAppResourceReadyMessage::Response>(
                     ResponseFailure, "KVTApplicationFramework::KVTAppSection::_reportReadyAfterDescriptor"));
             last->setStatus(said->status());
         }
@@ -585,7 +585,7 @@ std::unique_ptr<KVTAppMessage::Response> KVTAppSection::_reportIfComplete()
     KVTAppSectionReadyMessage ready(this);
     KVTAppMessage::Response* answer = nullptr;
     dispatch(ready, &answer);
-    return Answer(answer);
+    return OwnedResponse(answer);
 }
 
 bool KVTAppSection::_TextSet::insert(const wchar_t* units, std::size_t count)
@@ -673,7 +673,7 @@ bool KVTAppSection::_isComplete()
         KVTAppResourceReadyMessage ready(expected, resources->value());
         KVTAppMessage::Response* reply = nullptr;
         _sendTarget().dispatch(ready, &reply);
-        Answer answer(reply);
+        OwnedResponse answer(reply);
         if (answer && answer->status() != KVTAppMessage::Response::DefaultStatus)
             return false;
     }

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvtapp/SectionKinds";
+#define KVT_SOURCE_UNIT L"kvtapp/SectionKinds"
 
 #include "kvtapp/SectionKinds.h"
 
@@ -21,15 +21,15 @@ namespace KVTApplicationFramework {
 
 namespace {
 
-using Answer = std::unique_ptr<KVTAppMessage::Response>;
+using OwnedResponse = std::unique_ptr<KVTAppMessage::Response>;
 
-constexpr const wchar_t* ResponseFailure = L"Failed to allocate message response";
+constexpr const wchar_t* KindResponseFailure = L"Failed to allocate message response";
 
 // The kind's form of a generic answer, with its status (and flag).
 template <class KindResponse, class GenericResponse>
 KVTAppMessage::Response* Narrow(KVTAppMessage::Response* reply, const char* function)
 {
-    Answer generic(reply);
+    OwnedResponse generic(reply);
     if (!generic)
         return nullptr;
     KindResponse* narrowed = nullptr;
@@ -41,7 +41,7 @@ KVTAppMessage::Response* Narrow(KVTAppMessage::Response* reply, const char* func
         narrowed = new (std::nothrow) KindResponse(plain);
     }
     if (!narrowed)
-        throw KVTMemoryException(ResponseFailure, function, kvtSourceUnit, __LINE__);
+        throw KVTMemoryException(KindResponseFailure, function, KVT_THROW_UNIT, __LINE__);
     return narrowed;
 }
 
@@ -152,7 +152,7 @@ void KVTAppKindSection<Kind>::MessageRelay::registerMessageHandlers(KVTAppSectio
         }
         if (Kind::Strict) {
             KVTString refusal = Refusal(Kind::Prefix, message);
-            throw KVTTypeMismatchException(refusal, function, kvtSourceUnit, __LINE__);
+            throw KVTTypeMismatchException(refusal, function, KVT_THROW_UNIT, __LINE__);
         }
     };
     offer(HandlerOf<typename Kind::ResourceFound::Handler>(section, mine), L"ResourceFound");
@@ -286,7 +286,7 @@ KVTAppMessage::Response* KVTAppKindSection<Kind>::handle(typename Kind::Resource
     if (!this->_toolkitSection || message.section() != this->_toolkitSection)
         return nullptr;
     static constexpr const char* function = "KVTApplicationFramework::KVTAppKindSection::handle";
-    Answer answer(Narrow<typename Kind::ResourceAvailable::Response, KVTAppResourceAvailableMessage::Response>(
+    OwnedResponse answer(Narrow<typename Kind::ResourceAvailable::Response, KVTAppResourceAvailableMessage::Response>(
         KVTAppSection::handle(static_cast<KVTAppResourceAvailableMessage&>(message)), function));
     auto* flagged = static_cast<KVTAppResourceAvailableMessage::Response*>(answer.get());
     if (this->_descriptorRead || !flagged || flagged->status() != KVTAppMessage::Response::DefaultStatus ||

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"kvtcore/BufferOutputStream";
+#define KVT_SOURCE_UNIT L"kvtcore/BufferOutputStream"
 
 namespace KVTCore {
 
@@ -43,7 +43,7 @@ void KVTBufferOutputStream::supplyBlock(unsigned char* block, std::uint32_t capa
 void KVTBufferOutputStream::_drain(const char* function)
 {
     if (_held != 0 && _chained.get()->write(_block, _held) != _held) {
-        throw KVTIOException(L"Failed to write buffered bytes", function, kvtSourceUnit,
+        throw KVTIOException(L"Failed to write buffered bytes", function, KVT_THROW_UNIT,
                              __LINE__);
     }
     _held = 0;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"kvtcore/DecompressingInputStream";
+#define KVT_SOURCE_UNIT L"kvtcore/DecompressingInputStream"
 
 namespace KVTCore {
 
@@ -16,15 +16,15 @@ namespace {
     const char* function = "KVTCore::KVTDecompressingInputStream::read";
     switch (result) {
     case Z_STREAM_ERROR:
-        throw KVTIOException(L"ZLIB stream error occured", function, kvtSourceUnit, __LINE__);
+        throw KVTIOException(L"ZLIB stream error occured", function, KVT_THROW_UNIT, __LINE__);
     case Z_DATA_ERROR:
-        throw KVTIOException(L"ZLIB data error occured", function, kvtSourceUnit, __LINE__);
+        throw KVTIOException(L"ZLIB data error occured", function, KVT_THROW_UNIT, __LINE__);
     case Z_MEM_ERROR:
-        throw KVTIOException(L"ZLIB memory error occured", function, kvtSourceUnit, __LINE__);
+        throw KVTIOException(L"ZLIB memory error occured", function, KVT_THROW_UNIT, __LINE__);
     case Z_BUF_ERROR:
-        throw KVTIOException(L"ZLIB buffer error occured", function, kvtSourceUnit, __LINE__);
+        throw KVTIOException(L"ZLIB buffer error occured", function, KVT_THROW_UNIT, __LINE__);
     default:
-        throw KVTIOException(L"Unexpected ZLIB error occured", function, kvtSourceUnit, __LINE__);
+        throw KVTIOException(L"Unexpected ZLIB error occured", function, KVT_THROW_UNIT, __LINE__);
     }
 }
 
@@ -54,7 +54,7 @@ void KVTDecompressingInputStream::_requireStarted(const char* function) const
 {
     if (!_started) {
         throw KVTIOException(L"Decompression stream failed to initialize", function,
-                             kvtSourceUnit, __LINE__);
+                             KVT_THROW_UNIT, __LINE__);
     }
 }
 

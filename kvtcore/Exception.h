@@ -62,8 +62,34 @@ KVT_DECLARE_EXCEPTION(KVTNullPointerException)
 
 } // namespace KVTCore
 
-// Raises an exception of the family from a source unit that defines
-//   static const wchar_t* const kvtSourceUnit = L"kvtcore/ansi/String";
-// The function is given as "namespace::class::operation".
+namespace KVTCore::KVTDetail {
+struct KVTFileUnit {};
+struct KVTNoFileUnit {};
+// A class's own unit is found first; otherwise the lookup finds the tag below
+// and the throw takes its file's unit.
+template <class File>
+constexpr const wchar_t* kvtThrowUnit(const wchar_t* classUnit, File) noexcept { return classUnit; }
+constexpr const wchar_t* kvtThrowUnit(KVTFileUnit, const wchar_t* fileUnit) noexcept { return fileUnit; }
+} // namespace KVTCore::KVTDetail
+
+// A source file names its unit once, as a macro, so that files compiled
+// together in one unity batch keep their own (the batch undefines it after
+// each file, and a throw in a file without one then fails to compile):
+//   #define KVT_SOURCE_UNIT L"kvtcore/ansi/String"
+// A class may give its members a unit of its own, which shadows the tag:
+//   static constexpr const wchar_t* kvtSourceUnit = L"kvtcore/Vector";
+inline constexpr ::KVTCore::KVTDetail::KVTFileUnit kvtSourceUnit{};
+// What KVT_SOURCE_UNIT stands for where a file has none (only a class's own
+// unit may then be used), whether or not the file defined it before this.
+#pragma push_macro("KVT_SOURCE_UNIT")
+#undef KVT_SOURCE_UNIT
+inline constexpr ::KVTCore::KVTDetail::KVTNoFileUnit KVT_SOURCE_UNIT{};
+#pragma pop_macro("KVT_SOURCE_UNIT")
+
+// The unit a throw here records.
+#define KVT_THROW_UNIT ::KVTCore::KVTDetail::kvtThrowUnit(kvtSourceUnit, KVT_SOURCE_UNIT)
+
+// Raises an exception of the family; the function is given as
+// "namespace::class::operation".
 #define KVT_THROW(ExceptionType, message, function)                                          \
-    throw ::KVTCore::ExceptionType((message), (function), kvtSourceUnit, __LINE__)
+    throw ::KVTCore::ExceptionType((message), (function), KVT_THROW_UNIT, __LINE__)

@@ -7,7 +7,7 @@
 #include <new>
 #include <sys/types.h>
 
-static const wchar_t* const kvtSourceUnit = L"kvtcore/File";
+#define KVT_SOURCE_UNIT L"kvtcore/File"
 
 namespace KVTCore {
 
@@ -85,7 +85,7 @@ KVTStreamFileDescriptor::~KVTStreamFileDescriptor()
 void KVTStreamFileDescriptor::_requireOpen(const char* function) const
 {
     if (_stream == nullptr)
-        throw KVTIOException(L"No file currently open", function, kvtSourceUnit, __LINE__);
+        throw KVTIOException(L"No file currently open", function, KVT_THROW_UNIT, __LINE__);
 }
 
 void KVTStreamFileDescriptor::open()
@@ -214,7 +214,7 @@ KVTNumberFileDescriptor::~KVTNumberFileDescriptor()
 void KVTNumberFileDescriptor::_requireOpen(const char* function) const
 {
     if (!_open)
-        throw KVTIOException(L"No file currently open", function, kvtSourceUnit, __LINE__);
+        throw KVTIOException(L"No file currently open", function, KVT_THROW_UNIT, __LINE__);
 }
 
 void KVTNumberFileDescriptor::open()
@@ -276,7 +276,7 @@ long KVTNumberFileDescriptor::seek(int origin, long offset)
 void KVTAttachedDescriptor::attach(KVTFileDescriptor* descriptor, bool own, const char* function)
 {
     if (descriptor == nullptr) {
-        throw KVTInvalidArgumentException(L"No file provided", function, kvtSourceUnit,
+        throw KVTInvalidArgumentException(L"No file provided", function, KVT_THROW_UNIT,
                                           __LINE__);
     }
     _descriptor.reset(descriptor, own);
@@ -291,7 +291,7 @@ void KVTAttachedDescriptor::detach(const char* function)
 KVTFileDescriptor* KVTAttachedDescriptor::get(const char* function) const
 {
     if (_descriptor.get() == nullptr) {
-        throw KVTInvalidArgumentException(L"No file currently attached", function, kvtSourceUnit,
+        throw KVTInvalidArgumentException(L"No file currently attached", function, KVT_THROW_UNIT,
                                           __LINE__);
     }
     return _descriptor.get();

@@ -2,7 +2,7 @@
 
 #include "kvtcore/Exception.h"
 
-static const wchar_t* const kvtSourceUnit = L"kvtcore/MonitoredInputStream";
+#define KVT_SOURCE_UNIT L"kvtcore/MonitoredInputStream"
 
 namespace KVTCore {
 
@@ -24,7 +24,7 @@ void KVTMonitoredInputStream::setMonitor(Monitor* monitor, bool own)
 KVTInputStream* KVTMonitoredInputStream::_requireSource(const char* function) const
 {
     if (_source.get() == nullptr) {
-        throw KVTNullPointerException(L"No underlying input stream", function, kvtSourceUnit,
+        throw KVTNullPointerException(L"No underlying input stream", function, KVT_THROW_UNIT,
                                       __LINE__);
     }
     return _source.get();

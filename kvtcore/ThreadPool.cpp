@@ -4,7 +4,7 @@
 
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"kvtcore/ThreadPool";
+#define KVT_SOURCE_UNIT L"kvtcore/ThreadPool"
 
 namespace KVTCore {
 

@@ -1,15 +1,16 @@
 #include "kvtcore/UTF8EncodingOutputStream.h"
 
+#include "kvtcore/Exception.h"
 #include "kvtcore/String.h"
 
-static const wchar_t* const kvtSourceUnit = L"kvtcore/UTF8EncodingOutputStream";
+#define KVT_SOURCE_UNIT L"kvtcore/UTF8EncodingOutputStream"
 
 namespace KVTCore {
 
 KVTUTF8EncodingOutputStream::KVTUTF8EncodingOutputStream(KVTOutputStream* target,
                                                          bool own) noexcept
     : KVTEncodingOutputStream(target, own, false, "KVTCore::KVTUTF8EncodingOutputStream::flush",
-                              kvtSourceUnit)
+                              KVT_THROW_UNIT)
 {
 }
 

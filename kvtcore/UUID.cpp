@@ -4,7 +4,7 @@
 
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"kvtcore/UUID";
+#define KVT_SOURCE_UNIT L"kvtcore/UUID"
 
 namespace KVTCore {
 
@@ -27,7 +27,7 @@ const KVTString& KVTUUID::_call(const char* function, Operation operation)
     if (_impl == nullptr) {
         _impl = new (std::nothrow) KVTUUIDImpl_Win32();
         if (_impl == nullptr)
-            throw KVTMemoryException(L"Failed to initialize object", function, kvtSourceUnit, __LINE__);
+            throw KVTMemoryException(L"Failed to initialize object", function, KVT_THROW_UNIT, __LINE__);
     }
     try {
         return operation(*_impl);
@@ -36,7 +36,7 @@ const KVTString& KVTUUID::_call(const char* function, Operation operation)
         _impl = nullptr;
         _impl = new (std::nothrow) KVTUUIDImpl_ANSI();
         if (_impl == nullptr)
-            throw KVTMemoryException(L"Failed to initialize object", function, kvtSourceUnit, __LINE__);
+            throw KVTMemoryException(L"Failed to initialize object", function, KVT_THROW_UNIT, __LINE__);
     }
     return operation(*_impl);
 }

@@ -3,14 +3,14 @@
 #include "kvtcore/String.h"
 #include "kvtcore/Utf16.h"
 
-static const wchar_t* const kvtSourceUnit = L"kvtcore/XMLEncodingOutputStream";
+#define KVT_SOURCE_UNIT L"kvtcore/XMLEncodingOutputStream"
 
 namespace KVTCore {
 
 KVTXMLEncodingOutputStream::KVTXMLEncodingOutputStream(KVTOutputStream* target, bool own,
                                                        bool wide) noexcept
     : KVTEncodingOutputStream(target, own, wide, "KVTCore::KVTXMLEncodingOutputStream::flush",
-                              kvtSourceUnit)
+                              KVT_THROW_UNIT)
 {
 }
 

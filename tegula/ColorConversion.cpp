@@ -700,3 +700,5 @@ RowProviderInterface* convertRows(RowProviderInterface* source, const DataModel&
 }
 
 } // namespace Tegula
+
+#undef TEGULA_AVX2_ROWS

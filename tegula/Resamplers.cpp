@@ -22,7 +22,7 @@ unsigned char clampByte(double acc)
     return static_cast<unsigned char>(static_cast<int>(acc));
 }
 
-bool bitAt(const unsigned char* row, std::int32_t x)
+bool bitSetAt(const unsigned char* row, std::int32_t x)
 {
     return ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0;
 }
@@ -59,7 +59,7 @@ public:
                 x += 8;
                 continue;
             }
-            if (bitAt(_row, x))
+            if (bitSetAt(_row, x))
                 break;
             ++x;
         }
@@ -347,7 +347,7 @@ void BitonalXResampler::resampleRow(const unsigned char* in, unsigned char* out)
         }
         double acc = 0.5;
         for (std::int32_t k = 0; k < n; ++k)
-            if (bitAt(in, e[k].pixel))
+            if (bitSetAt(in, e[k].pixel))
                 acc += e[k].weight;
         out[i] = clampByte(acc);
     }

@@ -16,7 +16,7 @@ namespace Tegula {
 
 namespace {
 
-[[noreturn]] void refuse(const char* message, int code)
+[[noreturn]] void refuseStatic(const char* message, int code)
 {
     raise<ImageConstructionException>(message, code);
 }
@@ -70,17 +70,17 @@ ImageRep* StaticImage::construct(void* buffer, std::int64_t bufferBytes, std::in
                                  const DataModel& model)
 {
     if (!buffer)
-        refuse("TiledImage::construct", 7);
+        refuseStatic("TiledImage::construct", 7);
     if (size.width < 1 || size.height < 1)
-        refuse("TiledImage::construct", 2);
+        refuseStatic("TiledImage::construct", 2);
     _rowStride = rowStride;
     if (rowStride < (std::int64_t{model.bitsPerPixel()} * size.width + 7) / 8)
-        refuse("TiledImage::construct:: The set row stride is insufficient for a row of data.", 6);
+        refuseStatic("TiledImage::construct:: The set row stride is insufficient for a row of data.", 6);
     if (bufferBytes < std::int64_t{size.height} * rowStride)
-        refuse("TiledImage::construct:: Allocated buffer is too small for the image", 5);
+        refuseStatic("TiledImage::construct:: Allocated buffer is too small for the image", 5);
     DataModel* clone = model.clone();
     if (!clone)
-        refuse("TiledImage::construct", 5);
+        refuseStatic("TiledImage::construct", 5);
     delete _model;
     _model = clone;
     _buffer = static_cast<unsigned char*>(buffer);

@@ -11,7 +11,7 @@ namespace Tegula {
 
 namespace {
 
-unsigned char* copyOf(std::int32_t length, const void* bytes) noexcept
+unsigned char* copyBytes(std::int32_t length, const void* bytes) noexcept
 {
     if (length < 1)
         return nullptr;
@@ -47,7 +47,7 @@ StringBuffer::~StringBuffer()
 StringBuffer& StringBuffer::set(std::int32_t byteLength, const void* bytes, std::int32_t encoding) noexcept
 {
     // The source may be our own bytes: copy before releasing them.
-    unsigned char* copy = copyOf(byteLength, bytes);
+    unsigned char* copy = copyBytes(byteLength, bytes);
     delete[] _bytes;
     _bytes = copy;
     _encoding = encoding;

@@ -12,7 +12,7 @@ namespace Tegula {
 
 namespace {
 
-[[noreturn]] void refuse()
+[[noreturn]] void refuseTable()
 {
     raise<ImageConstructionException>("TiledImage::construct", 5);
 }
@@ -36,7 +36,7 @@ void TileTable::_layout(int width, int height, int tileClass, int dataType)
 {
     TileGrid grid;
     if (!computeTileGrid(width, height, tileClass, dataType, grid))
-        refuse();
+        refuseTable();
     _tileClass = tileClass;
     _grid = grid;
 }
@@ -45,7 +45,7 @@ void TileTable::_allocate()
 {
     _tiles = new (std::nothrow) TileEntry*[static_cast<std::size_t>(_grid.count)]();
     if (!_tiles)
-        refuse();
+        refuseTable();
 }
 
 ReadManyWriteOneLock* TileTable::_newLock() const
@@ -59,7 +59,7 @@ void TileTable::construct(int width, int height, int tileClass, int dataType)
     _pagingSystem = session().pagingSystem();
     const std::int64_t pageSet = _pagingSystem->createPageSet(_grid.rows, _grid.columns, _grid.tileBytes);
     if (_pagingSystem->isInvalidPageSet(pageSet))
-        refuse();
+        refuseTable();
     _allocate();
     _initialPageSet = pageSet;
     _initialPagingSystem = _pagingSystem;
@@ -79,7 +79,7 @@ void TileTable::constructOnPageSet(int width, int height, int tileClass, int dat
 {
     _layout(width, height, tileClass, dataType);
     if (!system)
-        refuse();
+        refuseTable();
     _allocate();
     _initialPagingSystem = system;
     _initialPageSet = pageSet;
@@ -101,7 +101,7 @@ void TileTable::constructUnlocked(int width, int height, int tileClass, int data
     _pagingSystem = session().pagingSystem();
     const std::int64_t pageSet = _pagingSystem->createPageSet(_grid.rows, _grid.columns, _grid.tileBytes);
     if (_pagingSystem->isInvalidPageSet(pageSet))
-        refuse();
+        refuseTable();
     _allocate();
     _privatePageSet = _initialPageSet = pageSet;
     _initialPagingSystem = _pagingSystem;
@@ -210,7 +210,7 @@ void TileTable::_ensurePrivatePageSet()
         return;
     _privatePageSet = _pagingSystem->createPageSet(_grid.rows, _grid.columns, _grid.tileBytes);
     if (_pagingSystem->isInvalidPageSet(_privatePageSet))
-        refuse();
+        refuseTable();
 }
 
 void TileTable::makeTilePrivate(TileEntry*& tile)
@@ -225,7 +225,7 @@ void TileTable::makeTilePrivate(TileEntry*& tile)
     if (_pagingSystem->isInvalidPageSet(_privatePageSet) || (system == _pagingSystem && pageSet == _privatePageSet)) {
         const std::int64_t fresh = _pagingSystem->createPageSet(_grid.rows, _grid.columns, _grid.tileBytes);
         if (_pagingSystem->isInvalidPageSet(fresh))
-            refuse();
+            refuseTable();
         _privatePageSet = fresh;
     }
     current->dropReference();
@@ -362,7 +362,7 @@ void TileTable::dropSourcePages()
             continue;
         }
         if (work.size() < _grid.tileBytes && !work.resize(_grid.tileBytes))
-            refuse();
+            refuseTable();
         system->readPage(pageSet, address, work.data());
         const bool locked = _lockable && tile->lock();
         if (locked)

@@ -20,12 +20,12 @@ namespace Tegula {
 
 namespace {
 
-[[noreturn]] void refuse(int code)
+[[noreturn]] void refuseTiled(int code)
 {
     raise<ImageConstructionException>("TiledImage::construct", code);
 }
 
-TEGULASession& session()
+TEGULASession& tiledSession()
 {
     TEGULASession* current = getSession();
     if (!current)
@@ -89,17 +89,17 @@ int TiledImage::_tileClassFor(const DataModel& model, int tileClass) const
     if (tileClass == 5 || tileClass == 6)
         return model.defaultTileClass();
     if (!model.allowsTileClass(tileClass))
-        refuse(0);
+        refuseTiled(0);
     return tileClass;
 }
 
 void TiledImage::_start(Size size, const DataModel& model, int tileClass)
 {
     if (_constructed)
-        refuse(3);
+        refuseTiled(3);
     std::unique_ptr<DataModel> clone(model.clone());
     if (!clone)
-        refuse(5);
+        refuseTiled(5);
     std::int32_t edge = 0, unused = 0;
     DataModel::tileEdge(tileClass, edge, unused);
     _tileWidth = _tileHeight = edge;
@@ -127,10 +127,10 @@ ImageRep* TiledImage::constructUnlocked(Size size, const DataModel& model, Image
 void TiledImage::_blank(Size size, const DataModel& model, ImagePixel clearColor, int tileClass, bool unlocked)
 {
     if (size.width < 1 || size.height < 1)
-        refuse(2);
+        refuseTiled(2);
     tileClass = _tileClassFor(model, tileClass);
     if (clearColor.type != model.pixelType())
-        refuse(1);
+        refuseTiled(1);
     _start(size, model, tileClass);
     _clearColor = clearColor;
     if (unlocked)
@@ -145,11 +145,11 @@ void TiledImage::_fromRows(RowProviderInterface* source, int orientation, int ti
 {
     std::unique_ptr<RowProviderInterface> owned(source);
     if (!source)
-        refuse(2);
+        refuseTiled(2);
     Size size;
     source->size(size);
     if (size.width < 1 || size.height < 1)
-        refuse(2);
+        refuseTiled(2);
     const DataModel& model = source->dataModel();
     tileClass = _tileClassFor(model, tileClass);
     if (orientation >= 4)
@@ -199,10 +199,10 @@ ImageRep* TiledImage::construct(FileReadDescriptor& file, int tileClass)
 {
     const DataModel* model = file.dataModel();
     if (!model)
-        refuse(2);
+        refuseTiled(2);
     if (tileClass >= 0 && tileClass <= 4 && !model->allowsTileClass(tileClass))
-        refuse(0);
-    TEGULASession& current = session();
+        refuseTiled(0);
+    TEGULASession& current = tiledSession();
     // Rows of a stream can be read only once, in order.
     if (file.accessKind() == 5) {
         _fromRows(file.rowProvider(), 0, tileClass);
@@ -276,20 +276,20 @@ ImageRep* TiledImage::construct(ImageRep& other)
 {
     auto* tiled = dynamic_cast<TiledImage*>(&other);
     if (!tiled || tiled == this)
-        refuse(3);
+        refuseTiled(3);
     if (_constructed)
-        refuse(3);
+        refuseTiled(3);
     if (!tiled->_lock || !tiled->_lock->readLock(0))
-        refuse(4);
+        refuseTiled(4);
     struct Unlock {
         ReadManyWriteOneLock* lock;
         ~Unlock() { lock->readUnlock(); }
     } unlock{tiled->_lock};
     if (!tiled->_constructed)
-        refuse(3);
+        refuseTiled(3);
     _model = tiled->_model->clone();
     if (!_model)
-        refuse(5);
+        refuseTiled(5);
     _tiles.shareTiles(tiled->_tiles);
     _clearColor = tiled->_clearColor;
     _tileWidth = tiled->_tileWidth;
@@ -300,7 +300,7 @@ ImageRep* TiledImage::construct(ImageRep& other)
     _pagingSystem = tiled->_pagingSystem;
     _pageSet = tiled->_pageSet;
     _constructed = true;
-    const int retention = session().fileRetention();
+    const int retention = tiledSession().fileRetention();
     if (tiled->_file && (retention == 1 || (retention == 2 && tiled->_file->accessKind() == 2)))
         _file = new FileReadDescriptor(*tiled->_file);
     return this;

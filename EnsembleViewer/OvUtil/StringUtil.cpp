@@ -14,7 +14,7 @@
 
 namespace {
 
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/OvUtil/StringUtil";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/OvUtil/StringUtil"
 
 // The number the C run time's _wtoi reads: blanks, a sign, digits up to
 // the first non-digit; beyond the 32-bit range it answers the range's end.

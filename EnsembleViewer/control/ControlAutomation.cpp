@@ -178,6 +178,8 @@ HRESULT COvEnsembleViewer::put_ObjectSelectionColor(COLORREF color)
     return S_OK;
 }
 
+#undef OV_TELL_ALL
+
 HRESULT COvEnsembleViewer::get_ObjectSelectionEnabled(VARIANT_BOOL* on)
 {
     return on == nullptr ? E_INVALIDARG : E_NOTIMPL;

@@ -66,7 +66,7 @@ private:
     I* _object;
 };
 
-using Handled = EventObject<IUnknown>;
+using HandledEvent = EventObject<IUnknown>;
 using Object = EventObject<IDispatch>;
 
 } // namespace
@@ -100,7 +100,7 @@ HRESULT COvEnsembleViewer::FireEventToSinks(const std::function<HRESULT(IOvViewe
 
 HRESULT COvEnsembleViewer::Fire_OnBeginDraw(LONG reason, IUnknown* rect)
 {
-    Handled r(rect);
+    HandledEvent r(rect);
     return FireEventToSinks([&](IOvViewerEvents* s) { return s->OnBeginDraw(reason, r); });
 }
 
@@ -112,14 +112,14 @@ HRESULT COvEnsembleViewer::Fire_OnEndDraw(LONG reason, const VARIANT& result)
 
 HRESULT COvEnsembleViewer::Fire_OnMouseMove(LONG buttons, INT x, INT y, IUnknown* handled)
 {
-    Handled h(handled);
+    HandledEvent h(handled);
     return FireEventToSinks([&](IOvViewerEvents* s) { return s->OnMouseMove(buttons, x, y, h); });
 }
 
 HRESULT COvEnsembleViewer::_firePoint(HRESULT (IOvViewerEvents::*event)(INT, INT, IUnknown*), INT x, INT y,
                                       IUnknown* handled)
 {
-    Handled h(handled);
+    HandledEvent h(handled);
     return FireEventToSinks([&](IOvViewerEvents* s) { return (s->*event)(x, y, h); });
 }
 
@@ -162,21 +162,21 @@ HRESULT COvEnsembleViewer::Fire_OnRButtonDblClick(INT x, INT y, IUnknown* handle
 
 HRESULT COvEnsembleViewer::Fire_OnMouseWheel(INT x, INT y, INT wheelDelta, IUnknown* handled)
 {
-    Handled h(handled);
+    HandledEvent h(handled);
     return FireEventToSinks([&](IOvViewerEvents* s) { return s->OnMouseWheel(x, y, wheelDelta, h); });
 }
 
 HRESULT COvEnsembleViewer::Fire_OnExecuteURL(IDispatch* link, INT index, IUnknown* handled)
 {
     Object l(link);
-    Handled h(handled);
+    HandledEvent h(handled);
     return FireEventToSinks([&](IOvViewerEvents* s) { return s->OnExecuteURL(l, index, h); });
 }
 
 HRESULT COvEnsembleViewer::Fire_OnOverURL(INT x, INT y, IDispatch* link, IUnknown* handled)
 {
     Object l(link);
-    Handled h(handled);
+    HandledEvent h(handled);
     return FireEventToSinks([&](IOvViewerEvents* s) { return s->OnOverURL(x, y, l, h); });
 }
 
@@ -188,20 +188,20 @@ HRESULT COvEnsembleViewer::Fire_OnLeaveURL(INT x, INT y, IDispatch* link)
 
 HRESULT COvEnsembleViewer::Fire_OnKeyDown(LONG character, IUnknown* handled)
 {
-    Handled h(handled);
+    HandledEvent h(handled);
     return FireEventToSinks([&](IOvViewerEvents* s) { return s->OnKeyDown(character, h); });
 }
 
 HRESULT COvEnsembleViewer::Fire_OnKeyUp(LONG character, IUnknown* handled)
 {
-    Handled h(handled);
+    HandledEvent h(handled);
     return FireEventToSinks([&](IOvViewerEvents* s) { return s->OnKeyUp(character, h); });
 }
 
 HRESULT COvEnsembleViewer::Fire_OnOverObject(IDispatch* node, IUnknown* handled)
 {
     Object n(node);
-    Handled h(handled);
+    HandledEvent h(handled);
     return FireEventToSinks([&](IOvViewerEvents* s) { return s->OnOverObject(n, h); });
 }
 
@@ -214,7 +214,7 @@ HRESULT COvEnsembleViewer::Fire_OnLeaveObject(IDispatch* node)
 HRESULT COvEnsembleViewer::Fire_OnSelectObject(IDispatch* node, IUnknown* handled)
 {
     Object n(node);
-    Handled h(handled);
+    HandledEvent h(handled);
     return FireEventToSinks([&](IOvViewerEvents* s) { return s->OnSelectObject(n, h); });
 }
 
@@ -237,7 +237,7 @@ HRESULT COvEnsembleViewer::_fireItem(HRESULT (IOvViewerEvents::*event)(BSTR, VAR
 {
     EventText t(item);
     EventValue st(state), d(data);
-    Handled h(handled);
+    HandledEvent h(handled);
     return FireEventToSinks([&](IOvViewerEvents* s) { return (s->*event)(t, st, d, h); });
 }
 
@@ -256,7 +256,7 @@ HRESULT COvEnsembleViewer::Fire_OnUpdateUiItem(BSTR item, const VARIANT& state, 
 
 HRESULT COvEnsembleViewer::Fire_OnCommand(INT message, LONG wParam, LONG lParam, IUnknown* handled)
 {
-    Handled h(handled);
+    HandledEvent h(handled);
     return FireEventToSinks([&](IOvViewerEvents* s) { return s->OnCommand(message, wParam, lParam, h); });
 }
 

@@ -3,7 +3,7 @@
 #include "kvtcore/Exception.h"
 #include "platform/com/ClassRegistry.h"
 
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/control/ControlGuards";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/control/ControlGuards"
 
 IOvEventArgs* CreateHostEventArgs() noexcept
 {

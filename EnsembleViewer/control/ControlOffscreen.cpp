@@ -18,7 +18,7 @@
 
 namespace {
 
-BSTR Copy(const std::wstring& text)
+BSTR CopyToBstr(const std::wstring& text)
 {
     return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
 }
@@ -41,11 +41,11 @@ void COvEnsembleViewer::SplitSectionParameter(BSTR* section, BSTR* remaining)
         const std::size_t cut = reference.find(L"\\descriptor.xml");
         if (cut != std::wstring::npos)
             reference.resize(cut);
-        *section = Copy(reference);
+        *section = CopyToBstr(reference);
         parameters.remove(name);
         break;
     }
-    *remaining = Copy(parameters.serialize());
+    *remaining = CopyToBstr(parameters.serialize());
 }
 
 void COvEnsembleViewer::_makeWindowlessPresenters()

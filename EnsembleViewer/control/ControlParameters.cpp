@@ -16,7 +16,7 @@ constexpr const wchar_t* DescriptorSuffix = L"\\descriptor.xml";
 
 using OvUtil::TextOf;
 
-std::wstring TextOf(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
+std::wstring BstrText(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
 std::wstring CutDescriptor(std::wstring name)
 {
@@ -104,7 +104,7 @@ HRESULT COvEnsembleViewer::ApplyParameters(std::int32_t mode, BSTR text)
     }
     if (m_urlService == nullptr)
         return S_OK;
-    const OvUrlParameters parameters = OvUrlParameters::Parse(TextOf(text));
+    const OvUrlParameters parameters = OvUrlParameters::Parse(BstrText(text));
     if (mode == 0) {
         auto boolean = [&](const wchar_t* key, auto apply) {
             VARIANT_BOOL value = VARIANT_FALSE;
@@ -243,7 +243,7 @@ HRESULT COvEnsembleViewer::get__HistoryParams(BSTR* out) { return BuildParameter
 
 HRESULT COvEnsembleViewer::put__ViewerParams(BSTR text)
 {
-    const std::wstring given = TextOf(text);
+    const std::wstring given = BstrText(text);
     // The selection takes a parameter text by its leading "?".
     auto asReference = [&]() -> HRESULT {
         KVTBstr query((given.empty() || given[0] != L'?' ? L"?" + given : given).c_str());

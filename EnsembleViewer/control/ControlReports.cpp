@@ -14,7 +14,7 @@
 
 #include <string_view>
 
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/control/ControlReports";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/control/ControlReports"
 
 namespace {
 
@@ -103,7 +103,7 @@ private:
     bool _joined;
 };
 
-std::wstring TextOf(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
+std::wstring ReportText(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
 } // namespace
 
@@ -133,7 +133,7 @@ bool COvEnsembleViewer::LookupErrorText(std::int32_t category, std::int32_t code
     }
     text = LoadLocaleString(localeResourceModule(), static_cast<UINT>(entry->first));
     if (name != nullptr)
-        *name = CopyText(TextOf(entry->second));
+        *name = CopyText(ReportText(entry->second));
     return true;
 }
 
@@ -277,10 +277,10 @@ LRESULT COvEnsembleViewer::_onReport(UINT message, WPARAM wParam, OvViewerEventR
             if (m_hostViewer != nullptr)
                 m_hostViewer->get_ProductName(product.out());
             CErrorDialog dialog(localeResourceModule());
-            dialog.SetTitledMessage(false, TextOf(text).c_str(), TextOf(second).c_str(), TextOf(product).c_str(), 1);
+            dialog.SetTitledMessage(false, ReportText(text).c_str(), ReportText(second).c_str(), ReportText(product).c_str(), 1);
             dialog.DoModal(m_hWnd);
-        } else if (record->name != nullptr && TextOf(record->name) == L"WARNING") {
-            CCheckBoxWarningDialog dialog(localeResourceModule(), TextOf(second).c_str(), TextOf(text).c_str(),
+        } else if (record->name != nullptr && ReportText(record->name) == L"WARNING") {
+            CCheckBoxWarningDialog dialog(localeResourceModule(), ReportText(second).c_str(), ReportText(text).c_str(),
                                           false);
             dialog.Attach(this);
             dialog.DoModal();

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const wchar_t* InvalidateCommand = L"INVALIDATE_COMMAND";
+constexpr const wchar_t* SwitchInvalidateCommand = L"INVALIDATE_COMMAND";
 
 // A graphic switch is running: a second one answers S_FALSE.
 constexpr std::uint32_t SwitchRunning = OvViewerSuppressActivation;
@@ -43,7 +43,7 @@ HRESULT COvEnsembleViewer::SwitchSection(const KVTCore::KVTString& id)
             {L"DATANEXT", forward}, {L"DATAPREVIOUS", backward}, {L"DATALAST", forward}, {L"DATAFIRST", backward}};
         for (const auto& [name, on] : states) {
             SetCommandEnabled(name, on ? VARIANT_TRUE : VARIANT_FALSE);
-            PostCommandEnabled(InvalidateCommand, VARIANT_TRUE);
+            PostCommandEnabled(SwitchInvalidateCommand, VARIANT_TRUE);
         }
         return S_OK;
     }
@@ -61,7 +61,7 @@ HRESULT COvEnsembleViewer::SwitchSection(const KVTCore::KVTString& id)
         tiles->SetEnabled(false, true);
         m_commandMap.UpdateUiItems(L"TILES", tiles);
     }
-    PostCommandEnabled(InvalidateCommand, VARIANT_TRUE);
+    PostCommandEnabled(SwitchInvalidateCommand, VARIANT_TRUE);
 
     const bool wasLoading = m_state->test(OvViewerSectionLoading);
     if (m_state->test(OvViewerClosing | OvViewerAborting))

@@ -36,7 +36,7 @@ constexpr const char* SpaceMouseApplication = "Orvane Ensem Viewer";
 constexpr DWORD ControlWindowStyle = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
 constexpr WORD ControlAccelerators = 216;
 constexpr int SpaceMouseEventMode = 1;
-constexpr const wchar_t* InvalidateCommand = L"INVALIDATE_COMMAND";
+constexpr const wchar_t* WindowInvalidateCommand = L"INVALIDATE_COMMAND";
 
 // Host services.
 constexpr LONG ServiceViewer = 2;
@@ -427,7 +427,7 @@ void COvEnsembleViewer::_setInitialCommandStates()
 {
     const auto toggle = [this](BSTR name, bool on) {
         SetCommandToggle(name, on ? VARIANT_TRUE : VARIANT_FALSE);
-        PostCommandEnabled(InvalidateCommand, VARIANT_TRUE);
+        PostCommandEnabled(WindowInvalidateCommand, VARIANT_TRUE);
     };
     if (!m_insideExecutable) {
         EnableCommand(OvName_FULLVIEW, VARIANT_TRUE);
@@ -471,12 +471,12 @@ void COvEnsembleViewer::_setInitialCommandStates()
         EnableCommand(OvName_TOOLBAR, VARIANT_TRUE);
         settings->get_ToolbarHidden(&hidden);
         put_ToolbarVisible(hidden == VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE);
-        PostCommandEnabled(InvalidateCommand, VARIANT_TRUE);
+        PostCommandEnabled(WindowInvalidateCommand, VARIANT_TRUE);
         hidden = VARIANT_TRUE;
         EnableCommand(OvName_ANIMATIONBAR, VARIANT_TRUE);
         settings->get_NavigationBarHidden(&hidden);
         put_NavigationBarVisible(hidden == VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE);
-        PostCommandEnabled(InvalidateCommand, VARIANT_TRUE);
+        PostCommandEnabled(WindowInvalidateCommand, VARIANT_TRUE);
     }
 
     VARIANT_BOOL tiles = VARIANT_FALSE;

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr const wchar_t* LocaleResourceFile = L"EnsembleViewerRes.dll";
+constexpr const wchar_t* CtrlLocaleResourceFile = L"EnsembleViewerRes.dll";
 constexpr std::size_t EventSinkSlots = 129;
 
 // The construction and FinalConstruct failure: category 1, code 15.
@@ -38,14 +38,14 @@ constexpr std::uint32_t ReportKindError = 4;
 constexpr std::uint32_t ConstructionCategory = 1;
 constexpr std::uint32_t ConstructionCode = 15;
 
-void FreeString(BSTR& text) noexcept
+void FreeField(BSTR& text) noexcept
 {
     SysFreeString(text);
     text = nullptr;
 }
 
 template <class I>
-void ReleaseField(I*& field) noexcept
+void ReleaseInterface(I*& field) noexcept
 {
     I* held = field;
     field = nullptr;
@@ -92,7 +92,7 @@ void COvEnsembleViewer::_construct()
 #endif
     // The module's resource handle takes the new module; the one it held
     // goes, so each control leaves no reference behind.
-    if (HMODULE previous = OvExchangeModuleResourceHandle(LoadLocaleResourceDll(LocaleResourceFile, nullptr, nullptr)))
+    if (HMODULE previous = OvExchangeModuleResourceHandle(LoadLocaleResourceDll(CtrlLocaleResourceFile, nullptr, nullptr)))
         FreeLibrary(previous);
     m_openIdle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_documentLoaded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -189,9 +189,9 @@ void COvEnsembleViewer::_finalCleanUp()
     }
     ReleaseDownloadedCopy(m_copyInFlight);
     ReleaseDownloadedCopy(m_downloadedCopy);
-    ReleaseField(m_tempFileManager);
-    ReleaseField(m_urlService);
-    ReleaseField(m_bookmarks);
+    ReleaseInterface(m_tempFileManager);
+    ReleaseInterface(m_urlService);
+    ReleaseInterface(m_bookmarks);
     if (m_editor != nullptr) {
         m_editor->unregisterMessageHandler(handlerOf<ViewerErrorMessage>());
         m_editor->unregisterMessageHandler(handlerOf<ViewerWarningMessage>());
@@ -207,8 +207,8 @@ void COvEnsembleViewer::_finalCleanUp()
     m_sectionTypeFactory.clear();
     m_sectionTypeSupplier.detach();
     _releaseDocumentHandler();
-    ReleaseField(m_viewer);
-    ReleaseField(m_hostViewer);
+    ReleaseInterface(m_viewer);
+    ReleaseInterface(m_hostViewer);
     if (m_loadHandle != InvalidLoadHandle) {
         CloseHandle(m_loadHandle);
         m_loadHandle = InvalidLoadHandle;
@@ -227,7 +227,7 @@ void COvEnsembleViewer::_releaseDocumentHandler()
         plug->put_Parent(empty);
         plug->Release();
     }
-    ReleaseField(m_documentHandler);
+    ReleaseInterface(m_documentHandler);
 }
 
 void COvEnsembleViewer::FinalRelease()
@@ -252,7 +252,7 @@ COvEnsembleViewer::~COvEnsembleViewer()
     _deleteDialogs();
     FinalRelease();
     OvInstallExceptionTranslator();
-    FreeString(m_parameterStrings[4]);
+    FreeField(m_parameterStrings[4]);
     m_passwordTried = false;
     m_destroying.store(true);
 
@@ -312,29 +312,29 @@ COvEnsembleViewer::~COvEnsembleViewer()
         m_commandNames = nullptr;
     }
     for (BSTR& text : m_parameterStrings)
-        FreeString(text);
+        FreeField(text);
     for (BSTR& text : m_sourceStrings)
-        FreeString(text);
-    FreeString(m_batchPrintString);
+        FreeField(text);
+    FreeField(m_batchPrintString);
     for (auto& [name, argument] : m_pendingCommands)
         SysFreeString(name);
     m_pendingCommands.clear();
-    ReleaseField(m_sourceStream);
+    ReleaseInterface(m_sourceStream);
     ForgetPackageProperties();
-    ReleaseField(m_pendingGroup);
-    ReleaseField(m_dataAdviseHolder);
-    ReleaseField(m_clientSite);
+    ReleaseInterface(m_pendingGroup);
+    ReleaseInterface(m_dataAdviseHolder);
+    ReleaseInterface(m_clientSite);
     // What the final clean-up does when the window existed.
     ReleaseDownloadedCopy(m_copyInFlight);
     ReleaseDownloadedCopy(m_downloadedCopy);
-    ReleaseField(m_tempFileManager);
-    ReleaseField(m_urlService);
-    ReleaseField(m_bookmarks);
-    ReleaseField(m_dataChangeTransmitter);
-    ReleaseField(m_dataChangeReceiver);
+    ReleaseInterface(m_tempFileManager);
+    ReleaseInterface(m_urlService);
+    ReleaseInterface(m_bookmarks);
+    ReleaseInterface(m_dataChangeTransmitter);
+    ReleaseInterface(m_dataChangeReceiver);
     _releaseDocumentHandler();
-    ReleaseField(m_viewer);
-    ReleaseField(m_hostViewer);
+    ReleaseInterface(m_viewer);
+    ReleaseInterface(m_hostViewer);
     _releaseContextMenu();
     delete m_progressWindow;
     m_progressWindow = nullptr;
@@ -551,7 +551,7 @@ HRESULT COvEnsembleViewer::SetClientSite(IOleClientSite* site)
 {
     if (site != nullptr)
         site->AddRef();
-    ReleaseField(m_clientSite);
+    ReleaseInterface(m_clientSite);
     m_clientSite = site;
     return S_OK;
 }
@@ -643,7 +643,7 @@ HMODULE COvEnsembleViewer::localeResourceModule()
         return nullptr;
     std::lock_guard<std::recursive_mutex> hold(m_state->lock());
     if (m_localeModule == nullptr)
-        m_localeModule = LoadLocaleResourceDll(LocaleResourceFile, nullptr, nullptr);
+        m_localeModule = LoadLocaleResourceDll(CtrlLocaleResourceFile, nullptr, nullptr);
     return m_localeModule;
 }
 

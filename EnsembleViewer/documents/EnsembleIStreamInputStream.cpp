@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/documents/EnsembleIStreamInputStream";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/documents/EnsembleIStreamInputStream"
 
 #include "EnsembleViewer/documents/EnsembleIStreamInputStream.h"
 
@@ -146,7 +146,7 @@ KVTIOException EnsembleIStreamInputStream::_hResultToException(HRESULT code) noe
         break;
     default: break;
     }
-    return KVTIOException(message, function, kvtSourceUnit, __LINE__);
+    return KVTIOException(message, function, KVT_THROW_UNIT, __LINE__);
 }
 
 } // namespace KVTCore

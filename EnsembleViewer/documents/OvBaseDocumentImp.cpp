@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/documents/OvBaseDocumentImp";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/documents/OvBaseDocumentImp"
 
 #include "EnsembleViewer/documents/OvDocument.h"
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/documents/Q2dStreamPackager";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/documents/Q2dStreamPackager"
 
 #include "EnsembleViewer/documents/Q2dStreamPackager.h"
 

@@ -40,7 +40,7 @@ HRESULT AddUnderKey(IOvPropertyCollection* list, IDispatch* row, const std::wstr
     return hr;
 }
 
-int RowCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+int GridRowCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
 
 void WidenColumn(HWND list, int column, int wanted)
 {
@@ -526,7 +526,7 @@ void CPropertyCtrl2::Refresh()
         count = 0;
     if (count > 0)
         SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-    int rows = RowCount(list);
+    int rows = GridRowCount(list);
     int filled = 0;
     OvPropertyTexts texts;
     for (LONG at = 1; at <= count; ++at) {
@@ -554,7 +554,7 @@ void CPropertyCtrl2::Refresh()
         WidenColumn(list, 2, TextWidth(value));
         ++filled;
     }
-    for (int row = RowCount(list) - 1; row >= filled; --row)
+    for (int row = GridRowCount(list) - 1; row >= filled; --row)
         SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
     if (count > 0)
         SendMessageW(list, WM_SETREDRAW, TRUE, 0);
@@ -936,7 +936,7 @@ bool CPropertyCtrl2::command(UINT id)
     case 174:
     case 173:
     case 184: {
-        const int rows = list != nullptr ? RowCount(list) : 0;
+        const int rows = list != nullptr ? GridRowCount(list) : 0;
         const bool none = list != nullptr &&
                           SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED) < 0;
         if (none && rows > 0) {

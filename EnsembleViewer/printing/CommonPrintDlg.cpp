@@ -14,12 +14,12 @@ namespace {
 
 CommonPrintDlg* CurrentDialog = nullptr;
 
-constexpr int PaperList = 20012;
-constexpr int Portrait = 20013;
-constexpr int Landscape = 20014;
+constexpr int CommonPaperList = 20012;
+constexpr int CommonPortrait = 20013;
+constexpr int CommonLandscape = 20014;
 constexpr int Collate = 20034;
 constexpr int Picture = 20077;
-constexpr int CopiesBox = 1154;
+constexpr int CommonCopiesBox = 1154;
 constexpr int CopiesSpin = 9999;
 constexpr int PrinterList = 1139;
 
@@ -187,7 +187,7 @@ std::wstring CommonPrintDlg::currentPort() const
 
 int CommonPrintDlg::selectedPaper() const
 {
-    const LRESULT selected = SendDlgItemMessageW(_dialogWindow, PaperList, CB_GETCURSEL, 0, 0);
+    const LRESULT selected = SendDlgItemMessageW(_dialogWindow, CommonPaperList, CB_GETCURSEL, 0, 0);
     return selected >= 0 && selected < _paperCount ? static_cast<int>(selected) : -1;
 }
 
@@ -204,7 +204,7 @@ INT_PTR CommonPrintDlg::OnInitDialog(HWND window, WPARAM, LPARAM lParam)
         SetWindowTextW(window, (std::wstring(title) + L" - " + name).c_str());
 
     const HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
-    for (const int id : {1099, 1098, 1101, 1100, PaperList})
+    for (const int id : {1099, 1098, 1101, 1100, CommonPaperList})
         SendDlgItemMessageW(window, id, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 
     _settings.ApplyDefaultsOnce();
@@ -246,14 +246,14 @@ INT_PTR CommonPrintDlg::OnCommand(HWND, WPARAM wParam, LPARAM)
     switch (id) {
     case IDOK: return OnOK();
     case 1025: OnPrinterProperties(); return 0;
-    case Portrait: SetPortrait(); Refresh(); return 0;
-    case Landscape: SetLandscape(); Refresh(); return 0;
+    case CommonPortrait: SetPortrait(); Refresh(); return 0;
+    case CommonLandscape: SetLandscape(); Refresh(); return 0;
     case 20055:
     case 20056:
     case 20057:
     case 20058: Refresh(); return 0;
     case 20007:
-    case PaperList:
+    case CommonPaperList:
         if (code == CBN_SELCHANGE)
             Refresh();
         return 0;
@@ -294,13 +294,13 @@ bool CommonPrintDlg::pollPrinter()
 int CommonPrintDlg::pollCopies()
 {
     // Cut to 16 bits as the DEVMODE holds it: 65536 reads as 0.
-    const int number = static_cast<std::int16_t>(static_cast<std::uint16_t>(itemNumber(CopiesBox, 7) & 0xFFFF));
+    const int number = static_cast<std::int16_t>(static_cast<std::uint16_t>(itemNumber(CommonCopiesBox, 7) & 0xFFFF));
     if (number < 1) {
-        SetDlgItemTextW(_dialogWindow, CopiesBox, L"1");
+        SetDlgItemTextW(_dialogWindow, CommonCopiesBox, L"1");
         return 1;
     }
     if (number > 500) {
-        SetDlgItemTextW(_dialogWindow, CopiesBox, L"500");
+        SetDlgItemTextW(_dialogWindow, CommonCopiesBox, L"500");
         return 500;
     }
     return number;
@@ -312,7 +312,7 @@ INT_PTR CommonPrintDlg::OnCtlColor(HWND, WPARAM, LPARAM)
         ReadCopies();
         Refresh();
     }
-    const int selected = static_cast<int>(SendDlgItemMessageW(_dialogWindow, PaperList, CB_GETCURSEL, 0, 0));
+    const int selected = static_cast<int>(SendDlgItemMessageW(_dialogWindow, CommonPaperList, CB_GETCURSEL, 0, 0));
     if (selected != _paperIndex)
         _paperIndex = selected;
     _copies = pollCopies();
@@ -341,7 +341,7 @@ INT_PTR CommonPrintDlg::OnNextDlgCtl(HWND, WPARAM, LPARAM)
         const auto found = std::find(_paperIds.begin(), _paperIds.begin() + _paperCount, static_cast<WORD>(paper));
         if (found != _paperIds.begin() + _paperCount) {
             const auto index = static_cast<std::size_t>(found - _paperIds.begin());
-            SendDlgItemMessageW(_dialogWindow, PaperList, CB_SETCURSEL, index, 0);
+            SendDlgItemMessageW(_dialogWindow, CommonPaperList, CB_SETCURSEL, index, 0);
             if (_paperSizes[index].cx == 0 && _paperSizes[index].cy == 0) {
                 _paperSizes[index] = SIZE{width, length};
                 _settings.customPaperWidth = width;
@@ -384,16 +384,16 @@ INT_PTR CommonPrintDlg::OnTimer(HWND, WPARAM, LPARAM) { return 0; }
 
 void CommonPrintDlg::SetLandscape()
 {
-    check(Landscape, true);
-    check(Portrait, false);
+    check(CommonLandscape, true);
+    check(CommonPortrait, false);
     SendDlgItemMessageW(_dialogWindow, Picture, STM_SETIMAGE, IMAGE_BITMAP,
                         reinterpret_cast<LPARAM>(_landscapeBitmap));
 }
 
 void CommonPrintDlg::SetPortrait()
 {
-    check(Portrait, true);
-    check(Landscape, false);
+    check(CommonPortrait, true);
+    check(CommonLandscape, false);
     SendDlgItemMessageW(_dialogWindow, Picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(_portraitBitmap));
 }
 
@@ -427,7 +427,7 @@ int CommonPrintDlg::FillPaperList(SIZE sheet)
     OvPaperName* names = nullptr;
     const int nameCount = GetPaperNames(&names, mode, device.c_str(), port.c_str());
     std::unique_ptr<OvPaperName[]> ownNames(names);
-    SendDlgItemMessageW(_dialogWindow, PaperList, CB_RESETCONTENT, 0, 0);
+    SendDlgItemMessageW(_dialogWindow, CommonPaperList, CB_RESETCONTENT, 0, 0);
     if (nameCount <= 0)
         return 0;
     POINT* sizes = nullptr;
@@ -448,12 +448,12 @@ int CommonPrintDlg::FillPaperList(SIZE sheet)
     for (const OvPaperName& name : _paperNames) {
         wchar_t text[65] = {};
         std::wmemcpy(text, name.text, 64);
-        SendDlgItemMessageW(_dialogWindow, PaperList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        SendDlgItemMessageW(_dialogWindow, CommonPaperList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     }
     if (_paperCount == 0)
         return 0;
     const int found = FindDevModePaper();
-    SendDlgItemMessageW(_dialogWindow, PaperList, CB_SETCURSEL, static_cast<WPARAM>(found >= 0 ? found : 0), 0);
+    SendDlgItemMessageW(_dialogWindow, CommonPaperList, CB_SETCURSEL, static_cast<WPARAM>(found >= 0 ? found : 0), 0);
     if (sheet.cy > sheet.cx)
         SetPortrait();
     else
@@ -477,7 +477,7 @@ void CommonPrintDlg::WriteDevMode()
     DevModeLock mode(_activePrintDlg != nullptr ? _activePrintDlg->hDevMode : nullptr);
     if (!mode)
         return;
-    mode->dmOrientation = checked(Landscape) ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    mode->dmOrientation = checked(CommonLandscape) ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
     mode->dmFields |= DM_ORIENTATION | DM_COLLATE;
     const int paper = selectedPaper();
     if (paper >= 0) {
@@ -521,14 +521,14 @@ void CommonPrintDlg::SelectPaper(std::int16_t paperId)
 {
     for (int i = 0; i < _paperCount; ++i)
         if (_paperIds[static_cast<std::size_t>(i)] == static_cast<WORD>(paperId)) {
-            SendDlgItemMessageW(_dialogWindow, PaperList, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            SendDlgItemMessageW(_dialogWindow, CommonPaperList, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
             return;
         }
 }
 
 void CommonPrintDlg::ReadControls(bool)
 {
-    _settings.orientation = checked(Landscape) ? 2 : 1;
+    _settings.orientation = checked(CommonLandscape) ? 2 : 1;
     const int paper = selectedPaper();
     if (paper >= 0) {
         const auto index = static_cast<std::size_t>(paper);
@@ -543,7 +543,7 @@ void CommonPrintDlg::ReadControls(bool)
         }
         _settings.paperName = std::wstring(_paperNames[index].text, wcsnlen(_paperNames[index].text, 64));
     }
-    _settings.copies = static_cast<std::int16_t>(itemNumber(CopiesBox, 7));
+    _settings.copies = static_cast<std::int16_t>(itemNumber(CommonCopiesBox, 7));
     _settings.printerName = _deviceName;
     ApplySettingsToDC();
 }
@@ -633,6 +633,6 @@ void CommonPrintDlg::GetPhysicalPaperSize(SIZE& out)
                                              currentDevice().c_str(), currentDriver().c_str());
     }
     out = _measuredSizes[index];
-    if (checked(Landscape))
+    if (checked(CommonLandscape))
         std::swap(out.cx, out.cy);
 }

@@ -17,7 +17,7 @@ constexpr int ExcludeBox = 20162;
 constexpr int PrinterChosen = 20144;
 constexpr WORD DialogTemplate = 20108;
 
-bool SameName(const std::wstring& a, const wchar_t* b)
+bool SamePrinterName(const std::wstring& a, const wchar_t* b)
 {
     const std::wstring other(b);
     return a.size() == other.size() && std::equal(a.begin(), a.end(), other.begin(), [](wchar_t x, wchar_t y) {
@@ -71,7 +71,7 @@ void CHPIPDlg::SelectDeviceByName(const wchar_t* name)
         index = 0;
     } else {
         for (std::size_t i = 0; i < _printerList->Count() && index < 0; ++i)
-            if (SameName(_printerList->At(i)->Name(), name))
+            if (SamePrinterName(_printerList->At(i)->Name(), name))
                 index = static_cast<int>(i);
     }
     if (index < 0)

@@ -16,7 +16,7 @@ using namespace HPInstantPrinting;
 
 namespace {
 
-std::wstring TextOf(const wchar_t* text) { return text != nullptr ? std::wstring(text) : std::wstring(); }
+std::wstring PrinterText(const wchar_t* text) { return text != nullptr ? std::wstring(text) : std::wstring(); }
 
 template <class Function>
 bool Resolve(HMODULE module, const char* name, Function& out)
@@ -144,7 +144,7 @@ HDC OvHPIPJobContext(HPIPJobRecord& record, int orientation)
 std::wstring OvHPIPStatusText(DWORD status) { return LoadLocaleString(OvModuleResourceHandle(), OvPrinterStatusString(status)); }
 
 HPIPPrinter::HPIPPrinter(std::shared_ptr<OvHPIPLibrary> library, const PRINTER_INFO_2W& full)
-    : _library(std::move(library)), _name(TextOf(full.pPrinterName))
+    : _library(std::move(library)), _name(PrinterText(full.pPrinterName))
 {
     FillDetails(full);
     _makeLibraryPrinter();
@@ -152,7 +152,7 @@ HPIPPrinter::HPIPPrinter(std::shared_ptr<OvHPIPLibrary> library, const PRINTER_I
 }
 
 HPIPPrinter::HPIPPrinter(std::shared_ptr<OvHPIPLibrary> library, const PRINTER_INFO_4W& names)
-    : _library(std::move(library)), _name(TextOf(names.pPrinterName))
+    : _library(std::move(library)), _name(PrinterText(names.pPrinterName))
 {
     if ((names.Attributes & PRINTER_ATTRIBUTE_NETWORK) != 0 && names.pServerName != nullptr &&
         names.pServerName[0] != 0)
@@ -170,8 +170,8 @@ void HPIPPrinter::FillDetails(const PRINTER_INFO_2W& full)
             _where = place;
             break;
         }
-    _driver = TextOf(full.pDriverName);
-    _comment = TextOf(full.pComment);
+    _driver = PrinterText(full.pDriverName);
+    _comment = PrinterText(full.pComment);
 }
 
 bool HPIPPrinter::_makeLibraryPrinter()

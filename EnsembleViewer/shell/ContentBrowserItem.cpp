@@ -4,7 +4,7 @@
 
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/shell/ContentBrowserItem";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/shell/ContentBrowserItem"
 
 namespace OvUiFramework {
 

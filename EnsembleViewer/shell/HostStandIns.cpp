@@ -993,7 +993,7 @@ HRESULT RegisterStandIn(REFCLSID clsid, LPCOLESTR progId, LPCOLESTR independentP
 }
 
 template <class I, class T>
-IUnknown* MakeStandIn()
+IUnknown* MakeHostStandIn()
 {
     T* made = KVTComObject<I>::template Create<T>();
     return made != nullptr ? made->identity() : nullptr;
@@ -1020,27 +1020,27 @@ struct StandInClass {
 
 const StandInClass StandInClasses[] = {
     {&CLSID_OvTempFileMgr, L"OvCommon.OvTempFileMgr.1", L"OvCommon.OvTempFileMgr",
-     MakeStandIn<IOvTempFileMgr, OvTempFileMgrStandIn>},
+     MakeHostStandIn<IOvTempFileMgr, OvTempFileMgrStandIn>},
     {&CLSID_OvUrlService, L"OvCommon.OvUrlService.1", L"OvCommon.OvUrlService",
-     MakeStandIn<IOvUrlService, OvUrlServiceStandIn>},
+     MakeHostStandIn<IOvUrlService, OvUrlServiceStandIn>},
     {&CLSID_OvEventArgs, L"OvCommon.OvEventArgs.1", L"OvCommon.OvEventArgs",
-     MakeStandIn<IOvEventArgs, OvEventArgsStandIn>},
+     MakeHostStandIn<IOvEventArgs, OvEventArgsStandIn>},
     {&CLSID_OvErrorArgs, L"OvCommon.OvErrorArgs.1", L"OvCommon.OvErrorArgs",
-     MakeStandIn<IOvErrorArgs, OvErrorArgsStandIn>},
+     MakeHostStandIn<IOvErrorArgs, OvErrorArgsStandIn>},
     {&CLSID_OvCollection, L"OvCommon.OvCollection.1", L"OvCommon.OvCollection",
-     MakeStandIn<IOvCollection, OvCollectionStandIn>},
-    {&CLSID_OvDownload, L"OvCommon.OvDownload.1", L"OvCommon.OvDownload", MakeStandIn<IOvDownload, OvDownloadStandIn>},
+     MakeHostStandIn<IOvCollection, OvCollectionStandIn>},
+    {&CLSID_OvDownload, L"OvCommon.OvDownload.1", L"OvCommon.OvDownload", MakeHostStandIn<IOvDownload, OvDownloadStandIn>},
     {&CLSID_OvPaperProxy, L"OvCommon.OvPaperProxy.1", L"OvCommon.OvPaperProxy",
-     MakeStandIn<IOvPaper, OvPaperProxyStandIn>},
+     MakeHostStandIn<IOvPaper, OvPaperProxyStandIn>},
     {&CLSID_OvHostApplication, L"OvCommon.OvHostApplication.1", L"OvCommon.OvHostApplication",
-     MakeStandIn<IOvHostApplication, OvHostApplicationStandIn>},
+     MakeHostStandIn<IOvHostApplication, OvHostApplicationStandIn>},
     {&CLSID_OvRecentFiles, L"OvCommon.OvRecentFiles.1", L"OvCommon.OvRecentFiles",
-     MakeStandIn<IOvRecentFiles, OvRecentFilesStandIn>},
+     MakeHostStandIn<IOvRecentFiles, OvRecentFilesStandIn>},
     {&CLSID_ScriptorResetCommand, L"Scriptor.ResetCommand.1", L"Scriptor.ResetCommand", MakeResetCommand},
     {&CLSID_OvSaveAsService, L"OvCommon.OvSaveAsService.1", L"OvCommon.OvSaveAsService",
-     MakeStandIn<IOvSaveAsService, OvSaveAsServiceStandIn>, &OvSaveAsServiceStandIn::refused},
+     MakeHostStandIn<IOvSaveAsService, OvSaveAsServiceStandIn>, &OvSaveAsServiceStandIn::refused},
     {&CLSID_OvPathNaming, L"OvCommon.OvPathNaming.1", L"OvCommon.OvPathNaming",
-     MakeStandIn<IOvPathNaming, OvPathNamingStandIn>, &OvPathNamingStandIn::refused},
+     MakeHostStandIn<IOvPathNaming, OvPathNamingStandIn>, &OvPathNamingStandIn::refused},
 };
 
 // The option tabs' classes, in the order of OvOptionsTabProgIds.

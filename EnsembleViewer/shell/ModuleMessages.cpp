@@ -5,13 +5,13 @@
 #include <cwchar>
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/shell/ModuleMessages";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/shell/ModuleMessages"
 
 namespace {
 
 // A copy up to the first zero, so a plain text is as good as a BSTR; null
 // stays null.
-BSTR CopyText(const OLECHAR* text, const char* function)
+BSTR CopyMessageText(const OLECHAR* text, const char* function)
 {
     if (text == nullptr)
         return nullptr;
@@ -80,7 +80,7 @@ void OvViewsRootPayload::_copyRoot(IUnknown** out, const char* function) const
 }
 
 UiShowDlgMessage::Response::Response(const OLECHAR* result)
-    : _result(CopyText(result, "UiShowDlgMessage::Response::Response"))
+    : _result(CopyMessageText(result, "UiShowDlgMessage::Response::Response"))
 {
 }
 
@@ -88,7 +88,7 @@ UiShowDlgMessage::UiShowDlgMessage(const OLECHAR* dialog, const VARIANT& state, 
 {
     VariantInit(&_state);
     VariantInit(&_data);
-    _dialog = CopyText(dialog, "UiShowDlgMessage::UiShowDlgMessage");
+    _dialog = CopyMessageText(dialog, "UiShowDlgMessage::UiShowDlgMessage");
     const HRESULT copied = FAILED(VariantCopy(&_state, &state)) ? E_FAIL : VariantCopy(&_data, &data);
     if (FAILED(copied)) {
         VariantClear(&_state);
@@ -105,10 +105,10 @@ UiShowDlgMessage::~UiShowDlgMessage()
 }
 
 UiTextReplaceMessage::UiTextReplaceMessage(const OLECHAR* text, const OLECHAR* title)
-    : _text(CopyText(text, "UiTextReplaceMessage::UiTextReplaceMessage"))
+    : _text(CopyMessageText(text, "UiTextReplaceMessage::UiTextReplaceMessage"))
 {
     try {
-        _title = CopyText(title, "UiTextReplaceMessage::UiTextReplaceMessage");
+        _title = CopyMessageText(title, "UiTextReplaceMessage::UiTextReplaceMessage");
     } catch (...) {
         SysFreeString(_text);
         throw;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/shell/NameConstants";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/shell/NameConstants"
 
 OvNameConstant::OvNameConstant(const char* ascii)
 {

@@ -27,7 +27,7 @@
 #include <memory>
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/shell/SiblingStandIns";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/shell/SiblingStandIns"
 
 using namespace KVTApplicationFramework;
 
@@ -36,7 +36,7 @@ namespace {
 // Ids and call-log lines are UTF-8, so a name in any script keeps itself.
 std::string Narrow(const KVTCore::KVTString& text) { return KVTCore::KVTStringToUTF8(text); }
 
-std::string Joined(const std::vector<KVTCore::KVTString>& texts)
+std::string JoinedTexts(const std::vector<KVTCore::KVTString>& texts)
 {
     std::string out;
     for (const KVTCore::KVTString& text : texts) {
@@ -59,7 +59,7 @@ std::wstring WideText(const KVTCore::KVTString& s)
 
 std::wstring WideOf(const std::string& utf8) { return WideText(KVTCore::KVTString(utf8.c_str())); }
 
-HRESULT CopyText(const std::wstring& text, BSTR* out)
+HRESULT CopySiblingText(const std::wstring& text, BSTR* out)
 {
     if (out == nullptr)
         return E_POINTER;
@@ -427,7 +427,7 @@ HRESULT RecordingSectionScript::_object(const char* member, IDispatch** out)
         if (out == nullptr)                                                                      \
             return E_POINTER;                                                                    \
         const HRESULT hr = _record(#Member);                                                     \
-        return FAILED(hr) ? hr : CopyText(field, out);                                           \
+        return FAILED(hr) ? hr : CopySiblingText(field, out);                                           \
     }
 OV_SCRIPT_TEXT(get_Name, sheetName)
 OV_SCRIPT_TEXT(get_Descriptor, descriptor)
@@ -442,10 +442,10 @@ HRESULT RecordingSectionScript::get_Title(BSTR* out)
         return E_POINTER;
     const HRESULT hr = _record("get_Title");
     if (FAILED(hr) || !title.empty() || section == nullptr)
-        return FAILED(hr) ? hr : CopyText(title, out);
+        return FAILED(hr) ? hr : CopySiblingText(title, out);
     const KVTCore::KVTString& shown = section->title;
     if (shown.isFixedASCII())
-        return CopyText(WideText(shown), out);
+        return CopySiblingText(WideText(shown), out);
     *out = SysAllocStringLen(static_cast<const wchar_t*>(shown), shown.unitCount());
     return *out != nullptr || shown.unitCount() == 0 ? S_OK : E_OUTOFMEMORY;
 }
@@ -965,7 +965,7 @@ HRESULT RecordingPresenter::applyParameters(const OvUrlParameters& parameters)
 
 HRESULT RecordingPresenter::applySectionParameters(const std::vector<KVTCore::KVTString>& parameters)
 {
-    return _record("applySectionParameters", Joined(parameters));
+    return _record("applySectionParameters", JoinedTexts(parameters));
 }
 
 HRESULT RecordingPresenter::addViewParameters(IUnknown*, OvUrlParameters& parameters)
@@ -1098,7 +1098,7 @@ HRESULT RecordingPresenter::typeName(BSTR* out)
         return E_POINTER;
     const HRESULT hr = _record("typeName");
     const wchar_t* text = kind;
-    return FAILED(hr) ? hr : CopyText(text != nullptr ? text : L"", out);
+    return FAILED(hr) ? hr : CopySiblingText(text != nullptr ? text : L"", out);
 }
 
 HRESULT RecordingPresenter::sectionScriptObject(OvSection* section, IUnknown*, IDispatch** out)

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/Content";
+#define KVT_SOURCE_UNIT L"kvt/package/Content"
 
 #include "kvt/package/Content.h"
 

@@ -53,7 +53,7 @@ void appendAll(const KVTOrderedVector<T*>& elements, tContentElementList& list)
         list.push_back(elements[i]);
 }
 
-const KVTString none;
+const KVTString noElementText;
 
 } // namespace
 
@@ -230,7 +230,7 @@ void KVTObject::_serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t
     if (!_entity)
         KVT_THROW(KVTNullPointerException, L"The entity reference in object should not be NULL",
                   "KVTToolkit::KVTObject::_serializeAttributes");
-    serializer.addAttribute(L"entityRef", _entity->id(), none);
+    serializer.addAttribute(L"entityRef", _entity->id(), noElementText);
     writeIds(serializer, L"featureRefs", _features);
 }
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/ContentManager";
+#define KVT_SOURCE_UNIT L"kvt/package/ContentManager"
 
 #include "kvt/package/ContentManager.h"
 

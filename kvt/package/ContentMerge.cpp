@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/Content";
+#define KVT_SOURCE_UNIT L"kvt/package/Content"
 
 #include "kvt/package/Content.h"
 
@@ -65,7 +65,7 @@ public:
     NestingGuard(std::size_t& depth, const char* function) : _depth(depth)
     {
         if (_depth >= KVTXMLSerializer::MaxNesting)
-            throw KVTOverflowException(L"Elements are nested too deeply", function, kvtSourceUnit,
+            throw KVTOverflowException(L"Elements are nested too deeply", function, KVT_THROW_UNIT,
                                        __LINE__);
         ++_depth;
     }
@@ -217,7 +217,7 @@ KVTEntity* KVTContent::_mergedEntityOf(KVTObject* object, const char* function) 
     KVTEntity* entity = object->entity() ? KVTTableLookup(_entities, object->entity()->id()) : nullptr;
     if (!entity)
         throw KVTUnexpectedException(L"Entity corresponding to object was not found in local content.",
-                                     function, kvtSourceUnit, __LINE__);
+                                     function, KVT_THROW_UNIT, __LINE__);
     return entity;
 }
 
@@ -300,7 +300,7 @@ void forEachCounterpart(const Table& theirs, const Table& ours, const wchar_t* m
     KVTForEachValue(theirs, [&](auto* element) {
         auto* counterpart = KVTTableLookup(ours, element->id());
         if (!counterpart)
-            throw KVTUnexpectedException(missing, function, kvtSourceUnit, __LINE__);
+            throw KVTUnexpectedException(missing, function, KVT_THROW_UNIT, __LINE__);
         body(element, counterpart);
     });
 }

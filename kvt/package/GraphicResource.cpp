@@ -31,7 +31,7 @@ int match(const char* value, std::initializer_list<const char*> texts)
     return -1;
 }
 
-const KVTString none;
+const KVTString noGraphicText;
 
 } // namespace
 
@@ -101,27 +101,27 @@ void KVTGraphicResource::_serializeGraphicAttributes(KVTXMLSerializer& serialize
                                                      std::uint32_t flags)
 {
     _serializeAttributes(serializer, flags);
-    serializer.addAttribute(L"author", _author, none);
-    serializer.addAttribute(L"description", _description, none);
-    serializer.addAttribute(L"creationTime", _creationTime, none);
-    serializer.addAttribute(L"modificationTime", _modificationTime, none);
+    serializer.addAttribute(L"author", _author, noGraphicText);
+    serializer.addAttribute(L"description", _description, noGraphicText);
+    serializer.addAttribute(L"creationTime", _creationTime, noGraphicText);
+    serializer.addAttribute(L"modificationTime", _modificationTime, noGraphicText);
     if (_orientation != OrientationNone)
         serializer.addAttribute(L"orientation",
                                 _orientation == AlwaysInSync      ? L"alwaysInSync"
                                 : _orientation == AlwaysDifferent ? L"alwaysDifferent"
                                                                   : L"decoupled",
-                                none);
+                                noGraphicText);
     if (!_show)
-        serializer.addAttribute(L"show", L"false", none);
+        serializer.addAttribute(L"show", L"false", noGraphicText);
     if (_zOrder != 0)
-        serializer.addAttribute(L"zOrder", _zOrder, none);
+        serializer.addAttribute(L"zOrder", _zOrder, noGraphicText);
     if (anyNonZero(_clip, 4))
-        serializer.addAttribute(L"clip", _clip, 4, none);
+        serializer.addAttribute(L"clip", _clip, 4, noGraphicText);
     if (anyNonZero(_extents, 4))
-        serializer.addAttribute(L"extents", _extents, 4, none);
-    serializer.addAttribute(L"transform", _transform, 16, none);
+        serializer.addAttribute(L"extents", _extents, 4, noGraphicText);
+    serializer.addAttribute(L"transform", _transform, 16, noGraphicText);
     if (_effectiveResolution != 0)
-        serializer.addAttribute(L"effectiveResolution", _effectiveResolution, none);
+        serializer.addAttribute(L"effectiveResolution", _effectiveResolution, noGraphicText);
 }
 
 void KVTGraphicResource::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
@@ -191,15 +191,15 @@ void KVTImageResource::serializeXML(KVTXMLSerializer& serializer, std::uint32_t 
     serializer.startElement(L"ImageResource", _elementPrefix(flags));
     _serializeGraphicAttributes(serializer, flags | eElementOpen);
     if (_scanned)
-        serializer.addAttribute(L"scanned", L"true", none);
+        serializer.addAttribute(L"scanned", L"true", noGraphicText);
     if (_invertColors)
-        serializer.addAttribute(L"invertColors", L"true", none);
+        serializer.addAttribute(L"invertColors", L"true", noGraphicText);
     if (_scannedResolution > 0)
-        serializer.addAttribute(L"scannedResolution", _scannedResolution, none);
+        serializer.addAttribute(L"scannedResolution", _scannedResolution, noGraphicText);
     if (_colorDepth != 0)
-        serializer.addAttribute(L"colorDepth", static_cast<std::int32_t>(_colorDepth), none);
+        serializer.addAttribute(L"colorDepth", static_cast<std::int32_t>(_colorDepth), noGraphicText);
     if (anyNonZero(_originalExtents, 4))
-        serializer.addAttribute(L"originalExtents", _originalExtents, 4, none);
+        serializer.addAttribute(L"originalExtents", _originalExtents, 4, noGraphicText);
     propertiesSerializer().serializeXML(serializer, flags | eElementOpen);
     serializer.endElement();
 }
@@ -241,20 +241,20 @@ void KVTFontResource::serializeXML(KVTXMLSerializer& serializer, std::uint32_t f
     }
     serializer.startElement(L"FontResource", _elementPrefix(flags));
     _serializeAttributes(serializer, flags | eElementOpen);
-    serializer.addAttribute(L"request", _request, none);
+    serializer.addAttribute(L"request", _request, noGraphicText);
     serializer.addAttribute(L"privilege",
                             _privilege == PreviewPrint  ? L"previewPrint"
                             : _privilege == Editable    ? L"editable"
                             : _privilege == Installable ? L"installable"
                                                         : L"noEmbedding",
-                            none);
+                            noGraphicText);
     serializer.addAttribute(L"characterCode",
                             _characterCode == Unicode  ? L"unicode"
                             : _characterCode == Symbol ? L"symbol"
                                                        : L"glyphIdx",
-                            none);
-    serializer.addAttribute(L"logfontName", _logfontName, none);
-    serializer.addAttribute(L"canonicalName", _canonicalName, none);
+                            noGraphicText);
+    serializer.addAttribute(L"logfontName", _logfontName, noGraphicText);
+    serializer.addAttribute(L"canonicalName", _canonicalName, noGraphicText);
     propertiesSerializer().serializeXML(serializer, flags | eElementOpen);
     serializer.endElement();
 }

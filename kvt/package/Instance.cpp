@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/Instance";
+#define KVT_SOURCE_UNIT L"kvt/package/Instance"
 
 #include "kvt/package/Instance.h"
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/Manifest";
+#define KVT_SOURCE_UNIT L"kvt/package/Manifest"
 
 #include "kvt/package/Manifest.h"
 

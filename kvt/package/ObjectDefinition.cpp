@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/ObjectDefinition";
+#define KVT_SOURCE_UNIT L"kvt/package/ObjectDefinition"
 
 #include "kvt/package/ObjectDefinition.h"
 

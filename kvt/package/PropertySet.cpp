@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/PropertySet";
+#define KVT_SOURCE_UNIT L"kvt/package/PropertySet"
 
 #include "kvt/package/PropertySet.h"
 

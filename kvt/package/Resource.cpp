@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/Resource";
+#define KVT_SOURCE_UNIT L"kvt/package/Resource"
 
 #include "kvt/package/Resource.h"
 

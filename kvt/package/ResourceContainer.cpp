@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-static const wchar_t* const kvtSourceUnit = L"kvt/package/ResourceContainer";
+#define KVT_SOURCE_UNIT L"kvt/package/ResourceContainer"
 
 using namespace KVTCore;
 

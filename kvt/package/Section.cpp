@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/Section";
+#define KVT_SOURCE_UNIT L"kvt/package/Section"
 
 #include "kvt/package/Section.h"
 
@@ -154,7 +154,7 @@ std::unique_ptr<KVTInputStream> KVTSection::_openDocument(KVTResource& resource,
         KVTString message(missing);
         message.append(resource.href());
         throw KVTDoesNotExistException(static_cast<const wchar_t*>(message), function,
-                                       kvtSourceUnit, __LINE__);
+                                       KVT_THROW_UNIT, __LINE__);
     }
     return stream;
 }
@@ -487,7 +487,7 @@ static KVTContentPresentationResource* KVTPresentationResource(KVTResource* reso
     auto* presentation = dynamic_cast<KVTContentPresentationResource*>(resource);
     if (!presentation)
         throw KVTInvalidArgumentException(L"The resource must be a content presentation resource",
-                                          function, kvtSourceUnit, __LINE__);
+                                          function, KVT_THROW_UNIT, __LINE__);
     return presentation;
 }
 

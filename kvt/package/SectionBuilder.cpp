@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/SectionBuilder";
+#define KVT_SOURCE_UNIT L"kvt/package/SectionBuilder"
 
 #include "kvt/package/SectionBuilder.h"
 

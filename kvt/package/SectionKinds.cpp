@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/SectionKinds";
+#define KVT_SOURCE_UNIT L"kvt/package/SectionKinds"
 
 #include "kvt/package/SectionKinds.h"
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/XMLElement";
+#define KVT_SOURCE_UNIT L"kvt/package/XMLElement"
 
 #include "kvt/package/XMLElement.h"
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/XMLElementBuilder";
+#define KVT_SOURCE_UNIT L"kvt/package/XMLElementBuilder"
 
 #include "kvt/package/XMLElementBuilder.h"
 

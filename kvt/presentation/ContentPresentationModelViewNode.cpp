@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/presentation/ContentPresentationModelViewNode";
+#define KVT_SOURCE_UNIT L"kvt/presentation/ContentPresentationModelViewNode"
 
 #include "kvt/presentation/ContentPresentationModelViewNode.h"
 
@@ -14,7 +14,7 @@ namespace KVTToolkit {
 
 namespace {
 
-const KVTString none;
+const KVTString noViewNodeText;
 
 } // namespace
 
@@ -29,7 +29,7 @@ KVTContentPresentationModelViewNode::~KVTContentPresentationModelViewNode() = de
 void KVTContentPresentationModelViewNode::addNamespace(const KVTString& prefix, const KVTString& uri)
 {
     _namespaces.add(prefix, uri, "KVTToolkit::KVTContentPresentationModelViewNode::addNamespace",
-                    kvtSourceUnit);
+                    KVT_THROW_UNIT);
 }
 
 void KVTContentPresentationModelViewNode::parseAttributeList(const char** attributes)
@@ -172,10 +172,10 @@ void KVTContentPresentationModelViewNode::serializeXML(KVTXMLSerializer& seriali
     }
     const bool open = flags & eElementOpen;
     if (!open)
-        serializer.startElement(L"ModelViewNode", none);
+        serializer.startElement(L"ModelViewNode", noViewNodeText);
     _namespaces.serialize(serializer);
     if (_resetFlags != 0)
-        serializer.addAttribute(L"resetFlags", _resetFlags, none);
+        serializer.addAttribute(L"resetFlags", _resetFlags, noViewNodeText);
     KVTContentPresentationReferenceNode::serializeXML(serializer, flags | eElementOpen);
     KVTModelScene::serializeXML(serializer, flags & ~eElementOpen);
     if (!open)

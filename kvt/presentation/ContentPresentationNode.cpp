@@ -17,12 +17,12 @@ namespace KVTToolkit {
 
 namespace {
 
-bool isTrue(const char* value)
+bool isTrueValue(const char* value)
 {
     return std::strcmp(value, "true") == 0;
 }
 
-const KVTString none;
+const KVTString noNodeText;
 
 void requireURI(const KVTString& uri)
 {
@@ -79,8 +79,8 @@ void KVTContentPresentationNode::parseAttributeList(const char** attributes)
             switch (index) {
             case 0: setID(KVTString(value)); break;
             case 1: setLabel(KVTString(value)); break;
-            case 2: setHidden(isTrue(value)); break;
-            case 3: setExclusivity(isTrue(value)); break;
+            case 2: setHidden(isTrueValue(value)); break;
+            case 3: setExclusivity(isTrueValue(value)); break;
             case 4: setDefaultIconURI(KVTString(value)); break;
             case 5: setActiveIconURI(KVTString(value)); break;
             default: setExpandedIconURI(KVTString(value)); break;
@@ -108,12 +108,12 @@ void KVTContentPresentationNode::_serializeNode(KVTXMLSerializer& serializer, st
     _currentSerializer = &serializer;
     if (_id.unitCount() == 0)
         setID(serializer.nextUUID(true));
-    serializer.addAttribute(L"id", _id, none);
-    serializer.addAttribute(L"label", _label, none);
+    serializer.addAttribute(L"id", _id, noNodeText);
+    serializer.addAttribute(L"label", _label, noNodeText);
     if (_exclusivity)
-        serializer.addAttribute(L"exclusivity", L"true", none);
+        serializer.addAttribute(L"exclusivity", L"true", noNodeText);
     if (_hidden)
-        serializer.addAttribute(L"hidden", L"true", none);
+        serializer.addAttribute(L"hidden", L"true", noNodeText);
     struct Icon {
         const wchar_t* name;
         KVTString& uri;
@@ -124,7 +124,7 @@ void KVTContentPresentationNode::_serializeNode(KVTXMLSerializer& serializer, st
     for (Icon& icon : icons) {
         if (icon.uri.unitCount() == 0 && icon.source.resource)
             _buildResourceURI(icon.source, icon.uri, serializer);
-        serializer.addAttribute(icon.name, icon.uri, none);
+        serializer.addAttribute(icon.name, icon.uri, noNodeText);
     }
     if (count() != 0)
         serializer.requireNestingBelow(KVTXMLSerializer::MaxNesting);
@@ -141,7 +141,7 @@ void KVTContentPresentationNode::serializeXML(KVTXMLSerializer& serializer, std:
     }
     const bool open = flags & eElementOpen;
     if (!open)
-        serializer.startElement(L"Node", none);
+        serializer.startElement(L"Node", noNodeText);
     _serializeNode(serializer, flags);
     if (!open)
         serializer.endElement();
@@ -271,23 +271,23 @@ void KVTContentPresentationReferenceNode::serializeXML(KVTXMLSerializer& seriali
     }
     const bool open = flags & eElementOpen;
     if (!open)
-        serializer.startElement(L"ReferenceNode", none);
-    serializer.addAttribute(L"contentElementRefs", _contentElementRefs, none);
+        serializer.startElement(L"ReferenceNode", noNodeText);
+    serializer.addAttribute(L"contentElementRefs", _contentElementRefs, noNodeText);
     if (_resourceURI.unitCount() == 0 && _resource.resource)
         _buildResourceURI(_resource, _resourceURI, serializer);
-    serializer.addAttribute(L"resourceURI", _resourceURI, none);
-    serializer.addAttribute(L"uri", _uri, none);
+    serializer.addAttribute(L"resourceURI", _resourceURI, noNodeText);
+    serializer.addAttribute(L"uri", _uri, noNodeText);
     _serializeNode(serializer, flags | eElementOpen);
     if (open)
         return;
     if (!_byReference.empty() || !_byReferenceId.empty()) {
-        serializer.startElement(L"PropertyReferenceURIs", none);
+        serializer.startElement(L"PropertyReferenceURIs", noNodeText);
         for (auto& entry : _byReference) {
             if (entry.key->id().unitCount() == 0)
                 entry.key->setID(serializer.nextUUID(true));
-            serializer.startElement(L"PropertyReferenceURI", none);
-            serializer.addAttribute(L"propertyReferenceID", entry.key->id(), none);
-            serializer.addAttribute(L"uri", entry.uri, none);
+            serializer.startElement(L"PropertyReferenceURI", noNodeText);
+            serializer.addAttribute(L"propertyReferenceID", entry.key->id(), noNodeText);
+            serializer.addAttribute(L"uri", entry.uri, noNodeText);
             serializer.endElement();
         }
         std::vector<const Entry<KVTString>*> byId;
@@ -296,9 +296,9 @@ void KVTContentPresentationReferenceNode::serializeXML(KVTXMLSerializer& seriali
         std::sort(byId.begin(), byId.end(),
                   [](const Entry<KVTString>* a, const Entry<KVTString>* b) { return a->key < b->key; });
         for (const Entry<KVTString>* entry : byId) {
-            serializer.startElement(L"PropertyReferenceURI", none);
-            serializer.addAttribute(L"propertyReferenceID", entry->key, none);
-            serializer.addAttribute(L"uri", entry->uri, none);
+            serializer.startElement(L"PropertyReferenceURI", noNodeText);
+            serializer.addAttribute(L"propertyReferenceID", entry->key, noNodeText);
+            serializer.addAttribute(L"uri", entry->uri, noNodeText);
             serializer.endElement();
         }
         serializer.endElement();

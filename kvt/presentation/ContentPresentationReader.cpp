@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/presentation/ContentPresentationReader";
+#define KVT_SOURCE_UNIT L"kvt/presentation/ContentPresentationReader"
 
 #include "kvt/presentation/ContentPresentationReader.h"
 
@@ -31,7 +31,7 @@ const char* find(const char** attributes, const char* name)
     return nullptr;
 }
 
-bool is(const char* value, const char* expected)
+bool isValue(const char* value, const char* expected)
 {
     return value && std::strcmp(value, expected) == 0;
 }
@@ -201,7 +201,7 @@ void KVTContentPresentationReader::notifyStartElement(const char* name, const ch
     _frames.push_back(Frame::Other);
     _depth = static_cast<std::uint32_t>(_frames.size());
     if (depth == 0) {
-        if ((_elementKinds & eVersionElement) && is(name, "ContentPresentation")) {
+        if ((_elementKinds & eVersionElement) && isValue(name, "ContentPresentation")) {
             double value = readNumber(attributes, name, "version", *this, 0.0);
             if (_filter)
                 value = _filter->provideVersion(value);
@@ -210,12 +210,12 @@ void KVTContentPresentationReader::notifyStartElement(const char* name, const ch
         return;
     }
     if (depth == 2) {
-        if ((_elementKinds & ePresentationElements) && is(name, "Presentation") && !_presentation)
+        if ((_elementKinds & ePresentationElements) && isValue(name, "Presentation") && !_presentation)
             _presentation = _builder->buildContentPresentation(attributes);
         return;
     }
     if (depth == 4) {
-        if ((_elementKinds & eViewElements) && is(name, "View") && _presentation && !_view) {
+        if ((_elementKinds & eViewElements) && isValue(name, "View") && _presentation && !_view) {
             _view = _builder->buildContentPresentationView(attributes);
             _containers.push_back(_view);
             _frames.back() = Frame::View;
@@ -228,7 +228,7 @@ void KVTContentPresentationReader::notifyStartElement(const char* name, const ch
 
 void KVTContentPresentationReader::_startDeep(const char* name, const char** attributes)
 {
-    if (is(name, "PropertyReference")) {
+    if (isValue(name, "PropertyReference")) {
         if (_elementKinds & ePropertyReferenceElements) {
             KVTPropertyReference* reference = _builder->buildPropertyReference(attributes);
             delete _propertyReference;
@@ -236,7 +236,7 @@ void KVTContentPresentationReader::_startDeep(const char* name, const char** att
         }
         return;
     }
-    if (is(name, "Node")) {
+    if (isValue(name, "Node")) {
         if ((_elementKinds & eNodeElements) && !_containers.empty()) {
             std::unique_ptr<KVTContentPresentationNode> node(
                 _builder->buildContentPresentationNode(attributes));
@@ -246,7 +246,7 @@ void KVTContentPresentationReader::_startDeep(const char* name, const char** att
         }
         return;
     }
-    if (is(name, "ReferenceNode") || is(name, "ModelViewNode")) {
+    if (isValue(name, "ReferenceNode") || isValue(name, "ModelViewNode")) {
         const bool scene = name[0] == 'M';
         if (!(_elementKinds & (scene ? eModelViewNodeElements : eReferenceNodeElements)))
             return;
@@ -258,7 +258,7 @@ void KVTContentPresentationReader::_startDeep(const char* name, const char** att
         _frames.back() = scene ? Frame::ModelViewNode : Frame::ReferenceNode;
         return;
     }
-    if (is(name, "PropertyReferenceURI")) {
+    if (isValue(name, "PropertyReferenceURI")) {
         auto* node = dynamic_cast<KVTContentPresentationReferenceNode*>(_currentNode());
         const char* id = find(attributes, "propertyReferenceID");
         const char* uri = find(attributes, "uri");
@@ -273,7 +273,7 @@ void KVTContentPresentationReader::_startDeep(const char* name, const char** att
 void KVTContentPresentationReader::_startSceneElement(const char* name, const char** attributes,
                                                       KVTContentPresentationModelViewNode& scene)
 {
-    if (is(name, "Camera")) {
+    if (isValue(name, "Camera")) {
         if (!find(attributes, "positionX"))
             return;
         static const char* const names[11] = {"positionX", "positionY", "positionZ",
@@ -284,12 +284,12 @@ void KVTContentPresentationReader::_startSceneElement(const char* name, const ch
         for (int i = 0; i < 11; ++i)
             v[i] = toFloat(readNumber(attributes, name, names[i], *this, 0.0));
         const Q3DCamera camera(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10],
-                               is(find(attributes, "projectionType"), "Perspective") ? 1 : 0);
-        scene.setCamera(camera, is(find(attributes, "smoothTransition"), "true"));
-    } else if (is(name, "InstanceAttributes")) {
+                               isValue(find(attributes, "projectionType"), "Perspective") ? 1 : 0);
+        scene.setCamera(camera, isValue(find(attributes, "smoothTransition"), "true"));
+    } else if (isValue(name, "InstanceAttributes")) {
         const char* id = find(attributes, "id");
         scene.setCurrentInstanceID(KVTString(id ? id : ""));
-    } else if (is(name, "ModellingMatrix") || is(name, "TextureMatrix")) {
+    } else if (isValue(name, "ModellingMatrix") || isValue(name, "TextureMatrix")) {
         const char* elements = find(attributes, "elements");
         if (!elements)
             return;
@@ -307,7 +307,7 @@ void KVTContentPresentationReader::_startSceneElement(const char* name, const ch
         for (int i = 0; i < 16; ++i)
             matrix[i] = toFloat(numbers[i]);
         change->setMatrix(matrix);
-    } else if (is(name, "Visibility")) {
+    } else if (isValue(name, "Visibility")) {
         const char* mask = find(attributes, "mask");
         const char* value = find(attributes, "value");
         if (!mask || !value)
@@ -316,14 +316,14 @@ void KVTContentPresentationReader::_startSceneElement(const char* name, const ch
         _setChange(change);
         change->setMask(KVTReadInteger(mask));
         change->setValue(KVTReadInteger(value));
-    } else if (is(name, "InstanceVisibility")) {
-        scene.setVisibility(is(find(attributes, "state"), "on"));
-    } else if (is(name, "InstanceTransparency")) {
-        scene.setTransparency(is(find(attributes, "state"), "on"));
-    } else if (is(name, "GeometricVariation")) {
+    } else if (isValue(name, "InstanceVisibility")) {
+        scene.setVisibility(isValue(find(attributes, "state"), "on"));
+    } else if (isValue(name, "InstanceTransparency")) {
+        scene.setTransparency(isValue(find(attributes, "state"), "on"));
+    } else if (isValue(name, "GeometricVariation")) {
         if (const char* index = find(attributes, "index"))
             scene.setGeometricVariationIndex(KVTReadInteger(index));
-    } else if (is(name, "Color")) {
+    } else if (isValue(name, "Color")) {
         auto* change = dynamic_cast<KVTModelScene::_Q3DColor*>(scene.getColorHandler());
         _setChange(change);
         if (const char* mask = find(attributes, "mask"))
@@ -332,7 +332,7 @@ void KVTContentPresentationReader::_startSceneElement(const char* name, const ch
             change->setGloss(toFloat(readNumber(attributes, name, "gloss", *this, 0.0)));
         if (find(attributes, "index"))
             change->setIndex(toFloat(readNumber(attributes, name, "index", *this, 0.0)));
-    } else if (is(name, "Channel")) {
+    } else if (isValue(name, "Channel")) {
         if (!_change)
             return;
         auto* colour = dynamic_cast<KVTModelScene::_Q3DColor*>(_change);
@@ -341,7 +341,7 @@ void KVTContentPresentationReader::_startSceneElement(const char* name, const ch
                       "KVTToolkit::KVTContentPresentationReader::notifyStartElement");
         const char* type = find(attributes, "type");
         const char* text = find(attributes, "name");
-        if (is(type, "environment") || is(type, "bump")) {
+        if (isValue(type, "environment") || isValue(type, "bump")) {
             if (text)
                 colour->setChannelName(type[0] == 'e' ? TK_Color::Environment : TK_Color::Bump,
                                        text, type[0] == 'e' ? 8 : 9);
@@ -350,7 +350,7 @@ void KVTContentPresentationReader::_startSceneElement(const char* name, const ch
         static const char* const channels[5] = {"diffuse", "specular", "mirror", "transmission",
                                                 "emission"};
         for (int which = 0; which < 5; ++which) {
-            if (!is(type, channels[which]))
+            if (!isValue(type, channels[which]))
                 continue;
             const auto channel = static_cast<TK_Color::Channel>(which);
             if (find(attributes, "red") && find(attributes, "green") && find(attributes, "blue"))
@@ -362,14 +362,14 @@ void KVTContentPresentationReader::_startSceneElement(const char* name, const ch
             if (text)
                 colour->setChannelName(channel, text, which);
         }
-    } else if (is(name, "CuttingPlane")) {
+    } else if (isValue(name, "CuttingPlane")) {
         _setChange(dynamic_cast<KVTModelScene::_Q3DCuttingPlanes*>(scene.getCuttingPlaneHandler()));
         // The buffer grows as planes arrive; the count only caps it.
         _planes.clear();
         const char* count = find(attributes, "count");
         const std::int32_t declared = count ? KVTReadInteger(count) : 0;
         _planeLimit = declared > 0 ? std::min(declared, TK_Cutting_Plane::MaxPlanes) : 0;
-    } else if (is(name, "Plane")) {
+    } else if (isValue(name, "Plane")) {
         if (!find(attributes, "a") || _planes.size() / 4 >= static_cast<std::size_t>(_planeLimit))
             return;
         float plane[4];
@@ -377,7 +377,7 @@ void KVTContentPresentationReader::_startSceneElement(const char* name, const ch
         for (const char* coefficient : {"a", "b", "c", "d"})
             plane[at++] = toFloat(readNumber(attributes, name, coefficient, *this, 0.0));
         _planes.insert(_planes.end(), plane, plane + 4);
-    } else if (is(name, "AttributeLock") || is(name, "AttributeUnlock")) {
+    } else if (isValue(name, "AttributeLock") || isValue(name, "AttributeUnlock")) {
         const char* type = find(attributes, "type");
         if (!type)
             return;
@@ -387,15 +387,15 @@ void KVTContentPresentationReader::_startSceneElement(const char* name, const ch
             else
                 scene.unlockAttribute(kind);
         }
-    } else if (is(name, "DisplayMode")) {
+    } else if (isValue(name, "DisplayMode")) {
         const char* mode = find(attributes, "mode");
-        if (is(mode, "Shaded"))
+        if (isValue(mode, "Shaded"))
             scene.setDisplayMode(KVTModelScene::eShaded);
-        else if (is(mode, "Edges"))
+        else if (isValue(mode, "Edges"))
             scene.setDisplayMode(KVTModelScene::eEdges);
-        else if (is(mode, "ShadedWithEdges"))
+        else if (isValue(mode, "ShadedWithEdges"))
             scene.setDisplayMode(KVTModelScene::eShadedWithEdges);
-    } else if (is(name, "UserAttributes")) {
+    } else if (isValue(name, "UserAttributes")) {
         if (!_change)
             return;
         // "prefix:name"; one without a prefix, a name or a value could not be
@@ -420,7 +420,7 @@ void KVTContentPresentationReader::notifyEndElement(const char* name)
     _depth = static_cast<std::uint32_t>(_frames.size());
     const std::size_t depth = _frames.size();
     if (depth == 2) {
-        if (is(name, "Presentation") && _presentation) {
+        if (isValue(name, "Presentation") && _presentation) {
             KVTContentPresentation* presentation = _presentation;
             if (_filter)
                 presentation = _filter->provideContentPresentation(presentation);
@@ -488,7 +488,7 @@ void KVTContentPresentationReader::_endNode(Frame frame)
 
 void KVTContentPresentationReader::_endDeep(const char* name)
 {
-    if (is(name, "PropertyReference")) {
+    if (isValue(name, "PropertyReference")) {
         if (!(_elementKinds & ePropertyReferenceElements) || !_propertyReference)
             return;
         std::unique_ptr<KVTPropertyReference> reference(_propertyReference);
@@ -507,7 +507,7 @@ void KVTContentPresentationReader::_endDeep(const char* name)
     }
     if (!_change)
         return;
-    if (is(name, "CuttingPlane")) {
+    if (isValue(name, "CuttingPlane")) {
         if (auto* planes = dynamic_cast<KVTModelScene::_Q3DCuttingPlanes*>(_change)) {
             // Declared planes no "Plane" element gave are not recorded.
             planes->setPlanes(static_cast<std::int32_t>(_planes.size() / 4),
@@ -520,12 +520,12 @@ void KVTContentPresentationReader::_endDeep(const char* name)
         _planeLimit = 0;
         return;
     }
-    const bool matrix = is(name, "ModellingMatrix") || is(name, "TextureMatrix");
+    const bool matrix = isValue(name, "ModellingMatrix") || isValue(name, "TextureMatrix");
     if ((matrix && dynamic_cast<KVTModelScene::_Q3DTransform*>(_change)) ||
-        (is(name, "Visibility") && dynamic_cast<KVTModelScene::_Q3DVisibility*>(_change)) ||
-        (is(name, "Color") && dynamic_cast<KVTModelScene::_Q3DColor*>(_change)))
+        (isValue(name, "Visibility") && dynamic_cast<KVTModelScene::_Q3DVisibility*>(_change)) ||
+        (isValue(name, "Color") && dynamic_cast<KVTModelScene::_Q3DColor*>(_change)))
         _notifyChange();
-    else if (matrix || is(name, "Visibility") || is(name, "Color"))
+    else if (matrix || isValue(name, "Visibility") || isValue(name, "Color"))
         _setChange(nullptr);
 }
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/presentation/ContentPresentationResource";
+#define KVT_SOURCE_UNIT L"kvt/presentation/ContentPresentationResource"
 
 #include "kvt/presentation/ContentPresentationResource.h"
 
@@ -35,7 +35,7 @@ KVTContentPresentationResource::~KVTContentPresentationResource()
 void KVTContentPresentationResource::addNamespace(const KVTString& prefix, const KVTString& uri)
 {
     _namespaces.add(prefix, uri, "KVTToolkit::KVTContentPresentationResource::addNamespace",
-                    kvtSourceUnit);
+                    KVT_THROW_UNIT);
 }
 
 KVTIterator<KVTContentPresentationNode*>* KVTContentPresentationResource::getAllNodes()

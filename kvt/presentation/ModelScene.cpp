@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/presentation/ModelScene";
+#define KVT_SOURCE_UNIT L"kvt/presentation/ModelScene"
 
 #include "kvt/presentation/ModelScene.h"
 
@@ -16,7 +16,7 @@ namespace KVTToolkit {
 
 namespace {
 
-const KVTString none;
+const KVTString noSceneText;
 
 const wchar_t* onOff(std::int32_t state)
 {
@@ -49,7 +49,7 @@ Change* _make(Args&&... args)
 
 void addFloat(KVTXMLSerializer& serializer, const wchar_t* name, float value)
 {
-    serializer.addAttribute(name, value, none);
+    serializer.addAttribute(name, value, noSceneText);
 }
 
 } // namespace
@@ -82,7 +82,7 @@ void KVTModelSceneChangeHandler::serializeXML(KVTXMLSerializer& serializer, std:
 {
     if (_userAttributes.empty())
         return;
-    serializer.startElement(L"UserAttributes", none);
+    serializer.startElement(L"UserAttributes", noSceneText);
     for (std::size_t i = 0; i < _userAttributes.size(); ++i) {
         const UserAttribute& attribute = *_userAttributes[i];
         serializer.addAttribute(attribute.name, attribute.value, attribute.prefix);
@@ -105,8 +105,8 @@ int KVTModelScene::_Q3DXMLPseudoHandler::Write(Q3DStreamToolkit&)
 void KVTModelScene::_Q3DInstance::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     if (_id.unitCount() != 0) {
-        serializer.startElement(L"InstanceAttributes", none);
-        serializer.addAttribute(L"id", _id, none);
+        serializer.startElement(L"InstanceAttributes", noSceneText);
+        serializer.addAttribute(L"id", _id, noSceneText);
         return;
     }
     KVTModelSceneChangeHandler::serializeXML(serializer, flags);
@@ -123,18 +123,18 @@ void KVTModelScene::_Q3DInstanceOptions::serializeXML(KVTXMLSerializer& serializ
                                                       std::uint32_t flags)
 {
     if (visibility > -1) {
-        serializer.startElement(L"InstanceVisibility", none);
-        serializer.addAttribute(L"state", onOff(visibility), none);
+        serializer.startElement(L"InstanceVisibility", noSceneText);
+        serializer.addAttribute(L"state", onOff(visibility), noSceneText);
         serializer.endElement();
     }
     if (transparency > -1) {
-        serializer.startElement(L"InstanceTransparency", none);
-        serializer.addAttribute(L"state", onOff(transparency), none);
+        serializer.startElement(L"InstanceTransparency", noSceneText);
+        serializer.addAttribute(L"state", onOff(transparency), noSceneText);
         serializer.endElement();
     }
     if (variation > -1) {
-        serializer.startElement(L"GeometricVariation", none);
-        serializer.addAttribute(L"index", variation, none);
+        serializer.startElement(L"GeometricVariation", noSceneText);
+        serializer.addAttribute(L"index", variation, noSceneText);
         serializer.endElement();
     }
     KVTModelSceneChangeHandler::serializeXML(serializer, flags);
@@ -148,9 +148,9 @@ KVTModelScene::_Q3DAttributeLock::_Q3DAttributeLock(const _Q3DAttributeLock& oth
 void KVTModelScene::_Q3DAttributeLock::serializeXML(KVTXMLSerializer& serializer,
                                                     std::uint32_t flags)
 {
-    serializer.startElement(lock ? L"AttributeLock" : L"AttributeUnlock", none);
+    serializer.startElement(lock ? L"AttributeLock" : L"AttributeUnlock", noSceneText);
     if (const wchar_t* name = attributeKindName(kind))
-        serializer.addAttribute(L"type", name, none);
+        serializer.addAttribute(L"type", name, noSceneText);
     KVTModelSceneChangeHandler::serializeXML(serializer, flags);
     serializer.endElement();
 }
@@ -163,12 +163,12 @@ KVTModelScene::_Q3DDisplayMode::_Q3DDisplayMode(const _Q3DDisplayMode& other)
 void KVTModelScene::_Q3DDisplayMode::serializeXML(KVTXMLSerializer& serializer,
                                                   std::uint32_t flags)
 {
-    serializer.startElement(L"DisplayMode", none);
+    serializer.startElement(L"DisplayMode", noSceneText);
     serializer.addAttribute(L"mode",
                             mode == eShaded  ? L"Shaded"
                             : mode == eEdges ? L"Edges"
                                              : L"ShadedWithEdges",
-                            none);
+                            noSceneText);
     KVTModelSceneChangeHandler::serializeXML(serializer, flags);
     serializer.endElement();
 }
@@ -189,25 +189,25 @@ void KVTModelScene::_Q3DCamera::serializeXML(KVTXMLSerializer& serializer, std::
                                              L"targetX",   L"targetY",   L"targetZ",
                                              L"upVectorX", L"upVectorY", L"upVectorZ",
                                              L"fieldWidth", L"fieldHeight"};
-    serializer.startElement(L"Camera", none);
+    serializer.startElement(L"Camera", noSceneText);
     for (int i = 0; i < 11; ++i)
         addFloat(serializer, names[i], values[i]);
     serializer.addAttribute(L"projectionType", projection() != 0 ? L"Perspective" : L"Orthographic",
-                            none);
-    serializer.addAttribute(L"smoothTransition", smoothTransition ? L"true" : L"false", none);
+                            noSceneText);
+    serializer.addAttribute(L"smoothTransition", smoothTransition ? L"true" : L"false", noSceneText);
     KVTModelSceneChangeHandler::serializeXML(serializer, flags);
     serializer.endElement();
 }
 
 void KVTModelScene::_Q3DColor::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
-    serializer.startElement(L"Color", none);
-    serializer.addAttribute(L"mask", mask(), none);
+    serializer.startElement(L"Color", noSceneText);
+    serializer.addAttribute(L"mask", mask(), noSceneText);
     if (channels() & GlossBit)
         addFloat(serializer, L"gloss", gloss());
     if (channels() & IndexBit)
         addFloat(serializer, L"index", index());
-    serializer.startElement(L"Channels", none);
+    serializer.startElement(L"Channels", noSceneText);
     struct Named {
         Channel which;
         std::uint16_t bit;
@@ -223,10 +223,10 @@ void KVTModelScene::_Q3DColor::serializeXML(KVTXMLSerializer& serializer, std::u
         if (!(channels() & entry.bit))
             continue;
         const ChannelRecord& record = channel(entry.which);
-        serializer.startElement(L"Channel", none);
-        serializer.addAttribute(L"type", entry.name, none);
+        serializer.startElement(L"Channel", noSceneText);
+        serializer.addAttribute(L"type", entry.name, noSceneText);
         if (record.name != nullptr || entry.which >= Environment) {
-            serializer.addAttribute(L"name", KVTString(record.name ? record.name : ""), none);
+            serializer.addAttribute(L"name", KVTString(record.name ? record.name : ""), noSceneText);
         } else {
             addFloat(serializer, L"red", record.rgb[0]);
             addFloat(serializer, L"green", record.rgb[1]);
@@ -242,12 +242,12 @@ void KVTModelScene::_Q3DColor::serializeXML(KVTXMLSerializer& serializer, std::u
 void KVTModelScene::_Q3DCuttingPlanes::serializeXML(KVTXMLSerializer& serializer,
                                                     std::uint32_t flags)
 {
-    serializer.startElement(L"CuttingPlane", none);
-    serializer.addAttribute(L"count", count(), none);
-    serializer.startElement(L"Planes", none);
+    serializer.startElement(L"CuttingPlane", noSceneText);
+    serializer.addAttribute(L"count", count(), noSceneText);
+    serializer.startElement(L"Planes", noSceneText);
     for (std::int32_t plane = 0; plane < count() && planes(); ++plane) {
         const float* at = planes() + 4 * static_cast<std::size_t>(plane);
-        serializer.startElement(L"Plane", none);
+        serializer.startElement(L"Plane", noSceneText);
         addFloat(serializer, L"a", at[0]);
         addFloat(serializer, L"b", at[1]);
         addFloat(serializer, L"c", at[2]);
@@ -263,17 +263,17 @@ void KVTModelScene::_Q3DTransform::serializeXML(KVTXMLSerializer& serializer, st
 {
     serializer.startElement(opcode() == TK_Matrix::ModellingOpcode ? L"ModellingMatrix"
                                                                    : L"TextureMatrix",
-                            none);
-    serializer.addAttribute(L"elements", matrix(), 16, none);
+                            noSceneText);
+    serializer.addAttribute(L"elements", matrix(), 16, noSceneText);
     KVTModelSceneChangeHandler::serializeXML(serializer, flags);
     serializer.endElement();
 }
 
 void KVTModelScene::_Q3DVisibility::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
-    serializer.startElement(L"Visibility", none);
-    serializer.addAttribute(L"mask", mask(), none);
-    serializer.addAttribute(L"value", value(), none);
+    serializer.startElement(L"Visibility", noSceneText);
+    serializer.addAttribute(L"mask", mask(), noSceneText);
+    serializer.addAttribute(L"value", value(), noSceneText);
     KVTModelSceneChangeHandler::serializeXML(serializer, flags);
     serializer.endElement();
 }
@@ -409,7 +409,7 @@ void KVTModelScene::close()
 // one opened, so whatever the list holds the elements stay balanced.
 void KVTModelScene::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
-    serializer.startElement(L"ModelScene", none);
+    serializer.startElement(L"ModelScene", noSceneText);
     bool instanceElementOpen = false;
     for (KVTModelSceneChangeHandler* change : _changes) {
         if (auto* instance = dynamic_cast<_Q3DInstance*>(change)) {

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/presentation/PropertyReference";
+#define KVT_SOURCE_UNIT L"kvt/presentation/PropertyReference"
 
 #include "kvt/presentation/PropertyReference.h"
 

@@ -16,7 +16,7 @@
 #include <new>
 #include <vector>
 
-static const wchar_t* const kvtSourceUnit = L"kvtapp/loaders/RandomAccessLoaderImpl";
+#define KVT_SOURCE_UNIT L"kvtapp/loaders/RandomAccessLoaderImpl"
 
 namespace KVTApplicationFramework {
 

@@ -30,7 +30,7 @@
 #include <x86intrin.h>
 #endif
 
-static const wchar_t* const kvtSourceUnit = L"kvtapp/loaders/SequentialLoaderImpl";
+#define KVT_SOURCE_UNIT L"kvtapp/loaders/SequentialLoaderImpl"
 
 namespace KVTApplicationFramework {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"kvtcore/Owner";
+#define KVT_SOURCE_UNIT L"kvtcore/Owner"
 
 namespace KVTCore {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"kvtcore/ansi/String";
+#define KVT_SOURCE_UNIT L"kvtcore/ansi/String"
 
 namespace KVTCore {
 

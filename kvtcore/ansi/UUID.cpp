@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"kvtcore/ansi/UUID";
+#define KVT_SOURCE_UNIT L"kvtcore/ansi/UUID"
 
 namespace KVTCore {
 

@@ -6,7 +6,7 @@
 
 // Reported under the unit name the Windows form carries, so that logs read
 // the same on every platform.
-static const wchar_t* const kvtSourceUnit = L"kvtcore/win32/Thread";
+#define KVT_SOURCE_UNIT L"kvtcore/win32/Thread"
 
 namespace KVTCore {
 

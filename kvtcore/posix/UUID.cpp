@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"kvtcore/win32/UUID";
+#define KVT_SOURCE_UNIT L"kvtcore/win32/UUID"
 
 namespace KVTCore {
 

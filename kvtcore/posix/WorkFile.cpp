@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static const wchar_t* const kvtSourceUnit = L"kvtcore/posix/WorkFile";
+#define KVT_SOURCE_UNIT L"kvtcore/posix/WorkFile"
 
 namespace KVTCore {
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvtcore/UnzippingInputStream";
+#define KVT_SOURCE_UNIT L"kvtcore/UnzippingInputStream"
 
 #include "kvtcore/zip/UnzippingInputStream.h"
 
@@ -44,7 +44,7 @@ void KVTUnzippingInputStream::open(const KVTString& name, const KVTString& passw
 unzArchive* KVTUnzippingInputStream::_entryArchive(const char* function) const {
     unzArchive* archive = KVTZipTicketHandle(_ticket);
     if (archive == nullptr)
-        throw KVTIOException(L"No file open for unzipping", function, kvtSourceUnit, __LINE__);
+        throw KVTIOException(L"No file open for unzipping", function, KVT_THROW_UNIT, __LINE__);
     return archive;
 }
 

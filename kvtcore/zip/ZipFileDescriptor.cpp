@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvtcore/ZipFileDescriptor";
+#define KVT_SOURCE_UNIT L"kvtcore/ZipFileDescriptor"
 
 #include "kvtcore/zip/ZipFileDescriptor.h"
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvtcore/ZippingOutputStream";
+#define KVT_SOURCE_UNIT L"kvtcore/ZippingOutputStream"
 
 #include "kvtcore/zip/ZippingOutputStream.h"
 
@@ -40,7 +40,7 @@ void KVTZippingOutputStream::open(const KVTString& name, const KVTString& passwo
 zipArchive* KVTZippingOutputStream::_entryArchive(const char* function) const {
     zipArchive* archive = KVTZipTicketHandle(_ticket);
     if (archive == nullptr)
-        throw KVTIOException(L"No file open for zipping", function, kvtSourceUnit, __LINE__);
+        throw KVTIOException(L"No file open for zipping", function, KVT_THROW_UNIT, __LINE__);
     return archive;
 }
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvtcore/zip/unzip";
+#define KVT_SOURCE_UNIT L"kvtcore/zip/unzip"
 
 #include "kvtcore/zip/unzip.h"
 

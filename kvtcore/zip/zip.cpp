@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvtcore/zip/zip";
+#define KVT_SOURCE_UNIT L"kvtcore/zip/zip"
 
 #include "kvtcore/zip/zip.h"
 
@@ -194,7 +194,7 @@ std::size_t utf8(const KVTString& text, char* buffer, std::size_t bytes, const c
     // refused: a full buffer means the text does not fit.
     const std::size_t n = text.getUTF8(buffer, bytes);
     if (n >= bytes)
-        throw KVTOverflowException(L"Buffer too small", function, kvtSourceUnit, __LINE__);
+        throw KVTOverflowException(L"Buffer too small", function, KVT_THROW_UNIT, __LINE__);
     buffer[n] = '\0';
     return n;
 }

@@ -277,9 +277,9 @@ public:
     HRESULT get_classid(BSTR* classId) override { return answerText(_element->classId, classId); }
 };
 
-class Document final : public KVTComObject<IHTMLDocument3> {
+class HtmlDocument final : public KVTComObject<IHTMLDocument3> {
 public:
-    explicit Document(std::shared_ptr<Page> page) : _page(std::move(page)) {}
+    explicit HtmlDocument(std::shared_ptr<Page> page) : _page(std::move(page)) {}
     KVT_NO_TYPE_INFO
     HRESULT getElementById(BSTR id, IHTMLElement** out) override
     {
@@ -310,7 +310,7 @@ struct ViewState {
 };
 
 template <class F>
-auto withView(HWND window, F&& f)
+auto withBrowserView(HWND window, F&& f)
 {
     return KVTPlatform::Ui::ControlStates<ViewState>::all().with(window, std::forward<F>(f));
 }
@@ -380,7 +380,7 @@ void paintView(HWND window)
     RECT client{};
     GetClientRect(window, &client);
     FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
-    std::shared_ptr<Page> page = withView(window, [](ViewState& v) { return v.page; });
+    std::shared_ptr<Page> page = withBrowserView(window, [](ViewState& v) { return v.page; });
     if (page) {
         std::vector<Laid> laid;
         {
@@ -449,7 +449,7 @@ public:
             _log->navigations.push_back(navigation);
         }
         std::shared_ptr<Page> page = readPage(navigation.url, _log);
-        _document = KVTComPtr<Document>::adopt(Document::Create<Document>(page));
+        _document = KVTComPtr<HtmlDocument>::adopt(HtmlDocument::Create<HtmlDocument>(page));
         _url = navigation.url;
         _navigated = true;
         _nextState = 0;
@@ -459,7 +459,7 @@ public:
             view = _log->view;
         }
         if (view != nullptr && IsWindow(view))
-            withView(view, [&](ViewState& v) { v.page = page; });
+            withBrowserView(view, [&](ViewState& v) { v.page = page; });
         repaint(_log);
         return _document ? S_OK : E_OUTOFMEMORY;
     }
@@ -520,7 +520,7 @@ public:
             _log->view = *window;
         }
         std::shared_ptr<Page> page = _document ? _document->page() : nullptr;
-        withView(*window, [&](ViewState& v) { v.page = page; });
+        withBrowserView(*window, [&](ViewState& v) { v.page = page; });
         return S_OK;
     }
 
@@ -534,7 +534,7 @@ public:
 
 private:
     std::shared_ptr<BrowserLog> _log = std::make_shared<BrowserLog>();
-    KVTComPtr<Document> _document;
+    KVTComPtr<HtmlDocument> _document;
     KVTComPtr<IOleClientSite> _site;
     std::wstring _url;
     bool _navigated = false;

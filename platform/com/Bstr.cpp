@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"platform/com/Bstr";
+#define KVT_SOURCE_UNIT L"platform/com/Bstr"
 
 namespace {
 

@@ -110,7 +110,7 @@ void draw(Dc& dc, Op op)
     Keep(dc, std::move(op));
 }
 
-std::wstring textOf(LPCWSTR text, int count)
+std::wstring countedText(LPCWSTR text, int count)
 {
     if (text == nullptr)
         return std::wstring();
@@ -577,7 +577,7 @@ BOOL TextOutW(HDC handle, int x, int y, LPCWSTR text, int count)
     try {
         Op op = opOf(*dc, OpKind::TextOut);
         op.font = resolve(*dc).font;
-        op.text = textOf(text, count);
+        op.text = countedText(text, count);
         op.runs = {Run{x, y, op.text}};
         draw(*dc, std::move(op));
     } catch (const std::bad_alloc&) {

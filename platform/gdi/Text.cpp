@@ -14,13 +14,13 @@ namespace KVTPlatform::Gdi {
 
 namespace {
 
-constexpr std::int64_t Far = std::numeric_limits<LONG>::max() / 2;
+constexpr std::int64_t FarText = std::numeric_limits<LONG>::max() / 2;
 constexpr LONG MaxFontHeight = 2048;
 // A line up to this many units is laid out whole; a longer one only where
 // its rectangle can show it.
 constexpr std::int64_t WholeLineUnits = 4096;
 
-LONG clampLong(std::int64_t v) { return static_cast<LONG>(std::clamp<std::int64_t>(v, -Far, Far)); }
+LONG clampLong(std::int64_t v) { return static_cast<LONG>(std::clamp<std::int64_t>(v, -FarText, FarText)); }
 
 struct Line {
     std::wstring text;
@@ -301,7 +301,7 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
         widest = std::max<std::int64_t>(widest, static_cast<std::int64_t>(l.text.size()) * m.advance);
     const std::int64_t total = static_cast<std::int64_t>(lines.size()) * m.line;
     Layout out;
-    out.height = static_cast<int>(std::min<std::int64_t>(total, Far));
+    out.height = static_cast<int>(std::min<std::int64_t>(total, FarText));
     out.bounds = RECT{rect.left, rect.top, clampLong(std::int64_t{rect.left} + widest),
                       clampLong(std::int64_t{rect.top} + total)};
     // Drawn in the calculated rectangle, the text takes the same cells.

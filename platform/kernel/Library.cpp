@@ -75,7 +75,7 @@ bool regularFile(const std::string& path)
     return ::stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
 }
 
-HMODULE fail(LONG error)
+HMODULE failLoad(LONG error)
 {
     SetLastError(static_cast<DWORD>(error));
     return nullptr;
@@ -86,7 +86,7 @@ HMODULE fail(LONG error)
 HMODULE LoadLibraryW(LPCWSTR name)
 {
     if (name == nullptr || name[0] == 0)
-        return fail(ERROR_INVALID_PARAMETER);
+        return failLoad(ERROR_INVALID_PARAMETER);
     Modules& m = modules();
     try {
         std::lock_guard<std::recursive_mutex> hold(m.mutex);
@@ -100,7 +100,7 @@ HMODULE LoadLibraryW(LPCWSTR name)
         } else {
             auto at = m.registered.find(AsciiUpper(baseName(given)));
             if (at == m.registered.end())
-                return fail(ERROR_MOD_NOT_FOUND);
+                return failLoad(ERROR_MOD_NOT_FOUND);
             fresh.key = L"code:" + at->first;
             fresh.code = at->second;
         }
@@ -115,13 +115,13 @@ HMODULE LoadLibraryW(LPCWSTR name)
             std::ostringstream text;
             struct stat s;
             if (::stat(native.c_str(), &s) != 0 || static_cast<std::size_t>(s.st_size) > KVTPlatform::ResourceMaxFileBytes)
-                return fail(ERROR_BAD_EXE_FORMAT);
+                return failLoad(ERROR_BAD_EXE_FORMAT);
             text << file.rdbuf();
             try {
                 fresh.resources = std::make_shared<const KVTPlatform::ResourceModule>(
                     KVTPlatform::ResourceModule::Parse(text.str()));
             } catch (const KVTCore::KVTException&) {
-                return fail(ERROR_BAD_EXE_FORMAT);
+                return failLoad(ERROR_BAD_EXE_FORMAT);
             }
         }
         fresh.users = 1;
@@ -133,7 +133,7 @@ HMODULE LoadLibraryW(LPCWSTR name)
             code->onAttach(true);
         return reinterpret_cast<HMODULE>(handle);
     } catch (const std::bad_alloc&) {
-        return fail(ERROR_NOT_ENOUGH_MEMORY);
+        return failLoad(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
@@ -183,7 +183,7 @@ HMODULE GetModuleHandleW(LPCWSTR name)
     for (const auto& [handle, module] : m.loaded)
         if (AsciiUpper(baseName(module.path)) == wanted)
             return reinterpret_cast<HMODULE>(handle);
-    return fail(ERROR_MOD_NOT_FOUND);
+    return failLoad(ERROR_MOD_NOT_FOUND);
 }
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR out, DWORD units)

@@ -111,7 +111,7 @@ int fail(LONG error)
 
 // Copies `result` (units) out, or reports its size.
 template <class Unit, class Text>
-int deliver(const Text& result, Unit* out, int capacity)
+int deliverConverted(const Text& result, Unit* out, int capacity)
 {
     if (result.size() > 0x7FFFFFFF)
         return fail(ERROR_INVALID_PARAMETER);
@@ -143,7 +143,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWS
         std::wstring result;
         if (!KVTPlatform::DecodeUtf8(std::string_view(text, length), result, flags & MB_ERR_INVALID_CHARS))
             return fail(ERROR_NO_UNICODE_TRANSLATION);
-        return deliver(result, out, units);
+        return deliverConverted(result, out, units);
     } catch (const std::bad_alloc&) {
         return fail(ERROR_OUTOFMEMORY);
     }
@@ -163,7 +163,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int units, LPS
         std::string result;
         if (!KVTPlatform::EncodeUtf8(std::wstring_view(text, length), result, flags & WC_ERR_INVALID_CHARS))
             return fail(ERROR_NO_UNICODE_TRANSLATION);
-        return deliver(result, out, bytes);
+        return deliverConverted(result, out, bytes);
     } catch (const std::bad_alloc&) {
         return fail(ERROR_OUTOFMEMORY);
     }

@@ -122,7 +122,7 @@ LCID fromPosixName(const char* value)
     return English;
 }
 
-int fail(LONG error)
+int failLocale(LONG error)
 {
     SetLastError(static_cast<DWORD>(error));
     return 0;
@@ -134,7 +134,7 @@ int deliver(const std::wstring& text, LPWSTR out, int units)
     if (units == 0)
         return needed;
     if (units < needed)
-        return fail(ERROR_INSUFFICIENT_BUFFER);
+        return failLocale(ERROR_INSUFFICIENT_BUFFER);
     std::memcpy(out, text.c_str(), static_cast<std::size_t>(needed) * sizeof(wchar_t));
     return needed;
 }
@@ -418,7 +418,7 @@ void KVTPlatform::ClearUserLocaleItems() noexcept
 int GetLocaleInfoW(LCID locale, LCTYPE item, LPWSTR out, int units)
 {
     if (units < 0 || (units > 0 && out == nullptr))
-        return fail(ERROR_INVALID_PARAMETER);
+        return failLocale(ERROR_INVALID_PARAMETER);
     // The user's own items answer for the user's locale, by either name,
     // unless the caller asks for the locale's values.
     if ((locale == LOCALE_USER_DEFAULT || locale == GetUserDefaultLCID()) && !(item & LOCALE_NOUSEROVERRIDE)) {
@@ -434,14 +434,14 @@ int GetLocaleInfoW(LCID locale, LCTYPE item, LPWSTR out, int units)
             }
         }
         if (found)
-            return set ? deliver(*set, out, units) : fail(ERROR_INVALID_FLAGS);
+            return set ? deliver(*set, out, units) : failLocale(ERROR_INVALID_FLAGS);
     }
     // The user's measure is the measurement category's, not the language's.
     const bool measure = (item & ~LOCALE_NOUSEROVERRIDE) == LOCALE_IMEASURE;
     const LocaleRow* row = resolveRow(measure && locale == LOCALE_USER_DEFAULT ? localeOfCategory("LC_MEASUREMENT")
                                                                                : locale);
     if (row == nullptr)
-        return fail(ERROR_INVALID_PARAMETER);
+        return failLocale(ERROR_INVALID_PARAMETER);
     std::wstring text;
     switch (item & ~LOCALE_NOUSEROVERRIDE) {
     case LOCALE_SABBREVLANGNAME: text = row->abbreviation; break;
@@ -453,7 +453,7 @@ int GetLocaleInfoW(LCID locale, LCTYPE item, LPWSTR out, int units)
     case LOCALE_SISO3166CTRYNAME: text = std::wstring(row->posix + 3, row->posix + 5); break;
     case LOCALE_SSHORTDATE: text = L"M/d/yyyy"; break;
     case LOCALE_STIMEFORMAT: text = defaultTimePicture(*row, 0); break;
-    default: return fail(ERROR_INVALID_FLAGS);
+    default: return failLocale(ERROR_INVALID_FLAGS);
     }
     return deliver(text, out, units);
 }
@@ -550,16 +550,16 @@ BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone, const SY
 int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR picture, LPWSTR out, int units)
 {
     if (units < 0 || (units > 0 && out == nullptr))
-        return fail(ERROR_INVALID_PARAMETER);
+        return failLocale(ERROR_INVALID_PARAMETER);
     if ((flags & ~(DATE_SHORTDATE | LOCALE_NOUSEROVERRIDE)) != 0 || (picture != nullptr && (flags & DATE_SHORTDATE)))
-        return fail(ERROR_INVALID_FLAGS);
+        return failLocale(ERROR_INVALID_FLAGS);
     if (resolveRow(locale) == nullptr)
-        return fail(ERROR_INVALID_PARAMETER);
+        return failLocale(ERROR_INVALID_PARAMETER);
     SYSTEMTIME t;
     if (date == nullptr)
         GetLocalTime(&t);
     else if (!validTime(*date))
-        return fail(ERROR_INVALID_PARAMETER);
+        return failLocale(ERROR_INVALID_PARAMETER);
     else
         t = *date;
     t.wDayOfWeek = fromSeconds(toSeconds(t), 0).wDayOfWeek;
@@ -569,19 +569,19 @@ int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR pic
 int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR picture, LPWSTR out, int units)
 {
     if (units < 0 || (units > 0 && out == nullptr))
-        return fail(ERROR_INVALID_PARAMETER);
+        return failLocale(ERROR_INVALID_PARAMETER);
     const DWORD known = TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT |
                         LOCALE_NOUSEROVERRIDE;
     if ((flags & ~known) != 0)
-        return fail(ERROR_INVALID_FLAGS);
+        return failLocale(ERROR_INVALID_FLAGS);
     const LocaleRow* row = resolveRow(locale);
     if (row == nullptr)
-        return fail(ERROR_INVALID_PARAMETER);
+        return failLocale(ERROR_INVALID_PARAMETER);
     SYSTEMTIME t;
     if (time == nullptr)
         GetLocalTime(&t);
     else if (time->wHour >= 24 || time->wMinute >= 60 || time->wSecond >= 60 || time->wMilliseconds >= 1000)
-        return fail(ERROR_INVALID_PARAMETER);
+        return failLocale(ERROR_INVALID_PARAMETER);
     else
         t = *time;
     return deliver(expand(picture ? picture : defaultTimePicture(*row, flags), t, false, flags), out, units);

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <string_view>
 
-static const wchar_t* const kvtSourceUnit = L"platform/registry/RegistryStore";
+#define KVT_SOURCE_UNIT L"platform/registry/RegistryStore"
 
 namespace KVTPlatform {
 
 namespace {
 
-constexpr std::string_view Header = "KVTRegistry 1";
+constexpr std::string_view RegistryHeader = "KVTRegistry 1";
 
 bool plain(wchar_t c) noexcept
 {
@@ -195,7 +195,7 @@ bool RegistryKey::operator==(const RegistryKey& other) const
 
 std::string SerializeRegistry(const RegistryKey& root)
 {
-    std::string out(Header);
+    std::string out(RegistryHeader);
     out += '\n';
     std::string path;
     serializeKey(root, path, out);
@@ -226,7 +226,7 @@ void ParseRegistry(const std::string& text, RegistryKey& root)
             if (record.empty() && line != 1)
                 continue;
             if (line == 1) {
-                if (record != Header)
+                if (record != RegistryHeader)
                     damaged(line);
             } else if (!record.empty() && record.front() == '[') {
                 if (record.back() != ']' || record.size() < 2)

@@ -11,15 +11,15 @@
 namespace {
 
 // One record per module and template: its handle is the record's address.
-struct Found {
+struct FoundResource {
     std::shared_ptr<const KVTPlatform::ResourceModule> resources;
     const KVTPlatform::DialogTemplate* dialog = nullptr;
 };
 
 struct Handles {
     std::mutex mutex;
-    std::map<std::pair<const void*, WORD>, std::unique_ptr<Found>> byName;
-    std::map<const void*, const Found*> byHandle;
+    std::map<std::pair<const void*, WORD>, std::unique_ptr<FoundResource>> byName;
+    std::map<const void*, const FoundResource*> byHandle;
 };
 
 Handles& handles()
@@ -46,7 +46,7 @@ WORD numberOf(LPCWSTR name)
     return value <= 0xFFFF ? static_cast<WORD>(value) : 0;
 }
 
-const Found* foundOf(const void* handle)
+const FoundResource* foundOf(const void* handle)
 {
     Handles& h = handles();
     std::lock_guard<std::mutex> hold(h.mutex);
@@ -72,7 +72,7 @@ HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type)
     std::lock_guard<std::mutex> hold(h.mutex);
     auto& slot = h.byName[{resources.get(), id}];
     if (!slot) {
-        slot = std::make_unique<Found>();
+        slot = std::make_unique<FoundResource>();
         slot->dialog = &resources->dialogs.at(id);
         slot->resources = std::move(resources);
         h.byHandle.emplace(slot.get(), slot.get());
@@ -87,13 +87,13 @@ HGLOBAL LoadResource(HMODULE, HRSRC resource)
 
 const void* LockResource(HGLOBAL resource)
 {
-    const Found* found = foundOf(resource);
+    const FoundResource* found = foundOf(resource);
     return found != nullptr ? found->dialog : nullptr;
 }
 
 DWORD SizeofResource(HMODULE, HRSRC resource)
 {
-    const Found* found = foundOf(resource);
+    const FoundResource* found = foundOf(resource);
     return found != nullptr ? static_cast<DWORD>(found->dialog->controls.size()) : 0;
 }
 

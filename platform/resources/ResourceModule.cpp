@@ -8,15 +8,15 @@
 #include <cstdio>
 #include <string_view>
 
-static const wchar_t* const kvtSourceUnit = L"platform/resources/ResourceModule";
+#define KVT_SOURCE_UNIT L"platform/resources/ResourceModule"
 
 namespace KVTPlatform {
 
 namespace {
 
-constexpr std::string_view Header = "KVTResources 1";
+constexpr std::string_view ResourcesHeader = "KVTResources 1";
 
-[[noreturn]] void damaged(std::size_t line, const wchar_t* what)
+[[noreturn]] void damagedResources(std::size_t line, const wchar_t* what)
 {
     wchar_t message[128];
     std::swprintf(message, 128, L"Damaged resource module at line %zu: %ls", line, what);
@@ -49,7 +49,7 @@ public:
         while (_at < _text.size() && _text[_at] != ' ' && _text[_at] != '\t' && _text[_at] != '"')
             ++_at;
         if (_at == from)
-            damaged(_line, L"word expected");
+            damagedResources(_line, L"word expected");
         return _text.substr(from, _at - from);
     }
 
@@ -63,16 +63,16 @@ public:
         if (w.size() == 3 && w[0] == '\'' && w[2] == '\'' && w[1] > 0x20 && w[1] < 0x7F)
             v = static_cast<unsigned char>(w[1]);
         else if (w.empty() || w.size() > 10)
-            damaged(_line, L"number expected");
+            damagedResources(_line, L"number expected");
         else
             for (char c : w) {
                 const int d = HexDigit(c);
                 if (d < 0 || d >= base)
-                    damaged(_line, L"number expected");
+                    damagedResources(_line, L"number expected");
                 v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
             }
         if (v > maximum)
-            damaged(_line, L"number out of range");
+            damagedResources(_line, L"number out of range");
         return v;
     }
 
@@ -90,22 +90,22 @@ public:
     {
         _skipBlanks();
         if (_at >= _text.size() || _text[_at] != '"')
-            damaged(_line, L"quoted text expected");
+            damagedResources(_line, L"quoted text expected");
         std::string utf8;
         for (++_at;; ++_at) {
             if (_at >= _text.size())
-                damaged(_line, L"unterminated text");
+                damagedResources(_line, L"unterminated text");
             char c = _text[_at];
             if (c == '"')
                 break;
             if (c != '\\') {
                 if (static_cast<unsigned char>(c) < 0x20)
-                    damaged(_line, L"control character in text");
+                    damagedResources(_line, L"control character in text");
                 utf8 += c;
                 continue;
             }
             if (++_at >= _text.size())
-                damaged(_line, L"unterminated text");
+                damagedResources(_line, L"unterminated text");
             switch (_text[_at]) {
             case '"': utf8 += '"'; break;
             case '\\': utf8 += '\\'; break;
@@ -118,10 +118,10 @@ public:
                 unsigned unit = 0;
                 for (int i = 0; i < 4; ++i) {
                     if (++_at >= _text.size())
-                        damaged(_line, L"bad \\u escape");
+                        damagedResources(_line, L"bad \\u escape");
                     const int d = HexDigit(_text[_at]);
                     if (d < 0)
-                        damaged(_line, L"bad \\u escape");
+                        damagedResources(_line, L"bad \\u escape");
                     unit = unit * 16 + static_cast<unsigned>(d);
                 }
                 _escapes.push_back(static_cast<wchar_t>(unit));
@@ -129,27 +129,27 @@ public:
                 break;
             }
             default:
-                damaged(_line, L"unknown escape");
+                damagedResources(_line, L"unknown escape");
             }
         }
         ++_at;
         std::wstring wide;
         if (!DecodeUtf8(utf8, wide, true))
-            damaged(_line, L"text is not UTF-8");
+            damagedResources(_line, L"text is not UTF-8");
         std::size_t next = 0;
         for (wchar_t& c : wide)
             if (c == 1)
                 c = _escapes[next++];
         _escapes.clear();
         if (wide.size() > ResourceMaxStringUnits)
-            damaged(_line, L"text too long");
+            damagedResources(_line, L"text too long");
         return wide;
     }
 
     void end()
     {
         if (!done())
-            damaged(_line, L"unexpected words at the end");
+            damagedResources(_line, L"unexpected words at the end");
     }
 
 private:
@@ -180,12 +180,12 @@ BYTE acceleratorFlags(std::string_view word, std::size_t line)
         else if (name == "ALT")
             flags |= FALT;
         else if (name != "0")
-            damaged(line, L"unknown accelerator flag");
+            damagedResources(line, L"unknown accelerator flag");
         if (bar == std::string_view::npos)
             break;
         word.remove_prefix(bar + 1);
         if (word.empty())
-            damaged(line, L"unknown accelerator flag");
+            damagedResources(line, L"unknown accelerator flag");
     }
     return flags;
 }
@@ -262,7 +262,7 @@ std::string flagsText(BYTE flags)
 ResourceModule ResourceModule::Parse(const std::string& text)
 {
     if (text.size() > ResourceMaxFileBytes)
-        damaged(0, L"file too large");
+        damagedResources(0, L"file too large");
     ResourceModule module;
     enum { Top, InAccelerators, InDialog, InMenu, InInit } where = Top;
     WORD open = 0;
@@ -277,8 +277,8 @@ ResourceModule ResourceModule::Parse(const std::string& text)
         if (!record.empty() && record.back() == '\r')
             record.remove_suffix(1);
         if (line == 1) {
-            if (record != Header)
-                damaged(line, L"not a resource module");
+            if (record != ResourcesHeader)
+                damagedResources(line, L"not a resource module");
             continue;
         }
         Words words(record, line);
@@ -290,7 +290,7 @@ ResourceModule ResourceModule::Parse(const std::string& text)
             std::wstring value = words.text();
             words.end();
             if (!module.strings.emplace(id, std::move(value)).second)
-                damaged(line, L"string defined twice");
+                damagedResources(line, L"string defined twice");
         } else if (where == Top && (kind == "bitmap" || kind == "icon")) {
             const bool icon = kind == "icon";
             const auto id = static_cast<WORD>(words.number(0xFFFF));
@@ -300,23 +300,23 @@ ResourceModule ResourceModule::Parse(const std::string& text)
                 // Only a file beside the module: no folder can be named.
                 if (b.file.empty() || b.file == L"." || b.file == L".." ||
                     b.file.find_first_of(L"/\\") != std::wstring::npos)
-                    damaged(line, L"bitmap file is not a plain name");
+                    damagedResources(line, L"bitmap file is not a plain name");
             } else {
                 b.cx = static_cast<SHORT>(words.number(ResourceMaxBitmapSide));
                 b.cy = static_cast<SHORT>(words.number(ResourceMaxBitmapSide));
                 b.face = static_cast<DWORD>(words.number(0xFFFFFF));
                 b.ink = static_cast<DWORD>(words.number(0xFFFFFF));
                 if (b.cx < 1 || b.cy < 1)
-                    damaged(line, L"empty bitmap");
+                    damagedResources(line, L"empty bitmap");
             }
             words.end();
             if (!(icon ? module.icons : module.bitmaps).emplace(id, std::move(b)).second)
-                damaged(line, icon ? L"icon defined twice" : L"bitmap defined twice");
+                damagedResources(line, icon ? L"icon defined twice" : L"bitmap defined twice");
         } else if (where == Top && kind == "menu") {
             open = static_cast<WORD>(words.number(0xFFFF));
             words.end();
             if (!module.menus.emplace(open, std::vector<MenuEntry>()).second)
-                damaged(line, L"menu defined twice");
+                damagedResources(line, L"menu defined twice");
             menuStack.assign(1, &module.menus[open]);
             where = InMenu;
         } else if (where == InMenu && (kind == "item" || kind == "separator" || kind == "popup")) {
@@ -334,7 +334,7 @@ ResourceModule ResourceModule::Parse(const std::string& text)
             menuStack.back()->push_back(std::move(e));
             if (kind == "popup") {
                 if (menuStack.size() >= ResourceMaxMenuDepth)
-                    damaged(line, L"menu nested too deeply");
+                    damagedResources(line, L"menu nested too deeply");
                 menuStack.push_back(&menuStack.back()->back().entries);
             }
         } else if (where == InMenu && kind == "end") {
@@ -346,7 +346,7 @@ ResourceModule ResourceModule::Parse(const std::string& text)
             open = static_cast<WORD>(words.number(0xFFFF));
             words.end();
             if (!module.initData.emplace(open, std::vector<DialogInitEntry>()).second)
-                damaged(line, L"initial data defined twice");
+                damagedResources(line, L"initial data defined twice");
             where = InInit;
         } else if (where == InInit && kind == "data") {
             DialogInitEntry e{};
@@ -359,7 +359,7 @@ ResourceModule ResourceModule::Parse(const std::string& text)
             open = static_cast<WORD>(words.number(0xFFFF));
             words.end();
             if (!module.accelerators.emplace(open, std::vector<Accelerator>()).second)
-                damaged(line, L"accelerator table defined twice");
+                damagedResources(line, L"accelerator table defined twice");
             where = InAccelerators;
         } else if (where == Top && kind == "dialog") {
             open = static_cast<WORD>(words.number(0xFFFF));
@@ -372,7 +372,7 @@ ResourceModule ResourceModule::Parse(const std::string& text)
             dialog.caption = words.text();
             words.end();
             if (!module.dialogs.emplace(open, std::move(dialog)).second)
-                damaged(line, L"dialog defined twice");
+                damagedResources(line, L"dialog defined twice");
             where = InDialog;
         } else if (where == InAccelerators && kind == "key") {
             Accelerator a{};
@@ -397,19 +397,19 @@ ResourceModule ResourceModule::Parse(const std::string& text)
             words.end();
             where = Top;
         } else {
-            damaged(line, L"unknown record");
+            damagedResources(line, L"unknown record");
         }
     }
     if (line == 0)
-        damaged(1, L"not a resource module");
+        damagedResources(1, L"not a resource module");
     if (where != Top)
-        damaged(line, L"table not ended");
+        damagedResources(line, L"table not ended");
     return module;
 }
 
 std::string ResourceModule::Write(const ResourceModule& module)
 {
-    std::string out(Header);
+    std::string out(ResourcesHeader);
     out += '\n';
     char buffer[96];
     for (const auto& [id, text] : module.strings) {

@@ -70,10 +70,10 @@ void record(Library& l, const std::wstring& call, bool logged)
     ::close(fd);
 }
 
-class Printer final : public CHPIPPrinter {
+class InstantPrinter final : public CHPIPPrinter {
 public:
-    explicit Printer(InstantPrinterSetup setup) : _setup(std::move(setup)) {}
-    ~Printer() = default;
+    explicit InstantPrinter(InstantPrinterSetup setup) : _setup(std::move(setup)) {}
+    ~InstantPrinter() = default;
     int SupportsInstantPrinting() override { return _setup.supported ? 1 : 0; }
     bool GetMediaList(void* buffer, std::uint32_t bytes, std::uint32_t* needed, std::uint32_t* count,
                       std::uint32_t) override
@@ -111,7 +111,7 @@ private:
 
 class Job final : public CHPIPJob {
 public:
-    Job(Printer* printer, std::size_t seen) : _printer(printer), _seen(seen) {}
+    Job(InstantPrinter* printer, std::size_t seen) : _printer(printer), _seen(seen) {}
     ~Job() = default;
     void SetPageSize(const PageSize* size) override
     {
@@ -169,14 +169,14 @@ private:
         if (_seen < l.jobs.size())
             change(l.jobs[_seen]);
     }
-    Printer* _printer;
+    InstantPrinter* _printer;
     std::size_t _seen;
     PageSize _page;
     PrintableArea _area;
     std::int32_t _media = -1;
 };
 
-void DeletePrinter(CHPIPObject* object) { delete static_cast<Printer*>(static_cast<CHPIPPrinter*>(object)); }
+void DeletePrinter(CHPIPObject* object) { delete static_cast<InstantPrinter*>(static_cast<CHPIPPrinter*>(object)); }
 void DeleteJob(CHPIPObject* object) { delete static_cast<Job*>(static_cast<CHPIPJob*>(object)); }
 
 void SetLogFile(const wchar_t* path)
@@ -206,7 +206,7 @@ CHPIPPrinter* CreatePrinter(const wchar_t* name)
     record(l, L"CreatePrinter " + wanted, false);
     for (const InstantPrinterSetup& setup : l.printers)
         if (setup.name == wanted) {
-            auto* made = new Printer(setup);
+            auto* made = new InstantPrinter(setup);
             const CHPIPObject* key = static_cast<CHPIPPrinter*>(made);
             l.live.emplace(key, std::unique_ptr<CHPIPObject, void (*)(CHPIPObject*)>(
                                     static_cast<CHPIPPrinter*>(made), &DeletePrinter));
@@ -221,7 +221,7 @@ CHPIPJob* CreateJob(CHPIPPrinter* printer)
     std::lock_guard<std::mutex> hold(l.mutex);
     if (printer == nullptr || l.live.count(printer) == 0)
         return nullptr;
-    auto* owner = static_cast<Printer*>(printer);
+    auto* owner = static_cast<InstantPrinter*>(printer);
     record(l, L"CreateJob " + owner->setup().name, false);
     if (owner->setup().failJobs)
         return nullptr;
@@ -244,12 +244,12 @@ void Delete(CHPIPObject* object)
         return;
     if (at->second.get_deleter() == &DeleteJob) {
         auto* job = static_cast<Job*>(static_cast<CHPIPJob*>(object));
-        auto* printer = static_cast<Printer*>(job->GetPrinter());
+        auto* printer = static_cast<InstantPrinter*>(job->GetPrinter());
         record(l, L"Delete job " + printer->setup().name, false);
         if (job->seen() < l.jobs.size())
             l.jobs[job->seen()].deleted = true;
     } else {
-        record(l, L"Delete printer " + static_cast<Printer*>(static_cast<CHPIPPrinter*>(object))->setup().name, false);
+        record(l, L"Delete printer " + static_cast<InstantPrinter*>(static_cast<CHPIPPrinter*>(object))->setup().name, false);
     }
     gone = std::move(at->second);
     l.live.erase(at);

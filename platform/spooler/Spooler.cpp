@@ -39,7 +39,7 @@ Spooler& spooler()
     return s;
 }
 
-const PrinterSetup* find(Spooler& s, const wchar_t* name)
+const PrinterSetup* findPrinter(Spooler& s, const wchar_t* name)
 {
     if (name == nullptr)
         return nullptr;
@@ -139,7 +139,7 @@ HDC makeDc(LPCWSTR driver, LPCWSTR device, const DEVMODEW* devMode, bool informa
 {
     Spooler& s = spooler();
     std::lock_guard<std::mutex> hold(s.mutex);
-    const PrinterSetup* p = find(s, device);
+    const PrinterSetup* p = findPrinter(s, device);
     if (p == nullptr || driver == nullptr || (p->driver != driver && std::wcscmp(driver, L"WINSPOOL") != 0)) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return nullptr;
@@ -231,7 +231,7 @@ std::wstring PrinterOutput(const Dc& dc, const wchar_t* documentName, OutputExis
     {
         Spooler& s = spooler();
         std::lock_guard<std::mutex> hold(s.mutex);
-        if (const PrinterSetup* p = find(s, dc.printer.c_str()))
+        if (const PrinterSetup* p = findPrinter(s, dc.printer.c_str()))
             output = p->output, folder = p->outputIsFolder, existing = p->outputExisting;
     }
     if (output.empty()) {
@@ -361,7 +361,7 @@ BOOL OpenPrinterW(LPCWSTR name, HANDLE* printer, void* defaults)
     *printer = nullptr;
     Spooler& s = spooler();
     std::lock_guard<std::mutex> hold(s.mutex);
-    if (find(s, name) == nullptr) {
+    if (findPrinter(s, name) == nullptr) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return FALSE;
     }
@@ -388,7 +388,7 @@ namespace {
 const PrinterSetup* opened(Spooler& s, HANDLE printer)
 {
     auto at = s.open.find(reinterpret_cast<std::uintptr_t>(printer));
-    return at == s.open.end() ? nullptr : find(s, at->second.c_str());
+    return at == s.open.end() ? nullptr : findPrinter(s, at->second.c_str());
 }
 
 } // namespace
@@ -418,7 +418,7 @@ LONG DocumentPropertiesW(HWND window, HANDLE printer, LPCWSTR device, DEVMODEW* 
     (void)window;
     Spooler& s = spooler();
     std::lock_guard<std::mutex> hold(s.mutex);
-    const PrinterSetup* p = printer != nullptr ? opened(s, printer) : find(s, device);
+    const PrinterSetup* p = printer != nullptr ? opened(s, printer) : findPrinter(s, device);
     if (p == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return -1;
@@ -435,7 +435,7 @@ int DeviceCapabilitiesW(LPCWSTR device, LPCWSTR port, WORD capability, LPWSTR ou
     (void)port, (void)devMode;
     Spooler& s = spooler();
     std::lock_guard<std::mutex> hold(s.mutex);
-    const PrinterSetup* p = find(s, device);
+    const PrinterSetup* p = findPrinter(s, device);
     if (p == nullptr) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return -1;
@@ -478,10 +478,10 @@ DWORD GetProfileStringW(LPCWSTR app, LPCWSTR key, LPCWSTR fallback, LPWSTR out, 
         Spooler& s = spooler();
         std::lock_guard<std::mutex> hold(s.mutex);
         if (app != nullptr && key != nullptr && std::wcscmp(app, L"windows") == 0 && std::wcscmp(key, L"device") == 0) {
-            if (const PrinterSetup* p = find(s, s.defaultPrinter.c_str()))
+            if (const PrinterSetup* p = findPrinter(s, s.defaultPrinter.c_str()))
                 answer = p->name + L"," + p->driver + L"," + p->port;
         } else if (app != nullptr && key != nullptr && std::wcscmp(app, L"devices") == 0) {
-            if (const PrinterSetup* p = find(s, key))
+            if (const PrinterSetup* p = findPrinter(s, key))
                 answer = p->driver + L"," + p->port;
         }
     }
@@ -512,7 +512,7 @@ HDC ResetDCW(HDC handle, const DEVMODEW* devMode)
         return nullptr;
     Spooler& s = spooler();
     std::lock_guard<std::mutex> hold(s.mutex);
-    const PrinterSetup* p = find(s, dc->printer.c_str());
+    const PrinterSetup* p = findPrinter(s, dc->printer.c_str());
     if (p == nullptr)
         return nullptr;
     shape(*dc, *p, merged(*p, devMode));

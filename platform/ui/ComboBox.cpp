@@ -27,7 +27,7 @@ struct ComboState {
 };
 
 template <class F>
-auto withState(HWND window, F&& f)
+auto withComboState(HWND window, F&& f)
 {
     return ControlStates<ComboState>::all().with(window, std::forward<F>(f));
 }
@@ -71,7 +71,7 @@ LRESULT find(const ComboState& c, WPARAM after, const wchar_t* wanted, bool exac
 // The window text follows the current item; the face is drawn again.
 void showCurrent(HWND window)
 {
-    const std::wstring text = withState(window, [](ComboState& c) {
+    const std::wstring text = withComboState(window, [](ComboState& c) {
         return c.current >= 0 ? c.items[static_cast<std::size_t>(c.current)].text : std::wstring();
     });
     DefWindowProcW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -89,7 +89,7 @@ void notifyChange(HWND window)
 // the parent is told when it changed.
 void pick(HWND window, int key)
 {
-    const bool changed = withState(window, [&](ComboState& c) {
+    const bool changed = withComboState(window, [&](ComboState& c) {
         const int last = static_cast<int>(c.items.size()) - 1;
         if (last < 0)
             return false;
@@ -112,7 +112,7 @@ void pick(HWND window, int key)
     }
 }
 
-void paint(HWND window)
+void paintComboBox(HWND window)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
@@ -178,7 +178,7 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         ControlStates<ComboState>::all().forget(window);
         return 0;
     case WM_PAINT:
-        paint(window);
+        paintComboBox(window);
         return 0;
     case WM_ERASEBKGND:
         return 1; // the paint covers the whole face
@@ -197,13 +197,13 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         pick(window, static_cast<int>(wParam));
         return 0;
     case CB_GETCOUNT:
-        return withState(window, [](ComboState& c) { return static_cast<LRESULT>(c.items.size()); });
+        return withComboState(window, [](ComboState& c) { return static_cast<LRESULT>(c.items.size()); });
     case CB_ADDSTRING:
     case CB_INSERTSTRING: {
         if (text == nullptr)
             return CB_ERR;
         const bool sorted = (GetWindowLongPtrW(window, GWL_STYLE) & CBS_SORT) != 0;
-        const LRESULT at = withState(window, [&](ComboState& c) {
+        const LRESULT at = withComboState(window, [&](ComboState& c) {
             std::size_t position = c.items.size();
             if (message == CB_INSERTSTRING && static_cast<int>(wParam) >= 0) {
                 if (wParam > c.items.size())
@@ -223,7 +223,7 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return at;
     }
     case CB_DELETESTRING: {
-        const LRESULT left = withState(window, [&](ComboState& c) {
+        const LRESULT left = withComboState(window, [&](ComboState& c) {
             if (wParam >= c.items.size())
                 return CB_ERR;
             c.items.erase(c.items.begin() + static_cast<std::ptrdiff_t>(wParam));
@@ -237,16 +237,16 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return left;
     }
     case CB_RESETCONTENT:
-        withState(window, [](ComboState& c) {
+        withComboState(window, [](ComboState& c) {
             c.items.clear();
             c.current = -1;
         });
         showCurrent(window);
         return CB_OKAY;
     case CB_GETCURSEL:
-        return withState(window, [](ComboState& c) { return static_cast<LRESULT>(c.current); });
+        return withComboState(window, [](ComboState& c) { return static_cast<LRESULT>(c.current); });
     case CB_SETCURSEL: {
-        const LRESULT at = withState(window, [&](ComboState& c) {
+        const LRESULT at = withComboState(window, [&](ComboState& c) {
             const bool inside = wParam < c.items.size();
             c.current = inside ? static_cast<int>(wParam) : -1;
             return inside ? static_cast<LRESULT>(wParam) : CB_ERR;
@@ -257,7 +257,7 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case CB_GETLBTEXT:
     case CB_GETLBTEXTLEN: {
         auto* out = reinterpret_cast<wchar_t*>(lParam);
-        return withState(window, [&](ComboState& c) {
+        return withComboState(window, [&](ComboState& c) {
             if (wParam >= c.items.size())
                 return CB_ERR;
             const std::wstring& item = c.items[wParam].text;
@@ -270,9 +270,9 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         });
     }
     case CB_GETITEMDATA:
-        return withState(window, [&](ComboState& c) { return wParam < c.items.size() ? c.items[wParam].data : CB_ERR; });
+        return withComboState(window, [&](ComboState& c) { return wParam < c.items.size() ? c.items[wParam].data : CB_ERR; });
     case CB_SETITEMDATA:
-        return withState(window, [&](ComboState& c) {
+        return withComboState(window, [&](ComboState& c) {
             if (wParam >= c.items.size())
                 return CB_ERR;
             c.items[wParam].data = lParam;
@@ -280,9 +280,9 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         });
     case CB_FINDSTRING:
     case CB_FINDSTRINGEXACT:
-        return withState(window, [&](ComboState& c) { return find(c, wParam, text, message == CB_FINDSTRINGEXACT); });
+        return withComboState(window, [&](ComboState& c) { return find(c, wParam, text, message == CB_FINDSTRINGEXACT); });
     case CB_SELECTSTRING: {
-        const LRESULT at = withState(window, [&](ComboState& c) {
+        const LRESULT at = withComboState(window, [&](ComboState& c) {
             const LRESULT found = find(c, wParam, text, false);
             if (found != CB_ERR)
                 c.current = static_cast<int>(found);

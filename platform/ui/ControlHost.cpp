@@ -44,7 +44,7 @@ auto withHost(HWND window, F&& f)
     return ControlStates<HostState>::all().with(window, std::forward<F>(f));
 }
 
-std::wstring textOf(HWND window)
+std::wstring hostText(HWND window)
 {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
@@ -53,7 +53,7 @@ std::wstring textOf(HWND window)
 
 HRESULT createHosted(HWND host)
 {
-    const std::wstring name = textOf(host);
+    const std::wstring name = hostText(host);
     if (name.empty())
         return S_OK; // an empty host
     CLSID clsid{};

@@ -12,7 +12,7 @@ namespace {
 std::mutex areaMutex;
 std::optional<RECT> setArea;
 
-LONG clampLong(std::int64_t v)
+LONG clampDesktopLong(std::int64_t v)
 {
     return static_cast<LONG>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
@@ -81,7 +81,7 @@ BOOL CenterWindow(HWND window, HWND over)
     y = std::max<std::int64_t>(std::min<std::int64_t>(y, std::int64_t{area.bottom} - height), area.top);
     // A child's position is in its parent's client coordinates, a popup's on
     // the screen.
-    POINT corner{clampLong(x), clampLong(y)};
+    POINT corner{clampDesktopLong(x), clampDesktopLong(y)};
     if (parent != nullptr && (GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD))
         ScreenToClient(parent, &corner);
     return SetWindowPos(window, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);

@@ -29,7 +29,7 @@ struct HeaderState {
 };
 
 template <class F>
-auto withState(HWND window, F&& f)
+auto withHeaderState(HWND window, F&& f)
 {
     return KVTPlatform::Ui::ControlStates<HeaderState>::all().with(window, std::forward<F>(f));
 }
@@ -77,7 +77,7 @@ void hitTest(const HeaderState& h, HWND window, HDHITTESTINFO& hit)
     hit.flags = HHT_NOWHERE;
 }
 
-LRESULT notifyItem(HWND window, UINT code, int item, HDITEMW* record = nullptr)
+LRESULT notifyHeaderItem(HWND window, UINT code, int item, HDITEMW* record = nullptr)
 {
     NMHEADERW n{};
     n.iItem = item;
@@ -85,13 +85,13 @@ LRESULT notifyItem(HWND window, UINT code, int item, HDITEMW* record = nullptr)
     return KVTPlatform::Ui::Notify(window, code, &n.hdr);
 }
 
-void paint(HWND window)
+void paintHeader(HWND window)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
     if (dc == nullptr)
         return;
-    const HeaderState shown = withState(window, [](HeaderState& h) { return h; });
+    const HeaderState shown = withHeaderState(window, [](HeaderState& h) { return h; });
     HGDIOBJ oldFont = shown.font != nullptr ? SelectObject(dc, shown.font) : nullptr;
     NMCUSTOMDRAW cd{};
     cd.dwDrawStage = CDDS_PREPAINT;
@@ -182,7 +182,7 @@ void copyIn(const HDITEMW& in, HeaderItem& item)
         item.text = in.pszText != nullptr ? in.pszText : L"";
 }
 
-POINT pointOf(LPARAM lParam)
+POINT headerPointOf(LPARAM lParam)
 {
     return POINT{static_cast<SHORT>(LOWORD(static_cast<std::uintptr_t>(lParam))),
                  static_cast<SHORT>(HIWORD(static_cast<std::uintptr_t>(lParam)))};
@@ -197,7 +197,7 @@ LRESULT headerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     auto changed = [window] { InvalidateRect(window, nullptr, TRUE); };
     switch (message) {
     case WM_PAINT:
-        paint(window);
+        paintHeader(window);
         return 0;
     case WM_ERASEBKGND: {
         RECT client{};
@@ -209,19 +209,19 @@ LRESULT headerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         ControlStates<HeaderState>::all().forget(window);
         break;
     case WM_SETFONT:
-        withState(window, [&](HeaderState& h) { h.font = reinterpret_cast<HFONT>(wParam); });
+        withHeaderState(window, [&](HeaderState& h) { h.font = reinterpret_cast<HFONT>(wParam); });
         if (LOWORD(static_cast<std::uintptr_t>(lParam)) != 0)
             changed();
         return 0;
     case WM_GETFONT:
-        return withState(window, [](HeaderState& h) { return reinterpret_cast<LRESULT>(h.font); });
+        return withHeaderState(window, [](HeaderState& h) { return reinterpret_cast<LRESULT>(h.font); });
     case HDM_GETITEMCOUNT:
-        return withState(window, [](HeaderState& h) { return static_cast<LRESULT>(h.items.size()); });
+        return withHeaderState(window, [](HeaderState& h) { return static_cast<LRESULT>(h.items.size()); });
     case HDM_INSERTITEMW: {
         const auto* in = reinterpret_cast<const HDITEMW*>(lParam);
         if (in == nullptr || static_cast<int>(wParam) < 0)
             return -1;
-        const LRESULT at = withState(window, [&](HeaderState& h) {
+        const LRESULT at = withHeaderState(window, [&](HeaderState& h) {
             HeaderItem item;
             copyIn(*in, item);
             const std::size_t position = std::min<std::size_t>(wParam, h.items.size());
@@ -232,7 +232,7 @@ LRESULT headerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return at;
     }
     case HDM_DELETEITEM: {
-        const bool done = withState(window, [&](HeaderState& h) {
+        const bool done = withHeaderState(window, [&](HeaderState& h) {
             if (wParam >= h.items.size())
                 return false;
             h.items.erase(h.items.begin() + static_cast<std::ptrdiff_t>(wParam));
@@ -244,7 +244,7 @@ LRESULT headerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case HDM_GETITEMW: {
         auto* out = reinterpret_cast<HDITEMW*>(lParam);
-        return withState(window, [&](HeaderState& h) {
+        return withHeaderState(window, [&](HeaderState& h) {
             if (out == nullptr || wParam >= h.items.size())
                 return FALSE;
             copyOut(h.items[wParam], *out);
@@ -258,19 +258,19 @@ LRESULT headerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         HDITEMW copy = *in;
         if (wParam >= static_cast<WPARAM>(SendMessageW(window, HDM_GETITEMCOUNT, 0, 0)))
             return FALSE;
-        if (notifyItem(window, HDN_ITEMCHANGINGW, static_cast<int>(wParam), &copy) != 0)
+        if (notifyHeaderItem(window, HDN_ITEMCHANGINGW, static_cast<int>(wParam), &copy) != 0)
             return FALSE;
-        withState(window, [&](HeaderState& h) {
+        withHeaderState(window, [&](HeaderState& h) {
             if (wParam < h.items.size())
                 copyIn(*in, h.items[wParam]);
         });
-        notifyItem(window, HDN_ITEMCHANGEDW, static_cast<int>(wParam), &copy);
+        notifyHeaderItem(window, HDN_ITEMCHANGEDW, static_cast<int>(wParam), &copy);
         changed();
         return TRUE;
     }
     case HDM_GETITEMRECT: {
         auto* out = reinterpret_cast<RECT*>(lParam);
-        return withState(window, [&](HeaderState& h) {
+        return withHeaderState(window, [&](HeaderState& h) {
             if (out == nullptr || wParam >= h.items.size())
                 return FALSE;
             *out = itemRect(h, static_cast<int>(wParam));
@@ -281,12 +281,12 @@ LRESULT headerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         auto* hit = reinterpret_cast<HDHITTESTINFO*>(lParam);
         if (hit == nullptr)
             return -1;
-        HeaderState copy = withState(window, [](HeaderState& h) { return h; });
+        HeaderState copy = withHeaderState(window, [](HeaderState& h) { return h; });
         hitTest(copy, window, *hit);
         return hit->iItem;
     }
     case HDM_SETIMAGELIST: {
-        const auto old = withState(window, [&](HeaderState& h) {
+        const auto old = withHeaderState(window, [&](HeaderState& h) {
             HIMAGELIST previous = h.images;
             h.images = reinterpret_cast<HIMAGELIST>(lParam);
             return previous;
@@ -295,33 +295,33 @@ LRESULT headerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return reinterpret_cast<LRESULT>(old);
     }
     case HDM_GETIMAGELIST:
-        return withState(window, [](HeaderState& h) { return reinterpret_cast<LRESULT>(h.images); });
+        return withHeaderState(window, [](HeaderState& h) { return reinterpret_cast<LRESULT>(h.images); });
     case WM_LBUTTONDOWN: {
-        HDHITTESTINFO hit{pointOf(lParam), 0, -1};
+        HDHITTESTINFO hit{headerPointOf(lParam), 0, -1};
         SendMessageW(window, HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
         if (hit.flags & HHT_ONDIVIDER) {
             HDITEMW item{};
             item.mask = HDI_WIDTH;
             SendMessageW(window, HDM_GETITEMW, static_cast<WPARAM>(hit.iItem), reinterpret_cast<LPARAM>(&item));
-            if (notifyItem(window, HDN_BEGINTRACKW, hit.iItem, &item) != 0)
+            if (notifyHeaderItem(window, HDN_BEGINTRACKW, hit.iItem, &item) != 0)
                 return 0; // the parent refused the drag
-            withState(window, [&](HeaderState& h) {
+            withHeaderState(window, [&](HeaderState& h) {
                 h.dragging = hit.iItem;
                 h.dragStartX = hit.pt.x;
                 h.dragStartWidth = item.cxy;
             });
             SetCapture(window);
         } else if ((hit.flags & HHT_ONHEADER) && (GetWindowLongPtrW(window, GWL_STYLE) & HDS_BUTTONS) != 0) {
-            withState(window, [&](HeaderState& h) { h.pressed = hit.iItem; });
+            withHeaderState(window, [&](HeaderState& h) { h.pressed = hit.iItem; });
             SetCapture(window);
             changed();
         }
         return 0;
     }
     case WM_MOUSEMOVE: {
-        const POINT p = pointOf(lParam);
+        const POINT p = headerPointOf(lParam);
         int item = -1, width = 0;
-        withState(window, [&](HeaderState& h) {
+        withHeaderState(window, [&](HeaderState& h) {
             if (h.dragging >= 0) {
                 item = h.dragging;
                 width = std::max(0, h.dragStartWidth + static_cast<int>(p.x - h.dragStartX));
@@ -332,14 +332,14 @@ LRESULT headerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         HDITEMW change{};
         change.mask = HDI_WIDTH;
         change.cxy = width;
-        if (notifyItem(window, HDN_TRACKW, item, &change) == 0)
+        if (notifyHeaderItem(window, HDN_TRACKW, item, &change) == 0)
             SendMessageW(window, HDM_SETITEMW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&change));
         return 0;
     }
     case WM_LBUTTONUP: {
-        const POINT p = pointOf(lParam);
+        const POINT p = headerPointOf(lParam);
         int dragged = -1, pressed = -1;
-        withState(window, [&](HeaderState& h) {
+        withHeaderState(window, [&](HeaderState& h) {
             dragged = h.dragging;
             pressed = h.pressed;
             h.dragging = h.pressed = -1;
@@ -351,14 +351,14 @@ LRESULT headerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             HDITEMW item{};
             item.mask = HDI_WIDTH;
             SendMessageW(window, HDM_GETITEMW, static_cast<WPARAM>(dragged), reinterpret_cast<LPARAM>(&item));
-            notifyItem(window, HDN_ENDTRACKW, dragged, &item);
+            notifyHeaderItem(window, HDN_ENDTRACKW, dragged, &item);
             return 0;
         }
         changed();
         HDHITTESTINFO hit{p, 0, -1};
         SendMessageW(window, HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
         if ((hit.flags & HHT_ONHEADER) && hit.iItem == pressed)
-            notifyItem(window, HDN_ITEMCLICKW, pressed);
+            notifyHeaderItem(window, HDN_ITEMCLICKW, pressed);
         return 0;
     }
     default:

@@ -35,7 +35,7 @@ std::shared_ptr<ImageList> listOf(HIMAGELIST handle)
     return at == lists().byHandle.end() ? nullptr : at->second;
 }
 
-constexpr int MaxSide = 32768;
+constexpr int MaxImageSide = 32768;
 
 // A top-down 32-bit DIB section selected into a new memory DC.
 struct Scratch {
@@ -96,7 +96,7 @@ bool pixelsOf(HBITMAP source, int width, int height, bool scale, std::vector<std
 
 HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow)
 {
-    if (cx < 1 || cy < 1 || cx > MaxSide || cy > MaxSide || initial < 0 || grow < 0)
+    if (cx < 1 || cy < 1 || cx > MaxImageSide || cy > MaxImageSide || initial < 0 || grow < 0)
         return nullptr;
     auto list = std::make_shared<ImageList>();
     list->cx = cx;
@@ -128,7 +128,7 @@ BOOL ImageList_GetIconSize(HIMAGELIST handle, int* cx, int* cy)
 BOOL ImageList_SetIconSize(HIMAGELIST handle, int cx, int cy)
 {
     auto list = listOf(handle);
-    if (!list || cx < 1 || cy < 1 || cx > MaxSide || cy > MaxSide)
+    if (!list || cx < 1 || cy < 1 || cx > MaxImageSide || cy > MaxImageSide)
         return FALSE;
     list->cx = cx;
     list->cy = cy;

@@ -82,7 +82,7 @@ void paintBox(HWND window)
     EndPaint(window, &ps);
 }
 
-void notifyParent(HWND window, WORD code)
+void notifyListParent(HWND window, WORD code)
 {
     if (!(GetWindowLongPtrW(window, GWL_STYLE) & LBS_NOTIFY))
         return;
@@ -199,7 +199,7 @@ LRESULT listBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         SetFocus(window);
         if (moved) {
             InvalidateRect(window, nullptr, TRUE);
-            notifyParent(window, LBN_SELCHANGE);
+            notifyListParent(window, LBN_SELCHANGE);
         }
         return 0;
     }

@@ -316,7 +316,7 @@ void placeHeader(HWND window)
 
 // The text of an item's label or sub-item, asking the parent for a
 // callback text.
-std::wstring textOf(HWND window, std::size_t index, std::size_t sub)
+std::wstring itemText(HWND window, std::size_t index, std::size_t sub)
 {
     bool callback = false;
     LPARAM param = 0;
@@ -488,7 +488,7 @@ UINT keyFlags()
            ((GetKeyState(VK_SHIFT) & 0x8000) ? LVKF_SHIFT : 0);
 }
 
-POINT pointOf(LPARAM lParam)
+POINT listPointOf(LPARAM lParam)
 {
     return POINT{static_cast<SHORT>(LOWORD(static_cast<std::uintptr_t>(lParam))),
                  static_cast<SHORT>(HIWORD(static_cast<std::uintptr_t>(lParam)))};
@@ -521,7 +521,7 @@ void selectOnly(HWND window, int index)
     refresh(window);
 }
 
-LONG textWidth(HWND window, const std::wstring& text)
+LONG listTextWidth(HWND window, const std::wstring& text)
 {
     // A memory context measures alike and leaves the window's paint record
     // as the last paint made it.
@@ -560,8 +560,8 @@ void trackTip(HWND window, int index, POINT at)
         SendMessageW(tooltip, TTM_POP, 0, 0);
         return;
     }
-    const std::wstring text = textOf(window, static_cast<std::size_t>(index), 0);
-    if (textWidth(window, text) <= label.right - label.left - 4) {
+    const std::wstring text = itemText(window, static_cast<std::size_t>(index), 0);
+    if (listTextWidth(window, text) <= label.right - label.left - 4) {
         SendMessageW(tooltip, TTM_POP, 0, 0);
         return;
     }
@@ -594,7 +594,7 @@ void drawDefault(HWND window, HDC dc, const Geometry& g, std::size_t index, UINT
                 const RECT icon = g.part(index, LVIR_ICON);
                 ImageList_Draw(images, image, dc, icon.left, icon.top + 1, ILD_TRANSPARENT);
             }
-            const std::wstring text = textOf(window, index, c);
+            const std::wstring text = itemText(window, index, c);
             const int justify = c < g.columnFormat.size() ? g.columnFormat[c] & LVCFMT_JUSTIFYMASK : LVCFMT_LEFT;
             cell.left += 2;
             cell.right -= 2;
@@ -610,7 +610,7 @@ void drawDefault(HWND window, HDC dc, const Geometry& g, std::size_t index, UINT
     RECT label = g.part(index, LVIR_LABEL);
     if (selected)
         FillRect(dc, &label, GetSysColorBrush(COLOR_HIGHLIGHT));
-    const std::wstring text = textOf(window, index, 0);
+    const std::wstring text = itemText(window, index, 0);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &label,
               DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS);
 }
@@ -631,7 +631,7 @@ LRESULT customDraw(HWND window, HDC dc, DWORD stage, const RECT& rc, std::size_t
     return Notify(window, NM_CUSTOMDRAW, &cd.nmcd.hdr);
 }
 
-void paint(HWND window)
+void paintList(HWND window)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
@@ -724,7 +724,7 @@ void fillItem(HWND window, LVITEMW& out)
             out.iImage = item.image;
     });
     if (out.mask & LVIF_TEXT)
-        CopyText(textOf(window, index, sub), out.pszText, out.cchTextMax);
+        CopyText(itemText(window, index, sub), out.pszText, out.cchTextMax);
 }
 
 // Applies an LVITEMW to an item (sub-item 0: label, row data, state, image;
@@ -879,7 +879,7 @@ void mouseDown(HWND window, UINT message, WPARAM keys, LPARAM lParam)
 {
     if (GetFocus() != window)
         SetFocus(window);
-    const POINT p = pointOf(lParam);
+    const POINT p = listPointOf(lParam);
     LVHITTESTINFO hit{p, 0, -1, 0};
     LPARAM param = 0;
     withList(window, [&](ListState& l) {
@@ -914,7 +914,7 @@ void mouseDown(HWND window, UINT message, WPARAM keys, LPARAM lParam)
 
 void mouseMove(HWND window, LPARAM lParam)
 {
-    const POINT p = pointOf(lParam);
+    const POINT p = listPointOf(lParam);
     LVHITTESTINFO hit{p, 0, -1, 0};
     int hot = -1;
     bool tracks = false;
@@ -966,7 +966,7 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     }
     case WM_PAINT:
-        paint(window);
+        paintList(window);
         return 0;
     case WM_ERASEBKGND:
         return 1;
@@ -1188,7 +1188,7 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         auto* item = reinterpret_cast<LVITEMW*>(lParam);
         if (item == nullptr || item->pszText == nullptr || item->cchTextMax <= 0)
             return 0;
-        const std::wstring text = textOf(window, wParam, static_cast<std::size_t>(std::max(0, item->iSubItem)));
+        const std::wstring text = itemText(window, wParam, static_cast<std::size_t>(std::max(0, item->iSubItem)));
         CopyText(text, item->pszText, item->cchTextMax);
         return static_cast<LRESULT>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(item->cchTextMax) - 1));
     }
@@ -1241,7 +1241,7 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             const std::wstring wanted = find->psz;
             const auto count = static_cast<int>(SendMessageW(window, LVM_GETITEMCOUNT, 0, 0));
             auto matches = [&](int i) {
-                const std::wstring text = textOf(window, static_cast<std::size_t>(i), 0);
+                const std::wstring text = itemText(window, static_cast<std::size_t>(i), 0);
                 const std::size_t n = (find->flags & LVFI_PARTIAL) ? wanted.size() : std::max(wanted.size(), text.size());
                 return text.size() >= wanted.size() && text.size() <= n &&
                        KVTPlatform::AsciiEqualNoCase(std::wstring_view(text).substr(0, wanted.size()), wanted);
@@ -1455,7 +1455,7 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return withList(window, [](ListState& l) { return static_cast<LRESULT>(l.hot); });
     case LVM_GETSTRINGWIDTHW: {
         const auto* text = reinterpret_cast<LPCWSTR>(lParam);
-        return text == nullptr ? 0 : textWidth(window, text);
+        return text == nullptr ? 0 : listTextWidth(window, text);
     }
     case LVM_INSERTCOLUMNW:
     case LVM_SETCOLUMNW: {
@@ -1538,9 +1538,9 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         if (c >= columns)
             return FALSE;
         if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER) {
-            LONG widest = width == LVSCW_AUTOSIZE_USEHEADER ? textWidth(window, header) : 0;
+            LONG widest = width == LVSCW_AUTOSIZE_USEHEADER ? listTextWidth(window, header) : 0;
             for (std::size_t i = 0; i < items; ++i)
-                widest = std::max(widest, textWidth(window, textOf(window, i, c)));
+                widest = std::max(widest, listTextWidth(window, itemText(window, i, c)));
             width = static_cast<int>(widest) + 12;
         }
         withList(window, [&](ListState& l) {

@@ -102,7 +102,7 @@ HGLOBAL makeDevMode(const std::wstring& device, const DEVMODEW* in)
     return block;
 }
 
-std::wstring textOf(HWND window)
+std::wstring controlText(HWND window)
 {
     const int units = GetWindowTextLengthW(window);
     std::wstring text(static_cast<std::size_t>(std::max(units, 0)) + 1, L'\0');
@@ -207,7 +207,7 @@ int readCopies(const Run& run)
     HWND box = GetDlgItem(run.dialog, PD_IDC_COPIES);
     if (box == nullptr)
         return std::max<int>(run.pd->nCopies, 1);
-    const std::wstring text = textOf(box);
+    const std::wstring text = controlText(box);
     std::int64_t value = 0;
     for (wchar_t c : text)
         if (c >= L'0' && c <= L'9')
@@ -351,7 +351,7 @@ const KVTPlatform::DialogTemplate& ownTemplate()
     return t;
 }
 
-BOOL fail(DWORD error)
+BOOL failPrintDialog(DWORD error)
 {
     lastError = error;
     return FALSE;
@@ -362,16 +362,16 @@ const void* templateOf(const PRINTDLGW& pd)
 {
     if (pd.Flags & PD_ENABLEPRINTTEMPLATEHANDLE) {
         if (pd.hPrintTemplate == nullptr)
-            return fail(CDERR_NOTEMPLATE), nullptr;
+            return failPrintDialog(CDERR_NOTEMPLATE), nullptr;
         const void* t = LockResource(pd.hPrintTemplate);
-        return t != nullptr ? t : (fail(CDERR_LOCKRESFAILURE), nullptr);
+        return t != nullptr ? t : (failPrintDialog(CDERR_LOCKRESFAILURE), nullptr);
     }
     if (pd.Flags & PD_ENABLEPRINTTEMPLATE) {
         HRSRC found = pd.lpPrintTemplateName ? FindResourceW(pd.hInstance, pd.lpPrintTemplateName, RT_DIALOG) : nullptr;
         if (found == nullptr)
-            return fail(CDERR_FINDRESFAILURE), nullptr;
+            return failPrintDialog(CDERR_FINDRESFAILURE), nullptr;
         const void* t = LockResource(LoadResource(pd.hInstance, found));
-        return t != nullptr ? t : (fail(CDERR_LOCKRESFAILURE), nullptr);
+        return t != nullptr ? t : (failPrintDialog(CDERR_LOCKRESFAILURE), nullptr);
     }
     return &ownTemplate();
 }
@@ -382,13 +382,13 @@ BOOL PrintDlgW(LPPRINTDLGW pd)
 {
     lastError = 0;
     if (pd == nullptr || (pd->lStructSize != sizeof(PRINTDLGW) && pd->lStructSize != PRINTDLGW_PACKED32_SIZE))
-        return fail(CDERR_STRUCTSIZE);
+        return failPrintDialog(CDERR_STRUCTSIZE);
     Run run;
     run.pd = pd;
     run.printers = spoolerPrinters();
     run.defaultName = defaultPrinterName();
     if (run.printers.empty())
-        return fail(PDERR_NODEVICES);
+        return failPrintDialog(PDERR_NODEVICES);
     auto indexOf = [&](const std::wstring& name) {
         for (std::size_t i = 0; i < run.printers.size(); ++i)
             if (run.printers[i].name == name)
@@ -397,21 +397,21 @@ BOOL PrintDlgW(LPPRINTDLGW pd)
     };
     if (pd->Flags & PD_RETURNDEFAULT) {
         if (pd->hDevMode != nullptr || pd->hDevNames != nullptr)
-            return fail(PDERR_RETDEFFAILURE);
+            return failPrintDialog(PDERR_RETDEFFAILURE);
         const std::size_t at = indexOf(run.defaultName);
         if (!choosePrinter(run, at < run.printers.size() ? at : 0, nullptr))
-            return fail(CDERR_MEMALLOCFAILURE);
+            return failPrintDialog(CDERR_MEMALLOCFAILURE);
         if (pd->Flags & (PD_RETURNDC | PD_RETURNIC)) {
             const Printer& p = run.printers[run.current];
             pd->hDC = (pd->Flags & PD_RETURNDC) ? CreateDCW(p.driver.c_str(), p.name.c_str(), p.port.c_str(), nullptr)
                                                 : CreateICW(p.driver.c_str(), p.name.c_str(), p.port.c_str(), nullptr);
             if (pd->hDC == nullptr)
-                return fail(PDERR_CREATEICFAILURE);
+                return failPrintDialog(PDERR_CREATEICFAILURE);
         }
         return TRUE;
     }
     if ((pd->Flags & PD_ENABLEPRINTHOOK) && pd->lpfnPrintHook == nullptr)
-        return fail(CDERR_NOHOOK);
+        return failPrintDialog(CDERR_NOHOOK);
     const void* dialogTemplate = templateOf(*pd);
     if (dialogTemplate == nullptr)
         return FALSE;
@@ -434,7 +434,7 @@ BOOL PrintDlgW(LPPRINTDLGW pd)
         chosen = 0;
     const bool sameDevice = haveMode && (given.dmDeviceName[0] == 0 || run.printers[chosen].name == given.dmDeviceName);
     if (!choosePrinter(run, chosen, sameDevice ? &given : nullptr))
-        return fail(CDERR_MEMALLOCFAILURE);
+        return failPrintDialog(CDERR_MEMALLOCFAILURE);
 
     Run* outer = std::exchange(running, &run);
     HWND dialog = CreateDialogIndirectParamW(pd->hInstance, dialogTemplate, pd->hwndOwner, printProcedure,

@@ -31,7 +31,7 @@ BOOL setFlat(HWND window, bool flat)
     return TRUE;
 }
 
-void clampLocked(ScrollBar& b)
+void clampScrollLocked(ScrollBar& b)
 {
     if (b.max < b.min)
         b.max = b.min;
@@ -57,7 +57,7 @@ int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL)
         b.page = info->nPage;
     if (info->fMask & SIF_POS)
         b.pos = info->nPos;
-    clampLocked(b);
+    clampScrollLocked(b);
     return b.pos;
 }
 

@@ -48,7 +48,7 @@ void show(HWND window)
         SetTimer(window, PopTimer, static_cast<UINT>(t.autopop), nullptr);
 }
 
-void paint(HWND window)
+void paintTooltip(HWND window)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
@@ -83,7 +83,7 @@ LRESULT tooltipProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 {
     switch (message) {
     case WM_PAINT:
-        paint(window);
+        paintTooltip(window);
         return 0;
     case WM_ERASEBKGND:
         return 1;

@@ -20,7 +20,7 @@ struct UpDownState {
 };
 
 template <class F>
-auto withState(HWND window, F&& f)
+auto withUpDownState(HWND window, F&& f)
 {
     return ControlStates<UpDownState>::all().with(window, std::forward<F>(f));
 }
@@ -72,7 +72,7 @@ bool parse(const std::wstring& text, std::int64_t& value)
 
 void showInBuddy(HWND window)
 {
-    const auto [buddy, position] = withState(window, [](UpDownState& u) { return std::pair(u.buddy, u.position); });
+    const auto [buddy, position] = withUpDownState(window, [](UpDownState& u) { return std::pair(u.buddy, u.position); });
     const DWORD style = styleOf(window);
     if (buddy != nullptr && (style & UDS_SETBUDDYINT) && IsWindow(buddy))
         SetWindowTextW(buddy, format(position, !(style & UDS_NOTHOUSANDS)).c_str());
@@ -83,7 +83,7 @@ void showInBuddy(HWND window)
 // position and reports an error.
 int readPosition(HWND window, bool* error)
 {
-    const HWND buddy = withState(window, [](UpDownState& u) { return u.buddy; });
+    const HWND buddy = withUpDownState(window, [](UpDownState& u) { return u.buddy; });
     bool failed = false;
     if (buddy != nullptr && (styleOf(window) & UDS_SETBUDDYINT) && IsWindow(buddy)) {
         const int units = GetWindowTextLengthW(buddy);
@@ -91,7 +91,7 @@ int readPosition(HWND window, bool* error)
         text.resize(static_cast<std::size_t>(GetWindowTextW(buddy, text.data(), units + 1)));
         std::int64_t value = 0;
         if (parse(text, value))
-            withState(window, [&](UpDownState& u) {
+            withUpDownState(window, [&](UpDownState& u) {
                 u.position = clampToRange(u, value);
                 failed = u.position != value;
             });
@@ -100,7 +100,7 @@ int readPosition(HWND window, bool* error)
     }
     if (error != nullptr)
         *error = failed;
-    return withState(window, [](UpDownState& u) { return u.position; });
+    return withUpDownState(window, [](UpDownState& u) { return u.position; });
 }
 
 void placeBeside(HWND window, HWND buddy)
@@ -132,11 +132,11 @@ void step(HWND window, int direction)
 {
     NMUPDOWN change{};
     change.iPos = readPosition(window, nullptr);
-    change.iDelta = withState(window, [&](UpDownState& u) { return u.upper >= u.lower ? direction : -direction; });
+    change.iDelta = withUpDownState(window, [&](UpDownState& u) { return u.upper >= u.lower ? direction : -direction; });
     if (Notify(window, UDN_DELTAPOS, &change.hdr) != 0)
         return;
     const bool wrap = (styleOf(window) & UDS_WRAP) != 0;
-    const int position = withState(window, [&](UpDownState& u) {
+    const int position = withUpDownState(window, [&](UpDownState& u) {
         const std::int64_t next = std::int64_t{change.iPos} + change.iDelta;
         const int low = std::min(u.lower, u.upper), high = std::max(u.lower, u.upper);
         u.position = wrap && next > high ? low : wrap && next < low ? high : clampToRange(u, next);
@@ -147,13 +147,13 @@ void step(HWND window, int direction)
     scrollParent(window, SB_THUMBPOSITION, position);
 }
 
-void paint(HWND window)
+void paintUpDown(HWND window)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window, &ps);
     if (dc == nullptr)
         return;
-    const int pressed = withState(window, [](UpDownState& u) { return u.pressed; });
+    const int pressed = withUpDownState(window, [](UpDownState& u) { return u.pressed; });
     const bool enabled = IsWindowEnabled(window) != FALSE;
     RECT client{};
     GetClientRect(window, &client);
@@ -202,7 +202,7 @@ LRESULT upDownProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         ControlStates<UpDownState>::all().forget(window);
         return 0;
     case WM_PAINT:
-        paint(window);
+        paintUpDown(window);
         return 0;
     case WM_ERASEBKGND:
         return 1;
@@ -215,30 +215,30 @@ LRESULT upDownProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         RECT client{};
         GetClientRect(window, &client);
         const int half = static_cast<SHORT>(HIWORD(static_cast<std::uintptr_t>(lParam))) < client.bottom / 2 ? +1 : -1;
-        withState(window, [&](UpDownState& u) { u.pressed = half; });
+        withUpDownState(window, [&](UpDownState& u) { u.pressed = half; });
         SetCapture(window);
         step(window, half);
         return 0;
     }
     case WM_LBUTTONUP: {
-        const int was = withState(window, [](UpDownState& u) { return std::exchange(u.pressed, 0); });
+        const int was = withUpDownState(window, [](UpDownState& u) { return std::exchange(u.pressed, 0); });
         if (was == 0)
             return 0;
         if (GetCapture() == window)
             ReleaseCapture();
         InvalidateRect(window, nullptr, TRUE);
-        scrollParent(window, SB_ENDSCROLL, withState(window, [](UpDownState& u) { return u.position; }));
+        scrollParent(window, SB_ENDSCROLL, withUpDownState(window, [](UpDownState& u) { return u.position; }));
         return 0;
     }
     case WM_KEYDOWN:
         if (wParam == VK_UP || wParam == VK_DOWN) {
             step(window, wParam == VK_UP ? +1 : -1);
-            scrollParent(window, SB_ENDSCROLL, withState(window, [](UpDownState& u) { return u.position; }));
+            scrollParent(window, SB_ENDSCROLL, withUpDownState(window, [](UpDownState& u) { return u.position; }));
         }
         return 0;
     case UDM_SETRANGE:
     case UDM_SETRANGE32:
-        withState(window, [&](UpDownState& u) {
+        withUpDownState(window, [&](UpDownState& u) {
             if (message == UDM_SETRANGE32) {
                 u.lower = static_cast<int>(wParam);
                 u.upper = static_cast<int>(lParam);
@@ -249,11 +249,11 @@ LRESULT upDownProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         });
         return 0;
     case UDM_GETRANGE:
-        return withState(window, [](UpDownState& u) {
+        return withUpDownState(window, [](UpDownState& u) {
             return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(u.upper), static_cast<WORD>(u.lower)));
         });
     case UDM_GETRANGE32:
-        withState(window, [&](UpDownState& u) {
+        withUpDownState(window, [&](UpDownState& u) {
             if (auto* low = reinterpret_cast<int*>(wParam))
                 *low = u.lower;
             if (auto* high = reinterpret_cast<int*>(lParam))
@@ -265,7 +265,7 @@ LRESULT upDownProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         const std::int64_t wanted = message == UDM_SETPOS32
                                         ? static_cast<int>(lParam)
                                         : static_cast<SHORT>(LOWORD(static_cast<std::uintptr_t>(lParam)));
-        const int old = withState(window, [&](UpDownState& u) {
+        const int old = withUpDownState(window, [&](UpDownState& u) {
             const int previous = u.position;
             u.position = clampToRange(u, wanted);
             return previous;
@@ -287,13 +287,13 @@ LRESULT upDownProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case UDM_SETBUDDY: {
         const HWND buddy = reinterpret_cast<HWND>(wParam);
-        const HWND old = withState(window, [&](UpDownState& u) { return std::exchange(u.buddy, buddy); });
+        const HWND old = withUpDownState(window, [&](UpDownState& u) { return std::exchange(u.buddy, buddy); });
         placeBeside(window, buddy);
         showInBuddy(window);
         return reinterpret_cast<LRESULT>(old);
     }
     case UDM_GETBUDDY:
-        return withState(window, [](UpDownState& u) { return reinterpret_cast<LRESULT>(u.buddy); });
+        return withUpDownState(window, [](UpDownState& u) { return reinterpret_cast<LRESULT>(u.buddy); });
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }

@@ -259,7 +259,7 @@ bool inFilter(State& s, HWND target, HWND filter)
     return false;
 }
 
-struct Found {
+struct FoundWindow {
     UINT number;
     std::size_t index;
     std::uint64_t sequence;
@@ -267,11 +267,11 @@ struct Found {
 
 // The oldest posted message of the range: one look per number in the range.
 // Kept inline: every message taken out runs it.
-[[gnu::always_inline]] inline std::optional<Found> findPosted(State& s, Queue& q, HWND filter, UINT first, UINT last)
+[[gnu::always_inline]] inline std::optional<FoundWindow> findPosted(State& s, Queue& q, HWND filter, UINT first, UINT last)
 {
     if (first == 0 && last == 0)
         last = 0xFFFFFFFFu;
-    std::optional<Found> best;
+    std::optional<FoundWindow> best;
     if (q.postedCount == 0)
         return best;
     for (auto number = q.posted.lower_bound(first); number != q.posted.end() && number->first <= last; ++number) {
@@ -280,7 +280,7 @@ struct Found {
             if (best && list[i].first > best->sequence)
                 break;
             if (inFilter(s, list[i].second.hwnd, filter)) {
-                best = Found{number->first, i, list[i].first};
+                best = FoundWindow{number->first, i, list[i].first};
                 break;
             }
         }
@@ -289,7 +289,7 @@ struct Found {
 }
 
 // Off the path of a message found at once.
-[[gnu::noinline]] std::optional<Found> findAfterDraining(State& s, Queue& q, HWND filter, UINT first, UINT last)
+[[gnu::noinline]] std::optional<FoundWindow> findAfterDraining(State& s, Queue& q, HWND filter, UINT first, UINT last)
 {
     drainInboxLocked(s, q);
     return findPosted(s, q, filter, first, last);
@@ -431,7 +431,7 @@ bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, H
     // The inbox holds only what came after every listed message: it is
     // sorted in when the lists have none of the range, so a busy poster's
     // messages come over in blocks.
-    std::optional<Found> found = findPosted(s, q, filter, first, last);
+    std::optional<FoundWindow> found = findPosted(s, q, filter, first, last);
     if (!found && q.inbox.pending.load(std::memory_order_relaxed))
         found = findAfterDraining(s, q, filter, first, last);
     if (found) {

@@ -52,7 +52,7 @@ HRESULT NoAttributes(IXMLDOMNamedNodeMap** map)
     return S_FALSE;
 }
 
-std::wstring TextOf(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
+std::wstring BstrText(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
 template <class Object, class Interface, class... Args>
 HRESULT Answer(Interface** out, Args&&... args)
@@ -157,7 +157,7 @@ public:
         if (item == nullptr)
             return E_POINTER;
         *item = nullptr;
-        const std::wstring wanted = TextOf(name);
+        const std::wstring wanted = BstrText(name);
         const std::wstring* value = _element->attribute(wanted);
         if (value == nullptr)
             return S_FALSE;
@@ -241,7 +241,7 @@ public:
             return E_INVALIDARG;
         try {
             auto tree = std::make_shared<KVTPlatform::XmlDocument>(KVTPlatform::DOMDocumentLimits());
-            const bool read = tree->loadFile(TextOf(source.bstrVal));
+            const bool read = tree->loadFile(BstrText(source.bstrVal));
             _reason = tree->message();
             _tree = read ? std::move(tree) : nullptr;
         } catch (...) {
@@ -257,7 +257,7 @@ public:
         try {
             std::vector<KVTPlatform::XmlNode*> nodes;
             if (_tree)
-                nodes = _tree->getElementsByTagName(TextOf(name));
+                nodes = _tree->getElementsByTagName(BstrText(name));
             return Answer<NodeList>(list, _tree, std::move(nodes));
         } catch (...) {
             return E_OUTOFMEMORY;

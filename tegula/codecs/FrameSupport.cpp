@@ -43,7 +43,7 @@ FormatCodecPropertyInterface* takeFirstOf(FormatCodecPropertySetIterator* set,
 
 namespace {
 
-bool isByteEncoded(std::int32_t encoding)
+bool isFrameByteEncoded(std::int32_t encoding)
 {
     return encoding == EncodingAnsi || encoding == EncodingUtf8 || encoding == EncodingMultibyte;
 }
@@ -52,7 +52,7 @@ bool isByteEncoded(std::int32_t encoding)
 
 bool sameCodecText(const StringBuffer& a, const StringBuffer& b)
 {
-    if (isByteEncoded(a.encoding()) && isByteEncoded(b.encoding()))
+    if (isFrameByteEncoded(a.encoding()) && isFrameByteEncoded(b.encoding()))
         return toUtf8(a) == toUtf8(b);
     if (a.encoding() == EncodingUtf16 && b.encoding() == EncodingUtf16)
         return toUtf16Text(a) == toUtf16Text(b);

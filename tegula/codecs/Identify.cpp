@@ -11,12 +11,12 @@ namespace Tegula {
 
 namespace {
 
-std::uint16_t le16(const unsigned char* p)
+std::uint16_t peek16(const unsigned char* p)
 {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-std::int32_t le32(const unsigned char* p)
+std::int32_t peek32(const unsigned char* p)
 {
     return static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
                                      (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
@@ -67,15 +67,15 @@ int identifyBmp(const CodecFile& file)
         return NotRecognised;
     const std::int64_t fileSize = file.size();
     unsigned char info[40] = {};
-    if (!file.readAt(14, info, 12) || (le32(info) >= 40 && !file.readAt(14, info, sizeof info)))
+    if (!file.readAt(14, info, 12) || (peek32(info) >= 40 && !file.readAt(14, info, sizeof info)))
         return NotRecognised;
-    const std::int32_t infoSize = le32(info);
+    const std::int32_t infoSize = peek32(info);
     // A core header holds 16-bit sizes and no compression.
     const bool core = infoSize < 40;
-    const std::int32_t width = core ? le16(info + 4) : le32(info + 4);
-    const std::int32_t height = core ? le16(info + 6) : le32(info + 8);
-    const std::int32_t bitCount = le16(info + (core ? 10 : 14));
-    const std::uint32_t compression = core ? 0 : static_cast<std::uint32_t>(le32(info + 16));
+    const std::int32_t width = core ? peek16(info + 4) : peek32(info + 4);
+    const std::int32_t height = core ? peek16(info + 6) : peek32(info + 8);
+    const std::int32_t bitCount = peek16(info + (core ? 10 : 14));
+    const std::uint32_t compression = core ? 0 : static_cast<std::uint32_t>(peek32(info + 16));
     if (infoSize >= 40) {
         if (compression == 3 && bitCount != 16)
             return UnsupportedVariant;
@@ -86,7 +86,7 @@ int identifyBmp(const CodecFile& file)
         // Computed wide enough that no size a header declares can overflow;
         // a negative height (rows stored top-down) never judges the file short.
         const __int128 rowBytes = ((__int128{bitCount} * width + 31) / 8) & ~__int128{3};
-        const __int128 needed = rowBytes * height + le32(header + 10);
+        const __int128 needed = rowBytes * height + peek32(header + 10);
         if (__int128{fileSize} < needed)
             return Damaged;
     }
@@ -113,7 +113,7 @@ int identifyFlic(const CodecFile& file)
     unsigned char header[6];
     if (!file.readAt(0, header, sizeof header))
         return NotRecognised;
-    const std::uint16_t magic = le16(header + 4);
+    const std::uint16_t magic = peek16(header + 4);
     return magic == 0xAF12 || magic == 0xAF11 ? Readable : NotRecognised;
 }
 
@@ -190,7 +190,7 @@ int identifyTarga(const CodecFile& file)
     const bool descriptorBits = (header[17] & 0xC0) != 0;
     bool candidate = std::memcmp(footer + 8, "TRUEVISION-XFILE", 16) == 0;
     if (!candidate) {
-        const bool plausible = header[1] < 2 && le16(header + 12) != 0 && le16(header + 14) != 0 &&
+        const bool plausible = header[1] < 2 && peek16(header + 12) != 0 && peek16(header + 14) != 0 &&
                                bytesPerPixel >= 1 && bytesPerPixel <= 4 && header[7] % 8 == 0 && !descriptorBits;
         if (!plausible)
             return descriptorBits ? UnsupportedVariant : NotRecognised;
@@ -200,7 +200,7 @@ int identifyTarga(const CodecFile& file)
     }
     if (bytesPerPixel < 1 || bytesPerPixel > 4)
         return UnsupportedVariant;
-    const int mapLength = le16(header + 5);
+    const int mapLength = peek16(header + 5);
     if (type == 1 && (mapLength < 1 || mapLength > 256))
         return UnsupportedVariant;
     return type >= 1 && type <= 3 ? Readable : UnsupportedVariant;

@@ -61,7 +61,7 @@ bool pngRun(png_structp png, png_infop info, PngStep step, void* context)
     return true;
 }
 
-void runOrThrow(png_structp png, png_infop info, PngStep step, void* context)
+void runPngOrThrow(png_structp png, png_infop info, PngStep step, void* context)
 {
     if (!pngRun(png, info, step, context))
         raise<FormatCodecException>("Corrupt image file", 8);
@@ -410,7 +410,7 @@ RowIteratorInterface* PngReadFileFrame0::createRowIterator()
             png_init_io(source->png, source->stdio);
         else
             png_set_read_fn(source->png, _stream, readStreamBytes);
-        runOrThrow(source->png, source->info, readInfoStep, nullptr);
+        runPngOrThrow(source->png, source->info, readInfoStep, nullptr);
         png = source->png;
         info = source->info;
     }
@@ -589,7 +589,7 @@ PngRowIterator::PngRowIterator(png_structp png, png_infop info, int kind) : _png
     if (interlaced && rowBytes * _height > bufferLimit())
         return;
     TransformRequest request{kind, interlaced, 1, 0};
-    runOrThrow(png, info, transformStep, &request);
+    runPngOrThrow(png, info, transformStep, &request);
     _passes = request.passes;
     _decodedBytes = std::max<std::int64_t>(static_cast<std::int64_t>(request.decodedBytes), rowBytes);
     if (_decodedBytes > bufferLimit())
@@ -617,7 +617,7 @@ void PngRowIterator::_copyOut(const unsigned char* row, DataBuffer& out) const
 void PngRowIterator::start()
 {
     _row = 0;
-    runOrThrow(_png, _info, readRowStep, _buffer.data());
+    runPngOrThrow(_png, _info, readRowStep, _buffer.data());
 }
 
 void PngRowIterator::readRow(DataBuffer& row)
@@ -629,7 +629,7 @@ bool PngRowIterator::nextRow()
 {
     ++_row;
     if (_row < _height)
-        runOrThrow(_png, _info, readRowStep, _buffer.data());
+        runPngOrThrow(_png, _info, readRowStep, _buffer.data());
     return true;
 }
 
@@ -651,7 +651,7 @@ void PngInterlacedRowIterator::start()
     for (std::uint32_t y = 0; y < _height; ++y)
         _rows[y] = _image.data() + static_cast<std::size_t>(_decodedBytes) * y;
     ImageRequest request{_rows.data(), _height, _passes};
-    runOrThrow(_png, _info, readImageStep, &request);
+    runPngOrThrow(_png, _info, readImageStep, &request);
 }
 
 void PngInterlacedRowIterator::readRow(DataBuffer& row)

@@ -74,16 +74,16 @@ double getDouble(const unsigned char* p)
     return value;
 }
 
-void put16(std::vector<unsigned char>& out, std::uint16_t v)
+void append16(std::vector<unsigned char>& out, std::uint16_t v)
 {
     out.push_back(static_cast<unsigned char>(v & 0xFF));
     out.push_back(static_cast<unsigned char>(v >> 8));
 }
 
-void put32(std::vector<unsigned char>& out, std::uint32_t v)
+void append32(std::vector<unsigned char>& out, std::uint32_t v)
 {
-    put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-    put16(out, static_cast<std::uint16_t>(v >> 16));
+    append16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+    append16(out, static_cast<std::uint16_t>(v >> 16));
 }
 
 void putDouble(std::vector<unsigned char>& out, double value)
@@ -588,61 +588,61 @@ void FormatCodecResourceCorrelation::writeSideFile()
     out.push_back('I');
     out.push_back('I');
     if (_bits == 1) {
-        put16(out, 1);
-        put16(out, 1);
-        put32(out, 40);
-        put32(out, 16);
-        put16(out, 0x0102);
-        put16(out, 0);
+        append16(out, 1);
+        append16(out, 1);
+        append32(out, 40);
+        append32(out, 16);
+        append16(out, 0x0102);
+        append16(out, 0);
         out.push_back('I');
         out.push_back('I');
-        put16(out, 1);
-        put32(out, 56);
-        put32(out, kRecordBytes);
+        append16(out, 1);
+        append32(out, 56);
+        append32(out, kRecordBytes);
         if (_pixelSize.x() == 0)
             _pixelSize = Vector2d(1, _pixelSize.y());
         std::vector<unsigned char> record;
         record.push_back('I');
         record.push_back('I');
-        put16(record, 0);
-        put16(record, static_cast<std::uint16_t>(_rows));
-        put16(record, static_cast<std::uint16_t>(_columns));
+        append16(record, 0);
+        append16(record, static_cast<std::uint16_t>(_rows));
+        append16(record, static_cast<std::uint16_t>(_columns));
         putDouble(record, _insertion[0]);
         putDouble(record, _insertion[1]);
         putDouble(record, _scale.x());
         putDouble(record, 1 / _pixelSize.x());
         putDouble(record, 0);
-        put16(record, 0xFFFF);
-        put16(record, 0);
-        put16(record, 0);
-        put16(record, 1);
-        put16(record, _colour.value[0]);
-        put16(record, 0);
-        put32(record, 0);
+        append16(record, 0xFFFF);
+        append16(record, 0);
+        append16(record, 0);
+        append16(record, 1);
+        append16(record, _colour.value[0]);
+        append16(record, 0);
+        append32(record, 0);
         record.resize(kRecordBytes, 0);
         scrambleRecord(record.data(), kRecordBytes);
         out.insert(out.end(), record.begin(), record.end());
     } else if (_bits > 1) {
-        put16(out, 2);
-        put16(out, 0);
-        put32(out, 44);
-        put32(out, 0);
-        put32(out, 0);
-        put16(out, 8);
+        append16(out, 2);
+        append16(out, 0);
+        append32(out, 44);
+        append32(out, 0);
+        append32(out, 0);
+        append16(out, 8);
         const std::uint16_t doubles[4] = {0x011E, 0x011F, 0x0146, 0x0147};
         for (int i = 0; i < 4; ++i) {
-            put16(out, doubles[i]);
-            put16(out, 12);
-            put32(out, 1);
-            put32(out, static_cast<std::uint32_t>(142 + 8 * i));
+            append16(out, doubles[i]);
+            append16(out, 12);
+            append32(out, 1);
+            append32(out, static_cast<std::uint32_t>(142 + 8 * i));
         }
         const std::uint32_t bytes[4] = {_colour.value[3] == 0 ? 1u : 0u, _colour.value[0], _colour.value[1],
                                         _colour.value[2]};
         for (int i = 0; i < 4; ++i) {
-            put16(out, static_cast<std::uint16_t>(0x0148 + i));
-            put16(out, i == 0 ? 4 : 1);
-            put32(out, 1);
-            put32(out, bytes[i]);
+            append16(out, static_cast<std::uint16_t>(0x0148 + i));
+            append16(out, i == 0 ? 4 : 1);
+            append32(out, 1);
+            append32(out, bytes[i]);
         }
         putDouble(out, _insertion[0]);
         putDouble(out, _insertion[1]);

@@ -34,7 +34,7 @@ bool failed() noexcept
     return false;
 }
 
-char* copyOf(const std::string& text) noexcept
+char* copyText(const std::string& text) noexcept
 {
     char* copy = new (std::nothrow) char[text.size() + 1];
     if (copy)
@@ -101,7 +101,7 @@ bool CodecFile::createExclusive(const FileSpecifier& file, bool deleteOnClose)
         return false;
     char* copy = nullptr;
     if (deleteOnClose) {
-        copy = copyOf(path);
+        copy = copyText(path);
         if (!copy)
             return false;
     }

@@ -1,4 +1,5 @@
 #include "kvtcore/Exception.h"
+#include "kvtcore/Vector.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,40 @@ namespace {
 const wchar_t* const kvtSourceUnit = L"tests/kvtcore/ExceptionTest";
 
 void raiseMemory() { KVT_THROW(KVTMemoryException, L"Failed to allocate node", "KVTCore::Test::raise"); }
+
+// A class's own unit comes before its file's.
+struct OwnUnit {
+    static constexpr const wchar_t* kvtSourceUnit = L"tests/kvtcore/OwnUnit";
+    static void raise() { KVT_THROW(KVTIOException, L"Own unit", "KVTCore::Test::OwnUnit::raise"); }
+};
+
+void raiseVectorPastEnd()
+{
+    KVTOrderedVector<int> empty;
+    empty.insertAt(1, 5);
+}
 } // namespace
+
+TEST(Exception, ThrowRecordsItsClassUnitOrElseItsFileUnit)
+{
+    struct Case {
+        void (*raise)();
+        const wchar_t* unit;
+    };
+    const Case cases[] = {
+        {raiseMemory, L"tests/kvtcore/ExceptionTest"},
+        {OwnUnit::raise, L"tests/kvtcore/OwnUnit"},
+        {raiseVectorPastEnd, L"kvtcore/Vector"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.raise();
+            ADD_FAILURE() << "no exception";
+        } catch (const KVTException& e) {
+            EXPECT_STREQ(e.file(), c.unit);
+        }
+    }
+}
 
 TEST(Exception, MessageIsCutAt511Units)
 {

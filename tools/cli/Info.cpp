@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"tools/cli/Info";
+#define KVT_SOURCE_UNIT L"tools/cli/Info"
 
 #include "tools/cli/Info.h"
 #include "tools/cli/JsonWriter.h"
@@ -150,7 +150,7 @@ SectionReport describeSection(KVTToolkit::KVTSection& section, bool global)
     return s;
 }
 
-std::string number(double value)
+std::string exactNumber(double value)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", value);
@@ -458,9 +458,9 @@ void formatTextInto(const PackageReport& report, TextSink& sink)
         out += "    section " + printable(s.name) + (s.global ? " (global)" : "") + "\n";
         out += "      type:        " + printable(s.type) + "\n";
         out += "      title:       " + printable(s.title) + "\n";
-        out += "      plot order:  " + number(s.plotOrder) + "\n";
+        out += "      plot order:  " + exactNumber(s.plotOrder) + "\n";
         out += "      paper:       " +
-               (s.hasPaper ? number(s.paperWidth) + " x " + number(s.paperHeight) : std::string("none")) + "\n";
+               (s.hasPaper ? exactNumber(s.paperWidth) + " x " + exactNumber(s.paperHeight) : std::string("none")) + "\n";
         out += "      contents:    " + std::to_string(s.contents) + "\n";
         out += "      object definitions: " + std::to_string(s.objectDefinitions) + "\n";
         out += "      resources:   " + std::to_string(s.resources.size()) + "\n";

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"tools/cli/Load";
+#define KVT_SOURCE_UNIT L"tools/cli/Load"
 
 #include "tools/cli/Load.h"
 #include "tools/cli/JsonWriter.h"
@@ -347,6 +347,8 @@ public:
 #define ENSEMBLE_ADD(Name) _add(new PrintingHandler<Name>(printer, ShortName(#Name)));
         ENSEMBLE_FRAMEWORK_MESSAGES(ENSEMBLE_ADD)
 #undef ENSEMBLE_ADD
+#undef ENSEMBLE_FRAMEWORK_MESSAGES
+#undef ENSEMBLE_KIND_MESSAGES
     }
     Handlers(const Handlers&) = delete;
     Handlers& operator=(const Handlers&) = delete;

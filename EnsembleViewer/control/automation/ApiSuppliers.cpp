@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/control/automation/ApiSuppliers";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/control/automation/ApiSuppliers"
 
 namespace {
 
@@ -20,13 +20,13 @@ constexpr const wchar_t* DataType = L"com.orvane.kvt.Data";
 constexpr const wchar_t* SheetType = L"com.orvane.kvt.lamina";
 constexpr const wchar_t* ModelType = L"com.orvane.kvt.corpus";
 
-std::wstring Text(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
+std::wstring BstrToWide(BSTR text) { return text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
 // A copy of a name; out of memory is the one failure thrown to the caller.
 std::wstring CopyName(BSTR name)
 {
     try {
-        return Text(name);
+        return BstrToWide(name);
     } catch (const std::bad_alloc&) {
         KVT_THROW(KVTMemoryException, L"Could not allocate name object", "CopyName");
     }
@@ -51,7 +51,7 @@ bool IsDataPresenter(Presenter* presenter)
     BSTR name = nullptr;
     if (presenter == nullptr || FAILED(presenter->typeName(&name)))
         return false;
-    const bool data = Text(name) == DataType;
+    const bool data = BstrToWide(name) == DataType;
     SysFreeString(name);
     return data;
 }

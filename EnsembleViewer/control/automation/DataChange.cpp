@@ -50,7 +50,7 @@ KVTComPtr<IDataChangeRequest> RequestOf(IDataChangeCommand* command)
     return request;
 }
 
-LONG KindOf(IDataChangeRequest* request)
+LONG RequestKind(IDataChangeRequest* request)
 {
     LONG kind = -1;
     if (FAILED(request->get_Kind(&kind)))
@@ -124,7 +124,7 @@ void UndoableExecutingDataChangeCommandReceiver::_unwind(Stack& from, Stack& to,
     while (!from.empty()) {
         KVTComPtr<IDataChangeCommand> command = from.back();
         if (auto marker = RequestOf(command.get())) {
-            const LONG kind = KindOf(marker.get());
+            const LONG kind = RequestKind(marker.get());
             if (kind == opens)
                 ++depth;
             else if (kind == closes)
@@ -181,7 +181,7 @@ HRESULT UndoableExecutingDataChangeCommandReceiver::Receive(IDataChangeCommand* 
         _vendor->Vend(context.out());
     HRESULT result = S_OK;
     if (auto request = RequestOf(command)) {
-        switch (KindOf(request.get())) {
+        switch (RequestKind(request.get())) {
         case DataChangeRequestUndo:
             if (_undo.empty())
                 result = E_FAIL;

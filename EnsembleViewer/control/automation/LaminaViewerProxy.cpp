@@ -166,7 +166,7 @@ constexpr std::size_t LaminaViewerMemberCount = sizeof(LaminaViewerMembers) / si
 // Members that take no out value of their own through `result`.
 bool GetsValue(const OvProxyMember& member) { return member.access == OvGet && member.kind != K::NotImpl; }
 
-std::wstring AsciiUpper(const wchar_t* text)
+std::wstring UpperCopy(const wchar_t* text)
 {
     std::wstring upper = text != nullptr ? text : L"";
     for (wchar_t& unit : upper)
@@ -359,7 +359,7 @@ HRESULT COvLaminaViewerProxy::_call(const OvProxyMember& member, const OvArgs& a
 
 std::wstring COvLaminaViewerProxy::TranslateName(const wchar_t* name, std::wstring* upper) const
 {
-    std::wstring key = AsciiUpper(name);
+    std::wstring key = UpperCopy(name);
     auto at = _forward.find(key);
     if (upper != nullptr)
         *upper = key;

@@ -11,7 +11,7 @@ const VARIANT* Referenced(const VARIANT* value)
     return value;
 }
 
-wchar_t AsciiLower(wchar_t unit) { return unit >= L'A' && unit <= L'Z' ? static_cast<wchar_t>(unit + 32) : unit; }
+wchar_t LowerUnit(wchar_t unit) { return unit >= L'A' && unit <= L'Z' ? static_cast<wchar_t>(unit + 32) : unit; }
 
 } // namespace
 
@@ -148,7 +148,7 @@ bool OvSameMemberName(const wchar_t* left, const wchar_t* right) noexcept
     if (left == nullptr || right == nullptr)
         return left == right;
     for (; *left != 0 && *right != 0; ++left, ++right)
-        if (AsciiLower(*left) != AsciiLower(*right))
+        if (LowerUnit(*left) != LowerUnit(*right))
             return false;
     return *left == *right;
 }

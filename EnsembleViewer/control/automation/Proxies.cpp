@@ -29,7 +29,7 @@ constexpr OvElementNameRow ElementNames[] = {
 };
 static_assert(std::size(ElementNames) == 13);
 
-VARIANT_BOOL Bool(bool on) noexcept { return on ? VARIANT_TRUE : VARIANT_FALSE; }
+VARIANT_BOOL VariantBool(bool on) noexcept { return on ? VARIANT_TRUE : VARIANT_FALSE; }
 
 // A command proxy's flags: E_INVALIDARG without a place for the answer,
 // E_FAIL while the proxy is detached from its entry.
@@ -40,7 +40,7 @@ HRESULT GetEntryFlag(const MasterCommandMapEntry* entry, VARIANT_BOOL* on, Read 
         return E_INVALIDARG;
     if (entry == nullptr)
         return E_FAIL;
-    *on = Bool(read(*entry));
+    *on = VariantBool(read(*entry));
     return S_OK;
 }
 

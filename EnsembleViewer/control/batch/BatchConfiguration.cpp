@@ -1,5 +1,5 @@
 // The error texts of this unit name the control's source.
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewerCtrl";
+#define KVT_SOURCE_UNIT L"EnsembleViewerCtrl"
 
 #include "EnsembleViewer/control/batch/BatchConfiguration.h"
 
@@ -38,9 +38,9 @@ auto Allocating(const char* function, Step&& step)
     try {
         return step();
     } catch (const std::bad_alloc&) {
-        throw KVTCore::KVTMemoryException(NoMemory, function, kvtSourceUnit, __LINE__);
+        throw KVTCore::KVTMemoryException(NoMemory, function, KVT_THROW_UNIT, __LINE__);
     } catch (HRESULT) { // a text copy of the print settings
-        throw KVTCore::KVTMemoryException(NoMemory, function, kvtSourceUnit, __LINE__);
+        throw KVTCore::KVTMemoryException(NoMemory, function, KVT_THROW_UNIT, __LINE__);
     }
 }
 
@@ -212,7 +212,7 @@ HRESULT OvReadBatchConfiguration(const wchar_t* path, std::vector<CBatchPrintPro
     source.vt = VT_BSTR;
     source.bstrVal = SysAllocString(path != nullptr ? path : L"");
     if (source.bstrVal == nullptr)
-        throw KVTCore::KVTMemoryException(NoMemory, ReadFunction, kvtSourceUnit, __LINE__);
+        throw KVTCore::KVTMemoryException(NoMemory, ReadFunction, KVT_THROW_UNIT, __LINE__);
     VARIANT_BOOL loaded = VARIANT_FALSE;
     if (FAILED(document->load(source, &loaded)) || loaded != VARIANT_TRUE) {
         KVTBstr why;

@@ -4,7 +4,7 @@
 // cancel flag and done count in the hand-over record. The calling
 // (user-interface) thread.
 
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewerCtrl";
+#define KVT_SOURCE_UNIT L"EnsembleViewerCtrl"
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 

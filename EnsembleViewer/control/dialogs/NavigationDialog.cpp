@@ -20,7 +20,7 @@ using namespace OvNavigation;
 
 namespace {
 
-constexpr std::uint32_t DialogEvents = ViewerEventReceiver::ShowUiItem | ViewerEventReceiver::UpdateUiItem |
+constexpr std::uint32_t NavigationEvents = ViewerEventReceiver::ShowUiItem | ViewerEventReceiver::UpdateUiItem |
                                        ViewerEventReceiver::BeginLoadItem | ViewerEventReceiver::EndLoadItem |
                                        ViewerEventReceiver::UnloadItem;
 constexpr const wchar_t* PageFile = L"navpane_exe.htm";
@@ -106,7 +106,7 @@ void CNavigationDialog::_onInitDialog()
                             .get()))
                     container->SetExternalDispatch(external.get());
         if (_viewer)
-            hookEvents(_viewer.get(), DialogEvents);
+            hookEvents(_viewer.get(), NavigationEvents);
         KVTVariant flags, empty1, empty2, empty3;
         flags.vt = VT_I4;
         flags.lVal = 6; // no history entry, no read from the cache

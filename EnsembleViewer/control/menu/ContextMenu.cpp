@@ -30,7 +30,7 @@ bool SameText(BSTR left, const wchar_t* right) noexcept
     return SameText(left, text.get());
 }
 
-BSTR CopyText(BSTR text) noexcept
+BSTR CopyBstr(BSTR text) noexcept
 {
     return text != nullptr ? SysAllocStringLen(text, SysStringLen(text)) : nullptr;
 }
@@ -40,7 +40,7 @@ HRESULT AnswerCopy(BSTR text, BSTR* out) noexcept
 {
     if (out == nullptr)
         return E_INVALIDARG;
-    *out = CopyText(text);
+    *out = CopyBstr(text);
     return text != nullptr && *out == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
@@ -62,7 +62,7 @@ ContextMenuItem::ContextMenuItem(const BSTR (&texts)[FieldCount])
     for (int i = 0; i < FieldCount; ++i) {
         if (texts[i] == nullptr)
             continue;
-        _texts[i] = CopyText(texts[i]);
+        _texts[i] = CopyBstr(texts[i]);
         if (_texts[i] == nullptr) {
             for (BSTR& made : _texts)
                 SysFreeString(made);
@@ -81,7 +81,7 @@ HRESULT ContextMenuItem::put(Field which, BSTR value) noexcept
 {
     if (value == _texts[which])
         return S_OK;
-    BSTR copy = CopyText(value);
+    BSTR copy = CopyBstr(value);
     if (value != nullptr && copy == nullptr)
         return E_OUTOFMEMORY;
     SysFreeString(_texts[which]);
@@ -262,7 +262,7 @@ HRESULT CEnContextMenu::Show(LONG point)
             if (!item)
                 continue;
             KVTBstr command;
-            command.attach(CopyText(item->field(ContextMenuItem::Command)));
+            command.attach(CopyBstr(item->field(ContextMenuItem::Command)));
             VARIANT argument = OvBorrowedText(command.get());
             KVTVariant visible;
             HRESULT hr = OvCallMember(calls, L"CommandVisible", OvGet, &argument, 1, &visible);
@@ -343,7 +343,7 @@ HRESULT CEnContextMenuListEntry::_get(ContextMenuItem::Field field, BSTR* out)
     if (out == nullptr)
         return E_INVALIDARG;
     const BSTR text = _item->field(field);
-    *out = CopyText(text);
+    *out = CopyBstr(text);
     return text != nullptr && *out == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
@@ -393,7 +393,7 @@ HRESULT AnswerText(VARIANT* result, BSTR text)
 }
 
 template <class Object, class Read>
-HRESULT GetText(Object& object, Read read, VARIANT* result)
+HRESULT GetMemberText(Object& object, Read read, VARIANT* result)
 {
     BSTR text = nullptr;
     const HRESULT hr = read(object, &text);
@@ -429,7 +429,7 @@ HRESULT MenuTextAt(Menu& menu, const OvArgs& args, VARIANT* result)
     std::int32_t index = 0;
     if (const HRESULT hr = args.int32(0, index); FAILED(hr))
         return hr;
-    return GetText(menu, [index](Menu& m, BSTR* out) { return (m.*Read)(index, out); }, result);
+    return GetMemberText(menu, [index](Menu& m, BSTR* out) { return (m.*Read)(index, out); }, result);
 }
 
 HRESULT MenuIndex(Menu& menu, const OvArgs& args, VARIANT* result)
@@ -513,7 +513,7 @@ constexpr std::size_t MenuMemberCount = sizeof(MenuMembers) / sizeof(MenuMembers
 template <HRESULT (Entry::*Read)(BSTR*)>
 HRESULT EntryGet(Entry& entry, const OvArgs&, VARIANT* result)
 {
-    return GetText(entry, [](Entry& e, BSTR* out) { return (e.*Read)(out); }, result);
+    return GetMemberText(entry, [](Entry& e, BSTR* out) { return (e.*Read)(out); }, result);
 }
 
 template <HRESULT (Entry::*Write)(BSTR)>
@@ -547,7 +547,7 @@ const Member<Entry> EntryMembers[] = {
 constexpr std::size_t EntryMemberCount = sizeof(EntryMembers) / sizeof(EntryMembers[0]);
 
 template <class Object, std::size_t Count>
-HRESULT CallByName(const Member<Object> (&members)[Count], Object& object, const wchar_t* name, WORD access,
+HRESULT CallMemberByName(const Member<Object> (&members)[Count], Object& object, const wchar_t* name, WORD access,
                    const VARIANT* arguments, UINT count, VARIANT* result)
 {
     for (const Member<Object>& member : members)
@@ -561,13 +561,13 @@ HRESULT CallByName(const Member<Object> (&members)[Count], Object& object, const
 HRESULT CEnContextMenu::InvokeMember(const wchar_t* name, WORD access, const VARIANT* arguments, UINT count,
                                      VARIANT* result)
 {
-    return CallByName(MenuMembers, *this, name, access, arguments, count, result);
+    return CallMemberByName(MenuMembers, *this, name, access, arguments, count, result);
 }
 
 HRESULT CEnContextMenuListEntry::InvokeMember(const wchar_t* name, WORD access, const VARIANT* arguments,
                                               UINT count, VARIANT* result)
 {
-    return CallByName(EntryMembers, *this, name, access, arguments, count, result);
+    return CallMemberByName(EntryMembers, *this, name, access, arguments, count, result);
 }
 
 OV_DISPATCH_BY_TABLE(CEnContextMenu, MenuMembers, MenuMemberCount, InvokeMember)

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/documents/raster/Raster2KVT";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/documents/raster/Raster2KVT"
 
 #include "EnsembleViewer/documents/raster/Raster2KVT.h"
 

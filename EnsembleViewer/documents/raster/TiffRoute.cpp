@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/documents/raster/TiffRoute";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/documents/raster/TiffRoute"
 
 #include "EnsembleViewer/documents/raster/TiffRoute.h"
 
@@ -447,14 +447,14 @@ struct RouteCleanUp {
     ~RouteCleanUp() { converter.CleanUp(); }
 };
 
-std::wstring wideOf(const std::string& text) { return KVTPlatform::WidePath(text); }
+std::wstring widePathOf(const std::string& text) { return KVTPlatform::WidePath(text); }
 
 // The messages libtiff gave since `from`, or `otherwise` when it gave none.
 std::wstring reasonSince(const TiffMessages& messages, std::size_t from, const wchar_t* otherwise)
 {
     std::wstring reason;
     for (std::size_t i = from; i < messages.errors.size(); ++i)
-        reason += (reason.empty() ? L"" : L"; ") + wideOf(messages.errors[i]);
+        reason += (reason.empty() ? L"" : L"; ") + widePathOf(messages.errors[i]);
     return reason.empty() ? std::wstring(otherwise) : reason;
 }
 

@@ -4,11 +4,11 @@
 
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/shell/errors/ErrorProcess";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/shell/errors/ErrorProcess"
 
 namespace {
 
-BSTR Copy(const wchar_t* text)
+BSTR CopyErrorText(const wchar_t* text)
 {
     BSTR copy = SysAllocString(text != nullptr ? text : L"");
     if (copy == nullptr)
@@ -25,10 +25,10 @@ ErrorRecord::~ErrorRecord()
 }
 
 WarningRecord::WarningRecord(const wchar_t* message, const wchar_t* caption, ErrorDetail* detail, BYTE flag)
-    : _message(Copy(message)), _detail(nullptr), _flag(flag)
+    : _message(CopyErrorText(message)), _detail(nullptr), _flag(flag)
 {
     try {
-        _caption = Copy(caption);
+        _caption = CopyErrorText(caption);
     } catch (...) {
         SysFreeString(_message);
         throw;

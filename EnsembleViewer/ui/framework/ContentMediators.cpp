@@ -4,7 +4,7 @@
 
 #include <utility>
 
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/ui/framework/ContentMediators";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/ui/framework/ContentMediators"
 
 using KVTApplicationFramework::KVTAppMessage;
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <new>
 
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/ui/observer/ObjectObserver";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/ui/observer/ObjectObserver"
 
 using KVTApplicationFramework::KVTAppMessageDispatcher;
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/ui/observer/ObjectState";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/ui/observer/ObjectState"
 
 namespace ObjectFramework {
 

@@ -38,7 +38,7 @@ bool IsMarkupRow(const std::wstring& name, const std::wstring& category)
     return category == L"hidden" && Among(name, {L"_Name", L"_Version", L"_view"});
 }
 
-KVTCore::KVTString String(const std::wstring& text)
+KVTCore::KVTString MarkupString(const std::wstring& text)
 {
     return KVTCore::KVTString(text.c_str());
 }
@@ -213,7 +213,7 @@ KVTAppMessage::Response* MarkupPropertiesProcessor::handle(ObjectsSelectionChang
             }
             if (_mediator != nullptr) {
                 _mediator->markupID() = markupID;
-                _mediator->sectionID() = String(_sectionName);
+                _mediator->sectionID() = MarkupString(_sectionName);
             }
             update();
         }
@@ -247,8 +247,8 @@ void MarkupPropertiesProcessor::changeProperty(IDispatch* edited)
         FAILED(OvReadText([&](BSTR* t) { return row->get_Type(t); }, type)) ||
         FAILED(OvReadText([&](BSTR* t) { return row->get_Units(t); }, units)))
         return;
-    KVTToolkit::KVTProperty property(String(name), String(value), String(category), String(type), String(units));
-    MarkupPropertyChangeRequestMessage request(_markupObject, String(_sectionName), &property);
+    KVTToolkit::KVTProperty property(MarkupString(name), MarkupString(value), MarkupString(category), MarkupString(type), MarkupString(units));
+    MarkupPropertyChangeRequestMessage request(_markupObject, MarkupString(_sectionName), &property);
     DispatchToHandlers(request, _dispatcher);
 }
 

@@ -10,7 +10,7 @@
 #include <cwctype>
 #include <vector>
 
-static const wchar_t* const kvtSourceUnit = L"EnsembleViewer/ui/properties/PropertyRoutines";
+#define KVT_SOURCE_UNIT L"EnsembleViewer/ui/properties/PropertyRoutines"
 
 namespace OvUiFramework {
 

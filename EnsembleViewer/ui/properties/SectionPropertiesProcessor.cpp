@@ -25,7 +25,7 @@ const wchar_t* const InformationNames[] = {
     L"creator", L"description", L"keywords",         L"modificationtime",   L"sourcecreationtime",
     L"sourcefilename",          L"sourcemodificationtime", L"subject",      L"title"};
 
-std::wstring Text(const KVTCore::KVTString& text)
+std::wstring SectionText(const KVTCore::KVTString& text)
 {
     const wchar_t* units = text;
     return units != nullptr ? std::wstring(units, text.unitCount()) : std::wstring();
@@ -89,7 +89,7 @@ void SectionPropertiesProcessor::buildFor(OvSection* section)
     {
         KVTCore::KVTString title;
         if (SUCCEEDED(section->getTitle(title)))
-            sectionTitle = Text(title);
+            sectionTitle = SectionText(title);
     }
     KVTCore::KVTString href;
     // The paper is the current section's, as the viewer shows it.
@@ -97,7 +97,7 @@ void SectionPropertiesProcessor::buildFor(OvSection* section)
     OvSection* current = viewer()->currentSection();
     OvSheetPaperText(current, _text(ContentBrowserProcessor::InchText), _text(ContentBrowserProcessor::MillimetreText),
                      _paperText);
-    _sectionHref = SUCCEEDED(section->getId(href)) ? Text(href) : std::wstring();
+    _sectionHref = SUCCEEDED(section->getId(href)) ? SectionText(href) : std::wstring();
     if (std::wstring document; _classicDocumentTitle(document))
         sectionTitle = document;
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/ContentReader";
+#define KVT_SOURCE_UNIT L"kvt/package/reader/ContentReader"
 
 #include "kvt/package/reader/ContentReader.h"
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/ManifestReader";
+#define KVT_SOURCE_UNIT L"kvt/package/reader/ManifestReader"
 
 #include "kvt/package/reader/ManifestReader.h"
 

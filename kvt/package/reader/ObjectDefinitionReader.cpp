@@ -26,7 +26,7 @@ const char* strip(const char* name)
     return name;
 }
 
-bool is(const char* name, const char* expected)
+bool isNamed(const char* name, const char* expected)
 {
     return std::strcmp(name, expected) == 0;
 }
@@ -98,8 +98,8 @@ void KVTObjectDefinitionReader::notifyStartElement(const char* rawName, const ch
     const char* name = strip(rawName);
     switch (_depth) {
     case 0:
-        if (!is(name, "PageObjectDefinition") && !is(name, "SpaceObjectDefinition") &&
-            !is(name, "ObjectDefinition") && !is(name, "GlobalObjectDefinition")) {
+        if (!isNamed(name, "PageObjectDefinition") && !isNamed(name, "SpaceObjectDefinition") &&
+            !isNamed(name, "ObjectDefinition") && !isNamed(name, "GlobalObjectDefinition")) {
             _providerFlags = 0;
         } else if (_providerFlags & eVersion) {
             KVTReadAttributes(attributes, {"version"}, [&](std::size_t, const char* value) {
@@ -111,13 +111,13 @@ void KVTObjectDefinitionReader::notifyStartElement(const char* rawName, const ch
         }
         break;
     case 1:
-        if ((_providerFlags & ePropertySets) && is(name, "Properties")) {
+        if ((_providerFlags & ePropertySets) && isNamed(name, "Properties")) {
             for (const char** a = attributes; a && a[0]; a += 2) {
                 const char* attribute = strip(a[0]);
                 const char* value = a[1] ? a[1] : "";
-                if (is(attribute, "id")) {
+                if (isNamed(attribute, "id")) {
                     _setId.assign(value);
-                } else if (is(attribute, "refs")) {
+                } else if (isNamed(attribute, "refs")) {
                     for (KVTString& id : KVTSplitIDs(value)) {
                         if (!_setReferences)
                             _setReferences = new tDefinitionReferences();
@@ -126,26 +126,26 @@ void KVTObjectDefinitionReader::notifyStartElement(const char* rawName, const ch
                 }
             }
             _collection = Collection::PropertySets;
-        } else if ((_providerFlags & eObjects) && is(name, "Objects")) {
+        } else if ((_providerFlags & eObjects) && isNamed(name, "Objects")) {
             _collection = Collection::Objects;
-        } else if ((_providerFlags & eInstances) && is(name, "Instances")) {
+        } else if ((_providerFlags & eInstances) && isNamed(name, "Instances")) {
             _collection = Collection::Instances;
         } else {
             _collection = Collection::None;
         }
         break;
     case 2:
-        if (_collection == Collection::PropertySets && is(name, "Property")) {
+        if (_collection == Collection::PropertySets && isNamed(name, "Property")) {
             if (!_setProperties)
                 _setProperties = new tDefinitionProperties();
             std::unique_ptr<KVTProperty> property(_builder->buildProperty(attributes));
             _setProperties->push_back(property.get());
             property.release();
-        } else if (_collection == Collection::Objects && is(name, "Object")) {
+        } else if (_collection == Collection::Objects && isNamed(name, "Object")) {
             delete _current;
             _current = nullptr;
             _current = _builder->buildDefinedObject(attributes);
-        } else if (_collection == Collection::Instances && is(name, "Instance")) {
+        } else if (_collection == Collection::Instances && isNamed(name, "Instance")) {
             ++_instanceCount;
             delete _current;
             _current = nullptr;
@@ -153,9 +153,9 @@ void KVTObjectDefinitionReader::notifyStartElement(const char* rawName, const ch
         }
         break;
     case 3:
-        if (_current && (_providerFlags & ePropertySets) && is(name, "Properties")) {
+        if (_current && (_providerFlags & ePropertySets) && isNamed(name, "Properties")) {
             for (const char** a = attributes; a && a[0]; a += 2) {
-                if (!is(strip(a[0]), "refs") || !a[1])
+                if (!isNamed(strip(a[0]), "refs") || !a[1])
                     continue;
                 for (KVTString& id : KVTSplitIDs(a[1]))
                     _current->addReference(KVTStringToUTF8(id).c_str());
@@ -163,7 +163,7 @@ void KVTObjectDefinitionReader::notifyStartElement(const char* rawName, const ch
         }
         break;
     case 4:
-        if (_current && is(name, "Property")) {
+        if (_current && isNamed(name, "Property")) {
             std::unique_ptr<KVTProperty> property(_builder->buildProperty(attributes));
             _current->addProperty(property.get(), true);
             property.release();

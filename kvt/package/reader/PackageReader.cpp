@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/PackageReader";
+#define KVT_SOURCE_UNIT L"kvt/package/reader/PackageReader"
 
 #include "kvt/package/reader/PackageReader.h"
 

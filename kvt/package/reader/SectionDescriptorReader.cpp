@@ -48,7 +48,7 @@ constexpr KVTDescriptorLayout LaminaLayout = {
     0x0040, 0x0080, 0, 0, 0x0020,
     0x0100, 0x0200, 0x0400, 0x0800, 0x1000};
 
-bool Same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+bool SameName(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 } // namespace
 
@@ -111,7 +111,7 @@ void KVTKindDescriptorReader::_provideAttributes(const char** attributes)
         const char* name = _strip(a[0]);
         const char* value = a[1] ? a[1] : "";
         for (int i = 0; i < Count; ++i) {
-            if (!Same(name, names[i]))
+            if (!SameName(name, names[i]))
                 continue;
             if (!(_providerFlags & bits[i]) || taken[i])
                 break;
@@ -144,7 +144,7 @@ bool KVTKindDescriptorReader::_resourceKind(const char* name, ResourceKind& kind
         {"ContentPresentationResource", _layout.presentation, ResourceKind::Presentation},
     };
     for (const Candidate& c : candidates) {
-        if ((_providerFlags & c.bit) && Same(name, c.name)) {
+        if ((_providerFlags & c.bit) && SameName(name, c.name)) {
             kind = c.kind;
             return true;
         }
@@ -160,24 +160,24 @@ void KVTKindDescriptorReader::notifyStartElement(const char* rawName, const char
     if (depth == 0) {
         _dropCurrent();
         _collection = Collection::None;
-        if (!Same(name, _layout.rootName))
+        if (!SameName(name, _layout.rootName))
             _providerFlags = 0;
     } else if (depth == 1) {
         _collection = Collection::None;
-        if ((_providerFlags & _layout.properties) && Same(name, "Properties")) {
+        if ((_providerFlags & _layout.properties) && SameName(name, "Properties")) {
             _collection = Collection::Properties;
-        } else if ((_providerFlags & _layout.resources) && Same(name, "Resources")) {
+        } else if ((_providerFlags & _layout.resources) && SameName(name, "Resources")) {
             _collection = Collection::Resources;
-        } else if ((_providerFlags & _layout.bookmark) && Same(name, "Bookmark")) {
+        } else if ((_providerFlags & _layout.bookmark) && SameName(name, "Bookmark")) {
             _collection = Collection::Bookmarks;
             _bookmarks.begin(_builder->buildBookmark(attributes));
-        } else if ((_providerFlags & _layout.units) && Same(name, "Units")) {
+        } else if ((_providerFlags & _layout.units) && SameName(name, "Units")) {
             _giveUnits(_builder->buildUnits(attributes));
-        } else if ((_providerFlags & _layout.paper) && Same(name, "Paper")) {
+        } else if ((_providerFlags & _layout.paper) && SameName(name, "Paper")) {
             _givePaper(_builder->buildPaper(attributes));
         }
     } else if (depth == 2) {
-        if (_collection == Collection::Properties && Same(name, "Property")) {
+        if (_collection == Collection::Properties && SameName(name, "Property")) {
             _giveProperty(_builder->buildProperty(attributes));
         } else if (_collection == Collection::Resources) {
             ResourceKind kind;
@@ -204,10 +204,10 @@ void KVTKindDescriptorReader::notifyStartElement(const char* rawName, const char
             }
         }
     } else if (depth == 4) {
-        if (_current && _collection == Collection::Resources && Same(name, "Property"))
+        if (_current && _collection == Collection::Resources && SameName(name, "Property"))
             _current->addProperty(_builder->buildProperty(attributes), true);
     }
-    if ((_providerFlags & _layout.bookmark) && depth >= 2 && Same(name, "Bookmark"))
+    if ((_providerFlags & _layout.bookmark) && depth >= 2 && SameName(name, "Bookmark"))
         _bookmarks.nest(depth, _builder->buildBookmark(attributes));
     ++_depth;
 }

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/reader/XMLParseLoop";
+#define KVT_SOURCE_UNIT L"kvt/package/reader/XMLParseLoop"
 
 #include "kvt/package/reader/XMLParseLoop.h"
 
@@ -362,11 +362,15 @@ void KVTXMLParseLoop::_parse(KVTXMLCallback& callback, KVTCore::KVTInputStream& 
     std::size_t readSize = blockBytes;
     XML_Index consumed = 0;
     Feeder feeder(context);
+    const std::size_t wholeBytes = whole ? WholeBytes : blockBytes;
+    bool tryWhole = true;
     while (std::size_t left = source->available()) {
         // Blocks go straight into expat's buffer unless zero bytes wait.
         const bool inPlace = !feeder.holding();
-        if (whole && inPlace && feeder.fed() == 0 && left <= WholeBytes) {
-            whole = false; // one try: a stream that goes on past its size is read in blocks
+        // A document that fits in one block is read whole as well: the same
+        // memory as the block, and no count of its lines.
+        if (tryWhole && inPlace && feeder.fed() == 0 && left <= wholeBytes) {
+            tryWhole = false; // one try: a stream that goes on past its size is read in blocks
             auto* block = static_cast<unsigned char*>(XML_GetBuffer(holder.parser, static_cast<int>(left)));
             if (!block)
                 KVT_THROW(KVTMemoryException, L"Failed to allocate work buffer", kvtParseFunction);

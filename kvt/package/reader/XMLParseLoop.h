@@ -16,7 +16,9 @@ public:
     // How much larger each next block is while one token outlasts them.
     static constexpr unsigned GrowthFactor = 4;
 
-    // Parses the whole stream into the callback. Without characterData only
+    // Parses the whole stream into the callback, in blocks of BlockBytes (a
+    // document that fits in one, as it tells its size, in one piece: the
+    // parser then counts lines only where asked). Without characterData only
     // the element events are delivered. The stream stays the caller's.
     // A malformed or truncated document raises KVTIOException with the
     // parser's text and " [line: N]"; an exception of the callback or the

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/utility/AttributeReader";
+#define KVT_SOURCE_UNIT L"kvt/package/utility/AttributeReader"
 
 #include "kvt/package/utility/AttributeReader.h"
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/utility/KVTPackageFileDescriptor";
+#define KVT_SOURCE_UNIT L"kvt/package/utility/KVTPackageFileDescriptor"
 
 #include "kvt/package/utility/KVTPackageFileDescriptor.h"
 

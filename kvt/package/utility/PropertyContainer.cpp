@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/utility/PropertyContainer";
+#define KVT_SOURCE_UNIT L"kvt/package/utility/PropertyContainer"
 
 #include "kvt/package/utility/PropertyContainer.h"
 

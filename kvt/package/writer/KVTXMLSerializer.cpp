@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/writer/KVTXMLSerializer";
+#define KVT_SOURCE_UNIT L"kvt/package/writer/KVTXMLSerializer"
 
 #include "kvt/package/writer/KVTXMLSerializer.h"
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/writer/PackageWriter";
+#define KVT_SOURCE_UNIT L"kvt/package/writer/PackageWriter"
 
 #include "kvt/package/writer/PackageWriter.h"
 
@@ -125,7 +125,7 @@ void KVTPackageWriter::addGlobalSection(KVTGlobalSection* section)
             message.append(L"]");
             throw KVTUnexpectedException(static_cast<const wchar_t*>(message),
                                          "KVTToolkit::KVTPackageWriter::addGlobalSection",
-                                         kvtSourceUnit, __LINE__);
+                                         KVT_THROW_UNIT, __LINE__);
         }
         *added = true;
     }
@@ -251,7 +251,7 @@ void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTStr
 {
     static const char* const function = "KVTToolkit::KVTPackageWriter::write";
     if (!_extension && documentType.unitCount() != 0)
-        KVTWriteTypeInfoEntry(*_descriptor, documentType, _password, function, kvtSourceUnit);
+        KVTWriteTypeInfoEntry(*_descriptor, documentType, _password, function, KVT_THROW_UNIT);
     if (_extension)
         _extension->prewriteManifest(*this, *_descriptor, *_serializer, _password);
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-static const wchar_t* const kvtSourceUnit = L"kvt/presentation/q3d/Color";
+#define KVT_SOURCE_UNIT L"kvt/presentation/q3d/Color"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-static const wchar_t* const kvtSourceUnit = L"kvt/presentation/q3d/CuttingPlane";
+#define KVT_SOURCE_UNIT L"kvt/presentation/q3d/CuttingPlane"
 
 namespace {
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/publisher/model/AttributeHandlerBuilder";
+#define KVT_SOURCE_UNIT L"kvt/publisher/model/AttributeHandlerBuilder"
 
 #include "kvt/publisher/model/AttributeHandlerBuilder.h"
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/publisher/model/FeatureHandlerBuilder";
+#define KVT_SOURCE_UNIT L"kvt/publisher/model/FeatureHandlerBuilder"
 
 #include "kvt/publisher/model/FeatureHandlerBuilder.h"
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/publisher/model/GeometryHandlerBuilder";
+#define KVT_SOURCE_UNIT L"kvt/publisher/model/GeometryHandlerBuilder"
 
 #include "kvt/publisher/model/GeometryHandlerBuilder.h"
 

@@ -1,4 +1,4 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/writer/extensions/6.01/PackageVersionExtension";
+#define KVT_SOURCE_UNIT L"kvt/package/writer/extensions/6.01/PackageVersionExtension"
 
 #include "kvt/package/writer/extensions/6.01/PackageVersionExtension.h"
 
@@ -11,7 +11,7 @@ void KVTPackageVersionTypeInfoExtension::prewriteManifest(KVTPackageWriter&,
 {
     KVTWriteTypeInfoEntry(descriptor, _documentType, password,
                           "KVTToolkit::KVTPackageVersionTypeInfoExtension::prewriteManifest",
-                          kvtSourceUnit);
+                          KVT_THROW_UNIT);
 }
 
 } // namespace KVTToolkit

@@ -1,6 +1,8 @@
-static const wchar_t* const kvtSourceUnit = L"kvt/package/writer/extensions/6.11/PackageVersionExtension";
+#define KVT_SOURCE_UNIT L"kvt/package/writer/extensions/6.11/PackageVersionExtension"
 
 #include "kvt/package/writer/extensions/6.11/PackageVersionExtension.h"
+
+#include "kvtcore/Exception.h"
 
 namespace KVTToolkit {
 
@@ -11,7 +13,7 @@ void KVTPackageVersion611Extension::prewriteManifest(KVTPackageWriter&,
 {
     KVTWriteTypeInfoEntry(descriptor, _documentType, password,
                           "KVTToolkit::KVTPackageVersion611Extension::prewriteManifest",
-                          kvtSourceUnit);
+                          KVT_THROW_UNIT);
 }
 
 } // namespace KVTToolkit
