@@ -422,42 +422,60 @@ KVTAppSection* KVTAppDocument::findSectionNamed(const KVTString& name)
 
 KVTAppSection* KVTAppDocument::removeSection(KVTAppSection* section, bool deleteIt)
 {
+    return _remove(section, deleteIt, _doomed);
+}
+
+KVTAppSection* KVTAppDocument::releaseSection(KVTAppSection* section)
+{
+    return _remove(section, true, _released);
+}
+
+KVTAppSection* KVTAppDocument::_remove(KVTAppSection* section, bool deleteIt, std::vector<KVTAppSection*>& later)
+{
     if (!section || !_sectionSet.erase(section))
         KVT_THROW(KVTDoesNotExistException, L"Section not in document",
                   "KVTApplicationFramework::KVTAppDocument::removeSection");
-    _order.remove(section);
+    // Each is in the order once: the first found is the one.
+    if (auto at = std::find(_order.begin(), _order.end(), section); at != _order.end())
+        _order.erase(at);
     _eraseFromTypeTable(section);
     _eraseFromNameTable(section);
     // Nothing reaches it through the document any more.
     section->detach();
     if (deleteIt && section->owner() == this) {
-        _deleteWhenIdle(section);
+        _deleteWhenIdle(section, later);
         return nullptr;
     }
     return section;
 }
 
-void KVTAppDocument::_deleteWhenIdle(KVTAppSection* section)
+void KVTAppDocument::_deleteWhenIdle(KVTAppSection* section, std::vector<KVTAppSection*>& later)
 {
     // A walk, a handler of the document or a load may still stand on the
     // section or its toolkit section.
     if (_busy != 0 || isDispatching() || section->isDispatching()) {
-        _doomed.push_back(section);
+        later.push_back(section);
         return;
     }
     delete section;
 }
 
-void KVTAppDocument::_deleteDoomed() noexcept
+void KVTAppDocument::_deleteIdle(std::vector<KVTAppSection*>& sections) noexcept
 {
-    std::vector<KVTAppSection*> doomed;
-    doomed.swap(_doomed);
-    for (KVTAppSection* section : doomed) {
+    std::vector<KVTAppSection*> waiting;
+    waiting.swap(sections);
+    for (KVTAppSection* section : waiting) {
         if (section->isDispatching())
-            _doomed.push_back(section);
+            sections.push_back(section);
         else
             delete section;
     }
+}
+
+void KVTAppDocument::_deleteDoomed() noexcept
+{
+    _deleteIdle(_doomed);
+    _deleteIdle(_released);
 }
 
 void KVTAppDocument::_walksEnded() noexcept
@@ -761,8 +779,16 @@ KVTAppMessage::Response* KVTAppDocument::handle(KVTAppManifestAvailableMessage& 
 
 KVTAppMessage::Response* KVTAppDocument::handle(KVTAppSectionFoundMessage& message)
 {
-    _Busy busy(*this);
-    return _relay(message);
+    KVTAppMessage::Response* answer = nullptr;
+    {
+        _Busy busy(*this);
+        answer = _relay(message);
+    }
+    // The load has come to another section and stands on none before it:
+    // the sections released meanwhile go now, not at its end.
+    if (!_released.empty() && !isDispatching() && !_loader.returnsToSections())
+        _deleteIdle(_released);
+    return answer;
 }
 
 template <class M>

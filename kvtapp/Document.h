@@ -111,6 +111,11 @@ public:
     // Null when deleteIt is set and the document owns the section: it is
     // deleted, once no message walk stands on it any more.
     KVTAppSection* removeSection(KVTAppSection* section, bool deleteIt);
+    // removeSection(section, true) for a section the load has passed and
+    // nobody needs any more: while a load that never returns to a section
+    // it passed runs, it is deleted (with its toolkit section) as soon as
+    // the load has come to the next section, rather than at the load's end.
+    KVTAppSection* releaseSection(KVTAppSection* section);
     KVTAppSection* _createSection(KVTToolkit::KVTSection* section);
     void addGlobalSection(KVTAppGlobalSection* global);
     // New iterators the caller deletes: the section set by address, or the
@@ -211,7 +216,10 @@ private:
     bool _holdsBuilder(const KVTAppSectionBuilder* builder) const;
     void _dropUnheldBuilder(KVTAppSectionBuilder* builder);
     void _eraseBuilderEntries(KVTAppSectionBuilder* builder);
-    void _deleteWhenIdle(KVTAppSection* section);
+    KVTAppSection* _remove(KVTAppSection* section, bool deleteIt, std::vector<KVTAppSection*>& later);
+    void _deleteWhenIdle(KVTAppSection* section, std::vector<KVTAppSection*>& later);
+    // Deletes those of the list that no walk stands on; the rest wait.
+    static void _deleteIdle(std::vector<KVTAppSection*>& sections) noexcept;
     void _deleteDoomed() noexcept;
     void _walksEnded() noexcept override;
     void _eraseFromTypeTable(KVTAppSection* section);
@@ -233,8 +241,10 @@ private:
     // Global sections replaced under their type: sections may still point
     // at them, so they live as long as the document.
     std::vector<KVTAppGlobalSection*> _retiredGlobals;
-    // Removed for deletion while a walk stood on them.
+    // Removed for deletion while a walk stood on them; of those, the ones
+    // released, which may go between two sections of the load.
     std::vector<KVTAppSection*> _doomed;
+    std::vector<KVTAppSection*> _released;
     std::uint32_t _busy = 0;
     // The descriptor message being handled: a relay that sends it unchanged
     // on the document must not reach this handler again.

@@ -27,6 +27,9 @@ public:
         addToolkitSectionFactory(KVTToolkit::KVTSection::Factory* factory) override = 0;
         // True when the whole package was read and nobody's answer ended it.
         virtual bool load() = 0;
+        // Whether the load may still deliver to a section after it has come
+        // to the next one (a stream brings entries in the archive's order).
+        virtual bool returnsToSections() const noexcept { return true; }
 
     protected:
         // The dispatcher of every message.
@@ -52,6 +55,9 @@ public:
     // Sends the load's messages on this loader, on the calling thread. An
     // exception from a handler, the package reader or a stream passes out.
     bool load();
+    // False when a section the load has passed is never touched again once
+    // the load comes to another: then it may go while the load goes on.
+    bool returnsToSections() const noexcept { return _impl == nullptr || _impl->returnsToSections(); }
 
 private:
     void _refuseSecondOpen(const char* function) const;

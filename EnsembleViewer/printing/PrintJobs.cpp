@@ -20,7 +20,9 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <system_error>
 #include <thread>
@@ -110,6 +112,8 @@ HRESULT CEnsemblePrintManager::BuildJobList(CommonPrintProperties* settings, con
     if (indices == nullptr || indices->empty())
         return _addJob(settings, currentId);
     const int count = inner->GetSectionCount();
+    // A record a section: the list of a large job is not grown by doubling.
+    _jobs.reserve(std::min(indices->size(), static_cast<std::size_t>(std::max(count, 0))));
     // A section is printed at most once per job: a list naming it again
     // ("1,1,1") keeps its first place.
     std::vector<bool> taken(static_cast<std::size_t>(std::max(count, 0)), false);
@@ -314,6 +318,18 @@ void CEnsemblePrintManager::_joinOpening()
         _openThread.join();
 }
 
+void CEnsemblePrintManager::_releasePrintSection(const KVTCore::KVTString& name)
+{
+    if (!_printDocument)
+        return;
+    try {
+        if (KVTApplicationFramework::KVTAppSection* section = _printDocument->findSection(name))
+            _printDocument->releaseSection(section);
+    } catch (...) {
+        // Kept: it goes with the document.
+    }
+}
+
 HRESULT CEnsemblePrintManager::_printRecord(const OvPrintJobRecord& record)
 {
     if (record.settings == nullptr)
@@ -409,37 +425,58 @@ void CEnsemblePrintManager::_runThread()
     std::size_t i = 0;
     int k = 0;
     bool printedWhileLoading = false;
-    // The sections found by the load, but the one it loads now; a name goes
-    // once its record printed.
+    // The sections the records still to come name, counted: while the
+    // print document loads, a whole section that none of them names goes
+    // at once, so the document holds what is yet to print, not what was.
+    // Views of the records' own names, which stay put while the job runs.
+    auto nameOf = [](const KVTCore::KVTString& name) {
+        return std::wstring_view(static_cast<const wchar_t*>(name), name.unitCount());
+    };
+    std::unordered_map<std::wstring_view, std::size_t> wanted;
+    wanted.reserve(n);
+    for (const OvPrintJobRecord& record : _jobs)
+        ++wanted[nameOf(record.printReference)];
+    // The sections found by the load and still wanted, but the one it loads
+    // now.
     std::set<KVTCore::KVTString> whole;
     KVTCore::KVTString loadingNow;
+    auto done = [&](const OvPrintJobRecord& record, bool loading) {
+        auto named = wanted.find(nameOf(record.printReference));
+        if (named == wanted.end() || --named->second != 0)
+            return;
+        wanted.erase(named);
+        if (loading && whole.erase(record.printReference) != 0)
+            _releasePrintSection(record.printReference);
+    };
     auto print = [&](bool loading) {
         for (; i < n && SUCCEEDED(last); ++i, ++k) {
             if (_cancelRequested())
                 return false;
             const OvPrintJobRecord& record = _jobs[_reverse ? n - 1 - i : i];
-            if (_notPrintable(record))
+            if (_notPrintable(record)) {
+                done(record, loading);
                 continue;
-            if (loading) {
-                auto found = whole.find(record.printReference);
-                if (found == whole.end())
-                    return true; // not loaded yet
-                whole.erase(found);
             }
+            if (loading && whole.count(record.printReference) == 0)
+                return true; // not loaded yet
             if (_progressWindow != nullptr)
                 PostMessageW(_progressWindow, CPrintProgressDlg::AdvanceMessage, static_cast<WPARAM>(k), 0);
             if (const DWORD pause = OvPrintPause())
                 Sleep(pause);
             last = _printRecord(record);
             printedWhileLoading = printedWhileLoading || loading;
+            done(record, loading);
         }
         return i < n && SUCCEEDED(last);
     };
     const bool opened = SUCCEEDED(_takePrintDocument([&](const KVTCore::KVTString& next) {
-        if (loadingNow.unitCount() != 0)
-            whole.insert(std::exchange(loadingNow, next));
-        else
-            loadingNow = next;
+        KVTCore::KVTString found = std::exchange(loadingNow, next);
+        if (found.unitCount() != 0) {
+            if (wanted.count(nameOf(found)) != 0)
+                whole.insert(std::move(found));
+            else
+                _releasePrintSection(found);
+        }
         return print(true);
     }));
     if (opened)

@@ -281,6 +281,9 @@ private:
     HRESULT _takePrintDocument(const OvPrintLoadStep& step = {});
     void _joinOpening();
     HRESULT _printRecord(const OvPrintJobRecord& record);
+    // While the print document loads: its section of that name goes, with
+    // what it holds, once the load has come to the next.
+    void _releasePrintSection(const KVTCore::KVTString& name);
     void _runThread();
     HRESULT _runSynchronous();
     // `post`: an asynchronous job's end, posted to the control's window.

@@ -81,7 +81,7 @@ void KVTManifest::attachContentManager(KVTContentManager* manager, bool own, boo
         else
             manager->addObserver(self);
     }
-    for (const std::vector<KVTSection*>* list : {&_sections, &_globalSections})
+    for (const SectionList* list : {&_sections, &_globalSections})
         for (KVTSection* section : *list)
             section->setContentManager(manager);
 }
@@ -92,8 +92,8 @@ KVTManifest::~KVTManifest()
         delete _interfaces.value(i);
     _interfaces.clear();
     KVTOwner& self = *static_cast<KVTPropertyContainer*>(this);
-    for (std::vector<KVTSection*>* list : {&_globalSections, &_sections}) {
-        std::vector<KVTSection*> sections;
+    for (SectionList* list : {&_globalSections, &_sections}) {
+        SectionList sections;
         sections.swap(*list);
         for (KVTSection* section : sections) {
             if (section->owner() == &self)
@@ -145,8 +145,7 @@ KVTSection* KVTManifest::provideSection(KVTSection* v)
 {
     if (!v)
         return nullptr;
-    std::vector<KVTSection*>& list =
-        dynamic_cast<KVTGlobalSection*>(v) ? _globalSections : _sections;
+    SectionList& list = dynamic_cast<KVTGlobalSection*>(v) ? _globalSections : _sections;
     KVTOwner& self = *static_cast<KVTPropertyContainer*>(this);
     // Only a section the manifest owns or observes can be in its lists.
     if ((v->owner() == &self || v->isObservedBy(self)) && std::find(list.begin(), list.end(), v) != list.end())
@@ -201,7 +200,7 @@ KVTSection* KVTManifest::findSectionByName(const KVTString& name) const
     if (found && found->section->name() == name)
         return found->section;
     // Renamed since it was provided: the latest section now of that name.
-    for (const std::vector<KVTSection*>* list : {&_sections, &_globalSections})
+    for (const SectionList* list : {&_sections, &_globalSections})
         for (auto at = list->rbegin(); at != list->rend(); ++at)
             if ((*at)->name() == name)
                 return *at;
@@ -210,12 +209,19 @@ KVTSection* KVTManifest::findSectionByName(const KVTString& name) const
 
 void KVTManifest::_forget(KVTSection* section)
 {
-    // Searched from the back: a document ends its sections last first, so
-    // each is found at once.
-    for (std::vector<KVTSection*>* list : {&_sections, &_globalSections}) {
-        auto at = std::find(list->rbegin(), list->rend(), section);
-        if (at != list->rend())
-            list->erase(std::next(at).base());
+    // Searched from both ends at once, where sections leave: each is found
+    // and taken out at once.
+    for (SectionList* list : {&_sections, &_globalSections}) {
+        for (std::size_t front = 0, back = list->size(); front < back; ++front) {
+            if ((*list)[--back] == section) {
+                list->erase(list->begin() + static_cast<std::ptrdiff_t>(back));
+                break;
+            }
+            if ((*list)[front] == section) {
+                list->erase(list->begin() + static_cast<std::ptrdiff_t>(front));
+                break;
+            }
+        }
     }
     auto key = _nameKeys.find(section);
     if (key == _nameKeys.end())
@@ -264,7 +270,7 @@ void KVTManifest::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags
     if (_contentManager)
         _contentManager->serializeXML(serializer, flags);
     serializer.startElement(L"Sections", prefix);
-    for (const std::vector<KVTSection*>* list : {&_globalSections, &_sections})
+    for (const SectionList* list : {&_globalSections, &_sections})
         for (KVTSection* section : *list)
             section->serializeXML(serializer, flags);
     serializer.endElement();

@@ -9,6 +9,7 @@
 #include "kvtcore/String.h"
 
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -27,10 +28,15 @@ class KVTManifest : public KVTManifestReader,
                     public KVTXMLSerializable,
                     public KVTPropertyContainer {
 public:
+    // A section list: sections leave it at either end in one step (a
+    // document ends its sections last first, a print lets them go first
+    // first).
+    using SectionList = std::deque<KVTSection*>;
+
     // Walks one of the two section lists, in the order provided.
     class SectionIterator : public KVTCore::KVTIterator<KVTSection*> {
     public:
-        explicit SectionIterator(const std::vector<KVTSection*>& list) : _list(list) {}
+        explicit SectionIterator(const SectionList& list) : _list(list.begin(), list.end()) {}
         void reset() override { _at = 0; }
         bool valid() const override { return _at < _list.size(); }
         bool next() override;
@@ -87,8 +93,8 @@ private:
 
     double _version = 0.0;
     KVTCore::KVTString _objectId;
-    std::vector<KVTSection*> _sections;
-    std::vector<KVTSection*> _globalSections;
+    SectionList _sections;
+    SectionList _globalSections;
     // A section and the name it was indexed under.
     struct _Named {
         KVTSection* section = nullptr;

@@ -29,6 +29,9 @@ public:
     KVTToolkit::KVTSection::Factory*
     addToolkitSectionFactory(KVTToolkit::KVTSection::Factory* factory) override;
     bool load() override;
+    // The manifest's sections one after another, each done when the next
+    // is found.
+    bool returnsToSections() const noexcept override { return false; }
 
     // A new stream over the uncompressed bytes of the entry href of the
     // package reader that token is; the caller deletes it. Valid while the

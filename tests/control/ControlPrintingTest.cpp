@@ -11,6 +11,8 @@
 #include "EnsembleViewer/printing/PrintProgressDlg.h"
 #include "EnsembleViewer/printing/siblings/PrintStandIns.h"
 #include "EnsembleViewer/shell/RegistrySettings.h"
+#include "kvt/package/Manifest.h"
+#include "kvtapp/Document.h"
 #include "platform/kernel/FileMapping.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
@@ -202,6 +204,15 @@ struct Printing : WindowFixture {
             return std::make_unique<FixtureDialog>(accept, settings, sections);
         });
     }
+    // A job of the sections chosen in an accepted dialog, run to its end.
+    HRESULT printChosen(std::vector<std::int32_t> sections)
+    {
+        dialog(true, CommonPrintProperties(), std::move(sections));
+        KVTPlatform::ClearPrintJobLog();
+        const HRESULT hr = manager().Print(0);
+        settleJob();
+        return hr;
+    }
 };
 
 TEST(PrintToFile, ProposalReplacesTheLastThreeCharacters)
@@ -378,17 +389,53 @@ TEST_F(Printing, SectionsPrintWhileThePrintDocumentLoadsUntilTheJobNeedsNoMore)
     EXPECT_LT(addedAtLoad.front(), whole) << "the first page before the last section was loaded";
     EXPECT_TRUE(std::is_sorted(addedAtLoad.begin(), addedAtLoad.end()));
 
-    dialog(true, CommonPrintProperties(), {0, 1});
     log.clear();
     addedAtLoad.clear();
-    KVTPlatform::ClearPrintJobLog();
-    EXPECT_EQ(manager().Print(0), S_OK);
-    settleJob();
+    EXPECT_EQ(printChosen({0, 1}), S_OK);
     EXPECT_EQ(pages(), 2);
     EXPECT_EQ(manager().LastJobResult(), S_OK) << "a load ended for want of more to print is no failure";
     EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "EndDoc");
     EXPECT_EQ(logged("Builder.build ").size(), 2u) << "the sections after the job's last are not loaded";
     EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+}
+
+// The print document lets each section go once it is printed, and a
+// section no record names once the load has passed it: while a job prints,
+// the document holds the section being printed, not every one before it.
+TEST_F(Printing, ThePrintDocumentLetsPrintedSectionsGo)
+{
+    open(5);
+    // At each section's print: the sections of the print document, and the
+    // toolkit sections its manifest still holds (a deleted one leaves it).
+    std::vector<std::size_t> inDocument, inManifest;
+    Hook() = [&](const std::string& operation, OvSection* section) {
+        if (operation != "loadSection")
+            return;
+        auto* printed = dynamic_cast<KVTApplicationFramework::KVTAppSection*>(section);
+        ASSERT_TRUE(printed != nullptr && printed->document() != nullptr);
+        KVTApplicationFramework::KVTAppDocument& document = *printed->document();
+        std::size_t held = 0;
+        std::unique_ptr<KVTCore::KVTIterator<KVTApplicationFramework::KVTAppSection*>> walk(
+            document.getSections(false));
+        for (; walk && walk->valid(); walk->next())
+            ++held;
+        inDocument.push_back(held);
+        inManifest.push_back(document.manifest()->sectionCount());
+    };
+    EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
+    EXPECT_EQ(pages(), 5);
+    EXPECT_EQ(manager().LastJobResult(), S_OK);
+    EXPECT_EQ(inDocument, (std::vector<std::size_t>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(inManifest, (std::vector<std::size_t>{5, 4, 3, 2, 1}));
+
+    // The first and the fourth: the two between go as the load passes them.
+    inDocument.clear();
+    inManifest.clear();
+    EXPECT_EQ(printChosen({0, 3}), S_OK);
+    EXPECT_EQ(pages(), 2);
+    EXPECT_EQ(manager().LastJobResult(), S_OK);
+    EXPECT_EQ(inDocument, (std::vector<std::size_t>{1, 1}));
+    EXPECT_EQ(inManifest, (std::vector<std::size_t>{5, 2}));
 }
 
 TEST_F(Printing, CancelWhileTheThirdOfFivePrintsAbortsAfterIt)

@@ -5,6 +5,7 @@
 #include "kvt/package/Section.h"
 #include "kvtcore/Exception.h"
 #include "tests/kvtapp/support/DocumentRun.h"
+#include "tests/kvtapp/support/ForwardStream.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,57 @@ TEST(DocumentLoadTest, AClientRemovesTheSectionWhoseMessageItHandles)
     ASSERT_TRUE(run.document->load());
     EXPECT_EQ(SectionOrder(*run.document), (Lines{"B"}));
     EXPECT_EQ(ready.lines, (Lines{"LaminaSectionReady B"}));
+}
+
+// A section released while the load goes on leaves the document at once;
+// a load from a file never comes back to a section it passed, so the
+// section and its toolkit section are deleted as soon as the load has come
+// to the next. A stream's load may still deliver to it: there it goes at
+// the load's end.
+TEST(DocumentLoadTest, AReleasedSectionGoesOnceTheLoadComesToTheNext)
+{
+    const PackageBuilder package = PackageBuilder()
+                                       .section("A", KVTTest::LaminaType, {{"A\\a.bin"}})
+                                       .section("B", KVTTest::LaminaType, {{"B\\b.bin"}})
+                                       .section("C", KVTTest::LaminaType, {{"C\\c.bin"}});
+    struct Case {
+        bool stream;
+        std::vector<std::size_t> held; // the manifest's sections at each section found
+    };
+    for (const Case& c : {Case{false, {3, 3, 2}}, Case{true, {3, 3, 3}}}) {
+        SCOPED_TRACE(c.stream ? "stream" : "file");
+        DocumentRun run(package);
+        std::unique_ptr<KVTTest::ForwardStream> stream;
+        std::unique_ptr<KVTAppDocument> streamed;
+        KVTAppDocument* document = run.document.get();
+        KVTTest::RecordingHandler recorder;
+        if (c.stream) {
+            stream = std::make_unique<KVTTest::ForwardStream>(KVTTest::ReadFile(run.path), 7, 1);
+            streamed = std::make_unique<KVTAppDocument>();
+            document = streamed.get();
+            recorder.registerOn(*document);
+            document->open(*stream);
+        }
+        ReadyLog ready(*document);
+        std::vector<std::size_t> held;
+        (c.stream ? recorder : run.recorder).onMessage = [&](const KVTTest::Record& r) {
+            if (r.message != "SectionFound")
+                return;
+            held.push_back(document->manifest() != nullptr ? document->manifest()->sectionCount() : 0);
+            // At B's, A goes.
+            if (r.section == "B") {
+                std::unique_ptr<KVTIterator<KVTAppSection*>> walk(document->getSections(false));
+                ASSERT_TRUE(walk->valid());
+                EXPECT_EQ(document->releaseSection(walk->get()), nullptr);
+                EXPECT_EQ(SectionOrder(*document), Lines{});
+            }
+        };
+        ASSERT_TRUE(document->load());
+        EXPECT_EQ(held, c.held);
+        EXPECT_EQ(SectionOrder(*document), (Lines{"B", "C"}));
+        EXPECT_EQ(document->manifest()->sectionCount(), 2u);
+        EXPECT_EQ(ready.lines, (Lines{"LaminaSectionReady A", "LaminaSectionReady B", "LaminaSectionReady C"}));
+    }
 }
 
 TEST(DocumentLoadTest, TwoDocumentsLoadOnTwoThreads)

@@ -109,7 +109,10 @@ void KVTManifestReader::notifyEndElement(const char*)
 {
     if (_depth > 0)
         --_depth;
-    if (_depth == 1) {
+    if (_depth == 0) {
+        // The whole manifest is read: no name can come twice any more.
+        _sectionNames.clear();
+    } else if (_depth == 1) {
         _openList = 0;
     } else if (_depth == 2) {
         std::unique_ptr<KVTXMLBuildable> item(_current);
