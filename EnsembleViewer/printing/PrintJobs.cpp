@@ -172,7 +172,10 @@ HRESULT CEnsemblePrintManager::_addJob(CommonPrintProperties* settings, const KV
         record.stateOffset = _stateEnd;
         record.stateSize = out.written;
         KVTToolkit::KVTSection* toolkit = section->getToolkitSection();
-        record.printReference = toolkit != nullptr ? toolkit->name() : id;
+        const auto written = _snapshotNames.find(toolkit);
+        record.printReference = written != _snapshotNames.end() ? written->second
+                                : toolkit != nullptr          ? toolkit->name()
+                                                              : id;
         _jobs.push_back(std::move(record));
         _stateEnd += out.written;
         _stateAt = _stateEnd;

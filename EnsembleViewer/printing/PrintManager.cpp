@@ -339,6 +339,8 @@ HRESULT CEnsemblePrintManager::_prepareJob(const KVTBstr& title, const std::vect
         if (openAhead)
             _startOpening();
         hr = BuildJobList(_settings.get(), sections);
+        // The records have the names they need.
+        _snapshotNames.clear();
     }
     if (FAILED(hr)) {
         _undoJob();
@@ -600,6 +602,7 @@ void CEnsemblePrintManager::_dropSnapshot() noexcept
 {
     _snapshotFile.reset();
     _snapshotPath = KVTCore::KVTString();
+    _snapshotNames.clear();
 }
 
 HRESULT CEnsemblePrintManager::_snapshot()
@@ -621,25 +624,38 @@ HRESULT CEnsemblePrintManager::_snapshot()
         _dropSnapshot();
         return E_FAIL;
     }
-    // Saving numbers the sections' plot orders in document order; the
-    // viewer's sections keep theirs, which order what it shows and prints.
-    std::vector<std::pair<KVTToolkit::KVTSection*, double>> plotOrders;
-    std::unique_ptr<KVTCore::KVTIterator<KVTApplicationFramework::KVTAppSection*>> walk(document->getSections(false));
-    for (; walk && walk->valid(); walk->next())
-        if (KVTToolkit::KVTSection* toolkit = walk->get() != nullptr ? walk->get()->toolkitSection() : nullptr)
-            plotOrders.emplace_back(toolkit, toolkit->plotOrder());
+    // The writer renames the sections it writes, numbers their plot orders
+    // in document order and gives them the written package's descriptor
+    // and resource names: the open document's sections are kept as they
+    // are, so that they still read their own package.
+    std::vector<KVTToolkit::KVTPublishedSectionKeeper> kept;
+    std::vector<KVTToolkit::KVTSection*> written;
     bool saved = true;
     try {
+        std::unique_ptr<KVTCore::KVTIterator<KVTApplicationFramework::KVTAppSection*>> walk(document->getSections(false));
+        for (; walk && walk->valid(); walk->next())
+            if (KVTToolkit::KVTSection* toolkit = walk->get() != nullptr ? walk->get()->toolkitSection() : nullptr) {
+                written.push_back(toolkit);
+                kept.emplace_back(*toolkit);
+            }
+        std::unique_ptr<KVTCore::KVTKVIterator<const wchar_t*, KVTApplicationFramework::KVTAppGlobalSection*>> globals(
+            document->getGlobalSections());
+        for (; globals && globals->valid(); globals->next())
+            if (KVTToolkit::KVTSection* toolkit = globals->value() != nullptr ? globals->value()->toolkitSection() : nullptr)
+                kept.emplace_back(*toolkit);
         // Saved over the owner-only work file's name, whose mode the writer
         // keeps; the name goes when the work file does.
         const KVTCore::KVTFile file(_snapshotPath);
         const KVTCore::KVTString none;
         document->save(file, none, none, none, none, none, none, 1, 0);
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            kept[i].restore();
+            _snapshotNames.emplace(written[i], kept[i].takeWrittenName());
+        }
     } catch (...) {
         saved = false;
     }
-    for (const auto& [toolkit, order] : plotOrders)
-        toolkit->setPlotOrder(order);
+    kept.clear();
     if (!saved) {
         _dropSnapshot();
         _reportError();

@@ -329,6 +329,9 @@ private:
     // The snapshot's name, held as a work file that is never put in place:
     // it goes with the job, and with SIGINT, SIGTERM or SIGHUP.
     std::unique_ptr<KVTCore::KVTWorkFile> _snapshotFile;
+    // Each open section's name in the snapshot: writing names them anew,
+    // and the open sections keep their own names.
+    std::map<const void*, KVTCore::KVTString> _snapshotNames;
     // The job's state file: its descriptor, its stream and where it ends.
     int _stateFd = -1;
     std::unique_ptr<KVTCore::KVTStreamFileDescriptor> _stateFile;

@@ -130,6 +130,7 @@ protected:
 
 private:
     friend class KVTResourceContainer;
+    friend class KVTPublishedSectionKeeper;
     // The container gives an href to a resource added without one.
     void _setHref(const KVTCore::KVTString& href) { _href = href; }
 

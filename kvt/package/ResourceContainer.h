@@ -19,6 +19,7 @@ namespace KVTToolkit {
 
 class KVTResource;
 class KVTXMLSerializer;
+class KVTPublishedSectionKeeper;
 
 // The resources of one section, owned or observed, found by href, object id,
 // role and MIME type, and written as the manifest's "Toc" or the
@@ -185,6 +186,8 @@ private:
     KVTCore::KVTHashSlots<const KVTResource*> _held;
     KVTCore::KVTString _pathPrefix;
     _Serializer _serializer;
+
+    friend class KVTPublishedSectionKeeper;
 };
 
 } // namespace KVTToolkit

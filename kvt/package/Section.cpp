@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 
 using namespace KVTCore;
 
@@ -544,6 +545,78 @@ void KVTSection::readContentPresentations()
         }
     }
     _contentPresentationsRead = true;
+}
+
+// ---- keeping a section across the writing of a copy ----
+
+KVTPublishedSectionKeeper::KVTPublishedSectionKeeper(KVTSection& section)
+    : _section(&section), _name(section.name()), _pathPrefix(section.pathPrefix()), _plotOrder(section.plotOrder())
+{
+    const KVTOwner* container = static_cast<KVTResourceContainer*>(&section);
+    {
+        std::unique_ptr<KVTSection::ResourceKVIterator> walk(section.getResourcesByRole());
+        for (; walk && walk->valid(); walk->next()) {
+            KVTResource* resource = walk->value();
+            if (resource->role() == KVTResourceRole::Descriptor)
+                _descriptors.emplace_back(resource, resource->owner() == container);
+            else
+                _resources.push_back({resource, resource->_rare != nullptr, resource->objectId().unitCount() != 0,
+                                      resource->publishedHref(), resource->parentObjectId()});
+        }
+    }
+    // The writer deletes the descriptor it replaces: the section's own is
+    // held here meanwhile.
+    for (const auto& [resource, owned] : _descriptors)
+        section.removeResource(resource, false);
+}
+
+KVTPublishedSectionKeeper::KVTPublishedSectionKeeper(KVTPublishedSectionKeeper&& other) noexcept
+    : _section(std::exchange(other._section, nullptr)), _name(std::move(other._name)),
+      _pathPrefix(std::move(other._pathPrefix)), _plotOrder(other._plotOrder),
+      _descriptors(std::move(other._descriptors)), _resources(std::move(other._resources))
+{
+}
+
+KVTPublishedSectionKeeper::~KVTPublishedSectionKeeper() { restore(); }
+
+void KVTPublishedSectionKeeper::restore() noexcept
+{
+    if (!_section)
+        return;
+    KVTSection& section = *std::exchange(_section, nullptr);
+    try {
+        section.removeResourcesByRole(KVTString(KVTResourceRole::Descriptor), true);
+        for (const auto& [resource, owned] : _descriptors)
+            section.addResource(resource, owned, false, false, nullptr);
+        _descriptors.clear();
+    } catch (...) {
+        // Not put back: the section's owned descriptors go with the keeper.
+        for (const auto& [resource, owned] : _descriptors)
+            if (owned)
+                delete resource;
+    }
+    for (const _Resource& kept : _resources) {
+        KVTResource& resource = *kept.resource;
+        if (!resource._rare)
+            continue;
+        const KVTString& given = resource._rare->objectId;
+        if (!kept.hadObjectId && given.unitCount() != 0) {
+            KVTResource** indexed = section._byObjectId.find(given);
+            if (indexed && *indexed == &resource)
+                section._byObjectId.erase(given);
+        }
+        if (!kept.hadFields) {
+            resource._rare.reset();
+            continue;
+        }
+        if (!kept.hadObjectId)
+            resource._rare->objectId = KVTString();
+        resource._rare->publishedHref = kept.publishedHref;
+        resource._rare->parentObjectId = kept.parentObjectId;
+    }
+    std::swap(section._name, _name);
+    section.setPathPrefix(_pathPrefix);
+    section.setPlotOrder(_plotOrder);
 }
 
 } // namespace KVTToolkit

@@ -245,6 +245,42 @@ private:
 
     // The descriptor resource while its document is parsed.
     KVTResource* _reading = nullptr;
+
+    friend class KVTPublishedSectionKeeper;
+};
+
+// What writing a package changes on a section it lists: its name, plot
+// order and path prefix, its descriptor resource (replaced by one of the
+// package written) and the object ids and published hrefs its resources
+// get. Taken before a copy of an open document is written and given back
+// after, so that the open section still names and reads its own package.
+class KVTPublishedSectionKeeper {
+public:
+    // Takes the section's descriptor resources off it until the restore.
+    explicit KVTPublishedSectionKeeper(KVTSection& section);
+    KVTPublishedSectionKeeper(const KVTPublishedSectionKeeper&) = delete;
+    KVTPublishedSectionKeeper& operator=(const KVTPublishedSectionKeeper&) = delete;
+    KVTPublishedSectionKeeper(KVTPublishedSectionKeeper&& other) noexcept;
+    KVTPublishedSectionKeeper& operator=(KVTPublishedSectionKeeper&&) = delete;
+    ~KVTPublishedSectionKeeper();
+
+    // The section as it was taken; once. The name it was written under
+    // stays here.
+    void restore() noexcept;
+    KVTCore::KVTString takeWrittenName() noexcept { return std::move(_name); }
+
+private:
+    struct _Resource {
+        KVTResource* resource;
+        bool hadFields, hadObjectId;
+        KVTCore::KVTString publishedHref, parentObjectId;
+    };
+
+    KVTSection* _section;
+    KVTCore::KVTString _name, _pathPrefix;
+    double _plotOrder;
+    std::vector<std::pair<KVTResource*, bool>> _descriptors; // resource, owned
+    std::vector<_Resource> _resources;
 };
 
 } // namespace KVTToolkit

@@ -12,7 +12,10 @@
 #include "EnsembleViewer/printing/siblings/PrintStandIns.h"
 #include "EnsembleViewer/shell/RegistrySettings.h"
 #include "kvt/package/Manifest.h"
+#include "kvt/package/Resource.h"
+#include "kvt/package/Section.h"
 #include "kvtapp/Document.h"
+#include "kvtcore/Stream.h"
 #include "platform/kernel/FileMapping.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
@@ -33,6 +36,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -257,6 +261,111 @@ TEST_F(Printing, ShellPrintPrintsEverySectionFromAnOwnerOnlySnapshot)
     EXPECT_EQ(pages(), 3);
 }
 
+
+namespace {
+
+// What the open document holds of each section: its name, object id and
+// every resource with its role, href, ids and the bytes it reads now.
+std::vector<std::string> HeldByTheDocument(COvEnsembleViewer& viewer)
+{
+    std::vector<std::string> held;
+    for (std::int32_t i = 0; i < viewer.GetSectionCount(); ++i) {
+        auto* section = dynamic_cast<KVTApplicationFramework::KVTAppSection*>(viewer.GetSectionAt(i));
+        KVTToolkit::KVTSection* toolkit = section != nullptr ? section->toolkitSection() : nullptr;
+        if (toolkit == nullptr) {
+            held.push_back("no toolkit section");
+            continue;
+        }
+        held.push_back("section " + KVTStringToUTF8(toolkit->name()) + " id " + KVTStringToUTF8(toolkit->objectId()));
+        std::unique_ptr<KVTToolkit::KVTSection::ResourceKVIterator> walk(toolkit->getResourcesByRole());
+        for (; walk && walk->valid(); walk->next()) {
+            KVTToolkit::KVTResource* resource = walk->value();
+            std::string line = KVTStringToUTF8(resource->role()) + " " + KVTStringToUTF8(resource->href()) + " id " +
+                               KVTStringToUTF8(resource->objectId()) + " published " +
+                               KVTStringToUTF8(resource->publishedHref()) + ": ";
+            std::unique_ptr<KVTCore::KVTInputStream> in(resource->getInputStream(false));
+            if (in == nullptr) {
+                line += "unreadable";
+            } else {
+                unsigned char buffer[4096];
+                for (std::size_t n = in->available(); n > 0; n = in->available()) {
+                    const std::size_t read = in->read(buffer, std::min(n, sizeof buffer));
+                    if (read == 0)
+                        break;
+                    line.append(reinterpret_cast<const char*>(buffer), read);
+                }
+            }
+            held.push_back(line);
+        }
+    }
+    return held;
+}
+
+} // namespace
+
+// The print job prints a copy of the document: the sections on screen keep
+// their names, resources and descriptors, a second print and a save work
+// as before, and nothing of the copy is left.
+TEST_F(Printing, PrintingLeavesTheOpenDocumentAsItWas)
+{
+    path = folder.file("doc.kvt");
+    PackageBuilder builder;
+    builder.section("S0", LaminaType, {PackageResource{"page.bin", "preview", "sheet bytes"}});
+    builder.section("S1", CorpusType, {PackageResource{"shape.bin", "preview", "model bytes"}});
+    builder.section("S2", LaminaType);
+    builder.write(path);
+    NameAndOpen(*this, path, L"doc.kvt");
+    ASSERT_NE(control, nullptr);
+    SettleOpen(control);
+    ASSERT_EQ(control->GetSectionCount(), 3);
+    const std::vector<std::string> before = HeldByTheDocument(*control);
+    ASSERT_FALSE(before.empty());
+    const int filesBefore = printFilesLeft();
+    std::vector<std::string> snapshots;
+    Hook() = [&](const std::string& operation, OvSection* section) {
+        if (auto* recorded = dynamic_cast<RecordingSection*>(section); operation == "loadSection" && recorded)
+            snapshots.push_back(KVTPlatform::NativePath(recorded->snapshotPath));
+    };
+
+    for (int job = 0; job < 2; ++job) {
+        snapshots.clear();
+        EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
+        EXPECT_EQ(pages(), 3) << "job " << job;
+        EXPECT_EQ(manager().LastJobResult(), S_OK);
+        EXPECT_EQ(HeldByTheDocument(*control), before) << "after job " << job;
+        EXPECT_EQ(printFilesLeft(), filesBefore);
+        ASSERT_EQ(snapshots.size(), 3u);
+        EXPECT_FALSE(snapshots.front().empty());
+        EXPECT_FALSE(std::filesystem::exists(snapshots.front())) << snapshots.front();
+        KVTPlatform::ClearPrintJobLog();
+    }
+    // Viewed again: the third section is shown and drawn from the document.
+    VARIANT number{};
+    number.vt = VT_I4;
+    number.lVal = 2;
+    EXPECT_EQ(control->put_SectionAsynchronous(number), S_OK);
+    SettleSectionLoad(control);
+    EXPECT_EQ(HeldByTheDocument(*control), before);
+
+    // Saved after the prints, the copy opens with the same sections.
+    const std::string copy = folder.file("copy.kvt");
+    KVTBstr to(std::wstring(copy.begin(), copy.end()).c_str());
+    ASSERT_EQ(control->SaveDocument(to), S_OK);
+    KVTBstr source(std::wstring(copy.begin(), copy.end()).c_str());
+    ASSERT_EQ(control->put_SourcePath(source), S_OK);
+    SettleOpen(control);
+    ASSERT_EQ(control->GetSectionCount(), 3);
+    const std::vector<std::string> reopened = HeldByTheDocument(*control);
+    for (const std::string& line : reopened)
+        EXPECT_EQ(line.find("unreadable"), std::string::npos) << line;
+    auto bytesOf = [](const std::vector<std::string>& lines, const std::string& bytes) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.size() >= bytes.size() && line.compare(line.size() - bytes.size(), bytes.size(), bytes) == 0;
+        });
+    };
+    EXPECT_EQ(bytesOf(reopened, ": sheet bytes"), 1);
+    EXPECT_EQ(bytesOf(reopened, ": model bytes"), 1);
+}
 // The job keeps its sections' view states in one file: a package of more
 // sections than the process may still open files prints whole, and each
 // section shows the view its section on screen saved.
