@@ -554,14 +554,20 @@ KVTPublishedSectionKeeper::KVTPublishedSectionKeeper(KVTSection& section)
 {
     const KVTOwner* container = static_cast<KVTResourceContainer*>(&section);
     {
+        _resources.reserve(section.getResourceCount());
         std::unique_ptr<KVTSection::ResourceKVIterator> walk(section.getResourcesByRole());
         for (; walk && walk->valid(); walk->next()) {
             KVTResource* resource = walk->value();
-            if (resource->role() == KVTResourceRole::Descriptor)
+            if (resource->role() == KVTResourceRole::Descriptor) {
                 _descriptors.emplace_back(resource, resource->owner() == container);
-            else
-                _resources.push_back({resource, resource->_rare != nullptr, resource->objectId().unitCount() != 0,
-                                      resource->publishedHref(), resource->parentObjectId()});
+                continue;
+            }
+            std::uint32_t texts = NoTexts;
+            if (resource->publishedHref().unitCount() != 0 || resource->parentObjectId().unitCount() != 0) {
+                texts = static_cast<std::uint32_t>(_texts.size());
+                _texts.emplace_back(resource->publishedHref(), resource->parentObjectId());
+            }
+            _resources.push_back({resource, resource->_rare != nullptr, resource->objectId().unitCount() != 0, texts});
         }
     }
     // The writer deletes the descriptor it replaces: the section's own is
@@ -573,7 +579,8 @@ KVTPublishedSectionKeeper::KVTPublishedSectionKeeper(KVTSection& section)
 KVTPublishedSectionKeeper::KVTPublishedSectionKeeper(KVTPublishedSectionKeeper&& other) noexcept
     : _section(std::exchange(other._section, nullptr)), _name(std::move(other._name)),
       _pathPrefix(std::move(other._pathPrefix)), _plotOrder(other._plotOrder),
-      _descriptors(std::move(other._descriptors)), _resources(std::move(other._resources))
+      _descriptors(std::move(other._descriptors)), _resources(std::move(other._resources)),
+      _texts(std::move(other._texts))
 {
 }
 
@@ -611,8 +618,13 @@ void KVTPublishedSectionKeeper::restore() noexcept
         }
         if (!kept.hadObjectId)
             resource._rare->objectId = KVTString();
-        resource._rare->publishedHref = kept.publishedHref;
-        resource._rare->parentObjectId = kept.parentObjectId;
+        if (kept.texts == NoTexts) {
+            resource._rare->publishedHref = KVTString();
+            resource._rare->parentObjectId = KVTString();
+        } else {
+            resource._rare->publishedHref = _texts[kept.texts].first;
+            resource._rare->parentObjectId = _texts[kept.texts].second;
+        }
     }
     std::swap(section._name, _name);
     section.setPathPrefix(_pathPrefix);

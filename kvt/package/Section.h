@@ -270,17 +270,21 @@ public:
     KVTCore::KVTString takeWrittenName() noexcept { return std::move(_name); }
 
 private:
+    // A section has many resources, mostly without published or parent
+    // names: their texts are kept apart, for those that have them.
     struct _Resource {
         KVTResource* resource;
         bool hadFields, hadObjectId;
-        KVTCore::KVTString publishedHref, parentObjectId;
+        std::uint32_t texts; // in _texts, or NoTexts
     };
+    static constexpr std::uint32_t NoTexts = UINT32_MAX;
 
     KVTSection* _section;
     KVTCore::KVTString _name, _pathPrefix;
     double _plotOrder;
     std::vector<std::pair<KVTResource*, bool>> _descriptors; // resource, owned
     std::vector<_Resource> _resources;
+    std::vector<std::pair<KVTCore::KVTString, KVTCore::KVTString>> _texts; // published href, parent object id
 };
 
 } // namespace KVTToolkit
