@@ -12,6 +12,7 @@
 #include "EnsembleViewer/printing/siblings/PrintStandIns.h"
 #include "EnsembleViewer/shell/RegistrySettings.h"
 #include "kvt/package/Manifest.h"
+#include "kvt/package/Property.h"
 #include "kvt/package/Resource.h"
 #include "kvt/package/Section.h"
 #include "kvtapp/Document.h"
@@ -159,12 +160,18 @@ struct Printing : WindowFixture {
     // loaded in the control.
     void open(int count)
     {
-        path = folder.file("doc.kvt");
         PackageBuilder builder;
         for (int i = 0; i < count; ++i) {
             names.push_back("S" + std::to_string(i));
             builder.section(names.back(), i % 2 == 1 ? CorpusType : LaminaType);
         }
+        open(builder, count);
+    }
+    // The package built, opened and loaded in the control, with `count`
+    // sections.
+    void open(const PackageBuilder& builder, int count)
+    {
+        path = folder.file("doc.kvt");
         builder.write(path);
         NameAndOpen(*this, path, L"doc.kvt");
         ASSERT_NE(control, nullptr);
@@ -264,39 +271,77 @@ TEST_F(Printing, ShellPrintPrintsEverySectionFromAnOwnerOnlySnapshot)
 
 namespace {
 
-// What the open document holds of each section: its name, object id and
-// every resource with its role, href, ids and the bytes it reads now.
-std::vector<std::string> HeldByTheDocument(COvEnsembleViewer& viewer)
+// How the document is read: as it is open, with every name, id and href;
+// or as a written copy must keep it whatever names and ids the copy was
+// given: each section's kind, title, properties and resource bytes, in no
+// set order.
+enum class HeldAs { Open, Written };
+
+std::string BytesOf(KVTToolkit::KVTResource& resource)
+{
+    std::unique_ptr<KVTCore::KVTInputStream> in(resource.getInputStream(false));
+    if (in == nullptr)
+        return "unreadable";
+    std::string bytes;
+    unsigned char buffer[4096];
+    for (std::size_t n = in->available(); n > 0; n = in->available()) {
+        const std::size_t read = in->read(buffer, std::min(n, sizeof buffer));
+        if (read == 0)
+            break;
+        bytes.append(reinterpret_cast<const char*>(buffer), read);
+    }
+    return bytes;
+}
+
+void HeldBySection(KVTToolkit::KVTSection& toolkit, HeldAs as, std::vector<std::string>& held)
+{
+    std::vector<std::string> lines;
+    if (as == HeldAs::Open)
+        lines.push_back("section " + KVTStringToUTF8(toolkit.name()) + " id " + KVTStringToUTF8(toolkit.objectId()) +
+                        " properties " + KVTStringToUTF8(toolkit.KVTPropertyContainer::id()) + " label " +
+                        KVTStringToUTF8(toolkit.label()) + " icon " + KVTStringToUTF8(toolkit.labelIconResourceID()) +
+                        " uri " + KVTStringToUTF8(toolkit.initialURI()));
+    else
+        lines.push_back("section " + KVTStringToUTF8(toolkit.type()) + " " + KVTStringToUTF8(toolkit.title()));
+    std::unique_ptr<KVTCore::KVTIterator<KVTToolkit::KVTProperty*>> properties(
+        toolkit.getPropertiesInOrder(KVTCore::KVTString()));
+    for (; properties && properties->valid(); properties->next()) {
+        const KVTToolkit::KVTProperty& property = *properties->get();
+        lines.push_back("property " + KVTStringToUTF8(property.category()) + " " + KVTStringToUTF8(property.name()) +
+                        " = " + KVTStringToUTF8(property.value()));
+    }
+    std::unique_ptr<KVTToolkit::KVTSection::ResourceKVIterator> walk(toolkit.getResourcesByRole());
+    for (; walk && walk->valid(); walk->next()) {
+        KVTToolkit::KVTResource& resource = *walk->value();
+        if (as == HeldAs::Open)
+            lines.push_back(KVTStringToUTF8(resource.role()) + " " + KVTStringToUTF8(resource.href()) + " id " +
+                            KVTStringToUTF8(resource.objectId()) + " published " +
+                            KVTStringToUTF8(resource.publishedHref()) + ": " + BytesOf(resource));
+        else if (resource.role() != KVTToolkit::KVTResourceRole::Descriptor) // written anew
+            lines.push_back(KVTStringToUTF8(resource.role()) + ": " + BytesOf(resource));
+    }
+    if (as == HeldAs::Written)
+        std::sort(lines.begin() + 1, lines.end());
+    held.insert(held.end(), lines.begin(), lines.end());
+}
+
+// What the open document holds of each section and global section.
+std::vector<std::string> HeldByTheDocument(COvEnsembleViewer& viewer, HeldAs as = HeldAs::Open)
 {
     std::vector<std::string> held;
     for (std::int32_t i = 0; i < viewer.GetSectionCount(); ++i) {
         auto* section = dynamic_cast<KVTApplicationFramework::KVTAppSection*>(viewer.GetSectionAt(i));
-        KVTToolkit::KVTSection* toolkit = section != nullptr ? section->toolkitSection() : nullptr;
-        if (toolkit == nullptr) {
+        if (KVTToolkit::KVTSection* toolkit = section != nullptr ? section->toolkitSection() : nullptr)
+            HeldBySection(*toolkit, as, held);
+        else
             held.push_back("no toolkit section");
-            continue;
-        }
-        held.push_back("section " + KVTStringToUTF8(toolkit->name()) + " id " + KVTStringToUTF8(toolkit->objectId()));
-        std::unique_ptr<KVTToolkit::KVTSection::ResourceKVIterator> walk(toolkit->getResourcesByRole());
-        for (; walk && walk->valid(); walk->next()) {
-            KVTToolkit::KVTResource* resource = walk->value();
-            std::string line = KVTStringToUTF8(resource->role()) + " " + KVTStringToUTF8(resource->href()) + " id " +
-                               KVTStringToUTF8(resource->objectId()) + " published " +
-                               KVTStringToUTF8(resource->publishedHref()) + ": ";
-            std::unique_ptr<KVTCore::KVTInputStream> in(resource->getInputStream(false));
-            if (in == nullptr) {
-                line += "unreadable";
-            } else {
-                unsigned char buffer[4096];
-                for (std::size_t n = in->available(); n > 0; n = in->available()) {
-                    const std::size_t read = in->read(buffer, std::min(n, sizeof buffer));
-                    if (read == 0)
-                        break;
-                    line.append(reinterpret_cast<const char*>(buffer), read);
-                }
-            }
-            held.push_back(line);
-        }
+    }
+    if (auto* document = dynamic_cast<KVTApplicationFramework::KVTAppDocument*>(viewer.m_document)) {
+        std::unique_ptr<KVTCore::KVTKVIterator<const wchar_t*, KVTApplicationFramework::KVTAppGlobalSection*>>
+            globals(document->getGlobalSections());
+        for (; globals && globals->valid(); globals->next())
+            if (KVTToolkit::KVTSection* toolkit = globals->value()->toolkitSection())
+                HeldBySection(*toolkit, as, held);
     }
     return held;
 }
@@ -308,16 +353,13 @@ std::vector<std::string> HeldByTheDocument(COvEnsembleViewer& viewer)
 // as before, and nothing of the copy is left.
 TEST_F(Printing, PrintingLeavesTheOpenDocumentAsItWas)
 {
-    path = folder.file("doc.kvt");
     PackageBuilder builder;
     builder.section("S0", LaminaType, {PackageResource{"page.bin", "preview", "sheet bytes"}});
     builder.section("S1", CorpusType, {PackageResource{"shape.bin", "preview", "model bytes"}});
     builder.section("S2", LaminaType);
-    builder.write(path);
-    NameAndOpen(*this, path, L"doc.kvt");
-    ASSERT_NE(control, nullptr);
-    SettleOpen(control);
-    ASSERT_EQ(control->GetSectionCount(), 3);
+    open(builder, 3);
+    if (HasFatalFailure())
+        return;
     const std::vector<std::string> before = HeldByTheDocument(*control);
     ASSERT_FALSE(before.empty());
     const int filesBefore = printFilesLeft();
@@ -366,6 +408,87 @@ TEST_F(Printing, PrintingLeavesTheOpenDocumentAsItWas)
     EXPECT_EQ(bytesOf(reopened, ": sheet bytes"), 1);
     EXPECT_EQ(bytesOf(reopened, ": model bytes"), 1);
 }
+
+// A package saved as a new one from the control is a copy: the document on
+// screen keeps its sections' names, descriptors, resource names and
+// properties, so it is viewed, saved again and printed from its own
+// package, and each copy holds what the document holds.
+TEST_F(Printing, SavingACopyLeavesTheOpenDocumentAsItWas)
+{
+    PackageBuilder builder;
+    PackageSection front;
+    front.name = "S0";
+    front.properties = "<Property name='_Label' value='Front' category='hidden'/>"
+                       "<Property name='_LabelIconResourceID' value='icon1' category='hidden'/>"
+                       "<Property name='_InitialURI' value='http://example.invalid/front' category='hidden'/>"
+                       "<Property name='note' value='kept'/>";
+    front.resources = {PackageResource{"page.bin", "preview", "sheet bytes"},
+                       PackageResource{"icon.png", "thumbnail", "icon bytes", 8, "image/png", true, "Resource", "icon1"}};
+    builder.section(front);
+    builder.section("S1", CorpusType, {PackageResource{"shape.bin", "preview", "model bytes"}});
+    PackageSection last;
+    last.name = "S2";
+    // Enough properties that they are found by a hash, the label among them.
+    for (int i = 0; i < 12; ++i)
+        last.properties += (i == 6 ? "<Property name='_Label' value='Back' category='hidden'/>" : "") +
+                           std::string("<Property name='p") + std::to_string(i) + "' value='" + std::to_string(i) +
+                           "'/>";
+    builder.section(last);
+    builder.section("G", LaminaGlobalType, {PackageResource{"shared.bin", "preview", "global bytes"}});
+    open(builder, 3);
+    if (HasFatalFailure())
+        return;
+    const std::vector<std::string> before = HeldByTheDocument(*control);
+    const std::vector<std::string> kept = HeldByTheDocument(*control, HeldAs::Written);
+    ASSERT_NE(std::find(kept.begin(), kept.end(), "property hidden _Label = Front"), kept.end());
+    for (const std::string& line : before)
+        ASSERT_EQ(line.find("unreadable"), std::string::npos) << line;
+
+    auto bstr = [](const std::string& text) { return KVTBstr(std::wstring(text.begin(), text.end()).c_str()); };
+    auto view = [&](std::int32_t at) {
+        VARIANT number{};
+        number.vt = VT_I4;
+        number.lVal = at + 1; // counted from 1
+        EXPECT_EQ(control->put_SectionAsynchronous(number), S_OK);
+        SettleSectionLoad(control);
+        EXPECT_EQ(control->m_currentSection, control->GetSectionAt(at));
+    };
+    const std::vector<std::string> copies = {folder.file("saved.kvt"), folder.file("saved-again.kvt")};
+    const struct Step {
+        const char* what;
+        std::function<void()> run;
+    } steps[] = {
+        {"saved", [&] { EXPECT_EQ(control->SaveDocument(bstr(copies[0])), S_OK); }},
+        {"the third section viewed", [&] { view(2); }},
+        {"saved again", [&] { EXPECT_EQ(control->SaveDocument(bstr(copies[1])), S_OK); }},
+        {"saved where it cannot be",
+         [&] { EXPECT_EQ(control->SaveDocument(bstr(folder.file("missing") + "/saved.kvt")), E_FAIL); }},
+        {"printed",
+         [&] {
+             KVTPlatform::ClearPrintJobLog();
+             EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
+             EXPECT_EQ(pages(), 3);
+             EXPECT_EQ(manager().LastJobResult(), S_OK);
+         }},
+        {"the first section viewed again", [&] { view(0); }},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_EQ(HeldByTheDocument(*control), before) << "after the document was " << step.what;
+    }
+
+    // Each copy opens with what the document held, the hidden properties
+    // written from the sections' labels among it.
+    for (const std::string& copy : copies) {
+        ASSERT_EQ(control->put_SourcePath(bstr(copy)), S_OK);
+        SettleOpen(control);
+        ASSERT_EQ(control->GetSectionCount(), 3) << copy;
+        EXPECT_EQ(HeldByTheDocument(*control, HeldAs::Written), kept) << copy;
+        for (const std::string& line : HeldByTheDocument(*control))
+            EXPECT_EQ(line.find("unreadable"), std::string::npos) << copy << ": " << line;
+    }
+}
+
 // The job keeps its sections' view states in one file: a package of more
 // sections than the process may still open files prints whole, and each
 // section shows the view its section on screen saved.

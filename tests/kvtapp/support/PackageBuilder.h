@@ -43,6 +43,8 @@ struct PackageSection {
     std::vector<PackageResource> resources;
     // The descriptor's plot order of a sheet, a model or a data section.
     std::string plotOrder = "1";
+    // Its "Property" elements, written as the descriptor's "Properties".
+    std::string properties = "";
 };
 
 // The ways a package can be broken on purpose.
