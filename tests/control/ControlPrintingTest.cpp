@@ -12,7 +12,6 @@
 #include "EnsembleViewer/printing/siblings/PrintStandIns.h"
 #include "EnsembleViewer/shell/RegistrySettings.h"
 #include "kvt/package/Manifest.h"
-#include "kvt/package/Property.h"
 #include "kvt/package/Resource.h"
 #include "kvt/package/Section.h"
 #include "kvtapp/Document.h"
@@ -23,6 +22,7 @@
 #include "platform/resources/Resources.h"
 #include "platform/spooler/HPInstantPrinting.h"
 #include "platform/spooler/Spooler.h"
+#include "tests/kvtapp/support/HeldSections.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 
 #include <sys/resource.h>
@@ -271,79 +271,11 @@ TEST_F(Printing, ShellPrintPrintsEverySectionFromAnOwnerOnlySnapshot)
 
 namespace {
 
-// How the document is read: as it is open, with every name, id and href;
-// or as a written copy must keep it whatever names and ids the copy was
-// given: each section's kind, title, properties and resource bytes, in no
-// set order.
-enum class HeldAs { Open, Written };
-
-std::string BytesOf(KVTToolkit::KVTResource& resource)
-{
-    std::unique_ptr<KVTCore::KVTInputStream> in(resource.getInputStream(false));
-    if (in == nullptr)
-        return "unreadable";
-    std::string bytes;
-    unsigned char buffer[4096];
-    for (std::size_t n = in->available(); n > 0; n = in->available()) {
-        const std::size_t read = in->read(buffer, std::min(n, sizeof buffer));
-        if (read == 0)
-            break;
-        bytes.append(reinterpret_cast<const char*>(buffer), read);
-    }
-    return bytes;
-}
-
-void HeldBySection(KVTToolkit::KVTSection& toolkit, HeldAs as, std::vector<std::string>& held)
-{
-    std::vector<std::string> lines;
-    if (as == HeldAs::Open)
-        lines.push_back("section " + KVTStringToUTF8(toolkit.name()) + " id " + KVTStringToUTF8(toolkit.objectId()) +
-                        " properties " + KVTStringToUTF8(toolkit.KVTPropertyContainer::id()) + " label " +
-                        KVTStringToUTF8(toolkit.label()) + " icon " + KVTStringToUTF8(toolkit.labelIconResourceID()) +
-                        " uri " + KVTStringToUTF8(toolkit.initialURI()));
-    else
-        lines.push_back("section " + KVTStringToUTF8(toolkit.type()) + " " + KVTStringToUTF8(toolkit.title()));
-    std::unique_ptr<KVTCore::KVTIterator<KVTToolkit::KVTProperty*>> properties(
-        toolkit.getPropertiesInOrder(KVTCore::KVTString()));
-    for (; properties && properties->valid(); properties->next()) {
-        const KVTToolkit::KVTProperty& property = *properties->get();
-        lines.push_back("property " + KVTStringToUTF8(property.category()) + " " + KVTStringToUTF8(property.name()) +
-                        " = " + KVTStringToUTF8(property.value()));
-    }
-    std::unique_ptr<KVTToolkit::KVTSection::ResourceKVIterator> walk(toolkit.getResourcesByRole());
-    for (; walk && walk->valid(); walk->next()) {
-        KVTToolkit::KVTResource& resource = *walk->value();
-        if (as == HeldAs::Open)
-            lines.push_back(KVTStringToUTF8(resource.role()) + " " + KVTStringToUTF8(resource.href()) + " id " +
-                            KVTStringToUTF8(resource.objectId()) + " published " +
-                            KVTStringToUTF8(resource.publishedHref()) + ": " + BytesOf(resource));
-        else if (resource.role() != KVTToolkit::KVTResourceRole::Descriptor) // written anew
-            lines.push_back(KVTStringToUTF8(resource.role()) + ": " + BytesOf(resource));
-    }
-    if (as == HeldAs::Written)
-        std::sort(lines.begin() + 1, lines.end());
-    held.insert(held.end(), lines.begin(), lines.end());
-}
-
-// What the open document holds of each section and global section.
+// What the control's open document holds of each section.
 std::vector<std::string> HeldByTheDocument(COvEnsembleViewer& viewer, HeldAs as = HeldAs::Open)
 {
-    std::vector<std::string> held;
-    for (std::int32_t i = 0; i < viewer.GetSectionCount(); ++i) {
-        auto* section = dynamic_cast<KVTApplicationFramework::KVTAppSection*>(viewer.GetSectionAt(i));
-        if (KVTToolkit::KVTSection* toolkit = section != nullptr ? section->toolkitSection() : nullptr)
-            HeldBySection(*toolkit, as, held);
-        else
-            held.push_back("no toolkit section");
-    }
-    if (auto* document = dynamic_cast<KVTApplicationFramework::KVTAppDocument*>(viewer.m_document)) {
-        std::unique_ptr<KVTCore::KVTKVIterator<const wchar_t*, KVTApplicationFramework::KVTAppGlobalSection*>>
-            globals(document->getGlobalSections());
-        for (; globals && globals->valid(); globals->next())
-            if (KVTToolkit::KVTSection* toolkit = globals->value()->toolkitSection())
-                HeldBySection(*toolkit, as, held);
-    }
-    return held;
+    auto* document = dynamic_cast<KVTApplicationFramework::KVTAppDocument*>(viewer.m_document);
+    return document != nullptr ? HeldByDocument(*document, as) : std::vector<std::string>{"no document"};
 }
 
 } // namespace
@@ -459,7 +391,7 @@ TEST_F(Printing, SavingACopyLeavesTheOpenDocumentAsItWas)
         std::function<void()> run;
     } steps[] = {
         {"saved", [&] { EXPECT_EQ(control->SaveDocument(bstr(copies[0])), S_OK); }},
-        {"the third section viewed", [&] { view(2); }},
+        {"shown at its third section", [&] { view(2); }},
         {"saved again", [&] { EXPECT_EQ(control->SaveDocument(bstr(copies[1])), S_OK); }},
         {"saved where it cannot be",
          [&] { EXPECT_EQ(control->SaveDocument(bstr(folder.file("missing") + "/saved.kvt")), E_FAIL); }},
@@ -470,11 +402,11 @@ TEST_F(Printing, SavingACopyLeavesTheOpenDocumentAsItWas)
              EXPECT_EQ(pages(), 3);
              EXPECT_EQ(manager().LastJobResult(), S_OK);
          }},
-        {"the first section viewed again", [&] { view(0); }},
+        {"shown at its first section again", [&] { view(0); }},
     };
     for (const Step& step : steps) {
         step.run();
-        EXPECT_EQ(HeldByTheDocument(*control), before) << "after the document was " << step.what;
+        EXPECT_EQ(HeldByTheDocument(*control), before) << "after it was " << step.what;
     }
 
     // Each copy opens with what the document held, the hidden properties
