@@ -273,6 +273,16 @@ const HiddenLabels& Hidden()
     return labels;
 }
 
+// Drops a properties id a written copy gave.
+void ForgetId(KVTPropertyContainer& properties) noexcept
+{
+    try {
+        properties.setId(KVTString());
+    } catch (...) {
+        // Only the copy's id stays.
+    }
+}
+
 } // namespace
 
 void KVTSection::_serializeBody(KVTXMLSerializer& serializer, std::uint32_t flags)
@@ -586,7 +596,8 @@ KVTPublishedSectionKeeper::KVTPublishedSectionKeeper(KVTSection& section)
                 texts = static_cast<std::uint32_t>(_texts.size());
                 _texts.emplace_back(resource->publishedHref(), resource->parentObjectId());
             }
-            _resources.push_back({resource, resource->_rare != nullptr, resource->objectId().unitCount() != 0, texts});
+            _resources.push_back({resource, resource->_rare != nullptr, resource->objectId().unitCount() != 0,
+                                  resource->KVTPropertyContainer::id().unitCount() != 0, texts});
         }
     }
     // The writer stores the labels as hidden properties, deleting those of
@@ -644,6 +655,9 @@ void KVTPublishedSectionKeeper::restore() noexcept
     }
     for (const _Resource& kept : _resources) {
         KVTResource& resource = *kept.resource;
+        // Its properties' id, given when the copy wrote them.
+        if (!kept.hadPropertiesId && resource.KVTPropertyContainer::id().unitCount() != 0)
+            ForgetId(resource);
         if (!resource._rare)
             continue;
         const KVTString& given = resource._rare->objectId;
@@ -674,13 +688,8 @@ void KVTPublishedSectionKeeper::restore() noexcept
     for (const _Property& kept : _properties)
         properties._putBack(kept.property, kept.owned, kept.place);
     _properties.clear();
-    if (!_hadPropertiesId && properties.id().unitCount() != 0) {
-        try {
-            properties.setId(KVTString());
-        } catch (...) {
-            // Only an id the copy was written with.
-        }
-    }
+    if (!_hadPropertiesId && properties.id().unitCount() != 0)
+        ForgetId(properties);
     std::swap(section._name, _name);
     section.setPathPrefix(_pathPrefix);
     section.setPlotOrder(_plotOrder);

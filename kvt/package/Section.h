@@ -275,7 +275,7 @@ private:
     // names: their texts are kept apart, for those that have them.
     struct _Resource {
         KVTResource* resource;
-        bool hadFields, hadObjectId;
+        bool hadFields, hadObjectId, hadPropertiesId;
         std::uint32_t texts; // in _texts, or NoTexts
     };
     static constexpr std::uint32_t NoTexts = UINT32_MAX;

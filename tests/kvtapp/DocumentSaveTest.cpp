@@ -184,7 +184,9 @@ TEST(DocumentSaveTest, TheRoundTripKeepsSectionsOrderAndBytes)
 TEST(DocumentSaveTest, ASaveLeavesTheSectionsAsTheyWereButTheirPlotOrders)
 {
     PackageBuilder package = Titled();
-    KVTTest::PackageSection labelled = Section("C", KVTTest::LaminaType, "third", {{"C\\c.bin", "preview", "C"}});
+    KVTTest::PackageResource described{"C\\c.bin", "preview", "C"};
+    described.properties = "<Property name='size' value='1'/>";
+    KVTTest::PackageSection labelled = Section("C", KVTTest::LaminaType, "third", {described});
     labelled.properties = "<Property name='note' value='kept'/>"
                           "<Property name='_Label' value='Third' category='hidden'/>"
                           "<Property name='_InitialURI' value='http://example.invalid/c' category='hidden'/>";

@@ -47,9 +47,12 @@ inline void HeldBySection(KVTToolkit::KVTSection& section, HeldAs as, std::vecto
         if (as == HeldAs::Open)
             lines.push_back(KVTStringToUTF8(resource.role()) + " " + KVTStringToUTF8(resource.href()) + " id " +
                             KVTStringToUTF8(resource.objectId()) + " published " +
-                            KVTStringToUTF8(resource.publishedHref()) + ": " + bytes);
+                            KVTStringToUTF8(resource.publishedHref()) + " properties " +
+                            KVTStringToUTF8(resource.KVTPropertyContainer::id()) + " (" +
+                            std::to_string(resource.propertyCount()) + "): " + bytes);
         else if (resource.role() != KVTToolkit::KVTResourceRole::Descriptor) // written anew
-            lines.push_back(KVTStringToUTF8(resource.role()) + ": " + bytes);
+            lines.push_back(KVTStringToUTF8(resource.role()) + " (" + std::to_string(resource.propertyCount()) +
+                            " properties): " + bytes);
     }
     if (as == HeldAs::Written)
         std::sort(lines.begin() + 1, lines.end());

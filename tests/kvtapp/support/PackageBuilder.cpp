@@ -14,13 +14,15 @@ namespace {
 
 // Texts in attribute values are the builder's own names: no escaping needed
 // beyond what these hold.
-std::string ResourceElement(const PackageResource& r)
+std::string ResourceElement(const PackageResource& r, bool withProperties = false)
 {
     std::string element = "<" + r.element + " role='" + r.role + "' mime='" + r.mime + "' href='" + r.href + "'";
     if (!r.objectId.empty())
         element += " objectId='" + r.objectId + "'";
     if (!r.contentIds.empty())
         element += " contentIds='" + r.contentIds + "'";
+    if (withProperties && !r.properties.empty())
+        return element + "><Properties>" + r.properties + "</Properties></" + r.element + ">";
     return element + "/>";
 }
 
@@ -121,7 +123,7 @@ std::string PackageBuilder::Descriptor(const PackageSection& section)
     std::string body = section.properties.empty() ? "" : "<Properties>" + section.properties + "</Properties>";
     body += "<Resources>";
     for (const PackageResource& r : section.resources)
-        body += ResourceElement(r);
+        body += ResourceElement(r, true);
     body += "</Resources>";
     const std::string common = " version='1' name='" + section.name + "'";
     const std::string& type = section.type;

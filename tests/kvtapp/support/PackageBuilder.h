@@ -31,6 +31,8 @@ struct PackageResource {
     std::string element = "Resource";
     std::string objectId = "";
     std::string contentIds = "";
+    // Its "Property" elements, in the descriptor's listing.
+    std::string properties = "";
 };
 
 struct PackageSection {
