@@ -42,11 +42,11 @@
 
 class CPrintProgressDlg;
 class OvBaseDocumentImp;
+struct IEnsembleViewer;
 
 namespace KVTToolkit {
 class KVTSection;
 }
-struct IEnsembleViewer;
 
 
 // What the dialog step runs: the composite print dialog, made by the one
