@@ -234,6 +234,15 @@ TEST(PrintToFile, ProposalReplacesTheLastThreeCharacters)
     EXPECT_EQ(OvProposePrintFile(nullptr), L".prn");
 }
 
+// A job of 20,000 sections holds 20,000 records until its end: each holds
+// its settings, its names and its part of the job's one state file, whose
+// path the manager keeps once.
+TEST(PrintJobRecord, HoldsItsPartOfTheStateFileWithoutItsPath)
+{
+    EXPECT_EQ(sizeof(OvPrintJobRecord), sizeof(CommonPrintProperties*) + sizeof(KVTBstr) + 2 * sizeof(std::int64_t) +
+                                            sizeof(KVTCore::KVTString));
+}
+
 TEST_F(Printing, ShellPrintPrintsEverySectionFromAnOwnerOnlySnapshot)
 {
     open(3);
