@@ -6,7 +6,7 @@ namespace KVTCore {
 // which the threads that work next cannot reuse: an allocator keeps a
 // thread's freed pages for that thread, so the next thread's blocks would
 // come on top of them. The program that links the allocator chooses; by
-// default the C library's heap is trimmed when the step ends.
+// default nothing is done.
 struct KVTFreedMemoryPolicy {
     void (*begin)() = nullptr; // before the step
     void (*end)() = nullptr;   // after it

@@ -29,6 +29,10 @@ int main(int argc, char** argv)
                                           mi_option_set(mi_option_decommit_delay, 0);
                                       },
                                       [] { mi_option_set(mi_option_decommit_delay, delay); }});
+#else
+    // The C library keeps up to the trim threshold above free at the top of
+    // its heap, and free pages below it: given back when such a step ends.
+    KVTCore::KVTSetFreedMemoryPolicy({nullptr, [] { malloc_trim(0); }});
 #endif
     return EnsembleCli::run(argc, argv, std::cout, std::cerr);
 }

@@ -1,23 +1,14 @@
 #include "kvtcore/FreedMemory.h"
 
-#include <malloc.h>
-
 #include <mutex>
 
 namespace KVTCore {
 
 namespace {
 
-void TrimHeap()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
-
 struct Steps {
     std::mutex lock;
-    KVTFreedMemoryPolicy policy{nullptr, &TrimHeap};
+    KVTFreedMemoryPolicy policy;
     // The policy the running steps began under, which also ends them.
     KVTFreedMemoryPolicy running;
     int steps = 0;
