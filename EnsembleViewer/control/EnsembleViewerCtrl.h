@@ -1022,8 +1022,12 @@ private:
     // Saves the host's view history when the open road asked for it at
     // this end of drawing; the user-interface thread.
     void _saveHistoryIfAsked();
-    // Takes and dispatches the window's pending messages of a range.
+    // Takes and dispatches the window's pending messages of a range, all
+    // before the caller goes on: a handler calls it before it fires.
     void _deliverPending(UINT first, UINT last);
+    // At a handler's end: the pending messages of its own kind, after the
+    // record (lParam) it handled.
+    void _deliverFollowing(UINT message, LPARAM lParam);
     // Takes the window's pending messages of one number without running
     // them, freeing what they carry.
     void _dropPending(UINT message);

@@ -1,3 +1,4 @@
+#include "support/QueueFixture.h"
 #include "support/RecordingSink.h"
 #include "tests/control/support/Variants.h"
 #include "tests/control/support/SectionTypes.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -385,6 +387,37 @@ TEST_F(Showing, ASheetOfTheSameTypeKeepsThePresenterAModelTakesItsOwn)
     EXPECT_EQ(heardLines(L"BeginLoadItem"), (Lines{L"BeginLoadItem SPACE object", L"BeginLoadItem SECTION 'M1'"}));
     EXPECT_EQ(heardLines(L"EndLoadItem"), (Lines{L"EndLoadItem SECTION 'M1' i4:0", L"EndLoadItem SPACE object i4:0"}));
     control->m_editor = nullptr;
+}
+
+// The loading thread sends the section to show; the send can meet this
+// thread inside an update item's drain of the begin items' range, and the
+// switch's drains then run inside it. The section's begin still waits for
+// its sheet's.
+TEST_F(Showing, ASwitchSentDuringADrainKeepsTheSheetBeforeItsSection)
+{
+    add("S1", Sheet, 1);
+    KVTVariant none;
+    ASSERT_EQ(control->PostUiItemEvent(L"A", none, none), S_OK);
+    MSG update{};
+    ASSERT_TRUE(PeekMessageW(&update, window, WM_VIEWER_UPDATEUIITEM, WM_VIEWER_UPDATEUIITEM, PM_REMOVE));
+    std::thread loader([&] {
+        BSTR id = SysAllocString(L"S1");
+        SendMessageW(window, WM_VIEWER_LOADSECTION, 0, reinterpret_cast<LPARAM>(&id));
+        SysFreeString(id);
+    });
+    while (!SendWaiting())
+        std::this_thread::yield();
+    // The update's drain takes the send: the switch runs inside it.
+    DispatchMessageW(&update);
+    loader.join();
+    settle();
+    EXPECT_EQ(control->m_currentSection, sections[0].get());
+    const Lines heard = events->lines();
+    EXPECT_EQ(LinesStarting(heard, L"BeginLoadItem"), (Lines{L"BeginLoadItem SHEET object", L"BeginLoadItem SECTION 'S1'"}));
+    // Delivered inside the update's drain: before the update itself.
+    const auto at = [&](const std::wstring& line) { return std::find(heard.begin(), heard.end(), line) - heard.begin(); };
+    EXPECT_LT(at(L"BeginLoadItem SECTION 'S1'"), at(L"UpdateUiItem A empty empty"));
+    EXPECT_LT(at(L"UpdateUiItem A empty empty"), static_cast<std::ptrdiff_t>(heard.size()));
 }
 
 TEST_F(Showing, DuringAnAbortTheSwitchRefusesWithTilesOff)
