@@ -212,16 +212,41 @@ LRESULT COvEnsembleViewer::_onBeginLoadItem(WPARAM wParam, OvViewerEventRecord* 
         ReleaseOwned(wParam, record);
         return Dropped;
     }
-    if (NameIs(record->name, L"SECTION")) {
-        _deliverPending(WM_VIEWER_INITLOADITEM, WM_VIEWER_BEGINLOADITEM);
-    } else if (NameIs(record->name, L"DOCUMENT")) {
+    if (NameIs(record->name, L"DOCUMENT")) {
+        HeldDocumentBegin held{record, false, m_heldDocumentBegins};
+        m_heldDocumentBegins = &held;
+        struct Done {
+            HeldDocumentBegin*& innermost;
+            HeldDocumentBegin* outer;
+            ~Done() { innermost = outer; }
+        } done{m_heldDocumentBegins, held.outer};
         _deliverPending(WM_VIEWER_UNLOADITEM, WM_VIEWER_INITLOADITEM);
-        if (m_currentPresenter != nullptr)
-            OvSwallowing([&] { m_currentPresenter->documentLoadBeginning(); });
+        if (!held.fired)
+            _fireDocumentBegin(*record);
+        ReleaseOwned(wParam, record);
+        return 1;
     }
+    if (NameIs(record->name, L"SECTION"))
+        _deliverPending(WM_VIEWER_INITLOADITEM, WM_VIEWER_BEGINLOADITEM);
     OvSwallowing([&] { Fire_OnBeginLoadItem(record->name, record->data); });
     ReleaseOwned(wParam, record);
     return 1;
+}
+
+void COvEnsembleViewer::_fireDocumentBegin(OvViewerEventRecord& record)
+{
+    if (m_currentPresenter != nullptr)
+        OvSwallowing([&] { m_currentPresenter->documentLoadBeginning(); });
+    OvSwallowing([&] { Fire_OnBeginLoadItem(record.name, record.data); });
+}
+
+void COvEnsembleViewer::_fireHeldDocumentBegins(HeldDocumentBegin* held)
+{
+    if (held == nullptr)
+        return;
+    _fireHeldDocumentBegins(held->outer);
+    if (!std::exchange(held->fired, true))
+        _fireDocumentBegin(*held->record);
 }
 
 LRESULT COvEnsembleViewer::_onEndLoadItem(WPARAM wParam, OvViewerEventRecord* record)
