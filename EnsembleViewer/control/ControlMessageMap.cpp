@@ -118,7 +118,9 @@ bool COvEnsembleViewer::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, 
         result = 1;
         return true;
     case WM_VIEWER_LOADSECTION: {
-        // The section identifier is taken over.
+        // The section identifier is taken over. Met while a document's
+        // begin item waits for its unload and init, that begin goes first.
+        _fireHeldDocumentBegins(m_heldDocumentBegins);
         auto* slot = reinterpret_cast<BSTR*>(lParam);
         if (slot != nullptr) {
             KVTBstr id;

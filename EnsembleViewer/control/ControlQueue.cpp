@@ -149,6 +149,8 @@ LRESULT COvEnsembleViewer::_onRunOnUiThread(LPARAM lParam)
     // state is being torn down, so the step is dropped.
     if (carried == nullptr || carried->run == nullptr || _windowDestroyed())
         return 0;
+    // A load's step comes after the load's begin item.
+    _fireHeldDocumentBegins(m_heldDocumentBegins);
     try {
         (*carried->run)();
     } catch (...) {

@@ -7,7 +7,7 @@
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 #include "EnsembleViewer/documents/DocumentFactory.h"
@@ -53,23 +53,54 @@ bool COvEnsembleViewer::_isQueueMessage(UINT message) noexcept
     }
 }
 
+namespace {
+
+// A drain running on this thread and the message it is handing out.
+struct RunningDrain {
+    UINT first;
+    UINT last;
+    UINT message = 0;
+    LPARAM lParam = 0;
+};
+
+thread_local std::vector<RunningDrain> Draining;
+
+// Past this many nested drains a long queue would cost stack: the drains
+// already running take the rest in their loops.
+constexpr std::size_t DrainDepthLimit = 32;
+
+} // namespace
+
 void COvEnsembleViewer::_deliverPending(UINT first, UINT last)
 {
-    // A record delivered here drains its own kind again; the drain already
-    // running for that range takes the rest in its loop, so a long queue
-    // costs no stack depth.
-    thread_local std::vector<std::pair<UINT, UINT>> draining;
-    const std::pair<UINT, UINT> range{first, last};
-    if (std::find(draining.begin(), draining.end(), range) != draining.end())
+    if (Draining.size() >= DrainDepthLimit)
         return;
-    draining.push_back(range);
+    Draining.push_back(RunningDrain{first, last});
     struct Done {
-        std::vector<std::pair<UINT, UINT>>& ranges;
-        ~Done() { ranges.pop_back(); }
-    } done{draining};
+        ~Done() { Draining.pop_back(); }
+    } done;
     MSG msg{};
-    while (m_hWnd != nullptr && PeekMessageW(&msg, m_hWnd, first, last, PM_REMOVE))
+    while (m_hWnd != nullptr && PeekMessageW(&msg, m_hWnd, first, last, PM_REMOVE)) {
+        Draining.back().message = msg.message;
+        Draining.back().lParam = msg.lParam;
         DispatchMessageW(&msg);
+        Draining.back().message = 0;
+        Draining.back().lParam = 0;
+    }
+}
+
+void COvEnsembleViewer::_deliverFollowing(UINT message, LPARAM lParam)
+{
+    // Handed out by a drain of its own kind, the record leaves the rest to
+    // that drain's loop, which takes them next all the same: a long queue
+    // costs no stack depth. Any other drain running further out (waiting
+    // in a send, or of another range) would take them only later.
+    if (!Draining.empty()) {
+        const RunningDrain& inner = Draining.back();
+        if (inner.first == message && inner.last == message && inner.message == message && inner.lParam == lParam)
+            return;
+    }
+    _deliverPending(message, message);
 }
 
 void COvEnsembleViewer::_dropPending(UINT message)
@@ -181,16 +212,41 @@ LRESULT COvEnsembleViewer::_onBeginLoadItem(WPARAM wParam, OvViewerEventRecord* 
         ReleaseOwned(wParam, record);
         return Dropped;
     }
-    if (NameIs(record->name, L"SECTION")) {
-        _deliverPending(WM_VIEWER_INITLOADITEM, WM_VIEWER_BEGINLOADITEM);
-    } else if (NameIs(record->name, L"DOCUMENT")) {
+    if (NameIs(record->name, L"DOCUMENT")) {
+        HeldDocumentBegin held{record, false, m_heldDocumentBegins};
+        m_heldDocumentBegins = &held;
+        struct Done {
+            HeldDocumentBegin*& innermost;
+            HeldDocumentBegin* outer;
+            ~Done() { innermost = outer; }
+        } done{m_heldDocumentBegins, held.outer};
         _deliverPending(WM_VIEWER_UNLOADITEM, WM_VIEWER_INITLOADITEM);
-        if (m_currentPresenter != nullptr)
-            OvSwallowing([&] { m_currentPresenter->documentLoadBeginning(); });
+        if (!held.fired)
+            _fireDocumentBegin(*record);
+        ReleaseOwned(wParam, record);
+        return 1;
     }
+    if (NameIs(record->name, L"SECTION"))
+        _deliverPending(WM_VIEWER_INITLOADITEM, WM_VIEWER_BEGINLOADITEM);
     OvSwallowing([&] { Fire_OnBeginLoadItem(record->name, record->data); });
     ReleaseOwned(wParam, record);
     return 1;
+}
+
+void COvEnsembleViewer::_fireDocumentBegin(OvViewerEventRecord& record)
+{
+    if (m_currentPresenter != nullptr)
+        OvSwallowing([&] { m_currentPresenter->documentLoadBeginning(); });
+    OvSwallowing([&] { Fire_OnBeginLoadItem(record.name, record.data); });
+}
+
+void COvEnsembleViewer::_fireHeldDocumentBegins(HeldDocumentBegin* held)
+{
+    if (held == nullptr)
+        return;
+    _fireHeldDocumentBegins(held->outer);
+    if (!std::exchange(held->fired, true))
+        _fireDocumentBegin(*held->record);
 }
 
 LRESULT COvEnsembleViewer::_onEndLoadItem(WPARAM wParam, OvViewerEventRecord* record)
@@ -229,8 +285,9 @@ LRESULT COvEnsembleViewer::_onShowUiItem(WPARAM wParam, OvViewerEventRecord* rec
     if (record->toggleOnDelivery)
         OvSwallowing([&] { _toggleShownCommand(record->name, record->state); });
     OvSwallowing([&] { Fire_OnShowUiItem(record->name, record->state, record->data, record->handledArgs); });
+    const LPARAM handled = reinterpret_cast<LPARAM>(record);
     ReleaseOwned(wParam, record);
-    _deliverPending(WM_VIEWER_SHOWUIITEM, WM_VIEWER_SHOWUIITEM);
+    _deliverFollowing(WM_VIEWER_SHOWUIITEM, handled);
     return 1;
 }
 
@@ -246,8 +303,9 @@ LRESULT COvEnsembleViewer::_onUpdateUiItem(WPARAM wParam, OvViewerEventRecord* r
         _deliverPending(WM_VIEWER_INITLOADITEM, WM_VIEWER_BEGINLOADITEM);
         OvSwallowing([&] { Fire_OnUpdateUiItem(record->name, record->state, record->data); });
     }
+    const LPARAM handled = reinterpret_cast<LPARAM>(record);
     ReleaseOwned(wParam, record);
-    _deliverPending(WM_VIEWER_UPDATEUIITEM, WM_VIEWER_UPDATEUIITEM);
+    _deliverFollowing(WM_VIEWER_UPDATEUIITEM, handled);
     return 1;
 }
 
@@ -289,7 +347,7 @@ LRESULT COvEnsembleViewer::_onExecuteCommandEx(OvViewerEventRecord* record)
         return Dropped;
     _deliverPending(WM_VIEWER_BEGINLOADITEM, WM_VIEWER_SHOWUIITEM);
     OvSwallowing([&] { Fire_OnExecuteCommandEx(record->name, record->state, record->data, record->handledArgs); });
-    _deliverPending(WM_VIEWER_EXECUTECOMMANDEX, WM_VIEWER_EXECUTECOMMANDEX);
+    _deliverFollowing(WM_VIEWER_EXECUTECOMMANDEX, reinterpret_cast<LPARAM>(record));
     return 1;
 }
 

@@ -816,6 +816,15 @@ public:
     // taken, and whether a delivery runs (a sink that pumps adds to it).
     std::deque<KVTCore::KVTString> m_announcing;
     bool m_announcingRuns = false;
+    // The document begin items whose handlers deliver the unload and init
+    // items first, innermost first: the load's own sends met meanwhile fire
+    // them before they go on (_fireHeldDocumentBegins).
+    struct HeldDocumentBegin {
+        OvViewerEventRecord* record;
+        bool fired;
+        HeldDocumentBegin* outer;
+    };
+    HeldDocumentBegin* m_heldDocumentBegins = nullptr;
     HANDLE m_openIdle = nullptr;
     HANDLE m_sectionLoaded = nullptr;
     HMODULE m_printSupport = nullptr;
@@ -1022,8 +1031,18 @@ private:
     // Saves the host's view history when the open road asked for it at
     // this end of drawing; the user-interface thread.
     void _saveHistoryIfAsked();
-    // Takes and dispatches the window's pending messages of a range.
+    // Takes and dispatches the window's pending messages of a range, all
+    // before the caller goes on: a handler calls it before it fires.
     void _deliverPending(UINT first, UINT last);
+    // At a handler's end: the pending messages of its own kind, after the
+    // record (lParam) it handled.
+    void _deliverFollowing(UINT message, LPARAM lParam);
+    // Tells the presenter a document begins and fires its begin item.
+    void _fireDocumentBegin(OvViewerEventRecord& record);
+    // Fires the held document begin items not fired yet from held outwards,
+    // outermost first (posted first): a load sends its work to this thread
+    // only after it posted its begin.
+    void _fireHeldDocumentBegins(HeldDocumentBegin* held);
     // Takes the window's pending messages of one number without running
     // them, freeing what they carry.
     void _dropPending(UINT message);

@@ -579,6 +579,13 @@ KVTTempFile* OvBaseDocumentImp::preparePackageFile(KVTFile& file)
 
 KVTAppLoaderConfig* OvBaseDocumentImp::open()
 {
+    // A print document is read beside the document on screen: its
+    // manifest's text does not stay whole while the sections are built.
+    auto configured = [this](KVTAppLoaderConfig& config) {
+        if (_print)
+            config.readManifestInBlocks();
+        return &config;
+    };
     if (isClassic()) {
         const KVTFile classic{KVTString(_documentPath)};
         KVTFile source(classic);
@@ -592,11 +599,11 @@ KVTAppLoaderConfig* OvBaseDocumentImp::open()
         delete std::exchange(_packageFile, nullptr);
         _packageFile = new KVTFile(package->file());
         _opened = true;
-        return &KVTAppDocument::open(*_packageFile);
+        return configured(KVTAppDocument::open(*_packageFile));
     }
     if (_inputStream != nullptr) {
         _opened = true;
-        return &KVTAppDocument::open(*_inputStream);
+        return configured(KVTAppDocument::open(*_inputStream));
     }
     // A document built over a temporary package opens that package.
     const KVTString path = packageFileRead();
@@ -605,7 +612,7 @@ KVTAppLoaderConfig* OvBaseDocumentImp::open()
     delete std::exchange(_packageFile, nullptr);
     _packageFile = new KVTFile(path);
     _opened = true;
-    return &KVTAppDocument::open(*_packageFile);
+    return configured(KVTAppDocument::open(*_packageFile));
 }
 
 KVTString OvBaseDocumentImp::packageFileRead() const

@@ -168,7 +168,6 @@ HRESULT CEnsemblePrintManager::_addJob(CommonPrintProperties* settings, const KV
         OvPrintJobRecord record;
         record.settings = settings;
         record.reference = KVTBstr(static_cast<const wchar_t*>(id));
-        record.stateFile = _stateFile->file().name();
         record.stateOffset = _stateEnd;
         record.stateSize = out.written;
         KVTToolkit::KVTSection* toolkit = section->getToolkitSection();

@@ -11,6 +11,7 @@
 #include "EnsembleViewer/shell/SiblingModules.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
+#include "kvtcore/FreedMemory.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Files.h"
@@ -334,7 +335,13 @@ HRESULT CEnsemblePrintManager::_beginJob(KVTBstr& title, bool shell)
 HRESULT CEnsemblePrintManager::_prepareJob(const KVTBstr& title, const std::vector<std::int32_t>* sections,
                                            bool progress, bool openAhead)
 {
-    HRESULT hr = _snapshot();
+    HRESULT hr = E_FAIL;
+    {
+        // The writer's tables go as the snapshot is done; the print
+        // document is read on the print thread, which could not reuse them.
+        KVTCore::KVTFreedMemoryReturn returned;
+        hr = _snapshot();
+    }
     if (SUCCEEDED(hr)) {
         if (openAhead)
             _startOpening();

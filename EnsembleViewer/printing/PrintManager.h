@@ -119,9 +119,9 @@ using OvPrintLoadStep = std::function<bool(const KVTCore::KVTString& next)>;
 struct OvPrintJobRecord {
     CommonPrintProperties* settings = nullptr; // the manager's
     KVTBstr reference;
-    KVTCore::KVTString stateFile;
-    // Where in it this section's state is: a job keeps every section's
-    // state in one file, as a descriptor a section would not scale.
+    // Where this section's state is in the job's state file: a job keeps
+    // every section's state in one file (the manager holds it), as a
+    // descriptor a section would not scale.
     std::int64_t stateOffset = 0, stateSize = 0;
     // The section's name in the snapshot: writing a package names its
     // sections anew, so the print document knows them by these.

@@ -292,7 +292,10 @@ KVTManifest* KVTPackageReader::getManifest(KVTManifestReader* filter)
     if (!stream)
         KVT_THROW(KVTDoesNotExistException, L"The package has no manifest",
                   "KVTToolkit::KVTPackageReader::getManifest");
-    KVTXMLParseLoop::parseWhole(*manifest, *stream, false);
+    if (_manifestReadWhole)
+        KVTXMLParseLoop::parseWhole(*manifest, *stream, false);
+    else
+        KVTXMLParseLoop::parse(*manifest, *stream, false);
     _manifest = manifest.release();
     return _manifest;
 }

@@ -15,6 +15,7 @@
 #include "kvt/package/Resource.h"
 #include "kvt/package/Section.h"
 #include "kvtapp/Document.h"
+#include "kvtcore/FreedMemory.h"
 #include "kvtcore/Stream.h"
 #include "platform/kernel/FileMapping.h"
 #include "platform/kernel/Files.h"
@@ -37,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <vector>
@@ -232,6 +234,15 @@ TEST(PrintToFile, ProposalReplacesTheLastThreeCharacters)
     EXPECT_EQ(OvProposePrintFile(nullptr), L".prn");
 }
 
+// A job of 20,000 sections holds 20,000 records until its end: each holds
+// its settings, its names and its part of the job's one state file, whose
+// path the manager keeps once.
+TEST(PrintJobRecord, HoldsItsPartOfTheStateFileWithoutItsPath)
+{
+    EXPECT_EQ(sizeof(OvPrintJobRecord), sizeof(CommonPrintProperties*) + sizeof(KVTBstr) + 2 * sizeof(std::int64_t) +
+                                            sizeof(KVTCore::KVTString));
+}
+
 TEST_F(Printing, ShellPrintPrintsEverySectionFromAnOwnerOnlySnapshot)
 {
     open(3);
@@ -261,6 +272,37 @@ TEST_F(Printing, ShellPrintPrintsEverySectionFromAnOwnerOnlySnapshot)
     EXPECT_EQ(pages(), 3);
 }
 
+
+namespace {
+
+std::mutex StepsLock;
+std::vector<std::string> Steps;
+void Step(const char* step)
+{
+    std::lock_guard<std::mutex> hold(StepsLock);
+    Steps.emplace_back(step);
+}
+
+} // namespace
+
+// The snapshot's writer frees its tables on the user-interface thread, and
+// the print thread, which reads the print document next, could not reuse
+// them: they go back to the system before the print document opens.
+TEST_F(Printing, TheSnapshotsFreedMemoryGoesBackBeforeThePrintDocumentOpens)
+{
+    open(2);
+    Hook() = nullptr;
+    Steps.clear();
+    const KVTCore::KVTFreedMemoryPolicy before =
+        KVTCore::KVTSetFreedMemoryPolicy({[] { Step("begin"); }, [] { Step("end"); }});
+    SetPrintBeforeOpen([](const KVTCore::KVTString&) { Step("open"); });
+    EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
+    SetPrintBeforeOpen(nullptr);
+    KVTCore::KVTSetFreedMemoryPolicy(before);
+    EXPECT_EQ(pages(), 2);
+    std::lock_guard<std::mutex> hold(StepsLock);
+    EXPECT_EQ(Steps, (std::vector<std::string>{"begin", "end", "open"}));
+}
 
 namespace {
 

@@ -91,6 +91,14 @@ TEST(ControlQueue, OrdersOfDelivery)
          },
          nullptr, WM_VIEWER_UPDATEUIITEM,
          {L"BeginLoadItem DOCUMENT 'd'", L"UpdateUiItem A empty empty", L"UpdateUiItem B empty empty"}},
+        {"a section's begin taken by an update's drain still waits for its sheet's",
+         [&](COvEnsembleViewer* c) {
+             c->PostBeginLoadItemEvent(L"SECTION", *text(L"s1"));
+             c->PostBeginLoadItemEvent(L"SHEET", *text(L"p1"));
+             c->PostUiItemEvent(L"A", *none, *none);
+         },
+         nullptr, WM_VIEWER_UPDATEUIITEM,
+         {L"BeginLoadItem SHEET 'p1'", L"BeginLoadItem SECTION 's1'", L"UpdateUiItem A empty empty"}},
         {"an end waits for the begin and the updates before it",
          [&](COvEnsembleViewer* c) {
              c->PostBeginLoadItemEvent(L"DOCUMENT", *text(L"d"));
@@ -129,6 +137,36 @@ TEST(ControlQueue, OrdersOfDelivery)
         if (worker.joinable())
             worker.join();
         EXPECT_EQ(f.lines(), one.heard);
+    }
+}
+
+// A section's begin delivers the begins behind it first, and an update the
+// updates behind it after itself: a long queue of either reaches the sink
+// whole without running the stack out.
+TEST(ControlQueue, ALongQueueIsDeliveredWithinTheStack)
+{
+    constexpr int count = 100000;
+    const struct {
+        const char* name;
+        UINT message;
+        std::wstring line;
+    } cases[] = {
+        {"section begins", WM_VIEWER_BEGINLOADITEM, L"BeginLoadItem SECTION 's'"},
+        {"update items", WM_VIEWER_UPDATEUIITEM, L"UpdateUiItem SECTION empty 's'"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        QueueFixture f;
+        KVTVariant none, id;
+        SetText(id, L"s");
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(one.message == WM_VIEWER_BEGINLOADITEM ? f.control->PostBeginLoadItemEvent(L"SECTION", id)
+                                                               : f.control->PostUiItemEvent(L"SECTION", none, id),
+                      S_OK);
+        ASSERT_TRUE(DispatchFirst(f.window, one.message));
+        PumpMessages();
+        EXPECT_EQ(std::count(f.lines().begin(), f.lines().end(), one.line), count);
+        EXPECT_EQ(f.lines().size(), static_cast<std::size_t>(count));
     }
 }
 

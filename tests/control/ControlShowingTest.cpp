@@ -1,3 +1,4 @@
+#include "support/QueueFixture.h"
 #include "support/RecordingSink.h"
 #include "tests/control/support/Variants.h"
 #include "tests/control/support/SectionTypes.h"
@@ -16,8 +17,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -385,6 +388,72 @@ TEST_F(Showing, ASheetOfTheSameTypeKeepsThePresenterAModelTakesItsOwn)
     EXPECT_EQ(heardLines(L"BeginLoadItem"), (Lines{L"BeginLoadItem SPACE object", L"BeginLoadItem SECTION 'M1'"}));
     EXPECT_EQ(heardLines(L"EndLoadItem"), (Lines{L"EndLoadItem SECTION 'M1' i4:0", L"EndLoadItem SPACE object i4:0"}));
     control->m_editor = nullptr;
+}
+
+// The loading thread sends the section to show and its steps, and a send
+// can meet this thread inside a handler's drain: an update item's drain of
+// the begin items' range (the switch's drains then run inside it), or a
+// document begin's drain of its unload and init items. The document's
+// begin still comes first, and the section's begin after its sheet's.
+TEST_F(Showing, ASendDuringADrainKeepsTheBeginItemsInOrder)
+{
+    const struct {
+        const char* name;
+        bool document; // a document begin item is taken, else an update item
+        bool step;     // the loading thread sends a step, else the section
+        Lines begins;
+        std::wstring before, after; // heard in this order
+    } cases[] = {
+        {"a switch in an update's drain", false, false,
+         {L"BeginLoadItem SHEET object", L"BeginLoadItem SECTION 'S1'"}, L"BeginLoadItem SECTION 'S1'",
+         L"UpdateUiItem A empty empty"},
+        {"a switch in a document begin's drain", true, false,
+         {L"BeginLoadItem DOCUMENT 'd'", L"BeginLoadItem SHEET object", L"BeginLoadItem SECTION 'S1'"},
+         L"BeginLoadItem DOCUMENT 'd'", L"InitLoadItem SECTION empty 'S1'"},
+        {"a load's step in a document begin's drain", true, true, {L"BeginLoadItem DOCUMENT 'd'"},
+         L"BeginLoadItem DOCUMENT 'd'", L"step"},
+    };
+    add("S1", Sheet, 1);
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        control->AbortSectionLoading();
+        control->m_currentSection = nullptr;
+        events->lines().clear();
+        KVTVariant none, name;
+        name.vt = VT_BSTR;
+        name.bstrVal = SysAllocString(L"d");
+        const UINT taken = one.document ? WM_VIEWER_BEGINLOADITEM : WM_VIEWER_UPDATEUIITEM;
+        ASSERT_EQ(one.document ? control->PostBeginLoadItemEvent(L"DOCUMENT", name)
+                               : control->PostUiItemEvent(L"A", none, none),
+                  S_OK);
+        MSG held{};
+        ASSERT_TRUE(PeekMessageW(&held, window, taken, taken, PM_REMOVE));
+        const std::function<void()> step = [&] { events->lines().push_back(L"step"); };
+        std::thread loader([&] {
+            if (one.step) {
+                OvUiThreadStep carried;
+                carried.run = &step;
+                SendMessageW(window, WM_VIEWER_RUNONUITHREAD, 0, reinterpret_cast<LPARAM>(&carried));
+                return;
+            }
+            BSTR id = SysAllocString(L"S1");
+            SendMessageW(window, WM_VIEWER_LOADSECTION, 0, reinterpret_cast<LPARAM>(&id));
+            SysFreeString(id);
+        });
+        while (!SendWaiting())
+            std::this_thread::yield();
+        // The handler's drain takes the send.
+        DispatchMessageW(&held);
+        loader.join();
+        settle();
+        const Lines heard = events->lines();
+        EXPECT_EQ(LinesStarting(heard, L"BeginLoadItem"), one.begins);
+        const auto at = [&](const std::wstring& line) {
+            return std::find(heard.begin(), heard.end(), line) - heard.begin();
+        };
+        EXPECT_LT(at(one.before), at(one.after));
+        EXPECT_LT(at(one.after), static_cast<std::ptrdiff_t>(heard.size()));
+    }
 }
 
 TEST_F(Showing, DuringAnAbortTheSwitchRefusesWithTilesOff)

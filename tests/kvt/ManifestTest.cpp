@@ -8,6 +8,7 @@
 #include "kvt/package/Section.h"
 #include "kvt/package/SectionKinds.h"
 #include "kvt/package/reader/PackageReader.h"
+#include "kvt/package/reader/XMLParseLoop.h"
 #include "kvt/presentation/ContentPresentationResource.h"
 #include "kvtcore/Exception.h"
 #include "tests/kvt/support/PackageFixture.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,6 +239,68 @@ TEST(Manifest, FailedReadIsNotKept)
     {
         Package package(std::vector<Entry>{{"other.xml", "<x/>"}});
         EXPECT_THROW(package.reader->getManifest(), KVTException);
+    }
+}
+
+namespace {
+
+// The manifest's stream of a package, each read's size noted.
+class ReadSizes : public KVTInputStream {
+public:
+    ReadSizes(KVTInputStream* inner, std::size_t& largest) : _inner(inner), _largest(largest) {}
+    std::size_t available() override { return _inner->available(); }
+    std::size_t read(void* buffer, std::size_t bytes) override
+    {
+        _largest = std::max(_largest, bytes);
+        return _inner->read(buffer, bytes);
+    }
+    long seek(int origin, long offset) override { return _inner->seek(origin, offset); }
+
+private:
+    std::unique_ptr<KVTInputStream> _inner;
+    std::size_t& _largest;
+};
+
+class WatchedReader : public KVTPackageReader {
+public:
+    using KVTPackageReader::KVTPackageReader;
+    KVTInputStream* extract(const KVTString& name, bool cache) override
+    {
+        KVTInputStream* stream = KVTPackageReader::extract(name, cache);
+        return name == KVTString(L"manifest.xml") && stream ? new ReadSizes(stream, largestRead) : stream;
+    }
+    std::size_t largestRead = 0;
+};
+
+} // namespace
+
+// A manifest is read whole unless the reader is told to read it in blocks
+// (a document read beside another holds less at once); both read the same.
+TEST(Manifest, ReadWholeOrInBlocks)
+{
+    std::string sections;
+    for (int i = 0; i < 2000; ++i)
+        sections += "<Section type='x.plain' name='S" + std::to_string(i) + "'><Toc><Resource role='preview' href='S" +
+                    std::to_string(i) + "\\p.png'/></Toc></Section>";
+    const std::string document = "<Manifest version='6.0'><Sections>" + sections + "</Sections></Manifest>";
+    ASSERT_GT(document.size(), 4 * std::size_t{KVTXMLParseLoop::BlockBytes});
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    KVTTest::WriteArchive(path, Header, std::vector<Entry>{{"manifest.xml", document}});
+    for (bool whole : {true, false}) {
+        WatchedReader reader(KVTFile(path.c_str()), KVTString());
+        if (!whole)
+            reader.setManifestReadWhole(false);
+        KVTManifest* manifest = reader.getManifest();
+        ASSERT_NE(manifest, nullptr);
+        EXPECT_EQ(manifest->sectionCount(), 2000u) << whole;
+        KVTSection* last = manifest->findSectionByName(KVTString(L"S1999"));
+        ASSERT_NE(last, nullptr) << whole;
+        EXPECT_NE(last->findResourceByHREF(KVTString(L"S1999\\p.png")), nullptr) << whole;
+        if (whole)
+            EXPECT_EQ(reader.largestRead, document.size());
+        else
+            EXPECT_LE(reader.largestRead, std::size_t{KVTXMLParseLoop::BlockBytes});
     }
 }
 

@@ -95,6 +95,11 @@ public:
     // and owned by the reader. A read that fails keeps nothing, so the next
     // call reads again.
     KVTManifest* getManifest(KVTManifestReader* filter = nullptr);
+    // The manifest's text is read whole and parsed in one piece (the parser
+    // then counts no lines) unless this is unset before the first
+    // getManifest: then in blocks, for a load that holds the least at once
+    // beside what it builds.
+    void setManifestReadWhole(bool whole) noexcept { _manifestReadWhole = whole; }
 
     // The section builder, made on first use; owned by the reader.
     KVTSectionBuilder* getSectionBuilder();
@@ -148,6 +153,7 @@ private:
     PackageInfo _info;
     KVTSectionBuilder* _sectionBuilder = nullptr;
     KVTManifest* _manifest = nullptr;
+    bool _manifestReadWhole = true;
     KVTCore::tKVTOwnedBufferList _index;
     // Keys of the entries in _extracted that this class cached, with the
     // password each was read under.
