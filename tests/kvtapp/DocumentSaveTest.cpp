@@ -1,6 +1,10 @@
 #include "kvtapp/Document.h"
 #include "kvtapp/SectionKinds.h"
+#include "kvt/package/Content.h"
+#include "kvt/package/ContentElements.h"
+#include "kvt/package/ContentManager.h"
 #include "kvt/package/InterfaceIds.h"
+#include "kvt/package/Manifest.h"
 #include "kvt/package/Resource.h"
 #include "kvt/package/Section.h"
 #include "kvt/package/reader/PackageReader.h"
@@ -243,4 +247,85 @@ TEST(DocumentSaveTest, EveryKindRoundTrips)
     after.sections.back() = before.sections.back();
     EXPECT_EQ(after.sections, before.sections);
     EXPECT_EQ(after.resources, before.resources);
+}
+
+namespace {
+
+// Each content of the document's manifest with the classes it holds, and
+// the contents each section's resources name.
+std::vector<std::string> ContentsOf(KVTAppDocument& document)
+{
+    std::vector<std::string> held;
+    KVTToolkit::KVTContentManager* manager = document.manifest()->contentManager();
+    std::vector<KVTToolkit::KVTContent*> contents;
+    KVTToolkit::KVTForEachValue(manager->contents(),
+                                [&](KVTToolkit::KVTContent* content) { contents.push_back(content); });
+    for (KVTToolkit::KVTContent* content : contents) {
+        content->load(nullptr, KVTToolkit::KVTContentReader::eAll);
+        std::string line = "content " + Narrow(content->id()) + " " + Narrow(content->href()) +
+                           (content == manager->primaryContent() ? " primary:" : ":");
+        KVTToolkit::KVTForEachValue(content->classes(),
+                                    [&](KVTToolkit::KVTClass* each) { line += " " + Narrow(each->id()); });
+        held.push_back(line);
+    }
+    for (KVTAppSection* section : Sections(document))
+        for (const auto& [resource, contentId] : section->toolkitSection()->resourceContentMap())
+            held.push_back(Narrow(section->toolkitSection()->title()) + " " + Narrow(resource->role()) + " -> " +
+                           Narrow(contentId));
+    return held;
+}
+
+} // namespace
+
+// The writer merges the sections' contents into one for the copy; the open
+// document keeps each of its own, whole, and its resources still name them.
+TEST(DocumentSaveTest, ASaveLeavesTheContentsAsTheyWere)
+{
+    auto definition = [](const std::string& section, const std::string& content) {
+        KVTTest::PackageResource resource{section + "\\" + content + ".xml", "content definition",
+                                          "<SectionContent><Instances/></SectionContent>"};
+        resource.element = "ContentResource";
+        resource.objectId = section + "R";
+        resource.contentIds = content;
+        return resource;
+    };
+    DocumentRun run(PackageBuilder()
+                        .content("c1")
+                        .content("c2")
+                        .section(Section("A", KVTTest::CorpusType, "first", {definition("A", "c1")}))
+                        .section(Section("B", KVTTest::CorpusType, "second", {definition("B", "c2")})));
+    ASSERT_TRUE(run.document->load());
+    const std::vector<std::string> open = {"content c1 c1.content.xml primary: c1Class",
+                                           "content c2 c2.content.xml: c2Class",
+                                           "first content definition -> c1", "second content definition -> c2"};
+    ASSERT_EQ(ContentsOf(*run.document), open);
+    const std::vector<std::string> held = KVTTest::HeldByDocument(*run.document);
+    const struct Case {
+        std::string target;
+        bool fails;
+    } cases[] = {
+        {run.folder.file("saved.kvt"), false},
+        {run.folder.file("missing") + "/saved.kvt", true},
+        {run.folder.file("again.kvt"), false},
+    };
+    for (const Case& c : cases) {
+        if (c.fails)
+            EXPECT_THROW(Save(*run.document, c.target), KVTException) << c.target;
+        else
+            Save(*run.document, c.target);
+        EXPECT_EQ(ContentsOf(*run.document), open) << c.target;
+        EXPECT_EQ(KVTTest::HeldByDocument(*run.document), held) << c.target;
+        if (c.fails)
+            continue;
+        // The copy has one content, the primary one, holding both, and
+        // every resource names it.
+        KVTFile savedFile(c.target.c_str());
+        KVTAppDocument saved;
+        saved.open(savedFile);
+        ASSERT_TRUE(saved.load()) << c.target;
+        EXPECT_EQ(ContentsOf(saved),
+                  (std::vector<std::string>{"content c1 c1.content.xml primary: c1Class c2Class",
+                                            "first content definition -> c1", "second content definition -> c1"}))
+            << c.target;
+    }
 }
