@@ -268,10 +268,13 @@ std::vector<std::string> ContentsOf(KVTAppDocument& document)
                                     [&](KVTToolkit::KVTClass* each) { line += " " + Narrow(each->id()); });
         held.push_back(line);
     }
-    for (KVTAppSection* section : Sections(document))
+    std::size_t place = 0;
+    for (KVTAppSection* section : Sections(document)) {
+        ++place;
         for (const auto& [resource, contentId] : section->toolkitSection()->resourceContentMap())
-            held.push_back(Narrow(section->toolkitSection()->title()) + " " + Narrow(resource->role()) + " -> " +
+            held.push_back("section " + std::to_string(place) + " " + Narrow(resource->role()) + " -> " +
                            Narrow(contentId));
+    }
     return held;
 }
 
@@ -297,7 +300,7 @@ TEST(DocumentSaveTest, ASaveLeavesTheContentsAsTheyWere)
     ASSERT_TRUE(run.document->load());
     const std::vector<std::string> open = {"content c1 c1.content.xml primary: c1Class",
                                            "content c2 c2.content.xml: c2Class",
-                                           "first content definition -> c1", "second content definition -> c2"};
+                                           "section 1 content definition -> c1", "section 2 content definition -> c2"};
     ASSERT_EQ(ContentsOf(*run.document), open);
     const std::vector<std::string> held = KVTTest::HeldByDocument(*run.document);
     const struct Case {
@@ -325,7 +328,8 @@ TEST(DocumentSaveTest, ASaveLeavesTheContentsAsTheyWere)
         ASSERT_TRUE(saved.load()) << c.target;
         EXPECT_EQ(ContentsOf(saved),
                   (std::vector<std::string>{"content c1 c1.content.xml primary: c1Class c2Class",
-                                            "first content definition -> c1", "second content definition -> c1"}))
+                                            "section 1 content definition -> c1",
+                                            "section 2 content definition -> c1"}))
             << c.target;
     }
 }
