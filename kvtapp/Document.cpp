@@ -3,6 +3,8 @@
 #include "kvtapp/Document.h"
 
 #include "kvtapp/SectionKinds.h"
+#include "kvt/package/Content.h"
+#include "kvt/package/ContentManager.h"
 #include "kvt/package/InterfaceIds.h"
 #include "kvt/package/Manifest.h"
 #include "kvt/package/Property.h"
@@ -16,8 +18,12 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <list>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace KVTCore;
 
@@ -620,6 +626,90 @@ KVTIterator<KVTToolkit::KVTProperty*>* KVTAppDocument::properties(const KVTStrin
 
 namespace {
 
+// The writer merges the contents the sections name into the primary content
+// of the package's manager, the document's own, and deletes those it merged.
+// While it writes, each of them is out of its reach, a stand-in reading the
+// same stored document in its place; they are put back after, also when
+// writing fails. Contents without a stored document stay where they are.
+class KeptContents {
+public:
+    KeptContents(KVTToolkit::KVTContentManager* manager, const std::list<KVTAppSection*>& sections)
+    {
+        if (!manager)
+            return;
+        std::vector<KVTToolkit::KVTContent*> touched;
+        for (KVTAppSection* section : sections) {
+            KVTToolkit::KVTSection* toolkit = section->toolkitSection();
+            if (!toolkit || toolkit->contentManager() != manager)
+                continue;
+            for (const auto& [resource, contentId] : toolkit->resourceContentMap()) {
+                KVTToolkit::KVTContent* content = contentId.unitCount() != 0 ? manager->getContent(contentId) : nullptr;
+                if (content && content != manager->primaryContent() &&
+                    std::find(touched.begin(), touched.end(), content) == touched.end())
+                    touched.push_back(content);
+            }
+        }
+        // Nothing merged: the primary content is written as it stands.
+        if (touched.empty())
+            return;
+        if (KVTToolkit::KVTContent* primary = manager->primaryContent())
+            touched.push_back(primary);
+        _manager = manager;
+        KVTToolkit::KVTForEachValue(manager->contents(),
+                                    [&](KVTToolkit::KVTContent* content) { _held.push_back(content); });
+        _out.reserve(touched.size());
+        try {
+            for (KVTToolkit::KVTContent* content : touched) {
+                if (!content->packageReader())
+                    continue;
+                auto standIn = std::make_unique<KVTToolkit::KVTContent>(content->packageReader(), content->id());
+                const std::string href = KVTStringToUTF8(content->href());
+                const char* attributes[] = {"href", href.c_str(), nullptr};
+                standIn->parseAttributeList(attributes);
+                _out.push_back(manager->exchangeContent(standIn.get()));
+                standIn.release();
+            }
+        } catch (...) {
+            restore();
+            throw;
+        }
+    }
+    KeptContents(const KeptContents&) = delete;
+    KeptContents& operator=(const KeptContents&) = delete;
+    ~KeptContents() { restore(); }
+
+    void restore() noexcept
+    {
+        if (!_manager)
+            return;
+        KVTToolkit::KVTContentManager& manager = *std::exchange(_manager, nullptr);
+        for (KVTToolkit::KVTContent* original : _out)
+            try {
+                delete manager.exchangeContent(original);
+            } catch (...) {
+                delete original;
+            }
+        _out.clear();
+        // Made by the merge where the manager had no primary content.
+        std::vector<KVTToolkit::KVTContent*> made;
+        KVTToolkit::KVTForEachValue(manager.contents(), [&](KVTToolkit::KVTContent* content) {
+            if (std::find(_held.begin(), _held.end(), content) == _held.end())
+                made.push_back(content);
+        });
+        for (KVTToolkit::KVTContent* content : made)
+            try {
+                manager.removeContent(content->id(), KVTString(), true);
+            } catch (...) {
+            }
+        _held.clear();
+    }
+
+private:
+    KVTToolkit::KVTContentManager* _manager = nullptr;
+    std::vector<KVTToolkit::KVTContent*> _held; // as the manager listed them
+    std::vector<KVTToolkit::KVTContent*> _out;  // the originals, off the manager
+};
+
 // The package properties read go into the package written, but for those
 // the writer sets itself: the toolkit's version, and each producer it is
 // given (in the order of the writer's arguments).
@@ -665,6 +755,7 @@ void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const 
     // package; only the plot orders stay as written. Given back once the
     // writer is gone, also when writing fails.
     std::vector<KVTToolkit::KVTPublishedSectionKeeper> kept;
+    std::unique_ptr<KeptContents> contents;
     {
         // A lone model names its document type.
         KVTToolkit::KVTPackageVersionExtension* extension = nullptr;
@@ -680,6 +771,8 @@ void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const 
                               {sourceProductVendor, sourceProductName, sourceProductVersion, kvtProductVendor,
                                kvtProductVersion});
         writer.enableContentMerge(mergeOption);
+        if (mergeOption != 0)
+            contents = std::make_unique<KeptContents>(_manifest->contentManager(), _order);
         kept.reserve(_order.size());
         std::unique_ptr<GlobalSectionMap::Iterator> globals(_globalSections.iterator());
         for (; globals && globals->valid(); globals->next()) {
@@ -713,6 +806,7 @@ void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const 
                 (*written)[section->toolkitSection()] = section->toolkitSection()->name();
     }
     kept.clear();
+    contents.reset();
 }
 
 // ---- opening and loading ----

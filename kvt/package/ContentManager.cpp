@@ -105,6 +105,42 @@ void KVTContentManager::insertContent(KVTContent* content)
     _adopt(content);
 }
 
+bool KVTContentManager::_release(KVTContent* content)
+{
+    const bool owned = content->owner() == this;
+    if (owned)
+        content->releaseOwner(*this, true);
+    else
+        content->removeObserver(*this);
+    _contents.erase(content->id());
+    if (content->contentManager() == this)
+        content->setContentManager(nullptr);
+    return owned;
+}
+
+KVTContent* KVTContentManager::exchangeContent(KVTContent* content)
+{
+    if (!content)
+        KVT_THROW(KVTNullPointerException, L"No content to insert",
+                  "KVTToolkit::KVTContentManager::exchangeContent");
+    KVTContent* before = held(_contents, content->id());
+    if (before == content)
+        return nullptr;
+    const bool primary = before && before == _primaryContent;
+    if (before)
+        _release(before);
+    try {
+        _adopt(content);
+    } catch (...) {
+        if (primary)
+            _choosePrimary();
+        throw;
+    }
+    if (primary)
+        _primaryContent = content;
+    return before;
+}
+
 KVTContent* KVTContentManager::removeContent(const KVTString& id, const KVTString& newPrimaryId,
                                              bool deleteIt)
 {
@@ -117,19 +153,12 @@ KVTContent* KVTContentManager::removeContent(const KVTString& id, const KVTStrin
         KVT_THROW(KVTUnexpectedException,
                   L"Could not set primary content since the requested content was not found",
                   "KVTToolkit::KVTContentManager::removeContent");
-    const bool owned = content->owner() == this;
-    if (owned)
-        content->releaseOwner(*this, true);
-    else
-        content->removeObserver(*this);
-    _contents.erase(id);
+    const bool owned = _release(content);
     if (content == _primaryContent) {
         _choosePrimary();
         if (newPrimaryId.unitCount() != 0)
             _primaryContent = held(_contents, newPrimaryId);
     }
-    if (content->contentManager() == this)
-        content->setContentManager(nullptr);
     if (owned && deleteIt) {
         delete content;
         return nullptr;

@@ -37,6 +37,10 @@ public:
     // names no remaining content is refused before anything changes.
     KVTContent* removeContent(const KVTCore::KVTString& id, const KVTCore::KVTString& newPrimaryId,
                               bool deleteIt);
+    // Puts content in the place of the one held under its id, as the
+    // primary content when that one was, and hands that one to the caller
+    // (null when none was held: content is added).
+    KVTContent* exchangeContent(KVTContent* content);
 
     void notifyOwnableDeletion(KVTCore::KVTOwnable& ownable) override;
     void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
@@ -51,6 +55,8 @@ public:
 
 private:
     void _adopt(KVTContent* content);
+    // Off the list, neither owned nor observed here.
+    bool _release(KVTContent* content);
     // The lowest id, or none.
     void _choosePrimary();
 

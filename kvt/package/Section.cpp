@@ -600,6 +600,13 @@ KVTPublishedSectionKeeper::KVTPublishedSectionKeeper(KVTSection& section)
                                   resource->KVTPropertyContainer::id().unitCount() != 0, texts});
         }
     }
+    if (!section._resourceContents.empty()) {
+        _contents = std::make_unique<_Contents>();
+        _contents->map = section._resourceContents;
+        for (auto at = _contents->map.begin(); at != _contents->map.end(); at = _contents->map.upper_bound(at->first))
+            if (at->first->_rare)
+                _contents->ids.emplace_back(at->first, at->first->_rare->contentIds);
+    }
     // The writer stores the labels as hidden properties, deleting those of
     // the same names it replaces: the section's own are held here, each with
     // a copy in its place that writes what it holds.
@@ -631,6 +638,7 @@ KVTPublishedSectionKeeper::KVTPublishedSectionKeeper(KVTPublishedSectionKeeper&&
       _pathPrefix(std::move(other._pathPrefix)), _plotOrder(other._plotOrder),
       _descriptors(std::move(other._descriptors)), _resources(std::move(other._resources)),
       _texts(std::move(other._texts)), _properties(std::move(other._properties)),
+      _contents(std::move(other._contents)),
       _hadPropertiesId(other._hadPropertiesId)
 {
 }
@@ -678,6 +686,19 @@ void KVTPublishedSectionKeeper::restore() noexcept
         } else {
             resource._rare->publishedHref = _texts[kept.texts].first;
             resource._rare->parentObjectId = _texts[kept.texts].second;
+        }
+    }
+    if (_contents || !section._resourceContents.empty()) {
+        for (const auto& [resource, contentId] : section._resourceContents)
+            resource->removeContentID(contentId);
+        if (_contents) {
+            section._resourceContents.swap(_contents->map);
+            for (auto& [resource, ids] : _contents->ids)
+                if (resource->_rare)
+                    resource->_rare->contentIds = std::move(ids);
+            _contents.reset();
+        } else {
+            section._resourceContents.clear();
         }
     }
     KVTPropertyContainer& properties = section;

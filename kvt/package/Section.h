@@ -252,8 +252,9 @@ private:
 // What writing a package changes on a section it lists: its name, plot
 // order and path prefix, its descriptor resource (replaced by one of the
 // package written), the object ids and published hrefs its resources get,
-// and the hidden label properties and properties id its descriptor is
-// written with. Taken before a copy of an open document is written and
+// the contents they name (the merge of contents points them at one), and
+// the hidden label properties and properties id its descriptor is written
+// with. Taken before a copy of an open document is written and
 // given back after, so that the open section still names and reads its own
 // package and holds the properties it held, where it held them.
 class KVTPublishedSectionKeeper {
@@ -293,6 +294,12 @@ private:
     std::vector<_Resource> _resources;
     std::vector<std::pair<KVTCore::KVTString, KVTCore::KVTString>> _texts; // published href, parent object id
     std::vector<_Property> _properties;   // by place
+    // The contents its resources name, held only where they name any.
+    struct _Contents {
+        std::multimap<KVTResource*, KVTCore::KVTString> map;
+        std::vector<std::pair<KVTResource*, KVTCore::KVTOrderedVector<KVTCore::KVTString>>> ids;
+    };
+    std::unique_ptr<_Contents> _contents;
     bool _hadPropertiesId = false;
 };
 
