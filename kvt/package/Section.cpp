@@ -626,6 +626,11 @@ void KVTPublishedSectionKeeper::restore() noexcept
             resource._rare->parentObjectId = _texts[kept.texts].second;
         }
     }
+    // The writer's ids were the only ones: the index it made goes too, so
+    // that thousands of sections do not each keep an empty header after a
+    // copy is written.
+    if (section._byObjectId.size() == 0)
+        section._byObjectId.clear();
     std::swap(section._name, _name);
     section.setPathPrefix(_pathPrefix);
     section.setPlotOrder(_plotOrder);

@@ -318,7 +318,8 @@ std::vector<std::string> HeldByTheDocument(COvEnsembleViewer& viewer)
             held.push_back("no toolkit section");
             continue;
         }
-        held.push_back("section " + KVTStringToUTF8(toolkit->name()) + " id " + KVTStringToUTF8(toolkit->objectId()));
+        held.push_back("section " + KVTStringToUTF8(toolkit->name()) + " id " + KVTStringToUTF8(toolkit->objectId()) +
+                       (toolkit->holdsObjectIdIndex() ? " object id index" : " no object id index"));
         std::unique_ptr<KVTToolkit::KVTSection::ResourceKVIterator> walk(toolkit->getResourcesByRole());
         for (; walk && walk->valid(); walk->next()) {
             KVTToolkit::KVTResource* resource = walk->value();
@@ -362,6 +363,11 @@ TEST_F(Printing, PrintingLeavesTheOpenDocumentAsItWas)
     ASSERT_EQ(control->GetSectionCount(), 3);
     const std::vector<std::string> before = HeldByTheDocument(*control);
     ASSERT_FALSE(before.empty());
+    // Resources without object ids: the copy's writer gives them some, and
+    // the index it fills for them must go again.
+    EXPECT_NE(std::find_if(before.begin(), before.end(),
+                           [](const std::string& line) { return line.ends_with(" no object id index"); }),
+              before.end());
     const int filesBefore = printFilesLeft();
     std::vector<std::string> snapshots;
     Hook() = [&](const std::string& operation, OvSection* section) {
