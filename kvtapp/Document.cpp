@@ -653,47 +653,66 @@ void KeepPackageProperties(KVTToolkit::KVTManifest& read, KVTToolkit::KVTManifes
 void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const KVTString& sourceProductVendor,
                           const KVTString& sourceProductName, const KVTString& sourceProductVersion,
                           const KVTString& kvtProductVendor, const KVTString& kvtProductVersion,
-                          std::uint32_t mergeOption, int writeOption, KVTWorkFile::Existing existing)
+                          std::uint32_t mergeOption, int writeOption, KVTWorkFile::Existing existing,
+                          WrittenNames* written)
 {
     static constexpr const char* function = "KVTApplicationFramework::KVTAppDocument::save";
     if (_sectionSet.size() == 0)
         KVT_THROW(KVTDoesNotExistException, L"The document is empty (no sections)", function);
-    // A lone model names its document type.
-    KVTToolkit::KVTPackageVersionExtension* extension = nullptr;
-    if (_sectionSet.size() == 1 && _order.front()->type() == KVTToolkit::KVTCorpusSectionType)
-        extension = Allocate<KVTToolkit::KVTPackageVersionTypeInfoExtension>(
-            L"Failed to allocate extension", function, KVTString(KVTToolkit::KVTCorpusInterfaceId));
-    KVTToolkit::KVTPackageWriter writer(file, password, extension);
-    writer.setReplaceExisting(existing == KVTWorkFile::Existing::Replace);
-    if (!_manifest)
-        KVT_THROW(KVTNullPointerException, L"The document manifest is NULL", function);
-    writer.attachContentManager(_manifest->contentManager(), false);
-    KeepPackageProperties(*_manifest, *writer.manifest(),
-                          {sourceProductVendor, sourceProductName, sourceProductVersion, kvtProductVendor,
-                           kvtProductVersion});
-    writer.enableContentMerge(mergeOption);
-    std::unique_ptr<GlobalSectionMap::Iterator> globals(_globalSections.iterator());
-    for (; globals && globals->valid(); globals->next())
-        writer.addGlobalSection(dynamic_cast<KVTToolkit::KVTGlobalSection*>(globals->value()->toolkitSection()));
-    double plotOrder = 0.0;
-    // The packages the sections' resources are copied from, each opened once
-    // for the whole save rather than at every entry.
-    std::vector<std::unique_ptr<KVTToolkit::KVTPackageReader::HeldOpen>> sources;
-    std::vector<KVTToolkit::KVTPackageReader*> readers;
-    for (KVTAppSection* section : _order) {
-        KVTToolkit::KVTSection* toolkit = section->toolkitSection();
-        if (!toolkit)
-            KVT_THROW(KVTNullPointerException, L"Section has no toolkit section", function);
-        toolkit->setPlotOrder(plotOrder += 1.0);
-        writer.addSection(toolkit, nullptr);
-        if (KVTToolkit::KVTPackageReader* reader = toolkit->packageReader();
-            reader != nullptr && std::find(readers.begin(), readers.end(), reader) == readers.end()) {
-            readers.push_back(reader);
-            sources.push_back(std::make_unique<KVTToolkit::KVTPackageReader::HeldOpen>(*reader));
+    // The writer renames the sections it writes and gives them the written
+    // package's descriptors, resource names and hidden label properties: the
+    // open sections are kept as they are, so that they still read their own
+    // package; only the plot orders stay as written. Given back once the
+    // writer is gone, also when writing fails.
+    std::vector<KVTToolkit::KVTPublishedSectionKeeper> kept;
+    {
+        // A lone model names its document type.
+        KVTToolkit::KVTPackageVersionExtension* extension = nullptr;
+        if (_sectionSet.size() == 1 && _order.front()->type() == KVTToolkit::KVTCorpusSectionType)
+            extension = Allocate<KVTToolkit::KVTPackageVersionTypeInfoExtension>(
+                L"Failed to allocate extension", function, KVTString(KVTToolkit::KVTCorpusInterfaceId));
+        KVTToolkit::KVTPackageWriter writer(file, password, extension);
+        writer.setReplaceExisting(existing == KVTWorkFile::Existing::Replace);
+        if (!_manifest)
+            KVT_THROW(KVTNullPointerException, L"The document manifest is NULL", function);
+        writer.attachContentManager(_manifest->contentManager(), false);
+        KeepPackageProperties(*_manifest, *writer.manifest(),
+                              {sourceProductVendor, sourceProductName, sourceProductVersion, kvtProductVendor,
+                               kvtProductVersion});
+        writer.enableContentMerge(mergeOption);
+        kept.reserve(_order.size());
+        std::unique_ptr<GlobalSectionMap::Iterator> globals(_globalSections.iterator());
+        for (; globals && globals->valid(); globals->next()) {
+            auto* global = dynamic_cast<KVTToolkit::KVTGlobalSection*>(globals->value()->toolkitSection());
+            if (global)
+                kept.emplace_back(*global);
+            writer.addGlobalSection(global);
         }
+        double plotOrder = 0.0;
+        // The packages the sections' resources are copied from, each opened
+        // once for the whole save rather than at every entry.
+        std::vector<std::unique_ptr<KVTToolkit::KVTPackageReader::HeldOpen>> sources;
+        std::vector<KVTToolkit::KVTPackageReader*> readers;
+        for (KVTAppSection* section : _order) {
+            KVTToolkit::KVTSection* toolkit = section->toolkitSection();
+            if (!toolkit)
+                KVT_THROW(KVTNullPointerException, L"Section has no toolkit section", function);
+            toolkit->setPlotOrder(plotOrder += 1.0);
+            kept.emplace_back(*toolkit);
+            writer.addSection(toolkit, nullptr);
+            if (KVTToolkit::KVTPackageReader* reader = toolkit->packageReader();
+                reader != nullptr && std::find(readers.begin(), readers.end(), reader) == readers.end()) {
+                readers.push_back(reader);
+                sources.push_back(std::make_unique<KVTToolkit::KVTPackageReader::HeldOpen>(*reader));
+            }
+        }
+        writer.write(sourceProductVendor, sourceProductName, sourceProductVersion, kvtProductVendor,
+                     kvtProductVersion, writeOption);
+        if (written)
+            for (KVTAppSection* section : _order)
+                (*written)[section->toolkitSection()] = section->toolkitSection()->name();
     }
-    writer.write(sourceProductVendor, sourceProductName, sourceProductVersion, kvtProductVendor,
-                 kvtProductVersion, writeOption);
+    kept.clear();
 }
 
 // ---- opening and loading ----

@@ -128,16 +128,22 @@ public:
     KVTCore::KVTKVIterator<const wchar_t*, KVTAppGlobalSection*>* getGlobalSections();
     void notifyOwnableDeletion(KVTCore::KVTOwnable& ownable) override;
 
+    // Each section's name in a package written: the writer names them anew.
+    using WrittenNames = std::map<const KVTToolkit::KVTSection*, KVTCore::KVTString>;
     // Writes what was loaded to file: the global sections, then the sections
     // in document order, numbered 1 to n as their plot orders, with the
     // manifest's contents. The producer texts and the write option (the
     // deflate level) go to the writer; a failed save leaves an existing file
-    // as it was, and so does every save told to refuse one.
+    // as it was, and so does every save told to refuse one. The sections
+    // keep their names, descriptors, resource names and properties, still
+    // those of the package they were read from; written, when given, learns
+    // the names they were written under.
     void save(const KVTCore::KVTFile& file, const KVTCore::KVTString& password,
               const KVTCore::KVTString& sourceProductVendor, const KVTCore::KVTString& sourceProductName,
               const KVTCore::KVTString& sourceProductVersion, const KVTCore::KVTString& kvtProductVendor,
               const KVTCore::KVTString& kvtProductVersion, std::uint32_t mergeOption, int writeOption,
-              KVTCore::KVTWorkFile::Existing existing = KVTCore::KVTWorkFile::Existing::Replace);
+              KVTCore::KVTWorkFile::Existing existing = KVTCore::KVTWorkFile::Existing::Replace,
+              WrittenNames* written = nullptr);
 
     // The relay of a section type, of a global section type, else the plain one.
     KVTAppSection::MessageRelay* _findMessageRelay(const KVTCore::KVTString& type);

@@ -631,38 +631,27 @@ HRESULT CEnsemblePrintManager::_snapshot()
         _dropSnapshot();
         return E_FAIL;
     }
-    // The writer renames the sections it writes, numbers their plot orders
-    // in document order and gives them the written package's descriptor
-    // and resource names: the open document's sections are kept as they
-    // are, so that they still read their own package.
-    std::vector<KVTToolkit::KVTPublishedSectionKeeper> kept;
-    std::vector<KVTToolkit::KVTSection*> written;
+    // Saving numbers the sections' plot orders in document order; the
+    // viewer's sections keep theirs, which order what it shows and prints.
+    // Each is written under a name of its own, which the job finds it by.
+    std::vector<std::pair<KVTToolkit::KVTSection*, double>> plotOrders;
     bool saved = true;
     try {
         std::unique_ptr<KVTCore::KVTIterator<KVTApplicationFramework::KVTAppSection*>> walk(document->getSections(false));
         for (; walk && walk->valid(); walk->next())
-            if (KVTToolkit::KVTSection* toolkit = walk->get() != nullptr ? walk->get()->toolkitSection() : nullptr) {
-                written.push_back(toolkit);
-                kept.emplace_back(*toolkit);
-            }
-        std::unique_ptr<KVTCore::KVTKVIterator<const wchar_t*, KVTApplicationFramework::KVTAppGlobalSection*>> globals(
-            document->getGlobalSections());
-        for (; globals && globals->valid(); globals->next())
-            if (KVTToolkit::KVTSection* toolkit = globals->value() != nullptr ? globals->value()->toolkitSection() : nullptr)
-                kept.emplace_back(*toolkit);
+            if (KVTToolkit::KVTSection* toolkit = walk->get() != nullptr ? walk->get()->toolkitSection() : nullptr)
+                plotOrders.emplace_back(toolkit, toolkit->plotOrder());
         // Saved over the owner-only work file's name, whose mode the writer
         // keeps; the name goes when the work file does.
         const KVTCore::KVTFile file(_snapshotPath);
         const KVTCore::KVTString none;
-        document->save(file, none, none, none, none, none, none, 1, 0);
-        for (std::size_t i = 0; i < written.size(); ++i) {
-            kept[i].restore();
-            _snapshotNames.emplace(written[i], kept[i].takeWrittenName());
-        }
+        document->save(file, none, none, none, none, none, none, 1, 0, KVTCore::KVTWorkFile::Existing::Replace,
+                       &_snapshotNames);
     } catch (...) {
         saved = false;
     }
-    kept.clear();
+    for (const auto& [toolkit, order] : plotOrders)
+        toolkit->setPlotOrder(order);
     if (!saved) {
         _dropSnapshot();
         _reportError();

@@ -44,6 +44,10 @@ class CPrintProgressDlg;
 class OvBaseDocumentImp;
 struct IEnsembleViewer;
 
+namespace KVTToolkit {
+class KVTSection;
+}
+
 
 // What the dialog step runs: the composite print dialog, made by the one
 // creation function below. Tests set a fixture dialog.
@@ -331,7 +335,7 @@ private:
     std::unique_ptr<KVTCore::KVTWorkFile> _snapshotFile;
     // Each open section's name in the snapshot: writing names them anew,
     // and the open sections keep their own names.
-    std::map<const void*, KVTCore::KVTString> _snapshotNames;
+    std::map<const KVTToolkit::KVTSection*, KVTCore::KVTString> _snapshotNames;
     // The job's state file: its descriptor, its stream and where it ends.
     int _stateFd = -1;
     std::unique_ptr<KVTCore::KVTStreamFileDescriptor> _stateFile;

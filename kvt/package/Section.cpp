@@ -17,6 +17,7 @@
 #include "kvtcore/Iterator.h"
 #include "kvtcore/Stream.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <utility>
@@ -257,23 +258,51 @@ KVTProperty* KVTSection::_keepDescriptorProperty(KVTProperty* property, bool lab
     return property;
 }
 
+namespace {
+
+// The hidden properties the descriptor is written with, and their category.
+struct HiddenLabels {
+    static constexpr std::size_t count = 3;
+    KVTString names[count]{KVTString(L"_Label"), KVTString(L"_LabelIconResourceID"), KVTString(L"_InitialURI")};
+    KVTString category{L"hidden"};
+};
+
+const HiddenLabels& Hidden()
+{
+    static const HiddenLabels labels;
+    return labels;
+}
+
+// Drops a properties id a written copy gave.
+void ForgetId(KVTPropertyContainer& properties) noexcept
+{
+    try {
+        properties.setId(KVTString());
+    } catch (...) {
+        // Only the copy's id stays.
+    }
+}
+
+} // namespace
+
 void KVTSection::_serializeBody(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
-    const KVTString hidden(L"hidden"), none;
+    const HiddenLabels& hidden = Hidden();
+    const KVTString none;
     const KVTString& label = _rareText(&_Rare::label);
     const KVTString& iconId = _rareText(&_Rare::labelIconResourceId);
     const KVTString& initialURI = _rareText(&_Rare::initialURI);
     if (label.unitCount() != 0)
-        addProperty(L"_Label", label, hidden, none, none);
+        addProperty(hidden.names[0], label, hidden.category, none, none);
     if (_labelIconResource) {
         if (_labelIconResource->objectId().unitCount() == 0)
             _labelIconResource->setObjectID(serializer.nextUUID(true));
-        addProperty(L"_LabelIconResourceID", _labelIconResource->objectId(), hidden, none, none);
+        addProperty(hidden.names[1], _labelIconResource->objectId(), hidden.category, none, none);
     } else if (iconId.unitCount() != 0) {
-        addProperty(L"_LabelIconResourceID", iconId, hidden, none, none);
+        addProperty(hidden.names[1], iconId, hidden.category, none, none);
     }
     if (initialURI.unitCount() != 0)
-        addProperty(L"_InitialURI", initialURI, hidden, none, none);
+        addProperty(hidden.names[2], initialURI, hidden.category, none, none);
     propertiesSerializer().serializeXML(serializer, flags);
     resourcesSerializer().serializeXML(serializer, flags);
 }
@@ -567,20 +596,42 @@ KVTPublishedSectionKeeper::KVTPublishedSectionKeeper(KVTSection& section)
                 texts = static_cast<std::uint32_t>(_texts.size());
                 _texts.emplace_back(resource->publishedHref(), resource->parentObjectId());
             }
-            _resources.push_back({resource, resource->_rare != nullptr, resource->objectId().unitCount() != 0, texts});
+            _resources.push_back({resource, resource->_rare != nullptr, resource->objectId().unitCount() != 0,
+                                  resource->KVTPropertyContainer::id().unitCount() != 0, texts});
         }
     }
+    // The writer stores the labels as hidden properties, deleting those of
+    // the same names it replaces: the section's own are held here, each with
+    // a copy in its place that writes what it holds.
+    KVTPropertyContainer& properties = section;
+    const HiddenLabels& hidden = Hidden();
+    _hadPropertiesId = properties.id().unitCount() != 0;
+    _properties.reserve(HiddenLabels::count);
+    std::unique_ptr<KVTProperty> copies[HiddenLabels::count];
+    for (const KVTString& name : hidden.names)
+        if (KVTProperty* held = properties.findProperty(name, hidden.category)) {
+            copies[_properties.size()] = std::make_unique<KVTProperty>(*held);
+            _properties.push_back({held, held->owner() == &properties, properties._placeOf(held)});
+        }
     // The writer deletes the descriptor it replaces: the section's own is
     // held here meanwhile.
     for (const auto& [resource, owned] : _descriptors)
         section.removeResource(resource, false);
+    for (std::size_t i = 0; i < _properties.size(); ++i) {
+        properties.removeProperty(_properties[i].property, false);
+        properties._putBack(copies[i].release(), true, _properties[i].place);
+    }
+    // Put back from the first place on, each then stands where it stood.
+    std::sort(_properties.begin(), _properties.end(),
+              [](const _Property& a, const _Property& b) { return a.place < b.place; });
 }
 
 KVTPublishedSectionKeeper::KVTPublishedSectionKeeper(KVTPublishedSectionKeeper&& other) noexcept
     : _section(std::exchange(other._section, nullptr)), _name(std::move(other._name)),
       _pathPrefix(std::move(other._pathPrefix)), _plotOrder(other._plotOrder),
       _descriptors(std::move(other._descriptors)), _resources(std::move(other._resources)),
-      _texts(std::move(other._texts))
+      _texts(std::move(other._texts)), _properties(std::move(other._properties)),
+      _hadPropertiesId(other._hadPropertiesId)
 {
 }
 
@@ -604,6 +655,9 @@ void KVTPublishedSectionKeeper::restore() noexcept
     }
     for (const _Resource& kept : _resources) {
         KVTResource& resource = *kept.resource;
+        // Its properties' id, given when the copy wrote them.
+        if (!kept.hadPropertiesId && resource.KVTPropertyContainer::id().unitCount() != 0)
+            ForgetId(resource);
         if (!resource._rare)
             continue;
         const KVTString& given = resource._rare->objectId;
@@ -631,6 +685,16 @@ void KVTPublishedSectionKeeper::restore() noexcept
     // copy is written.
     if (section._byObjectId.size() == 0)
         section._byObjectId.clear();
+    KVTPropertyContainer& properties = section;
+    const HiddenLabels& hidden = Hidden();
+    for (const KVTString& name : hidden.names)
+        if (KVTProperty* written = properties.findProperty(name, hidden.category))
+            properties.removeProperty(written, true);
+    for (const _Property& kept : _properties)
+        properties._putBack(kept.property, kept.owned, kept.place);
+    _properties.clear();
+    if (!_hadPropertiesId && properties.id().unitCount() != 0)
+        ForgetId(properties);
     std::swap(section._name, _name);
     section.setPathPrefix(_pathPrefix);
     section.setPlotOrder(_plotOrder);

@@ -251,12 +251,15 @@ private:
 
 // What writing a package changes on a section it lists: its name, plot
 // order and path prefix, its descriptor resource (replaced by one of the
-// package written) and the object ids and published hrefs its resources
-// get. Taken before a copy of an open document is written and given back
-// after, so that the open section still names and reads its own package.
+// package written), the object ids and published hrefs its resources get,
+// and the hidden label properties and properties id its descriptor is
+// written with. Taken before a copy of an open document is written and
+// given back after, so that the open section still names and reads its own
+// package and holds the properties it held, where it held them.
 class KVTPublishedSectionKeeper {
 public:
-    // Takes the section's descriptor resources off it until the restore.
+    // Takes the section's descriptor resources and hidden label properties
+    // off it until the restore; a copy of each property stands in for it.
     explicit KVTPublishedSectionKeeper(KVTSection& section);
     KVTPublishedSectionKeeper(const KVTPublishedSectionKeeper&) = delete;
     KVTPublishedSectionKeeper& operator=(const KVTPublishedSectionKeeper&) = delete;
@@ -264,20 +267,24 @@ public:
     KVTPublishedSectionKeeper& operator=(KVTPublishedSectionKeeper&&) = delete;
     ~KVTPublishedSectionKeeper();
 
-    // The section as it was taken; once. The name it was written under
-    // stays here.
+    // The section as it was taken; once.
     void restore() noexcept;
-    KVTCore::KVTString takeWrittenName() noexcept { return std::move(_name); }
 
 private:
     // A section has many resources, mostly without published or parent
     // names: their texts are kept apart, for those that have them.
     struct _Resource {
         KVTResource* resource;
-        bool hadFields, hadObjectId;
+        bool hadFields, hadObjectId, hadPropertiesId;
         std::uint32_t texts; // in _texts, or NoTexts
     };
     static constexpr std::uint32_t NoTexts = UINT32_MAX;
+    // A hidden label property of the section, out of its container.
+    struct _Property {
+        KVTProperty* property;
+        bool owned;
+        std::size_t place; // in the order of addition
+    };
 
     KVTSection* _section;
     KVTCore::KVTString _name, _pathPrefix;
@@ -285,6 +292,8 @@ private:
     std::vector<std::pair<KVTResource*, bool>> _descriptors; // resource, owned
     std::vector<_Resource> _resources;
     std::vector<std::pair<KVTCore::KVTString, KVTCore::KVTString>> _texts; // published href, parent object id
+    std::vector<_Property> _properties;   // by place
+    bool _hadPropertiesId = false;
 };
 
 } // namespace KVTToolkit

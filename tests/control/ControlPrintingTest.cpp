@@ -23,6 +23,7 @@
 #include "platform/resources/Resources.h"
 #include "platform/spooler/HPInstantPrinting.h"
 #include "platform/spooler/Spooler.h"
+#include "tests/kvtapp/support/HeldSections.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 
 #include <sys/resource.h>
@@ -161,12 +162,18 @@ struct Printing : WindowFixture {
     // loaded in the control.
     void open(int count)
     {
-        path = folder.file("doc.kvt");
         PackageBuilder builder;
         for (int i = 0; i < count; ++i) {
             names.push_back("S" + std::to_string(i));
             builder.section(names.back(), i % 2 == 1 ? CorpusType : LaminaType);
         }
+        open(builder, count);
+    }
+    // The package built, opened and loaded in the control, with `count`
+    // sections.
+    void open(const PackageBuilder& builder, int count)
+    {
+        path = folder.file("doc.kvt");
         builder.write(path);
         NameAndOpen(*this, path, L"doc.kvt");
         ASSERT_NE(control, nullptr);
@@ -306,42 +313,11 @@ TEST_F(Printing, TheSnapshotsFreedMemoryGoesBackBeforeThePrintDocumentOpens)
 
 namespace {
 
-// What the open document holds of each section: its name, object id and
-// every resource with its role, href, ids and the bytes it reads now.
-std::vector<std::string> HeldByTheDocument(COvEnsembleViewer& viewer)
+// What the control's open document holds of each section.
+std::vector<std::string> HeldByTheDocument(COvEnsembleViewer& viewer, HeldAs as = HeldAs::Open)
 {
-    std::vector<std::string> held;
-    for (std::int32_t i = 0; i < viewer.GetSectionCount(); ++i) {
-        auto* section = dynamic_cast<KVTApplicationFramework::KVTAppSection*>(viewer.GetSectionAt(i));
-        KVTToolkit::KVTSection* toolkit = section != nullptr ? section->toolkitSection() : nullptr;
-        if (toolkit == nullptr) {
-            held.push_back("no toolkit section");
-            continue;
-        }
-        held.push_back("section " + KVTStringToUTF8(toolkit->name()) + " id " + KVTStringToUTF8(toolkit->objectId()) +
-                       (toolkit->holdsObjectIdIndex() ? " object id index" : " no object id index"));
-        std::unique_ptr<KVTToolkit::KVTSection::ResourceKVIterator> walk(toolkit->getResourcesByRole());
-        for (; walk && walk->valid(); walk->next()) {
-            KVTToolkit::KVTResource* resource = walk->value();
-            std::string line = KVTStringToUTF8(resource->role()) + " " + KVTStringToUTF8(resource->href()) + " id " +
-                               KVTStringToUTF8(resource->objectId()) + " published " +
-                               KVTStringToUTF8(resource->publishedHref()) + ": ";
-            std::unique_ptr<KVTCore::KVTInputStream> in(resource->getInputStream(false));
-            if (in == nullptr) {
-                line += "unreadable";
-            } else {
-                unsigned char buffer[4096];
-                for (std::size_t n = in->available(); n > 0; n = in->available()) {
-                    const std::size_t read = in->read(buffer, std::min(n, sizeof buffer));
-                    if (read == 0)
-                        break;
-                    line.append(reinterpret_cast<const char*>(buffer), read);
-                }
-            }
-            held.push_back(line);
-        }
-    }
-    return held;
+    auto* document = dynamic_cast<KVTApplicationFramework::KVTAppDocument*>(viewer.m_document);
+    return document != nullptr ? HeldByDocument(*document, as) : std::vector<std::string>{"no document"};
 }
 
 } // namespace
@@ -351,16 +327,13 @@ std::vector<std::string> HeldByTheDocument(COvEnsembleViewer& viewer)
 // as before, and nothing of the copy is left.
 TEST_F(Printing, PrintingLeavesTheOpenDocumentAsItWas)
 {
-    path = folder.file("doc.kvt");
     PackageBuilder builder;
     builder.section("S0", LaminaType, {PackageResource{"page.bin", "preview", "sheet bytes"}});
     builder.section("S1", CorpusType, {PackageResource{"shape.bin", "preview", "model bytes"}});
     builder.section("S2", LaminaType);
-    builder.write(path);
-    NameAndOpen(*this, path, L"doc.kvt");
-    ASSERT_NE(control, nullptr);
-    SettleOpen(control);
-    ASSERT_EQ(control->GetSectionCount(), 3);
+    open(builder, 3);
+    if (HasFatalFailure())
+        return;
     const std::vector<std::string> before = HeldByTheDocument(*control);
     ASSERT_FALSE(before.empty());
     // Resources without object ids: the copy's writer gives them some, and
@@ -414,6 +387,87 @@ TEST_F(Printing, PrintingLeavesTheOpenDocumentAsItWas)
     EXPECT_EQ(bytesOf(reopened, ": sheet bytes"), 1);
     EXPECT_EQ(bytesOf(reopened, ": model bytes"), 1);
 }
+
+// A package saved as a new one from the control is a copy: the document on
+// screen keeps its sections' names, descriptors, resource names and
+// properties, so it is viewed, saved again and printed from its own
+// package, and each copy holds what the document holds.
+TEST_F(Printing, SavingACopyLeavesTheOpenDocumentAsItWas)
+{
+    PackageBuilder builder;
+    PackageSection front;
+    front.name = "S0";
+    front.properties = "<Property name='_Label' value='Front' category='hidden'/>"
+                       "<Property name='_LabelIconResourceID' value='icon1' category='hidden'/>"
+                       "<Property name='_InitialURI' value='http://example.invalid/front' category='hidden'/>"
+                       "<Property name='note' value='kept'/>";
+    front.resources = {PackageResource{"page.bin", "preview", "sheet bytes"},
+                       PackageResource{"icon.png", "thumbnail", "icon bytes", 8, "image/png", true, "Resource", "icon1"}};
+    builder.section(front);
+    builder.section("S1", CorpusType, {PackageResource{"shape.bin", "preview", "model bytes"}});
+    PackageSection last;
+    last.name = "S2";
+    // Enough properties that they are found by a hash, the label among them.
+    for (int i = 0; i < 12; ++i)
+        last.properties += (i == 6 ? "<Property name='_Label' value='Back' category='hidden'/>" : "") +
+                           std::string("<Property name='p") + std::to_string(i) + "' value='" + std::to_string(i) +
+                           "'/>";
+    builder.section(last);
+    builder.section("G", LaminaGlobalType, {PackageResource{"shared.bin", "preview", "global bytes"}});
+    open(builder, 3);
+    if (HasFatalFailure())
+        return;
+    const std::vector<std::string> before = HeldByTheDocument(*control);
+    const std::vector<std::string> kept = HeldByTheDocument(*control, HeldAs::Written);
+    ASSERT_NE(std::find(kept.begin(), kept.end(), "property hidden _Label = Front"), kept.end());
+    for (const std::string& line : before)
+        ASSERT_EQ(line.find("unreadable"), std::string::npos) << line;
+
+    auto bstr = [](const std::string& text) { return KVTBstr(std::wstring(text.begin(), text.end()).c_str()); };
+    auto view = [&](std::int32_t at) {
+        VARIANT number{};
+        number.vt = VT_I4;
+        number.lVal = at + 1; // counted from 1
+        EXPECT_EQ(control->put_SectionAsynchronous(number), S_OK);
+        SettleSectionLoad(control);
+        EXPECT_EQ(control->m_currentSection, control->GetSectionAt(at));
+    };
+    const std::vector<std::string> copies = {folder.file("saved.kvt"), folder.file("saved-again.kvt")};
+    const struct Step {
+        const char* what;
+        std::function<void()> run;
+    } steps[] = {
+        {"saved", [&] { EXPECT_EQ(control->SaveDocument(bstr(copies[0])), S_OK); }},
+        {"shown at its third section", [&] { view(2); }},
+        {"saved again", [&] { EXPECT_EQ(control->SaveDocument(bstr(copies[1])), S_OK); }},
+        {"saved where it cannot be",
+         [&] { EXPECT_EQ(control->SaveDocument(bstr(folder.file("missing") + "/saved.kvt")), E_FAIL); }},
+        {"printed",
+         [&] {
+             KVTPlatform::ClearPrintJobLog();
+             EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
+             EXPECT_EQ(pages(), 3);
+             EXPECT_EQ(manager().LastJobResult(), S_OK);
+         }},
+        {"shown at its first section again", [&] { view(0); }},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_EQ(HeldByTheDocument(*control), before) << "after it was " << step.what;
+    }
+
+    // Each copy opens with what the document held, the hidden properties
+    // written from the sections' labels among it.
+    for (const std::string& copy : copies) {
+        ASSERT_EQ(control->put_SourcePath(bstr(copy)), S_OK);
+        SettleOpen(control);
+        ASSERT_EQ(control->GetSectionCount(), 3) << copy;
+        EXPECT_EQ(HeldByTheDocument(*control, HeldAs::Written), kept) << copy;
+        for (const std::string& line : HeldByTheDocument(*control))
+            EXPECT_EQ(line.find("unreadable"), std::string::npos) << copy << ": " << line;
+    }
+}
+
 // The job keeps its sections' view states in one file: a package of more
 // sections than the process may still open files prints whole, and each
 // section shows the view its section on screen saved.

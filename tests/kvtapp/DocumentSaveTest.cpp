@@ -8,6 +8,7 @@
 #include "kvtcore/File.h"
 #include "kvtcore/Stream.h"
 #include "tests/kvtapp/support/DocumentRun.h"
+#include "tests/kvtapp/support/HeldSections.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,51 @@ TEST(DocumentSaveTest, TheRoundTripKeepsSectionsOrderAndBytes)
     third.open(twiceFile);
     ASSERT_TRUE(third.load());
     EXPECT_EQ(Summarise(third), before);
+}
+
+// A save writes a copy: whether it is written or fails, the sections keep
+// their names, descriptors, resource names and properties, and only their
+// plot orders number them as written.
+TEST(DocumentSaveTest, ASaveLeavesTheSectionsAsTheyWereButTheirPlotOrders)
+{
+    PackageBuilder package = Titled();
+    KVTTest::PackageResource described{"C\\c.bin", "preview", "C"};
+    described.properties = "<Property name='size' value='1'/>";
+    KVTTest::PackageSection labelled = Section("C", KVTTest::LaminaType, "third", {described});
+    labelled.properties = "<Property name='note' value='kept'/>"
+                          "<Property name='_Label' value='Third' category='hidden'/>"
+                          "<Property name='_InitialURI' value='http://example.invalid/c' category='hidden'/>";
+    package.section(labelled);
+    DocumentRun run(package);
+    ASSERT_TRUE(run.document->load());
+    const std::vector<std::string> before = KVTTest::HeldByDocument(*run.document);
+    const std::vector<std::string> written = KVTTest::HeldByDocument(*run.document, KVTTest::HeldAs::Written);
+    const struct Case {
+        std::string target;
+        bool fails;
+    } cases[] = {
+        {run.folder.file("saved.kvt"), false},
+        {run.folder.file("missing") + "/saved.kvt", true},
+        {run.folder.file("again.kvt"), false},
+    };
+    for (const Case& c : cases) {
+        if (c.fails)
+            EXPECT_THROW(Save(*run.document, c.target), KVTException) << c.target;
+        else
+            Save(*run.document, c.target);
+        EXPECT_EQ(KVTTest::HeldByDocument(*run.document), before) << c.target;
+        std::vector<double> orders;
+        for (KVTAppSection* section : Sections(*run.document))
+            orders.push_back(section->toolkitSection()->plotOrder());
+        EXPECT_EQ(orders, (std::vector<double>{1.0, 2.0, 3.0})) << c.target;
+        if (c.fails)
+            continue;
+        KVTFile savedFile(c.target.c_str());
+        KVTAppDocument saved;
+        saved.open(savedFile);
+        ASSERT_TRUE(saved.load()) << c.target;
+        EXPECT_EQ(KVTTest::HeldByDocument(saved, KVTTest::HeldAs::Written), written) << c.target;
+    }
 }
 
 TEST(DocumentSaveTest, EveryKindRoundTrips)

@@ -243,6 +243,47 @@ void KVTPropertyContainer::_closeGaps() noexcept
         _hashAll();
 }
 
+std::size_t KVTPropertyContainer::_placeOf(const KVTProperty* property) noexcept
+{
+    _closeGaps();
+    return static_cast<std::size_t>(std::find(_order.begin(), _order.end(), property) - _order.begin());
+}
+
+void KVTPropertyContainer::_putBack(KVTProperty* property, bool own, std::size_t place) noexcept
+{
+    _closeGaps();
+    const auto at = _order.begin() + static_cast<std::ptrdiff_t>(std::min(place, _order.size()));
+    try {
+        // Taken out of this list before, so it has the room.
+        _order.insert(at, property);
+    } catch (const std::bad_alloc&) {
+        if (own)
+            delete property;
+        return;
+    }
+    try {
+        if (own)
+            property->setOwner(*this);
+        else
+            property->addObserver(*this);
+    } catch (...) {
+        _order.erase(std::find(_order.begin(), _order.end(), property));
+        if (own)
+            delete property;
+        return;
+    }
+    if (_lookup)
+        _hashAll();
+    if (_index) {
+        try {
+            _index->insert(property->category(), property->name(), property, true);
+        } catch (...) {
+            // The key order is built again at the next walk.
+            _index.reset();
+        }
+    }
+}
+
 void KVTPropertyContainer::_forget(KVTProperty* property) noexcept
 {
     if (_index) {

@@ -16,6 +16,7 @@ namespace KVTToolkit {
 
 class KVTProperty;
 class KVTPropertyContainer;
+class KVTPublishedSectionKeeper;
 class KVTXMLSerializer;
 
 using tPropertyContainerList = KVTCore::KVTOrderedVector<KVTPropertyContainer*>;
@@ -92,6 +93,13 @@ private:
     void _forget(KVTProperty* property) noexcept;
     void _dispose(KVTProperty* property);
     void _closeGaps() noexcept;
+
+    // For a section kept across the writing of a copy: where a held property
+    // stands in the order of addition (the count when it is not held), and
+    // a property not held put back there. The list keeps the room it had.
+    friend class KVTPublishedSectionKeeper;
+    std::size_t _placeOf(const KVTProperty* property) noexcept;
+    void _putBack(KVTProperty* property, bool own, std::size_t place) noexcept;
 
     // Gaps are closed once there are more than this many and they
     // outnumber the properties.

@@ -14,13 +14,15 @@ namespace {
 
 // Texts in attribute values are the builder's own names: no escaping needed
 // beyond what these hold.
-std::string ResourceElement(const PackageResource& r)
+std::string ResourceElement(const PackageResource& r, bool withProperties = false)
 {
     std::string element = "<" + r.element + " role='" + r.role + "' mime='" + r.mime + "' href='" + r.href + "'";
     if (!r.objectId.empty())
         element += " objectId='" + r.objectId + "'";
     if (!r.contentIds.empty())
         element += " contentIds='" + r.contentIds + "'";
+    if (withProperties && !r.properties.empty())
+        return element + "><Properties>" + r.properties + "</Properties></" + r.element + ">";
     return element + "/>";
 }
 
@@ -117,26 +119,28 @@ std::string PackageBuilder::Data(const PackageResource& resource)
 
 std::string PackageBuilder::Descriptor(const PackageSection& section)
 {
-    std::string resources = "<Resources>";
+    // The properties, then the resources.
+    std::string body = section.properties.empty() ? "" : "<Properties>" + section.properties + "</Properties>";
+    body += "<Resources>";
     for (const PackageResource& r : section.resources)
-        resources += ResourceElement(r);
-    resources += "</Resources>";
+        body += ResourceElement(r, true);
+    body += "</Resources>";
     const std::string common = " version='1' name='" + section.name + "'";
     const std::string& type = section.type;
     if (type == LaminaType)
         return "<lamina:Page xmlns:lamina='KVT-Lamina:6.0'" + common +
-               " plotOrder='" + section.plotOrder + "'><Paper width='297' height='210' units='mm'/>" + resources +
+               " plotOrder='" + section.plotOrder + "'><Paper width='297' height='210' units='mm'/>" + body +
                "</lamina:Page>";
     if (type == CorpusType)
         return "<corpus:Space xmlns:corpus='KVT-Corpus:6.0'" + common + " plotOrder='" + section.plotOrder + "'>" +
-               "<Units type='mm'/>" + resources + "</corpus:Space>";
+               "<Units type='mm'/>" + body + "</corpus:Space>";
     if (type == DataType)
-        return "<Data:Section xmlns:Data='KVT-Data:6.0'" + common + " plotOrder='" + section.plotOrder + "'>" + resources +
+        return "<Data:Section xmlns:Data='KVT-Data:6.0'" + common + " plotOrder='" + section.plotOrder + "'>" + body +
                "</Data:Section>";
     if (type == LaminaGlobalType || type == CorpusGlobalType)
-        return "<Global" + common + ">" + resources + "<Bookmark name='" + section.name +
+        return "<Global" + common + ">" + body + "<Bookmark name='" + section.name +
                "'/></Global>";
-    return "<Section" + common + ">" + resources + "</Section>";
+    return "<Section" + common + ">" + body + "</Section>";
 }
 
 std::string PackageBuilder::manifest() const

@@ -31,6 +31,8 @@ struct PackageResource {
     std::string element = "Resource";
     std::string objectId = "";
     std::string contentIds = "";
+    // Its "Property" elements, in the descriptor's listing.
+    std::string properties = "";
 };
 
 struct PackageSection {
@@ -43,6 +45,8 @@ struct PackageSection {
     std::vector<PackageResource> resources;
     // The descriptor's plot order of a sheet, a model or a data section.
     std::string plotOrder = "1";
+    // Its "Property" elements, written as the descriptor's "Properties".
+    std::string properties = "";
 };
 
 // The ways a package can be broken on purpose.
