@@ -187,6 +187,9 @@ public:
 
     // The level structure, for checks.
     std::uint16_t levelCap() const noexcept { return _levelCap; }
+    // Whether the header node is allocated: true from the first insert until
+    // the list is cleared, even once every element is erased.
+    bool holdsHeader() const noexcept { return _header != nullptr; }
     int topLevel() const noexcept { return _topLevel; }
 
 protected:

@@ -130,6 +130,8 @@ public:
     KVTResource* findResourceByHREF(const KVTCore::KVTString& href);
     KVTResource* findResourceByObjectID(const KVTCore::KVTString& objectId);
     std::size_t getResourceCount() const;
+    // Whether the object id index holds memory, for checks.
+    bool holdsObjectIdIndex() const noexcept { return _byObjectId.holdsHeader(); }
     KVTCore::KVTKVIterator<const wchar_t*, KVTResource*>* getResourcesByHREF();
     ResourceKVIterator* getResourcesByRole();
     ResourceIterator* findResourcesByRole(const KVTCore::KVTString& role);

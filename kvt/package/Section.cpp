@@ -701,6 +701,11 @@ void KVTPublishedSectionKeeper::restore() noexcept
             section._resourceContents.clear();
         }
     }
+    // The writer's ids were the only ones: the index it made goes too, so
+    // that thousands of sections do not each keep an empty header after a
+    // copy is written.
+    if (section._byObjectId.size() == 0)
+        section._byObjectId.clear();
     KVTPropertyContainer& properties = section;
     const HiddenLabels& hidden = Hidden();
     for (const KVTString& name : hidden.names)

@@ -336,6 +336,11 @@ TEST_F(Printing, PrintingLeavesTheOpenDocumentAsItWas)
         return;
     const std::vector<std::string> before = HeldByTheDocument(*control);
     ASSERT_FALSE(before.empty());
+    // Resources without object ids: the copy's writer gives them some, and
+    // the index it fills for them must go again.
+    EXPECT_NE(std::find_if(before.begin(), before.end(),
+                           [](const std::string& line) { return line.ends_with(" no object id index"); }),
+              before.end());
     const int filesBefore = printFilesLeft();
     std::vector<std::string> snapshots;
     Hook() = [&](const std::string& operation, OvSection* section) {

@@ -151,6 +151,23 @@ TEST(SkipList, IteratorFromKeyResetsToItsStart)
     EXPECT_EQ(*list.find(2), 20);
 }
 
+// The header comes with the first insert and stays, though empty, until a
+// clear: what a holder that empties a list must clear to give it back.
+TEST(SkipList, HeaderFromTheFirstInsertUntilAClear)
+{
+    IntList list;
+    EXPECT_FALSE(list.holdsHeader());
+    EXPECT_FALSE(list.erase(1));
+    EXPECT_FALSE(list.holdsHeader());
+    EXPECT_TRUE(list.insert(1, 1, false));
+    EXPECT_TRUE(list.holdsHeader());
+    EXPECT_TRUE(list.erase(1));
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_TRUE(list.holdsHeader());
+    list.clear();
+    EXPECT_FALSE(list.holdsHeader());
+}
+
 TEST(SkipList, ClearRestoresTheStartState)
 {
     IntList list;

@@ -29,7 +29,8 @@ inline void HeldBySection(KVTToolkit::KVTSection& section, HeldAs as, std::vecto
         lines.push_back("section " + KVTStringToUTF8(section.name()) + " id " + KVTStringToUTF8(section.objectId()) +
                         " properties " + KVTStringToUTF8(section.KVTPropertyContainer::id()) + " label " +
                         KVTStringToUTF8(section.label()) + " icon " + KVTStringToUTF8(section.labelIconResourceID()) +
-                        " uri " + KVTStringToUTF8(section.initialURI()));
+                        " uri " + KVTStringToUTF8(section.initialURI()) +
+                        (section.holdsObjectIdIndex() ? " object id index" : " no object id index"));
     else
         lines.push_back("section " + KVTStringToUTF8(section.type()) + " " + KVTStringToUTF8(section.title()));
     std::unique_ptr<KVTCore::KVTIterator<KVTToolkit::KVTProperty*>> properties(
