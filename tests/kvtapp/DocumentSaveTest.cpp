@@ -38,6 +38,29 @@ void Save(KVTAppDocument& document, const std::string& path)
                   KVTString(), 1, 9);
 }
 
+// The saves the keeping tests take in turn: written, one that cannot be
+// written (its folder is missing), written again.
+struct SaveStep {
+    std::string target;
+    bool fails;
+};
+
+std::vector<SaveStep> SaveSteps(const DocumentRun& run)
+{
+    return {{run.folder.file("saved.kvt"), false},
+            {run.folder.file("missing") + "/saved.kvt", true},
+            {run.folder.file("again.kvt"), false}};
+}
+
+// A failing step must raise the toolkit's exception.
+void Take(KVTAppDocument& document, const SaveStep& step)
+{
+    if (step.fails)
+        EXPECT_THROW(Save(document, step.target), KVTException) << step.target;
+    else
+        Save(document, step.target);
+}
+
 std::vector<KVTAppSection*> Sections(KVTAppDocument& document)
 {
     std::vector<KVTAppSection*> out;
@@ -199,19 +222,8 @@ TEST(DocumentSaveTest, ASaveLeavesTheSectionsAsTheyWereButTheirPlotOrders)
     ASSERT_TRUE(run.document->load());
     const std::vector<std::string> before = KVTTest::HeldByDocument(*run.document);
     const std::vector<std::string> written = KVTTest::HeldByDocument(*run.document, KVTTest::HeldAs::Written);
-    const struct Case {
-        std::string target;
-        bool fails;
-    } cases[] = {
-        {run.folder.file("saved.kvt"), false},
-        {run.folder.file("missing") + "/saved.kvt", true},
-        {run.folder.file("again.kvt"), false},
-    };
-    for (const Case& c : cases) {
-        if (c.fails)
-            EXPECT_THROW(Save(*run.document, c.target), KVTException) << c.target;
-        else
-            Save(*run.document, c.target);
+    for (const SaveStep& c : SaveSteps(run)) {
+        Take(*run.document, c);
         EXPECT_EQ(KVTTest::HeldByDocument(*run.document), before) << c.target;
         std::vector<double> orders;
         for (KVTAppSection* section : Sections(*run.document))
@@ -303,19 +315,8 @@ TEST(DocumentSaveTest, ASaveLeavesTheContentsAsTheyWere)
                                            "section 1 content definition -> c1", "section 2 content definition -> c2"};
     ASSERT_EQ(ContentsOf(*run.document), open);
     const std::vector<std::string> held = KVTTest::HeldByDocument(*run.document);
-    const struct Case {
-        std::string target;
-        bool fails;
-    } cases[] = {
-        {run.folder.file("saved.kvt"), false},
-        {run.folder.file("missing") + "/saved.kvt", true},
-        {run.folder.file("again.kvt"), false},
-    };
-    for (const Case& c : cases) {
-        if (c.fails)
-            EXPECT_THROW(Save(*run.document, c.target), KVTException) << c.target;
-        else
-            Save(*run.document, c.target);
+    for (const SaveStep& c : SaveSteps(run)) {
+        Take(*run.document, c);
         EXPECT_EQ(ContentsOf(*run.document), open) << c.target;
         EXPECT_EQ(KVTTest::HeldByDocument(*run.document), held) << c.target;
         if (c.fails)
