@@ -754,8 +754,9 @@ void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const 
     // open sections are kept as they are, so that they still read their own
     // package; only the plot orders stay as written. Given back once the
     // writer is gone, also when writing fails.
-    std::vector<KVTToolkit::KVTPublishedSectionKeeper> kept;
+    // The sections go back before the contents, on either road.
     std::unique_ptr<KeptContents> contents;
+    std::vector<KVTToolkit::KVTPublishedSectionKeeper> kept;
     {
         // A lone model names its document type.
         KVTToolkit::KVTPackageVersionExtension* extension = nullptr;
@@ -805,8 +806,6 @@ void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const 
             for (KVTAppSection* section : _order)
                 (*written)[section->toolkitSection()] = section->toolkitSection()->name();
     }
-    kept.clear();
-    contents.reset();
 }
 
 // ---- opening and loading ----
