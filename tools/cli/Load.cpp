@@ -71,25 +71,34 @@ private:
     std::string _utf8;
 };
 
-std::string sectionName(KVTToolkit::KVTSection* section)
+// The helpers below answer with their cache's text, which the line copies
+// into the blocks it keeps.
+const std::string NoText;
+
+const std::string& sectionName(const KVTString& name)
 {
     static thread_local Encoded last;
-    return section ? last.of(section->name()) : std::string();
+    return last.of(name);
 }
 
-std::string sectionType(const KVTString& type)
+const std::string& sectionName(KVTToolkit::KVTSection* section)
+{
+    return section ? sectionName(section->name()) : NoText;
+}
+
+const std::string& sectionType(const KVTString& type)
 {
     static thread_local Encoded last;
     return last.of(type);
 }
 
-std::string sectionType(KVTToolkit::KVTSection* section)
+const std::string& sectionType(KVTToolkit::KVTSection* section)
 {
-    return section ? sectionType(section->type()) : std::string();
+    return section ? sectionType(section->type()) : NoText;
 }
 
 // A resource is told of in six lines, one after another.
-std::string resourceHref(const KVTString& href)
+const std::string& resourceHref(const KVTString& href)
 {
     static thread_local Encoded last;
     return last.of(href);
@@ -109,7 +118,7 @@ void describe(const KVTAppContentAvailableMessage& m, Line& line)
 
 void describe(const KVTAppSectionFoundMessage& m, Line& line)
 {
-    line.section = toUTF8(m.sectionName());
+    line.section = sectionName(m.sectionName());
     line.type = sectionType(m.sectionType());
 }
 
@@ -202,10 +211,9 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
     last = Measured{m.extractor(), m.token(), line.href, line.size, line.crc};
 }
 
-std::string text(const Line& line)
+// Appends the line as printed to out.
+void appendText(std::string& out, const Line& line)
 {
-    std::string out;
-    out.reserve(line.message.size() + line.section.size() + line.type.size() + line.href.size() + 40);
     out += line.message;
     for (const std::string* field : {&line.section, &line.type, &line.href})
         if (!field->empty()) {
@@ -227,7 +235,6 @@ std::string text(const Line& line)
     if (line.progress)
         appendNumber(line.bytesRead);
     out += '\n';
-    return out;
 }
 
 std::string json(const Line& line)
@@ -267,7 +274,30 @@ public:
     {
     }
 
-    void print(Line& line) { _out << (_json ? json(line) : text(line)); }
+    // A load prints a dozen lines a section: one line and one text, their
+    // blocks kept from message to message, serve them all.
+    Line& line(std::string_view message)
+    {
+        _line.message.assign(message);
+        for (std::string* field : {&_line.section, &_line.type, &_line.href})
+            field->clear();
+        _line.measured = _line.progress = false;
+        _line.size = 0;
+        _line.crc = 0;
+        _line.bytesRead = 0;
+        return _line;
+    }
+
+    void print(const Line& line)
+    {
+        if (_json) {
+            _out << json(line);
+            return;
+        }
+        _text.clear();
+        appendText(_text, line);
+        _out.write(_text.data(), static_cast<std::streamsize>(_text.size()));
+    }
 
     KVTAppMessage::Response* answer(KVTAppPackageEncryptedMessage&)
     {
@@ -287,6 +317,8 @@ private:
     bool _json;
     const std::string* _password;
     bool _passwordGiven = false;
+    Line _line;
+    std::string _text;
 };
 
 template <class M>
@@ -295,8 +327,7 @@ public:
     PrintingHandler(Printer& printer, std::string_view name) : _printer(printer), _name(name) {}
     KVTAppMessage::Response* handle(M& message) override
     {
-        Line line;
-        line.message = std::string(_name);
+        Line& line = _printer.line(_name);
         describe(message, line);
         _printer.print(line);
         return _printer.answer(message);

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 using namespace KVTCore;
 
@@ -125,7 +126,14 @@ void KVTManifestReader::notifyEndElement(const char*)
             // Two sections of one name would be one to every lookup and two
             // to everything that walks the list: the manifest is damaged.
             if (auto* section = dynamic_cast<KVTSection*>(item.get())) {
-                if (!_sectionNames.insert(section->name(), true, false)) {
+                bool added = false;
+                try {
+                    added = _sectionNames.insert(section->name()).second;
+                } catch (const std::bad_alloc&) {
+                    KVT_THROW(KVTMemoryException, L"Failed to allocate section name",
+                              "KVTToolkit::KVTManifestReader::notifyEndElement");
+                }
+                if (!added) {
                     KVTString message(L"Section name ");
                     message.append(section->name());
                     message.append(L" appears twice in the manifest");
