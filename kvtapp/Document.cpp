@@ -300,9 +300,10 @@ KVTAppSectionBuilder* KVTAppDocument::_builderOfGlobalType(const KVTString& type
     return FindBuilder(_buildersByGlobalType, Key(type));
 }
 
-KVTAppSection::MessageRelay* KVTAppDocument::_findMessageRelay(const KVTString& type)
+const KVTAppDocument::_RelayLookup& KVTAppDocument::_lookUpBuilder(const KVTString& type)
 {
-    // Every resource message of a load asks, mostly for the type asked last.
+    // Every section made and every resource message of a load asks, mostly
+    // for the type asked last.
     _RelayLookup& last = _relayLookup;
     if (!last.valid || !(last.type == type)) {
         last = {};
@@ -314,6 +315,12 @@ KVTAppSection::MessageRelay* KVTAppDocument::_findMessageRelay(const KVTString& 
         last.type = type;
         last.valid = true;
     }
+    return last;
+}
+
+KVTAppSection::MessageRelay* KVTAppDocument::_findMessageRelay(const KVTString& type)
+{
+    const _RelayLookup& last = _lookUpBuilder(type);
     if (!last.builder)
         return _defaultBuilder.messageRelay();
     return last.global ? last.builder->globalMessageRelay() : last.builder->messageRelay();
@@ -499,12 +506,12 @@ KVTAppSection* KVTAppDocument::_createSection(KVTToolkit::KVTSection* section)
     KVTAppSection::Factory* factory = nullptr;
     KVTAppSection::MessageRelay* relay = nullptr;
     bool global = false;
-    if (KVTAppSectionBuilder* builder = _builderOfType(section->type())) {
-        factory = builder->factory();
-        relay = builder->messageRelay();
-    } else if (KVTAppSectionBuilder* builder = _builderOfGlobalType(section->type())) {
-        factory = builder->globalFactory();
-        relay = builder->globalMessageRelay();
+    if (const _RelayLookup& found = _lookUpBuilder(section->type()); found.builder && !found.global) {
+        factory = found.builder->factory();
+        relay = found.builder->messageRelay();
+    } else if (found.builder) {
+        factory = found.builder->globalFactory();
+        relay = found.builder->globalMessageRelay();
         global = true;
     }
     bool plain = !factory;

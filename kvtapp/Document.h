@@ -265,6 +265,9 @@ private:
         bool valid = false;
     };
     _RelayLookup _relayLookup;
+    // The builder of that type, else of that global type, as _relayLookup
+    // keeps it.
+    const _RelayLookup& _lookUpBuilder(const KVTCore::KVTString& type);
 };
 
 } // namespace KVTApplicationFramework

@@ -263,6 +263,10 @@ void KVTAppMessageDispatcher::rerouteMessageHandler(KVTAppMessage::Handler* hand
 void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* handler)
 {
     if (handler != nullptr) {
+        // A closed registry with no entry left: every handler of a document
+        // on its way out takes back what is already gone, without the lock.
+        if (_entries.load(std::memory_order_acquire) == 0 && _closed.load(std::memory_order_acquire))
+            return;
         const MessageTypeKey key = handler->type();
         _Quiet quiet(*this);
         if (_Key* entries = _find(key)) {
@@ -296,7 +300,7 @@ void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* h
                 return;
             }
         }
-        if (_closed)
+        if (_closed.load(std::memory_order_relaxed))
             return;
     }
     KVT_THROW(KVTDoesNotExistException, L"No such handler",
@@ -329,7 +333,7 @@ void KVTAppMessageDispatcher::_closeRegistry() noexcept
     _entries.store(0, std::memory_order_relaxed);
     _purgePending = false;
     _pending.store(false, std::memory_order_relaxed);
-    _closed = true;
+    _closed.store(true, std::memory_order_release);
 }
 
 KVTAppMessageDispatcher::_Step KVTAppMessageDispatcher::_stepIndexed(_Key& entries, const void* route,

@@ -378,7 +378,9 @@ private:
     bool _purgePending = false;
     std::vector<_Entry*> _keptEntries;
     std::vector<_Directory*> _keptKeys;
-    bool _closed = false;
+    // Set once, under the lock; read without it by a take-back that finds
+    // the registry empty.
+    std::atomic<bool> _closed{false};
     bool _useIndex = true;
 };
 

@@ -113,12 +113,18 @@ void KVTStreamFileDescriptor::open()
     _size = static_cast<std::uint32_t>(size);
 }
 
-void KVTStreamFileDescriptor::_adopt(std::FILE* stream) noexcept
+void KVTStreamFileDescriptor::_adopt(std::FILE* stream, std::size_t bufferBytes) noexcept
 {
     close();
     _stream = stream;
     _size = 0;
     _position = 0;
+    if (bufferBytes == 0 || !stream)
+        return;
+    // Without it the run-time's block-sized buffer stays.
+    _buffer.reset(new (std::nothrow) char[bufferBytes]);
+    if (_buffer && std::setvbuf(stream, _buffer.get(), _IOFBF, bufferBytes) != 0)
+        _buffer.reset();
 }
 
 void KVTStreamFileDescriptor::close()
@@ -127,6 +133,7 @@ void KVTStreamFileDescriptor::close()
         return;
     std::fclose(_stream);
     _stream = nullptr;
+    _buffer.reset();
     _size = 0;
     _position = 0;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace KVTCore {
 
@@ -91,11 +92,13 @@ public:
 private:
     friend class KVTTempFile;
     friend class KVTWorkFile;
-    // Takes over a stream opened elsewhere (a freshly created empty file).
-    void _adopt(std::FILE* stream) noexcept;
+    // Takes over a stream opened elsewhere (a freshly created empty file),
+    // with a buffer of bufferBytes when not 0 (the run-time's otherwise).
+    void _adopt(std::FILE* stream, std::size_t bufferBytes = 0) noexcept;
     void _requireOpen(const char* function) const;
 
     std::FILE* _stream = nullptr;
+    std::unique_ptr<char[]> _buffer; // the stream's, when not the run-time's
     std::uint32_t _size = 0;
     KVTString _mode;
     // Where the next read or write happens; kept so that a write can never

@@ -128,12 +128,43 @@ __attribute__((target("avx2"))) std::uint32_t thresholdMaskAvx2(const unsigned c
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(v, reversed)));
 }
 
-// Each 64 pixels make one 64-bit store of the mask bytes, 128 a step.
+// The bytes of 32 levels' bits, one in the low byte of each 64-bit lane: a
+// level above 127 gives its bit's weight, and one sum of absolute differences
+// adds up each eight.
+__attribute__((target("avx2"))) __m256i thresholdSumsAvx2(const unsigned char* p)
+{
+    const __m256i weights = _mm256_set1_epi64x(0x0102040810204080); // the first pixel's byte weighs 0x80
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return _mm256_sad_epu8(_mm256_and_si256(_mm256_cmpgt_epi8(zero, v), weights), zero);
+}
+
+// 512 pixels a step: the masks of the first half leave the vector unit one a
+// cycle at best, so the sums of the second half run beside them. Then each 64
+// pixels make one 64-bit store of the mask bytes, 128 a step.
 __attribute__((target("avx2"))) int thresholdRowAvx2(const unsigned char* in, unsigned char* out, int width)
 {
     const auto mask = thresholdMaskAvx2;
+    const auto sums = thresholdSumsAvx2;
+    // After the packs each 128-bit half holds two bytes of each 32 pixels;
+    // with the middle 64-bit lanes swapped, this puts each four in order.
+    const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
+                                           11, 4, 5, 12, 13, 6, 7, 14, 15);
     const unsigned char* p = in;
     const unsigned char* const end = in + width;
+    for (; end - p >= 512; p += 512, out += 64) {
+        for (int k = 0; k < 4; ++k) {
+            const std::uint64_t bits = mask(p + 64 * k) | std::uint64_t{mask(p + 64 * k + 32)} << 32;
+            std::memcpy(out + 8 * k, &bits, 8);
+        }
+        const unsigned char* q = p + 256;
+        const __m256i first = _mm256_packus_epi32(_mm256_packus_epi32(sums(q), sums(q + 32)),
+                                                  _mm256_packus_epi32(sums(q + 64), sums(q + 96)));
+        const __m256i second = _mm256_packus_epi32(_mm256_packus_epi32(sums(q + 128), sums(q + 160)),
+                                                   _mm256_packus_epi32(sums(q + 192), sums(q + 224)));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_shuffle_epi8(bytes, pairs));
+    }
     for (; end - p >= 128; p += 128, out += 16)
         for (int k = 0; k < 2; ++k) {
             const std::uint64_t bits = mask(p + 64 * k) | std::uint64_t{mask(p + 64 * k + 32)} << 32;
@@ -245,7 +276,13 @@ void thresholdRow(const unsigned char* in, unsigned char* out, int width)
 // RGB pixels of a row of 8-bit indices or levels through a 256-entry table.
 void expandRow(const unsigned char* in, unsigned char* out, int width, const std::uint32_t (&table)[256])
 {
-    for (int x = 0; x < width; ++x)
+    int x = 0;
+    // Four a step: the loop's speed then no longer hangs on where its code lies.
+    for (; x + 4 <= width; x += 4) {
+        const std::uint32_t a = table[in[x]], b = table[in[x + 1]], c = table[in[x + 2]], d = table[in[x + 3]];
+        put32(out + 4 * x, a), put32(out + 4 * x + 4, b), put32(out + 4 * x + 8, c), put32(out + 4 * x + 12, d);
+    }
+    for (; x < width; ++x)
         put32(out + 4 * x, table[in[x]]);
 }
 

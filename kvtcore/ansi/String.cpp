@@ -409,9 +409,9 @@ bool KVTString::operator==(const KVTString& other) const noexcept
         return true;
     if (_fixedASCII != other._fixedASCII)
         return false;
-    if (_fixedASCII)
-        return std::memcmp(_home(), other._home(), _length) == 0;
-    return compareUnits(_home(), _length, other._home(), other._length) == 0;
+    // Equal is equal bytes in either mode: the library's wide compare
+    // beats a loop over the units.
+    return std::memcmp(_home(), other._home(), _fixedASCII ? std::size_t(_length) : _length * sizeof(wchar_t)) == 0;
 }
 
 std::size_t KVTString::hash() const noexcept

@@ -34,6 +34,10 @@ struct Slot {
 constexpr int SlotCount = 32;
 Slot slots[SlotCount];
 
+// Writers hand over 16 KB and more at a time; the run-time's block-sized
+// buffer would make a system call of every 4 KB.
+constexpr std::size_t WriteBufferBytes = 65536;
+
 constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous[sizeof CleanedSignals / sizeof CleanedSignals[0]];
 
@@ -313,7 +317,7 @@ KVTFileDescriptor* KVTWorkFile::openDescriptor()
         std::fclose(stream);
         KVT_THROW(KVTMemoryException, L"Failed to allocate file descriptor", function);
     }
-    descriptor->_adopt(stream);
+    descriptor->_adopt(stream, WriteBufferBytes);
     return descriptor.release();
 }
 

@@ -32,6 +32,13 @@ void KVTUnzippingInputStream::open(const KVTString& name, const KVTString& passw
     _ticket.reset();
     if (unzLocateEntry(_archive, name, 1) != ZipOk)
         KVT_THROW(KVTIOException, L"File not found in archive", "KVTCore::KVTUnzippingInputStream::open");
+    openCurrent(password);
+}
+
+void KVTUnzippingInputStream::openCurrent(const KVTString& password) {
+    if (_archive == nullptr)
+        KVT_THROW(KVTIOException, L"No archive open for unzipping", "KVTCore::KVTUnzippingInputStream::open");
+    _ticket.reset();
     // A bad password found by the check byte leaves the entry open; the
     // first read reports it.
     const int r = unzOpenEntry(_archive, password);

@@ -24,6 +24,9 @@ public:
     KVTUnzippingInputStream& operator=(const KVTUnzippingInputStream&) = delete;
 
     void open(const KVTString& name, const KVTString& password);
+    // The same for the entry the archive stands on (the one its last
+    // successful lookup found): no second lookup of the name.
+    void openCurrent(const KVTString& password);
 
     std::size_t available() override;
     std::size_t read(void* buffer, std::size_t bytes) override;

@@ -94,14 +94,25 @@ std::uint32_t KVTZipFileDescriptor::probeEncryption() {
 }
 
 KVTUnzippingInputStream* KVTZipFileDescriptor::unzip(const KVTString& name, const KVTString& password) {
+    KVTPointer<KVTUnzippingInputStream> stream(_newStream());
+    stream->open(name, password);
+    return stream.release();
+}
+
+KVTUnzippingInputStream* KVTZipFileDescriptor::unzipLocated(const KVTString& password) {
+    KVTPointer<KVTUnzippingInputStream> stream(_newStream());
+    stream->openCurrent(password);
+    return stream.release();
+}
+
+KVTUnzippingInputStream* KVTZipFileDescriptor::_newStream() {
     if (_archive == nullptr)
         KVT_THROW(KVTIOException, L"No archive open for unzipping", "KVTCore::KVTZipFileDescriptor::unzip");
-    KVTPointer<KVTUnzippingInputStream> stream(new (std::nothrow) KVTUnzippingInputStream(_archive));
+    KVTUnzippingInputStream* stream = new (std::nothrow) KVTUnzippingInputStream(_archive);
     if (!stream)
         KVT_THROW(KVTMemoryException, L"Failed to allocate unzipping reader stream",
                   "KVTCore::KVTZipFileDescriptor::unzip");
-    stream->open(name, password);
-    return stream.release();
+    return stream;
 }
 
 KVTZippingOutputStream* KVTZipFileDescriptor::zip(const KVTString& name, const KVTString& password,

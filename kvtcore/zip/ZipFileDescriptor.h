@@ -60,6 +60,9 @@ public:
     std::uint32_t probeEncryption();
     // A new stream on the entry; the caller owns it.
     KVTUnzippingInputStream* unzip(const KVTString& name, const KVTString& password);
+    // The same for the entry the last successful locate found, while no
+    // other lookup or entry came between.
+    KVTUnzippingInputStream* unzipLocated(const KVTString& password);
     // A new stream on a new entry at `level` (0 to 9), or at the descriptor's
     // level when it is negative; the caller owns it.
     KVTZippingOutputStream* zip(const KVTString& name, const KVTString& password, bool omitMakerExtraField,
@@ -74,6 +77,8 @@ protected:
     void _setZipHandle(zipArchive* handle) noexcept { _zipHandle = handle; }
 
 private:
+    KVTUnzippingInputStream* _newStream();
+
     int _mode;
     std::uint32_t _encryptionState = Undetermined;
     zipArchive* _zipHandle = nullptr;

@@ -592,9 +592,10 @@ TEST_F(RasterConvert, TheDescriptionIsTheAbsolutePath)
     EXPECT_EQ(sheets[0].title, "here.png 16x16x1");
 }
 
-// XML entries and images that are not compressed are deflated; a PNG's
-// bytes are stored as they are.
-TEST_F(RasterConvert, ThePackageIsDeflatedButForCompressedImages)
+// The manifest and images that are not compressed are deflated; a PNG's
+// bytes and the sheets' descriptors (a kilobyte a page) are stored as they
+// are.
+TEST_F(RasterConvert, ThePackageIsDeflatedButForCompressedImagesAndDescriptors)
 {
     const Bytes bmp = rgbBmp(320, 240);
     ASSERT_EQ(convert(bmp, "flat.bmp"), 0);
@@ -616,5 +617,9 @@ TEST_F(RasterConvert, ThePackageIsDeflatedButForCompressedImages)
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
     EXPECT_NE(written.find(std::string(png.begin(), png.end())), std::string::npos) << "the PNG stored as it is";
-    EXPECT_EQ(written.find("raster overlay"), std::string::npos) << "the XML deflated";
+    EXPECT_EQ(written.find("kvt:Manifest"), std::string::npos) << "the manifest deflated";
+    const std::size_t descriptor = written.find("<lamina:Page ");
+    ASSERT_NE(descriptor, std::string::npos) << "the descriptor stored as it is";
+    EXPECT_NE(written.find("</lamina:Page>", descriptor), std::string::npos) << "the whole descriptor in one piece";
+    EXPECT_EQ(this->sheets().at(0).bytes.size(), png.size()) << "a stored descriptor reads back";
 }

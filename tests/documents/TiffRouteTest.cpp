@@ -261,6 +261,11 @@ TEST_F(TiffRoute, OutputStreamIsAFileInMemory)
     EXPECT_EQ(std::memcmp(stream.data(), "abXYef\0\0\0\0!", 11), 0);
     EXPECT_EQ(stream.seek(1, -100), -1) << "never below 0";
     EXPECT_EQ(stream.seek(1, 0), 11);
+    stream.shrink();
+    EXPECT_EQ(stream.length(), 11u);
+    EXPECT_EQ(std::memcmp(stream.data(), "abXYef\0\0\0\0!", 11), 0) << "shrinking keeps the bytes";
+    EXPECT_EQ(stream.write("?", 1), 1u);
+    EXPECT_EQ(std::memcmp(stream.data(), "abXYef\0\0\0\0!?", 12), 0) << "and the stream grows again";
 
     const unsigned char bytes[] = {1, 2, 3, 4, 5};
     TIFFBufferInputStream input(bytes, sizeof bytes);

@@ -191,6 +191,41 @@ TEST_F(MessageDispatcherTest, RegistrationFailures)
         [&] { dispatcher.unregisterMessageHandler(&r); }, L"No such handler"));
 }
 
+namespace {
+
+// A dispatcher on its way out, as a document's is.
+class Closing : public KVTAppMessageDispatcher {
+public:
+    void close() noexcept { _closeRegistry(); }
+};
+
+} // namespace
+
+TEST_F(MessageDispatcherTest, AClosedRegistryTakesBackWhatIsGoneAndKeepsWhatCameAfter)
+{
+    Closing closing;
+    Handler a("a", log), b("b", log);
+    closing.registerMessageHandler(&a);
+    closing.close();
+    EXPECT_EQ(closing.entryCount(), 0u);
+    // Gone with the close, and taken back without complaint, also twice.
+    closing.unregisterMessageHandler(&a);
+    closing.unregisterMessageHandler(&a);
+    // A handler registered after the close is heard and leaves when taken
+    // back; the one closed away stays no error beside it.
+    closing.registerMessageHandler(&b);
+    closing.unregisterMessageHandler(&a);
+    closing.dispatch(message, nullptr);
+    EXPECT_EQ(log, std::vector<std::string>{"b"});
+    closing.unregisterMessageHandler(&b);
+    EXPECT_EQ(closing.entryCount(), 0u);
+    closing.dispatch(message, nullptr);
+    EXPECT_EQ(log, std::vector<std::string>{"b"});
+    // An open registry still refuses what it never held.
+    EXPECT_TRUE(ThrowsKVT<KVTCore::KVTDoesNotExistException>(
+        [&] { dispatcher.unregisterMessageHandler(&a); }, L"No such handler"));
+}
+
 TEST_F(MessageDispatcherTest, AHandlerUnregistersItselfInsideHandle)
 {
     Handler a("a", log), b("b", log);

@@ -364,19 +364,43 @@ TEST(ZipRead, DamagedEntriesNeverReadAsGood) {
                           Case{L"shrunk", L"Archived file failed its CRC check"},
                           Case{L"huge", L"Failed to open archived file"},
                           Case{L"empty with crc", L"Archived file failed its CRC check"}}) {
-        for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
-            expectThrow<KVTIOException>(
-                [&] {
-                    std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(c.name), KVTString()));
-                    readAll(*s, chunk);
-                },
-                c.message);
-        }
+        // Opened by name, and opened where a lookup of the name left it.
+        for (bool located : {false, true})
+            for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+                expectThrow<KVTIOException>(
+                    [&] {
+                        std::unique_ptr<KVTUnzippingInputStream> s;
+                        if (located) {
+                            ASSERT_TRUE(o.descriptor.locate(KVTString(c.name)));
+                            s.reset(o.descriptor.unzipLocated(KVTString()));
+                        } else {
+                            s.reset(o.descriptor.unzip(KVTString(c.name), KVTString()));
+                        }
+                        readAll(*s, chunk);
+                    },
+                    c.message);
+            }
     }
     // The bomb is stopped after its declared size.
     std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(L"bomb"), KVTString()));
     std::vector<char> buffer(1000);
     EXPECT_THROW(s->read(buffer.data(), buffer.size()), KVTIOException);
+}
+
+TEST(ZipRead, ALocatedEntryOpensAsByItsName) {
+    const RawArchive a = sample();
+    Opened o(build(a));
+    // Each after another entry was looked up and opened: the stream is on
+    // the entry the last lookup found.
+    for (const wchar_t* name : {L"lead.bin", L"manifest.xml", L"sec\\descriptor.xml", L"manifest.xml"}) {
+        const Bytes byName = unzipEntry(o.descriptor, name);
+        ASSERT_TRUE(o.descriptor.locate(KVTString(L"lead.bin")));
+        ASSERT_TRUE(o.descriptor.locate(KVTString(name)));
+        std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzipLocated(KVTString()));
+        EXPECT_EQ(s->available(), byName.size());
+        EXPECT_EQ(readAll(*s), byName);
+    }
+    EXPECT_EQ(unzipEntry(o.descriptor, L"sec\\descriptor.xml"), Bytes("<d/>"));
 }
 
 TEST(ZipRead, LongNamesAreTerminatedAndNeverMatched) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 using namespace Tegula;
 using namespace TegulaTest;
@@ -220,21 +221,26 @@ TEST(ColourConversion, GreyRowsMatchTheGreyValueForEveryColour)
 
 TEST(ColourConversion, BitonalRowsOfEveryWidth)
 {
-    // Past two of the widest blocks, with every tail.
-    for (int width = 1; width <= 300; ++width) {
-        std::vector<unsigned char> row(static_cast<std::size_t>(width));
+    // Past two of the widest blocks, with every tail: a row of the levels on
+    // both sides of the threshold and a row of random levels.
+    std::mt19937 random(72);
+    for (int width = 1; width <= 1100; ++width) {
+        Rows rows(2, std::vector<unsigned char>(static_cast<std::size_t>(width)));
         const unsigned char levels[] = {0, 127, 128, 255, 1, 200, 126, 129, 64};
-        for (int x = 0; x < width; ++x)
-            row[static_cast<std::size_t>(x)] = levels[(x * 5 + width) % 9];
-        std::vector<unsigned char> expected(static_cast<std::size_t>((width + 7) / 8));
-        for (int x = 0; x < width; ++x)
-            if (row[static_cast<std::size_t>(x)] > 127)
-                expected[static_cast<std::size_t>(x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
-        auto viaGrey = converted(new MemoryRows(RgbGrayModel(), width, {row}), BitonalModel());
+        for (int x = 0; x < width; ++x) {
+            rows[0][static_cast<std::size_t>(x)] = levels[(x * 5 + width) % 9];
+            rows[1][static_cast<std::size_t>(x)] = static_cast<unsigned char>(random());
+        }
+        Rows expected(2, std::vector<unsigned char>(static_cast<std::size_t>((width + 7) / 8)));
+        for (std::size_t r = 0; r < 2; ++r)
+            for (int x = 0; x < width; ++x)
+                if (rows[r][static_cast<std::size_t>(x)] > 127)
+                    expected[r][static_cast<std::size_t>(x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        auto viaGrey = converted(new MemoryRows(RgbGrayModel(), width, rows), BitonalModel());
         ASSERT_TRUE(viaGrey);
-        EXPECT_EQ(allRows(*viaGrey, expected.size()), Rows{expected}) << width;
-        auto direct = std::make_unique<GrayToBitonal>(new MemoryRows(RgbGrayModel(), width, {row}));
-        EXPECT_EQ(allRows(*direct, expected.size()), Rows{expected}) << width;
+        EXPECT_EQ(allRows(*viaGrey, expected[0].size()), expected) << width;
+        auto direct = std::make_unique<GrayToBitonal>(new MemoryRows(RgbGrayModel(), width, rows));
+        EXPECT_EQ(allRows(*direct, expected[0].size()), expected) << width;
     }
 }
 
@@ -243,14 +249,17 @@ TEST(ColourConversion, PaletteRowsOfEveryIndex)
     std::vector<std::uint32_t> entries(256);
     for (std::uint32_t i = 0; i < 256; ++i)
         entries[i] = 0xFF000000u | (i * 0x00030507u);
-    std::vector<unsigned char> row(256 + 3);
-    for (std::size_t i = 0; i < row.size(); ++i)
-        row[i] = static_cast<unsigned char>(255 - i);
-    std::vector<unsigned char> expected;
-    for (const unsigned char index : row)
-        for (int k = 0; k < 4; ++k)
-            expected.push_back(static_cast<unsigned char>(entries[index] >> (8 * k)));
-    auto rgb = converted(new MemoryRows(palette(entries), static_cast<int>(row.size()), {row}), RgbModel());
-    ASSERT_TRUE(rgb);
-    EXPECT_EQ(allRows(*rgb, expected.size()), Rows{expected});
+    // Every index, then short rows for each tail past whole steps.
+    for (const std::size_t width : {256 + 3, 1, 2, 3, 4, 5, 6, 7}) {
+        std::vector<unsigned char> row(width);
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<unsigned char>(255 - i);
+        std::vector<unsigned char> expected;
+        for (const unsigned char index : row)
+            for (int k = 0; k < 4; ++k)
+                expected.push_back(static_cast<unsigned char>(entries[index] >> (8 * k)));
+        auto rgb = converted(new MemoryRows(palette(entries), static_cast<int>(row.size()), {row}), RgbModel());
+        ASSERT_TRUE(rgb);
+        EXPECT_EQ(allRows(*rgb, expected.size()), Rows{expected}) << width;
+    }
 }

@@ -41,10 +41,57 @@ namespace EnsembleCli {
 
 namespace {
 
+// A section's name and type head a dozen lines of its load: each is
+// encoded and made printable once, while it stays what the last line told.
+class Encoded {
+public:
+    const Encoded& of(const KVTString& text)
+    {
+        if (!(text == _text)) {
+            _utf8 = toUTF8(text);
+            _shown.clear();
+            appendPrintable(_shown, _utf8);
+            _text = text;
+        }
+        return *this;
+    }
+    const std::string& utf8() const noexcept { return _utf8; }
+    const std::string& shown() const noexcept { return _shown; }
+
+private:
+    KVTString _text;
+    std::string _utf8, _shown;
+};
+
+// A field's UTF-8 text, and its printable form when a cache holds it.
+struct Field {
+    Field& operator=(const Encoded& encoded)
+    {
+        text = encoded.utf8();
+        shown = &encoded.shown();
+        return *this;
+    }
+    Field& operator=(std::string utf8)
+    {
+        text = std::move(utf8);
+        shown = nullptr;
+        return *this;
+    }
+    // Empty, its block kept.
+    void clear() noexcept
+    {
+        text.clear();
+        shown = nullptr;
+    }
+
+    std::string text;
+    const std::string* shown = nullptr;
+};
+
 // What one message tells, as printed.
 struct Line {
     std::string message;
-    std::string section, type, href;
+    Field section, type, href;
     bool measured = false;
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
@@ -53,43 +100,34 @@ struct Line {
     std::uint32_t bytesRead = 0;
 };
 
-// A section's name and type head a dozen lines of its load: each is
-// encoded once, while it stays what the last line printed.
-class Encoded {
-public:
-    const std::string& of(const KVTString& text)
-    {
-        if (!(text == _text)) {
-            _utf8 = toUTF8(text);
-            _text = text;
-        }
-        return _utf8;
-    }
+// The helpers below answer with their cache, which the line copies into
+// the blocks it keeps.
+const Encoded NoText;
 
-private:
-    KVTString _text;
-    std::string _utf8;
-};
-
-std::string sectionName(KVTToolkit::KVTSection* section)
+const Encoded& sectionName(const KVTString& name)
 {
     static thread_local Encoded last;
-    return section ? last.of(section->name()) : std::string();
+    return last.of(name);
 }
 
-std::string sectionType(const KVTString& type)
+const Encoded& sectionName(KVTToolkit::KVTSection* section)
+{
+    return section ? sectionName(section->name()) : NoText;
+}
+
+const Encoded& sectionType(const KVTString& type)
 {
     static thread_local Encoded last;
     return last.of(type);
 }
 
-std::string sectionType(KVTToolkit::KVTSection* section)
+const Encoded& sectionType(KVTToolkit::KVTSection* section)
 {
-    return section ? sectionType(section->type()) : std::string();
+    return section ? sectionType(section->type()) : NoText;
 }
 
 // A resource is told of in six lines, one after another.
-std::string resourceHref(const KVTString& href)
+const Encoded& resourceHref(const KVTString& href)
 {
     static thread_local Encoded last;
     return last.of(href);
@@ -109,7 +147,7 @@ void describe(const KVTAppContentAvailableMessage& m, Line& line)
 
 void describe(const KVTAppSectionFoundMessage& m, Line& line)
 {
-    line.section = toUTF8(m.sectionName());
+    line.section = sectionName(m.sectionName());
     line.type = sectionType(m.sectionType());
 }
 
@@ -177,7 +215,7 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
         std::uint32_t crc = 0;
     };
     static thread_local Measured last;
-    if (last.extractor == m.extractor() && last.token == m.token() && last.href == line.href) {
+    if (last.extractor == m.extractor() && last.token == m.token() && last.href == line.href.text) {
         last.extractor = nullptr; // once only
         line.measured = true;
         line.size = last.size;
@@ -199,18 +237,20 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
         crc = crc32(crc, block, static_cast<uInt>(read));
     }
     line.crc = static_cast<std::uint32_t>(crc);
-    last = Measured{m.extractor(), m.token(), line.href, line.size, line.crc};
+    last = Measured{m.extractor(), m.token(), line.href.text, line.size, line.crc};
 }
 
-std::string text(const Line& line)
+// Appends the line as printed to out.
+void appendText(std::string& out, const Line& line)
 {
-    std::string out;
-    out.reserve(line.message.size() + line.section.size() + line.type.size() + line.href.size() + 40);
     out += line.message;
-    for (const std::string* field : {&line.section, &line.type, &line.href})
-        if (!field->empty()) {
+    for (const Field* field : {&line.section, &line.type, &line.href})
+        if (!field->text.empty()) {
             out += ' ';
-            appendPrintable(out, *field);
+            if (field->shown)
+                out += *field->shown;
+            else
+                appendPrintable(out, field->text);
         }
     char number[24];
     auto appendNumber = [&](std::uint64_t value) {
@@ -227,19 +267,18 @@ std::string text(const Line& line)
     if (line.progress)
         appendNumber(line.bytesRead);
     out += '\n';
-    return out;
 }
 
 std::string json(const Line& line)
 {
     JsonObject out;
     out.text("message", line.message);
-    if (!line.section.empty())
-        out.text("section", line.section);
-    if (!line.type.empty())
-        out.text("type", line.type);
-    if (!line.href.empty())
-        out.text("href", line.href);
+    if (!line.section.text.empty())
+        out.text("section", line.section.text);
+    if (!line.type.text.empty())
+        out.text("type", line.type.text);
+    if (!line.href.text.empty())
+        out.text("href", line.href.text);
     if (line.measured) {
         char crc[9];
         std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(line.crc));
@@ -267,7 +306,30 @@ public:
     {
     }
 
-    void print(Line& line) { _out << (_json ? json(line) : text(line)); }
+    // A load prints a dozen lines a section: one line and one text, their
+    // blocks kept from message to message, serve them all.
+    Line& line(std::string_view message)
+    {
+        _line.message.assign(message);
+        for (Field* field : {&_line.section, &_line.type, &_line.href})
+            field->clear();
+        _line.measured = _line.progress = false;
+        _line.size = 0;
+        _line.crc = 0;
+        _line.bytesRead = 0;
+        return _line;
+    }
+
+    void print(const Line& line)
+    {
+        if (_json) {
+            _out << json(line);
+            return;
+        }
+        _text.clear();
+        appendText(_text, line);
+        _out.write(_text.data(), static_cast<std::streamsize>(_text.size()));
+    }
 
     KVTAppMessage::Response* answer(KVTAppPackageEncryptedMessage&)
     {
@@ -287,6 +349,8 @@ private:
     bool _json;
     const std::string* _password;
     bool _passwordGiven = false;
+    Line _line;
+    std::string _text;
 };
 
 template <class M>
@@ -295,8 +359,7 @@ public:
     PrintingHandler(Printer& printer, std::string_view name) : _printer(printer), _name(name) {}
     KVTAppMessage::Response* handle(M& message) override
     {
-        Line line;
-        line.message = std::string(_name);
+        Line& line = _printer.line(_name);
         describe(message, line);
         _printer.print(line);
         return _printer.answer(message);

@@ -349,6 +349,9 @@ void CRaster2KVTImp::PrepareSource(const wchar_t* imagePath, const wchar_t* pack
     outputFile = std::make_unique<KVTCore::KVTFile>(KVTString(packagePath));
     writer = std::make_unique<KVTToolkit::KVTPackageWriter>(*outputFile, KVTString(), nullptr);
     writer->setReplaceExisting(replaceExisting);
+    // A page's descriptor is about a kilobyte: deflating it saves some 600
+    // bytes of a temporary package and costs more than the page's raw copy.
+    writer->setDescriptorLevel(0);
     sourceFile = std::make_unique<KVTCore::KVTFile>(KVTString(imagePath));
     info = FillSourceFileInfo(imagePath ? imagePath : L"");
 

@@ -12,8 +12,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -562,13 +564,13 @@ void TIFFBufferOutputStream::shrink() noexcept
 {
     if (_capacity <= _length)
         return;
-    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[_length != 0 ? _length : 1]);
+    const std::size_t kept = _length != 0 ? static_cast<std::size_t>(_length) : 1;
+    auto* block = static_cast<unsigned char*>(std::realloc(_block.get(), kept));
     if (!block)
         return; // the larger block serves as well
-    if (_length)
-        std::memcpy(block.get(), _block.get(), static_cast<std::size_t>(_length));
-    _block = std::move(block);
-    _capacity = static_cast<std::size_t>(_length);
+    (void)_block.release();
+    _block.reset(block);
+    _capacity = kept;
 }
 
 std::size_t TIFFBufferOutputStream::write(const void* buffer, std::size_t bytes)
@@ -583,10 +585,11 @@ std::size_t TIFFBufferOutputStream::write(const void* buffer, std::size_t bytes)
         std::size_t grown = std::max(_capacity, _firstBlock);
         while (grown < end)
             grown *= 2;
-        std::unique_ptr<unsigned char[]> block(new unsigned char[grown]);
-        if (_length)
-            std::memcpy(block.get(), _block.get(), static_cast<std::size_t>(_length));
-        _block = std::move(block);
+        auto* block = static_cast<unsigned char*>(std::realloc(_block.get(), grown));
+        if (!block)
+            throw std::bad_alloc();
+        (void)_block.release();
+        _block.reset(block);
         _capacity = grown;
     }
     // A seek past the end leaves a gap that reads as zeros.

@@ -13,6 +13,7 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,9 +54,13 @@ public:
     std::uint64_t length() const noexcept { return _length; }
 
 private:
+    struct Release {
+        void operator()(unsigned char* block) const noexcept { std::free(block); }
+    };
     // Not cleared: only the bytes below the length are ever read, and
-    // libtiff fills any gap it seeks over.
-    std::unique_ptr<unsigned char[]> _block;
+    // libtiff fills any gap it seeks over. The C heap's, so that it shrinks
+    // where it lies.
+    std::unique_ptr<unsigned char, Release> _block;
     std::size_t _capacity = 0;
     std::size_t _firstBlock;
     std::uint64_t _position = 0;

@@ -15,6 +15,8 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 
 using namespace KVTCore;
 
@@ -84,9 +86,10 @@ void KVTManifestReader::notifyStartElement(const char* rawName, const char** att
         else if (_openList == Interfaces && Same(name, "Interface"))
             _current = _builder->buildInterface(attributes);
         else if (_openList == Sections && Same(name, "Section") && _packageReader) {
-            _current = _packageReader->getSectionBuilder()->buildSection(attributes, _packageReader);
-            // Asked once: every resource of the section goes to it.
-            _currentSection = dynamic_cast<KVTSection*>(_current);
+            // Kept as a section too: every resource of the section goes to
+            // it, and its end provides it as one.
+            _currentSection = _packageReader->getSectionBuilder()->buildSection(attributes, _packageReader);
+            _current = _currentSection;
         }
         else if (_openList == Dependencies && Same(name, "Dependency"))
             _current = _builder->buildDependency(attributes);
@@ -116,16 +119,23 @@ void KVTManifestReader::notifyEndElement(const char*)
         _openList = 0;
     } else if (_depth == 2) {
         std::unique_ptr<KVTXMLBuildable> item(_current);
+        KVTSection* const section = std::exchange(_currentSection, nullptr);
         _current = nullptr;
-        _currentSection = nullptr;
         switch (_openList) {
         case Properties: _provideItem(item, &KVTManifestReader::_provideProperty); break;
         case Interfaces: _provideItem(item, &KVTManifestReader::_provideInterface); break;
         case Sections:
             // Two sections of one name would be one to every lookup and two
             // to everything that walks the list: the manifest is damaged.
-            if (auto* section = dynamic_cast<KVTSection*>(item.get())) {
-                if (!_sectionNames.insert(section->name(), true, false)) {
+            if (section) {
+                bool added = false;
+                try {
+                    added = _sectionNames.insert(section->name()).second;
+                } catch (const std::bad_alloc&) {
+                    KVT_THROW(KVTMemoryException, L"Failed to allocate section name",
+                              "KVTToolkit::KVTManifestReader::notifyEndElement");
+                }
+                if (!added) {
                     KVTString message(L"Section name ");
                     message.append(section->name());
                     message.append(L" appears twice in the manifest");
@@ -133,7 +143,10 @@ void KVTManifestReader::notifyEndElement(const char*)
                               "KVTToolkit::KVTManifestReader::notifyEndElement");
                 }
             }
-            _provideItem(item, &KVTManifestReader::_provideSection);
+            // The section is the item, known without asking its type again.
+            if (section)
+                item.release();
+            _provideSection(section);
             break;
         case Dependencies: _provideItem(item, &KVTManifestReader::_provideDependency); break;
         case Contents: _provideItem(item, &KVTManifestReader::_provideContent); break;

@@ -2,11 +2,11 @@
 
 #include "kvt/package/XMLElementBuilder.h"
 #include "kvt/package/reader/XMLCallback.h"
-#include "kvtcore/SkipList.h"
 #include "kvtcore/String.h"
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 
 namespace KVTToolkit {
 
@@ -77,8 +77,9 @@ private:
     // _current as a section, when it is one.
     KVTSection* _currentSection = nullptr;
     KVTManifestReader* _filter = nullptr;
-    // Names of the sections read so far: a name names one section.
-    KVTCore::KVTStringKeySkipList<bool> _sectionNames;
+    // Names of the sections read so far: a name names one section. Only
+    // asked whether a name is there, so hashed rather than ordered.
+    std::unordered_set<KVTCore::KVTString, KVTCore::KVTStringHash> _sectionNames;
 };
 
 } // namespace KVTToolkit

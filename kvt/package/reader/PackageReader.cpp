@@ -344,7 +344,7 @@ KVTInputStream* KVTPackageReader::extract(const KVTString& name, bool cache)
     if (!descriptor->locate(name))
         KVT_THROW(KVTDoesNotExistException, L"Requested archive not found in KVT package",
                   function);
-    KVTPointer<KVTUnzippingInputStream> entry(descriptor->unzip(name, _password));
+    KVTPointer<KVTUnzippingInputStream> entry(descriptor->unzipLocated(_password));
     entry->attach(descriptor.release(), true);
     if (!cache)
         return entry.release();

@@ -342,7 +342,7 @@ void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTStr
 void KVTPackageWriter::_serializeDescriptor(KVTSection& section)
 {
     KVTPointer<KVTZippingOutputStream> entry(
-        _descriptor->zip(entryOf(section.name(), kvtDescriptorSuffix), _password, true));
+        _descriptor->zip(entryOf(section.name(), kvtDescriptorSuffix), _password, true, _descriptorLevel));
     _serializeDocument(*entry, section, eDescriptor);
 }
 

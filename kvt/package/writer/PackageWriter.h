@@ -56,9 +56,12 @@ public:
     // Whether write replaces a file at the target (the default) or puts the
     // package in place only where nothing is ("File exists").
     void setReplaceExisting(bool replace) noexcept { _replaceExisting = replace; }
+    // The deflate level of the sections' descriptors (negative: zipMode's).
+    void setDescriptorLevel(int level) noexcept { _descriptorLevel = level; }
     void addGlobalSection(KVTGlobalSection* section);
     // zipMode is the deflate level of every entry (0 to 9), but for
-    // resources whose bytes are compressed already (level 0).
+    // resources whose bytes are compressed already (level 0) and for
+    // descriptors given a level of their own.
     void write(const KVTCore::KVTString& sourceProductVendor,
                const KVTCore::KVTString& sourceProductName,
                const KVTCore::KVTString& sourceProductVersion,
@@ -114,6 +117,7 @@ private:
     // Where the archive is built until it replaces the file.
     std::unique_ptr<KVTCore::KVTWorkFile> _workFile;
     bool _replaceExisting = true;
+    int _descriptorLevel = -1;
 };
 
 } // namespace KVTToolkit
