@@ -913,7 +913,9 @@ KVTAppMessage::Response* KVTAppDocument::handle(KVTAppSectionFoundMessage& messa
 template <class M>
 KVTAppSection::MessageRelay* KVTAppDocument::_kindRelay(M& message)
 {
-    return _findMessageRelay(message.section() ? message.section()->type() : KVTString());
+    // The section's own type, not a copy: every resource message asks.
+    static const KVTString none;
+    return _findMessageRelay(message.section() ? message.section()->type() : none);
 }
 
 template <class M>

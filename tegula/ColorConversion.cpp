@@ -153,6 +153,7 @@ __attribute__((target("avx2"))) int thresholdRowAvx2(const unsigned char* in, un
     const unsigned char* p = in;
     const unsigned char* const end = in + width;
     for (; end - p >= 512; p += 512, out += 64) {
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
             const std::uint64_t bits = mask(p + 64 * k) | std::uint64_t{mask(p + 64 * k + 32)} << 32;
             std::memcpy(out + 8 * k, &bits, 8);

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -237,11 +239,42 @@ void RecordingPrintPresenter::applyModelView(OvSection* printSection, void* mode
 
 // ---- the load worker ----
 
+namespace {
+
+// How long a waiting side looks before it sleeps: longer than a load of the
+// stand-in and the gap between two pages shown in a row, short beside what
+// a sleep and a wake cost on a busy machine.
+constexpr std::chrono::microseconds LookBeforeSleep{100};
+
+// Whether `ready` comes true within `budget`, looking without sleeping.
+// After the first microseconds it gives the processor to whoever waits for
+// one between looks: on a busy machine the other side may be waiting for
+// this very processor.
+template <class Ready> bool readyWithin(std::chrono::microseconds budget, const Ready& ready)
+{
+    for (int i = 0; i < 256; ++i) {
+        if (ready())
+            return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    const auto end = std::chrono::steady_clock::now() + budget;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return ready();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+} // namespace
+
 OvLoadWorker::~OvLoadWorker()
 {
     {
         std::lock_guard<std::mutex> hold(_mutex);
-        _ending = true;
+        _ending.store(true);
     }
     _wake.notify_one();
     if (_thread.joinable())
@@ -250,22 +283,31 @@ OvLoadWorker::~OvLoadWorker()
 
 void OvLoadWorker::run(std::function<void()> job)
 {
-    std::lock_guard<std::mutex> hold(_mutex);
-    _jobs.push_back(std::move(job));
-    if (!_thread.joinable())
-        _thread = std::thread([this] { _loop(); });
-    _wake.notify_one();
+    {
+        std::lock_guard<std::mutex> hold(_mutex);
+        _jobs.push_back(std::move(job));
+        _queued.fetch_add(1);
+        if (!_thread.joinable())
+            _thread = std::thread([this] { _loop(); });
+    }
+    _wake.notify_one(); // no call into the kernel while the worker is looking
 }
 
 void OvLoadWorker::_loop()
 {
     std::unique_lock<std::mutex> hold(_mutex);
     for (;;) {
-        _wake.wait(hold, [this] { return _ending || !_jobs.empty(); });
+        if (_jobs.empty() && !_ending.load()) {
+            hold.unlock();
+            readyWithin(LookBeforeSleep, [this] { return _queued.load() != 0 || _ending.load(); });
+            hold.lock();
+            _wake.wait(hold, [this] { return _ending.load() || !_jobs.empty(); });
+        }
         if (_jobs.empty())
             return; // ending, and nothing left to run
         std::function<void()> job = std::move(_jobs.front());
         _jobs.pop_front();
+        _queued.fetch_sub(1);
         hold.unlock();
         job();
         job = nullptr;
@@ -289,22 +331,34 @@ HRESULT RecordingPreviewPresenter::loadSection(OvSection* loaded, std::int32_t f
     if (FAILED(hr))
         return hr;
     section = loaded;
-    page = OvSectionPageOf(loaded, kind);
     ++loads;
     _cancel.store(false);
-    if (loaded == nullptr)
+    if (loaded == nullptr) {
+        page = OvSectionPageOf(loaded, kind);
         return S_OK;
+    }
     // The load: its messages come from the worker, on the section's dispatcher.
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::atomic<bool> aborted{false};
-    _worker.run([&, done] {
+    // What both threads touch lives as long as the later of them needs it.
+    // The event is made only for a wait with a message loop: whichever of the
+    // two sees the other's mark last signals or skips it.
+    struct Load {
+        std::atomic<bool> finished{false}, aborted{false};
+        std::atomic<HANDLE> done{nullptr};
+        ~Load()
+        {
+            if (HANDLE made = done.load())
+                CloseHandle(made);
+        }
+    };
+    const auto load = std::make_shared<Load>();
+    _worker.run([this, loaded, load] {
         SectionLoadBeginMessage begin;
         loaded->dispatch(begin, nullptr);
         for (int step = 0; step < progressSteps; ++step) {
             if (duringLoad)
                 duringLoad(step);
             if (_cancel.load()) {
-                aborted.store(true);
+                load->aborted.store(true);
                 break;
             }
             SectionProgressMessage progress(100 * (step + 1) / std::max(1, progressSteps),
@@ -313,12 +367,21 @@ HRESULT RecordingPreviewPresenter::loadSection(OvSection* loaded, std::int32_t f
         }
         SectionLoadEndMessage end;
         loaded->dispatch(end, nullptr);
-        SetEvent(done); // the last touch of this frame's variables
+        load->finished.store(true);
+        if (HANDLE waited = load->done.load())
+            SetEvent(waited);
     });
-    while (WaitForSingleObject(done, 0) != WAIT_OBJECT_0)
-        KVTPlatform::WaitWithMessageLoop(done, 10000);
-    CloseHandle(done);
-    if (aborted.load()) {
+    // What the page shows is read meanwhile.
+    page = OvSectionPageOf(loaded, kind);
+    // A load over in microseconds is met without a sleep and a wake; one
+    // that takes longer keeps the dialog live (and its stop button working).
+    if (!readyWithin(LookBeforeSleep, [&] { return load->finished.load(); })) {
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        load->done.store(done);
+        while (!load->finished.load())
+            KVTPlatform::WaitWithMessageLoop(done, 10000);
+    }
+    if (load->aborted.load()) {
         _record("aborted");
         return E_ABORT;
     }

@@ -73,7 +73,10 @@ public:
 // One thread that runs the jobs handed to it in order, made at the first
 // job and ended with its owner. Jobs queue rather than wait for the thread,
 // so a load started while another waits (a nested message loop) runs after
-// it instead of blocking the thread that must answer its sends.
+// it instead of blocking the thread that must answer its sends. Between
+// jobs it looks for the next one a short while before it sleeps: pages
+// shown one after another come microseconds apart, less than a sleep and
+// a wake take.
 class OvLoadWorker {
 public:
     OvLoadWorker() = default;
@@ -87,7 +90,9 @@ private:
     std::mutex _mutex;
     std::condition_variable _wake;
     std::deque<std::function<void()>> _jobs;
-    bool _ending = false;
+    // What the looking worker reads without the lock.
+    std::atomic<std::size_t> _queued{0};
+    std::atomic<bool> _ending{false};
     std::thread _thread;
 };
 
