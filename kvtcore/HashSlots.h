@@ -98,11 +98,21 @@ public:
         return true;
     }
 
+    // The slots' block and its index mask (none while empty), so that a
+    // caller may ask for a probe's first slot ahead of a lookup.
+    const void* slotBlock() const noexcept { return _slots.data(); }
+    std::size_t slotMask() const noexcept { return _slots.empty() ? 0 : _mask(); }
+
 private:
     struct Slot {
         std::size_t hash = 0;
         Value value{};
     };
+
+public:
+    static constexpr std::size_t SlotBytes = sizeof(Slot);
+
+private:
     static constexpr std::size_t None = static_cast<std::size_t>(-1);
 
     std::size_t _mask() const noexcept { return _slots.size() - 1; }

@@ -18,13 +18,21 @@ namespace KVTToolkit {
 
 namespace {
 
-// The held property keys by the identities of their four texts (a shared
-// text has one while it is held). Never destroyed, as the text
-// table: holders in static objects may outlive any other static.
+// The held property keys. A key hangs on its name's entry in the shared
+// text table, on a short chain of the keys of that name: it is found from
+// the entry its name lookup gave, with no table of its own to probe. Keys
+// without a name, and those of a name that already has a full chain, are
+// held by the identities of their four texts (a shared text has one while
+// it is held) in the table below. Everything here is under the shared text
+// table's lock. Never destroyed, as the text table: holders in static
+// objects may outlive any other static.
 template <class Key>
 struct KeyTable {
-    std::mutex lock;
     KVTHashSlots<Key*> keys;
+    std::size_t held = 0;
+    // Keys that lost their last holder so far: a thread's recent keys are
+    // used only while no key has gone since it remembered them.
+    std::uint64_t ended = 0;
 };
 
 template <class Key>
@@ -34,16 +42,21 @@ KeyTable<Key>& keyTable()
     return *shared;
 }
 
+// Keys a name's chain holds; further ones of that name go to the table, so
+// a document of one name in many categories does not walk long chains.
+constexpr std::size_t kChained = 8;
+// Set in an entry's chain pointer once keys of its name are in the table.
+constexpr std::uintptr_t kInTable = 1;
+
 // The keys this thread read lately, by the attribute texts they were read
 // from: a document names the same few combinations over and over, and a
 // text found here is neither decoded nor looked up in the text table. An
-// entry holds no count: under the table's lock it is used only while its
-// key is still held and is the same key (by its serial).
+// entry holds no count: under the table's lock it is used only while no
+// key has lost its last holder since it was remembered.
 struct RecentKey {
     std::string texts[4];
     const void* key = nullptr;
-    std::size_t hash = 0;
-    std::uint64_t serial = 0;
+    std::uint64_t ended = 0;
 };
 constexpr std::size_t kRecentKeys = 8;
 thread_local RecentKey recentKeys[kRecentKeys];
@@ -77,68 +90,128 @@ const KVTString& KVTProperty::_NoText() noexcept
     return none;
 }
 
+std::size_t KVTProperty::_NoKeyHash() noexcept
+{
+    static const std::size_t none = KVTPropertyKeyHash(KVTString().hash(), KVTString().hash());
+    return none;
+}
+
 KVTProperty::_tKey* KVTProperty::_Retain(KVTSharedText&& name, KVTSharedText&& category,
                                          KVTSharedText&& type, KVTSharedText&& units)
 {
     if (!name.identity() && !category.identity() && !type.identity() && !units.identity())
         return nullptr;
-    const std::size_t hash = keyHash(name, category, type, units);
+    const std::unique_lock<std::mutex> hold = KVTSharedText::LockTable();
+    return _RetainLocked(name, category, type, units);
+}
+
+KVTProperty::_tKey* KVTProperty::_RetainLocked(KVTSharedText& name, KVTSharedText& category,
+                                               KVTSharedText& type, KVTSharedText& units)
+{
     auto same = [&](const _tKey* k) {
         return k->name.identity() == name.identity() &&
                k->category.identity() == category.identity() &&
                k->type.identity() == type.identity() && k->units.identity() == units.identity();
     };
     KeyTable<_tKey>& t = keyTable<_tKey>();
-    const std::lock_guard<std::mutex> hold(t.lock);
-    if (_tKey** held = t.keys.find(hash, same)) {
-        (*held)->holders.fetch_add(1, std::memory_order_relaxed);
-        return *held;
+    KVTSharedText::Entry* const named = name.entry();
+    std::size_t chained = kChained;
+    bool inTable = true;
+    if (named) {
+        const auto link = reinterpret_cast<std::uintptr_t>(named->attached);
+        chained = 0;
+        for (_tKey* k = reinterpret_cast<_tKey*>(link & ~kInTable); k; k = k->next, ++chained) {
+            if (same(k)) {
+                k->holders.fetch_add(1, std::memory_order_relaxed);
+                return k;
+            }
+        }
+        inTable = link & kInTable;
     }
-    static std::uint64_t serials = 0; // under the lock
+    const std::size_t hash = keyHash(name, category, type, units);
+    if (inTable) {
+        if (_tKey** held = t.keys.find(hash, same)) {
+            (*held)->holders.fetch_add(1, std::memory_order_relaxed);
+            return *held;
+        }
+    }
     std::unique_ptr<_tKey> made(new _tKey);
-    made->serial = ++serials;
+    made->hash = hash;
+    made->containerHash = KVTPropertyKeyHash(category.textHash(), name.textHash());
+    if (chained < kChained) {
+        made->next = reinterpret_cast<_tKey*>(reinterpret_cast<std::uintptr_t>(named->attached) &
+                                              ~kInTable);
+        made->chained = true;
+    } else {
+        t.keys.insert(hash, made.get());
+        if (named)
+            named->attached = reinterpret_cast<void*>(
+                reinterpret_cast<std::uintptr_t>(named->attached) | kInTable);
+    }
+    // Nothing below can fail.
     made->name = std::move(name);
     made->category = std::move(category);
     made->type = std::move(type);
     made->units = std::move(units);
-    made->hash = hash;
-    t.keys.insert(hash, made.get());
+    if (made->chained)
+        named->attached = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(made.get()) |
+                                                  (reinterpret_cast<std::uintptr_t>(named->attached) & kInTable));
+    ++t.held;
     return made.release();
 }
 
 KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
 {
     RecentKey& recent = recentKeys[textsHash(texts) % kRecentKeys];
-    if (recent.key && recent.texts[0] == texts[0] && recent.texts[1] == texts[1] &&
-        recent.texts[2] == texts[2] && recent.texts[3] == texts[3]) {
-        KeyTable<_tKey>& t = keyTable<_tKey>();
-        const std::lock_guard<std::mutex> hold(t.lock);
-        // Only held keys are compared with, and only by address.
-        _tKey** held =
-            t.keys.find(recent.hash, [&recent](const _tKey* k) { return k == recent.key; });
-        if (held && (*held)->serial == recent.serial) {
-            (*held)->holders.fetch_add(1, std::memory_order_relaxed);
-            return *held;
+    const bool remembered = recent.key && recent.texts[0] == texts[0] &&
+                            recent.texts[1] == texts[1] && recent.texts[2] == texts[2] &&
+                            recent.texts[3] == texts[3];
+    KVTString decoded[4];
+    std::size_t hashes[4] = {};
+    bool any = false;
+    auto decode = [&] {
+        for (int i = 0; i < 4; ++i) {
+            if (*texts[i]) {
+                decoded[i].assign(texts[i]);
+                hashes[i] = decoded[i].hash();
+                // The name is most often new to the table: its slot is asked
+                // for while the rest is decoded.
+                KVTSharedText::Prefetch(hashes[i]);
+                any = true;
+            }
         }
+    };
+    if (!remembered) {
+        decode();
+        if (!any)
+            return nullptr;
     }
+    // Released after the lock is let go: a last holder takes it.
     KVTSharedText shared[4];
-    KVTString decoded;
-    for (int i = 0; i < 4; ++i) {
-        if (*texts[i]) {
-            decoded.assign(texts[i]);
-            shared[i] = decoded;
+    _tKey* key = nullptr;
+    {
+        const std::unique_lock<std::mutex> hold = KVTSharedText::LockTable();
+        KeyTable<_tKey>& t = keyTable<_tKey>();
+        if (remembered && t.ended == recent.ended) {
+            key = static_cast<_tKey*>(const_cast<void*>(recent.key));
+            key->holders.fetch_add(1, std::memory_order_relaxed);
+            return key;
         }
+        if (remembered)
+            decode();
+        for (int i = 0; i < 4; ++i)
+            if (decoded[i].unitCount() != 0)
+                shared[i] = KVTSharedText::RetainLocked(decoded[i], hashes[i]);
+        if (any)
+            key = _RetainLocked(shared[0], shared[1], shared[2], shared[3]);
+        recent.key = nullptr;
+        recent.ended = t.ended;
     }
-    _tKey* key = _Retain(std::move(shared[0]), std::move(shared[1]), std::move(shared[2]),
-                         std::move(shared[3]));
-    recent.key = nullptr;
     if (key) {
         try {
             for (int i = 0; i < 4; ++i)
                 recent.texts[i] = texts[i];
             recent.key = key;
-            recent.hash = key->hash;
-            recent.serial = key->serial;
         } catch (const std::bad_alloc&) {
             // Not remembered; the key is held all the same.
         }
@@ -160,13 +233,35 @@ void KVTProperty::_Release(_tKey* key) noexcept
     for (std::size_t held = key->holders.load(std::memory_order_relaxed); held > 1;)
         if (key->holders.compare_exchange_weak(held, held - 1, std::memory_order_acq_rel))
             return;
-    KeyTable<_tKey>& t = keyTable<_tKey>();
+    KVTSharedText::Entry* ended[4] = {};
     {
-        const std::lock_guard<std::mutex> hold(t.lock);
+        const std::unique_lock<std::mutex> hold = KVTSharedText::LockTable();
         if (key->holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
             return;
-        t.keys.remove(key->hash, [key](const _tKey* k) { return k == key; });
+        KeyTable<_tKey>& t = keyTable<_tKey>();
+        if (key->chained) {
+            KVTSharedText::Entry* named = key->name.entry();
+            const std::uintptr_t mark = reinterpret_cast<std::uintptr_t>(named->attached) & kInTable;
+            _tKey* first = reinterpret_cast<_tKey*>(reinterpret_cast<std::uintptr_t>(named->attached) & ~kInTable);
+            if (first == key) {
+                named->attached = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(key->next) | mark);
+            } else {
+                _tKey* before = first;
+                while (before->next != key)
+                    before = before->next;
+                before->next = key->next;
+            }
+        } else {
+            t.keys.remove(key->hash, [key](const _tKey* k) { return k == key; });
+        }
+        --t.held;
+        ++t.ended;
+        KVTSharedText* texts[] = {&key->name, &key->category, &key->type, &key->units};
+        for (int i = 0; i < 4; ++i)
+            ended[i] = KVTSharedText::ReleaseLocked(texts[i]->detach());
     }
+    for (KVTSharedText::Entry* entry : ended)
+        KVTSharedText::Free(entry);
     delete key;
 }
 
@@ -177,9 +272,8 @@ void KVTProperty::_setKey(_tKey* key) noexcept
 
 std::size_t KVTProperty::HeldKeys()
 {
-    KeyTable<_tKey>& t = keyTable<_tKey>();
-    const std::lock_guard<std::mutex> hold(t.lock);
-    return t.keys.size();
+    const std::unique_lock<std::mutex> hold = KVTSharedText::LockTable();
+    return keyTable<_tKey>().held;
 }
 
 KVTProperty::KVTProperty() = default;

@@ -36,6 +36,28 @@ public:
     const KVTCore::KVTString& type() const noexcept { return _text(&_tKey::type); }
     const KVTCore::KVTString& units() const noexcept { return _text(&_tKey::units); }
 
+    // What a property container hashes this property's category and name
+    // to (KVTPropertyContainer's key hash), kept with its key.
+    std::size_t containerHash() const noexcept { return _key ? _key->containerHash : _NoKeyHash(); }
+
+    // Hints for walks that delete many properties in a row: the key record,
+    // then (once that is near) its texts, brought toward the cache ahead.
+    void prefetchKey() const noexcept { __builtin_prefetch(_key); }
+    void prefetchTexts() const noexcept
+    {
+        if (_key) {
+            __builtin_prefetch(_key->name.identity());
+            __builtin_prefetch(_key->category.identity());
+        }
+    }
+    // Then the text table's slots of the name, which its last holder
+    // empties.
+    void prefetchTextSlots() const noexcept
+    {
+        if (_key && _key->name.entry() && _key->holders.load(std::memory_order_relaxed) == 1)
+            KVTSharedText::Prefetch(_key->name.entry()->hash);
+    }
+
     // Property keys (name, category, type, units together) the process
     // holds now (for checks).
     static std::size_t HeldKeys();
@@ -51,8 +73,10 @@ private:
         KVTSharedText type;
         KVTSharedText units;
         std::size_t hash = 0;
-        // Tells a key from a later one at the same address.
-        std::uint64_t serial = 0;
+        std::size_t containerHash = 0;
+        // The next key of the same name on its entry's chain.
+        _tKey* next = nullptr;
+        bool chained = false;
         std::atomic<std::size_t> holders{1};
     };
     const KVTCore::KVTString& _text(KVTSharedText _tKey::*field) const noexcept
@@ -60,9 +84,14 @@ private:
         return _key ? (_key->*field).text() : _NoText();
     }
     static const KVTCore::KVTString& _NoText() noexcept;
+    static std::size_t _NoKeyHash() noexcept;
     // The held record of these four (null when all are empty).
     static _tKey* _Retain(KVTSharedText&& name, KVTSharedText&& category, KVTSharedText&& type,
                           KVTSharedText&& units);
+    // The same under the shared text table's lock; takes the texts only
+    // when it makes the record.
+    static _tKey* _RetainLocked(KVTSharedText& name, KVTSharedText& category, KVTSharedText& type,
+                                KVTSharedText& units);
     // The held record of these attribute texts (name, category, type,
     // units; "" for one absent).
     static _tKey* _RetainRead(const char* const texts[4]);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -181,6 +182,85 @@ const Row kRows[] = {
          for (std::thread& thread : threads)
              thread.join();
          EXPECT_EQ(KVTSharedText::Held(), before);
+     }},
+    {"keys of one name in many categories, read and made, are each found again and freed from wherever they are held, in any order",
+     [] {
+         const std::size_t keys = KVTProperty::HeldKeys(), texts = KVTSharedText::Held();
+         constexpr int Categories = 20;
+         std::vector<std::string> categories;
+         for (int i = 0; i < Categories; ++i)
+             categories.push_back("many-category-" + std::to_string(i));
+         auto read = [&](int i) {
+             const char* attributes[] = {"name", "many-name", "category", categories[i].c_str(), nullptr};
+             auto property = std::make_unique<KVTProperty>();
+             property->parseAttributeList(attributes);
+             return property;
+         };
+         std::vector<std::unique_ptr<KVTProperty>> first, again;
+         for (int i = 0; i < Categories; ++i)
+             first.push_back(read(i));
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys + Categories);
+         // Made from decoded texts, backwards, and read again: the same keys.
+         for (int i = Categories - 1; i >= 0; --i)
+             again.push_back(std::make_unique<KVTProperty>(L"many-name", L"v",
+                                                           KVTString(categories[i].c_str()), L"", L""));
+         for (int i = 0; i < Categories; ++i)
+             again.push_back(read(i));
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys + Categories);
+         EXPECT_EQ(KVTSharedText::Held(), texts + 1 + Categories);
+         // The last holders of every third key, the newest first, then of the rest.
+         for (int i = Categories - 1; i >= 0; --i) {
+             if (i % 3 == 0) {
+                 first[i].reset();
+                 again[Categories - 1 - i].reset();
+                 again[Categories + i].reset();
+             }
+         }
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys + Categories - 7);
+         for (int i = 0; i < Categories; ++i) {
+             if (i % 3 == 0) {
+                 // Made anew, then found again by the other road.
+                 first[i] = read(i);
+                 again[Categories + i] = std::make_unique<KVTProperty>(
+                     L"many-name", L"w", KVTString(categories[i].c_str()), L"", L"");
+             }
+             ASSERT_TRUE(first[i]->category() == KVTString(categories[i].c_str())) << i;
+             ASSERT_TRUE(again[Categories + i]->name() == L"many-name") << i;
+             ASSERT_EQ(&first[i]->category(), &again[Categories + i]->category()) << i;
+         }
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys + Categories);
+         for (int i = 0; i < Categories; i += 2)
+             first[i].reset();
+         first.clear();
+         again.clear();
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys);
+         EXPECT_EQ(KVTSharedText::Held(), texts);
+     }},
+    {"properties read from the same attribute texts on several threads, some dropped while others read, keep their texts",
+     [] {
+         const std::size_t keys = KVTProperty::HeldKeys(), texts = KVTSharedText::Held();
+         std::vector<std::thread> threads;
+         for (int t = 0; t < 4; ++t)
+             threads.emplace_back([t] {
+                 std::vector<std::unique_ptr<KVTProperty>> kept;
+                 for (int i = 0; i < 3000; ++i) {
+                     const std::string category = "threaded-read-" + std::to_string(i % 11);
+                     const char* attributes[] = {"name", "threaded-read", "category", category.c_str(),
+                                                 "value", "v", nullptr};
+                     auto property = std::make_unique<KVTProperty>();
+                     property->parseAttributeList(attributes);
+                     if (property->category() != KVTString(category.c_str()))
+                         std::abort();
+                     if ((i + t) % 5 == 0)
+                         kept.push_back(std::move(property));
+                     if (kept.size() > 20)
+                         kept.erase(kept.begin());
+                 }
+             });
+         for (std::thread& thread : threads)
+             thread.join();
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys);
+         EXPECT_EQ(KVTSharedText::Held(), texts);
      }},
     {"set labels, schema ids and set ids shared by two contents stay when one is unloaded",
      [] {

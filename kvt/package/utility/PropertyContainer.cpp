@@ -3,6 +3,7 @@
 #include "kvt/package/utility/PropertyContainer.h"
 
 #include "kvt/package/Property.h"
+#include "kvt/package/utility/SlotHash.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
@@ -58,7 +59,19 @@ KVTPropertyContainer::KVTPropertyContainer(const KVTString& id) : _serializer(th
 
 KVTPropertyContainer::~KVTPropertyContainer()
 {
-    for (KVTProperty* property : _order) {
+    // A large container's properties, keys and texts lie all over the
+    // heap: each is asked for a few properties ahead of its deletion.
+    const std::size_t count = _order.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 16 < count)
+            __builtin_prefetch(_order[i + 16]);
+        if (i + 8 < count && _order[i + 8])
+            _order[i + 8]->prefetchKey();
+        if (i + 4 < count && _order[i + 4])
+            _order[i + 4]->prefetchTexts();
+        if (i + 2 < count && _order[i + 2])
+            _order[i + 2]->prefetchTextSlots();
+        KVTProperty* property = _order[i];
         if (!property)
             continue;
         if (property->owner() == this)
@@ -110,7 +123,7 @@ KVTPropertyContainer::tIndex& KVTPropertyContainer::_keyed()
 
 std::size_t KVTPropertyContainer::_keyHash(const KVTString& category, const KVTString& name) noexcept
 {
-    return category.hash() * 0x9E3779B97F4A7C15ull ^ name.hash();
+    return KVTPropertyKeyHash(category.hash(), name.hash());
 }
 
 void KVTPropertyContainer::_hashAll() noexcept
@@ -121,7 +134,7 @@ void KVTPropertyContainer::_hashAll() noexcept
         lookup->reserve(_order.size() + 1);
         for (std::size_t i = 0; i < _order.size(); ++i)
             if (KVTProperty* property = _order[i])
-                lookup->insert(_keyHash(property->category(), property->name()), Slot{property, i});
+                lookup->insert(property->containerHash(), Slot{property, i});
         _lookup = std::move(lookup);
     } catch (const std::bad_alloc&) {
     }
@@ -129,8 +142,14 @@ void KVTPropertyContainer::_hashAll() noexcept
 
 KVTProperty* KVTPropertyContainer::_held(const KVTString& category, const KVTString& name) const
 {
+    return _held(category, name, _lookup ? _keyHash(category, name) : 0);
+}
+
+KVTProperty* KVTPropertyContainer::_held(const KVTString& category, const KVTString& name,
+                                         std::size_t hash) const
+{
     if (_lookup) {
-        const Slot* held = _lookup->find(_keyHash(category, name), [&](const Slot& slot) {
+        const Slot* held = _lookup->find(hash, [&](const Slot& slot) {
             return slot.property->name() == name && slot.property->category() == category;
         });
         return held ? held->property : nullptr;
@@ -200,7 +219,7 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
         _order.reserve(std::max<std::size_t>(3, 2 * _order.size()));
     if (!_lookup && _order.size() >= kKeyedIndex)
         _hashAll();
-    KVTProperty* replaced = _held(property->category(), property->name());
+    KVTProperty* replaced = _held(property->category(), property->name(), property->containerHash());
     if (replaced == given)
         return; // already here: adding it again must not dispose of it
     if (replaced) {
@@ -211,7 +230,7 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
         // A property taken out while hashed leaves a gap: the new one's
         // place is the end of the list as it stands.
         try {
-            _lookup->insert(_keyHash(property->category(), property->name()), Slot{property, _order.size()});
+            _lookup->insert(property->containerHash(), Slot{property, _order.size()});
         } catch (const std::bad_alloc&) {
             // Searched as a small container is; its gaps stay until closed.
             _lookup.reset();
@@ -292,7 +311,7 @@ void KVTPropertyContainer::_forget(KVTProperty* property) noexcept
             _index->erase(property->category(), property->name());
     }
     if (_lookup) {
-        const std::size_t hash = _keyHash(property->category(), property->name());
+        const std::size_t hash = property->containerHash();
         auto itself = [property](const Slot& slot) { return slot.property == property; };
         if (const Slot* held = _lookup->find(hash, itself)) {
             _order[held->position] = nullptr;

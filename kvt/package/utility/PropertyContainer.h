@@ -117,6 +117,9 @@ private:
     tIndex& _keyed();
     // The held property of this category and name, or null.
     KVTProperty* _held(const KVTCore::KVTString& category, const KVTCore::KVTString& name) const;
+    // The same, given their key hash (read only while hashed).
+    KVTProperty* _held(const KVTCore::KVTString& category, const KVTCore::KVTString& name,
+                       std::size_t hash) const;
     static std::size_t _keyHash(const KVTCore::KVTString& category, const KVTCore::KVTString& name) noexcept;
     // Builds _lookup from the order list; without room the list is
     // searched, and a property taken out of it, as in a small container.

@@ -21,6 +21,16 @@ using Entry = KVTSharedText::Entry;
 struct Table {
     std::mutex lock;
     KVTHashSlots<Entry*> entries;
+    // The slots' block as it last stood, read without the lock by hints
+    // only (never dereferenced).
+    std::atomic<const char*> block{nullptr};
+    std::atomic<std::size_t> mask{0};
+
+    void published() noexcept
+    {
+        block.store(static_cast<const char*>(entries.slotBlock()), std::memory_order_relaxed);
+        mask.store(entries.slotMask(), std::memory_order_relaxed);
+    }
 };
 
 // Never destroyed: holders in static objects may outlive any other static.
@@ -30,20 +40,26 @@ Table& table()
     return *shared;
 }
 
-Entry* retain(const KVTString& text)
+// Under the table's lock.
+Entry* retainLocked(Table& t, const KVTString& text, std::size_t hash)
 {
-    if (text.unitCount() == 0)
-        return nullptr;
-    const std::size_t hash = text.hash();
-    Table& t = table();
-    const std::lock_guard<std::mutex> hold(t.lock);
     if (Entry** held = t.entries.find(hash, [&text](const Entry* e) { return e->text == text; })) {
         (*held)->holders.fetch_add(1, std::memory_order_relaxed);
         return *held;
     }
     std::unique_ptr<Entry> made(new Entry(text, hash));
     t.entries.insert(hash, made.get());
+    t.published();
     return made.release();
+}
+
+Entry* retain(const KVTString& text)
+{
+    if (text.unitCount() == 0)
+        return nullptr;
+    Table& t = table();
+    const std::lock_guard<std::mutex> hold(t.lock);
+    return retainLocked(t, text, text.hash());
 }
 
 void retainAgain(Entry* entry) noexcept
@@ -101,6 +117,41 @@ const KVTString& KVTSharedText::_None() noexcept
     return none;
 }
 
+std::unique_lock<std::mutex> KVTSharedText::LockTable()
+{
+    return std::unique_lock<std::mutex>(table().lock);
+}
+
+KVTSharedText KVTSharedText::RetainLocked(const KVTString& text, std::size_t hash)
+{
+    KVTSharedText held;
+    if (text.unitCount() != 0)
+        held._entry = retainLocked(table(), text, hash);
+    return held;
+}
+
+void KVTSharedText::Prefetch(std::size_t hash) noexcept
+{
+    const Table& t = table();
+    if (const char* block = t.block.load(std::memory_order_relaxed))
+        __builtin_prefetch(block + (hash & t.mask.load(std::memory_order_relaxed)) *
+                                       KVTHashSlots<Entry*>::SlotBytes);
+}
+
+KVTSharedText::Entry* KVTSharedText::ReleaseLocked(Entry* entry) noexcept
+{
+    if (!entry || entry->holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return nullptr;
+    table().entries.remove(entry->hash, [entry](const Entry* e) { return e == entry; });
+    return entry;
+}
+
+std::size_t KVTSharedText::_NoneHash() noexcept
+{
+    static const std::size_t none = KVTString().hash();
+    return none;
+}
+
 std::size_t KVTSharedText::Held()
 {
     Table& t = table();
@@ -118,14 +169,11 @@ void KVTSharedText::_release() noexcept
     for (std::size_t held = entry->holders.load(std::memory_order_relaxed); held > 1;)
         if (entry->holders.compare_exchange_weak(held, held - 1, std::memory_order_acq_rel))
             return;
-    Table& t = table();
     {
-        const std::lock_guard<std::mutex> hold(t.lock);
-        if (entry->holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
-            return;
-        t.entries.remove(entry->hash, [entry](const Entry* e) { return e == entry; });
+        const std::lock_guard<std::mutex> hold(table().lock);
+        entry = ReleaseLocked(entry);
     }
-    delete entry;
+    Free(entry);
 }
 
 } // namespace KVTToolkit

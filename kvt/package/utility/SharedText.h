@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 
 namespace KVTToolkit {
 
@@ -29,6 +30,9 @@ public:
     // it stands for the text in comparisons and hashes.
     const void* identity() const noexcept { return _entry; }
 
+    // text().hash(), kept with the text.
+    std::size_t textHash() const noexcept { return _entry ? _entry->hash : _NoneHash(); }
+
     // Texts the table holds now (for checks).
     static std::size_t Held();
 
@@ -40,10 +44,39 @@ public:
         // Changed without the table's lock except to and from zero: a holder
         // that copies its entry keeps it above zero meanwhile.
         std::atomic<std::size_t> holders{1};
+        // What a holder hangs on the entry, read and written under the
+        // table's lock only (the property keys named by this text), so that
+        // what it finds by the text needs no table of its own.
+        void* attached = nullptr;
     };
+
+    // For holders that look up more than one text at a time and keep
+    // things on entries: the table's lock, and under it the lookups.
+    static std::unique_lock<std::mutex> LockTable();
+    // Under LockTable: this text held (the empty text gives none), given
+    // its hash.
+    static KVTSharedText RetainLocked(const KVTCore::KVTString& text, std::size_t hash);
+    // A hint with no lock: brings the table's slots for a text of this
+    // hash toward the cache, ahead of a lookup or the last release.
+    static void Prefetch(std::size_t hash) noexcept;
+    // Under LockTable: one holder of the entry less. Its last one takes it
+    // out of the table and gives it back, to be freed by Free once the lock
+    // is let go; null otherwise.
+    static Entry* ReleaseLocked(Entry* entry) noexcept;
+    static void Free(Entry* entry) noexcept { delete entry; }
+    // The held entry, no longer this holder's (the caller releases it).
+    Entry* detach() noexcept
+    {
+        Entry* entry = _entry;
+        _entry = nullptr;
+        return entry;
+    }
+    // The entry itself, for its attached field (under the lock).
+    Entry* entry() const noexcept { return _entry; }
 
 private:
     static const KVTCore::KVTString& _None() noexcept;
+    static std::size_t _NoneHash() noexcept;
     void _release() noexcept;
 
     // In the table; null for the empty text.

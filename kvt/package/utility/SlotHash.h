@@ -28,4 +28,11 @@ inline std::size_t KVTSlotHash(const void* address) noexcept
     return KVTSpreadHash(reinterpret_cast<std::uintptr_t>(address));
 }
 
+// A property's place in a container's lookup: from the hashes of its
+// category and name text.
+inline std::size_t KVTPropertyKeyHash(std::size_t categoryHash, std::size_t nameHash) noexcept
+{
+    return categoryHash * 0x9E3779B97F4A7C15ull ^ nameHash;
+}
+
 } // namespace KVTToolkit
