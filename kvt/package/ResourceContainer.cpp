@@ -3,6 +3,7 @@
 #include "kvt/package/Resource.h"
 #include "kvt/package/utility/SlotHash.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvtcore/Compare.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
 
@@ -19,6 +20,61 @@ using namespace KVTCore;
 
 namespace KVTToolkit {
 
+namespace {
+
+bool HrefBefore(const KVTResource* a, const KVTResource* b)
+{
+    return KVTCompareWideText(a->href(), b->href()) < 0;
+}
+
+// An empty text comes as a null pointer: it sorts as "".
+const wchar_t* TextOf(const KVTString& text)
+{
+    const wchar_t* units = text;
+    return units ? units : L"";
+}
+
+const wchar_t* TextOf(const KVTResource* resource, bool mime)
+{
+    return TextOf(mime ? resource->mime() : resource->role());
+}
+
+// The order of resources by one of their texts (role or MIME type), also
+// beside a text alone.
+struct TextLess {
+    bool mime;
+    bool operator()(const KVTResource* a, const KVTResource* b) const
+    {
+        return KVTCompareWideText(TextOf(a, mime), TextOf(b, mime)) < 0;
+    }
+    bool operator()(const KVTResource* a, const wchar_t* b) const
+    {
+        return KVTCompareWideText(TextOf(a, mime), b) < 0;
+    }
+    bool operator()(const wchar_t* a, const KVTResource* b) const
+    {
+        return KVTCompareWideText(a, TextOf(b, mime)) < 0;
+    }
+};
+
+// Room for one more, doubling: no copy per addition.
+void RoomForOne(std::vector<KVTResource*>& order)
+{
+    if (order.size() == order.capacity())
+        order.reserve(std::max<std::size_t>(16, 2 * order.size()));
+}
+
+// The last place of the resource, from the end: a section's resources mostly
+// leave last first.
+void EraseLast(std::vector<KVTResource*>& order, const KVTResource* resource) noexcept
+{
+    auto at = std::find(order.rbegin(), order.rend(), resource);
+    if (at != order.rend())
+        order.erase(std::next(at).base());
+}
+
+} // namespace
+
 bool KVTResourceContainer::ResourceIterator::next()
 {
     if (_current != _end)
@@ -34,39 +90,29 @@ KVTResource*& KVTResourceContainer::ResourceIterator::get()
     return *_current;
 }
 
-void KVTResourceContainer::ResourceKVIterator::reset()
-{
-    _group = _index.begin();
-    _at = 0;
-    _key = _group != _index.end() ? _group->first.c_str() : nullptr;
-}
-
 bool KVTResourceContainer::ResourceKVIterator::next()
 {
-    if (_group == _index.end())
-        return false;
-    if (++_at >= _group->second.size()) {
-        ++_group;
-        _at = 0;
-        _key = _group != _index.end() ? _group->first.c_str() : nullptr;
-    }
+    if (_at < _order.size())
+        ++_at;
     return valid();
 }
 
+// The text of the resource's role, "" when it has none.
 const wchar_t* const& KVTResourceContainer::ResourceKVIterator::key()
 {
-    if (_group == _index.end())
+    if (_at >= _order.size())
         KVT_THROW(KVTDoesNotExistException, L"No more elements",
                   "KVTToolkit::KVTResourceContainer::ResourceKVIterator::key");
+    _key = TextOf(_order[_at], false);
     return _key;
 }
 
 KVTResource*& KVTResourceContainer::ResourceKVIterator::value()
 {
-    if (_group == _index.end())
+    if (_at >= _order.size())
         KVT_THROW(KVTDoesNotExistException, L"No more elements",
                   "KVTToolkit::KVTResourceContainer::ResourceKVIterator::value");
-    return _group->second[_at];
+    return _order[_at];
 }
 
 bool KVTResourceContainer::HrefIterator::next()
@@ -93,15 +139,6 @@ KVTResource*& KVTResourceContainer::HrefIterator::value()
     return _order[_at];
 }
 
-namespace {
-
-bool HrefBefore(const KVTResource* a, const KVTResource* b)
-{
-    return KVTCompareWideText(a->href(), b->href()) < 0;
-}
-
-} // namespace
-
 void KVTResourceContainer::_sortHrefOrder()
 {
     if (!_hrefOrderSorted)
@@ -120,18 +157,14 @@ KVTResourceContainer::KVTResourceContainer() : _serializer(this) {}
 
 KVTResourceContainer::~KVTResourceContainer()
 {
-    // Every resource is in the role index, also one that lost its href to
-    // another (added without replace).
-    std::vector<KVTResource*> held;
-    held.reserve(_held.size());
-    for (auto& [role, group] : _byRole)
-        held.insert(held.end(), group.begin(), group.end());
     // The indexes go first, so no deletion below can reach them.
+    std::vector<KVTResource*> held;
+    held.swap(_added);
     std::vector<KVTResource*>().swap(_hrefOrder);
     _hrefSlots.clear();
     _byObjectId.clear();
-    _byRole.clear();
-    _byMime.clear();
+    for (_TextOrder* order : {&_byRole, &_byMime})
+        _Group().swap(order->sorted);
     _byParent.clear();
     _held.clear();
     for (KVTResource* resource : held) {
@@ -157,44 +190,50 @@ KVTResource** KVTResourceContainer::_findByHref(const KVTString& href, std::size
     return _hrefSlots.find(hash, [&href](const KVTResource* held) { return held->href() == href; });
 }
 
-void KVTResourceContainer::_addTo(_TextIndex& index, const KVTString& key, KVTResource* resource)
+KVTResourceContainer::_Group& KVTResourceContainer::_ordered(_TextOrder& order)
 {
-    // A text at or after the last one held (most of a section's resources
-    // share theirs) is found at the end at once.
-    auto at = index.end();
-    if (!index.empty()) {
-        // The last text itself: one comparison of known lengths.
-        const std::wstring& last = std::prev(at)->first;
-        if (last.size() == key.unitCount() &&
-            (last.empty() || std::wmemcmp(last.data(), static_cast<const wchar_t*>(key), last.size()) == 0)) {
-            std::prev(at)->second.push_back(resource);
-            return;
+    if (order.inAddedOrder)
+        return _added;
+    if (!order.sortedMade) {
+        try {
+            order.sorted = _added;
+        } catch (const std::bad_alloc&) {
+            KVT_THROW(KVTMemoryException, L"Failed to allocate memory",
+                      "KVTToolkit::KVTResourceContainer::_ordered");
         }
+        std::stable_sort(order.sorted.begin(), order.sorted.end(), TextLess{order.mime});
+        order.sortedMade = true;
     }
-    const wchar_t* text = key;
-    if (!index.empty() && !_TextLess()(std::prev(at)->first, text))
-        at = std::prev(at);
-    if (at == index.end() || _TextLess()(text, at->first))
-        at = index.lower_bound(text);
-    if (at == index.end() || _TextLess()(text, at->first))
-        at = index.emplace_hint(at, std::wstring(text, key.unitCount()), _Group());
-    at->second.push_back(resource);
+    return order.sorted;
 }
 
-bool KVTResourceContainer::_eraseFrom(_TextIndex& index, const wchar_t* key, KVTResource* resource)
+// Room for it is made before: this does not fail.
+void KVTResourceContainer::_addTo(_TextOrder& order, KVTResource* resource)
 {
-    auto group = index.find(key);
-    if (group == index.end())
-        return false;
-    _Group& held = group->second;
-    // From the end: a section's resources mostly leave last first.
-    auto at = std::find(held.rbegin(), held.rend(), resource);
-    if (at == held.rend())
-        return false;
-    held.erase(std::next(at).base());
-    if (held.empty())
-        index.erase(group);
-    return true;
+    const wchar_t* text = TextOf(resource, order.mime);
+    if (order.inAddedOrder) {
+        // _added ends with the resource already.
+        if (_added.size() > 1 && TextLess{order.mime}(text, _added[_added.size() - 2]))
+            order.inAddedOrder = false;
+        return;
+    }
+    if (!order.sortedMade)
+        return;
+    // Behind its equals.
+    order.sorted.insert(std::upper_bound(order.sorted.begin(), order.sorted.end(), text, TextLess{order.mime}),
+                        resource);
+}
+
+void KVTResourceContainer::_eraseFrom(_TextOrder& order, KVTResource* resource) noexcept
+{
+    if (_added.empty()) {
+        // Nothing held: the next additions start the order afresh.
+        order.inAddedOrder = true;
+        order.sortedMade = false;
+        order.sorted.clear();
+    } else if (!order.inAddedOrder && order.sortedMade) {
+        EraseLast(order.sorted, resource);
+    }
 }
 
 KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns, bool replace,
@@ -208,8 +247,11 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     // Room first: nothing below fails halfway for want of it.
     _held.reserve(_held.size() + 1);
     _hrefSlots.reserve(_hrefSlots.size() + 1);
-    if (_hrefOrder.size() == _hrefOrder.capacity())
-        _hrefOrder.reserve(std::max<std::size_t>(16, 2 * _hrefOrder.size())); // doubling: no copy per addition
+    RoomForOne(_hrefOrder);
+    RoomForOne(_added);
+    for (_TextOrder* order : {&_byRole, &_byMime})
+        if (!order->inAddedOrder && order->sortedMade)
+            RoomForOne(order->sorted);
     if (owns)
         resource->setOwner(*this);
     else
@@ -235,9 +277,9 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     if (resource->objectId().unitCount() != 0)
         _byObjectId.insert(resource->objectId(), resource, replace);
     _held.insert(_hashOf(resource), resource);
-    // Behind its equals.
-    _addTo(_byRole, resource->role(), resource);
-    _addTo(_byMime, resource->mime(), resource);
+    _added.push_back(resource);
+    _addTo(_byRole, resource);
+    _addTo(_byMime, resource);
     if (parent)
         _byParent.emplace(parent, resource);
     return replaced;
@@ -273,8 +315,9 @@ KVTResource* KVTResourceContainer::_removeResource(KVTResource* resource, bool d
             _byObjectId.erase(resource->objectId());
     }
     _held.remove(_hashOf(resource), [resource](const KVTResource* held) { return held == resource; });
-    _eraseFrom(_byRole, resource->role(), resource);
-    _eraseFrom(_byMime, resource->mime(), resource);
+    EraseLast(_added, resource);
+    _eraseFrom(_byRole, resource);
+    _eraseFrom(_byMime, resource);
     _byParent.erase(resource);
     for (auto at = _byParent.begin(); at != _byParent.end(); ++at) {
         if (at->second == resource) {
@@ -308,17 +351,18 @@ void KVTResourceContainer::notifyOwnableDeletion(KVTOwnable& ownable)
 KVTIterator<KVTResource*>* KVTResourceContainer::removeResourcesByRole(const KVTString& role,
                                                                        bool deleteIfOwned)
 {
-    auto first = _byRole.lower_bound(static_cast<const wchar_t*>(role));
-    if (first == _byRole.end())
+    const _Group& byRole = _ordered(_byRole);
+    const wchar_t* text = TextOf(role);
+    auto first = std::lower_bound(byRole.begin(), byRole.end(), text, TextLess{false});
+    if (first == byRole.end())
         return nullptr;
     KVTPointer<KVTBasicIteratorImpl<KVTResource*>> removed(
         new (std::nothrow) KVTBasicIteratorImpl<KVTResource*>());
     if (!removed)
         KVT_THROW(KVTMemoryException, L"Failed to allocate memory",
                   "KVTToolkit::KVTResourceContainer::removeResourcesByRole");
-    if (!_TextLess()(static_cast<const wchar_t*>(role), first->first))
-        for (KVTResource* resource : first->second)
-            removed->add(resource);
+    for (auto at = first; at != byRole.end() && !TextLess{false}(text, *at); ++at)
+        removed->add(*at);
     std::vector<KVTResource*> doomed;
     for (removed->reset(); removed->valid(); removed->next())
         doomed.push_back(removed->get());
@@ -357,18 +401,15 @@ KVTKVIterator<const wchar_t*, KVTResource*>* KVTResourceContainer::getResourcesB
 
 KVTResourceContainer::ResourceKVIterator* KVTResourceContainer::getResourcesByRole()
 {
-    return new (std::nothrow) ResourceKVIterator(_byRole);
+    return new (std::nothrow) ResourceKVIterator(_ordered(_byRole));
 }
 
 namespace {
 
-template <class Index>
-auto FindGroup(Index& index, const KVTString& text)
+// The resources under that text: a range of the order by it.
+auto FindGroup(std::vector<KVTResource*>& order, const KVTString& text, bool mime)
 {
-    static std::vector<KVTResource*> none;
-    auto group = index.find(static_cast<const wchar_t*>(text));
-    return group == index.end() ? std::pair(none.begin(), none.end())
-                                : std::pair(group->second.begin(), group->second.end());
+    return std::equal_range(order.begin(), order.end(), TextOf(text), TextLess{mime});
 }
 
 } // namespace
@@ -376,14 +417,14 @@ auto FindGroup(Index& index, const KVTString& text)
 KVTResourceContainer::ResourceIterator* KVTResourceContainer::findResourcesByRole(
     const KVTString& role)
 {
-    auto [first, end] = FindGroup(_byRole, role);
+    auto [first, end] = FindGroup(_ordered(_byRole), role, false);
     return new (std::nothrow) ResourceIterator(first, end);
 }
 
 KVTResourceContainer::ResourceIterator* KVTResourceContainer::findResourcesByMIME(
     const KVTString& mime)
 {
-    auto [first, end] = FindGroup(_byMime, mime);
+    auto [first, end] = FindGroup(_ordered(_byMime), mime, true);
     return new (std::nothrow) ResourceIterator(first, end);
 }
 
@@ -391,20 +432,18 @@ void KVTResourceContainer::_serialize(KVTXMLSerializer& serializer, std::uint32_
 {
     if (flags & eManifest) {
         serializer.startElement(L"Toc", L"kvt:");
-        for (auto& [role, group] : _byRole) {
-            for (KVTResource* resource : group) {
-                if (!(resource->role() == KVTResourceRole::Descriptor)) {
-                    const bool hadObjectId = resource->objectId().unitCount() != 0;
-                    resource->setPublishedIdentity(_pathPrefix, serializer.nextUUID(true));
-                    // A resource given its object id just now can be found by it.
-                    if (!hadObjectId && resource->objectId().unitCount() != 0)
-                        _byObjectId.insert(resource->objectId(), resource, false);
-                    auto children = _byParent.equal_range(resource);
-                    for (auto child = children.first; child != children.second; ++child)
-                        child->second->setParentResource(resource);
-                }
-                resource->serializeXML(serializer, flags);
+        for (KVTResource* resource : _ordered(_byRole)) {
+            if (!(resource->role() == KVTResourceRole::Descriptor)) {
+                const bool hadObjectId = resource->objectId().unitCount() != 0;
+                resource->setPublishedIdentity(_pathPrefix, serializer.nextUUID(true));
+                // A resource given its object id just now can be found by it.
+                if (!hadObjectId && resource->objectId().unitCount() != 0)
+                    _byObjectId.insert(resource->objectId(), resource, false);
+                auto children = _byParent.equal_range(resource);
+                for (auto child = children.first; child != children.second; ++child)
+                    child->second->setParentResource(resource);
             }
+            resource->serializeXML(serializer, flags);
         }
         serializer.endElement();
         return;
@@ -414,12 +453,11 @@ void KVTResourceContainer::_serialize(KVTXMLSerializer& serializer, std::uint32_
     if (_hrefOrder.empty())
         return;
     if (_hrefOrder.size() == 1 && _held.size() == 1 &&
-        _byRole.begin()->second.front()->role() == KVTResourceRole::Descriptor)
+        _added.front()->role() == KVTResourceRole::Descriptor)
         return;
     serializer.startElement(L"Resources", _serializer.namespaceXML(flags));
-    for (auto& [role, group] : _byRole)
-        for (KVTResource* resource : group)
-            resource->serializeXML(serializer, flags);
+    for (KVTResource* resource : _ordered(_byRole))
+        resource->serializeXML(serializer, flags);
     serializer.endElement();
 }
 

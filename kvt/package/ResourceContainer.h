@@ -1,7 +1,6 @@
 #pragma once
 
 #include "kvt/package/XMLElement.h"
-#include "kvtcore/Compare.h"
 #include "kvtcore/HashSlots.h"
 #include "kvtcore/Iterator.h"
 #include "kvtcore/Owner.h"
@@ -25,31 +24,19 @@ class KVTPublishedSectionKeeper;
 // role and MIME type, and written as the manifest's "Toc" or the
 // descriptor's "Resources". The index keys are texts held by the resources.
 class KVTResourceContainer : public KVTCore::KVTOwner {
-    // An empty text comes as a null pointer but is held as "": both must
-    // find the same entry, or a resource without a role or MIME type stays
-    // listed after it leaves.
-    struct _TextLess {
-        using is_transparent = void;
-        static const wchar_t* _text(const wchar_t* text) noexcept { return text ? text : L""; }
-        bool operator()(const std::wstring& a, const std::wstring& b) const noexcept
-        {
-            return KVTCore::KVTCompareWideText(a.c_str(), b.c_str()) < 0;
-        }
-        bool operator()(const std::wstring& a, const wchar_t* b) const noexcept
-        {
-            return KVTCore::KVTCompareWideText(a.c_str(), _text(b)) < 0;
-        }
-        bool operator()(const wchar_t* a, const std::wstring& b) const noexcept
-        {
-            return KVTCore::KVTCompareWideText(_text(a), b.c_str()) < 0;
-        }
-    };
-    // The resources of each text (role or MIME type), each text once with
-    // its resources in the order they were added: the resources of a section
-    // mostly share their texts, so an addition is one push at the end of a
-    // block, not one tree node.
     using _Group = std::vector<KVTResource*>;
-    using _TextIndex = std::map<std::wstring, _Group, _TextLess>;
+    // The resources in the order of one of their texts (role or MIME type),
+    // equal texts in the order they were added. While additions come in
+    // that order (a section's resources mostly share their texts) it is the
+    // order of addition itself; else a sorted copy, made when first asked
+    // for and kept from then on.
+    struct _TextOrder {
+        explicit _TextOrder(bool byMime) noexcept : mime(byMime) {}
+        const bool mime;
+        bool inAddedOrder = true;
+        bool sortedMade = false;
+        _Group sorted;
+    };
 
 public:
     // A range of the role index; resources must not be added or removed
@@ -69,16 +56,15 @@ public:
 
     class ResourceKVIterator : public KVTCore::KVTKVIterator<const wchar_t*, KVTResource*> {
     public:
-        explicit ResourceKVIterator(_TextIndex& index) : _index(index) { reset(); }
-        void reset() override;
-        bool valid() const override { return _group != _index.end(); }
+        explicit ResourceKVIterator(_Group& order) : _order(order) { reset(); }
+        void reset() override { _at = 0; }
+        bool valid() const override { return _at < _order.size(); }
         bool next() override;
         const wchar_t* const& key() override;
         KVTResource*& value() override;
 
     private:
-        _TextIndex& _index;
-        _TextIndex::iterator _group;
+        _Group& _order;
         std::size_t _at = 0;
         const wchar_t* _key = nullptr;
     };
@@ -161,9 +147,11 @@ private:
     };
 
     void _serialize(KVTXMLSerializer& serializer, std::uint32_t flags);
-    static void _addTo(_TextIndex& index, const KVTCore::KVTString& key, KVTResource* resource);
-    // False when the resource is not listed under that text.
-    static bool _eraseFrom(_TextIndex& index, const wchar_t* key, KVTResource* resource);
+    // The resources in that order; raises KVTMemoryException when its copy
+    // cannot be made.
+    _Group& _ordered(_TextOrder& order);
+    void _addTo(_TextOrder& order, KVTResource* resource);
+    void _eraseFrom(_TextOrder& order, KVTResource* resource) noexcept;
     static std::size_t _hashOf(const KVTResource* resource) noexcept;
     // The entry of the href index under that href, or null.
     KVTResource** _findByHref(const KVTCore::KVTString& href) noexcept;
@@ -180,8 +168,11 @@ private:
     std::vector<KVTResource*> _hrefOrder;
     bool _hrefOrderSorted = true;
     KVTCore::KVTWCharKeySkipList<KVTResource*> _byObjectId;
-    _TextIndex _byRole;
-    _TextIndex _byMime;
+    // Every resource held, in the order of addition, also one that lost
+    // its href to another (added without replace).
+    _Group _added;
+    _TextOrder _byRole{false};
+    _TextOrder _byMime{true};
     std::multimap<KVTResource*, KVTResource*> _byParent;
     // Every resource held, for the membership test of each addition: one
     // block of slots, not a node per resource.

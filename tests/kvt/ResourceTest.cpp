@@ -543,6 +543,67 @@ TEST(ResourceContainer, ManyOfOneTextKeepTheirOrderAsTheyComeAndGo)
     EXPECT_EQ(Listed(container.findResourcesByRole(L"preview")), expected(L"preview"));
 }
 
+// The orders by role and by MIME type are what they would be had they been
+// kept from the start, whenever first asked for: after additions in and out
+// of their order, and after more additions and removals since.
+TEST(ResourceContainer, OrdersAskedForLateStayCorrectAfterMoreAddsAndRemovals)
+{
+    const wchar_t* roles[] = {L"thumbnail", L"", L"preview", L"icon"};
+    const wchar_t* mimes[] = {L"image/png", L"application/octet-stream", L"", L"text/xml"};
+    // Steps after which the orders are first asked for, then again at the end.
+    for (int askAt : {-1, 0, 3, 11, 25}) {
+        SCOPED_TRACE(askAt);
+        KVTResourceContainer container;
+        std::vector<KVTResource*> held; // in the order of addition
+        auto expected = [&](bool mime, const wchar_t* text) {
+            std::string listed;
+            for (KVTResource* r : held)
+                if ((mime ? r->mime() : r->role()) == (*text ? text : nullptr))
+                    listed += (listed.empty() ? "" : ",") + Text(r->href());
+            return listed;
+        };
+        auto check = [&] {
+            for (const wchar_t* role : roles)
+                EXPECT_EQ(Listed(container.findResourcesByRole(role)), expected(false, role));
+            for (const wchar_t* mime : mimes)
+                EXPECT_EQ(Listed(container.findResourcesByMIME(mime)), expected(true, mime));
+            // The role walk: every resource, by role, equal roles as added.
+            std::vector<KVTResource*> walked;
+            KVTPointer<KVTResourceContainer::ResourceKVIterator> byRole(container.getResourcesByRole());
+            for (; byRole->valid(); byRole->next()) {
+                EXPECT_EQ(byRole->value()->role(), *byRole->key() ? byRole->key() : nullptr);
+                walked.push_back(byRole->value());
+            }
+            std::vector<KVTResource*> sorted = held;
+            std::stable_sort(sorted.begin(), sorted.end(), [](KVTResource* a, KVTResource* b) {
+                return Text(a->role()) < Text(b->role());
+            });
+            EXPECT_EQ(walked, sorted);
+        };
+        if (askAt < 0)
+            check();
+        for (int step = 0; step < 40; ++step) {
+            if (step == askAt)
+                check();
+            if (step % 5 == 4 && !held.empty()) {
+                // The first, the last or one between leaves.
+                KVTResource* leaving = held[(step * 7) % held.size()];
+                held.erase(std::find(held.begin(), held.end(), leaving));
+                EXPECT_EQ(container.removeResource(leaving, true), nullptr);
+                continue;
+            }
+            const std::wstring href = L"r" + std::to_wstring(step);
+            held.push_back(new KVTResource(L"", roles[(step * 3) % 4], mimes[(step / 2) % 4], href.c_str()));
+            container.addResource(held.back(), true, false, false, nullptr);
+        }
+        check();
+        held.erase(std::remove_if(held.begin(), held.end(), [](KVTResource* r) { return r->role() == L"icon"; }),
+                   held.end());
+        EXPECT_EQ(container.removeResourcesByRole(L"icon", true), nullptr);
+        check();
+    }
+}
+
 TEST(ResourceContainer, ForgetsObservedResourcesDeletedElsewhere)
 {
     KVTResourceContainer container;
