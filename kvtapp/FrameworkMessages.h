@@ -171,20 +171,37 @@ private:
     KVTToolkit::KVTContent* _content;
 };
 
+// Given to a message constructor with a text that outlives the message (a
+// sender's list it walks, the section it delivers): the message reads that
+// text instead of a copy, and a copy of the message holds its own.
+struct KVTAppTextOutlivesMessage {};
+
 class KVTAppSectionFoundMessage : public KVTAppMessage {
     KVT_APP_MESSAGE(KVTAppSectionFoundMessage)
 
 public:
     KVTAppSectionFoundMessage(const KVTCore::KVTString& sectionName, const KVTCore::KVTString& sectionType)
-        : _sectionName(sectionName), _sectionType(sectionType)
+        : _ownName(sectionName), _ownType(sectionType), _sectionName(&_ownName), _sectionType(&_ownType)
     {
     }
-    const KVTCore::KVTString& sectionName() const noexcept { return _sectionName; }
-    const KVTCore::KVTString& sectionType() const noexcept { return _sectionType; }
+    KVTAppSectionFoundMessage(const KVTCore::KVTString& sectionName, const KVTCore::KVTString& sectionType,
+                              KVTAppTextOutlivesMessage) noexcept
+        : _sectionName(&sectionName), _sectionType(&sectionType)
+    {
+    }
+    KVTAppSectionFoundMessage(const KVTAppSectionFoundMessage& other)
+        : KVTAppMessage(other), _ownName(*other._sectionName), _ownType(*other._sectionType),
+          _sectionName(&_ownName), _sectionType(&_ownType)
+    {
+    }
+    KVTAppSectionFoundMessage& operator=(const KVTAppSectionFoundMessage&) = delete;
+    const KVTCore::KVTString& sectionName() const noexcept { return *_sectionName; }
+    const KVTCore::KVTString& sectionType() const noexcept { return *_sectionType; }
 
 private:
-    KVTCore::KVTString _sectionName;
-    KVTCore::KVTString _sectionType;
+    KVTCore::KVTString _ownName, _ownType;
+    const KVTCore::KVTString* _sectionName;
+    const KVTCore::KVTString* _sectionType;
 };
 
 // The toolkit section object exists.
@@ -252,9 +269,6 @@ private:
 // Chooses the constructor by which a per-kind message (below) takes over
 // its generic message's payload.
 struct KVTAppPerKindForm {};
-// Given to a message constructor with a text that outlives the message (a
-// sender's list it walks): the message reads that text instead of a copy.
-struct KVTAppTextOutlivesMessage {};
 
 // A resource of a section, before it is read.
 class KVTAppResourceFoundMessage : public KVTAppMessage {

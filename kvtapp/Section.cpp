@@ -19,6 +19,7 @@
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <utility>
 
 using namespace KVTCore;
 using KVTToolkit::KVTResource;
@@ -152,7 +153,7 @@ KVTAppSection::MessageRelay* KVTAppSectionBuilder::setGlobalMessageRelay(KVTAppS
 
 // ---- section ----
 
-KVTAppSection::KVTAppSection(const KVTString& type) : _type(type) {}
+KVTAppSection::KVTAppSection(KVTString type) : _type(std::move(type)) {}
 
 KVTAppSection::~KVTAppSection()
 {

@@ -93,7 +93,9 @@ public:
         KVTCore::KVTString _type;
     };
 
-    explicit KVTAppSection(const KVTCore::KVTString& type);
+    // By value: a kind's constant becomes the section's text without a
+    // second copy.
+    explicit KVTAppSection(KVTCore::KVTString type);
     KVTAppSection(const KVTAppSection&) = delete;
     KVTAppSection& operator=(const KVTAppSection&) = delete;
     // Tells the observers, takes back every registration, deletes the toolkit

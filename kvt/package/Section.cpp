@@ -42,9 +42,9 @@ KVTSection* KVTSection::Factory::build(const KVTString& name, const KVTString& t
     return build(_type, name, title, reader);
 }
 
-KVTSection::KVTSection(const KVTString& type, const KVTString& name, const KVTString& title,
+KVTSection::KVTSection(KVTString type, const KVTString& name, const KVTString& title,
                        KVTPackageReader* reader)
-    : _type(type), _name(name), _title(title), _packageReader(reader)
+    : _type(std::move(type)), _name(name), _title(title), _packageReader(reader)
 {
 }
 

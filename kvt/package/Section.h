@@ -74,8 +74,9 @@ public:
         KVTCore::KVTString _type;
     };
 
-    // Read from a package.
-    KVTSection(const KVTCore::KVTString& type, const KVTCore::KVTString& name,
+    // Read from a package. The type is taken by value: a kind's constant
+    // becomes the section's text without a second copy.
+    KVTSection(KVTCore::KVTString type, const KVTCore::KVTString& name,
                const KVTCore::KVTString& title, KVTPackageReader* reader);
     // Built to be written; the writer gives it its name.
     KVTSection(const KVTCore::KVTString& type, const KVTCore::KVTString& title,

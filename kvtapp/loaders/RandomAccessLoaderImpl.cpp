@@ -149,7 +149,8 @@ bool KVTAppRandomAccessLoaderImpl::_load_Section(KVTToolkit::KVTSection& section
 {
     KVTAppLoader& loader = *_loader;
     {
-        KVTAppSectionFoundMessage found(section.name(), section.type());
+        // The section's texts stay for the whole delivery.
+        KVTAppSectionFoundMessage found(section.name(), section.type(), KVTAppTextOutlivesMessage{});
         Answer answer;
         Send(loader, found, answer);
         if (answer.is(Skip))

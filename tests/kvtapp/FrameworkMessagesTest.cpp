@@ -110,6 +110,16 @@ TEST(FrameworkMessages, GenericPayloadsAndResponses)
     KVTAppSectionFoundMessage found(L"Sheet A", L"com.orvane.kvt.lamina");
     EXPECT_TRUE(found.sectionName() == L"Sheet A");
     EXPECT_TRUE(found.sectionType() == L"com.orvane.kvt.lamina");
+    // Told of texts that outlive it, it reads them; a copy holds its own.
+    KVTCore::KVTString name(L"Sheet B"), type(L"com.orvane.kvt.laminaGlobal");
+    KVTAppSectionFoundMessage told(name, type, KVTAppTextOutlivesMessage{});
+    EXPECT_EQ(&told.sectionName(), &name);
+    EXPECT_EQ(&told.sectionType(), &type);
+    KVTAppSectionFoundMessage kept(told);
+    name = L"renamed";
+    type = L"";
+    EXPECT_TRUE(kept.sectionName() == L"Sheet B");
+    EXPECT_TRUE(kept.sectionType() == L"com.orvane.kvt.laminaGlobal");
 
     KVTAppResourceLoadingMessage loading(SectionStandIn, L"r.bin", 16384);
     EXPECT_EQ(loading.bytesRead(), 16384u);
