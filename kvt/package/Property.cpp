@@ -61,12 +61,15 @@ struct RecentKey {
 constexpr std::size_t kRecentKeys = 8;
 thread_local RecentKey recentKeys[kRecentKeys];
 
-std::size_t textsHash(const char* const texts[4]) noexcept
+// Also gives each text's length, so that none is measured again.
+std::size_t textsHash(const char* const texts[4], std::size_t lengths[4]) noexcept
 {
     std::uint64_t hash = 0xCBF29CE484222325ull;
     for (int i = 0; i < 4; ++i) {
-        for (const char* c = texts[i]; *c; ++c)
+        const char* c = texts[i];
+        for (; *c; ++c)
             hash = (hash ^ static_cast<unsigned char>(*c)) * 0x100000001B3ull;
+        lengths[i] = static_cast<std::size_t>(c - texts[i]);
         hash = (hash ^ 0xFF) * 0x100000001B3ull;
     }
     return KVTSpreadHash(hash);
@@ -162,17 +165,18 @@ KVTProperty::_tKey* KVTProperty::_RetainLocked(KVTSharedText& name, KVTSharedTex
 
 KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
 {
-    RecentKey& recent = recentKeys[textsHash(texts) % kRecentKeys];
-    const bool remembered = recent.key && recent.texts[0] == texts[0] &&
-                            recent.texts[1] == texts[1] && recent.texts[2] == texts[2] &&
-                            recent.texts[3] == texts[3];
+    std::size_t lengths[4];
+    RecentKey& recent = recentKeys[textsHash(texts, lengths) % kRecentKeys];
+    bool remembered = recent.key != nullptr;
+    for (int i = 0; i < 4 && remembered; ++i)
+        remembered = recent.texts[i].compare(0, std::string::npos, texts[i], lengths[i]) == 0;
     KVTString decoded[4];
     std::size_t hashes[4] = {};
     bool any = false;
     auto decode = [&] {
         for (int i = 0; i < 4; ++i) {
-            if (*texts[i]) {
-                decoded[i].assign(texts[i]);
+            if (lengths[i] != 0) {
+                decoded[i].assign(texts[i], lengths[i]);
                 hashes[i] = decoded[i].hash();
                 // The name is most often new to the table: its slot is asked
                 // for while the rest is decoded.
@@ -210,7 +214,7 @@ KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
     if (key) {
         try {
             for (int i = 0; i < 4; ++i)
-                recent.texts[i] = texts[i];
+                recent.texts[i].assign(texts[i], lengths[i]);
             recent.key = key;
         } catch (const std::bad_alloc&) {
             // Not remembered; the key is held all the same.
