@@ -170,44 +170,39 @@ KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
     bool remembered = recent.key != nullptr;
     for (int i = 0; i < 4 && remembered; ++i)
         remembered = recent.texts[i].compare(0, std::string::npos, texts[i], lengths[i]) == 0;
+    KeyTable<_tKey>& t = keyTable<_tKey>();
+    if (remembered) {
+        const std::unique_lock<std::mutex> hold = KVTSharedText::LockTable();
+        if (t.ended == recent.ended) {
+            auto* key = static_cast<_tKey*>(const_cast<void*>(recent.key));
+            key->holders.fetch_add(1, std::memory_order_relaxed);
+            return key;
+        }
+    }
     KVTString decoded[4];
     std::size_t hashes[4] = {};
     bool any = false;
-    auto decode = [&] {
-        for (int i = 0; i < 4; ++i) {
-            if (lengths[i] != 0) {
-                decoded[i].assign(texts[i], lengths[i]);
-                hashes[i] = decoded[i].hash();
-                // The name is most often new to the table: its slot is asked
-                // for while the rest is decoded.
-                KVTSharedText::Prefetch(hashes[i]);
-                any = true;
-            }
+    for (int i = 0; i < 4; ++i) {
+        if (lengths[i] != 0) {
+            decoded[i].assign(texts[i], lengths[i]);
+            hashes[i] = decoded[i].hash();
+            // The name is most often new to the table: its slot is asked for
+            // while the rest is decoded.
+            KVTSharedText::Prefetch(hashes[i]);
+            any = true;
         }
-    };
-    if (!remembered) {
-        decode();
-        if (!any)
-            return nullptr;
     }
+    if (!any)
+        return nullptr;
     // Released after the lock is let go: a last holder takes it.
     KVTSharedText shared[4];
     _tKey* key = nullptr;
     {
         const std::unique_lock<std::mutex> hold = KVTSharedText::LockTable();
-        KeyTable<_tKey>& t = keyTable<_tKey>();
-        if (remembered && t.ended == recent.ended) {
-            key = static_cast<_tKey*>(const_cast<void*>(recent.key));
-            key->holders.fetch_add(1, std::memory_order_relaxed);
-            return key;
-        }
-        if (remembered)
-            decode();
         for (int i = 0; i < 4; ++i)
-            if (decoded[i].unitCount() != 0)
+            if (lengths[i] != 0)
                 shared[i] = KVTSharedText::RetainLocked(decoded[i], hashes[i]);
-        if (any)
-            key = _RetainLocked(shared[0], shared[1], shared[2], shared[3]);
+        key = _RetainLocked(shared[0], shared[1], shared[2], shared[3]);
         recent.key = nullptr;
         recent.ended = t.ended;
     }
