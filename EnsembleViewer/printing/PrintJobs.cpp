@@ -109,8 +109,10 @@ HRESULT CEnsemblePrintManager::BuildJobList(CommonPrintProperties* settings, con
         return E_FAIL;
     _deleteStateFiles();
     _jobs.clear();
-    if (indices == nullptr || indices->empty())
-        return _addJob(settings, currentId);
+    if (indices == nullptr || indices->empty()) {
+        const HRESULT hr = _addJob(settings, currentId);
+        return FAILED(hr) ? hr : _flushStates();
+    }
     const int count = inner->GetSectionCount();
     // A record a section: the list of a large job is not grown by doubling.
     _jobs.reserve(std::min(indices->size(), static_cast<std::size_t>(std::max(count, 0))));
@@ -128,6 +130,18 @@ HRESULT CEnsemblePrintManager::BuildJobList(CommonPrintProperties* settings, con
         const HRESULT hr = _addJob(settings, id);
         if (FAILED(hr))
             return hr;
+    }
+    return _flushStates();
+}
+
+HRESULT CEnsemblePrintManager::_flushStates()
+{
+    // The states go to the file once, not a system call a record.
+    try {
+        if (_stateFile)
+            _stateFile->flush();
+    } catch (...) {
+        return E_FAIL; // the file goes with the job
     }
     return S_OK;
 }
@@ -164,7 +178,6 @@ HRESULT CEnsemblePrintManager::_addJob(CommonPrintProperties* settings, const KV
         _stateAt = -1;
         StateOutput out(*file);
         section->saveViewState(out, true);
-        file->flush();
         OvPrintJobRecord record;
         record.settings = settings;
         record.reference = KVTBstr(static_cast<const wchar_t*>(id));
@@ -372,10 +385,15 @@ HRESULT CEnsemblePrintManager::_printRecord(const OvPrintJobRecord& record)
             std::string state(static_cast<std::size_t>(record.stateSize), '\0');
             if (!_stateFile)
                 throw std::runtime_error("no state file");
+            // A record that follows the one read last reads on, unsought.
+            if (_stateAt != record.stateOffset) {
+                _stateAt = -1;
+                _stateFile->seek(KVTCore::KVTSeekSet, static_cast<long>(record.stateOffset));
+            }
             _stateAt = -1;
-            _stateFile->seek(KVTCore::KVTSeekSet, static_cast<long>(record.stateOffset));
             if (_stateFile->read(state.data(), state.size()) != state.size())
                 throw std::runtime_error("state cut short");
+            _stateAt = record.stateOffset + record.stateSize;
             KVTCore::KVTBufferInputStream in(state.data(), state.size());
             if (!_cancelRequested()) {
                 auto view = _modelViewMap.find(KVTCore::KVTString(record.reference.get()));

@@ -271,6 +271,8 @@ private:
     // The job's state file open for writing and reading, made on first use;
     // null on failure.
     KVTCore::KVTStreamFileDescriptor* _stateStream();
+    // What the records wrote reaches the state file; E_FAIL when it cannot.
+    HRESULT _flushStates();
     // The snapshot file goes, and with it its path.
     void _dropSnapshot() noexcept;
     // `step`, when given, is called with the name of each section the load

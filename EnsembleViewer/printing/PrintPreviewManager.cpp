@@ -139,6 +139,8 @@ CPrintPreviewManager::~CPrintPreviewManager()
     for (HBITMAP& b : _bitmaps)
         if (b != nullptr)
             DeleteObject(b);
+    if (_miniatureFrame != nullptr)
+        DeleteObject(_miniatureFrame);
     _presenters.clear();
     if (_viewer != nullptr)
         _viewer->Release();
@@ -241,11 +243,15 @@ void CPrintPreviewManager::_setText(int control, const std::wstring& text)
     SetWindowTextW(window, text.c_str());
 }
 
-std::wstring CPrintPreviewManager::_string(UINT id) const
+const std::wstring& CPrintPreviewManager::_string(UINT id) const
 {
-    wchar_t buffer[512] = {};
-    LoadStringW(_resources, id, buffer, 512);
-    return buffer;
+    auto at = _strings.find(id);
+    if (at == _strings.end()) {
+        wchar_t buffer[512] = {};
+        LoadStringW(_resources, id, buffer, 512);
+        at = _strings.emplace(id, buffer).first;
+    }
+    return at->second;
 }
 
 void CPrintPreviewManager::_registerOn(OvSection* section, bool on)
@@ -889,17 +895,17 @@ void CPrintPreviewManager::_sheetMiniature(HDC dc)
     const HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
     const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
     Rectangle(dc, corners[0].x, corners[0].y, corners[1].x + 5, corners[1].y + 5); // the shadow
-    HPEN grey = CreatePen(PS_SOLID, 2, RGB(150, 150, 150));
-    SelectObject(dc, grey);
+    if (_miniatureFrame == nullptr)
+        _miniatureFrame = CreatePen(PS_SOLID, 2, RGB(150, 150, 150));
+    SelectObject(dc, _miniatureFrame);
     SelectObject(dc, GetStockObject(NULL_BRUSH));
     Rectangle(dc, corners[0].x - 1, corners[0].y - 1, corners[1].x + 3, corners[1].y + 3);
     SelectObject(dc, oldPen);
     SelectObject(dc, oldBrush);
-    DeleteObject(grey);
     const int display = PaperUnits(_settings.paperSizeId);
     auto* sheet = dynamic_cast<LaminaPreviewPresenter*>(presenter);
     const int units = sheet != nullptr && sheet->paperUnits() != 1 ? 2 : 1;
-    const std::wstring unit = _string(display == 1 ? StrInches : StrMillimetres);
+    const std::wstring& unit = _string(display == 1 ? StrInches : StrMillimetres);
     _dimensionLines(dc, RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y},
                     fixedText(converted(paperWidth, units, display), 1) + L" " + unit,
                     fixedText(converted(paperHeight, units, display), 1) + L" " + unit);
@@ -921,7 +927,7 @@ void CPrintPreviewManager::_otherMiniature(HDC dc)
         return;
     const int unit = PaperUnits(_dialogObject->selectedPaperCode());
     const double div = unit == 1 ? 254.0 : 10.0;
-    const std::wstring text = _string(unit == 1 ? StrInches : StrMillimetres);
+    const std::wstring& text = _string(unit == 1 ? StrInches : StrMillimetres);
     _dimensionLines(dc, r, fixedText(_dialogObject->paperWidth() / div, 1) + L" " + text,
                     fixedText(_dialogObject->paperHeight() / div, 1) + L" " + text);
 }

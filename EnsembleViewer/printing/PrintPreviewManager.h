@@ -118,7 +118,9 @@ private:
     HWND _item(int control) const;
     void _show(int control, bool shown);
     void _setText(int control, const std::wstring& text);
-    std::wstring _string(UINT id) const;
+    // A text of the resource module, read once: layouts and miniatures ask
+    // for the same few units on every page.
+    const std::wstring& _string(UINT id) const;
     void _advanceFrame();
     bool _flag(int& flag) const;
     void _set(int& flag, int value);
@@ -143,6 +145,8 @@ private:
     OvSection* _section = nullptr;
     std::map<std::wstring, std::unique_ptr<PreviewPresenter>> _presenters;
     HBITMAP _bitmaps[8] = {};
+    HPEN _miniatureFrame = nullptr; // the grey frame drawn round the page in every miniature
+    mutable std::map<UINT, std::wstring> _strings;
     static constexpr int _used[] = {OvRes::CtlPrintWhat,    OvRes::CtlPreview,      OvRes::CtlFirstPage,
                                     OvRes::CtlPreviousPage, OvRes::CtlNextPage,     OvRes::CtlLastPage,
                                     OvRes::CtlBusy,         OvRes::CtlStopLoad,     OvRes::CtlLoad,

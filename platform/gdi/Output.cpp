@@ -24,6 +24,7 @@
 #include <deque>
 #include <utility>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <thread>
 
@@ -49,8 +50,13 @@ public:
         try {
             _work = std::make_unique<KVTWorkFile>(KVTCore::KVTFile(path.c_str()), existing);
             _descriptor.reset(_work->openDescriptor());
+            _block.reset(new unsigned char[BlockBytes]);
         } catch (const KVTCore::KVTException& e) {
             _note(e, ENOMEM);
+            _descriptor.reset();
+            _work.reset();
+        } catch (const std::bad_alloc&) {
+            _failure = _reason(ENOMEM);
             _descriptor.reset();
             _work.reset();
         }
@@ -60,28 +66,32 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool ok() const noexcept { return _descriptor != nullptr && _failure.empty(); }
-    // No exception may unwind through cairo.
+    // No exception may unwind through cairo. Cairo hands over a PDF a few
+    // bytes at a time (some fifty pieces a page): they gather here and go to
+    // the file in large blocks.
     static cairo_status_t write(void* self, const unsigned char* data, unsigned int length) noexcept
     {
         auto* file = static_cast<OutputFile*>(self);
         if (!file->ok())
             return CAIRO_STATUS_WRITE_ERROR;
-        try {
-            errno = 0;
-            if (file->_descriptor->write(data, length) == length)
-                return CAIRO_STATUS_SUCCESS;
-            file->_failure = file->_reason(errno != 0 ? errno : EIO);
-        } catch (const KVTCore::KVTException& e) {
-            file->_note(e, errno);
-        } catch (...) {
-            file->_failure = file->_reason(ENOMEM);
+        if (length <= BlockBytes - file->_held) {
+            std::memcpy(file->_block.get() + file->_held, data, length);
+            file->_held += length;
+            return CAIRO_STATUS_SUCCESS;
         }
-        return CAIRO_STATUS_WRITE_ERROR;
+        if (!file->_drain())
+            return CAIRO_STATUS_WRITE_ERROR;
+        if (length < BlockBytes) {
+            std::memcpy(file->_block.get(), data, length);
+            file->_held = length;
+            return CAIRO_STATUS_SUCCESS;
+        }
+        return file->_put(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
     }
     // Puts the whole file in place; false (the reason kept) leaves nothing.
     bool commit() noexcept
     {
-        if (ok()) {
+        if (ok() && _drain()) {
             try {
                 errno = 0;
                 _descriptor->flush();
@@ -100,6 +110,7 @@ public:
     }
     void discard() noexcept
     {
+        _held = 0;
         _descriptor.reset(); // closing a stream raises nothing
         _work.reset();
     }
@@ -113,6 +124,27 @@ public:
     }
 
 private:
+    static constexpr std::size_t BlockBytes = 64 * 1024;
+
+    bool _drain() noexcept
+    {
+        const std::size_t held = std::exchange(_held, 0);
+        return held == 0 || _put(_block.get(), held);
+    }
+    bool _put(const unsigned char* data, std::size_t length) noexcept
+    {
+        try {
+            errno = 0;
+            if (_descriptor->write(data, length) == length)
+                return true;
+            _failure = _reason(errno != 0 ? errno : EIO);
+        } catch (const KVTCore::KVTException& e) {
+            _note(e, errno);
+        } catch (...) {
+            _failure = _reason(ENOMEM);
+        }
+        return false;
+    }
     std::wstring _reason(int error) const { return WidePath(_path + ": " + std::strerror(error)); }
     // A work file's failure names the file and the reason already; a write
     // or flush error of its stream says only that it failed.
@@ -130,6 +162,8 @@ private:
     std::unique_ptr<KVTWorkFile> _work;
     std::unique_ptr<KVTCore::KVTFileDescriptor> _descriptor;
     std::wstring _failure;
+    std::unique_ptr<unsigned char[]> _block;
+    std::size_t _held = 0;
 };
 
 // Keeps the reason of a failed output for LastOutputFailure.

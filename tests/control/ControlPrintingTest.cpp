@@ -217,6 +217,27 @@ struct Printing : WindowFixture {
             return std::make_unique<FixtureDialog>(accept, settings, sections);
         });
     }
+    // Gives each of the first `count` sections the view state `state`
+    // makes and answers them in section order; the state each printed
+    // section restores is added to `restored` in print order.
+    std::vector<std::string> giveViewStates(int count, const std::function<std::string(int, RecordingSection&)>& state,
+                                            std::vector<std::string>& restored)
+    {
+        std::vector<std::string> states;
+        for (int i = 0; i < count; ++i) {
+            auto* section = dynamic_cast<RecordingSection*>(control->GetSectionAt(i));
+            EXPECT_NE(section, nullptr);
+            if (section == nullptr)
+                return states;
+            section->viewState = state(i, *section);
+            states.push_back(section->viewState);
+        }
+        Hook() = [&restored](const std::string& operation, OvSection* section) {
+            if (auto* recorded = dynamic_cast<RecordingSection*>(section); operation == "printSection" && recorded)
+                restored.push_back(recorded->restoredViewState);
+        };
+        return states;
+    }
     // A job of the sections chosen in an accepted dialog, run to its end.
     HRESULT printChosen(std::vector<std::int32_t> sections)
     {
@@ -475,18 +496,10 @@ TEST_F(Printing, EverySectionsViewComesBackBeyondTheOpenFilesLimit)
 {
     constexpr int count = 40;
     open(count);
-    std::vector<std::string> saved;
-    for (int i = 0; i < count; ++i) {
-        auto* section = dynamic_cast<RecordingSection*>(control->GetSectionAt(i));
-        ASSERT_NE(section, nullptr);
-        section->viewState = "view " + std::to_string(i) + " of " + section->name();
-        saved.push_back(section->viewState);
-    }
     std::vector<std::string> restored;
-    Hook() = [&](const std::string& operation, OvSection* section) {
-        if (auto* recorded = dynamic_cast<RecordingSection*>(section); operation == "printSection" && recorded)
-            restored.push_back(recorded->restoredViewState);
-    };
+    const std::vector<std::string> saved = giveViewStates(
+        count, [](int i, RecordingSection& section) { return "view " + std::to_string(i) + " of " + section.name(); },
+        restored);
     rlimit was{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
     rlim_t open = 0;
@@ -501,6 +514,42 @@ TEST_F(Printing, EverySectionsViewComesBackBeyondTheOpenFilesLimit)
     EXPECT_EQ(printed, S_OK);
     EXPECT_EQ(pages(), count);
     EXPECT_EQ(restored, saved);
+}
+
+// The view states go to the job's file one after another and are read back
+// in the job's order: on in a list in the document's order, sought in any
+// other.
+TEST_F(Printing, EachSectionsViewComesBackInTheJobsOrder)
+{
+    constexpr int count = 6;
+    open(count);
+    std::vector<std::string> restored;
+    const std::vector<std::string> states = giveViewStates(
+        count,
+        [](int i, RecordingSection&) {
+            return std::string(static_cast<std::size_t>(i % 3) * 7 + 1, static_cast<char>('a' + i));
+        },
+        restored);
+    ASSERT_EQ(states.size(), static_cast<std::size_t>(count));
+    const struct {
+        std::vector<std::int32_t> sections;
+        bool reversed;
+    } jobs[] = {{{0, 1, 2, 3, 4, 5}, false}, {{0, 1, 2, 3, 4, 5}, true}, {{4, 0, 5, 2}, false}, {{1, 3, 5}, true}};
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(::testing::PrintToString(job.sections) + (job.reversed ? " reversed" : ""));
+        CommonPrintProperties chosen;
+        chosen.reverseOrder = job.reversed ? 1 : 0;
+        dialog(true, chosen, job.sections);
+        restored.clear();
+        EXPECT_EQ(manager().Print(0), S_OK);
+        settleJob();
+        std::vector<std::string> expected;
+        for (std::int32_t index : job.sections)
+            expected.push_back(states[static_cast<std::size_t>(index)]);
+        if (job.reversed)
+            std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(restored, expected);
+    }
 }
 
 TEST_F(Printing, RequestsRefusedWhileAJobRunsOrTheTitleFails)

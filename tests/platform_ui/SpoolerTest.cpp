@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -191,6 +194,42 @@ TEST_F(Spooler, PagesWrittenBehindTheDrawingKeepTheirOrderAndAnAbortDropsThem)
     print(L"dropped", true);
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         EXPECT_NE(entry.path().filename().string().rfind("dropped", 0), 0u) << entry.path();
+}
+
+// The document's bytes gather before they go to the file: a file that may
+// not grow as large as the document still fails at the end, with its
+// reason, and leaves nothing.
+TEST_F(Spooler, ADocumentTheFileCannotHoldFailsAtItsEndAndLeavesNothing)
+{
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 16 * 1024;
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    HDC dc = CreateDCW(L"WINSPOOL", L"Ensemble PDF", nullptr, nullptr);
+    DOCINFOW info{sizeof(DOCINFOW), L"large", nullptr, nullptr, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int ended = 1;
+    if (StartDocW(dc, &info) > 0) {
+        for (int i = 0; i < 200; ++i) {
+            StartPage(dc);
+            const std::wstring text = L"page " + std::to_wstring(i);
+            TextOutW(dc, 100, 100, text.c_str(), static_cast<int>(text.size()));
+            HBRUSH brush = CreateSolidBrush(RGB(i, 0, 0));
+            const RECT square{0, 0, 300, 300};
+            FillRect(dc, &square, brush);
+            DeleteObject(brush);
+            EndPage(dc);
+        }
+        ended = EndDoc(dc);
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    DeleteDC(dc);
+    EXPECT_LE(ended, 0);
+    EXPECT_NE(NativePath(LastOutputFailure()).find("large.pdf: File too large"), std::string::npos)
+        << NativePath(LastOutputFailure());
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
 TEST_F(Spooler, ProfileAndDocumentProperties)

@@ -331,11 +331,12 @@ HRESULT RecordingPreviewPresenter::loadSection(OvSection* loaded, std::int32_t f
     if (FAILED(hr))
         return hr;
     section = loaded;
-    page = OvSectionPageOf(loaded, kind);
     ++loads;
     _cancel.store(false);
-    if (loaded == nullptr)
+    if (loaded == nullptr) {
+        page = OvSectionPageOf(loaded, kind);
         return S_OK;
+    }
     // The load: its messages come from the worker, on the section's dispatcher.
     // What both threads touch lives as long as the later of them needs it.
     // The event is made only for a wait with a message loop: whichever of the
@@ -370,6 +371,8 @@ HRESULT RecordingPreviewPresenter::loadSection(OvSection* loaded, std::int32_t f
         if (HANDLE waited = load->done.load())
             SetEvent(waited);
     });
+    // What the page shows is read meanwhile.
+    page = OvSectionPageOf(loaded, kind);
     // A load over in microseconds is met without a sleep and a wake; one
     // that takes longer keeps the dialog live (and its stop button working).
     if (!readyWithin(LookBeforeSleep, [&] { return load->finished.load(); })) {
