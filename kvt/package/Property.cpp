@@ -61,12 +61,15 @@ struct RecentKey {
 constexpr std::size_t kRecentKeys = 8;
 thread_local RecentKey recentKeys[kRecentKeys];
 
-std::size_t textsHash(const char* const texts[4]) noexcept
+// Also gives each text's length, so that none is measured again.
+std::size_t textsHash(const char* const texts[4], std::size_t lengths[4]) noexcept
 {
     std::uint64_t hash = 0xCBF29CE484222325ull;
     for (int i = 0; i < 4; ++i) {
-        for (const char* c = texts[i]; *c; ++c)
+        const char* c = texts[i];
+        for (; *c; ++c)
             hash = (hash ^ static_cast<unsigned char>(*c)) * 0x100000001B3ull;
+        lengths[i] = static_cast<std::size_t>(c - texts[i]);
         hash = (hash ^ 0xFF) * 0x100000001B3ull;
     }
     return KVTSpreadHash(hash);
@@ -162,55 +165,51 @@ KVTProperty::_tKey* KVTProperty::_RetainLocked(KVTSharedText& name, KVTSharedTex
 
 KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
 {
-    RecentKey& recent = recentKeys[textsHash(texts) % kRecentKeys];
-    const bool remembered = recent.key && recent.texts[0] == texts[0] &&
-                            recent.texts[1] == texts[1] && recent.texts[2] == texts[2] &&
-                            recent.texts[3] == texts[3];
+    std::size_t lengths[4];
+    RecentKey& recent = recentKeys[textsHash(texts, lengths) % kRecentKeys];
+    bool remembered = recent.key != nullptr;
+    for (int i = 0; i < 4 && remembered; ++i)
+        remembered = recent.texts[i].compare(0, std::string::npos, texts[i], lengths[i]) == 0;
+    KeyTable<_tKey>& t = keyTable<_tKey>();
+    if (remembered) {
+        const std::unique_lock<std::mutex> hold = KVTSharedText::LockTable();
+        if (t.ended == recent.ended) {
+            auto* key = static_cast<_tKey*>(const_cast<void*>(recent.key));
+            key->holders.fetch_add(1, std::memory_order_relaxed);
+            return key;
+        }
+    }
     KVTString decoded[4];
     std::size_t hashes[4] = {};
     bool any = false;
-    auto decode = [&] {
-        for (int i = 0; i < 4; ++i) {
-            if (*texts[i]) {
-                decoded[i].assign(texts[i]);
-                hashes[i] = decoded[i].hash();
-                // The name is most often new to the table: its slot is asked
-                // for while the rest is decoded.
-                KVTSharedText::Prefetch(hashes[i]);
-                any = true;
-            }
+    for (int i = 0; i < 4; ++i) {
+        if (lengths[i] != 0) {
+            decoded[i].assign(texts[i], lengths[i]);
+            hashes[i] = decoded[i].hash();
+            // The name is most often new to the table: its slot is asked for
+            // while the rest is decoded.
+            KVTSharedText::Prefetch(hashes[i]);
+            any = true;
         }
-    };
-    if (!remembered) {
-        decode();
-        if (!any)
-            return nullptr;
     }
+    if (!any)
+        return nullptr;
     // Released after the lock is let go: a last holder takes it.
     KVTSharedText shared[4];
     _tKey* key = nullptr;
     {
         const std::unique_lock<std::mutex> hold = KVTSharedText::LockTable();
-        KeyTable<_tKey>& t = keyTable<_tKey>();
-        if (remembered && t.ended == recent.ended) {
-            key = static_cast<_tKey*>(const_cast<void*>(recent.key));
-            key->holders.fetch_add(1, std::memory_order_relaxed);
-            return key;
-        }
-        if (remembered)
-            decode();
         for (int i = 0; i < 4; ++i)
-            if (decoded[i].unitCount() != 0)
+            if (lengths[i] != 0)
                 shared[i] = KVTSharedText::RetainLocked(decoded[i], hashes[i]);
-        if (any)
-            key = _RetainLocked(shared[0], shared[1], shared[2], shared[3]);
+        key = _RetainLocked(shared[0], shared[1], shared[2], shared[3]);
         recent.key = nullptr;
         recent.ended = t.ended;
     }
     if (key) {
         try {
             for (int i = 0; i < 4; ++i)
-                recent.texts[i] = texts[i];
+                recent.texts[i].assign(texts[i], lengths[i]);
             recent.key = key;
         } catch (const std::bad_alloc&) {
             // Not remembered; the key is held all the same.

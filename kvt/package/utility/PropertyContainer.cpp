@@ -60,16 +60,18 @@ KVTPropertyContainer::KVTPropertyContainer(const KVTString& id) : _serializer(th
 KVTPropertyContainer::~KVTPropertyContainer()
 {
     // A large container's properties, keys and texts lie all over the
-    // heap: each is asked for a few properties ahead of its deletion.
+    // heap: each is asked for a few properties ahead of its deletion (not
+    // in the small containers most elements are).
     const std::size_t count = _order.size();
+    const std::size_t ahead = count > 16 ? count : 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + 16 < count)
+        if (i + 16 < ahead)
             __builtin_prefetch(_order[i + 16]);
-        if (i + 8 < count && _order[i + 8])
+        if (i + 8 < ahead && _order[i + 8])
             _order[i + 8]->prefetchKey();
-        if (i + 4 < count && _order[i + 4])
+        if (i + 4 < ahead && _order[i + 4])
             _order[i + 4]->prefetchTexts();
-        if (i + 2 < count && _order[i + 2])
+        if (i + 2 < ahead && _order[i + 2])
             _order[i + 2]->prefetchTextSlots();
         KVTProperty* property = _order[i];
         if (!property)
