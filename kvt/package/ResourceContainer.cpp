@@ -153,6 +153,21 @@ std::vector<KVTResource*>::iterator KVTResourceContainer::_hrefOrderEntry(const 
     return at != _hrefOrder.end() && *at == resource ? at : _hrefOrder.end();
 }
 
+std::vector<KVTResource*>& KVTResourceContainer::_hrefList()
+{
+    if (_hrefOrderShared)
+        return _added;
+    _sortHrefOrder();
+    return _hrefOrder;
+}
+
+void KVTResourceContainer::_unshareHrefOrder()
+{
+    _hrefOrder.assign(_added.begin(), _added.end());
+    _hrefOrderSorted = true;
+    _hrefOrderShared = false;
+}
+
 KVTResourceContainer::KVTResourceContainer() : _serializer(this) {}
 
 KVTResourceContainer::~KVTResourceContainer()
@@ -247,7 +262,15 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     // Room first: nothing below fails halfway for want of it.
     _held.reserve(_held.size() + 1);
     _hrefSlots.reserve(_hrefSlots.size() + 1);
-    RoomForOne(_hrefOrder);
+    // The order of addition stops being the href order when this one may
+    // not come last in it (an href yet to be given may sort anywhere) or
+    // stays out of it, another keeping its href.
+    if (_hrefOrderShared && !_added.empty() &&
+        (resource->href().unitCount() == 0 || !HrefBefore(_added.back(), resource) ||
+         (!replace && _findByHref(resource->href()))))
+        _unshareHrefOrder();
+    if (!_hrefOrderShared)
+        RoomForOne(_hrefOrder);
     RoomForOne(_added);
     for (_TextOrder* order : {&_byRole, &_byMime})
         if (!order->inAddedOrder && order->sortedMade)
@@ -270,9 +293,11 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     // above) or stays, unreplaced.
     if (_findByHref(resource->href(), hrefHash) == nullptr) {
         _hrefSlots.insert(hrefHash, resource);
-        if (_hrefOrderSorted && !_hrefOrder.empty() && !HrefBefore(_hrefOrder.back(), resource))
-            _hrefOrderSorted = false;
-        _hrefOrder.push_back(resource);
+        if (!_hrefOrderShared) {
+            if (_hrefOrderSorted && !_hrefOrder.empty() && !HrefBefore(_hrefOrder.back(), resource))
+                _hrefOrderSorted = false;
+            _hrefOrder.push_back(resource);
+        }
     }
     if (resource->objectId().unitCount() != 0)
         _byObjectId.insert(resource->objectId(), resource, replace);
@@ -305,8 +330,9 @@ KVTResource* KVTResourceContainer::_removeResource(KVTResource* resource, bool d
     // one may be listed under the same text.
     KVTResource** byHref = _findByHref(resource->href());
     if (byHref && *byHref == resource) {
-        if (auto entry = _hrefOrderEntry(resource); entry != _hrefOrder.end())
-            _hrefOrder.erase(entry);
+        if (!_hrefOrderShared)
+            if (auto entry = _hrefOrderEntry(resource); entry != _hrefOrder.end())
+                _hrefOrder.erase(entry);
         _hrefSlots.remove(KVTSlotHash(resource->href()), [resource](const KVTResource* held) { return held == resource; });
     }
     if (resource->objectId().unitCount() != 0) {
@@ -316,6 +342,12 @@ KVTResource* KVTResourceContainer::_removeResource(KVTResource* resource, bool d
     }
     _held.remove(_hashOf(resource), [resource](const KVTResource* held) { return held == resource; });
     EraseLast(_added, resource);
+    if (_added.empty()) {
+        // Nothing held: the next additions start the orders afresh.
+        _hrefOrder.clear();
+        _hrefOrderSorted = true;
+        _hrefOrderShared = true;
+    }
     _eraseFrom(_byRole, resource);
     _eraseFrom(_byMime, resource);
     _byParent.erase(resource);
@@ -390,13 +422,12 @@ KVTResource* KVTResourceContainer::findResourceByObjectID(const KVTString& objec
 
 std::size_t KVTResourceContainer::getResourceCount() const
 {
-    return _hrefOrder.size();
+    return _hrefOrderShared ? _added.size() : _hrefOrder.size();
 }
 
 KVTKVIterator<const wchar_t*, KVTResource*>* KVTResourceContainer::getResourcesByHREF()
 {
-    _sortHrefOrder();
-    return new (std::nothrow) HrefIterator(_hrefOrder);
+    return new (std::nothrow) HrefIterator(_hrefList());
 }
 
 KVTResourceContainer::ResourceKVIterator* KVTResourceContainer::getResourcesByRole()
@@ -450,9 +481,10 @@ void KVTResourceContainer::_serialize(KVTXMLSerializer& serializer, std::uint32_
     }
     if (!(flags & eDescriptor))
         return;
-    if (_hrefOrder.empty())
+    const std::vector<KVTResource*>& hrefs = _hrefList();
+    if (hrefs.empty())
         return;
-    if (_hrefOrder.size() == 1 && _held.size() == 1 &&
+    if (hrefs.size() == 1 && _held.size() == 1 &&
         _added.front()->role() == KVTResourceRole::Descriptor)
         return;
     serializer.startElement(L"Resources", _serializer.namespaceXML(flags));

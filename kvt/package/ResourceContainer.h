@@ -160,6 +160,11 @@ private:
     // href order and keep it sorted at the cost of one comparison each.
     void _sortHrefOrder();
     std::vector<KVTResource*>::iterator _hrefOrderEntry(const KVTResource* resource);
+    // The resources under their hrefs, in href order.
+    std::vector<KVTResource*>& _hrefList();
+    // Makes the href order a list of its own; raises std::bad_alloc before
+    // anything changes.
+    void _unshareHrefOrder();
 
     KVTCore::KVTUUID _uuid;
     // The entries of the href index: found through the hash of the href,
@@ -167,6 +172,9 @@ private:
     KVTCore::KVTHashSlots<KVTResource*> _hrefSlots;
     std::vector<KVTResource*> _hrefOrder;
     bool _hrefOrderSorted = true;
+    // While every resource held is under its own href and they came in href
+    // order, _added is the href order and _hrefOrder stays empty.
+    bool _hrefOrderShared = true;
     KVTCore::KVTWCharKeySkipList<KVTResource*> _byObjectId;
     // Every resource held, in the order of addition, also one that lost
     // its href to another (added without replace).

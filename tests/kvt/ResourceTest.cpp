@@ -604,6 +604,62 @@ TEST(ResourceContainer, OrdersAskedForLateStayCorrectAfterMoreAddsAndRemovals)
     }
 }
 
+// The href walk lists each href once, in href order, whether the resources
+// came in that order or not, after one kept its href from another, after a
+// replacement, and after all left and others came.
+TEST(ResourceContainer, HrefWalkStaysInHrefOrderHoweverResourcesCome)
+{
+    struct Step {
+        const wchar_t* href;
+        bool replace;
+    };
+    const std::vector<std::vector<Step>> cases = {
+        {{L"a", false}, {L"b", false}, {L"c", false}},
+        {{L"b", false}, {L"a", false}, {L"c", false}},
+        {{L"a", false}, {L"b", false}, {L"b", false}, {L"c", false}}, // the second b is not under b
+        {{L"a", false}, {L"c", false}, {L"c", true}, {L"d", false}},
+        {{L"a", false}, {L"b", false}, {L"a", true}},
+        {{L"c", false}, {L"", false}, {L"", false}, {L"d", false}}, // given fresh hrefs
+    };
+    for (const auto& steps : cases) {
+        SCOPED_TRACE(steps.size());
+        KVTResourceContainer container;
+        auto walk = [&] {
+            std::vector<std::string> hrefs;
+            KVTPointer<KVTKVIterator<const wchar_t*, KVTResource*>> all(container.getResourcesByHREF());
+            for (; all->valid(); all->next()) {
+                EXPECT_EQ(container.findResourceByHREF(all->value()->href()), all->value());
+                hrefs.push_back(Text(all->key()));
+            }
+            EXPECT_EQ(hrefs.size(), container.getResourceCount());
+            EXPECT_TRUE(std::is_sorted(hrefs.begin(), hrefs.end()));
+            EXPECT_EQ(std::adjacent_find(hrefs.begin(), hrefs.end()), hrefs.end());
+            return hrefs;
+        };
+        std::vector<std::string> expected;
+        for (const Step& step : steps) {
+            auto* resource = new KVTResource(L"", L"preview", L"", step.href);
+            container.addResource(resource, true, step.replace, true, nullptr);
+            const std::string href = Text(resource->href());
+            if (std::find(expected.begin(), expected.end(), href) == expected.end())
+                expected.push_back(href);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(walk(), expected);
+        // All leave (one kept from its href by another goes with the role),
+        // then others come out of order.
+        EXPECT_EQ(container.removeResourcesByRole(L"preview", true), nullptr);
+        EXPECT_EQ(walk(), std::vector<std::string>{});
+        for (const wchar_t* href : {L"y", L"x", L"z"})
+            container.addResource(new KVTResource(L"", L"icon", L"", href), true, false, false, nullptr);
+        EXPECT_EQ(walk(), (std::vector<std::string>{"x", "y", "z"}));
+        KVTResource* y = container.findResourceByHREF(L"y");
+        EXPECT_EQ(container.removeResource(y, false), y);
+        delete y;
+        EXPECT_EQ(walk(), (std::vector<std::string>{"x", "z"}));
+    }
+}
+
 TEST(ResourceContainer, ForgetsObservedResourcesDeletedElsewhere)
 {
     KVTResourceContainer container;
