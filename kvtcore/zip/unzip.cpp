@@ -854,6 +854,12 @@ int fill(unzArchive* a, OpenEntry* e) {
 
 static_assert(ZipDataError == Z_DATA_ERROR);
 
+// Deflate data that cannot be read to its end: of an encrypted entry, a
+// wrong password's work as much as damage (the other loader says so too).
+int unreadable(const OpenEntry* e, int error) {
+    return e->encrypted ? ZipBadPassword : error;
+}
+
 int inflateError(const OpenEntry* e, int z) {
     if (e->encrypted && (z == Z_DATA_ERROR || z == Z_NEED_DICT))
         return ZipBadPassword;
@@ -869,7 +875,7 @@ int verify(unzArchive* a, OpenEntry* e) {
         std::uint8_t probe[64];
         if (e->stream.avail_in == 0) {
             if (e->compressedLeft == 0)
-                return ZipIOError; // the data ends without its final block
+                return unreadable(e, ZipIOError); // the data ends without its final block
             if (const int r = fill(a, e); r != ZipOk)
                 return r;
         }
@@ -877,13 +883,13 @@ int verify(unzArchive* a, OpenEntry* e) {
         e->stream.avail_out = sizeof probe;
         const int z = inflate(&e->stream, Z_SYNC_FLUSH);
         if (e->stream.avail_out != sizeof probe)
-            return ZipCRCError; // more data than the record declares
+            return unreadable(e, ZipCRCError); // more data than the record declares
         if (z == Z_STREAM_END)
             e->streamEnded = true;
         else if (z != Z_OK && z != Z_BUF_ERROR)
             return inflateError(e, z);
         else if (z == Z_BUF_ERROR && e->stream.avail_in > 0)
-            return Z_BUF_ERROR;
+            return unreadable(e, Z_BUF_ERROR);
     }
     // A wrong password can pass the check byte; then only the CRC tells.
     if (e->crc != e->expectedCrc)
@@ -937,10 +943,10 @@ long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes)
         }
         if (z == Z_BUF_ERROR || (z == Z_OK && produced == 0 && e->stream.avail_in == inBefore)) {
             if (e->stream.avail_in == 0 && e->compressedLeft == 0)
-                return ZipIOError; // the deflate data ends early
+                return unreadable(e, ZipIOError); // the deflate data ends early
             if (e->stream.avail_in == 0)
                 continue;
-            return Z_BUF_ERROR; // no progress with input and space: never loop
+            return unreadable(e, Z_BUF_ERROR); // no progress with input and space: never loop
         }
         if (z != Z_OK)
             return inflateError(e, z);

@@ -293,6 +293,19 @@ TEST(ZipRead, EncryptedEntries) {
     a.entries.push_back(entry("deflated", text(30000), [](RawEntry& e) { e.password = "secret"; }));
     a.entries.push_back(entry("dir\\maker", noise(20000), [](RawEntry& e) { e.flags = 8; e.password = "secret"; e.makerKeys = true; }));
     a.entries.push_back(entry("empty password", "plain", [](RawEntry& e) { e.encrypted = true; }));
+    // Deflate data that ends early or cannot be inflated reads as a bad
+    // password, as a wrong password that passed the check byte would.
+    a.entries.push_back(entry("short", text(10000), [](RawEntry& e) {
+        e.password = "secret";
+        e.payload = deflateRaw(text(10000)).substr(0, 50);
+    }));
+    a.entries.push_back(entry("garbled", text(10000), [](RawEntry& e) {
+        e.password = "secret";
+        Bytes garbled = deflateRaw(text(10000));
+        for (std::size_t i = 20; i < garbled.size(); i += 7)
+            garbled[i] = static_cast<char>(garbled[i] ^ 0x5A);
+        e.payload = garbled;
+    }));
     Opened o(build(a));
     EXPECT_EQ(unzipEntry(o.descriptor, L"stored", L"secret"), text(3000));
     EXPECT_EQ(unzipEntry(o.descriptor, L"deflated", L"secret"), text(30000));
@@ -309,6 +322,10 @@ TEST(ZipRead, EncryptedEntries) {
         char buffer[10];
         expectThrow<KVTInvalidPasswordException>([&] { s->read(buffer, sizeof buffer); }, L"Bad password provided");
         expectThrow<KVTInvalidPasswordException>([&] { s->read(buffer, sizeof buffer); }, L"Bad password provided");
+    }
+    for (const wchar_t* name : {L"short", L"garbled"}) {
+        std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(name), KVTString(L"secret")));
+        expectThrow<KVTInvalidPasswordException>([&] { readAll(*s); }, L"Bad password provided");
     }
 }
 
