@@ -854,17 +854,16 @@ int fill(unzArchive* a, OpenEntry* e) {
 
 static_assert(ZipDataError == Z_DATA_ERROR);
 
-// Deflate data that cannot be read to its end: of an encrypted entry, a
-// wrong password's work as much as damage (the other loader says so too).
+// Data that does not read as its record says: of an encrypted entry, a
+// wrong password that passed the check byte as much as damage, and told as
+// the former (the stream loader says so too).
 int unreadable(const OpenEntry* e, int error) {
     return e->encrypted ? ZipBadPassword : error;
 }
 
 int inflateError(const OpenEntry* e, int z) {
-    if (e->encrypted && (z == Z_DATA_ERROR || z == Z_NEED_DICT))
-        return ZipBadPassword;
-    if (z == Z_NEED_DICT)
-        return Z_DATA_ERROR;
+    if (z == Z_DATA_ERROR || z == Z_NEED_DICT)
+        return unreadable(e, Z_DATA_ERROR);
     return z;
 }
 
@@ -893,7 +892,7 @@ int verify(unzArchive* a, OpenEntry* e) {
     }
     // A wrong password can pass the check byte; then only the CRC tells.
     if (e->crc != e->expectedCrc)
-        return e->encrypted ? ZipBadPassword : ZipCRCError;
+        return unreadable(e, ZipCRCError);
     e->verified = true;
     return ZipOk;
 }
@@ -938,7 +937,7 @@ long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes)
         if (z == Z_STREAM_END) {
             e->streamEnded = true;
             if (delivered < space)
-                return e->encrypted ? ZipBadPassword : ZipCRCError; // shorter than its record
+                return unreadable(e, ZipCRCError); // shorter than its record
             break;
         }
         if (z == Z_BUF_ERROR || (z == Z_OK && produced == 0 && e->stream.avail_in == inBefore)) {
