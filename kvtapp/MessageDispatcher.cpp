@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 #define KVT_SOURCE_UNIT L"kvtapp/MessageDispatcher"
 
@@ -27,10 +28,39 @@ KVTAppMessageDispatcher::~KVTAppMessageDispatcher()
 {
     if (_Directory* keys = _keys.load(std::memory_order_relaxed)) {
         for (_Key* entries : *keys)
-            delete entries;
-        delete keys;
+            _dropKey(entries);
+        _dropDirectory(keys);
     }
     _freeKept();
+}
+
+KVTAppMessageDispatcher::_Key* KVTAppMessageDispatcher::_newKey(MessageTypeKey key)
+{
+    for (std::size_t at = 0; at < HomeKeys; ++at) {
+        if (!_keyRoomUsed[at]) {
+            _keyRoomUsed[at] = true;
+            return new (&_keyRoom[at].key) _Key(key);
+        }
+    }
+    return new _Key(key);
+}
+
+void KVTAppMessageDispatcher::_dropKey(_Key* key) noexcept
+{
+    for (std::size_t at = 0; at < HomeKeys; ++at) {
+        if (key == &_keyRoom[at].key) {
+            key->~_Key();
+            _keyRoomUsed[at] = false;
+            return;
+        }
+    }
+    delete key;
+}
+
+void KVTAppMessageDispatcher::_dropDirectory(_Directory* keys) noexcept
+{
+    if (keys != &_homeKeys)
+        delete keys;
 }
 
 // ---- the walks' count and changes in place ----
@@ -108,7 +138,7 @@ void KVTAppMessageDispatcher::_freeKept() noexcept
         delete[] entries;
     _keptEntries.clear();
     for (_Directory* keys : _keptKeys)
-        delete keys;
+        _dropDirectory(keys);
     _keptKeys.clear();
 }
 
@@ -123,23 +153,34 @@ KVTAppMessageDispatcher::_Key& KVTAppMessageDispatcher::_keyOf(MessageTypeKey ke
             return **at;
         place = static_cast<std::size_t>(at - keys->begin());
     }
-    auto made = std::make_unique<_Key>(key);
+    struct Made {
+        KVTAppMessageDispatcher& dispatcher;
+        _Key* key;
+        ~Made()
+        {
+            if (key != nullptr)
+                dispatcher._dropKey(key);
+        }
+    } made{*this, _newKey(key)};
     if (quiet) {
         if (keys == nullptr) {
-            keys = new _Directory;
+            // Room for a section's few keys at once.
+            _homeKeys.reserve(4);
+            keys = &_homeKeys;
             _keys.store(keys, std::memory_order_release);
         }
-        keys->insert(keys->begin() + static_cast<std::ptrdiff_t>(place), made.get());
+        RoomForOne(*keys);
+        keys->insert(keys->begin() + static_cast<std::ptrdiff_t>(place), made.key);
     } else {
         // Walks may stand on the directory: a new one, the old kept.
         auto copy = keys != nullptr ? std::make_unique<_Directory>(*keys) : std::make_unique<_Directory>();
-        copy->insert(copy->begin() + static_cast<std::ptrdiff_t>(place), made.get());
+        copy->insert(copy->begin() + static_cast<std::ptrdiff_t>(place), made.key);
         RoomForOne(_keptKeys);
         _keys.store(copy.release(), std::memory_order_release);
         if (keys != nullptr)
             _keptKeys.push_back(keys);
     }
-    return *made.release();
+    return *std::exchange(made.key, nullptr);
 }
 
 // ---- registration ----
@@ -181,13 +222,17 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
         _Entry* held = entries.entries.load(std::memory_order_relaxed);
         std::unique_ptr<_Entry[]> grown;
         std::uint32_t capacity = entries.capacity;
-        if (position == capacity) {
-            // From one: most keys never hold more.
-            capacity = capacity == 0 ? 1 : capacity > NoEntry / 2 ? NoEntry - 1 : capacity * 2;
+        if (capacity == 0) {
+            // The key's own first entry: most keys never hold more.
+            held = &entries.first;
+            entries.entries.store(held, std::memory_order_release);
+            entries.capacity = 1;
+        } else if (position == capacity) {
+            capacity = capacity > NoEntry / 2 ? NoEntry - 1 : capacity * 2;
             grown.reset(new _Entry[capacity]);
             for (std::uint32_t at = 0; at < position; ++at)
                 _copyEntry(held[at], grown[at]);
-            if (held != nullptr && !quiet.quiet)
+            if (held != &entries.first && !quiet.quiet)
                 RoomForOne(_keptEntries);
         }
         // Behind the entries of its key, so a walk of that key reaches the
@@ -201,7 +246,7 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
         if (grown) {
             entries.entries.store(grown.release(), std::memory_order_release);
             entries.capacity = capacity;
-            if (held != nullptr) {
+            if (held != &entries.first) {
                 if (quiet.quiet) {
                     delete[] held;
                 } else {
@@ -211,6 +256,7 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
             }
         }
         entries.size.store(position + 1, std::memory_order_release);
+        _changed();
         if (list != nullptr)
             list->push_back(position);
         if (chain != nullptr)
@@ -245,9 +291,11 @@ void KVTAppMessageDispatcher::rerouteMessageHandler(KVTAppMessage::Handler* hand
                 continue;
             if (!entries->stale) {
                 try {
-                    _Chain& chain = _chainOf(*entries, route);
+                    // Both chains found once the table has its room: the
+                    // one grows no more.
+                    _chainOf(*entries, route);
                     _unlink(held, _chainOf(*entries, was), static_cast<std::uint32_t>(at));
-                    _link(held, chain, static_cast<std::uint32_t>(at));
+                    _link(held, _chainOf(*entries, route), static_cast<std::uint32_t>(at));
                 } catch (const std::bad_alloc&) {
                     failed = true;
                     continue;
@@ -255,6 +303,7 @@ void KVTAppMessageDispatcher::rerouteMessageHandler(KVTAppMessage::Handler* hand
             }
             was = route;
         }
+        _changed();
     }
     if (failed)
         KVT_THROW(KVTMemoryException, L"Failed to allocate handler entry", function);
@@ -276,6 +325,7 @@ void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* h
             while (at < size && held[at].handler.load(std::memory_order_relaxed) != handler)
                 ++at;
             if (at < size) {
+                _changed();
                 if (quiet.quiet) {
                     // No walk stands on the entries: erased in place.
                     if (held[at].route != nullptr)
@@ -288,7 +338,7 @@ void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* h
                     if (size == 1) {
                         _Directory& keys = *_keys.load(std::memory_order_relaxed);
                         keys.erase(std::find(keys.begin(), keys.end(), entries));
-                        delete entries;
+                        _dropKey(entries);
                         _rehear();
                     }
                 } else {
@@ -325,7 +375,7 @@ void KVTAppMessageDispatcher::_closeRegistry() noexcept
         return;
     if (_Directory* keys = _keys.load(std::memory_order_relaxed)) {
         for (_Key* entries : *keys)
-            delete entries;
+            _dropKey(entries);
         keys->clear();
     }
     _heard.store(0, std::memory_order_release);
@@ -334,17 +384,35 @@ void KVTAppMessageDispatcher::_closeRegistry() noexcept
     _purgePending = false;
     _pending.store(false, std::memory_order_relaxed);
     _closed.store(true, std::memory_order_release);
+    _changed();
 }
 
-KVTAppMessageDispatcher::_Step KVTAppMessageDispatcher::_stepIndexed(_Key& entries, const void* route,
-                                                                     std::size_t& from, bool slot) noexcept
+void KVTAppMessageDispatcher::_stepIndexed(_Key& entries, const void* route, std::size_t from, _Steps& steps,
+                                           bool slot) noexcept
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    _Step step;
+    steps.next = 0;
+    steps.stamp = _changes.load(std::memory_order_relaxed);
     if (entries.stale && !_reindex(entries)) {
-        step.stale = true;
-        return step;
+        steps.step[0] = _Step{};
+        steps.step[0].stale = true;
+        steps.count = 1;
+        return;
     }
+    steps.count = 0;
+    while (steps.count < _Steps::Ahead) {
+        const _Step& step = steps.step[steps.count++] = _findStep(entries, route, from, slot);
+        if (step.done || step.last)
+            break;
+        from = step.after;
+    }
+}
+
+KVTAppMessageDispatcher::_Step KVTAppMessageDispatcher::_findStep(const _Key& entries, const void* route,
+                                                                  std::size_t from, bool slot) noexcept
+{
+    _Step step;
+    step.after = from;
     const std::size_t size = entries.size.load(std::memory_order_relaxed);
     const std::size_t at = _nextHeard(entries, route, from);
     step.emptySlot = slot && _anyLive(entries, from, at == NoPosition ? size : at);
@@ -352,11 +420,12 @@ KVTAppMessageDispatcher::_Step KVTAppMessageDispatcher::_stepIndexed(_Key& entri
         step.done = true;
         return step;
     }
-    from = at + 1;
+    step.after = at + 1;
     const _Entry& entry = entries.entries.load(std::memory_order_relaxed)[at];
     step.handler = entry.handler.load(std::memory_order_relaxed);
+    step.at = static_cast<std::uint32_t>(at);
     step.own = entry.own;
-    step.last = from == size;
+    step.last = step.after == size;
     return step;
 }
 
@@ -368,12 +437,11 @@ std::size_t KVTAppMessageDispatcher::_nextHeard(const _Key& entries, const void*
     };
     const _Index& index = *entries.index;
     std::size_t next = firstFrom(index.open);
-    auto routed = index.byRoute.find(route);
-    if (routed != index.byRoute.end()) {
+    if (const _Chain* routed = index.byRoute.find(route)) {
         const _Entry* held = entries.entries.load(std::memory_order_relaxed);
         // A walk steps on from an entry of its route: the chain goes on there.
         std::uint32_t at = from != 0 && held[from - 1].route == route ? held[from - 1].nextOfRoute
-                                                                       : routed->second.first;
+                                                                       : routed->first;
         while (at != NoEntry && at < from)
             at = held[at].nextOfRoute;
         if (at != NoEntry)
@@ -393,7 +461,71 @@ bool KVTAppMessageDispatcher::_anyLive(const _Key& entries, std::size_t from, st
 
 KVTAppMessageDispatcher::_Chain& KVTAppMessageDispatcher::_chainOf(_Key& entries, const void* route)
 {
-    return entries.index->byRoute[route];
+    return entries.index->byRoute.at(route);
+}
+
+std::size_t KVTAppMessageDispatcher::_RouteTable::_home(const void* route) const noexcept
+{
+    // Sections lie apart by their size: the multiply spreads them over the
+    // high bits.
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(route));
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 32) & (_capacity - 1);
+}
+
+const KVTAppMessageDispatcher::_Chain* KVTAppMessageDispatcher::_RouteTable::find(const void* route) const noexcept
+{
+    if (_capacity == 0)
+        return nullptr;
+    for (std::size_t at = _home(route);; at = (at + 1) & (_capacity - 1)) {
+        const _Slot& slot = _slots[at];
+        if (slot.route == route)
+            return &slot.chain;
+        if (slot.route == nullptr)
+            return nullptr;
+    }
+}
+
+void KVTAppMessageDispatcher::_RouteTable::reserveOne()
+{
+    if (2 * (_used + 1) <= _capacity)
+        return;
+    const std::size_t capacity = _capacity == 0 ? 8 : 2 * _capacity;
+    std::unique_ptr<_Slot[]> slots(new _Slot[capacity]);
+    std::swap(slots, _slots);
+    const std::size_t old = std::exchange(_capacity, capacity);
+    for (std::size_t from = 0; from < old; ++from) {
+        if (slots[from].route == nullptr)
+            continue;
+        std::size_t at = _home(slots[from].route);
+        while (_slots[at].route != nullptr)
+            at = (at + 1) & (_capacity - 1);
+        _slots[at] = slots[from];
+    }
+}
+
+KVTAppMessageDispatcher::_Chain& KVTAppMessageDispatcher::_RouteTable::at(const void* route)
+{
+    if (_capacity != 0)
+        for (std::size_t at = _home(route);; at = (at + 1) & (_capacity - 1)) {
+            if (_slots[at].route == route)
+                return _slots[at].chain;
+            if (_slots[at].route == nullptr)
+                break;
+        }
+    reserveOne();
+    std::size_t at = _home(route);
+    while (_slots[at].route != nullptr)
+        at = (at + 1) & (_capacity - 1);
+    _slots[at].route = route;
+    _slots[at].chain = _Chain{};
+    ++_used;
+    return _slots[at].chain;
+}
+
+void KVTAppMessageDispatcher::_RouteTable::clear() noexcept
+{
+    std::fill(_slots.get(), _slots.get() + _capacity, _Slot{});
+    _used = 0;
 }
 
 void KVTAppMessageDispatcher::_link(_Entry* held, _Chain& chain, std::uint32_t at) noexcept
@@ -443,7 +575,7 @@ bool KVTAppMessageDispatcher::_reindex(_Key& entries) noexcept
             if (route == nullptr)
                 index.open.push_back(static_cast<std::uint32_t>(at));
             else
-                _link(held, index.byRoute[route], static_cast<std::uint32_t>(at));
+                _link(held, index.byRoute.at(route), static_cast<std::uint32_t>(at));
         }
         entries.stale = false;
         return true;
@@ -479,7 +611,7 @@ void KVTAppMessageDispatcher::_purge() noexcept
                 entries.index.reset();
             total += kept;
             if (kept == 0) {
-                delete &entries;
+                _dropKey(&entries);
                 key = keys->erase(key);
             } else {
                 ++key;
@@ -487,6 +619,7 @@ void KVTAppMessageDispatcher::_purge() noexcept
         }
     }
     _entries.store(total, std::memory_order_relaxed);
+    _changed();
     _purgePending = false;
     _rehear();
 }
