@@ -27,11 +27,85 @@ void RoomForOne(List& list)
 KVTAppMessageDispatcher::~KVTAppMessageDispatcher()
 {
     if (_Directory* keys = _keys.load(std::memory_order_relaxed)) {
-        for (_Key* entries : *keys)
-            _dropKey(entries);
+        for (std::size_t at = 0; at < keys->slots(); ++at)
+            if (_Key* entries = keys->slot(at))
+                _dropKey(entries);
         _dropDirectory(keys);
     }
     _freeKept();
+}
+
+// ---- the key directory ----
+
+KVTAppMessageDispatcher::_Directory::_Directory(const _Directory& from, bool grown)
+{
+    std::size_t capacity = HomeSlots;
+    while (2 * (from._used + (grown ? 1 : 0)) > capacity)
+        capacity *= 2;
+    if (capacity > HomeSlots) {
+        _heap.reset(new _Key*[capacity]());
+        _slots = _heap.get();
+        _capacity = capacity;
+    }
+    _fill(from);
+}
+
+void KVTAppMessageDispatcher::_Directory::_fill(const _Directory& from) noexcept
+{
+    for (std::size_t at = 0; at < from._capacity; ++at)
+        if (from._slots[at] != nullptr)
+            add(from._slots[at]);
+}
+
+void KVTAppMessageDispatcher::_Directory::grow()
+{
+    if (hasRoom())
+        return;
+    const std::size_t capacity = 2 * _capacity;
+    std::unique_ptr<_Key*[]> heap(new _Key*[capacity]());
+    _Directory was(*this, false);
+    _heap = std::move(heap);
+    _slots = _heap.get();
+    _capacity = capacity;
+    _used = 0;
+    _fill(was);
+}
+
+void KVTAppMessageDispatcher::_Directory::add(_Key* key) noexcept
+{
+    std::size_t at = _place(key->key);
+    while (_slots[at] != nullptr)
+        at = (at + 1) & (_capacity - 1);
+    _slots[at] = key;
+    ++_used;
+}
+
+void KVTAppMessageDispatcher::_Directory::settle() noexcept
+{
+    // Each key put again, in slot order from an empty slot: a key never
+    // lands behind a slot emptied after it, so every one is found from its
+    // place.
+    std::size_t start = 0;
+    while (_slots[start] != nullptr)
+        start = (start + 1) & (_capacity - 1);
+    _used = 0;
+    for (std::size_t at = 0; at < _capacity; ++at)
+        if (_slots[at] != nullptr)
+            ++_used;
+    for (std::size_t step = 1; step <= _capacity; ++step) {
+        const std::size_t at = (start + step) & (_capacity - 1);
+        _Key* key = std::exchange(_slots[at], nullptr);
+        if (key == nullptr)
+            continue;
+        --_used;
+        add(key);
+    }
+}
+
+void KVTAppMessageDispatcher::_Directory::clear() noexcept
+{
+    std::fill(_slots, _slots + _capacity, nullptr);
+    _used = 0;
 }
 
 KVTAppMessageDispatcher::_Key* KVTAppMessageDispatcher::_newKey(MessageTypeKey key)
@@ -145,14 +219,9 @@ void KVTAppMessageDispatcher::_freeKept() noexcept
 KVTAppMessageDispatcher::_Key& KVTAppMessageDispatcher::_keyOf(MessageTypeKey key, bool quiet)
 {
     _Directory* keys = _keys.load(std::memory_order_relaxed);
-    auto before = [](const _Key* entries, MessageTypeKey wanted) { return entries->key < wanted; };
-    std::size_t place = 0;
-    if (keys != nullptr) {
-        auto at = std::lower_bound(keys->begin(), keys->end(), key, before);
-        if (at != keys->end() && (*at)->key == key)
-            return **at;
-        place = static_cast<std::size_t>(at - keys->begin());
-    }
+    if (keys != nullptr)
+        if (_Key* found = keys->find(key))
+            return *found;
     struct Made {
         KVTAppMessageDispatcher& dispatcher;
         _Key* key;
@@ -164,17 +233,15 @@ KVTAppMessageDispatcher::_Key& KVTAppMessageDispatcher::_keyOf(MessageTypeKey ke
     } made{*this, _newKey(key)};
     if (quiet) {
         if (keys == nullptr) {
-            // Room for a section's few keys at once.
-            _homeKeys.reserve(4);
             keys = &_homeKeys;
             _keys.store(keys, std::memory_order_release);
         }
-        RoomForOne(*keys);
-        keys->insert(keys->begin() + static_cast<std::ptrdiff_t>(place), made.key);
+        keys->grow();
+        keys->add(made.key);
     } else {
         // Walks may stand on the directory: a new one, the old kept.
-        auto copy = keys != nullptr ? std::make_unique<_Directory>(*keys) : std::make_unique<_Directory>();
-        copy->insert(copy->begin() + static_cast<std::ptrdiff_t>(place), made.key);
+        auto copy = keys != nullptr ? std::make_unique<_Directory>(*keys, true) : std::make_unique<_Directory>();
+        copy->add(made.key);
         RoomForOne(_keptKeys);
         _keys.store(copy.release(), std::memory_order_release);
         if (keys != nullptr)
@@ -334,13 +401,9 @@ void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* h
                         _copyEntry(held[next], held[next - 1]);
                     entries->size.store(static_cast<std::uint32_t>(size - 1), std::memory_order_relaxed);
                     entries->stale = true;
+                    // A key left empty stays until the next purge: a
+                    // section's few keys mostly go with the section.
                     _entries.fetch_sub(1, std::memory_order_relaxed);
-                    if (size == 1) {
-                        _Directory& keys = *_keys.load(std::memory_order_relaxed);
-                        keys.erase(std::find(keys.begin(), keys.end(), entries));
-                        _dropKey(entries);
-                        _rehear();
-                    }
                 } else {
                     // The route stays: the index keeps its position until the purge.
                     held[at].handler.store(nullptr, std::memory_order_release);
@@ -374,8 +437,9 @@ void KVTAppMessageDispatcher::_closeRegistry() noexcept
     if (!quiet.quiet)
         return;
     if (_Directory* keys = _keys.load(std::memory_order_relaxed)) {
-        for (_Key* entries : *keys)
-            _dropKey(entries);
+        for (std::size_t at = 0; at < keys->slots(); ++at)
+            if (_Key* entries = keys->slot(at))
+                _dropKey(entries);
         keys->clear();
     }
     _heard.store(0, std::memory_order_release);
@@ -400,8 +464,9 @@ void KVTAppMessageDispatcher::_stepIndexed(_Key& entries, const void* route, std
         return;
     }
     steps.count = 0;
+    const _Chain* routed = entries.index->byRoute.find(route);
     while (steps.count < _Steps::Ahead) {
-        const _Step& step = steps.step[steps.count++] = _findStep(entries, route, from, slot);
+        const _Step& step = steps.step[steps.count++] = _findStep(entries, route, routed, from, slot);
         if (step.done || step.last)
             break;
         from = step.after;
@@ -409,12 +474,13 @@ void KVTAppMessageDispatcher::_stepIndexed(_Key& entries, const void* route, std
 }
 
 KVTAppMessageDispatcher::_Step KVTAppMessageDispatcher::_findStep(const _Key& entries, const void* route,
-                                                                  std::size_t from, bool slot) noexcept
+                                                                  const _Chain* routed, std::size_t from,
+                                                                  bool slot) noexcept
 {
     _Step step;
     step.after = from;
     const std::size_t size = entries.size.load(std::memory_order_relaxed);
-    const std::size_t at = _nextHeard(entries, route, from);
+    const std::size_t at = _nextHeard(entries, route, routed, from);
     step.emptySlot = slot && _anyLive(entries, from, at == NoPosition ? size : at);
     if (at == NoPosition) {
         step.done = true;
@@ -429,7 +495,8 @@ KVTAppMessageDispatcher::_Step KVTAppMessageDispatcher::_findStep(const _Key& en
     return step;
 }
 
-std::size_t KVTAppMessageDispatcher::_nextHeard(const _Key& entries, const void* route, std::size_t from) noexcept
+std::size_t KVTAppMessageDispatcher::_nextHeard(const _Key& entries, const void* route, const _Chain* routed,
+                                                std::size_t from) noexcept
 {
     auto firstFrom = [from](const _Positions& positions) -> std::size_t {
         auto at = std::lower_bound(positions.begin(), positions.end(), from);
@@ -437,7 +504,7 @@ std::size_t KVTAppMessageDispatcher::_nextHeard(const _Key& entries, const void*
     };
     const _Index& index = *entries.index;
     std::size_t next = firstFrom(index.open);
-    if (const _Chain* routed = index.byRoute.find(route)) {
+    if (routed != nullptr) {
         const _Entry* held = entries.entries.load(std::memory_order_relaxed);
         // A walk steps on from an entry of its route: the chain goes on there.
         std::uint32_t at = from != 0 && held[from - 1].route == route ? held[from - 1].nextOfRoute
@@ -589,8 +656,10 @@ void KVTAppMessageDispatcher::_purge() noexcept
 {
     std::size_t total = 0;
     if (_Directory* keys = _keys.load(std::memory_order_relaxed)) {
-        for (auto key = keys->begin(); key != keys->end();) {
-            _Key& entries = **key;
+        for (std::size_t slot = 0; slot < keys->slots(); ++slot) {
+            if (keys->slot(slot) == nullptr)
+                continue;
+            _Key& entries = *keys->slot(slot);
             _Entry* held = entries.entries.load(std::memory_order_relaxed);
             const std::size_t size = entries.size.load(std::memory_order_relaxed);
             std::size_t kept = 0;
@@ -612,11 +681,10 @@ void KVTAppMessageDispatcher::_purge() noexcept
             total += kept;
             if (kept == 0) {
                 _dropKey(&entries);
-                key = keys->erase(key);
-            } else {
-                ++key;
+                keys->slot(slot) = nullptr;
             }
         }
+        keys->settle();
     }
     _entries.store(total, std::memory_order_relaxed);
     _changed();
@@ -628,8 +696,9 @@ void KVTAppMessageDispatcher::_rehear() noexcept
 {
     std::uint64_t heard = 0;
     if (const _Directory* keys = _keys.load(std::memory_order_relaxed))
-        for (const _Key* entries : *keys)
-            heard |= _KeyBit(entries->key);
+        for (std::size_t at = 0; at < keys->slots(); ++at)
+            if (const _Key* entries = keys->slot(at))
+                heard |= _KeyBit(entries->key);
     _heard.store(heard, std::memory_order_release);
 }
 

@@ -219,10 +219,51 @@ private:
         bool stale = true;                    // the index must be rebuilt before use
     };
 
-    // The keys, ascending, each owning its _Key. Changed in place only while
-    // no walk stands on the dispatcher; otherwise a new directory is
-    // published and the old one kept until then.
-    using _Directory = std::vector<_Key*>;
+    // The keys, each owning its _Key, in a table addressed by the key itself
+    // (a hash already; open addressing, at most half full), its first slots
+    // in itself. Changed in place only while no walk stands on the
+    // dispatcher; otherwise a new directory is published and the old one
+    // kept until then.
+    class _Directory {
+    public:
+        _Directory() noexcept = default;
+        // A copy with room for one more key.
+        explicit _Directory(const _Directory& from, bool grown);
+        _Directory(const _Directory&) = delete;
+        _Directory& operator=(const _Directory&) = delete;
+
+        _Key* find(MessageTypeKey key) const noexcept
+        {
+            for (std::size_t at = _place(key);; at = (at + 1) & (_capacity - 1)) {
+                _Key* found = _slots[at];
+                if (found == nullptr || found->key == key)
+                    return found;
+            }
+        }
+        bool hasRoom() const noexcept { return 2 * (_used + 1) <= _capacity; }
+        // Room for one more key, in place; throws leaving it as it was.
+        void grow();
+        void add(_Key* key) noexcept;
+        std::size_t slots() const noexcept { return _capacity; }
+        _Key*& slot(std::size_t at) noexcept { return _slots[at]; }
+        const _Key* slot(std::size_t at) const noexcept { return _slots[at]; }
+        // After slots were emptied: every key is found again.
+        void settle() noexcept;
+        void clear() noexcept;
+
+    private:
+        static constexpr std::size_t HomeSlots = 4;
+        std::size_t _place(MessageTypeKey key) const noexcept
+        {
+            return static_cast<std::size_t>(key ^ (key >> 32)) & (_capacity - 1);
+        }
+        void _fill(const _Directory& from) noexcept;
+        _Key* _homeSlots[HomeSlots] = {};
+        std::unique_ptr<_Key*[]> _heap;
+        _Key** _slots = _homeSlots;
+        std::size_t _capacity = HomeSlots; // a power of two
+        std::size_t _used = 0;
+    };
 
     // A key made, in the dispatcher's own room while there is some (a
     // section's registry holds two), else on the heap; and let go of.
@@ -254,11 +295,7 @@ private:
     _Key* _find(MessageTypeKey key) const noexcept
     {
         const _Directory* keys = _keys.load(std::memory_order_acquire);
-        if (keys == nullptr)
-            return nullptr;
-        auto at = std::lower_bound(keys->begin(), keys->end(), key,
-                                   [](const _Key* entries, MessageTypeKey wanted) { return entries->key < wanted; });
-        return at != keys->end() && (*at)->key == key ? *at : nullptr;
+        return keys != nullptr ? keys->find(key) : nullptr;
     }
 
     // The one walk; `invoke` hands the message to one handler.
@@ -361,7 +398,9 @@ private:
     // Under the lock: the next steps from position `from`.
     void _stepIndexed(_Key& entries, const void* route, std::size_t from, _Steps& steps, bool slot) noexcept;
     // One step from `from`; under the lock.
-    static _Step _findStep(const _Key& entries, const void* route, std::size_t from, bool slot) noexcept;
+    // `routed`: the route's chain, or null.
+    static _Step _findStep(const _Key& entries, const void* route, const _Chain* routed, std::size_t from,
+                           bool slot) noexcept;
 
     // Takes a handler's answer into the slot (or deletes it); true when it
     // ends the walk.
@@ -378,7 +417,8 @@ private:
 
     static constexpr std::size_t NoPosition = static_cast<std::size_t>(-1);
     // The first position at or after `from` of an entry that hears the route.
-    static std::size_t _nextHeard(const _Key& entries, const void* route, std::size_t from) noexcept;
+    static std::size_t _nextHeard(const _Key& entries, const void* route, const _Chain* routed,
+                                  std::size_t from) noexcept;
     // Some entry in [from, end) is not cleared.
     static bool _anyLive(const _Key& entries, std::size_t from, std::size_t end) noexcept;
     // Rebuilds the index; false (still stale) when memory ran out, and the
