@@ -45,6 +45,10 @@ struct Entry {
     // state costs more to set up than a small entry costs to copy.
     bool storedBlocks = false;
     bool encrypted = false;
+    // Data taken over as another archive stores it: not compressed again,
+    // its CRC and sizes given.
+    const zipCopiedData* copied = nullptr;
+    zipCopiedData copiedData;
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
     std::uint32_t dosDate = 0;
@@ -283,10 +287,12 @@ zipArchive* zipOpenPackage(const KVTString& path, int major, int minor) {
     return zipOpenArchive(path, header, sizeof header);
 }
 
-int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation* information,
-                 const void* localExtra, std::uint16_t localExtraLength, const void* centralExtra,
-                 std::uint16_t centralExtraLength, const KVTString& comment, int method, int level,
-                 const KVTString& password) {
+namespace {
+
+int openEntry(zipArchive* z, const KVTString& name, const zipFileInformation* information, const void* localExtra,
+              std::uint16_t localExtraLength, const void* centralExtra, std::uint16_t centralExtraLength,
+              const KVTString& comment, int method, int level, const KVTString& password,
+              const zipCopiedData* copied) {
     if (z == nullptr || (method != MethodStored && method != MethodDeflated))
         return ZipBadParameter;
     if (z->entry)
@@ -332,12 +338,18 @@ int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation*
         e->dosDate = zipDosDate(information->time.second, information->time.minute, information->time.hour,
                                 information->time.day, information->time.month, information->time.year);
 
-    if (level == 8 || level == 9)
+    if (copied != nullptr) {
+        // The level bits tell how the data taken over was compressed.
+        e->copiedData = *copied;
+        e->copied = &e->copiedData;
+        e->flags |= copied->flags & FlagLevelFastest;
+    } else if (level == 8 || level == 9) {
         e->flags |= FlagLevelMaximum;
-    if (level == 2)
+    } else if (level == 2) {
         e->flags |= FlagLevelFast;
-    else if (level == 1)
+    } else if (level == 1) {
         e->flags |= FlagLevelFastest;
+    }
     e->encrypted = passwordLength > 0;
     if (e->encrypted)
         e->flags |= FlagEncrypted | FlagDataDescriptor;
@@ -404,7 +416,9 @@ int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation*
     } catch (const std::bad_alloc&) {
         return fail(z, ZipInternalError);
     }
-    if (method == MethodDeflated && level == 0) {
+    if (copied != nullptr) {
+        // Neither stored blocks nor a deflater: the bytes come as they are.
+    } else if (method == MethodDeflated && level == 0) {
         try {
             z->block.reserve(StoredBlockBytes);
         } catch (const std::bad_alloc&) {
@@ -432,6 +446,20 @@ int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation*
     return ZipOk;
 }
 
+} // namespace
+
+int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation* information,
+                 const void* localExtra, std::uint16_t localExtraLength, const void* centralExtra,
+                 std::uint16_t centralExtraLength, const KVTString& comment, int method, int level,
+                 const KVTString& password) {
+    return openEntry(z, name, information, localExtra, localExtraLength, centralExtra, centralExtraLength, comment,
+                     method, level, password, nullptr);
+}
+
+int zipOpenEntryCopied(zipArchive* z, const KVTString& name, const zipCopiedData& data) {
+    return openEntry(z, name, nullptr, nullptr, 0, nullptr, 0, KVTString(), data.method, 0, KVTString(), &data);
+}
+
 std::shared_ptr<KVTZipTicket<zipArchive>> zipOpenEntryTicket(zipArchive* z) {
     if (z == nullptr || !z->entry)
         return nullptr;
@@ -453,6 +481,15 @@ int zipWriteEntry(zipArchive* z, const void* bytes, std::size_t length) {
     if (e->error != ZipOk)
         return e->error;
     const std::uint8_t* in = static_cast<const std::uint8_t*>(bytes);
+    if (e->copied != nullptr) {
+        // Counted here, checked against the record at the close.
+        e->uncompressed += length;
+        if (e->uncompressed > e->copied->compressedSize)
+            return failEntry(ZipIOError); // more than the record says it stores
+        if (const int r = appendOutput(z, e, in, length); r != ZipOk)
+            return failEntry(r);
+        return ZipOk;
+    }
     e->crc = static_cast<std::uint32_t>(crc32_z(e->crc, in, length));
     e->uncompressed += length;
     if (e->uncompressed > 0xFFFFFFFFu)
@@ -509,6 +546,13 @@ int zipCloseEntry(zipArchive* z) {
         return ZipBadParameter;
     std::unique_ptr<Entry> e = std::move(z->entry);
     int result = e->error;
+    if (e->copied != nullptr) {
+        // Short of what the record stores, the entry would read as damaged.
+        if (result == ZipOk && e->uncompressed != e->copied->compressedSize)
+            result = ZipIOError;
+        e->crc = e->copied->crc;
+        e->uncompressed = e->copied->uncompressedSize;
+    }
     if (e->storedBlocks && result == ZipOk)
         result = emitHeldBlock(z, e.get(), true);
     if (e->stream && result == ZipOk) {

@@ -22,7 +22,9 @@
 #include "kvtcore/Stream.h"
 #include "kvtcore/Vector.h"
 #include "kvtcore/WorkFile.h"
+#include "kvtcore/zip/UnzippingInputStream.h"
 #include "kvtcore/zip/ZippingOutputStream.h"
+#include "kvtcore/zip/zip.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -37,6 +39,19 @@ namespace KVTToolkit {
 namespace {
 
 const wchar_t* const kvtDescriptorSuffix = L"\\descriptor.xml";
+
+// Deflate data read from a package is taken over as it is stored where
+// compressing it again would gain nothing asked for: at level 0, or at the
+// maximum level it was made at. Encrypted and stored entries are copied as
+// every other stream is.
+bool takenAsStored(const unzEntryInformation& entry, int level) noexcept
+{
+    if ((entry.flags & KVTZipFormat::FlagEncrypted) != 0 || entry.method != KVTZipFormat::MethodDeflated)
+        return false;
+    return level == 0 ||
+           ((level == 8 || level == 9) &&
+            (entry.flags & KVTZipFormat::FlagLevelFastest) == KVTZipFormat::FlagLevelMaximum);
+}
 
 KVTString entryOf(const KVTString& sectionName, const wchar_t* suffix)
 {
@@ -391,6 +406,27 @@ void KVTPackageWriter::_copyEntry(const KVTString& name, KVTInputStream* source,
                                   const char* function, int level)
 {
     KVTPointer<KVTInputStream> input(source);
+    auto* entry = dynamic_cast<KVTUnzippingInputStream*>(source);
+    if (entry && _password.unitCount() == 0 &&
+        takenAsStored(entry->record(), level < 0 ? _descriptor->mode() : level)) {
+        const unzEntryInformation& record = entry->record();
+        const zipCopiedData data{record.method, record.flags, record.crc, record.compressedSize,
+                                 record.uncompressedSize};
+        KVTPointer<KVTZippingOutputStream> output(_descriptor->zipCopied(name, data));
+        unsigned char buffer[CopyBufferBytes];
+        // At least one read: the one that delivers the last stored byte
+        // checks the entry, also an empty one.
+        for (;;) {
+            const std::size_t read = entry->readRaw(buffer, sizeof buffer);
+            output->write(buffer, read);
+            if (entry->rawAvailable() == 0)
+                break;
+            if (read == 0)
+                KVT_THROW(KVTIOException, L"The entry's data ended before its announced size", function);
+        }
+        output->close();
+        return;
+    }
     KVTPointer<KVTZippingOutputStream> output(_descriptor->zip(name, _password, true, level));
     if (!input || !output)
         KVT_THROW(KVTUnexpectedException, L"Error acquiring streams", function);
