@@ -3,6 +3,7 @@
 #include "kvtcore/CoreMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -11,6 +12,10 @@
 #include <vector>
 
 namespace KVTCore {
+
+// The state of an open entry (its input block and inflater), unzip.cpp's.
+struct unzEntryState;
+void unzFreeEntryState(unzEntryState* state) noexcept;
 
 // An archive file open for reading by position, with the identity it had
 // when opened; closed with its last holder.
@@ -71,7 +76,7 @@ public:
     tKVTOwnedBufferList() = default;
     tKVTOwnedBufferList(const tKVTOwnedBufferList&) = delete;
     tKVTOwnedBufferList& operator=(const tKVTOwnedBufferList&) = delete;
-    ~tKVTOwnedBufferList() override = default;
+    ~tKVTOwnedBufferList() override { unzFreeEntryState(_keptEntry.load(std::memory_order_acquire)); }
 
     bool built() const noexcept { return _built; }
     std::uint32_t count() const noexcept { return static_cast<std::uint32_t>(_records.size()); }
@@ -133,6 +138,18 @@ public:
     bool anyEncrypted() const noexcept { return _encrypted; }
     // Where the entry whose header starts at offset must end.
     std::uint64_t entryLimit(std::uint32_t offset) const noexcept;
+    // The state of the entry closed last, kept for the next one opened
+    // through this index: a package reader opens one entry per extract, and
+    // setting up an inflater costs more than inflating a small entry. Taken
+    // and given back atomically, as the streams of one reader may end on
+    // another thread than the one opening the next.
+    unzEntryState* takeEntryState() noexcept { return _keptEntry.exchange(nullptr, std::memory_order_acq_rel); }
+    // Keeps the state unless one is kept already; returns what is not kept.
+    unzEntryState* keepEntryState(unzEntryState* state) noexcept
+    {
+        unzEntryState* none = nullptr;
+        return _keptEntry.compare_exchange_strong(none, state, std::memory_order_acq_rel) ? nullptr : state;
+    }
 
 private:
     std::vector<Record> _records;
@@ -144,6 +161,7 @@ private:
     bool _built = false;
     bool _encrypted = false;
     unsigned _holds = 0;
+    std::atomic<unzEntryState*> _keptEntry{nullptr};
 };
 
 } // namespace KVTCore
