@@ -42,6 +42,29 @@ private:
     std::uint64_t _identity[5] = {};
 };
 
+// One kept entry state: a package reader opens one entry per extract, and
+// setting up an inflater costs more than inflating a small entry. Taken and
+// given back atomically, as the streams of one reader may end on another
+// thread than the one opening the next.
+class unzEntryShelf {
+public:
+    unzEntryShelf() = default;
+    unzEntryShelf(const unzEntryShelf&) = delete;
+    unzEntryShelf& operator=(const unzEntryShelf&) = delete;
+    ~unzEntryShelf() { unzFreeEntryState(_kept.load(std::memory_order_acquire)); }
+
+    unzEntryState* take() noexcept { return _kept.exchange(nullptr, std::memory_order_acq_rel); }
+    // Keeps the state unless one is kept already; returns what is not kept.
+    unzEntryState* keep(unzEntryState* state) noexcept
+    {
+        unzEntryState* none = nullptr;
+        return _kept.compare_exchange_strong(none, state, std::memory_order_acq_rel) ? nullptr : state;
+    }
+
+private:
+    std::atomic<unzEntryState*> _kept{nullptr};
+};
+
 // The sorted entry index of a zip archive: {name, entry number, central
 // directory offset} records. It belongs to the caller (a zip descriptor or the
 // package reader), outlives the archive handle and is reused when the same
@@ -76,7 +99,7 @@ public:
     tKVTOwnedBufferList() = default;
     tKVTOwnedBufferList(const tKVTOwnedBufferList&) = delete;
     tKVTOwnedBufferList& operator=(const tKVTOwnedBufferList&) = delete;
-    ~tKVTOwnedBufferList() override { unzFreeEntryState(_keptEntry.load(std::memory_order_acquire)); }
+    ~tKVTOwnedBufferList() override = default;
 
     bool built() const noexcept { return _built; }
     std::uint32_t count() const noexcept { return static_cast<std::uint32_t>(_records.size()); }
@@ -138,18 +161,10 @@ public:
     bool anyEncrypted() const noexcept { return _encrypted; }
     // Where the entry whose header starts at offset must end.
     std::uint64_t entryLimit(std::uint32_t offset) const noexcept;
-    // The state of the entry closed last, kept for the next one opened
-    // through this index: a package reader opens one entry per extract, and
-    // setting up an inflater costs more than inflating a small entry. Taken
-    // and given back atomically, as the streams of one reader may end on
-    // another thread than the one opening the next.
-    unzEntryState* takeEntryState() noexcept { return _keptEntry.exchange(nullptr, std::memory_order_acq_rel); }
-    // Keeps the state unless one is kept already; returns what is not kept.
-    unzEntryState* keepEntryState(unzEntryState* state) noexcept
-    {
-        unzEntryState* none = nullptr;
-        return _keptEntry.compare_exchange_strong(none, state, std::memory_order_acq_rel) ? nullptr : state;
-    }
+    // Where the state of the entry closed last waits for the next one opened
+    // through this index, shared with the handles (a stream may outlive the
+    // index's owner); null when it cannot be had.
+    std::shared_ptr<class unzEntryShelf> entryShelf() noexcept;
 
 private:
     std::vector<Record> _records;
@@ -161,7 +176,7 @@ private:
     bool _built = false;
     bool _encrypted = false;
     unsigned _holds = 0;
-    std::atomic<unzEntryState*> _keptEntry{nullptr};
+    std::shared_ptr<unzEntryShelf> _shelf;
 };
 
 } // namespace KVTCore

@@ -201,6 +201,8 @@ struct unzArchive {
     // with nameFits clear: such an entry is never matched by name.
     char name[NameBufferBytes] = {};
     bool nameFits = false;
+    // Declared before the open entry, which may go back to it.
+    std::shared_ptr<unzEntryShelf> shelf;
     std::unique_ptr<OpenEntry> open;
     tKVTOwnedBufferList* index = nullptr;
     bool indexComplete = false;
@@ -224,19 +226,22 @@ std::size_t readSource(unzArchive* a, std::uint64_t position, void* out, std::si
     return readFrom(a->source, position, out, bytes, a->ownsSource ? &a->sourceAt : nullptr);
 }
 
-// The state for an entry to open: the one its layout kept, else a new one.
+// The state for an entry to open: the one its layout's shelf kept, else a
+// new one.
 std::unique_ptr<OpenEntry> takeEntry(unzArchive* a) noexcept {
-    if (a->layout != nullptr)
-        if (OpenEntry* kept = a->layout->takeEntryState())
+    if (!a->shelf && a->layout != nullptr)
+        a->shelf = a->layout->entryShelf();
+    if (a->shelf)
+        if (OpenEntry* kept = a->shelf->take())
             return std::unique_ptr<OpenEntry>(kept);
     return std::unique_ptr<OpenEntry>(new (std::nothrow) OpenEntry);
 }
 
-// Ends the open entry (if any); its state stays with the layout for the next.
+// Ends the open entry (if any); its state waits on the shelf for the next.
 void closeOpen(unzArchive* a) noexcept {
     std::unique_ptr<OpenEntry> e = std::move(a->open);
-    if (e && a->layout != nullptr && e->clearForReuse())
-        e.reset(a->layout->keepEntryState(e.release()));
+    if (e && a->shelf && e->clearForReuse())
+        e.reset(a->shelf->keep(e.release()));
 }
 
 // The bytes [position, position + bytes) of the central directory in

@@ -98,5 +98,7 @@ TEST(ZipAllocation, AnEntryAfterAnotherTakesOnlyItsStream) {
     const std::size_t first = blocksOfRead(d, L"first", 5000);
     const std::size_t second = blocksOfRead(d, L"second", 3000);
     EXPECT_EQ(second, 1u);
-    EXPECT_EQ(first, second + 3);
+    // The first entry also made the state's shelf, the state, its block and
+    // its ticket.
+    EXPECT_EQ(first, second + 4);
 }
