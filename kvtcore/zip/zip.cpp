@@ -17,8 +17,8 @@
 #include <ctime>
 #include <memory>
 #include <new>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace KVTCore {
@@ -86,7 +86,11 @@ struct zipArchive {
     std::uint64_t offset = 0;
     bool offsetKnown = false;
     // Every name written, as the reader normalizes it for its lookups.
-    std::set<std::string> names;
+    std::unordered_set<std::string> names;
+    // The DOS word of the second entries were last opened in: asking the
+    // time zone for every entry costs more than a small entry.
+    std::time_t dosDateAt = -1;
+    std::uint32_t dosDateNow = 0;
     // One deflater serves every entry in turn, reset for each.
     z_stream deflater{};
     int deflaterLevel = -1; // none made yet
@@ -221,14 +225,21 @@ std::uint8_t* putShared(std::uint8_t* p, const Entry& e, std::size_t nameLength)
     return put16(p, static_cast<std::uint16_t>(nameLength));
 }
 
-std::uint32_t currentDosDate() noexcept {
-    const std::time_t now = std::time(nullptr);
+std::uint32_t localDosDate(std::time_t now) noexcept {
     std::tm local{};
     if (localtime_r(&now, &local) == nullptr)
         return zipDosDate(0, 0, 0, 1, 0, 1980);
     return zipDosDate(static_cast<unsigned>(local.tm_sec), static_cast<unsigned>(local.tm_min),
                       static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_mday),
                       static_cast<unsigned>(local.tm_mon), static_cast<unsigned>(local.tm_year));
+}
+
+std::uint32_t currentDosDate(zipArchive* z) noexcept {
+    const std::time_t now = std::time(nullptr);
+    if (now == z->dosDateAt)
+        return z->dosDateNow;
+    z->dosDateAt = now;
+    return z->dosDateNow = localDosDate(now);
 }
 
 } // namespace
@@ -331,7 +342,7 @@ int openEntry(zipArchive* z, const KVTString& name, const zipFileInformation* in
     if (!e)
         return ZipInternalError;
     if (information == nullptr)
-        e->dosDate = currentDosDate();
+        e->dosDate = currentDosDate(z);
     else if (information->dosDate != 0)
         e->dosDate = information->dosDate;
     else
