@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <utility>
@@ -112,9 +113,11 @@ void KVTPackageWriter::enableContentMerge(std::uint32_t mode)
 
 void KVTPackageWriter::_addDescriptorResource(KVTSection& section)
 {
-    KVTPointer<KVTResource> descriptor(
-        new (std::nothrow) KVTResource(KVTString(), KVTResourceRole::Descriptor, L"text/xml",
-                                       entryOf(section.name(), kvtDescriptorSuffix)));
+    // Never destroyed, as writers may run while the program's statics end.
+    static const KVTString& role = *new KVTString(KVTResourceRole::Descriptor);
+    static const KVTString& mime = *new KVTString(L"text/xml");
+    KVTPointer<KVTResource> descriptor(new (std::nothrow) KVTResource(KVTString(), role, mime,
+                                                                      entryOf(section.name(), kvtDescriptorSuffix)));
     if (!descriptor)
         KVT_THROW(KVTMemoryException, L"Failed to allocate desriptor resource",
                   "KVTToolkit::KVTPackageWriter::_addDescriptorResource");
@@ -326,11 +329,14 @@ void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTStr
                                                 KVTResourceRole::Streaming2D,
                                                 KVTResourceRole::Streaming3D,
                                                 KVTResourceRole::Texture};
+    // Made once for every section's lookups.
+    const KVTString firstRoleTexts[] = {firstRoles[0], firstRoles[1], firstRoles[2], firstRoles[3], firstRoles[4]};
+    static_assert(std::size(firstRoles) == std::size(firstRoleTexts));
     for (KVTSection* section : _sections) {
         if (section->behavior().publishDescriptor)
             _serializeDescriptor(*section);
         std::vector<KVTResource*> resources;
-        for (const wchar_t* role : firstRoles) {
+        for (const KVTString& role : firstRoleTexts) {
             KVTPointer<KVTSection::ResourceIterator> walk(section->findResourcesByRole(role));
             for (; walk && walk->valid(); walk->next())
                 resources.push_back(walk->get());
