@@ -311,12 +311,9 @@ Timer* findDueTimer(State& s, Queue& q, HWND filter, UINT first, UINT last)
 
 bool visibleLocked(State& s, const Window& w)
 {
-    for (const Window* at = &w; at != nullptr;) {
+    for (const Window* at = &w; at != nullptr; at = at->parent != nullptr ? windowPtrLocked(s, at->parent) : nullptr)
         if (!(at->style & WS_VISIBLE))
             return false;
-        auto parent = windowOf(s, at->parent);
-        at = parent.get();
-    }
     return true;
 }
 
@@ -336,6 +333,14 @@ void invalidateLocked(Window& w, const RECT* rect, bool erase)
     w.invalidRect = r;
     w.invalid = true;
     w.invalidErase = w.invalidErase || erase;
+}
+
+void invalidateTreeLocked(State& s, Window& w)
+{
+    invalidateLocked(w, nullptr, true);
+    for (HWND h : w.children)
+        if (Window* child = windowPtrLocked(s, h))
+            invalidateTreeLocked(s, *child);
 }
 
 bool takePaintLocked(Window& w)

@@ -304,16 +304,13 @@ BOOL ShowWindow(HWND window, int command)
         const std::shared_ptr<Queue>& self = currentQueue(); // before the lock, which it may take
         bool builtInElsewhere;
         {
-            std::lock_guard<std::mutex> hold(state().mutex);
+            State& s = state();
+            std::lock_guard<std::mutex> hold(s.mutex);
             w->style = show ? (w->style | WS_VISIBLE) : (w->style & ~WS_VISIBLE);
             builtInElsewhere = w->procedure == controlProcedure && w->owner.lock() != self;
+            if (show) // shown again: the window and what it holds are drawn anew
+                invalidateTreeLocked(s, *w);
         }
-        if (show) // shown again: the window and what it holds are drawn anew
-            for (HWND h : treeOf(window)) {
-                std::lock_guard<std::mutex> hold(state().mutex);
-                if (auto d = windowOf(state(), h))
-                    invalidateLocked(*d, nullptr, true);
-            }
         // A built-in control does nothing with the notice: a thread that
         // shows or hides another thread's control only wakes that thread to
         // paint, rather than waiting for it to take a message it ignores.
