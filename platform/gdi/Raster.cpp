@@ -541,6 +541,8 @@ struct Coverage {
     int width = 0, height = 0;
     std::vector<std::uint8_t> alpha;
     RECT ink{}; // the part of the cell with coverage (empty: none)
+    // Each row's columns [first, last) with coverage (first == last: none).
+    std::vector<std::pair<int, int>> rows;
 };
 
 constexpr int CoverageMaxLine = 64; // larger text is rare: cairo draws it
@@ -575,6 +577,7 @@ std::shared_ptr<const Coverage> sharedCoverage(const LOGFONTW& font, const Metri
         cairo_destroy(cr);
         cairo_surface_flush(scratch.cairo);
         made->alpha.resize(black.size());
+        made->rows.assign(static_cast<std::size_t>(m.line), std::pair<int, int>{0, 0});
         for (int y = 0; y < m.line && made->usable; ++y) {
             const std::uint32_t* row = scratch.row(y);
             for (int x = 0; x < m.advance; ++x) {
@@ -590,6 +593,8 @@ std::shared_ptr<const Coverage> sharedCoverage(const LOGFONTW& font, const Metri
                     const bool first = i.right == 0;
                     i.left = first ? x : std::min<LONG>(i.left, x), i.top = first ? y : std::min<LONG>(i.top, y);
                     i.right = std::max<LONG>(i.right, x + 1), i.bottom = std::max<LONG>(i.bottom, y + 1);
+                    auto& span = made->rows[static_cast<std::size_t>(y)];
+                    span = span.first == span.second ? std::pair<int, int>{x, x + 1} : std::pair<int, int>{span.first, x + 1};
                 }
             }
         }
@@ -756,11 +761,13 @@ void ImageSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONTW
                                                   cell.left + coverage.ink.right, cell.top + coverage.ink.bottom});
             if (empty(inked))
                 return;
-            const LONG left = inked.left, right = inked.right;
             std::uint32_t* const top = _surface.row(static_cast<int>(inked.top));
             const std::ptrdiff_t step = rowStep(_surface);
             for (LONG y = inked.top; y < inked.bottom; ++y) {
                 std::uint32_t* row = top + (y - inked.top) * step;
+                const auto [first, last] = coverage.rows[static_cast<std::size_t>(y - cell.top)];
+                const LONG left = std::max<LONG>(inked.left, cell.left + first);
+                const LONG right = std::min<LONG>(inked.right, cell.left + last);
                 const std::uint8_t* a = coverage.alpha.data() + static_cast<std::size_t>(y - cell.top) *
                                                                     static_cast<std::size_t>(coverage.width);
                 for (LONG x = left; x < right; ++x) {

@@ -76,8 +76,12 @@ std::shared_ptr<Window> lockedWindow(HWND h)
 
 void wakeAll()
 {
-    state().changed.notify_all();
-    WakeWaiters();
+    State& s = state();
+    s.changed.notify_all();
+    // Waits on kernel objects count themselves before they look at the
+    // state, as posts rely on: with none counted there is no one to wake.
+    if (s.kernelWaiting.load() > 0)
+        WakeWaiters();
 }
 
 void postLocked(State& s, Queue& q, const MSG& msg)

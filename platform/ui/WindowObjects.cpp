@@ -312,11 +312,13 @@ BOOL ShowWindow(HWND window, int command)
                 invalidateTreeLocked(s, *w);
         }
         // A built-in control does nothing with the notice: a thread that
-        // shows or hides another thread's control only wakes that thread to
-        // paint, rather than waiting for it to take a message it ignores.
-        if (builtInElsewhere)
-            wakeAll();
-        else
+        // shows another thread's control only wakes that thread to paint,
+        // rather than waiting for it to take a message it ignores; one it
+        // hides leaves nothing to paint.
+        if (builtInElsewhere) {
+            if (show)
+                wakeAll();
+        } else
             SendMessageW(window, WM_SHOWWINDOW, show ? 1 : 0, 0);
     }
     return was ? TRUE : FALSE;
