@@ -20,9 +20,9 @@ namespace {
 std::atomic<std::size_t> gLive{0};
 std::atomic<std::size_t> gPeak{0};
 
-void* counted(std::size_t bytes)
+// A new block counted live (null passes through).
+void* noted(void* block)
 {
-    void* block = std::malloc(bytes ? bytes : 1);
     if (!block)
         return nullptr;
     const std::size_t size = malloc_usable_size(block);
@@ -33,12 +33,24 @@ void* counted(std::size_t bytes)
     return block;
 }
 
+void* counted(std::size_t bytes)
+{
+    return noted(std::malloc(bytes ? bytes : 1));
+}
+
 void uncounted(void* block) noexcept
 {
     if (!block)
         return;
     gLive.fetch_sub(malloc_usable_size(block));
     std::free(block);
+}
+
+// Aligned blocks (the content reader's chunks) count the same way.
+void* countedAligned(std::size_t bytes, std::align_val_t alignment)
+{
+    const std::size_t align = static_cast<std::size_t>(alignment);
+    return noted(std::aligned_alloc(align, (bytes + align - 1) / align * align));
 }
 
 } // namespace
@@ -58,3 +70,27 @@ void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
 void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { uncounted(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { uncounted(p); }
+void* operator new(std::size_t bytes, std::align_val_t alignment)
+{
+    if (void* p = countedAligned(bytes, alignment))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t bytes, std::align_val_t alignment)
+{
+    return operator new(bytes, alignment);
+}
+void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return countedAligned(bytes, alignment);
+}
+void* operator new[](std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return countedAligned(bytes, alignment);
+}
+void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { uncounted(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { uncounted(p); }

@@ -2,6 +2,7 @@
 
 #include "kvtcore/Exception.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -35,6 +36,8 @@ void KVTBufferOutputStream::supplyBlock(unsigned char* block, std::uint32_t capa
     _block = block;
     _capacity = block != nullptr ? capacity : 0;
     _held = 0;
+    // What the block held before is not known: the first flush clears it all.
+    _used = _capacity;
     _initialSize = 0;
 }
 
@@ -55,7 +58,11 @@ void KVTBufferOutputStream::flush()
         return;
     _drain("KVTCore::KVTBufferOutputStream::flush");
     _chained.get()->flush();
-    std::memset(_block, 0, _capacity);
+    // Only what was written since the last clear: the rest is clear still,
+    // or was never written (a serializer's block of 16 KB usually holds a
+    // descriptor of a few hundred bytes).
+    std::memset(_block, 0, _used);
+    _used = 0;
 }
 
 std::size_t KVTBufferOutputStream::write(const void* buffer, std::size_t length)
@@ -80,6 +87,7 @@ std::size_t KVTBufferOutputStream::write(const void* buffer, std::size_t length)
             KVT_THROW(KVTIOException, L"Buffer full", "KVTCore::KVTBufferOutputStream::write");
         std::memcpy(_block + _held, buffer, count);
         _held += static_cast<std::uint32_t>(count);
+        _used = std::max(_used, _held);
         return count;
     }
 
@@ -112,6 +120,7 @@ std::size_t KVTBufferOutputStream::write(const void* buffer, std::size_t length)
     if (length != 0)
         std::memcpy(_block + _held, buffer, length);
     _held += static_cast<std::uint32_t>(length);
+    _used = std::max(_used, _held);
     return length;
 }
 

@@ -47,6 +47,9 @@ private:
     unsigned char* _block = nullptr;
     std::uint32_t _held = 0;
     std::uint32_t _capacity = 0;
+    // The bytes from the block's start that were written since the last
+    // clear, which the next flush clears.
+    std::uint32_t _used = 0;
     KVTOwnedLink<KVTOutputStream> _chained;
     std::uint32_t _maximumSize = 0;
     // 0: the block is not the stream's to allocate or free.

@@ -271,6 +271,11 @@ bool CEnsemblePrintManager::prepareView(OvPrintView* view, OvPrintContinuation* 
     return true;
 }
 
+OvSection* CEnsemblePrintManager::viewerSectionOf(OvSection* printSection)
+{
+    return printSection != nullptr && printSection == _printingSection ? _printingViewerSection : nullptr;
+}
+
 // ---- printing ----
 
 OvPrintOpenHook SetPrintBeforeOpen(OvPrintOpenHook hook) noexcept { return BeforeOpen.exchange(hook); }
@@ -365,6 +370,13 @@ HRESULT CEnsemblePrintManager::_printRecord(const OvPrintJobRecord& record)
     if (presenter == _presenterMap.end())
         return S_OK;
     _currentPresenter = presenter->second.get();
+    // Until the record is done, whatever way it ends.
+    struct Printing {
+        CEnsemblePrintManager& manager;
+        ~Printing() { manager._printingSection = manager._printingViewerSection = nullptr; }
+    } printing{*this};
+    _printingSection = printSection;
+    _printingViewerSection = viewerSection;
     if (_state != nullptr)
         _state->set(OvViewerPrintDialog);
     _currentPresenter->setLoader(this);

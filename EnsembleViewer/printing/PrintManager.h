@@ -207,6 +207,8 @@ public:
 
     OvSection* findSection(const wchar_t* reference) override;
     bool prepareView(OvPrintView* view, OvPrintContinuation* continuation) override;
+    // The viewer's section of the record being printed, for its print section.
+    OvSection* viewerSectionOf(OvSection* printSection) override;
 
     // What tests and the container read.
     CommonPrintProperties* settings() noexcept { return _settings.get(); }
@@ -330,6 +332,9 @@ private:
     std::vector<OvPrintJobRecord> _jobs;
     std::map<KVTCore::KVTString, std::unique_ptr<PrintPresenter>> _presenterMap;
     PrintPresenter* _currentPresenter = nullptr;
+    // The record being printed: its print section and the viewer's.
+    OvSection* _printingSection = nullptr;
+    OvSection* _printingViewerSection = nullptr;
     PRINTDLGW _record{};
     KVTCore::KVTString _snapshotPath, _sourcePath;
     // The snapshot's name, held as a work file that is never put in place:

@@ -40,6 +40,10 @@ public:
     // False at once when a cancel is asked; else applies the viewer's
     // markup choices, runs the continuation and answers true.
     virtual bool prepareView(OvPrintView* view, OvPrintContinuation* continuation) = 0;
+    // The viewer's section the print section was written from, or null:
+    // the snapshot names its sections anew, so a page that should look as
+    // the screen shows the section learns which one that is here.
+    virtual OvSection* viewerSectionOf(OvSection* printSection) = 0;
 
 protected:
     ~OvPrintDocumentLoader() = default;

@@ -618,8 +618,9 @@ void KVTContent::resolvePropertySetReferences()
         const std::size_t hash = KVTHashUnits(units, count);
         KVTPropertySet* const* shared = _sharedPropertySets.find(units, count, hash);
         KVTPropertySet* set = shared ? *shared : _propertySets.find(units, count, hash);
+        // A set already: no type check is needed.
         if (set)
-            element->referencePropertyContainer(set);
+            element->referencePropertySet(set);
     });
     _propertySets.clear();
 }

@@ -20,6 +20,7 @@
 #include "kvt/presentation/ContentPresentationNode.h"
 #include "kvt/presentation/ContentPresentationResource.h"
 #include "kvt/presentation/PropertyReference.h"
+#include "kvt/package/utility/ElementArena.h"
 #include "kvtcore/Exception.h"
 
 #include <memory>
@@ -53,13 +54,24 @@ T* _build(const char** attributes, Args&&... args)
         [&](T& object) { object.parseAttributeList(attributes); });
 }
 
+} // namespace
+
 template <class T, class... Args>
-T* buildListed(const char* function, const char** attributes, tUnresolvedList& unresolved,
-               Args&&... args)
+T* KVTXMLElementBuilder::_make(Args&&... args)
 {
-    return build<T>(
-        function, [&] { return new (std::nothrow) T(std::forward<Args>(args)...); },
-        [&](T& object) { object.parseAttributeList(attributes, unresolved); });
+    if (_arena)
+        return new (*_arena) KVTArenaHeld<T>(std::forward<Args>(args)...);
+    return new (std::nothrow) T(std::forward<Args>(args)...);
+}
+
+namespace {
+
+template <class T, class Make>
+T* buildListed(const char* function, const char** attributes, tUnresolvedList& unresolved,
+               Make&& make)
+{
+    return build<T>(function, make,
+                    [&](T& object) { object.parseAttributeList(attributes, unresolved); });
 }
 
 } // namespace
@@ -134,7 +146,9 @@ KVTPaper* KVTXMLElementBuilder::buildPaper(const char** attributes)
 
 KVTProperty* KVTXMLElementBuilder::buildProperty(const char** attributes)
 {
-    return _build<KVTProperty>(attributes);
+    return build<KVTProperty>(
+        "_build", [&] { return _make<KVTProperty>(); },
+        [&](KVTProperty& object) { object.parseAttributeList(attributes); });
 }
 
 KVTSource* KVTXMLElementBuilder::buildSource(const char** attributes)
@@ -155,39 +169,39 @@ KVTContent* KVTXMLElementBuilder::buildContent(const char** attributes, KVTPacka
 KVTClass* KVTXMLElementBuilder::buildClass(const char** attributes, tUnresolvedList& unresolved)
 {
     return buildListed<KVTClass>("KVTToolkit::KVTXMLElementBuilder::buildClass", attributes,
-                                 unresolved, KVTString(), nullptr);
+                                 unresolved, [&] { return _make<KVTClass>(KVTString(), nullptr); });
 }
 
 KVTFeature* KVTXMLElementBuilder::buildFeature(const char** attributes,
                                                tUnresolvedList& unresolved)
 {
     return buildListed<KVTFeature>("KVTToolkit::KVTXMLElementBuilder::buildFeature", attributes,
-                                   unresolved, KVTString(), nullptr);
+                                   unresolved, [&] { return _make<KVTFeature>(KVTString(), nullptr); });
 }
 
 KVTEntity* KVTXMLElementBuilder::buildEntity(const char** attributes, tUnresolvedList& unresolved)
 {
     return buildListed<KVTEntity>("KVTToolkit::KVTXMLElementBuilder::buildEntity", attributes,
-                                  unresolved, KVTString(), nullptr);
+                                  unresolved, [&] { return _make<KVTEntity>(KVTString(), nullptr); });
 }
 
 KVTObject* KVTXMLElementBuilder::buildObject(const char** attributes, tUnresolvedList& unresolved)
 {
     return buildListed<KVTObject>("KVTToolkit::KVTXMLElementBuilder::buildObject", attributes,
-                                  unresolved);
+                                  unresolved, [&] { return _make<KVTObject>(); });
 }
 
 KVTGroup* KVTXMLElementBuilder::buildGroup(const char** attributes, tUnresolvedList& unresolved)
 {
     return buildListed<KVTGroup>("KVTToolkit::KVTXMLElementBuilder::buildGroup", attributes,
-                                 unresolved, KVTString(), nullptr);
+                                 unresolved, [&] { return _make<KVTGroup>(KVTString(), nullptr); });
 }
 
 KVTPropertySet* KVTXMLElementBuilder::buildPropertySet(const char** attributes,
                                                        tUnresolvedList& unresolved)
 {
     return buildListed<KVTPropertySet>("KVTToolkit::KVTXMLElementBuilder::buildPropertySet",
-                                       attributes, unresolved, KVTString());
+                                       attributes, unresolved, [&] { return _make<KVTPropertySet>(KVTString()); });
 }
 
 KVTInstance* KVTXMLElementBuilder::buildInstance(const char** attributes)

@@ -16,6 +16,7 @@ class KVTContentPresentationReferenceNode;
 class KVTContentPresentationResource;
 class KVTContentPresentationView;
 class KVTDefinedObject;
+class KVTElementArena;
 class KVTDefinedObjectInstance;
 class KVTEntity;
 class KVTFeature;
@@ -90,6 +91,17 @@ public:
     // Like the presentation resource: refuses until overridden.
     virtual KVTContentPresentationModelViewNode*
     buildContentPresentationModelViewNode(const char** attributes);
+
+    // Where the content elements, property sets and properties come from
+    // from now on (null: each from the heap); the arena outlives the
+    // builder's use of it.
+    void setArena(KVTElementArena* arena) noexcept { _arena = arena; }
+
+private:
+    template <class T, class... Args>
+    T* _make(Args&&... args);
+
+    KVTElementArena* _arena = nullptr;
 };
 
 } // namespace KVTToolkit

@@ -303,6 +303,61 @@ TEST_F(Printing, ShellPrintPrintsEverySectionFromAnOwnerOnlySnapshot)
 
 namespace {
 
+// The first colour down the middle of a picture that is none of the
+// background's, the paper's or the outline's: the band over the sheet.
+std::uint32_t BandDownTheMiddle(const PngPixels& picture, std::uint32_t background)
+{
+    const int x = picture.width / 2;
+    for (int y = 0; y < picture.height; ++y)
+        if (const std::uint32_t at = picture.at(x, y); at != background && at != 0xFFFFFFu && at != 0x000000u)
+            return at;
+    return 0;
+}
+
+} // namespace
+
+// The snapshot names its sections anew at every print: the page of a sheet
+// still shows the band the screen shows for it, on paper and in the
+// preview, print after print.
+TEST_F(Printing, APrintedSheetShowsTheBandOfTheScreenAndThePreview)
+{
+    open(1);
+    const std::string screenPng = std::string(KVT_TEST_OUTPUT) + "/print-band-screen.png";
+    ASSERT_TRUE(KVTPlatform::WriteWindowPng(window, Wide(screenPng).c_str()));
+    const PngPixels screen = ReadPng(screenPng);
+    ASSERT_TRUE(screen.ok());
+    const std::uint32_t band = BandDownTheMiddle(screen, screen.at(1, 1));
+    ASSERT_NE(band, 0u) << "the screen shows the sheet's band";
+
+    OvCallLog previewLog;
+    RecordingPreviewPresenter preview(previewLog, "preview", OvPrintKind::Sheet, nullptr);
+    ASSERT_EQ(preview.loadSection(control->GetSectionAt(0), 0), S_OK);
+    HWND page = MakeFrame(210, 297);
+    Pump();
+    preview.attachWindow(page);
+    preview.draw();
+    const std::string previewPng = std::string(KVT_TEST_OUTPUT) + "/print-band-preview.png";
+    ASSERT_TRUE(KVTPlatform::WriteWindowPng(page, Wide(previewPng).c_str()));
+    const PngPixels previewed = ReadPng(previewPng);
+    ASSERT_TRUE(previewed.ok());
+    EXPECT_EQ(BandDownTheMiddle(previewed, 0xFFFFFFu), band) << "the preview's band";
+    DestroyWindow(page);
+
+    for (int print = 1; print <= 2; ++print) {
+        std::filesystem::remove(pdf);
+        KVTPlatform::ClearPrintJobLog();
+        ASSERT_EQ(control->ShellPrint(nullptr), S_OK);
+        const std::vector<PdfPage> pages = ReadPdfPages(pdf);
+        ASSERT_EQ(pages.size(), 1u);
+        std::filesystem::copy_file(pdf, std::string(KVT_TEST_OUTPUT) + "/print-band-" + std::to_string(print) + ".pdf",
+                                   std::filesystem::copy_options::overwrite_existing);
+        EXPECT_NE(std::find(pages[0].fills.begin(), pages[0].fills.end(), band), pages[0].fills.end())
+            << "print " << print << ": the band's colour on paper";
+    }
+}
+
+namespace {
+
 std::mutex StepsLock;
 std::vector<std::string> Steps;
 void Step(const char* step)

@@ -517,6 +517,50 @@ const Row kRows[] = {
          EXPECT_EQ(assigned[0].code, 1);
          EXPECT_EQ(list.size(), 1u);
      }},
+    {"what a document read made outlives its content and may be let go of on another thread",
+     [] {
+         // Enough objects for many of the reader's chunks.
+         std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kvt:Content "
+                                "version=\"1.0\"><kvt:Entities><kvt:Entity id=\"e\"/>"
+                                "</kvt:Entities><kvt:Objects>";
+         for (int i = 0; i < 3000; ++i)
+             document += "<kvt:Object id=\"o" + std::to_string(i) +
+                         "\" entityRef=\"e\"><kvt:Properties id=\"p" + std::to_string(i) +
+                         "\"><kvt:Property name=\"Name\" value=\"Part " + std::to_string(i) +
+                         " of the long list\"/></kvt:Properties></kvt:Object>";
+         document += "</kvt:Objects></kvt:Content>\n";
+         KVTTest::MemoryPackage package;
+         auto content = LoadedContent(package, L"kept", document.c_str());
+         std::vector<KVTProperty*> properties;
+         tPropertyContainerList sets;
+         for (int i : {0, 1499, 2999}) {
+             KVTObject* const* object =
+                 content->objects().find(KVTString(("o" + std::to_string(i)).c_str()));
+             ASSERT_NE(object, nullptr);
+             tPropertyContainerList owned;
+             (*object)->removeOwnedPropertyContainers(owned, false);
+             ASSERT_EQ(owned.size(), 1u);
+             KVTProperty* property = owned[0]->findProperty(L"Name", L"");
+             ASSERT_NE(property, nullptr);
+             owned[0]->removeProperty(property, false);
+             properties.push_back(property);
+             sets.push_back(owned[0]);
+         }
+         // A property replaced in a set read is deleted at once.
+         KVTObject* const* other = content->objects().find(KVTString(L"o7"));
+         ASSERT_NE(other, nullptr);
+         (*other)->findPropertySet(L"p7", KVTPropertySet::ContainerId)
+             ->addProperty(L"Name", L"replaced", L"", L"", L"");
+         content.reset();
+         EXPECT_TRUE(properties[1]->value() == L"Part 1499 of the long list");
+         EXPECT_TRUE(sets[2]->id() == L"p2999");
+         std::thread([&] {
+             for (KVTProperty* property : properties)
+                 delete property;
+             for (std::size_t i = 0; i < sets.size(); ++i)
+                 delete sets[i];
+         }).join();
+     }},
 };
 
 TEST(CompactStorage, EachRow)

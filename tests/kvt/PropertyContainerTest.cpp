@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -382,4 +383,49 @@ TEST(PropertyContainer, DeepOwnershipIsTakenApartWithoutRecursion)
         at = next;
     }
     delete root;
+}
+
+TEST(PropertyContainer, ContainerListsKeepTheirOrderAtEverySize)
+{
+    // Sizes on both sides of the room a list keeps in place.
+    for (int count : {0, 1, 2, 3, 4, 9}) {
+        std::vector<KVTPropertyContainer*> made;
+        std::vector<std::unique_ptr<KVTPropertyContainer>> named;
+        KVTPropertyContainer container;
+        for (int i = 0; i < count; ++i) {
+            made.push_back(new KVTPropertyContainer(KVTString(("o" + std::to_string(i)).c_str())));
+            container.addPropertyContainer(made.back());
+            named.push_back(std::make_unique<KVTPropertyContainer>(
+                KVTString(("r" + std::to_string(i)).c_str())));
+            container.referencePropertyContainer(named.back().get());
+        }
+        auto ids = [](const tPropertyContainerList& list) {
+            std::string joined;
+            for (std::size_t i = 0; i < list.size(); ++i)
+                joined += KVTStringToUTF8(list[i]->id()) + " ";
+            return joined;
+        };
+        std::string owned, referenced;
+        for (int i = 0; i < count; ++i) {
+            owned += "o" + std::to_string(i) + " ";
+            referenced += "r" + std::to_string(i) + " ";
+        }
+        tPropertyContainerList all;
+        container.getAllPropertyContainers(all);
+        EXPECT_EQ(ids(all), owned + referenced) << count;
+        if (count > 0) {
+            EXPECT_EQ(container.findPropertyContainer(made.back()->id()), made.back()) << count;
+        }
+        // Owned ones become references after the named ones; none is lost.
+        tPropertyContainerList released;
+        container.removeOwnedPropertyContainers(released, true);
+        EXPECT_EQ(ids(released), owned) << count;
+        tPropertyContainerList after;
+        container.getAllPropertyContainers(after);
+        EXPECT_EQ(ids(after), referenced + owned) << count;
+        for (KVTPropertyContainer* c : made)
+            delete c;
+        tPropertyContainerList dropped;
+        container.removeReferencedPropertyContainers(dropped);
+    }
 }

@@ -191,6 +191,40 @@ TEST(BufferOutputStream, BufferedModeWritesOnlyWhenFullOrFlushed)
     EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { s.flush(); }, L"Failed to write buffered bytes"));
 }
 
+// A flush clears what it handed on, however the block was filled: held,
+// drained when full, grown for a long write.
+TEST(BufferOutputStream, AFlushLeavesNoByteOfWhatWasWritten)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;
+        std::size_t reached; // the furthest byte of the block written
+    } cases[] = {
+        {"held", {"abc"}, 3},
+        {"drained when full", {"abcdefg", "hijk"}, 7},
+        {"grown", {"abcdefghijklmnopqrst"}, 20},
+        {"twice", {"abcdefgh", "", "ij"}, 8},
+    };
+    for (const Case& c : cases) {
+        Sink sink;
+        KVTBufferOutputStream s(&sink, false, 8);
+        std::string all;
+        for (const std::string& text : c.writes) {
+            s.write(text.data(), text.size());
+            all += text;
+        }
+        s.flush();
+        EXPECT_EQ(sink.data, all) << c.name;
+        ASSERT_NE(s.data(), nullptr) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.data()), c.reached), std::string(c.reached, '\0'))
+            << c.name;
+        // And again after a second round that reaches less far.
+        s.write("xy", 2);
+        s.flush();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.data()), 2), std::string(2, '\0')) << c.name;
+    }
+}
+
 TEST(MonitoredInputStream, NotifiesAndCopiesEveryRead)
 {
     struct Recorder : KVTMonitoredInputStream::Monitor {

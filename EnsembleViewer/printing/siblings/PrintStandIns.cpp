@@ -71,17 +71,22 @@ const wchar_t* OvPrintKindType(OvPrintKind kind)
     return L"";
 }
 
-OvSectionPage OvSectionPageOf(OvSection* section, OvPrintKind kind)
+OvSectionPage OvSectionPageOf(OvSection* section, OvPrintKind kind, OvSection* shownAs)
 {
     OvSectionPage page;
     page.kind = kind;
-    page.id = idOf(section);
+    // The stand-ins' own name, as their screen picture reads it, asked
+    // without a call on the viewer's section.
+    if (auto* shown = dynamic_cast<RecordingSection*>(shownAs))
+        page.id = WideName(shown->name());
+    else
+        page.id = idOf(shownAs != nullptr ? shownAs : section);
     auto* recording = dynamic_cast<RecordingSection*>(section);
     if (recording == nullptr)
         return page;
     page.title = OvUtil::TextOf(recording->title);
     if (page.title.empty())
-        page.title = WideName(recording->name());
+        page.title = page.id;
     const std::wstring& source = recording->sourcePath.empty() ? recording->packagePath : recording->sourcePath;
     page.footer = source.substr(source.find_last_of(L"/\\") + 1);
     KVTToolkit::KVTSection* stored =
@@ -220,7 +225,9 @@ HRESULT RecordingPrintPresenter::printSection()
         return E_FAIL;
     const LONG ox = GetDeviceCaps(printer, PHYSICALOFFSETX), oy = GetDeviceCaps(printer, PHYSICALOFFSETY);
     const RECT sheet{-ox, -oy, GetDeviceCaps(printer, PHYSICALWIDTH) - ox, GetDeviceCaps(printer, PHYSICALHEIGHT) - oy};
-    OvPaintSectionPage(printer, sheet, GetDeviceCaps(printer, LOGPIXELSX), OvSectionPageOf(section, kind), false);
+    OvSection* shownAs = loader != nullptr ? loader->viewerSectionOf(section) : nullptr;
+    OvPaintSectionPage(printer, sheet, GetDeviceCaps(printer, LOGPIXELSX), OvSectionPageOf(section, kind, shownAs),
+                       false);
     ++pagesPrinted;
     return EndPage(printer) > 0 ? S_OK : E_FAIL;
 }

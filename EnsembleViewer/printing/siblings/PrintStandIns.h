@@ -41,8 +41,9 @@ struct OvSectionPage {
 };
 // What a section of that kind shows: its title (its name without one), its
 // paper, overlay and resources from its package part, and the file name of
-// the package it came from.
-OvSectionPage OvSectionPageOf(OvSection* section, OvPrintKind kind);
+// the package it came from. A print section is shown under the name of the
+// viewer's section it was written from (`shownAs`), as the screen shows it.
+OvSectionPage OvSectionPageOf(OvSection* section, OvPrintKind kind, OvSection* shownAs = nullptr);
 
 // Paints the page of a section into `sheet` (device pixels of the whole
 // sheet, which may reach past what the DC shows) at `pixelsPerInch`;

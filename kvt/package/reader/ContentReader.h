@@ -3,6 +3,7 @@
 #include "kvt/package/XMLElement.h"
 #include "kvt/package/XMLElementBuilder.h"
 #include "kvt/package/reader/XMLElementReader.h"
+#include "kvt/package/utility/ElementArena.h"
 #include "kvtcore/String.h"
 
 #include <cstdint>
@@ -117,6 +118,8 @@ private:
     void _endDocument() noexcept;
 
     KVTPackageReader* _packageReader;
+    // What the own builder makes for a document comes from here.
+    KVTElementArena _arena;
     KVTXMLElementBuilder _ownBuilder;
     KVTXMLElementBuilder* _builder;
     Collection _collection = Collection::None;

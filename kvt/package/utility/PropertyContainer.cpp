@@ -43,10 +43,11 @@ KVTIterator<KVTProperty*>* wrap(KVTKVIterator<KVTString, KVTProperty*>* walk)
 
 // Appends as the ordered vectors do: a failed allocation is the toolkit's
 // memory exception.
-void append(std::vector<KVTPropertyContainer*>& list, KVTPropertyContainer* container)
+template <std::uint32_t Inline>
+void append(KVTSmallList<KVTPropertyContainer*, Inline>& list, KVTPropertyContainer* container)
 {
     try {
-        KVTAppendToSmallList(list, container);
+        list.push_back(container);
     } catch (const std::bad_alloc&) {
         KVT_THROW(KVTMemoryException, L"Failed to allocate buffer",
                   "KVTCore::KVTOrderedVector::push_back");
@@ -182,7 +183,7 @@ KVTIterator<KVTProperty*>* KVTPropertyContainer::getPropertiesInOrder(const KVTS
 {
     _closeGaps();
     if (category.unitCount() == 0)
-        return new KVTVectorIterator<KVTProperty*>(_order);
+        return new KVTVectorIterator<KVTProperty*>(std::vector<KVTProperty*>(_order.begin(), _order.end()));
     KVTPointer<KVTCachingIterator<KVTProperty*>> iterator(new KVTCachingIterator<KVTProperty*>(16));
     for (KVTProperty* property : _order)
         if (property->category() == category)

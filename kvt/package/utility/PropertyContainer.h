@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvt/package/XMLElement.h"
+#include "kvt/package/utility/SmallList.h"
 #include "kvtcore/HashSlots.h"
 #include "kvtcore/Iterator.h"
 #include "kvtcore/Owner.h"
@@ -75,7 +76,10 @@ public:
 protected:
     virtual void _serializeProperties(KVTXMLSerializer& serializer, std::uint32_t flags);
     // The owned containers in the order added, read in place.
-    const std::vector<KVTPropertyContainer*>& _ownedContainers() const noexcept { return _owned; }
+    const KVTSmallList<KVTPropertyContainer*, 1>& _ownedContainers() const noexcept
+    {
+        return _owned;
+    }
 
 private:
     class _Serializer : public KVTXMLSerializable {
@@ -128,8 +132,9 @@ private:
     std::unique_ptr<tIndex> _index;
     // The properties in the order they were added. While hashed, a
     // property taken out leaves a gap (null), closed later; so replacing one
-    // in a large container costs no walk of the list.
-    std::vector<KVTProperty*> _order;
+    // in a large container costs no walk of the list. The few properties of
+    // most sets stay inline.
+    KVTSmallList<KVTProperty*, 3> _order;
     std::size_t _gaps = 0;
     // A held property and where it stands in _order.
     struct Slot {
@@ -143,9 +148,10 @@ private:
     using tLookup = KVTCore::KVTHashSlots<Slot>;
     std::unique_ptr<tLookup> _lookup;
     // Plain arrays: an ordered vector adds its table pointer, and every
-    // element and set of a document is a container.
-    std::vector<KVTPropertyContainer*> _owned;
-    std::vector<KVTPropertyContainer*> _referenced;
+    // element and set of a document is a container. An element owns its
+    // one set and names a shared one besides it, in place.
+    KVTSmallList<KVTPropertyContainer*, 1> _owned;
+    KVTSmallList<KVTPropertyContainer*, 2> _referenced;
     _Serializer _serializer;
     KVTCore::KVTString _id;
 };

@@ -143,17 +143,10 @@ void KVTXMLSerializer::requireNestingBelow(std::size_t limit) const
                   "KVTToolkit::KVTXMLSerializer::requireNestingBelow");
 }
 
-void KVTXMLSerializer::_markup(const wchar_t* text)
+void KVTXMLSerializer::_markup(std::string_view text)
 {
-    std::size_t units = std::wcslen(text);
-    _stream->escape = false;
-    try {
-        _stream->writeText(text, KVTUnitBytes(units));
-    } catch (...) {
-        _stream->escape = true;
-        throw;
-    }
-    _stream->escape = true;
+    // Markup is ASCII that needs no escaping: its bytes go as they are.
+    _stream->write(text.data(), text.size());
 }
 
 void KVTXMLSerializer::_text(const KVTString& text)
@@ -170,9 +163,9 @@ void KVTXMLSerializer::startElement(const KVTString& name, const KVTString& pref
     _elements.push_back(std::move(qualified));
     try {
         if (_startTagOpen)
-            _markup(L">");
+            _markup(">");
         _startTagOpen = false;
-        _markup(L"<");
+        _markup("<");
         _text(_elements.back());
     } catch (...) {
         _elements.pop_back();
@@ -185,10 +178,10 @@ void KVTXMLSerializer::startElement(const KVTString& name, const KVTString& pref
 void KVTXMLSerializer::_writeAttribute(const KVTString& name, const wchar_t* value,
                                        std::size_t units, bool escaped, const KVTString& prefix)
 {
-    _markup(L" ");
+    _markup(" ");
     _text(prefix);
     _text(name);
-    _markup(L"=\"");
+    _markup("=\"");
     if (escaped) {
         _stream->writeText(value, KVTUnitBytes(units));
     } else {
@@ -201,7 +194,7 @@ void KVTXMLSerializer::_writeAttribute(const KVTString& name, const wchar_t* val
         }
         _stream->escape = true;
     }
-    _markup(L"\"");
+    _markup("\"");
 }
 
 void KVTXMLSerializer::addAttribute(const KVTString& name, const KVTString& value,
@@ -255,10 +248,10 @@ void KVTXMLSerializer::addAttribute(const KVTString& name, const KVTString* cons
     _requireAttached("KVTToolkit::KVTXMLSerializer::addAttribute");
     if (!ids || count == 0)
         return;
-    _markup(L" ");
+    _markup(" ");
     _text(prefix);
     _text(name);
-    _markup(L"=\"");
+    _markup("=\"");
     constexpr std::size_t flushBytes = BufferBytes;
     _plain.clear();
     for (std::size_t i = 0; i < count; ++i) {
@@ -286,7 +279,7 @@ void KVTXMLSerializer::addAttribute(const KVTString& name, const KVTString* cons
     }
     _stream->write(_plain.data(), _plain.size());
     _plain.clear();
-    _markup(L"\"");
+    _markup("\"");
 }
 
 void KVTXMLSerializer::_growConversion(std::uint32_t capacity, std::size_t keep, NumberKind kind)
@@ -345,11 +338,11 @@ void KVTXMLSerializer::endElement()
     if (_elements.empty())
         KVT_THROW(KVTUnexpectedException, L"No element is open", function);
     if (_openElement) {
-        _markup(L"/>");
+        _markup("/>");
     } else {
-        _markup(L"</");
+        _markup("</");
         _text(_elements.back());
-        _markup(L">");
+        _markup(">");
     }
     _openElement = false;
     _startTagOpen = false;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace KVTCore {
@@ -101,7 +102,7 @@ private:
     void _addNumbers(const KVTCore::KVTString& name, const T* values, std::uint32_t count,
                      const KVTCore::KVTString& prefix, NumberKind kind);
     void _requireAttached(const char* function) const;
-    void _markup(const wchar_t* text);
+    void _markup(std::string_view text);
     void _text(const KVTCore::KVTString& text);
     void _writeAttribute(const KVTCore::KVTString& name, const wchar_t* value,
                          std::size_t units, bool escaped, const KVTCore::KVTString& prefix);

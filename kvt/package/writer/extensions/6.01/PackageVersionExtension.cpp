@@ -1,6 +1,7 @@
 #define KVT_SOURCE_UNIT L"kvt/package/writer/extensions/6.01/PackageVersionExtension"
 
 #include "kvt/package/writer/extensions/6.01/PackageVersionExtension.h"
+#include "kvtcore/Exception.h"
 
 namespace KVTToolkit {
 

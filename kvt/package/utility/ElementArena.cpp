@@ -1,0 +1,57 @@
+#include "kvt/package/utility/ElementArena.h"
+
+#include <cstdint>
+
+namespace KVTToolkit {
+
+namespace {
+
+constexpr std::size_t kBlockAlignment = 8;
+constexpr std::align_val_t kChunkAlignment{KVTElementArena::kChunkBytes};
+
+} // namespace
+
+KVTElementArena::~KVTElementArena()
+{
+    if (_chunk)
+        _drop(_chunk);
+}
+
+void* KVTElementArena::allocate(std::size_t bytes) noexcept
+{
+    constexpr std::size_t first = (sizeof(Chunk) + kBlockAlignment - 1) & ~(kBlockAlignment - 1);
+    bytes = (bytes + kBlockAlignment - 1) & ~(kBlockAlignment - 1);
+    if (bytes == 0 || bytes > kChunkBytes - first)
+        return nullptr;
+    if (!_chunk || _used + bytes > kChunkBytes) {
+        void* room = ::operator new(kChunkBytes, kChunkAlignment, std::nothrow);
+        if (!room)
+            return nullptr;
+        if (_chunk)
+            _drop(_chunk);
+        _chunk = new (room) Chunk;
+        _used = first;
+    }
+    void* block = reinterpret_cast<char*>(_chunk) + _used;
+    _used += bytes;
+    _chunk->holds.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
+void KVTElementArena::Release(void* block) noexcept
+{
+    if (!block)
+        return;
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    _drop(reinterpret_cast<Chunk*>(address & ~(kChunkBytes - 1)));
+}
+
+void KVTElementArena::_drop(Chunk* chunk) noexcept
+{
+    if (chunk->holds.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    chunk->~Chunk();
+    ::operator delete(static_cast<void*>(chunk), kChunkAlignment);
+}
+
+} // namespace KVTToolkit
