@@ -173,3 +173,32 @@ TEST(ContentReaderTest, BuilderSubclassChangesWhatIsBuilt)
     EXPECT_EQ(Text(scene->id()), "n");
     EXPECT_EQ(Text(scene->label()), "Top");
 }
+
+TEST(ContentReaderTest, ABuilderOfTheWrongKindsIsRefused)
+{
+    // Sets made as elements, shared or nested: the own builder's are known
+    // to be plain sets, another builder's are checked.
+    struct Builder : KVTXMLElementBuilder {
+        KVTPropertySet* buildPropertySet(const char** attributes, tUnresolvedList& unresolved) override
+        {
+            return buildClass(attributes, unresolved);
+        }
+    };
+    const char* const documents[] = {
+        "<Content><SharedProperties><Properties id=\"s\"/></SharedProperties></Content>",
+        "<Content><Objects><Object id=\"o\"><Properties id=\"s\"/></Object></Objects></Content>",
+    };
+    for (const char* document : documents) {
+        SCOPED_TRACE(document);
+        Builder builder;
+        Recorder refused;
+        refused.setBuilder(&builder);
+        EXPECT_TRUE(KVTTest::ThrowsKVT<KVTUnexpectedException>(
+            [&] { Read(refused, document); },
+            L"Incorrect element type on property container stack."));
+        refused.abandonDocument();
+        Recorder read;
+        Read(read, document);
+        EXPECT_NE(read.log.find("end"), std::string::npos);
+    }
+}

@@ -115,6 +115,8 @@ void KVTContentReader::_begin(const char** attributes, int kind)
         throw;
     }
     _stack.back().container = built;
+    if (_builder == &_ownBuilder)
+        _stack.back().made = kind;
 }
 
 void KVTContentReader::notifyStartElement(const char* rawName, const char** attributes)
@@ -213,12 +215,22 @@ void KVTContentReader::_spare(tUnresolvedList& list) noexcept
 }
 
 template <class T>
-T* KVTContentReader::_top(const char* function)
+T* KVTContentReader::_top(const char* function, int kind)
 {
-    T* element = dynamic_cast<T*>(_stack.back().container);
+    const _Begun& top = _stack.back();
+    if (top.made == kind)
+        return static_cast<T*>(top.container);
+    T* element = dynamic_cast<T*>(top.container);
     if (!element)
         KVT_THROW(KVTUnexpectedException, kvtWrongType, function);
     return element;
+}
+
+bool KVTContentReader::_topIsElement(int kind) const
+{
+    // The own builder makes plain sets for sets.
+    const _Begun& top = _stack.back();
+    return top.made != kind && dynamic_cast<KVTContentElement*>(top.container);
 }
 
 // Calls the filter's hook, then the reader's own, with what the filter gave.
@@ -246,31 +258,31 @@ void KVTContentReader::_provideTop()
     // then on the element is theirs, also when one of them fails.
     switch (kind) {
     case kClass: {
-        KVTClass* element = _top<KVTClass>(function);
+        KVTClass* element = _top<KVTClass>(function, kClass);
         _Taken top = _take();
         KVT_PROVIDE(provideClass, element, top.unresolved);
         break;
     }
     case kFeature: {
-        KVTFeature* element = _top<KVTFeature>(function);
+        KVTFeature* element = _top<KVTFeature>(function, kFeature);
         _Taken top = _take();
         KVT_PROVIDE(provideFeature, element, top.unresolved);
         break;
     }
     case kEntity: {
-        KVTEntity* element = _top<KVTEntity>(function);
+        KVTEntity* element = _top<KVTEntity>(function, kEntity);
         _Taken top = _take();
         KVT_PROVIDE(provideEntity, element, top.unresolved);
         break;
     }
     case kObject: {
-        KVTObject* element = _top<KVTObject>(function);
+        KVTObject* element = _top<KVTObject>(function, kObject);
         _Taken top = _take();
         KVT_PROVIDE(provideObject, element, top.unresolved);
         break;
     }
     case kGroup: {
-        KVTGroup* element = _top<KVTGroup>(function);
+        KVTGroup* element = _top<KVTGroup>(function, kGroup);
         _Taken top = _take();
         KVT_PROVIDE(provideGroup, element, top.unresolved);
         break;
@@ -278,8 +290,8 @@ void KVTContentReader::_provideTop()
     default: {
         // A class or any other element is a property set too: only a plain
         // set is a shared set.
-        KVTPropertySet* element = _top<KVTPropertySet>(function);
-        if (dynamic_cast<KVTContentElement*>(element))
+        KVTPropertySet* element = _top<KVTPropertySet>(function, kShared);
+        if (_topIsElement(kShared))
             KVT_THROW(KVTUnexpectedException, kvtWrongType, function);
         _Taken top = _take();
         KVT_PROVIDE(provideSharedProperty, element, top.unresolved);
@@ -293,7 +305,7 @@ void KVTContentReader::_provideChildObject()
     const char* function = "KVTToolkit::KVTContentReader::_provideChildObject";
     if (_stack.empty())
         KVT_THROW(KVTUnexpectedException, kvtNestedStacksEmpty, function);
-    KVTObject* child = _top<KVTObject>(function);
+    KVTObject* child = _top<KVTObject>(function, kObject);
     KVTObject* parent = nullptr;
     if (_stack.size() > 1) {
         parent = dynamic_cast<KVTObject*>(_stack[_stack.size() - 2].container);
@@ -312,8 +324,8 @@ void KVTContentReader::_providePropertySet()
     const char* function = "KVTToolkit::KVTContentReader::_providePropertySet";
     if (_stack.empty())
         KVT_THROW(KVTUnexpectedException, kvtNestedStacksEmpty, function);
-    KVTPropertySet* set = _top<KVTPropertySet>(function);
-    if (dynamic_cast<KVTContentElement*>(set))
+    KVTPropertySet* set = _top<KVTPropertySet>(function, kSet);
+    if (_topIsElement(kSet))
         KVT_THROW(KVTUnexpectedException, kvtWrongType, function);
     if (_stack.size() < 2)
         KVT_THROW(KVTUnexpectedException,

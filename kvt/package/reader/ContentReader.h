@@ -81,6 +81,9 @@ private:
     struct _Begun {
         KVTPropertyContainer* container;
         tUnresolvedList unresolved;
+        // The kind the reader's own builder made it as, whose class is
+        // known; -1 for another builder's, whose class is checked.
+        int made = -1;
     };
 
     // A begun element taken off the stack. When it ends, its list's array
@@ -104,9 +107,12 @@ private:
     };
 
     void _begin(const char** attributes, int kind);
-    // The innermost begun element as T, refused when it is another kind.
+    // The innermost begun element as T (begun as kind), refused when it is
+    // another kind.
     template <class T>
-    T* _top(const char* function);
+    T* _top(const char* function, int kind);
+    // The innermost begun set is an element, not a plain set.
+    bool _topIsElement(int kind) const;
     // Takes the innermost begun element off the stack.
     _Taken _take();
     // Keeps an emptied list's array for the next element begun.
