@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 #define KVT_SOURCE_UNIT L"kvtapp/MessageDispatcher"
 
@@ -26,11 +27,114 @@ void RoomForOne(List& list)
 KVTAppMessageDispatcher::~KVTAppMessageDispatcher()
 {
     if (_Directory* keys = _keys.load(std::memory_order_relaxed)) {
-        for (_Key* entries : *keys)
-            delete entries;
-        delete keys;
+        for (std::size_t at = 0; at < keys->slots(); ++at)
+            if (_Key* entries = keys->slot(at))
+                _dropKey(entries);
+        _dropDirectory(keys);
     }
     _freeKept();
+}
+
+// ---- the key directory ----
+
+KVTAppMessageDispatcher::_Directory::_Directory(const _Directory& from, bool grown)
+{
+    std::size_t capacity = HomeSlots;
+    while (2 * (from._used + (grown ? 1 : 0)) > capacity)
+        capacity *= 2;
+    if (capacity > HomeSlots) {
+        _heap.reset(new _Key*[capacity]());
+        _slots = _heap.get();
+        _capacity = capacity;
+    }
+    _fill(from);
+}
+
+void KVTAppMessageDispatcher::_Directory::_fill(const _Directory& from) noexcept
+{
+    for (std::size_t at = 0; at < from._capacity; ++at)
+        if (from._slots[at] != nullptr)
+            add(from._slots[at]);
+}
+
+void KVTAppMessageDispatcher::_Directory::grow()
+{
+    if (hasRoom())
+        return;
+    const std::size_t capacity = 2 * _capacity;
+    std::unique_ptr<_Key*[]> heap(new _Key*[capacity]());
+    _Directory was(*this, false);
+    _heap = std::move(heap);
+    _slots = _heap.get();
+    _capacity = capacity;
+    _used = 0;
+    _fill(was);
+}
+
+void KVTAppMessageDispatcher::_Directory::add(_Key* key) noexcept
+{
+    std::size_t at = _place(key->key);
+    while (_slots[at] != nullptr)
+        at = (at + 1) & (_capacity - 1);
+    _slots[at] = key;
+    ++_used;
+}
+
+void KVTAppMessageDispatcher::_Directory::settle() noexcept
+{
+    // Each key put again, in slot order from an empty slot: a key never
+    // lands behind a slot emptied after it, so every one is found from its
+    // place.
+    std::size_t start = 0;
+    while (_slots[start] != nullptr)
+        start = (start + 1) & (_capacity - 1);
+    _used = 0;
+    for (std::size_t at = 0; at < _capacity; ++at)
+        if (_slots[at] != nullptr)
+            ++_used;
+    for (std::size_t step = 1; step <= _capacity; ++step) {
+        const std::size_t at = (start + step) & (_capacity - 1);
+        _Key* key = std::exchange(_slots[at], nullptr);
+        if (key == nullptr)
+            continue;
+        --_used;
+        add(key);
+    }
+}
+
+void KVTAppMessageDispatcher::_Directory::clear() noexcept
+{
+    std::fill(_slots, _slots + _capacity, nullptr);
+    _used = 0;
+}
+
+KVTAppMessageDispatcher::_Key* KVTAppMessageDispatcher::_newKey(MessageTypeKey key)
+{
+    for (std::size_t at = 0; at < HomeKeys; ++at) {
+        if (!_keyRoomUsed[at]) {
+            _keyRoomUsed[at] = true;
+            return new (&_keyRoom[at].key) _Key(key);
+        }
+    }
+    return new _Key(key);
+}
+
+void KVTAppMessageDispatcher::_dropKey(_Key* key) noexcept
+{
+    for (std::size_t at = 0; at < HomeKeys; ++at) {
+        if (key == &_keyRoom[at].key) {
+            key->~_Key();
+            _keyRoomUsed[at] = false;
+            return;
+        }
+    }
+    delete key;
+}
+
+void KVTAppMessageDispatcher::_dropDirectory(_Directory* keys) noexcept
+{
+    if (keys != &_homeKeys)
+        delete keys;
 }
 
 // ---- the walks' count and changes in place ----
@@ -108,38 +212,42 @@ void KVTAppMessageDispatcher::_freeKept() noexcept
         delete[] entries;
     _keptEntries.clear();
     for (_Directory* keys : _keptKeys)
-        delete keys;
+        _dropDirectory(keys);
     _keptKeys.clear();
 }
 
 KVTAppMessageDispatcher::_Key& KVTAppMessageDispatcher::_keyOf(MessageTypeKey key, bool quiet)
 {
     _Directory* keys = _keys.load(std::memory_order_relaxed);
-    auto before = [](const _Key* entries, MessageTypeKey wanted) { return entries->key < wanted; };
-    std::size_t place = 0;
-    if (keys != nullptr) {
-        auto at = std::lower_bound(keys->begin(), keys->end(), key, before);
-        if (at != keys->end() && (*at)->key == key)
-            return **at;
-        place = static_cast<std::size_t>(at - keys->begin());
-    }
-    auto made = std::make_unique<_Key>(key);
+    if (keys != nullptr)
+        if (_Key* found = keys->find(key))
+            return *found;
+    struct Made {
+        KVTAppMessageDispatcher& dispatcher;
+        _Key* key;
+        ~Made()
+        {
+            if (key != nullptr)
+                dispatcher._dropKey(key);
+        }
+    } made{*this, _newKey(key)};
     if (quiet) {
         if (keys == nullptr) {
-            keys = new _Directory;
+            keys = &_homeKeys;
             _keys.store(keys, std::memory_order_release);
         }
-        keys->insert(keys->begin() + static_cast<std::ptrdiff_t>(place), made.get());
+        keys->grow();
+        keys->add(made.key);
     } else {
         // Walks may stand on the directory: a new one, the old kept.
-        auto copy = keys != nullptr ? std::make_unique<_Directory>(*keys) : std::make_unique<_Directory>();
-        copy->insert(copy->begin() + static_cast<std::ptrdiff_t>(place), made.get());
+        auto copy = keys != nullptr ? std::make_unique<_Directory>(*keys, true) : std::make_unique<_Directory>();
+        copy->add(made.key);
         RoomForOne(_keptKeys);
         _keys.store(copy.release(), std::memory_order_release);
         if (keys != nullptr)
             _keptKeys.push_back(keys);
     }
-    return *made.release();
+    return *std::exchange(made.key, nullptr);
 }
 
 // ---- registration ----
@@ -181,13 +289,17 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
         _Entry* held = entries.entries.load(std::memory_order_relaxed);
         std::unique_ptr<_Entry[]> grown;
         std::uint32_t capacity = entries.capacity;
-        if (position == capacity) {
-            // From one: most keys never hold more.
-            capacity = capacity == 0 ? 1 : capacity > NoEntry / 2 ? NoEntry - 1 : capacity * 2;
+        if (capacity == 0) {
+            // The key's own first entry: most keys never hold more.
+            held = &entries.first;
+            entries.entries.store(held, std::memory_order_release);
+            entries.capacity = 1;
+        } else if (position == capacity) {
+            capacity = capacity > NoEntry / 2 ? NoEntry - 1 : capacity * 2;
             grown.reset(new _Entry[capacity]);
             for (std::uint32_t at = 0; at < position; ++at)
                 _copyEntry(held[at], grown[at]);
-            if (held != nullptr && !quiet.quiet)
+            if (held != &entries.first && !quiet.quiet)
                 RoomForOne(_keptEntries);
         }
         // Behind the entries of its key, so a walk of that key reaches the
@@ -201,7 +313,7 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
         if (grown) {
             entries.entries.store(grown.release(), std::memory_order_release);
             entries.capacity = capacity;
-            if (held != nullptr) {
+            if (held != &entries.first) {
                 if (quiet.quiet) {
                     delete[] held;
                 } else {
@@ -211,6 +323,7 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
             }
         }
         entries.size.store(position + 1, std::memory_order_release);
+        _changed();
         if (list != nullptr)
             list->push_back(position);
         if (chain != nullptr)
@@ -245,9 +358,11 @@ void KVTAppMessageDispatcher::rerouteMessageHandler(KVTAppMessage::Handler* hand
                 continue;
             if (!entries->stale) {
                 try {
-                    _Chain& chain = _chainOf(*entries, route);
+                    // Both chains found once the table has its room: the
+                    // one grows no more.
+                    _chainOf(*entries, route);
                     _unlink(held, _chainOf(*entries, was), static_cast<std::uint32_t>(at));
-                    _link(held, chain, static_cast<std::uint32_t>(at));
+                    _link(held, _chainOf(*entries, route), static_cast<std::uint32_t>(at));
                 } catch (const std::bad_alloc&) {
                     failed = true;
                     continue;
@@ -255,6 +370,7 @@ void KVTAppMessageDispatcher::rerouteMessageHandler(KVTAppMessage::Handler* hand
             }
             was = route;
         }
+        _changed();
     }
     if (failed)
         KVT_THROW(KVTMemoryException, L"Failed to allocate handler entry", function);
@@ -276,6 +392,7 @@ void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* h
             while (at < size && held[at].handler.load(std::memory_order_relaxed) != handler)
                 ++at;
             if (at < size) {
+                _changed();
                 if (quiet.quiet) {
                     // No walk stands on the entries: erased in place.
                     if (held[at].route != nullptr)
@@ -284,13 +401,9 @@ void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* h
                         _copyEntry(held[next], held[next - 1]);
                     entries->size.store(static_cast<std::uint32_t>(size - 1), std::memory_order_relaxed);
                     entries->stale = true;
+                    // A key left empty stays until the next purge: a
+                    // section's few keys mostly go with the section.
                     _entries.fetch_sub(1, std::memory_order_relaxed);
-                    if (size == 1) {
-                        _Directory& keys = *_keys.load(std::memory_order_relaxed);
-                        keys.erase(std::find(keys.begin(), keys.end(), entries));
-                        delete entries;
-                        _rehear();
-                    }
                 } else {
                     // The route stays: the index keeps its position until the purge.
                     held[at].handler.store(nullptr, std::memory_order_release);
@@ -324,8 +437,9 @@ void KVTAppMessageDispatcher::_closeRegistry() noexcept
     if (!quiet.quiet)
         return;
     if (_Directory* keys = _keys.load(std::memory_order_relaxed)) {
-        for (_Key* entries : *keys)
-            delete entries;
+        for (std::size_t at = 0; at < keys->slots(); ++at)
+            if (_Key* entries = keys->slot(at))
+                _dropKey(entries);
         keys->clear();
     }
     _heard.store(0, std::memory_order_release);
@@ -334,33 +448,55 @@ void KVTAppMessageDispatcher::_closeRegistry() noexcept
     _purgePending = false;
     _pending.store(false, std::memory_order_relaxed);
     _closed.store(true, std::memory_order_release);
+    _changed();
 }
 
-KVTAppMessageDispatcher::_Step KVTAppMessageDispatcher::_stepIndexed(_Key& entries, const void* route,
-                                                                     std::size_t& from, bool slot) noexcept
+void KVTAppMessageDispatcher::_stepIndexed(_Key& entries, const void* route, std::size_t from, _Steps& steps,
+                                           bool slot) noexcept
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    _Step step;
+    steps.next = 0;
+    steps.stamp = _changes.load(std::memory_order_relaxed);
     if (entries.stale && !_reindex(entries)) {
-        step.stale = true;
-        return step;
+        steps.step[0] = _Step{};
+        steps.step[0].stale = true;
+        steps.count = 1;
+        return;
     }
+    steps.count = 0;
+    const _Chain* routed = entries.index->byRoute.find(route);
+    while (steps.count < _Steps::Ahead) {
+        const _Step& step = steps.step[steps.count++] = _findStep(entries, route, routed, from, slot);
+        if (step.done || step.last)
+            break;
+        from = step.after;
+    }
+}
+
+KVTAppMessageDispatcher::_Step KVTAppMessageDispatcher::_findStep(const _Key& entries, const void* route,
+                                                                  const _Chain* routed, std::size_t from,
+                                                                  bool slot) noexcept
+{
+    _Step step;
+    step.after = from;
     const std::size_t size = entries.size.load(std::memory_order_relaxed);
-    const std::size_t at = _nextHeard(entries, route, from);
+    const std::size_t at = _nextHeard(entries, route, routed, from);
     step.emptySlot = slot && _anyLive(entries, from, at == NoPosition ? size : at);
     if (at == NoPosition) {
         step.done = true;
         return step;
     }
-    from = at + 1;
+    step.after = at + 1;
     const _Entry& entry = entries.entries.load(std::memory_order_relaxed)[at];
     step.handler = entry.handler.load(std::memory_order_relaxed);
+    step.at = static_cast<std::uint32_t>(at);
     step.own = entry.own;
-    step.last = from == size;
+    step.last = step.after == size;
     return step;
 }
 
-std::size_t KVTAppMessageDispatcher::_nextHeard(const _Key& entries, const void* route, std::size_t from) noexcept
+std::size_t KVTAppMessageDispatcher::_nextHeard(const _Key& entries, const void* route, const _Chain* routed,
+                                                std::size_t from) noexcept
 {
     auto firstFrom = [from](const _Positions& positions) -> std::size_t {
         auto at = std::lower_bound(positions.begin(), positions.end(), from);
@@ -368,12 +504,11 @@ std::size_t KVTAppMessageDispatcher::_nextHeard(const _Key& entries, const void*
     };
     const _Index& index = *entries.index;
     std::size_t next = firstFrom(index.open);
-    auto routed = index.byRoute.find(route);
-    if (routed != index.byRoute.end()) {
+    if (routed != nullptr) {
         const _Entry* held = entries.entries.load(std::memory_order_relaxed);
         // A walk steps on from an entry of its route: the chain goes on there.
         std::uint32_t at = from != 0 && held[from - 1].route == route ? held[from - 1].nextOfRoute
-                                                                       : routed->second.first;
+                                                                       : routed->first;
         while (at != NoEntry && at < from)
             at = held[at].nextOfRoute;
         if (at != NoEntry)
@@ -393,7 +528,71 @@ bool KVTAppMessageDispatcher::_anyLive(const _Key& entries, std::size_t from, st
 
 KVTAppMessageDispatcher::_Chain& KVTAppMessageDispatcher::_chainOf(_Key& entries, const void* route)
 {
-    return entries.index->byRoute[route];
+    return entries.index->byRoute.at(route);
+}
+
+std::size_t KVTAppMessageDispatcher::_RouteTable::_home(const void* route) const noexcept
+{
+    // Sections lie apart by their size: the multiply spreads them over the
+    // high bits.
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(route));
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 32) & (_capacity - 1);
+}
+
+const KVTAppMessageDispatcher::_Chain* KVTAppMessageDispatcher::_RouteTable::find(const void* route) const noexcept
+{
+    if (_capacity == 0)
+        return nullptr;
+    for (std::size_t at = _home(route);; at = (at + 1) & (_capacity - 1)) {
+        const _Slot& slot = _slots[at];
+        if (slot.route == route)
+            return &slot.chain;
+        if (slot.route == nullptr)
+            return nullptr;
+    }
+}
+
+void KVTAppMessageDispatcher::_RouteTable::reserveOne()
+{
+    if (2 * (_used + 1) <= _capacity)
+        return;
+    const std::size_t capacity = _capacity == 0 ? 8 : 2 * _capacity;
+    std::unique_ptr<_Slot[]> slots(new _Slot[capacity]);
+    std::swap(slots, _slots);
+    const std::size_t old = std::exchange(_capacity, capacity);
+    for (std::size_t from = 0; from < old; ++from) {
+        if (slots[from].route == nullptr)
+            continue;
+        std::size_t at = _home(slots[from].route);
+        while (_slots[at].route != nullptr)
+            at = (at + 1) & (_capacity - 1);
+        _slots[at] = slots[from];
+    }
+}
+
+KVTAppMessageDispatcher::_Chain& KVTAppMessageDispatcher::_RouteTable::at(const void* route)
+{
+    if (_capacity != 0)
+        for (std::size_t at = _home(route);; at = (at + 1) & (_capacity - 1)) {
+            if (_slots[at].route == route)
+                return _slots[at].chain;
+            if (_slots[at].route == nullptr)
+                break;
+        }
+    reserveOne();
+    std::size_t at = _home(route);
+    while (_slots[at].route != nullptr)
+        at = (at + 1) & (_capacity - 1);
+    _slots[at].route = route;
+    _slots[at].chain = _Chain{};
+    ++_used;
+    return _slots[at].chain;
+}
+
+void KVTAppMessageDispatcher::_RouteTable::clear() noexcept
+{
+    std::fill(_slots.get(), _slots.get() + _capacity, _Slot{});
+    _used = 0;
 }
 
 void KVTAppMessageDispatcher::_link(_Entry* held, _Chain& chain, std::uint32_t at) noexcept
@@ -443,7 +642,7 @@ bool KVTAppMessageDispatcher::_reindex(_Key& entries) noexcept
             if (route == nullptr)
                 index.open.push_back(static_cast<std::uint32_t>(at));
             else
-                _link(held, index.byRoute[route], static_cast<std::uint32_t>(at));
+                _link(held, index.byRoute.at(route), static_cast<std::uint32_t>(at));
         }
         entries.stale = false;
         return true;
@@ -457,8 +656,10 @@ void KVTAppMessageDispatcher::_purge() noexcept
 {
     std::size_t total = 0;
     if (_Directory* keys = _keys.load(std::memory_order_relaxed)) {
-        for (auto key = keys->begin(); key != keys->end();) {
-            _Key& entries = **key;
+        for (std::size_t slot = 0; slot < keys->slots(); ++slot) {
+            if (keys->slot(slot) == nullptr)
+                continue;
+            _Key& entries = *keys->slot(slot);
             _Entry* held = entries.entries.load(std::memory_order_relaxed);
             const std::size_t size = entries.size.load(std::memory_order_relaxed);
             std::size_t kept = 0;
@@ -479,14 +680,14 @@ void KVTAppMessageDispatcher::_purge() noexcept
                 entries.index.reset();
             total += kept;
             if (kept == 0) {
-                delete &entries;
-                key = keys->erase(key);
-            } else {
-                ++key;
+                _dropKey(&entries);
+                keys->slot(slot) = nullptr;
             }
         }
+        keys->settle();
     }
     _entries.store(total, std::memory_order_relaxed);
+    _changed();
     _purgePending = false;
     _rehear();
 }
@@ -495,8 +696,9 @@ void KVTAppMessageDispatcher::_rehear() noexcept
 {
     std::uint64_t heard = 0;
     if (const _Directory* keys = _keys.load(std::memory_order_relaxed))
-        for (const _Key* entries : *keys)
-            heard |= _KeyBit(entries->key);
+        for (std::size_t at = 0; at < keys->slots(); ++at)
+            if (const _Key* entries = keys->slot(at))
+                heard |= _KeyBit(entries->key);
     _heard.store(heard, std::memory_order_release);
 }
 

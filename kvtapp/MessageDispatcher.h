@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace KVTApplicationFramework {
@@ -157,11 +156,36 @@ private:
         std::uint32_t last = NoEntry;
     };
 
+    // Each route's chain in one flat table (open addressing, at most half
+    // full), so that a route costs no block of its own. Routes are never
+    // null and never leave it but by a rebuild.
+    class _RouteTable {
+    public:
+        // The route's chain, or null.
+        const _Chain* find(const void* route) const noexcept;
+        // The route's chain, added (empty) when missing; may grow the table,
+        // which moves every chain.
+        _Chain& at(const void* route);
+        // Room for one more route: the next at() adds without growing.
+        void reserveOne();
+        void clear() noexcept;
+
+    private:
+        struct _Slot {
+            const void* route = nullptr;
+            _Chain chain;
+        };
+        std::size_t _home(const void* route) const noexcept;
+        std::unique_ptr<_Slot[]> _slots;
+        std::size_t _capacity = 0; // a power of two, or 0
+        std::size_t _used = 0;
+    };
+
     // Positions of the unrouted entries, ascending, and each route's chain;
     // made only for a key that has routed entries.
     struct _Index {
         _Positions open;
-        std::unordered_map<const void*, _Chain> byRoute;
+        _RouteTable byRoute;
     };
 
     // The entries of one key in registration order, in one array (a walk
@@ -172,15 +196,21 @@ private:
     // dispatcher. The rest (each entry's route, null when it hears every
     // message of the key, and while some are routed the index) is read and
     // written under the lock only. Most keys hold one or two unrouted
-    // entries (a section's document hears it), so a key is kept small.
+    // entries (a section's document hears it), so a key is kept small: its
+    // first entry lies in the key itself.
     struct _Key {
         explicit _Key(MessageTypeKey key) noexcept : key(key) {}
         _Key(const _Key&) = delete;
         _Key& operator=(const _Key&) = delete;
-        ~_Key() { delete[] entries.load(std::memory_order_relaxed); }
+        ~_Key()
+        {
+            if (_Entry* held = entries.load(std::memory_order_relaxed); held != &first)
+                delete[] held;
+        }
 
         MessageTypeKey key;
         std::atomic<_Entry*> entries{nullptr};
+        _Entry first;
         std::unique_ptr<_Index> index; // not null while not stale
         // Positions are 32-bit, as the index holds them.
         std::atomic<std::uint32_t> size{0};
@@ -189,10 +219,59 @@ private:
         bool stale = true;                    // the index must be rebuilt before use
     };
 
-    // The keys, ascending, each owning its _Key. Changed in place only while
-    // no walk stands on the dispatcher; otherwise a new directory is
-    // published and the old one kept until then.
-    using _Directory = std::vector<_Key*>;
+    // The keys, each owning its _Key, in a table addressed by the key itself
+    // (a hash already; open addressing, at most half full), its first slots
+    // in itself. Changed in place only while no walk stands on the
+    // dispatcher; otherwise a new directory is published and the old one
+    // kept until then.
+    class _Directory {
+    public:
+        _Directory() noexcept = default;
+        // A copy with room for one more key.
+        explicit _Directory(const _Directory& from, bool grown);
+        _Directory(const _Directory&) = delete;
+        _Directory& operator=(const _Directory&) = delete;
+
+        _Key* find(MessageTypeKey key) const noexcept
+        {
+            for (std::size_t at = _place(key);; at = (at + 1) & (_capacity - 1)) {
+                _Key* found = _slots[at];
+                if (found == nullptr || found->key == key)
+                    return found;
+            }
+        }
+        bool hasRoom() const noexcept { return 2 * (_used + 1) <= _capacity; }
+        // Room for one more key, in place; throws leaving it as it was.
+        void grow();
+        void add(_Key* key) noexcept;
+        std::size_t slots() const noexcept { return _capacity; }
+        _Key*& slot(std::size_t at) noexcept { return _slots[at]; }
+        const _Key* slot(std::size_t at) const noexcept { return _slots[at]; }
+        // After slots were emptied: every key is found again.
+        void settle() noexcept;
+        void clear() noexcept;
+
+    private:
+        static constexpr std::size_t HomeSlots = 4;
+        std::size_t _place(MessageTypeKey key) const noexcept
+        {
+            return static_cast<std::size_t>(key ^ (key >> 32)) & (_capacity - 1);
+        }
+        void _fill(const _Directory& from) noexcept;
+        _Key* _homeSlots[HomeSlots] = {};
+        std::unique_ptr<_Key*[]> _heap;
+        _Key** _slots = _homeSlots;
+        std::size_t _capacity = HomeSlots; // a power of two
+        std::size_t _used = 0;
+    };
+
+    // A key made, in the dispatcher's own room while there is some (a
+    // section's registry holds two), else on the heap; and let go of.
+    _Key* _newKey(MessageTypeKey key);
+    void _dropKey(_Key* key) noexcept;
+    // Frees a directory no walk reads any more, unless it is the
+    // dispatcher's own.
+    void _dropDirectory(_Directory* keys) noexcept;
 
     // Takes the lock; while it lives and `quiet` holds, no walk stands on
     // the dispatcher and none can start, so the registry may be changed in
@@ -216,11 +295,7 @@ private:
     _Key* _find(MessageTypeKey key) const noexcept
     {
         const _Directory* keys = _keys.load(std::memory_order_acquire);
-        if (keys == nullptr)
-            return nullptr;
-        auto at = std::lower_bound(keys->begin(), keys->end(), key,
-                                   [](const _Key* entries, MessageTypeKey wanted) { return entries->key < wanted; });
-        return at != keys->end() && (*at)->key == key ? *at : nullptr;
+        return keys != nullptr ? keys->find(key) : nullptr;
     }
 
     // The one walk; `invoke` hands the message to one handler.
@@ -264,41 +339,68 @@ private:
 
     // The walk through the index: the entries that would answer none are
     // stepped over, and the slot is emptied where one of them would have
-    // answered. Positions are looked up afresh, under the lock, at every
-    // step, since handlers may register, clear and reroute entries
-    // meanwhile. False when the index could not be built (the plain walk
-    // then serves).
+    // answered. Handlers may register, clear and reroute entries meanwhile,
+    // so positions are looked up under the lock; the lock finds a few steps
+    // at once, and those ahead serve only while no change has been made to
+    // the registry since. False when the index could not be built (the plain
+    // walk then serves).
     template <class Invoke>
     bool _walkIndexed(_Key& entries, const void* route, KVTAppMessage::Response** response, Invoke& invoke)
     {
+        _Steps steps;
         std::size_t from = 0; // the first position not yet passed
         for (bool first = true;; first = false) {
-            const _Step step = _stepIndexed(entries, route, from, response != nullptr);
+            if (steps.next == steps.count || _changes.load(std::memory_order_acquire) != steps.stamp)
+                _stepIndexed(entries, route, from, steps, response != nullptr);
+            const _Step& step = steps.step[steps.next++];
             if (step.stale)
                 return !first;
+            from = step.after;
             if (response != nullptr && step.emptySlot) {
                 delete *response;
                 *response = nullptr;
             }
             if (step.done)
                 return true;
-            if (step.handler == nullptr)
+            // Read again: a step found ahead may have been cleared since on
+            // another thread.
+            KVTAppMessage::Handler* handler =
+                steps.next == 1 ? step.handler
+                                : entries.entries.load(std::memory_order_acquire)[step.at].handler.load(
+                                      std::memory_order_acquire);
+            if (handler == nullptr)
                 continue;
-            if (_answer(invoke(step.handler, step.own), response) || step.last)
+            if (_answer(invoke(handler, step.own), response) || step.last)
                 return true;
         }
     }
 
-    // One step of the indexed walk, found under the lock.
+    // One step of the indexed walk.
     struct _Step {
         KVTAppMessage::Handler* handler = nullptr;
+        std::uint32_t at = 0;
+        std::size_t after = 0; // the first position not yet passed once this one is
         bool own = false;
         bool last = false;
         bool done = false;      // no further entry hears the route
         bool emptySlot = false; // with a slot: an entry passed over would have answered none
         bool stale = false;     // no index
     };
-    _Step _stepIndexed(_Key& entries, const void* route, std::size_t& from, bool slot) noexcept;
+    // Steps found under one lock, valid while the registry's change count
+    // is `stamp`.
+    struct _Steps {
+        static constexpr std::size_t Ahead = 3;
+        _Step step[Ahead];
+        std::size_t count = 0;
+        std::size_t next = 0;
+        std::uint64_t stamp = 0;
+    };
+    // Under the lock: the next steps from position `from`.
+    void _stepIndexed(_Key& entries, const void* route, std::size_t from, _Steps& steps, bool slot) noexcept;
+    // One step from `from`; under the lock.
+    // `routed`: the route's chain, or null.
+    static _Step _findStep(const _Key& entries, const void* route, const _Chain* routed, std::size_t from,
+                           bool slot) noexcept;
 
     // Takes a handler's answer into the slot (or deletes it); true when it
     // ends the walk.
@@ -315,7 +417,8 @@ private:
 
     static constexpr std::size_t NoPosition = static_cast<std::size_t>(-1);
     // The first position at or after `from` of an entry that hears the route.
-    static std::size_t _nextHeard(const _Key& entries, const void* route, std::size_t from) noexcept;
+    static std::size_t _nextHeard(const _Key& entries, const void* route, const _Chain* routed,
+                                  std::size_t from) noexcept;
     // Some entry in [from, end) is not cleared.
     static bool _anyLive(const _Key& entries, std::size_t from, std::size_t end) noexcept;
     // Rebuilds the index; false (still stale) when memory ran out, and the
@@ -364,6 +467,16 @@ private:
 
     std::mutex _mutex;
     std::atomic<_Directory*> _keys{nullptr};
+    // The first directory and the first keys are the dispatcher's own.
+    _Directory _homeKeys;
+    static constexpr std::size_t HomeKeys = 2;
+    union _KeyRoom {
+        _KeyRoom() noexcept {}
+        ~_KeyRoom() {}
+        _Key key;
+    };
+    _KeyRoom _keyRoom[HomeKeys];
+    bool _keyRoomUsed[HomeKeys] = {};
     // Bits of the keys that may hold entries (a key's bit is set before its
     // first entry is published and cleared only once no such key is left).
     std::atomic<std::uint64_t> _heard{0};
@@ -371,6 +484,10 @@ private:
     std::atomic<std::size_t> _entries{0};
     // Walks standing on the registry, on every thread, nested ones included.
     std::atomic<std::uint32_t> _depth{0};
+    // Counts the registry's changes, made under the lock: steps an indexed
+    // walk found ahead serve while it stands.
+    std::atomic<std::uint64_t> _changes{0};
+    void _changed() noexcept { _changes.store(_changes.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
     // Some thread changes the registry in place; walks wait to start.
     std::atomic<bool> _changing{false};
     // Cleared entries to purge or kept arrays to free once no walk stands.

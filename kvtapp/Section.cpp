@@ -279,6 +279,9 @@ void KVTAppSection::registerOnDocument(KVTAppMessage::Handler* handler, Hears he
     // attach has registered this one already; twice would call it twice.
     if (handler == static_cast<KVTAppResourceReadyMessage::Handler*>(this))
         return;
+    // A relay registers its few handlers at once: one block for them all.
+    if (_relayed.capacity() == 0)
+        _relayed.reserve(8);
     _relayed.emplace_back(handler, hears);
     try {
         if (hears == Hears::Everything)

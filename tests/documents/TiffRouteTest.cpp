@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using namespace RasterTest;
@@ -272,6 +274,86 @@ TEST_F(TiffRoute, OutputStreamIsAFileInMemory)
     EXPECT_EQ(input.seek(0, 3), 3) << "the new position";
     EXPECT_EQ(input.seek(1, 1), 4);
     EXPECT_EQ(input.length(), 5u);
+}
+
+TEST_F(TiffRoute, PagesInTheStoreStayWhereTheyWereWritten)
+{
+    TiffPageStore store;
+    const std::size_t big = TiffPageStore::BlockBytes / 2 + 1;
+    const Bytes first(big, 0x11), second(big, 0x22);
+    const unsigned char* kept = nullptr;
+    {
+        TIFFBufferOutputStream page(store, 64);
+        EXPECT_EQ(page.write(first.data(), 10), 10u);
+        EXPECT_EQ(page.seek(0, 20), 20) << "a gap reads as zeros";
+        EXPECT_EQ(page.write(first.data(), big - 20), big - 20);
+        page.shrink();
+        kept = page.data();
+        ASSERT_EQ(page.length(), big);
+    }
+    EXPECT_EQ(store.pages(), 1u);
+    EXPECT_EQ(std::memcmp(kept, first.data(), 10), 0) << "the bytes outlive their stream";
+    EXPECT_EQ(kept[15], 0);
+    {
+        // Outgrows what is left of the block: moves, bytes and all.
+        TIFFBufferOutputStream page(store, 64);
+        EXPECT_EQ(page.write(second.data(), 100), 100u);
+        EXPECT_EQ(page.write(second.data(), big - 100), big - 100);
+        EXPECT_EQ(page.seek(0, 0), 0);
+        EXPECT_EQ(page.write("x", 1), 1u);
+        page.shrink();
+        ASSERT_EQ(page.length(), big);
+        const std::less<const unsigned char*> below;
+        EXPECT_TRUE(!below(page.data(), kept + big) || !below(kept, page.data() + big)) << "apart from the page kept";
+        EXPECT_EQ(page.data()[0], 'x');
+        EXPECT_EQ(std::memcmp(page.data() + 1, second.data() + 1, big - 1), 0);
+    }
+    EXPECT_EQ(store.pages(), 2u);
+    EXPECT_EQ(std::memcmp(kept + 20, first.data(), big - 20), 0) << "the first page untouched";
+    {
+        // Larger than a block: alone in its own, which grows with it.
+        TIFFBufferOutputStream page(store, 64);
+        Bytes chunk(65536);
+        const std::size_t chunks = 3 * TiffPageStore::BlockBytes / chunk.size();
+        for (std::size_t i = 0; i < chunks; ++i) {
+            std::fill(chunk.begin(), chunk.end(), static_cast<unsigned char>(i));
+            ASSERT_EQ(page.write(chunk.data(), chunk.size()), chunk.size());
+        }
+        page.shrink();
+        ASSERT_EQ(page.length(), chunks * chunk.size());
+        for (std::size_t i = 0; i < chunks; ++i)
+            ASSERT_EQ(page.data()[i * chunk.size() + 7], static_cast<unsigned char>(i)) << i;
+    }
+    EXPECT_EQ(store.pages(), 3u);
+    EXPECT_EQ(std::memcmp(kept + 20, first.data(), big - 20), 0);
+}
+
+TEST_F(TiffRoute, PagesLargerThanTheStoresBlocksAreWhole)
+{
+    // Uncompressed bilevel pages of half a block, more than a block, and half
+    // again: they cross from one block of the store to the next.
+    std::vector<TiffPage> pages;
+    for (int height : {1000, 2400, 1000, 16}) {
+        TiffPage page = fax(4096, height);
+        page.compression = 1;
+        page.rowsPerStrip = 256;
+        pages.push_back(page);
+    }
+    const Bytes tiff = TegulaTest::writeTiff(pages);
+    ASSERT_GT(tiff.size(), 2 * TiffPageStore::BlockBytes);
+    const TegulaTest::TiffFile source = TegulaTest::readTiff(tiff);
+    ASSERT_EQ(source.directories.size(), 4u);
+    ASSERT_EQ(convert(tiff, "big.tif"), 0);
+    const auto sheets = this->sheets();
+    ASSERT_EQ(sheets.size(), 4u);
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TegulaTest::TiffFile page = TegulaTest::readTiff(sheets[i].bytes);
+        ASSERT_TRUE(page.opened);
+        ASSERT_EQ(page.directories.size(), 1u);
+        EXPECT_EQ(page.directories[0].height, source.directories[i].height);
+        EXPECT_TRUE(page.directories[0].pieces == source.directories[i].pieces) << "every strip as it was";
+    }
 }
 
 namespace {

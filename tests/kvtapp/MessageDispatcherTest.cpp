@@ -471,6 +471,112 @@ TEST_F(MessageDispatcherTest, AThrowInANestedDispatchCaughtByTheOuterHandler)
     EXPECT_EQ(dispatcher.entryCount(), 2u);
 }
 
+namespace {
+
+// Message classes whose keys, their halves folded, share their low five
+// bits: in a table of up to 32 places they all want the same one.
+#define KVT_TEST_CROWD(Name)                                                                 \
+    class Name : public KVTAppMessage {                                                      \
+        KVT_APP_MESSAGE(Name)                                                                \
+    };
+KVT_TEST_CROWD(Crowd15)
+KVT_TEST_CROWD(Crowd46)
+KVT_TEST_CROWD(Crowd59)
+KVT_TEST_CROWD(Crowd60)
+KVT_TEST_CROWD(Crowd101)
+KVT_TEST_CROWD(Crowd167)
+KVT_TEST_CROWD(Crowd178)
+KVT_TEST_CROWD(Crowd189)
+KVT_TEST_CROWD(Crowd233)
+KVT_TEST_CROWD(Crowd246)
+#undef KVT_TEST_CROWD
+
+// One message class's message and handler, behind one interface: keys of
+// many classes in one table.
+struct KeyProbe {
+    virtual ~KeyProbe() = default;
+    virtual void add(KVTAppMessageDispatcher& dispatcher) = 0;
+    virtual void take(KVTAppMessageDispatcher& dispatcher) = 0;
+    virtual void send(KVTAppMessageDispatcher& dispatcher) = 0;
+    virtual int calls() const = 0;
+    std::function<void()> then;
+};
+
+template <class M>
+struct KeyProbeOf : KeyProbe {
+    template <class... Payload>
+    explicit KeyProbeOf(std::vector<std::string>& log, Payload&&... payload)
+        : message(std::forward<Payload>(payload)...), handler("h", log)
+    {
+        handler.action = [this](M&) {
+            if (then)
+                then();
+        };
+    }
+    void add(KVTAppMessageDispatcher& dispatcher) override { dispatcher.registerMessageHandler(&handler); }
+    void take(KVTAppMessageDispatcher& dispatcher) override { dispatcher.unregisterMessageHandler(&handler); }
+    void send(KVTAppMessageDispatcher& dispatcher) override { dispatcher.dispatch(message, nullptr); }
+    int calls() const override { return handler.calls; }
+    M message;
+    Scripted<M> handler;
+};
+
+} // namespace
+
+// More keys than a dispatcher keeps in itself, crowding one place: each
+// stays reachable as the table grows, as a purge drops keys before others
+// and as a key is emptied and filled.
+TEST_F(MessageDispatcherTest, ManyKeysStayReachableAsTheyComeAndGo)
+{
+    std::vector<std::unique_ptr<KeyProbe>> probes;
+    probes.push_back(std::make_unique<KeyProbeOf<Crowd15>>(log));
+    probes.push_back(std::make_unique<KeyProbeOf<Crowd46>>(log));
+    probes.push_back(std::make_unique<KeyProbeOf<Crowd59>>(log));
+    probes.push_back(std::make_unique<KeyProbeOf<Crowd60>>(log));
+    probes.push_back(std::make_unique<KeyProbeOf<Crowd101>>(log));
+    probes.push_back(std::make_unique<KeyProbeOf<Crowd167>>(log));
+    probes.push_back(std::make_unique<KeyProbeOf<Crowd178>>(log));
+    probes.push_back(std::make_unique<KeyProbeOf<Crowd189>>(log));
+    probes.push_back(std::make_unique<KeyProbeOf<Crowd233>>(log));
+    probes.push_back(std::make_unique<KeyProbeOf<Crowd246>>(log));
+    auto sendAll = [&] {
+        for (auto& probe : probes)
+            probe->send(dispatcher);
+    };
+    auto calls = [&] {
+        std::vector<int> counts;
+        for (auto& probe : probes)
+            counts.push_back(probe->calls());
+        return counts;
+    };
+    for (auto& probe : probes)
+        probe->add(dispatcher);
+    sendAll();
+    EXPECT_EQ(calls(), std::vector<int>(probes.size(), 1));
+
+    // Four keys lose their only entry inside a walk: purged after it.
+    probes[0]->then = [&] {
+        for (std::size_t at = 1; at <= 4; ++at)
+            probes[at]->take(dispatcher);
+    };
+    probes[0]->send(dispatcher);
+    probes[0]->then = nullptr;
+    EXPECT_EQ(dispatcher.entryCount(), probes.size() - 4);
+    sendAll();
+    EXPECT_EQ(calls(), (std::vector<int>{3, 1, 1, 1, 1, 2, 2, 2, 2, 2}));
+
+    // Emptied outside a walk, then filled again.
+    probes[5]->take(dispatcher);
+    probes[5]->send(dispatcher);
+    EXPECT_EQ(probes[5]->calls(), 2);
+    probes[5]->add(dispatcher);
+    for (std::size_t at = 1; at <= 4; ++at)
+        probes[at]->add(dispatcher);
+    EXPECT_EQ(dispatcher.entryCount(), probes.size());
+    sendAll();
+    EXPECT_EQ(calls(), (std::vector<int>{4, 2, 2, 2, 2, 3, 3, 3, 3, 3}));
+}
+
 TEST(MessageDispatcherThreads, DispatchersOnTwoThreadsShareNothing)
 {
     // Keys are constants and dispatchers hold no shared state, so two

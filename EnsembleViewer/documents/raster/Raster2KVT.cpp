@@ -384,7 +384,7 @@ void CRaster2KVTImp::CleanUp() noexcept
     }
     _codecs.reset();
     writer.reset(); // with the sheets, their resources and the streams over the bytes
-    pageStreams.clear();
+    pageStore.reset();
     sourceFile.reset();
     outputFile.reset();
     sourceBytes.reset();

@@ -17,9 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace KVTCore {
-class KVTOutputStream;
-} // namespace KVTCore
+class TiffPageStore;
 
 namespace KVTToolkit {
 class KVTPackageWriter;
@@ -124,7 +122,7 @@ public:
     // Owns the sheets once they are added (its manifest deletes them).
     std::unique_ptr<KVTToolkit::KVTPackageWriter> writer;
     // The page TIFFs the sheets' resources read from, kept until the writer goes.
-    std::vector<std::unique_ptr<KVTCore::KVTOutputStream>> pageStreams;
+    std::unique_ptr<TiffPageStore> pageStore;
 
     static constexpr int PackageDeflateLevel = 6;
 

@@ -505,6 +505,8 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
     }
     const bool bigEndian = TIFFIsBigEndian(input.get()) != 0;
     TiffRawCopy copy(converter.sourceSize);
+    converter.pageStore = std::make_unique<TiffPageStore>();
+    TiffPageStore& store = *converter.pageStore;
     int page = 1, lost = 0;
     const auto warn = [&](int number, const std::wstring& reason) {
         converter.pageWarnings.push_back(L"page " + std::to_wstring(number) + L": " + reason);
@@ -516,8 +518,8 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
             // A page left out keeps its number, so later titles keep the file's.
             const int number = page++;
             const std::size_t before = messages.errors.size();
-            auto pageStream = std::make_unique<TIFFBufferOutputStream>(pageBytesHint(input.get(), converter.sourceSize));
-            TiffHandle output(OpenTiffOutput(*pageStream, bigEndian, converter.sourceSize, messages));
+            TIFFBufferOutputStream pageStream(store, pageBytesHint(input.get(), converter.sourceSize));
+            TiffHandle output(OpenTiffOutput(pageStream, bigEndian, converter.sourceSize, messages));
             int copied = TiffRawCopyFailed;
             bool written = false;
             if (output) {
@@ -526,13 +528,12 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
                 output.reset();
             }
             if (written) {
-                pageStream->shrink();
+                pageStream.shrink();
                 std::uint16_t compression = COMPRESSION_NONE;
                 TIFFGetField(input.get(), TIFFTAG_COMPRESSION, &compression);
-                AddRasterSection(converter, *converter.writer, source, info, pageStream->data(),
-                                 static_cast<std::uint32_t>(pageStream->length()), L"image/tiff", number,
+                AddRasterSection(converter, *converter.writer, source, info, pageStream.data(),
+                                 static_cast<std::uint32_t>(pageStream.length()), L"image/tiff", number,
                                  compressedTiff(compression));
-                converter.pageStreams.push_back(std::move(pageStream));
             } else {
                 warn(number, copied == TiffImpossibleDepth ? std::wstring(L"a depth no image has")
                              : copied == TiffBufferFailed  ? std::wstring(L"out of memory")
@@ -554,22 +555,74 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
 
 } // namespace
 
+unsigned char* TiffPageStore::room(const unsigned char* page, std::size_t length, std::size_t bytes,
+                                   std::size_t& available) noexcept
+{
+    if (_blocks.empty() || _capacity - _used < bytes) {
+        const std::size_t size = std::max(bytes, BlockBytes);
+        unsigned char* block = nullptr;
+        if (!_blocks.empty() && _used == 0) {
+            // Nothing kept in it: the block grows where it lies, a large
+            // page's bytes with it, rather than leaving a block behind.
+            block = static_cast<unsigned char*>(std::realloc(_blocks.back().get(), size));
+            if (!block)
+                return nullptr;
+            (void)_blocks.back().release();
+            _blocks.back().reset(block);
+        } else {
+            block = static_cast<unsigned char*>(std::malloc(size));
+            if (!block)
+                return nullptr;
+            try {
+                _blocks.emplace_back(block);
+            } catch (...) {
+                std::free(block);
+                return nullptr;
+            }
+            if (page && length != 0)
+                std::memcpy(block, page, length);
+        }
+        _used = 0;
+        _capacity = size;
+    }
+    available = _capacity - _used;
+    return _blocks.back().get() + _used;
+}
+
+void TiffPageStore::keep(std::size_t bytes) noexcept
+{
+    _used += std::min(bytes, _capacity - _used);
+    ++_pages;
+}
+
 TIFFBufferOutputStream::TIFFBufferOutputStream(std::size_t sizeHint) noexcept
     : KVTBufferOutputStream(static_cast<std::uint32_t>(kFirstOutputBlock), 0),
       _firstBlock(std::max<std::size_t>(std::min(kFirstOutputBlock, sizeHint), 64))
 {
 }
 
+TIFFBufferOutputStream::TIFFBufferOutputStream(TiffPageStore& store, std::size_t sizeHint) noexcept
+    : TIFFBufferOutputStream(sizeHint)
+{
+    _store = &store;
+}
+
 void TIFFBufferOutputStream::shrink() noexcept
 {
+    if (_store) {
+        _store->keep(static_cast<std::size_t>(_length));
+        _capacity = static_cast<std::size_t>(_length);
+        return;
+    }
     if (_capacity <= _length)
         return;
     const std::size_t kept = _length != 0 ? static_cast<std::size_t>(_length) : 1;
-    auto* block = static_cast<unsigned char*>(std::realloc(_block.get(), kept));
+    auto* block = static_cast<unsigned char*>(std::realloc(_owned.get(), kept));
     if (!block)
         return; // the larger block serves as well
-    (void)_block.release();
-    _block.reset(block);
+    (void)_owned.release();
+    _owned.reset(block);
+    _block = block;
     _capacity = kept;
 }
 
@@ -585,17 +638,28 @@ std::size_t TIFFBufferOutputStream::write(const void* buffer, std::size_t bytes)
         std::size_t grown = std::max(_capacity, _firstBlock);
         while (grown < end)
             grown *= 2;
-        auto* block = static_cast<unsigned char*>(std::realloc(_block.get(), grown));
-        if (!block)
-            throw std::bad_alloc();
-        (void)_block.release();
-        _block.reset(block);
+        unsigned char* block = nullptr;
+        if (_store) {
+            // The store's room moves on only when the page outgrows it.
+            std::size_t available = 0;
+            block = _store->room(_block, static_cast<std::size_t>(_length), grown, available);
+            if (!block)
+                throw std::bad_alloc();
+            grown = available;
+        } else {
+            block = static_cast<unsigned char*>(std::realloc(_owned.get(), grown));
+            if (!block)
+                throw std::bad_alloc();
+            (void)_owned.release();
+            _owned.reset(block);
+        }
+        _block = block;
         _capacity = grown;
     }
     // A seek past the end leaves a gap that reads as zeros.
     if (_position > _length)
-        std::memset(_block.get() + _length, 0, static_cast<std::size_t>(_position - _length));
-    std::memcpy(_block.get() + _position, buffer, bytes);
+        std::memset(_block + _length, 0, static_cast<std::size_t>(_position - _length));
+    std::memcpy(_block + _position, buffer, bytes);
     _position = end;
     _length = std::max<std::uint64_t>(_length, end);
     return bytes;
@@ -609,7 +673,7 @@ std::uint32_t TIFFBufferOutputStream::buffer(unsigned char** out) const
     *out = new (std::nothrow) unsigned char[_length];
     if (!*out)
         return 0;
-    std::memcpy(*out, _block.get(), _length);
+    std::memcpy(*out, _block, _length);
     return static_cast<std::uint32_t>(_length);
 }
 
@@ -770,7 +834,9 @@ int ConvertTiff(const wchar_t* imagePath, CRaster2KVTImp& converter, const wchar
             return RasterTooManyPages;
         }
         lost = multiPageRoute(converter, source, info);
-        if (converter.pageStreams.empty()) {
+        // The pages are cut: the sheets read their own TIFFs from here on.
+        converter.sourceBytes.reset();
+        if (!converter.pageStore || converter.pageStore->pages() == 0) {
             if (converter.failureReason.empty())
                 converter.failureReason = converter.pageWarnings.empty() ? L"no page can be read"
                                                                          : converter.pageWarnings.front();

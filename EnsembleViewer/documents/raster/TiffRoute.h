@@ -33,6 +33,33 @@ constexpr std::uint64_t TiffLargestDepth = 255;
 // above TiffLargestDepth.
 bool TiffDepthOf(std::uint64_t bitsPerSample, std::uint64_t samplesPerPixel, std::int32_t& depth) noexcept;
 
+// The page TIFFs of one conversion, end to end in blocks of a megabyte or
+// more, which the sheets' resources read until the package is written: a
+// few large blocks rather than one per page keep the sheets' own objects
+// close together and are freed at once. One page is written at a time.
+class TiffPageStore {
+public:
+    static constexpr std::size_t BlockBytes = 1u << 20;
+    // Room for at least `bytes` after the pages kept: all that is left of
+    // the current block, or a new one. `page` (null, or the room given
+    // last) holds `length` bytes of the page being written, which move with
+    // it. Null when out of memory (the page's bytes stay where they were).
+    unsigned char* room(const unsigned char* page, std::size_t length, std::size_t bytes,
+                        std::size_t& available) noexcept;
+    // The last room's first `bytes` hold a page: the next room follows them.
+    void keep(std::size_t bytes) noexcept;
+    std::size_t pages() const noexcept { return _pages; }
+
+private:
+    struct Release {
+        void operator()(unsigned char* block) const noexcept { std::free(block); }
+    };
+    std::vector<std::unique_ptr<unsigned char, Release>> _blocks;
+    std::size_t _used = 0;
+    std::size_t _capacity = 0;
+    std::size_t _pages = 0;
+};
+
 // An in-memory file with a position: writes land at the position, seeks
 // move it (never below 0), the length is the highest position written.
 class TIFFBufferOutputStream : public KVTCore::KVTBufferOutputStream {
@@ -40,14 +67,17 @@ public:
     // The first block is `sizeHint` bytes (the page's expected size), at most
     // 262,144; it doubles when full.
     explicit TIFFBufferOutputStream(std::size_t sizeHint = 262144) noexcept;
-    // Lets go of the block's room beyond the length (the page is complete).
+    // The bytes live in the store's room and stay there when the stream goes.
+    TIFFBufferOutputStream(TiffPageStore& store, std::size_t sizeHint) noexcept;
+    // Lets go of the room beyond the length (the page is complete): the
+    // block shrinks, or the store keeps the page and lends the rest on.
     void shrink() noexcept;
 
     void flush() override {}
     std::size_t write(const void* buffer, std::size_t bytes) override;
     std::uint32_t bytes() const override { return static_cast<std::uint32_t>(_length); }
     std::uint32_t buffer(unsigned char** out) const override;
-    const unsigned char* data() const override { return _block.get(); }
+    const unsigned char* data() const override { return _block; }
 
     // 0 start, 1 current, 2 end; the new position (-1 and no move below 0).
     std::int64_t seek(int origin, std::int64_t offset) noexcept;
@@ -59,8 +89,10 @@ private:
     };
     // Not cleared: only the bytes below the length are ever read, and
     // libtiff fills any gap it seeks over. The C heap's, so that it shrinks
-    // where it lies.
-    std::unique_ptr<unsigned char, Release> _block;
+    // where it lies; null while the bytes are the store's.
+    std::unique_ptr<unsigned char, Release> _owned;
+    TiffPageStore* _store = nullptr;
+    unsigned char* _block = nullptr;
     std::size_t _capacity = 0;
     std::size_t _firstBlock;
     std::uint64_t _position = 0;
