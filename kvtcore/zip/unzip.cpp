@@ -104,18 +104,29 @@ private:
     std::int64_t _position = 0;
 };
 
-struct OpenEntry {
-    ~OpenEntry() {
-        if (inflating)
+// Compressed blocks up to this size stay with a closed entry's state for
+// the next entry; a larger one goes with its entry.
+constexpr std::size_t KeptInputBytes = 16384;
+
+} // namespace
+
+struct unzEntryState {
+    ~unzEntryState() {
+        if (inflaterMade)
             inflateEnd(&stream);
         if (ticket)
             ticket->handle = nullptr;
     }
 
+    // Kept from entry to entry: the ticket (for an entry no stream holds it
+    // for), the compressed block while small, the inflater (reset).
     std::shared_ptr<unzEntryTicket> ticket;
     std::unique_ptr<std::uint8_t[]> buffer; // compressed block
-    std::size_t inputBytes = 0;
+    std::size_t bufferCapacity = 0;
     z_stream stream{};
+    bool inflaterMade = false;
+    // This entry's.
+    std::size_t inputBytes = 0;
     bool inflating = false;
     bool streamEnded = false;
     bool verified = false;
@@ -129,7 +140,39 @@ struct OpenEntry {
     std::uint32_t crc = 0;
     std::uint32_t expectedCrc = 0;
     KVTZipKeys keys{};
+
+    // Ends this entry and makes the state ready for another; false when it
+    // cannot serve again.
+    bool clearForReuse() noexcept {
+        if (ticket)
+            ticket->handle = nullptr;
+        if (bufferCapacity > KeptInputBytes) {
+            buffer.reset();
+            bufferCapacity = 0;
+        }
+        if (inflaterMade && inflateReset(&stream) != Z_OK)
+            return false;
+        stream.next_in = nullptr;
+        stream.avail_in = 0;
+        stream.next_out = nullptr;
+        stream.avail_out = 0;
+        inputBytes = 0;
+        inflating = streamEnded = verified = encrypted = false;
+        method = 0;
+        error = ZipOk;
+        nextCompressed = 0;
+        compressedLeft = uncompressedLeft = uncompressedSize = 0;
+        crc = expectedCrc = 0;
+        std::fill(std::begin(keys), std::end(keys), 0u);
+        return true;
+    }
 };
+
+void unzFreeEntryState(unzEntryState* state) noexcept { delete state; }
+
+namespace {
+
+using OpenEntry = unzEntryState;
 
 } // namespace
 
@@ -158,6 +201,8 @@ struct unzArchive {
     // with nameFits clear: such an entry is never matched by name.
     char name[NameBufferBytes] = {};
     bool nameFits = false;
+    // Declared before the open entry, which may go back to it.
+    std::shared_ptr<unzEntryShelf> shelf;
     std::unique_ptr<OpenEntry> open;
     tKVTOwnedBufferList* index = nullptr;
     bool indexComplete = false;
@@ -179,6 +224,24 @@ namespace {
 
 std::size_t readSource(unzArchive* a, std::uint64_t position, void* out, std::size_t bytes) {
     return readFrom(a->source, position, out, bytes, a->ownsSource ? &a->sourceAt : nullptr);
+}
+
+// The state for an entry to open: the one its layout's shelf kept, else a
+// new one.
+std::unique_ptr<OpenEntry> takeEntry(unzArchive* a) noexcept {
+    if (!a->shelf && a->layout != nullptr)
+        a->shelf = a->layout->entryShelf();
+    if (a->shelf)
+        if (OpenEntry* kept = a->shelf->take())
+            return std::unique_ptr<OpenEntry>(kept);
+    return std::unique_ptr<OpenEntry>(new (std::nothrow) OpenEntry);
+}
+
+// Ends the open entry (if any); its state waits on the shelf for the next.
+void closeOpen(unzArchive* a) noexcept {
+    std::unique_ptr<OpenEntry> e = std::move(a->open);
+    if (e && a->shelf && e->clearForReuse())
+        e.reset(a->shelf->keep(e.release()));
 }
 
 // The bytes [position, position + bytes) of the central directory in
@@ -762,17 +825,25 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
     if (nameLength > 0 && std::memcmp(localName, centralName, nameLength) != 0)
         return ZipBadArchive;
 
-    std::unique_ptr<OpenEntry> e(new (std::nothrow) OpenEntry);
+    std::unique_ptr<OpenEntry> e = takeEntry(a);
     if (!e)
         return ZipInternalError;
     e->inputBytes = std::max<std::size_t>(1, std::min<std::size_t>(InputBytes, info.compressedSize));
-    e->buffer.reset(new (std::nothrow) std::uint8_t[e->inputBytes]);
-    if (!e->buffer)
-        return ZipInternalError;
-    try {
-        e->ticket = std::make_shared<unzEntryTicket>();
-    } catch (const std::bad_alloc&) {
-        return ZipInternalError;
+    if (e->bufferCapacity < e->inputBytes) {
+        e->bufferCapacity = 0;
+        e->buffer.reset(new (std::nothrow) std::uint8_t[e->inputBytes]);
+        if (!e->buffer)
+            return ZipInternalError;
+        e->bufferCapacity = e->inputBytes;
+    }
+    // A stream of an earlier entry may still hold the kept ticket: it must
+    // not see this entry as its own.
+    if (!e->ticket || e->ticket.use_count() != 1) {
+        try {
+            e->ticket = std::make_shared<unzEntryTicket>();
+        } catch (const std::bad_alloc&) {
+            return ZipInternalError;
+        }
     }
 
     e->encrypted = (info.flags & FlagEncrypted) != 0;
@@ -899,7 +970,8 @@ int verify(unzArchive* a, OpenEntry* e) {
 
 long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes) {
     // Stay within what a long result and zlib's counters can carry.
-    const std::size_t space = std::min<std::size_t>({bytes, e->uncompressedLeft, std::size_t{1} << 30});
+    const std::size_t room = std::min<std::size_t>(bytes, std::size_t{1} << 30);
+    const std::size_t space = std::min<std::size_t>(room, e->uncompressedLeft);
     std::size_t delivered = 0;
     while (delivered < space) {
         if (e->method == MethodStored && !e->encrypted && e->stream.avail_in == 0 && e->compressedLeft > 0) {
@@ -927,11 +999,16 @@ long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes)
             delivered += n;
             continue;
         }
+        // The inflater has the caller's whole buffer, not only what the
+        // record leaves: with less than 258 bytes of room zlib leaves its
+        // fast loop, and a small entry would inflate a symbol at a time.
         e->stream.next_out = out + delivered;
-        e->stream.avail_out = static_cast<uInt>(space - delivered);
+        e->stream.avail_out = static_cast<uInt>(room - delivered);
         const uInt inBefore = e->stream.avail_in;
         const int z = inflate(&e->stream, Z_SYNC_FLUSH);
-        const std::size_t produced = (space - delivered) - e->stream.avail_out;
+        const std::size_t produced = (room - delivered) - e->stream.avail_out;
+        if (produced > space - delivered)
+            return unreadable(e, ZipCRCError); // more data than the record declares
         e->crc = static_cast<std::uint32_t>(crc32(e->crc, out + delivered, static_cast<uInt>(produced)));
         delivered += produced;
         if (z == Z_STREAM_END) {
@@ -969,8 +1046,11 @@ long unzReadEntry(unzArchive* a, void* buffer, std::size_t bytes) {
     // The inflater's state at the first read: an entry opened to be checked
     // or measured by its record never needs it.
     if (e->method == MethodDeflated && !e->inflating) {
-        if (inflateInit2(&e->stream, -MAX_WBITS) != Z_OK)
-            return e->error = ZipInternalError;
+        if (!e->inflaterMade) {
+            if (inflateInit2(&e->stream, -MAX_WBITS) != Z_OK)
+                return e->error = ZipInternalError;
+            e->inflaterMade = true;
+        }
         e->inflating = true;
     }
     long result = readOpen(a, e, static_cast<std::uint8_t*>(buffer), bytes);
@@ -988,14 +1068,14 @@ int unzCloseEntry(unzArchive* a) {
         return ZipBadParameter;
     const OpenEntry* e = a->open.get();
     const int result = (e->error == ZipCRCError) ? ZipCRCError : ZipOk;
-    a->open.reset();
+    closeOpen(a);
     return result;
 }
 
 int unzCloseArchive(unzArchive* a) {
     if (a == nullptr)
         return ZipBadParameter;
-    a->open.reset();
+    closeOpen(a);
     if (a->ownsSource)
         delete a->source;
     delete a;
