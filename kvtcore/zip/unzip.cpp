@@ -1033,26 +1033,39 @@ long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes)
 
 } // namespace
 
-long unzReadEntry(unzArchive* a, void* buffer, std::size_t bytes) {
+namespace {
+
+// What every read of the open entry checks first, and the inflater made at
+// the first (an entry opened to be checked or measured by its record never
+// needs it): the entry to read, or null with the read's answer.
+OpenEntry* startRead(unzArchive* a, const void* buffer, std::size_t bytes, long* answer) {
+    *answer = ZipBadParameter;
     if (a == nullptr || !a->open)
-        return ZipBadParameter;
+        return nullptr;
     OpenEntry* e = a->open.get();
-    if (e->error != ZipOk)
-        return e->error;
-    if (bytes == 0)
-        return 0;
-    if (buffer == nullptr)
-        return ZipBadParameter;
-    // The inflater's state at the first read: an entry opened to be checked
-    // or measured by its record never needs it.
+    *answer = e->error != ZipOk ? e->error : bytes == 0 ? 0 : buffer == nullptr ? ZipBadParameter : 1;
+    if (*answer != 1)
+        return nullptr;
     if (e->method == MethodDeflated && !e->inflating) {
         if (!e->inflaterMade) {
-            if (inflateInit2(&e->stream, -MAX_WBITS) != Z_OK)
-                return e->error = ZipInternalError;
+            if (inflateInit2(&e->stream, -MAX_WBITS) != Z_OK) {
+                *answer = e->error = ZipInternalError;
+                return nullptr;
+            }
             e->inflaterMade = true;
         }
         e->inflating = true;
     }
+    return e;
+}
+
+} // namespace
+
+long unzReadEntry(unzArchive* a, void* buffer, std::size_t bytes) {
+    long answer = 0;
+    OpenEntry* e = startRead(a, buffer, bytes, &answer);
+    if (e == nullptr)
+        return answer;
     long result = readOpen(a, e, static_cast<std::uint8_t*>(buffer), bytes);
     if (result >= 0 && e->uncompressedLeft == 0 && !e->verified) {
         if (const int r = verify(a, e); r != ZipOk)
@@ -1061,6 +1074,105 @@ long unzReadEntry(unzArchive* a, void* buffer, std::size_t bytes) {
     if (result < 0)
         e->error = static_cast<int>(result);
     return result;
+}
+
+namespace {
+
+// Inflates n bytes at the inflater's input into a scratch block, only to
+// check them: CRC, size and the data itself, as a read would.
+int checkDeflated(OpenEntry* e, std::size_t n) {
+    std::uint8_t scratch[WindowBytes];
+    const Bytef* const after = e->stream.next_in + n;
+    const uInt rest = static_cast<uInt>(e->stream.avail_in - n);
+    e->stream.avail_in = static_cast<uInt>(n);
+    int result = ZipOk;
+    while (e->stream.avail_in > 0 && !e->streamEnded) {
+        e->stream.next_out = scratch;
+        e->stream.avail_out = sizeof scratch;
+        const uInt inBefore = e->stream.avail_in;
+        const int z = inflate(&e->stream, Z_SYNC_FLUSH);
+        const std::size_t produced = sizeof scratch - e->stream.avail_out;
+        if (produced > e->uncompressedLeft) {
+            result = unreadable(e, ZipCRCError); // more data than the record declares
+            break;
+        }
+        e->crc = static_cast<std::uint32_t>(crc32(e->crc, scratch, static_cast<uInt>(produced)));
+        e->uncompressedLeft -= static_cast<std::uint32_t>(produced);
+        if (z == Z_STREAM_END) {
+            e->streamEnded = true;
+        } else if (z == Z_BUF_ERROR || (z == Z_OK && produced == 0 && e->stream.avail_in == inBefore)) {
+            if (e->stream.avail_in > 0) {
+                result = unreadable(e, Z_BUF_ERROR); // no progress: never loop
+                break;
+            }
+        } else if (z != Z_OK) {
+            result = inflateError(e, z);
+            break;
+        }
+    }
+    e->stream.next_in = const_cast<Bytef*>(after);
+    e->stream.avail_in = rest;
+    return result;
+}
+
+} // namespace
+
+long unzReadEntryRaw(unzArchive* a, void* buffer, std::size_t bytes) {
+    if (a != nullptr && a->open && a->open->encrypted)
+        return a->open->error = ZipBadParameter;
+    long answer = 0;
+    OpenEntry* e = startRead(a, buffer, bytes, &answer);
+    if (e == nullptr)
+        return answer;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    const std::size_t space = std::min<std::size_t>(bytes, std::size_t{1} << 30);
+    std::size_t delivered = 0;
+    long result = 0;
+    while (delivered < space && (e->stream.avail_in > 0 || e->compressedLeft > 0)) {
+        if (e->stream.avail_in == 0)
+            if (const int r = fill(a, e); r != ZipOk) {
+                result = r;
+                break;
+            }
+        const std::size_t n = std::min<std::size_t>(space - delivered, e->stream.avail_in);
+        std::memcpy(out + delivered, e->stream.next_in, n);
+        if (e->method == MethodStored) {
+            if (n > e->uncompressedLeft) {
+                result = unreadable(e, ZipCRCError);
+                break;
+            }
+            e->crc = static_cast<std::uint32_t>(crc32(e->crc, e->stream.next_in, static_cast<uInt>(n)));
+            e->uncompressedLeft -= static_cast<std::uint32_t>(n);
+            e->stream.next_in += n;
+            e->stream.avail_in -= static_cast<uInt>(n);
+        } else if (const int r = checkDeflated(e, n); r != ZipOk) {
+            result = r;
+            break;
+        }
+        delivered += n;
+    }
+    // The read that delivers the last stored byte answers for the whole entry.
+    if (result == 0 && e->stream.avail_in == 0 && e->compressedLeft == 0 && !e->verified) {
+        if (e->method == MethodDeflated && !e->streamEnded)
+            result = unreadable(e, ZipIOError); // the data ends without its final block
+        else if (e->uncompressedLeft != 0)
+            result = unreadable(e, ZipCRCError); // shorter than its record
+        else if (e->crc != e->expectedCrc)
+            result = unreadable(e, ZipCRCError);
+        else
+            e->verified = true;
+    }
+    if (result < 0) {
+        e->error = static_cast<int>(result);
+        return result;
+    }
+    return static_cast<long>(delivered);
+}
+
+std::uint32_t unzEntryRawRemaining(unzArchive* a) {
+    if (a == nullptr || !a->open)
+        return 0;
+    return a->open->compressedLeft + a->open->stream.avail_in;
 }
 
 int unzCloseEntry(unzArchive* a) {
