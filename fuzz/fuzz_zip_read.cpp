@@ -3,7 +3,7 @@
 // entry without a password and with a fixed one. Only the toolkit's
 // exceptions may leave the reader; anything else ends the run, and so does
 // an entry delivered whole that a peer reading the same bytes would refuse
-// (PeerCheck.h).
+// (PeerCheck.h), or one read whole as stored that does not read whole.
 
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
@@ -87,14 +87,26 @@ void exercise(KVTInputStream* source, const KVTString* path, std::size_t chunk, 
                 continue;
             names.emplace_back(name);
             // Read the current entry straight through the layer too.
+            std::vector<char> buffer(chunk);
+            bool whole = false;
             if (unzOpenEntryUTF8(archive, (seen & 1) ? "fuzz" : "") == ZipOk) {
-                std::vector<char> buffer(chunk);
                 std::size_t total = 0;
                 long n = 0;
                 while (total < MaxBytesPerEntry && (n = unzReadEntry(archive, buffer.data(), buffer.size())) > 0)
                     total += static_cast<std::size_t>(n);
-                if (n == 0)
+                whole = n == 0;
+                if (whole)
                     PeerCheck::delivered(peer, static_cast<long>(seen));
+            }
+            unzCloseEntry(archive);
+            // As stored, for a copy: delivered whole only where the entry
+            // itself reads whole, so that no damaged entry is copied as good.
+            if (info.uncompressedSize < MaxBytesPerEntry && unzOpenEntryUTF8(archive, "") == ZipOk) {
+                long n = 0;
+                while ((n = unzReadEntryRaw(archive, buffer.data(), buffer.size())) > 0) {
+                }
+                if (n == 0 && unzEntryRawRemaining(archive) == 0 && !whole)
+                    std::abort();
             }
             unzCloseEntry(archive);
         }

@@ -55,14 +55,21 @@ private:
 
     void _begin();
     void _loop();
+    // Waits until no worker runs or is handed over and the thread has gone
+    // back to its pool, then serves `pool` from then on (none: it only
+    // waits). False, leaving it as it was, when it has ended or was asked
+    // to.
+    bool _moveTo(KVTThreadPool* pool);
 
-    KVTThreadPool* const _pool;
+    KVTThreadPool* _pool;
     std::unique_ptr<KVTKernelThread> _handle;
-    KVTKernelCriticalSection _section; // guards state, request and worker
+    KVTKernelCriticalSection _section; // guards state, request, worker, pool and busy
     KVTSignal _workSignal;
+    KVTSignal _idleSignal; // raised each time the thread is idle again
     KVTThreadWorker* _worker = nullptr;
     std::uint32_t _state = StateNotStarted;
     std::uint32_t _request = RequestNone;
+    bool _busy = false; // from `run` until the thread is back in its pool
 };
 
 } // namespace KVTCore

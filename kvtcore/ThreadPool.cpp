@@ -2,7 +2,10 @@
 
 #include "kvtcore/Exception.h"
 
+#include <mutex>
 #include <new>
+#include <unistd.h>
+#include <vector>
 
 #define KVT_SOURCE_UNIT L"kvtcore/ThreadPool"
 
@@ -12,6 +15,52 @@ namespace {
 [[noreturn]] void notInitialized()
 {
     KVT_THROW(KVTIllegalStateException, L"Thread pool not initialized", "KVTCore::KVTThreadPool::run");
+}
+
+// Threads at most kept between pools: a control's seven and its monitor,
+// twice.
+constexpr std::size_t KeptAtMost = 16;
+
+// The threads that pools made with `KeptThreads` left, serving no pool.
+// Never destroyed, so that a pool going during the process's end still
+// finds it; its threads wait until the process ends.
+class Spares {
+public:
+    KVTThread* take()
+    {
+        std::lock_guard<std::mutex> hold(_lock);
+        // A forked child has none of the parent's threads.
+        if (::getpid() != _process || _threads.empty())
+            return nullptr;
+        KVTThread* thread = _threads.back();
+        _threads.pop_back();
+        return thread;
+    }
+
+    // A thread that serves no pool; false when there is no room for it.
+    bool keep(KVTThread* thread)
+    {
+        std::lock_guard<std::mutex> hold(_lock);
+        if (::getpid() != _process || _threads.size() >= KeptAtMost)
+            return false;
+        try {
+            _threads.push_back(thread);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::mutex _lock;
+    std::vector<KVTThread*> _threads;
+    const pid_t _process = ::getpid();
+};
+
+Spares& spares()
+{
+    static Spares* const kept = new Spares();
+    return *kept;
 }
 } // namespace
 
@@ -52,7 +101,7 @@ void KVTThreadPool::_Monitor::stop()
     _doneSignal.raise();
 }
 
-KVTThreadPool::KVTThreadPool() = default;
+KVTThreadPool::KVTThreadPool(Threads threads) : _kept(threads == KeptThreads) {}
 
 KVTThreadPool::~KVTThreadPool()
 {
@@ -69,8 +118,10 @@ void KVTThreadPool::_release(bool stopMonitor)
         _semaphore->unlock();
     }
     // A running worker finishes first: `end` takes effect when its thread is
-    // back in its loop.
+    // back in its loop, and a thread is kept only once it is back in it.
     for (KVTThread* thread : _threads) {
+        if (_keep(thread))
+            continue;
         thread->end();
         thread->join();
         delete thread;
@@ -82,9 +133,11 @@ void KVTThreadPool::_release(bool stopMonitor)
     if (stopMonitor)
         _monitor.stop();
     if (_monitorThread != nullptr) {
-        _monitorThread->end();
-        _monitorThread->join();
-        delete _monitorThread;
+        if (!_keep(_monitorThread)) {
+            _monitorThread->end();
+            _monitorThread->join();
+            delete _monitorThread;
+        }
         _monitorThread = nullptr;
     }
     delete _mutex; // destroys itself when initialized
@@ -116,25 +169,44 @@ void KVTThreadPool::init(unsigned count)
             KVT_THROW(KVTMemoryException, L"Failed to allocate thread", "KVTCore::KVTThreadPool::init");
         }
         for (unsigned i = 0; i < count; ++i) {
-            KVTThread* thread = new (std::nothrow) KVTThread(this);
+            KVTThread* thread = _newThread();
             if (thread == nullptr)
                 KVT_THROW(KVTMemoryException, L"Failed to allocate thread", "KVTCore::KVTThreadPool::init");
             _threads.push_back(thread);
             _idle[_idleSize++] = thread;
-            thread->_begin();
+            if (thread->_handle == nullptr)
+                thread->_begin();
         }
         // The monitor holds its thread for the pool's lifetime: that thread is
         // neither idle nor counted by the semaphore.
-        _monitorThread = new (std::nothrow) KVTThread(this);
+        _monitorThread = _newThread();
         if (_monitorThread == nullptr)
             KVT_THROW(KVTMemoryException, L"Failed to allocate monitor thread", "KVTCore::KVTThreadPool::init");
-        _monitorThread->_begin();
+        if (_monitorThread->_handle == nullptr)
+            _monitorThread->_begin();
         _monitorThread->run(&_monitor);
     } catch (...) {
         _release(false);
         throw;
     }
     _initialized.store(true);
+}
+
+bool KVTThreadPool::_keep(KVTThread* thread)
+{
+    // One that has ended, or was asked to, is joined as ever; one that
+    // moved but found no room ends serving no pool.
+    return _kept && thread->_moveTo(nullptr) && spares().keep(thread);
+}
+
+KVTThread* KVTThreadPool::_newThread()
+{
+    if (_kept)
+        if (KVTThread* thread = spares().take()) {
+            thread->_moveTo(this); // idle and unrequested while kept
+            return thread;
+        }
+    return new (std::nothrow) KVTThread(this);
 }
 
 KVTThreadPool::Controller* KVTThreadPool::run(KVTThreadWorker* worker)

@@ -14,7 +14,13 @@ namespace KVTCore {
 // Runs workers on a fixed set of threads made once by `init`. There is no
 // queue of work: `run` waits until a thread is idle. Idle threads are reused
 // first in, first out. Destroying the pool lets running workers finish; a
-// `run` they make once destruction has begun is refused.
+// `run` they make once destruction has begun is refused. A pool made with
+// `KeptThreads` takes its threads from those that pools before it left and
+// leaves its own for the next, rather than making and joining them: on a
+// busy machine a new thread waits a scheduler tick or more before it first
+// runs, and a viewer makes a pool for every control. A few are kept; they
+// end with the process. What a worker changes in its thread's own state
+// it puts back.
 class KVTThreadPool : public virtual KVTCoreMemory {
 public:
     // Names the thread a worker was started on; the caller deletes it, which
@@ -30,7 +36,9 @@ public:
         KVTThreadPool* _pool;
     };
 
-    KVTThreadPool();
+    enum Threads { OwnThreads, KeptThreads };
+
+    explicit KVTThreadPool(Threads threads = OwnThreads);
     ~KVTThreadPool() override;
     KVTThreadPool(const KVTThreadPool&) = delete;
     KVTThreadPool& operator=(const KVTThreadPool&) = delete;
@@ -65,6 +73,10 @@ private:
         std::uint32_t _request = RequestNone;
     };
 
+    // A kept thread, or a new one not yet begun; null when none can be had.
+    KVTThread* _newThread();
+    // True when the thread, idle, went to the kept ones.
+    bool _keep(KVTThread* thread);
     KVTThread* _getThread();
     void _returnThread(KVTThread* thread);
     // Ends, joins and frees whatever `init` made so far.
@@ -73,6 +85,7 @@ private:
     // Cleared under the mutex when destruction begins, so that a worker
     // still running cannot take a thread that is ended or freed.
     std::atomic<bool> _initialized{false};
+    const bool _kept;
     std::vector<KVTThread*> _threads;
     // Idle threads as a ring the size of the pool, so that giving a thread
     // back never allocates.

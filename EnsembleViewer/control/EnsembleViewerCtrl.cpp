@@ -98,7 +98,7 @@ void COvEnsembleViewer::_construct()
     m_documentLoaded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_sectionLoaded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_state = new ViewerState();
-    m_threadPool = new KVTCore::KVTThreadPool();
+    m_threadPool = new KVTCore::KVTThreadPool(KVTCore::KVTThreadPool::KeptThreads);
     m_threadPool->init(7);
     m_sectionsByName.init();
     m_sectionsInOrder.init();

@@ -73,7 +73,7 @@ void OvCallLog::write(std::initializer_list<std::string_view> parts)
 {
     if (!_kept)
         return;
-    std::lock_guard<std::mutex> hold(_mutex);
+    KVTCore::KVTKernelLock hold(_mutex);
     for (std::string_view part : parts)
         _text.append(part);
     _ends.push_back(_text.size());
@@ -81,7 +81,7 @@ void OvCallLog::write(std::initializer_list<std::string_view> parts)
 
 std::vector<std::string> OvCallLog::lines() const
 {
-    std::lock_guard<std::mutex> hold(_mutex);
+    KVTCore::KVTKernelLock hold(_mutex);
     std::vector<std::string> lines;
     lines.reserve(_ends.size());
     std::size_t from = 0;
@@ -94,7 +94,7 @@ std::vector<std::string> OvCallLog::lines() const
 
 void OvCallLog::clear()
 {
-    std::lock_guard<std::mutex> hold(_mutex);
+    KVTCore::KVTKernelLock hold(_mutex);
     _text.clear();
     _ends.clear();
 }

@@ -12,6 +12,7 @@
 #include "EnsembleViewer/shell/SiblingModules.h"
 #include "EnsembleViewer/shell/commands/CommandMap.h"
 #include "kvtapp/SectionKinds.h"
+#include "kvtcore/posix/Kernel.h"
 
 #include <atomic>
 #include <functional>
@@ -43,7 +44,10 @@ private:
     // writes many lines per section, and neither writing one nor clearing
     // them all allocates once the text has grown.
     const bool _kept;
-    mutable std::mutex _mutex;
+    // The loading thread and the user-interface thread write a line each
+    // at a time, many a section: a wait that gave up the processor on
+    // every meeting would make the two take turns.
+    mutable KVTCore::KVTKernelCriticalSection _mutex;
     std::string _text;
     std::vector<std::size_t> _ends;
 };

@@ -320,8 +320,9 @@ private:
     // define them has ended: the units in one buffer (each id ends with a
     // zero, the ids of one naming with an empty one) and a short entry per
     // naming, not a string and a tree node per id.
-    // Walked in the order of the owners' addresses, each owner's ids in the
-    // order named.
+    // Walked in the order of the owners' addresses (or, where only each
+    // owner's own order shows, as named), each owner's ids in the order
+    // named.
     template <class Owner>
     class _tPendingIds {
     public:
@@ -329,7 +330,7 @@ private:
         void add(Owner* owner, const KVTCore::KVTString& ids);
         // visit(owner, units, count) for every id, then forgets them.
         template <class Visit>
-        void resolve(Visit&& visit);
+        void resolve(Visit&& visit, bool byOwner = true);
         std::size_t size() const noexcept { return _entries.size(); }
         void clear() noexcept;
 
@@ -401,11 +402,12 @@ void KVTContent::_tPendingIds<Owner>::add(Owner* owner, const KVTCore::KVTString
 
 template <class Owner>
 template <class Visit>
-void KVTContent::_tPendingIds<Owner>::resolve(Visit&& visit)
+void KVTContent::_tPendingIds<Owner>::resolve(Visit&& visit, bool byOwner)
 {
-    std::stable_sort(_entries.begin(), _entries.end(), [](const _tEntry& a, const _tEntry& b) {
-        return std::less<Owner*>()(a.owner, b.owner);
-    });
+    if (byOwner)
+        std::stable_sort(_entries.begin(), _entries.end(), [](const _tEntry& a, const _tEntry& b) {
+            return std::less<Owner*>()(a.owner, b.owner);
+        });
     std::vector<wchar_t> id;
     for (const _tEntry& entry : _entries) {
         for (const char16_t* units = _units.data() + entry.at; *units;) {

@@ -452,6 +452,12 @@ KVTResourceContainer::ResourceIterator* KVTResourceContainer::findResourcesByRol
     return new (std::nothrow) ResourceIterator(first, end);
 }
 
+KVTResource* KVTResourceContainer::firstResourceByRole(const KVTString& role)
+{
+    auto [first, end] = FindGroup(_ordered(_byRole), role, false);
+    return first == end ? nullptr : *first;
+}
+
 KVTResourceContainer::ResourceIterator* KVTResourceContainer::findResourcesByMIME(
     const KVTString& mime)
 {

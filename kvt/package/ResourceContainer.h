@@ -121,6 +121,11 @@ public:
     KVTCore::KVTKVIterator<const wchar_t*, KVTResource*>* getResourcesByHREF();
     ResourceKVIterator* getResourcesByRole();
     ResourceIterator* findResourcesByRole(const KVTCore::KVTString& role);
+    // The first resource findResourcesByRole gives, or null; no iterator.
+    KVTResource* firstResourceByRole(const KVTCore::KVTString& role);
+    // What getResourcesByHREF walks, valid until a resource is added or
+    // removed; no iterator.
+    const std::vector<KVTResource*>& resourcesByHref() { return _hrefList(); }
     // Not part of the role order; in MIME-type order, equal types in
     // insertion order.
     ResourceIterator* findResourcesByMIME(const KVTCore::KVTString& mime);

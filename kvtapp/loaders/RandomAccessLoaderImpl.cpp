@@ -161,38 +161,31 @@ bool KVTAppRandomAccessLoaderImpl::_load_Section(KVTToolkit::KVTSection& section
     if (!SendGoesOn(loader, KVTAppSectionAvailableMessage(&section)))
         return false;
 
-    const char* const function = "KVTApplicationFramework::KVTAppRandomAccessLoaderImpl::_load_Section";
-    bool hasDescriptor = false;
-    KVTString descriptor;
-    {
-        std::unique_ptr<KVTToolkit::KVTResourceContainer::ResourceIterator> found(
-            section.findResourcesByRole(KVTString(L"descriptor")));
-        if (!found)
-            KVT_THROW(KVTMemoryException, L"Failed to allocate iterator", function);
-        if (found->valid()) {
-            hasDescriptor = true;
-            descriptor = found->get()->href();
-        }
+    const KVTToolkit::KVTResource* descriptor = section.firstResourceByRole(KVTString(L"descriptor"));
+    const bool hasDescriptor = descriptor != nullptr;
+    if (hasDescriptor) {
+        _descriptorHref = descriptor->href();
+        if (!_load_Resource(section, _descriptorHref))
+            return false;
     }
-    if (hasDescriptor && !_load_Resource(section, descriptor))
-        return false;
 
     // Taken after the descriptor's delivery, which may have added resources,
     // and by href, as handlers may replace resources while they are told.
-    std::vector<KVTString> hrefs;
-    {
-        std::unique_ptr<KVTCore::KVTKVIterator<const wchar_t*, KVTToolkit::KVTResource*>> all(
-            section.getResourcesByHREF());
-        if (!all)
-            KVT_THROW(KVTMemoryException, L"Failed to allocate iterator", function);
-        hrefs.reserve(section.getResourceCount());
-        for (; all->valid(); all->next())
-            hrefs.push_back(all->value()->href());
+    const std::vector<KVTToolkit::KVTResource*>& all = section.resourcesByHref();
+    if (_hrefs.size() < all.size()) {
+        try {
+            _hrefs.resize(all.size());
+        } catch (const std::bad_alloc&) {
+            KVT_THROW(KVTMemoryException, L"Failed to allocate memory",
+                      "KVTApplicationFramework::KVTAppRandomAccessLoaderImpl::_load_Section");
+        }
     }
-    for (const KVTString& href : hrefs) {
-        if (hasDescriptor && href == descriptor)
-            continue;
-        if (!_load_Resource(section, href))
+    std::size_t count = 0;
+    for (const KVTToolkit::KVTResource* resource : all)
+        if (!hasDescriptor || resource->href() != _descriptorHref)
+            _hrefs[count++] = resource->href();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!_load_Resource(section, _hrefs[i]))
             return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include "kvtcore/String.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace KVTToolkit {
 class KVTManifest;
@@ -56,6 +57,11 @@ private:
     KVTToolkit::KVTManifest* _manifest = nullptr;
     // The password the reader was last given.
     KVTCore::KVTString _password;
+    // A section's hrefs, copied before they are delivered (handlers may
+    // replace resources while they are told): kept from section to section,
+    // so that the copies reuse their buffers.
+    KVTCore::KVTString _descriptorHref;
+    std::vector<KVTCore::KVTString> _hrefs;
 };
 
 } // namespace KVTApplicationFramework

@@ -19,6 +19,7 @@ KVTThread::~KVTThread()
         _handle->join(); // refused when a worker deletes its own thread
     }
     _workSignal.destroy();
+    _idleSignal.destroy();
 }
 
 std::uint32_t KVTThread::state()
@@ -38,11 +39,13 @@ void KVTThread::_begin()
     if (_handle)
         KVT_THROW(KVTIllegalStateException, L"Thread already started", "KVTCore::KVTThread::_begin");
     _workSignal.init();
+    _idleSignal.init();
     std::uint64_t identifier = 0;
     _handle = KVTKernelThread::create([this] { _loop(); },
                                       KVTPlatform::IsWindows9x() ? &identifier : nullptr);
     if (!_handle) {
         _workSignal.destroy();
+        _idleSignal.destroy();
         KVT_THROW(KVTUnexpectedException, L"Failed to create new thread", "KVTCore::KVTThread::_begin");
     }
 }
@@ -52,8 +55,28 @@ void KVTThread::run(KVTThreadWorker* worker)
     {
         KVTKernelLock lock(_section);
         _worker = worker;
+        _busy = true;
     }
     _workSignal.raise();
+}
+
+bool KVTThread::_moveTo(KVTThreadPool* pool)
+{
+    if (!_handle)
+        return false;
+    for (;;) {
+        {
+            KVTKernelLock lock(_section);
+            if (_state == StateEnded || _request != RequestNone)
+                return false;
+            if (!_busy) {
+                _pool = pool;
+                return true;
+            }
+        }
+        // Auto-reset: a raise between the look and the wait is kept.
+        _idleSignal.wait(0);
+    }
 }
 
 void KVTThread::end()
@@ -121,13 +144,23 @@ void KVTThread::_loop()
                 // The worker's failure is its own; the thread goes on serving.
             }
             bool giveBack;
+            KVTThreadPool* pool;
             {
                 KVTKernelLock lock(_section);
                 _worker = nullptr;
                 giveBack = _request == RequestNone;
+                pool = _pool;
             }
-            if (giveBack && _pool != nullptr)
-                _pool->_returnThread(this);
+            if (giveBack && pool != nullptr)
+                pool->_returnThread(this);
+            {
+                // Once back in the pool it may have been handed the next
+                // worker already: it stays busy with that one.
+                KVTKernelLock lock(_section);
+                if (_worker == nullptr)
+                    _busy = false;
+            }
+            _idleSignal.raise();
         }
         KVTKernelLock lock(_section);
         _request = RequestNone;

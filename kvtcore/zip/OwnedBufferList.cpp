@@ -221,4 +221,15 @@ long tKVTOwnedBufferList::find(std::string_view key) const noexcept {
     return -1;
 }
 
+std::shared_ptr<unzEntryShelf> tKVTOwnedBufferList::entryShelf() noexcept {
+    if (!_shelf) {
+        try {
+            _shelf = std::make_shared<unzEntryShelf>();
+        } catch (const std::bad_alloc&) {
+            // Entries then set up their state each.
+        }
+    }
+    return _shelf;
+}
+
 } // namespace KVTCore

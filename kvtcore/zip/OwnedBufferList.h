@@ -3,6 +3,7 @@
 #include "kvtcore/CoreMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -11,6 +12,10 @@
 #include <vector>
 
 namespace KVTCore {
+
+// The state of an open entry (its input block and inflater), unzip.cpp's.
+struct unzEntryState;
+void unzFreeEntryState(unzEntryState* state) noexcept;
 
 // An archive file open for reading by position, with the identity it had
 // when opened; closed with its last holder.
@@ -35,6 +40,29 @@ public:
 private:
     int _fd;
     std::uint64_t _identity[5] = {};
+};
+
+// One kept entry state: a package reader opens one entry per extract, and
+// setting up an inflater costs more than inflating a small entry. Taken and
+// given back atomically, as the streams of one reader may end on another
+// thread than the one opening the next.
+class unzEntryShelf {
+public:
+    unzEntryShelf() = default;
+    unzEntryShelf(const unzEntryShelf&) = delete;
+    unzEntryShelf& operator=(const unzEntryShelf&) = delete;
+    ~unzEntryShelf() { unzFreeEntryState(_kept.load(std::memory_order_acquire)); }
+
+    unzEntryState* take() noexcept { return _kept.exchange(nullptr, std::memory_order_acq_rel); }
+    // Keeps the state unless one is kept already; returns what is not kept.
+    unzEntryState* keep(unzEntryState* state) noexcept
+    {
+        unzEntryState* none = nullptr;
+        return _kept.compare_exchange_strong(none, state, std::memory_order_acq_rel) ? nullptr : state;
+    }
+
+private:
+    std::atomic<unzEntryState*> _kept{nullptr};
 };
 
 // The sorted entry index of a zip archive: {name, entry number, central
@@ -133,6 +161,10 @@ public:
     bool anyEncrypted() const noexcept { return _encrypted; }
     // Where the entry whose header starts at offset must end.
     std::uint64_t entryLimit(std::uint32_t offset) const noexcept;
+    // Where the state of the entry closed last waits for the next one opened
+    // through this index, shared with the handles (a stream may outlive the
+    // index's owner); null when it cannot be had.
+    std::shared_ptr<class unzEntryShelf> entryShelf() noexcept;
 
 private:
     std::vector<Record> _records;
@@ -144,6 +176,7 @@ private:
     bool _built = false;
     bool _encrypted = false;
     unsigned _holds = 0;
+    std::shared_ptr<unzEntryShelf> _shelf;
 };
 
 } // namespace KVTCore

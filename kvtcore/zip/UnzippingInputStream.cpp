@@ -46,6 +46,8 @@ void KVTUnzippingInputStream::openCurrent(const KVTString& password) {
         KVT_THROW(KVTIOException, L"Failed to open archived file", "KVTCore::KVTUnzippingInputStream::open");
     _ticket = unzOpenEntryTicket(_archive);
     _available = unzEntryRemaining(_archive);
+    _raw = false;
+    unzEntryInfo(_archive, &_record, nullptr, 0, nullptr, 0, nullptr, 0);
 }
 
 unzArchive* KVTUnzippingInputStream::_entryArchive(const char* function) const {
@@ -60,26 +62,47 @@ std::size_t KVTUnzippingInputStream::available() {
     return _available;
 }
 
-std::size_t KVTUnzippingInputStream::read(void* buffer, std::size_t bytes) {
-    unzArchive* archive = _entryArchive("KVTCore::KVTUnzippingInputStream::read");
-    const long r = unzReadEntry(archive, buffer, bytes);
+std::size_t KVTUnzippingInputStream::_delivered(long r, std::size_t bytes, std::uint32_t available,
+                                               const char* function) const {
     switch (r) {
     case ZipBadPassword:
-        KVT_THROW(KVTInvalidPasswordException, L"Bad password provided", "KVTCore::KVTUnzippingInputStream::read");
+        throw KVTInvalidPasswordException(L"Bad password provided", function, KVT_THROW_UNIT, __LINE__);
     case ZipCRCError:
-        KVT_THROW(KVTIOException, L"Archived file failed its CRC check", "KVTCore::KVTUnzippingInputStream::read");
+        throw KVTIOException(L"Archived file failed its CRC check", function, KVT_THROW_UNIT, __LINE__);
     case ZipIOError:
-        KVT_THROW(KVTIOException, L"Archived file is truncated", "KVTCore::KVTUnzippingInputStream::read");
+        throw KVTIOException(L"Archived file is truncated", function, KVT_THROW_UNIT, __LINE__);
     case ZipDataError:
-        KVT_THROW(KVTIOException, L"Archived file holds damaged compressed data",
-                  "KVTCore::KVTUnzippingInputStream::read");
+        throw KVTIOException(L"Archived file holds damaged compressed data", function, KVT_THROW_UNIT, __LINE__);
     default:
         break;
     }
-    if (r < 0 || (r == 0 && bytes > 0 && _available > 0))
-        KVT_THROW(KVTIOException, L"Internal zip library error occured", "KVTCore::KVTUnzippingInputStream::read");
-    _available -= static_cast<std::uint32_t>(r);
+    if (r < 0 || (r == 0 && bytes > 0 && available > 0))
+        throw KVTIOException(L"Internal zip library error occured", function, KVT_THROW_UNIT, __LINE__);
     return static_cast<std::size_t>(r);
+}
+
+std::size_t KVTUnzippingInputStream::read(void* buffer, std::size_t bytes) {
+    static const char* const function = "KVTCore::KVTUnzippingInputStream::read";
+    unzArchive* archive = _entryArchive(function);
+    if (_raw)
+        throw KVTIOException(L"Archived file is being read as stored", function, KVT_THROW_UNIT, __LINE__);
+    const std::size_t n = _delivered(unzReadEntry(archive, buffer, bytes), bytes, _available, function);
+    _available -= static_cast<std::uint32_t>(n);
+    return n;
+}
+
+std::size_t KVTUnzippingInputStream::rawAvailable() {
+    return unzEntryRawRemaining(_entryArchive("KVTCore::KVTUnzippingInputStream::rawAvailable"));
+}
+
+std::size_t KVTUnzippingInputStream::readRaw(void* buffer, std::size_t bytes) {
+    static const char* const function = "KVTCore::KVTUnzippingInputStream::readRaw";
+    unzArchive* archive = _entryArchive(function);
+    if (!_raw && _available != _record.uncompressedSize)
+        throw KVTIOException(L"Archived file is being read inflated", function, KVT_THROW_UNIT, __LINE__);
+    _raw = true;
+    const std::uint32_t stored = unzEntryRawRemaining(archive);
+    return _delivered(unzReadEntryRaw(archive, buffer, bytes), bytes, stored, function);
 }
 
 long KVTUnzippingInputStream::seek(int, long) {

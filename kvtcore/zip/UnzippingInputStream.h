@@ -32,14 +32,25 @@ public:
     std::size_t read(void* buffer, std::size_t bytes) override;
     long seek(int origin, long offset) override;
 
+    // The entry as stored, for a copy into another archive: its record and
+    // its stored bytes, checked as they go (unzReadEntryRaw), with the errors
+    // of read. An entry is read in one form only; an encrypted one not raw.
+    const unzEntryInformation& record() const noexcept { return _record; }
+    std::size_t rawAvailable();
+    std::size_t readRaw(void* buffer, std::size_t bytes);
+
     // Keeps the descriptor alive with the stream, deleting it when owned.
     void attach(KVTZipFileDescriptor* descriptor, bool own) noexcept;
 
 private:
     unzArchive* _entryArchive(const char* function) const;
+    // The read's result as a count, or its error thrown.
+    std::size_t _delivered(long result, std::size_t bytes, std::uint32_t available, const char* function) const;
 
     unzArchive* _archive;
     std::uint32_t _available = 0;
+    unzEntryInformation _record;
+    bool _raw = false; // read raw since opened
     KVTZipFileDescriptor* _descriptor = nullptr;
     bool _ownsDescriptor = false;
     std::shared_ptr<unzEntryTicket> _ticket;

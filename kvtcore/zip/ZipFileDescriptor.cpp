@@ -115,15 +115,26 @@ KVTUnzippingInputStream* KVTZipFileDescriptor::_newStream() {
     return stream;
 }
 
-KVTZippingOutputStream* KVTZipFileDescriptor::zip(const KVTString& name, const KVTString& password,
-                                                  bool omitMakerExtraField, int level) {
+KVTZippingOutputStream* KVTZipFileDescriptor::_newZipStream(int level) {
     if (_zipHandle == nullptr)
         KVT_THROW(KVTIOException, L"No archive open for zipping", "KVTCore::KVTZipFileDescriptor::zip");
-    KVTPointer<KVTZippingOutputStream> stream(new (std::nothrow) KVTZippingOutputStream(_zipHandle, level < 0 ? _mode : level));
+    KVTZippingOutputStream* stream = new (std::nothrow) KVTZippingOutputStream(_zipHandle, level);
     if (!stream)
         KVT_THROW(KVTMemoryException, L"Failed to allocate zipping writer stream",
                   "KVTCore::KVTZipFileDescriptor::zip");
+    return stream;
+}
+
+KVTZippingOutputStream* KVTZipFileDescriptor::zip(const KVTString& name, const KVTString& password,
+                                                  bool omitMakerExtraField, int level) {
+    KVTPointer<KVTZippingOutputStream> stream(_newZipStream(level < 0 ? _mode : level));
     stream->open(name, password, omitMakerExtraField);
+    return stream.release();
+}
+
+KVTZippingOutputStream* KVTZipFileDescriptor::zipCopied(const KVTString& name, const zipCopiedData& data) {
+    KVTPointer<KVTZippingOutputStream> stream(_newZipStream(_mode));
+    stream->openCopied(name, data);
     return stream.release();
 }
 

@@ -13,6 +13,7 @@ class KVTUnzippingInputStream;
 class KVTZippingOutputStream;
 struct unzArchive;
 struct zipArchive;
+struct zipCopiedData;
 
 // A zip archive open either for unzipping (mode UnzipMode) or for zipping
 // (any other mode, which is then the deflate level of every entry, 0 to 9).
@@ -67,6 +68,9 @@ public:
     // level when it is negative; the caller owns it.
     KVTZippingOutputStream* zip(const KVTString& name, const KVTString& password, bool omitMakerExtraField,
                                 int level = -1);
+    // A new stream on a new entry that takes another archive's stored bytes
+    // as they are (KVTZippingOutputStream::openCopied); the caller owns it.
+    KVTZippingOutputStream* zipCopied(const KVTString& name, const zipCopiedData& data);
 
     std::uint32_t encryptionState() const noexcept { return _encryptionState; }
     int mode() const noexcept { return _mode; }
@@ -78,6 +82,7 @@ protected:
 
 private:
     KVTUnzippingInputStream* _newStream();
+    KVTZippingOutputStream* _newZipStream(int level);
 
     int _mode;
     std::uint32_t _encryptionState = Undetermined;

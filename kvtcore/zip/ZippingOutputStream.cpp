@@ -22,8 +22,17 @@ void KVTZippingOutputStream::open(const KVTString& name, const KVTString& passwo
     _ticket.reset();
     const void* extra = omitMakerExtraField ? nullptr : KVTZipFormat::MakerExtraField;
     const auto extraLength = static_cast<std::uint16_t>(omitMakerExtraField ? 0 : KVTZipFormat::MakerExtraBytes);
-    const int r = zipOpenEntry(_archive, name, nullptr, extra, extraLength, nullptr, 0, KVTString(), 8, _level,
-                               password);
+    _opened(zipOpenEntry(_archive, name, nullptr, extra, extraLength, nullptr, 0, KVTString(), 8, _level, password));
+}
+
+void KVTZippingOutputStream::openCopied(const KVTString& name, const zipCopiedData& data) {
+    if (_archive == nullptr)
+        KVT_THROW(KVTIOException, L"No archive open for zipping", "KVTCore::KVTZippingOutputStream::open");
+    _ticket.reset();
+    _opened(zipOpenEntryCopied(_archive, name, data));
+}
+
+void KVTZippingOutputStream::_opened(int r) {
     if (r == ZipTooManyEntries)
         KVT_THROW(KVTOverflowException, L"Too many files in archive", "KVTCore::KVTZippingOutputStream::open");
     if (r == ZipNameTooLong)

@@ -11,6 +11,7 @@ namespace KVTCore {
 
 class KVTString;
 struct zipArchive;
+struct zipCopiedData;
 
 // Writes one deflated entry. Call close to learn whether the entry was
 // completed; the destructor closes quietly.
@@ -24,6 +25,9 @@ public:
     // Unless omitMakerExtraField, the entry carries the toolkit's extra field,
     // and an encrypted one then uses the toolkit's key set-up.
     void open(const KVTString& name, const KVTString& password, bool omitMakerExtraField);
+    // An entry whose stored bytes another archive's plain entry gives
+    // (zipOpenEntryCopied): write takes them as they are.
+    void openCopied(const KVTString& name, const zipCopiedData& data);
 
     void flush() override {}
     std::size_t write(const void* buffer, std::size_t bytes) override;
@@ -33,6 +37,8 @@ public:
 
 private:
     zipArchive* _entryArchive(const char* function) const;
+    // The open's result as the stream reports it.
+    void _opened(int result);
 
     zipArchive* _archive;
     int _level;

@@ -104,18 +104,29 @@ private:
     std::int64_t _position = 0;
 };
 
-struct OpenEntry {
-    ~OpenEntry() {
-        if (inflating)
+// Compressed blocks up to this size stay with a closed entry's state for
+// the next entry; a larger one goes with its entry.
+constexpr std::size_t KeptInputBytes = 16384;
+
+} // namespace
+
+struct unzEntryState {
+    ~unzEntryState() {
+        if (inflaterMade)
             inflateEnd(&stream);
         if (ticket)
             ticket->handle = nullptr;
     }
 
+    // Kept from entry to entry: the ticket (for an entry no stream holds it
+    // for), the compressed block while small, the inflater (reset).
     std::shared_ptr<unzEntryTicket> ticket;
     std::unique_ptr<std::uint8_t[]> buffer; // compressed block
-    std::size_t inputBytes = 0;
+    std::size_t bufferCapacity = 0;
     z_stream stream{};
+    bool inflaterMade = false;
+    // This entry's.
+    std::size_t inputBytes = 0;
     bool inflating = false;
     bool streamEnded = false;
     bool verified = false;
@@ -129,7 +140,39 @@ struct OpenEntry {
     std::uint32_t crc = 0;
     std::uint32_t expectedCrc = 0;
     KVTZipKeys keys{};
+
+    // Ends this entry and makes the state ready for another; false when it
+    // cannot serve again.
+    bool clearForReuse() noexcept {
+        if (ticket)
+            ticket->handle = nullptr;
+        if (bufferCapacity > KeptInputBytes) {
+            buffer.reset();
+            bufferCapacity = 0;
+        }
+        if (inflaterMade && inflateReset(&stream) != Z_OK)
+            return false;
+        stream.next_in = nullptr;
+        stream.avail_in = 0;
+        stream.next_out = nullptr;
+        stream.avail_out = 0;
+        inputBytes = 0;
+        inflating = streamEnded = verified = encrypted = false;
+        method = 0;
+        error = ZipOk;
+        nextCompressed = 0;
+        compressedLeft = uncompressedLeft = uncompressedSize = 0;
+        crc = expectedCrc = 0;
+        std::fill(std::begin(keys), std::end(keys), 0u);
+        return true;
+    }
 };
+
+void unzFreeEntryState(unzEntryState* state) noexcept { delete state; }
+
+namespace {
+
+using OpenEntry = unzEntryState;
 
 } // namespace
 
@@ -158,6 +201,8 @@ struct unzArchive {
     // with nameFits clear: such an entry is never matched by name.
     char name[NameBufferBytes] = {};
     bool nameFits = false;
+    // Declared before the open entry, which may go back to it.
+    std::shared_ptr<unzEntryShelf> shelf;
     std::unique_ptr<OpenEntry> open;
     tKVTOwnedBufferList* index = nullptr;
     bool indexComplete = false;
@@ -179,6 +224,24 @@ namespace {
 
 std::size_t readSource(unzArchive* a, std::uint64_t position, void* out, std::size_t bytes) {
     return readFrom(a->source, position, out, bytes, a->ownsSource ? &a->sourceAt : nullptr);
+}
+
+// The state for an entry to open: the one its layout's shelf kept, else a
+// new one.
+std::unique_ptr<OpenEntry> takeEntry(unzArchive* a) noexcept {
+    if (!a->shelf && a->layout != nullptr)
+        a->shelf = a->layout->entryShelf();
+    if (a->shelf)
+        if (OpenEntry* kept = a->shelf->take())
+            return std::unique_ptr<OpenEntry>(kept);
+    return std::unique_ptr<OpenEntry>(new (std::nothrow) OpenEntry);
+}
+
+// Ends the open entry (if any); its state waits on the shelf for the next.
+void closeOpen(unzArchive* a) noexcept {
+    std::unique_ptr<OpenEntry> e = std::move(a->open);
+    if (e && a->shelf && e->clearForReuse())
+        e.reset(a->shelf->keep(e.release()));
 }
 
 // The bytes [position, position + bytes) of the central directory in
@@ -762,17 +825,25 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
     if (nameLength > 0 && std::memcmp(localName, centralName, nameLength) != 0)
         return ZipBadArchive;
 
-    std::unique_ptr<OpenEntry> e(new (std::nothrow) OpenEntry);
+    std::unique_ptr<OpenEntry> e = takeEntry(a);
     if (!e)
         return ZipInternalError;
     e->inputBytes = std::max<std::size_t>(1, std::min<std::size_t>(InputBytes, info.compressedSize));
-    e->buffer.reset(new (std::nothrow) std::uint8_t[e->inputBytes]);
-    if (!e->buffer)
-        return ZipInternalError;
-    try {
-        e->ticket = std::make_shared<unzEntryTicket>();
-    } catch (const std::bad_alloc&) {
-        return ZipInternalError;
+    if (e->bufferCapacity < e->inputBytes) {
+        e->bufferCapacity = 0;
+        e->buffer.reset(new (std::nothrow) std::uint8_t[e->inputBytes]);
+        if (!e->buffer)
+            return ZipInternalError;
+        e->bufferCapacity = e->inputBytes;
+    }
+    // A stream of an earlier entry may still hold the kept ticket: it must
+    // not see this entry as its own.
+    if (!e->ticket || e->ticket.use_count() != 1) {
+        try {
+            e->ticket = std::make_shared<unzEntryTicket>();
+        } catch (const std::bad_alloc&) {
+            return ZipInternalError;
+        }
     }
 
     e->encrypted = (info.flags & FlagEncrypted) != 0;
@@ -899,7 +970,8 @@ int verify(unzArchive* a, OpenEntry* e) {
 
 long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes) {
     // Stay within what a long result and zlib's counters can carry.
-    const std::size_t space = std::min<std::size_t>({bytes, e->uncompressedLeft, std::size_t{1} << 30});
+    const std::size_t room = std::min<std::size_t>(bytes, std::size_t{1} << 30);
+    const std::size_t space = std::min<std::size_t>(room, e->uncompressedLeft);
     std::size_t delivered = 0;
     while (delivered < space) {
         if (e->method == MethodStored && !e->encrypted && e->stream.avail_in == 0 && e->compressedLeft > 0) {
@@ -927,11 +999,16 @@ long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes)
             delivered += n;
             continue;
         }
+        // The inflater has the caller's whole buffer, not only what the
+        // record leaves: with less than 258 bytes of room zlib leaves its
+        // fast loop, and a small entry would inflate a symbol at a time.
         e->stream.next_out = out + delivered;
-        e->stream.avail_out = static_cast<uInt>(space - delivered);
+        e->stream.avail_out = static_cast<uInt>(room - delivered);
         const uInt inBefore = e->stream.avail_in;
         const int z = inflate(&e->stream, Z_SYNC_FLUSH);
-        const std::size_t produced = (space - delivered) - e->stream.avail_out;
+        const std::size_t produced = (room - delivered) - e->stream.avail_out;
+        if (produced > space - delivered)
+            return unreadable(e, ZipCRCError); // more data than the record declares
         e->crc = static_cast<std::uint32_t>(crc32(e->crc, out + delivered, static_cast<uInt>(produced)));
         delivered += produced;
         if (z == Z_STREAM_END) {
@@ -956,23 +1033,39 @@ long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes)
 
 } // namespace
 
-long unzReadEntry(unzArchive* a, void* buffer, std::size_t bytes) {
+namespace {
+
+// What every read of the open entry checks first, and the inflater made at
+// the first (an entry opened to be checked or measured by its record never
+// needs it): the entry to read, or null with the read's answer.
+OpenEntry* startRead(unzArchive* a, const void* buffer, std::size_t bytes, long* answer) {
+    *answer = ZipBadParameter;
     if (a == nullptr || !a->open)
-        return ZipBadParameter;
+        return nullptr;
     OpenEntry* e = a->open.get();
-    if (e->error != ZipOk)
-        return e->error;
-    if (bytes == 0)
-        return 0;
-    if (buffer == nullptr)
-        return ZipBadParameter;
-    // The inflater's state at the first read: an entry opened to be checked
-    // or measured by its record never needs it.
+    *answer = e->error != ZipOk ? e->error : bytes == 0 ? 0 : buffer == nullptr ? ZipBadParameter : 1;
+    if (*answer != 1)
+        return nullptr;
     if (e->method == MethodDeflated && !e->inflating) {
-        if (inflateInit2(&e->stream, -MAX_WBITS) != Z_OK)
-            return e->error = ZipInternalError;
+        if (!e->inflaterMade) {
+            if (inflateInit2(&e->stream, -MAX_WBITS) != Z_OK) {
+                *answer = e->error = ZipInternalError;
+                return nullptr;
+            }
+            e->inflaterMade = true;
+        }
         e->inflating = true;
     }
+    return e;
+}
+
+} // namespace
+
+long unzReadEntry(unzArchive* a, void* buffer, std::size_t bytes) {
+    long answer = 0;
+    OpenEntry* e = startRead(a, buffer, bytes, &answer);
+    if (e == nullptr)
+        return answer;
     long result = readOpen(a, e, static_cast<std::uint8_t*>(buffer), bytes);
     if (result >= 0 && e->uncompressedLeft == 0 && !e->verified) {
         if (const int r = verify(a, e); r != ZipOk)
@@ -983,19 +1076,118 @@ long unzReadEntry(unzArchive* a, void* buffer, std::size_t bytes) {
     return result;
 }
 
+namespace {
+
+// Inflates n bytes at the inflater's input into a scratch block, only to
+// check them: CRC, size and the data itself, as a read would.
+int checkDeflated(OpenEntry* e, std::size_t n) {
+    std::uint8_t scratch[WindowBytes];
+    const Bytef* const after = e->stream.next_in + n;
+    const uInt rest = static_cast<uInt>(e->stream.avail_in - n);
+    e->stream.avail_in = static_cast<uInt>(n);
+    int result = ZipOk;
+    while (e->stream.avail_in > 0 && !e->streamEnded) {
+        e->stream.next_out = scratch;
+        e->stream.avail_out = sizeof scratch;
+        const uInt inBefore = e->stream.avail_in;
+        const int z = inflate(&e->stream, Z_SYNC_FLUSH);
+        const std::size_t produced = sizeof scratch - e->stream.avail_out;
+        if (produced > e->uncompressedLeft) {
+            result = unreadable(e, ZipCRCError); // more data than the record declares
+            break;
+        }
+        e->crc = static_cast<std::uint32_t>(crc32(e->crc, scratch, static_cast<uInt>(produced)));
+        e->uncompressedLeft -= static_cast<std::uint32_t>(produced);
+        if (z == Z_STREAM_END) {
+            e->streamEnded = true;
+        } else if (z == Z_BUF_ERROR || (z == Z_OK && produced == 0 && e->stream.avail_in == inBefore)) {
+            if (e->stream.avail_in > 0) {
+                result = unreadable(e, Z_BUF_ERROR); // no progress: never loop
+                break;
+            }
+        } else if (z != Z_OK) {
+            result = inflateError(e, z);
+            break;
+        }
+    }
+    e->stream.next_in = const_cast<Bytef*>(after);
+    e->stream.avail_in = rest;
+    return result;
+}
+
+} // namespace
+
+long unzReadEntryRaw(unzArchive* a, void* buffer, std::size_t bytes) {
+    if (a != nullptr && a->open && a->open->encrypted)
+        return a->open->error = ZipBadParameter;
+    long answer = 0;
+    OpenEntry* e = startRead(a, buffer, bytes, &answer);
+    if (e == nullptr)
+        return answer;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    const std::size_t space = std::min<std::size_t>(bytes, std::size_t{1} << 30);
+    std::size_t delivered = 0;
+    long result = 0;
+    while (delivered < space && (e->stream.avail_in > 0 || e->compressedLeft > 0)) {
+        if (e->stream.avail_in == 0)
+            if (const int r = fill(a, e); r != ZipOk) {
+                result = r;
+                break;
+            }
+        const std::size_t n = std::min<std::size_t>(space - delivered, e->stream.avail_in);
+        std::memcpy(out + delivered, e->stream.next_in, n);
+        if (e->method == MethodStored) {
+            if (n > e->uncompressedLeft) {
+                result = unreadable(e, ZipCRCError);
+                break;
+            }
+            e->crc = static_cast<std::uint32_t>(crc32(e->crc, e->stream.next_in, static_cast<uInt>(n)));
+            e->uncompressedLeft -= static_cast<std::uint32_t>(n);
+            e->stream.next_in += n;
+            e->stream.avail_in -= static_cast<uInt>(n);
+        } else if (const int r = checkDeflated(e, n); r != ZipOk) {
+            result = r;
+            break;
+        }
+        delivered += n;
+    }
+    // The read that delivers the last stored byte answers for the whole entry.
+    if (result == 0 && e->stream.avail_in == 0 && e->compressedLeft == 0 && !e->verified) {
+        if (e->method == MethodDeflated && !e->streamEnded)
+            result = unreadable(e, ZipIOError); // the data ends without its final block
+        else if (e->uncompressedLeft != 0)
+            result = unreadable(e, ZipCRCError); // shorter than its record
+        else if (e->crc != e->expectedCrc)
+            result = unreadable(e, ZipCRCError);
+        else
+            e->verified = true;
+    }
+    if (result < 0) {
+        e->error = static_cast<int>(result);
+        return result;
+    }
+    return static_cast<long>(delivered);
+}
+
+std::uint32_t unzEntryRawRemaining(unzArchive* a) {
+    if (a == nullptr || !a->open)
+        return 0;
+    return a->open->compressedLeft + a->open->stream.avail_in;
+}
+
 int unzCloseEntry(unzArchive* a) {
     if (a == nullptr || !a->open)
         return ZipBadParameter;
     const OpenEntry* e = a->open.get();
     const int result = (e->error == ZipCRCError) ? ZipCRCError : ZipOk;
-    a->open.reset();
+    closeOpen(a);
     return result;
 }
 
 int unzCloseArchive(unzArchive* a) {
     if (a == nullptr)
         return ZipBadParameter;
-    a->open.reset();
+    closeOpen(a);
     if (a->ownsSource)
         delete a->source;
     delete a;

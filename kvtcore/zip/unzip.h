@@ -92,6 +92,16 @@ int unzOpenEntryUTF8(unzArchive* archive, const char* password);
 // entry any sign of wrong data (CRC included) is ZipBadPassword.
 long unzReadEntry(unzArchive* archive, void* buffer, std::size_t bytes);
 
+// The open entry's data as stored (compressed), for a copy into another
+// archive, checked as it goes: deflate data is inflated beside, the output
+// dropped, and the read that delivers the last stored byte fails as
+// unzReadEntry's would when data, CRC or size are wrong. Plain entries only
+// (ZipBadParameter for an encrypted one), read in this form alone from the
+// start.
+long unzReadEntryRaw(unzArchive* archive, void* buffer, std::size_t bytes);
+// Stored bytes unzReadEntryRaw has still to deliver (0 when none is open).
+std::uint32_t unzEntryRawRemaining(unzArchive* archive);
+
 int unzCloseEntry(unzArchive* archive);
 int unzCloseArchive(unzArchive* archive);
 

@@ -17,8 +17,8 @@
 #include <ctime>
 #include <memory>
 #include <new>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace KVTCore {
@@ -45,6 +45,10 @@ struct Entry {
     // state costs more to set up than a small entry costs to copy.
     bool storedBlocks = false;
     bool encrypted = false;
+    // Data taken over as another archive stores it: not compressed again,
+    // its CRC and sizes given.
+    const zipCopiedData* copied = nullptr;
+    zipCopiedData copiedData;
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
     std::uint32_t dosDate = 0;
@@ -82,7 +86,11 @@ struct zipArchive {
     std::uint64_t offset = 0;
     bool offsetKnown = false;
     // Every name written, as the reader normalizes it for its lookups.
-    std::set<std::string> names;
+    std::unordered_set<std::string> names;
+    // The DOS word of the second entries were last opened in: asking the
+    // time zone for every entry costs more than a small entry.
+    std::time_t dosDateAt = -1;
+    std::uint32_t dosDateNow = 0;
     // One deflater serves every entry in turn, reset for each.
     z_stream deflater{};
     int deflaterLevel = -1; // none made yet
@@ -217,14 +225,21 @@ std::uint8_t* putShared(std::uint8_t* p, const Entry& e, std::size_t nameLength)
     return put16(p, static_cast<std::uint16_t>(nameLength));
 }
 
-std::uint32_t currentDosDate() noexcept {
-    const std::time_t now = std::time(nullptr);
+std::uint32_t localDosDate(std::time_t now) noexcept {
     std::tm local{};
     if (localtime_r(&now, &local) == nullptr)
         return zipDosDate(0, 0, 0, 1, 0, 1980);
     return zipDosDate(static_cast<unsigned>(local.tm_sec), static_cast<unsigned>(local.tm_min),
                       static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_mday),
                       static_cast<unsigned>(local.tm_mon), static_cast<unsigned>(local.tm_year));
+}
+
+std::uint32_t currentDosDate(zipArchive* z) noexcept {
+    const std::time_t now = std::time(nullptr);
+    if (now == z->dosDateAt)
+        return z->dosDateNow;
+    z->dosDateAt = now;
+    return z->dosDateNow = localDosDate(now);
 }
 
 } // namespace
@@ -283,10 +298,12 @@ zipArchive* zipOpenPackage(const KVTString& path, int major, int minor) {
     return zipOpenArchive(path, header, sizeof header);
 }
 
-int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation* information,
-                 const void* localExtra, std::uint16_t localExtraLength, const void* centralExtra,
-                 std::uint16_t centralExtraLength, const KVTString& comment, int method, int level,
-                 const KVTString& password) {
+namespace {
+
+int openEntry(zipArchive* z, const KVTString& name, const zipFileInformation* information, const void* localExtra,
+              std::uint16_t localExtraLength, const void* centralExtra, std::uint16_t centralExtraLength,
+              const KVTString& comment, int method, int level, const KVTString& password,
+              const zipCopiedData* copied) {
     if (z == nullptr || (method != MethodStored && method != MethodDeflated))
         return ZipBadParameter;
     if (z->entry)
@@ -325,19 +342,25 @@ int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation*
     if (!e)
         return ZipInternalError;
     if (information == nullptr)
-        e->dosDate = currentDosDate();
+        e->dosDate = currentDosDate(z);
     else if (information->dosDate != 0)
         e->dosDate = information->dosDate;
     else
         e->dosDate = zipDosDate(information->time.second, information->time.minute, information->time.hour,
                                 information->time.day, information->time.month, information->time.year);
 
-    if (level == 8 || level == 9)
+    if (copied != nullptr) {
+        // The level bits tell how the data taken over was compressed.
+        e->copiedData = *copied;
+        e->copied = &e->copiedData;
+        e->flags |= copied->flags & FlagLevelFastest;
+    } else if (level == 8 || level == 9) {
         e->flags |= FlagLevelMaximum;
-    if (level == 2)
+    } else if (level == 2) {
         e->flags |= FlagLevelFast;
-    else if (level == 1)
+    } else if (level == 1) {
         e->flags |= FlagLevelFastest;
+    }
     e->encrypted = passwordLength > 0;
     if (e->encrypted)
         e->flags |= FlagEncrypted | FlagDataDescriptor;
@@ -404,7 +427,9 @@ int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation*
     } catch (const std::bad_alloc&) {
         return fail(z, ZipInternalError);
     }
-    if (method == MethodDeflated && level == 0) {
+    if (copied != nullptr) {
+        // Neither stored blocks nor a deflater: the bytes come as they are.
+    } else if (method == MethodDeflated && level == 0) {
         try {
             z->block.reserve(StoredBlockBytes);
         } catch (const std::bad_alloc&) {
@@ -432,6 +457,20 @@ int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation*
     return ZipOk;
 }
 
+} // namespace
+
+int zipOpenEntry(zipArchive* z, const KVTString& name, const zipFileInformation* information,
+                 const void* localExtra, std::uint16_t localExtraLength, const void* centralExtra,
+                 std::uint16_t centralExtraLength, const KVTString& comment, int method, int level,
+                 const KVTString& password) {
+    return openEntry(z, name, information, localExtra, localExtraLength, centralExtra, centralExtraLength, comment,
+                     method, level, password, nullptr);
+}
+
+int zipOpenEntryCopied(zipArchive* z, const KVTString& name, const zipCopiedData& data) {
+    return openEntry(z, name, nullptr, nullptr, 0, nullptr, 0, KVTString(), data.method, 0, KVTString(), &data);
+}
+
 std::shared_ptr<KVTZipTicket<zipArchive>> zipOpenEntryTicket(zipArchive* z) {
     if (z == nullptr || !z->entry)
         return nullptr;
@@ -453,6 +492,15 @@ int zipWriteEntry(zipArchive* z, const void* bytes, std::size_t length) {
     if (e->error != ZipOk)
         return e->error;
     const std::uint8_t* in = static_cast<const std::uint8_t*>(bytes);
+    if (e->copied != nullptr) {
+        // Counted here, checked against the record at the close.
+        e->uncompressed += length;
+        if (e->uncompressed > e->copied->compressedSize)
+            return failEntry(ZipIOError); // more than the record says it stores
+        if (const int r = appendOutput(z, e, in, length); r != ZipOk)
+            return failEntry(r);
+        return ZipOk;
+    }
     e->crc = static_cast<std::uint32_t>(crc32_z(e->crc, in, length));
     e->uncompressed += length;
     if (e->uncompressed > 0xFFFFFFFFu)
@@ -509,6 +557,13 @@ int zipCloseEntry(zipArchive* z) {
         return ZipBadParameter;
     std::unique_ptr<Entry> e = std::move(z->entry);
     int result = e->error;
+    if (e->copied != nullptr) {
+        // Short of what the record stores, the entry would read as damaged.
+        if (result == ZipOk && e->uncompressed != e->copied->compressedSize)
+            result = ZipIOError;
+        e->crc = e->copied->crc;
+        e->uncompressed = e->copied->uncompressedSize;
+    }
     if (e->storedBlocks && result == ZipOk)
         result = emitHeldBlock(z, e.get(), true);
     if (e->stream && result == ZipOk) {

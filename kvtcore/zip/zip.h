@@ -53,6 +53,20 @@ int zipOpenEntry(zipArchive* archive, const KVTString& name, const zipFileInform
                  const void* localExtra, std::uint16_t localExtraLength, const void* centralExtra,
                  std::uint16_t centralExtraLength, const KVTString& comment, int method, int level,
                  const KVTString& password);
+// An entry whose data is taken over as it is stored elsewhere (another
+// archive's plain entry): method, CRC and sizes are written as given, and of
+// the flags the level bits; zipWriteEntry then takes the stored bytes, which
+// are neither compressed nor checked again. The entry completes only with
+// exactly compressedSize bytes written. Names as for zipOpenEntry; never
+// encrypted.
+struct zipCopiedData {
+    std::uint16_t method = 0;
+    std::uint16_t flags = 0;
+    std::uint32_t crc = 0;
+    std::uint32_t compressedSize = 0;
+    std::uint32_t uncompressedSize = 0;
+};
+int zipOpenEntryCopied(zipArchive* archive, const KVTString& name, const zipCopiedData& data);
 // After an error every later write of the entry and its close return it.
 int zipWriteEntry(zipArchive* archive, const void* bytes, std::size_t length);
 int zipCloseEntry(zipArchive* archive);

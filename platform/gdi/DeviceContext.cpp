@@ -55,18 +55,17 @@ struct Resolved {
     LOGFONTW font{};
 };
 
-Resolved resolve(const Dc& dc)
+Resolved resolve(const Dc& dc) { return Resolved{dc.state.penValue, dc.state.brushValue, dc.state.fontValue}; }
+
+// Keeps the slot's object value in the state (under the table lock).
+void holdValue(DcState& s, const Object& o)
 {
-    Table& t = table();
-    std::lock_guard<std::recursive_mutex> hold(t.mutex);
-    Resolved r;
-    if (auto p = objectOf(dc.state.pen))
-        r.pen = p->pen;
-    if (auto b = objectOf(dc.state.brush))
-        r.brush = b->brush;
-    if (auto f = objectOf(dc.state.font))
-        r.font = f->font.log;
-    return r;
+    switch (o.kind) {
+    case Kind::Pen: s.penValue = o.pen; break;
+    case Kind::Brush: s.brushValue = o.brush; break;
+    case Kind::Font: s.fontValue = o.font.log; break;
+    default: break;
+    }
 }
 
 // A brush handle as FillRect takes it: an object or a system colour + 1.
@@ -98,11 +97,16 @@ Op opOf(const Dc& dc, OpKind kind)
     return op;
 }
 
-void draw(Dc& dc, Op op)
+void draw(Dc& dc, Op&& op)
 {
     if (dc.type == Dc::Type::Document) {
-        if (dc.document && dc.document->inPage)
-            dc.document->drawing.ops.push_back(op); // drawn when the page ends
+        if (dc.document && dc.document->inPage) { // drawn when the page ends
+            if (!dc.recording) {
+                dc.document->drawing.ops.push_back(std::move(op));
+                return;
+            }
+            dc.document->drawing.ops.push_back(op);
+        }
     } else if (Sink* sink = SinkOf(dc)) {
         sink->clipTo(op.clip);
         Render(op, *sink);
@@ -139,6 +143,9 @@ HDC MakeDc(std::shared_ptr<Dc> dc, RECT clip)
     Table& t = table();
     std::lock_guard<std::recursive_mutex> hold(t.mutex);
     selectAll(t, dc->state, 1);
+    for (HGDIOBJ h : {dc->state.pen, dc->state.brush, dc->state.font})
+        if (const Object* selected = objectOf(h))
+            holdValue(dc->state, *selected);
     Object o{Kind::Dc};
     o.dc = std::move(dc);
     o.handle = t.next;
@@ -153,10 +160,24 @@ HDC MakeDc(std::shared_ptr<Dc> dc, RECT clip)
 
 std::shared_ptr<Dc> DcOf(HDC handle)
 {
+    // A thread draws a run of calls on one DC: the one it found last is
+    // kept, and stands while no DC has ended since.
+    struct Last {
+        HDC handle = nullptr;
+        std::uint64_t ended = 0;
+        std::weak_ptr<Dc> dc;
+    };
+    thread_local Last last;
     Table& t = table();
+    if (handle != nullptr && handle == last.handle && last.ended == t.dcsEnded.load(std::memory_order_acquire))
+        if (auto kept = last.dc.lock())
+            return kept;
     std::lock_guard<std::recursive_mutex> hold(t.mutex);
     auto o = objectOf(handle);
-    return o && o->kind == Kind::Dc ? o->dc : nullptr;
+    if (!o || o->kind != Kind::Dc)
+        return nullptr;
+    last = Last{handle, t.dcsEnded.load(std::memory_order_relaxed), o->dc};
+    return o->dc;
 }
 
 Sink* SinkOf(Dc& dc)
@@ -177,12 +198,14 @@ std::shared_ptr<GdiRecord> EndDc(HDC handle)
     auto o = objectOf(handle);
     if (!o || o->kind != Kind::Dc)
         return nullptr;
-    auto dc = o->dc;
+    const std::shared_ptr<Dc> dc = o->dc;
+    const std::uintptr_t id = o->handle;
     selectAll(t, dc->state, -1);
     for (const auto& s : dc->saved)
         selectAll(t, s, -1);
-    t.recordingDcs.erase(o->handle);
-    t.objects.erase(o->handle);
+    t.recordingDcs.erase(id);
+    t.objects.erase(id);
+    t.dcsEnded.fetch_add(1, std::memory_order_release);
     return dc->record;
 }
 
@@ -275,6 +298,7 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
         }
         previous = *slot;
         *slot = object;
+        holdValue(dc->state, *o);
         o->selections += 1;
         select(t, previous, -1);
         if (dc->recording) {

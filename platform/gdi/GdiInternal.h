@@ -5,6 +5,7 @@
 
 #include "platform/gdi/GdiRecord.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -87,16 +89,24 @@ struct Object {
 
 struct Table {
     std::recursive_mutex mutex;
-    std::map<std::uintptr_t, std::shared_ptr<Object>> objects;
+    // By handle; a drawing call looks up its DC and the objects selected.
+    std::unordered_map<std::uintptr_t, std::shared_ptr<Object>> objects;
     // The DCs that record, in handle order: a deleted object's end is
     // recorded in those that used it without a walk over every object.
     std::set<std::uintptr_t> recordingDcs;
     std::uintptr_t next = 0x10000;
+    // DCs ended so far: a thread's last DC found stays valid while this
+    // stays the same.
+    std::atomic<std::uint64_t> dcsEnded{0};
     std::size_t stockCount = 0;
+    // The stock objects GetStockObject answers, by bit: made with the table
+    // and never gone, so read without the lock.
+    std::uint32_t stockIndices = 0;
     int screenDpi = 96;
 };
 Table& table();
-std::shared_ptr<Object> objectOf(HGDIOBJ handle); // under the table lock
+// Null for none; valid only while the table lock is held.
+Object* objectOf(HGDIOBJ handle);
 // The 1 x 1 bitmap of a new memory DC.
 HGDIOBJ OneBitmap();
 // Number of system colours (brushes given as index + 1 stand for them).
@@ -274,6 +284,12 @@ void ShowPage(Document& document);
 
 struct DcState {
     HGDIOBJ pen = nullptr, brush = nullptr, font = nullptr, bitmap = nullptr;
+    // What the selected pen, brush and font hold: an object never changes,
+    // and a selected one cannot be deleted, so drawing reads these copies
+    // without the table.
+    Pen penValue;
+    Brush brushValue;
+    LOGFONTW fontValue{};
     COLORREF text = 0, bk = 0xFFFFFF;
     int bkMode = OPAQUE;
     int rop = 13; // R2_COPYPEN

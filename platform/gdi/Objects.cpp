@@ -51,6 +51,8 @@ void addStock(Table& t, int index, Object object)
 {
     object.stock = true;
     object.handle = stockHandle(index);
+    if (index < StockCount)
+        t.stockIndices |= std::uint32_t{1} << index;
     t.objects.emplace(object.handle, std::make_shared<Object>(std::move(object)));
     ++t.stockCount;
 }
@@ -165,11 +167,11 @@ HGDIOBJ OneBitmap() { return reinterpret_cast<HGDIOBJ>(stockHandle(OneBitmapSlot
 
 int SysColorCount() { return SysColorTotal; }
 
-std::shared_ptr<Object> objectOf(HGDIOBJ handle)
+Object* objectOf(HGDIOBJ handle)
 {
     Table& t = table();
     auto at = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-    return at == t.objects.end() ? nullptr : at->second;
+    return at == t.objects.end() ? nullptr : at->second.get();
 }
 
 std::string ColorText(COLORREF c)
@@ -309,16 +311,14 @@ HGDIOBJ GetStockObject(int index)
 {
     if (index < 0 || index >= StockCount)
         return nullptr;
-    Table& t = table();
-    std::lock_guard<std::recursive_mutex> hold(t.mutex);
-    return t.objects.count(stockHandle(index)) ? reinterpret_cast<HGDIOBJ>(stockHandle(index)) : nullptr;
+    return table().stockIndices >> index & 1 ? reinterpret_cast<HGDIOBJ>(stockHandle(index)) : nullptr;
 }
 
 BOOL DeleteObject(HGDIOBJ object)
 {
     Table& t = table();
     std::lock_guard<std::recursive_mutex> hold(t.mutex);
-    auto o = objectOf(object);
+    Object* o = objectOf(object);
     if (!o || o->kind == Kind::Dc)
         return FALSE;
     if (o->stock)
@@ -342,7 +342,8 @@ BOOL DeleteObject(HGDIOBJ object)
         op.object = described;
         Keep(*t.objects.at(id)->dc, std::move(op));
     }
-    t.objects.erase(o->handle);
+    const std::uintptr_t handle = o->handle;
+    t.objects.erase(handle);
     return TRUE;
 }
 

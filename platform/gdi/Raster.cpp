@@ -540,11 +540,14 @@ struct Coverage {
     bool usable = false; // false: cairo draws the glyph every time
     int width = 0, height = 0;
     std::vector<std::uint8_t> alpha;
+    RECT ink{}; // the part of the cell with coverage (empty: none)
+    // Each row's columns [first, last) with coverage (first == last: none).
+    std::vector<std::pair<int, int>> rows;
 };
 
 constexpr int CoverageMaxLine = 64; // larger text is rare: cairo draws it
 
-std::shared_ptr<const Coverage> coverageOf(const LOGFONTW& font, const Metric& m, int space, const std::wstring& text)
+std::shared_ptr<const Coverage> sharedCoverage(const LOGFONTW& font, const Metric& m, int space, const std::wstring& text)
 {
     using Key = std::tuple<int, bool, bool, int, std::wstring>;
     static std::mutex mutex;
@@ -574,6 +577,7 @@ std::shared_ptr<const Coverage> coverageOf(const LOGFONTW& font, const Metric& m
         cairo_destroy(cr);
         cairo_surface_flush(scratch.cairo);
         made->alpha.resize(black.size());
+        made->rows.assign(static_cast<std::size_t>(m.line), std::pair<int, int>{0, 0});
         for (int y = 0; y < m.line && made->usable; ++y) {
             const std::uint32_t* row = scratch.row(y);
             for (int x = 0; x < m.advance; ++x) {
@@ -584,6 +588,14 @@ std::shared_ptr<const Coverage> coverageOf(const LOGFONTW& font, const Metric& m
                 }
                 const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(m.advance);
                 made->alpha[at + static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(a);
+                if (a != 0) {
+                    RECT& i = made->ink;
+                    const bool first = i.right == 0;
+                    i.left = first ? x : std::min<LONG>(i.left, x), i.top = first ? y : std::min<LONG>(i.top, y);
+                    i.right = std::max<LONG>(i.right, x + 1), i.bottom = std::max<LONG>(i.bottom, y + 1);
+                    auto& span = made->rows[static_cast<std::size_t>(y)];
+                    span = span.first == span.second ? std::pair<int, int>{x, x + 1} : std::pair<int, int>{span.first, x + 1};
+                }
             }
         }
     }
@@ -592,6 +604,35 @@ std::shared_ptr<const Coverage> coverageOf(const LOGFONTW& font, const Metric& m
         known.clear();
     known.emplace(std::move(key), made);
     return made;
+}
+
+// The coverages this thread used last, in slots by a hash of their key:
+// a page draws the same few characters again and again, and the process's
+// table sits behind a lock and compares whole keys. A slot holds its
+// coverage, which never changes, so it stays right after the table starts
+// again. The coverage answered lasts until this thread's next call.
+const Coverage& coverageOf(const LOGFONTW& font, const Metric& m, int space, const std::wstring& text)
+{
+    struct Slot {
+        int line = 0, space = 0;
+        bool italic = false, bold = false;
+        std::wstring text;
+        std::shared_ptr<const Coverage> coverage;
+    };
+    thread_local Slot recent[64];
+    const ImageSink::Face face = faceOf(font, m, nullptr);
+    std::size_t hash = static_cast<std::size_t>(face.line) * 31 + static_cast<std::size_t>(space) * 7 +
+                       (face.italic ? 3 : 0) + (face.bold ? 5 : 0);
+    for (wchar_t c : text)
+        hash = hash * 131 + static_cast<std::size_t>(c);
+    Slot& slot = recent[hash % std::size(recent)];
+    if (!slot.coverage || slot.line != face.line || slot.space != space || slot.italic != face.italic ||
+        slot.bold != face.bold || slot.text != text) {
+        slot.coverage = sharedCoverage(font, m, space, text);
+        slot.line = face.line, slot.space = space, slot.italic = face.italic, slot.bold = face.bold;
+        slot.text = text;
+    }
+    return *slot.coverage;
 }
 
 // An opaque colour through coverage `a` over a pixel: each byte (the unused
@@ -711,17 +752,25 @@ void ImageSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONTW
     const Metric m = MetricOf(font);
     const int space = _surface.bottomUp ? 1 : 0;
     if (m.line <= CoverageMaxLine && cell.left > 0) {
-        const std::shared_ptr<const Coverage> coverage = coverageOf(font, m, space, text);
-        const bool fits = coverage->width == cell.right - cell.left && coverage->height == cell.bottom - cell.top;
-        if (coverage->usable && fits) {
+        const Coverage& coverage = coverageOf(font, m, space, text);
+        const bool fits = coverage.width == cell.right - cell.left && coverage.height == cell.bottom - cell.top;
+        if (coverage.usable && fits) {
             const std::uint32_t ink = 0xFF000000u | pixelOf(color);
-            std::uint32_t* const top = _surface.row(static_cast<int>(visible.top));
+            // Only the part of the cell the glyph inks is walked.
+            const RECT inked = meet(visible, RECT{cell.left + coverage.ink.left, cell.top + coverage.ink.top,
+                                                  cell.left + coverage.ink.right, cell.top + coverage.ink.bottom});
+            if (empty(inked))
+                return;
+            std::uint32_t* const top = _surface.row(static_cast<int>(inked.top));
             const std::ptrdiff_t step = rowStep(_surface);
-            for (LONG y = visible.top; y < visible.bottom; ++y) {
-                std::uint32_t* row = top + (y - visible.top) * step;
-                const std::uint8_t* a = coverage->alpha.data() + static_cast<std::size_t>(y - cell.top) *
-                                                                     static_cast<std::size_t>(coverage->width);
-                for (LONG x = visible.left; x < visible.right; ++x) {
+            for (LONG y = inked.top; y < inked.bottom; ++y) {
+                std::uint32_t* row = top + (y - inked.top) * step;
+                const auto [first, last] = coverage.rows[static_cast<std::size_t>(y - cell.top)];
+                const LONG left = std::max<LONG>(inked.left, cell.left + first);
+                const LONG right = std::min<LONG>(inked.right, cell.left + last);
+                const std::uint8_t* a = coverage.alpha.data() + static_cast<std::size_t>(y - cell.top) *
+                                                                    static_cast<std::size_t>(coverage.width);
+                for (LONG x = left; x < right; ++x) {
                     const std::uint32_t alpha = a[x - cell.left];
                     if (alpha == 255)
                         row[x] = ink;

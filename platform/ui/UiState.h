@@ -229,6 +229,8 @@ bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, H
 void waitLocked(std::unique_lock<std::mutex>& hold, Queue& q);
 // Marks part of the client area (all of it for null) to be painted.
 void invalidateLocked(Window& w, const RECT* rect, bool erase);
+// The window and everything it holds, to be painted whole and erased.
+void invalidateTreeLocked(State& s, Window& w);
 // Hands the invalid part to a paint about to be sent; false when valid.
 bool takePaintLocked(Window& w);
 bool visibleLocked(State& s, const Window& w);

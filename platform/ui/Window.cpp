@@ -76,8 +76,12 @@ std::shared_ptr<Window> lockedWindow(HWND h)
 
 void wakeAll()
 {
-    state().changed.notify_all();
-    WakeWaiters();
+    State& s = state();
+    s.changed.notify_all();
+    // Waits on kernel objects count themselves before they look at the
+    // state, as posts rely on: with none counted there is no one to wake.
+    if (s.kernelWaiting.load() > 0)
+        WakeWaiters();
 }
 
 void postLocked(State& s, Queue& q, const MSG& msg)
@@ -311,12 +315,9 @@ Timer* findDueTimer(State& s, Queue& q, HWND filter, UINT first, UINT last)
 
 bool visibleLocked(State& s, const Window& w)
 {
-    for (const Window* at = &w; at != nullptr;) {
+    for (const Window* at = &w; at != nullptr; at = at->parent != nullptr ? windowPtrLocked(s, at->parent) : nullptr)
         if (!(at->style & WS_VISIBLE))
             return false;
-        auto parent = windowOf(s, at->parent);
-        at = parent.get();
-    }
     return true;
 }
 
@@ -336,6 +337,14 @@ void invalidateLocked(Window& w, const RECT* rect, bool erase)
     w.invalidRect = r;
     w.invalid = true;
     w.invalidErase = w.invalidErase || erase;
+}
+
+void invalidateTreeLocked(State& s, Window& w)
+{
+    invalidateLocked(w, nullptr, true);
+    for (HWND h : w.children)
+        if (Window* child = windowPtrLocked(s, h))
+            invalidateTreeLocked(s, *child);
 }
 
 bool takePaintLocked(Window& w)
@@ -594,8 +603,9 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         hold.unlock();
         return proc(window, message, wParam, lParam);
     }
-    auto owner = w->owner.lock();
-    if (!owner || owner->ended)
+    // The owner's queue, valid while its window is in the table.
+    Queue& owner = *w->ownerQueue;
+    if (owner.ended)
         return 0;
     // A built-in button keeps its image as state alone: another thread
     // setting it (a load's busy animation) changes it and wakes the owner
@@ -610,7 +620,7 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return previous;
     }
     auto send = std::make_shared<SendRecord>(SendRecord{window, message, wParam, lParam, 0, false});
-    owner->sends.push_back(send);
+    owner.sends.push_back(send);
     hold.unlock();
     wakeAll();
     hold.lock();

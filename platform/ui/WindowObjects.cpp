@@ -295,34 +295,37 @@ int GetWindowTextLengthW(HWND window) { return static_cast<int>(SendMessageW(win
 
 BOOL ShowWindow(HWND window, int command)
 {
-    auto w = ownWindow(window);
-    if (!w)
-        return FALSE;
-    const bool was = (w->style & WS_VISIBLE) != 0;
     const bool show = command != SW_HIDE;
-    if (was != show) {
-        const std::shared_ptr<Queue>& self = currentQueue(); // before the lock, which it may take
-        bool builtInElsewhere;
-        {
-            std::lock_guard<std::mutex> hold(state().mutex);
-            w->style = show ? (w->style | WS_VISIBLE) : (w->style & ~WS_VISIBLE);
-            builtInElsewhere = w->procedure == controlProcedure && w->owner.lock() != self;
+    const std::shared_ptr<Queue>& self = currentQueue(); // before the lock, which it may take
+    bool builtInElsewhere;
+    {
+        // Found, read and changed under one lock: workers show and hide
+        // the load's controls on every page.
+        State& s = state();
+        std::lock_guard<std::mutex> hold(s.mutex);
+        Window* w = windowPtrLocked(s, window);
+        if (w == nullptr) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
         }
+        if (((w->style & WS_VISIBLE) != 0) == show)
+            return show ? TRUE : FALSE;
+        w->style = show ? (w->style | WS_VISIBLE) : (w->style & ~WS_VISIBLE);
+        builtInElsewhere = w->procedure == controlProcedure && w->ownerQueue != self.get(); // valid: in the table
         if (show) // shown again: the window and what it holds are drawn anew
-            for (HWND h : treeOf(window)) {
-                std::lock_guard<std::mutex> hold(state().mutex);
-                if (auto d = windowOf(state(), h))
-                    invalidateLocked(*d, nullptr, true);
-            }
-        // A built-in control does nothing with the notice: a thread that
-        // shows or hides another thread's control only wakes that thread to
-        // paint, rather than waiting for it to take a message it ignores.
-        if (builtInElsewhere)
-            wakeAll();
-        else
-            SendMessageW(window, WM_SHOWWINDOW, show ? 1 : 0, 0);
+            invalidateTreeLocked(s, *w);
     }
-    return was ? TRUE : FALSE;
+    // A built-in control does nothing with the notice: a thread that
+    // shows another thread's control only wakes that thread to paint,
+    // rather than waiting for it to take a message it ignores; one it
+    // hides leaves nothing to paint.
+    if (builtInElsewhere) {
+        if (show)
+            wakeAll();
+    } else {
+        SendMessageW(window, WM_SHOWWINDOW, show ? 1 : 0, 0);
+    }
+    return show ? FALSE : TRUE; // it was the other way
 }
 
 BOOL IsWindowVisible(HWND window)

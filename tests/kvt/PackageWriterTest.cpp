@@ -13,7 +13,11 @@
 #include "kvt/package/writer/extensions/6.00/PackageVersionExtension.h"
 #include "kvt/package/writer/extensions/6.01/PackageVersionExtension.h"
 #include "kvt/package/writer/extensions/6.11/PackageVersionExtension.h"
+#include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
+#include "kvtcore/zip/UnzippingInputStream.h"
+#include "kvtcore/zip/ZipFileDescriptor.h"
+#include "kvtcore/zip/ZipFormat.h"
 #include "kvtcore/zip/ZippingOutputStream.h"
 #include "tests/kvt/support/IteratorSupport.h"
 #include "tests/kvt/support/PackageFixture.h"
@@ -27,6 +31,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -715,4 +720,127 @@ TEST(PackageWriter, AWriteEndedByASignalLeavesTheTargetAndNothingElse)
         EXPECT_EQ(KVTTest::ReadFile(path), "the package before");
         EXPECT_EQ(folder.list("").size(), 1u) << "signal " << signal;
     }
+}
+
+namespace {
+
+// Of the archive's entries, the one whose bytes are data: its record and its
+// bytes as stored.
+struct StoredEntry {
+    std::uint16_t flags = 0;
+    std::string stored;
+};
+
+std::optional<StoredEntry> StoredEntryOf(const std::string& path, const std::string& data,
+                                         const wchar_t* password = L"")
+{
+    for (const Entry& entry : KVTTest::ReadArchive(path, KVTTest::Narrow(KVTString(password)))) {
+        if (entry.data != data)
+            continue;
+        KVTZipFileDescriptor archive(KVTFile(path.c_str()), KVTZipFileDescriptor::UnzipMode);
+        archive.open();
+        std::unique_ptr<KVTUnzippingInputStream> stream(
+            archive.unzip(KVTString(entry.name.c_str()), KVTString(password)));
+        StoredEntry out{stream->record().flags, {}};
+        if ((out.flags & KVTZipFormat::FlagEncrypted) == 0) {
+            char buffer[1000];
+            do
+                out.stored.append(buffer, stream->readRaw(buffer, sizeof buffer));
+            while (stream->rawAvailable() > 0);
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+// Numbered lines of text, at least bytes long.
+std::string Lines(std::size_t bytes)
+{
+    std::string text;
+    for (int i = 0; text.size() < bytes; ++i)
+        text += "line " + std::to_string(i) + " of the sheet's text\n";
+    return text;
+}
+
+// A package of one sheet with a text resource, deflated at level 9.
+void WriteSheetWithText(const std::string& path, const std::string& data)
+{
+    KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
+    KVTSection* sheet = KVTTest::NewSheet();
+    auto* resource = new KVTResource(L"", KVTResourceRole::Preview, L"text/plain", L"t.txt");
+    resource->setInputStream(new KVTBufferInputStream(data.data(), data.size()), 0);
+    sheet->addResource(resource, true, true, true, nullptr);
+    writer.addSection(sheet, nullptr);
+    Write(writer, 9);
+}
+
+// Writes the sheet of the package at source again, at zipMode.
+void WriteAgain(const std::string& source, const std::string& target, int zipMode,
+                const wchar_t* password = L"")
+{
+    KVTPackageReader reader(KVTFile(source.c_str()), KVTString());
+    std::unique_ptr<KVTManifest::SectionIterator> sections(reader.getManifest()->getSections());
+    KVTSection* sheet = sections->get();
+    sheet->readDescriptor(nullptr);
+    KVTPackageWriter writer(KVTFile(target.c_str()), KVTString(password), nullptr);
+    writer.addSection(sheet, nullptr);
+    Write(writer, zipMode);
+}
+
+} // namespace
+
+TEST(PackageWriter, CopiesAReadResourceAsStoredWhereDeflatingItAgainGainsNothing)
+{
+    // Level 0 asks for no compression work, and level 9 data compressed at
+    // level 9 would come out the same: both take the source's deflate data
+    // as it is. Other levels and a password deflate it again.
+    static const std::string data = Lines(30000);
+    KVTTest::ScratchFolder folder;
+    const std::string source = folder.file("in.kvt");
+    WriteSheetWithText(source, data);
+    const std::optional<StoredEntry> original = StoredEntryOf(source, data);
+    ASSERT_TRUE(original);
+    EXPECT_EQ(original->flags & 0x6, KVTZipFormat::FlagLevelMaximum);
+    struct Case {
+        int zipMode;
+        const wchar_t* password;
+        bool copied;
+    };
+    for (const Case& c : {Case{0, L"", true}, Case{9, L"", true}, Case{6, L"", false}, Case{1, L"", false},
+                          Case{0, L"secret", false}}) {
+        SCOPED_TRACE(testing::Message() << "zip mode " << c.zipMode);
+        const std::string target = folder.file("out" + std::to_string(c.zipMode) + KVTTest::Narrow(KVTString(c.password)));
+        WriteAgain(source, target, c.zipMode, c.password);
+        const std::optional<StoredEntry> written = StoredEntryOf(target, data, c.password);
+        ASSERT_TRUE(written) << "the resource reads back whole";
+        EXPECT_EQ(written->stored == original->stored, c.copied);
+        EXPECT_EQ(written->flags & 0x7, c.copied ? original->flags & 0x7 : written->flags & 0x7);
+        EXPECT_EQ((written->flags & KVTZipFormat::FlagEncrypted) != 0, c.password[0] != L'\0');
+    }
+}
+
+TEST(PackageWriter, ADamagedResourceFailsTheWriteRatherThanBeingCopiedAsGood)
+{
+    static const std::string data = Lines(20000);
+    KVTTest::ScratchFolder folder;
+    const std::string source = folder.file("in.kvt");
+    WriteSheetWithText(source, data);
+    const std::optional<StoredEntry> original = StoredEntryOf(source, data);
+    ASSERT_TRUE(original);
+    std::string bytes = KVTTest::ReadFile(source);
+    const std::size_t at = bytes.find(original->stored);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + original->stored.size() / 2] ^= 0x21;
+    KVTTest::WriteFile(source, bytes);
+    const std::string target = folder.file("out.kvt");
+    KVTTest::WriteFile(target, "the package before");
+    bool failed = false;
+    try {
+        WriteAgain(source, target, 0);
+    } catch (const KVTIOException&) {
+        failed = true; // damaged data or its CRC, as the damage falls
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(KVTTest::ReadFile(target), "the package before");
+    EXPECT_EQ(folder.list("").size(), 2u) << "the work file is gone";
 }

@@ -563,8 +563,13 @@ TEST(ResourceContainer, OrdersAskedForLateStayCorrectAfterMoreAddsAndRemovals)
             return listed;
         };
         auto check = [&] {
-            for (const wchar_t* role : roles)
+            for (const wchar_t* role : roles) {
                 EXPECT_EQ(Listed(container.findResourcesByRole(role)), expected(false, role));
+                // The first of them without an iterator.
+                const KVTResource* first = container.firstResourceByRole(role);
+                const std::string listed = expected(false, role);
+                EXPECT_EQ(first ? Text(first->href()) : std::string(), listed.substr(0, listed.find(',')));
+            }
             for (const wchar_t* mime : mimes)
                 EXPECT_EQ(Listed(container.findResourcesByMIME(mime)), expected(true, mime));
             // The role walk: every resource, by role, equal roles as added.
@@ -626,11 +631,15 @@ TEST(ResourceContainer, HrefWalkStaysInHrefOrderHoweverResourcesCome)
         KVTResourceContainer container;
         auto walk = [&] {
             std::vector<std::string> hrefs;
+            std::vector<KVTResource*> walked;
             KVTPointer<KVTKVIterator<const wchar_t*, KVTResource*>> all(container.getResourcesByHREF());
             for (; all->valid(); all->next()) {
                 EXPECT_EQ(container.findResourceByHREF(all->value()->href()), all->value());
                 hrefs.push_back(Text(all->key()));
+                walked.push_back(all->value());
             }
+            // The same list without an iterator.
+            EXPECT_EQ(container.resourcesByHref(), walked);
             EXPECT_EQ(hrefs.size(), container.getResourceCount());
             EXPECT_TRUE(std::is_sorted(hrefs.begin(), hrefs.end()));
             EXPECT_EQ(std::adjacent_find(hrefs.begin(), hrefs.end()), hrefs.end());

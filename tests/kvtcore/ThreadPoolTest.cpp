@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace KVTCore;
 using KVTTest::ThrowsKVT;
@@ -121,10 +122,12 @@ TEST(ThreadPool, RunWaitsWhileEveryThreadIsBusy)
     two.gate.open();
 }
 
-TEST(ThreadPool, DestructionWaitsForARunningWorker)
+// Deletes a pool of two from another thread while a worker runs, and tells
+// whether the worker had ended when the deletion returned.
+bool DestructionWaitedForTheWorker(KVTThreadPool::Threads threads)
 {
     Worker worker;
-    auto* pool = new KVTThreadPool();
+    auto* pool = new KVTThreadPool(threads);
     pool->init(2);
     ControllerPtr controller(pool->run(&worker));
     worker.started.pass();
@@ -136,7 +139,12 @@ TEST(ThreadPool, DestructionWaitsForARunningWorker)
     });
     worker.gate.open();
     destroyer.join();
-    EXPECT_TRUE(endedBeforeDestructionReturned);
+    return endedBeforeDestructionReturned;
+}
+
+TEST(ThreadPool, DestructionWaitsForARunningWorker)
+{
+    EXPECT_TRUE(DestructionWaitedForTheWorker(KVTThreadPool::OwnThreads));
 }
 
 TEST(ThreadPool, WorkerHandedOverRightBeforeDestructionStillRuns)
@@ -281,4 +289,79 @@ TEST(ThreadPool, RunFromAWorkerWhileThePoolIsDestroyedIsRefused)
         EXPECT_TRUE(chainer.refused) << "pool of " << size;
         EXPECT_FALSE(chainer.next.ended.load()) << "pool of " << size;
     }
+}
+
+TEST(ThreadPool, KeptThreadsServeTheNextPoolWithoutBeingMade)
+{
+    KVTThread* first[2] = {};
+    {
+        Worker one, two;
+        KVTThreadPool pool(KVTThreadPool::KeptThreads);
+        pool.init(2);
+        ControllerPtr c1(pool.run(&one)), c2(pool.run(&two));
+        one.started.pass();
+        two.started.pass();
+        first[0] = c1->thread();
+        first[1] = c2->thread();
+        one.gate.open();
+        two.gate.open();
+    }
+    // Every thread the next pool needs is a kept one: none may be made.
+    CreationLimit none(0);
+    Worker a, b; // outlive the pool, which waits for them
+    KVTThreadPool pool(KVTThreadPool::KeptThreads);
+    pool.init(2);
+    EXPECT_EQ(pool.idleCount(), 2u);
+    ControllerPtr ca(pool.run(&a)), cb(pool.run(&b));
+    a.started.pass();
+    b.started.pass();
+    // The monitor's thread may be one of them: at least one is the same.
+    EXPECT_TRUE(ca->thread() == first[0] || ca->thread() == first[1] || cb->thread() == first[0] ||
+                cb->thread() == first[1]);
+    EXPECT_EQ(ca->thread()->state(), KVTThread::StateRunning);
+    a.gate.open();
+    b.gate.open();
+}
+
+TEST(ThreadPool, KeptPoolDestructionWaitsForARunningWorker)
+{
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_TRUE(DestructionWaitedForTheWorker(KVTThreadPool::KeptThreads)) << "round " << round;
+        // Handed over right before the destruction: it still runs.
+        Worker late(false);
+        {
+            KVTThreadPool next(KVTThreadPool::KeptThreads);
+            next.init(1);
+            ControllerPtr c(next.run(&late));
+        }
+        EXPECT_TRUE(late.ended.load()) << "round " << round;
+    }
+}
+
+TEST(ThreadPool, AThreadEndedByItsCallerIsNotKept)
+{
+    KVTThread* ended = nullptr;
+    {
+        Worker worker(false);
+        KVTThreadPool pool(KVTThreadPool::KeptThreads);
+        pool.init(1);
+        ControllerPtr controller(pool.run(&worker));
+        waitForIdle(pool, 1);
+        ended = controller->thread();
+        ended->end();
+        ended->join();
+    }
+    std::vector<std::unique_ptr<Worker>> workers;
+    KVTThreadPool pool(KVTThreadPool::KeptThreads);
+    pool.init(8);
+    std::vector<ControllerPtr> controllers;
+    for (int i = 0; i < 8; ++i) {
+        workers.push_back(std::make_unique<Worker>());
+        controllers.emplace_back(pool.run(workers.back().get()));
+        workers.back()->started.pass();
+        EXPECT_EQ(controllers.back()->thread()->state(), KVTThread::StateRunning);
+        EXPECT_EQ(controllers.back()->thread()->request(), KVTThread::RequestNone);
+    }
+    for (auto& worker : workers)
+        worker->gate.open();
 }

@@ -14,8 +14,11 @@
 namespace {
 // 1 fails the next nothrow allocation, 2 the one after, 0 none.
 int failNothrowIn = 0;
+// Every allocation of either kind.
+std::size_t allocations = 0;
 
 void* allocate(std::size_t n) {
+    ++allocations;
     void* p = std::malloc(n == 0 ? 1 : n);
     if (p == nullptr)
         throw std::bad_alloc();
@@ -23,6 +26,7 @@ void* allocate(std::size_t n) {
 }
 
 void* allocateNothrow(std::size_t n) noexcept {
+    ++allocations;
     if (failNothrowIn > 0 && --failNothrowIn == 0)
         return nullptr;
     return std::malloc(n == 0 ? 1 : n);
@@ -72,4 +76,29 @@ TEST(ZipAllocation, FailedStreamsAreReportedNotUsed) {
     std::unique_ptr<KVTUnzippingInputStream> s(d.unzip(name, password));
     char buffer[8];
     EXPECT_EQ(s->read(buffer, sizeof buffer), 4u);
+}
+
+// The state of an entry closed (its block, its ticket) serves the next entry
+// opened through the same index: only the stream is new.
+TEST(ZipAllocation, AnEntryAfterAnotherTakesOnlyItsStream) {
+    RawArchive a;
+    a.entries.push_back(entry("first", text(5000)));
+    a.entries.push_back(entry("second", text(3000)));
+    const Bytes archive = build(a);
+    auto blocksOfRead = [](KVTZipFileDescriptor& d, const wchar_t* name, std::size_t size) {
+        const std::size_t before = allocations;
+        std::unique_ptr<KVTUnzippingInputStream> s(d.unzip(KVTString(name), KVTString()));
+        char buffer[8192];
+        EXPECT_EQ(s->read(buffer, sizeof buffer), size);
+        return allocations - before;
+    };
+    MemoryInput input(archive);
+    KVTZipFileDescriptor d(&input);
+    d.open();
+    const std::size_t first = blocksOfRead(d, L"first", 5000);
+    const std::size_t second = blocksOfRead(d, L"second", 3000);
+    EXPECT_EQ(second, 1u);
+    // The first entry also made the state's shelf, the state, its block and
+    // its ticket.
+    EXPECT_EQ(first, second + 4);
 }

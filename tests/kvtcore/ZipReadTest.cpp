@@ -404,6 +404,42 @@ TEST(ZipRead, DamagedEntriesNeverReadAsGood) {
     EXPECT_THROW(s->read(buffer.data(), buffer.size()), KVTIOException);
 }
 
+// One entry's state serves the next: whatever the one before was (damaged,
+// stored, encrypted, larger than the block kept), each entry reads as its
+// own, in chunks and in one buffer larger than the entry.
+TEST(ZipRead, EachEntryReadsAsItsOwnAfterAnyOther) {
+    RawArchive a;
+    a.entries.push_back(entry("crc", text(10000), [](RawEntry& e) { e.crc = 1234; }));
+    a.entries.push_back(entry("short deflate", text(10000), [](RawEntry& e) { e.payload = deflateRaw(text(10000)).substr(0, 50); }));
+    a.entries.push_back(entry("bomb", Bytes(200000, 'x'), [](RawEntry& e) { e.uncompressed = 1000; }));
+    a.entries.push_back(entry("noise", noise(30000)));
+    a.entries.push_back(entry("small", text(131)));
+    a.entries.push_back(entry("stored", text(500), [](RawEntry& e) { e.method = 0; }));
+    a.entries.push_back(entry("locked", text(5000), [](RawEntry& e) { e.password = "secret"; }));
+    Opened o(build(a));
+    struct Case {
+        const char* name;
+        Bytes content; // empty: damaged
+    };
+    const Case cases[] = {{"crc", {}},        {"short deflate", {}}, {"bomb", {}},       {"noise", noise(30000)},
+                          {"small", text(131)}, {"stored", text(500)}, {"locked", text(5000)}};
+    auto check = [&](const Case& c, std::size_t chunk) {
+        SCOPED_TRACE(testing::Message() << c.name << ", chunk " << chunk);
+        const KVTString password(std::string_view(c.name) == "locked" ? "secret" : "");
+        std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(c.name), password));
+        if (c.content.empty())
+            EXPECT_THROW(readAll(*s, chunk), KVTIOException);
+        else
+            EXPECT_EQ(readAll(*s, chunk), c.content);
+    };
+    for (std::size_t chunk : {std::size_t{7}, std::size_t{300000}})
+        for (const Case& before : cases)
+            for (const Case& after : cases) {
+                check(before, chunk);
+                check(after, chunk);
+            }
+}
+
 TEST(ZipRead, ALocatedEntryOpensAsByItsName) {
     const RawArchive a = sample();
     Opened o(build(a));

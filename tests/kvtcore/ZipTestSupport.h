@@ -4,7 +4,11 @@
 // builder (for damaged and unusual archives) and scratch files.
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/File.h"
 #include "kvtcore/Stream.h"
+#include "kvtcore/String.h"
+#include "kvtcore/zip/UnzippingInputStream.h"
+#include "kvtcore/zip/ZipFileDescriptor.h"
 #include "kvtcore/zip/ZipCrypt.h"
 #include "kvtcore/zip/ZipFormat.h"
 #include "support/ExpectThrow.h"
@@ -18,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,6 +81,14 @@ inline Bytes readAll(KVTCore::KVTInputStream& s, std::size_t chunk = 1000) {
             return out;
         out.append(buffer.data(), n);
     }
+}
+
+// The named entry of the archive file, read through a descriptor.
+inline Bytes unzipFile(const std::string& path, const wchar_t* name, const wchar_t* password = L"") {
+    KVTCore::KVTZipFileDescriptor d(KVTCore::KVTFile(path.c_str()), KVTCore::KVTZipFileDescriptor::UnzipMode);
+    d.open();
+    std::unique_ptr<KVTCore::KVTUnzippingInputStream> s(d.unzip(KVTCore::KVTString(name), KVTCore::KVTString(password)));
+    return readAll(*s, 777);
 }
 
 inline std::uint32_t crcOf(const Bytes& data) {

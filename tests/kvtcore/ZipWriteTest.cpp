@@ -20,13 +20,6 @@ using namespace ZipTestSupport;
 
 namespace {
 
-Bytes unzipFile(const std::string& path, const wchar_t* name, const wchar_t* password = L"") {
-    KVTZipFileDescriptor d(KVTFile(path.c_str()), KVTZipFileDescriptor::UnzipMode);
-    d.open();
-    std::unique_ptr<KVTUnzippingInputStream> s(d.unzip(KVTString(name), KVTString(password)));
-    return readAll(*s, 777);
-}
-
 void writeEntry(KVTZipFileDescriptor& d, const wchar_t* name, const Bytes& data, const wchar_t* password = L"",
                 bool omitMakerExtraField = true, std::size_t split = 1000) {
     std::unique_ptr<KVTZippingOutputStream> s(d.zip(KVTString(name), KVTString(password), omitMakerExtraField));

@@ -492,6 +492,21 @@ std::uint64_t declaredPages(const CRaster2KVTImp& converter)
     return static_cast<std::uint64_t>(std::max(facts.pages, 0));
 }
 
+// A cut page and the converter's image facts as its directory left them,
+// kept until every page is cut: the sheets are then made in one run, close
+// together in memory and shortly before the package is written, rather
+// than between libtiff's blocks of every page.
+struct CutPage {
+    const unsigned char* bytes;
+    std::uint32_t size;
+    int number;
+    bool compressed;
+    std::uint32_t width, height;
+    float horizontalDensity, verticalDensity;
+    std::int32_t densityUnitCode, bitsPerPixel;
+    bool inchFallback;
+};
+
 // Answers how many pages the file declares that could not be stored; each
 // is a line of the converter's page warnings.
 int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& source, const SourceFileInfo& info)
@@ -507,6 +522,7 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
     TiffRawCopy copy(converter.sourceSize);
     converter.pageStore = std::make_unique<TiffPageStore>();
     TiffPageStore& store = *converter.pageStore;
+    std::vector<CutPage> cut;
     int page = 1, lost = 0;
     const auto warn = [&](int number, const std::wstring& reason) {
         converter.pageWarnings.push_back(L"page " + std::to_wstring(number) + L": " + reason);
@@ -531,9 +547,10 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
                 pageStream.shrink();
                 std::uint16_t compression = COMPRESSION_NONE;
                 TIFFGetField(input.get(), TIFFTAG_COMPRESSION, &compression);
-                AddRasterSection(converter, *converter.writer, source, info, pageStream.data(),
-                                 static_cast<std::uint32_t>(pageStream.length()), L"image/tiff", number,
-                                 compressedTiff(compression));
+                cut.push_back({pageStream.data(), static_cast<std::uint32_t>(pageStream.length()), number,
+                               compressedTiff(compression), converter.imageWidth, converter.imageHeight,
+                               converter.horizontalDensity, converter.verticalDensity,
+                               converter.densityUnitCode, converter.bitsPerPixel, converter.inchFallback});
             } else {
                 warn(number, copied == TiffImpossibleDepth ? std::wstring(L"a depth no image has")
                              : copied == TiffBufferFailed  ? std::wstring(L"out of memory")
@@ -550,6 +567,18 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
         break;
     }
     copy.buffer = std::vector<unsigned char>();
+    input.reset();
+    for (const CutPage& one : cut) {
+        converter.imageWidth = one.width;
+        converter.imageHeight = one.height;
+        converter.horizontalDensity = one.horizontalDensity;
+        converter.verticalDensity = one.verticalDensity;
+        converter.densityUnitCode = one.densityUnitCode;
+        converter.bitsPerPixel = one.bitsPerPixel;
+        converter.inchFallback = one.inchFallback;
+        AddRasterSection(converter, *converter.writer, source, info, one.bytes, one.size, L"image/tiff",
+                         one.number, one.compressed);
+    }
     return lost;
 }
 

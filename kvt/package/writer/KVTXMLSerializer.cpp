@@ -155,11 +155,17 @@ void KVTXMLSerializer::_text(const KVTString& text)
         _stream->writeText(text, text.byteCount());
 }
 
-void KVTXMLSerializer::startElement(const KVTString& name, const KVTString& prefix)
+void KVTXMLSerializer::_text(Name text)
+{
+    if (text.units() != 0)
+        _stream->writeText(text.text(), KVTUnitBytes(text.units()));
+}
+
+void KVTXMLSerializer::startElement(Name name, const KVTString& prefix)
 {
     _requireAttached("KVTToolkit::KVTXMLSerializer::startElement");
     KVTString qualified(prefix);
-    qualified.append(name);
+    qualified.append(name.text());
     _elements.push_back(std::move(qualified));
     try {
         if (_startTagOpen)
@@ -175,7 +181,7 @@ void KVTXMLSerializer::startElement(const KVTString& name, const KVTString& pref
     _startTagOpen = true;
 }
 
-void KVTXMLSerializer::_writeAttribute(const KVTString& name, const wchar_t* value,
+void KVTXMLSerializer::_writeAttribute(Name name, const wchar_t* value,
                                        std::size_t units, bool escaped, const KVTString& prefix)
 {
     _markup(" ");
@@ -197,7 +203,7 @@ void KVTXMLSerializer::_writeAttribute(const KVTString& name, const wchar_t* val
     _markup("\"");
 }
 
-void KVTXMLSerializer::addAttribute(const KVTString& name, const KVTString& value,
+void KVTXMLSerializer::addAttribute(Name name, const KVTString& value,
                                     const KVTString& prefix)
 {
     _requireAttached("KVTToolkit::KVTXMLSerializer::addAttribute");
@@ -206,43 +212,43 @@ void KVTXMLSerializer::addAttribute(const KVTString& name, const KVTString& valu
     _writeAttribute(name, value, value.unitCount(), true, prefix);
 }
 
-void KVTXMLSerializer::addAttribute(const KVTString& name, std::int32_t value,
+void KVTXMLSerializer::addAttribute(Name name, std::int32_t value,
                                     const KVTString& prefix)
 {
     addAttribute(name, &value, 1, prefix);
 }
 
-void KVTXMLSerializer::addAttribute(const KVTString& name, const float& value,
+void KVTXMLSerializer::addAttribute(Name name, const float& value,
                                     const KVTString& prefix)
 {
     addAttribute(name, &value, 1, prefix);
 }
 
-void KVTXMLSerializer::addAttribute(const KVTString& name, const double& value,
+void KVTXMLSerializer::addAttribute(Name name, const double& value,
                                     const KVTString& prefix)
 {
     addAttribute(name, &value, 1, prefix);
 }
 
-void KVTXMLSerializer::addAttribute(const KVTString& name, const std::int32_t* values,
+void KVTXMLSerializer::addAttribute(Name name, const std::int32_t* values,
                                     std::uint32_t count, const KVTString& prefix)
 {
     _addNumbers(name, values, count, prefix, NumberKind::Integer);
 }
 
-void KVTXMLSerializer::addAttribute(const KVTString& name, const float* values,
+void KVTXMLSerializer::addAttribute(Name name, const float* values,
                                     std::uint32_t count, const KVTString& prefix)
 {
     _addNumbers(name, values, count, prefix, NumberKind::Float);
 }
 
-void KVTXMLSerializer::addAttribute(const KVTString& name, const double* values,
+void KVTXMLSerializer::addAttribute(Name name, const double* values,
                                     std::uint32_t count, const KVTString& prefix)
 {
     _addNumbers(name, values, count, prefix, NumberKind::Double);
 }
 
-void KVTXMLSerializer::addAttribute(const KVTString& name, const KVTString* const* ids,
+void KVTXMLSerializer::addAttribute(Name name, const KVTString* const* ids,
                                     std::size_t count, const KVTString& prefix)
 {
     _requireAttached("KVTToolkit::KVTXMLSerializer::addAttribute");
@@ -302,7 +308,7 @@ void KVTXMLSerializer::_growConversion(std::uint32_t capacity, std::size_t keep,
 }
 
 template <class T>
-void KVTXMLSerializer::_addNumbers(const KVTString& name, const T* values, std::uint32_t count,
+void KVTXMLSerializer::_addNumbers(Name name, const T* values, std::uint32_t count,
                                    const KVTString& prefix, NumberKind kind)
 {
     _requireAttached("KVTToolkit::KVTXMLSerializer::addAttribute");

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,24 @@ public:
         std::vector<char> _narrow;
     };
 
+    // An element or attribute name as written: a text, or a literal that
+    // needs no text made for it at every element and attribute.
+    class Name {
+    public:
+        Name(const wchar_t* text) noexcept : _text(text), _units(std::wcslen(text)) {}
+        // A fixed-ASCII text raises, as when it is written.
+        Name(const KVTCore::KVTString& text)
+            : _text(text.unitCount() != 0 ? static_cast<const wchar_t*>(text) : L""), _units(text.unitCount())
+        {
+        }
+        const wchar_t* text() const noexcept { return _text; }
+        std::size_t units() const noexcept { return _units; }
+
+    private:
+        const wchar_t* _text;
+        std::size_t _units;
+    };
+
     explicit KVTXMLSerializer(KVTCore::KVTUUID& identifiers);
     KVTXMLSerializer(const KVTXMLSerializer&) = delete;
     KVTXMLSerializer& operator=(const KVTXMLSerializer&) = delete;
@@ -58,26 +77,26 @@ public:
 
     const KVTCore::KVTString& nextUUID(bool squeezed);
 
-    void startElement(const KVTCore::KVTString& name, const KVTCore::KVTString& prefix);
+    void startElement(Name name, const KVTCore::KVTString& prefix);
     // An empty value leaves the attribute out.
-    void addAttribute(const KVTCore::KVTString& name, const KVTCore::KVTString& value,
+    void addAttribute(Name name, const KVTCore::KVTString& value,
                       const KVTCore::KVTString& prefix);
-    void addAttribute(const KVTCore::KVTString& name, std::int32_t value,
+    void addAttribute(Name name, std::int32_t value,
                       const KVTCore::KVTString& prefix);
-    void addAttribute(const KVTCore::KVTString& name, const float& value,
+    void addAttribute(Name name, const float& value,
                       const KVTCore::KVTString& prefix);
-    void addAttribute(const KVTCore::KVTString& name, const double& value,
+    void addAttribute(Name name, const double& value,
                       const KVTCore::KVTString& prefix);
     // Lists: values separated by single spaces.
-    void addAttribute(const KVTCore::KVTString& name, const std::int32_t* values,
+    void addAttribute(Name name, const std::int32_t* values,
                       std::uint32_t count, const KVTCore::KVTString& prefix);
-    void addAttribute(const KVTCore::KVTString& name, const float* values, std::uint32_t count,
+    void addAttribute(Name name, const float* values, std::uint32_t count,
                       const KVTCore::KVTString& prefix);
-    void addAttribute(const KVTCore::KVTString& name, const double* values, std::uint32_t count,
+    void addAttribute(Name name, const double* values, std::uint32_t count,
                       const KVTCore::KVTString& prefix);
     // Id lists: every id followed by one space (nothing for no ids). Written
     // straight from the ids, so a list of any length costs one pass.
-    void addAttribute(const KVTCore::KVTString& name, const KVTCore::KVTString* const* ids,
+    void addAttribute(Name name, const KVTCore::KVTString* const* ids,
                       std::size_t count, const KVTCore::KVTString& prefix);
     // Ends the innermost element: "/>" when nothing was started inside it.
     // Raises KVTUnexpectedException when no element is open.
@@ -99,12 +118,13 @@ private:
     enum class NumberKind { Integer, Float, Double };
 
     template <class T>
-    void _addNumbers(const KVTCore::KVTString& name, const T* values, std::uint32_t count,
+    void _addNumbers(Name name, const T* values, std::uint32_t count,
                      const KVTCore::KVTString& prefix, NumberKind kind);
     void _requireAttached(const char* function) const;
     void _markup(std::string_view text);
     void _text(const KVTCore::KVTString& text);
-    void _writeAttribute(const KVTCore::KVTString& name, const wchar_t* value,
+    void _text(Name text);
+    void _writeAttribute(Name name, const wchar_t* value,
                          std::size_t units, bool escaped, const KVTCore::KVTString& prefix);
     void _growConversion(std::uint32_t capacity, std::size_t keep, NumberKind kind);
 

@@ -22,10 +22,13 @@
 #include "kvtcore/Stream.h"
 #include "kvtcore/Vector.h"
 #include "kvtcore/WorkFile.h"
+#include "kvtcore/zip/UnzippingInputStream.h"
 #include "kvtcore/zip/ZippingOutputStream.h"
+#include "kvtcore/zip/zip.h"
 
 #include <algorithm>
 #include <cwchar>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <utility>
@@ -37,6 +40,19 @@ namespace KVTToolkit {
 namespace {
 
 const wchar_t* const kvtDescriptorSuffix = L"\\descriptor.xml";
+
+// Deflate data read from a package is taken over as it is stored where
+// compressing it again would gain nothing asked for: at level 0, or at the
+// maximum level it was made at. Encrypted and stored entries are copied as
+// every other stream is.
+bool takenAsStored(const unzEntryInformation& entry, int level) noexcept
+{
+    if ((entry.flags & KVTZipFormat::FlagEncrypted) != 0 || entry.method != KVTZipFormat::MethodDeflated)
+        return false;
+    return level == 0 ||
+           ((level == 8 || level == 9) &&
+            (entry.flags & KVTZipFormat::FlagLevelFastest) == KVTZipFormat::FlagLevelMaximum);
+}
 
 KVTString entryOf(const KVTString& sectionName, const wchar_t* suffix)
 {
@@ -97,9 +113,11 @@ void KVTPackageWriter::enableContentMerge(std::uint32_t mode)
 
 void KVTPackageWriter::_addDescriptorResource(KVTSection& section)
 {
-    KVTPointer<KVTResource> descriptor(
-        new (std::nothrow) KVTResource(KVTString(), KVTResourceRole::Descriptor, L"text/xml",
-                                       entryOf(section.name(), kvtDescriptorSuffix)));
+    // Never destroyed, as writers may run while the program's statics end.
+    static const KVTString& role = *new KVTString(KVTResourceRole::Descriptor);
+    static const KVTString& mime = *new KVTString(L"text/xml");
+    KVTPointer<KVTResource> descriptor(new (std::nothrow) KVTResource(KVTString(), role, mime,
+                                                                      entryOf(section.name(), kvtDescriptorSuffix)));
     if (!descriptor)
         KVT_THROW(KVTMemoryException, L"Failed to allocate desriptor resource",
                   "KVTToolkit::KVTPackageWriter::_addDescriptorResource");
@@ -311,11 +329,14 @@ void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTStr
                                                 KVTResourceRole::Streaming2D,
                                                 KVTResourceRole::Streaming3D,
                                                 KVTResourceRole::Texture};
+    // Made once for every section's lookups.
+    const KVTString firstRoleTexts[] = {firstRoles[0], firstRoles[1], firstRoles[2], firstRoles[3], firstRoles[4]};
+    static_assert(std::size(firstRoles) == std::size(firstRoleTexts));
     for (KVTSection* section : _sections) {
         if (section->behavior().publishDescriptor)
             _serializeDescriptor(*section);
         std::vector<KVTResource*> resources;
-        for (const wchar_t* role : firstRoles) {
+        for (const KVTString& role : firstRoleTexts) {
             KVTPointer<KVTSection::ResourceIterator> walk(section->findResourcesByRole(role));
             for (; walk && walk->valid(); walk->next())
                 resources.push_back(walk->get());
@@ -391,6 +412,27 @@ void KVTPackageWriter::_copyEntry(const KVTString& name, KVTInputStream* source,
                                   const char* function, int level)
 {
     KVTPointer<KVTInputStream> input(source);
+    auto* entry = dynamic_cast<KVTUnzippingInputStream*>(source);
+    if (entry && _password.unitCount() == 0 &&
+        takenAsStored(entry->record(), level < 0 ? _descriptor->mode() : level)) {
+        const unzEntryInformation& record = entry->record();
+        const zipCopiedData data{record.method, record.flags, record.crc, record.compressedSize,
+                                 record.uncompressedSize};
+        KVTPointer<KVTZippingOutputStream> output(_descriptor->zipCopied(name, data));
+        unsigned char buffer[CopyBufferBytes];
+        // At least one read: the one that delivers the last stored byte
+        // checks the entry, also an empty one.
+        for (;;) {
+            const std::size_t read = entry->readRaw(buffer, sizeof buffer);
+            output->write(buffer, read);
+            if (entry->rawAvailable() == 0)
+                break;
+            if (read == 0)
+                KVT_THROW(KVTIOException, L"The entry's data ended before its announced size", function);
+        }
+        output->close();
+        return;
+    }
     KVTPointer<KVTZippingOutputStream> output(_descriptor->zip(name, _password, true, level));
     if (!input || !output)
         KVT_THROW(KVTUnexpectedException, L"Error acquiring streams", function);
