@@ -66,6 +66,12 @@ struct Recorder : KVTContentReader {
         kept.push_back(e);
         return e;
     }
+    KVTPropertySet* provideSharedProperty(KVTPropertySet* e, tUnresolvedList& u) override
+    {
+        note("shared", e, u.size());
+        kept.push_back(e);
+        return e;
+    }
     KVTObject* provideChildObject(KVTObject* child, KVTObject* parent, tUnresolvedList& u) override
     {
         note("child", child, u.size());
