@@ -554,7 +554,7 @@ const KVTAppMessageDispatcher::_Chain* KVTAppMessageDispatcher::_RouteTable::fin
 
 void KVTAppMessageDispatcher::_RouteTable::reserveOne()
 {
-    if (2 * (_used + 1) <= _capacity)
+    if (4 * (_used + 1) <= 3 * _capacity)
         return;
     const std::size_t capacity = _capacity == 0 ? 8 : 2 * _capacity;
     std::unique_ptr<_Slot[]> slots(new _Slot[capacity]);

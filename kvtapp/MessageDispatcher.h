@@ -156,8 +156,9 @@ private:
         std::uint32_t last = NoEntry;
     };
 
-    // Each route's chain in one flat table (open addressing, at most half
-    // full), so that a route costs no block of its own. Routes are never
+    // Each route's chain in one flat table (open addressing, at most three
+    // quarters full: a document's keys hold a route a section), so that a
+    // route costs no block of its own. Routes are never
     // null and never leave it but by a rebuild.
     class _RouteTable {
     public:

@@ -59,8 +59,8 @@ T* _build(const char** attributes, Args&&... args)
 template <class T, class... Args>
 T* KVTXMLElementBuilder::_make(Args&&... args)
 {
-    if (_arena)
-        return new (*_arena) KVTArenaHeld<T>(std::forward<Args>(args)...);
+    if (KVTElementArena* arena = _elementArena())
+        return new (*arena) KVTArenaHeld<T>(std::forward<Args>(args)...);
     return new (std::nothrow) T(std::forward<Args>(args)...);
 }
 

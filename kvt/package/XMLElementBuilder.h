@@ -92,16 +92,28 @@ public:
     virtual KVTContentPresentationModelViewNode*
     buildContentPresentationModelViewNode(const char** attributes);
 
+protected:
     // Where the content elements, property sets and properties come from
-    // from now on (null: each from the heap); the arena outlives the
-    // builder's use of it.
-    void setArena(KVTElementArena* arena) noexcept { _arena = arena; }
+    // (null: each from the heap). Asked, not held: every section is a
+    // builder, and a pointer more in each costs more than the call.
+    virtual KVTElementArena* _elementArena() noexcept { return nullptr; }
 
 private:
     template <class T, class... Args>
     T* _make(Args&&... args);
+};
 
-    KVTElementArena* _arena = nullptr;
+// A builder whose content elements, property sets and properties come from
+// an arena that outlives its use of it.
+class KVTArenaElementBuilder final : public KVTXMLElementBuilder {
+public:
+    explicit KVTArenaElementBuilder(KVTElementArena& arena) noexcept : _arena(arena) {}
+
+protected:
+    KVTElementArena* _elementArena() noexcept override { return &_arena; }
+
+private:
+    KVTElementArena& _arena;
 };
 
 } // namespace KVTToolkit

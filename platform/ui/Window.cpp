@@ -603,8 +603,9 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         hold.unlock();
         return proc(window, message, wParam, lParam);
     }
-    auto owner = w->owner.lock();
-    if (!owner || owner->ended)
+    // The owner's queue, valid while its window is in the table.
+    Queue& owner = *w->ownerQueue;
+    if (owner.ended)
         return 0;
     // A built-in button keeps its image as state alone: another thread
     // setting it (a load's busy animation) changes it and wakes the owner
@@ -619,7 +620,7 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return previous;
     }
     auto send = std::make_shared<SendRecord>(SendRecord{window, message, wParam, lParam, 0, false});
-    owner->sends.push_back(send);
+    owner.sends.push_back(send);
     hold.unlock();
     wakeAll();
     hold.lock();

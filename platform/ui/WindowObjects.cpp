@@ -311,7 +311,7 @@ BOOL ShowWindow(HWND window, int command)
         if (((w->style & WS_VISIBLE) != 0) == show)
             return show ? TRUE : FALSE;
         w->style = show ? (w->style | WS_VISIBLE) : (w->style & ~WS_VISIBLE);
-        builtInElsewhere = w->procedure == controlProcedure && w->owner.lock() != self;
+        builtInElsewhere = w->procedure == controlProcedure && w->ownerQueue != self.get(); // valid: in the table
         if (show) // shown again: the window and what it holds are drawn anew
             invalidateTreeLocked(s, *w);
     }

@@ -41,7 +41,6 @@ KVTContentReader::KVTContentReader(KVTPackageReader* reader, std::uint32_t provi
     : _packageReader(reader), _builder(&_ownBuilder), _providerFlags(providerFlags),
       _initialFlags(providerFlags)
 {
-    _ownBuilder.setArena(&_arena);
 }
 
 KVTContentReader::~KVTContentReader()

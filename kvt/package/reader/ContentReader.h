@@ -126,7 +126,7 @@ private:
     KVTPackageReader* _packageReader;
     // What the own builder makes for a document comes from here.
     KVTElementArena _arena;
-    KVTXMLElementBuilder _ownBuilder;
+    KVTArenaElementBuilder _ownBuilder{_arena};
     KVTXMLElementBuilder* _builder;
     Collection _collection = Collection::None;
     std::uint32_t _providerFlags;
