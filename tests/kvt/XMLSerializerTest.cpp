@@ -65,6 +65,35 @@ TEST(XMLSerializer, EscapesNamesAndValues)
     }
 }
 
+TEST(XMLSerializer, WritesLongAndMixedTagsAndAttributesAlike)
+{
+    // Names and values of every length around the few hundred bytes a tag
+    // or attribute is put together in, plain or needing escapes anywhere,
+    // come out the same.
+    struct Odd {
+        const wchar_t* unit;
+        const char* escaped;
+    };
+    for (std::size_t length : {1u, 200u, 490u, 500u, 505u, 511u, 512u, 513u, 2000u}) {
+        for (const Odd& odd : {Odd{L"", ""}, Odd{L"<", "&lt;"}, Odd{L"\u00e9", "&#x00E9;"}}) {
+            SCOPED_TRACE(testing::Message() << "length " << length << " odd " << odd.escaped);
+            const std::wstring value = std::wstring(length, L'v') + odd.unit;
+            const std::wstring name = L"n" + std::wstring(length / 2, L'a');
+            const std::string narrowName = KVTTest::Narrow(name.c_str());
+            const std::string expected = "<p:" + narrowName + " q:" + narrowName + "=\"" + std::string(length, 'v') +
+                                         odd.escaped + "\"><x/></p:" + narrowName + ">";
+            EXPECT_EQ(Written([&](KVTXMLSerializer& s) {
+                          s.startElement(KVTString(name.c_str()), L"p:");
+                          s.addAttribute(KVTString(name.c_str()), KVTString(value.c_str()), L"q:");
+                          s.startElement(L"x", none);
+                          s.endElement();
+                          s.endElement();
+                      }),
+                      expected);
+        }
+    }
+}
+
 TEST(XMLSerializer, FormatsNumbers)
 {
     const std::int32_t ints[] = {1, 2, 3};

@@ -55,6 +55,33 @@ bool asciiUnit(wchar_t unit) noexcept
     return c >= 0x01 && c <= 0x7F;
 }
 
+// Copies the text to out when every unit of it is written as it stands
+// (plain where it is escaped, ASCII where not) and it fits before end: the
+// end of the copy, else null.
+char* copyStanding(char* out, const char* end, const wchar_t* text, std::size_t units, bool escaped) noexcept
+{
+    if (out == nullptr || units > static_cast<std::size_t>(end - out))
+        return nullptr;
+    for (std::size_t i = 0; i < units; ++i) {
+        if (!(escaped ? plainUnit(text[i]) : asciiUnit(text[i])))
+            return nullptr;
+        out[i] = static_cast<char>(text[i]);
+    }
+    return out + units;
+}
+
+// Copies ASCII markup to out when it fits before end, else null.
+char* copyMarkup(char* out, const char* end, std::string_view markup) noexcept
+{
+    if (out == nullptr || markup.size() > static_cast<std::size_t>(end - out))
+        return nullptr;
+    std::memcpy(out, markup.data(), markup.size());
+    return out + markup.size();
+}
+
+// A tag or attribute composed whole: most are short.
+constexpr std::size_t ComposedBytes = 512;
+
 } // namespace
 
 KVTXMLSerializer::XMLOutputStream::XMLOutputStream(KVTOutputStream& target)
@@ -168,11 +195,24 @@ void KVTXMLSerializer::startElement(Name name, const KVTString& prefix)
     qualified.append(name.text());
     _elements.push_back(std::move(qualified));
     try {
-        if (_startTagOpen)
-            _markup(">");
-        _startTagOpen = false;
-        _markup("<");
-        _text(_elements.back());
+        // A tag of printable ASCII goes in one write, the bytes the pieces
+        // below would write one by one.
+        const Name tag(_elements.back());
+        const bool closeStartTag = _startTagOpen;
+        char composed[ComposedBytes];
+        const char* const end = composed + sizeof composed;
+        char* p = copyMarkup(composed, end, closeStartTag ? "><" : "<");
+        p = copyStanding(p, end, tag.text(), tag.units(), true);
+        if (p != nullptr) {
+            _stream->write(composed, static_cast<std::size_t>(p - composed));
+            _startTagOpen = false;
+        } else {
+            if (closeStartTag)
+                _markup(">");
+            _startTagOpen = false;
+            _markup("<");
+            _text(_elements.back());
+        }
     } catch (...) {
         _elements.pop_back();
         throw;
@@ -184,6 +224,21 @@ void KVTXMLSerializer::startElement(Name name, const KVTString& prefix)
 void KVTXMLSerializer::_writeAttribute(Name name, const wchar_t* value,
                                        std::size_t units, bool escaped, const KVTString& prefix)
 {
+    // Nearly every attribute is printable ASCII from end to end: it goes in
+    // one write, the bytes the pieces below would write one by one.
+    const Name qualifier(prefix);
+    char composed[ComposedBytes];
+    const char* const end = composed + sizeof composed;
+    char* p = copyMarkup(composed, end, " ");
+    p = copyStanding(p, end, qualifier.text(), qualifier.units(), true);
+    p = copyStanding(p, end, name.text(), name.units(), true);
+    p = copyMarkup(p, end, "=\"");
+    p = copyStanding(p, end, value, units, escaped);
+    p = copyMarkup(p, end, "\"");
+    if (p != nullptr) {
+        _stream->write(composed, static_cast<std::size_t>(p - composed));
+        return;
+    }
     _markup(" ");
     _text(prefix);
     _text(name);
@@ -346,9 +401,19 @@ void KVTXMLSerializer::endElement()
     if (_openElement) {
         _markup("/>");
     } else {
-        _markup("</");
-        _text(_elements.back());
-        _markup(">");
+        const Name tag(_elements.back());
+        char composed[ComposedBytes];
+        const char* const end = composed + sizeof composed;
+        char* p = copyMarkup(composed, end, "</");
+        p = copyStanding(p, end, tag.text(), tag.units(), true);
+        p = copyMarkup(p, end, ">");
+        if (p != nullptr) {
+            _stream->write(composed, static_cast<std::size_t>(p - composed));
+        } else {
+            _markup("</");
+            _text(_elements.back());
+            _markup(">");
+        }
     }
     _openElement = false;
     _startTagOpen = false;
