@@ -90,6 +90,16 @@ void DocumentLoader::begin()
     // From here on only the shared state is touched: the loader may go.
     std::shared_ptr<State> state = _state;
     std::lock_guard<std::mutex> hold(state->running);
+    // The thread is a pool's or the caller's: it leaves at the priority it
+    // came with, or the workers after this one would run below normal too.
+    struct Priority {
+        const int before = GetThreadPriority(GetCurrentThread());
+        ~Priority()
+        {
+            if (before != THREAD_PRIORITY_ERROR_RETURN)
+                SetThreadPriority(GetCurrentThread(), before);
+        }
+    } priority;
     const HRESULT apartment = CoInitialize(nullptr);
     try {
         OvInstallExceptionTranslator();

@@ -142,7 +142,15 @@ TEST_F(Loader, AStreamLoadsWithProgressToTheEnd)
     stream->Release();
     LoadLog messages(*document);
     DocumentLoader loader(document.get());
+    struct Callback : CCallback {
+        void invoke() override { during = GetThreadPriority(GetCurrentThread()); }
+        int during = 0;
+    } callback;
+    loader.setCompletionCallback(&callback);
+    const int before = GetThreadPriority(GetCurrentThread());
     loader.begin();
+    EXPECT_EQ(callback.during, THREAD_PRIORITY_BELOW_NORMAL) << "the load runs below normal";
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), before) << "and the thread leaves as it came";
     EXPECT_EQ(messages.module.lines.back(), "LoadEnd 0x00000000");
     ASSERT_FALSE(progress.seen.empty());
     EXPECT_EQ(progress.seen.back(), 100);
