@@ -38,9 +38,13 @@ TEST(SharedLibrary, AttachesAsAGermanUserAndServes)
     EXPECT_EQ(getClassObject(unknown, unknown, &out), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_TRUE(dllMain(nullptr, 0, nullptr));
     EXPECT_EQ(language(code, 8), 0);
-    // The library stays mapped: the platform layer's process-wide tables
-    // (windows, modules, classes, registry) are made once and never freed,
-    // since they outlive every static that uses them, and unmapping would
-    // leave them to the leak checker.
+    // The library stays mapped when the container closes it: the controls'
+    // pool threads wait in its code after the controls go, and the platform
+    // layer's process-wide tables (windows, modules, classes, registry) are
+    // made once and never freed, since they outlive every static that uses
+    // them.
+    EXPECT_EQ(::dlclose(library), 0);
+    EXPECT_NE(::dlopen(OV_MODULE_FOLDER "/libEnsembleViewer.so", RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "still mapped after its close";
     ::unsetenv("LANG");
 }
