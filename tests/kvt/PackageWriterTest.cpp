@@ -814,7 +814,9 @@ TEST(PackageWriter, CopiesAReadResourceAsStoredWhereDeflatingItAgainGainsNothing
         const std::optional<StoredEntry> written = StoredEntryOf(target, data, c.password);
         ASSERT_TRUE(written) << "the resource reads back whole";
         EXPECT_EQ(written->stored == original->stored, c.copied);
-        EXPECT_EQ(written->flags & 0x7, c.copied ? original->flags & 0x7 : written->flags & 0x7);
+        if (c.copied) {
+            EXPECT_EQ(written->flags & 0x7, original->flags & 0x7) << "the source's level bits kept";
+        }
         EXPECT_EQ((written->flags & KVTZipFormat::FlagEncrypted) != 0, c.password[0] != L'\0');
     }
 }
