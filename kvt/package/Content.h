@@ -250,33 +250,41 @@ private:
     std::multimap<KVTClass*, KVTClass*> _subclassesByBase;
     // A relation queried by one side: the values of a key in the order
     // added, found by hashing the key, where a tree would walk its levels
-    // on every element read. A key's slot holds it and the number of its
-    // list, so adding to a key costs one probe and the list's end; the
-    // lists are one array.
+    // on every element read. A key's slot holds it and the first and last
+    // of its values; the values of every key lie in one array, each with
+    // the index of its key's next, so a key costs no list of its own.
     template <class K, class V>
     class _tRelation {
     public:
+        // Key not null.
         void emplace(K* key, V* value)
         {
             const std::size_t hash = _hashOf(key);
-            const _tKey* held = _keys.find(hash, [key](const _tKey& k) { return k.key == key; });
-            if (!held) {
-                _lists.emplace_back();
-                try {
-                    held = &_keys.insert(hash, _tKey{key, _lists.size()});
-                } catch (...) {
-                    _lists.pop_back();
-                    throw;
-                }
+            const std::size_t at = _values.size();
+            if (at >= _tKey::None)
+                throw std::bad_alloc();
+            // Room first: a failure leaves the relation as it was.
+            if (at == _values.capacity()) {
+                _values.reserve(std::max<std::size_t>(16, 2 * at));
+                _next.reserve(_values.capacity());
             }
-            KVTCore::KVTAppendToSmallList(_lists[held->list - 1], value);
+            const auto index = static_cast<std::uint32_t>(at);
+            if (_tKey* held = _keys.find(hash, [key](const _tKey& k) { return k.key == key; })) {
+                _next[held->last] = index;
+                held->last = index;
+            } else {
+                _keys.insert(hash, _tKey{key, index, index});
+            }
+            _values.push_back(value);
+            _next.push_back(_tKey::None);
             if (_keys.size() == 1 || std::less<K*>()(_last, key))
                 _last = key;
         }
         void clear() noexcept
         {
             _keys.clear();
-            std::vector<std::vector<V*>>().swap(_lists);
+            std::vector<V*>().swap(_values);
+            std::vector<std::uint32_t>().swap(_next);
             _last = nullptr;
         }
         // A new iterator over the values of key (the caller deletes it);
@@ -286,9 +294,11 @@ private:
 
     private:
         struct _tKey {
+            static constexpr std::uint32_t None = 0xFFFFFFFFu;
             K* key = nullptr;
-            std::size_t list = 0; // its list's index + 1; 0 marks a free slot
-            explicit operator bool() const noexcept { return list != 0; }
+            std::uint32_t first = None;
+            std::uint32_t last = None;
+            explicit operator bool() const noexcept { return key != nullptr; }
         };
         static std::size_t _hashOf(const K* key) noexcept
         {
@@ -301,7 +311,9 @@ private:
         }
 
         KVTCore::KVTHashSlots<_tKey, 75> _keys;
-        std::vector<std::vector<V*>> _lists;
+        std::vector<V*> _values;
+        // The index of the next value of the same key, None after its last.
+        std::vector<std::uint32_t> _next;
         K* _last = nullptr;
     };
     _tRelation<KVTClass, KVTEntity> _entitiesByClass;
@@ -372,12 +384,13 @@ KVTCore::KVTIterator<V*>* KVTContent::_tRelation<K, V>::values(K* key) const
 {
     if (_keys.size() == 0 || std::less<K*>()(_last, key))
         return nullptr;
-    auto* found = new KVTCore::KVTCachingIterator<V*>(16);
+    // A failed growth of the copy leaves nothing behind.
+    std::unique_ptr<KVTCore::KVTCachingIterator<V*>> found(new KVTCore::KVTCachingIterator<V*>(16));
     if (const _tKey* held = _keys.find(_hashOf(key), [key](const _tKey& k) { return k.key == key; }))
-        for (V* value : _lists[held->list - 1])
-            found->add(value);
+        for (std::uint32_t at = held->first; at != _tKey::None; at = _next[at])
+            found->add(_values[at]);
     found->reset();
-    return found;
+    return found.release();
 }
 
 template <class Owner>
