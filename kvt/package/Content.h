@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -329,12 +330,11 @@ private:
     KVTCore::KVTString _sectionToSerialize;
     std::multimap<KVTClass*, KVTCore::KVTString> _unresolvedBaseClasses;
     // Ids elements name, kept until the part of the document that may
-    // define them has ended: the units in one buffer (each id ends with a
-    // zero, the ids of one naming with an empty one) and a short entry per
-    // naming, not a string and a tree node per id.
-    // Walked in the order of the owners' addresses (or, where only each
-    // owner's own order shows, as named), each owner's ids in the order
-    // named.
+    // define them has ended, not a string and a tree node per id: each
+    // naming is its owner (four units) and its ids, each ending with a
+    // zero, then an empty id, laid end to end in blocks that are never
+    // copied to grow. Walked in the order named (the order between owners
+    // changes nothing: each owner's own lists keep their order).
     template <class Owner>
     class _tPendingIds {
     public:
@@ -342,17 +342,25 @@ private:
         void add(Owner* owner, const KVTCore::KVTString& ids);
         // visit(owner, units, count) for every id, then forgets them.
         template <class Visit>
-        void resolve(Visit&& visit, bool byOwner = true);
-        std::size_t size() const noexcept { return _entries.size(); }
-        void clear() noexcept;
+        void resolve(Visit&& visit);
+        // Namings held.
+        std::size_t size() const noexcept { return _namings; }
+        void clear() noexcept
+        {
+            std::vector<_tBlock>().swap(_blocks);
+            _namings = 0;
+        }
 
     private:
-        struct _tEntry {
-            Owner* owner;
-            std::size_t at;
+        static constexpr std::size_t kOwnerUnits = sizeof(Owner*) / sizeof(char16_t);
+        static constexpr std::size_t kBlockUnits = 16384;
+        struct _tBlock {
+            std::unique_ptr<char16_t[]> units;
+            std::size_t used = 0;
+            std::size_t size = 0;
         };
-        std::vector<_tEntry> _entries;
-        std::vector<char16_t> _units;
+        std::vector<_tBlock> _blocks;
+        std::size_t _namings = 0;
     };
     _tPendingIds<KVTEntity> _unresolvedChildEntities;
     // A member not found when its group arrived, with the number of members
@@ -396,52 +404,57 @@ KVTCore::KVTIterator<V*>* KVTContent::_tRelation<K, V>::values(K* key) const
 template <class Owner>
 void KVTContent::_tPendingIds<Owner>::add(Owner* owner, const KVTCore::KVTString& ids)
 {
-    bool any = false;
+    std::size_t need = 0;
+    KVTForEachID(ids, [&](const wchar_t*, std::size_t count) { need += count + 1; });
+    if (need == 0)
+        return;
+    need += kOwnerUnits + 1;
+    if (_blocks.empty() || _blocks.back().size - _blocks.back().used < need) {
+        const std::size_t size = std::max(need, kBlockUnits);
+        _tBlock block{std::unique_ptr<char16_t[]>(new char16_t[size]), 0, size};
+        _blocks.push_back(std::move(block));
+    }
+    _tBlock& block = _blocks.back();
+    char16_t* at = block.units.get() + block.used;
+    std::memcpy(at, &owner, sizeof owner);
+    at += kOwnerUnits;
     KVTForEachID(ids, [&](const wchar_t* units, std::size_t count) {
-        const std::size_t at = _units.size();
-        if (!any) {
-            _entries.push_back({owner, at});
-            any = true;
-        }
         // Every unit is a UTF-16 unit (at most 0xFFFF): two bytes hold it.
-        _units.resize(at + count + 1);
         for (std::size_t i = 0; i < count; ++i)
-            _units[at + i] = static_cast<char16_t>(units[i]);
+            at[i] = static_cast<char16_t>(units[i]);
+        at[count] = 0;
+        at += count + 1;
     });
     // An empty id ends the owner's ids.
-    if (any)
-        _units.push_back(0);
+    *at = 0;
+    block.used += need;
+    ++_namings;
 }
 
 template <class Owner>
 template <class Visit>
-void KVTContent::_tPendingIds<Owner>::resolve(Visit&& visit, bool byOwner)
+void KVTContent::_tPendingIds<Owner>::resolve(Visit&& visit)
 {
-    if (byOwner)
-        std::stable_sort(_entries.begin(), _entries.end(), [](const _tEntry& a, const _tEntry& b) {
-            return std::less<Owner*>()(a.owner, b.owner);
-        });
     std::vector<wchar_t> id;
-    for (const _tEntry& entry : _entries) {
-        for (const char16_t* units = _units.data() + entry.at; *units;) {
-            std::size_t count = 0;
-            while (units[count])
-                ++count;
-            id.resize(count + 1);
-            for (std::size_t i = 0; i <= count; ++i)
-                id[i] = static_cast<wchar_t>(units[i]);
-            visit(entry.owner, static_cast<const wchar_t*>(id.data()), count);
-            units += count + 1;
+    for (const _tBlock& block : _blocks) {
+        for (const char16_t* naming = block.units.get(); naming < block.units.get() + block.used;) {
+            Owner* owner;
+            std::memcpy(&owner, naming, sizeof owner);
+            const char16_t* units = naming + kOwnerUnits;
+            while (*units) {
+                std::size_t count = 0;
+                while (units[count])
+                    ++count;
+                id.resize(count + 1);
+                for (std::size_t i = 0; i <= count; ++i)
+                    id[i] = static_cast<wchar_t>(units[i]);
+                visit(owner, static_cast<const wchar_t*>(id.data()), count);
+                units += count + 1;
+            }
+            naming = units + 1;
         }
     }
     clear();
-}
-
-template <class Owner>
-void KVTContent::_tPendingIds<Owner>::clear() noexcept
-{
-    std::vector<_tEntry>().swap(_entries);
-    std::vector<char16_t>().swap(_units);
 }
 
 template <class Table>
