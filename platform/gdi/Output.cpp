@@ -536,9 +536,12 @@ bool sameRun(Calls first, Calls end, const std::vector<SinkCall>& part)
 }
 
 // Draws the calls into a recording of the page's space; none on failure.
-cairo_pattern_t* record(Calls first, Calls end, const Document& document, const Sink& page)
+cairo_pattern_t* record(Calls first, Calls end, const Document& document, const Sink& target)
 {
-    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    // Bounded by the page: cairo's PDF writer never frees what it keeps of
+    // an unbounded recording it shows.
+    const cairo_rectangle_t page = {0, 0, document.width * 72.0 / document.dpi, document.height * 72.0 / document.dpi};
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &page);
     cairo_t* cr = cairo_create(recording);
     cairo_pattern_t* pattern = nullptr;
     cairo_font_options_t* options = cairo_font_options_create();
@@ -552,7 +555,7 @@ cairo_pattern_t* record(Calls first, Calls end, const Document& document, const 
             cairo_matrix_t matrix;
             cairo_get_matrix(document.cr, &matrix);
             cairo_set_matrix(cr, &matrix); // the page's scale and origin
-            sink.bounds = page.bounds;
+            sink.bounds = target.bounds;
             for (Calls at = first; at != end; ++at)
                 replay(*at, sink);
             sink.flush();
