@@ -16,6 +16,7 @@
 #include "kvtcore/Pointer.h"
 #include "kvtcore/Stream.h"
 #include "kvtcore/String.h"
+#include "kvtcore/zip/UnzippingInputStream.h"
 
 #include <zlib.h>
 
@@ -227,6 +228,9 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
     if (!stream)
         return;
     line.measured = true;
+    // An entry of the package is checked by the zip layer as it is read: its
+    // CRC comes from there, not from a second pass over the bytes.
+    const auto* entry = dynamic_cast<const KVTUnzippingInputStream*>(stream.get());
     uLong crc = crc32(0L, Z_NULL, 0);
     unsigned char block[16384];
     for (;;) {
@@ -234,7 +238,14 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
         if (read == 0)
             break;
         line.size += read;
-        crc = crc32(crc, block, static_cast<uInt>(read));
+        if (!entry)
+            crc = crc32(crc, block, static_cast<uInt>(read));
+    }
+    if (entry) {
+        const std::optional<std::uint32_t> checked = entry->verifiedCrc();
+        if (!checked)
+            KVT_THROW(KVTIOException, L"Archived file was not checked", "EnsembleCli::describe");
+        crc = *checked;
     }
     line.crc = static_cast<std::uint32_t>(crc);
     last = Measured{m.extractor(), m.token(), line.href.text, line.size, line.crc};
