@@ -33,6 +33,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 using namespace KVTApplicationFramework;
@@ -230,7 +231,11 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
     line.measured = true;
     // An entry of the package is checked by the zip layer as it is read: its
     // CRC comes from there, not from a second pass over the bytes.
-    const auto* entry = dynamic_cast<const KVTUnzippingInputStream*>(stream.get());
+    // (Its exact type: a cast that searches the hierarchy costs more than
+    // the CRC of a small entry.)
+    const auto* entry = typeid(*stream.get()) == typeid(KVTUnzippingInputStream)
+                            ? static_cast<const KVTUnzippingInputStream*>(stream.get())
+                            : nullptr;
     uLong crc = crc32(0L, Z_NULL, 0);
     unsigned char block[16384];
     for (;;) {
