@@ -158,6 +158,8 @@ KVTAppSection::KVTAppSection(KVTString type) : _type(std::move(type)) {}
 KVTAppSection::~KVTAppSection()
 {
     _notifyOwnersOfDeletion();
+    // What is registered on the section goes with it, all at once.
+    _closeRegistry();
     detach();
     _letGoOfToolkitSection();
 }
@@ -226,13 +228,13 @@ void KVTAppSection::attach(KVTAppDocument* document, KVTToolkit::KVTManifest* ma
     _unregisterFromDocument(true);
     _document = document;
     _manifest = manifest;
-    document->registerMessageHandler(static_cast<KVTAppDocumentReadyMessage::Handler*>(this));
-    document->registerMessageHandler(static_cast<KVTAppManifestReadyMessage::Handler*>(this));
-    document->registerMessageHandler(static_cast<KVTAppManifestAvailableMessage::Handler*>(this));
-    document->registerMessageHandler(static_cast<KVTAppResourceReadyMessage::Handler*>(this),
-                                     _routeOf(Hears::ItsToolkitSection));
-    registerMessageHandler(static_cast<KVTAppSectionReadyMessage::Handler*>(document));
-    registerMessageHandler(static_cast<KVTAppResourceReadyMessage::Handler*>(document));
+    document->registerMessageHandlers(
+        {{static_cast<KVTAppDocumentReadyMessage::Handler*>(this), nullptr},
+         {static_cast<KVTAppManifestReadyMessage::Handler*>(this), nullptr},
+         {static_cast<KVTAppManifestAvailableMessage::Handler*>(this), nullptr},
+         {static_cast<KVTAppResourceReadyMessage::Handler*>(this), _routeOf(Hears::ItsToolkitSection)}});
+    registerMessageHandlers({{static_cast<KVTAppSectionReadyMessage::Handler*>(document), nullptr},
+                             {static_cast<KVTAppResourceReadyMessage::Handler*>(document), nullptr}});
     for (auto [handler, hears] : relayed)
         registerOnDocument(handler, hears);
 }
@@ -362,9 +364,16 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceFoundMessage& messa
     const KVTCore::KVTString& href = message.href();
     if (_foundHrefs.insert(static_cast<const wchar_t*>(href), href.unitCount())) {
         KVTToolkit::KVTSection* expected = _expected();
-        if (expected && expected == _countedFor && expected->getResourceCount() == _countedResources &&
-            expected->findResourceByHREF(href))
-            ++_expectedFound;
+        const std::size_t resources = expected ? expected->getResourceCount() : 0;
+        if (expected && expected == _countedFor && resources == _countedResources) {
+            if (expected->findResourceByHREF(href))
+                ++_expectedFound;
+        } else if (expected && _foundHrefs.size() == 1) {
+            // The first found: counted here, not walked again later.
+            _expectedFound = expected->findResourceByHREF(href) ? 1 : 0;
+            _countedFor = expected;
+            _countedResources = resources;
+        }
     }
     KVTAppMessage::Response* answer = nullptr;
     dispatch(message, &answer);
