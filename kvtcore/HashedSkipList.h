@@ -103,14 +103,14 @@ struct KVTHashedKey<const KVTString*, V> {
 } // namespace KVTDetail
 
 // A string-keyed skip list that also keeps its nodes in a hash index, for
-// tables of many ids: finding a key, and the presence check of an insert,
-// cost one probe instead of a walk down the levels. A key that follows every
-// key held (ids written in order) is linked after the last nodes without a
-// walk. Order, iteration and the level structure are the skip list's own:
-// the same inserts give the same list either way. K is KVTString (keys
-// copied in) or const KVTString* (keys held by address: texts the caller
-// keeps alive and unchanged while they are entered, such as the ids of the
-// values themselves).
+// tables of many ids: finding a key, and the presence check of an insert, cost
+// one probe instead of a walk down the levels. A key that follows every key
+// held (ids written in order), or that comes right after the key entered last,
+// is linked without a walk. Order, iteration and the level structure are the
+// skip list's own: the same inserts give the same list either way. K is
+// KVTString (keys copied in) or const KVTString* (keys held by address: texts
+// the caller keeps alive and unchanged while they are entered, such as the ids
+// of the values themselves).
 template <class K, class V>
 class KVTHashedSkipList : public KVTDetail::KVTHashedKey<K, V>::List {
     using Key = KVTDetail::KVTHashedKey<K, V>;
@@ -130,6 +130,7 @@ public:
         Base::clear();
         _index.clear();
         _tailsKnown = false;
+        _last = nullptr;
     }
 
     V* find(const K& key) override
@@ -175,6 +176,7 @@ public:
             return false;
         _index.remove(node, hash);
         _tailsKnown = false;
+        _last = nullptr;
         return Base::erase(key);
     }
 
@@ -201,6 +203,12 @@ public:
         if (_tails[0] == this->_header || this->_less(_tails[0]->key, key)) {
             for (int i = 0; i <= this->_topLevel; ++i)
                 update[i] = _tails[i];
+        } else if (_last && _last->links[0] && this->_less(_last->key, key) &&
+                   this->_less(key, _last->links[0]->key)) {
+            // Right after the last node entered: its own levels lead to it,
+            // the higher ones to what led past it.
+            for (int i = 0; i <= this->_topLevel; ++i)
+                update[i] = i <= _lastLevel ? _last : _lastUpdate[i];
         } else {
             this->_search(key, update);
         }
@@ -210,6 +218,10 @@ public:
             if (!node->links[i])
                 _tails[i] = node;
         _index.place(node, hash);
+        _last = node;
+        _lastLevel = level;
+        for (int i = level + 1; i <= this->_topLevel; ++i)
+            _lastUpdate[i] = update[i];
         return true;
     }
 
@@ -256,6 +268,13 @@ private:
     KVTStringHashIndex<Node, NodeKey> _index;
     Node* _tails[Base::MaxLevel + 1] = {};
     bool _tailsKnown = false;
+    // The node entered last (null after an erase or clear) and, above its
+    // own levels, the nodes that led past its place: ids numbered without
+    // padding come in runs that each follow the one before ("e11" after
+    // "e10"), entered there without a walk down the levels.
+    Node* _last = nullptr;
+    int _lastLevel = 0;
+    Node* _lastUpdate[Base::MaxLevel + 1] = {};
 };
 
 template <class V>

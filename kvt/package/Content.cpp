@@ -621,7 +621,7 @@ void KVTContent::resolvePropertySetReferences()
         // A set already: no type check is needed.
         if (set)
             element->referencePropertySet(set);
-    }, false); // each element's own list is all that the order changes
+    });
     _propertySets.clear();
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -250,33 +251,41 @@ private:
     std::multimap<KVTClass*, KVTClass*> _subclassesByBase;
     // A relation queried by one side: the values of a key in the order
     // added, found by hashing the key, where a tree would walk its levels
-    // on every element read. A key's slot holds it and the number of its
-    // list, so adding to a key costs one probe and the list's end; the
-    // lists are one array.
+    // on every element read. A key's slot holds it and the first and last
+    // of its values; the values of every key lie in one array, each with
+    // the index of its key's next, so a key costs no list of its own.
     template <class K, class V>
     class _tRelation {
     public:
+        // Key not null.
         void emplace(K* key, V* value)
         {
             const std::size_t hash = _hashOf(key);
-            const _tKey* held = _keys.find(hash, [key](const _tKey& k) { return k.key == key; });
-            if (!held) {
-                _lists.emplace_back();
-                try {
-                    held = &_keys.insert(hash, _tKey{key, _lists.size()});
-                } catch (...) {
-                    _lists.pop_back();
-                    throw;
-                }
+            const std::size_t at = _values.size();
+            if (at >= _tKey::None)
+                throw std::bad_alloc();
+            // Room first: a failure leaves the relation as it was.
+            if (at == _values.capacity()) {
+                _values.reserve(std::max<std::size_t>(16, 2 * at));
+                _next.reserve(_values.capacity());
             }
-            KVTCore::KVTAppendToSmallList(_lists[held->list - 1], value);
+            const auto index = static_cast<std::uint32_t>(at);
+            if (_tKey* held = _keys.find(hash, [key](const _tKey& k) { return k.key == key; })) {
+                _next[held->last] = index;
+                held->last = index;
+            } else {
+                _keys.insert(hash, _tKey{key, index, index});
+            }
+            _values.push_back(value);
+            _next.push_back(_tKey::None);
             if (_keys.size() == 1 || std::less<K*>()(_last, key))
                 _last = key;
         }
         void clear() noexcept
         {
             _keys.clear();
-            std::vector<std::vector<V*>>().swap(_lists);
+            std::vector<V*>().swap(_values);
+            std::vector<std::uint32_t>().swap(_next);
             _last = nullptr;
         }
         // A new iterator over the values of key (the caller deletes it);
@@ -286,9 +295,11 @@ private:
 
     private:
         struct _tKey {
+            static constexpr std::uint32_t None = 0xFFFFFFFFu;
             K* key = nullptr;
-            std::size_t list = 0; // its list's index + 1; 0 marks a free slot
-            explicit operator bool() const noexcept { return list != 0; }
+            std::uint32_t first = None;
+            std::uint32_t last = None;
+            explicit operator bool() const noexcept { return key != nullptr; }
         };
         static std::size_t _hashOf(const K* key) noexcept
         {
@@ -301,7 +312,9 @@ private:
         }
 
         KVTCore::KVTHashSlots<_tKey, 75> _keys;
-        std::vector<std::vector<V*>> _lists;
+        std::vector<V*> _values;
+        // The index of the next value of the same key, None after its last.
+        std::vector<std::uint32_t> _next;
         K* _last = nullptr;
     };
     _tRelation<KVTClass, KVTEntity> _entitiesByClass;
@@ -317,12 +330,11 @@ private:
     KVTCore::KVTString _sectionToSerialize;
     std::multimap<KVTClass*, KVTCore::KVTString> _unresolvedBaseClasses;
     // Ids elements name, kept until the part of the document that may
-    // define them has ended: the units in one buffer (each id ends with a
-    // zero, the ids of one naming with an empty one) and a short entry per
-    // naming, not a string and a tree node per id.
-    // Walked in the order of the owners' addresses (or, where only each
-    // owner's own order shows, as named), each owner's ids in the order
-    // named.
+    // define them has ended, not a string and a tree node per id: each
+    // naming is its owner (four units) and its ids, each ending with a
+    // zero, then an empty id, laid end to end in blocks that are never
+    // copied to grow. Walked in the order named (the order between owners
+    // changes nothing: each owner's own lists keep their order).
     template <class Owner>
     class _tPendingIds {
     public:
@@ -330,17 +342,25 @@ private:
         void add(Owner* owner, const KVTCore::KVTString& ids);
         // visit(owner, units, count) for every id, then forgets them.
         template <class Visit>
-        void resolve(Visit&& visit, bool byOwner = true);
-        std::size_t size() const noexcept { return _entries.size(); }
-        void clear() noexcept;
+        void resolve(Visit&& visit);
+        // Namings held.
+        std::size_t size() const noexcept { return _namings; }
+        void clear() noexcept
+        {
+            std::vector<_tBlock>().swap(_blocks);
+            _namings = 0;
+        }
 
     private:
-        struct _tEntry {
-            Owner* owner;
-            std::size_t at;
+        static constexpr std::size_t kOwnerUnits = sizeof(Owner*) / sizeof(char16_t);
+        static constexpr std::size_t kBlockUnits = 16384;
+        struct _tBlock {
+            std::unique_ptr<char16_t[]> units;
+            std::size_t used = 0;
+            std::size_t size = 0;
         };
-        std::vector<_tEntry> _entries;
-        std::vector<char16_t> _units;
+        std::vector<_tBlock> _blocks;
+        std::size_t _namings = 0;
     };
     _tPendingIds<KVTEntity> _unresolvedChildEntities;
     // A member not found when its group arrived, with the number of members
@@ -372,63 +392,69 @@ KVTCore::KVTIterator<V*>* KVTContent::_tRelation<K, V>::values(K* key) const
 {
     if (_keys.size() == 0 || std::less<K*>()(_last, key))
         return nullptr;
-    auto* found = new KVTCore::KVTCachingIterator<V*>(16);
+    // A failed growth of the copy leaves nothing behind.
+    std::unique_ptr<KVTCore::KVTCachingIterator<V*>> found(new KVTCore::KVTCachingIterator<V*>(16));
     if (const _tKey* held = _keys.find(_hashOf(key), [key](const _tKey& k) { return k.key == key; }))
-        for (V* value : _lists[held->list - 1])
-            found->add(value);
+        for (std::uint32_t at = held->first; at != _tKey::None; at = _next[at])
+            found->add(_values[at]);
     found->reset();
-    return found;
+    return found.release();
 }
 
 template <class Owner>
 void KVTContent::_tPendingIds<Owner>::add(Owner* owner, const KVTCore::KVTString& ids)
 {
-    bool any = false;
+    std::size_t need = 0;
+    KVTForEachID(ids, [&](const wchar_t*, std::size_t count) { need += count + 1; });
+    if (need == 0)
+        return;
+    need += kOwnerUnits + 1;
+    if (_blocks.empty() || _blocks.back().size - _blocks.back().used < need) {
+        const std::size_t size = std::max(need, kBlockUnits);
+        _tBlock block{std::unique_ptr<char16_t[]>(new char16_t[size]), 0, size};
+        _blocks.push_back(std::move(block));
+    }
+    _tBlock& block = _blocks.back();
+    char16_t* at = block.units.get() + block.used;
+    std::memcpy(at, &owner, sizeof owner);
+    at += kOwnerUnits;
     KVTForEachID(ids, [&](const wchar_t* units, std::size_t count) {
-        const std::size_t at = _units.size();
-        if (!any) {
-            _entries.push_back({owner, at});
-            any = true;
-        }
         // Every unit is a UTF-16 unit (at most 0xFFFF): two bytes hold it.
-        _units.resize(at + count + 1);
         for (std::size_t i = 0; i < count; ++i)
-            _units[at + i] = static_cast<char16_t>(units[i]);
+            at[i] = static_cast<char16_t>(units[i]);
+        at[count] = 0;
+        at += count + 1;
     });
     // An empty id ends the owner's ids.
-    if (any)
-        _units.push_back(0);
+    *at = 0;
+    block.used += need;
+    ++_namings;
 }
 
 template <class Owner>
 template <class Visit>
-void KVTContent::_tPendingIds<Owner>::resolve(Visit&& visit, bool byOwner)
+void KVTContent::_tPendingIds<Owner>::resolve(Visit&& visit)
 {
-    if (byOwner)
-        std::stable_sort(_entries.begin(), _entries.end(), [](const _tEntry& a, const _tEntry& b) {
-            return std::less<Owner*>()(a.owner, b.owner);
-        });
     std::vector<wchar_t> id;
-    for (const _tEntry& entry : _entries) {
-        for (const char16_t* units = _units.data() + entry.at; *units;) {
-            std::size_t count = 0;
-            while (units[count])
-                ++count;
-            id.resize(count + 1);
-            for (std::size_t i = 0; i <= count; ++i)
-                id[i] = static_cast<wchar_t>(units[i]);
-            visit(entry.owner, static_cast<const wchar_t*>(id.data()), count);
-            units += count + 1;
+    for (const _tBlock& block : _blocks) {
+        for (const char16_t* naming = block.units.get(); naming < block.units.get() + block.used;) {
+            Owner* owner;
+            std::memcpy(&owner, naming, sizeof owner);
+            const char16_t* units = naming + kOwnerUnits;
+            while (*units) {
+                std::size_t count = 0;
+                while (units[count])
+                    ++count;
+                id.resize(count + 1);
+                for (std::size_t i = 0; i <= count; ++i)
+                    id[i] = static_cast<wchar_t>(units[i]);
+                visit(owner, static_cast<const wchar_t*>(id.data()), count);
+                units += count + 1;
+            }
+            naming = units + 1;
         }
     }
     clear();
-}
-
-template <class Owner>
-void KVTContent::_tPendingIds<Owner>::clear() noexcept
-{
-    std::vector<_tEntry>().swap(_entries);
-    std::vector<char16_t>().swap(_units);
 }
 
 template <class Table>

@@ -320,7 +320,7 @@ void KVTProperty::parseAttributeList(const char** attributes)
         KVTReadAttributes(attributes, {"name", "value", "type", "units", "category"},
                           [&](std::size_t index, const char* text) {
                               if (at[index] < 0) {
-                                  _value.assign(text);
+                                  _value.assignUTF8(text);
                                   return;
                               }
                               texts[at[index]] = text;
@@ -340,7 +340,7 @@ void KVTProperty::parseAttributeList(const char** attributes)
     KVTReadAttributes(attributes, {"name", "value", "type", "units", "category"},
                       [&](std::size_t index, const char* text) {
                           if (!shared[index]) {
-                              _value.assign(text);
+                              _value.assignUTF8(text);
                               return;
                           }
                           decoded.assign(text);
@@ -361,7 +361,7 @@ void KVTProperty::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags
     const KVTString none;
     serializer.startElement(L"Property", prefix);
     serializer.addAttribute(L"name", name(), none);
-    serializer.addAttribute(L"value", _value, none);
+    serializer.addAttribute(L"value", _value.text(), none);
     serializer.addAttribute(L"category", category(), none);
     serializer.addAttribute(L"type", type(), none);
     serializer.addAttribute(L"units", units(), none);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvt/package/XMLElement.h"
+#include "kvt/package/utility/CompactText.h"
 #include "kvt/package/utility/SharedText.h"
 #include "kvtcore/Owner.h"
 #include "kvtcore/String.h"
@@ -31,7 +32,8 @@ public:
     void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
 
     const KVTCore::KVTString& name() const noexcept { return _text(&_tKey::name); }
-    const KVTCore::KVTString& value() const noexcept { return _value; }
+    // Held compactly; text() or a conversion gives the string.
+    const KVTCompactText& value() const noexcept { return _value; }
     const KVTCore::KVTString& category() const noexcept { return _text(&_tKey::category); }
     const KVTCore::KVTString& type() const noexcept { return _text(&_tKey::type); }
     const KVTCore::KVTString& units() const noexcept { return _text(&_tKey::units); }
@@ -100,7 +102,7 @@ private:
     void _setKey(_tKey* key) noexcept;
 
     _tKey* _key = nullptr;
-    KVTCore::KVTString _value;
+    KVTCompactText _value;
 };
 
 } // namespace KVTToolkit

@@ -938,28 +938,49 @@ int inflateError(const OpenEntry* e, int z) {
     return z;
 }
 
+// What one inflate call tells its caller beyond an error.
+enum InflateStep { StepMore, StepEnded, StepStarved };
+
+// One inflate call into out, room bytes, bounded by what the record still
+// declares (more is refused); the CRC and the record's remainder follow what
+// it produced. StepStarved: the input is used up, more must be read first.
+int inflateStep(OpenEntry* e, std::uint8_t* out, std::size_t room, std::size_t* produced) {
+    *produced = 0;
+    e->stream.next_out = out;
+    e->stream.avail_out = static_cast<uInt>(room);
+    const uInt inBefore = e->stream.avail_in;
+    const int z = inflate(&e->stream, Z_SYNC_FLUSH);
+    const std::size_t n = room - e->stream.avail_out;
+    if (n > e->uncompressedLeft)
+        return unreadable(e, ZipCRCError); // more data than the record declares
+    e->crc = static_cast<std::uint32_t>(crc32(e->crc, out, static_cast<uInt>(n)));
+    e->uncompressedLeft -= static_cast<std::uint32_t>(n);
+    *produced = n;
+    if (z == Z_STREAM_END) {
+        e->streamEnded = true;
+        return StepEnded;
+    }
+    if (z == Z_BUF_ERROR || (z == Z_OK && n == 0 && e->stream.avail_in == inBefore))
+        return e->stream.avail_in == 0 ? StepStarved : unreadable(e, Z_BUF_ERROR); // never loop
+    if (z != Z_OK)
+        return inflateError(e, z);
+    return StepMore;
+}
+
 // After the last declared byte: the deflate data must hold no more output
 // (an entry larger than its record is refused), then CRC and size must agree.
 int verify(unzArchive* a, OpenEntry* e) {
     while (e->inflating && !e->streamEnded) {
-        std::uint8_t probe[64];
         if (e->stream.avail_in == 0) {
             if (e->compressedLeft == 0)
                 return unreadable(e, ZipIOError); // the data ends without its final block
             if (const int r = fill(a, e); r != ZipOk)
                 return r;
         }
-        e->stream.next_out = probe;
-        e->stream.avail_out = sizeof probe;
-        const int z = inflate(&e->stream, Z_SYNC_FLUSH);
-        if (e->stream.avail_out != sizeof probe)
-            return unreadable(e, ZipCRCError); // more data than the record declares
-        if (z == Z_STREAM_END)
-            e->streamEnded = true;
-        else if (z != Z_OK && z != Z_BUF_ERROR)
-            return inflateError(e, z);
-        else if (z == Z_BUF_ERROR && e->stream.avail_in > 0)
-            return unreadable(e, Z_BUF_ERROR);
+        std::uint8_t probe[64];
+        std::size_t produced = 0;
+        if (const int r = inflateStep(e, probe, sizeof probe, &produced); r < 0)
+            return r;
     }
     // A wrong password can pass the check byte; then only the CRC tells.
     if (e->crc != e->expectedCrc)
@@ -982,6 +1003,7 @@ long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes)
             e->nextCompressed += n;
             e->compressedLeft -= static_cast<std::uint32_t>(n);
             e->crc = static_cast<std::uint32_t>(crc32(e->crc, out + delivered, static_cast<uInt>(n)));
+            e->uncompressedLeft -= static_cast<std::uint32_t>(n);
             delivered += n;
             continue;
         }
@@ -996,38 +1018,26 @@ long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes)
             e->stream.next_in += n;
             e->stream.avail_in -= static_cast<uInt>(n);
             e->crc = static_cast<std::uint32_t>(crc32(e->crc, out + delivered, static_cast<uInt>(n)));
+            e->uncompressedLeft -= static_cast<std::uint32_t>(n);
             delivered += n;
             continue;
         }
         // The inflater has the caller's whole buffer, not only what the
         // record leaves: with less than 258 bytes of room zlib leaves its
         // fast loop, and a small entry would inflate a symbol at a time.
-        e->stream.next_out = out + delivered;
-        e->stream.avail_out = static_cast<uInt>(room - delivered);
-        const uInt inBefore = e->stream.avail_in;
-        const int z = inflate(&e->stream, Z_SYNC_FLUSH);
-        const std::size_t produced = (room - delivered) - e->stream.avail_out;
-        if (produced > space - delivered)
-            return unreadable(e, ZipCRCError); // more data than the record declares
-        e->crc = static_cast<std::uint32_t>(crc32(e->crc, out + delivered, static_cast<uInt>(produced)));
+        std::size_t produced = 0;
+        const int r = inflateStep(e, out + delivered, room - delivered, &produced);
         delivered += produced;
-        if (z == Z_STREAM_END) {
-            e->streamEnded = true;
+        if (r < 0)
+            return r;
+        if (r == StepEnded) {
             if (delivered < space)
                 return unreadable(e, ZipCRCError); // shorter than its record
             break;
         }
-        if (z == Z_BUF_ERROR || (z == Z_OK && produced == 0 && e->stream.avail_in == inBefore)) {
-            if (e->stream.avail_in == 0 && e->compressedLeft == 0)
-                return unreadable(e, ZipIOError); // the deflate data ends early
-            if (e->stream.avail_in == 0)
-                continue;
-            return unreadable(e, Z_BUF_ERROR); // no progress with input and space: never loop
-        }
-        if (z != Z_OK)
-            return inflateError(e, z);
+        if (r == StepStarved && e->compressedLeft == 0)
+            return unreadable(e, ZipIOError); // the deflate data ends early
     }
-    e->uncompressedLeft -= static_cast<std::uint32_t>(delivered);
     return static_cast<long>(delivered);
 }
 
@@ -1087,26 +1097,10 @@ int checkDeflated(OpenEntry* e, std::size_t n) {
     e->stream.avail_in = static_cast<uInt>(n);
     int result = ZipOk;
     while (e->stream.avail_in > 0 && !e->streamEnded) {
-        e->stream.next_out = scratch;
-        e->stream.avail_out = sizeof scratch;
-        const uInt inBefore = e->stream.avail_in;
-        const int z = inflate(&e->stream, Z_SYNC_FLUSH);
-        const std::size_t produced = sizeof scratch - e->stream.avail_out;
-        if (produced > e->uncompressedLeft) {
-            result = unreadable(e, ZipCRCError); // more data than the record declares
-            break;
-        }
-        e->crc = static_cast<std::uint32_t>(crc32(e->crc, scratch, static_cast<uInt>(produced)));
-        e->uncompressedLeft -= static_cast<std::uint32_t>(produced);
-        if (z == Z_STREAM_END) {
-            e->streamEnded = true;
-        } else if (z == Z_BUF_ERROR || (z == Z_OK && produced == 0 && e->stream.avail_in == inBefore)) {
-            if (e->stream.avail_in > 0) {
-                result = unreadable(e, Z_BUF_ERROR); // no progress: never loop
-                break;
-            }
-        } else if (z != Z_OK) {
-            result = inflateError(e, z);
+        std::size_t produced = 0;
+        const int r = inflateStep(e, scratch, sizeof scratch, &produced);
+        if (r < 0) {
+            result = r;
             break;
         }
     }

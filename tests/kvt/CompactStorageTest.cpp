@@ -6,6 +6,7 @@
 #include "kvt/package/ContentElements.h"
 #include "kvt/package/Property.h"
 #include "kvt/package/PropertySet.h"
+#include "kvt/package/utility/CompactText.h"
 #include "kvt/package/utility/PropertyContainer.h"
 #include "kvt/package/utility/SharedText.h"
 #include "kvtcore/Owner.h"
@@ -562,6 +563,79 @@ const Row kRows[] = {
          }).join();
      }},
 };
+
+// A value held in every form the compact text has, read back from a string
+// and from UTF-8 alike: the same string again, its count, its comparisons,
+// copies and moves.
+struct TextCase {
+    const char* what;
+    KVTString text;
+};
+
+KVTString FixedASCII(const char* text)
+{
+    std::unique_ptr<KVTString> made(KVTString::BuildFixedASCIIString(text));
+    return *made;
+}
+
+TEST(CompactStorage, ValuesReadBackAsTheirStrings)
+{
+    const TextCase cases[] = {
+        {"empty", KVTString()},
+        {"short ASCII", KVTString(L"12.25")},
+        {"ASCII of 15, the longest inline", KVTString(L"object-00000001")},
+        {"ASCII of 16", KVTString(L"object-000000012")},
+        {"long ASCII", KVTString(L"Part number 12345 of a much longer list of parts")},
+        {"short beyond ASCII", KVTString(L"\u00e9t\u00e9")},
+        {"long beyond ASCII", KVTString(L"Mat\u00e9rial of the frame \u20ac 12")},
+        {"a surrogate pair", KVTString("\xf0\x9f\x98\x80 smile")},
+        {"fixed ASCII", FixedASCII("narrow text")},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        KVTCompactText held(c.text);
+        EXPECT_EQ(held.unitCount(), c.text.unitCount());
+        EXPECT_EQ(held.empty(), c.text.unitCount() == 0);
+        const KVTString back = held.text();
+        EXPECT_EQ(back.isFixedASCII(), c.text.isFixedASCII() && c.text.unitCount() != 0);
+        EXPECT_TRUE(back == c.text);
+        EXPECT_TRUE(held == c.text);
+        EXPECT_TRUE(held == held.text());
+        if (!c.text.isFixedASCII()) {
+            EXPECT_TRUE(held == static_cast<const wchar_t*>(c.text));
+            EXPECT_EQ(held == L"", false);
+            // Read from UTF-8 it is the same again.
+            const std::string utf8 = KVTStringToUTF8(c.text);
+            KVTCompactText read;
+            read.assignUTF8(utf8.c_str());
+            EXPECT_TRUE(read == c.text);
+            EXPECT_TRUE(read == held);
+        }
+        EXPECT_EQ(held == static_cast<const wchar_t*>(nullptr), c.text.unitCount() == 0);
+        // One unit more or less is another text.
+        KVTString longer(c.text.isFixedASCII() ? KVTString(L"narrow text") : c.text);
+        longer.append(L"x");
+        EXPECT_FALSE(held == longer);
+        EXPECT_FALSE(held == static_cast<const wchar_t*>(longer));
+        KVTCompactText copy(held), assigned;
+        assigned = copy;
+        EXPECT_TRUE(copy.text() == c.text);
+        EXPECT_TRUE(assigned.text() == c.text);
+        KVTCompactText moved(std::move(copy));
+        EXPECT_TRUE(moved.text() == c.text);
+        assigned = KVTCompactText(KVTString(L"other"));
+        EXPECT_TRUE(assigned == L"other");
+        assigned = held;
+        assigned = assigned;
+        EXPECT_TRUE(assigned.text() == c.text);
+    }
+    KVTCompactText read;
+    read.assignUTF8(nullptr);
+    EXPECT_TRUE(read.empty());
+    // Bytes that are not UTF-8 become what the string makes of them.
+    read.assignUTF8("bad \xff byte");
+    EXPECT_TRUE(read == KVTString("bad \xff byte"));
+}
 
 TEST(CompactStorage, EachRow)
 {

@@ -316,12 +316,24 @@ TEST(HashedStringKeySkipList, AnswersAsThePlainListDoes)
         char op; // i insert, r insert replacing, e erase, c clear
         int key;
     };
+    // Keys at or above 10000 stand for ids numbered without padding, which
+    // arrive out of order every few ids: "e10" goes between "e1" and "e2".
     auto id = [](int key) {
         char text[24];
-        std::snprintf(text, sizeof text, "object-%05d", key);
+        if (key >= 10000)
+            std::snprintf(text, sizeof text, "e%d", key - 10000);
+        else
+            std::snprintf(text, sizeof text, "object-%05d", key);
         return KVTString(text);
     };
-    std::vector<Step> ascending, descending, mixed, lastErased;
+    std::vector<Step> ascending, descending, mixed, lastErased, numbered;
+    for (int k = 0; k < 3000; ++k) {
+        numbered.push_back({'i', 10000 + k});
+        if (k % 97 == 5)
+            numbered.push_back({'e', 10000 + k / 2});
+        if (k % 89 == 3)
+            numbered.push_back({'r', 10000 + k / 3});
+    }
     for (int k = 0; k < 3000; ++k)
         ascending.push_back({'i', k});
     for (int k = 3000; k-- > 0;)
@@ -344,6 +356,7 @@ TEST(HashedStringKeySkipList, AnswersAsThePlainListDoes)
         {"descending", descending},
         {"mixed", mixed},
         {"last erased, then appended after", lastErased},
+        {"numbered without padding, some erased and replaced", numbered},
     };
     for (const auto& [name, steps] : cases) {
         SCOPED_TRACE(name);
@@ -383,20 +396,25 @@ TEST(HashedStringKeySkipList, AnswersAsThePlainListDoes)
             EXPECT_EQ(a->value(), b->value());
         }
         EXPECT_FALSE(b->valid());
-        for (int k = 0; k < 3000; ++k) {
-            const int* p = plain.find(id(k));
-            const int* h = static_cast<const KVTHashedStringKeySkipList<int>&>(hashed).find(id(k));
-            ASSERT_EQ(p != nullptr, h != nullptr) << k;
-            if (p) {
-                EXPECT_EQ(*p, *h);
+        for (int first : {0, 10000}) {
+            for (int k = first; k < first + 3000; ++k) {
+                const int* p = plain.find(id(k));
+                const int* h = static_cast<const KVTHashedStringKeySkipList<int>&>(hashed).find(id(k));
+                ASSERT_EQ(p != nullptr, h != nullptr) << k;
+                if (p) {
+                    EXPECT_EQ(*p, *h);
+                }
+                // The list's own walk down its levels finds it too: every level
+                // is linked in order.
+                EXPECT_EQ(hashed.KVTStringKeySkipList<int>::find(id(k)), h) << k;
+                // Units that are no string find the same node.
+                const KVTString key = id(k);
+                const wchar_t* units = key;
+                EXPECT_EQ(static_cast<const KVTHashedStringKeySkipList<int>&>(hashed).find(
+                              units, key.unitCount(), KVTHashUnits(units, key.unitCount())),
+                          h)
+                    << k;
             }
-            // Units that are no string find the same node.
-            const KVTString key = id(k);
-            const wchar_t* units = key;
-            EXPECT_EQ(static_cast<const KVTHashedStringKeySkipList<int>&>(hashed).find(
-                          units, key.unitCount(), KVTHashUnits(units, key.unitCount())),
-                      h)
-                << k;
         }
         EXPECT_EQ(hashed.find(KVTString()), nullptr);
     }

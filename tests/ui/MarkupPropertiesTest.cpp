@@ -24,7 +24,8 @@ using KVTTest::LocaleModule;
 struct Requests : MarkupPropertyChangeRequestMessage::Handler {
     KVTApplicationFramework::KVTAppMessage::Response* handle(MarkupPropertyChangeRequestMessage& m) override
     {
-        const wchar_t* value = m.property()->value();
+        const KVTCore::KVTString text = m.property()->value();
+        const wchar_t* value = text;
         seen.push_back(std::wstring(m.section()) + L":" + (value != nullptr ? value : L""));
         return nullptr;
     }

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "kvtcore/String.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace KVTToolkit {
+
+// A text held in 16 bytes, for the values of a document's properties: a
+// string keeps 80 bytes and a heap block from 16 units on, and hundreds of
+// thousands of values are mostly short ASCII. ASCII of up to 15 characters
+// stays inline, longer ASCII is one block of its bytes, other wide text one
+// block of its UTF-16 units; a text those cannot give back exactly (a
+// fixed-ASCII string, a zero unit) is kept as a string of its own. It reads
+// like the string it was made from: text() gives that string again.
+// Allocation failures raise KVTMemoryException.
+class KVTCompactText {
+public:
+    KVTCompactText() noexcept : _room{}, _tag(0) {}
+    explicit KVTCompactText(const KVTCore::KVTString& text);
+    KVTCompactText(const KVTCompactText& other);
+    KVTCompactText(KVTCompactText&& other) noexcept;
+    KVTCompactText& operator=(const KVTCompactText& other);
+    KVTCompactText& operator=(KVTCompactText&& other) noexcept;
+    KVTCompactText& operator=(const KVTCore::KVTString& text);
+    ~KVTCompactText() { _free(); }
+
+    // Zero-terminated UTF-8 (null gives the empty text), decoded as the
+    // string decodes it.
+    void assignUTF8(const char* utf8);
+
+    // What the string's unitCount gives.
+    std::uint32_t unitCount() const noexcept;
+    bool empty() const noexcept { return _tag == 0; }
+    // The string it holds.
+    KVTCore::KVTString text() const;
+    operator KVTCore::KVTString() const { return text(); }
+
+    // As the string compares.
+    bool operator==(const KVTCore::KVTString& other) const;
+    bool operator==(const wchar_t* other) const;
+    bool operator==(const KVTCompactText& other) const;
+
+private:
+    // The tag: an inline length (0 to 15), or one of the block forms.
+    static constexpr std::uint8_t kInlineMax = 15;
+    static constexpr std::uint8_t kASCIIBlock = 0x40;
+    static constexpr std::uint8_t kUnitBlock = 0x60;
+    static constexpr std::uint8_t kString = 0x80;
+
+    void _free() noexcept;
+    void _storeASCII(const char* bytes, std::size_t count);
+    void _store(const KVTCore::KVTString& text);
+    // A block of these units, each narrowed to Unit, as the text in form.
+    template <class Unit>
+    void _takeUnits(const wchar_t* units, std::uint32_t count, std::uint8_t form);
+    void _copy(const KVTCompactText& other);
+    // A block form's block and length.
+    void* _block() const noexcept;
+    std::uint32_t _length() const noexcept;
+    void _setBlock(void* block, std::uint32_t length) noexcept;
+
+    alignas(8) unsigned char _room[15];
+    std::uint8_t _tag;
+};
+
+} // namespace KVTToolkit
