@@ -836,11 +836,17 @@ void ImageSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONTW
                 std::uint32_t* row = top + (y - inked.top) * step;
                 const auto [first, last] = coverage.rows[static_cast<std::size_t>(y - cell.top)];
                 const LONG left = std::max<LONG>(inked.left, cell.left + first);
-                const LONG right = std::min<LONG>(inked.right, cell.left + last);
+                LONG right = std::min<LONG>(inked.right, cell.left + last);
                 const std::uint8_t* a = coverage.alpha.data() + static_cast<std::size_t>(y - cell.top) *
                                                                     static_cast<std::size_t>(coverage.width);
-                if (left < right)
-                    blendRow(row + left, a + (left - cell.left), right - left, ink);
+                if (left >= right)
+                    continue;
+                // Whole fours where the visible cell goes on: no coverage
+                // leaves a pixel as it was.
+                const LONG whole = left + (right - left + 3) / 4 * 4;
+                if (whole <= visible.right)
+                    right = whole;
+                blendRow(row + left, a + (left - cell.left), right - left, ink);
             }
             return;
         }
