@@ -241,6 +241,7 @@ private:
 };
 
 class PageWriter;
+class PageParts;
 
 // A PDF being written to a temporary file beside its final name.
 struct Document {
@@ -271,6 +272,9 @@ struct Document {
     // abort().
     std::unique_ptr<PageWriter> writer;
     void queue(Page page);
+    // The parts the last pages shared, each drawn once and shown again on
+    // every page that repeats it (the writer's own).
+    std::unique_ptr<PageParts> parts;
 };
 
 // Draws a whole page on the document's surface and shows it.

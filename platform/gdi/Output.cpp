@@ -20,7 +20,9 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <utility>
 #include <memory>
@@ -224,6 +226,141 @@ bool WritePngFile(Surface& surface, const std::string& path, KVTWorkFile::Existi
     return noted(written, file.failure());
 }
 
+namespace {
+
+// What a page's ops come to on a sink, so that a page can be set beside
+// the one before it.
+struct SinkCall {
+    enum class Kind { Box, Invert, Glyph, Run, Image } kind = Kind::Box;
+    std::int64_t a = 0, b = 0, c = 0, d = 0; // a box's edges; a run's x, y and cells
+    RECT cell{}, clip{}, from{};             // a glyph's cell or a picture's box
+    int rop = R2_COPYPEN;
+    COLORREF color = 0;
+    std::wstring text;
+    LOGFONTW font{};
+    const Pixels* source = nullptr; // while its page is drawn
+    DWORD raster = SRCCOPY;
+    bool halftone = false;
+};
+
+bool sameRect(const RECT& x, const RECT& y)
+{
+    return x.left == y.left && x.top == y.top && x.right == y.right && x.bottom == y.bottom;
+}
+
+bool sameFont(const LOGFONTW& x, const LOGFONTW& y)
+{
+    return x.lfHeight == y.lfHeight && x.lfWidth == y.lfWidth && x.lfEscapement == y.lfEscapement &&
+           x.lfOrientation == y.lfOrientation && x.lfWeight == y.lfWeight && x.lfItalic == y.lfItalic &&
+           x.lfUnderline == y.lfUnderline && x.lfStrikeOut == y.lfStrikeOut && x.lfCharSet == y.lfCharSet &&
+           x.lfOutPrecision == y.lfOutPrecision && x.lfClipPrecision == y.lfClipPrecision &&
+           x.lfQuality == y.lfQuality && x.lfPitchAndFamily == y.lfPitchAndFamily &&
+           std::wcsncmp(x.lfFaceName, y.lfFaceName, LF_FACESIZE) == 0;
+}
+
+// Pictures are never taken for the same: comparing their pixels would cost
+// more than drawing them.
+bool sameCall(const SinkCall& x, const SinkCall& y)
+{
+    return x.kind == y.kind && x.kind != SinkCall::Kind::Image && x.a == y.a && x.b == y.b && x.c == y.c &&
+           x.d == y.d && sameRect(x.cell, y.cell) && sameRect(x.clip, y.clip) && x.rop == y.rop &&
+           x.color == y.color && x.text == y.text && sameFont(x.font, y.font);
+}
+
+// Takes down what Render asks of a page's sink, to be drawn later.
+class CallSink final : public Sink {
+public:
+    explicit CallSink(const RECT& target) { bounds = target; }
+    std::vector<SinkCall> calls;
+
+    void box(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, COLORREF color) override
+    {
+        SinkCall& call = _add(SinkCall::Kind::Box);
+        call.a = l, call.b = t, call.c = r, call.d = b, call.color = color;
+    }
+    void invert(std::int64_t x, std::int64_t y) override
+    {
+        SinkCall& call = _add(SinkCall::Kind::Invert);
+        call.a = x, call.b = y;
+    }
+    void glyph(const RECT& cell, const std::wstring& text, const LOGFONTW& font, COLORREF color) override
+    {
+        SinkCall& call = _add(SinkCall::Kind::Glyph);
+        call.cell = cell, call.text = text, call.font = font, call.color = color;
+    }
+    void image(const RECT& dest, const Pixels& source, const RECT& from, DWORD raster, bool halftone) override
+    {
+        SinkCall& call = _add(SinkCall::Kind::Image);
+        call.cell = dest, call.source = &source, call.from = from, call.raster = raster, call.halftone = halftone;
+    }
+    bool run(std::int64_t x, std::int64_t y, std::int64_t cells, const std::wstring& text, const LOGFONTW& font,
+             COLORREF color) override
+    {
+        SinkCall& call = _add(SinkCall::Kind::Run);
+        call.a = x, call.b = y, call.c = cells, call.text = text, call.font = font, call.color = color;
+        return true; // a page's sink draws every run whole
+    }
+
+private:
+    SinkCall& _add(SinkCall::Kind kind)
+    {
+        SinkCall& call = calls.emplace_back();
+        call.kind = kind;
+        call.clip = clip, call.rop = rop;
+        return call;
+    }
+};
+
+void replay(const SinkCall& call, Sink& sink)
+{
+    sink.clip = call.clip;
+    sink.rop = call.rop;
+    switch (call.kind) {
+    case SinkCall::Kind::Box: sink.box(call.a, call.b, call.c, call.d, call.color); break;
+    case SinkCall::Kind::Invert: sink.invert(call.a, call.b); break;
+    case SinkCall::Kind::Glyph: sink.glyph(call.cell, call.text, call.font, call.color); break;
+    case SinkCall::Kind::Run: sink.run(call.a, call.b, call.c, call.text, call.font, call.color); break;
+    case SinkCall::Kind::Image: sink.image(call.cell, *call.source, call.from, call.raster, call.halftone); break;
+    }
+}
+
+using Calls = std::vector<SinkCall>::const_iterator;
+
+} // namespace
+
+// A run of calls that pages repeat (a sheet's paper, band and frame),
+// drawn once into a recording that the document writes once and every
+// such page shows: cairo's work for each of its calls is then done once,
+// not on every page.
+class PageParts {
+public:
+    struct Part {
+        std::vector<SinkCall> calls;
+        cairo_pattern_t* drawn = nullptr; // one of `made`
+    };
+    // Fewer calls than this cost less drawn than shown from a recording.
+    static constexpr std::size_t Fewest = 3;
+    // The document may write a recording at its end, so every one made
+    // stays until then; beyond these pages draw their calls themselves.
+    static constexpr std::size_t Most = 16;
+
+    PageParts() = default;
+    PageParts(const PageParts&) = delete;
+    PageParts& operator=(const PageParts&) = delete;
+    ~PageParts()
+    {
+        for (cairo_pattern_t* pattern : made)
+            cairo_pattern_destroy(pattern);
+    }
+
+    std::vector<SinkCall> last; // the page before, its pictures forgotten
+    Part head, tail;
+    std::vector<cairo_pattern_t*> made;
+    LONG width = 0, height = 0;
+    POINT origin{};
+    int dpi = 0;
+};
+
 // The document's writer thread: pages in the order queued.
 class PageWriter {
 public:
@@ -391,14 +528,123 @@ void ShowPage(Document& document)
     cairo_show_page(document.cr);
 }
 
+namespace {
+
+bool sameRun(Calls first, Calls end, const std::vector<SinkCall>& part)
+{
+    return static_cast<std::size_t>(end - first) == part.size() && std::equal(first, end, part.begin(), sameCall);
+}
+
+// Draws the calls into a recording of the page's space; none on failure.
+cairo_pattern_t* record(Calls first, Calls end, const Document& document, const Sink& target)
+{
+    // Bounded by the page: cairo's PDF writer never frees what it keeps of
+    // an unbounded recording it shows.
+    const cairo_rectangle_t page = {0, 0, document.width * 72.0 / document.dpi, document.height * 72.0 / document.dpi};
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &page);
+    cairo_t* cr = cairo_create(recording);
+    cairo_pattern_t* pattern = nullptr;
+    cairo_font_options_t* options = cairo_font_options_create();
+    if (cairo_status(cr) == CAIRO_STATUS_SUCCESS && cairo_font_options_status(options) == CAIRO_STATUS_SUCCESS) {
+        // The page's font options (a recording's own would place glyphs
+        // otherwise).
+        cairo_surface_get_font_options(document.surface, options);
+        cairo_set_font_options(cr, options);
+        {
+            VectorSink sink(cr, document.width, document.height, document.dpi);
+            cairo_matrix_t matrix;
+            cairo_get_matrix(document.cr, &matrix);
+            cairo_set_matrix(cr, &matrix); // the page's scale and origin
+            sink.bounds = target.bounds;
+            for (Calls at = first; at != end; ++at)
+                replay(*at, sink);
+            sink.flush();
+        }
+        if (cairo_status(cr) == CAIRO_STATUS_SUCCESS)
+            pattern = cairo_pattern_create_for_surface(recording);
+    }
+    cairo_font_options_destroy(options);
+    cairo_destroy(cr);
+    cairo_surface_destroy(recording);
+    if (pattern != nullptr && cairo_pattern_status(pattern) != CAIRO_STATUS_SUCCESS) {
+        cairo_pattern_destroy(pattern);
+        pattern = nullptr;
+    }
+    return pattern;
+}
+
+// Draws calls that the page before shared, from the part's recording when
+// the part holds them or, once two pages have repeated them, a new one.
+void drawShared(Calls first, Calls end, PageParts::Part& part, PageParts& parts, Document& document)
+{
+    if (!sameRun(first, end, part.calls)) {
+        part.calls.clear();
+        part.drawn = nullptr;
+        if (static_cast<std::size_t>(end - first) >= PageParts::Fewest && parts.made.size() < PageParts::Most &&
+            parts.made.capacity() >= PageParts::Most) {
+            part.drawn = record(first, end, document, *document.sink);
+            if (part.drawn != nullptr) {
+                parts.made.push_back(part.drawn);
+                part.calls.assign(first, end);
+            }
+        }
+    }
+    if (part.drawn == nullptr) {
+        for (Calls at = first; at != end; ++at)
+            replay(*at, *document.sink);
+        return;
+    }
+    document.sink->flush();
+    cairo_save(document.cr);
+    cairo_identity_matrix(document.cr);
+    cairo_set_source(document.cr, part.drawn);
+    cairo_paint(document.cr);
+    cairo_restore(document.cr);
+}
+
+} // namespace
+
 void DrawPage(Document& document, const Document::Page& page)
 {
     PreparePage(document, page.width, page.height, page.origin);
+    CallSink calls(document.sink->bounds);
     for (const Op& op : page.ops) {
-        document.sink->clipTo(op.clip);
-        Render(op, *document.sink);
+        calls.clipTo(op.clip);
+        Render(op, calls);
     }
+    if (!document.parts) {
+        document.parts = std::make_unique<PageParts>();
+        document.parts->made.reserve(PageParts::Most); // no throw once a pattern is made
+    }
+    PageParts& parts = *document.parts;
+    // A page of another size, origin or scale shares nothing drawn before.
+    if (parts.width != page.width || parts.height != page.height || parts.origin.x != page.origin.x ||
+        parts.origin.y != page.origin.y || parts.dpi != document.dpi) {
+        parts.last.clear();
+        parts.head = PageParts::Part{};
+        parts.tail = PageParts::Part{};
+        parts.width = page.width, parts.height = page.height, parts.origin = page.origin, parts.dpi = document.dpi;
+    }
+    // What this page shares with the one before: its first calls and its
+    // last ones, in the order drawn.
+    const std::vector<SinkCall>& now = calls.calls;
+    const std::size_t most = std::min(now.size(), parts.last.size());
+    std::size_t head = 0;
+    while (head < most && sameCall(now[head], parts.last[head]))
+        ++head;
+    std::size_t tail = 0;
+    while (tail < most - head && sameCall(now[now.size() - 1 - tail], parts.last[parts.last.size() - 1 - tail]))
+        ++tail;
+    drawShared(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(head), parts.head, parts, document);
+    for (Calls at = now.begin() + static_cast<std::ptrdiff_t>(head),
+               end = now.end() - static_cast<std::ptrdiff_t>(tail);
+         at != end; ++at)
+        replay(*at, *document.sink);
+    drawShared(now.end() - static_cast<std::ptrdiff_t>(tail), now.end(), parts.tail, parts, document);
     ShowPage(document);
+    parts.last = std::move(calls.calls);
+    for (SinkCall& call : parts.last)
+        call.source = nullptr; // its page's pictures go with the page
 }
 
 void PreparePage(Document& document, LONG width, LONG height, POINT origin)

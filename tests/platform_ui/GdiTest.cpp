@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -767,6 +768,107 @@ TEST(Output, PdfTextRunsAreOneSearchableShowAndRunsCutByTheClipKeepIt)
     ASSERT_NE(text, std::string::npos) << content;
     ASSERT_NE(box, std::string::npos) << content;
     EXPECT_LT(text, box) << "the box is drawn over the text";
+}
+
+namespace {
+
+struct SheetPage {
+    const wchar_t* title;
+    COLORREF band, frame;
+};
+
+// A sheet as printed: paper, a band with the title, a frame and the name.
+void drawSheet(HDC doc, const SheetPage& page)
+{
+    StartPage(doc);
+    auto fill = [&](LONG l, LONG t, LONG r, LONG b, COLORREF color) {
+        HBRUSH brush = CreateSolidBrush(color);
+        const RECT box{l, t, r, b};
+        FillRect(doc, &box, brush);
+        DeleteObject(brush);
+    };
+    fill(50, 50, 800, 1050, RGB(255, 255, 255));
+    fill(50, 50, 800, 150, page.band);
+    SetBkMode(doc, TRANSPARENT);
+    SetTextColor(doc, RGB(255, 255, 255));
+    TextOutW(doc, 60, 80, page.title, static_cast<int>(std::wcslen(page.title)));
+    fill(50, 50, 800, 52, page.frame);
+    fill(50, 1048, 800, 1050, page.frame);
+    fill(50, 50, 52, 1050, page.frame);
+    fill(798, 50, 800, 1050, page.frame);
+    SetTextColor(doc, RGB(0, 0, 0));
+    TextOutW(doc, 60, 1060, L"shared name", 11);
+    EndPage(doc);
+}
+
+bool printSheets(const std::string& path, const std::vector<SheetPage>& pages)
+{
+    std::remove(path.c_str());
+    HDC doc = CreateDocumentDC(850, 1100, 100);
+    const std::wstring wide = KVTTest::Wide(path);
+    DOCINFOW info{sizeof(DOCINFOW), L"sheets", wide.c_str(), nullptr, 0};
+    const bool started = doc != nullptr && StartDocW(doc, &info) > 0;
+    for (const SheetPage& page : pages)
+        if (started)
+            drawSheet(doc, page);
+    const bool ended = started && EndDoc(doc) == 1;
+    if (doc != nullptr)
+        DeleteDC(doc);
+    return ended;
+}
+
+} // namespace
+
+// What pages repeat of the page before (the paper, the frame and the name,
+// or a whole copy) is written once and shown again; every page still
+// shows, in order, all it drew, as when it is printed alone.
+TEST(Output, PagesShowWhatTheyRepeatFromOneFormAndLookAsDrawnAlone)
+{
+    const COLORREF blue = RGB(0, 0, 200), green = RGB(0, 150, 0);
+    const std::vector<SheetPage> pages{
+        {L"one", RGB(10, 20, 30), blue},   {L"two", RGB(40, 50, 60), blue},
+        {L"three", RGB(70, 80, 90), blue}, {L"three", RGB(70, 80, 90), blue}, // a copy
+        {L"five", RGB(10, 20, 30), green}, {L"six", RGB(40, 50, 60), green},  // another frame
+    };
+    const std::string all = folder() + "/shared-parts.pdf";
+    ASSERT_TRUE(printSheets(all, pages));
+    const std::vector<KVTTest::PdfPage> read = KVTTest::ReadPdfPages(all);
+    ASSERT_EQ(read.size(), pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const std::string alone = folder() + "/shared-parts-" + std::to_string(i + 1) + ".pdf";
+        ASSERT_TRUE(printSheets(alone, {pages[i]}));
+        const std::vector<KVTTest::PdfPage> own = KVTTest::ReadPdfPages(alone);
+        ASSERT_EQ(own.size(), 1u);
+        EXPECT_EQ(read[i].fills, own[0].fills) << "page " << i + 1;
+    }
+    // The blue frame of four pages is written three times: on the first
+    // page, in the form of the next two and in the copy's whole page.
+    std::string streams;
+    const std::string pdf = contents(all);
+    for (std::size_t at = pdf.find("stream\n"); at != std::string::npos; at = pdf.find("stream\n", at + 7)) {
+        const std::size_t end = pdf.find("endstream", at);
+        if (end == std::string::npos)
+            break;
+        streams += KVTTest::Inflate(pdf.substr(at + 7, end - at - 7));
+        at = end;
+    }
+    EXPECT_EQ(count(streams, "0 0 0.784314 rg"), 3) << streams;
+    EXPECT_EQ(count(streams, " Do"), 4) << streams; // pages 2, 3, 4 and 6
+    EXPECT_EQ(count(streams, "(three)Tj"), 2) << streams;
+
+    if (std::system("command -v pdftoppm >/dev/null") != 0)
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed: the pages' pixels are not compared";
+    const std::string shown = folder() + "/shared-parts";
+    ASSERT_EQ(std::system(("pdftoppm -r 100 -png '" + all + "' '" + shown + "'").c_str()), 0);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const std::string alone = folder() + "/shared-parts-" + std::to_string(i + 1);
+        ASSERT_EQ(std::system(("pdftoppm -r 100 -png '" + alone + ".pdf' '" + alone + "'").c_str()), 0);
+        const KVTTest::PngPixels page = KVTTest::ReadPng(shown + "-" + std::to_string(i + 1) + ".png");
+        const KVTTest::PngPixels own = KVTTest::ReadPng(alone + "-1.png");
+        ASSERT_TRUE(page.ok() && own.ok()) << "page " << i + 1;
+        EXPECT_EQ(page.width, own.width);
+        EXPECT_TRUE(page.rgb == own.rgb) << "page " << i + 1 << " differs from the page drawn alone";
+    }
 }
 
 TEST(Controls, ProgressBarFillsItsShareOfTheInnerWidth)

@@ -1,7 +1,8 @@
 #pragma once
 
 // Reads back what a test needs of a PDF the drawing stand-in wrote: each
-// page's media box and the fill colours of its content, in page order.
+// page's media box and the fill colours of its content with the forms it
+// shows, in page order.
 
 #include <zlib.h>
 
@@ -47,6 +48,36 @@ inline bool PdfNumber(const std::string& word)
     return !word.empty() && word.find_first_not_of("0123456789.") == std::string::npos;
 }
 
+// The "r g b rg" fills of a content stream (object `object`), and of the
+// forms it shows ("/xN Do", the writer naming a form by its object), in the
+// order drawn.
+inline void AddPdfFills(const std::string& pdf, const std::string& object, std::vector<std::uint32_t>& fills, int depth)
+{
+    const std::string head = "\n" + object + " 0 obj";
+    const std::size_t found = pdf.find(head);
+    const std::size_t start = found == std::string::npos ? found : pdf.find("stream\n", found);
+    const std::size_t end = start == std::string::npos ? start : pdf.find("endstream", start);
+    if (end == std::string::npos || depth > 4)
+        return;
+    std::istringstream content(Inflate(pdf.substr(start + 7, end - start - 7)));
+    std::vector<std::string> last;
+    for (std::string word; content >> word;) {
+        if (word == "rg" && last.size() >= 3 && PdfNumber(last[last.size() - 3]) && PdfNumber(last[last.size() - 2]) &&
+            PdfNumber(last.back())) {
+            auto channel = [&](std::size_t back) {
+                return static_cast<std::uint32_t>(std::stod(last[last.size() - back]) * 255 + 0.5);
+            };
+            fills.push_back(channel(3) << 16 | channel(2) << 8 | channel(1));
+        }
+        if (word == "Do" && !last.empty() && last.back().size() > 2 && last.back().compare(0, 2, "/x") == 0 &&
+            last.back().find_first_not_of("0123456789", 2) == std::string::npos)
+            AddPdfFills(pdf, last.back().substr(2), fills, depth + 1);
+        last.push_back(word);
+        if (last.size() > 3)
+            last.erase(last.begin());
+    }
+}
+
 // Each "/Type /Page" dictionary (up to its first '>') with its media box and
 // content object, and the "r g b rg" fills of that content. Parsed by hand:
 // std::regex trips gcc's uninitialised-use warning under the sanitizers.
@@ -77,26 +108,7 @@ inline std::vector<PdfPage> ReadPdfPages(const std::string& path)
         PdfPage p;
         p.width = std::stod(width);
         p.height = std::stod(height);
-        const std::string head = "\n" + object + " 0 obj";
-        const std::size_t found = pdf.find(head);
-        const std::size_t start = found == std::string::npos ? found : pdf.find("stream\n", found);
-        const std::size_t end = start == std::string::npos ? start : pdf.find("endstream", start);
-        if (end != std::string::npos) {
-            std::istringstream content(Inflate(pdf.substr(start + 7, end - start - 7)));
-            std::vector<std::string> last;
-            for (std::string word; content >> word;) {
-                if (word == "rg" && last.size() >= 3 && PdfNumber(last[last.size() - 3]) &&
-                    PdfNumber(last[last.size() - 2]) && PdfNumber(last.back())) {
-                    auto channel = [&](std::size_t back) {
-                        return static_cast<std::uint32_t>(std::stod(last[last.size() - back]) * 255 + 0.5);
-                    };
-                    p.fills.push_back(channel(3) << 16 | channel(2) << 8 | channel(1));
-                }
-                last.push_back(word);
-                if (last.size() > 3)
-                    last.erase(last.begin());
-            }
-        }
+        AddPdfFills(pdf, object, p.fills, 0);
         pages.push_back(std::move(p));
     }
     return pages;
