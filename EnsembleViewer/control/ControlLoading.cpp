@@ -153,8 +153,10 @@ void COvEnsembleViewer::RecordSection(OvSection* section, const KVTCore::KVTStri
 {
     OvSectionMapLock<SectionMap> names(m_sectionsByName);
     OvSectionMapLock<OrderedSectionMap> plot(m_sectionsInOrder);
-    m_sectionsByName.emplace(id, section);
-    m_sectionsInOrder.emplace(order, section);
+    // A load mostly makes sections ready in name and plot order: each is
+    // first tried at the end (a wrong hint costs one comparison).
+    m_sectionsByName.emplace_hint(m_sectionsByName.end(), id, section);
+    m_sectionsInOrder.emplace_hint(m_sectionsInOrder.end(), order, section);
 }
 
 void COvEnsembleViewer::CountReadySection()

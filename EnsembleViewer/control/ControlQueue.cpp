@@ -59,6 +59,9 @@ bool COvEnsembleViewer::_postPrivate(UINT message, WPARAM wParam, LPARAM lParam)
     // after the purge, and the window's end would drop it unfreed.
     if (m_state == nullptr)
         return false;
+    // The window's thread is woken once the lock is released: woken under
+    // it, it would first wait for it.
+    KVTPlatform::PostWakeAfter wakeLater;
     std::lock_guard<std::recursive_mutex> hold(m_state->lock());
     return CanPostPrivateMessage() && PostMessageW(m_hWnd, message, wParam, lParam) != FALSE;
 }
@@ -97,6 +100,8 @@ LRESULT COvEnsembleViewer::_sendToWindow(UINT message, WPARAM wParam, LPARAM lPa
 
 void COvEnsembleViewer::FlushSectionAnnouncements()
 {
+    // Woken after both locks are released.
+    KVTPlatform::PostWakeAfter wakeLater;
     std::lock_guard<std::mutex> hold(m_announceLock);
     if (m_announceQueue.empty())
         return;

@@ -10,17 +10,32 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace {
 
 using OvUtil::TextOf;
 
-std::wstring Replaced(std::wstring text, wchar_t from, wchar_t to)
+// Whether text equals other with each `from` of other read as `to`.
+bool SameReading(std::wstring_view text, std::wstring_view other, wchar_t from, wchar_t to)
 {
-    for (wchar_t& c : text)
-        if (c == from)
-            c = to;
-    return text;
+    if (text.size() != other.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] != (other[i] == from ? to : other[i]))
+            return false;
+    return true;
+}
+
+// The units of a text, copied only for a fixed-ASCII one.
+std::wstring_view UnitsOf(const KVTCore::KVTString& text, std::wstring& copy)
+{
+    if (text.isFixedASCII()) {
+        copy = TextOf(text);
+        return copy;
+    }
+    const wchar_t* units = text;
+    return units != nullptr ? std::wstring_view(units, text.unitCount()) : std::wstring_view();
 }
 
 // The number the run time's _wtoi reads from a numeric text.
@@ -82,14 +97,24 @@ struct SectionText {
     explicit SectionText(const wchar_t* text) : wanted(text), normal(text)
     {
         if (normal[0] == L'\\' || normal[0] == L'/')
-            normal.erase(0, 1);
+            normal.remove_prefix(1);
         const std::size_t descriptor = normal.find(L"descriptor.xml");
-        if (descriptor != std::wstring::npos)
-            normal.resize(descriptor > 0 ? descriptor - 1 : 0);
+        if (descriptor != std::wstring_view::npos)
+            normal = normal.substr(0, descriptor > 0 ? descriptor - 1 : 0);
         numeric = IsNumericString(text);
         position = numeric ? LeadingNumber(text) : 0;
     }
-    std::wstring wanted, normal;
+    // Whether the reference names this identifier or title, read with
+    // either separator. Asked for every section a load makes ready: no
+    // copies.
+    bool names(std::wstring_view id) const
+    {
+        for (std::wstring_view text : {wanted, normal})
+            if (text == id || SameReading(text, id, L'/', L'\\') || SameReading(text, id, L'\\', L'/'))
+                return true;
+        return false;
+    }
+    std::wstring_view wanted, normal;
     bool numeric = false;
     int position = 0;
 };
@@ -107,19 +132,15 @@ bool COvEnsembleViewer::SectionMatches(OvSection* section, const wchar_t* text, 
     KVTCore::KVTString idText;
     if (FAILED(section->getId(idText)))
         return false;
-    const std::wstring id = TextOf(idText);
-    const std::wstring back = Replaced(id, L'/', L'\\');
-    const std::wstring forward = Replaced(id, L'\\', L'/');
-    const std::wstring& wanted = reference.wanted;
-    const std::wstring& normal = reference.normal;
-    if (wanted == id || wanted == back || wanted == forward || normal == forward || normal == back || normal == id)
+    std::wstring copy;
+    if (reference.names(UnitsOf(idText, copy)))
         return true;
     if (!byTitle)
         return false;
     KVTCore::KVTString titleText;
     section->getTitle(titleText);
-    const std::wstring title = TextOf(titleText);
-    return wanted == title || normal == title;
+    const std::wstring_view title = UnitsOf(titleText, copy);
+    return reference.wanted == title || reference.normal == title;
 }
 
 OvSection* COvEnsembleViewer::FirstMatchInPlotOrder(const wchar_t* text)

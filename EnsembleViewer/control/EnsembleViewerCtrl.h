@@ -285,6 +285,11 @@ public:
                            const wchar_t* detail) override;
     void appendToViewerLog(const wchar_t* text) override { AppendToLog(text); }
     bool markupStatusHighlightsShown() override { return m_markupStatusHighlights; }
+    HRESULT classicPackage(bool& classic) override
+    {
+        classic = m_classicPackage;
+        return S_OK;
+    }
 
     // ---- the bookmark tree (ControlBookmarks.cpp) ----
     // A global section's bookmarks merged into the bookmarks object: the

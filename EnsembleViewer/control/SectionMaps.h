@@ -32,6 +32,12 @@ public:
         return Base::emplace(std::forward<Args>(args)...);
     }
     template <class... Args>
+    auto emplace_hint(Args&&... args)
+    {
+        ++_changes;
+        return Base::emplace_hint(std::forward<Args>(args)...);
+    }
+    template <class... Args>
     auto insert(Args&&... args)
     {
         ++_changes;

@@ -89,6 +89,13 @@ struct IEnsembleViewer : IUnknown {
     }
     virtual void appendToViewerLog(const wchar_t* text) { (void)text; }
     virtual bool markupStatusHighlightsShown() { return false; }
+    // What IsClassicKVT answers, without the member looked up by name;
+    // E_NOTIMPL where only the member answers.
+    virtual HRESULT classicPackage(bool& classic)
+    {
+        classic = false;
+        return E_NOTIMPL;
+    }
 
 protected:
     ~IEnsembleViewer() = default;

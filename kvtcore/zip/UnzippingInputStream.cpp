@@ -105,6 +105,13 @@ std::size_t KVTUnzippingInputStream::readRaw(void* buffer, std::size_t bytes) {
     return _delivered(unzReadEntryRaw(archive, buffer, bytes), bytes, stored, function);
 }
 
+std::optional<std::uint32_t> KVTUnzippingInputStream::verifiedCrc() const noexcept {
+    std::uint32_t crc = 0;
+    if (!unzEntryVerifiedCrc(KVTZipTicketHandle(_ticket), &crc))
+        return std::nullopt;
+    return crc;
+}
+
 long KVTUnzippingInputStream::seek(int, long) {
     KVT_THROW(KVTNotImplementedException, L"Seeking not permitted on this stream",
               "KVTCore::KVTUnzippingInputStream::seek");

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace KVTCore {
 
@@ -38,6 +39,11 @@ public:
     const unzEntryInformation& record() const noexcept { return _record; }
     std::size_t rawAvailable();
     std::size_t readRaw(void* buffer, std::size_t bytes);
+
+    // The entry's CRC-32 once it has been read whole and found right (by
+    // either read); none before, or once another entry of the archive was
+    // opened.
+    std::optional<std::uint32_t> verifiedCrc() const noexcept;
 
     // Keeps the descriptor alive with the stream, deleting it when owned.
     void attach(KVTZipFileDescriptor* descriptor, bool own) noexcept;

@@ -1235,6 +1235,14 @@ std::shared_ptr<unzEntryTicket> unzOpenEntryTicket(unzArchive* a) {
     return a->open->ticket;
 }
 
+bool unzEntryVerifiedCrc(unzArchive* a, std::uint32_t* crc) {
+    if (a == nullptr || !a->open || !a->open->verified)
+        return false;
+    if (crc != nullptr)
+        *crc = a->open->crc;
+    return true;
+}
+
 std::uint32_t unzEntryRemaining(unzArchive* a) {
     return (a == nullptr || !a->open) ? 0 : a->open->uncompressedLeft;
 }

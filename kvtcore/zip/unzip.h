@@ -144,4 +144,9 @@ std::shared_ptr<unzEntryTicket> unzOpenEntryTicket(unzArchive* archive);
 // Uncompressed bytes the open entry still has to deliver (0 when none is open).
 std::uint32_t unzEntryRemaining(unzArchive* archive);
 
+// The CRC-32 of the open entry once a read has delivered all of it and found
+// it right (data, CRC and size, by either read); false before and when no
+// entry is open.
+bool unzEntryVerifiedCrc(unzArchive* archive, std::uint32_t* crc);
+
 } // namespace KVTCore

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <chrono>
 #include <ctime>
 #include <cwctype>
@@ -92,6 +93,25 @@ void postLocked(State& s, Queue& q, const MSG& msg)
         std::erase_if(q.posted, [](const auto& number) { return number.second.empty(); });
 }
 
+// The wakes a thread's posts owe while it holds them back (PostWakeAfter).
+struct HeldWakes {
+    int depth = 0;
+    bool posted = false, owner = false, kernel = false;
+};
+thread_local HeldWakes heldWakes;
+
+void wakeOwners(State& s, bool owner, bool kernel)
+{
+    if (owner) {
+        // The owner counted its wait under the state's lock and holds it until
+        // it waits on the condition: taking the lock once makes sure it does.
+        { std::lock_guard<std::mutex> waited(s.mutex); }
+        s.changed.notify_all();
+    }
+    if (kernel)
+        WakeWaiters();
+}
+
 bool deliverPost(State& s, Queue& q, const MSG& msg)
 {
     if (&q == threadQueue.queue.get()) {
@@ -118,14 +138,14 @@ bool deliverPost(State& s, Queue& q, const MSG& msg)
         if (wake)
             in.wakePending = true;
     }
-    if (wake) {
-        // The owner counted its wait under the state's lock and holds it until
-        // it waits on the condition: taking the lock once makes sure it does.
-        { std::lock_guard<std::mutex> waited(s.mutex); }
-        s.changed.notify_all();
+    const bool kernel = s.kernelWaiting.load() > 0;
+    if (heldWakes.depth > 0) {
+        heldWakes.posted = true;
+        heldWakes.owner = heldWakes.owner || wake;
+        heldWakes.kernel = heldWakes.kernel || kernel;
+        return true;
     }
-    if (s.kernelWaiting.load() > 0)
-        WakeWaiters();
+    wakeOwners(s, wake, kernel);
     return true;
 }
 
@@ -550,6 +570,18 @@ Queue* postQueueOf(State& s, HWND window)
 }
 
 } // namespace
+
+KVTPlatform::PostWakeAfter::PostWakeAfter() noexcept { ++heldWakes.depth; }
+
+KVTPlatform::PostWakeAfter::~PostWakeAfter()
+{
+    if (--heldWakes.depth > 0 || !std::exchange(heldWakes.posted, false))
+        return;
+    const bool owner = std::exchange(heldWakes.owner, false);
+    const bool kernel = std::exchange(heldWakes.kernel, false);
+    // A kernel wait counted after a post looks at the queue itself.
+    wakeOwners(state(), owner, kernel || state().kernelWaiting.load() > 0);
+}
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {

@@ -352,4 +352,16 @@ PaintRecord PaintRecordOf(HWND window);
 HCURSOR CurrentCursor();
 int CursorShowCount();
 
+// While one lives on a thread, the owners that its posts would wake are
+// woken when the outermost one ends instead: a thread that posts under a
+// lock of its own, which the woken owner takes too, lets the owner find it
+// free. The messages are queued at once, in order.
+class PostWakeAfter {
+public:
+    PostWakeAfter() noexcept;
+    ~PostWakeAfter();
+    PostWakeAfter(const PostWakeAfter&) = delete;
+    PostWakeAfter& operator=(const PostWakeAfter&) = delete;
+};
+
 } // namespace KVTPlatform

@@ -454,6 +454,9 @@ TEST(ControlQueue, AClassicDocumentIsReplacedByItsConvertedPackage)
     EXPECT_NE(std::find(replaced, told.end(), "editor.documentOpened document"), told.end());
     EXPECT_FALSE(converted->isClassic());
     EXPECT_TRUE(f.control->m_classicPackage);
+    bool answered = false;
+    EXPECT_EQ(static_cast<IEnsembleViewer*>(f.control)->classicPackage(answered), S_OK);
+    EXPECT_TRUE(answered) << "as IsClassicKVT answers";
     KVTBstr kept;
     ASSERT_EQ(converted->getPath(kept.out()), S_OK);
     EXPECT_EQ(TextOf(kept.get()), wide);

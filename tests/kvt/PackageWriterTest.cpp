@@ -25,6 +25,7 @@
 #include "tests/kvt/support/XMLSupport.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -845,4 +846,66 @@ TEST(PackageWriter, ADamagedResourceFailsTheWriteRatherThanBeingCopiedAsGood)
     EXPECT_TRUE(failed);
     EXPECT_EQ(KVTTest::ReadFile(target), "the package before");
     EXPECT_EQ(folder.list("").size(), 2u) << "the work file is gone";
+}
+
+TEST(PackageWriter, AResourceChangedUnderTheOpenPackageAfterItWasReadIsNeverCopiedAsGood)
+{
+    // A resource read whole and found right through the open package is
+    // still checked when it is copied: the bytes copied are read again, and
+    // the file may have changed under the open since.
+    static const std::string data = Lines(3000);
+    KVTTest::ScratchFolder folder;
+    const std::string source = folder.file("in.kvt");
+    WriteSheetWithText(source, data);
+    const std::optional<StoredEntry> original = StoredEntryOf(source, data);
+    ASSERT_TRUE(original);
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed after the read" : "unchanged");
+        const std::string in = folder.file(changed ? "changed.kvt" : "same.kvt");
+        KVTTest::WriteFile(in, KVTTest::ReadFile(source));
+        const std::string target = folder.file(changed ? "out-changed.kvt" : "out-same.kvt");
+        KVTTest::WriteFile(target, "the package before");
+        KVTPackageReader reader(KVTFile(in.c_str()), KVTString());
+        KVTPackageReader::HeldOpen held(reader);
+        std::unique_ptr<KVTManifest::SectionIterator> sections(reader.getManifest()->getSections());
+        KVTSection* sheet = sections->get();
+        sheet->readDescriptor(nullptr);
+        std::unique_ptr<KVTResourceContainer::ResourceIterator> texts(
+            sheet->findResourcesByMIME(KVTString(L"text/plain")));
+        ASSERT_TRUE(texts && texts->valid());
+        KVTResource* resource = texts->get();
+        {
+            std::unique_ptr<KVTInputStream> stream(resource->getInputStream(false));
+            std::string read;
+            char buffer[1000];
+            for (std::size_t n; (n = stream->read(buffer, sizeof buffer)) > 0;)
+                read.append(buffer, n);
+            ASSERT_EQ(read, data);
+        }
+        if (changed) {
+            const std::size_t at = KVTTest::ReadFile(in).find(original->stored);
+            ASSERT_NE(at, std::string::npos);
+            std::FILE* file = std::fopen(in.c_str(), "r+b");
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(std::fseek(file, static_cast<long>(at + original->stored.size() / 2), SEEK_SET), 0);
+            ASSERT_NE(std::fputc(original->stored[original->stored.size() / 2] ^ 0x21, file), EOF);
+            ASSERT_EQ(std::fclose(file), 0);
+        }
+        KVTPackageWriter writer(KVTFile(target.c_str()), KVTString(), nullptr);
+        writer.addSection(sheet, nullptr);
+        bool failed = false;
+        try {
+            Write(writer, 0);
+        } catch (const KVTIOException&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, changed);
+        if (changed) {
+            EXPECT_EQ(KVTTest::ReadFile(target), "the package before");
+        } else {
+            const std::optional<StoredEntry> written = StoredEntryOf(target, data);
+            ASSERT_TRUE(written);
+            EXPECT_EQ(written->stored, original->stored);
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include "kvtcore/String.h"
 #include "kvtcore/zip/UnzippingInputStream.h"
 #include "kvtcore/zip/ZipFileDescriptor.h"
+#include "kvtcore/zip/OwnedBufferList.h"
 #include "kvtcore/zip/ZippingOutputStream.h"
 #include "kvtcore/zip/unzip.h"
 #include "kvtcore/zip/zip.h"
@@ -199,5 +200,79 @@ TEST(ZipCopy, AnEntryIsReadInOneFormOnly) {
         std::unique_ptr<KVTUnzippingInputStream> s(in.unzip(KVTString(L"e"), KVTString()));
         ASSERT_EQ(s->readRaw(buffer, sizeof buffer), sizeof buffer);
         expectThrow<KVTIOException>([&] { s->read(buffer, sizeof buffer); }, L"Archived file is being read as stored");
+    }
+}
+
+TEST(ZipCopy, TheLayerTellsTheCrcOfAnEntryOnlyOnceReadWholeAndFoundRight) {
+    enum Read { Inflated, InPart, Stored };
+    struct Case {
+        const char* what;
+        int method;
+        Read read;
+        bool wrongCrc;
+        bool told;
+    };
+    const Case cases[] = {
+        {"inflated whole", 8, Inflated, false, true},  {"inflated in part", 8, InPart, false, false},
+        {"as stored, whole", 8, Stored, false, true},   {"stored method, whole", 0, Inflated, false, true},
+        {"stored method, as stored", 0, Stored, false, true}, {"wrong CRC, inflated", 8, Inflated, true, false},
+        {"wrong CRC, as stored", 8, Stored, true, false},
+    };
+    const Bytes data = text(3000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawArchive a;
+        a.entries.push_back(entry("e", data, [&](RawEntry& e) {
+            e.method = c.method;
+            e.payload = c.method == 8 ? deflateRaw(data) : data;
+            if (c.wrongCrc)
+                e.crc = crcOf(data) ^ 1;
+        }));
+        MemoryInput input(build(a));
+        tKVTOwnedBufferList index;
+        unzArchive* z = unzLocal_OpenStream(&input, &index);
+        ASSERT_NE(z, nullptr);
+        ASSERT_EQ(unzLocateEntry(z, KVTString(L"e"), 1), ZipOk);
+        ASSERT_EQ(unzOpenEntry(z, KVTString()), ZipOk);
+        std::uint32_t crc = 0;
+        EXPECT_FALSE(unzEntryVerifiedCrc(z, &crc)) << "nothing read yet";
+        char buffer[700];
+        long n = 0;
+        do
+            n = c.read == Stored ? unzReadEntryRaw(z, buffer, sizeof buffer) : unzReadEntry(z, buffer, sizeof buffer);
+        while (c.read != InPart && n > 0 && (c.read != Stored || unzEntryRawRemaining(z) > 0));
+        EXPECT_EQ(n < 0, c.wrongCrc);
+        EXPECT_EQ(unzEntryVerifiedCrc(z, &crc), c.told);
+        if (c.told) {
+            EXPECT_EQ(crc, crcOf(data));
+        }
+        unzCloseEntry(z);
+        EXPECT_FALSE(unzEntryVerifiedCrc(z, &crc)) << "no entry open";
+        unzCloseArchive(z);
+    }
+}
+
+TEST(ZipCopy, TheStreamTellsTheCrcOnlyOfAnEntryReadWholeAndFoundRight) {
+    ScratchDir dir;
+    const Bytes data = text(5000);
+    RawArchive a;
+    a.entries.push_back(entry("good", data));
+    a.entries.push_back(entry("bad", data, [](RawEntry& e) { e.crc = crcOf(e.data) ^ 1; }));
+    writeFile(dir.file("in.zip"), build(a));
+    KVTZipFileDescriptor in(KVTFile(dir.file("in.zip").c_str()), KVTZipFileDescriptor::UnzipMode);
+    in.open();
+    {
+        std::unique_ptr<KVTUnzippingInputStream> s(in.unzip(KVTString(L"good"), KVTString()));
+        char buffer[1000];
+        ASSERT_EQ(s->read(buffer, sizeof buffer), sizeof buffer);
+        EXPECT_FALSE(s->verifiedCrc());
+        EXPECT_EQ(readAll(*s).size(), data.size() - sizeof buffer);
+        ASSERT_TRUE(s->verifiedCrc());
+        EXPECT_EQ(*s->verifiedCrc(), crcOf(data));
+        // Another entry opened: this one's answer is gone with it.
+        std::unique_ptr<KVTUnzippingInputStream> other(in.unzip(KVTString(L"bad"), KVTString()));
+        EXPECT_FALSE(s->verifiedCrc());
+        EXPECT_THROW(readAll(*other), KVTIOException);
+        EXPECT_FALSE(other->verifiedCrc());
     }
 }

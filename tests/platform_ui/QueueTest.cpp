@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -398,6 +400,55 @@ TEST(Queue, AWorkersPostsWakeTheOwnerWhereverItWaits)
         }
         ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
         ASSERT_EQ(msg.wParam, static_cast<WPARAM>(i));
+    }
+    worker.join();
+    DestroyWindow(w);
+}
+
+TEST(Queue, PostsWhoseWakeIsHeldReachTheWaitingOwnerWhenTheHoldEnds)
+{
+    HWND w = makeWindow();
+    constexpr int Rounds = 600;
+    std::mutex lock;
+    std::condition_variable changed;
+    int taken = -1;
+    std::thread worker([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            {
+                // The owner is done with the round before: it waits again.
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return taken == i - 1; });
+            }
+            KVTPlatform::PostWakeAfter outer;
+            {
+                KVTPlatform::PostWakeAfter inner;
+                PostMessageW(w, WM_USER, static_cast<WPARAM>(i), 0);
+            }
+            if (i % 2 == 1)
+                PostMessageW(w, WM_USER + 1, static_cast<WPARAM>(i), 0);
+        }
+    });
+    MSG msg;
+    for (int i = 0; i < Rounds; ++i) {
+        // A wake held and never given would leave the owner waiting.
+        if (i % 3 == 0) {
+            ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 20000, QS_ALLINPUT), WAIT_OBJECT_0) << i;
+        } else if (i % 3 == 1) {
+            ASSERT_TRUE(WaitMessage());
+        }
+        ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+        ASSERT_EQ(msg.message, static_cast<UINT>(WM_USER));
+        ASSERT_EQ(msg.wParam, static_cast<WPARAM>(i));
+        if (i % 2 == 1) {
+            ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+            ASSERT_EQ(msg.message, static_cast<UINT>(WM_USER + 1)) << "in posting order";
+            ASSERT_EQ(msg.wParam, static_cast<WPARAM>(i));
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            taken = i;
+        }
+        changed.notify_all();
     }
     worker.join();
     DestroyWindow(w);

@@ -216,6 +216,13 @@ public:
     void focusSection(OvSection* section) override { focused.push_back(section); }
     OvSection* GetActiveSection() override { return nullptr; }
     HMODULE localeResourceModule() override { return locale; }
+    // As the control answers it, when the test asks for that; otherwise
+    // only the member by name tells.
+    HRESULT classicPackage(bool& on) override
+    {
+        on = answersClassic && classic;
+        return answersClassic ? S_OK : E_NOTIMPL;
+    }
     HRESULT GetPackagePassword(KVTCore::KVTString&) override { return E_NOTIMPL; }
     DWORD uiThreadId() override { return 0; }
     HWND window() override { return client; }
@@ -376,6 +383,7 @@ public:
     bool markupsVisible = true;
     std::map<std::wstring, Presenter*> presenters;
     bool classic = false;
+    bool answersClassic = false;
     std::wstring documentName;
     std::wstring configDir;
     std::set<std::wstring> failing;

@@ -7,6 +7,7 @@
 #include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Library.h"
 
+#include "tests/kvt/support/PackageFixture.h"
 #include "tests/support/PngPixels.h"
 #include "tests/support/TestViewer.h"
 #include "tests/ui/support/LocaleModule.h"
@@ -16,7 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
 
@@ -43,12 +46,13 @@ struct Animations : NotifyAnimationMessage::Handler {
 // A viewer with the two content mediators, section stand-ins and the
 // processor attached; a sheet list pane joined before anything loads.
 struct Browser {
-    explicit Browser(bool placeholders = true) : viewer(KVTComObject<IOvEnsembleViewer>::Create<TestViewer>())
+    explicit Browser(bool placeholders = true, const std::wstring& folder = L"" OV_MODULE_FOLDER "/")
+        : viewer(KVTComObject<IOvEnsembleViewer>::Create<TestViewer>())
     {
         viewer->mediatorList = {&thumbs, &list};
         viewer->locale = LocaleModule();
         if (placeholders)
-            viewer->configDir = L"" OV_MODULE_FOLDER "/";
+            viewer->configDir = folder;
         processor = std::make_unique<ContentBrowserProcessor>();
         processor->setViewer(internal());
         processor->dispatcher().registerMessageHandler(&animations);
@@ -302,6 +306,113 @@ TEST(ContentBrowser, ClassicTitleAndPaperTexts)
     huge->paperObject = static_cast<IOvPaper*>(paper);
     b.announce("huge");
     EXPECT_EQ(SysStringLen(b.entry(L"huge")->paperText), 301u + 2 + 3 + 5 + 3);
+}
+
+TEST(ContentBrowser, AViewerThatAnswersItselfIsNotAskedByName)
+{
+    Browser b;
+    b.viewer->answersClassic = true;
+    for (const char* id : {"s1", "s2", "s3"}) {
+        b.section(id, KVTToolkit::KVTLaminaSectionType, 1);
+        b.announce(id);
+    }
+    EXPECT_EQ(BstrText(b.entry(L"s2")->title), L"Title s2");
+    b.viewer->classic = true;
+    b.viewer->documentName = L"/plans/house.q2d";
+    b.section("classic", KVTToolkit::KVTLaminaSectionType, 2);
+    b.announce("classic");
+    EXPECT_EQ(BstrText(b.entry(L"classic")->title), L"house");
+    EXPECT_EQ(std::count(b.viewer->calls.begin(), b.viewer->calls.end(), L"IsClassicKVT"), 0);
+    EXPECT_EQ(std::count(b.viewer->calls.begin(), b.viewer->calls.end(), L"DocumentName"), 1)
+        << "the name only for the classic one";
+}
+
+TEST(ContentBrowser, KindIconsAreSharedAndGoWithTheLastEntry)
+{
+    const std::size_t start = LiveGdiObjects();
+    {
+        // No placeholders: a section without a thumbnail fails its fill
+        // after its icon was set.
+        Browser b(false);
+        const std::size_t attached = LiveGdiObjects();
+        for (const char* id : {"s1", "s2", "s3"}) {
+            b.section(id, KVTToolkit::KVTLaminaSectionType, 1);
+            b.announce(id);
+        }
+        b.section("m", KVTToolkit::KVTCorpusSectionType, 2);
+        b.announce("m");
+        b.section("gone", KVTToolkit::KVTLaminaSectionType, 3, false);
+        b.announce("gone");
+        ASSERT_EQ(b.names().size(), 4u);
+        HBITMAP sheetIcon = b.entry(L"s1")->labelIcon;
+        ASSERT_NE(sheetIcon, nullptr);
+        EXPECT_EQ(b.entry(L"s2")->labelIcon, sheetIcon);
+        EXPECT_EQ(b.entry(L"s3")->labelIcon, sheetIcon);
+        ASSERT_NE(b.entry(L"m")->labelIcon, nullptr);
+        EXPECT_NE(b.entry(L"m")->labelIcon, sheetIcon);
+        EXPECT_EQ(LiveGdiObjects(), attached + 2) << "one icon a kind";
+        BITMAP header{};
+        EXPECT_EQ(GetObjectW(sheetIcon, sizeof header, &header), static_cast<int>(sizeof header))
+            << "the entry that failed left the icon to the others";
+
+        // Rebuilt: the list's entries and icons are made again.
+        b.viewer->updateNamed(L"SECTIONS", L"");
+        ASSERT_EQ(b.names().size(), 4u);
+        EXPECT_EQ(LiveGdiObjects(), attached + 2);
+        EXPECT_EQ(b.entry(L"s3")->labelIcon, b.entry(L"s1")->labelIcon);
+        EXPECT_EQ(GetObjectW(b.entry(L"s3")->labelIcon, sizeof header, &header), static_cast<int>(sizeof header));
+        b.viewer->unload(L"DOCUMENT");
+        EXPECT_TRUE(b.names().empty());
+        EXPECT_EQ(LiveGdiObjects(), attached) << "the icons went with the last entry";
+        b.section("again", KVTToolkit::KVTLaminaSectionType, 1);
+        b.announce("again");
+        ASSERT_NE(b.entry(L"again"), nullptr);
+        EXPECT_EQ(GetObjectW(b.entry(L"again")->labelIcon, sizeof header, &header), static_cast<int>(sizeof header));
+    }
+    EXPECT_EQ(LiveGdiObjects(), start);
+}
+
+TEST(ContentBrowser, PlaceholdersFollowTheirFiles)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    const std::wstring wide = KVTTest::Wide(folder.path()) + L"/";
+    const std::string file = folder.file("noThumb.png");
+    const auto write = [&](int side, std::uint32_t colour) {
+        const std::vector<std::uint8_t> png = KVTTest::MakePng(side, side, colour);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                    static_cast<std::streamsize>(png.size()));
+    };
+    const auto shown = [&](int& side) {
+        Browser b(true, wide);
+        HBITMAP placeholder = b.processor->placeholder(0);
+        EXPECT_EQ(b.processor->placeholder(1), nullptr) << "no such file";
+        if (placeholder == nullptr)
+            return std::uint32_t{0xDEADBEEF};
+        std::unique_ptr<OvUiBitmap> image(OvUiBitmap::FromBitmap(placeholder));
+        side = image->header.bmWidth;
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, image->bits, sizeof pixel);
+        return pixel & 0xFFFFFFu;
+    };
+    struct Step {
+        int side;          // 0: the file removed
+        std::uint32_t colour;
+    };
+    const Step steps[] = {{10, 0x336699}, {10, 0x336699}, {12, 0xCC3333}, {0, 0}, {9, 0x22AA44}};
+    for (const Step& step : steps) {
+        if (step.side == 0)
+            std::remove(file.c_str());
+        else
+            write(step.side, step.colour);
+        int side = 0;
+        const std::uint32_t pixel = shown(side);
+        if (step.side == 0) {
+            EXPECT_EQ(pixel, 0xDEADBEEFu) << "a removed file leaves no placeholder";
+            continue;
+        }
+        EXPECT_EQ(side, step.side);
+        EXPECT_EQ(pixel, step.colour) << std::hex << step.colour;
+    }
 }
 
 TEST(ContentBrowser, LabelAndIconFromTheProperties)

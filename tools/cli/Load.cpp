@@ -16,6 +16,7 @@
 #include "kvtcore/Pointer.h"
 #include "kvtcore/Stream.h"
 #include "kvtcore/String.h"
+#include "kvtcore/zip/UnzippingInputStream.h"
 
 #include <zlib.h>
 
@@ -32,6 +33,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 using namespace KVTApplicationFramework;
@@ -227,6 +229,13 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
     if (!stream)
         return;
     line.measured = true;
+    // An entry of the package is checked by the zip layer as it is read: its
+    // CRC comes from there, not from a second pass over the bytes.
+    // (Its exact type: a cast that searches the hierarchy costs more than
+    // the CRC of a small entry.)
+    const auto* entry = typeid(*stream.get()) == typeid(KVTUnzippingInputStream)
+                            ? static_cast<const KVTUnzippingInputStream*>(stream.get())
+                            : nullptr;
     uLong crc = crc32(0L, Z_NULL, 0);
     unsigned char block[16384];
     for (;;) {
@@ -234,7 +243,14 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
         if (read == 0)
             break;
         line.size += read;
-        crc = crc32(crc, block, static_cast<uInt>(read));
+        if (!entry)
+            crc = crc32(crc, block, static_cast<uInt>(read));
+    }
+    if (entry) {
+        const std::optional<std::uint32_t> checked = entry->verifiedCrc();
+        if (!checked)
+            KVT_THROW(KVTIOException, L"Archived file was not checked", "EnsembleCli::describe");
+        crc = *checked;
     }
     line.crc = static_cast<std::uint32_t>(crc);
     last = Measured{m.extractor(), m.token(), line.href.text, line.size, line.crc};

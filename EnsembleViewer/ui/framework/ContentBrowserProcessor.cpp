@@ -12,6 +12,7 @@
 #include "kvt/package/Property.h"
 #include "kvt/package/Section.h"
 #include "kvtcore/Iterator.h"
+#include "kvtcore/posix/FileSystem.h"
 #include "kvtcore/Stream.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/SafeArray.h"
@@ -19,7 +20,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -69,6 +72,65 @@ bool Assign(BSTR& field, const KVTString& text) { return Assign(field, text, tex
 bool Assign(BSTR& field, const std::wstring& text) { return Assign(field, text.c_str(), text.size()); }
 
 bool IsText(const VARIANT& value) { return value.vt == VT_BSTR; }
+
+// The placeholders' pixels, decoded once for each file as it stands (its
+// identity tells a change): every browser reads the same few files when its
+// control starts. Any user-interface thread.
+struct KeptPlaceholder {
+    std::wstring path;
+    std::uint64_t identity[5];
+    std::shared_ptr<const OvUiBitmap> image;
+};
+
+std::mutex& KeptPlaceholdersLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<KeptPlaceholder>& KeptPlaceholders()
+{
+    static std::vector<KeptPlaceholder> kept;
+    return kept;
+}
+
+std::shared_ptr<const OvUiBitmap> DecodedPlaceholder(const std::wstring& path, HDC screen)
+{
+    HBITMAP bitmap = nullptr;
+    if (ImagingServices::CreateCompatibleBitmap(path.c_str(), screen, &bitmap) < 0)
+        return nullptr;
+    std::shared_ptr<const OvUiBitmap> image(OvUiBitmap::FromBitmap(bitmap));
+    DeleteObject(bitmap);
+    return image;
+}
+
+std::shared_ptr<const OvUiBitmap> PlaceholderImage(const std::wstring& path, HDC screen)
+{
+    std::uint64_t identity[5];
+    if (!KVTCore::KVTFileSystem::PathIdentity(KVTString(path.c_str()), identity))
+        return DecodedPlaceholder(path, screen);
+    {
+        std::lock_guard<std::mutex> hold(KeptPlaceholdersLock());
+        for (const KeptPlaceholder& kept : KeptPlaceholders())
+            if (kept.path == path && std::equal(std::begin(identity), std::end(identity), std::begin(kept.identity)))
+                return kept.image;
+    }
+    std::shared_ptr<const OvUiBitmap> image = DecodedPlaceholder(path, screen);
+    if (image == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(KeptPlaceholdersLock());
+    std::vector<KeptPlaceholder>& all = KeptPlaceholders();
+    auto at = std::find_if(all.begin(), all.end(), [&](const KeptPlaceholder& kept) { return kept.path == path; });
+    try {
+        if (at == all.end())
+            at = all.insert(all.end(), KeptPlaceholder{path, {}, nullptr});
+        std::copy(std::begin(identity), std::end(identity), std::begin(at->identity));
+        at->image = image;
+    } catch (const std::bad_alloc&) {
+        // Not kept: the next start decodes the file again.
+    }
+    return image;
+}
 
 } // namespace
 
@@ -133,10 +195,13 @@ void ContentBrowserProcessor::_loadPlaceholders()
     for (std::size_t i = 0; i < _placeholders.size(); ++i) {
         // The folder as the viewer gives it, ending in its separator.
         const std::wstring path = std::wstring(folder.bstrVal, SysStringLen(folder.bstrVal)) + PlaceholderFiles[i];
-        if (ImagingServices::CreateCompatibleBitmap(path.c_str(), screen, &_placeholders[i]) < 0)
-            _placeholders[i] = nullptr;
-        else
-            _placeholderImages[i].reset(OvUiBitmap::FromBitmap(_placeholders[i]));
+        std::shared_ptr<const OvUiBitmap> image = PlaceholderImage(path, screen);
+        const BITMAP* header = image != nullptr ? &image->header : nullptr;
+        _placeholders[i] = header != nullptr ? CreateBitmap(header->bmWidth, header->bmHeight, header->bmPlanes,
+                                                            header->bmBitsPixel, image->bits)
+                                             : nullptr;
+        if (_placeholders[i] != nullptr)
+            _placeholderImages[i] = std::move(image);
     }
     ReleaseDC(GetDesktopWindow(), screen);
 }
@@ -211,11 +276,14 @@ void ContentBrowserProcessor::_clearContent()
 
 void ContentBrowserProcessor::_clear() noexcept
 {
-    for (auto& [order, item] : _itemsByOrder)
+    for (auto& [order, item] : _itemsByOrder) {
+        _dropIcon(*item);
         delete item;
+    }
     _itemsByOrder.clear();
     _itemsByName.clear();
     _picks.clear();
+    _freeKindLooks();
 }
 
 ContentBrowserProcessor::Kind ContentBrowserProcessor::_kindOf(OvSection* section)
@@ -259,6 +327,7 @@ void ContentBrowserProcessor::_remove(ContentBrowserItem* item) noexcept
             break;
         }
     _picks.remove(item);
+    _dropIcon(*item);
     delete item;
 }
 
@@ -266,8 +335,15 @@ ContentBrowserItem* ContentBrowserProcessor::_addSection(OvSection* section, boo
 {
     appended = false;
     KVTString name;
-    if (section == nullptr || FAILED(section->getId(name)) || _itemsByName.count(name) != 0)
+    if (section == nullptr || FAILED(section->getId(name)))
         return nullptr;
+    // Sections mostly come in name order: the last name is asked first.
+    auto byName = _itemsByName.end();
+    if (!_itemsByName.empty() && !(std::prev(byName)->first < name)) {
+        byName = _itemsByName.lower_bound(name);
+        if (byName != _itemsByName.end() && !(name < byName->first))
+            return nullptr;
+    }
     KVTString title;
     double order = 0;
     if (FAILED(section->getTitle(title)) || FAILED(section->getOrder(order)))
@@ -281,7 +357,7 @@ ContentBrowserItem* ContentBrowserProcessor::_addSection(OvSection* section, boo
     auto placed = _itemsByOrder.insert({order, item});
     owned.release();
     try {
-        _itemsByName.emplace(name, item);
+        _itemsByName.emplace_hint(byName, std::move(name), item);
     } catch (...) {
         _remove(item);
         throw;
@@ -365,8 +441,7 @@ void ContentBrowserProcessor::_readProperties(OvSection* section, ContentBrowser
                 ++met;
             } else if (name == L"_LabelIconResourceID") {
                 if (property->value().unitCount() != 0) {
-                    if (item.labelIcon != nullptr)
-                        DeleteObject(item.labelIcon);
+                    _dropIcon(item);
                     item.labelIcon = _labelIcon(section, property->value());
                     iconFound = item.labelIcon != nullptr;
                 }
@@ -401,14 +476,51 @@ void ContentBrowserProcessor::_readProperties(OvSection* section, ContentBrowser
     case Other:
         return;
     }
-    HMODULE module = _localeModule();
+    const KindLook& look = _kindLook(icon, label);
     if (!iconFound) {
-        if (item.labelIcon != nullptr)
-            DeleteObject(item.labelIcon);
-        item.labelIcon = LoadBitmapW(module, MAKEINTRESOURCEW(static_cast<WORD>(icon)));
+        _dropIcon(item);
+        item.labelIcon = look.icon;
     }
     if (!labelFound)
-        Assign(item.label, LoadLocaleString(module, label));
+        Assign(item.label, look.label);
+}
+
+const ContentBrowserProcessor::KindLook& ContentBrowserProcessor::_kindLook(UINT icon, UINT label)
+{
+    HMODULE module = _localeModule();
+    for (const KindLook& look : _kindLooks)
+        if (look.module == module && look.iconId == icon && look.labelId == label)
+            return look;
+    // Loaded once for every entry of the kind; freed when no entry is left.
+    KindLook look{module, icon, label, nullptr, LoadLocaleString(module, label)};
+    look.icon = LoadBitmapW(module, MAKEINTRESOURCEW(static_cast<WORD>(icon)));
+    try {
+        return _kindLooks.emplace_back(std::move(look));
+    } catch (...) {
+        if (look.icon != nullptr)
+            DeleteObject(look.icon);
+        throw;
+    }
+}
+
+void ContentBrowserProcessor::_dropIcon(ContentBrowserItem& item) noexcept
+{
+    if (item.labelIcon == nullptr)
+        return;
+    for (const KindLook& look : _kindLooks)
+        if (look.icon == item.labelIcon) {
+            item.labelIcon = nullptr; // the kind's, not the entry's
+            return;
+        }
+    DeleteObject(std::exchange(item.labelIcon, nullptr));
+}
+
+void ContentBrowserProcessor::_freeKindLooks() noexcept
+{
+    for (const KindLook& look : _kindLooks)
+        if (look.icon != nullptr)
+            DeleteObject(look.icon);
+    _kindLooks.clear();
 }
 
 HBITMAP ContentBrowserProcessor::_labelIcon(OvSection* section, const KVTString& resourceId)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <map>
 #include <string>
+#include <vector>
 
 class OvSection;
 
@@ -116,6 +117,17 @@ private:
     bool _loadThumbnail(OvSection* section, ContentBrowserItem& item, Kind kind);
     void _readProperties(OvSection* section, ContentBrowserItem& item, Kind kind);
     HBITMAP _labelIcon(OvSection* section, const KVTCore::KVTString& resourceId);
+    // A kind's icon and label from the locale module: one icon shared by
+    // the entries of the kind, which take it out before they are deleted.
+    struct KindLook {
+        HMODULE module;
+        UINT iconId, labelId;
+        HBITMAP icon;
+        std::wstring label;
+    };
+    const KindLook& _kindLook(UINT icon, UINT label);
+    void _dropIcon(ContentBrowserItem& item) noexcept;
+    void _freeKindLooks() noexcept;
     void _paperText(OvSection* section, ContentBrowserItem& item);
     void _markActive(ContentBrowserItem* item);
     void _updateDataCount();
@@ -134,6 +146,7 @@ private:
     std::array<HBITMAP, 4> _placeholders{};
     // Their pixels, shared by every entry that shows one.
     std::array<std::shared_ptr<const OvUiBitmap>, 4> _placeholderImages{};
+    std::vector<KindLook> _kindLooks; // a few: one per kind and module
     ContentBrowserItems _itemsByOrder; // owns the entries
     std::map<KVTCore::KVTString, ContentBrowserItem*> _itemsByName;
     BSTR _activeGraphicName = nullptr;

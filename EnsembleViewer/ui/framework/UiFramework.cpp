@@ -129,9 +129,15 @@ HRESULT OvProcessorBase::_viewerStateWord(std::uint32_t& word)
 bool OvProcessorBase::_classicDocumentTitle(std::wstring& title)
 {
     KVTVariant classic, document;
-    if (FAILED(_callViewer(L"IsClassicKVT", OvGet, {}, &classic)) || classic.vt != VT_BOOL ||
-        classic.boolVal == VARIANT_FALSE)
+    // Asked for every section shown: the member by name only where the
+    // viewer does not answer itself.
+    if (bool known = false; _viewer != nullptr && SUCCEEDED(_viewer->classicPackage(known))) {
+        if (!known)
+            return false;
+    } else if (FAILED(_callViewer(L"IsClassicKVT", OvGet, {}, &classic)) || classic.vt != VT_BOOL ||
+               classic.boolVal == VARIANT_FALSE) {
         return false;
+    }
     if (FAILED(_callViewer(L"DocumentName", OvGet, {}, &document)) || document.vt != VT_BSTR)
         return false;
     title.assign(document.bstrVal != nullptr ? document.bstrVal : L"");
