@@ -91,8 +91,10 @@ public:
                 while (serializer.depth() != 0)
                     serializer.endElement();
             };
-            for (auto& set : _sets)
-                write(set->propertiesSerializer());
+            for (auto& set : _sets) {
+                auto properties = set->propertiesSerializer();
+                write(properties);
+            }
             write(_resources.resourcesSerializer());
             for (auto& record : _records)
                 write(*record);

@@ -127,11 +127,13 @@ KVTAppDocument::~KVTAppDocument()
     // Each section lets go of the document, both ways, before it is deleted
     // or left to its owner.
     auto release = [this](KVTAppSection* section) {
-        section->detach();
-        if (section->owner() == this)
+        // One of its own lets go of the document as it goes.
+        if (section->owner() == this) {
             delete section;
-        else
-            section->removeObserver(*this);
+            return;
+        }
+        section->detach();
+        section->removeObserver(*this);
     };
     // The handlers registered on the document go with it, all at once.
     _closeRegistry();
@@ -333,29 +335,34 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
     static constexpr const char* function = "KVTApplicationFramework::KVTAppDocument::addSection";
     if (!section)
         KVT_THROW(KVTInvalidArgumentException, L"Section must be provided", function);
-    if (_sectionSet.contains(section))
+    // Into the set first: one search tells whether it is there already.
+    if (!_sectionSet.insert(section, false))
         KVT_THROW(KVTInvalidArgumentException, L"Section already in document", function);
     _SectionOrder::iterator place = after ? _order.end() : _order.begin();
     if (reference) {
-        if (!_sectionSet.contains(reference))
+        if (reference == section || !_sectionSet.contains(reference)) {
+            _sectionSet.erase(section);
             KVT_THROW(KVTDoesNotExistException, L"Reference section does not belong to this document", function);
+        }
         place = std::find(_order.begin(), _order.end(), reference);
         if (after)
             ++place;
     }
-    _SectionOrder::iterator entered = _order.insert(place, section);
+    _SectionOrder::iterator entered = _order.end();
     try {
+        entered = _order.insert(place, section);
         // After the last equal key, as emplace puts it. Sections share a few
         // types and mostly come in the order of their names: the end as the
         // hint saves the walk down, else costs one comparison.
         _sectionsByType.emplace_hint(_sectionsByType.end(), Key(section->type()), section);
         if (KVTToolkit::KVTSection* toolkit = section->toolkitSection())
             _sectionsByName.emplace_hint(_sectionsByName.end(), toolkit->name(), section);
-        _sectionSet.insert(section, false);
     } catch (...) {
-        _order.erase(entered);
+        if (entered != _order.end())
+            _order.erase(entered);
         _eraseFromTypeTable(section);
         _eraseFromNameTable(section);
+        _sectionSet.erase(section);
         throw;
     }
     std::unique_ptr<GlobalSectionMap::Iterator> globals(_globalSections.iterator());

@@ -265,10 +265,34 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
     static constexpr const char* function = "KVTApplicationFramework::KVTAppMessageDispatcher::registerMessageHandler";
     if (handler == nullptr)
         KVT_THROW(KVTInvalidArgumentException, L"Message handler cannot be NULL", function);
-    const MessageTypeKey key = handler->type();
-    const bool own = _isOwn(*handler);
     try {
         _Quiet quiet(*this);
+        _register(quiet, handler, route);
+    } catch (const std::bad_alloc&) {
+        KVT_THROW(KVTMemoryException, L"Failed to allocate handler entry", function);
+    }
+}
+
+void KVTAppMessageDispatcher::registerMessageHandlers(std::initializer_list<Registration> registrations)
+{
+    static constexpr const char* function = "KVTApplicationFramework::KVTAppMessageDispatcher::registerMessageHandlers";
+    for (const Registration& registration : registrations)
+        if (registration.handler == nullptr)
+            KVT_THROW(KVTInvalidArgumentException, L"Message handler cannot be NULL", function);
+    try {
+        _Quiet quiet(*this);
+        for (const Registration& registration : registrations)
+            _register(quiet, registration.handler, registration.route);
+    } catch (const std::bad_alloc&) {
+        KVT_THROW(KVTMemoryException, L"Failed to allocate handler entry", function);
+    }
+}
+
+void KVTAppMessageDispatcher::_register(_Quiet& quiet, KVTAppMessage::Handler* handler, const void* route)
+{
+    const MessageTypeKey key = handler->type();
+    const bool own = _isOwn(*handler);
+    {
         const std::size_t keptBefore = _keptKeys.size();
         _Key& entries = _keyOf(key, quiet.quiet);
         _heard.fetch_or(_KeyBit(key), std::memory_order_release);
@@ -333,8 +357,6 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
         _entries.fetch_add(1, std::memory_order_relaxed);
         if (kept)
             _defer(quiet);
-    } catch (const std::bad_alloc&) {
-        KVT_THROW(KVTMemoryException, L"Failed to allocate handler entry", function);
     }
 }
 

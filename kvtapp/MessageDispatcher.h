@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -46,6 +47,15 @@ public:
     // called. The walk's rules hold as if those had been called and had
     // answered none.
     void registerMessageHandler(KVTAppMessage::Handler* handler, const void* route);
+
+    // Several registrations in this order under one lock, as the calls
+    // above one after the other would make them (a failure leaves those
+    // before it made).
+    struct Registration {
+        KVTAppMessage::Handler* handler;
+        const void* route; // null: every message of the key
+    };
+    void registerMessageHandlers(std::initializer_list<Registration> registrations);
 
     // Every routed entry of this handler now hears messages about `route`
     // (never null): for a handler whose section has changed. Also during a
@@ -291,6 +301,9 @@ private:
         KVTAppMessageDispatcher& _dispatcher;
         std::unique_lock<std::mutex> _lock;
     };
+
+    // One registration under the caller's _Quiet.
+    void _register(_Quiet& quiet, KVTAppMessage::Handler* handler, const void* route);
 
     // The key's entries or null; no lock, while the caller's walk stands.
     _Key* _find(MessageTypeKey key) const noexcept

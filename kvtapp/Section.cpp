@@ -158,6 +158,8 @@ KVTAppSection::KVTAppSection(KVTString type) : _type(std::move(type)) {}
 KVTAppSection::~KVTAppSection()
 {
     _notifyOwnersOfDeletion();
+    // What is registered on the section goes with it, all at once.
+    _closeRegistry();
     detach();
     _letGoOfToolkitSection();
 }
@@ -226,13 +228,13 @@ void KVTAppSection::attach(KVTAppDocument* document, KVTToolkit::KVTManifest* ma
     _unregisterFromDocument(true);
     _document = document;
     _manifest = manifest;
-    document->registerMessageHandler(static_cast<KVTAppDocumentReadyMessage::Handler*>(this));
-    document->registerMessageHandler(static_cast<KVTAppManifestReadyMessage::Handler*>(this));
-    document->registerMessageHandler(static_cast<KVTAppManifestAvailableMessage::Handler*>(this));
-    document->registerMessageHandler(static_cast<KVTAppResourceReadyMessage::Handler*>(this),
-                                     _routeOf(Hears::ItsToolkitSection));
-    registerMessageHandler(static_cast<KVTAppSectionReadyMessage::Handler*>(document));
-    registerMessageHandler(static_cast<KVTAppResourceReadyMessage::Handler*>(document));
+    document->registerMessageHandlers(
+        {{static_cast<KVTAppDocumentReadyMessage::Handler*>(this), nullptr},
+         {static_cast<KVTAppManifestReadyMessage::Handler*>(this), nullptr},
+         {static_cast<KVTAppManifestAvailableMessage::Handler*>(this), nullptr},
+         {static_cast<KVTAppResourceReadyMessage::Handler*>(this), _routeOf(Hears::ItsToolkitSection)}});
+    registerMessageHandlers({{static_cast<KVTAppSectionReadyMessage::Handler*>(document), nullptr},
+                             {static_cast<KVTAppResourceReadyMessage::Handler*>(document), nullptr}});
     for (auto [handler, hears] : relayed)
         registerOnDocument(handler, hears);
 }
@@ -279,10 +281,7 @@ void KVTAppSection::registerOnDocument(KVTAppMessage::Handler* handler, Hears he
     // attach has registered this one already; twice would call it twice.
     if (handler == static_cast<KVTAppResourceReadyMessage::Handler*>(this))
         return;
-    // A relay registers its few handlers at once: one block for them all.
-    if (_relayed.capacity() == 0)
-        _relayed.reserve(8);
-    _relayed.emplace_back(handler, hears);
+    _relayed.push_back({handler, hears});
     try {
         if (hears == Hears::Everything)
             _document->registerMessageHandler(handler);
@@ -365,9 +364,16 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceFoundMessage& messa
     const KVTCore::KVTString& href = message.href();
     if (_foundHrefs.insert(static_cast<const wchar_t*>(href), href.unitCount())) {
         KVTToolkit::KVTSection* expected = _expected();
-        if (expected && expected == _countedFor && expected->getResourceCount() == _countedResources &&
-            expected->findResourceByHREF(href))
-            ++_expectedFound;
+        const std::size_t resources = expected ? expected->getResourceCount() : 0;
+        if (expected && expected == _countedFor && resources == _countedResources) {
+            if (expected->findResourceByHREF(href))
+                ++_expectedFound;
+        } else if (expected && _foundHrefs.size() == 1) {
+            // The first found: counted here, not walked again later.
+            _expectedFound = expected->findResourceByHREF(href) ? 1 : 0;
+            _countedFor = expected;
+            _countedResources = resources;
+        }
     }
     KVTAppMessage::Response* answer = nullptr;
     dispatch(message, &answer);
@@ -380,12 +386,14 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceReadyMessage& messa
         return nullptr;
     // The plain relay sends the generic message back to the document, where
     // this handler listens: the message it is handling is not handled twice.
-    if (std::find(_handlingReady.begin(), _handlingReady.end(), &message) != _handlingReady.end())
-        return nullptr;
-    _handlingReady.push_back(&message);
+    for (const _Handling* handling = _handlingReady; handling; handling = handling->outer)
+        if (handling->message == &message)
+            return nullptr;
+    const _Handling handling{&message, _handlingReady};
+    _handlingReady = &handling;
     struct Pop {
-        std::vector<const KVTAppMessage*>& stack;
-        ~Pop() { stack.pop_back(); }
+        const _Handling*& innermost;
+        ~Pop() { innermost = innermost->outer; }
     } pop{_handlingReady};
 
     KVTAppMessage::Response* first = nullptr;
@@ -476,9 +484,8 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceAvailableMessage& m
     KVTResource* resource = nullptr;
     if (_descriptorRead) {
         resource = _toolkitSection->findResourceByHREF(message.href());
-    } else if (_manifest) {
-        if (KVTToolkit::KVTSection* listed = _manifest->findSectionByName(_toolkitSection->name()))
-            resource = listed->findResourceByHREF(message.href());
+    } else if (KVTToolkit::KVTSection* listed = _listed()) {
+        resource = listed->findResourceByHREF(message.href());
     }
     if (!resource) {
         if (!_descriptorRead)
@@ -592,33 +599,79 @@ std::unique_ptr<KVTAppMessage::Response> KVTAppSection::_reportIfComplete()
     return OwnedResponse(answer);
 }
 
+void KVTAppSection::_RelayedList::push_back(const Entry& entry)
+{
+    if (!_spilled && _count < Few) {
+        _few[_count++] = entry;
+        return;
+    }
+    if (!_spilled) {
+        std::vector<Entry> more;
+        more.reserve(2 * Few);
+        more.assign(_few, _few + _count);
+        more.push_back(entry);
+        _more = std::move(more);
+        _spilled = true;
+        return;
+    }
+    _more.push_back(entry);
+}
+
+bool KVTAppSection::_TextSet::_holds(std::wstring_view text, std::size_t hash) const noexcept
+{
+    if (_count <= FewTexts) {
+        for (std::size_t at = 0; at < _count; ++at)
+            if (_few[at] == text)
+                return true;
+        return false;
+    }
+    return _slots.find(hash, [this, text](std::size_t at) { return (*this)[at - 1] == text; }) != nullptr;
+}
+
+wchar_t* KVTAppSection::_TextSet::_room(std::size_t units)
+{
+    if (_blockUnits - _fill >= units)
+        return _block + _fill;
+    const std::size_t room = std::max(std::min(BlockUnits, 2 * _blockUnits), units);
+    if (_blocks.size() == _blocks.capacity())
+        _blocks.reserve(std::max<std::size_t>(4, 2 * _blocks.size()));
+    _blocks.emplace_back(new wchar_t[room]);
+    _block = _blocks.back().get();
+    _blockUnits = room;
+    _fill = 0;
+    return _block;
+}
+
 bool KVTAppSection::_TextSet::insert(const wchar_t* units, std::size_t count)
 {
     const std::wstring_view text(units ? units : L"", count);
-    const std::size_t hash = KVTToolkit::KVTSpreadHash(KVTCore::KVTHashUnits(text.data(), count));
-    if (_slots.find(hash, [this, text](std::size_t at) { return _texts[at - 1] == text; }))
+    // The few are told apart without a hash.
+    const bool hashed = _count >= FewTexts;
+    const std::size_t hash = hashed ? KVTToolkit::KVTSpreadHash(KVTCore::KVTHashUnits(text.data(), count)) : 0;
+    if (_holds(text, hash))
         return false;
     // Room first: nothing below fails halfway.
-    _slots.reserve(_slots.size() + 1);
-    if (_texts.size() == _texts.capacity())
-        _texts.reserve(std::max<std::size_t>(4, 2 * _texts.size()));
-    if (_blocks.empty() || _room - _fill < count + 1) {
-        // A first text that fits the small first block takes its size only:
-        // most sections find one or two names.
-        const std::size_t next =
-            _blocks.empty() ? std::min(FirstBlockUnits, count + 1) : std::min(BlockUnits, 2 * _room);
-        const std::size_t room = std::max(next, count + 1);
-        std::unique_ptr<wchar_t[]> block(new wchar_t[room]);
-        _blocks.push_back(std::move(block));
-        _room = room;
-        _fill = 0;
+    if (hashed) {
+        _slots.reserve(_count + 1);
+        if (_more.size() == _more.capacity())
+            _more.reserve(std::max<std::size_t>(4, 2 * _more.size()));
     }
-    wchar_t* at = _blocks.back().get() + _fill;
+    wchar_t* at = _room(count + 1);
+    if (_count == FewTexts)
+        for (std::size_t few = 0; few < FewTexts; ++few)
+            _slots.insert(KVTToolkit::KVTSpreadHash(KVTCore::KVTHashUnits(_few[few].data(), _few[few].size())),
+                          few + 1);
     std::copy(text.begin(), text.end(), at);
     at[count] = 0;
     _fill += count + 1;
-    _texts.emplace_back(at, count);
-    _slots.insert(hash, _texts.size());
+    const std::wstring_view kept(at, count);
+    if (hashed) {
+        _more.push_back(kept);
+        _slots.insert(hash, _count + 1);
+    } else {
+        _few[_count] = kept;
+    }
+    ++_count;
     return true;
 }
 
@@ -628,7 +681,18 @@ KVTToolkit::KVTSection* KVTAppSection::_expected()
         return nullptr;
     if (_descriptorRead)
         return _toolkitSection;
-    return _manifest ? _manifest->findSectionByName(_toolkitSection->name()) : nullptr;
+    return _listed();
+}
+
+KVTToolkit::KVTSection* KVTAppSection::_listed()
+{
+    if (!_manifest || !_toolkitSection)
+        return nullptr;
+    const std::uint64_t epoch = KVTToolkit::KVTSection::namesEpoch();
+    _ListedLookup& last = _listedLookup;
+    if (last.manifest != _manifest || last.section != _toolkitSection || last.epoch != epoch || !last.listed)
+        last = {_manifest, _toolkitSection, epoch, _manifest->findSectionByName(_toolkitSection->name())};
+    return last.listed;
 }
 
 std::size_t KVTAppSection::_foundOf(KVTToolkit::KVTSection& expected)
@@ -636,8 +700,8 @@ std::size_t KVTAppSection::_foundOf(KVTToolkit::KVTSection& expected)
     const std::size_t count = expected.getResourceCount();
     if (&expected != _countedFor || count != _countedResources) {
         _expectedFound = 0;
-        for (std::wstring_view href : _foundHrefs.texts())
-            if (expected.findResourceByHREF(KVTCore::KVTString(href.data())))
+        for (std::size_t at = 0; at < _foundHrefs.size(); ++at)
+            if (expected.findResourceByHREF(KVTCore::KVTString(_foundHrefs[at].data())))
                 ++_expectedFound;
         _countedFor = &expected;
         _countedResources = count;

@@ -164,6 +164,10 @@ protected:
     // The section whose resources this one expects: its own once the
     // descriptor is read, else the manifest's of its name; null for none.
     KVTToolkit::KVTSection* _expected();
+    // The manifest's section of the toolkit section's name, or null: looked
+    // up again only once a section or manifest changed since the last time
+    // (each resource asks several times).
+    KVTToolkit::KVTSection* _listed();
     // How many resources of expected were found.
     std::size_t _foundOf(KVTToolkit::KVTSection& expected);
     void _descriptorReadDone();
@@ -196,26 +200,41 @@ protected:
     KVTCore::KVTString _type;
     KVTToolkit::KVTManifest* _manifest = nullptr;
     std::uint32_t _resourcesFound = 0;
-    // Texts, each once: their units in shared blocks, found through hash
-    // slots, so adding one costs no allocation of its own (a section may
-    // hear tens of thousands).
+    // Texts, each once: their units in shared blocks, the first of them in
+    // the set itself, so that adding one costs no allocation of its own (a
+    // section may hear tens of thousands, most hear one or two). A few are
+    // compared one by one; beyond them hash slots find them.
     class _TextSet {
     public:
+        _TextSet() = default;
+        _TextSet(const _TextSet&) = delete;
+        _TextSet& operator=(const _TextSet&) = delete;
         // False when the text was there already.
         bool insert(const wchar_t* units, std::size_t count);
+        std::size_t size() const noexcept { return _count; }
         // In the order they were added, each followed by a zero unit.
-        const std::vector<std::wstring_view>& texts() const noexcept { return _texts; }
+        std::wstring_view operator[](std::size_t at) const noexcept
+        {
+            return at < FewTexts ? _few[at] : _more[at - FewTexts];
+        }
 
     private:
-        // Each block twice the last, from a small first one up to the
+        bool _holds(std::wstring_view text, std::size_t hash) const noexcept;
+        wchar_t* _room(std::size_t units);
+        // Each block twice the last, from the one in the set up to the
         // largest: a section with few names costs what they cost.
-        static constexpr std::size_t FirstBlockUnits = 64;
+        static constexpr std::size_t FewTexts = 4;
+        static constexpr std::size_t FirstBlockUnits = 32;
         static constexpr std::size_t BlockUnits = 16384;
+        wchar_t _first[FirstBlockUnits];
         std::vector<std::unique_ptr<wchar_t[]>> _blocks;
-        std::size_t _room = 0; // units of the last block
-        std::size_t _fill = 0; // of which taken
-        std::vector<std::wstring_view> _texts;
-        KVTCore::KVTHashSlots<std::size_t> _slots; // position in _texts, plus one
+        wchar_t* _block = _first;
+        std::size_t _blockUnits = FirstBlockUnits;
+        std::size_t _fill = 0; // units of the current block taken
+        std::wstring_view _few[FewTexts];
+        std::vector<std::wstring_view> _more;
+        std::size_t _count = 0;
+        KVTCore::KVTHashSlots<std::size_t> _slots; // position plus one, once past the few
     };
 
     // Every href found; a stream also brings entries of the section's folder
@@ -245,17 +264,52 @@ private:
     // observing it.
     void _letGoOfToolkitSection();
 
+    struct _ListedLookup {
+        const KVTToolkit::KVTManifest* manifest = nullptr;
+        const KVTToolkit::KVTSection* section = nullptr;
+        std::uint64_t epoch = 0;
+        KVTToolkit::KVTSection* listed = nullptr;
+    };
+    _ListedLookup _listedLookup;
+
     // The completion walk's state, per section: loads of two documents run
     // on two threads at once.
     bool _reporting = false;
     bool _lastPending = false;
     // The last walk sent section-ready while reporting the last resource.
     bool _walkReported = false;
-    // Handlers a relay registered on the document, with what they hear.
-    std::vector<std::pair<KVTAppMessage::Handler*, Hears>> _relayed;
+    // Handlers a relay registered on the document, with what they hear: a
+    // kind's few in the section itself.
+    class _RelayedList {
+    public:
+        using Entry = std::pair<KVTAppMessage::Handler*, Hears>;
+        void push_back(const Entry& entry);
+        void pop_back() noexcept { _spilled ? _more.pop_back() : void(--_count); }
+        void clear() noexcept
+        {
+            _count = 0;
+            _more.clear();
+            _spilled = false;
+        }
+        const Entry* begin() const noexcept { return _spilled ? _more.data() : _few; }
+        const Entry* end() const noexcept { return _spilled ? _more.data() + _more.size() : _few + _count; }
+
+    private:
+        static constexpr std::size_t Few = 6;
+        Entry _few[Few];
+        std::size_t _count = 0;
+        std::vector<Entry> _more; // all of them, once more than the few came
+        bool _spilled = false;
+    };
+    _RelayedList _relayed;
     const KVTAppDocument* _formerDocument = nullptr;
-    // The resource-ready messages being handled, innermost last.
-    std::vector<const KVTAppMessage*> _handlingReady;
+    // The resource-ready messages being handled, innermost first, each on
+    // its handler's stack.
+    struct _Handling {
+        const KVTAppMessage* message;
+        const _Handling* outer;
+    };
+    const _Handling* _handlingReady = nullptr;
 };
 
 // The factories and relays of one section type and of its global sections.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 using namespace KVTCore;
 
@@ -25,6 +26,16 @@ using OwnedResponse = std::unique_ptr<KVTAppMessage::Response>;
 
 constexpr const wchar_t* KindResponseFailure = L"Failed to allocate message response";
 
+// The object as its class, told by its exact class first: a cross cast costs
+// more than the rest of what a section's making does with it.
+template <class To, class From>
+To* ExactlyOr(From* from)
+{
+    if (from != nullptr && typeid(*from) == typeid(To))
+        return static_cast<To*>(from);
+    return dynamic_cast<To*>(from);
+}
+
 // The kind's form of a generic answer, with its status (and flag).
 template <class KindResponse, class GenericResponse>
 KVTAppMessage::Response* Narrow(KVTAppMessage::Response* reply, const char* function)
@@ -33,7 +44,7 @@ KVTAppMessage::Response* Narrow(KVTAppMessage::Response* reply, const char* func
     if (!generic)
         return nullptr;
     KindResponse* narrowed = nullptr;
-    if (auto* typed = dynamic_cast<GenericResponse*>(generic.get())) {
+    if (auto* typed = ExactlyOr<GenericResponse>(generic.get())) {
         narrowed = new (std::nothrow) KindResponse(*typed);
     } else {
         GenericResponse plain;
@@ -141,7 +152,7 @@ void KVTAppKindSection<Kind>::MessageRelay::registerMessageHandlers(KVTAppSectio
         "KVTApplicationFramework::KVTAppKindSection::MessageRelay::registerMessageHandlers";
     // The kind's own handlers answer only for their section; those of another
     // class hear every message.
-    auto* const mine = dynamic_cast<KVTAppKindSection<Kind>*>(section);
+    auto* const mine = ExactlyOr<KVTAppKindSection<Kind>>(section);
     const bool own = mine != nullptr;
     using Hears = KVTAppSection::Hears;
     auto offer = [section, own](KVTAppMessage::Handler* handler, const wchar_t* message,
@@ -212,13 +223,15 @@ template <class Kind>
 KVTAppKindSection<Kind>::~KVTAppKindSection()
 {
     this->_notifyOwnersOfDeletion();
+    // What is registered on the section goes with it, all at once.
+    this->_closeRegistry();
     this->detach();
 }
 
 template <class Kind>
 void KVTAppKindSection<Kind>::bind(KVTToolkit::KVTSection* section)
 {
-    if (!dynamic_cast<typename Kind::ToolkitSection*>(section))
+    if (!ExactlyOr<typename Kind::ToolkitSection>(section))
         KVT_THROW(KVTTypeMismatchException, Kind::NotOfKind,
                   "KVTApplicationFramework::KVTAppKindSection::bind");
     KVTAppSection::bind(section);

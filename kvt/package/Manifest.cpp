@@ -54,12 +54,14 @@ KVTContentManager* NewContentManager(KVTPackageReader* reader)
 
 KVTManifest::KVTManifest(KVTPackageReader* reader) : KVTManifestReader(reader, All)
 {
+    KVTSection::_namesChanged();
     attachContentManager(NewContentManager(reader), true, false);
 }
 
 KVTManifest::KVTManifest(const KVTString& objectId)
     : KVTManifestReader(nullptr, All), _version(6.0), _objectId(objectId)
 {
+    KVTSection::_namesChanged();
     attachContentManager(NewContentManager(nullptr), true, false);
 }
 
@@ -88,6 +90,7 @@ void KVTManifest::attachContentManager(KVTContentManager* manager, bool own, boo
 
 KVTManifest::~KVTManifest()
 {
+    KVTSection::_namesChanged();
     for (std::size_t i = 0; i < _interfaces.size(); ++i)
         delete _interfaces.value(i);
     _interfaces.clear();
@@ -145,12 +148,13 @@ KVTSection* KVTManifest::provideSection(KVTSection* v)
 {
     if (!v)
         return nullptr;
-    SectionList& list = dynamic_cast<KVTGlobalSection*>(v) ? _globalSections : _sections;
+    SectionList& list = v->isGlobal() ? _globalSections : _sections;
     KVTOwner& self = *static_cast<KVTPropertyContainer*>(this);
     // Only a section the manifest owns or observes can be in its lists.
     if ((v->owner() == &self || v->isObservedBy(self)) && std::find(list.begin(), list.end(), v) != list.end())
         return v;
     _byName.reserve(_byName.size() + 1);
+    KVTSection::_namesChanged();
     list.push_back(v);
     const KVTString& key = _nameKeys.insert_or_assign(v, v->name()).first->second;
     const std::size_t hash = KVTSlotHash(key);
@@ -209,6 +213,7 @@ KVTSection* KVTManifest::findSectionByName(const KVTString& name) const
 
 void KVTManifest::_forget(KVTSection* section)
 {
+    KVTSection::_namesChanged();
     // Searched from both ends at once, where sections leave: each is found
     // and taken out at once.
     for (SectionList* list : {&_sections, &_globalSections}) {

@@ -182,6 +182,7 @@ KVTResourceContainer::~KVTResourceContainer()
         _Group().swap(order->sorted);
     _byParent.clear();
     _held.clear();
+    _heldIndexed = false;
     for (KVTResource* resource : held) {
         if (resource->owner() == this)
             delete resource;
@@ -259,8 +260,15 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     // Already held here: entering it twice would delete it twice.
     if (holds(resource))
         return nullptr;
-    // Room first: nothing below fails halfway for want of it.
-    _held.reserve(_held.size() + 1);
+    // Room first: nothing below fails halfway for want of it. Past the few
+    // the membership slots are made, for all of them.
+    if (_heldIndexed || _added.size() + 1 > FewHeld)
+        _held.reserve(_added.size() + 1);
+    if (!_heldIndexed && _added.size() + 1 > FewHeld) {
+        for (const KVTResource* held : _added)
+            _held.insert(_hashOf(held), held);
+        _heldIndexed = true;
+    }
     _hrefSlots.reserve(_hrefSlots.size() + 1);
     // The order of addition stops being the href order when this one may
     // not come last in it (an href yet to be given may sort anywhere) or
@@ -301,7 +309,8 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     }
     if (resource->objectId().unitCount() != 0)
         _byObjectId.insert(resource->objectId(), resource, replace);
-    _held.insert(_hashOf(resource), resource);
+    if (_heldIndexed)
+        _held.insert(_hashOf(resource), resource);
     _added.push_back(resource);
     _addTo(_byRole, resource);
     _addTo(_byMime, resource);
@@ -340,8 +349,13 @@ KVTResource* KVTResourceContainer::_removeResource(KVTResource* resource, bool d
         if (byId && *byId == resource)
             _byObjectId.erase(resource->objectId());
     }
-    _held.remove(_hashOf(resource), [resource](const KVTResource* held) { return held == resource; });
+    if (_heldIndexed)
+        _held.remove(_hashOf(resource), [resource](const KVTResource* held) { return held == resource; });
     EraseLast(_added, resource);
+    if (_added.empty()) {
+        _held.clear();
+        _heldIndexed = false;
+    }
     if (_added.empty()) {
         // Nothing held: the next additions start the orders afresh.
         _hrefOrder.clear();
@@ -490,7 +504,7 @@ void KVTResourceContainer::_serialize(KVTXMLSerializer& serializer, std::uint32_
     const std::vector<KVTResource*>& hrefs = _hrefList();
     if (hrefs.empty())
         return;
-    if (hrefs.size() == 1 && _held.size() == 1 &&
+    if (hrefs.size() == 1 && _added.size() == 1 &&
         _added.front()->role() == KVTResourceRole::Descriptor)
         return;
     serializer.startElement(L"Resources", _serializer.namespaceXML(flags));

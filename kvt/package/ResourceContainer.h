@@ -8,6 +8,7 @@
 #include "kvtcore/String.h"
 #include "kvtcore/UUID.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -111,6 +112,8 @@ public:
     // Whether the resource is one of those held here, whatever its texts.
     bool holds(const KVTResource* resource) const
     {
+        if (!_heldIndexed)
+            return std::find(_added.begin(), _added.end(), resource) != _added.end();
         return _held.find(_hashOf(resource), [resource](const KVTResource* held) { return held == resource; });
     }
     KVTResource* findResourceByHREF(const KVTCore::KVTString& href);
@@ -188,8 +191,12 @@ private:
     _TextOrder _byMime{true};
     std::multimap<KVTResource*, KVTResource*> _byParent;
     // Every resource held, for the membership test of each addition: one
-    // block of slots, not a node per resource.
+    // block of slots, not a node per resource. Made once more than a few
+    // are held, and kept until none is; till then they are looked for in
+    // _added, which lists them all.
+    static constexpr std::size_t FewHeld = 8;
     KVTCore::KVTHashSlots<const KVTResource*> _held;
+    bool _heldIndexed = false;
     KVTCore::KVTString _pathPrefix;
     _Serializer _serializer;
 

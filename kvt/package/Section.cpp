@@ -46,16 +46,25 @@ KVTSection::KVTSection(KVTString type, const KVTString& name, const KVTString& t
                        KVTPackageReader* reader)
     : _type(std::move(type)), _name(name), _title(title), _packageReader(reader)
 {
+    _namesChanged();
 }
 
 KVTSection::KVTSection(const KVTString& type, const KVTString& title, const KVTString& objectId,
                        double version, double plotOrder, const KVTSource& source)
     : _type(type), _title(title), _objectId(objectId), _version(version), _plotOrder(plotOrder)
 {
+    _namesChanged();
     setSource(source);
 }
 
-KVTSection::~KVTSection() { _notifyOwnersOfDeletion(); }
+// A section made or gone in the place of another is not the one remembered.
+KVTSection::~KVTSection()
+{
+    _notifyOwnersOfDeletion();
+    _namesChanged();
+}
+
+std::atomic<std::uint64_t> KVTSection::_namesEpoch{0};
 
 const KVTString& KVTSection::_rareText(KVTString _Rare::*text) const noexcept
 {
@@ -99,6 +108,7 @@ void KVTSection::parseAttributeList(const char** attributes)
     KVTRequireAttributes(attributes, "KVTToolkit::KVTSection::parseAttributeList");
     KVTString* fields[] = {&_name, &_type, &_title};
     KVTReadTextAttributes(attributes, {"name", "type", "title"}, fields, 1);
+    _namesChanged();
 }
 
 void KVTSection::rename(const KVTString& id)
@@ -107,6 +117,7 @@ void KVTSection::rename(const KVTString& id)
     name.append(L"_");
     name.append(id);
     _name = name;
+    _namesChanged();
 }
 
 KVTInterface* KVTSection::buildInterface() { return nullptr; }
@@ -717,6 +728,7 @@ void KVTPublishedSectionKeeper::restore() noexcept
     if (!_hadPropertiesId && properties.id().unitCount() != 0)
         ForgetId(properties);
     std::swap(section._name, _name);
+    KVTSection::_namesChanged();
     section.setPathPrefix(_pathPrefix);
     section.setPlotOrder(_plotOrder);
 }

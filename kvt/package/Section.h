@@ -10,6 +10,7 @@
 #include "kvtcore/SkipList.h"
 #include "kvtcore/String.h"
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -182,6 +183,15 @@ public:
 
     const KVTCore::KVTString& type() const noexcept { return _type; }
     const KVTCore::KVTString& name() const noexcept { return _name; }
+    // A global section: told without a cross cast, which every section a
+    // manifest takes would otherwise pay.
+    bool isGlobal() const noexcept { return _global; }
+    // Changes whenever a section is made, renamed or deleted, and whenever a
+    // manifest is made, deleted or takes or loses a section, on any thread:
+    // a manifest's answer by name remembered at one value stands while it
+    // does.
+    static std::uint64_t namesEpoch() noexcept { return _namesEpoch.load(std::memory_order_relaxed); }
+    static void _namesChanged() noexcept { _namesEpoch.fetch_add(1, std::memory_order_relaxed); }
     const KVTCore::KVTString& title() const noexcept { return _title; }
     const KVTCore::KVTString& objectId() const noexcept { return _objectId; }
     double version() const noexcept { return _version; }
@@ -221,6 +231,7 @@ protected:
     std::multimap<KVTResource*, KVTCore::KVTString> _resourceContents;
     Behavior _behavior;
     bool _contentPresentationsRead = false;
+    bool _global = false;
 
 private:
     template <class T>
@@ -246,6 +257,8 @@ private:
 
     // The descriptor resource while its document is parsed.
     KVTResource* _reading = nullptr;
+
+    static std::atomic<std::uint64_t> _namesEpoch;
 
     friend class KVTPublishedSectionKeeper;
 };

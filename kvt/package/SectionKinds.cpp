@@ -314,6 +314,7 @@ KVTGlobalSection::KVTGlobalSection(const KVTString& type, const KVTString& name,
                                    const KVTString& title, KVTPackageReader* reader)
     : KVTSection(type, name, title, reader), KVTGlobalSectionDescriptorReader(reader, 0xFFF)
 {
+    _global = true;
     setElementBuilder(static_cast<KVTSection*>(this));
 }
 

@@ -9,10 +9,15 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <limits>
 #include <map>
@@ -129,16 +134,28 @@ public:
     void along(I64 x, I64 y, I64 count, int dx, int dy)
     {
         pixel(x, y);
-        // The rest of the run, [from, to) along its axis.
+        // Where the first pixel widened a box across the run (a frame's
+        // corner), the second opens the box the rest widens: a side of a
+        // frame is one box, not a walk of its pixels.
+        for (I64 i = 1; i < count; ++i) {
+            if (_w == 1 && joinRun(x + i * dx, y + i * dy, count - i, dx, dy))
+                return;
+            pixel(x + i * dx, y + i * dy);
+        }
+    }
+    // Joins the `count` pixels of a run from (x, y) to the open box of a
+    // one-pixel pen when the box lies on the run's row (or column) and ends
+    // where the run begins.
+    bool joinRun(I64 x, I64 y, I64 count, int dx, int dy)
+    {
         const I64 at = dy == 0 ? x : y;
         const bool forward = (dy == 0 ? dx : dy) == 1;
-        const I64 from = forward ? at + 1 : at - (count - 1), to = forward ? at + count : at;
-        if (_w == 1 && dy == 0 && _t == y && _b == y + 1 && join(_l, _r, from, to))
-            return;
-        if (_w == 1 && dx == 0 && _l == x && _r == x + 1 && join(_t, _b, from, to))
-            return;
-        for (I64 i = 1; i < count; ++i)
-            pixel(x + i * dx, y + i * dy);
+        const I64 from = forward ? at : at - (count - 1), to = forward ? at + count : at + 1;
+        if (_open && dy == 0 && _t == y && _b == y + 1)
+            return join(_l, _r, from, to);
+        if (_open && dx == 0 && _l == x && _r == x + 1)
+            return join(_t, _b, from, to);
+        return false;
     }
     // Joins [from, to) to the box's span [lo, hi) on that axis when the two
     // touch.
@@ -654,6 +671,52 @@ std::uint32_t overWithCoverage(std::uint32_t pixel, std::uint32_t color, std::ui
     return low | (high << 8);
 }
 
+// overWithCoverage along a row: `ink` through the coverages `a` over the
+// `count` pixels of `row`. Four pixels at once where the processor has the
+// 16-bit lanes for it (the same arithmetic, a byte a lane), each four left
+// alone when none of them is covered and filled when all of them are.
+void blendRow(std::uint32_t* row, const std::uint8_t* a, LONG count, std::uint32_t ink)
+{
+    LONG x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80), full = _mm_set1_epi16(255);
+    const __m128i color = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(ink)), zero);
+    const __m128i inks = _mm_set1_epi32(static_cast<int>(ink));
+    const auto times = [&](__m128i v, __m128i by) {
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, by), half);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    for (; x + 4 <= count; x += 4) {
+        std::uint32_t four;
+        std::memcpy(&four, a + x, sizeof four);
+        if (four == 0)
+            continue;
+        auto* at = reinterpret_cast<__m128i*>(row + x);
+        if (four == 0xFFFFFFFFu) {
+            _mm_storeu_si128(at, inks);
+            continue;
+        }
+        __m128i spread = _mm_cvtsi32_si128(static_cast<int>(four));
+        spread = _mm_unpacklo_epi8(spread, spread);
+        spread = _mm_unpacklo_epi16(spread, spread); // each coverage in its pixel's four bytes
+        const __m128i low = _mm_unpacklo_epi8(spread, zero), high = _mm_unpackhi_epi8(spread, zero);
+        const __m128i pixels = _mm_loadu_si128(at);
+        const __m128i first = _mm_add_epi16(times(color, low),
+                                            times(_mm_unpacklo_epi8(pixels, zero), _mm_sub_epi16(full, low)));
+        const __m128i second = _mm_add_epi16(times(color, high),
+                                             times(_mm_unpackhi_epi8(pixels, zero), _mm_sub_epi16(full, high)));
+        _mm_storeu_si128(at, _mm_packus_epi16(first, second)); // sums held below 256
+    }
+#endif
+    for (; x < count; ++x) {
+        const std::uint32_t alpha = a[x];
+        if (alpha == 255)
+            row[x] = ink;
+        else if (alpha != 0)
+            row[x] = overWithCoverage(row[x], ink, alpha);
+    }
+}
+
 // The distance in memory from a row to the one below it.
 std::ptrdiff_t rowStep(const Surface& s)
 {
@@ -726,6 +789,12 @@ void ImageSink::box(I64 l, I64 t, I64 r, I64 b, COLORREF color)
         std::wmemset(reinterpret_cast<wchar_t*>(first), static_cast<wchar_t>(p), n * static_cast<std::size_t>(b - t));
         return;
     }
+    if (n == 1) { // a line down the page: a store a row
+        std::uint32_t* at = top;
+        for (I64 y = t; y < b; ++y, at += step)
+            *at = p;
+        return;
+    }
     if (n <= 4) {
         for (I64 y = t; y < b; ++y)
             std::fill_n(top + (y - t) * step, n, p);
@@ -767,16 +836,17 @@ void ImageSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONTW
                 std::uint32_t* row = top + (y - inked.top) * step;
                 const auto [first, last] = coverage.rows[static_cast<std::size_t>(y - cell.top)];
                 const LONG left = std::max<LONG>(inked.left, cell.left + first);
-                const LONG right = std::min<LONG>(inked.right, cell.left + last);
+                LONG right = std::min<LONG>(inked.right, cell.left + last);
                 const std::uint8_t* a = coverage.alpha.data() + static_cast<std::size_t>(y - cell.top) *
                                                                     static_cast<std::size_t>(coverage.width);
-                for (LONG x = left; x < right; ++x) {
-                    const std::uint32_t alpha = a[x - cell.left];
-                    if (alpha == 255)
-                        row[x] = ink;
-                    else if (alpha != 0)
-                        row[x] = overWithCoverage(row[x], ink, alpha);
-                }
+                if (left >= right)
+                    continue;
+                // Whole fours where the visible cell goes on: no coverage
+                // leaves a pixel as it was.
+                const LONG whole = left + (right - left + 3) / 4 * 4;
+                if (whole <= visible.right)
+                    right = whole;
+                blendRow(row + left, a + (left - cell.left), right - left, ink);
             }
             return;
         }

@@ -803,3 +803,49 @@ TEST(ResourceContainer, TheHrefWalkIsInHrefOrderWhateverTheOrderOfAddition)
     for (std::size_t i = 0; i < made.size(); i += 3)
         delete made[i]; // the observed ones left; the container forgets each
 }
+
+TEST(ResourceContainer, EachResourceIsHeldOnceAtEveryCount)
+{
+    // Few or many, as resources come and go: one held already is never
+    // entered twice (it would be deleted twice), also one that another
+    // displaced from the href index; one taken out may come back once.
+    for (std::size_t count : {1u, 7u, 8u, 9u, 24u}) {
+        SCOPED_TRACE(count);
+        KVTResourceContainer container;
+        std::vector<KVTResource*> resources;
+        for (std::size_t at = 0; at < count; ++at) {
+            const std::wstring href = L"r" + std::to_wstring(100 + at);
+            resources.push_back(new KVTResource(L"", L"preview", L"", href.c_str()));
+            container.addResource(resources.back(), true, false, false, nullptr);
+        }
+        KVTResource* displaced = new KVTResource(L"", L"preview", L"", L"r100");
+        container.addResource(displaced, true, false, false, nullptr);
+        resources.push_back(displaced);
+        for (KVTResource* resource : resources) {
+            EXPECT_TRUE(container.holds(resource));
+            EXPECT_EQ(container.addResource(resource, true, false, false, nullptr), nullptr);
+        }
+        EXPECT_EQ(Listed(container.findResourcesByRole(L"preview")).size(), 5 * (count + 1) - 1);
+        // Taken out and given back, down across the few and up again.
+        std::vector<std::unique_ptr<KVTResource>> out;
+        for (std::size_t at = 1; at < count; at += 2) {
+            EXPECT_EQ(container.removeResource(resources[at], false), resources[at]);
+            EXPECT_FALSE(container.holds(resources[at]));
+            out.emplace_back(resources[at]);
+        }
+        for (std::unique_ptr<KVTResource>& resource : out) {
+            container.addResource(resource.get(), true, false, false, nullptr);
+            EXPECT_TRUE(container.holds(resource.get()));
+            EXPECT_EQ(container.addResource(resource.get(), true, false, false, nullptr), nullptr);
+            resource.release();
+        }
+        EXPECT_EQ(Listed(container.findResourcesByRole(L"preview")).size(), 5 * (count + 1) - 1);
+        // One observed and deleted elsewhere leaves at any count.
+        {
+            KVTResource observed(L"", L"thumbnail", L"", L"z");
+            container.addResource(&observed, false, false, false, nullptr);
+            EXPECT_TRUE(container.holds(&observed));
+        }
+        EXPECT_EQ(Listed(container.findResourcesByRole(L"thumbnail")), "");
+    }
+}

@@ -201,7 +201,12 @@ TEST(DocumentSectionsTest, RefusedAdditionsChangeNothing)
         L"Reference section does not belong to this document"));
     EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>([&] { document.addSection(held, true, nullptr, false); },
                                                         L"Section already in document"));
+    // A section given as its own reference is not in the document either.
+    EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>(
+        [&] { document.addSection(newcomer.get(), true, newcomer.get(), false); },
+        L"Reference section does not belong to this document"));
     EXPECT_EQ(DocumentOrder(document), (Names{"A"}));
+    EXPECT_EQ(DocumentOrder(document, true), (Names{"A"}));
     EXPECT_EQ(newcomer->owner(), nullptr);
     EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>([&] { document.removeSection(stranger.get(), true); },
                                                      L"Section not in document"));

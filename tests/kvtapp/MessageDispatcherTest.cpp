@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -863,4 +864,62 @@ TEST_F(MessageDispatcherTest, RoutedRegistrationRefusals)
     EXPECT_EQ(dispatcher.entryCount(), 0u);
     EXPECT_TRUE(ThrowsKVT<KVTCore::KVTDoesNotExistException>(
         [&] { dispatcher.unregisterMessageHandler(&a); }, L"No such handler"));
+}
+
+TEST_F(MessageDispatcherTest, RegistrationsAtOnceAreTheCallsOneAfterTheOther)
+{
+    // The same handlers, once one by one and once at once, also from inside
+    // a walk: every message about each section reaches the same entries in
+    // the same order.
+    for (bool inWalk : {false, true}) {
+        SCOPED_TRACE(inWalk ? "registered inside a walk" : "registered outside");
+        RouteWorld single, together;
+        for (RouteWorld* world : {&single, &together}) {
+            Heard& first = world->add("first", '-');
+            for (const char* name : {"open", "a", "b", "a2"}) {
+                const char which = name[0] == 'o' ? '-' : static_cast<char>(std::toupper(name[0]));
+                world->handlers.push_back(std::make_unique<Heard>(name, world->log, world->section(which), 2));
+            }
+            auto registerAll = [world, isTogether = world == &together] {
+                std::vector<Heard*> h;
+                for (std::size_t at = 1; at < world->handlers.size(); ++at)
+                    h.push_back(world->handlers[at].get());
+                if (isTogether) {
+                    world->dispatcher.registerMessageHandlers(
+                        {{h[0], h[0]->route}, {h[1], h[1]->route}, {h[2], h[2]->route}, {h[3], h[3]->route}});
+                } else {
+                    for (Heard* handler : h) {
+                        if (handler->route == nullptr)
+                            world->dispatcher.registerMessageHandler(handler);
+                        else
+                            world->dispatcher.registerMessageHandler(handler, handler->route);
+                    }
+                }
+            };
+            if (inWalk)
+                first.action = [registerAll, done = false](Found&) mutable {
+                    if (!std::exchange(done, true))
+                        registerAll();
+                };
+            else
+                registerAll();
+        }
+        for (char about : {'A', 'B', 'C', 'A'})
+            for (RouteWorld* world : {&single, &together}) {
+                Found found(world->section(about), KVTCore::KVTString(L"x"));
+                KVTAppMessage::Response* slot = nullptr;
+                world->dispatcher.dispatch(found, &slot);
+                delete slot;
+            }
+        EXPECT_EQ(together.log, single.log);
+        EXPECT_EQ(together.dispatcher.entryCount(), 5u);
+        // Registered by the walk's last entry, they first hear the next message.
+        EXPECT_EQ(std::count(together.log.begin(), together.log.end(), "a2"), inWalk ? 1 : 2);
+    }
+    // A missing handler refuses the whole list.
+    Handler a("a", log);
+    EXPECT_TRUE(ThrowsKVT<KVTCore::KVTInvalidArgumentException>(
+        [&] { dispatcher.registerMessageHandlers({{&a, nullptr}, {nullptr, nullptr}}); },
+        L"Message handler cannot be NULL"));
+    EXPECT_EQ(dispatcher.entryCount(), 0u);
 }

@@ -256,6 +256,63 @@ TEST(SectionKindsTest, DescriptorsAreRecognisedByTheirFirstBytes)
     EXPECT_EQ(listed.recorder.count("DataSectionDescriptorAvailable"), 0u);
 }
 
+TEST(SectionKindsTest, TheManifestsListingIsAskedAgainOnceSectionsOrNamesChange)
+{
+    // Each answer names whether the manifest's section of the section's
+    // name, as the manifest stands at that message, lists the resource.
+    Bench bench("Data");
+    // The listing sections are the test's: the manifest only observes them,
+    // and hears when one goes.
+    KVTOwner holder;
+    std::vector<std::unique_ptr<KVTToolkit::KVTSection>> held;
+    KVTToolkit::KVTManifest manifest(KVTString(L"m"));
+    auto listing = [&](const char* href) {
+        KVTToolkit::KVTSection* listed = held.emplace_back(Toolkit("Data", L"S")).get();
+        listed->setOwner(holder);
+        listed->addResource(new KVTToolkit::KVTResource(KVTString(), KVTString(L"preview"), KVTString(),
+                                                        KVTString(href)),
+                            true, false, false, nullptr);
+        manifest.provideSection(listed);
+        return listed;
+    };
+    auto drop = [&held](KVTToolkit::KVTSection* section) {
+        for (auto& kept : held)
+            if (kept.get() == section)
+                kept.reset();
+    };
+    KVTToolkit::KVTSection* first = listing("S\\a.bin");
+    bench.section->attach(&bench.document, &manifest);
+    auto listed = [&bench](const char* href) {
+        std::unique_ptr<KVTAppMessage::Response> answer = bench.available(href, nullptr);
+        return static_cast<KVTAppResourceAvailableMessage::Response&>(*answer).getFlag();
+    };
+    struct Step {
+        std::function<void()> change;
+        bool a, b; // listed: S\a.bin, S\b.bin
+    };
+    KVTToolkit::KVTSection* second = nullptr;
+    const Step steps[] = {
+        {[] {}, true, false},
+        // A later section of the name takes the name over.
+        {[&] { second = listing("S\\b.bin"); }, false, true},
+        // Renamed, it no longer answers to it: the first does again.
+        {[&] { second->rename(KVTString(L"x")); }, true, false},
+        // Gone, and the first gone too: nothing lists either.
+        {[&] { drop(second); }, true, false},
+        {[&] { drop(first); }, false, false},
+        {[&] { first = listing("S\\b.bin"); }, false, true},
+        // The section itself renamed asks under its new name.
+        {[&] { bench.toolkit()->rename(KVTString(L"y")); }, false, false},
+    };
+    int at = 0;
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(listed("S\\a.bin"), step.a) << "step " << at;
+        EXPECT_EQ(listed("S\\b.bin"), step.b) << "step " << at;
+        ++at;
+    }
+}
+
 TEST(SectionKindsTest, AnAnswerOfOneLeavesTheDescriptorUnread)
 {
     Bench bench("Data");

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
+
 namespace {
 
 // As printf's "%g" writes it, without printf's cost (it is recorded for
@@ -253,26 +255,31 @@ namespace {
 // a sleep and a wake cost on a busy machine.
 constexpr std::chrono::microseconds LookBeforeSleep{100};
 
-// Whether `ready` comes true within `budget`, looking without sleeping.
-// After the first microseconds it gives the processor to whoever waits for
-// one between looks: on a busy machine the other side may be waiting for
-// this very processor.
-template <class Ready> bool readyWithin(std::chrono::microseconds budget, const Ready& ready)
+// Whether `ready` comes true within `budget`, looking without giving up the
+// processor, and only while the other side (`peer`, the processor it ran on
+// last, -1 while it sleeps) runs on another processor: on the same one a
+// look only keeps it from running, and giving the processor up lets any
+// other program in for a whole time slice on a busy machine, where a sleep
+// is woken first.
+template <class Ready>
+bool readyWithin(std::chrono::microseconds budget, const Ready& ready, std::atomic<int>& mine,
+                 const std::atomic<int>& peer)
 {
-    for (int i = 0; i < 256; ++i) {
-        if (ready())
-            return true;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
     const auto end = std::chrono::steady_clock::now() + budget;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= end)
+    for (;;) {
+        for (int i = 0; i < 16; ++i) {
+            if (ready())
+                return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        const int here = sched_getcpu();
+        mine.store(here, std::memory_order_relaxed);
+        const int there = peer.load(std::memory_order_relaxed);
+        if (there == here || there < 0 || std::chrono::steady_clock::now() >= end)
             return ready();
-        std::this_thread::yield();
     }
-    return true;
 }
 
 } // namespace
@@ -294,6 +301,7 @@ void OvLoadWorker::run(std::function<void()> job)
         std::lock_guard<std::mutex> hold(_mutex);
         _jobs.push_back(std::move(job));
         _queued.fetch_add(1);
+        processors.caller.store(sched_getcpu(), std::memory_order_relaxed);
         if (!_thread.joinable())
             _thread = std::thread([this] { _loop(); });
     }
@@ -306,9 +314,13 @@ void OvLoadWorker::_loop()
     for (;;) {
         if (_jobs.empty() && !_ending.load()) {
             hold.unlock();
-            readyWithin(LookBeforeSleep, [this] { return _queued.load() != 0 || _ending.load(); });
+            readyWithin(LookBeforeSleep, [this] { return _queued.load() != 0 || _ending.load(); }, processors.worker,
+                        processors.caller);
             hold.lock();
-            _wake.wait(hold, [this] { return _ending.load() || !_jobs.empty(); });
+            if (_jobs.empty() && !_ending.load()) {
+                processors.worker.store(-1, std::memory_order_relaxed);
+                _wake.wait(hold, [this] { return _ending.load() || !_jobs.empty(); });
+            }
         }
         if (_jobs.empty())
             return; // ending, and nothing left to run
@@ -382,7 +394,8 @@ HRESULT RecordingPreviewPresenter::loadSection(OvSection* loaded, std::int32_t f
     page = OvSectionPageOf(loaded, kind);
     // A load over in microseconds is met without a sleep and a wake; one
     // that takes longer keeps the dialog live (and its stop button working).
-    if (!readyWithin(LookBeforeSleep, [&] { return load->finished.load(); })) {
+    if (!readyWithin(LookBeforeSleep, [&] { return load->finished.load(); }, _worker.processors.caller,
+                     _worker.processors.worker)) {
         HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         load->done.store(done);
         while (!load->finished.load())

@@ -85,6 +85,11 @@ public:
     OvLoadWorker(const OvLoadWorker&) = delete;
     OvLoadWorker& operator=(const OvLoadWorker&) = delete;
     void run(std::function<void()> job);
+    // The processor each side ran on when it last looked for the other
+    // (the worker's -1 while it sleeps).
+    struct Processors {
+        std::atomic<int> worker{-1}, caller{-1};
+    } processors;
 
 private:
     void _loop();

@@ -56,7 +56,7 @@ void append(KVTSmallList<KVTPropertyContainer*, Inline>& list, KVTPropertyContai
 
 } // namespace
 
-KVTPropertyContainer::KVTPropertyContainer(const KVTString& id) : _serializer(this), _id(id) {}
+KVTPropertyContainer::KVTPropertyContainer(const KVTString& id) : _id(id) {}
 
 KVTPropertyContainer::~KVTPropertyContainer()
 {
@@ -475,7 +475,7 @@ void KVTPropertyContainer::_serializeProperties(KVTXMLSerializer& serializer, st
         return;
     KVTString prefix;
     if (flags & (eDescriptor | eAnyContent))
-        prefix = _serializer.namespaceXML(flags);
+        prefix = propertiesSerializer().namespaceXML(flags);
     const KVTString none;
     serializer.startElement(L"Properties", prefix);
     if (id().unitCount() == 0)

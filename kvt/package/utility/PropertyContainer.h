@@ -70,8 +70,20 @@ public:
     std::size_t propertyCount() const noexcept { return _order.size() - _gaps; }
 
     // Writes the container as one "Properties" element (after the containers
-    // it owns) through _serializeProperties.
-    KVTXMLSerializable& propertiesSerializer() noexcept { return _serializer; }
+    // it owns) through _serializeProperties. Made for each use: a writer of
+    // its own in every container of a document costs 24 bytes apiece.
+    class PropertiesSerializer : public KVTXMLSerializable {
+    public:
+        explicit PropertiesSerializer(KVTPropertyContainer* container) : _container(container) {}
+        void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override
+        {
+            _container->_serializeProperties(serializer, flags);
+        }
+
+    private:
+        KVTPropertyContainer* _container;
+    };
+    PropertiesSerializer propertiesSerializer() { return PropertiesSerializer(this); }
 
 protected:
     virtual void _serializeProperties(KVTXMLSerializer& serializer, std::uint32_t flags);
@@ -82,18 +94,6 @@ protected:
     }
 
 private:
-    class _Serializer : public KVTXMLSerializable {
-    public:
-        explicit _Serializer(KVTPropertyContainer* container) : _container(container) {}
-        void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override
-        {
-            _container->_serializeProperties(serializer, flags);
-        }
-
-    private:
-        KVTPropertyContainer* _container;
-    };
-
     void _forget(KVTProperty* property) noexcept;
     void _dispose(KVTProperty* property);
     void _closeGaps() noexcept;
@@ -152,7 +152,6 @@ private:
     // one set and names a shared one besides it, in place.
     KVTSmallList<KVTPropertyContainer*, 1> _owned;
     KVTSmallList<KVTPropertyContainer*, 2> _referenced;
-    _Serializer _serializer;
     KVTCore::KVTString _id;
 };
 

@@ -61,9 +61,10 @@ std::string Values(KVTCore::KVTIterator<Element*>* iterator)
     return Joined(iterator, [](Element* e) { return Text(e->value()); });
 }
 
-// What object.serializeXML(serializer, flags) produces.
+// What object.serializeXML(serializer, flags) produces (a writer made for
+// the call, too).
 template <class Object>
-std::string WrittenXML(Object& object, std::uint32_t flags)
+std::string WrittenXML(Object&& object, std::uint32_t flags)
 {
     return Written([&](KVTToolkit::KVTXMLSerializer& s) { object.serializeXML(s, flags); });
 }
