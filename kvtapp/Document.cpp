@@ -365,7 +365,9 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
         _sectionSet.erase(section);
         throw;
     }
-    std::unique_ptr<GlobalSectionMap::Iterator> globals(_globalSections.iterator());
+    // No walk (and no iterator made) where the package has no global section.
+    std::unique_ptr<GlobalSectionMap::Iterator> globals(_globalSections.size() != 0 ? _globalSections.iterator()
+                                                                                    : nullptr);
     for (; globals && globals->valid(); globals->next()) {
         KVTAppGlobalSection* global = globals->value();
         if (global->sectionType() == section->type()) {

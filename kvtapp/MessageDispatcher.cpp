@@ -273,16 +273,19 @@ void KVTAppMessageDispatcher::registerMessageHandler(KVTAppMessage::Handler* han
     }
 }
 
-void KVTAppMessageDispatcher::registerMessageHandlers(std::initializer_list<Registration> registrations)
+void KVTAppMessageDispatcher::registerMessageHandlers(const Registration* registrations, std::size_t count,
+                                                      std::size_t& made)
 {
     static constexpr const char* function = "KVTApplicationFramework::KVTAppMessageDispatcher::registerMessageHandlers";
-    for (const Registration& registration : registrations)
-        if (registration.handler == nullptr)
+    for (std::size_t at = 0; at < count; ++at)
+        if (registrations[at].handler == nullptr)
             KVT_THROW(KVTInvalidArgumentException, L"Message handler cannot be NULL", function);
     try {
         _Quiet quiet(*this);
-        for (const Registration& registration : registrations)
-            _register(quiet, registration.handler, registration.route);
+        for (std::size_t at = 0; at < count; ++at) {
+            _register(quiet, registrations[at].handler, registrations[at].route);
+            ++made;
+        }
     } catch (const std::bad_alloc&) {
         KVT_THROW(KVTMemoryException, L"Failed to allocate handler entry", function);
     }

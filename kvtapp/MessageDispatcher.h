@@ -55,7 +55,13 @@ public:
         KVTAppMessage::Handler* handler;
         const void* route; // null: every message of the key
     };
-    void registerMessageHandlers(std::initializer_list<Registration> registrations);
+    void registerMessageHandlers(std::initializer_list<Registration> registrations)
+    {
+        std::size_t made = 0;
+        registerMessageHandlers(registrations.begin(), registrations.size(), made);
+    }
+    // The same for a list; `made` counts those made, also when one fails.
+    void registerMessageHandlers(const Registration* registrations, std::size_t count, std::size_t& made);
 
     // Every routed entry of this handler now hears messages about `route`
     // (never null): for a handler whose section has changed. Also during a

@@ -275,21 +275,37 @@ void KVTAppSection::_unregisterFromDocument(bool forgetRelayed)
 
 void KVTAppSection::registerOnDocument(KVTAppMessage::Handler* handler, Hears hears)
 {
+    const Offer offer{handler, hears};
+    registerOnDocument(&offer, 1);
+}
+
+void KVTAppSection::registerOnDocument(const Offer* offers, std::size_t count)
+{
     if (!_document)
         KVT_THROW(KVTIllegalStateException, L"Section is not attached to a document",
                   "KVTApplicationFramework::KVTAppSection::registerOnDocument");
-    // attach has registered this one already; twice would call it twice.
-    if (handler == static_cast<KVTAppResourceReadyMessage::Handler*>(this))
-        return;
-    _relayed.push_back({handler, hears});
-    try {
-        if (hears == Hears::Everything)
-            _document->registerMessageHandler(handler);
-        else
-            _document->registerMessageHandler(handler, _routeOf(hears));
-    } catch (...) {
-        _relayed.pop_back();
-        throw;
+    // A relay's few at a time, each remembered before it is made.
+    constexpr std::size_t Batch = 8;
+    KVTAppMessageDispatcher::Registration batch[Batch];
+    for (std::size_t from = 0; from < count;) {
+        std::size_t taken = 0;
+        std::size_t made = 0;
+        try {
+            for (; from < count && taken < Batch; ++from) {
+                auto [handler, hears] = offers[from];
+                // attach has registered this one already; twice would call it twice.
+                if (handler == static_cast<KVTAppResourceReadyMessage::Handler*>(this))
+                    continue;
+                _relayed.push_back({handler, hears});
+                batch[taken++] = {handler, hears == Hears::Everything ? nullptr : _routeOf(hears)};
+            }
+            _document->registerMessageHandlers(batch, taken, made);
+        } catch (...) {
+            // Those the registry did not take are not remembered.
+            for (; made < taken; ++made)
+                _relayed.pop_back();
+            throw;
+        }
     }
 }
 
@@ -617,6 +633,13 @@ void KVTAppSection::_RelayedList::push_back(const Entry& entry)
     _more.push_back(entry);
 }
 
+KVTAppSection::_TextSet::_Many& KVTAppSection::_TextSet::_grown()
+{
+    if (!_many)
+        _many = std::make_unique<_Many>();
+    return *_many;
+}
+
 bool KVTAppSection::_TextSet::_holds(std::wstring_view text, std::size_t hash) const noexcept
 {
     if (_count <= FewTexts) {
@@ -625,19 +648,20 @@ bool KVTAppSection::_TextSet::_holds(std::wstring_view text, std::size_t hash) c
                 return true;
         return false;
     }
-    return _slots.find(hash, [this, text](std::size_t at) { return (*this)[at - 1] == text; }) != nullptr;
+    return _many->slots.find(hash, [this, text](std::size_t at) { return (*this)[at - 1] == text; }) != nullptr;
 }
 
 wchar_t* KVTAppSection::_TextSet::_room(std::size_t units)
 {
     if (_blockUnits - _fill >= units)
         return _block + _fill;
-    const std::size_t room = std::max(std::min(BlockUnits, 2 * _blockUnits), units);
-    if (_blocks.size() == _blocks.capacity())
-        _blocks.reserve(std::max<std::size_t>(4, 2 * _blocks.size()));
-    _blocks.emplace_back(new wchar_t[room]);
-    _block = _blocks.back().get();
-    _blockUnits = room;
+    const std::size_t room = std::max(std::min(BlockUnits, 2 * std::size_t(_blockUnits)), units);
+    _Many& many = _grown();
+    if (many.blocks.size() == many.blocks.capacity())
+        many.blocks.reserve(std::max<std::size_t>(4, 2 * many.blocks.size()));
+    many.blocks.emplace_back(new wchar_t[room]);
+    _block = many.blocks.back().get();
+    _blockUnits = static_cast<std::uint32_t>(room);
     _fill = 0;
     return _block;
 }
@@ -652,22 +676,23 @@ bool KVTAppSection::_TextSet::insert(const wchar_t* units, std::size_t count)
         return false;
     // Room first: nothing below fails halfway.
     if (hashed) {
-        _slots.reserve(_count + 1);
-        if (_more.size() == _more.capacity())
-            _more.reserve(std::max<std::size_t>(4, 2 * _more.size()));
+        _Many& many = _grown();
+        many.slots.reserve(_count + 1);
+        if (many.more.size() == many.more.capacity())
+            many.more.reserve(std::max<std::size_t>(4, 2 * many.more.size()));
     }
     wchar_t* at = _room(count + 1);
     if (_count == FewTexts)
         for (std::size_t few = 0; few < FewTexts; ++few)
-            _slots.insert(KVTToolkit::KVTSpreadHash(KVTCore::KVTHashUnits(_few[few].data(), _few[few].size())),
-                          few + 1);
+            _many->slots.insert(KVTToolkit::KVTSpreadHash(KVTCore::KVTHashUnits(_few[few].data(), _few[few].size())),
+                                few + 1);
     std::copy(text.begin(), text.end(), at);
     at[count] = 0;
-    _fill += count + 1;
+    _fill += static_cast<std::uint32_t>(count + 1);
     const std::wstring_view kept(at, count);
     if (hashed) {
-        _more.push_back(kept);
-        _slots.insert(hash, _count + 1);
+        _many->more.push_back(kept);
+        _many->slots.insert(hash, _count + 1);
     } else {
         _few[_count] = kept;
     }

@@ -152,6 +152,10 @@ public:
     // Registers one of the section's handler interfaces on its document and
     // remembers it; relays register through this.
     void registerOnDocument(KVTAppMessage::Handler* handler, Hears hears = Hears::Everything);
+    // Several, in this order, as many calls of the above would: under one
+    // lock of the document's registry.
+    using Offer = std::pair<KVTAppMessage::Handler*, Hears>;
+    void registerOnDocument(const Offer* offers, std::size_t count);
 
     KVTToolkit::KVTManifest* getManifest() const noexcept { return _manifest; }
     bool isDescriptorRead() const noexcept { return _descriptorRead; }
@@ -215,7 +219,7 @@ protected:
         // In the order they were added, each followed by a zero unit.
         std::wstring_view operator[](std::size_t at) const noexcept
         {
-            return at < FewTexts ? _few[at] : _more[at - FewTexts];
+            return at < FewTexts ? _few[at] : _many->more[at - FewTexts];
         }
 
     private:
@@ -223,18 +227,23 @@ protected:
         wchar_t* _room(std::size_t units);
         // Each block twice the last, from the one in the set up to the
         // largest: a section with few names costs what they cost.
-        static constexpr std::size_t FewTexts = 4;
-        static constexpr std::size_t FirstBlockUnits = 32;
+        static constexpr std::size_t FewTexts = 2;
+        static constexpr std::size_t FirstBlockUnits = 28;
         static constexpr std::size_t BlockUnits = 16384;
+        // What only a section that hears more than the few needs.
+        struct _Many {
+            std::vector<std::unique_ptr<wchar_t[]>> blocks;
+            std::vector<std::wstring_view> more;
+            KVTCore::KVTHashSlots<std::size_t> slots; // position plus one
+        };
+        _Many& _grown();
         wchar_t _first[FirstBlockUnits];
-        std::vector<std::unique_ptr<wchar_t[]>> _blocks;
-        wchar_t* _block = _first;
-        std::size_t _blockUnits = FirstBlockUnits;
-        std::size_t _fill = 0; // units of the current block taken
         std::wstring_view _few[FewTexts];
-        std::vector<std::wstring_view> _more;
+        wchar_t* _block = _first;
+        std::uint32_t _blockUnits = FirstBlockUnits;
+        std::uint32_t _fill = 0; // units of the current block taken
         std::size_t _count = 0;
-        KVTCore::KVTHashSlots<std::size_t> _slots; // position plus one, once past the few
+        std::unique_ptr<_Many> _many;
     };
 
     // Every href found; a stream also brings entries of the section's folder
@@ -295,10 +304,10 @@ private:
         const Entry* end() const noexcept { return _spilled ? _more.data() + _more.size() : _few + _count; }
 
     private:
-        static constexpr std::size_t Few = 6;
+        static constexpr std::size_t Few = 5;
         Entry _few[Few];
-        std::size_t _count = 0;
         std::vector<Entry> _more; // all of them, once more than the few came
+        std::uint32_t _count = 0;
         bool _spilled = false;
     };
     _RelayedList _relayed;

@@ -155,13 +155,17 @@ void KVTAppKindSection<Kind>::MessageRelay::registerMessageHandlers(KVTAppSectio
     auto* const mine = ExactlyOr<KVTAppKindSection<Kind>>(section);
     const bool own = mine != nullptr;
     using Hears = KVTAppSection::Hears;
-    auto offer = [section, own](KVTAppMessage::Handler* handler, const wchar_t* message,
-                                Hears hears = Hears::ItsToolkitSection) {
+    // Gathered and registered at once; a refusal registers those before it.
+    KVTAppSection::Offer offers[5];
+    std::size_t offered = 0;
+    auto offer = [section, own, &offers, &offered](KVTAppMessage::Handler* handler, const wchar_t* message,
+                                                   Hears hears = Hears::ItsToolkitSection) {
         if (handler) {
-            section->registerOnDocument(handler, own ? hears : Hears::Everything);
+            offers[offered++] = {handler, own ? hears : Hears::Everything};
             return;
         }
         if (Kind::Strict) {
+            section->registerOnDocument(offers, offered);
             KVTString refusal = Refusal(Kind::Prefix, message);
             throw KVTTypeMismatchException(refusal, function, KVT_THROW_UNIT, __LINE__);
         }
@@ -172,6 +176,7 @@ void KVTAppKindSection<Kind>::MessageRelay::registerMessageHandlers(KVTAppSectio
     offer(HandlerOf<typename Kind::SectionReady::Handler>(section, mine), L"SectionReady", Hears::ItsSection);
     offer(HandlerOf<typename Kind::SectionDescriptorAvailable::Handler>(section, mine),
           L"SectionDescriptorAvailable");
+    section->registerOnDocument(offers, offered);
 }
 
 template <class Kind>

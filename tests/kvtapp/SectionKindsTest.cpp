@@ -202,6 +202,37 @@ TEST(SectionKindsTest, TheSheetRelayRequiresEveryInterfaceTheOthersSkip)
     data.detach();
 }
 
+namespace {
+
+// A sheet that hears two of the kind's messages and lacks the rest.
+class HalfSheet : public KVTAppSection,
+                  public KVTAppLaminaResourceFoundMessage::Handler,
+                  public KVTAppLaminaResourceReadyMessage::Handler {
+public:
+    HalfSheet() : KVTAppSection(KVTString(KVTAppLaminaKind::Type)) {}
+    using KVTAppSection::handle;
+    KVTAppMessage::Response* handle(KVTAppLaminaResourceFoundMessage&) override { return nullptr; }
+    KVTAppMessage::Response* handle(KVTAppLaminaResourceReadyMessage&) override { return nullptr; }
+};
+
+} // namespace
+
+TEST(SectionKindsTest, ARefusedRelayKeepsWhatItRegisteredBeforeAndTheSectionTakesItBack)
+{
+    KVTAppDocument document;
+    const std::size_t empty = document.entryCount();
+    HalfSheet sheet;
+    sheet.attach(&document, nullptr);
+    const std::size_t attached = document.entryCount();
+    KVTAppLaminaSection::MessageRelay relay;
+    EXPECT_TRUE(ThrowsKVT<KVTTypeMismatchException>(
+        [&] { relay.registerMessageHandlers(&sheet); },
+        L"Section provided is not an LaminaResourceAvailable message handler"));
+    EXPECT_EQ(document.entryCount(), attached + 2);
+    sheet.detach();
+    EXPECT_EQ(document.entryCount(), empty);
+}
+
 TEST(SectionKindsTest, DescriptorsAreRecognisedByTheirFirstBytes)
 {
     struct Case {

@@ -9,6 +9,7 @@
 #include "tests/tools/support/RunEnsemble.h"
 #include "tests/tools/support/ZipPackage.h"
 #include "EnsembleViewer/printing/PrintManager.h"
+#include "platform/gdi/GdiRecord.h"
 #include "platform/resources/Resources.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,21 @@ TEST_F(EnsemblePrint, EverySectionIsAPageWithItsTitle)
     }
     const std::string pages = KVTTest::PictureFolder() + "/print-three";
     ASSERT_EQ(std::system(("pdftoppm -r 72 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
+}
+
+// A print keeps no drawing records while it runs, and leaves the choice as
+// it found it for what its caller draws next.
+TEST_F(EnsemblePrint, APrintLeavesTheDrawingRecordsAsItFoundThem)
+{
+    const std::string package = TwoSheets(folder);
+    for (bool kept : {true, false}) {
+        KVTPlatform::KeepDrawingRecords(kept);
+        const std::string pdf = folder.file(kept ? "kept.pdf" : "not-kept.pdf");
+        const Result printed = ensemble({"print", package, "--pdf", pdf});
+        EXPECT_EQ(printed.code, 0) << printed.err;
+        EXPECT_EQ(KVTPlatform::DrawingRecordsKept(), kept);
+    }
+    KVTPlatform::KeepDrawingRecords(true);
 }
 
 TEST_F(EnsemblePrint, ListedSectionsAndCopiesGoThroughThePrintDialog)

@@ -686,6 +686,14 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
 
 int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
 {
+    // A print reads no drawing record: its pages go to the file as drawn.
+    struct RecordsOff {
+        const bool kept = KVTPlatform::DrawingRecordsKept();
+        RecordsOff() { KVTPlatform::KeepDrawingRecords(false); }
+        ~RecordsOff() { KVTPlatform::KeepDrawingRecords(kept); }
+        RecordsOff(const RecordsOff&) = delete;
+        RecordsOff& operator=(const RecordsOff&) = delete;
+    } recordsOff;
     const std::string* job = args.value("batch");
     const std::string* pdfOption = args.value("pdf");
     const std::string* sectionsOption = args.value("sections");
