@@ -61,6 +61,29 @@ const wchar_t* decodeForStore(const char* utf8, std::size_t& bytes, wchar_t (&lo
     return decoded;
 }
 
+// Whether bytes of text are all ASCII, eight at a time.
+bool isASCII(const char* text, std::size_t bytes) noexcept
+{
+    std::size_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        high |= word;
+    }
+    for (; i < bytes; ++i)
+        high |= static_cast<unsigned char>(text[i]);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
+// ASCII a unit a byte.
+void widenASCII(const char* text, std::size_t count, wchar_t* to) noexcept
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t i = 0; i < count; ++i)
+        to[i] = static_cast<wchar_t>(in[i]);
+}
+
 // Unit comparison in unsigned 16-bit order; a prefix sorts first.
 int compareUnits(const wchar_t* a, std::size_t aCount, const wchar_t* b, std::size_t bCount) noexcept
 {
@@ -236,23 +259,39 @@ void KVTString::_store(const void* buffer, std::size_t bytes, bool decodeUTF8, b
     if (decodeUTF8 && fixedASCII)
         KVT_THROW(KVTInvalidArgumentException, L"Usage of these parameters cannot be combined.", where);
 
-    // Short UTF-8 (at most a unit a byte) decodes straight into the room of
-    // a string without a heap buffer.
+    // Short UTF-8 (at most a unit a byte) goes straight into the room of a
+    // string without a heap buffer: ASCII, what most attribute texts are,
+    // widened as it is read, anything else through the decoder.
     if (decodeUTF8 && bytes < InlineUnits && !_heap() && !_holds(buffer)) {
-        const std::size_t length =
-            KVTBytesToUnits(DecodeUTF8(static_cast<const char*>(buffer), bytes, _room.local, KVTUnitBytes(InlineUnits)));
-        std::memset(_room.local + length, 0, sizeof _room - length * sizeof(wchar_t));
+        const auto* in = static_cast<const unsigned char*>(buffer);
+        std::memset(&_room, 0, sizeof _room);
+        std::size_t length = 0;
+        while (length < bytes && in[length] < 0x80) {
+            _room.local[length] = static_cast<wchar_t>(in[length]);
+            ++length;
+        }
+        if (length < bytes)
+            length = KVTBytesToUnits(DecodeUTF8(static_cast<const char*>(buffer), bytes, _room.local,
+                                                KVTUnitBytes(InlineUnits)));
         _onHeap = false;
         _length = static_cast<std::uint32_t>(length);
         _fixedASCII = false;
         return;
     }
 
-    // Decoded text, or a copy of text that lives in this string's own storage.
+    // ASCII from elsewhere is widened straight into the string's home; other
+    // UTF-8 is decoded first, and text that lives in this string's own
+    // storage copied first.
+    const bool widen = decodeUTF8 && !_holds(buffer) && isASCII(static_cast<const char*>(buffer), bytes);
     std::unique_ptr<wchar_t[]> staged;
     wchar_t local[kStackDecodeUnits];
-    if (decodeUTF8)
+    if (widen) {
+        if (bytes > kMaxLength)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate new heap buffer", where);
+        bytes = KVTUnitBytes(bytes);
+    } else if (decodeUTF8) {
         buffer = decodeForStore(static_cast<const char*>(buffer), bytes, local, staged, where);
+    }
 
     const std::size_t length = fixedASCII ? bytes : KVTBytesToUnits(bytes);
     const std::size_t realBytes = fixedASCII ? bytes : length * sizeof(wchar_t);
@@ -266,10 +305,16 @@ void KVTString::_store(const void* buffer, std::size_t bytes, bool decodeUTF8, b
         std::memcpy(staged.get(), buffer, realBytes);
         buffer = staged.get();
     }
+    auto fill = [&](wchar_t* to) {
+        if (widen)
+            widenASCII(static_cast<const char*>(buffer), length, to);
+        else
+            std::memcpy(to, buffer, realBytes);
+    };
 
     wchar_t* const heap = _heap();
     if (!heap && bytes + 2 < 33) {
-        std::memcpy(_room.local, buffer, realBytes);
+        fill(_room.local);
         std::memset(reinterpret_cast<char*>(_room.local) + realBytes, 0, sizeof _room - realBytes);
         _onHeap = false;
         _length = static_cast<std::uint32_t>(length);
@@ -287,7 +332,7 @@ void KVTString::_store(const void* buffer, std::size_t bytes, bool decodeUTF8, b
         }
         _onHeap = true;
         _length = static_cast<std::uint32_t>(length);
-        std::memcpy(_room.heap.units, buffer, realBytes);
+        fill(_room.heap.units);
         std::memset(reinterpret_cast<char*>(_room.heap.units) + realBytes, 0,
                     std::size_t(_room.heap.capacity) * sizeof(wchar_t) - realBytes);
     }

@@ -145,6 +145,36 @@ TEST(Manifest, ASectionNameListedTwiceIsRefused)
     }
 }
 
+// Names are told apart among many: hundreds of distinct names all read,
+// and a repeat of an early one after them is found.
+TEST(Manifest, ASectionNameRepeatedAfterManyOthersIsRefused)
+{
+    for (const int repeat : {-1, 0, 137, 298}) {
+        std::string document = "<Manifest version='6.0'><Interfaces><Interface objectId='I'/></Interfaces><Sections>";
+        constexpr int Count = 300;
+        for (int i = 0; i < Count; ++i) {
+            const int n = i == Count - 1 && repeat >= 0 ? repeat : i;
+            document += "<Section type='com.orvane.kvt.lamina' name='S" + std::to_string(n) + "'/>";
+        }
+        document += "</Sections></Manifest>";
+        Package package(std::vector<Entry>{{"manifest.xml", document}});
+        if (repeat < 0) {
+            KVTManifest* manifest = package.reader->getManifest();
+            EXPECT_EQ(manifest->sectionCount(), std::size_t(Count));
+            EXPECT_NE(manifest->findSectionByName(L"S0"), nullptr);
+            EXPECT_NE(manifest->findSectionByName(L"S299"), nullptr);
+            continue;
+        }
+        try {
+            package.reader->getManifest();
+            ADD_FAILURE() << "read with S" << repeat << " twice";
+        } catch (const KVTIOException& e) {
+            EXPECT_EQ(KVTTest::Narrow(e.message()),
+                      "Section name S" + std::to_string(repeat) + " appears twice in the manifest");
+        }
+    }
+}
+
 TEST(Manifest, RootInAnotherPrefixGivesAnEmptyManifest)
 {
     Package package(std::vector<Entry>{{"manifest.xml", "<x:Manifest version='2'><Interfaces>"

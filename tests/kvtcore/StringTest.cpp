@@ -180,14 +180,23 @@ TEST(String, Utf8StoresByTheUnitsTheyDecodeTo)
         {"an embedded zero", std::string("ab\0cd", 5), units({'a', 'b', 0, 'c', 'd'}), true},
         {"nine ASCII, one beyond, eight ASCII", "abcdefghi\xC3\xA9jklmnopq",
          L"abcdefghi\u00e9jklmnopq", false},
+        {"thirty ASCII bytes", std::string(30, 'e'), std::wstring(30, L'e'), false},
+        {"twenty-nine ASCII bytes and one beyond", std::string(29, 'f') + "\xC3\xA9",
+         std::wstring(29, L'f') + L"\u00e9", false},
     };
+    const std::wstring heapText(40, L'h');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const wchar_t* before : {L"", L"xxxxxxxxxxxxx"}) {
+        for (const wchar_t* before : {L"", L"xxxxxxxxxxxxx", heapText.c_str()}) {
             KVTString s(before);
+            const wchar_t* const heap = before == heapText.c_str() ? home(s) : nullptr;
             s.assign(c.in.data(), c.in.size());
             EXPECT_EQ(wideText(s), c.out);
-            EXPECT_EQ(isInline(s, home(s)), c.inlined);
+            // A heap buffer stays the home, reused while the text fits.
+            EXPECT_EQ(isInline(s, home(s)), heap ? false : c.inlined);
+            if (heap) {
+                EXPECT_EQ(home(s), heap);
+            }
             EXPECT_EQ(home(s)[c.out.size()], 0);
             const KVTString wide(c.out.c_str());
             if (c.out.find(L'\0') == std::wstring::npos) {
@@ -199,11 +208,14 @@ TEST(String, Utf8StoresByTheUnitsTheyDecodeTo)
             EXPECT_EQ(wideText(copy), c.out);
         }
     }
-    // A narrow string stores the wide form of its own bytes.
-    std::unique_ptr<KVTString> narrow = fixed("abc");
-    narrow->assign(narrow->asciiText());
-    EXPECT_FALSE(narrow->isFixedASCII());
-    EXPECT_EQ(wideText(*narrow), L"abc");
+    // A narrow string stores the wide form of its own bytes, short or long.
+    for (const char* text : {"abc", "twenty-two ASCII bytes"}) {
+        std::unique_ptr<KVTString> narrow = fixed(text);
+        narrow->assign(narrow->asciiText());
+        EXPECT_FALSE(narrow->isFixedASCII());
+        const std::string bytes(text);
+        EXPECT_EQ(wideText(*narrow), std::wstring(bytes.begin(), bytes.end()));
+    }
 }
 
 TEST(String, HashOfUnitsIsTheStringsHash)

@@ -10,6 +10,8 @@
 #include "kvt/package/SectionBuilder.h"
 #include "kvt/package/Source.h"
 #include "kvt/package/reader/PackageReader.h"
+#include "kvt/package/utility/AttributeReader.h"
+#include "kvt/package/utility/SlotHash.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/String.h"
 
@@ -24,12 +26,14 @@ namespace KVTToolkit {
 
 namespace {
 
+// Every element and root attribute comes through these: compared in place,
+// a byte at a time, the names differ in their first bytes.
 const char* Strip(const char* name)
 {
-    return std::strncmp(name, "kvt:", 4) == 0 ? name + 4 : name;
+    return name[0] == 'k' && name[1] == 'v' && name[2] == 't' && name[3] == ':' ? name + 4 : name;
 }
 
-bool Same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+bool Same(const char* a, const char* b) { return KVTAttributeNameEquals(a, b); }
 
 } // namespace
 
@@ -80,21 +84,22 @@ void KVTManifestReader::notifyStartElement(const char* rawName, const char** att
     } else if (depth == 2) {
         delete _current;
         _current = nullptr;
+        _currentItem = nullptr;
         _currentSection = nullptr;
         if (_openList == Properties && Same(name, "Property"))
-            _current = _builder->buildProperty(attributes);
+            _hold<KVTProperty>(_builder->buildProperty(attributes));
         else if (_openList == Interfaces && Same(name, "Interface"))
-            _current = _builder->buildInterface(attributes);
+            _hold<KVTInterface>(_builder->buildInterface(attributes));
         else if (_openList == Sections && Same(name, "Section") && _packageReader) {
             // Kept as a section too: every resource of the section goes to
             // it, and its end provides it as one.
             _currentSection = _packageReader->getSectionBuilder()->buildSection(attributes, _packageReader);
-            _current = _currentSection;
+            _hold<KVTSection>(_currentSection);
         }
         else if (_openList == Dependencies && Same(name, "Dependency"))
-            _current = _builder->buildDependency(attributes);
+            _hold<KVTDependency>(_builder->buildDependency(attributes));
         else if (_openList == Contents && Same(name, "Content"))
-            _current = _builder->buildContent(attributes, _packageReader);
+            _hold<KVTContent>(_builder->buildContent(attributes, _packageReader));
     } else if (depth == 3 && _openList == Sections && Same(name, "Source")) {
         if (_currentSection) {
             std::unique_ptr<KVTSource> source(_builder->buildSource(attributes));
@@ -114,28 +119,23 @@ void KVTManifestReader::notifyEndElement(const char*)
         --_depth;
     if (_depth == 0) {
         // The whole manifest is read: no name can come twice any more.
-        _sectionNames.clear();
+        _sectionNameSlots.clear();
+        std::vector<KVTString>().swap(_sectionNames);
     } else if (_depth == 1) {
         _openList = 0;
     } else if (_depth == 2) {
         std::unique_ptr<KVTXMLBuildable> item(_current);
         KVTSection* const section = std::exchange(_currentSection, nullptr);
+        void* const built = std::exchange(_currentItem, nullptr);
         _current = nullptr;
         switch (_openList) {
-        case Properties: _provideItem(item, &KVTManifestReader::_provideProperty); break;
-        case Interfaces: _provideItem(item, &KVTManifestReader::_provideInterface); break;
+        case Properties: _provideItem(item, built, &KVTManifestReader::_provideProperty); break;
+        case Interfaces: _provideItem(item, built, &KVTManifestReader::_provideInterface); break;
         case Sections:
             // Two sections of one name would be one to every lookup and two
             // to everything that walks the list: the manifest is damaged.
             if (section) {
-                bool added = false;
-                try {
-                    added = _sectionNames.insert(section->name()).second;
-                } catch (const std::bad_alloc&) {
-                    KVT_THROW(KVTMemoryException, L"Failed to allocate section name",
-                              "KVTToolkit::KVTManifestReader::notifyEndElement");
-                }
-                if (!added) {
+                if (!_noteSectionName(section->name())) {
                     KVTString message(L"Section name ");
                     message.append(section->name());
                     message.append(L" appears twice in the manifest");
@@ -148,19 +148,43 @@ void KVTManifestReader::notifyEndElement(const char*)
                 item.release();
             _provideSection(section);
             break;
-        case Dependencies: _provideItem(item, &KVTManifestReader::_provideDependency); break;
-        case Contents: _provideItem(item, &KVTManifestReader::_provideContent); break;
+        case Dependencies: _provideItem(item, built, &KVTManifestReader::_provideDependency); break;
+        case Contents: _provideItem(item, built, &KVTManifestReader::_provideContent); break;
         default: break;
         }
     }
 }
 
+bool KVTManifestReader::_noteSectionName(const KVTString& name)
+{
+    const std::size_t hash = KVTSlotHash(name);
+    if (_sectionNameSlots.find(hash, [&](std::uint32_t at) { return _sectionNames[at - 1] == name; }))
+        return false;
+    try {
+        _sectionNameSlots.reserve(_sectionNameSlots.size() + 1);
+        _sectionNames.push_back(name);
+    } catch (const std::bad_alloc&) {
+        KVT_THROW(KVTMemoryException, L"Failed to allocate section name",
+                  "KVTToolkit::KVTManifestReader::notifyEndElement");
+    }
+    _sectionNameSlots.insert(hash, static_cast<std::uint32_t>(_sectionNames.size()));
+    return true;
+}
+
 template <class T>
-void KVTManifestReader::_provideItem(std::unique_ptr<KVTXMLBuildable>& item,
+void KVTManifestReader::_hold(T* item)
+{
+    _current = item;
+    _currentItem = item;
+}
+
+template <class T>
+void KVTManifestReader::_provideItem(std::unique_ptr<KVTXMLBuildable>& item, void* built,
                                      T* (KVTManifestReader::*dispatch)(T*))
 {
-    // An object of another type than the list's is provided as null.
-    T* typed = dynamic_cast<T*>(item.get());
+    // Only an item element of the open list's kind holds an object, built
+    // as that kind; any other element provides null.
+    T* typed = static_cast<T*>(built);
     if (typed)
         item.release();
     (this->*dispatch)(typed);

@@ -2,11 +2,12 @@
 
 #include "kvt/package/XMLElementBuilder.h"
 #include "kvt/package/reader/XMLCallback.h"
+#include "kvtcore/HashSlots.h"
 #include "kvtcore/String.h"
 
 #include <cstdint>
 #include <memory>
-#include <unordered_set>
+#include <vector>
 
 namespace KVTToolkit {
 
@@ -67,19 +68,28 @@ protected:
     KVTXMLElementBuilder* _builder;
 
 private:
+    // Notes the name of a section read; false when one was read before.
+    bool _noteSectionName(const KVTCore::KVTString& name);
     template <class T>
-    void _provideItem(std::unique_ptr<KVTXMLBuildable>& item, T* (KVTManifestReader::*dispatch)(T*));
+    void _hold(T* item);
+    template <class T>
+    void _provideItem(std::unique_ptr<KVTXMLBuildable>& item, void* built, T* (KVTManifestReader::*dispatch)(T*));
 
     std::uint8_t _providerFlags;
     std::uint8_t _openList = 0;
     // The object of the item element being read; ours until provided.
     KVTXMLBuildable* _current = nullptr;
+    // _current as the type it was built as (that of the open list), so
+    // that providing it needs no cast at run time.
+    void* _currentItem = nullptr;
     // _current as a section, when it is one.
     KVTSection* _currentSection = nullptr;
     KVTManifestReader* _filter = nullptr;
-    // Names of the sections read so far: a name names one section. Only
-    // asked whether a name is there, so hashed rather than ordered.
-    std::unordered_set<KVTCore::KVTString, KVTCore::KVTStringHash> _sectionNames;
+    // Names of the sections read so far (a name names one section), found
+    // by their hash: one block of slots keeping each hash, and the copies
+    // side by side, rather than a node per name.
+    std::vector<KVTCore::KVTString> _sectionNames;
+    KVTCore::KVTHashSlots<std::uint32_t> _sectionNameSlots; // index in _sectionNames + 1
 };
 
 } // namespace KVTToolkit

@@ -14,12 +14,10 @@
 
 namespace KVTToolkit {
 
-const char* KVTStripAttributePrefix(const char* name, std::size_t prefixCount)
+const char* KVTStripListedAttributePrefix(const char* name, std::size_t prefixCount)
 {
     if (prefixCount > KVTAllAttributePrefixes)
         prefixCount = KVTAllAttributePrefixes;
-    // Every attribute of every element comes through here: most names have
-    // no prefix, and their first letter tells.
     for (std::size_t i = 0; i < prefixCount; ++i) {
         const char* prefix = KVTAttributePrefixes[i];
         if (name[0] != prefix[0])

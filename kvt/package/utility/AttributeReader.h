@@ -16,8 +16,20 @@ namespace KVTToolkit {
 inline constexpr const char* KVTAttributePrefixes[] = {"kvt:", "eCommon:", "lamina:", "corpus:"};
 inline constexpr std::size_t KVTAllAttributePrefixes = 4;
 
-// The name without the first of the accepted prefixes it begins with.
-const char* KVTStripAttributePrefix(const char* name, std::size_t prefixCount);
+// The name without the first of the accepted prefixes it begins with, for
+// a name whose first letter begins one of them.
+const char* KVTStripListedAttributePrefix(const char* name, std::size_t prefixCount);
+
+// The name without the first of the accepted prefixes it begins with. Every
+// attribute of every element comes through here: most names have no
+// prefix, and their first letter, compared in place, tells.
+inline const char* KVTStripAttributePrefix(const char* name, std::size_t prefixCount)
+{
+    for (std::size_t i = 0; i < prefixCount && i < KVTAllAttributePrefixes; ++i)
+        if (name[0] == KVTAttributePrefixes[i][0])
+            return KVTStripListedAttributePrefix(name, prefixCount);
+    return name;
+}
 
 // Walks an attribute list (name, value, ..., null name) and hands each
 // attribute whose stripped name is one of names to take (index in names,
