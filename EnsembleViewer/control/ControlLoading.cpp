@@ -135,18 +135,24 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(ErrorProcessMessage& mess
 
 void COvEnsembleViewer::GivePackageAccess(OvSection* section, const KVTCore::KVTString& id)
 {
-    const KVTCore::KVTString password(m_parameterStrings[4]);
-    KVTCore::KVTString path(m_sourceStrings[2]);
+    KVTCore::KVTString password(m_parameterStrings[4]);
+    KVTCore::KVTString path;
+    bool chosen = false;
     if (auto* document = dynamic_cast<OvBaseDocumentImp*>(m_document)) {
         // The sections read the package the document reads: a raster
         // image's or a classic file's is a converted one, not the file given.
-        const KVTCore::KVTString read = document->packageFileRead();
-        if (read.unitCount() != 0)
-            path = read;
-        if (auto* holder = dynamic_cast<OvBaseDocumentImp*>(document->findAggregateDocument(id)))
+        if (auto* holder = dynamic_cast<OvBaseDocumentImp*>(document->findAggregateDocument(id))) {
             path = holder->packagePath();
+            chosen = true;
+        } else {
+            path = document->packageFileRead();
+            chosen = path.unitCount() != 0;
+        }
     }
-    section->setPackageAccess(password, path);
+    if (!chosen)
+        path = KVTCore::KVTString(m_sourceStrings[2]);
+    // Made for each section: handed over, not copied.
+    section->setPackageAccess(std::move(password), std::move(path));
 }
 
 void COvEnsembleViewer::RecordSection(OvSection* section, const KVTCore::KVTString& id, double order)

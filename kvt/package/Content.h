@@ -172,9 +172,11 @@ public:
     {
         return _subclassesByBase;
     }
-    const std::multimap<KVTContentElement*, KVTGroup*>& groupsByElement() const noexcept
+    // Member -> group, in member address order, a member's groups in the
+    // order added.
+    const std::vector<std::pair<KVTContentElement*, KVTGroup*>>& groupsByElement() const
     {
-        return _groupsByElement;
+        return _groupsByElement.ordered();
     }
     // What reading keeps only until the document ends: empty between reads.
     std::size_t pendingReferenceCount() const noexcept;
@@ -322,7 +324,37 @@ private:
     _tRelation<KVTEntity, KVTObject> _objectsByEntity;
     _tRelation<KVTFeature, KVTEntity> _entitiesByFeature;
     _tRelation<KVTFeature, KVTObject> _objectsByFeature;
-    std::multimap<KVTContentElement*, KVTGroup*> _groupsByElement;
+    // A relation read only as a whole: its pairs as added, ordered by key
+    // when it is read, not a tree node for each.
+    template <class K, class V>
+    class _tPairs {
+    public:
+        void emplace(K* key, V* value)
+        {
+            _pairs.emplace_back(key, value);
+            _sorted = _pairs.size() == 1;
+        }
+        void clear() noexcept
+        {
+            std::vector<std::pair<K*, V*>>().swap(_pairs);
+            _sorted = true;
+        }
+        const std::vector<std::pair<K*, V*>>& ordered() const
+        {
+            if (!_sorted) {
+                std::stable_sort(_pairs.begin(), _pairs.end(), [](const auto& a, const auto& b) {
+                    return std::less<K*>()(a.first, b.first);
+                });
+                _sorted = true;
+            }
+            return _pairs;
+        }
+
+    private:
+        mutable std::vector<std::pair<K*, V*>> _pairs;
+        mutable bool _sorted = true;
+    };
+    _tPairs<KVTContentElement, KVTGroup> _groupsByElement;
     std::multimap<KVTPropertySet*, KVTPropertySet*> _referrersByPropertySet;
     std::map<KVTCore::KVTString, tInstancesByRenderable*> _instancesBySection;
     bool _loaded = false;

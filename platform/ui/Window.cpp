@@ -139,6 +139,9 @@ bool deliverPost(State& s, Queue& q, const MSG& msg)
             in.wakePending = true;
     }
     const bool kernel = s.kernelWaiting.load() > 0;
+    // Nobody waits: a wait that begins later finds the message itself.
+    if (!wake && !kernel)
+        return true;
     if (heldWakes.depth > 0) {
         heldWakes.posted = true;
         heldWakes.owner = heldWakes.owner || wake;

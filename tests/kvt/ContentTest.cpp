@@ -227,7 +227,7 @@ TEST(ContentTest, ReferenceWalksEndOnCycles)
         "</Classes><Entities><Entity id=\"e\" classRefs=\"a\" entityRefs=\"e\"/></Entities>"
         "<Objects><Object id=\"o\" entityRef=\"e\"/></Objects>"
         "<Groups><Group id=\"g\" contentElementRefs=\"g h\"/><Group id=\"h\" "
-        "contentElementRefs=\"g\"/></Groups>"));
+        "contentElementRefs=\"g\"/><Group id=\"k\" contentElementRefs=\"h g\"/></Groups>"));
     KVTContent& content = fixture.load();
     for (const wchar_t* id : {L"o", L"e", L"a", L"b", L"g", L"h"}) {
         KVTContentElement* element = content.findElement(id);
@@ -237,6 +237,17 @@ TEST(ContentTest, ReferenceWalksEndOnCycles)
     }
     EXPECT_EQ(Values(content.findElement(L"o")->getAllProperties(true)), "1");
     EXPECT_EQ(Ids(static_cast<KVTGroup*>(content.findElement(L"g"))->members()), "g,h");
+    // The member index: by member, each member's groups in the order they
+    // named it, whichever member lies first (g's own h is found last, when
+    // the groups end).
+    auto* g = static_cast<KVTGroup*>(content.findElement(L"g"));
+    auto* h = static_cast<KVTGroup*>(content.findElement(L"h"));
+    auto* k = static_cast<KVTGroup*>(content.findElement(L"k"));
+    std::vector<std::pair<KVTContentElement*, KVTGroup*>> gFirst = {
+        {g, g}, {g, h}, {g, k}, {h, k}, {h, g}};
+    std::vector<std::pair<KVTContentElement*, KVTGroup*>> hFirst = {
+        {h, k}, {h, g}, {g, g}, {g, h}, {g, k}};
+    EXPECT_EQ(content.groupsByElement(), std::less<KVTContentElement*>()(g, h) ? gFirst : hFirst);
 }
 
 TEST(ContentTest, LoadOnceUnloadAndReload)

@@ -233,8 +233,9 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
     // CRC comes from there, not from a second pass over the bytes.
     // (Its exact type: a cast that searches the hierarchy costs more than
     // the CRC of a small entry.)
-    const auto* entry = typeid(*stream.get()) == typeid(KVTUnzippingInputStream)
-                            ? static_cast<const KVTUnzippingInputStream*>(stream.get())
+    const KVTInputStream& opened = *stream;
+    const auto* entry = typeid(opened) == typeid(KVTUnzippingInputStream)
+                            ? static_cast<const KVTUnzippingInputStream*>(&opened)
                             : nullptr;
     uLong crc = crc32(0L, Z_NULL, 0);
     unsigned char block[16384];
