@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
-#include <deque>
 #include <utility>
 #include <memory>
 #include <new>
@@ -332,6 +331,10 @@ using Calls = std::vector<SinkCall>::const_iterator;
 // drawn once into a recording that the document writes once and every
 // such page shows: cairo's work for each of its calls is then done once,
 // not on every page.
+// The document's file fails for `reason`: nothing more reaches it, and its
+// finish puts nothing in place.
+void FailDocument(Document& document, const char* reason) noexcept;
+
 class PageParts {
 public:
     struct Part {
@@ -340,6 +343,9 @@ public:
     };
     // Fewer calls than this cost less drawn than shown from a recording.
     static constexpr std::size_t Fewest = 3;
+    // A page of more calls is drawn as it comes and kept for no next page:
+    // its copies would hold what its ops hold twice more.
+    static constexpr std::size_t MostCalls = 4096;
     // The document may write a recording at its end, so every one made
     // stays until then; beyond these pages draw their calls themselves.
     static constexpr std::size_t Most = 16;
@@ -388,9 +394,11 @@ public:
 private:
     static constexpr std::size_t MaxAhead = 4;
 
-    void run()
+    // Allocates nothing outside the drawing, whose failures it catches: an
+    // exception leaving this thread would end the process.
+    void run() noexcept
     {
-        std::deque<Document::Page> batch;
+        std::vector<Document::Page> batch;
         std::unique_lock<std::mutex> hold(_lock);
         for (;;) {
             _ready.wait(hold, [this] { return !_pending.empty() || _stopping; });
@@ -401,15 +409,33 @@ private:
             batch.swap(_pending);
             _taken.notify_one();
             hold.unlock();
-            while (!batch.empty()) {
-                DrawPage(_document, batch.front());
-                batch.pop_front();
+            for (const Document::Page& page : batch) {
                 // A discard drops what was not drawn yet.
-                if (_dropping.load(std::memory_order_relaxed))
-                    batch.clear();
+                if (_failed || _dropping.load(std::memory_order_relaxed))
+                    break;
+                draw(page);
             }
+            batch.clear();
             hold.lock();
         }
+    }
+    // A page that cannot be drawn fails its document, which then draws no
+    // more and puts no file in place.
+    void draw(const Document::Page& page) noexcept
+    {
+        const char* failure = nullptr;
+        try {
+            DrawPage(_document, page);
+            return;
+        } catch (const std::bad_alloc&) {
+            failure = std::strerror(ENOMEM);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "the page could not be drawn";
+        }
+        _failed = true;
+        FailDocument(_document, failure);
     }
     void stop(bool dropPending)
     {
@@ -430,8 +456,9 @@ private:
     Document& _document;
     std::mutex _lock;
     std::condition_variable _ready, _taken;
-    std::deque<Document::Page> _pending;
+    std::vector<Document::Page> _pending;
     bool _stopping = false;
+    bool _failed = false; // the writer's own
     std::atomic<bool> _dropping{false};
     KVTCore::KVTKeptThread _thread; // last: starts once the rest is made
 };
@@ -441,6 +468,21 @@ struct DocumentFile {
     OutputFile file;
     DocumentFile(const std::string& path, KVTWorkFile::Existing existing) : file(path, existing) {}
 };
+
+void FailDocument(Document& document, const char* reason) noexcept
+{
+    if (document.surface == nullptr)
+        return;
+    auto* out = static_cast<DocumentFile*>(
+        cairo_surface_get_user_data(document.surface, reinterpret_cast<const cairo_user_data_key_t*>(&document)));
+    if (out == nullptr)
+        return;
+    try {
+        out->file.fail(reason);
+    } catch (...) {
+        out->file.discard(); // no reason kept, but nothing is put in place
+    }
+}
 
 Document::~Document() { abort(); }
 
@@ -550,7 +592,7 @@ cairo_pattern_t* record(Calls first, Calls end, const Document& document, const 
         // otherwise).
         cairo_surface_get_font_options(document.surface, options);
         cairo_set_font_options(cr, options);
-        {
+        try {
             VectorSink sink(cr, document.width, document.height, document.dpi);
             cairo_matrix_t matrix;
             cairo_get_matrix(document.cr, &matrix);
@@ -559,6 +601,11 @@ cairo_pattern_t* record(Calls first, Calls end, const Document& document, const 
             for (Calls at = first; at != end; ++at)
                 replay(*at, sink);
             sink.flush();
+        } catch (...) {
+            cairo_font_options_destroy(options);
+            cairo_destroy(cr);
+            cairo_surface_destroy(recording);
+            throw;
         }
         if (cairo_status(cr) == CAIRO_STATUS_SUCCESS)
             pattern = cairo_pattern_create_for_surface(recording);
@@ -582,10 +629,10 @@ void drawShared(Calls first, Calls end, PageParts::Part& part, PageParts& parts,
         part.drawn = nullptr;
         if (static_cast<std::size_t>(end - first) >= PageParts::Fewest && parts.made.size() < PageParts::Most &&
             parts.made.capacity() >= PageParts::Most) {
-            part.drawn = record(first, end, document, *document.sink);
-            if (part.drawn != nullptr) {
-                parts.made.push_back(part.drawn);
+            if (cairo_pattern_t* drawn = record(first, end, document, *document.sink)) {
+                parts.made.push_back(drawn); // room kept: the document owns it from here
                 part.calls.assign(first, end);
+                part.drawn = drawn; // only once the part holds the calls it shows
             }
         }
     }
@@ -617,6 +664,15 @@ void DrawPage(Document& document, const Document::Page& page)
         document.parts->made.reserve(PageParts::Most); // no throw once a pattern is made
     }
     PageParts& parts = *document.parts;
+    if (calls.calls.size() > PageParts::MostCalls) {
+        parts.last.clear();
+        parts.head = PageParts::Part{};
+        parts.tail = PageParts::Part{};
+        for (const SinkCall& call : calls.calls)
+            replay(call, *document.sink);
+        ShowPage(document);
+        return;
+    }
     // A page of another size, origin or scale shares nothing drawn before.
     if (parts.width != page.width || parts.height != page.height || parts.origin.x != page.origin.x ||
         parts.origin.y != page.origin.y || parts.dpi != document.dpi) {

@@ -3,6 +3,8 @@
 
 #include "ZipTestSupport.h"
 
+#include "tests/support/MallocDeletes.h"
+
 #include "kvtcore/String.h"
 #include "kvtcore/zip/UnzippingInputStream.h"
 #include "kvtcore/zip/ZipFileDescriptor.h"
@@ -33,21 +35,10 @@ void* allocateNothrow(std::size_t n) noexcept {
 }
 } // namespace
 
-// The replacements pair malloc with free throughout; once inlined GCC cannot
-// see that and warns about the pairing.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 void* operator new(std::size_t n) { return allocate(n); }
 void* operator new[](std::size_t n) { return allocate(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocateNothrow(n); }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocateNothrow(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 using namespace KVTCore;
 using namespace ZipTestSupport;
