@@ -267,9 +267,12 @@ private:
             if (at >= _tKey::None)
                 throw std::bad_alloc();
             // Room first: a failure leaves the relation as it was.
-            if (at == _values.capacity()) {
-                _values.reserve(std::max<std::size_t>(16, 2 * at));
-                _next.reserve(_values.capacity());
+            // Both arrays: one grown and the other not would have
+            // the next call link a value with no next of its own.
+            if (at >= _values.capacity() || at >= _next.capacity()) {
+                const std::size_t room = std::max<std::size_t>(16, 2 * at);
+                _values.reserve(room);
+                _next.reserve(room);
             }
             const auto index = static_cast<std::uint32_t>(at);
             if (_tKey* held = _keys.find(hash, [key](const _tKey& k) { return k.key == key; })) {
@@ -365,8 +368,9 @@ private:
     // define them has ended, not a string and a tree node per id: each
     // naming is its owner (four units) and its ids, each ending with a
     // zero, then an empty id, laid end to end in blocks that are never
-    // copied to grow. Walked in the order named (the order between owners
-    // changes nothing: each owner's own lists keep their order).
+    // copied to grow. Walked in the order named: each owner's own lists
+    // keep their order, and a child named by several owners lists them as
+    // they named it.
     template <class Owner>
     class _tPendingIds {
     public:

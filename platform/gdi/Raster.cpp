@@ -790,9 +790,8 @@ void ImageSink::box(I64 l, I64 t, I64 r, I64 b, COLORREF color)
         return;
     }
     if (n == 1) { // a line down the page: a store a row
-        std::uint32_t* at = top;
-        for (I64 y = t; y < b; ++y, at += step)
-            *at = p;
+        for (I64 y = t; y < b; ++y)
+            top[(y - t) * step] = p;
         return;
     }
     if (n <= 4) {

@@ -578,6 +578,19 @@ KVTString FixedASCII(const char* text)
     return *made;
 }
 
+// A string can hold a unit wider than 16 bits (it is not UTF-16, but
+// nothing refuses it): the value keeps it as it stands.
+TEST(CompactStorage, AUnitWiderThanSixteenBitsIsKept)
+{
+    const wchar_t units[] = {L'a', static_cast<wchar_t>(0x1F600), L'b', 0};
+    const KVTString wide(units);
+    KVTCompactText held(wide);
+    EXPECT_EQ(held.unitCount(), 3u);
+    EXPECT_TRUE(held == wide);
+    EXPECT_TRUE(held.text() == wide);
+    EXPECT_TRUE(held == units);
+}
+
 TEST(CompactStorage, ValuesReadBackAsTheirStrings)
 {
     const TextCase cases[] = {

@@ -320,6 +320,8 @@ void OvLoadWorker::_loop()
             if (_jobs.empty() && !_ending.load()) {
                 processors.worker.store(-1, std::memory_order_relaxed);
                 _wake.wait(hold, [this] { return _ending.load() || !_jobs.empty(); });
+                // Running again: the caller may look for this job's end.
+                processors.worker.store(sched_getcpu(), std::memory_order_relaxed);
             }
         }
         if (_jobs.empty())

@@ -329,6 +329,8 @@ void ContentBrowserProcessor::_remove(ContentBrowserItem* item) noexcept
     _picks.remove(item);
     _dropIcon(*item);
     delete item;
+    if (_itemsByOrder.empty())
+        _freeKindLooks();
 }
 
 ContentBrowserItem* ContentBrowserProcessor::_addSection(OvSection* section, bool& appended)

@@ -146,8 +146,9 @@ void KVTCompactText::_store(const KVTString& text)
         _takeUnits<char>(units, count, kASCIIBlock);
         return;
     }
+    // A zero, or a unit wider than 16 bits, the block could not give back.
     for (std::uint32_t i = 0; units && i < count; ++i)
-        zero = zero || units[i] == 0;
+        zero = zero || units[i] == 0 || static_cast<std::uint32_t>(units[i]) > 0xFFFF;
     if (units && !zero) {
         _takeUnits<char16_t>(units, count, kUnitBlock);
         return;
