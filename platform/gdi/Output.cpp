@@ -358,6 +358,14 @@ public:
         for (cairo_pattern_t* pattern : made)
             cairo_pattern_destroy(pattern);
     }
+    // The next page shares nothing with those before (what was made stays
+    // for the document's end).
+    void forget() noexcept
+    {
+        last.clear();
+        head = Part{};
+        tail = Part{};
+    }
 
     std::vector<SinkCall> last; // the page before, its pictures forgotten
     Part head, tail;
@@ -665,9 +673,7 @@ void DrawPage(Document& document, const Document::Page& page)
     }
     PageParts& parts = *document.parts;
     if (calls.calls.size() > PageParts::MostCalls) {
-        parts.last.clear();
-        parts.head = PageParts::Part{};
-        parts.tail = PageParts::Part{};
+        parts.forget();
         for (const SinkCall& call : calls.calls)
             replay(call, *document.sink);
         ShowPage(document);
@@ -676,9 +682,7 @@ void DrawPage(Document& document, const Document::Page& page)
     // A page of another size, origin or scale shares nothing drawn before.
     if (parts.width != page.width || parts.height != page.height || parts.origin.x != page.origin.x ||
         parts.origin.y != page.origin.y || parts.dpi != document.dpi) {
-        parts.last.clear();
-        parts.head = PageParts::Part{};
-        parts.tail = PageParts::Part{};
+        parts.forget();
         parts.width = page.width, parts.height = page.height, parts.origin = page.origin, parts.dpi = document.dpi;
     }
     // What this page shares with the one before: its first calls and its
