@@ -17,8 +17,8 @@
 #include "kvtcore/Stream.h"
 #include "kvtcore/String.h"
 #include "kvtcore/zip/UnzippingInputStream.h"
+#include "kvtcore/zip/ZipFormat.h"
 
-#include <zlib.h>
 
 #include <cerrno>
 #include <unistd.h>
@@ -249,7 +249,7 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
     const auto* entry = typeid(opened) == typeid(KVTUnzippingInputStream)
                             ? static_cast<const KVTUnzippingInputStream*>(&opened)
                             : nullptr;
-    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint32_t crc = 0;
     unsigned char block[16384];
     for (;;) {
         std::size_t read = stream->read(block, sizeof block);
@@ -257,7 +257,7 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
             break;
         line.size += read;
         if (!entry)
-            crc = crc32(crc, block, static_cast<uInt>(read));
+            crc = KVTCore::KVTZipFormat::updateCrc32(crc, block, read);
     }
     if (entry) {
         const std::optional<std::uint32_t> checked = entry->verifiedCrc();
@@ -265,7 +265,7 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
             KVT_THROW(KVTIOException, L"Archived file was not checked", "EnsembleCli::describe");
         crc = *checked;
     }
-    line.crc = static_cast<std::uint32_t>(crc);
+    line.crc = crc;
     last = Measured{m.extractor(), m.token(), &href, href.version(), line.size, line.crc};
 }
 
