@@ -33,6 +33,7 @@
 #include <ctime>
 #include <functional>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -298,7 +299,15 @@ private:
     void _endJob(bool cancelled, bool reportOpenFailure, bool post);
     void _reportError();
     void _deleteStateFiles();
+    // The print thread starts once the snapshot is written and opens the
+    // print document while this thread makes the job list and starts the
+    // printer's document; `_startThread` lets it print, `_abandonStart`
+    // (a job that did not start) ends it before it touches the job.
+    void _startEarly();
     void _startThread();
+    void _abandonStart();
+    // On the print thread: waits for its start; false when abandoned.
+    bool _awaitStart();
     void _joinThread();
     bool _dialogStep(CommonPrintProperties& settings, const std::vector<std::int32_t>*& sections, bool show,
                      bool instant);
@@ -356,6 +365,10 @@ private:
     HWND _progressWindow = nullptr;
     bool _reverse = false;
     KVTCore::KVTKeptThread _printThread;
+    enum class PrintStart { Waiting, Go, Abandon };
+    std::mutex _startLock;
+    std::condition_variable _startChanged;
+    PrintStart _printStart = PrintStart::Go;
     KVTCore::KVTKeptThread _openThread;
     HRESULT _openResult = E_FAIL;
     std::vector<std::int32_t> _sectionIndices;
