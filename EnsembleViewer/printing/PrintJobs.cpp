@@ -219,10 +219,15 @@ KVTCore::KVTStreamFileDescriptor* CEnsemblePrintManager::_stateStream()
     return _stateFile.get();
 }
 
-bool CEnsemblePrintManager::_notPrintable(const OvPrintJobRecord& record)
+OvSection* CEnsemblePrintManager::_viewerSection(const OvPrintJobRecord& record)
 {
     IEnsembleViewer* inner = _internal();
-    OvSection* section = inner != nullptr ? inner->FindSection(record.reference.get()) : nullptr;
+    return inner != nullptr ? inner->FindSection(record.reference.get()) : nullptr;
+}
+
+bool CEnsemblePrintManager::_notPrintable(const OvPrintJobRecord& record)
+{
+    OvSection* section = _viewerSection(record);
     return section != nullptr && section->isNotPrintable();
 }
 
@@ -350,12 +355,10 @@ void CEnsemblePrintManager::_releasePrintSection(const KVTCore::KVTString& name)
     }
 }
 
-HRESULT CEnsemblePrintManager::_printRecord(const OvPrintJobRecord& record)
+HRESULT CEnsemblePrintManager::_printRecord(const OvPrintJobRecord& record, OvSection* viewerSection)
 {
     if (record.settings == nullptr)
         return E_FAIL;
-    IEnsembleViewer* inner = _internal();
-    OvSection* viewerSection = inner != nullptr ? inner->FindSection(record.reference.get()) : nullptr;
     if (viewerSection != nullptr && viewerSection->isNotPrintable())
         return S_OK;
     OvSection* printSection = findSection(static_cast<const wchar_t*>(record.printReference));
@@ -537,22 +540,34 @@ void CEnsemblePrintManager::_runThread()
         if (loading && whole.erase(record.printReference) != 0)
             _releasePrintSection(record.printReference);
     };
+    // Whether the viewer's section of record `i` prints, asked when the
+    // loop first comes to it: a record waits there for its section's load.
+    std::size_t askedAt = SIZE_MAX;
+    bool printable = true;
     auto print = [&](bool loading) {
         for (; i < n && SUCCEEDED(last); ++i, ++k) {
             if (_cancelRequested())
                 return false;
             const OvPrintJobRecord& record = _jobs[_reverse ? n - 1 - i : i];
-            if (_notPrintable(record)) {
+            OvSection* viewerSection = nullptr;
+            if (askedAt != i) {
+                askedAt = i;
+                viewerSection = _viewerSection(record);
+                printable = viewerSection == nullptr || !viewerSection->isNotPrintable();
+            }
+            if (!printable) {
                 done(record, loading);
                 continue;
             }
             if (loading && whole.count(record.printReference) == 0)
                 return true; // not loaded yet
+            if (viewerSection == nullptr)
+                viewerSection = _viewerSection(record);
             if (_progressWindow != nullptr)
                 PostMessageW(_progressWindow, CPrintProgressDlg::AdvanceMessage, static_cast<WPARAM>(k), 0);
             if (const DWORD pause = OvPrintPause())
                 Sleep(pause);
-            last = _printRecord(record);
+            last = _printRecord(record, viewerSection);
             printedWhileLoading = printedWhileLoading || loading;
             done(record, loading);
         }
@@ -613,7 +628,8 @@ HRESULT CEnsemblePrintManager::_runSynchronous()
             break;
         LogSection(L"\t \t Started Printing Section Number : %d. Start Time: %s\r\n\r\n", k);
         // A record of a print document that did not open fails.
-        last = opened ? _printRecord(_jobs[_reverse ? n - 1 - i : i]) : E_FAIL;
+        const OvPrintJobRecord& record = _jobs[_reverse ? n - 1 - i : i];
+        last = opened ? _printRecord(record, _viewerSection(record)) : E_FAIL;
         if (FAILED(last)) {
             LogSection(L"\t \t Error Occured Printing Section Number: %d. \r\n\r\n", k);
             break;

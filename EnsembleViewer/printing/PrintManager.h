@@ -266,6 +266,8 @@ private:
     bool _cancelRequested() const;
     HRESULT _snapshot();
     HRESULT _addJob(CommonPrintProperties* settings, const KVTCore::KVTString& id);
+    // The viewer's section a record names, or null.
+    OvSection* _viewerSection(const OvPrintJobRecord& record);
     bool _notPrintable(const OvPrintJobRecord& record);
     // A new owner-only temporary file without a name, open until the state
     // file goes and reached through the process's descriptor folder, so
@@ -289,7 +291,9 @@ private:
     void _startOpening();
     HRESULT _takePrintDocument(const OvPrintLoadStep& step = {});
     void _joinOpening();
-    HRESULT _printRecord(const OvPrintJobRecord& record);
+    // `viewerSection`: the viewer's section the record names, looked up by
+    // the caller just before.
+    HRESULT _printRecord(const OvPrintJobRecord& record, OvSection* viewerSection);
     // While the print document loads: its section of that name goes, with
     // what it holds, once the load has come to the next.
     void _releasePrintSection(const KVTCore::KVTString& name);
