@@ -615,24 +615,6 @@ std::unique_ptr<KVTAppMessage::Response> KVTAppSection::_reportIfComplete()
     return OwnedResponse(answer);
 }
 
-void KVTAppSection::_RelayedList::push_back(const Entry& entry)
-{
-    if (!_spilled && _count < Few) {
-        _few[_count++] = entry;
-        return;
-    }
-    if (!_spilled) {
-        std::vector<Entry> more;
-        more.reserve(2 * Few);
-        more.assign(_few, _few + _count);
-        more.push_back(entry);
-        _more = std::move(more);
-        _spilled = true;
-        return;
-    }
-    _more.push_back(entry);
-}
-
 KVTAppSection::_TextSet::_Many& KVTAppSection::_TextSet::_grown()
 {
     if (!_many)
