@@ -698,7 +698,7 @@ KVTToolkit::KVTSection* KVTAppSection::_listed()
     const std::uint64_t epoch = KVTToolkit::KVTSection::namesEpoch();
     _ListedLookup& last = _listedLookup;
     if (last.manifest != _manifest || last.section != _toolkitSection || last.epoch != epoch || !last.listed)
-        last = {_manifest, _toolkitSection, epoch, _manifest->findSectionByName(_toolkitSection->name())};
+        last = {_manifest, _toolkitSection, epoch, _manifest->findSectionByName(_toolkitSection->name(), _toolkitSection->nameHash())};
     return last.listed;
 }
 

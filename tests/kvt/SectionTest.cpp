@@ -148,11 +148,13 @@ TEST(Section, IdentityRenameAndManifestForm)
     KVTSection section(KVTCorpusSectionType, L"", L"", nullptr);
     section.parseAttributeList(Attributes{"kvt:name", "first", "name", "second", "other", "x"});
     EXPECT_EQ(Text(section.name()), "first");
+    EXPECT_EQ(section.nameHash(), section.name().hash());
     EXPECT_EQ(Text(section.type()), "com.orvane.kvt.corpus");
     EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>(
         [&] { section.parseAttributeList(nullptr); }, L"No attributes provided"));
     section.rename(L"X1");
     EXPECT_EQ(Text(section.name()), "com.orvane.kvt.corpus_X1");
+    EXPECT_EQ(section.nameHash(), section.name().hash());
 
     EXPECT_EQ(KVTTest::WrittenXML(section, 0), "");
     EXPECT_EQ(KVTTest::WrittenXML(section, eManifest),
