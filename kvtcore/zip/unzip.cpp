@@ -426,27 +426,58 @@ int buildIndex(unzArchive* a) {
         return ZipInternalError;
     bool complete = true;
     std::uint32_t read = 0;
-    for (int r = unzFirstEntry(a); r == ZipOk; r = unzNextEntry(a)) {
+    // One record into the layout and the index; its stored name is null when
+    // it does not fit the name buffer.
+    auto take = [&](std::uint32_t number, std::uint32_t offset, std::uint16_t flags, std::uint32_t compressedSize,
+                    std::uint32_t localHeader, std::uint16_t nameLength, const void* name) {
         ++read;
-        const unzEntryInformation& info = a->info;
         // The header with the central name (the local one must equal it) and
         // the data; the local extra field is checked when the entry opens.
-        extents.push_back({info.localHeaderOffset,
-                           std::uint64_t{info.localHeaderOffset} + LocalHeaderBytes + info.nameLength + info.compressedSize});
-        if (!index->addLocalHeader(info.localHeaderOffset))
-            return ZipInternalError;
-        if ((info.flags & FlagEncrypted) != 0)
+        extents.push_back({localHeader, std::uint64_t{localHeader} + LocalHeaderBytes + nameLength + compressedSize});
+        if (!index->addLocalHeader(localHeader))
+            return false;
+        if ((flags & FlagEncrypted) != 0)
             index->markEncrypted();
         if (a->index == nullptr)
-            continue; // the handle's own layout: names are found by scanning
-        char key[NameBufferBytes];
-        std::size_t length = 0;
-        if (!normalizedCurrent(a, key, &length)) {
+            return true; // the handle's own layout: names are found by scanning
+        if (name == nullptr) {
             complete = false; // names that long are never matched
-            continue;
+            return true;
         }
-        if (!index->add(std::string_view(key, length), a->currentNumber, a->currentOffset))
+        char key[NameBufferBytes];
+        std::memcpy(key, name, nameLength);
+        return index->add(std::string_view(key, unzNormalizeName(key, nameLength)), number, offset);
+    };
+    // The records are read where they lie in the directory in memory, as
+    // far as each is all there; the walk below goes on from a record that
+    // is not.
+    std::uint32_t number = 0;
+    std::uint32_t offset = a->centralOffset;
+    const std::uint64_t directoryEnd = std::uint64_t{a->centralOffset} + a->centralSize;
+    bool walked = a->entries == 0;
+    while (!walked) {
+        const std::uint8_t* r = inCentral(a, a->before + offset, CentralHeaderBytes);
+        if (r == nullptr || get32(r) != CentralHeaderSignature)
+            break;
+        const std::uint16_t nameLength = get16(r + 28);
+        const std::uint8_t* name = inCentral(a, a->before + offset + CentralHeaderBytes, nameLength);
+        if (name == nullptr)
+            break;
+        if (!take(number, offset, get16(r + 8), get32(r + 20), get32(r + 42), nameLength,
+                  nameLength < NameBufferBytes ? name : nullptr))
             return ZipInternalError;
+        const std::uint64_t next = std::uint64_t{offset} + CentralHeaderBytes + nameLength + get16(r + 30) + get16(r + 32);
+        walked = number + 1 >= a->entries || next + CentralHeaderBytes > directoryEnd;
+        ++number;
+        offset = static_cast<std::uint32_t>(next);
+    }
+    if (!walked) {
+        for (int r = goTo(a, number, offset); r == ZipOk; r = unzNextEntry(a)) {
+            const unzEntryInformation& info = a->info;
+            if (!take(a->currentNumber, a->currentOffset, info.flags, info.compressedSize, info.localHeaderOffset,
+                      info.nameLength, a->nameFits ? a->name : nullptr))
+                return ZipInternalError;
+        }
     }
     const auto earlier = [](const Extent& x, const Extent& y) { return x.start < y.start; };
     if (!std::is_sorted(extents.begin(), extents.end(), earlier))

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -518,6 +519,54 @@ TEST(ZipRead, IndexCountIsWhatWasRead) {
     EXPECT_EQ(unzLocateEntry(z, KVTString(L"lead.bin"), 1), ZipOk);
     EXPECT_EQ(unzLocateEntry(z, KVTString(L"absent"), 1), ZipEndOfList);
     unzCloseArchive(z);
+}
+
+// The index takes the records as far as they can be read, wherever their
+// bytes lie: a broken record ends it, and a name that runs past the
+// directory is read from the bytes after it (the end record's signature).
+TEST(ZipRead, IndexTakesTheRecordsAsFarAsTheyRead) {
+    auto record = [](Bytes& archive, int n) {
+        std::size_t at = 0;
+        for (int i = 0; i <= n; ++i)
+            at = archive.find("PK\x01\x02", i == 0 ? 0 : at + 4);
+        return at;
+    };
+    auto add16 = [](Bytes& archive, std::size_t at, int delta) {
+        const int value = static_cast<unsigned char>(archive[at]) | static_cast<unsigned char>(archive[at + 1]) << 8;
+        archive[at] = static_cast<char>((value + delta) & 0xFF);
+        archive[at + 1] = static_cast<char>(((value + delta) >> 8) & 0xFF);
+    };
+    const struct {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        std::uint32_t indexed;
+        std::vector<const wchar_t*> found, missing;
+    } cases[] = {
+        {"intact", [](Bytes&) {}, 3, {L"manifest.xml", L"sec\\descriptor.xml", L"lead.bin"}, {L"lead.binPK"}},
+        {"second record broken", [&](Bytes& b) { b[record(b, 1)] = 'X'; }, 1, {L"manifest.xml"},
+         {L"sec\\descriptor.xml", L"lead.bin"}},
+        {"last name past the directory",
+         [&](Bytes& b) {
+             const std::size_t at = record(b, 2);
+             add16(b, at + 28, 2);  // the name takes "PK" of the end record
+             add16(b, at + 20, -2); // and the entry still ends before it
+         },
+         3, {L"manifest.xml", L"sec\\descriptor.xml", L"lead.binPK"}, {L"lead.bin"}},
+    };
+    for (const auto& c : cases) {
+        Bytes bytes = build(sample());
+        c.damage(bytes);
+        MemoryInput input(bytes);
+        tKVTOwnedBufferList index;
+        unzArchive* z = unzLocal_OpenStream(&input, &index);
+        ASSERT_NE(z, nullptr) << c.what;
+        EXPECT_EQ(index.count(), c.indexed) << c.what;
+        for (const wchar_t* name : c.found)
+            EXPECT_EQ(unzLocateEntry(z, KVTString(name), 1), ZipOk) << c.what << " " << KVTStringToUTF8(KVTString(name));
+        for (const wchar_t* name : c.missing)
+            EXPECT_EQ(unzLocateEntry(z, KVTString(name), 1), ZipEndOfList) << c.what << " " << KVTStringToUTF8(KVTString(name));
+        unzCloseArchive(z);
+    }
 }
 
 TEST(ZipRead, StaleStreamsFailInsteadOfReadingAnotherEntry) {
