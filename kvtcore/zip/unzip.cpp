@@ -11,6 +11,7 @@
 #include "kvtcore/zip/ZipCrypt.h"
 #include "kvtcore/posix/FileSystem.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -114,6 +115,8 @@ struct unzEntryState {
     ~unzEntryState() {
         if (inflaterMade)
             inflateEnd(&stream);
+        if (wholeInflater != nullptr)
+            libdeflate_free_decompressor(wholeInflater);
         if (ticket)
             ticket->handle = nullptr;
     }
@@ -125,9 +128,12 @@ struct unzEntryState {
     std::size_t bufferCapacity = 0;
     z_stream stream{};
     bool inflaterMade = false;
+    // Inflates an entry asked for whole in one call; made at the first.
+    libdeflate_decompressor* wholeInflater = nullptr;
     // This entry's.
     std::size_t inputBytes = 0;
     bool inflating = false;
+    bool inflated = false; // some of its data went through an inflater
     bool streamEnded = false;
     bool verified = false;
     bool encrypted = false;
@@ -157,7 +163,7 @@ struct unzEntryState {
         stream.next_out = nullptr;
         stream.avail_out = 0;
         inputBytes = 0;
-        inflating = streamEnded = verified = encrypted = false;
+        inflating = inflated = streamEnded = verified = encrypted = false;
         method = 0;
         error = ZipOk;
         nextCompressed = 0;
@@ -1002,6 +1008,7 @@ int inflateStep(OpenEntry* e, std::uint8_t* out, std::size_t room, std::size_t* 
     e->stream.next_out = out;
     e->stream.avail_out = static_cast<uInt>(room);
     const uInt inBefore = e->stream.avail_in;
+    e->inflated = true;
     const int z = inflate(&e->stream, Z_SYNC_FLUSH);
     const std::size_t n = room - e->stream.avail_out;
     if (n > e->uncompressedLeft)
@@ -1042,10 +1049,46 @@ int verify(unzArchive* a, OpenEntry* e) {
     return ZipOk;
 }
 
+// A deflated entry asked for whole, whose compressed bytes take one block,
+// is inflated in one call (libdeflate's, some three times the speed of
+// zlib's steps): 1 when it was, its bytes then all in out; 0 when it is left
+// to zlib's steps, which also tell every fault as they always have (data
+// this call refuses, or that does not end where the record says); else the
+// error of reading the block.
+int inflateWhole(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t room) {
+    if (e->method != MethodDeflated || e->inflated || e->uncompressedSize == 0 ||
+        e->uncompressedLeft != e->uncompressedSize || room < e->uncompressedSize)
+        return 0;
+    if (e->stream.avail_in == 0 && e->compressedLeft > 0) {
+        if (e->compressedLeft > e->inputBytes)
+            return 0;
+        if (const int r = fill(a, e); r != ZipOk)
+            return r;
+    }
+    if (e->compressedLeft != 0)
+        return 0;
+    if (e->wholeInflater == nullptr && (e->wholeInflater = libdeflate_alloc_decompressor()) == nullptr)
+        return 0;
+    std::size_t used = 0;
+    std::size_t produced = 0;
+    if (libdeflate_deflate_decompress_ex(e->wholeInflater, e->stream.next_in, e->stream.avail_in, out,
+                                         e->uncompressedSize, &used, &produced) != LIBDEFLATE_SUCCESS ||
+        produced != e->uncompressedSize)
+        return 0;
+    e->inflated = e->streamEnded = true;
+    e->crc = updateCrc32(e->crc, out, produced);
+    e->uncompressedLeft = 0;
+    e->stream.next_in += used;
+    e->stream.avail_in -= static_cast<uInt>(used);
+    return 1;
+}
+
 long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes) {
     // Stay within what a long result and zlib's counters can carry.
     const std::size_t room = std::min<std::size_t>(bytes, std::size_t{1} << 30);
     const std::size_t space = std::min<std::size_t>(room, e->uncompressedLeft);
+    if (const int whole = inflateWhole(a, e, out, room); whole != 0)
+        return whole < 0 ? whole : static_cast<long>(space);
     std::size_t delivered = 0;
     while (delivered < space) {
         if (e->method == MethodStored && !e->encrypted && e->stream.avail_in == 0 && e->compressedLeft > 0) {

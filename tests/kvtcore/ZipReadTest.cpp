@@ -383,6 +383,26 @@ TEST(ZipRead, WrongPasswordPassingTheCheckByteIsABadPassword) {
     expectThrow<KVTInvalidPasswordException>([&] { readAll(*s); }, L"Bad password provided");
 }
 
+// An entry reads the same whether asked for whole or in pieces, bytes
+// after its deflate data's end included.
+TEST(ZipRead, EntriesReadWholeOrInPiecesAlike) {
+    RawArchive a;
+    const Bytes data[] = {text(100000), noise(30000), "x", text(131)};
+    for (std::size_t i = 0; i < std::size(data); ++i)
+        a.entries.push_back(entry("e" + std::to_string(i), data[i]));
+    a.entries.push_back(entry("trailing", data[0], [&](RawEntry& e) { e.payload = deflateRaw(data[0]) + "junk"; }));
+    a.entries.push_back(entry("stored", data[1], [](RawEntry& e) { e.method = 0; }));
+    Opened o(build(a));
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{131}, std::size_t{200000}})
+        for (std::size_t i = 0; i < std::size(data) + 2; ++i) {
+            const std::wstring name = i < std::size(data) ? L"e" + std::to_wstring(i) : i == std::size(data) ? L"trailing" : L"stored";
+            std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(name.c_str()), KVTString()));
+            EXPECT_EQ(readAll(*s, chunk), i < std::size(data) ? data[i] : i == std::size(data) ? data[0] : data[1])
+                << "chunk " << chunk << " entry " << i;
+            EXPECT_TRUE(s->verifiedCrc().has_value());
+        }
+}
+
 TEST(ZipRead, DamagedEntriesNeverReadAsGood) {
     RawArchive a;
     a.entries.push_back(entry("crc", text(10000), [](RawEntry& e) { e.crc = 1234; }));
@@ -393,6 +413,9 @@ TEST(ZipRead, DamagedEntriesNeverReadAsGood) {
     a.entries.push_back(entry("shrunk", Bytes(100, 'x'), [](RawEntry& e) { e.uncompressed = 1000; }));
     a.entries.push_back(entry("huge", "tiny", [](RawEntry& e) { e.method = 0; e.uncompressed = 0xFFFFFFF0u; }));
     a.entries.push_back(entry("empty with crc", "", [](RawEntry& e) { e.method = 0; e.crc = 5; }));
+    a.entries.push_back(entry("bad block", text(3000), [](RawEntry& e) { e.payload = Bytes("\x07\x00\x00\x00", 4); }));
+    // A stored block that is not the last, and no block after it.
+    a.entries.push_back(entry("unfinished", "abcdef", [](RawEntry& e) { e.payload = Bytes("\x00\x06\x00\xF9\xFF" "abcdef", 11); }));
     Opened o(build(a));
     struct Case {
         const wchar_t* name;
@@ -405,7 +428,9 @@ TEST(ZipRead, DamagedEntriesNeverReadAsGood) {
                           Case{L"bomb", L"Archived file failed its CRC check"},
                           Case{L"shrunk", L"Archived file failed its CRC check"},
                           Case{L"huge", L"Failed to open archived file"},
-                          Case{L"empty with crc", L"Archived file failed its CRC check"}}) {
+                          Case{L"empty with crc", L"Archived file failed its CRC check"},
+                          Case{L"bad block", L"Archived file holds damaged compressed data"},
+                          Case{L"unfinished", L"Archived file is truncated"}}) {
         // Opened by name, and opened where a lookup of the name left it.
         for (bool located : {false, true})
             for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
