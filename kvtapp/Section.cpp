@@ -615,24 +615,6 @@ std::unique_ptr<KVTAppMessage::Response> KVTAppSection::_reportIfComplete()
     return OwnedResponse(answer);
 }
 
-void KVTAppSection::_RelayedList::push_back(const Entry& entry)
-{
-    if (!_spilled && _count < Few) {
-        _few[_count++] = entry;
-        return;
-    }
-    if (!_spilled) {
-        std::vector<Entry> more;
-        more.reserve(2 * Few);
-        more.assign(_few, _few + _count);
-        more.push_back(entry);
-        _more = std::move(more);
-        _spilled = true;
-        return;
-    }
-    _more.push_back(entry);
-}
-
 KVTAppSection::_TextSet::_Many& KVTAppSection::_TextSet::_grown()
 {
     if (!_many)
@@ -716,7 +698,7 @@ KVTToolkit::KVTSection* KVTAppSection::_listed()
     const std::uint64_t epoch = KVTToolkit::KVTSection::namesEpoch();
     _ListedLookup& last = _listedLookup;
     if (last.manifest != _manifest || last.section != _toolkitSection || last.epoch != epoch || !last.listed)
-        last = {_manifest, _toolkitSection, epoch, _manifest->findSectionByName(_toolkitSection->name())};
+        last = {_manifest, _toolkitSection, epoch, _manifest->findSectionByName(_toolkitSection->name(), _toolkitSection->nameHash())};
     return last.listed;
 }
 
