@@ -352,6 +352,9 @@ void CRaster2KVTImp::PrepareSource(const wchar_t* imagePath, const wchar_t* pack
     // A page's descriptor is about a kilobyte: deflating it saves some 600
     // bytes of a temporary package and costs more than the page's raw copy.
     writer->setDescriptorLevel(0);
+    // Its sheets' records repeat: the fastest level packs 1,000 pages' 434 KB
+    // to 17.5 KB, level 6 to 15 KB in four times the time.
+    writer->setManifestLevel(1);
     sourceFile = std::make_unique<KVTCore::KVTFile>(KVTString(imagePath));
     info = FillSourceFileInfo(imagePath ? imagePath : L"");
 

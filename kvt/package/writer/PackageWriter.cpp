@@ -274,7 +274,7 @@ void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTStr
         _extension->prewriteManifest(*this, *_descriptor, *_serializer, _password);
 
     KVTPointer<KVTZippingOutputStream> manifestEntry(
-        _descriptor->zip(L"manifest.xml", _password, true));
+        _descriptor->zip(L"manifest.xml", _password, true, _manifestLevel));
     static const wchar_t* const names[] = {L"SourceProductVendor", L"SourceProductName",
                                            L"SourceProductVersion", L"KVTProductVendor",
                                            L"KVTProductVersion"};
