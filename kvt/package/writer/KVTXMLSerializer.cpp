@@ -8,6 +8,7 @@
 #include "kvtcore/Utf16.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -32,6 +33,13 @@ std::size_t formatValue(char* out, std::int32_t value)
 // "%.17g" in the C locale: std::to_chars never looks at the locale.
 std::size_t formatValue(char* out, double value)
 {
+    // Whole numbers, most of a transform's and a paper's values, are the
+    // integer's digits below 10^17, where "%.17g" takes no exponent; the
+    // integer's form is some four times quicker. -0 keeps its sign below.
+    if (value >= -1e16 && value <= 1e16 && value == static_cast<double>(static_cast<std::int64_t>(value)) &&
+        (value != 0 || !std::signbit(value)))
+        return static_cast<std::size_t>(
+            std::to_chars(out, out + ValueChars, static_cast<std::int64_t>(value)).ptr - out);
     return static_cast<std::size_t>(
         std::to_chars(out, out + ValueChars, value, std::chars_format::general, 17).ptr - out);
 }
@@ -41,18 +49,18 @@ std::size_t formatValue(char* out, float value)
     return formatValue(out, static_cast<double>(value));
 }
 
-// Written as it stands: printable ASCII other than markup.
+// Written as it stands: printable ASCII other than markup. Tested without
+// branches, so that loops over many units run several a step.
 bool plainUnit(wchar_t unit) noexcept
 {
     const auto c = static_cast<std::uint32_t>(unit);
-    return c >= 0x20 && c <= 0x7F && c != '<' && c != '>' && c != '&' && c != '"' && c != '\'';
+    return static_cast<bool>((c - 0x20u < 0x60u) & (c != '<') & (c != '>') & (c != '&') & (c != '"') & (c != '\''));
 }
 
 // Its own UTF-8 when written unescaped; a 0 ends the text.
 bool asciiUnit(wchar_t unit) noexcept
 {
-    const auto c = static_cast<std::uint32_t>(unit);
-    return c >= 0x01 && c <= 0x7F;
+    return static_cast<std::uint32_t>(unit) - 0x01u < 0x7Fu;
 }
 
 // Copies the text to out when every unit of it is written as it stands
@@ -62,12 +70,21 @@ char* copyStanding(char* out, const char* end, const wchar_t* text, std::size_t 
 {
     if (out == nullptr || units > static_cast<std::size_t>(end - out))
         return nullptr;
-    for (std::size_t i = 0; i < units; ++i) {
-        if (!(escaped ? plainUnit(text[i]) : asciiUnit(text[i])))
-            return nullptr;
-        out[i] = static_cast<char>(text[i]);
+    // Every unit is copied and judged before the verdict, without a way out
+    // of the loop: the compiler then takes several units a step.
+    bool standing = true;
+    if (escaped) {
+        for (std::size_t i = 0; i < units; ++i) {
+            standing &= plainUnit(text[i]);
+            out[i] = static_cast<char>(text[i]);
+        }
+    } else {
+        for (std::size_t i = 0; i < units; ++i) {
+            standing &= asciiUnit(text[i]);
+            out[i] = static_cast<char>(text[i]);
+        }
     }
-    return out + units;
+    return standing ? out + units : nullptr;
 }
 
 // Copies ASCII markup to out when it fits before end, else null.
