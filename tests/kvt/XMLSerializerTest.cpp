@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -191,6 +194,24 @@ TEST(XMLSerializer, WritesNumbersAsTheirTextWouldBeWritten)
                           s.endElement();
                       }));
         }
+    }
+}
+
+TEST(XMLSerializer, WritesEveryDoubleAsPrintfsSeventeenDigits)
+{
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 255.0, 8.5, 1e15, 1e16, -1e16, 1e16 + 2, 1e17, -1e17,
+                             9007199254740993.0, 123456789012345678.0, 3.5300000000000002, 1.0 / 300, 1e-7,
+                             4294967296.0, -2147483649.0, 1e300};
+    for (double value : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.17g", value);
+        EXPECT_EQ(Written([&](KVTXMLSerializer& s) {
+                      s.startElement(L"n", none);
+                      s.addAttribute(L"v", value, none);
+                      s.endElement();
+                  }),
+                  "<n v=\"" + std::string(expected) + "\"/>")
+            << expected;
     }
 }
 
