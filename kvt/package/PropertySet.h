@@ -117,7 +117,8 @@ protected:
 
 private:
     tPropertySetList _sets(bool referenced);
-    const KVTCore::KVTString& _key(std::int32_t keyKind) const;
+    // Whether the key field of that kind equals key.
+    bool _keyIs(std::int32_t keyKind, const KVTCore::KVTString& key) const;
     // The set walk shared by both collectors.
     template <class Take>
     void _collect(bool includeClosed, Take&& take);

@@ -3,8 +3,11 @@
 #include "kvt/package/utility/CompactText.h"
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/HashKernel.h"
 
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <new>
 #include <vector>
 
@@ -215,7 +218,7 @@ KVTString KVTCompactText::text() const
             wide[i] = static_cast<wchar_t>(units[i]);
         made.assign(wide.data());
     } else {
-        made = *static_cast<const KVTString*>(_block());
+        made = _string();
     }
     return made;
 }
@@ -223,7 +226,7 @@ KVTString KVTCompactText::text() const
 bool KVTCompactText::operator==(const KVTString& other) const
 {
     if (_tag == kString)
-        return *static_cast<const KVTString*>(_block()) == other;
+        return _string() == other;
     const std::uint32_t count = unitCount();
     if (count != other.unitCount())
         return false;
@@ -237,7 +240,7 @@ bool KVTCompactText::operator==(const KVTString& other) const
 bool KVTCompactText::operator==(const wchar_t* other) const
 {
     if (_tag == kString)
-        return *static_cast<const KVTString*>(_block()) == other;
+        return _string() == other;
     const std::uint32_t count = unitCount();
     if (!other)
         return count == 0;
@@ -261,7 +264,63 @@ bool KVTCompactText::operator==(const KVTCompactText& other) const
 {
     if (_tag <= kInlineMax && other._tag <= kInlineMax)
         return _tag == other._tag && std::memcmp(_room, other._room, _tag) == 0;
-    return *this == other.text();
+    if (_tag == kString || other._tag == kString)
+        return *this == other.text();
+    const std::uint32_t count = unitCount();
+    if (count != other.unitCount())
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (_unit(i) != other._unit(i))
+            return false;
+    return true;
+}
+
+std::uint32_t KVTCompactText::_unit(std::uint32_t i) const noexcept
+{
+    if (_tag == kUnitBlock)
+        return static_cast<const char16_t*>(_block())[i];
+    return reinterpret_cast<const unsigned char*>(_tag <= kInlineMax ? _room : _block())[i];
+}
+
+bool KVTCompactText::operator<(const KVTCompactText& other) const
+{
+    if (_tag == kString || other._tag == kString)
+        return text() < other.text();
+    // Every unit of these forms is at most 0xFFFF: unsigned order is the
+    // string's.
+    const std::uint32_t count = unitCount(), otherCount = other.unitCount();
+    const std::uint32_t common = std::min(count, otherCount);
+    for (std::uint32_t i = 0; i < common; ++i) {
+        const std::uint32_t mine = _unit(i), theirs = other._unit(i);
+        if (mine != theirs)
+            return mine < theirs;
+    }
+    return count < otherCount;
+}
+
+std::size_t KVTCompactText::hash() const noexcept
+{
+    if (_tag == kString)
+        return _string().hash();
+    if (_tag == kUnitBlock)
+        return KVTHashUnitsOf(static_cast<const char16_t*>(_block()), _length());
+    return KVTHashUnitsOf(reinterpret_cast<const unsigned char*>(_tag <= kInlineMax ? _room : _block()),
+                          unitCount());
+}
+
+bool KVTCompactText::holdsUnits(const wchar_t* units, std::size_t count) const noexcept
+{
+    if (_tag == kString) {
+        const KVTString& held = _string();
+        return held.unitCount() == count && !held.isFixedASCII() &&
+               std::wmemcmp(static_cast<const wchar_t*>(held), units, count) == 0;
+    }
+    if (unitCount() != count)
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (static_cast<std::uint32_t>(units[i]) != _unit(i))
+            return false;
+    return true;
 }
 
 } // namespace KVTToolkit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvt/package/XMLElement.h"
+#include "kvt/package/utility/CompactText.h"
 #include "kvt/package/utility/SmallList.h"
 #include "kvtcore/HashSlots.h"
 #include "kvtcore/Iterator.h"
@@ -35,7 +36,9 @@ public:
 
     void notifyOwnableDeletion(KVTCore::KVTOwnable& ownable) override;
 
-    virtual const KVTCore::KVTString& id() const;
+    // Held compactly: a document holds hundreds of thousands of ids, mostly
+    // short ASCII. text() or a conversion gives the string.
+    const KVTCompactText& id() const noexcept { return _id; }
     virtual KVTProperty* findProperty(const KVTCore::KVTString& name,
                                       const KVTCore::KVTString& category);
     // Category order then name order (empty category: every property); null
@@ -152,7 +155,7 @@ private:
     // one set and names a shared one besides it, in place.
     KVTSmallList<KVTPropertyContainer*, 1> _owned;
     KVTSmallList<KVTPropertyContainer*, 2> _referenced;
-    KVTCore::KVTString _id;
+    KVTCompactText _id;
 };
 
 } // namespace KVTToolkit
