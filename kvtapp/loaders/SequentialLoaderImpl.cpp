@@ -24,7 +24,6 @@
 #include <cwchar>
 #include <new>
 #include <optional>
-#include <zlib.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -185,7 +184,7 @@ private:
         }
         if (got == 0 && want > 0)
             KVT_THROW(KVTIOException, L"Archived file is truncated", Function);
-        _crc = static_cast<std::uint32_t>(crc32(_crc, static_cast<const Bytef*>(buffer), static_cast<uInt>(got)));
+        _crc = Zip::updateCrc32(_crc, buffer, got);
         _left -= static_cast<std::uint32_t>(got);
         if (_left == 0)
             _verify();

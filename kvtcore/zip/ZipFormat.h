@@ -50,6 +50,10 @@ constexpr std::size_t NameBufferBytes = 256;
 
 constexpr std::uint32_t MaximumEntries = 65535;
 
+// The CRC-32 of zip records, continued over `length` more bytes (0 starts
+// one). Every reader and writer of entries computes it here.
+std::uint32_t updateCrc32(std::uint32_t crc, const void* bytes, std::size_t length) noexcept;
+
 
 inline std::uint16_t get16(const std::uint8_t* p) noexcept {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));

@@ -953,7 +953,7 @@ int inflateStep(OpenEntry* e, std::uint8_t* out, std::size_t room, std::size_t* 
     const std::size_t n = room - e->stream.avail_out;
     if (n > e->uncompressedLeft)
         return unreadable(e, ZipCRCError); // more data than the record declares
-    e->crc = static_cast<std::uint32_t>(crc32(e->crc, out, static_cast<uInt>(n)));
+    e->crc = updateCrc32(e->crc, out, n);
     e->uncompressedLeft -= static_cast<std::uint32_t>(n);
     *produced = n;
     if (z == Z_STREAM_END) {
@@ -1002,7 +1002,7 @@ long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes)
                 return ZipIOError;
             e->nextCompressed += n;
             e->compressedLeft -= static_cast<std::uint32_t>(n);
-            e->crc = static_cast<std::uint32_t>(crc32(e->crc, out + delivered, static_cast<uInt>(n)));
+            e->crc = updateCrc32(e->crc, out + delivered, n);
             e->uncompressedLeft -= static_cast<std::uint32_t>(n);
             delivered += n;
             continue;
@@ -1017,7 +1017,7 @@ long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes)
             std::memcpy(out + delivered, e->stream.next_in, n);
             e->stream.next_in += n;
             e->stream.avail_in -= static_cast<uInt>(n);
-            e->crc = static_cast<std::uint32_t>(crc32(e->crc, out + delivered, static_cast<uInt>(n)));
+            e->crc = updateCrc32(e->crc, out + delivered, n);
             e->uncompressedLeft -= static_cast<std::uint32_t>(n);
             delivered += n;
             continue;
@@ -1135,7 +1135,7 @@ long unzReadEntryRaw(unzArchive* a, void* buffer, std::size_t bytes) {
                 result = unreadable(e, ZipCRCError);
                 break;
             }
-            e->crc = static_cast<std::uint32_t>(crc32(e->crc, e->stream.next_in, static_cast<uInt>(n)));
+            e->crc = updateCrc32(e->crc, e->stream.next_in, n);
             e->uncompressedLeft -= static_cast<std::uint32_t>(n);
             e->stream.next_in += n;
             e->stream.avail_in -= static_cast<uInt>(n);

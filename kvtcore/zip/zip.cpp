@@ -501,7 +501,7 @@ int zipWriteEntry(zipArchive* z, const void* bytes, std::size_t length) {
             return failEntry(r);
         return ZipOk;
     }
-    e->crc = static_cast<std::uint32_t>(crc32_z(e->crc, in, length));
+    e->crc = updateCrc32(e->crc, in, length);
     e->uncompressed += length;
     if (e->uncompressed > 0xFFFFFFFFu)
         return failEntry(ZipIOError); // no zip64

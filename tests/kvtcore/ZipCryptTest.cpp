@@ -1,7 +1,9 @@
 #include "kvtcore/zip/ZipCrypt.h"
+#include "kvtcore/zip/ZipFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -55,6 +57,26 @@ TEST(ZipCrypt, KnownKeysAndCrcStep) {
     EXPECT_EQ(keys[2], 0x34567890u);
     // One CRC step over "a" from all ones, finished, is the CRC-32 of "a".
     EXPECT_EQ(~zipCrc32Step(0xFFFFFFFFu, 'a'), 0xE8B7BE43u);
+}
+
+TEST(ZipCrypt, TheRecordsCrcIsTheStepsCrcOverAnySplit) {
+    EXPECT_EQ(KVTZipFormat::updateCrc32(0, "123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(KVTZipFormat::updateCrc32(0x1234u, nullptr, 0), 0x1234u);
+    std::vector<std::uint8_t> bytes(70000);
+    std::uint32_t seed = 7;
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    std::uint32_t stepped = 0xFFFFFFFFu;
+    for (std::uint8_t b : bytes)
+        stepped = zipCrc32Step(stepped, b);
+    stepped = ~stepped;
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{15}, std::size_t{64}, std::size_t{1000},
+                              std::size_t{16384}, bytes.size()}) {
+        std::uint32_t crc = 0;
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            crc = KVTZipFormat::updateCrc32(crc, bytes.data() + at, std::min(piece, bytes.size() - at));
+        EXPECT_EQ(crc, stepped) << "pieces of " << piece;
+    }
 }
 
 TEST(ZipCrypt, MakerKeysDependOnNameAndPassword) {

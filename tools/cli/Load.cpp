@@ -17,8 +17,8 @@
 #include "kvtcore/Stream.h"
 #include "kvtcore/String.h"
 #include "kvtcore/zip/UnzippingInputStream.h"
+#include "kvtcore/zip/ZipFormat.h"
 
-#include <zlib.h>
 
 #include <cerrno>
 #include <unistd.h>
@@ -28,6 +28,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -45,6 +47,7 @@ namespace {
 
 // A section's name and type head a dozen lines of its load: each is
 // encoded and made printable once, while it stays what the last line told.
+// Its version tells a change apart from the same text told again.
 class Encoded {
 public:
     const Encoded& of(const KVTString& text)
@@ -54,45 +57,50 @@ public:
             _shown.clear();
             appendPrintable(_shown, _utf8);
             _text = text;
+            ++_version;
         }
         return *this;
     }
     const std::string& utf8() const noexcept { return _utf8; }
     const std::string& shown() const noexcept { return _shown; }
+    std::uint64_t version() const noexcept { return _version; }
 
 private:
     KVTString _text;
     std::string _utf8, _shown;
+    std::uint64_t _version = 0;
 };
 
-// A field's UTF-8 text, and its printable form when a cache holds it.
+// A field's UTF-8 text: a cache's, read where it is while the line is
+// printed, or its own.
 struct Field {
-    Field& operator=(const Encoded& encoded)
+    Field& operator=(const Encoded& encoded) noexcept
     {
-        text = encoded.utf8();
-        shown = &encoded.shown();
+        cached = &encoded;
         return *this;
     }
     Field& operator=(std::string utf8)
     {
-        text = std::move(utf8);
-        shown = nullptr;
+        own = std::move(utf8);
+        cached = nullptr;
         return *this;
     }
     // Empty, its block kept.
     void clear() noexcept
     {
-        text.clear();
-        shown = nullptr;
+        own.clear();
+        cached = nullptr;
     }
+    const std::string& text() const noexcept { return cached ? cached->utf8() : own; }
+    bool empty() const noexcept { return text().empty(); }
 
-    std::string text;
-    const std::string* shown = nullptr;
+    const Encoded* cached = nullptr;
+    std::string own;
 };
 
 // What one message tells, as printed.
 struct Line {
-    std::string message;
+    std::string_view message;
     Field section, type, href;
     bool measured = false;
     std::uint64_t size = 0;
@@ -203,7 +211,8 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
 {
     line.section = sectionName(m.section());
     line.type = sectionType(m.section());
-    line.href = resourceHref(m.href());
+    const Encoded& href = resourceHref(m.href());
+    line.href = href;
     if (!m.extractor())
         return;
     // A resource is announced twice in a row, by the generic message and by
@@ -212,12 +221,15 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
     struct Measured {
         KVTAppResourceAvailableMessage::Extractor extractor = nullptr;
         void* token = nullptr;
-        std::string href;
+        // The href's cache and its version then: the same text since.
+        const Encoded* href = nullptr;
+        std::uint64_t version = 0;
         std::uint64_t size = 0;
         std::uint32_t crc = 0;
     };
     static thread_local Measured last;
-    if (last.extractor == m.extractor() && last.token == m.token() && last.href == line.href.text) {
+    if (last.extractor == m.extractor() && last.token == m.token() && last.href == &href &&
+        last.version == href.version()) {
         last.extractor = nullptr; // once only
         line.measured = true;
         line.size = last.size;
@@ -237,7 +249,7 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
     const auto* entry = typeid(opened) == typeid(KVTUnzippingInputStream)
                             ? static_cast<const KVTUnzippingInputStream*>(&opened)
                             : nullptr;
-    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint32_t crc = 0;
     unsigned char block[16384];
     for (;;) {
         std::size_t read = stream->read(block, sizeof block);
@@ -245,7 +257,7 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
             break;
         line.size += read;
         if (!entry)
-            crc = crc32(crc, block, static_cast<uInt>(read));
+            crc = KVTCore::KVTZipFormat::updateCrc32(crc, block, read);
     }
     if (entry) {
         const std::optional<std::uint32_t> checked = entry->verifiedCrc();
@@ -253,22 +265,65 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
             KVT_THROW(KVTIOException, L"Archived file was not checked", "EnsembleCli::describe");
         crc = *checked;
     }
-    line.crc = static_cast<std::uint32_t>(crc);
-    last = Measured{m.extractor(), m.token(), line.href.text, line.size, line.crc};
+    line.crc = crc;
+    last = Measured{m.extractor(), m.token(), &href, href.version(), line.size, line.crc};
 }
 
-// Appends the line as printed to out.
-void appendText(std::string& out, const Line& line)
+// Appends the line's fields as printed to out, each after a space.
+void appendFields(std::string& out, const Line& line)
+{
+    for (const Field* field : {&line.section, &line.type, &line.href}) {
+        const std::string& text = field->text();
+        if (text.empty())
+            continue;
+        out += ' ';
+        if (field->cached)
+            out += field->cached->shown();
+        else
+            appendPrintable(out, text);
+    }
+}
+
+// The fields as printed, kept while the caches they come from tell the same
+// texts: the half-dozen lines of one resource print the same ones.
+class PrintedFields {
+public:
+    const std::string& of(const Line& line)
+    {
+        Key key[3];
+        bool cached = true;
+        const Field* fields[3] = {&line.section, &line.type, &line.href};
+        for (int i = 0; i < 3; ++i) {
+            if (fields[i]->cached)
+                key[i] = {fields[i]->cached, fields[i]->cached->version()};
+            else if (!fields[i]->own.empty())
+                cached = false;
+        }
+        if (!cached || !_valid || !std::equal(std::begin(key), std::end(key), std::begin(_key))) {
+            _text.clear();
+            appendFields(_text, line);
+            std::copy(std::begin(key), std::end(key), std::begin(_key));
+            _valid = cached;
+        }
+        return _text;
+    }
+
+private:
+    struct Key {
+        const Encoded* cache = nullptr;
+        std::uint64_t version = 0;
+        bool operator==(const Key&) const = default;
+    };
+    Key _key[3];
+    bool _valid = false;
+    std::string _text;
+};
+
+// Appends the line as printed to out, its fields as fields prints them.
+void appendText(std::string& out, const Line& line, PrintedFields& fields)
 {
     out += line.message;
-    for (const Field* field : {&line.section, &line.type, &line.href})
-        if (!field->text.empty()) {
-            out += ' ';
-            if (field->shown)
-                out += *field->shown;
-            else
-                appendPrintable(out, field->text);
-        }
+    out += fields.of(line);
     char number[24];
     auto appendNumber = [&](std::uint64_t value) {
         out += ' ';
@@ -277,33 +332,37 @@ void appendText(std::string& out, const Line& line)
     if (line.measured) {
         appendNumber(line.size);
         // The CRC as eight lower-case hexadecimal digits.
-        out += ' ';
-        for (int shift = 28; shift >= 0; shift -= 4)
-            out += "0123456789abcdef"[(line.crc >> shift) & 0xFu];
+        char hex[9];
+        hex[0] = ' ';
+        for (int digit = 0; digit < 8; ++digit)
+            hex[1 + digit] = "0123456789abcdef"[(line.crc >> (28 - 4 * digit)) & 0xFu];
+        out.append(hex, sizeof hex);
     }
     if (line.progress)
         appendNumber(line.bytesRead);
     out += '\n';
 }
 
-std::string json(const Line& line)
+// Appends the line as a JSON object and its line end to out.
+void appendJson(std::string& out, const Line& line)
 {
-    JsonObject out;
-    out.text("message", line.message);
-    if (!line.section.text.empty())
-        out.text("section", line.section.text);
-    if (!line.type.text.empty())
-        out.text("type", line.type.text);
-    if (!line.href.text.empty())
-        out.text("href", line.href.text);
+    JsonObject object;
+    object.text("message", line.message);
+    if (!line.section.empty())
+        object.text("section", line.section.text());
+    if (!line.type.empty())
+        object.text("type", line.type.text());
+    if (!line.href.empty())
+        object.text("href", line.href.text());
     if (line.measured) {
         char crc[9];
         std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(line.crc));
-        out.count("size", line.size).text("crc32", crc);
+        object.count("size", line.size).text("crc32", crc);
     }
     if (line.progress)
-        out.count("bytesRead", line.bytesRead);
-    return out.str() + "\n";
+        object.count("bytesRead", line.bytesRead);
+    out += object.str();
+    out += '\n';
 }
 
 // The class name without "KVTApp" and "Message".
@@ -319,15 +378,21 @@ constexpr std::string_view ShortName(std::string_view name)
 class Printer {
 public:
     Printer(std::ostream& out, bool json, const std::string* password)
-        : _out(out), _json(json), _password(password)
+        : _out(out), _json(json), _password(password),
+          // A terminal shows each line as it comes; elsewhere the output
+          // goes out in blocks anyway, so lines are gathered into them.
+          _gathered(!(out.rdbuf() == std::cout.rdbuf() && isatty(STDOUT_FILENO)) ? GatheredBytes : 0)
     {
     }
+    Printer(const Printer&) = delete;
+    Printer& operator=(const Printer&) = delete;
+    ~Printer() { flush(); }
 
     // A load prints a dozen lines a section: one line and one text, their
     // blocks kept from message to message, serve them all.
     Line& line(std::string_view message)
     {
-        _line.message.assign(message);
+        _line.message = message;
         for (Field* field : {&_line.section, &_line.type, &_line.href})
             field->clear();
         _line.measured = _line.progress = false;
@@ -339,13 +404,21 @@ public:
 
     void print(const Line& line)
     {
-        if (_json) {
-            _out << json(line);
+        if (_json)
+            appendJson(_text, line);
+        else
+            appendText(_text, line, _fields);
+        if (_text.size() >= _gathered)
+            flush();
+    }
+
+    // Writes the lines gathered so far.
+    void flush()
+    {
+        if (_text.empty())
             return;
-        }
-        _text.clear();
-        appendText(_text, line);
         _out.write(_text.data(), static_cast<std::streamsize>(_text.size()));
+        _text.clear();
     }
 
     KVTAppMessage::Response* answer(KVTAppPackageEncryptedMessage&)
@@ -366,7 +439,11 @@ private:
     bool _json;
     const std::string* _password;
     bool _passwordGiven = false;
+    // As much as a pipe's block.
+    static constexpr std::size_t GatheredBytes = 4096;
+    std::size_t _gathered;
     Line _line;
+    PrintedFields _fields;
     std::string _text;
 };
 
@@ -568,6 +645,7 @@ int runLoad(const Arguments& args, std::ostream& out, std::ostream& err)
             document.open(package);
         }
         const bool loaded = document.load();
+        printer.flush();
         result(loaded ? "loaded" : "ended early");
         if (!out) {
             err << "ensemble: cannot write the output\n";
