@@ -239,8 +239,8 @@ public:
         if (_tails[0] == this->_header || this->_less(_tails[0]->key, key)) {
             for (int i = 0; i <= this->_topLevel; ++i)
                 update[i] = _tails[i];
-        } else if (_last && _last->links[0] && this->_less(_last->key, key) &&
-                   this->_less(key, _last->links[0]->key)) {
+        } else if (_last && _last->links()[0] && this->_less(_last->key, key) &&
+                   this->_less(key, _last->links()[0]->key)) {
             // Right after the last node entered: its own levels lead to it,
             // the higher ones to what led past it.
             for (int i = 0; i <= this->_topLevel; ++i)
@@ -251,7 +251,7 @@ public:
         int level = 0;
         Node* node = this->_link(key, value, update, level);
         for (int i = 0; i <= level; ++i)
-            if (!node->links[i])
+            if (!node->links()[i])
                 _tails[i] = node;
         _index.place(node, hash);
         _last = node;
@@ -298,8 +298,8 @@ private:
     {
         Node* at = this->_header;
         for (int i = Base::MaxLevel; i >= 0; --i) {
-            while (at->links[i])
-                at = at->links[i];
+            while (at->links()[i])
+                at = at->links()[i];
             _tails[i] = at;
         }
         _tailsKnown = true;
