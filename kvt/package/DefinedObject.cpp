@@ -51,7 +51,7 @@ void KVTDefinedObject::parseAttributeList(const char** attributes)
 {
     KVTRequireAttributes(attributes, "KVTToolkit::KVTDefinedObject::parseAttributeList");
     KVTReadAttributes(attributes, {"id"},
-                      [&](std::size_t, const char* value) { setId(KVTString(value)); });
+                      [&](std::size_t, const char* value) { _assignIdUTF8(value); });
 }
 
 void KVTDefinedObject::addReference(const char* id)

@@ -111,9 +111,14 @@ void KVTPropertySet::setClosed(const KVTString& setId)
 
 void KVTPropertySet::setId(const KVTString& id)
 {
+    _idChanging();
+    KVTPropertyContainer::setId(id);
+}
+
+void KVTPropertySet::_idChanging()
+{
     if (_content)
         _content->_keepKey(*this);
-    KVTPropertyContainer::setId(id);
 }
 
 void KVTPropertySet::setContent(KVTContent* content)
@@ -396,7 +401,10 @@ void KVTPropertySet::parseAttributeList(const char** attributes, tUnresolvedList
         attributes, {"id", "label", "schemaId", "setId", "closed", "refs"},
         [&](std::size_t index, const char* value) {
             switch (index) {
-            case 0: setId(KVTString(value)); break;
+            case 0:
+                _idChanging();
+                _assignIdUTF8(value);
+                break;
             case 1: _label = KVTString(value); break;
             case 2: _schemaId = KVTString(value); break;
             case 3: _setId = KVTString(value); break;

@@ -63,8 +63,9 @@ private:
     template <class Unit>
     void _takeUnits(const wchar_t* units, std::uint32_t count, std::uint8_t form);
     void _copy(const KVTCompactText& other);
-    // The i-th unit of a text in a byte or unit form.
-    std::uint32_t _unit(std::uint32_t i) const noexcept;
+    // f(units, count) over the units of a text in a byte or unit form.
+    template <class F>
+    decltype(auto) _withUnits(F&& f) const;
     const KVTCore::KVTString& _string() const noexcept
     {
         return *static_cast<const KVTCore::KVTString*>(_block());

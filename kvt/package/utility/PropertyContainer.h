@@ -90,6 +90,9 @@ public:
 
 protected:
     virtual void _serializeProperties(KVTXMLSerializer& serializer, std::uint32_t flags);
+    // The id as setId(KVTString(utf8)) stores it, for readers of a
+    // document: no string between (setId's overrides are the caller's).
+    void _assignIdUTF8(const char* utf8) { _id.assignUTF8(utf8); }
     // The owned containers in the order added, read in place.
     const KVTSmallList<KVTPropertyContainer*, 1>& _ownedContainers() const noexcept
     {
