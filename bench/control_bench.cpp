@@ -89,7 +89,10 @@ OvHostApplicationStandIn* Stage()
         registerViewerFolder();
         OvRegisterHostStandIns();
         OvRegisterViewerClasses();
-        static OvCallLog log;
+        // The stand-ins' record of their calls, which tests read, is not
+        // kept: nothing here reads it, and the command line's views run
+        // the stand-ins so too. The open is the same.
+        static OvCallLog log(false);
         OvSiblingStandIns().log = &log;
         RecordingPresenterFactory::Install();
         OvHostApplicationStandIn* made = OvInstallHostApplication(L"sheets");

@@ -356,7 +356,7 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
         // hint saves the walk down, else costs one comparison.
         _sectionsByType.emplace_hint(_sectionsByType.end(), Key(section->type()), section);
         if (KVTToolkit::KVTSection* toolkit = section->toolkitSection())
-            _sectionsByName.emplace_hint(_sectionsByName.end(), toolkit->name(), section);
+            _sectionsByName.emplace(toolkit->nameHash(), section);
     } catch (...) {
         if (entered != _order.end())
             _order.erase(entered);
@@ -385,8 +385,8 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
 namespace {
 
 // Takes a section's entry out of a table keyed by something it names (its
-// type, its toolkit section's name): under the key first, else anywhere,
-// since it may be named otherwise now.
+// type, the hash of its toolkit section's name): under the key first, else
+// anywhere, since it may be named otherwise now.
 template <class Table, class Key>
 void EraseSectionEntry(Table& table, const Key* key, KVTAppSection* section)
 {
@@ -418,12 +418,13 @@ void KVTAppDocument::_eraseFromTypeTable(KVTAppSection* section)
 void KVTAppDocument::_eraseFromNameTable(KVTAppSection* section)
 {
     KVTToolkit::KVTSection* toolkit = section->toolkitSection();
-    EraseSectionEntry(_sectionsByName, toolkit != nullptr ? &toolkit->name() : nullptr, section);
+    const std::size_t hash = toolkit != nullptr ? toolkit->nameHash() : 0;
+    EraseSectionEntry(_sectionsByName, toolkit != nullptr ? &hash : nullptr, section);
 }
 
 KVTAppSection* KVTAppDocument::findSectionNamed(const KVTString& name)
 {
-    auto [first, end] = _sectionsByName.equal_range(name);
+    auto [first, end] = _sectionsByName.equal_range(name.hash());
     KVTAppSection* found = nullptr;
     std::size_t answering = 0;
     for (; first != end; ++first) {

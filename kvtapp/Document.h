@@ -235,7 +235,9 @@ private:
     SectionSet _sectionSet;
     GlobalSectionMap _globalSections;
     SectionsByType _sectionsByType;
-    std::multimap<KVTCore::KVTString, KVTAppSection*> _sectionsByName;
+    // By the hash of the toolkit section's name when added (KVTString::hash,
+    // which the section keeps): a lookup compares the names it finds.
+    std::multimap<std::size_t, KVTAppSection*> _sectionsByName;
     _SectionOrder _order;
     BuilderMap _buildersByType;
     BuilderMap _buildersByGlobalType;

@@ -216,12 +216,18 @@ void KVTAppMessageDispatcher::_freeKept() noexcept
     _keptKeys.clear();
 }
 
-KVTAppMessageDispatcher::_Key& KVTAppMessageDispatcher::_keyOf(MessageTypeKey key, bool quiet)
+[[gnu::always_inline]] KVTAppMessageDispatcher::_Key& KVTAppMessageDispatcher::_keyOf(MessageTypeKey key, bool quiet)
 {
-    _Directory* keys = _keys.load(std::memory_order_relaxed);
-    if (keys != nullptr)
+    // Most registrations find their key: the making stays out of their way.
+    if (_Directory* keys = _keys.load(std::memory_order_relaxed))
         if (_Key* found = keys->find(key))
             return *found;
+    return _makeKey(key, quiet);
+}
+
+KVTAppMessageDispatcher::_Key& KVTAppMessageDispatcher::_makeKey(MessageTypeKey key, bool quiet)
+{
+    _Directory* keys = _keys.load(std::memory_order_relaxed);
     struct Made {
         KVTAppMessageDispatcher& dispatcher;
         _Key* key;
@@ -406,7 +412,7 @@ void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* h
     if (handler != nullptr) {
         // A closed registry with no entry left: every handler of a document
         // on its way out takes back what is already gone, without the lock.
-        if (_entries.load(std::memory_order_acquire) == 0 && _closed.load(std::memory_order_acquire))
+        if (isClosedAndEmpty())
             return;
         const MessageTypeKey key = handler->type();
         _Quiet quiet(*this);
@@ -498,7 +504,7 @@ void KVTAppMessageDispatcher::_stepIndexed(_Key& entries, const void* route, std
     }
 }
 
-KVTAppMessageDispatcher::_Step KVTAppMessageDispatcher::_findStep(const _Key& entries, const void* route,
+[[gnu::always_inline]] KVTAppMessageDispatcher::_Step KVTAppMessageDispatcher::_findStep(const _Key& entries, const void* route,
                                                                   const _Chain* routed, std::size_t from,
                                                                   bool slot) noexcept
 {
@@ -520,7 +526,7 @@ KVTAppMessageDispatcher::_Step KVTAppMessageDispatcher::_findStep(const _Key& en
     return step;
 }
 
-std::size_t KVTAppMessageDispatcher::_nextHeard(const _Key& entries, const void* route, const _Chain* routed,
+[[gnu::always_inline]] std::size_t KVTAppMessageDispatcher::_nextHeard(const _Key& entries, const void* route, const _Chain* routed,
                                                 std::size_t from) noexcept
 {
     auto firstFrom = [from](const _Positions& positions) -> std::size_t {
@@ -542,7 +548,7 @@ std::size_t KVTAppMessageDispatcher::_nextHeard(const _Key& entries, const void*
     return next;
 }
 
-bool KVTAppMessageDispatcher::_anyLive(const _Key& entries, std::size_t from, std::size_t end) noexcept
+[[gnu::always_inline]] bool KVTAppMessageDispatcher::_anyLive(const _Key& entries, std::size_t from, std::size_t end) noexcept
 {
     const _Entry* held = entries.entries.load(std::memory_order_relaxed);
     for (; from < end; ++from)
@@ -551,12 +557,12 @@ bool KVTAppMessageDispatcher::_anyLive(const _Key& entries, std::size_t from, st
     return false;
 }
 
-KVTAppMessageDispatcher::_Chain& KVTAppMessageDispatcher::_chainOf(_Key& entries, const void* route)
+[[gnu::always_inline]] KVTAppMessageDispatcher::_Chain& KVTAppMessageDispatcher::_chainOf(_Key& entries, const void* route)
 {
     return entries.index->byRoute.at(route);
 }
 
-std::size_t KVTAppMessageDispatcher::_RouteTable::_home(const void* route) const noexcept
+[[gnu::always_inline]] std::size_t KVTAppMessageDispatcher::_RouteTable::_home(const void* route) const noexcept
 {
     // Sections lie apart by their size: the multiply spreads them over the
     // high bits.
@@ -597,17 +603,20 @@ void KVTAppMessageDispatcher::_RouteTable::reserveOne()
 
 KVTAppMessageDispatcher::_Chain& KVTAppMessageDispatcher::_RouteTable::at(const void* route)
 {
-    if (_capacity != 0)
-        for (std::size_t at = _home(route);; at = (at + 1) & (_capacity - 1)) {
+    // One probe finds the route or the slot a new one takes; only a table
+    // that must grow first is probed again.
+    std::size_t at = 0;
+    if (_capacity != 0) {
+        for (at = _home(route); _slots[at].route != nullptr; at = (at + 1) & (_capacity - 1))
             if (_slots[at].route == route)
                 return _slots[at].chain;
-            if (_slots[at].route == nullptr)
-                break;
-        }
-    reserveOne();
-    std::size_t at = _home(route);
-    while (_slots[at].route != nullptr)
-        at = (at + 1) & (_capacity - 1);
+    }
+    if (4 * (_used + 1) > 3 * _capacity) {
+        reserveOne();
+        at = _home(route);
+        while (_slots[at].route != nullptr)
+            at = (at + 1) & (_capacity - 1);
+    }
     _slots[at].route = route;
     _slots[at].chain = _Chain{};
     ++_used;

@@ -113,6 +113,12 @@ public:
     std::size_t entryCount() const noexcept { return _entries.load(std::memory_order_relaxed); }
     // A walk stands on the registry, on any thread (nested ones count).
     bool isDispatching() const noexcept { return _depth.load(std::memory_order_acquire) != 0; }
+    // The registry was closed and holds nothing: every take-back is already
+    // done.
+    bool isClosedAndEmpty() const noexcept
+    {
+        return _entries.load(std::memory_order_acquire) == 0 && _closed.load(std::memory_order_acquire);
+    }
 
 protected:
     // Called when the outermost walk has ended, after the purge, on the
@@ -192,7 +198,7 @@ private:
             const void* route = nullptr;
             _Chain chain;
         };
-        std::size_t _home(const void* route) const noexcept;
+        inline std::size_t _home(const void* route) const noexcept;
         std::unique_ptr<_Slot[]> _slots;
         std::size_t _capacity = 0; // a power of two, or 0
         std::size_t _used = 0;
@@ -419,7 +425,7 @@ private:
     void _stepIndexed(_Key& entries, const void* route, std::size_t from, _Steps& steps, bool slot) noexcept;
     // One step from `from`; under the lock.
     // `routed`: the route's chain, or null.
-    static _Step _findStep(const _Key& entries, const void* route, const _Chain* routed, std::size_t from,
+    static inline _Step _findStep(const _Key& entries, const void* route, const _Chain* routed, std::size_t from,
                            bool slot) noexcept;
 
     // Takes a handler's answer into the slot (or deletes it); true when it
@@ -437,15 +443,15 @@ private:
 
     static constexpr std::size_t NoPosition = static_cast<std::size_t>(-1);
     // The first position at or after `from` of an entry that hears the route.
-    static std::size_t _nextHeard(const _Key& entries, const void* route, const _Chain* routed,
+    static inline std::size_t _nextHeard(const _Key& entries, const void* route, const _Chain* routed,
                                   std::size_t from) noexcept;
     // Some entry in [from, end) is not cleared.
-    static bool _anyLive(const _Key& entries, std::size_t from, std::size_t end) noexcept;
+    static inline bool _anyLive(const _Key& entries, std::size_t from, std::size_t end) noexcept;
     // Rebuilds the index; false (still stale) when memory ran out, and the
     // plain walk serves.
     static bool _reindex(_Key& entries) noexcept;
     // The index list of a route, made when missing.
-    static _Chain& _chainOf(_Key& entries, const void* route);
+    static inline _Chain& _chainOf(_Key& entries, const void* route);
     // Links position `at` into its route's chain, in order; no allocation.
     static void _link(_Entry* held, _Chain& chain, std::uint32_t at) noexcept;
     static void _unlink(_Entry* held, _Chain& chain, std::uint32_t at) noexcept;
@@ -480,7 +486,8 @@ private:
     // ended meanwhile.
     void _defer(_Quiet& quiet) noexcept;
     // The key's entries, made (and published) when missing; under the lock.
-    _Key& _keyOf(MessageTypeKey key, bool quiet);
+    inline _Key& _keyOf(MessageTypeKey key, bool quiet);
+    _Key& _makeKey(MessageTypeKey key, bool quiet);
     void _freeKept() noexcept;
     // Under a quiet _Quiet: drops the cleared entries and the keys left empty.
     void _purge() noexcept;

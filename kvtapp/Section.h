@@ -2,6 +2,7 @@
 
 #include "kvtapp/FrameworkMessages.h"
 #include "kvtapp/MessageDispatcher.h"
+#include "kvt/package/utility/SmallList.h"
 #include "kvtcore/HashSlots.h"
 #include "kvtcore/Owner.h"
 #include "kvtcore/SkipList.h"
@@ -193,6 +194,12 @@ protected:
     // section is an XML callback, runs it once more through a filter that
     // drops the repeats. Other failures pass on.
     static void _readDroppingRepeats(KVTToolkit::KVTSection& section, const std::function<void()>& read);
+    // The resource-available handling, its own answer (when the section's
+    // handlers gave none of the message's class) made by `make` with flag
+    // false, or null when memory is short: a kind makes its own form, which
+    // then needs no copy.
+    KVTAppMessage::Response* _handleAvailable(KVTAppResourceAvailableMessage& message,
+                                              KVTAppResourceAvailableMessage::Response* (*make)());
     // Sends the descriptor message on the document, copies the answer's
     // status into `into` and returns the answer's descriptor filter.
     KVTToolkit::KVTSectionDescriptorReader* _askDescriptor(KVTAppSectionDescriptorAvailableMessage& message,
@@ -289,28 +296,11 @@ private:
     bool _walkReported = false;
     // Handlers a relay registered on the document, with what they hear: a
     // kind's few in the section itself.
-    class _RelayedList {
-    public:
-        using Entry = std::pair<KVTAppMessage::Handler*, Hears>;
-        void push_back(const Entry& entry);
-        void pop_back() noexcept { _spilled ? _more.pop_back() : void(--_count); }
-        void clear() noexcept
-        {
-            _count = 0;
-            _more.clear();
-            _spilled = false;
-        }
-        const Entry* begin() const noexcept { return _spilled ? _more.data() : _few; }
-        const Entry* end() const noexcept { return _spilled ? _more.data() + _more.size() : _few + _count; }
-
-    private:
-        static constexpr std::size_t Few = 5;
-        Entry _few[Few];
-        std::vector<Entry> _more; // all of them, once more than the few came
-        std::uint32_t _count = 0;
-        bool _spilled = false;
+    struct _Relayed {
+        KVTAppMessage::Handler* handler;
+        Hears hears;
     };
-    _RelayedList _relayed;
+    KVTToolkit::KVTSmallList<_Relayed, 5> _relayed;
     const KVTAppDocument* _formerDocument = nullptr;
     // The resource-ready messages being handled, innermost first, each on
     // its handler's stack.

@@ -51,14 +51,16 @@ namespace {
 
 template <class... M>
 struct Group {
-    // Registers (or removes) each member in the order listed.
+    // Registers (or removes) each member in the order listed; a group goes
+    // on under one lock (a ready section's, once for every section a load
+    // makes ready, while the user-interface thread walks other sections).
     static HRESULT apply(KVTAppMessageDispatcher* dispatcher, COvControlHandlers& control, bool add)
     {
         if (dispatcher == nullptr)
             return E_FAIL;
         try {
             if (add)
-                (dispatcher->registerMessageHandler(control.handlerOf<M>()), ...);
+                dispatcher->registerMessageHandlers({{control.handlerOf<M>(), nullptr}...});
             else
                 (dispatcher->unregisterMessageHandler(control.handlerOf<M>()), ...);
         } catch (...) {

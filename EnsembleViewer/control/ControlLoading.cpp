@@ -217,7 +217,7 @@ HRESULT COvEnsembleViewer::SectionReadyRoad(KVTAppSection* ready)
     // identifier names one section; a title may name several, so the
     // first of those in plot order is chosen once the document is ready.
     if (m_initialSectionRequest.vt == VT_BSTR)
-        requested = SectionMatches(section, m_initialSectionRequest.bstrVal, false);
+        requested = SectionMatches(section, m_initialSectionRequest.bstrVal, false, &id);
     const bool first = m_currentSection == nullptr && m_initialSectionRequest.vt == VT_EMPTY;
     if ((first || requested) && !IsClosingOrDestroyed() && !m_selectionSuppressed)
         SelectReadySection(id);

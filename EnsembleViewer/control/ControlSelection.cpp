@@ -121,7 +121,8 @@ struct SectionText {
 
 } // namespace
 
-bool COvEnsembleViewer::SectionMatches(OvSection* section, const wchar_t* text, bool byTitle)
+bool COvEnsembleViewer::SectionMatches(OvSection* section, const wchar_t* text, bool byTitle,
+                                       const KVTCore::KVTString* id)
 {
     if (section == nullptr || text == nullptr || *text == 0)
         return false;
@@ -130,10 +131,13 @@ bool COvEnsembleViewer::SectionMatches(OvSection* section, const wchar_t* text, 
         return m_state != nullptr && !m_state->test(OvViewerDocumentLoading) &&
                GetSectionIndex(section) + 1 == reference.position;
     KVTCore::KVTString idText;
-    if (FAILED(section->getId(idText)))
-        return false;
+    if (id == nullptr) {
+        if (FAILED(section->getId(idText)))
+            return false;
+        id = &idText;
+    }
     std::wstring copy;
-    if (reference.names(UnitsOf(idText, copy)))
+    if (reference.names(UnitsOf(*id, copy)))
         return true;
     if (!byTitle)
         return false;

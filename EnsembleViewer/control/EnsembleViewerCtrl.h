@@ -724,8 +724,10 @@ public:
     // user-interface thread, except FindSection (any thread). ----
     HRESULT put_SectionAsynchronous(VARIANT reference);
     // Whether the section answers to the text as FindSection compares;
-    // without `byTitle`, by its identifier's forms alone.
-    bool SectionMatches(OvSection* section, const wchar_t* text, bool byTitle = true);
+    // without `byTitle`, by its identifier's forms alone. A caller that has
+    // just read the section's identifier hands it over as `id`.
+    bool SectionMatches(OvSection* section, const wchar_t* text, bool byTitle = true,
+                        const KVTCore::KVTString* id = nullptr);
     // The first section in plot order that answers to the text, or null.
     OvSection* FirstMatchInPlotOrder(const wchar_t* text);
     bool IsSectionUnloadVetoed(OvSection* section);

@@ -156,8 +156,8 @@ KVTSection* KVTManifest::provideSection(KVTSection* v)
     _byName.reserve(_byName.size() + 1);
     KVTSection::_namesChanged();
     list.push_back(v);
-    const KVTString& key = _nameKeys.insert_or_assign(v, v->name()).first->second;
-    const std::size_t hash = KVTSlotHash(key);
+    const std::size_t hash = KVTSpreadHash(v->nameHash());
+    const KVTString& key = _nameKeys.insert_or_assign(v, _NameKey{v->name(), hash}).first->second.name;
     // A later section of the same name takes the index entry over.
     if (_Named* held = _byName.find(hash, [&key](const _Named& named) { return *named.key == key; }))
         *held = _Named{v, &key};
@@ -200,7 +200,13 @@ KVTManifest::SectionIterator* KVTManifest::getGlobalSections() const
 
 KVTSection* KVTManifest::findSectionByName(const KVTString& name) const
 {
-    const _Named* found = _byName.find(KVTSlotHash(name), [&name](const _Named& named) { return *named.key == name; });
+    return findSectionByName(name, name.hash());
+}
+
+KVTSection* KVTManifest::findSectionByName(const KVTString& name, std::size_t nameHash) const
+{
+    const _Named* found =
+        _byName.find(KVTSpreadHash(nameHash), [&name](const _Named& named) { return *named.key == name; });
     if (found && found->section->name() == name)
         return found->section;
     // Renamed since it was provided: the latest section now of that name.
@@ -233,7 +239,7 @@ void KVTManifest::_forget(KVTSection* section)
         return;
     // An earlier section of that name is still found by findSectionByName,
     // which looks through the lists when the index has no entry.
-    _byName.remove(KVTSlotHash(key->second), [section](const _Named& named) { return named.section == section; });
+    _byName.remove(key->second.hash, [section](const _Named& named) { return named.section == section; });
     _nameKeys.erase(key);
 }
 

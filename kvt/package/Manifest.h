@@ -75,6 +75,9 @@ public:
 
     // The section provided last under that name (its name when provided).
     KVTSection* findSectionByName(const KVTCore::KVTString& name) const;
+    // The same for a name whose hash (KVTString::hash) the caller holds, as
+    // a section holds its own.
+    KVTSection* findSectionByName(const KVTCore::KVTString& name, std::size_t nameHash) const;
 
     void notifyOwnableDeletion(KVTCore::KVTOwnable& ownable) override;
     // The whole "manifest.xml", on one line.
@@ -107,7 +110,11 @@ private:
     KVTCore::KVTHashSlots<_Named> _byName;
     // The key each section went into the index under, so that forgetting
     // one costs a lookup, not a walk of the index.
-    std::unordered_map<const KVTSection*, KVTCore::KVTString> _nameKeys;
+    struct _NameKey {
+        KVTCore::KVTString name;
+        std::size_t hash; // its slot hash
+    };
+    std::unordered_map<const KVTSection*, _NameKey> _nameKeys;
     // Keyed by the text each interface holds; owned.
     KVTCore::KVTWCharKeySkipList<KVTInterface*> _interfaces;
     KVTContentManager* _contentManager = nullptr;

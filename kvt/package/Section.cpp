@@ -46,14 +46,14 @@ KVTSection::KVTSection(KVTString type, const KVTString& name, const KVTString& t
                        KVTPackageReader* reader)
     : _type(std::move(type)), _name(name), _title(title), _packageReader(reader)
 {
-    _namesChanged();
+    _nameChanged();
 }
 
 KVTSection::KVTSection(const KVTString& type, const KVTString& title, const KVTString& objectId,
                        double version, double plotOrder, const KVTSource& source)
     : _type(type), _title(title), _objectId(objectId), _version(version), _plotOrder(plotOrder)
 {
-    _namesChanged();
+    _nameChanged();
     setSource(source);
 }
 
@@ -106,9 +106,13 @@ void KVTSection::setSource(const KVTSource& source)
 void KVTSection::parseAttributeList(const char** attributes)
 {
     KVTRequireAttributes(attributes, "KVTToolkit::KVTSection::parseAttributeList");
+    // Also when a text fails halfway: the name read so far is hashed.
+    struct Rehash {
+        KVTSection& section;
+        ~Rehash() { section._nameChanged(); }
+    } rehash{*this};
     KVTString* fields[] = {&_name, &_type, &_title};
     KVTReadTextAttributes(attributes, {"name", "type", "title"}, fields, 1);
-    _namesChanged();
 }
 
 void KVTSection::rename(const KVTString& id)
@@ -117,7 +121,7 @@ void KVTSection::rename(const KVTString& id)
     name.append(L"_");
     name.append(id);
     _name = name;
-    _namesChanged();
+    _nameChanged();
 }
 
 KVTInterface* KVTSection::buildInterface() { return nullptr; }
@@ -728,7 +732,7 @@ void KVTPublishedSectionKeeper::restore() noexcept
     if (!_hadPropertiesId && properties.id().unitCount() != 0)
         ForgetId(properties);
     std::swap(section._name, _name);
-    KVTSection::_namesChanged();
+    section._nameChanged();
     section.setPathPrefix(_pathPrefix);
     section.setPlotOrder(_plotOrder);
 }

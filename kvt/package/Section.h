@@ -183,6 +183,9 @@ public:
 
     const KVTCore::KVTString& type() const noexcept { return _type; }
     const KVTCore::KVTString& name() const noexcept { return _name; }
+    // The name's hash (KVTString::hash), kept with the name: the manifest
+    // and its reader look each section up by it several times.
+    std::size_t nameHash() const noexcept { return _nameHash; }
     // A global section: told without a cross cast, which every section a
     // manifest takes would otherwise pay.
     bool isGlobal() const noexcept { return _global; }
@@ -257,6 +260,13 @@ private:
 
     // The descriptor resource while its document is parsed.
     KVTResource* _reading = nullptr;
+    std::size_t _nameHash = 0;
+    // After the name changed: its hash again, and every section's epoch.
+    void _nameChanged() noexcept
+    {
+        _nameHash = _name.hash();
+        _namesChanged();
+    }
 
     static std::atomic<std::uint64_t> _namesEpoch;
 

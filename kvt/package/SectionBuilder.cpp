@@ -5,6 +5,8 @@
 #include "kvt/package/utility/AttributeReader.h"
 #include "kvtcore/Exception.h"
 
+#include <cstring>
+
 using namespace KVTCore;
 
 namespace KVTToolkit {
@@ -36,10 +38,34 @@ KVTSection::Factory* KVTSectionBuilder::addFactory(KVTSection::Factory* factory)
     KVTSection::Factory* previous = nullptr;
     if (KVTSection::Factory** present = _registry.find(key))
         previous = *present;
+    // Room first: a failure registers nothing. Only a type its bytes read
+    // back as is found by them: a lone surrogate written as U+FFFD is not
+    // the type those bytes name.
+    std::string utf8 = KVTStringToUTF8(factory->type());
+    const bool byBytes = factory->type().unitCount() != 0 && KVTString(utf8.c_str()) == factory->type();
+    _Named* named = nullptr;
+    for (_Named& entry : _byUTF8)
+        if (previous && entry.factory == previous)
+            named = &entry;
+    if (!named && byBytes)
+        _byUTF8.reserve(_byUTF8.size() + 1);
     // Replacing also takes the new key: the old one points into the
     // factory handed back.
     _registry.insert(key, factory, true);
+    if (named)
+        named->factory = factory;
+    else if (byBytes)
+        _byUTF8.push_back({std::move(utf8), factory});
     return previous;
+}
+
+KVTSection::Factory* KVTSectionBuilder::_factoryOfUTF8(const char* type) const noexcept
+{
+    const std::size_t length = std::strlen(type);
+    for (const _Named& entry : _byUTF8)
+        if (entry.utf8.size() == length && std::memcmp(entry.utf8.data(), type, length) == 0)
+            return entry.factory;
+    return nullptr;
 }
 
 KVTSection* KVTSectionBuilder::buildSection(const KVTString& type, const KVTString& name,
@@ -53,10 +79,24 @@ KVTSection* KVTSectionBuilder::buildSection(const KVTString& type, const KVTStri
 
 KVTSection* KVTSectionBuilder::buildSection(const char** attributes, KVTPackageReader* reader)
 {
-    KVTString name, type, title;
-    KVTString* fields[] = {&name, &type, &title};
-    KVTReadTextAttributes(attributes, {"name", "type", "title"}, fields, 1);
-    return buildSection(type, name, title, reader);
+    KVTString name, title;
+    const char* type = nullptr;
+    KVTReadAttributes(
+        attributes, {"name", "type", "title"},
+        [&](std::size_t index, const char* value) {
+            if (index == 0)
+                name.assign(value);
+            else if (index == 1)
+                type = value;
+            else
+                title.assign(value);
+        },
+        1);
+    // Bytes that are not exactly a factory's still may read as its type.
+    if (type != nullptr && *type != 0)
+        if (KVTSection::Factory* factory = _factoryOfUTF8(type))
+            return factory->build(name, title, reader);
+    return buildSection(KVTString(type), name, title, reader);
 }
 
 } // namespace KVTToolkit

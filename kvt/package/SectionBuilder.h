@@ -4,6 +4,9 @@
 #include "kvtcore/SkipList.h"
 #include "kvtcore/String.h"
 
+#include <string>
+#include <vector>
+
 namespace KVTToolkit {
 
 class KVTPackageReader;
@@ -32,8 +35,19 @@ public:
     std::size_t factoryCount() const { return _registry.size(); }
 
 private:
+    // The factory whose type is exactly these UTF-8 bytes, or null.
+    KVTSection::Factory* _factoryOfUTF8(const char* type) const noexcept;
+
     // Keyed by the text each factory holds.
     KVTCore::KVTWCharKeySkipList<KVTSection::Factory*> _registry;
+    // The same factories by their types' UTF-8 bytes: a manifest names a
+    // section's type in the bytes these hold, so most sections find their
+    // factory without their type being made a string first.
+    struct _Named {
+        std::string utf8;
+        KVTSection::Factory* factory;
+    };
+    std::vector<_Named> _byUTF8;
 };
 
 } // namespace KVTToolkit

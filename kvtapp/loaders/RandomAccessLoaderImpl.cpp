@@ -161,7 +161,9 @@ bool KVTAppRandomAccessLoaderImpl::_load_Section(KVTToolkit::KVTSection& section
     if (!SendGoesOn(loader, KVTAppSectionAvailableMessage(&section)))
         return false;
 
-    const KVTToolkit::KVTResource* descriptor = section.firstResourceByRole(KVTString(L"descriptor"));
+    // Made once: every section asks.
+    static const KVTString descriptorRole(KVTToolkit::KVTResourceRole::Descriptor);
+    const KVTToolkit::KVTResource* descriptor = section.firstResourceByRole(descriptorRole);
     const bool hasDescriptor = descriptor != nullptr;
     if (hasDescriptor) {
         _descriptorHref = descriptor->href();

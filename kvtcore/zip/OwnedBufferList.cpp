@@ -206,6 +206,13 @@ std::uint64_t tKVTOwnedBufferList::entryLimit(std::uint32_t offset) const noexce
 }
 
 long tKVTOwnedBufferList::find(std::string_view key) const noexcept {
+    // The first of equal names: the one before the hint must sort before.
+    const std::size_t hint = _next.load(std::memory_order_relaxed);
+    if (hint < _records.size() && compareBytes(name(static_cast<std::uint32_t>(hint)), key) == 0 &&
+        (hint == 0 || compareBytes(name(static_cast<std::uint32_t>(hint - 1)), key) < 0)) {
+        _next.store(static_cast<std::uint32_t>(hint + 1), std::memory_order_relaxed);
+        return static_cast<long>(hint);
+    }
     std::size_t low = 0;
     std::size_t high = _records.size();
     while (low < high) {
@@ -216,8 +223,10 @@ long tKVTOwnedBufferList::find(std::string_view key) const noexcept {
         else
             high = middle;
     }
-    if (low < _records.size() && compareBytes(name(static_cast<std::uint32_t>(low)), key) == 0)
+    if (low < _records.size() && compareBytes(name(static_cast<std::uint32_t>(low)), key) == 0) {
+        _next.store(static_cast<std::uint32_t>(low + 1), std::memory_order_relaxed);
         return static_cast<long>(low);
+    }
     return -1;
 }
 

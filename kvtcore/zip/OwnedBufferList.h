@@ -125,7 +125,9 @@ public:
     // Sorts by unsigned byte-wise comparison of the names and marks the list built.
     void finish(const Origin& origin) noexcept;
 
-    // Bisection search of a built list: the record index, or -1.
+    // Bisection search of a built list: the record index, or -1. The record
+    // after the last one found is tried first: a package's entries are
+    // mostly asked for in the order of their names.
     long find(std::string_view name) const noexcept;
 
     // Local header offsets of every entry read, ascending (building adds them
@@ -177,6 +179,9 @@ private:
     bool _encrypted = false;
     unsigned _holds = 0;
     std::shared_ptr<unzEntryShelf> _shelf;
+    // The record the last find answered with, plus one; atomic, as lookups
+    // through one index may come from several threads.
+    mutable std::atomic<std::uint32_t> _next{0};
 };
 
 } // namespace KVTCore

@@ -17,6 +17,12 @@ KVTUnzippingInputStream::~KVTUnzippingInputStream() {
     _ticket.reset();
     if (_ownsDescriptor)
         delete _descriptor;
+    if (_lent)
+        _lent->giveBack();
+}
+
+void KVTUnzippingInputStream::borrow(std::shared_ptr<KVTZipFileDescriptor> lent) noexcept {
+    _lent = std::move(lent);
 }
 
 void KVTUnzippingInputStream::attach(KVTZipFileDescriptor* descriptor, bool own) noexcept {

@@ -47,6 +47,9 @@ public:
 
     // Keeps the descriptor alive with the stream, deleting it when owned.
     void attach(KVTZipFileDescriptor* descriptor, bool own) noexcept;
+    // Takes a lent descriptor (KVTZipFileDescriptor::lend) along, giving it
+    // back once the stream's entry is closed.
+    void borrow(std::shared_ptr<KVTZipFileDescriptor> lent) noexcept;
 
 private:
     unzArchive* _entryArchive(const char* function) const;
@@ -60,6 +63,7 @@ private:
     KVTZipFileDescriptor* _descriptor = nullptr;
     bool _ownsDescriptor = false;
     std::shared_ptr<unzEntryTicket> _ticket;
+    std::shared_ptr<KVTZipFileDescriptor> _lent;
 };
 
 } // namespace KVTCore

@@ -3,6 +3,7 @@
 #include "kvtcore/File.h"
 #include "kvtcore/zip/OwnedBufferList.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -75,6 +76,17 @@ public:
     std::uint32_t encryptionState() const noexcept { return _encryptionState; }
     int mode() const noexcept { return _mode; }
 
+    // A descriptor kept open to serve one stream after another (a package
+    // reader's during a load) is lent to each stream in turn and given back
+    // when the stream ends, maybe on another thread: lend() is true when it
+    // was free and is now taken.
+    bool lend() noexcept
+    {
+        bool free = false;
+        return _lent.compare_exchange_strong(free, true, std::memory_order_acq_rel);
+    }
+    void giveBack() noexcept { _lent.store(false, std::memory_order_release); }
+
 protected:
     // A subclass may open the zip handle itself (with a package header).
     bool _zipping() const noexcept { return _zipHandle != nullptr; }
@@ -90,6 +102,7 @@ private:
     unzArchive* _archive = nullptr;
     KVTInputStream* _source = nullptr;
     tKVTOwnedBufferList _index;
+    std::atomic<bool> _lent{false};
 };
 
 } // namespace KVTCore

@@ -692,16 +692,10 @@ int unzEntryInfo(unzArchive* a, unzEntryInformation* info, char* name, std::size
     return ZipOk;
 }
 
-int unzLocateEntryUTF8(unzArchive* a, const char* name, std::size_t length, int caseSensitivity) {
-    if (a == nullptr)
-        return ZipBadParameter;
-    if (!a->currentValid)
-        return ZipEndOfList;
-    if (name == nullptr || length >= NameBufferBytes)
-        return ZipEndOfList; // no stored name that long is ever matched
-    char key[NameBufferBytes];
-    std::memcpy(key, name, length);
-    const std::string_view wanted(key, unzNormalizeName(key, length));
+namespace {
+
+// Makes the entry of the normalized name current (unzLocateEntryUTF8).
+int locateNormalized(unzArchive* a, std::string_view wanted, int caseSensitivity) {
     const bool exact = caseSensitivity == 1;
 
     const std::uint32_t keepNumber = a->currentNumber;
@@ -714,9 +708,11 @@ int unzLocateEntryUTF8(unzArchive* a, const char* name, std::size_t length, int 
         if (hit >= 0) {
             const auto& record = a->index->record(static_cast<std::uint32_t>(hit));
             // The index may come from an earlier open: trust it only when the
-            // record there still carries the name.
-            if (goTo(a, record.number, record.offset) == ZipOk && normalizedCurrent(a, found, &foundLength) &&
-                std::string_view(found, foundLength) == wanted)
+            // record there still carries the name, as it does in the very
+            // directory the index was built from.
+            if (goTo(a, record.number, record.offset) == ZipOk &&
+                ((a->central != nullptr && a->central == a->index->central().get() && a->nameFits) ||
+                 (normalizedCurrent(a, found, &foundLength) && std::string_view(found, foundLength) == wanted)))
                 return ZipOk;
         } else if (a->indexComplete && exact) {
             return ZipEndOfList; // every name is indexed: no scan can find it
@@ -745,13 +741,39 @@ int unzLocateEntryUTF8(unzArchive* a, const char* name, std::size_t length, int 
     return ZipEndOfList;
 }
 
+} // namespace
+
+int unzLocateEntryUTF8(unzArchive* a, const char* name, std::size_t length, int caseSensitivity) {
+    if (a == nullptr)
+        return ZipBadParameter;
+    if (!a->currentValid)
+        return ZipEndOfList;
+    if (name == nullptr || length >= NameBufferBytes)
+        return ZipEndOfList; // no stored name that long is ever matched
+    char key[NameBufferBytes];
+    std::memcpy(key, name, length);
+    return locateNormalized(a, std::string_view(key, unzNormalizeName(key, length)), caseSensitivity);
+}
+
 int unzLocateEntry(unzArchive* a, const KVTString& name, int caseSensitivity) {
     if (a == nullptr)
         return ZipBadParameter;
     if (!a->currentValid)
         return ZipEndOfList;
     char key[NameBufferBytes + 1];
-    const std::size_t length = name.unitCount() == 0 ? 0 : name.getUTF8(key, sizeof key);
+    // An ASCII name, what entry names mostly are, is its own UTF-8: normalized
+    // as it is copied, a byte a unit.
+    const std::size_t units = name.unitCount();
+    if (units > 0 && units < NameBufferBytes) {
+        const wchar_t* text = name;
+        const std::size_t skip = unzNameLeadLength(text, units);
+        std::size_t i = skip;
+        for (; i < units && text[i] > 0 && text[i] < 0x80; ++i)
+            key[i - skip] = unzNormalizedByte(static_cast<char>(text[i]));
+        if (i == units)
+            return locateNormalized(a, std::string_view(key, units - skip), caseSensitivity);
+    }
+    const std::size_t length = units == 0 ? 0 : name.getUTF8(key, sizeof key);
     return unzLocateEntryUTF8(a, key, length, caseSensitivity);
 }
 

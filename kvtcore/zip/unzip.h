@@ -123,7 +123,8 @@ KVTInputStream* unzArchiveStream(unzArchive* archive);
 // parts, for callers that compare names without copying them: the leading
 // separators a name drops, and each later byte as it is compared.
 std::size_t unzNormalizeName(char* name, std::size_t length) noexcept;
-inline std::size_t unzNameLeadLength(const char* name, std::size_t length) noexcept {
+template <class Unit>
+inline std::size_t unzNameLeadLength(const Unit* name, std::size_t length) noexcept {
     std::size_t skip = 0;
     while (skip < length && (name[skip] == '/' || name[skip] == '\\'))
         ++skip;

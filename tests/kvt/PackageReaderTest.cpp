@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 
 using namespace KVTCore;
 using namespace KVTToolkit;
@@ -481,4 +483,56 @@ TEST(PackageReader, AHeldOpenReadsTheFileItOpenedAndThenFollowsThePath)
     }
     EXPECT_EQ(drain(reader.extract(KVTString(L"other"), false)), "2");
     EXPECT_EQ(drain(reader.extract(KVTString(L"manifest.xml"), false)), "second");
+}
+
+// While the package is held open, extracts whose streams have ended share
+// one open archive; a stream still alive keeps it to itself, so streams
+// read at once each read their own entry, and a stream goes on after the
+// hold and the reader end. A failed lookup costs no later read.
+TEST(PackageReader, HeldOpenExtractsEachReadTheirOwnEntry)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    const std::string big = bigText();
+    KVTTest::WriteArchive(path, "(KVT V06.20)", {{"manifest.xml", "m"}, {"a", "alpha"}, {"b", "beta"}, {"c", big}});
+    auto reader = std::make_unique<KVTPackageReader>(KVTFile(path.c_str()), KVTString());
+    KVTPointer<KVTInputStream> outliving;
+    {
+        KVTPackageReader::HeldOpen held(*reader);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(drain(reader->extract(KVTString(L"a"), false)), "alpha");
+            EXPECT_EQ(drain(reader->extract(KVTString(L"b"), false)), "beta");
+        }
+        {
+            // Read in turns, each stream a piece at a time.
+            KVTPointer<KVTInputStream> first(reader->extract(KVTString(L"c"), false));
+            KVTPointer<KVTInputStream> second(reader->extract(KVTString(L"a"), false));
+            KVTPointer<KVTInputStream> third(reader->extract(KVTString(L"b"), false));
+            std::string got[3];
+            char piece[1000];
+            for (bool more = true; more;) {
+                more = false;
+                KVTInputStream* streams[] = {first.get(), second.get(), third.get()};
+                for (int i = 0; i < 3; ++i)
+                    if (std::size_t n = streams[i]->read(piece, 3)) {
+                        got[i].append(piece, n);
+                        more = true;
+                    }
+            }
+            EXPECT_EQ(got[0], big);
+            EXPECT_EQ(got[1], "alpha");
+            EXPECT_EQ(got[2], "beta");
+        }
+        // One left unread, one dropped on another thread.
+        delete reader->extract(KVTString(L"c"), false);
+        KVTInputStream* elsewhere = reader->extract(KVTString(L"b"), false);
+        std::thread([elsewhere] { delete elsewhere; }).join();
+        EXPECT_TRUE(KVTTest::ThrowsKVT<KVTDoesNotExistException>(
+            [&] { reader->extract(KVTString(L"missing"), false); }, L"Requested archive not found in KVT package"));
+        EXPECT_EQ(drain(reader->extract(KVTString(L"c"), false)), big);
+        outliving.reset(reader->extract(KVTString(L"a"), false));
+    }
+    EXPECT_EQ(drain(reader->extract(KVTString(L"b"), false)), "beta");
+    reader.reset();
+    EXPECT_EQ(drain(outliving.release()), "alpha");
 }

@@ -109,16 +109,52 @@ TEST(SectionBuilder, FactoryRegistry)
     EXPECT_EQ(deleted, 2);
 }
 
+// A manifest's "type" attribute finds the factory its text would find, as
+// factories are added and replaced; bytes that only look like a factory's
+// type (a lone surrogate written as U+FFFD) find none.
+TEST(SectionBuilder, TypeAttributeFindsTheFactoryOfItsText)
+{
+    int deleted = 0;
+    KVTSectionBuilder builder;
+    const wchar_t surrogate[] = {L'x', L'.', static_cast<wchar_t>(0xD800), 0};
+    auto same = [&](const std::string& utf8, const char* step) {
+        Attributes attributes{"name", "n", "type", utf8.c_str(), "title", "t"};
+        std::unique_ptr<KVTSection> byAttribute(builder.buildSection(attributes, nullptr));
+        std::unique_ptr<KVTSection> byText(builder.buildSection(KVTString(utf8.c_str()), L"n", L"t", nullptr));
+        EXPECT_TRUE(typeid(*byAttribute) == typeid(*byText)) << step << " " << utf8;
+        EXPECT_EQ(Text(byAttribute->type()), Text(byText->type())) << step << " " << utf8;
+        EXPECT_EQ(Text(byAttribute->title()), Text(byText->title())) << step << " " << utf8;
+        return Text(byAttribute->title());
+    };
+    const std::string types[] = {Text(KVTString(KVTLaminaSectionType)), "x.caf\xC3\xA9", "x.\xEF\xBF\xBD", "x.other"};
+    auto all = [&](const char* step) {
+        for (const std::string& type : types)
+            same(type, step);
+    };
+    all("empty");
+    builder.addFactory(new KVTLaminaSection::Factory());
+    builder.addFactory(new Counted(L"x.caf\u00e9", deleted));
+    builder.addFactory(new Counted(surrogate, deleted));
+    all("added");
+    EXPECT_EQ(same(types[1], "non-ASCII"), "counted t");
+    EXPECT_EQ(same(types[2], "surrogate"), "t");
+    delete builder.addFactory(new Counted(KVTLaminaSectionType, deleted));
+    all("replaced");
+    EXPECT_EQ(same(types[0], "replaced"), "counted t");
+}
+
 TEST(Section, IdentityRenameAndManifestForm)
 {
     KVTSection section(KVTCorpusSectionType, L"", L"", nullptr);
     section.parseAttributeList(Attributes{"kvt:name", "first", "name", "second", "other", "x"});
     EXPECT_EQ(Text(section.name()), "first");
+    EXPECT_EQ(section.nameHash(), section.name().hash());
     EXPECT_EQ(Text(section.type()), "com.orvane.kvt.corpus");
     EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>(
         [&] { section.parseAttributeList(nullptr); }, L"No attributes provided"));
     section.rename(L"X1");
     EXPECT_EQ(Text(section.name()), "com.orvane.kvt.corpus_X1");
+    EXPECT_EQ(section.nameHash(), section.name().hash());
 
     EXPECT_EQ(KVTTest::WrittenXML(section, 0), "");
     EXPECT_EQ(KVTTest::WrittenXML(section, eManifest),

@@ -65,6 +65,52 @@ TEST(XMLSerializer, EscapesNamesAndValues)
     }
 }
 
+TEST(XMLSerializer, EscapesAUnitWhereverItStandsInAText)
+{
+    // Texts are looked at several units at once: a unit that is not written
+    // as it stands is escaped the same at every place of a text, in a value
+    // and in a list of ids, as when it is alone.
+    auto value = [](const std::wstring& text) {
+        const std::string element = Written([&](KVTXMLSerializer& s) {
+            s.startElement(L"e", none);
+            s.addAttribute(L"v", KVTString(text.c_str()), none);
+            s.endElement();
+        });
+        return element.substr(6, element.size() - 9); // <e v=" and "/>
+    };
+    auto ids = [](const std::wstring& text) {
+        const KVTString first(L"id"), second(text.c_str());
+        const KVTString* const list[] = {&first, &second};
+        const std::string element = Written([&](KVTXMLSerializer& s) {
+            s.startElement(L"e", none);
+            s.addAttribute(L"v", list, 2, none);
+            s.endElement();
+        });
+        return element.substr(9, element.size() - 13); // <e v="id and  "/>
+    };
+    for (wchar_t odd : {L'\x01', L'\x1f', L' ', L'~', L'\x7f', L'\x80', L'<', L'>', L'&', L'"', L'\'', L'\xe9',
+                        L'\x2020', L'\xfffe'}) {
+        const std::string alone = value(std::wstring(1, odd));
+        EXPECT_EQ(ids(std::wstring(1, odd)), alone);
+        for (std::size_t length : {7u, 8u, 9u, 16u, 17u, 23u}) {
+            for (std::size_t at = 0; at < length; ++at) {
+                SCOPED_TRACE(testing::Message() << "unit " << static_cast<unsigned>(odd) << " length " << length
+                                                << " at " << at);
+                std::wstring text;
+                for (std::size_t i = 0; i < length; ++i)
+                    text += static_cast<wchar_t>(L'a' + i % 26);
+                text[at] = odd;
+                const std::string narrow = KVTTest::Narrow(text.c_str());
+                const std::string expected = narrow.substr(0, at) + alone + narrow.substr(at + 1);
+                EXPECT_EQ(value(text), expected);
+                EXPECT_EQ(ids(text), expected);
+            }
+        }
+    }
+    EXPECT_EQ(value(L"plain~text "), "plain~text ");
+    EXPECT_EQ(value(L"<"), "&lt;");
+}
+
 TEST(XMLSerializer, WritesLongAndMixedTagsAndAttributesAlike)
 {
     // Names and values of every length around the few hundred bytes a tag

@@ -229,6 +229,13 @@ TEST(DocumentSaveTest, ASaveLeavesTheSectionsAsTheyWereButTheirPlotOrders)
         for (KVTAppSection* section : Sections(*run.document))
             orders.push_back(section->toolkitSection()->plotOrder());
         EXPECT_EQ(orders, (std::vector<double>{1.0, 2.0, 3.0})) << c.target;
+        // Given its name back, each is found under it again.
+        for (KVTAppSection* section : Sections(*run.document)) {
+            const KVTToolkit::KVTSection& toolkit = *section->toolkitSection();
+            EXPECT_EQ(toolkit.nameHash(), toolkit.name().hash()) << c.target;
+            EXPECT_EQ(run.document->manifest()->findSectionByName(toolkit.name(), toolkit.nameHash()), &toolkit)
+                << c.target;
+        }
         if (c.fails)
             continue;
         KVTFile savedFile(c.target.c_str());

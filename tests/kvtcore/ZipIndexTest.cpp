@@ -70,3 +70,39 @@ TEST(ZipIndex, RecordsSortByUnsignedBytesKeepingTheFirstOfEqualNames)
         EXPECT_EQ(index.find(std::string(41, 'y') + "zz"), -1);
     }
 }
+
+// Lookups answer the first record of a name whatever came before them: in
+// the index's own order (where the record after the last one found is
+// tried first), backwards, twice over, and for names that are missing.
+TEST(ZipIndex, LookupsInAnyOrderFindTheFirstOfEqualNames)
+{
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        const std::vector<std::string> names = awkwardNames(seed, 400);
+        tKVTOwnedBufferList index;
+        ASSERT_TRUE(index.reserve(names.size(), 64 * names.size()));
+        for (std::size_t i = 0; i < names.size(); ++i)
+            ASSERT_TRUE(index.add(names[i], static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i)));
+        index.finish({});
+        auto first = [&](std::uint32_t at) {
+            while (at > 0 && index.name(at - 1) == index.name(at))
+                --at;
+            return static_cast<long>(at);
+        };
+        std::vector<std::uint32_t> order(index.count());
+        for (std::uint32_t i = 0; i < index.count(); ++i)
+            order[i] = i;
+        std::vector<std::uint32_t> backwards(order.rbegin(), order.rend());
+        std::vector<std::uint32_t> twice;
+        for (std::uint32_t i : order)
+            twice.insert(twice.end(), {i, i});
+        for (const auto* asked : {&order, &backwards, &twice, &order}) {
+            for (std::uint32_t i : *asked) {
+                const std::string name(index.name(i));
+                ASSERT_EQ(index.find(name), first(i)) << "seed " << seed << " at " << i;
+                // Longer than any name made: missing, between two lookups.
+                EXPECT_EQ(index.find(name + std::string(11, '\xFF')), -1);
+            }
+        }
+        EXPECT_EQ(index.find(std::string(41, 'y') + "zz"), -1);
+    }
+}

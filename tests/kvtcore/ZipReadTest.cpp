@@ -94,6 +94,30 @@ TEST(ZipRead, LookupsNormalizeSeparatorsButKeepCase) {
     unzCloseArchive(z);
 }
 
+// A wide name finds its entry alike whether it is ASCII or not, with any
+// separators; a name that only looks alike does not.
+TEST(ZipRead, WideNamesFindTheirUTF8Entries) {
+    RawArchive a = sample();
+    a.entries.push_back(entry("r\xC3\xA9sum\xC3\xA9\\a.xml", "accented"));
+    a.entries.push_back(entry("plain\\a.xml", "plain"));
+    Opened o(build(a));
+    const struct {
+        const wchar_t* name;
+        const char* found; // null: not found
+    } cases[] = {
+        {L"r\u00e9sum\u00e9\\a.xml", "accented"}, {L"/r\u00e9sum\u00e9/a.xml", "accented"},
+        {L"\\/r\u00e9sum\u00e9/a.xml", "accented"}, {L"resume/a.xml", nullptr},
+        {L"plain/a.xml", "plain"}, {L"//plain\\a.xml", "plain"}, {L"plain/a.xm", nullptr},
+        {L"plain/a.xml\u00e9", nullptr}, {L"Plain/a.xml", nullptr}, {L"/", nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(o.descriptor.locate(KVTString(c.name)), c.found != nullptr) << KVTStringToUTF8(KVTString(c.name));
+        if (c.found) {
+            EXPECT_EQ(unzipEntry(o.descriptor, c.name), c.found);
+        }
+    }
+}
+
 TEST(ZipRead, IndexIsReusedAndCheckedAgainstTheArchive) {
     tKVTOwnedBufferList index;
     {

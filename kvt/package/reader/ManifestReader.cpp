@@ -135,7 +135,7 @@ void KVTManifestReader::notifyEndElement(const char*)
             // Two sections of one name would be one to every lookup and two
             // to everything that walks the list: the manifest is damaged.
             if (section) {
-                if (!_noteSectionName(section->name())) {
+                if (!_noteSectionName(section->name(), section->nameHash())) {
                     KVTString message(L"Section name ");
                     message.append(section->name());
                     message.append(L" appears twice in the manifest");
@@ -155,9 +155,9 @@ void KVTManifestReader::notifyEndElement(const char*)
     }
 }
 
-bool KVTManifestReader::_noteSectionName(const KVTString& name)
+bool KVTManifestReader::_noteSectionName(const KVTString& name, std::size_t nameHash)
 {
-    const std::size_t hash = KVTSlotHash(name);
+    const std::size_t hash = KVTSpreadHash(nameHash);
     if (_sectionNameSlots.find(hash, [&](std::uint32_t at) { return _sectionNames[at - 1] == name; }))
         return false;
     try {

@@ -69,7 +69,8 @@ protected:
 
 private:
     // Notes the name of a section read; false when one was read before.
-    bool _noteSectionName(const KVTCore::KVTString& name);
+    // nameHash: the name's KVTString::hash.
+    bool _noteSectionName(const KVTCore::KVTString& name, std::size_t nameHash);
     template <class T>
     void _hold(T* item);
     template <class T>

@@ -325,6 +325,39 @@ void KVTPackageReader::readPackageHeader(const KVTFile& file, PackageInfo& info)
     parsePackageHeader(header, info);
 }
 
+KVTUnzippingInputStream* KVTPackageReader::_extractEntry(const KVTString& name)
+{
+    const char* const function = "KVTToolkit::KVTPackageReader::extract";
+    // While the package is held open, one archive serves every extract
+    // whose stream ended before it: opening the archive and setting up its
+    // handle cost more than finding and opening a small entry.
+    if (_index.fileHeld()) {
+        if (!_heldArchive)
+            _heldArchive.reset(_open());
+        if (_heldArchive->lend()) {
+            try {
+                if (!_heldArchive->locate(name))
+                    KVT_THROW(KVTDoesNotExistException, L"Requested archive not found in KVT package", function);
+                KVTUnzippingInputStream* entry = _heldArchive->unzipLocated(_password);
+                entry->borrow(_heldArchive);
+                return entry;
+            } catch (...) {
+                // A lookup or an entry that failed may leave the handle
+                // elsewhere: the next extract opens the archive afresh.
+                _heldArchive->giveBack();
+                _heldArchive.reset();
+                throw;
+            }
+        }
+    }
+    KVTPointer<KVTZipFileDescriptor> descriptor(_open());
+    if (!descriptor->locate(name))
+        KVT_THROW(KVTDoesNotExistException, L"Requested archive not found in KVT package", function);
+    KVTPointer<KVTUnzippingInputStream> entry(descriptor->unzipLocated(_password));
+    entry->attach(descriptor.release(), true);
+    return entry.release();
+}
+
 KVTInputStream* KVTPackageReader::extract(const KVTString& name, bool cache)
 {
     const char* const function = "KVTToolkit::KVTPackageReader::extract";
@@ -340,12 +373,7 @@ KVTInputStream* KVTPackageReader::extract(const KVTString& name, bool cache)
             return (*registered)->getInputStream();
     }
 
-    KVTPointer<KVTZipFileDescriptor> descriptor(_open());
-    if (!descriptor->locate(name))
-        KVT_THROW(KVTDoesNotExistException, L"Requested archive not found in KVT package",
-                  function);
-    KVTPointer<KVTUnzippingInputStream> entry(descriptor->unzipLocated(_password));
-    entry->attach(descriptor.release(), true);
+    KVTPointer<KVTUnzippingInputStream> entry(_extractEntry(name));
     if (!cache)
         return entry.release();
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 namespace KVTCore {
 class KVTInputStream;
 class KVTTempFile;
+class KVTUnzippingInputStream;
 class KVTZipFileDescriptor;
 } // namespace KVTCore
 
@@ -116,13 +118,19 @@ public:
     // still names the file read before, unchanged.
     class HeldOpen {
     public:
-        explicit HeldOpen(KVTPackageReader& reader) noexcept : _index(reader._index) { _index.holdFile(); }
-        ~HeldOpen() { _index.releaseFile(); }
+        explicit HeldOpen(KVTPackageReader& reader) noexcept : _reader(reader) { _reader._index.holdFile(); }
+        // The last one closes the archive kept open for the reads.
+        ~HeldOpen()
+        {
+            _reader._index.releaseFile();
+            if (!_reader._index.fileHeld())
+                _reader._heldArchive.reset();
+        }
         HeldOpen(const HeldOpen&) = delete;
         HeldOpen& operator=(const HeldOpen&) = delete;
 
     private:
-        KVTCore::tKVTOwnedBufferList& _index;
+        KVTPackageReader& _reader;
     };
 
 protected:
@@ -144,6 +152,8 @@ private:
     // file over here.
     void _adoptCachedEntry(const KVTCore::KVTString& key, KVTCore::KVTTempFile* file,
                            const KVTCore::KVTString& password) noexcept;
+    // A new stream on the named entry, straight from the archive.
+    KVTCore::KVTUnzippingInputStream* _extractEntry(const KVTCore::KVTString& name);
     // The cache's key of an entry name: the name as the archive stores and
     // finds it.
     static KVTCore::KVTString _cacheKey(const KVTCore::KVTString& name);
@@ -155,6 +165,9 @@ private:
     KVTManifest* _manifest = nullptr;
     bool _manifestReadWhole = true;
     KVTCore::tKVTOwnedBufferList _index;
+    // While the package is held open, the archive that serves one extract
+    // after another, lent to each stream in turn.
+    std::shared_ptr<KVTCore::KVTZipFileDescriptor> _heldArchive;
     // Keys of the entries in _extracted that this class cached, with the
     // password each was read under.
     KVTCore::KVTStringKeySkipList<KVTCore::KVTString> _cachedUnder;

@@ -8,21 +8,29 @@
 
 namespace KVTToolkit {
 
-// A growable array of pointers whose first Inline entries live in the
-// object itself: nearly every container of a document holds a few
-// properties and names one or two further containers, and a heap block for
-// each list costs an allocation and a cache line apiece. Growing doubles;
-// a failed growth throws std::bad_alloc and changes nothing. Emptying keeps
-// the room it has.
+// A growable array of plain values (pointers, small records) whose first
+// Inline entries live in the object itself: nearly every container of a
+// document holds a few properties and names one or two further containers,
+// and a heap block for each list costs an allocation and a cache line
+// apiece. Growing doubles; a failed growth or copy throws std::bad_alloc and
+// changes nothing. Emptying keeps the room it has.
 template <class T, std::uint32_t Inline>
 class KVTSmallList {
-    static_assert(std::is_pointer_v<T>, "entries are copied as plain words");
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>,
+                  "entries are copied as plain bytes");
     static_assert(Inline >= 1, "the heap pointer shares the inline room");
 
 public:
     KVTSmallList() noexcept = default;
-    KVTSmallList(const KVTSmallList&) = delete;
-    KVTSmallList& operator=(const KVTSmallList&) = delete;
+    KVTSmallList(const KVTSmallList& other) { _copy(other); }
+    KVTSmallList& operator=(const KVTSmallList& other)
+    {
+        if (this != &other) {
+            clear();
+            _copy(other);
+        }
+        return *this;
+    }
     ~KVTSmallList()
     {
         if (_onHeap())
@@ -82,9 +90,18 @@ public:
         _size -= static_cast<std::uint32_t>(last - first);
     }
 
+    void pop_back() noexcept { --_size; }
     void clear() noexcept { _size = 0; }
 
 private:
+    // Into this empty list: its own room when that suffices.
+    void _copy(const KVTSmallList& other)
+    {
+        reserve(other._size);
+        std::memcpy(static_cast<void*>(_data()), other._data(), other._size * sizeof(T));
+        _size = other._size;
+    }
+
     bool _onHeap() const noexcept { return _capacity > Inline; }
     T* _data() noexcept { return _onHeap() ? _room.heap : _room.local; }
     const T* _data() const noexcept { return _onHeap() ? _room.heap : _room.local; }

@@ -9,6 +9,9 @@
 #include "kvtcore/Utf16.h"
 
 #include <charconv>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -56,19 +59,53 @@ bool asciiUnit(wchar_t unit) noexcept
     return c >= 0x01 && c <= 0x7F;
 }
 
+// Copies the leading units of the text that are written as they stand
+// (plain where it is escaped, ASCII where not) to out as bytes: how many.
+// Eight units are looked at together, as nearly every text stands whole.
+std::size_t narrowStanding(char* out, const wchar_t* text, std::size_t units, bool escaped) noexcept
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    static_assert(sizeof(wchar_t) == 4, "eight units are two loads");
+    // Signed compares: a unit above 0x7FFFFFFF is below the lower bound.
+    const __m128i below = _mm_set1_epi32(escaped ? 0x1F : 0x00);
+    const __m128i above = _mm_set1_epi32(0x80);
+    for (; i + 8 <= units; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 4));
+        const __m128i inA = _mm_and_si128(_mm_cmpgt_epi32(a, below), _mm_cmplt_epi32(a, above));
+        const __m128i inB = _mm_and_si128(_mm_cmpgt_epi32(b, below), _mm_cmplt_epi32(b, above));
+        // Units in range pack exactly; the others are refused already.
+        const __m128i narrow = _mm_packs_epi32(a, b);
+        __m128i standing = _mm_packs_epi32(inA, inB);
+        if (escaped) {
+            __m128i markup = _mm_cmpeq_epi16(narrow, _mm_set1_epi16('<'));
+            markup = _mm_or_si128(markup, _mm_cmpeq_epi16(narrow, _mm_set1_epi16('>')));
+            markup = _mm_or_si128(markup, _mm_cmpeq_epi16(narrow, _mm_set1_epi16('&')));
+            markup = _mm_or_si128(markup, _mm_cmpeq_epi16(narrow, _mm_set1_epi16('"')));
+            markup = _mm_or_si128(markup, _mm_cmpeq_epi16(narrow, _mm_set1_epi16('\'')));
+            standing = _mm_andnot_si128(markup, standing);
+        }
+        if (_mm_movemask_epi8(standing) != 0xFFFF)
+            break; // the units one by one find where it stops
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(narrow, narrow));
+    }
+#endif
+    for (; i < units; ++i) {
+        if (!(escaped ? plainUnit(text[i]) : asciiUnit(text[i])))
+            break;
+        out[i] = static_cast<char>(text[i]);
+    }
+    return i;
+}
+
 // Copies the text to out when every unit of it is written as it stands
-// (plain where it is escaped, ASCII where not) and it fits before end: the
-// end of the copy, else null.
+// and it fits before end: the end of the copy, else null.
 char* copyStanding(char* out, const char* end, const wchar_t* text, std::size_t units, bool escaped) noexcept
 {
     if (out == nullptr || units > static_cast<std::size_t>(end - out))
         return nullptr;
-    for (std::size_t i = 0; i < units; ++i) {
-        if (!(escaped ? plainUnit(text[i]) : asciiUnit(text[i])))
-            return nullptr;
-        out[i] = static_cast<char>(text[i]);
-    }
-    return out + units;
+    return narrowStanding(out, text, units, escaped) == units ? out + units : nullptr;
 }
 
 // Copies ASCII markup to out when it fits before end, else null.
@@ -100,17 +137,8 @@ std::size_t KVTXMLSerializer::XMLOutputStream::writeText(const wchar_t* text, st
     if (units != 0) {
         if (_narrow.size() < units)
             _narrow.resize(units);
-        char* out = _narrow.data();
-        std::size_t i = 0;
-        if (escape) {
-            while (i < units && plainUnit(text[i]))
-                out[i] = static_cast<char>(text[i]), ++i;
-        } else {
-            while (i < units && asciiUnit(text[i]))
-                out[i] = static_cast<char>(text[i]), ++i;
-        }
-        if (i == units)
-            return write(out, units);
+        if (narrowStanding(_narrow.data(), text, units, escape) == units)
+            return write(_narrow.data(), units);
     }
     _encoder.attach(this, false);
     if (!escape)
@@ -334,13 +362,10 @@ void KVTXMLSerializer::_addIds(Name name, const Id* const* ids, std::size_t coun
         const KVTString& id = *ids[i];
         if (const std::uint32_t units = id.unitCount()) {
             const wchar_t* text = id; // a fixed-ASCII id raises here
-            std::uint32_t plain = 0;
-            while (plain < units && plainUnit(text[plain]))
-                ++plain;
-            if (plain == units) {
-                for (std::uint32_t u = 0; u < units; ++u)
-                    _plain += static_cast<char>(text[u]);
-            } else {
+            const std::size_t at = _plain.size();
+            _plain.resize(at + units);
+            if (narrowStanding(_plain.data() + at, text, units, true) != units) {
+                _plain.resize(at);
                 // Escaped and encoded the way every attribute value is.
                 _stream->write(_plain.data(), _plain.size());
                 _plain.clear();
