@@ -412,7 +412,7 @@ void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* h
     if (handler != nullptr) {
         // A closed registry with no entry left: every handler of a document
         // on its way out takes back what is already gone, without the lock.
-        if (_entries.load(std::memory_order_acquire) == 0 && _closed.load(std::memory_order_acquire))
+        if (isClosedAndEmpty())
             return;
         const MessageTypeKey key = handler->type();
         _Quiet quiet(*this);

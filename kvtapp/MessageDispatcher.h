@@ -113,6 +113,12 @@ public:
     std::size_t entryCount() const noexcept { return _entries.load(std::memory_order_relaxed); }
     // A walk stands on the registry, on any thread (nested ones count).
     bool isDispatching() const noexcept { return _depth.load(std::memory_order_acquire) != 0; }
+    // The registry was closed and holds nothing: every take-back is already
+    // done.
+    bool isClosedAndEmpty() const noexcept
+    {
+        return _entries.load(std::memory_order_acquire) == 0 && _closed.load(std::memory_order_acquire);
+    }
 
 protected:
     // Called when the outermost walk has ended, after the purge, on the

@@ -254,6 +254,13 @@ void KVTAppSection::_unregisterFromDocument(bool forgetRelayed)
         return;
     KVTAppDocument* document = _document;
     _document = nullptr;
+    // A document and a section on their way out hold nothing to take back:
+    // none of the lookups below.
+    if (document->isClosedAndEmpty() && isClosedAndEmpty()) {
+        if (forgetRelayed)
+            _relayed.clear();
+        return;
+    }
     // A registration someone else already took back is not missed.
     auto drop = [](KVTAppMessageDispatcher& from, KVTAppMessage::Handler* handler) noexcept {
         try {
@@ -475,6 +482,12 @@ void KVTAppSection::_setDescriptorFilter(KVTToolkit::KVTSection& section,
 
 KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceAvailableMessage& message)
 {
+    return _handleAvailable(message, [] { return new (std::nothrow) KVTAppResourceAvailableMessage::Response(false); });
+}
+
+KVTAppMessage::Response* KVTAppSection::_handleAvailable(KVTAppResourceAvailableMessage& message,
+                                                         KVTAppResourceAvailableMessage::Response* (*make)())
+{
     if (!_toolkitSection || message.section() != _toolkitSection)
         return nullptr;
     if (_document && _document->redelivering() == &message)
@@ -492,7 +505,9 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceAvailableMessage& m
     if (answer) {
         held.release();
     } else {
-        answer.reset(SectionAllocate<KVTAppResourceAvailableMessage::Response>(ResponseFailure, function, false));
+        answer.reset(make());
+        if (!answer)
+            throw KVTMemoryException(ResponseFailure, function, KVT_THROW_UNIT, __LINE__);
         if (held)
             answer->setStatus(held->status());
     }

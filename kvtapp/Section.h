@@ -194,6 +194,12 @@ protected:
     // section is an XML callback, runs it once more through a filter that
     // drops the repeats. Other failures pass on.
     static void _readDroppingRepeats(KVTToolkit::KVTSection& section, const std::function<void()>& read);
+    // The resource-available handling, its own answer (when the section's
+    // handlers gave none of the message's class) made by `make` with flag
+    // false, or null when memory is short: a kind makes its own form, which
+    // then needs no copy.
+    KVTAppMessage::Response* _handleAvailable(KVTAppResourceAvailableMessage& message,
+                                              KVTAppResourceAvailableMessage::Response* (*make)());
     // Sends the descriptor message on the document, copies the answer's
     // status into `into` and returns the answer's descriptor filter.
     KVTToolkit::KVTSectionDescriptorReader* _askDescriptor(KVTAppSectionDescriptorAvailableMessage& message,

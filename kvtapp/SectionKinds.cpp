@@ -43,6 +43,9 @@ KVTAppMessage::Response* Narrow(KVTAppMessage::Response* reply, const char* func
     OwnedResponse generic(reply);
     if (!generic)
         return nullptr;
+    // Made in the kind's form already: nothing to copy.
+    if (typeid(*generic) == typeid(KindResponse))
+        return generic.release();
     KindResponse* narrowed = nullptr;
     if (auto* typed = ExactlyOr<GenericResponse>(generic.get())) {
         narrowed = new (std::nothrow) KindResponse(*typed);
@@ -304,8 +307,13 @@ KVTAppMessage::Response* KVTAppKindSection<Kind>::handle(typename Kind::Resource
     if (!this->_toolkitSection || message.section() != this->_toolkitSection)
         return nullptr;
     static constexpr const char* function = "KVTApplicationFramework::KVTAppKindSection::handle";
-    OwnedResponse answer(Narrow<typename Kind::ResourceAvailable::Response, KVTAppResourceAvailableMessage::Response>(
-        KVTAppSection::handle(static_cast<KVTAppResourceAvailableMessage&>(message)), function));
+    using KindResponse = typename Kind::ResourceAvailable::Response;
+    OwnedResponse answer(Narrow<KindResponse, KVTAppResourceAvailableMessage::Response>(
+        this->_handleAvailable(static_cast<KVTAppResourceAvailableMessage&>(message),
+                               []() -> KVTAppResourceAvailableMessage::Response* {
+                                   return new (std::nothrow) KindResponse(KVTAppResourceAvailableMessage::Response(false));
+                               }),
+        function));
     auto* flagged = static_cast<KVTAppResourceAvailableMessage::Response*>(answer.get());
     if (this->_descriptorRead || !flagged || flagged->status() != KVTAppMessage::Response::DefaultStatus ||
         flagged->getFlag() || !this->_toolkitSection)

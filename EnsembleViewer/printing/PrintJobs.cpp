@@ -219,10 +219,15 @@ KVTCore::KVTStreamFileDescriptor* CEnsemblePrintManager::_stateStream()
     return _stateFile.get();
 }
 
-bool CEnsemblePrintManager::_notPrintable(const OvPrintJobRecord& record)
+OvSection* CEnsemblePrintManager::_viewerSection(const OvPrintJobRecord& record)
 {
     IEnsembleViewer* inner = _internal();
-    OvSection* section = inner != nullptr ? inner->FindSection(record.reference.get()) : nullptr;
+    return inner != nullptr ? inner->FindSection(record.reference.get()) : nullptr;
+}
+
+bool CEnsemblePrintManager::_notPrintable(const OvPrintJobRecord& record)
+{
+    OvSection* section = _viewerSection(record);
     return section != nullptr && section->isNotPrintable();
 }
 
@@ -350,12 +355,10 @@ void CEnsemblePrintManager::_releasePrintSection(const KVTCore::KVTString& name)
     }
 }
 
-HRESULT CEnsemblePrintManager::_printRecord(const OvPrintJobRecord& record)
+HRESULT CEnsemblePrintManager::_printRecord(const OvPrintJobRecord& record, OvSection* viewerSection)
 {
     if (record.settings == nullptr)
         return E_FAIL;
-    IEnsembleViewer* inner = _internal();
-    OvSection* viewerSection = inner != nullptr ? inner->FindSection(record.reference.get()) : nullptr;
     if (viewerSection != nullptr && viewerSection->isNotPrintable())
         return S_OK;
     OvSection* printSection = findSection(static_cast<const wchar_t*>(record.printReference));
@@ -425,17 +428,63 @@ HRESULT CEnsemblePrintManager::_printRecord(const OvPrintJobRecord& record)
     return S_OK;
 }
 
-void CEnsemblePrintManager::_startThread()
+void CEnsemblePrintManager::_startEarly()
 {
     _joinThread();
+    {
+        std::lock_guard<std::mutex> hold(_startLock);
+        _printStart = PrintStart::Waiting;
+    }
+    ResetEvent(_shutdownEvent);
+    try {
+        _printThread = KVTCore::KVTKeptThread([this] { _runThread(); });
+    } catch (const std::system_error&) {
+        // No thread now: the start makes one.
+        std::lock_guard<std::mutex> hold(_startLock);
+        _printStart = PrintStart::Go;
+    }
+}
+
+void CEnsemblePrintManager::_startThread()
+{
     KVTVariant markups;
     _markupsVisible = SUCCEEDED(_member(L"MarkupsVisible", OvGet, {}, &markups)) && markups.vt == VT_BOOL &&
                       markups.boolVal != VARIANT_FALSE;
     IEnsembleViewer* inner = _internal();
     _statusHighlights = inner != nullptr && inner->markupStatusHighlightsShown();
     _async = WaitForSingleObject(_jobDoneEvent, 0) == WAIT_OBJECT_0;
+    {
+        // What was set above reaches the print thread with its start.
+        std::lock_guard<std::mutex> hold(_startLock);
+        if (_printStart == PrintStart::Waiting) {
+            _printStart = PrintStart::Go;
+            _startChanged.notify_all();
+            return;
+        }
+        _printStart = PrintStart::Go;
+    }
+    _joinThread();
     ResetEvent(_shutdownEvent);
     _printThread = KVTCore::KVTKeptThread([this] { _runThread(); });
+}
+
+void CEnsemblePrintManager::_abandonStart()
+{
+    {
+        std::lock_guard<std::mutex> hold(_startLock);
+        if (_printStart != PrintStart::Waiting)
+            return;
+        _printStart = PrintStart::Abandon;
+        _startChanged.notify_all();
+    }
+    _joinThread();
+}
+
+bool CEnsemblePrintManager::_awaitStart()
+{
+    std::unique_lock<std::mutex> hold(_startLock);
+    _startChanged.wait(hold, [this] { return _printStart != PrintStart::Waiting; });
+    return _printStart == PrintStart::Go;
 }
 
 void CEnsemblePrintManager::_joinThread()
@@ -447,11 +496,8 @@ void CEnsemblePrintManager::_joinThread()
 void CEnsemblePrintManager::_runThread()
 {
     CoInitialize(nullptr);
-    const std::size_t n = _jobs.size();
+    std::size_t n = 0;
     HRESULT last = S_OK;
-    _endFailed = false;
-    if (_viewer != nullptr)
-        _viewer->AddRef();
     // The records in order, each printed once its section is whole: a job
     // in the document's order prints while the print document loads.
     std::size_t i = 0;
@@ -465,9 +511,23 @@ void CEnsemblePrintManager::_runThread()
         return std::wstring_view(static_cast<const wchar_t*>(name), name.unitCount());
     };
     std::unordered_map<std::wstring_view, std::size_t> wanted;
-    wanted.reserve(n);
-    for (const OvPrintJobRecord& record : _jobs)
-        ++wanted[nameOf(record.printReference)];
+    // The job is the thread's once it has started: before that the
+    // print document opens while the records are made.
+    bool started = false, going = false;
+    auto start = [&] {
+        if (std::exchange(started, true))
+            return going;
+        if (!(going = _awaitStart()))
+            return false;
+        n = _jobs.size();
+        _endFailed = false;
+        if (_viewer != nullptr)
+            _viewer->AddRef();
+        wanted.reserve(n);
+        for (const OvPrintJobRecord& record : _jobs)
+            ++wanted[nameOf(record.printReference)];
+        return true;
+    };
     // The sections found by the load and still wanted, but the one it loads
     // now.
     std::set<KVTCore::KVTString> whole;
@@ -480,28 +540,42 @@ void CEnsemblePrintManager::_runThread()
         if (loading && whole.erase(record.printReference) != 0)
             _releasePrintSection(record.printReference);
     };
+    // Whether the viewer's section of record `i` prints, asked when the
+    // loop first comes to it: a record waits there for its section's load.
+    std::size_t askedAt = SIZE_MAX;
+    bool printable = true;
     auto print = [&](bool loading) {
         for (; i < n && SUCCEEDED(last); ++i, ++k) {
             if (_cancelRequested())
                 return false;
             const OvPrintJobRecord& record = _jobs[_reverse ? n - 1 - i : i];
-            if (_notPrintable(record)) {
+            OvSection* viewerSection = nullptr;
+            if (askedAt != i) {
+                askedAt = i;
+                viewerSection = _viewerSection(record);
+                printable = viewerSection == nullptr || !viewerSection->isNotPrintable();
+            }
+            if (!printable) {
                 done(record, loading);
                 continue;
             }
             if (loading && whole.count(record.printReference) == 0)
                 return true; // not loaded yet
+            if (viewerSection == nullptr)
+                viewerSection = _viewerSection(record);
             if (_progressWindow != nullptr)
                 PostMessageW(_progressWindow, CPrintProgressDlg::AdvanceMessage, static_cast<WPARAM>(k), 0);
             if (const DWORD pause = OvPrintPause())
                 Sleep(pause);
-            last = _printRecord(record);
+            last = _printRecord(record, viewerSection);
             printedWhileLoading = printedWhileLoading || loading;
             done(record, loading);
         }
         return i < n && SUCCEEDED(last);
     };
     const bool opened = SUCCEEDED(_takePrintDocument([&](const KVTCore::KVTString& next) {
+        if (!start())
+            return false;
         KVTCore::KVTString found = std::exchange(loadingNow, next);
         if (found.unitCount() != 0) {
             if (wanted.count(nameOf(found)) != 0)
@@ -511,6 +585,13 @@ void CEnsemblePrintManager::_runThread()
         }
         return print(true);
     }));
+    if (!start()) {
+        // A job that did not start: the print document goes with its end,
+        // which is the caller's.
+        CoUninitialize();
+        SetEvent(_shutdownEvent);
+        return;
+    }
     if (opened)
         print(false);
     if (_viewer != nullptr)
@@ -547,7 +628,8 @@ HRESULT CEnsemblePrintManager::_runSynchronous()
             break;
         LogSection(L"\t \t Started Printing Section Number : %d. Start Time: %s\r\n\r\n", k);
         // A record of a print document that did not open fails.
-        last = opened ? _printRecord(_jobs[_reverse ? n - 1 - i : i]) : E_FAIL;
+        const OvPrintJobRecord& record = _jobs[_reverse ? n - 1 - i : i];
+        last = opened ? _printRecord(record, _viewerSection(record)) : E_FAIL;
         if (FAILED(last)) {
             LogSection(L"\t \t Error Occured Printing Section Number: %d. \r\n\r\n", k);
             break;

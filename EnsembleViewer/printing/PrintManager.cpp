@@ -185,6 +185,7 @@ CEnsemblePrintManager::~CEnsemblePrintManager()
     // A running job is cancelled after its section; the wait keeps the
     // print thread's sends to the progress dialog moving and ends only
     // once the thread has ended (a queued WM_CLOSE does not end it).
+    _abandonStart();
     if (_printThread.joinable()) {
         if (_state != nullptr)
             _state->set(OvViewerPrintCancel);
@@ -261,11 +262,10 @@ bool CEnsemblePrintManager::_cancelRequested() const
 // A job that did not start: its bit goes and the commands come back.
 void CEnsemblePrintManager::_undoJob()
 {
-    // A print document opened for no print thread goes with the job.
-    if (_openThread.joinable()) {
-        _openThread.join();
-        _printDocument.reset();
-    }
+    // A print document opened for no print job goes with it.
+    _abandonStart();
+    _joinOpening();
+    _printDocument.reset();
     _dropInstantJob();
     _deleteStateFiles();
     _jobs.clear();
@@ -345,6 +345,8 @@ HRESULT CEnsemblePrintManager::_prepareJob(const KVTBstr& title, const std::vect
     if (SUCCEEDED(hr)) {
         if (openAhead)
             _startOpening();
+        else
+            _startEarly();
         hr = BuildJobList(_settings.get(), sections);
         // The records have the names they need.
         _snapshotNames.clear();
@@ -469,6 +471,7 @@ HRESULT CEnsemblePrintManager::_startDocument(const KVTBstr& title, bool shell)
     if (_record.hDC != nullptr && StartDocW(_record.hDC, &info) > 0)
         return S_OK;
     // Ended and released here, so the next request works again.
+    _abandonStart();
     _deleteStateFiles();
     _endJob(shell, false, false);
     const std::wstring caption = LoadLocaleString(_resources, OvRes::StrProductCaption);

@@ -33,6 +33,7 @@
 #include <ctime>
 #include <functional>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -265,6 +266,8 @@ private:
     bool _cancelRequested() const;
     HRESULT _snapshot();
     HRESULT _addJob(CommonPrintProperties* settings, const KVTCore::KVTString& id);
+    // The viewer's section a record names, or null.
+    OvSection* _viewerSection(const OvPrintJobRecord& record);
     bool _notPrintable(const OvPrintJobRecord& record);
     // A new owner-only temporary file without a name, open until the state
     // file goes and reached through the process's descriptor folder, so
@@ -288,7 +291,9 @@ private:
     void _startOpening();
     HRESULT _takePrintDocument(const OvPrintLoadStep& step = {});
     void _joinOpening();
-    HRESULT _printRecord(const OvPrintJobRecord& record);
+    // `viewerSection`: the viewer's section the record names, looked up by
+    // the caller just before.
+    HRESULT _printRecord(const OvPrintJobRecord& record, OvSection* viewerSection);
     // While the print document loads: its section of that name goes, with
     // what it holds, once the load has come to the next.
     void _releasePrintSection(const KVTCore::KVTString& name);
@@ -298,7 +303,15 @@ private:
     void _endJob(bool cancelled, bool reportOpenFailure, bool post);
     void _reportError();
     void _deleteStateFiles();
+    // The print thread starts once the snapshot is written and opens the
+    // print document while this thread makes the job list and starts the
+    // printer's document; `_startThread` lets it print, `_abandonStart`
+    // (a job that did not start) ends it before it touches the job.
+    void _startEarly();
     void _startThread();
+    void _abandonStart();
+    // On the print thread: waits for its start; false when abandoned.
+    bool _awaitStart();
     void _joinThread();
     bool _dialogStep(CommonPrintProperties& settings, const std::vector<std::int32_t>*& sections, bool show,
                      bool instant);
@@ -356,6 +369,10 @@ private:
     HWND _progressWindow = nullptr;
     bool _reverse = false;
     KVTCore::KVTKeptThread _printThread;
+    enum class PrintStart { Waiting, Go, Abandon };
+    std::mutex _startLock;
+    std::condition_variable _startChanged;
+    PrintStart _printStart = PrintStart::Go;
     KVTCore::KVTKeptThread _openThread;
     HRESULT _openResult = E_FAIL;
     std::vector<std::int32_t> _sectionIndices;

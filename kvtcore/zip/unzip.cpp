@@ -11,6 +11,7 @@
 #include "kvtcore/zip/ZipCrypt.h"
 #include "kvtcore/posix/FileSystem.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -114,6 +115,8 @@ struct unzEntryState {
     ~unzEntryState() {
         if (inflaterMade)
             inflateEnd(&stream);
+        if (wholeInflater != nullptr)
+            libdeflate_free_decompressor(wholeInflater);
         if (ticket)
             ticket->handle = nullptr;
     }
@@ -125,9 +128,12 @@ struct unzEntryState {
     std::size_t bufferCapacity = 0;
     z_stream stream{};
     bool inflaterMade = false;
+    // Inflates an entry asked for whole in one call; made at the first.
+    libdeflate_decompressor* wholeInflater = nullptr;
     // This entry's.
     std::size_t inputBytes = 0;
     bool inflating = false;
+    bool inflated = false; // some of its data went through an inflater
     bool streamEnded = false;
     bool verified = false;
     bool encrypted = false;
@@ -157,7 +163,7 @@ struct unzEntryState {
         stream.next_out = nullptr;
         stream.avail_out = 0;
         inputBytes = 0;
-        inflating = streamEnded = verified = encrypted = false;
+        inflating = inflated = streamEnded = verified = encrypted = false;
         method = 0;
         error = ZipOk;
         nextCompressed = 0;
@@ -426,27 +432,58 @@ int buildIndex(unzArchive* a) {
         return ZipInternalError;
     bool complete = true;
     std::uint32_t read = 0;
-    for (int r = unzFirstEntry(a); r == ZipOk; r = unzNextEntry(a)) {
+    // One record into the layout and the index; its stored name is null when
+    // it does not fit the name buffer.
+    auto take = [&](std::uint32_t number, std::uint32_t offset, std::uint16_t flags, std::uint32_t compressedSize,
+                    std::uint32_t localHeader, std::uint16_t nameLength, const void* name) {
         ++read;
-        const unzEntryInformation& info = a->info;
         // The header with the central name (the local one must equal it) and
         // the data; the local extra field is checked when the entry opens.
-        extents.push_back({info.localHeaderOffset,
-                           std::uint64_t{info.localHeaderOffset} + LocalHeaderBytes + info.nameLength + info.compressedSize});
-        if (!index->addLocalHeader(info.localHeaderOffset))
-            return ZipInternalError;
-        if ((info.flags & FlagEncrypted) != 0)
+        extents.push_back({localHeader, std::uint64_t{localHeader} + LocalHeaderBytes + nameLength + compressedSize});
+        if (!index->addLocalHeader(localHeader))
+            return false;
+        if ((flags & FlagEncrypted) != 0)
             index->markEncrypted();
         if (a->index == nullptr)
-            continue; // the handle's own layout: names are found by scanning
-        char key[NameBufferBytes];
-        std::size_t length = 0;
-        if (!normalizedCurrent(a, key, &length)) {
+            return true; // the handle's own layout: names are found by scanning
+        if (name == nullptr) {
             complete = false; // names that long are never matched
-            continue;
+            return true;
         }
-        if (!index->add(std::string_view(key, length), a->currentNumber, a->currentOffset))
+        char key[NameBufferBytes];
+        std::memcpy(key, name, nameLength);
+        return index->add(std::string_view(key, unzNormalizeName(key, nameLength)), number, offset);
+    };
+    // The records are read where they lie in the directory in memory, as
+    // far as each is all there; the walk below goes on from a record that
+    // is not.
+    std::uint32_t number = 0;
+    std::uint32_t offset = a->centralOffset;
+    const std::uint64_t directoryEnd = std::uint64_t{a->centralOffset} + a->centralSize;
+    bool walked = a->entries == 0;
+    while (!walked) {
+        const std::uint8_t* r = inCentral(a, a->before + offset, CentralHeaderBytes);
+        if (r == nullptr || get32(r) != CentralHeaderSignature)
+            break;
+        const std::uint16_t nameLength = get16(r + 28);
+        const std::uint8_t* name = inCentral(a, a->before + offset + CentralHeaderBytes, nameLength);
+        if (name == nullptr)
+            break;
+        if (!take(number, offset, get16(r + 8), get32(r + 20), get32(r + 42), nameLength,
+                  nameLength < NameBufferBytes ? name : nullptr))
             return ZipInternalError;
+        const std::uint64_t next = std::uint64_t{offset} + CentralHeaderBytes + nameLength + get16(r + 30) + get16(r + 32);
+        walked = number + 1 >= a->entries || next + CentralHeaderBytes > directoryEnd;
+        ++number;
+        offset = static_cast<std::uint32_t>(next);
+    }
+    if (!walked) {
+        for (int r = goTo(a, number, offset); r == ZipOk; r = unzNextEntry(a)) {
+            const unzEntryInformation& info = a->info;
+            if (!take(a->currentNumber, a->currentOffset, info.flags, info.compressedSize, info.localHeaderOffset,
+                      info.nameLength, a->nameFits ? a->name : nullptr))
+                return ZipInternalError;
+        }
     }
     const auto earlier = [](const Extent& x, const Extent& y) { return x.start < y.start; };
     if (!std::is_sorted(extents.begin(), extents.end(), earlier))
@@ -971,6 +1008,7 @@ int inflateStep(OpenEntry* e, std::uint8_t* out, std::size_t room, std::size_t* 
     e->stream.next_out = out;
     e->stream.avail_out = static_cast<uInt>(room);
     const uInt inBefore = e->stream.avail_in;
+    e->inflated = true;
     const int z = inflate(&e->stream, Z_SYNC_FLUSH);
     const std::size_t n = room - e->stream.avail_out;
     if (n > e->uncompressedLeft)
@@ -1011,10 +1049,46 @@ int verify(unzArchive* a, OpenEntry* e) {
     return ZipOk;
 }
 
+// A deflated entry asked for whole, whose compressed bytes take one block,
+// is inflated in one call (libdeflate's, some three times the speed of
+// zlib's steps): 1 when it was, its bytes then all in out; 0 when it is left
+// to zlib's steps, which also tell every fault as they always have (data
+// this call refuses, or that does not end where the record says); else the
+// error of reading the block.
+int inflateWhole(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t room) {
+    if (e->method != MethodDeflated || e->inflated || e->uncompressedSize == 0 ||
+        e->uncompressedLeft != e->uncompressedSize || room < e->uncompressedSize)
+        return 0;
+    if (e->stream.avail_in == 0 && e->compressedLeft > 0) {
+        if (e->compressedLeft > e->inputBytes)
+            return 0;
+        if (const int r = fill(a, e); r != ZipOk)
+            return r;
+    }
+    if (e->compressedLeft != 0)
+        return 0;
+    if (e->wholeInflater == nullptr && (e->wholeInflater = libdeflate_alloc_decompressor()) == nullptr)
+        return 0;
+    std::size_t used = 0;
+    std::size_t produced = 0;
+    if (libdeflate_deflate_decompress_ex(e->wholeInflater, e->stream.next_in, e->stream.avail_in, out,
+                                         e->uncompressedSize, &used, &produced) != LIBDEFLATE_SUCCESS ||
+        produced != e->uncompressedSize)
+        return 0;
+    e->inflated = e->streamEnded = true;
+    e->crc = updateCrc32(e->crc, out, produced);
+    e->uncompressedLeft = 0;
+    e->stream.next_in += used;
+    e->stream.avail_in -= static_cast<uInt>(used);
+    return 1;
+}
+
 long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes) {
     // Stay within what a long result and zlib's counters can carry.
     const std::size_t room = std::min<std::size_t>(bytes, std::size_t{1} << 30);
     const std::size_t space = std::min<std::size_t>(room, e->uncompressedLeft);
+    if (const int whole = inflateWhole(a, e, out, room); whole != 0)
+        return whole < 0 ? whole : static_cast<long>(space);
     std::size_t delivered = 0;
     while (delivered < space) {
         if (e->method == MethodStored && !e->encrypted && e->stream.avail_in == 0 && e->compressedLeft > 0) {

@@ -819,6 +819,36 @@ TEST_F(Printing, FailingStartDocShowsTheMessageAndTheNextRequestWorks)
     EXPECT_EQ(pages(), 2);
 }
 
+namespace {
+std::atomic<int> PrintOpens{0};
+} // namespace
+
+// The print document opens as soon as the snapshot is written, while the
+// job list is made and the printer's document starts: a job whose printer
+// refuses its document has opened it all the same, and ends as before.
+TEST_F(Printing, ThePrintDocumentOpensBeforeTheJobStartsAndGoesWithAJobThatDidNot)
+{
+    open(2);
+    PrintOpens = 0;
+    SetPrintBeforeOpen([](const KVTCore::KVTString&) { ++PrintOpens; });
+    KVTPlatform::AdjustPrinter(L"Ensemble PDF", [](KVTPlatform::PrinterSetup& setup) { setup.failStartDoc = true; });
+    const int before = printFilesLeft();
+    EXPECT_EQ(control->ShellPrint(nullptr), E_FAIL);
+    EXPECT_EQ(PrintOpens.load(), 1);
+    EXPECT_EQ(KVTPlatform::MessageBoxCalls().size(), 1u);
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+    EXPECT_EQ(printFilesLeft(), before);
+    EXPECT_EQ(pages(), 0);
+    EXPECT_EQ(manager().JobsEnded(), 0u) << "no job ran on the print thread";
+
+    KVTPlatform::AdjustPrinter(L"Ensemble PDF", [](KVTPlatform::PrinterSetup& setup) { setup.failStartDoc = false; });
+    EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
+    EXPECT_EQ(PrintOpens.load(), 2);
+    EXPECT_EQ(pages(), 2);
+    EXPECT_EQ(printFilesLeft(), before);
+    SetPrintBeforeOpen(nullptr);
+}
+
 TEST_F(Printing, BatchRunWritesTheExactLog)
 {
     setenv("TZ", "UTC", 1);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 using namespace KVTApplicationFramework;
@@ -283,6 +284,17 @@ TEST(SectionKindsTest, DescriptorsAreRecognisedByTheirFirstBytes)
     listed.section->attach(&listed.document, &manifest);
     std::unique_ptr<KVTAppMessage::Response> answer = listed.available("S\\listed.xml", &DataDescriptor);
     EXPECT_TRUE(static_cast<KVTAppResourceAvailableMessage::Response&>(*answer).getFlag());
+    // The kind answers in its own form; asked as a plain section, the section
+    // answers in the generic one.
+    EXPECT_EQ(typeid(*answer), typeid(KVTAppDataResourceAvailableMessage::Response));
+    {
+        KVTAppResourceAvailableMessage generic(listed.toolkit(), KVTString(L"S\\listed.xml"), nullptr, nullptr);
+        std::unique_ptr<KVTAppMessage::Response> plain(
+            static_cast<KVTAppResourceAvailableMessage::Handler&>(*listed.section).handle(generic));
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(typeid(*plain), typeid(KVTAppResourceAvailableMessage::Response));
+        EXPECT_TRUE(static_cast<KVTAppResourceAvailableMessage::Response&>(*plain).getFlag());
+    }
     EXPECT_FALSE(listed.section->isDescriptorRead());
     EXPECT_EQ(listed.recorder.count("DataSectionDescriptorAvailable"), 0u);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -382,6 +383,26 @@ TEST(ZipRead, WrongPasswordPassingTheCheckByteIsABadPassword) {
     expectThrow<KVTInvalidPasswordException>([&] { readAll(*s); }, L"Bad password provided");
 }
 
+// An entry reads the same whether asked for whole or in pieces, bytes
+// after its deflate data's end included.
+TEST(ZipRead, EntriesReadWholeOrInPiecesAlike) {
+    RawArchive a;
+    const Bytes data[] = {text(100000), noise(30000), "x", text(131)};
+    for (std::size_t i = 0; i < std::size(data); ++i)
+        a.entries.push_back(entry("e" + std::to_string(i), data[i]));
+    a.entries.push_back(entry("trailing", data[0], [&](RawEntry& e) { e.payload = deflateRaw(data[0]) + "junk"; }));
+    a.entries.push_back(entry("stored", data[1], [](RawEntry& e) { e.method = 0; }));
+    Opened o(build(a));
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{131}, std::size_t{200000}})
+        for (std::size_t i = 0; i < std::size(data) + 2; ++i) {
+            const std::wstring name = i < std::size(data) ? L"e" + std::to_wstring(i) : i == std::size(data) ? L"trailing" : L"stored";
+            std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(name.c_str()), KVTString()));
+            EXPECT_EQ(readAll(*s, chunk), i < std::size(data) ? data[i] : i == std::size(data) ? data[0] : data[1])
+                << "chunk " << chunk << " entry " << i;
+            EXPECT_TRUE(s->verifiedCrc().has_value());
+        }
+}
+
 TEST(ZipRead, DamagedEntriesNeverReadAsGood) {
     RawArchive a;
     a.entries.push_back(entry("crc", text(10000), [](RawEntry& e) { e.crc = 1234; }));
@@ -392,6 +413,9 @@ TEST(ZipRead, DamagedEntriesNeverReadAsGood) {
     a.entries.push_back(entry("shrunk", Bytes(100, 'x'), [](RawEntry& e) { e.uncompressed = 1000; }));
     a.entries.push_back(entry("huge", "tiny", [](RawEntry& e) { e.method = 0; e.uncompressed = 0xFFFFFFF0u; }));
     a.entries.push_back(entry("empty with crc", "", [](RawEntry& e) { e.method = 0; e.crc = 5; }));
+    a.entries.push_back(entry("bad block", text(3000), [](RawEntry& e) { e.payload = Bytes("\x07\x00\x00\x00", 4); }));
+    // A stored block that is not the last, and no block after it.
+    a.entries.push_back(entry("unfinished", "abcdef", [](RawEntry& e) { e.payload = Bytes("\x00\x06\x00\xF9\xFF" "abcdef", 11); }));
     Opened o(build(a));
     struct Case {
         const wchar_t* name;
@@ -404,7 +428,9 @@ TEST(ZipRead, DamagedEntriesNeverReadAsGood) {
                           Case{L"bomb", L"Archived file failed its CRC check"},
                           Case{L"shrunk", L"Archived file failed its CRC check"},
                           Case{L"huge", L"Failed to open archived file"},
-                          Case{L"empty with crc", L"Archived file failed its CRC check"}}) {
+                          Case{L"empty with crc", L"Archived file failed its CRC check"},
+                          Case{L"bad block", L"Archived file holds damaged compressed data"},
+                          Case{L"unfinished", L"Archived file is truncated"}}) {
         // Opened by name, and opened where a lookup of the name left it.
         for (bool located : {false, true})
             for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
@@ -518,6 +544,54 @@ TEST(ZipRead, IndexCountIsWhatWasRead) {
     EXPECT_EQ(unzLocateEntry(z, KVTString(L"lead.bin"), 1), ZipOk);
     EXPECT_EQ(unzLocateEntry(z, KVTString(L"absent"), 1), ZipEndOfList);
     unzCloseArchive(z);
+}
+
+// The index takes the records as far as they can be read, wherever their
+// bytes lie: a broken record ends it, and a name that runs past the
+// directory is read from the bytes after it (the end record's signature).
+TEST(ZipRead, IndexTakesTheRecordsAsFarAsTheyRead) {
+    auto record = [](Bytes& archive, int n) {
+        std::size_t at = 0;
+        for (int i = 0; i <= n; ++i)
+            at = archive.find("PK\x01\x02", i == 0 ? 0 : at + 4);
+        return at;
+    };
+    auto add16 = [](Bytes& archive, std::size_t at, int delta) {
+        const int value = static_cast<unsigned char>(archive[at]) | static_cast<unsigned char>(archive[at + 1]) << 8;
+        archive[at] = static_cast<char>((value + delta) & 0xFF);
+        archive[at + 1] = static_cast<char>(((value + delta) >> 8) & 0xFF);
+    };
+    const struct {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        std::uint32_t indexed;
+        std::vector<const wchar_t*> found, missing;
+    } cases[] = {
+        {"intact", [](Bytes&) {}, 3, {L"manifest.xml", L"sec\\descriptor.xml", L"lead.bin"}, {L"lead.binPK"}},
+        {"second record broken", [&](Bytes& b) { b[record(b, 1)] = 'X'; }, 1, {L"manifest.xml"},
+         {L"sec\\descriptor.xml", L"lead.bin"}},
+        {"last name past the directory",
+         [&](Bytes& b) {
+             const std::size_t at = record(b, 2);
+             add16(b, at + 28, 2);  // the name takes "PK" of the end record
+             add16(b, at + 20, -2); // and the entry still ends before it
+         },
+         3, {L"manifest.xml", L"sec\\descriptor.xml", L"lead.binPK"}, {L"lead.bin"}},
+    };
+    for (const auto& c : cases) {
+        Bytes bytes = build(sample());
+        c.damage(bytes);
+        MemoryInput input(bytes);
+        tKVTOwnedBufferList index;
+        unzArchive* z = unzLocal_OpenStream(&input, &index);
+        ASSERT_NE(z, nullptr) << c.what;
+        EXPECT_EQ(index.count(), c.indexed) << c.what;
+        for (const wchar_t* name : c.found)
+            EXPECT_EQ(unzLocateEntry(z, KVTString(name), 1), ZipOk) << c.what << " " << KVTStringToUTF8(KVTString(name));
+        for (const wchar_t* name : c.missing)
+            EXPECT_EQ(unzLocateEntry(z, KVTString(name), 1), ZipEndOfList) << c.what << " " << KVTStringToUTF8(KVTString(name));
+        unzCloseArchive(z);
+    }
 }
 
 TEST(ZipRead, StaleStreamsFailInsteadOfReadingAnotherEntry) {
