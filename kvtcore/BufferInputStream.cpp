@@ -37,6 +37,17 @@ std::size_t KVTBufferInputStream::read(void* buffer, std::size_t bytes)
     return count;
 }
 
+const unsigned char* KVTBufferInputStream::readInPlace(std::size_t& bytes) noexcept
+{
+    bytes = 0;
+    if (_chained.get() != nullptr || _block == nullptr)
+        return nullptr;
+    bytes = _size - _position;
+    const unsigned char* unread = _block + _position;
+    _position = _size;
+    return unread;
+}
+
 long KVTBufferInputStream::seek(int origin, long offset)
 {
     if (_chained.get() != nullptr)

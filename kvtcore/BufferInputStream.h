@@ -27,6 +27,9 @@ public:
     std::size_t read(void* buffer, std::size_t bytes) override;
     // Without a chained stream the position stays within 0 and the size.
     long seek(int origin, long offset) override;
+    // The block's bytes not read yet, taken as read: a reader that can use
+    // them where they lie spares a copy. Null and 0 in the chained form.
+    const unsigned char* readInPlace(std::size_t& bytes) noexcept;
 
 private:
     const unsigned char* _block = nullptr;

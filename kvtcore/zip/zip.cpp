@@ -57,6 +57,7 @@ struct Entry {
     // entry that fits the output buffer gets its sizes in it before it is
     // written, so its file is not sought back and forth.
     std::vector<std::uint8_t> header;
+    bool headerSized = false; // the header went out with its final CRC and sizes
     std::vector<std::uint8_t> central;
     std::uint8_t output[ChunkBytes];
     std::size_t waiting = 0; // bytes in output
@@ -180,12 +181,22 @@ int appendOutput(zipArchive* z, Entry* e, const std::uint8_t* bytes, std::size_t
 
 // A stored block as deflate frames one: a byte of final bit and type 0,
 // then its length and the length's complement, little-endian.
+constexpr std::size_t StoredBlockHeaderBytes = 5;
+
 int emitStoredBlock(zipArchive* z, Entry* e, const std::uint8_t* bytes, std::size_t n, bool last) {
-    const std::uint8_t header[5] = {static_cast<std::uint8_t>(last ? 1 : 0), static_cast<std::uint8_t>(n & 0xFF),
-                                    static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(~n & 0xFF),
-                                    static_cast<std::uint8_t>((~n >> 8) & 0xFF)};
-    const int r = appendOutput(z, e, header, sizeof header);
-    return r == ZipOk ? appendOutput(z, e, bytes, n) : r;
+    const std::uint8_t header[StoredBlockHeaderBytes] = {
+        static_cast<std::uint8_t>(last ? 1 : 0), static_cast<std::uint8_t>(n & 0xFF),
+        static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(~n & 0xFF),
+        static_cast<std::uint8_t>((~n >> 8) & 0xFF)};
+    int r = appendOutput(z, e, header, sizeof header);
+    if (r != ZipOk || e->encrypted)
+        return r == ZipOk ? appendOutput(z, e, bytes, n) : r; // encrypted in the output buffer
+    // Plain bytes go to the file from where they lie, behind what waits.
+    if ((r = flushOutput(z, e)) != ZipOk)
+        return r;
+    r = put(z, bytes, n);
+    e->compressed += n;
+    return r;
 }
 
 int emitHeldBlock(zipArchive* z, Entry* e, bool last) {
@@ -564,8 +575,18 @@ int zipCloseEntry(zipArchive* z) {
         e->crc = e->copied->crc;
         e->uncompressed = e->copied->uncompressedSize;
     }
-    if (e->storedBlocks && result == ZipOk)
+    if (e->storedBlocks && result == ZipOk) {
+        // Its sizes are known before the last block: a header still held
+        // goes out with them.
+        if (!e->header.empty()) {
+            putCrcAndSizes(e->header.data() + 14, e->crc,
+                           static_cast<std::uint32_t>(e->compressed + e->waiting + StoredBlockHeaderBytes +
+                                                      z->block.size()),
+                           static_cast<std::uint32_t>(e->uncompressed));
+            e->headerSized = true;
+        }
         result = emitHeldBlock(z, e.get(), true);
+    }
     if (e->stream && result == ZipOk) {
         for (;;) {
             if (e->waiting == ChunkBytes && (result = flushOutput(z, e.get())) != ZipOk)
@@ -586,10 +607,12 @@ int zipCloseEntry(zipArchive* z) {
         }
     }
     // Still unwritten, the local header takes the final sizes now.
-    const bool patched = !e->header.empty();
-    if (patched)
+    if (!e->header.empty()) {
         putCrcAndSizes(e->header.data() + 14, e->crc, static_cast<std::uint32_t>(e->compressed + e->waiting),
                        static_cast<std::uint32_t>(e->uncompressed));
+        e->headerSized = true;
+    }
+    const bool patched = e->headerSized;
     if (result == ZipOk)
         result = flushOutput(z, e.get());
     if (result == ZipOk && e->compressed > 0xFFFFFFFFu)

@@ -822,6 +822,46 @@ TEST(PackageWriter, CopiesAReadResourceAsStoredWhereDeflatingItAgainGainsNothing
     }
 }
 
+TEST(PackageWriter, TheManifestAndTheDescriptorsTakeTheLevelsGivenThem)
+{
+    KVTTest::ScratchFolder folder;
+    struct Case {
+        int manifestLevel, descriptorLevel;
+        std::uint16_t manifestBits, descriptorBits;
+    };
+    for (const Case& c : {Case{-1, -1, KVTZipFormat::FlagLevelMaximum, KVTZipFormat::FlagLevelMaximum},
+                          Case{1, 0, KVTZipFormat::FlagLevelFastest, 0}, Case{2, 8, KVTZipFormat::FlagLevelFast,
+                                                                              KVTZipFormat::FlagLevelMaximum}}) {
+        SCOPED_TRACE(testing::Message() << "manifest " << c.manifestLevel << ", descriptors " << c.descriptorLevel);
+        const std::string path = folder.file("levels" + std::to_string(c.manifestLevel) + ".kvt");
+        {
+            KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
+            writer.setManifestLevel(c.manifestLevel);
+            writer.setDescriptorLevel(c.descriptorLevel);
+            writer.addSection(KVTTest::NewSheet(), nullptr);
+            Write(writer, 9);
+        }
+        std::size_t descriptors = 0;
+        bool manifest = false;
+        for (const Entry& entry : KVTTest::ReadArchive(path, "")) {
+            const bool isManifest = entry.name == "manifest.xml";
+            const bool isDescriptor = entry.name.size() > 15 && entry.name.ends_with("\\descriptor.xml");
+            if (!isManifest && !isDescriptor)
+                continue;
+            KVTZipFileDescriptor archive(KVTFile(path.c_str()), KVTZipFileDescriptor::UnzipMode);
+            archive.open();
+            std::unique_ptr<KVTUnzippingInputStream> stream(archive.unzip(KVTString(entry.name.c_str()), KVTString()));
+            ASSERT_TRUE(stream);
+            EXPECT_EQ(stream->record().flags & 0x6, isManifest ? c.manifestBits : c.descriptorBits) << entry.name;
+            EXPECT_NE(entry.data.find(isManifest ? "Manifest" : "Page"), std::string::npos) << "reads back";
+            manifest = manifest || isManifest;
+            descriptors += isDescriptor ? 1 : 0;
+        }
+        EXPECT_TRUE(manifest);
+        EXPECT_EQ(descriptors, 1u);
+    }
+}
+
 TEST(PackageWriter, ADamagedResourceFailsTheWriteRatherThanBeingCopiedAsGood)
 {
     static const std::string data = Lines(20000);

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -162,6 +165,24 @@ TEST(XMLSerializer, FormatsNumbers)
               "<n list=\"1 2 3\" one=\"7\" negative=\"-2147483648\" third=\"0.33333333333333331\" "
               "tenth=\"0.10000000149011612\" kvt:half=\"0.5\" big=\"1.0000000000000001e+300 -2.5e-300 0\" "
               "floats=\"0.25 3\"/>");
+}
+
+TEST(XMLSerializer, WritesEveryDoubleAsPrintfsSeventeenDigits)
+{
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 255.0, 8.5, 1e15, 1e16, -1e16, 1e16 + 2, 1e17, -1e17,
+                             9007199254740993.0, 123456789012345678.0, 3.5300000000000002, 1.0 / 300, 1e-7,
+                             4294967296.0, -2147483649.0, 1e300};
+    for (double value : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.17g", value);
+        EXPECT_EQ(Written([&](KVTXMLSerializer& s) {
+                      s.startElement(L"n", none);
+                      s.addAttribute(L"v", value, none);
+                      s.endElement();
+                  }),
+                  "<n v=\"" + std::string(expected) + "\"/>")
+            << expected;
+    }
 }
 
 TEST(XMLSerializer, GrowsTheConversionBufferAndKeepsEverything)

@@ -26,6 +26,7 @@
 #include "tegula/codecs/StandardCodecs.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,17 +120,57 @@ int bitsOfDataType(std::int32_t dataType)
     }
 }
 
-void addTimeProperty(KVTToolkit::KVTLaminaSection& sheet, const wchar_t* name, const std::wstring& value)
+// The texts every sheet's properties name, made once (never destroyed, as
+// conversions may run while the program's statics end).
+struct PropertyTexts {
+    KVTString sourceCreationTime{L"sourceCreationTime"}, sourceModificationTime{L"sourceModificationTime"},
+        creationTime{L"creationTime"}, modificationTime{L"modificationTime"}, description{L"description"},
+        author{L"author"}, timeInstant{L"timeInstant"}, none;
+};
+
+const PropertyTexts& propertyTexts()
+{
+    static const PropertyTexts& texts = *new PropertyTexts;
+    return texts;
+}
+
+void addTimeProperty(KVTToolkit::KVTLaminaSection& sheet, const KVTString& name, const std::wstring& value)
 {
     if (value.empty())
         return;
-    sheet.addProperty(new KVTToolkit::KVTProperty(name, value.c_str(), KVTString(), L"timeInstant", KVTString()),
+    const PropertyTexts& texts = propertyTexts();
+    sheet.addProperty(new KVTToolkit::KVTProperty(name, KVTString(value.c_str()), texts.none, texts.timeInstant,
+                                                  texts.none),
                       true);
 }
 
-void addTextProperty(KVTToolkit::KVTLaminaSection& sheet, const wchar_t* name, const KVTString& value)
+void addTextProperty(KVTToolkit::KVTLaminaSection& sheet, const KVTString& name, const KVTString& value)
 {
-    sheet.addProperty(new KVTToolkit::KVTProperty(name, value, KVTString(), KVTString(), KVTString()), true);
+    const PropertyTexts& texts = propertyTexts();
+    sheet.addProperty(new KVTToolkit::KVTProperty(name, value, texts.none, texts.none, texts.none), true);
+}
+
+// The time a sheet is made, formatted once a second: a second makes
+// hundreds of pages.
+const std::wstring& sheetTime()
+{
+    thread_local std::time_t formattedAt = -1;
+    thread_local std::wstring formatted;
+    const std::time_t now = std::time(nullptr);
+    if (now != formattedAt || formatted.empty()) {
+        formatted = FormatTimeInstant(&now);
+        formattedAt = now;
+    }
+    return formatted;
+}
+
+// Decimal digits and a sign only: each is its own unit.
+void appendNumber(std::wstring& text, long long number)
+{
+    char digits[24];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    for (const char* digit = digits; digit != end; ++digit)
+        text += static_cast<wchar_t>(*digit);
 }
 
 // Runs the clean-up on every way out of a conversion.
@@ -352,6 +393,9 @@ void CRaster2KVTImp::PrepareSource(const wchar_t* imagePath, const wchar_t* pack
     // A page's descriptor is about a kilobyte: deflating it saves some 600
     // bytes of a temporary package and costs more than the page's raw copy.
     writer->setDescriptorLevel(0);
+    // Its sheets' records repeat: the fastest level packs 1,000 pages' 434 KB
+    // to 17.5 KB, level 6 to 15 KB in four times the time.
+    writer->setManifestLevel(1);
     sourceFile = std::make_unique<KVTCore::KVTFile>(KVTString(imagePath));
     info = FillSourceFileInfo(imagePath ? imagePath : L"");
 
@@ -461,11 +505,19 @@ void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& w
                                                             : KVTToolkit::KVTPaper::Millimetres,
                                      0xFFFFFF, clip, true);
 
-    std::wstring title = info.fileName;
-    if (pageNumber > 0)
-        title += L" " + std::to_wstring(pageNumber);
-    title += L" " + std::to_wstring(converter.imageWidth) + L"x" + std::to_wstring(converter.imageHeight) + L"x" +
-             std::to_wstring(converter.bitsPerPixel);
+    std::wstring title;
+    title.reserve(info.fileName.size() + 40);
+    title += info.fileName;
+    if (pageNumber > 0) {
+        title += L' ';
+        appendNumber(title, pageNumber);
+    }
+    title += L' ';
+    appendNumber(title, converter.imageWidth);
+    title += L'x';
+    appendNumber(title, converter.imageHeight);
+    title += L'x';
+    appendNumber(title, converter.bitsPerPixel);
 
     auto sheet = std::make_unique<KVTToolkit::KVTLaminaSection>(title.c_str(), KVTString(), 1.0, source, 0xFFFFFFu,
                                                                &paper);
@@ -473,15 +525,16 @@ void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& w
                                                                 mime, KVTString(), KVTString(), KVTString(),
                                                                 KVTString());
 
-    addTimeProperty(*sheet, L"sourceCreationTime", info.creationTime);
-    addTimeProperty(*sheet, L"sourceModificationTime", info.modificationTime);
-    const std::wstring now = FormatTimeInstant(nullptr);
-    addTimeProperty(*sheet, L"creationTime", now);
-    addTimeProperty(*sheet, L"modificationTime", now);
+    const PropertyTexts& texts = propertyTexts();
+    addTimeProperty(*sheet, texts.sourceCreationTime, info.creationTime);
+    addTimeProperty(*sheet, texts.sourceModificationTime, info.modificationTime);
+    const std::wstring& now = sheetTime();
+    addTimeProperty(*sheet, texts.creationTime, now);
+    addTimeProperty(*sheet, texts.modificationTime, now);
     if (!info.path.empty())
-        addTextProperty(*sheet, L"description", info.path.c_str());
+        addTextProperty(*sheet, texts.description, info.path.c_str());
     if (converter.author.unitCount() != 0)
-        addTextProperty(*sheet, L"author", converter.author);
+        addTextProperty(*sheet, texts.author, converter.author);
 
     // One pixel in paper units, the image centred on the paper.
     const double toPaper = placement.paper.inches ? 1.0 : 25.4;

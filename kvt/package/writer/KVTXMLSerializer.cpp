@@ -8,6 +8,7 @@
 #include "kvtcore/Utf16.h"
 
 #include <charconv>
+#include <cmath>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -35,6 +36,13 @@ std::size_t formatValue(char* out, std::int32_t value)
 // "%.17g" in the C locale: std::to_chars never looks at the locale.
 std::size_t formatValue(char* out, double value)
 {
+    // Whole numbers, most of a transform's and a paper's values, are the
+    // integer's digits below 10^17, where "%.17g" takes no exponent; the
+    // integer's form is some four times quicker. -0 keeps its sign below.
+    if (value >= -1e16 && value <= 1e16 && value == static_cast<double>(static_cast<std::int64_t>(value)) &&
+        (value != 0 || !std::signbit(value)))
+        return static_cast<std::size_t>(
+            std::to_chars(out, out + ValueChars, static_cast<std::int64_t>(value)).ptr - out);
     return static_cast<std::size_t>(
         std::to_chars(out, out + ValueChars, value, std::chars_format::general, 17).ptr - out);
 }

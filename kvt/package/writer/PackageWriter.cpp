@@ -18,6 +18,7 @@
 #include "kvt/package/writer/extensions/6.01/PackageVersionExtension.h"
 #include "kvt/package/writer/extensions/6.11/PackageVersionExtension.h"
 #include "kvtcore/Exception.h"
+#include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Pointer.h"
 #include "kvtcore/Stream.h"
 #include "kvtcore/Vector.h"
@@ -31,6 +32,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <utility>
 
 using namespace KVTCore;
@@ -274,7 +276,7 @@ void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTStr
         _extension->prewriteManifest(*this, *_descriptor, *_serializer, _password);
 
     KVTPointer<KVTZippingOutputStream> manifestEntry(
-        _descriptor->zip(L"manifest.xml", _password, true));
+        _descriptor->zip(L"manifest.xml", _password, true, _manifestLevel));
     static const wchar_t* const names[] = {L"SourceProductVendor", L"SourceProductName",
                                            L"SourceProductVersion", L"KVTProductVendor",
                                            L"KVTProductVersion"};
@@ -436,6 +438,17 @@ void KVTPackageWriter::_copyEntry(const KVTString& name, KVTInputStream* source,
     KVTPointer<KVTZippingOutputStream> output(_descriptor->zip(name, _password, true, level));
     if (!input || !output)
         KVT_THROW(KVTUnexpectedException, L"Error acquiring streams", function);
+    // Bytes in memory (a page cut from a file, say) go to the entry from
+    // where they lie, in one write. Only the plain stream's: a kind derived
+    // from it may read otherwise.
+    if (typeid(*source) == typeid(KVTBufferInputStream)) {
+        std::size_t bytes = 0;
+        if (const unsigned char* block = static_cast<KVTBufferInputStream*>(source)->readInPlace(bytes)) {
+            output->write(block, bytes);
+            output->close();
+            return;
+        }
+    }
     unsigned char buffer[CopyBufferBytes];
     for (std::size_t available = input->available(); available > 0;
          available = input->available()) {

@@ -58,6 +58,8 @@ public:
     void setReplaceExisting(bool replace) noexcept { _replaceExisting = replace; }
     // The deflate level of the sections' descriptors (negative: zipMode's).
     void setDescriptorLevel(int level) noexcept { _descriptorLevel = level; }
+    // The deflate level of the manifest (negative: zipMode's).
+    void setManifestLevel(int level) noexcept { _manifestLevel = level; }
     void addGlobalSection(KVTGlobalSection* section);
     // zipMode is the deflate level of every entry (0 to 9), but for
     // resources whose bytes are compressed already (level 0) and for
@@ -118,6 +120,7 @@ private:
     std::unique_ptr<KVTCore::KVTWorkFile> _workFile;
     bool _replaceExisting = true;
     int _descriptorLevel = -1;
+    int _manifestLevel = -1;
 };
 
 } // namespace KVTToolkit
