@@ -1,6 +1,7 @@
 #define KVT_SOURCE_UNIT L"kvt/package/writer/KVTXMLSerializer"
 
 #include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvt/package/utility/CompactText.h"
 
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
@@ -342,6 +343,19 @@ void KVTXMLSerializer::addAttribute(Name name, const double* values,
 void KVTXMLSerializer::addAttribute(Name name, const KVTString* const* ids,
                                     std::size_t count, const KVTString& prefix)
 {
+    _addIds(name, ids, count, prefix);
+}
+
+void KVTXMLSerializer::addAttribute(Name name, const KVTCompactText* const* ids,
+                                    std::size_t count, const KVTString& prefix)
+{
+    _addIds(name, ids, count, prefix);
+}
+
+template <class Id>
+void KVTXMLSerializer::_addIds(Name name, const Id* const* ids, std::size_t count,
+                               const KVTString& prefix)
+{
     _requireAttached("KVTToolkit::KVTXMLSerializer::addAttribute");
     if (!ids || count == 0)
         return;
@@ -352,6 +366,7 @@ void KVTXMLSerializer::addAttribute(Name name, const KVTString* const* ids,
     constexpr std::size_t flushBytes = BufferBytes;
     _plain.clear();
     for (std::size_t i = 0; i < count; ++i) {
+        // A held string, or the string of a compact id.
         const KVTString& id = *ids[i];
         if (const std::uint32_t units = id.unitCount()) {
             const wchar_t* text = id; // a fixed-ASCII id raises here

@@ -18,6 +18,8 @@ class KVTUUID;
 
 namespace KVTToolkit {
 
+class KVTCompactText;
+
 // The one XML writer of the package layer: elements and attributes only, no
 // declaration, text or white space, UTF-8 with everything outside printable
 // ASCII written as character references. Numbers never depend on the
@@ -98,6 +100,8 @@ public:
     // straight from the ids, so a list of any length costs one pass.
     void addAttribute(Name name, const KVTCore::KVTString* const* ids,
                       std::size_t count, const KVTCore::KVTString& prefix);
+    void addAttribute(Name name, const KVTCompactText* const* ids, std::size_t count,
+                      const KVTCore::KVTString& prefix);
     // Ends the innermost element: "/>" when nothing was started inside it.
     // Raises KVTUnexpectedException when no element is open.
     void endElement();
@@ -120,6 +124,9 @@ private:
     template <class T>
     void _addNumbers(Name name, const T* values, std::uint32_t count,
                      const KVTCore::KVTString& prefix, NumberKind kind);
+    template <class Id>
+    void _addIds(Name name, const Id* const* ids, std::size_t count,
+                 const KVTCore::KVTString& prefix);
     void _requireAttached(const char* function) const;
     void _markup(std::string_view text);
     void _text(const KVTCore::KVTString& text);
