@@ -489,11 +489,21 @@ std::shared_ptr<KVTZipTicket<zipArchive>> zipOpenEntryTicket(zipArchive* z) {
     return z->entry->ticket;
 }
 
+namespace {
+
+// The open entry that bytes may be written to: null without a handle, an
+// open entry, or bytes where a length is given.
+Entry* writableEntry(zipArchive* z, const void* bytes, std::size_t length) noexcept {
+    if (z == nullptr || !z->entry || (length > 0 && bytes == nullptr))
+        return nullptr;
+    return z->entry.get();
+}
+
+} // namespace
+
 int zipWriteEntry(zipArchive* z, const void* bytes, std::size_t length) {
-    if (z == nullptr || !z->entry)
-        return ZipBadParameter;
-    Entry* e = z->entry.get();
-    if (length > 0 && bytes == nullptr)
+    Entry* e = writableEntry(z, bytes, length);
+    if (e == nullptr)
         return ZipBadParameter;
     // A failed entry stays failed: its close reports the error too.
     auto failEntry = [z, e](int code) {
@@ -565,10 +575,8 @@ int zipWriteEntry(zipArchive* z, const void* bytes, std::size_t length) {
 }
 
 int zipWriteLastOfEntry(zipArchive* z, const void* bytes, std::size_t length) {
-    if (z == nullptr || !z->entry)
-        return ZipBadParameter;
-    Entry* e = z->entry.get();
-    if (length > 0 && bytes == nullptr)
+    Entry* e = writableEntry(z, bytes, length);
+    if (e == nullptr)
         return ZipBadParameter;
     // Stored blocks with nothing held: every block, the last marked so, goes
     // out from the caller's bytes, behind a header that has its sizes.
