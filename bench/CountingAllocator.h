@@ -19,6 +19,8 @@ namespace {
 
 std::atomic<std::size_t> gLive{0};
 std::atomic<std::size_t> gPeak{0};
+// Blocks handed out so far.
+std::atomic<std::size_t> gBlocks{0};
 
 // A new block counted live (null passes through).
 void* noted(void* block)
@@ -26,6 +28,7 @@ void* noted(void* block)
     if (!block)
         return nullptr;
     const std::size_t size = malloc_usable_size(block);
+    gBlocks.fetch_add(1, std::memory_order_relaxed);
     const std::size_t live = gLive.fetch_add(size) + size;
     std::size_t peak = gPeak.load();
     while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {

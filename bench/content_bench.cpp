@@ -146,13 +146,16 @@ void BM_ContentLoad(benchmark::State& state)
     package.entries[kEntry] = FullDocument();
     const double documentBytes = static_cast<double>(FullDocument().size());
     double peakRatio = 0;
+    std::size_t blocks = 0;
     for (auto _ : state) {
         const std::size_t before = gLive.load();
         gPeak.store(before);
         auto content = std::make_unique<KVTContent>(&package, KVTString(L"bench"));
+        const std::size_t blocksBefore = gBlocks.load();
         auto start = std::chrono::steady_clock::now();
         content->load(nullptr, KVTContentReader::eAll);
         auto end = std::chrono::steady_clock::now();
+        blocks = gBlocks.load() - blocksBefore;
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         peakRatio = static_cast<double>(gPeak.load() - before) / documentBytes;
         if (content->objects().size() != 100000)
@@ -161,7 +164,11 @@ void BM_ContentLoad(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(documentBytes));
-    state.SetLabel(Peak(documentBytes, peakRatio));
+    // Per object: the peak's bytes and the blocks the load asked for.
+    char perObject[96];
+    std::snprintf(perObject, sizeof perObject, "; an object %.0f bytes, %.1f blocks",
+                  peakRatio * documentBytes / 100000, static_cast<double>(blocks) / 100000);
+    state.SetLabel(Peak(documentBytes, peakRatio) + perObject);
 }
 BENCHMARK(BM_ContentLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 

@@ -15,11 +15,15 @@ namespace KVTCore {
 
 // An index of things that carry their own string key (KeyOf gives it, and
 // it must not change while they are entered): a hash and a pointer a slot,
-// at most three slots in four taken.
+// at most three slots in four taken. The key is a string or another text
+// that compares with strings, hashes as they do (hash) and tells whether it
+// is a run of units (holdsUnits).
 template <class T, class KeyOf>
 class KVTStringHashIndex {
 public:
-    T* find(const KVTString& key, std::size_t hash) const noexcept
+    // key: a string, or a text of the items' kind; hash is its hash.
+    template <class Text>
+    T* find(const Text& key, std::size_t hash) const noexcept
     {
         T* const* found = _slots.find(hash, [&key](const T* item) { return KeyOf()(item) == key; });
         return found ? *found : nullptr;
@@ -29,11 +33,8 @@ public:
     // KVTHashUnits.
     T* find(const wchar_t* units, std::size_t count, std::size_t hash) const noexcept
     {
-        T* const* found = _slots.find(hash, [units, count](const T* item) {
-            const KVTString& key = KeyOf()(item);
-            return key.unitCount() == count && !key.isFixedASCII() &&
-                   std::wmemcmp(static_cast<const wchar_t*>(key), units, count) == 0;
-        });
+        T* const* found = _slots.find(
+            hash, [units, count](const T* item) { return _holds(KeyOf()(item), units, count); });
         return found ? *found : nullptr;
     }
 
@@ -65,18 +66,31 @@ public:
 private:
     static constexpr const wchar_t* kvtSourceUnit = KVTDetail::kvtSkipListSourceUnit;
 
+    static bool _holds(const KVTString& key, const wchar_t* units, std::size_t count) noexcept
+    {
+        return key.unitCount() == count && !key.isFixedASCII() &&
+               std::wmemcmp(static_cast<const wchar_t*>(key), units, count) == 0;
+    }
+    template <class Text>
+    static bool _holds(const Text& key, const wchar_t* units, std::size_t count) noexcept
+    {
+        return key.holdsUnits(units, count);
+    }
+
     KVTHashSlots<T*, 75> _slots;
 };
 
 // Kernels for keys held by address: the texts are compared.
-class tKVTStringAtCompareEqual : public virtual KVTCoreMemory {
+template <class Text>
+class tKVTTextAtCompareEqual : public virtual KVTCoreMemory {
 public:
-    bool operator()(const KVTString* a, const KVTString* b) const { return *a == *b; }
+    bool operator()(const Text* a, const Text* b) const { return *a == *b; }
 };
 
-class tKVTStringAtCompareLess : public virtual KVTCoreMemory {
+template <class Text>
+class tKVTTextAtCompareLess : public virtual KVTCoreMemory {
 public:
-    bool operator()(const KVTString* a, const KVTString* b) const { return *a < *b; }
+    bool operator()(const Text* a, const Text* b) const { return *a < *b; }
 };
 
 namespace KVTDetail {
@@ -87,17 +101,19 @@ struct KVTHashedKey;
 
 template <class V>
 struct KVTHashedKey<KVTString, V> {
+    using Text = KVTString;
     using List = KVTStringKeySkipList<V>;
     static const KVTString& text(const KVTString& key) noexcept { return key; }
     static const KVTString& key(const KVTString& text) noexcept { return text; }
 };
 
-template <class V>
-struct KVTHashedKey<const KVTString*, V> {
-    using List = KVTSkipList<const KVTString*, V, tKVTStringAtCompareEqual, tKVTStringAtCompareLess,
-                             tKVTDefinedEmpty<const KVTString*>>;
-    static const KVTString& text(const KVTString* key) noexcept { return *key; }
-    static const KVTString* key(const KVTString& text) noexcept { return &text; }
+template <class Held, class V>
+struct KVTHashedKey<const Held*, V> {
+    using Text = Held;
+    using List = KVTSkipList<const Held*, V, tKVTTextAtCompareEqual<Held>,
+                             tKVTTextAtCompareLess<Held>, tKVTDefinedEmpty<const Held*>>;
+    static const Held& text(const Held* key) noexcept { return *key; }
+    static const Held* key(const Held& text) noexcept { return &text; }
 };
 
 } // namespace KVTDetail
@@ -108,20 +124,30 @@ struct KVTHashedKey<const KVTString*, V> {
 // held (ids written in order), or that comes right after the key entered last,
 // is linked without a walk. Order, iteration and the level structure are the
 // skip list's own: the same inserts give the same list either way. K is
-// KVTString (keys copied in) or const KVTString* (keys held by address: texts
-// the caller keeps alive and unchanged while they are entered, such as the ids
-// of the values themselves).
+// KVTString (keys copied in) or const Text* (keys held by address: texts the
+// caller keeps alive and unchanged while they are entered, such as the ids of
+// the values themselves; a string, or a text that compares with strings as
+// KVTStringHashIndex asks).
 template <class K, class V>
 class KVTHashedSkipList : public KVTDetail::KVTHashedKey<K, V>::List {
     using Key = KVTDetail::KVTHashedKey<K, V>;
+    using Text = typename Key::Text;
     using Base = typename Key::List;
     using Node = typename Base::_Node;
     struct _NoText {
         operator const KVTString&() const noexcept;
     };
+    struct _NoOwnText {
+        operator const Text&() const noexcept;
+    };
 
 public:
     using TextOfAddressKey = std::conditional_t<std::is_pointer_v<K>, const KVTString&, const _NoText&>;
+    // Keys held by address that are not strings are found by their own
+    // kind of text too.
+    using OwnTextOfAddressKey =
+        std::conditional_t<std::is_pointer_v<K> && !std::is_same_v<Text, KVTString>, const Text&,
+                           const _NoOwnText&>;
 
     KVTHashedSkipList() = default;
 
@@ -155,9 +181,19 @@ public:
         const Node* node = _node(key);
         return node ? &node->value : nullptr;
     }
+    V* find(OwnTextOfAddressKey key)
+    {
+        Node* node = _node(static_cast<const Text&>(key));
+        return node ? &node->value : nullptr;
+    }
+    const V* find(OwnTextOfAddressKey key) const
+    {
+        const Node* node = _node(static_cast<const Text&>(key));
+        return node ? &node->value : nullptr;
+    }
 
     // The key under which this list enters a value keyed by text.
-    static decltype(auto) KeyOf(const KVTString& text) noexcept { return Key::key(text); }
+    static decltype(auto) KeyOf(const Text& text) noexcept { return Key::key(text); }
 
     // What find gives for the key of these units (count of them, none
     // zero), without making the key; hash is KVTHashUnits(units, count).
@@ -169,7 +205,7 @@ public:
 
     bool erase(const K& key) override
     {
-        const KVTString& text = Key::text(key);
+        const Text& text = Key::text(key);
         const std::size_t hash = text.hash();
         Node* node = _index.find(text, hash);
         if (!node)
@@ -182,7 +218,7 @@ public:
 
     bool insert(const K& key, const V& value, bool replace) override
     {
-        const KVTString& text = Key::text(key);
+        const Text& text = Key::text(key);
         const std::size_t hash = text.hash();
         if (Node* present = _index.find(text, hash)) {
             if (replace) {
@@ -203,8 +239,8 @@ public:
         if (_tails[0] == this->_header || this->_less(_tails[0]->key, key)) {
             for (int i = 0; i <= this->_topLevel; ++i)
                 update[i] = _tails[i];
-        } else if (_last && _last->links[0] && this->_less(_last->key, key) &&
-                   this->_less(key, _last->links[0]->key)) {
+        } else if (_last && _last->links()[0] && this->_less(_last->key, key) &&
+                   this->_less(key, _last->links()[0]->key)) {
             // Right after the last node entered: its own levels lead to it,
             // the higher ones to what led past it.
             for (int i = 0; i <= this->_topLevel; ++i)
@@ -215,7 +251,7 @@ public:
         int level = 0;
         Node* node = this->_link(key, value, update, level);
         for (int i = 0; i <= level; ++i)
-            if (!node->links[i])
+            if (!node->links()[i])
                 _tails[i] = node;
         _index.place(node, hash);
         _last = node;
@@ -226,7 +262,7 @@ public:
     }
 
     // Keys held by address: whether an entry is keyed by the text at key.
-    bool keyedAt(const KVTString& key) const noexcept
+    bool keyedAt(const Text& key) const noexcept
         requires std::is_pointer_v<K>
     {
         const Node* node = _node(key);
@@ -236,7 +272,7 @@ public:
     // Keys held by address: the entry keyed by the text at from is keyed by
     // the equal text at to from now on (the text at from is about to change
     // or go). False, changing nothing, when no entry is keyed at from.
-    bool rehome(const KVTString& from, const KVTString& to) noexcept
+    bool rehome(const Text& from, const Text& to) noexcept
         requires std::is_pointer_v<K>
     {
         Node* node = _index.find(from, from.hash());
@@ -247,10 +283,14 @@ public:
     }
 
 private:
-    Node* _node(const KVTString& key) const noexcept { return _index.find(key, key.hash()); }
+    template <class Wanted>
+    Node* _node(const Wanted& key) const noexcept
+    {
+        return _index.find(key, key.hash());
+    }
 
     struct NodeKey {
-        const KVTString& operator()(const Node* node) const noexcept { return Key::text(node->key); }
+        const Text& operator()(const Node* node) const noexcept { return Key::text(node->key); }
     };
 
     // The last node of every level (the header where a level is empty).
@@ -258,8 +298,8 @@ private:
     {
         Node* at = this->_header;
         for (int i = Base::MaxLevel; i >= 0; --i) {
-            while (at->links[i])
-                at = at->links[i];
+            while (at->links()[i])
+                at = at->links()[i];
             _tails[i] = at;
         }
         _tailsKnown = true;
@@ -279,9 +319,5 @@ private:
 
 template <class V>
 using KVTHashedStringKeySkipList = KVTHashedSkipList<KVTString, V>;
-
-// Keyed by texts held by address (see KVTHashedSkipList).
-template <class V>
-using KVTHashedStringAtKeySkipList = KVTHashedSkipList<const KVTString*, V>;
 
 } // namespace KVTCore

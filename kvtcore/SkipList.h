@@ -34,7 +34,7 @@ public:
     bool next() override
     {
         if (_current)
-            _current = _current->links[0];
+            _current = _current->links()[0];
         return valid();
     }
     const K& key() override
@@ -69,13 +69,16 @@ template <class K, class V, class Eq = tKVTCompareEqual<K>, class Less = tKVTCom
           class Empty = tKVTDefinedEmpty<K>>
 class KVTSkipList : public virtual KVTCoreMemory {
 protected:
-    struct _Node : public virtual KVTCoreMemory {
+    // A node and its links (one a level) are one block: a table of ids
+    // holds a node for each of hundreds of thousands of elements.
+    struct alignas(void*) _Node {
         _Node(const K& nodeKey, const V& nodeValue) : key(nodeKey), value(nodeValue) {}
-        ~_Node() override { delete[] links; }
         _Node(const _Node&) = delete;
         _Node& operator=(const _Node&) = delete;
 
-        _Node** links = nullptr;
+        _Node** links() noexcept { return reinterpret_cast<_Node**>(this + 1); }
+        _Node* const* links() const noexcept { return reinterpret_cast<_Node* const*>(this + 1); }
+
         K key;
         V value;
     };
@@ -156,14 +159,14 @@ public:
         if (!victim)
             return false;
         for (int i = 0; i <= _topLevel; ++i) {
-            if (update[i]->links[i] != victim)
+            if (update[i]->links()[i] != victim)
                 break;
-            update[i]->links[i] = victim->links[i];
+            update[i]->links()[i] = victim->links()[i];
         }
-        while (_topLevel > 0 && !_header->links[_topLevel])
+        while (_topLevel > 0 && !_header->links()[_topLevel])
             --_topLevel;
         --_count;
-        delete victim;
+        _freeNode(victim);
         return true;
     }
 
@@ -210,10 +213,10 @@ protected:
             _topLevel = static_cast<std::int16_t>(level);
         }
         _Node* node = _makeNode(level, key, value, L"Failed to allocate node",
-                                L"Failed to allocate array", "KVTCore::KVTSkipList::insert");
+                                "KVTCore::KVTSkipList::insert");
         for (int i = 0; i <= level; ++i) {
-            node->links[i] = update[i]->links[i];
-            update[i]->links[i] = node;
+            node->links()[i] = update[i]->links()[i];
+            update[i]->links()[i] = node;
         }
         ++_count;
         return node;
@@ -221,24 +224,34 @@ protected:
 
     static constexpr const wchar_t* kvtSourceUnit = KVTDetail::kvtSkipListSourceUnit;
 
-    static _Node* _makeNode(int level, const K& key, const V& value, const wchar_t* nodeMessage,
-                            const wchar_t* linksMessage, const char* function)
+    static _Node* _makeNode(int level, const K& key, const V& value, const wchar_t* message,
+                            const char* function)
     {
-        _Node* node = new (std::nothrow) _Node(key, value);
-        if (!node)
-            KVT_THROW(KVTMemoryException, nodeMessage, function);
-        node->links = new (std::nothrow) _Node*[static_cast<std::size_t>(level) + 1]();
-        if (!node->links) {
-            delete node;
-            KVT_THROW(KVTMemoryException, linksMessage, function);
+        const std::size_t links = static_cast<std::size_t>(level) + 1;
+        void* block = ::operator new(sizeof(_Node) + links * sizeof(_Node*), std::nothrow);
+        if (!block)
+            KVT_THROW(KVTMemoryException, message, function);
+        _Node* node;
+        try {
+            node = new (block) _Node(key, value);
+        } catch (...) {
+            ::operator delete(block);
+            throw;
         }
+        std::uninitialized_value_construct_n(node->links(), links);
         return node;
+    }
+
+    static void _freeNode(_Node* node) noexcept
+    {
+        node->~_Node();
+        ::operator delete(static_cast<void*>(node));
     }
 
     static _Node* _makeHeader()
     {
         return _makeNode(MaxLevel, Empty()(), V(), L"Failed to allocate header node",
-                         L"Failed to allocate header node", "KVTCore::KVTSkipList::KVTSkipList");
+                         "KVTCore::KVTSkipList::KVTSkipList");
     }
 
     // Before a first insert; a failure leaves the list empty.
@@ -248,19 +261,19 @@ protected:
             _header = _makeHeader();
     }
 
-    _Node* _first() const noexcept { return _header ? _header->links[0] : nullptr; }
+    _Node* _first() const noexcept { return _header ? _header->links()[0] : nullptr; }
 
     static void _freeNodes(_Node* header) noexcept
     {
         if (!header)
             return;
-        _Node* node = header->links[0];
+        _Node* node = header->links()[0];
         while (node) {
-            _Node* following = node->links[0];
-            delete node;
+            _Node* following = node->links()[0];
+            _freeNode(node);
             node = following;
         }
-        delete header;
+        _freeNode(header);
     }
 
     // The level of a new node: 1, raised while a draw of 0..32767 comes up
@@ -288,14 +301,14 @@ protected:
         _Node* stop = nullptr;
         for (int i = _topLevel; i >= 0; --i) {
             _Node* following;
-            while ((following = at->links[i]) != nullptr && following != stop &&
+            while ((following = at->links()[i]) != nullptr && following != stop &&
                    _less(following->key, key))
                 at = following;
-            stop = at->links[i];
+            stop = at->links()[i];
             if (update)
                 update[i] = at;
         }
-        _Node* candidate = at->links[0];
+        _Node* candidate = at->links()[0];
         return candidate && _eq(candidate->key, key) ? candidate : nullptr;
     }
 
@@ -305,7 +318,7 @@ protected:
             KVT_THROW(KVTOverflowException, L"Index exceeds list size", function);
         _Node* node = _first();
         while (index--)
-            node = node->links[0];
+            node = node->links()[0];
         return node;
     }
 
@@ -370,7 +383,7 @@ public:
     virtual std::size_t count() const
     {
         std::size_t total = 0;
-        for (auto* node = _outer._first(); node; node = node->links[0])
+        for (auto* node = _outer._first(); node; node = node->links()[0])
             total += node->value->size();
         return total;
     }
@@ -476,8 +489,8 @@ private:
         }
         bool next() override
         {
-            if (this->_current && !(this->_current = this->_current->links[0])) {
-                _outerAt = _outerAt->links[0];
+            if (this->_current && !(this->_current = this->_current->links()[0])) {
+                _outerAt = _outerAt->links()[0];
                 _settle();
             }
             return this->valid();
@@ -488,7 +501,7 @@ private:
         // the current outer node on.
         void _settle() noexcept
         {
-            for (this->_current = nullptr; _outerAt; _outerAt = _outerAt->links[0])
+            for (this->_current = nullptr; _outerAt; _outerAt = _outerAt->links()[0])
                 if ((this->_current = _outerAt->value->_first()) != nullptr)
                     return;
         }
@@ -505,7 +518,7 @@ private:
 
     void _deleteInner() noexcept
     {
-        for (auto* node = _outer._first(); node; node = node->links[0]) {
+        for (auto* node = _outer._first(); node; node = node->links()[0]) {
             delete node->value;
             node->value = nullptr;
         }

@@ -210,7 +210,7 @@ KVTVectorIterator<KVTString>* KVTContent::_tokenizeIDs(const KVTString& ids)
     return new (std::nothrow) KVTVectorIterator<KVTString>(KVTSplitIDs(ids));
 }
 
-const KVTString& KVTContent::_tSetId::operator()(const KVTPropertySet* set) const noexcept
+const KVTCompactText& KVTContent::_tSetId::operator()(const KVTPropertySet* set) const noexcept
 {
     return set->id();
 }
@@ -325,14 +325,14 @@ void KVTContent::_register(Table& table, T* element)
 
 void KVTContent::_keepKey(const KVTPropertySet& element)
 {
-    const KVTString& id = element.id();
+    const KVTCompactText& id = element.id();
     if (!_classes.keyedAt(id) && !_features.keyedAt(id) && !_entities.keyedAt(id) &&
         !_objects.keyedAt(id) && !_groups.keyedAt(id) && !_sharedPropertySets.keyedAt(id))
         return;
     // Room first: the tables change only once the copy is held.
     _keptKeys.reserve(_keptKeys.size() + 1);
-    _keptKeys.push_back(std::make_unique<KVTString>(id));
-    const KVTString& kept = *_keptKeys.back();
+    _keptKeys.push_back(std::make_unique<KVTCompactText>(id));
+    const KVTCompactText& kept = *_keptKeys.back();
     _classes.rehome(id, kept);
     _features.rehome(id, kept);
     _entities.rehome(id, kept);

@@ -32,9 +32,9 @@ class KVTContentElement;
 class KVTContentManager;
 class KVTRenderable;
 
-// The value a table holds under id, or null.
-template <class Table>
-auto KVTTableLookup(const Table& table, const KVTCore::KVTString& id);
+// The value a table holds under id (a string, or a compact id), or null.
+template <class Table, class Id>
+auto KVTTableLookup(const Table& table, const Id& id);
 
 // Calls visit with each value of a table, in key order.
 template <class K, class T, class Eq, class Less, class Empty, class Visit>
@@ -156,7 +156,7 @@ public:
     // while it is entered stays under its former id, as a copy would (see
     // _keepKey).
     template <class T>
-    using tTable = KVTCore::KVTHashedStringAtKeySkipList<T*>;
+    using tTable = KVTCore::KVTHashedSkipList<const KVTCompactText*, T*>;
     using tInstanceTable = KVTCore::KVTHashedStringKeySkipList<KVTInstance*>;
     const tTable<KVTClass>& classes() const noexcept { return _classes; }
     const tTable<KVTFeature>& features() const noexcept { return _features; }
@@ -246,7 +246,7 @@ private:
     // document ends: a hash and an address each, the ids being the sets'
     // own (nothing renames a set while its document is read).
     struct _tSetId {
-        const KVTCore::KVTString& operator()(const KVTPropertySet* set) const noexcept;
+        const KVTCompactText& operator()(const KVTPropertySet* set) const noexcept;
     };
     using _tSetIndex = KVTCore::KVTStringHashIndex<KVTPropertySet, _tSetId>;
     _tSetIndex _propertySets;
@@ -413,7 +413,7 @@ private:
     // until unload.
     std::vector<KVTPropertySet*> _displacedElements;
     // The former ids of renamed elements that tables key them by.
-    std::vector<std::unique_ptr<KVTCore::KVTString>> _keptKeys;
+    std::vector<std::unique_ptr<KVTCompactText>> _keptKeys;
     std::vector<KVTInstance*> _displacedInstances;
     // Element or set of the content being merged to its counterpart here;
     // filled only while mergeContent runs.
@@ -493,8 +493,8 @@ void KVTContent::_tPendingIds<Owner>::resolve(Visit&& visit)
     clear();
 }
 
-template <class Table>
-auto KVTTableLookup(const Table& table, const KVTCore::KVTString& id)
+template <class Table, class Id>
+auto KVTTableLookup(const Table& table, const Id& id)
 {
     const auto found = table.find(id);
     return found ? *found : nullptr;

@@ -39,7 +39,7 @@ void readReferences(const char** attributes, tUnresolvedList& unresolved,
 template <class T>
 void writeIds(KVTXMLSerializer& serializer, const wchar_t* name, const KVTOrderedVector<T*>& elements)
 {
-    std::vector<const KVTString*> ids;
+    std::vector<const KVTCompactText*> ids;
     ids.reserve(elements.size());
     for (std::size_t i = 0; i < elements.size(); ++i)
         ids.push_back(&elements[i]->id());

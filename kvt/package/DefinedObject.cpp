@@ -43,7 +43,7 @@ std::vector<KVTString> KVTSplitIDs(const KVTString& text)
     return ids;
 }
 
-KVTDefinedObject::KVTDefinedObject(const KVTString& id) : _id(id) {}
+KVTDefinedObject::KVTDefinedObject(const KVTString& id) : KVTPropertyContainer(id) {}
 
 KVTDefinedObject::~KVTDefinedObject() = default;
 
@@ -51,7 +51,7 @@ void KVTDefinedObject::parseAttributeList(const char** attributes)
 {
     KVTRequireAttributes(attributes, "KVTToolkit::KVTDefinedObject::parseAttributeList");
     KVTReadAttributes(attributes, {"id"},
-                      [&](std::size_t, const char* value) { _id.assign(value); });
+                      [&](std::size_t, const char* value) { _assignIdUTF8(value); });
 }
 
 void KVTDefinedObject::addReference(const char* id)
@@ -68,7 +68,7 @@ KVTIterator<KVTString>* KVTDefinedObject::getReferences() const
 void KVTDefinedObject::_writeChildren(KVTXMLSerializer& serializer,
                                       std::map<KVTString, KVTDefinedObject*>& children)
 {
-    std::vector<const KVTString*> ids;
+    std::vector<const KVTCompactText*> ids;
     for (auto& entry : children) {
         KVTDefinedObject* child = entry.second;
         if (!child)
@@ -84,7 +84,7 @@ void KVTDefinedObject::serializeXML(KVTXMLSerializer& serializer, std::uint32_t 
 {
     const KVTString none;
     serializer.startElement(L"Object", (flags & eDescriptor) ? namespaceXML(flags) : none);
-    serializer.addAttribute(L"id", _id, none);
+    serializer.addAttribute(L"id", id(), none);
     _writeChildren(serializer, _children);
     propertiesSerializer().serializeXML(serializer, flags);
     serializer.endElement();

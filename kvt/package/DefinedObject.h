@@ -26,9 +26,6 @@ public:
     void parseAttributeList(const char** attributes) override;
     void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
 
-    const KVTCore::KVTString& id() const override { return _id; }
-    void setId(const KVTCore::KVTString& id) override { _id = id; }
-
     // A null id is ignored; repeats are kept.
     void addReference(const char* id);
     const std::vector<KVTCore::KVTString>& references() const noexcept { return _references; }
@@ -43,7 +40,6 @@ protected:
                         std::map<KVTCore::KVTString, KVTDefinedObject*>& children);
 
 private:
-    KVTCore::KVTString _id;
     std::vector<KVTCore::KVTString> _references;
     std::map<KVTCore::KVTString, KVTDefinedObject*> _children;
 };

@@ -111,9 +111,14 @@ void KVTPropertySet::setClosed(const KVTString& setId)
 
 void KVTPropertySet::setId(const KVTString& id)
 {
+    _idChanging();
+    KVTPropertyContainer::setId(id);
+}
+
+void KVTPropertySet::_idChanging()
+{
     if (_content)
         _content->_keepKey(*this);
-    KVTPropertyContainer::setId(id);
 }
 
 void KVTPropertySet::setContent(KVTContent* content)
@@ -153,14 +158,13 @@ void KVTPropertySet::setContent(KVTContent* content)
     }
 }
 
-const KVTString& KVTPropertySet::_key(std::int32_t keyKind) const
+bool KVTPropertySet::_keyIs(std::int32_t keyKind, const KVTString& key) const
 {
-    static const KVTString none;
     switch (keyKind) {
-    case ContainerId: return id();
-    case SchemaId: return _schemaId.text();
-    case SetId: return _setId.text();
-    default: return none;
+    case ContainerId: return id() == key;
+    case SchemaId: return _schemaId.text() == key;
+    case SetId: return _setId.text() == key;
+    default: return key.unitCount() == 0;
     }
 }
 
@@ -189,7 +193,7 @@ KVTPropertySet* KVTPropertySet::findPropertySet(const KVTString& key, std::int32
         const tPropertySetList& sets = frame.lists[frame.list];
         if (!frame.compared) {
             for (KVTPropertySet* set : sets)
-                if (set->_key(keyKind) == key)
+                if (set->_keyIs(keyKind, key))
                     return set;
             frame.compared = true;
             frame.next = 0;
@@ -383,7 +387,7 @@ void KVTPropertySet::_serializeAttributes(KVTXMLSerializer& serializer, std::uin
     for (KVTPropertySet* set : referenced)
         if (set->id().unitCount() == 0)
             set->setId(serializer.nextUUID(true));
-    std::vector<const KVTString*> ids;
+    std::vector<const KVTCompactText*> ids;
     ids.reserve(referenced.size());
     for (KVTPropertySet* set : referenced)
         ids.push_back(&set->id());
@@ -397,7 +401,10 @@ void KVTPropertySet::parseAttributeList(const char** attributes, tUnresolvedList
         attributes, {"id", "label", "schemaId", "setId", "closed", "refs"},
         [&](std::size_t index, const char* value) {
             switch (index) {
-            case 0: setId(KVTString(value)); break;
+            case 0:
+                _idChanging();
+                _assignIdUTF8(value);
+                break;
             case 1: _label = KVTString(value); break;
             case 2: _schemaId = KVTString(value); break;
             case 3: _setId = KVTString(value); break;

@@ -116,8 +116,12 @@ protected:
     tPropertySetList _referencedSets() { return _sets(true); }
 
 private:
+    // Before the id changes: the content's tables keep finding the set
+    // under its former id.
+    void _idChanging();
     tPropertySetList _sets(bool referenced);
-    const KVTCore::KVTString& _key(std::int32_t keyKind) const;
+    // Whether the key field of that kind equals key.
+    bool _keyIs(std::int32_t keyKind, const KVTCore::KVTString& key) const;
     // The set walk shared by both collectors.
     template <class Take>
     void _collect(bool includeClosed, Take&& take);

@@ -477,30 +477,7 @@ std::size_t KVTString::hash() const noexcept
 
 std::size_t KVTHashUnits(const wchar_t* units, std::size_t count) noexcept
 {
-    if (count == 0)
-        return 0;
-    // Four units a step (UTF-16 units fill 16 bits each), then the high
-    // bits folded down: the tables take a slot from the low bits.
-    constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
-    const auto length = static_cast<std::uint32_t>(count);
-    std::uint64_t h = tKVTFNV1A64HashKernel<>::OffsetBasis;
-    h ^= length;
-    std::uint32_t i = 0;
-    for (; i + 4 <= length; i += 4) {
-        const std::uint64_t word = std::uint64_t(static_cast<std::uint32_t>(units[i])) ^
-                                   std::uint64_t(static_cast<std::uint32_t>(units[i + 1])) << 16 ^
-                                   std::uint64_t(static_cast<std::uint32_t>(units[i + 2])) << 32 ^
-                                   std::uint64_t(static_cast<std::uint32_t>(units[i + 3])) << 48;
-        h = (h ^ word) * kMix;
-    }
-    std::uint64_t tail = 0;
-    for (std::uint32_t shift = 0; i < length; ++i, shift += 16)
-        tail ^= std::uint64_t(static_cast<std::uint32_t>(units[i])) << shift;
-    h = (h ^ tail) * kMix;
-    h ^= h >> 32;
-    h *= 0xD6E8FEB86659FD93ull;
-    h ^= h >> 32;
-    return static_cast<std::size_t>(h);
+    return KVTHashUnitsOf(units, count);
 }
 
 bool KVTString::operator==(const wchar_t* text) const noexcept

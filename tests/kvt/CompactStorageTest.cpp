@@ -614,6 +614,11 @@ TEST(CompactStorage, ValuesReadBackAsTheirStrings)
         EXPECT_TRUE(back == c.text);
         EXPECT_TRUE(held == c.text);
         EXPECT_TRUE(held == held.text());
+        // Tables of these texts are searched with strings.
+        EXPECT_EQ(held.hash(), c.text.hash());
+        if (!back.isFixedASCII()) {
+            EXPECT_TRUE(held.holdsUnits(static_cast<const wchar_t*>(back), back.unitCount()));
+        }
         if (!c.text.isFixedASCII()) {
             EXPECT_TRUE(held == static_cast<const wchar_t*>(c.text));
             EXPECT_EQ(held == L"", false);
@@ -630,6 +635,11 @@ TEST(CompactStorage, ValuesReadBackAsTheirStrings)
         longer.append(L"x");
         EXPECT_FALSE(held == longer);
         EXPECT_FALSE(held == static_cast<const wchar_t*>(longer));
+        EXPECT_FALSE(held == KVTCompactText(longer));
+        if (!c.text.isFixedASCII() && c.text.unitCount() != 0) {
+            EXPECT_FALSE(held.holdsUnits(static_cast<const wchar_t*>(longer), longer.unitCount()));
+            EXPECT_FALSE(held.holdsUnits(static_cast<const wchar_t*>(longer), c.text.unitCount() - 1));
+        }
         KVTCompactText copy(held), assigned;
         assigned = copy;
         EXPECT_TRUE(copy.text() == c.text);
@@ -648,6 +658,35 @@ TEST(CompactStorage, ValuesReadBackAsTheirStrings)
     // Bytes that are not UTF-8 become what the string makes of them.
     read.assignUTF8("bad \xff byte");
     EXPECT_TRUE(read == KVTString("bad \xff byte"));
+}
+
+// Ordered as their strings are, whatever forms the two take.
+TEST(CompactStorage, TextsCompareAsTheirStrings)
+{
+    const wchar_t wider[] = {L'a', static_cast<wchar_t>(0x1F600), 0};
+    const KVTString texts[] = {
+        KVTString(),
+        KVTString(L"a"),
+        KVTString(L"ab"),
+        KVTString(L"object-00000001"),
+        KVTString(L"object-000000012"),
+        KVTString(L"object-00000002"),
+        KVTString(L"Part number 12345 of a much longer list of parts"),
+        KVTString(L"Part number 12345 of a much longer list of part"),
+        KVTString(L"\u00e9t\u00e9"),
+        KVTString(L"\u00e9t\u00e9 and a much longer text beyond ASCII"),
+        KVTString(L"z\u00e9"),
+        KVTString("\xf0\x9f\x98\x80 smile"),
+        KVTString(wider),
+    };
+    for (const KVTString& a : texts) {
+        for (const KVTString& b : texts) {
+            SCOPED_TRACE(KVTStringToUTF8(a) + " / " + KVTStringToUTF8(b));
+            const KVTCompactText heldA(a), heldB(b);
+            EXPECT_EQ(heldA < heldB, a < b);
+            EXPECT_EQ(heldA == heldB, a == b);
+        }
+    }
 }
 
 TEST(CompactStorage, EachRow)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -587,4 +588,75 @@ TEST(ContentTest, AnElementDisplacedFromItsTableKeepsNoClaimOnItsId)
     later->setId(L"r");
     EXPECT_EQ(*content.objects().find(L"o"), later);
     EXPECT_EQ(Keys(content.objects()), "o,p");
+}
+
+// Ids of every length and width: short and long ASCII, letters beyond ASCII,
+// a surrogate pair. Each is found by its string, read back exactly, kept in
+// the string order, and named by other elements as written; written out and
+// read again it is the same id.
+TEST(ContentTest, IdsOfEveryFormAreKeptExactly)
+{
+    const std::vector<std::string> ids = {
+        "o",
+        "object-00000001",
+        "object-000000012",
+        "an-object-identifier-much-longer-than-any-inline-one",
+        "\xc3\xa9t\xc3\xa9",
+        "\xf0\x9f\x98\x80-smile",
+        "\xe9\x83\xa8\xe5\x93\x81-0001-long-enough-to-be-a-block-of-units",
+    };
+    const std::string shared = "common-\xc3\xa9";
+    std::string objects, members;
+    for (const std::string& id : ids) {
+        objects += "<Object id=\"" + id + "\" entityRef=\"e\" refs=\"" + shared + "\"/>";
+        members += id + " ";
+    }
+    const std::string document =
+        Doc("<SharedProperties><Properties id=\"" + shared +
+            "\"><Property name=\"p\" value=\"v\"/></Properties></SharedProperties>"
+            "<Entities><Entity id=\"e\"/></Entities><Objects>" +
+            objects + "</Objects><Groups><Group id=\"g\" contentElementRefs=\"" + members +
+            "\"/></Groups>");
+    std::vector<KVTString> sorted;
+    for (const std::string& id : ids)
+        sorted.emplace_back(id.c_str());
+    std::sort(sorted.begin(), sorted.end());
+    std::string inOrder;
+    for (const KVTString& id : sorted)
+        inOrder += (inOrder.empty() ? "" : ",") + Text(id);
+
+    Loaded loaded(document);
+    KVTContent& content = loaded.load();
+    EXPECT_EQ(Keys(content.objects()), inOrder);
+    KVTPropertySet* set = *content.sharedPropertySets().find(KVTString(shared.c_str()));
+    ASSERT_NE(set, nullptr);
+    std::string named;
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        const KVTString wanted(id.c_str());
+        KVTContentElement* element = content.findElement(wanted);
+        ASSERT_NE(element, nullptr);
+        EXPECT_TRUE(element->id() == wanted);
+        EXPECT_EQ(element->id().unitCount(), wanted.unitCount());
+        EXPECT_EQ(Text(element->id()), id);
+        EXPECT_EQ(KVTTableLookup(content.objects(), element->id()), element);
+        tPropertyContainerList referenced;
+        element->getReferencedPropertyContainers(referenced);
+        ASSERT_EQ(referenced.size(), 1u);
+        EXPECT_EQ(referenced[0], set);
+        named += (named.empty() ? "" : ",") + id;
+    }
+    auto* group = static_cast<KVTGroup*>(content.findElement(L"g"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(Ids(group->members()), named);
+
+    KVTContentManager manager(nullptr);
+    KVTContent* written = manager.addContent(L"w", nullptr);
+    written->mergeContent(&content, false);
+    MemoryPackage again;
+    again.entries["w.content.xml"] = KVTTest::WrittenXML(*written, eContent);
+    KVTContent reread(&again, KVTString(L"w"));
+    reread.load(nullptr, KVTContentReader::eAll);
+    EXPECT_EQ(Keys(reread.objects()), inOrder);
+    EXPECT_EQ(Ids(static_cast<KVTGroup*>(reread.findElement(L"g"))->members()), named);
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace KVTCore;
 using namespace KVTToolkit;
@@ -165,6 +166,35 @@ TEST(XMLSerializer, FormatsNumbers)
               "<n list=\"1 2 3\" one=\"7\" negative=\"-2147483648\" third=\"0.33333333333333331\" "
               "tenth=\"0.10000000149011612\" kvt:half=\"0.5\" big=\"1.0000000000000001e+300 -2.5e-300 0\" "
               "floats=\"0.25 3\"/>");
+}
+
+TEST(XMLSerializer, WritesNumbersAsTheirTextWouldBeWritten)
+{
+    // Numbers go as the bytes of their text, under names of any length that
+    // may need escapes, with values short and longer than a tag is put
+    // together in.
+    const std::vector<std::int32_t> many(300, -1234567);
+    std::wstring manyText;
+    for (std::size_t i = 0; i < many.size(); ++i)
+        manyText += (i ? L" " : L"") + std::to_wstring(many[i]);
+    for (const std::wstring& name : {std::wstring(L"n"), std::wstring(L"n\u00e9<"), std::wstring(600, L'a')}) {
+        for (std::size_t count : {std::size_t{1}, many.size()}) {
+            SCOPED_TRACE(testing::Message() << "name of " << name.size() << " units, " << count << " values");
+            const std::wstring text = count == 1 ? std::to_wstring(many[0]) : manyText;
+            const KVTString prefix(L"q:");
+            EXPECT_EQ(Written([&](KVTXMLSerializer& s) {
+                          s.startElement(L"e", none);
+                          s.addAttribute(KVTString(name.c_str()), many.data(), static_cast<std::uint32_t>(count),
+                                         prefix);
+                          s.endElement();
+                      }),
+                      Written([&](KVTXMLSerializer& s) {
+                          s.startElement(L"e", none);
+                          s.addAttribute(KVTString(name.c_str()), KVTString(text.c_str()), prefix);
+                          s.endElement();
+                      }));
+        }
+    }
 }
 
 TEST(XMLSerializer, WritesEveryDoubleAsPrintfsSeventeenDigits)

@@ -62,21 +62,36 @@ protected:
 
 TEST_F(SkipListAllocation, FailedInsertLeavesTheListAsItWas)
 {
-    struct Case {
-        int failIn;
-        const wchar_t* message;
-    } cases[] = {{1, L"Failed to allocate node"}, {2, L"Failed to allocate array"}};
-    for (const auto& c : cases) {
-        IntList list;
-        for (int k : {1, 3})
-            list.insert(k, k, false);
-        failNothrowIn = c.failIn;
-        EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([&] { list.insert(2, 2, false); }, c.message));
-        EXPECT_EQ(list.find(2), nullptr);
-        EXPECT_EQ(contents(list), (Pairs{{1, 1}, {3, 3}}));
-        EXPECT_TRUE(list.insert(2, 2, false));
-        EXPECT_EQ(contents(list), (Pairs{{1, 1}, {2, 2}, {3, 3}}));
-    }
+    IntList list;
+    for (int k : {1, 3})
+        list.insert(k, k, false);
+    failNothrowIn = 1;
+    EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([&] { list.insert(2, 2, false); },
+                                              L"Failed to allocate node"));
+    EXPECT_EQ(list.find(2), nullptr);
+    EXPECT_EQ(contents(list), (Pairs{{1, 1}, {3, 3}}));
+    // A node and its links are one block: the next allocation is not the
+    // insert's.
+    failNothrowIn = 2;
+    EXPECT_TRUE(list.insert(2, 2, false));
+    EXPECT_EQ(failNothrowIn, 1);
+    failNothrowIn = 0;
+    EXPECT_EQ(contents(list), (Pairs{{1, 1}, {2, 2}, {3, 3}}));
+}
+
+// A key whose copy fails leaves no node behind, and the list as it was.
+TEST_F(SkipListAllocation, FailedKeyCopyLeavesTheListAsItWas)
+{
+    KVTStringKeySkipList<int> list;
+    list.insert(KVTString(L"a"), 1, false);
+    const KVTString longKey(L"a key longer than the string's inline room");
+    failNothrowIn = 2;
+    EXPECT_THROW(list.insert(longKey, 2, false), KVTMemoryException);
+    failNothrowIn = 0;
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.find(longKey), nullptr);
+    EXPECT_TRUE(list.insert(longKey, 2, false));
+    EXPECT_EQ(*list.find(longKey), 2);
 }
 
 TEST_F(SkipListAllocation, HeaderNode)
@@ -124,18 +139,15 @@ TEST_F(SkipListAllocation, ChainedList)
     KVTStringKeyChainedSkipList<int> chain;
     const KVTString a(L"a"), b(L"b"), x(L"x");
     chain.insert(a, x, 1, false);
-    // The inner list itself, its header node and links, its first node and
-    // links; then the outer entry's node and links. None leaves an inner list under b.
+    // The inner list itself, its header node, its first node; then the
+    // outer entry's node. None leaves an inner list under b.
     struct Case {
         int failIn;
         const wchar_t* message;
     } cases[] = {{1, L"Failed to allocate chain"},
                  {2, L"Failed to allocate header node"},
-                 {3, L"Failed to allocate header node"},
-                 {4, L"Failed to allocate node"},
-                 {5, L"Failed to allocate array"},
-                 {6, L"Failed to allocate node"},
-                 {7, L"Failed to allocate array"}};
+                 {3, L"Failed to allocate node"},
+                 {4, L"Failed to allocate node"}};
     for (const auto& c : cases) {
         failNothrowIn = c.failIn;
         EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([&] { chain.insert(b, x, 2, false); }, c.message))

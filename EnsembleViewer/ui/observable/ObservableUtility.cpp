@@ -149,7 +149,7 @@ bool ObservableUtility::lessThan(const Observable* a, const Observable* b) const
         return byAddress;
 
     // Identifiers decide when the first is not empty and both are as long.
-    auto byIdentifier = [](const KVTString* x, const KVTString* y, const void* px, const void* py) {
+    auto byIdentifier = [](const auto* x, const auto* y, const void* px, const void* py) {
         if (x != nullptr && y != nullptr && x->unitCount() != 0 && x->unitCount() == y->unitCount())
             return *x < *y;
         return std::less<const void*>()(px, py);

@@ -3,8 +3,11 @@
 #include "kvt/package/utility/CompactText.h"
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/HashKernel.h"
 
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <new>
 #include <vector>
 
@@ -215,7 +218,7 @@ KVTString KVTCompactText::text() const
             wide[i] = static_cast<wchar_t>(units[i]);
         made.assign(wide.data());
     } else {
-        made = *static_cast<const KVTString*>(_block());
+        made = _string();
     }
     return made;
 }
@@ -223,7 +226,7 @@ KVTString KVTCompactText::text() const
 bool KVTCompactText::operator==(const KVTString& other) const
 {
     if (_tag == kString)
-        return *static_cast<const KVTString*>(_block()) == other;
+        return _string() == other;
     const std::uint32_t count = unitCount();
     if (count != other.unitCount())
         return false;
@@ -237,7 +240,7 @@ bool KVTCompactText::operator==(const KVTString& other) const
 bool KVTCompactText::operator==(const wchar_t* other) const
 {
     if (_tag == kString)
-        return *static_cast<const KVTString*>(_block()) == other;
+        return _string() == other;
     const std::uint32_t count = unitCount();
     if (!other)
         return count == 0;
@@ -257,11 +260,94 @@ bool KVTCompactText::operator==(const wchar_t* other) const
     return other[count] == 0;
 }
 
+// Applies f to the units of a text in a byte or unit form, read in place.
+template <class F>
+decltype(auto) KVTCompactText::_withUnits(F&& f) const
+{
+    if (_tag == kUnitBlock)
+        return f(static_cast<const char16_t*>(_block()), _length());
+    if (_tag <= kInlineMax)
+        return f(reinterpret_cast<const unsigned char*>(_room), std::uint32_t(_tag));
+    return f(static_cast<const unsigned char*>(_block()), _length());
+}
+
+namespace {
+
+// Unsigned unit order, then length: the string's order of wide texts.
+template <class A, class B>
+bool unitsBefore(const A* a, std::uint32_t countA, const B* b, std::uint32_t countB) noexcept
+{
+    const std::uint32_t common = countA < countB ? countA : countB;
+    if constexpr (sizeof(A) == 1 && sizeof(B) == 1) {
+        if (const int order = std::memcmp(a, b, common))
+            return order < 0;
+    } else {
+        for (std::uint32_t i = 0; i < common; ++i)
+            if (std::uint32_t(a[i]) != std::uint32_t(b[i]))
+                return std::uint32_t(a[i]) < std::uint32_t(b[i]);
+    }
+    return countA < countB;
+}
+
+template <class A, class B>
+bool sameUnits(const A* a, const B* b, std::uint32_t count) noexcept
+{
+    if constexpr (sizeof(A) == sizeof(B))
+        return std::memcmp(a, b, count * sizeof(A)) == 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (std::uint32_t(a[i]) != std::uint32_t(b[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool KVTCompactText::operator==(const KVTCompactText& other) const
 {
     if (_tag <= kInlineMax && other._tag <= kInlineMax)
         return _tag == other._tag && std::memcmp(_room, other._room, _tag) == 0;
-    return *this == other.text();
+    if (_tag == kString)
+        return other == _string();
+    if (other._tag == kString)
+        return *this == other._string();
+    return _withUnits([&](const auto* mine, std::uint32_t count) {
+        return other._withUnits([&](const auto* theirs, std::uint32_t otherCount) {
+            return count == otherCount && sameUnits(mine, theirs, count);
+        });
+    });
+}
+
+bool KVTCompactText::operator<(const KVTCompactText& other) const
+{
+    if (_tag == kString || other._tag == kString)
+        return text() < other.text();
+    // Every unit of these forms is at most 0xFFFF: unsigned order is the
+    // string's.
+    return _withUnits([&](const auto* mine, std::uint32_t count) {
+        return other._withUnits([&](const auto* theirs, std::uint32_t otherCount) {
+            return unitsBefore(mine, count, theirs, otherCount);
+        });
+    });
+}
+
+std::size_t KVTCompactText::hash() const noexcept
+{
+    if (_tag == kString)
+        return _string().hash();
+    return _withUnits(
+        [](const auto* units, std::uint32_t count) { return KVTHashUnitsOf(units, count); });
+}
+
+bool KVTCompactText::holdsUnits(const wchar_t* units, std::size_t count) const noexcept
+{
+    if (_tag == kString) {
+        const KVTString& held = _string();
+        return held.unitCount() == count && !held.isFixedASCII() &&
+               std::wmemcmp(static_cast<const wchar_t*>(held), units, count) == 0;
+    }
+    return _withUnits([&](const auto* mine, std::uint32_t length) {
+        return length == count && sameUnits(mine, units, length);
+    });
 }
 
 } // namespace KVTToolkit

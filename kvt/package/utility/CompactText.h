@@ -7,9 +7,9 @@
 
 namespace KVTToolkit {
 
-// A text held in 16 bytes, for the values of a document's properties: a
-// string keeps 80 bytes and a heap block from 16 units on, and hundreds of
-// thousands of values are mostly short ASCII. ASCII of up to 15 characters
+// A text held in 16 bytes, for the values and ids of a document's
+// elements and properties: a string keeps 80 bytes and a heap block from 16
+// units on, and hundreds of thousands of them are mostly short ASCII. ASCII of up to 15 characters
 // stays inline, longer ASCII is one block of its bytes, other wide text one
 // block of its UTF-16 units; a text those cannot give back exactly (a
 // fixed-ASCII string, a zero unit) is kept as a string of its own. It reads
@@ -41,6 +41,13 @@ public:
     bool operator==(const KVTCore::KVTString& other) const;
     bool operator==(const wchar_t* other) const;
     bool operator==(const KVTCompactText& other) const;
+    // The string's order of the two texts.
+    bool operator<(const KVTCompactText& other) const;
+    // What the string's hash gives, so that tables of these texts are
+    // searched with strings.
+    std::size_t hash() const noexcept;
+    // Whether the text is these units (count of them) as a wide string.
+    bool holdsUnits(const wchar_t* units, std::size_t count) const noexcept;
 
 private:
     // The tag: an inline length (0 to 15), or one of the block forms.
@@ -56,6 +63,13 @@ private:
     template <class Unit>
     void _takeUnits(const wchar_t* units, std::uint32_t count, std::uint8_t form);
     void _copy(const KVTCompactText& other);
+    // f(units, count) over the units of a text in a byte or unit form.
+    template <class F>
+    decltype(auto) _withUnits(F&& f) const;
+    const KVTCore::KVTString& _string() const noexcept
+    {
+        return *static_cast<const KVTCore::KVTString*>(_block());
+    }
     // A block form's block and length.
     void* _block() const noexcept;
     std::uint32_t _length() const noexcept;

@@ -102,11 +102,6 @@ KVTPropertyContainer::~KVTPropertyContainer()
     }
 }
 
-const KVTString& KVTPropertyContainer::id() const
-{
-    return _id;
-}
-
 void KVTPropertyContainer::setId(const KVTString& id)
 {
     _id = id;
@@ -481,7 +476,7 @@ void KVTPropertyContainer::_serializeProperties(KVTXMLSerializer& serializer, st
     if (id().unitCount() == 0)
         setId(serializer.nextUUID(true));
     serializer.addAttribute(L"id", id(), none);
-    std::vector<const KVTString*> refs;
+    std::vector<const KVTCompactText*> refs;
     refs.reserve(_referenced.size());
     for (std::size_t i = 0; i < _referenced.size(); ++i) {
         if (_referenced[i]->id().unitCount() == 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvt/package/XMLElement.h"
+#include "kvt/package/utility/CompactText.h"
 #include "kvt/package/utility/SmallList.h"
 #include "kvtcore/HashSlots.h"
 #include "kvtcore/Iterator.h"
@@ -35,7 +36,9 @@ public:
 
     void notifyOwnableDeletion(KVTCore::KVTOwnable& ownable) override;
 
-    virtual const KVTCore::KVTString& id() const;
+    // Held compactly: a document holds hundreds of thousands of ids, mostly
+    // short ASCII. text() or a conversion gives the string.
+    const KVTCompactText& id() const noexcept { return _id; }
     virtual KVTProperty* findProperty(const KVTCore::KVTString& name,
                                       const KVTCore::KVTString& category);
     // Category order then name order (empty category: every property); null
@@ -87,6 +90,9 @@ public:
 
 protected:
     virtual void _serializeProperties(KVTXMLSerializer& serializer, std::uint32_t flags);
+    // The id as setId(KVTString(utf8)) stores it, for readers of a
+    // document: no string between (setId's overrides are the caller's).
+    void _assignIdUTF8(const char* utf8) { _id.assignUTF8(utf8); }
     // The owned containers in the order added, read in place.
     const KVTSmallList<KVTPropertyContainer*, 1>& _ownedContainers() const noexcept
     {
@@ -152,7 +158,7 @@ private:
     // one set and names a shared one besides it, in place.
     KVTSmallList<KVTPropertyContainer*, 1> _owned;
     KVTSmallList<KVTPropertyContainer*, 2> _referenced;
-    KVTCore::KVTString _id;
+    KVTCompactText _id;
 };
 
 } // namespace KVTToolkit

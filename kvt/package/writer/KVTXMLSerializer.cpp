@@ -1,6 +1,7 @@
 #define KVT_SOURCE_UNIT L"kvt/package/writer/KVTXMLSerializer"
 
 #include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvt/package/utility/CompactText.h"
 
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
@@ -59,23 +60,16 @@ bool plainUnit(wchar_t unit) noexcept
     return c >= 0x20 && c <= 0x7F && c != '<' && c != '>' && c != '&' && c != '"' && c != '\'';
 }
 
-// Its own UTF-8 when written unescaped; a 0 ends the text.
-bool asciiUnit(wchar_t unit) noexcept
-{
-    const auto c = static_cast<std::uint32_t>(unit);
-    return c >= 0x01 && c <= 0x7F;
-}
-
 // Copies the leading units of the text that are written as they stand
-// (plain where it is escaped, ASCII where not) to out as bytes: how many.
-// Eight units are looked at together, as nearly every text stands whole.
-std::size_t narrowStanding(char* out, const wchar_t* text, std::size_t units, bool escaped) noexcept
+// (plain) to out as bytes: how many. Eight units are looked at together,
+// as nearly every text stands whole.
+std::size_t narrowStanding(char* out, const wchar_t* text, std::size_t units) noexcept
 {
     std::size_t i = 0;
 #if defined(__SSE2__)
     static_assert(sizeof(wchar_t) == 4, "eight units are two loads");
     // Signed compares: a unit above 0x7FFFFFFF is below the lower bound.
-    const __m128i below = _mm_set1_epi32(escaped ? 0x1F : 0x00);
+    const __m128i below = _mm_set1_epi32(0x1F);
     const __m128i above = _mm_set1_epi32(0x80);
     for (; i + 8 <= units; i += 8) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
@@ -84,22 +78,19 @@ std::size_t narrowStanding(char* out, const wchar_t* text, std::size_t units, bo
         const __m128i inB = _mm_and_si128(_mm_cmpgt_epi32(b, below), _mm_cmplt_epi32(b, above));
         // Units in range pack exactly; the others are refused already.
         const __m128i narrow = _mm_packs_epi32(a, b);
-        __m128i standing = _mm_packs_epi32(inA, inB);
-        if (escaped) {
-            __m128i markup = _mm_cmpeq_epi16(narrow, _mm_set1_epi16('<'));
-            markup = _mm_or_si128(markup, _mm_cmpeq_epi16(narrow, _mm_set1_epi16('>')));
-            markup = _mm_or_si128(markup, _mm_cmpeq_epi16(narrow, _mm_set1_epi16('&')));
-            markup = _mm_or_si128(markup, _mm_cmpeq_epi16(narrow, _mm_set1_epi16('"')));
-            markup = _mm_or_si128(markup, _mm_cmpeq_epi16(narrow, _mm_set1_epi16('\'')));
-            standing = _mm_andnot_si128(markup, standing);
-        }
+        __m128i markup = _mm_cmpeq_epi16(narrow, _mm_set1_epi16('<'));
+        markup = _mm_or_si128(markup, _mm_cmpeq_epi16(narrow, _mm_set1_epi16('>')));
+        markup = _mm_or_si128(markup, _mm_cmpeq_epi16(narrow, _mm_set1_epi16('&')));
+        markup = _mm_or_si128(markup, _mm_cmpeq_epi16(narrow, _mm_set1_epi16('"')));
+        markup = _mm_or_si128(markup, _mm_cmpeq_epi16(narrow, _mm_set1_epi16('\'')));
+        const __m128i standing = _mm_andnot_si128(markup, _mm_packs_epi32(inA, inB));
         if (_mm_movemask_epi8(standing) != 0xFFFF)
             break; // the units one by one find where it stops
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(narrow, narrow));
     }
 #endif
     for (; i < units; ++i) {
-        if (!(escaped ? plainUnit(text[i]) : asciiUnit(text[i])))
+        if (!plainUnit(text[i]))
             break;
         out[i] = static_cast<char>(text[i]);
     }
@@ -108,11 +99,11 @@ std::size_t narrowStanding(char* out, const wchar_t* text, std::size_t units, bo
 
 // Copies the text to out when every unit of it is written as it stands
 // and it fits before end: the end of the copy, else null.
-char* copyStanding(char* out, const char* end, const wchar_t* text, std::size_t units, bool escaped) noexcept
+char* copyStanding(char* out, const char* end, const wchar_t* text, std::size_t units) noexcept
 {
     if (out == nullptr || units > static_cast<std::size_t>(end - out))
         return nullptr;
-    return narrowStanding(out, text, units, escaped) == units ? out + units : nullptr;
+    return narrowStanding(out, text, units) == units ? out + units : nullptr;
 }
 
 // Copies ASCII markup to out when it fits before end, else null.
@@ -122,6 +113,17 @@ char* copyMarkup(char* out, const char* end, std::string_view markup) noexcept
         return nullptr;
     std::memcpy(out, markup.data(), markup.size());
     return out + markup.size();
+}
+
+// ` prefix:name="` composed into out when it is written as it stands and
+// fits before end: the end of it, else null.
+char* composeAttributeStart(char* out, const char* end, KVTXMLSerializer::Name qualifier,
+                            KVTXMLSerializer::Name name) noexcept
+{
+    char* p = copyMarkup(out, end, " ");
+    p = copyStanding(p, end, qualifier.text(), qualifier.units());
+    p = copyStanding(p, end, name.text(), name.units());
+    return copyMarkup(p, end, "=\"");
 }
 
 // A tag or attribute composed whole: most are short.
@@ -144,12 +146,10 @@ std::size_t KVTXMLSerializer::XMLOutputStream::writeText(const wchar_t* text, st
     if (units != 0) {
         if (_narrow.size() < units)
             _narrow.resize(units);
-        if (narrowStanding(_narrow.data(), text, units, escape) == units)
+        if (narrowStanding(_narrow.data(), text, units) == units)
             return write(_narrow.data(), units);
     }
     _encoder.attach(this, false);
-    if (!escape)
-        return _encoder.write(text, bytes);
     _escaper.attach(&_encoder, false);
     return _escaper.write(text, bytes);
 }
@@ -238,7 +238,7 @@ void KVTXMLSerializer::startElement(Name name, const KVTString& prefix)
         char composed[ComposedBytes];
         const char* const end = composed + sizeof composed;
         char* p = copyMarkup(composed, end, closeStartTag ? "><" : "<");
-        p = copyStanding(p, end, tag.text(), tag.units(), true);
+        p = copyStanding(p, end, tag.text(), tag.units());
         if (p != nullptr) {
             _stream->write(composed, static_cast<std::size_t>(p - composed));
             _startTagOpen = false;
@@ -257,40 +257,45 @@ void KVTXMLSerializer::startElement(Name name, const KVTString& prefix)
     _startTagOpen = true;
 }
 
-void KVTXMLSerializer::_writeAttribute(Name name, const wchar_t* value,
-                                       std::size_t units, bool escaped, const KVTString& prefix)
+void KVTXMLSerializer::_attributeStart(Name name, const KVTString& prefix)
 {
-    // Nearly every attribute is printable ASCII from end to end: it goes in
-    // one write, the bytes the pieces below would write one by one.
-    const Name qualifier(prefix);
-    char composed[ComposedBytes];
-    const char* const end = composed + sizeof composed;
-    char* p = copyMarkup(composed, end, " ");
-    p = copyStanding(p, end, qualifier.text(), qualifier.units(), true);
-    p = copyStanding(p, end, name.text(), name.units(), true);
-    p = copyMarkup(p, end, "=\"");
-    p = copyStanding(p, end, value, units, escaped);
-    p = copyMarkup(p, end, "\"");
-    if (p != nullptr) {
-        _stream->write(composed, static_cast<std::size_t>(p - composed));
-        return;
-    }
     _markup(" ");
     _text(prefix);
     _text(name);
     _markup("=\"");
-    if (escaped) {
-        _stream->writeText(value, KVTUnitBytes(units));
-    } else {
-        _stream->escape = false;
-        try {
-            _stream->writeText(value, KVTUnitBytes(units));
-        } catch (...) {
-            _stream->escape = true;
-            throw;
-        }
-        _stream->escape = true;
+}
+
+void KVTXMLSerializer::_writeAttribute(Name name, const wchar_t* value, std::size_t units, const KVTString& prefix)
+{
+    // Nearly every attribute is printable ASCII from end to end: it goes in
+    // one write, the bytes the pieces below would write one by one.
+    char composed[ComposedBytes];
+    const char* const end = composed + sizeof composed;
+    char* p = composeAttributeStart(composed, end, Name(prefix), name);
+    p = copyMarkup(copyStanding(p, end, value, units), end, "\"");
+    if (p != nullptr) {
+        _stream->write(composed, static_cast<std::size_t>(p - composed));
+        return;
     }
+    _attributeStart(name, prefix);
+    _stream->writeText(value, KVTUnitBytes(units));
+    _markup("\"");
+}
+
+void KVTXMLSerializer::_writePlainAttribute(Name name, std::string_view value, const KVTString& prefix)
+{
+    char composed[ComposedBytes];
+    const char* const end = composed + sizeof composed;
+    char* const p = composeAttributeStart(composed, end, Name(prefix), name);
+    if (char* whole = copyMarkup(copyMarkup(p, end, value), end, "\"")) {
+        _stream->write(composed, static_cast<std::size_t>(whole - composed));
+        return;
+    }
+    if (p != nullptr)
+        _stream->write(composed, static_cast<std::size_t>(p - composed));
+    else
+        _attributeStart(name, prefix);
+    _markup(value);
     _markup("\"");
 }
 
@@ -300,7 +305,7 @@ void KVTXMLSerializer::addAttribute(Name name, const KVTString& value,
     _requireAttached("KVTToolkit::KVTXMLSerializer::addAttribute");
     if (value.unitCount() == 0)
         return;
-    _writeAttribute(name, value, value.unitCount(), true, prefix);
+    _writeAttribute(name, value, value.unitCount(), prefix);
 }
 
 void KVTXMLSerializer::addAttribute(Name name, std::int32_t value,
@@ -342,22 +347,33 @@ void KVTXMLSerializer::addAttribute(Name name, const double* values,
 void KVTXMLSerializer::addAttribute(Name name, const KVTString* const* ids,
                                     std::size_t count, const KVTString& prefix)
 {
+    _addIds(name, ids, count, prefix);
+}
+
+void KVTXMLSerializer::addAttribute(Name name, const KVTCompactText* const* ids,
+                                    std::size_t count, const KVTString& prefix)
+{
+    _addIds(name, ids, count, prefix);
+}
+
+template <class Id>
+void KVTXMLSerializer::_addIds(Name name, const Id* const* ids, std::size_t count,
+                               const KVTString& prefix)
+{
     _requireAttached("KVTToolkit::KVTXMLSerializer::addAttribute");
     if (!ids || count == 0)
         return;
-    _markup(" ");
-    _text(prefix);
-    _text(name);
-    _markup("=\"");
+    _attributeStart(name, prefix);
     constexpr std::size_t flushBytes = BufferBytes;
     _plain.clear();
     for (std::size_t i = 0; i < count; ++i) {
+        // A held string, or the string of a compact id.
         const KVTString& id = *ids[i];
         if (const std::uint32_t units = id.unitCount()) {
             const wchar_t* text = id; // a fixed-ASCII id raises here
             const std::size_t at = _plain.size();
             _plain.resize(at + units);
-            if (narrowStanding(_plain.data() + at, text, units, true) != units) {
+            if (narrowStanding(_plain.data() + at, text, units) != units) {
                 _plain.resize(at);
                 // Escaped and encoded the way every attribute value is.
                 _stream->write(_plain.data(), _plain.size());
@@ -384,14 +400,14 @@ void KVTXMLSerializer::_growConversion(std::uint32_t capacity, std::size_t keep,
                                  ? L"Failed to allocate buffer for float to string conversion"
                                  : L"Failed to allocate buffer for double to string conversion";
     void* grown = capacity >= _capacity && capacity <= UINT32_MAX / 2
-                      ? std::malloc(static_cast<std::size_t>(capacity) * sizeof(wchar_t))
+                      ? std::malloc(capacity)
                       : nullptr;
     if (!grown)
         KVT_THROW(KVTMemoryException, message, "KVTToolkit::KVTXMLSerializer::addAttribute");
     if (keep)
-        std::memcpy(grown, _conversion, keep * sizeof(wchar_t));
+        std::memcpy(grown, _conversion, keep);
     std::free(_conversion);
-    _conversion = static_cast<wchar_t*>(grown);
+    _conversion = static_cast<char*>(grown);
     _capacity = capacity;
 }
 
@@ -416,13 +432,13 @@ void KVTXMLSerializer::_addNumbers(Name name, const T* values, std::uint32_t cou
         // and keeps what was formatted so far.
         while (position + length >= _capacity)
             _growConversion(_capacity * 2, position, kind);
-        for (std::size_t c = 0; c < length; ++c)
-            _conversion[position + c] = static_cast<wchar_t>(static_cast<unsigned char>(text[c]));
+        std::memcpy(_conversion + position, text, length);
         position += length;
         _conversion[position] = 0;
     }
-    KVTString::RepairDecimalSeparator(_conversion);
-    _writeAttribute(name, _conversion, position, false, prefix);
+    // std::to_chars writes the C locale's numbers whatever the locale:
+    // ASCII that needs no escaping.
+    _writePlainAttribute(name, std::string_view(_conversion, position), prefix);
 }
 
 void KVTXMLSerializer::endElement()
@@ -438,7 +454,7 @@ void KVTXMLSerializer::endElement()
         char composed[ComposedBytes];
         const char* const end = composed + sizeof composed;
         char* p = copyMarkup(composed, end, "</");
-        p = copyStanding(p, end, tag.text(), tag.units(), true);
+        p = copyStanding(p, end, tag.text(), tag.units());
         p = copyMarkup(p, end, ">");
         if (p != nullptr) {
             _stream->write(composed, static_cast<std::size_t>(p - composed));

@@ -18,6 +18,8 @@ class KVTUUID;
 
 namespace KVTToolkit {
 
+class KVTCompactText;
+
 // The one XML writer of the package layer: elements and attributes only, no
 // declaration, text or white space, UTF-8 with everything outside printable
 // ASCII written as character references. Numbers never depend on the
@@ -34,11 +36,9 @@ public:
     class XMLOutputStream : public KVTCore::KVTBufferOutputStream {
     public:
         explicit XMLOutputStream(KVTCore::KVTOutputStream& target);
-        // Wide text (length in UTF-16 bytes), escaped while the flag is set,
-        // as UTF-8 into the buffer.
+        // Wide text (length in UTF-16 bytes), escaped, as UTF-8 into the
+        // buffer.
         std::size_t writeText(const wchar_t* text, std::size_t bytes);
-
-        bool escape = true;
 
     private:
         KVTCore::KVTXMLEncodingOutputStream _escaper;
@@ -98,6 +98,8 @@ public:
     // straight from the ids, so a list of any length costs one pass.
     void addAttribute(Name name, const KVTCore::KVTString* const* ids,
                       std::size_t count, const KVTCore::KVTString& prefix);
+    void addAttribute(Name name, const KVTCompactText* const* ids, std::size_t count,
+                      const KVTCore::KVTString& prefix);
     // Ends the innermost element: "/>" when nothing was started inside it.
     // Raises KVTUnexpectedException when no element is open.
     void endElement();
@@ -120,12 +122,18 @@ private:
     template <class T>
     void _addNumbers(Name name, const T* values, std::uint32_t count,
                      const KVTCore::KVTString& prefix, NumberKind kind);
+    template <class Id>
+    void _addIds(Name name, const Id* const* ids, std::size_t count,
+                 const KVTCore::KVTString& prefix);
     void _requireAttached(const char* function) const;
     void _markup(std::string_view text);
     void _text(const KVTCore::KVTString& text);
     void _text(Name text);
-    void _writeAttribute(Name name, const wchar_t* value,
-                         std::size_t units, bool escaped, const KVTCore::KVTString& prefix);
+    // ` prefix:name="` written piece by piece, escaped where it must be.
+    void _attributeStart(Name name, const KVTCore::KVTString& prefix);
+    void _writeAttribute(Name name, const wchar_t* value, std::size_t units, const KVTCore::KVTString& prefix);
+    // An attribute's name and its value of ASCII that needs no escaping.
+    void _writePlainAttribute(Name name, std::string_view value, const KVTCore::KVTString& prefix);
     void _growConversion(std::uint32_t capacity, std::size_t keep, NumberKind kind);
 
     XMLOutputStream* _stream = nullptr;
@@ -135,7 +143,8 @@ private:
     // long as nothing was started or ended after it.
     bool _openElement = false;
     std::vector<KVTCore::KVTString> _elements;
-    wchar_t* _conversion = nullptr;
+    // The numbers' text, ASCII.
+    char* _conversion = nullptr;
     std::uint32_t _capacity = 0;
     // Id list text that needs no escaping, gathered before it is written.
     std::string _plain;
