@@ -591,9 +591,15 @@ const KVTAppMessageDispatcher::_Chain* KVTAppMessageDispatcher::_RouteTable::fin
     }
 }
 
+// At most three slots in four taken, so that a probe always ends.
+static bool RouteTableMustGrow(std::size_t used, std::size_t capacity) noexcept
+{
+    return 4 * (used + 1) > 3 * capacity;
+}
+
 void KVTAppMessageDispatcher::_RouteTable::reserveOne()
 {
-    if (4 * (_used + 1) <= 3 * _capacity)
+    if (!RouteTableMustGrow(_used, _capacity))
         return;
     const std::size_t capacity = _capacity == 0 ? 8 : 2 * _capacity;
     std::unique_ptr<_Slot[]> slots(new _Slot[capacity]);
@@ -619,7 +625,7 @@ KVTAppMessageDispatcher::_Chain& KVTAppMessageDispatcher::_RouteTable::at(const 
             if (_slots[at].route == route)
                 return _slots[at].chain;
     }
-    if (4 * (_used + 1) > 3 * _capacity) {
+    if (RouteTableMustGrow(_used, _capacity)) {
         reserveOne();
         at = _home(route);
         while (_slots[at].route != nullptr)

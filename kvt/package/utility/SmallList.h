@@ -26,6 +26,7 @@ public:
     KVTSmallList& operator=(const KVTSmallList& other)
     {
         if (this != &other) {
+            reserve(other._size); // may throw; then nothing has changed
             clear();
             _copy(other);
         }
