@@ -37,13 +37,13 @@ KVTAppMessageDispatcher::~KVTAppMessageDispatcher()
 
 // ---- the key directory ----
 
-KVTAppMessageDispatcher::_Directory::_Directory(const _Directory& from, bool grown)
+KVTAppMessageDispatcher::_Directory::_Directory(const _Directory& from, std::size_t more)
 {
     std::size_t capacity = HomeSlots;
-    while (2 * (from._used + (grown ? 1 : 0)) > capacity)
+    while (2 * (from._used + more) > capacity)
         capacity *= 2;
     if (capacity > HomeSlots) {
-        _heap.reset(new _Key*[capacity]());
+        _heap.reset(new _Slot[capacity]());
         _slots = _heap.get();
         _capacity = capacity;
     }
@@ -53,8 +53,8 @@ KVTAppMessageDispatcher::_Directory::_Directory(const _Directory& from, bool gro
 void KVTAppMessageDispatcher::_Directory::_fill(const _Directory& from) noexcept
 {
     for (std::size_t at = 0; at < from._capacity; ++at)
-        if (from._slots[at] != nullptr)
-            add(from._slots[at]);
+        if (_Key* key = from.slot(at))
+            add(key);
 }
 
 void KVTAppMessageDispatcher::_Directory::grow()
@@ -62,8 +62,8 @@ void KVTAppMessageDispatcher::_Directory::grow()
     if (hasRoom())
         return;
     const std::size_t capacity = 2 * _capacity;
-    std::unique_ptr<_Key*[]> heap(new _Key*[capacity]());
-    _Directory was(*this, false);
+    std::unique_ptr<_Slot[]> heap(new _Slot[capacity]());
+    _Directory was(*this, 0);
     _heap = std::move(heap);
     _slots = _heap.get();
     _capacity = capacity;
@@ -74,9 +74,11 @@ void KVTAppMessageDispatcher::_Directory::grow()
 void KVTAppMessageDispatcher::_Directory::add(_Key* key) noexcept
 {
     std::size_t at = _place(key->key);
-    while (_slots[at] != nullptr)
+    while (slot(at) != nullptr)
         at = (at + 1) & (_capacity - 1);
-    _slots[at] = key;
+    // Published last: a walk on another thread that reads the slot finds
+    // the key whole.
+    _slots[at].store(key, std::memory_order_release);
     ++_used;
 }
 
@@ -86,17 +88,18 @@ void KVTAppMessageDispatcher::_Directory::settle() noexcept
     // lands behind a slot emptied after it, so every one is found from its
     // place.
     std::size_t start = 0;
-    while (_slots[start] != nullptr)
+    while (slot(start) != nullptr)
         start = (start + 1) & (_capacity - 1);
     _used = 0;
     for (std::size_t at = 0; at < _capacity; ++at)
-        if (_slots[at] != nullptr)
+        if (slot(at) != nullptr)
             ++_used;
     for (std::size_t step = 1; step <= _capacity; ++step) {
         const std::size_t at = (start + step) & (_capacity - 1);
-        _Key* key = std::exchange(_slots[at], nullptr);
+        _Key* key = slot(at);
         if (key == nullptr)
             continue;
+        empty(at);
         --_used;
         add(key);
     }
@@ -104,7 +107,8 @@ void KVTAppMessageDispatcher::_Directory::settle() noexcept
 
 void KVTAppMessageDispatcher::_Directory::clear() noexcept
 {
-    std::fill(_slots, _slots + _capacity, nullptr);
+    for (std::size_t at = 0; at < _capacity; ++at)
+        empty(at);
     _used = 0;
 }
 
@@ -237,21 +241,25 @@ KVTAppMessageDispatcher::_Key& KVTAppMessageDispatcher::_makeKey(MessageTypeKey 
                 dispatcher._dropKey(key);
         }
     } made{*this, _newKey(key)};
-    if (quiet) {
-        if (keys == nullptr) {
-            keys = &_homeKeys;
-            _keys.store(keys, std::memory_order_release);
-        }
+    if (keys == nullptr) {
+        // No walk has stood on a dispatcher without keys: its own directory
+        // is filled, then published.
+        _homeKeys.add(made.key);
+        _keys.store(&_homeKeys, std::memory_order_release);
+    } else if (quiet) {
         keys->grow();
         keys->add(made.key);
+    } else if (keys->hasRoom()) {
+        // Walks may stand on the directory: the key fills an empty slot.
+        keys->add(made.key);
     } else {
-        // Walks may stand on the directory: a new one, the old kept.
-        auto copy = keys != nullptr ? std::make_unique<_Directory>(*keys, true) : std::make_unique<_Directory>();
+        // Walks may stand on the directory and it is full: a grown copy,
+        // the old kept.
+        auto copy = std::make_unique<_Directory>(*keys, 1);
         copy->add(made.key);
         RoomForOne(_keptKeys);
         _keys.store(copy.release(), std::memory_order_release);
-        if (keys != nullptr)
-            _keptKeys.push_back(keys);
+        _keptKeys.push_back(keys);
     }
     return *std::exchange(made.key, nullptr);
 }
@@ -715,7 +723,7 @@ void KVTAppMessageDispatcher::_purge() noexcept
             total += kept;
             if (kept == 0) {
                 _dropKey(&entries);
-                keys->slot(slot) = nullptr;
+                keys->empty(slot);
             }
         }
         keys->settle();

@@ -244,21 +244,24 @@ private:
 
     // The keys, each owning its _Key, in a table addressed by the key itself
     // (a hash already; open addressing, at most half full), its first slots
-    // in itself. Changed in place only while no walk stands on the
-    // dispatcher; otherwise a new directory is published and the old one
-    // kept until then.
+    // in itself. Walks read it without the lock. A key is added in place,
+    // also while walks stand on it: it only fills an empty slot, which a
+    // walk reads either as empty or as the finished key, so a walk finds
+    // every key it found before. Grown and emptied in place only while no
+    // walk stands on the dispatcher; otherwise a grown copy is published and
+    // the old one kept until then.
     class _Directory {
     public:
         _Directory() noexcept = default;
-        // A copy with room for one more key.
-        explicit _Directory(const _Directory& from, bool grown);
+        // A copy with room for `more` more keys.
+        _Directory(const _Directory& from, std::size_t more);
         _Directory(const _Directory&) = delete;
         _Directory& operator=(const _Directory&) = delete;
 
         _Key* find(MessageTypeKey key) const noexcept
         {
             for (std::size_t at = _place(key);; at = (at + 1) & (_capacity - 1)) {
-                _Key* found = _slots[at];
+                _Key* found = _slots[at].load(std::memory_order_acquire);
                 if (found == nullptr || found->key == key)
                     return found;
             }
@@ -268,22 +271,23 @@ private:
         void grow();
         void add(_Key* key) noexcept;
         std::size_t slots() const noexcept { return _capacity; }
-        _Key*& slot(std::size_t at) noexcept { return _slots[at]; }
-        const _Key* slot(std::size_t at) const noexcept { return _slots[at]; }
+        _Key* slot(std::size_t at) const noexcept { return _slots[at].load(std::memory_order_relaxed); }
+        void empty(std::size_t at) noexcept { _slots[at].store(nullptr, std::memory_order_relaxed); }
         // After slots were emptied: every key is found again.
         void settle() noexcept;
         void clear() noexcept;
 
     private:
+        using _Slot = std::atomic<_Key*>;
         static constexpr std::size_t HomeSlots = 4;
         std::size_t _place(MessageTypeKey key) const noexcept
         {
             return static_cast<std::size_t>(key ^ (key >> 32)) & (_capacity - 1);
         }
         void _fill(const _Directory& from) noexcept;
-        _Key* _homeSlots[HomeSlots] = {};
-        std::unique_ptr<_Key*[]> _heap;
-        _Key** _slots = _homeSlots;
+        _Slot _homeSlots[HomeSlots] = {};
+        std::unique_ptr<_Slot[]> _heap;
+        _Slot* _slots = _homeSlots;
         std::size_t _capacity = HomeSlots; // a power of two
         std::size_t _used = 0;
     };

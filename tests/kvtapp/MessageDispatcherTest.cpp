@@ -522,12 +522,8 @@ struct KeyProbeOf : KeyProbe {
     Scripted<M> handler;
 };
 
-} // namespace
-
-// More keys than a dispatcher keeps in itself, crowding one place: each
-// stays reachable as the table grows, as a purge drops keys before others
-// and as a key is emptied and filled.
-TEST_F(MessageDispatcherTest, ManyKeysStayReachableAsTheyComeAndGo)
+// One probe of each crowding class.
+std::vector<std::unique_ptr<KeyProbe>> CrowdProbes(std::vector<std::string>& log)
 {
     std::vector<std::unique_ptr<KeyProbe>> probes;
     probes.push_back(std::make_unique<KeyProbeOf<Crowd15>>(log));
@@ -540,6 +536,17 @@ TEST_F(MessageDispatcherTest, ManyKeysStayReachableAsTheyComeAndGo)
     probes.push_back(std::make_unique<KeyProbeOf<Crowd189>>(log));
     probes.push_back(std::make_unique<KeyProbeOf<Crowd233>>(log));
     probes.push_back(std::make_unique<KeyProbeOf<Crowd246>>(log));
+    return probes;
+}
+
+} // namespace
+
+// More keys than a dispatcher keeps in itself, crowding one place: each
+// stays reachable as the table grows, as a purge drops keys before others
+// and as a key is emptied and filled.
+TEST_F(MessageDispatcherTest, ManyKeysStayReachableAsTheyComeAndGo)
+{
+    std::vector<std::unique_ptr<KeyProbe>> probes = CrowdProbes(log);
     auto sendAll = [&] {
         for (auto& probe : probes)
             probe->send(dispatcher);
@@ -576,6 +583,40 @@ TEST_F(MessageDispatcherTest, ManyKeysStayReachableAsTheyComeAndGo)
     EXPECT_EQ(dispatcher.entryCount(), probes.size());
     sendAll();
     EXPECT_EQ(calls(), (std::vector<int>{4, 2, 2, 2, 2, 3, 3, 3, 3, 3}));
+}
+
+// Keys made inside a walk, crowding one place as the table fills and
+// grows under the walk: each is reached by a nested send at once, every
+// earlier one still is, and all are after the walk.
+TEST_F(MessageDispatcherTest, KeysMadeInsideAWalkAreReachedInsideAndAfterIt)
+{
+    std::vector<std::unique_ptr<KeyProbe>> probes = CrowdProbes(log);
+    Handler outer("outer", log);
+    std::vector<int> reachedInside;
+    outer.action = [&](Available&) {
+        for (std::size_t made = 0; made < probes.size(); ++made) {
+            probes[made]->add(dispatcher);
+            for (std::size_t at = 0; at <= made; ++at)
+                probes[at]->send(dispatcher);
+        }
+        for (auto& probe : probes)
+            reachedInside.push_back(probe->calls());
+    };
+    dispatcher.registerMessageHandler(&outer);
+    dispatcher.dispatch(message, nullptr);
+    std::vector<int> expectInside;
+    for (std::size_t at = 0; at < probes.size(); ++at)
+        expectInside.push_back(static_cast<int>(probes.size() - at));
+    EXPECT_EQ(reachedInside, expectInside);
+    EXPECT_EQ(dispatcher.entryCount(), probes.size() + 1);
+
+    outer.action = nullptr;
+    for (auto& probe : probes)
+        probe->send(dispatcher);
+    dispatcher.dispatch(message, nullptr);
+    for (std::size_t at = 0; at < probes.size(); ++at)
+        EXPECT_EQ(probes[at]->calls(), expectInside[at] + 1);
+    EXPECT_EQ(outer.calls, 2);
 }
 
 TEST(MessageDispatcherThreads, DispatchersOnTwoThreadsShareNothing)
