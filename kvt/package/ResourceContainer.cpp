@@ -177,6 +177,7 @@ KVTResourceContainer::~KVTResourceContainer()
     held.swap(_added);
     std::vector<KVTResource*>().swap(_hrefOrder);
     _hrefSlots.clear();
+    _lastFound = nullptr;
     _byObjectId.clear();
     for (_TextOrder* order : {&_byRole, &_byMime})
         _Group().swap(order->sorted);
@@ -290,6 +291,7 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     if (resource->href().unitCount() == 0)
         resource->_setHref(_uuid.next(true));
 
+    _lastFound = nullptr;
     const std::size_t hrefHash = KVTSlotHash(resource->href());
     KVTResource* replaced = nullptr;
     if (replace) {
@@ -335,6 +337,7 @@ KVTResource* KVTResourceContainer::removeResource(KVTResource* resource, bool de
 
 KVTResource* KVTResourceContainer::_removeResource(KVTResource* resource, bool deleteIfOwned)
 {
+    _lastFound = nullptr;
     // Entries are erased only when they hold this very resource: another
     // one may be listed under the same text.
     KVTResource** byHref = _findByHref(resource->href());
@@ -422,8 +425,13 @@ KVTIterator<KVTResource*>* KVTResourceContainer::removeResourcesByRole(const KVT
 
 KVTResource* KVTResourceContainer::findResourceByHREF(const KVTString& href)
 {
+    // A resource's found and available messages ask for the same href in a
+    // row: the second compares the text instead of hashing it again.
+    if (_lastFound && _lastFound->href() == href)
+        return _lastFound;
     KVTResource** found = _findByHref(href);
-    return found ? *found : nullptr;
+    _lastFound = found ? *found : nullptr;
+    return _lastFound;
 }
 
 KVTResource* KVTResourceContainer::findResourceByObjectID(const KVTString& objectId)

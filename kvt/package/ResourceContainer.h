@@ -178,6 +178,9 @@ private:
     // The entries of the href index: found through the hash of the href,
     // and listed for the walks in href order (one pointer each, no node).
     KVTCore::KVTHashSlots<KVTResource*> _hrefSlots;
+    // The href index's answer to the last lookup; forgotten whenever a
+    // resource comes or goes, so it is always what the index would give.
+    KVTResource* _lastFound = nullptr;
     std::vector<KVTResource*> _hrefOrder;
     bool _hrefOrderSorted = true;
     // While every resource held is under its own href and they came in href

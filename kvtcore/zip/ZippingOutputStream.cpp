@@ -60,6 +60,13 @@ std::size_t KVTZippingOutputStream::write(const void* buffer, std::size_t bytes)
     return bytes;
 }
 
+void KVTZippingOutputStream::writeLast(const void* buffer, std::size_t bytes) {
+    zipArchive* archive = _entryArchive("KVTCore::KVTZippingOutputStream::writeLast");
+    _ticket.reset(); // closed by the call, whatever it answers
+    if (zipWriteLastOfEntry(archive, buffer, bytes) != ZipOk)
+        KVT_THROW(KVTIOException, L"Failed to deflate bytes", "KVTCore::KVTZippingOutputStream::writeLast");
+}
+
 void KVTZippingOutputStream::close() {
     zipArchive* archive = KVTZipTicketHandle(_ticket);
     _ticket.reset();

@@ -34,6 +34,10 @@ public:
     // Completes the entry; KVTIOException when that fails. Does nothing when
     // no entry is open.
     void close();
+    // The entry's last bytes, then its close (KVTIOException "Failed to
+    // deflate bytes" when either fails): a level 0 entry's bytes go to the
+    // file from where they lie.
+    void writeLast(const void* buffer, std::size_t bytes);
 
 private:
     zipArchive* _entryArchive(const char* function) const;

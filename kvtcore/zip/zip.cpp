@@ -44,6 +44,7 @@ struct Entry {
     // Level 0: deflate's stored blocks, made here rather than by zlib, whose
     // state costs more to set up than a small entry costs to copy.
     bool storedBlocks = false;
+    bool lastBlockSent = false; // its last stored block went out from the caller's bytes
     bool encrypted = false;
     // Data taken over as another archive stores it: not compressed again,
     // its CRC and sizes given.
@@ -488,11 +489,21 @@ std::shared_ptr<KVTZipTicket<zipArchive>> zipOpenEntryTicket(zipArchive* z) {
     return z->entry->ticket;
 }
 
+namespace {
+
+// The open entry that bytes may be written to: null without a handle, an
+// open entry, or bytes where a length is given.
+Entry* writableEntry(zipArchive* z, const void* bytes, std::size_t length) noexcept {
+    if (z == nullptr || !z->entry || (length > 0 && bytes == nullptr))
+        return nullptr;
+    return z->entry.get();
+}
+
+} // namespace
+
 int zipWriteEntry(zipArchive* z, const void* bytes, std::size_t length) {
-    if (z == nullptr || !z->entry)
-        return ZipBadParameter;
-    Entry* e = z->entry.get();
-    if (length > 0 && bytes == nullptr)
+    Entry* e = writableEntry(z, bytes, length);
+    if (e == nullptr)
         return ZipBadParameter;
     // A failed entry stays failed: its close reports the error too.
     auto failEntry = [z, e](int code) {
@@ -563,6 +574,43 @@ int zipWriteEntry(zipArchive* z, const void* bytes, std::size_t length) {
     return ZipOk;
 }
 
+int zipWriteLastOfEntry(zipArchive* z, const void* bytes, std::size_t length) {
+    Entry* e = writableEntry(z, bytes, length);
+    if (e == nullptr)
+        return ZipBadParameter;
+    // Stored blocks with nothing held: every block, the last marked so, goes
+    // out from the caller's bytes, behind a header that has its sizes.
+    if (e->storedBlocks && !e->encrypted && e->error == ZipOk && z->block.empty() &&
+        e->uncompressed + length <= 0xFFFFFFFFu) {
+        const auto* in = static_cast<const std::uint8_t*>(bytes);
+        e->crc = updateCrc32(e->crc, in, length);
+        e->uncompressed += length;
+        const std::size_t blocks = length == 0 ? 1 : (length + StoredBlockBytes - 1) / StoredBlockBytes;
+        if (!e->header.empty()) {
+            putCrcAndSizes(e->header.data() + 14, e->crc,
+                           static_cast<std::uint32_t>(e->compressed + e->waiting + blocks * StoredBlockHeaderBytes +
+                                                      length),
+                           static_cast<std::uint32_t>(e->uncompressed));
+            e->headerSized = true;
+        }
+        for (std::size_t block = 0; block < blocks; ++block) {
+            const std::size_t n = std::min(length, StoredBlockBytes);
+            if (const int r = emitStoredBlock(z, e, in, n, block + 1 == blocks); r != ZipOk) {
+                if (e->error == ZipOk)
+                    e->error = r;
+                break;
+            }
+            in += n;
+            length -= n;
+        }
+        e->lastBlockSent = true;
+        return zipCloseEntry(z);
+    }
+    const int r = zipWriteEntry(z, bytes, length);
+    const int closed = zipCloseEntry(z);
+    return r != ZipOk ? r : closed;
+}
+
 int zipCloseEntry(zipArchive* z) {
     if (z == nullptr || !z->entry)
         return ZipBadParameter;
@@ -575,7 +623,7 @@ int zipCloseEntry(zipArchive* z) {
         e->crc = e->copied->crc;
         e->uncompressed = e->copied->uncompressedSize;
     }
-    if (e->storedBlocks && result == ZipOk) {
+    if (e->storedBlocks && result == ZipOk && !e->lastBlockSent) {
         // Its sizes are known before the last block: a header still held
         // goes out with them.
         if (!e->header.empty()) {

@@ -70,6 +70,10 @@ int zipOpenEntryCopied(zipArchive* archive, const KVTString& name, const zipCopi
 // After an error every later write of the entry and its close return it.
 int zipWriteEntry(zipArchive* archive, const void* bytes, std::size_t length);
 int zipCloseEntry(zipArchive* archive);
+// The entry's last bytes, then its close: the same entry as zipWriteEntry
+// and zipCloseEntry make, and a level 0 entry's bytes go to the file from
+// the caller's without being held. The first error of the two.
+int zipWriteLastOfEntry(zipArchive* archive, const void* bytes, std::size_t length);
 // The ticket of the open entry, null when none is open.
 std::shared_ptr<KVTZipTicket<zipArchive>> zipOpenEntryTicket(zipArchive* archive);
 // Closes an open entry, writes the central directory and the end record,

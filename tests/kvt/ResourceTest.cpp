@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -689,6 +690,62 @@ TEST(ResourceContainer, ForgetsObservedResourcesDeletedElsewhere)
         container.addResource(&displaced, false, false, false, nullptr);
     }
     EXPECT_EQ(Listed(container.findResourcesByRole(L"preview")), "same");
+}
+
+// An href asked for again after its resource went, was replaced or was
+// deleted elsewhere finds what the container holds now, never the one
+// the last lookup found.
+TEST(ResourceContainer, AnHrefAskedForAgainFindsWhatIsHeldNow)
+{
+    enum Change { Removed, ReplacedKept, ReplacedDeleted, DeletedElsewhere, RemovedByRole, AddedBeside };
+    for (Change change : {Removed, ReplacedKept, ReplacedDeleted, DeletedElsewhere, RemovedByRole, AddedBeside}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        KVTResourceContainer container;
+        auto* found = new KVTResource(L"", L"preview", L"", L"h");
+        container.addResource(found, change != DeletedElsewhere, false, false, nullptr);
+        auto* other = new KVTResource(L"", L"thumbnail", L"", L"k");
+        container.addResource(other, true, false, false, nullptr);
+        ASSERT_EQ(container.findResourceByHREF(L"h"), found);
+        ASSERT_EQ(container.findResourceByHREF(KVTString(L"h")), found);
+        KVTResource* expected = nullptr;
+        std::unique_ptr<KVTResource> gone;
+        switch (change) {
+        case Removed:
+            // Kept alive, its href unchanged: only the container forgets it.
+            EXPECT_EQ(container.removeResource(found, false), found);
+            gone.reset(found);
+            break;
+        case ReplacedKept:
+            expected = new KVTResource(L"", L"icon", L"", L"h");
+            EXPECT_EQ(container.addResource(expected, true, true, false, nullptr), found);
+            gone.reset(found);
+            break;
+        case ReplacedDeleted:
+            expected = new KVTResource(L"", L"icon", L"", L"h");
+            EXPECT_EQ(container.addResource(expected, true, true, true, nullptr), nullptr);
+            break;
+        case DeletedElsewhere:
+            delete found;
+            break;
+        case RemovedByRole:
+            EXPECT_EQ(container.removeResourcesByRole(L"preview", true), nullptr);
+            break;
+        case AddedBeside:
+            // Without replace the first keeps its href.
+            container.addResource(new KVTResource(L"", L"icon", L"", L"h"), true, false, false, nullptr);
+            expected = found;
+            break;
+        }
+        EXPECT_EQ(container.findResourceByHREF(L"h"), expected);
+        EXPECT_EQ(container.findResourceByHREF(L"k"), other);
+        EXPECT_EQ(container.findResourceByHREF(L"h"), expected);
+        if (change == Removed || change == DeletedElsewhere || change == RemovedByRole) {
+            // Taken back under the same href: found again.
+            auto* back = new KVTResource(L"", L"preview", L"", L"h");
+            container.addResource(back, true, false, false, nullptr);
+            EXPECT_EQ(container.findResourceByHREF(L"h"), back);
+        }
+    }
 }
 
 TEST(ResourceContainer, RemovesByRole)

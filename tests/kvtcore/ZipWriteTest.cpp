@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -328,6 +329,76 @@ TEST(ZipWrite, LevelsTakenInTurnFrameTheirEntriesAlike) {
         }
         EXPECT_EQ(unzipFile(path, (L"e" + std::to_wstring(i)).c_str()), data[i]) << i;
         at = start + compressed;
+    }
+}
+
+TEST(ZipWrite, LastBytesGivenWithTheCloseMakeTheSameArchive) {
+    // Written whole as the last bytes (a level 0 entry's going out from the
+    // caller's), or written and closed apart, byte for byte the same file.
+    struct Case {
+        int level;
+        std::size_t size;
+        std::size_t before; // bytes written ahead of the last ones
+        const wchar_t* password;
+    };
+    const Case cases[] = {{0, 0, 0, L""},          {0, 1, 0, L""},          {0, 9600, 0, L""},
+                          {0, 65535, 0, L""},      {0, 65536, 0, L""},      {0, 200003, 0, L""},
+                          {0, 70000, 1000, L""},   {0, 200003, 131070, L""}, {6, 40000, 0, L""},
+                          {6, 40000, 20000, L""},  {0, 30000, 0, L"secret"}, {9, 5000, 100, L"secret"}};
+    ScratchDir dir;
+    const zipFileInformation info = fixedTime();
+    for (bool whole : {false, true}) {
+        const std::string path = dir.file(whole ? "whole.zip" : "apart.zip");
+        zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+        ASSERT_NE(z, nullptr);
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            const Bytes data = (i % 2 ? noise(c.size / 2, static_cast<std::uint32_t>(i)) : text(c.size / 2)) +
+                               text(c.size - c.size / 2);
+            const std::wstring name = L"e" + std::to_wstring(i);
+            ASSERT_EQ(zipOpenEntry(z, KVTString(name.c_str()), &info, nullptr, 0, nullptr, 0, KVTString(), 8,
+                                   c.level, KVTString(c.password)),
+                      ZipOk);
+            ASSERT_EQ(zipWriteEntry(z, data.data(), c.before), ZipOk);
+            if (whole) {
+                ASSERT_EQ(zipWriteLastOfEntry(z, data.data() + c.before, c.size - c.before), ZipOk) << i;
+            } else {
+                ASSERT_EQ(zipWriteEntry(z, data.data() + c.before, c.size - c.before), ZipOk);
+                ASSERT_EQ(zipCloseEntry(z), ZipOk);
+            }
+        }
+        ASSERT_EQ(zipCloseArchive(z, nullptr), ZipOk);
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            const Bytes data = (i % 2 ? noise(c.size / 2, static_cast<std::uint32_t>(i)) : text(c.size / 2)) +
+                               text(c.size - c.size / 2);
+            EXPECT_EQ(unzipFile(path, (L"e" + std::to_wstring(i)).c_str(), c.password), data) << i;
+        }
+    }
+    // Encrypted entries begin with a random header: the plain ones compare.
+    const Bytes apart = readFile(dir.file("apart.zip")), whole = readFile(dir.file("whole.zip"));
+    ASSERT_EQ(apart.size(), whole.size());
+    const std::uint32_t firstEncrypted = at32(apart, apart.size() - 22 + 16); // the central directory
+    std::size_t plainEnd = 0;
+    for (std::size_t at = firstEncrypted; at + 46 <= apart.size() && at32(apart, at) == 0x02014B50u;
+         at += 46 + at16(apart, at + 28) + at16(apart, at + 30) + at16(apart, at + 32))
+        if ((at16(apart, at + 8) & 1) != 0 && plainEnd == 0)
+            plainEnd = at32(apart, at + 42);
+    ASSERT_GT(plainEnd, 0u);
+    EXPECT_TRUE(std::equal(apart.begin(), apart.begin() + static_cast<std::ptrdiff_t>(plainEnd), whole.begin()));
+    // A stream's last bytes: the entry is closed, and the stream with it.
+    {
+        const std::string path = dir.file("stream.zip");
+        KVTZipFileDescriptor d(KVTFile(path.c_str()), 0);
+        d.open();
+        std::unique_ptr<KVTZippingOutputStream> s(d.zip(KVTString(L"page"), KVTString(), true));
+        const Bytes page = noise(9600);
+        s->writeLast(page.data(), page.size());
+        expectThrow<KVTIOException>([&] { s->write("x", 1); }, L"No file open for zipping");
+        s->close();
+        s.reset();
+        d.close();
+        EXPECT_EQ(unzipFile(path, L"page"), page);
     }
 }
 

@@ -444,8 +444,7 @@ void KVTPackageWriter::_copyEntry(const KVTString& name, KVTInputStream* source,
     if (typeid(*source) == typeid(KVTBufferInputStream)) {
         std::size_t bytes = 0;
         if (const unsigned char* block = static_cast<KVTBufferInputStream*>(source)->readInPlace(bytes)) {
-            output->write(block, bytes);
-            output->close();
+            output->writeLast(block, bytes);
             return;
         }
     }
