@@ -486,4 +486,12 @@ KVTInputStream* KVTTempFile::getInputStream()
     return input.release();
 }
 
+std::size_t KVTTempFile::readAt(void* buffer, std::size_t bytes, std::int64_t offset) const
+{
+    const std::int64_t n = offset < 0 ? -1 : KVTFileSystem::ReadAt(_fd, buffer, bytes, offset);
+    if (n < 0)
+        KVT_THROW(KVTIOException, L"File read error", "KVTCore::KVTTempFile::readAt");
+    return static_cast<std::size_t>(n);
+}
+
 } // namespace KVTCore

@@ -204,6 +204,10 @@ public:
     KVTOutputStream* getOutputStream();
     // A new reader at the start of the file; the caller deletes it.
     KVTInputStream* getInputStream();
+    // Up to bytes at offset, through the file's own descriptor and moving no
+    // reader or writer: for callers that keep regions of one file, from any
+    // thread. Sees only what the output stream has flushed.
+    std::size_t readAt(void* buffer, std::size_t bytes, std::int64_t offset) const;
 
     // The path the file was created under (no longer on disk with
     // delete-on-close).

@@ -12,11 +12,13 @@
 #include "kvt/package/Section.h"
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/File.h"
+#include "kvtcore/FreedMemory.h"
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -297,15 +299,19 @@ HRESULT CEnsemblePrintManager::_openPrintDocument(const OvPrintLoadStep& step)
         _printDocument->openFile(static_cast<const wchar_t*>(_snapshotPath));
         _printDocument->setPath(static_cast<const wchar_t*>(_sourcePath));
         DocumentLoader loader(_printDocument.get());
-        std::unique_ptr<LoadSteps> steps;
-        if (step)
-            steps = std::make_unique<LoadSteps>(*_printDocument, [&loader, &step](const KVTCore::KVTString& next) {
-                if (loader.cancelled() || step(next))
-                    return true;
-                // Nothing more of the job needs the rest: no failure.
-                loader.setCancel(true);
-                return false;
-            });
+        // The snapshot's manifest is read beside the job list's making: what
+        // either frees meanwhile goes back to the system, or it would stay
+        // with threads that do not reuse it, beside the whole manifest.
+        // That lasts until the load comes to the first section.
+        std::optional<KVTCore::KVTFreedMemoryReturn> manifest(std::in_place);
+        LoadSteps steps(*_printDocument, [&loader, &step, &manifest](const KVTCore::KVTString& next) {
+            manifest.reset();
+            if (!step || loader.cancelled() || step(next))
+                return true;
+            // Nothing more of the job needs the rest: no failure.
+            loader.setCancel(true);
+            return false;
+        });
         _printDocumentLoaded = loader.load() == S_OK;
         return S_OK;
     } catch (...) {

@@ -45,16 +45,6 @@ constexpr std::size_t DescriptorFieldBytes = 12;                        // CRC-3
 
 const wchar_t* const InvalidStream = L"Invalid KVT package stream";
 
-// Low 32 bits of the time-stamp counter: the temporary files' prefix.
-std::uint32_t Ticks() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return static_cast<std::uint32_t>(__rdtsc());
-#else
-    return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-#endif
-}
-
 bool EndsWithFolded(const KVTString& name, const wchar_t* suffix) noexcept
 {
     const std::size_t n = std::wcslen(suffix);
@@ -239,31 +229,140 @@ std::string MatchOf(std::string_view bytes)
 
 // ---- the distributed package reader ----
 
+// The reader's temporary files: every copied entry at its own offset of the
+// last one, so a package of any number of entries holds one descriptor for
+// each 2 GB of data, not one an entry.
+class KVTAppSequentialLoaderImpl::_DistributedPackageReader::Files {
+public:
+    std::vector<std::unique_ptr<KVTCore::KVTTempFile>> files;
+    std::int64_t end = 0; // of the last file
+};
+
+namespace {
+
+// The raw bytes of one region, read at offsets of their own: many of them
+// share the file's one descriptor, each at its own position.
+class RegionStream : public KVTCore::KVTInputStream {
+public:
+    using Files = KVTAppSequentialLoaderImpl::_DistributedPackageReader::Files;
+    RegionStream(std::shared_ptr<Files> files, const KVTAppSequentialLoaderImpl::_DistributedPackageReader::Region& region) noexcept
+        : _files(std::move(files)), _file(_files->files[region.file].get()), _start(region.offset), _size(region.size)
+    {
+    }
+
+    std::size_t available() override { return _size - _at; }
+
+    std::size_t read(void* buffer, std::size_t bytes) override
+    {
+        const std::size_t want = std::min<std::size_t>(bytes, _size - _at);
+        if (want == 0)
+            return 0;
+        // The region was written whole before it was registered: less is damage.
+        if (_file->readAt(buffer, want, _start + _at) != want)
+            KVT_THROW(KVTIOException, L"File read error", "KVTApplicationFramework::KVTAppSequentialLoaderImpl::_ExtractResource");
+        _at += static_cast<std::uint32_t>(want);
+        return want;
+    }
+
+    long seek(int, long) override
+    {
+        KVT_THROW(KVTNotImplementedException, L"Seeking not permitted on this stream",
+                  "KVTApplicationFramework::KVTAppSequentialLoaderImpl::_ExtractResource");
+    }
+
+private:
+    std::shared_ptr<Files> _files;
+    const KVTCore::KVTTempFile* _file;
+    std::int64_t _start;
+    std::uint32_t _size;
+    std::uint32_t _at = 0;
+};
+
+// Low 32 bits of the time-stamp counter: the temporary files' prefix.
+std::uint32_t Ticks() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return static_cast<std::uint32_t>(__rdtsc());
+#else
+    return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
+} // namespace
+
+KVTAppSequentialLoaderImpl::_DistributedPackageReader::_DistributedPackageReader() : _files(std::make_shared<Files>()) {}
+
+KVTAppSequentialLoaderImpl::_DistributedPackageReader::~_DistributedPackageReader() = default;
+
+void KVTAppSequentialLoaderImpl::_DistributedPackageReader::flush()
+{
+    if (!_files->files.empty())
+        _files->files.back()->getOutputStream()->flush();
+}
+
+void KVTAppSequentialLoaderImpl::_DistributedPackageReader::discard(const Region& region)
+{
+    Files& files = *_files;
+    if (files.files.size() == 1 && region.file == 0 && region.offset == 0) {
+        files.files.clear();
+        files.end = 0;
+    }
+}
+
+KVTAppSequentialLoaderImpl::_DistributedPackageReader::Region
+KVTAppSequentialLoaderImpl::_DistributedPackageReader::reserve(std::uint32_t bytes)
+{
+    Files& files = *_files;
+    if (files.files.empty() || bytes > KVTCore::KVTFileDescriptor::MaxFileSize - files.end) {
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "%x_", static_cast<unsigned>(Ticks()));
+        files.files.reserve(files.files.size() + 1);
+        files.files.emplace_back(KVTCore::KVTTempFile::Create(KVTString(prefix), true));
+        files.end = 0;
+    }
+    return {static_cast<std::uint32_t>(files.files.size() - 1), files.end, bytes};
+}
+
+void KVTAppSequentialLoaderImpl::_DistributedPackageReader::write(const void* data, std::size_t bytes)
+{
+    Files& files = *_files;
+    if (files.files.empty())
+        KVT_THROW(KVTInvalidArgumentException, L"No file provided",
+                  "KVTApplicationFramework::KVTAppSequentialLoaderImpl::_DistributedPackageReader::write");
+    KVTCore::KVTOutputStream* out = files.files.back()->getOutputStream();
+    const std::size_t n = out->write(data, bytes);
+    files.end += static_cast<std::int64_t>(n);
+    if (n != bytes)
+        KVT_THROW(KVTIOException, L"Failed to write temporary file",
+                  "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
+}
+
 KVTCore::KVTInputStream*
 KVTAppSequentialLoaderImpl::_DistributedPackageReader::extract(const KVTString& name, bool)
 {
     const char* const function = "KVTApplicationFramework::KVTAppSequentialLoaderImpl::_DistributedPackageReader::extract";
-    KVTString registered = name;
-    const EntryFormat* format = _formats.find(name);
-    if (!format) {
+    const Cached* cached = _cached.find(name);
+    if (!cached) {
         if (std::optional<std::string> key = EntryKey(EntryBytes(name))) {
             const auto other = _byKey.find(*key);
-            if (other != _byKey.end()) {
-                registered = other->second;
-                format = _formats.find(registered);
-            }
+            if (other != _byKey.end())
+                cached = _cached.find(other->second);
         }
     }
     // Not in the stream: what an archive without the entry answers.
-    if (!format)
+    if (!cached)
         KVT_THROW(KVTDoesNotExistException, L"Requested archive not found in KVT package", function);
+    const EntryFormat* format = &cached->format;
 
     if (format->method != Zip::MethodStored && format->method != Zip::MethodDeflated)
         KVT_THROW(KVTInvalidTypeException, L"Bad zip file", function);
     const bool encrypted = (format->flags & Zip::FlagEncrypted) != 0;
 
     std::vector<std::unique_ptr<KVTCore::KVTInputStream>> chain;
-    chain.emplace_back(KVTPackageReader::extract(registered, false));
+    auto* raw = new (std::nothrow) RegionStream(_files, cached->region);
+    if (!raw)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate input stream", function);
+    chain.emplace_back(raw);
     if (encrypted)
         chain.emplace_back(new DecryptedStream(chain.back().get(), *format, password()));
     if (format->method == Zip::MethodDeflated) {
@@ -279,22 +378,18 @@ KVTAppSequentialLoaderImpl::_DistributedPackageReader::extract(const KVTString& 
     return checked;
 }
 
-void KVTAppSequentialLoaderImpl::_DistributedPackageReader::cache(const KVTString& name, KVTCore::KVTTempFile* file,
+void KVTAppSequentialLoaderImpl::_DistributedPackageReader::cache(const KVTString& name, const Region& region,
                                                                   const EntryFormat& format)
 {
-    if (!file)
+    // Only a region that lies whole in a file written here.
+    const Files& files = *_files;
+    if (region.file >= files.files.size() || region.offset < 0 ||
+        (region.file + 1u == files.files.size() && region.size > files.end - region.offset))
         KVT_THROW(KVTInvalidArgumentException, L"No file provided",
                   "KVTApplicationFramework::KVTAppSequentialLoaderImpl::_DistributedPackageReader::cache");
-    KVTCore::KVTPointer<KVTCore::KVTTempFile> owned(file);
-    if (KVTCore::KVTTempFile** earlier = _extracted.find(name)) {
-        delete *earlier;
-        _extracted.erase(name);
-    }
-    _formats.insert(name, format, true);
+    _cached.insert(name, Cached{format, region}, true);
     if (std::optional<std::string> key = EntryKey(EntryBytes(name)))
         _byKey.emplace(std::move(*key), name);
-    _extracted.insert(name, owned.get(), true);
-    owned.release();
 }
 
 KVTCore::KVTZipFileDescriptor* KVTAppSequentialLoaderImpl::_DistributedPackageReader::_open()
@@ -732,6 +827,7 @@ bool KVTAppSequentialLoaderImpl::_meetSection(const KVTString& name, KVTToolkit:
     }
     _nameOf.emplace(static_cast<KVTCore::KVTOwnable*>(section), name);
     _sections.insert(name, section, true);
+    _touched.push_back(name);
     if (!SendGoesOn(loader, KVTAppSectionAvailableMessage(section)))
         return false;
     // A handler may have deleted it meanwhile.
@@ -745,6 +841,7 @@ bool KVTAppSequentialLoaderImpl::_deliver(KVTToolkit::KVTSection*& section, cons
     KVTAppLoader& loader = *_loader;
     const KVTString name = section->name();
     _announced.emplace(EntryBytes(name), EntryBytes(href));
+    _touched.push_back(name);
     {
         KVTAppResourceFoundMessage found(section, href);
         Answer answer;
@@ -774,13 +871,24 @@ const std::vector<KVTAppSequentialLoaderImpl::Listing>* KVTAppSequentialLoaderIm
 {
     if (!_manifest)
         return nullptr;
-    const std::vector<KVTToolkit::KVTSection*> sections = SectionsOf(*_manifest);
-    std::size_t resources = 0;
-    for (KVTToolkit::KVTSection* section : sections)
-        resources += section->getResourceCount() + 1;
-    if (resources != _listedResources) {
+    // Rebuilt when the manifest's sections change, or the resources of one
+    // a handler was given (a descriptor adds some): checking those alone
+    // keeps each entry's cost apart from the number of sections.
+    bool stale = _listedSections != _manifest->sectionCount() + _manifest->globalSectionCount();
+    for (const KVTString& name : _touched) {
+        if (stale)
+            break;
+        const KVTToolkit::KVTSection* section = _manifest->findSectionByName(name);
+        const auto listed = _listedCounts.find(EntryBytes(name));
+        stale = section ? listed == _listedCounts.end() || listed->second != section->getResourceCount()
+                        : listed != _listedCounts.end();
+    }
+    _touched.clear();
+    if (stale) {
         _byListing.clear();
-        for (KVTToolkit::KVTSection* section : sections) {
+        _listedCounts.clear();
+        for (KVTToolkit::KVTSection* section : SectionsOf(*_manifest)) {
+            _listedCounts[EntryBytes(section->name())] = section->getResourceCount();
             std::unique_ptr<KVTCore::KVTKVIterator<const wchar_t*, KVTToolkit::KVTResource*>> all(
                 section->getResourcesByHREF());
             if (!all)
@@ -793,7 +901,7 @@ const std::vector<KVTAppSequentialLoaderImpl::Listing>* KVTAppSequentialLoaderIm
                     _byListing[*key].push_back({section->name(), href});
             }
         }
-        _listedResources = resources;
+        _listedSections = _manifest->sectionCount() + _manifest->globalSectionCount();
     }
     const auto found = _byListing.find(match);
     return found == _byListing.end() ? nullptr : &found->second;
@@ -901,31 +1009,28 @@ bool KVTAppSequentialLoaderImpl::_load_Missing()
 bool KVTAppSequentialLoaderImpl::_load_CacheFile(Record& record, KVTToolkit::KVTSection* section,
                                                  const KVTString& href, bool progress)
 {
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "%x_", static_cast<unsigned>(Ticks()));
-    KVTCore::KVTPointer<KVTCore::KVTTempFile> file(KVTCore::KVTTempFile::Create(KVTString(prefix), true));
-    KVTCore::KVTOutputStream* out = file->getOutputStream();
+    const std::uint32_t size = record.format.compressedSize;
+    const _DistributedPackageReader::Region region = _reader.reserve(size);
     unsigned char* block = _block();
 
-    const std::uint32_t size = record.format.compressedSize;
     std::uint32_t copied = 0;
     do {
         const std::size_t n = std::min<std::size_t>(BlockBytes, size - copied);
         _read(block, n);
         copied += static_cast<std::uint32_t>(n);
-        if (progress && !SendGoesOn(*_loader, KVTAppResourceLoadingMessage(section, href, copied)))
-            return false; // the file goes with its pointer
-        if (n > 0 && out->write(block, n) != n)
-            KVT_THROW(KVTIOException, L"Failed to write temporary file",
-                      "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
+        if (progress && !SendGoesOn(*_loader, KVTAppResourceLoadingMessage(section, href, copied))) {
+            _reader.discard(region);
+            return false;
+        }
+        if (n > 0)
+            _reader.write(block, n);
     } while (copied < size);
-    out->flush();
+    _reader.flush();
 
     // The data descriptor comes before the entry is available: it holds
     // what the entry is checked against.
     _load_DataDescriptor(record);
-    _reader.cache(record.name, file.get(), record.format);
-    file.release();
+    _reader.cache(record.name, region, record.format);
     return true;
 }
 

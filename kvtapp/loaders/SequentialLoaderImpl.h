@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,9 +34,11 @@ namespace KVTApplicationFramework {
 
 // Loads a package that arrives as a forward-only stream: the 12 header
 // bytes, then the zip local records in the order they lie, never seeking.
-// Each entry is announced as it comes; wanted ones are copied into
-// temporary files, which _DistributedPackageReader serves to the receivers
-// (checked against the entry's CRC-32 and size) until the loader goes.
+// Each entry is announced as it comes; wanted ones are copied into regions
+// of one temporary file, which _DistributedPackageReader serves to the
+// receivers (checked against the entry's CRC-32 and size) until the loader
+// goes. One file, not one an entry: the descriptors held stay few however
+// many entries a package has.
 class KVTAppSequentialLoaderImpl : public KVTAppLoader::Impl, public KVTCore::KVTOwner {
 public:
     // What an entry's local header (or data descriptor) says of its data.
@@ -52,27 +55,51 @@ public:
         std::string storedName;
     };
 
-    // A package reader without an archive: entries come from the temporary
-    // files the loader registered, read as their method says, decrypted
-    // with the reader's password.
+    // A package reader without an archive: entries come from the regions of
+    // its temporary files the loader registered, read as their method says,
+    // decrypted with the reader's password.
     class _DistributedPackageReader : public KVTToolkit::KVTPackageReader {
     public:
-        _DistributedPackageReader() = default;
+        // Where an entry's data lies among the reader's files.
+        struct Region {
+            std::uint32_t file = 0;
+            std::int64_t offset = 0;
+            std::uint32_t size = 0;
+        };
+        class Files;
+
+        _DistributedPackageReader();
+        ~_DistributedPackageReader() override;
 
         // A new stream over the entry's uncompressed bytes (the cache flag
         // does not matter); its last read checks CRC-32 and size. A name is
         // found as the package reader finds it in an archive (EntryKey);
         // one never registered is not in the package.
         KVTCore::KVTInputStream* extract(const KVTCore::KVTString& name, bool cache) override;
-        // Registers the entry's data, which the reader then owns, replacing
-        // an earlier registration of the name.
-        void cache(const KVTCore::KVTString& name, KVTCore::KVTTempFile* file, const EntryFormat& format);
+        // Room for bytes at the end of the file written last (a new one when
+        // they would carry it past the size range); write fills it.
+        Region reserve(std::uint32_t bytes);
+        void write(const void* data, std::size_t bytes);
+        // Puts what was written where the region streams read it.
+        void flush();
+        // Gives up a region begun and never registered: a file that holds
+        // nothing else goes at once.
+        void discard(const Region& region);
+        // Registers a region written and flushed, replacing an earlier
+        // registration of the name.
+        void cache(const KVTCore::KVTString& name, const Region& region, const EntryFormat& format);
 
     protected:
         KVTCore::KVTZipFileDescriptor* _open() override;
 
     private:
-        KVTCore::KVTStringKeySkipList<EntryFormat> _formats;
+        struct Cached {
+            EntryFormat format;
+            Region region;
+        };
+        // Shared with every stream made, which may outlive the reader.
+        std::shared_ptr<Files> _files;
+        KVTCore::KVTStringKeySkipList<Cached> _cached;
         // Entry key to the first name registered under it.
         std::unordered_map<std::string, KVTCore::KVTString> _byKey;
     };
@@ -136,7 +163,7 @@ private:
     const std::vector<Listing>* _listings(const std::string& match);
     // The manifest's content whose href names an entry of that match, or null.
     KVTToolkit::KVTContent* _listedContent(const std::string& match);
-    // Copies the entry's data into a temporary file and registers it.
+    // Copies the entry's data into the reader's files and registers it.
     bool _load_CacheFile(Record& record, KVTToolkit::KVTSection* section, const KVTCore::KVTString& href,
                          bool progress);
     // Drops the entry's data, then its data descriptor.
@@ -170,7 +197,12 @@ private:
     // Entry match to the manifest's sections whose resources name it,
     // rebuilt when their resources change (a descriptor adds some).
     std::unordered_map<std::string, std::vector<Listing>> _byListing;
-    std::size_t _listedResources = static_cast<std::size_t>(-1);
+    // The manifest's section count and each section's resource count (by
+    // name bytes) when the map was built, and the sections handed to
+    // handlers since it was last checked: the ones a handler changes.
+    std::size_t _listedSections = static_cast<std::size_t>(-1);
+    std::unordered_map<std::string, std::size_t> _listedCounts;
+    std::vector<KVTCore::KVTString> _touched;
     // Entry match to the id of the manifest's content whose href names it,
     // rebuilt when the contents change.
     std::unordered_map<std::string, KVTCore::KVTString> _byContentHref;

@@ -370,11 +370,16 @@ void Step(const char* step)
 
 // The snapshot's writer frees its tables on the user-interface thread, and
 // the print thread, which reads the print document next, could not reuse
-// them: they go back to the system before the print document opens.
+// them: they go back to the system before the print document opens. What
+// is freed while its manifest is read goes back too, until the first
+// section loads.
 TEST_F(Printing, TheSnapshotsFreedMemoryGoesBackBeforeThePrintDocumentOpens)
 {
     open(2);
-    Hook() = nullptr;
+    Hook() = [](const std::string& operation, OvSection*) {
+        if (operation == "loadSection")
+            Step("load");
+    };
     Steps.clear();
     const KVTCore::KVTFreedMemoryPolicy before =
         KVTCore::KVTSetFreedMemoryPolicy({[] { Step("begin"); }, [] { Step("end"); }});
@@ -382,9 +387,10 @@ TEST_F(Printing, TheSnapshotsFreedMemoryGoesBackBeforeThePrintDocumentOpens)
     EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
     SetPrintBeforeOpen(nullptr);
     KVTCore::KVTSetFreedMemoryPolicy(before);
+    Hook() = nullptr;
     EXPECT_EQ(pages(), 2);
     std::lock_guard<std::mutex> hold(StepsLock);
-    EXPECT_EQ(Steps, (std::vector<std::string>{"begin", "end", "open"}));
+    EXPECT_EQ(Steps, (std::vector<std::string>{"begin", "end", "open", "begin", "end", "load", "load"}));
 }
 
 namespace {

@@ -19,6 +19,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -660,7 +663,7 @@ TEST(SequentialLoader, ReaderAndExtractorRefusals)
 {
     KVTAppSequentialLoaderImpl::_DistributedPackageReader reader;
     EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>(
-        [&] { reader.cache(KVTString(L"a"), nullptr, {}); }, L"No file provided"));
+        [&] { reader.cache(KVTString(L"a"), {}, {}); }, L"No file provided"));
     // Nothing cached under the name: the entry is not in the package, as an
     // archive without it answers.
     EXPECT_TRUE(ThrowsKVT<KVTDoesNotExistException>([&] { delete reader.extract(KVTString(L"a"), false); },
@@ -756,4 +759,96 @@ TEST(SequentialLoader, TwoLoadersOnTwoThreads)
         EXPECT_EQ(extracted[i], std::string(40000, 'x'));
         recorders[i].unregisterFrom(loaders[i]);
     }
+}
+
+// What fn returns in a child process whose limit of that resource is
+// lowered to value; this process's limits stay.
+int InChild(int resource, rlim_t value, const std::function<int()>& fn)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        const rlimit limit{value, value};
+        _exit(setrlimit(resource, &limit) != 0 ? 30 : fn());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -2;
+    return WEXITSTATUS(status);
+}
+
+// More entries than the process may hold descriptors: the copies share a few
+// files, and each entry reads back whole and right, the first one after all
+// the others were copied, two of them read in turns at once. The child's
+// limit is lowered, never this process's.
+TEST(SequentialLoader, MoreEntriesThanDescriptorsStreamWhole)
+{
+    constexpr int Entries = 300;
+    std::vector<Local> records;
+    std::vector<std::string> expected;
+    for (int i = 0; i < Entries; ++i) {
+        const std::string data = "entry " + std::to_string(i) + std::string(static_cast<std::size_t>(i * 7), 'a' + i % 26);
+        records.emplace_back("S\\e" + std::to_string(i), data, i % 2 == 0 ? 8 : 0);
+        expected.push_back(data);
+    }
+    const std::string bytes = Archive(records);
+
+    EXPECT_EQ(InChild(RLIMIT_NOFILE, 64, [&] {
+        int status = 0;
+        try {
+            StreamRun run(bytes);
+            if (!run.loader.load())
+                _exit(11);
+            const std::vector<KVTTest::Record> delivered = run.recorder.of("ResourceAvailable");
+            if (delivered.size() != static_cast<std::size_t>(Entries))
+                _exit(12);
+            for (int i = 0; i < Entries; ++i)
+                if (KVTTest::Extracted(delivered[static_cast<std::size_t>(i)]) != expected[static_cast<std::size_t>(i)])
+                    _exit(13);
+            // Each stream keeps its own place in the shared file.
+            const KVTTest::Record& first = delivered[Entries - 1];
+            const KVTTest::Record& second = delivered[Entries - 2];
+            KVTPointer<KVTInputStream> a(first.extractor(first.token, KVTString(first.href.c_str())));
+            KVTPointer<KVTInputStream> b(second.extractor(second.token, KVTString(second.href.c_str())));
+            std::string gotA, gotB;
+            char unit[97];
+            for (bool more = true; more;) {
+                const std::size_t na = a->read(unit, sizeof unit);
+                gotA.append(unit, na);
+                const std::size_t nb = b->read(unit, sizeof unit);
+                gotB.append(unit, nb);
+                more = na > 0 || nb > 0;
+            }
+            if (gotA != expected[Entries - 1] || gotB != expected[Entries - 2])
+                status = 14;
+        } catch (...) {
+            status = 15;
+        }
+        return status;
+    }), 0);
+}
+
+// A copy the file system refuses (the child's file size limit) fails the
+// load with the write's error; the loader leaves no file behind.
+TEST(SequentialLoader, ARefusedCopyFailsTheLoad)
+{
+    const std::string bytes = Archive({{"S\big", std::string(200000, 'w')}});
+    EXPECT_EQ(InChild(RLIMIT_FSIZE, 4096, [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        int status = 0;
+        {
+            StreamRun run(bytes);
+            try {
+                run.loader.load();
+                status = 20;
+            } catch (const KVTIOException&) {
+            } catch (...) {
+                status = 21;
+            }
+            if (status == 0 && !std::filesystem::is_empty(run.folder.path()))
+                status = 22;
+        }
+        return status;
+    }), 0);
 }
