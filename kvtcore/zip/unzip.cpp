@@ -801,7 +801,8 @@ int unzLocateEntry(unzArchive* a, const KVTString& name, int caseSensitivity) {
     // An ASCII name, what entry names mostly are, is its own UTF-8: normalized
     // as it is copied, a byte a unit.
     const std::size_t units = name.unitCount();
-    if (units > 0 && units < NameBufferBytes) {
+    // A fixed ASCII string has no wide units to point at: it goes as UTF-8.
+    if (units > 0 && units < NameBufferBytes && !name.isFixedASCII()) {
         const wchar_t* text = name;
         const std::size_t skip = unzNameLeadLength(text, units);
         std::size_t i = skip;

@@ -576,8 +576,16 @@ int zipWriteEntry(zipArchive* z, const void* bytes, std::size_t length) {
 
 int zipWriteLastOfEntry(zipArchive* z, const void* bytes, std::size_t length) {
     Entry* e = writableEntry(z, bytes, length);
-    if (e == nullptr)
+    if (e == nullptr) {
+        // The call closes its entry whatever it answers: one refused closes
+        // it failed, never as a good shortened entry.
+        if (z == nullptr || !z->entry)
+            return ZipBadParameter;
+        if (z->entry->error == ZipOk)
+            z->entry->error = ZipBadParameter;
+        zipCloseEntry(z);
         return ZipBadParameter;
+    }
     // Stored blocks with nothing held: every block, the last marked so, goes
     // out from the caller's bytes, behind a header that has its sizes.
     if (e->storedBlocks && !e->encrypted && e->error == ZipOk && z->block.empty() &&

@@ -117,6 +117,9 @@ TEST(ZipRead, WideNamesFindTheirUTF8Entries) {
             EXPECT_EQ(unzipEntry(o.descriptor, c.name), c.found);
         }
     }
+    // A fixed ASCII string, which has no wide units, is looked up as well.
+    const std::unique_ptr<KVTString> fixed(KVTString::BuildFixedASCIIString("plain/a.xml"));
+    EXPECT_TRUE(o.descriptor.locate(*fixed));
 }
 
 TEST(ZipRead, IndexIsReusedAndCheckedAgainstTheArchive) {

@@ -332,6 +332,21 @@ TEST(ZipWrite, LevelsTakenInTurnFrameTheirEntriesAlike) {
     }
 }
 
+TEST(ZipWrite, RefusedLastBytesCloseTheirEntryFailed) {
+    // Closed by the call whatever it answers: a refused one never leaves the
+    // entry open for a later close to take as good and short.
+    ScratchDir dir;
+    const std::string path = dir.file("refused.zip");
+    zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(zipOpenEntry(z, KVTString(L"e"), nullptr, nullptr, 0, nullptr, 0, KVTString(), 8, 0, KVTString()),
+              ZipOk);
+    ASSERT_EQ(zipWriteEntry(z, "abc", 3), ZipOk);
+    EXPECT_EQ(zipWriteLastOfEntry(z, nullptr, 3), ZipBadParameter);
+    EXPECT_EQ(zipCloseEntry(z), ZipBadParameter); // nothing open any more
+    EXPECT_NE(zipCloseArchive(z, nullptr), ZipOk);
+}
+
 TEST(ZipWrite, LastBytesGivenWithTheCloseMakeTheSameArchive) {
     // Written whole as the last bytes (a level 0 entry's going out from the
     // caller's), or written and closed apart, byte for byte the same file.

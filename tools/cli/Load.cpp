@@ -110,8 +110,9 @@ struct Line {
     std::uint32_t bytesRead = 0;
 };
 
-// The helpers below answer with their cache, which the line copies into
-// the blocks it keeps.
+// The helpers below answer with their cache, a static or thread-local
+// text the line points at: it stays as it is until the next message's
+// fields are described.
 const Encoded NoText;
 
 const Encoded& sectionName(const KVTString& name)

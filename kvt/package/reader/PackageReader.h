@@ -26,8 +26,10 @@ class KVTManifestReader;
 class KVTSectionBuilder;
 
 // The read side of a package file: a 12-byte header followed by a zip
-// archive. Used by one thread at a time; every stream it hands out owns its
-// own archive handle, so several may be read at once.
+// archive. Used by one thread at a time; several streams it hands out may be
+// read at once: each owns its own archive handle, but while the package is
+// held open a stream may borrow the one kept handle, given back when the
+// stream is destroyed.
 class KVTPackageReader {
 public:
     // Bytes of the package header.
