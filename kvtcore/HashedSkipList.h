@@ -6,7 +6,6 @@
 #include "kvtcore/String.h"
 
 #include <cstddef>
-#include <cwchar>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -66,11 +65,6 @@ public:
 private:
     static constexpr const wchar_t* kvtSourceUnit = KVTDetail::kvtSkipListSourceUnit;
 
-    static bool _holds(const KVTString& key, const wchar_t* units, std::size_t count) noexcept
-    {
-        return key.unitCount() == count && !key.isFixedASCII() &&
-               std::wmemcmp(static_cast<const wchar_t*>(key), units, count) == 0;
-    }
     template <class Text>
     static bool _holds(const Text& key, const wchar_t* units, std::size_t count) noexcept
     {

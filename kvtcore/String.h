@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <string_view>
 
@@ -83,6 +84,11 @@ public:
     bool operator>(const KVTString& other) const;
     // Equal strings hash alike (the hashed tables of ids use it).
     std::size_t hash() const noexcept;
+    // Whether the string is these units (count of them) as wide text.
+    bool holdsUnits(const wchar_t* units, std::size_t count) const noexcept
+    {
+        return _length == count && !_fixedASCII && (count == 0 || std::wmemcmp(_home(), units, count) == 0);
+    }
 
     // Index of the character or substring in text, or -1. A reverse search
     // counts the offset from the end. A negative offset raises

@@ -567,8 +567,14 @@ void CEnsemblePrintManager::_runThread()
             }
             if (loading && whole.count(record.printReference) == 0)
                 return true; // not loaded yet
-            if (viewerSection == nullptr)
+            if (viewerSection == nullptr) {
+                // It waited for its load: the viewer may have marked it since.
                 viewerSection = _viewerSection(record);
+                if (viewerSection != nullptr && viewerSection->isNotPrintable()) {
+                    done(record, loading);
+                    continue;
+                }
+            }
             if (_progressWindow != nullptr)
                 PostMessageW(_progressWindow, CPrintProgressDlg::AdvanceMessage, static_cast<WPARAM>(k), 0);
             if (const DWORD pause = OvPrintPause())

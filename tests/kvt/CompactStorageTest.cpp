@@ -664,7 +664,7 @@ TEST(CompactStorage, ValuesReadBackAsTheirStrings)
 TEST(CompactStorage, TextsCompareAsTheirStrings)
 {
     const wchar_t wider[] = {L'a', static_cast<wchar_t>(0x1F600), 0};
-    const KVTString texts[] = {
+    KVTString texts[] = {
         KVTString(),
         KVTString(L"a"),
         KVTString(L"ab"),
@@ -678,12 +678,28 @@ TEST(CompactStorage, TextsCompareAsTheirStrings)
         KVTString(L"z\u00e9"),
         KVTString("\xf0\x9f\x98\x80 smile"),
         KVTString(wider),
+        KVTString(L"a\xffff"),
+        KVTString(), // a zero unit, below
+        *std::unique_ptr<KVTString>(KVTString::BuildFixedASCIIString("object-00000001")),
+        *std::unique_ptr<KVTString>(KVTString::BuildFixedASCIIString("a much longer fixed-ASCII text")),
     };
+    texts[14].assign("a\0b", 3);
     for (const KVTString& a : texts) {
         for (const KVTString& b : texts) {
-            SCOPED_TRACE(KVTStringToUTF8(a) + " / " + KVTStringToUTF8(b));
+            SCOPED_TRACE(a.isFixedASCII() ? std::string(a.asciiText()) : KVTStringToUTF8(a));
+            SCOPED_TRACE(b.isFixedASCII() ? std::string(b.asciiText()) : KVTStringToUTF8(b));
             const KVTCompactText heldA(a), heldB(b);
-            EXPECT_EQ(heldA < heldB, a < b);
+            // A fixed-ASCII right side is refused as the string refuses it.
+            bool before = false, refused = false;
+            try {
+                before = a < b;
+            } catch (const KVTNotImplementedException&) {
+                refused = true;
+            }
+            if (refused)
+                EXPECT_THROW((void)(heldA < heldB), KVTNotImplementedException);
+            else
+                EXPECT_EQ(heldA < heldB, before);
             EXPECT_EQ(heldA == heldB, a == b);
         }
     }

@@ -1,4 +1,5 @@
 #include "kvt/package/XMLElement.h"
+#include "kvt/package/utility/CompactText.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
 #include "kvtcore/BufferOutputStream.h"
 #include "kvtcore/Exception.h"
@@ -10,13 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <string>
-
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 using namespace KVTCore;
@@ -113,6 +112,62 @@ TEST(XMLSerializer, EscapesAUnitWhereverItStandsInAText)
     }
     EXPECT_EQ(value(L"plain~text "), "plain~text ");
     EXPECT_EQ(value(L"<"), "&lt;");
+}
+
+TEST(XMLSerializer, WritesCompactIdsAsTheirStrings)
+{
+    // Inline, ASCII-block, wide-block and string-form ids, and ASCII that
+    // is escaped, write what their strings write.
+    const wchar_t wider[] = {L'a', static_cast<wchar_t>(0x1F600), 0};
+    const std::wstring texts[] = {
+        std::wstring(15, L'a'), std::wstring(16, L'b'), std::wstring(40, L'c'),
+        L"", L"x", L"a<b&c", std::wstring(20, L'"'), L"tab\there",
+        L"\u00e9t\u00e9", std::wstring(40, L'\u2020'), L"id-\u00e9-" + std::wstring(30, L'd'),
+        wider, // raises alike
+    };
+    std::vector<KVTString> strings;
+    for (const std::wstring& text : texts)
+        strings.emplace_back(text.c_str());
+    strings.emplace_back();
+    strings.back().assign("a\0b", 3); // a zero unit: the string form
+    std::vector<KVTCompactText> compact(strings.begin(), strings.end());
+    std::vector<const KVTString*> stringIds;
+    std::vector<const KVTCompactText*> compactIds;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        stringIds.push_back(&strings[i]);
+        compactIds.push_back(&compact[i]);
+    }
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        SCOPED_TRACE(KVTStringToUTF8(strings[i]));
+        auto write = [&](auto* ids) {
+            try {
+                return Written([&](KVTXMLSerializer& s) {
+                    s.startElement(L"e", none);
+                    s.addAttribute(L"v", ids, 1, none);
+                    s.endElement();
+                });
+            } catch (const KVTException& e) {
+                return std::string("raised ") + typeid(e).name();
+            }
+        };
+        const std::string fromString = write(stringIds.data() + i);
+        EXPECT_EQ(write(compactIds.data() + i), fromString);
+    }
+    // All in one list, but the one that raises.
+    stringIds.erase(stringIds.begin() + 11);
+    compactIds.erase(compactIds.begin() + 11);
+    const std::string allStrings = Written([&](KVTXMLSerializer& s) {
+        s.startElement(L"e", none);
+        s.addAttribute(L"v", stringIds.data(), stringIds.size(), none);
+        s.endElement();
+    });
+    const std::string allCompact = Written([&](KVTXMLSerializer& s) {
+        s.startElement(L"e", none);
+        s.addAttribute(L"v", compactIds.data(), compactIds.size(), none);
+        s.endElement();
+    });
+    EXPECT_EQ(allCompact, allStrings);
+    EXPECT_NE(allStrings.find(std::string(40, 'c') + "  x a&lt;b&amp;c "), std::string::npos);
 }
 
 TEST(XMLSerializer, WritesLongAndMixedTagsAndAttributesAlike)

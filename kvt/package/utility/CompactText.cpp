@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
 #include <new>
-#include <vector>
 
 using namespace KVTCore;
 
@@ -17,12 +15,11 @@ namespace KVTToolkit {
 
 namespace {
 
-void* blockOf(std::size_t bytes)
+void* blockOf(std::size_t bytes, const char* where = "KVTToolkit::KVTCompactText::assign")
 {
     void* block = ::operator new(bytes, std::nothrow);
     if (!block)
-        KVT_THROW(KVTMemoryException, L"Failed to allocate text",
-                  "KVTToolkit::KVTCompactText::assign");
+        KVT_THROW(KVTMemoryException, L"Failed to allocate text", where);
     return block;
 }
 
@@ -213,10 +210,19 @@ KVTString KVTCompactText::text() const
     } else if (_tag == kUnitBlock) {
         const auto* units = static_cast<const char16_t*>(_block());
         const std::uint32_t count = _length();
-        std::vector<wchar_t> wide(std::size_t(count) + 1);
+        // A failed allocation raises the typed error, not std::bad_alloc.
+        auto* wide = static_cast<wchar_t*>(
+            blockOf((std::size_t(count) + 1) * sizeof(wchar_t), "KVTToolkit::KVTCompactText::text"));
         for (std::uint32_t i = 0; i < count; ++i)
             wide[i] = static_cast<wchar_t>(units[i]);
-        made.assign(wide.data());
+        wide[count] = 0;
+        try {
+            made.assign(wide);
+        } catch (...) {
+            ::operator delete(wide);
+            throw;
+        }
+        ::operator delete(wide);
     } else {
         made = _string();
     }
@@ -319,8 +325,28 @@ bool KVTCompactText::operator==(const KVTCompactText& other) const
 
 bool KVTCompactText::operator<(const KVTCompactText& other) const
 {
-    if (_tag == kString || other._tag == kString)
-        return text() < other.text();
+    // The string form compared as the string compares: empty first, a
+    // fixed-ASCII left side never less, a fixed-ASCII right side refused by
+    // its conversion to wide text.
+    if (_tag == kString && other._tag == kString)
+        return _string() < other._string();
+    if (_tag == kString) {
+        const KVTString& held = _string();
+        if (other._tag == 0 || held.isFixedASCII())
+            return false;
+        return other._withUnits([&](const auto* theirs, std::uint32_t count) {
+            return unitsBefore(static_cast<const wchar_t*>(held), held.unitCount(), theirs, count);
+        });
+    }
+    if (other._tag == kString) {
+        const KVTString& held = other._string();
+        if (_tag == 0)
+            return true;
+        const wchar_t* theirs = held;
+        return _withUnits([&](const auto* mine, std::uint32_t count) {
+            return unitsBefore(mine, count, theirs, held.unitCount());
+        });
+    }
     // Every unit of these forms is at most 0xFFFF: unsigned order is the
     // string's.
     return _withUnits([&](const auto* mine, std::uint32_t count) {
@@ -340,11 +366,8 @@ std::size_t KVTCompactText::hash() const noexcept
 
 bool KVTCompactText::holdsUnits(const wchar_t* units, std::size_t count) const noexcept
 {
-    if (_tag == kString) {
-        const KVTString& held = _string();
-        return held.unitCount() == count && !held.isFixedASCII() &&
-               std::wmemcmp(static_cast<const wchar_t*>(held), units, count) == 0;
-    }
+    if (_tag == kString)
+        return _string().holdsUnits(units, count);
     return _withUnits([&](const auto* mine, std::uint32_t length) {
         return length == count && sameUnits(mine, units, length);
     });

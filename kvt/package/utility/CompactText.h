@@ -35,6 +35,19 @@ public:
     bool empty() const noexcept { return _tag == 0; }
     // The string it holds.
     KVTCore::KVTString text() const;
+    // The bytes of an ASCII text (inline or one block), read in place, and
+    // their count; null for the other forms, which text() gives.
+    const char* asciiBytes(std::uint32_t& count) const noexcept
+    {
+        if (_tag <= kInlineMax) {
+            count = _tag;
+            return reinterpret_cast<const char*>(_room);
+        }
+        if (_tag != kASCIIBlock)
+            return nullptr;
+        count = _length();
+        return static_cast<const char*>(_block());
+    }
     operator KVTCore::KVTString() const { return text(); }
 
     // As the string compares.

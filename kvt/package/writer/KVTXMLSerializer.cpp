@@ -17,6 +17,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 using namespace KVTCore;
@@ -95,6 +96,15 @@ std::size_t narrowStanding(char* out, const wchar_t* text, std::size_t units) no
         out[i] = static_cast<char>(text[i]);
     }
     return i;
+}
+
+// Whether every byte of ASCII text is written as it stands.
+bool plainBytes(const char* bytes, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (!plainUnit(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]))))
+            return false;
+    return true;
 }
 
 // Copies the text to out when every unit of it is written as it stands
@@ -366,9 +376,7 @@ void KVTXMLSerializer::_addIds(Name name, const Id* const* ids, std::size_t coun
     _attributeStart(name, prefix);
     constexpr std::size_t flushBytes = BufferBytes;
     _plain.clear();
-    for (std::size_t i = 0; i < count; ++i) {
-        // A held string, or the string of a compact id.
-        const KVTString& id = *ids[i];
+    auto addString = [&](const KVTString& id) {
         if (const std::uint32_t units = id.unitCount()) {
             const wchar_t* text = id; // a fixed-ASCII id raises here
             const std::size_t at = _plain.size();
@@ -380,6 +388,20 @@ void KVTXMLSerializer::_addIds(Name name, const Id* const* ids, std::size_t coun
                 _plain.clear();
                 _stream->writeText(text, KVTUnitBytes(units));
             }
+        }
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        if constexpr (std::is_same_v<Id, KVTCompactText>) {
+            // ASCII ids are copied from where they are held: no string is
+            // made for them.
+            std::uint32_t bytes = 0;
+            const char* ascii = ids[i]->asciiBytes(bytes);
+            if (ascii != nullptr && plainBytes(ascii, bytes))
+                _plain.append(ascii, bytes);
+            else
+                addString(ids[i]->text());
+        } else {
+            addString(*ids[i]);
         }
         _plain += ' ';
         if (_plain.size() >= flushBytes) {
