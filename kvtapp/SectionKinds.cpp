@@ -44,7 +44,8 @@ KVTAppMessage::Response* Narrow(KVTAppMessage::Response* reply, const char* func
     if (!generic)
         return nullptr;
     // Made in the kind's form already: nothing to copy.
-    if (typeid(*generic) == typeid(KindResponse))
+    const KVTAppMessage::Response& made = *generic;
+    if (typeid(made) == typeid(KindResponse))
         return generic.release();
     KindResponse* narrowed = nullptr;
     if (auto* typed = ExactlyOr<GenericResponse>(generic.get())) {
