@@ -1,6 +1,7 @@
 #include "kvt/package/ResourceContainer.h"
 
 #include "kvt/package/Resource.h"
+#include "kvt/package/ResourcesEpoch.h"
 #include "kvt/package/utility/SlotHash.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
 #include "kvtcore/Compare.h"
@@ -8,6 +9,7 @@
 #include "kvtcore/Pointer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
 #include <iterator>
 #include <new>
@@ -168,10 +170,28 @@ void KVTResourceContainer::_unshareHrefOrder()
     _hrefOrderShared = false;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> ResourcesChanges{0};
+
+void ResourcesChanged() noexcept
+{
+    ResourcesChanges.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+std::uint64_t ResourcesEpoch() noexcept
+{
+    return ResourcesChanges.load(std::memory_order_relaxed);
+}
+
 KVTResourceContainer::KVTResourceContainer() : _serializer(this) {}
 
 KVTResourceContainer::~KVTResourceContainer()
 {
+    if (!_added.empty())
+        ResourcesChanged();
     // The indexes go first, so no deletion below can reach them.
     std::vector<KVTResource*> held;
     held.swap(_added);
@@ -292,6 +312,7 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
         resource->_setHref(_uuid.next(true));
 
     _lastFound = nullptr;
+    ResourcesChanged();
     const std::size_t hrefHash = KVTSlotHash(resource->href());
     KVTResource* replaced = nullptr;
     if (replace) {
@@ -338,6 +359,7 @@ KVTResource* KVTResourceContainer::removeResource(KVTResource* resource, bool de
 KVTResource* KVTResourceContainer::_removeResource(KVTResource* resource, bool deleteIfOwned)
 {
     _lastFound = nullptr;
+    ResourcesChanged();
     // Entries are erased only when they hold this very resource: another
     // one may be listed under the same text.
     KVTResource** byHref = _findByHref(resource->href());

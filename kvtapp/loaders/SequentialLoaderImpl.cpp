@@ -6,6 +6,7 @@
 #include "kvt/package/ContentManager.h"
 #include "kvt/package/Manifest.h"
 #include "kvt/package/Resource.h"
+#include "kvt/package/ResourcesEpoch.h"
 #include "kvt/package/Section.h"
 #include "kvt/package/SectionBuilder.h"
 #include "kvtcore/DecompressingInputStream.h"
@@ -303,7 +304,9 @@ void KVTAppSequentialLoaderImpl::_DistributedPackageReader::flush()
 void KVTAppSequentialLoaderImpl::_DistributedPackageReader::discard(const Region& region)
 {
     Files& files = *_files;
-    if (files.files.size() == 1 && region.file == 0 && region.offset == 0) {
+    // Regions registered before it in the file (empty ones start at 0 too)
+    // still read from it.
+    if (files.files.size() == 1 && region.file == 0 && region.offset == 0 && _cached.size() == 0) {
         files.files.clear();
         files.end = 0;
     }
@@ -313,6 +316,10 @@ KVTAppSequentialLoaderImpl::_DistributedPackageReader::Region
 KVTAppSequentialLoaderImpl::_DistributedPackageReader::reserve(std::uint32_t bytes)
 {
     Files& files = *_files;
+    // Refused before a file is made or a byte copied: no file holds it.
+    if (bytes > KVTCore::KVTFileDescriptor::MaxFileSize)
+        KVT_THROW(KVTIOException, L"File is too large (2 GB or more)",
+                  "KVTApplicationFramework::KVTAppSequentialLoaderImpl::_DistributedPackageReader::reserve");
     if (files.files.empty() || bytes > KVTCore::KVTFileDescriptor::MaxFileSize - files.end) {
         char prefix[16];
         std::snprintf(prefix, sizeof prefix, "%x_", static_cast<unsigned>(Ticks()));
@@ -351,6 +358,8 @@ KVTAppSequentialLoaderImpl::_DistributedPackageReader::extract(const KVTString& 
     }
     // Not in the stream: what an archive without the entry answers.
     if (!cached)
+        KVT_THROW(KVTDoesNotExistException, L"Requested archive not found in KVT package", function);
+    if (cached->region.file >= _files->files.size())
         KVT_THROW(KVTDoesNotExistException, L"Requested archive not found in KVT package", function);
     const EntryFormat* format = &cached->format;
 
@@ -827,7 +836,6 @@ bool KVTAppSequentialLoaderImpl::_meetSection(const KVTString& name, KVTToolkit:
     }
     _nameOf.emplace(static_cast<KVTCore::KVTOwnable*>(section), name);
     _sections.insert(name, section, true);
-    _touched.push_back(name);
     if (!SendGoesOn(loader, KVTAppSectionAvailableMessage(section)))
         return false;
     // A handler may have deleted it meanwhile.
@@ -841,7 +849,6 @@ bool KVTAppSequentialLoaderImpl::_deliver(KVTToolkit::KVTSection*& section, cons
     KVTAppLoader& loader = *_loader;
     const KVTString name = section->name();
     _announced.emplace(EntryBytes(name), EntryBytes(href));
-    _touched.push_back(name);
     {
         KVTAppResourceFoundMessage found(section, href);
         Answer answer;
@@ -871,24 +878,14 @@ const std::vector<KVTAppSequentialLoaderImpl::Listing>* KVTAppSequentialLoaderIm
 {
     if (!_manifest)
         return nullptr;
-    // Rebuilt when the manifest's sections change, or the resources of one
-    // a handler was given (a descriptor adds some): checking those alone
-    // keeps each entry's cost apart from the number of sections.
-    bool stale = _listedSections != _manifest->sectionCount() + _manifest->globalSectionCount();
-    for (const KVTString& name : _touched) {
-        if (stale)
-            break;
-        const KVTToolkit::KVTSection* section = _manifest->findSectionByName(name);
-        const auto listed = _listedCounts.find(EntryBytes(name));
-        stale = section ? listed == _listedCounts.end() || listed->second != section->getResourceCount()
-                        : listed != _listedCounts.end();
-    }
-    _touched.clear();
+    // Rebuilt when the manifest's sections change or any resource is added
+    // or removed (a descriptor adds some, a handler may add them to any
+    // section): no walk of the sections for each entry.
+    const bool stale = _listedSections != _manifest->sectionCount() + _manifest->globalSectionCount() ||
+                       _listedEpoch != KVTToolkit::ResourcesEpoch();
     if (stale) {
         _byListing.clear();
-        _listedCounts.clear();
         for (KVTToolkit::KVTSection* section : SectionsOf(*_manifest)) {
-            _listedCounts[EntryBytes(section->name())] = section->getResourceCount();
             std::unique_ptr<KVTCore::KVTKVIterator<const wchar_t*, KVTToolkit::KVTResource*>> all(
                 section->getResourcesByHREF());
             if (!all)
@@ -902,6 +899,7 @@ const std::vector<KVTAppSequentialLoaderImpl::Listing>* KVTAppSequentialLoaderIm
             }
         }
         _listedSections = _manifest->sectionCount() + _manifest->globalSectionCount();
+        _listedEpoch = KVTToolkit::ResourcesEpoch();
     }
     const auto found = _byListing.find(match);
     return found == _byListing.end() ? nullptr : &found->second;

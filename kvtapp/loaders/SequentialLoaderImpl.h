@@ -197,12 +197,11 @@ private:
     // Entry match to the manifest's sections whose resources name it,
     // rebuilt when their resources change (a descriptor adds some).
     std::unordered_map<std::string, std::vector<Listing>> _byListing;
-    // The manifest's section count and each section's resource count (by
-    // name bytes) when the map was built, and the sections handed to
-    // handlers since it was last checked: the ones a handler changes.
+    // The manifest's section count and the resources epoch when the map was
+    // built: a section made or dropped, or a resource added or removed in
+    // any section (by a descriptor or a handler), makes it stale.
     std::size_t _listedSections = static_cast<std::size_t>(-1);
-    std::unordered_map<std::string, std::size_t> _listedCounts;
-    std::vector<KVTCore::KVTString> _touched;
+    std::uint64_t _listedEpoch = 0;
     // Entry match to the id of the manifest's content whose href names it,
     // rebuilt when the contents change.
     std::unordered_map<std::string, KVTCore::KVTString> _byContentHref;

@@ -2,6 +2,7 @@
 #include "kvt/package/Content.h"
 #include "kvt/package/InterfaceIds.h"
 #include "kvt/package/Manifest.h"
+#include "kvt/package/Resource.h"
 #include "kvt/package/Section.h"
 #include "kvt/package/SectionKinds.h"
 #include "kvtcore/Exception.h"
@@ -466,6 +467,9 @@ TEST(SequentialLoader, BadStreams)
     Local withExtra{"S\\a", "x"};
     withExtra.extra = std::string(40, 'e');
     longer.uncompressedSize = 3;
+    // Declares more than a work file holds, with three bytes behind it.
+    Local huge{"S\\h", "xyz"};
+    huge.compressedSize = 0xC0000000u;
 
     enum LoadOutcome { Loaded, Refused, Throws };
     struct Row {
@@ -497,6 +501,9 @@ TEST(SequentialLoader, BadStreams)
         {"no manifest", Header + cut + Directory, Throws, std::nullopt, L"Requested archive not found in KVT package"},
         {"crc mismatch", Archive({badCrc}), Loaded},
         {"longer than declared", Archive({longer}), Loaded},
+        {"larger than a work file", Header + huge.bytes(), Throws,
+         Lines{"DocumentAvailable", "SectionFound", "SectionAvailable", "ResourceFound"},
+         L"File is too large (2 GB or more)"},
     };
     for (const Row& row : rows) {
         KVTTest::ScratchFolder folder;
@@ -643,6 +650,48 @@ TEST(SequentialLoader, ResourceLoadingReportsEveryBlock)
         EXPECT_EQ(run.recorder.log.back().text(), "ResourceLoading S S\\big 32768");
         EXPECT_EQ(run.recorder.count("ResourceAvailable"), 0u);
     }
+}
+
+// A copy given up after an empty entry was registered at the same offset of
+// the same file: the empty entry still reads, as empty.
+TEST(SequentialLoader, AnEmptyEntryOutlivesACopyGivenUpAfterIt)
+{
+    StreamRun run(Archive({{"S\\empty", ""}, {"S\\big", std::string(40000, 'n')}}));
+    run.recorder.script("ResourceLoading", {Answer::None(), Answer::Status(1)});
+    EXPECT_FALSE(run.loader.load());
+    ASSERT_EQ(run.recorder.of("ResourceAvailable").size(), 1u);
+    const KVTTest::Record kept = run.recorder.of("ResourceAvailable").at(0);
+    EXPECT_EQ(kept.href, "S\\empty");
+    EXPECT_EQ(KVTTest::Extracted(kept), "");
+}
+
+// A resource a handler adds to another section than the one its message is
+// about is listed there: the entry it names is delivered under that section,
+// not by its folder.
+TEST(SequentialLoader, AResourceAHandlerAddsElsewhereIsListed)
+{
+    const std::string manifest = PackageBuilder()
+                                     .section("A", KVTTest::DataType, {{"A\\a.bin"}})
+                                     .section("B", KVTTest::DataType, {{"B\\b.bin"}})
+                                     .manifest();
+    StreamRun run(Archive({{"manifest.xml", manifest, 8}, {"A\\a.bin", "a"}, {"X\\late.bin", "late"}}));
+    KVTToolkit::KVTManifest* read = nullptr;
+    Catcher<KVTAppManifestReadyMessage> ready([&](KVTAppManifestReadyMessage& m) { read = m.manifest(); });
+    Catcher<KVTAppResourceAvailableMessage> available([&](KVTAppResourceAvailableMessage& m) {
+        if (read && m.section()->name() == KVTString(L"A"))
+            if (KVTToolkit::KVTSection* other = read->findSectionByName(KVTString(L"B")))
+                other->addResource(new KVTToolkit::KVTResource(KVTString(L""), KVTString(L""), KVTString(L""),
+                                                               KVTString(L"X\\late.bin")),
+                                   true, false, false, nullptr);
+    });
+    run.loader.registerMessageHandler(&ready);
+    run.loader.registerMessageHandler(&available);
+    EXPECT_TRUE(run.loader.load());
+    run.loader.unregisterMessageHandler(&available);
+    run.loader.unregisterMessageHandler(&ready);
+    const std::vector<std::string> lines = run.recorder.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ResourceFound B X\\late.bin"), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "SectionAvailable X"), lines.end());
 }
 
 // A read that yields nothing while the stream still announces bytes ends
@@ -833,12 +882,14 @@ TEST(SequentialLoader, MoreEntriesThanDescriptorsStreamWhole)
 // load with the write's error; the loader leaves no file behind.
 TEST(SequentialLoader, ARefusedCopyFailsTheLoad)
 {
-    const std::string bytes = Archive({{"S\big", std::string(200000, 'w')}});
+    const std::string bytes = Archive({{"S\\big", std::string(200000, 'w')}});
     EXPECT_EQ(InChild(RLIMIT_FSIZE, 4096, [&] {
         signal(SIGXFSZ, SIG_IGN);
         int status = 0;
+        std::string folder;
         {
             StreamRun run(bytes);
+            folder = run.folder.path();
             try {
                 run.loader.load();
                 status = 20;
@@ -846,9 +897,10 @@ TEST(SequentialLoader, ARefusedCopyFailsTheLoad)
             } catch (...) {
                 status = 21;
             }
-            if (status == 0 && !std::filesystem::is_empty(run.folder.path()))
-                status = 22;
         }
+        // The work file has no name: only a descriptor still open tells it stayed.
+        if (status == 0 && OpenFilesUnder(folder) != 0)
+            status = 22;
         return status;
     }), 0);
 }
