@@ -3,6 +3,7 @@
 
 #include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Files.h"
+#include "tests/platform/support/ScratchFolder.h"
 #include "tests/support/MallocDeletes.h"
 
 #include <gtest/gtest.h>
@@ -45,18 +46,6 @@ using namespace KVTPlatform;
 
 namespace {
 
-struct Scratch {
-    std::filesystem::path path;
-    Scratch()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "gdi-alloc-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path = pattern;
-    }
-    ~Scratch() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
-
 // Three pages of a box and a line of text; whether EndDoc put the file in
 // place.
 bool printThreePages(const std::string& path, bool failOnTheWriter)
@@ -93,8 +82,8 @@ bool printThreePages(const std::string& path, bool failOnTheWriter)
 TEST(OutputAllocation, APageThatCannotBeDrawnFailsItsDocumentAndLeavesNoFile)
 {
     KeepDrawingRecords(false); // as a program: no record holds the pages
-    Scratch scratch;
-    const std::string out = scratch.file("out.pdf");
+    KVTTest::ScratchFolder scratch;
+    const std::string out = scratch.path + "/out.pdf";
     EXPECT_FALSE(printThreePages(out, true));
     EXPECT_EQ(failed.load(), 1) << "the writer thread made no allocation to fail";
     EXPECT_EQ(NativePath(LastOutputFailure()), out + ": " + std::strerror(ENOMEM));
