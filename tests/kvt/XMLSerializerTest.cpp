@@ -199,6 +199,45 @@ TEST(XMLSerializer, WritesLongAndMixedTagsAndAttributesAlike)
     }
 }
 
+TEST(XMLSerializer, ClosesNestedTagsOfEveryKindInTurn)
+{
+    // Plain names, names written escaped and names too long to be put
+    // together whole, nested in every order: each end tag is its own
+    // start tag's name.
+    struct Kind {
+        std::wstring name;
+        std::string written;
+    };
+    const Kind kinds[] = {
+        {L"plain", "p:plain"},
+        {L"\u00e9t\u00e9", "p:&#x00E9;t&#x00E9;"},
+        {std::wstring(600, L'L'), "p:" + std::string(600, 'L')},
+    };
+    for (const Kind& outer : kinds)
+        for (const Kind& middle : kinds)
+            for (const Kind& inner : kinds) {
+                const std::string expected = "<" + outer.written + "><" + middle.written + "><" + inner.written +
+                                             "/><x/></" + middle.written + "><" + inner.written + " a=\"1\"/></" +
+                                             outer.written + ">";
+                EXPECT_EQ(Written([&](KVTXMLSerializer& s) {
+                              s.startElement(KVTString(outer.name.c_str()), L"p:");
+                              s.startElement(KVTString(middle.name.c_str()), L"p:");
+                              s.startElement(KVTString(inner.name.c_str()), L"p:");
+                              s.endElement();
+                              s.startElement(L"x", none);
+                              s.endElement();
+                              s.endElement();
+                              s.startElement(KVTString(inner.name.c_str()), L"p:");
+                              s.addAttribute(L"a", 1, none);
+                              s.endElement();
+                              EXPECT_EQ(s.depth(), 1u);
+                              s.endElement();
+                              EXPECT_EQ(s.depth(), 0u);
+                          }),
+                          expected);
+            }
+}
+
 TEST(XMLSerializer, FormatsNumbers)
 {
     const std::int32_t ints[] = {1, 2, 3};

@@ -237,31 +237,53 @@ void KVTXMLSerializer::_text(Name text)
 void KVTXMLSerializer::startElement(Name name, const KVTString& prefix)
 {
     _requireAttached("KVTToolkit::KVTXMLSerializer::startElement");
-    KVTString qualified(prefix);
-    qualified.append(name.text());
-    _elements.push_back(std::move(qualified));
-    try {
-        // A tag of printable ASCII goes in one write, the bytes the pieces
-        // below would write one by one.
-        const Name tag(_elements.back());
-        const bool closeStartTag = _startTagOpen;
-        char composed[ComposedBytes];
-        const char* const end = composed + sizeof composed;
-        char* p = copyMarkup(composed, end, closeStartTag ? "><" : "<");
-        p = copyStanding(p, end, tag.text(), tag.units());
-        if (p != nullptr) {
+    const bool closeStartTag = _startTagOpen;
+    // A tag of printable ASCII goes in one write, the bytes the pieces
+    // below would write one by one; its name is kept as those bytes.
+    char composed[ComposedBytes];
+    const char* const end = composed + sizeof composed;
+    char* const tag = copyMarkup(composed, end, closeStartTag ? "><" : "<");
+    const Name qualifier(prefix);
+    char* p = copyStanding(tag, end, qualifier.text(), qualifier.units());
+    p = copyStanding(p, end, name.text(), name.units());
+    const auto begin = static_cast<std::uint32_t>(_tagBytes.size());
+    if (p != nullptr) {
+        _tagBytes.append(tag, static_cast<std::size_t>(p - tag));
+        try {
+            _elements.push_back({begin, false});
+        } catch (...) {
+            _tagBytes.resize(begin);
+            throw;
+        }
+        try {
             _stream->write(composed, static_cast<std::size_t>(p - composed));
-            _startTagOpen = false;
-        } else {
+        } catch (...) {
+            _elements.pop_back();
+            _tagBytes.resize(begin);
+            throw;
+        }
+        _startTagOpen = false;
+    } else {
+        KVTString qualified(prefix);
+        qualified.append(name.text());
+        _wideTags.push_back(std::move(qualified));
+        try {
+            _elements.push_back({begin, true});
+        } catch (...) {
+            _wideTags.pop_back();
+            throw;
+        }
+        try {
             if (closeStartTag)
                 _markup(">");
             _startTagOpen = false;
             _markup("<");
-            _text(_elements.back());
+            _text(_wideTags.back());
+        } catch (...) {
+            _elements.pop_back();
+            _wideTags.pop_back();
+            throw;
         }
-    } catch (...) {
-        _elements.pop_back();
-        throw;
     }
     _openElement = true;
     _startTagOpen = true;
@@ -469,26 +491,33 @@ void KVTXMLSerializer::endElement()
     _requireAttached(function);
     if (_elements.empty())
         KVT_THROW(KVTUnexpectedException, L"No element is open", function);
+    const OpenElement open = _elements.back();
     if (_openElement) {
         _markup("/>");
-    } else {
-        const Name tag(_elements.back());
+    } else if (!open.wide) {
+        const std::string_view tag(_tagBytes.data() + open.begin, _tagBytes.size() - open.begin);
         char composed[ComposedBytes];
         const char* const end = composed + sizeof composed;
-        char* p = copyMarkup(composed, end, "</");
-        p = copyStanding(p, end, tag.text(), tag.units());
-        p = copyMarkup(p, end, ">");
+        char* p = copyMarkup(copyMarkup(copyMarkup(composed, end, "</"), end, tag), end, ">");
         if (p != nullptr) {
             _stream->write(composed, static_cast<std::size_t>(p - composed));
         } else {
             _markup("</");
-            _text(_elements.back());
+            _markup(tag);
             _markup(">");
         }
+    } else {
+        _markup("</");
+        _text(_wideTags.back());
+        _markup(">");
     }
     _openElement = false;
     _startTagOpen = false;
     _elements.pop_back();
+    if (open.wide)
+        _wideTags.pop_back();
+    else
+        _tagBytes.resize(open.begin);
 }
 
 KVTString KVTXMLSerializer::FormatVersion(double version)

@@ -142,7 +142,16 @@ private:
     // The element whose start tag is still open: the top of the stack, as
     // long as nothing was started or ended after it.
     bool _openElement = false;
-    std::vector<KVTCore::KVTString> _elements;
+    // The open elements, innermost last. A qualified name that stands as
+    // written (nearly every one) is kept as its bytes, end to end in
+    // _tagBytes from `begin`; another as its text in _wideTags.
+    struct OpenElement {
+        std::uint32_t begin;
+        bool wide;
+    };
+    std::vector<OpenElement> _elements;
+    std::string _tagBytes;
+    std::vector<KVTCore::KVTString> _wideTags;
     // The numbers' text, ASCII.
     char* _conversion = nullptr;
     std::uint32_t _capacity = 0;
