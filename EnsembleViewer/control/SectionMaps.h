@@ -8,12 +8,13 @@
 #include "kvtcore/String.h"
 #include "kvtcore/Synchronization.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,36 @@ private:
     int _graphics = 0;
 };
 
+// The first place of each section, sorted by the section: one block for
+// every section of a document, made again whenever the document changes.
+template <class Place>
+class OvFirstPlaces {
+public:
+    void clear() noexcept { _rows.clear(); }
+    void reserve(std::size_t count) { _rows.reserve(count); }
+    // Places in the order they stand; seal() then keeps each section's first.
+    void add(OvSection* section, Place place) { _rows.emplace_back(section, place); }
+    void seal()
+    {
+        const auto bySection = [](const Row& a, const Row& b) { return std::less<OvSection*>()(a.first, b.first); };
+        std::stable_sort(_rows.begin(), _rows.end(), bySection);
+        _rows.erase(std::unique(_rows.begin(), _rows.end(),
+                                [](const Row& a, const Row& b) { return a.first == b.first; }),
+                    _rows.end());
+    }
+    const Place* find(OvSection* section) const noexcept
+    {
+        const auto at = std::lower_bound(_rows.begin(), _rows.end(), section, [](const Row& row, OvSection* one) {
+            return std::less<OvSection*>()(row.first, one);
+        });
+        return at != _rows.end() && at->first == section ? &at->second : nullptr;
+    }
+
+private:
+    using Row = std::pair<OvSection*, Place>;
+    std::vector<Row> _rows;
+};
+
 // Where each section stands in display order among its kind: graphic
 // (type readable, not data) or data; a section whose type cannot be read
 // stands nowhere.
@@ -80,7 +111,7 @@ struct OvSectionPlaces {
     std::vector<OvSection*> graphics;
     std::vector<OvSection*> data;
     // The first place of each section: data or not, and its index.
-    std::unordered_map<OvSection*, std::pair<bool, std::int32_t>> at;
+    OvFirstPlaces<std::pair<bool, std::int32_t>> at;
 };
 
 // By plot order (ties in arrival order): the display order.
@@ -100,8 +131,8 @@ public:
     int positionOf(OvSection* section)
     {
         index();
-        const auto found = _positions.find(section);
-        return found != _positions.end() ? found->second : -1;
+        const int* found = _positions.find(section);
+        return found != nullptr ? *found : -1;
     }
 
 private:
@@ -112,10 +143,12 @@ private:
         _inOrder.clear();
         _positions.clear();
         _inOrder.reserve(size());
+        _positions.reserve(size());
         for (const auto& [order, one] : *this) {
-            _positions.try_emplace(one, static_cast<int>(_inOrder.size()));
+            _positions.add(one, static_cast<int>(_inOrder.size()));
             _inOrder.push_back(one);
         }
+        _positions.seal();
         _indexed = changes();
     }
 
@@ -123,7 +156,7 @@ private:
     OvSectionPlaces _places;
     std::uint64_t _indexed = ~std::uint64_t{0};
     std::vector<OvSection*> _inOrder;
-    std::unordered_map<OvSection*, int> _positions;
+    OvFirstPlaces<int> _positions;
 };
 
 // Holds a map's lock for a scope.

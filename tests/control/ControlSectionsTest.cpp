@@ -171,3 +171,45 @@ TEST(ControlSections, PlacesFollowTheLists)
     EXPECT_EQ(graphics, 0);
     control->Release();
 }
+
+// A section that stands twice in display order answers its first place, in
+// the places, by position and by index; one never placed answers none.
+TEST(ControlSections, ASectionPlacedTwiceAnswersItsFirstPlace)
+{
+    ControlEnvironment environment;
+    COvEnsembleViewer* control = MakeControl();
+    Lists lists(control);
+    // Many sections, so the first places are found among more than a few
+    // and the repeated one is not next to its first place.
+    std::vector<RecordingSection*> sheets;
+    for (int i = 0; i < 40; ++i)
+        sheets.push_back(lists.add("S" + std::to_string(i), Sheet, i));
+    RecordingSection* twice = sheets[7];
+    {
+        OvSectionMapLock<OrderedSectionMap> order(control->m_sectionsInOrder);
+        control->m_sectionsInOrder.emplace(100.0, twice);
+        control->m_sectionsInOrder.emplace(3.5, twice);
+    }
+    // Display order: S0..S3, S7 again (3.5), S4.., S39, S7 (100).
+    std::int32_t index = -1, graphics = 0, data = 0;
+    EXPECT_TRUE(control->LocateSection(twice, index, graphics, data));
+    EXPECT_EQ(index, 4);
+    EXPECT_EQ(graphics, 42);
+    EXPECT_EQ(control->GetSectionIndex(twice), 4);
+    EXPECT_EQ(control->GetSectionAt(4), twice);
+    EXPECT_EQ(control->GetSectionAt(8), twice);
+    EXPECT_EQ(control->GetSectionAt(41), twice);
+    for (int i = 0; i < 40; ++i) {
+        const int expected = i < 4 ? i : i == 7 ? 4 : i + 1;
+        index = -1;
+        EXPECT_TRUE(control->LocateSection(sheets[static_cast<std::size_t>(i)], index, graphics, data)) << i;
+        EXPECT_EQ(index, expected) << i;
+        EXPECT_EQ(control->GetSectionIndex(sheets[static_cast<std::size_t>(i)]), expected) << i;
+    }
+    RecordingSection stranger(lists.log, "T", Sheet, 1);
+    index = 9;
+    EXPECT_TRUE(control->LocateSection(&stranger, index, graphics, data));
+    EXPECT_EQ(index, 9);
+    EXPECT_EQ(control->GetSectionIndex(&stranger), -1);
+    control->Release();
+}
