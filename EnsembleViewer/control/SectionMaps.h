@@ -48,17 +48,23 @@ public:
     auto erase(Args&&... args)
     {
         ++_changes;
+        ++_removals;
         return Base::erase(std::forward<Args>(args)...);
     }
     void clear() noexcept
     {
         ++_changes;
+        ++_removals;
         Base::clear();
     }
     std::uint64_t changes() const noexcept { return _changes; }
+    // Raised by every change that may take an entry out: an iterator kept
+    // while it stands still points at its entry.
+    std::uint64_t removals() const noexcept { return _removals; }
 
 private:
     std::uint64_t _changes = 0;
+    std::uint64_t _removals = 0;
 };
 
 // By the section's name.
@@ -68,10 +74,29 @@ public:
     // The graphic sections (type readable, not data): the script
     // collection's count. Under the map's lock.
     int graphicCount();
+    // The entry of an identifier, end() for none. The panes look sections
+    // up in the order they were made ready, mostly their names' order: the
+    // entry after the one found last is tried first. Under the map's lock.
+    iterator findNamed(const KVTCore::KVTString& id)
+    {
+        if (_foundAt == removals()) {
+            const auto next = std::next(_found);
+            if (next != end() && next->first == id)
+                return _found = next;
+        }
+        const auto at = find(id);
+        if (at != end()) {
+            _found = at;
+            _foundAt = removals();
+        }
+        return at;
+    }
 
 private:
     std::uint64_t _counted = ~std::uint64_t{0};
     int _graphics = 0;
+    iterator _found{};
+    std::uint64_t _foundAt = ~std::uint64_t{0};
 };
 
 // The first place of each section, sorted by the section: one block for

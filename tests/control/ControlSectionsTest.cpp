@@ -15,6 +15,15 @@ using KVTTest::Sheet;
 using KVTTest::Model;
 using KVTTest::Data;
 
+// Sheets named "S<first>", "S<first + 1>", ... in plot order 0, 1, ...
+std::vector<RecordingSection*> AddSheets(Lists& lists, int count, int first)
+{
+    std::vector<RecordingSection*> sheets;
+    for (int i = 0; i < count; ++i)
+        sheets.push_back(lists.add("S" + std::to_string(first + i), Sheet, i));
+    return sheets;
+}
+
 } // namespace
 
 TEST(ControlSections, NavigationStates)
@@ -181,9 +190,7 @@ TEST(ControlSections, ASectionPlacedTwiceAnswersItsFirstPlace)
     Lists lists(control);
     // Many sections, so the first places are found among more than a few
     // and the repeated one is not next to its first place.
-    std::vector<RecordingSection*> sheets;
-    for (int i = 0; i < 40; ++i)
-        sheets.push_back(lists.add("S" + std::to_string(i), Sheet, i));
+    const std::vector<RecordingSection*> sheets = AddSheets(lists, 40, 0);
     RecordingSection* twice = sheets[7];
     {
         OvSectionMapLock<OrderedSectionMap> order(control->m_sectionsInOrder);
@@ -211,5 +218,41 @@ TEST(ControlSections, ASectionPlacedTwiceAnswersItsFirstPlace)
     EXPECT_TRUE(control->LocateSection(&stranger, index, graphics, data));
     EXPECT_EQ(index, 9);
     EXPECT_EQ(control->GetSectionIndex(&stranger), -1);
+    control->Release();
+}
+
+// Identifiers looked up in any order find their own sections, also once
+// the section found last or the one after it is forgotten, and nothing once
+// the lists are emptied.
+TEST(ControlSections, FindSectionInAnyOrder)
+{
+    ControlEnvironment environment;
+    COvEnsembleViewer* control = MakeControl();
+    Lists lists(control);
+    const std::vector<RecordingSection*> sheets = AddSheets(lists, 12, 10);
+    const auto named = [](int i) { return L"S" + std::to_wstring(10 + i); };
+    // In order, then skipping, then backwards, then one twice.
+    for (const int i : {0, 1, 2, 3, 5, 8, 7, 6, 11, 4, 4, 9, 10})
+        EXPECT_EQ(control->FindSection(named(i).c_str()), sheets[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(control->FindSection(L"S99"), nullptr);
+    EXPECT_EQ(control->FindSection(named(3).c_str()), sheets[3]);
+    // The one found last goes, then the one after the next found.
+    ASSERT_EQ(control->ForgetSection(named(3).c_str()), 0);
+    EXPECT_EQ(control->FindSection(named(3).c_str()), nullptr);
+    EXPECT_EQ(control->FindSection(named(4).c_str()), sheets[4]);
+    EXPECT_EQ(control->FindSection(named(2).c_str()), sheets[2]);
+    ASSERT_EQ(control->ForgetSection(named(4).c_str()), 0);
+    EXPECT_EQ(control->FindSection(named(4).c_str()), nullptr);
+    EXPECT_EQ(control->FindSection(named(5).c_str()), sheets[5]);
+    EXPECT_EQ(control->FindSection(named(6).c_str()), sheets[6]);
+    {
+        OvSectionMapLock<SectionMap> names(control->m_sectionsByName);
+        OvSectionMapLock<OrderedSectionMap> order(control->m_sectionsInOrder);
+        control->m_sectionsByName.clear();
+        control->m_sectionsInOrder.clear();
+    }
+    EXPECT_EQ(control->FindSection(named(7).c_str()), nullptr);
+    RecordingSection* again = lists.add("S17", Sheet, 1);
+    EXPECT_EQ(control->FindSection(named(7).c_str()), again);
     control->Release();
 }
