@@ -96,7 +96,7 @@ TEST(XMLSerializer, EscapesAUnitWhereverItStandsInAText)
                         L'\x2020', L'\xfffe'}) {
         const std::string alone = value(std::wstring(1, odd));
         EXPECT_EQ(ids(std::wstring(1, odd)), alone);
-        for (std::size_t length : {7u, 8u, 9u, 16u, 17u, 23u}) {
+        for (std::size_t length : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 12u, 15u, 16u, 17u, 23u}) {
             for (std::size_t at = 0; at < length; ++at) {
                 SCOPED_TRACE(testing::Message() << "unit " << static_cast<unsigned>(odd) << " length " << length
                                                 << " at " << at);
