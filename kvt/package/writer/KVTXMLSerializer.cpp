@@ -237,38 +237,36 @@ void KVTXMLSerializer::_text(Name text)
 void KVTXMLSerializer::startElement(Name name, const KVTString& prefix)
 {
     _requireAttached("KVTToolkit::KVTXMLSerializer::startElement");
+    // A tag of printable ASCII goes in one write, the bytes the pieces below
+    // would write one by one, and is kept as those bytes for its end tag.
     const bool closeStartTag = _startTagOpen;
-    // A tag of printable ASCII goes in one write, the bytes the pieces
-    // below would write one by one; its name is kept as those bytes.
     char composed[ComposedBytes];
     const char* const end = composed + sizeof composed;
     char* const tag = copyMarkup(composed, end, closeStartTag ? "><" : "<");
     const Name qualifier(prefix);
-    char* p = copyStanding(tag, end, qualifier.text(), qualifier.units());
-    p = copyStanding(p, end, name.text(), name.units());
-    const auto begin = static_cast<std::uint32_t>(_tagBytes.size());
+    char* const p = copyStanding(copyStanding(tag, end, qualifier.text(), qualifier.units()), end, name.text(),
+                                 name.units());
     if (p != nullptr) {
-        _tagBytes.append(tag, static_cast<std::size_t>(p - tag));
+        const auto at = static_cast<std::uint32_t>(_tagBytes.size());
+        _tagBytes.append(tag, p);
         try {
-            _elements.push_back({begin, false});
+            _elements.push_back({at, static_cast<std::uint32_t>(p - tag)});
         } catch (...) {
-            _tagBytes.resize(begin);
+            _tagBytes.resize(at);
             throw;
         }
         try {
             _stream->write(composed, static_cast<std::size_t>(p - composed));
         } catch (...) {
-            _elements.pop_back();
-            _tagBytes.resize(begin);
+            _popTag();
             throw;
         }
-        _startTagOpen = false;
     } else {
         KVTString qualified(prefix);
         qualified.append(name.text());
         _wideTags.push_back(std::move(qualified));
         try {
-            _elements.push_back({begin, true});
+            _elements.push_back({0, OpenTag::Wide});
         } catch (...) {
             _wideTags.pop_back();
             throw;
@@ -280,13 +278,22 @@ void KVTXMLSerializer::startElement(Name name, const KVTString& prefix)
             _markup("<");
             _text(_wideTags.back());
         } catch (...) {
-            _elements.pop_back();
-            _wideTags.pop_back();
+            _popTag();
             throw;
         }
     }
     _openElement = true;
     _startTagOpen = true;
+}
+
+void KVTXMLSerializer::_popTag() noexcept
+{
+    const OpenTag top = _elements.back();
+    _elements.pop_back();
+    if (top.bytes == OpenTag::Wide)
+        _wideTags.pop_back();
+    else
+        _tagBytes.resize(top.at);
 }
 
 void KVTXMLSerializer::_attributeStart(Name name, const KVTString& prefix)
@@ -491,19 +498,19 @@ void KVTXMLSerializer::endElement()
     _requireAttached(function);
     if (_elements.empty())
         KVT_THROW(KVTUnexpectedException, L"No element is open", function);
-    const OpenElement open = _elements.back();
     if (_openElement) {
         _markup("/>");
-    } else if (!open.wide) {
-        const std::string_view tag(_tagBytes.data() + open.begin, _tagBytes.size() - open.begin);
+    } else if (const OpenTag top = _elements.back(); top.bytes != OpenTag::Wide) {
         char composed[ComposedBytes];
         const char* const end = composed + sizeof composed;
-        char* p = copyMarkup(copyMarkup(copyMarkup(composed, end, "</"), end, tag), end, ">");
+        char* p = copyMarkup(composed, end, "</");
+        p = copyMarkup(p, end, std::string_view(_tagBytes.data() + top.at, top.bytes));
+        p = copyMarkup(p, end, ">");
         if (p != nullptr) {
             _stream->write(composed, static_cast<std::size_t>(p - composed));
         } else {
             _markup("</");
-            _markup(tag);
+            _markup(std::string_view(_tagBytes.data() + top.at, top.bytes));
             _markup(">");
         }
     } else {
@@ -513,11 +520,7 @@ void KVTXMLSerializer::endElement()
     }
     _openElement = false;
     _startTagOpen = false;
-    _elements.pop_back();
-    if (open.wide)
-        _wideTags.pop_back();
-    else
-        _tagBytes.resize(open.begin);
+    _popTag();
 }
 
 KVTString KVTXMLSerializer::FormatVersion(double version)
