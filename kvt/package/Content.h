@@ -320,7 +320,7 @@ private:
             return static_cast<std::size_t>(bits);
         }
 
-        KVTCore::KVTHashSlots<_tKey, 75> _keys;
+        KVTCore::KVTHashSlots<_tKey, 75, true> _keys;
         std::vector<V*> _values;
         // The index of the next value of the same key, None after its last.
         std::vector<std::uint32_t> _next;
