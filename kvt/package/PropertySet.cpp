@@ -405,9 +405,9 @@ void KVTPropertySet::parseAttributeList(const char** attributes, tUnresolvedList
                 _idChanging();
                 _assignIdUTF8(value);
                 break;
-            case 1: _label = KVTString(value); break;
-            case 2: _schemaId = KVTString(value); break;
-            case 3: _setId = KVTString(value); break;
+            case 1: _label.assignUTF8(value); break;
+            case 2: _schemaId.assignUTF8(value); break;
+            case 3: _setId.assignUTF8(value); break;
             case 4: _closed = std::strcmp(value, "true") == 0; break;
             default: unresolved.push_back({0, KVTString(value)}); break;
             }

@@ -580,6 +580,47 @@ KVTString FixedASCII(const char* text)
 
 // A string can hold a unit wider than 16 bits (it is not UTF-16, but
 // nothing refuses it): the value keeps it as it stands.
+TEST(CompactStorage, SharedTextsFromUTF8AreTheDecodedStringsHeld)
+{
+    struct Case {
+        const char* name;
+        const char* utf8;
+        KVTString decoded;
+    };
+    const Case cases[] = {
+        {"empty", "", KVTString()},
+        {"ASCII", "Identity", KVTString(L"Identity")},
+        {"ASCII a prefix of another held", "Ident", KVTString(L"Ident")},
+        {"two bytes a unit", "Gr\xC3\xB6\xC3\x9F" "e", KVTString(L"Gr\u00F6\u00DFe")},
+        {"beyond sixteen bits", "a\xF0\x9F\x98\x80", KVTString("a\xF0\x9F\x98\x80")},
+    };
+    const KVTSharedText longer(KVTString(L"Identity"));
+    for (const Case& c : cases) {
+        const KVTSharedText fromString(c.decoded);
+        const std::size_t before = KVTSharedText::Held();
+        KVTSharedText read;
+        read.assignUTF8(c.utf8);
+        EXPECT_TRUE(read.text() == c.decoded) << c.name;
+        EXPECT_EQ(read.identity(), fromString.identity()) << c.name << ": not the held entry";
+        EXPECT_EQ(read.textHash(), c.decoded.hash()) << c.name;
+        EXPECT_EQ(KVTSharedText::Held(), before) << c.name;
+        // Assigned again, and over another text.
+        read.assignUTF8(c.utf8);
+        EXPECT_EQ(read.identity(), fromString.identity()) << c.name;
+        KVTSharedText over(KVTString(L"before"));
+        over.assignUTF8(c.utf8);
+        EXPECT_EQ(over.identity(), fromString.identity()) << c.name;
+    }
+    // A text nobody holds is made once and shared by the next.
+    const std::size_t before = KVTSharedText::Held();
+    KVTSharedText first, second;
+    first.assignUTF8("held-by-none-yet");
+    second.assignUTF8("held-by-none-yet");
+    EXPECT_EQ(KVTSharedText::Held(), before + 1);
+    EXPECT_EQ(first.identity(), second.identity());
+    EXPECT_TRUE(first.text() == KVTString(L"held-by-none-yet"));
+}
+
 TEST(CompactStorage, AUnitWiderThanSixteenBitsIsKept)
 {
     const wchar_t units[] = {L'a', static_cast<wchar_t>(0x1F600), L'b', 0};

@@ -1,5 +1,6 @@
 #include "kvt/package/utility/SharedText.h"
 
+#include "kvtcore/HashKernel.h"
 #include "kvtcore/HashSlots.h"
 
 #include <atomic>
@@ -101,6 +102,44 @@ KVTSharedText& KVTSharedText::operator=(const KVTString& text)
     if (_entry && _entry->text == text)
         return *this;
     Entry* fresh = retain(text);
+    _release();
+    _entry = fresh;
+    return *this;
+}
+
+KVTSharedText& KVTSharedText::assignUTF8(const char* utf8)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8);
+    std::size_t count = 0;
+    bool ascii = true;
+    for (; bytes[count]; ++count)
+        ascii = ascii && bytes[count] < 0x80;
+    if (!ascii || count == 0)
+        return *this = KVTString(utf8);
+    // ASCII bytes are the string's units and hash as they do.
+    const std::size_t hash = KVTHashUnitsOf(bytes, count);
+    const auto same = [bytes, count](const Entry* e) {
+        const wchar_t* units = e->text;
+        if (e->text.unitCount() != count)
+            return false;
+        for (std::size_t i = 0; i < count; ++i)
+            if (units[i] != static_cast<wchar_t>(bytes[i]))
+                return false;
+        return true;
+    };
+    if (_entry && _entry->hash == hash && same(_entry))
+        return *this;
+    Entry* fresh = nullptr;
+    {
+        Table& t = table();
+        const std::lock_guard<std::mutex> hold(t.lock);
+        if (Entry** held = t.entries.find(hash, same)) {
+            (*held)->holders.fetch_add(1, std::memory_order_relaxed);
+            fresh = *held;
+        }
+    }
+    if (!fresh)
+        fresh = retain(KVTString(utf8));
     _release();
     _entry = fresh;
     return *this;

@@ -21,6 +21,9 @@ public:
     KVTSharedText& operator=(const KVTSharedText& other) noexcept;
     KVTSharedText& operator=(KVTSharedText&& other) noexcept;
     KVTSharedText& operator=(const KVTCore::KVTString& text);
+    // The same for the string of this UTF-8 text: ASCII held already is
+    // found as it stands, with no string made.
+    KVTSharedText& assignUTF8(const char* utf8);
     ~KVTSharedText();
 
     // The empty string when none is held.
