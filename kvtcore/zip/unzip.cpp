@@ -69,10 +69,18 @@ std::size_t readFrom(KVTInputStream* source, std::uint64_t position, void* out, 
     return done;
 }
 
-// The archive file read by position through one descriptor: no run-time
-// buffer in between and no seek calls. The descriptor is shared with the
-// caller's index, so opening an entry of a large package costs a status
-// query of its path and a read or two.
+// Small reads that follow one another (a package's many small entries,
+// each read whole with its header, in archive order) are served from a
+// block read ahead of this size: one system call for dozens of entries.
+constexpr std::size_t SourceBlockBytes = 65536;
+// How far past the last read's end a read may begin and still go on from it.
+constexpr std::int64_t SourceGapBytes = 4096;
+
+// The archive file read by position through one descriptor: no seek calls,
+// and no run-time buffer in between but the block that sequential small
+// reads share. The descriptor is shared with the caller's index, so opening
+// an entry of a large package costs a status query of its path and a read
+// or two.
 class FileSource final : public KVTInputStream {
 public:
     explicit FileSource(std::shared_ptr<KVTZipOpenFile> file) noexcept
@@ -82,11 +90,38 @@ public:
         return _position >= _size ? 0 : static_cast<std::size_t>(_size - _position);
     }
     std::size_t read(void* buffer, std::size_t bytes) override {
-        const std::int64_t count = KVTFileSystem::ReadAt(_fd, buffer, bytes, _position);
-        if (count < 0)
-            KVT_THROW(KVTIOException, L"File read error", "KVTCore::unzLocal_OpenFile");
-        _position += count;
-        return static_cast<std::size_t>(count);
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        const std::int64_t start = _position;
+        std::size_t done = 0;
+        // Only a read that goes on from the last one (whose bytes an entry's
+        // read may overlap: it takes the next one's first bytes too) is
+        // served from the block or reads one ahead. A read going back, as a
+        // copy of what was read and checked before, reads the file again;
+        // one here and there (an entry looked up by name) reads only what
+        // it asks for.
+        const bool onward = _lastStart >= 0 && start > _lastStart && start <= _lastEnd + SourceGapBytes;
+        if (onward && _position >= _blockStart && _position < _blockStart + static_cast<std::int64_t>(_blockLength)) {
+            const std::size_t offset = static_cast<std::size_t>(_position - _blockStart);
+            done = std::min(bytes, _blockLength - offset);
+            std::memcpy(out, _block.get() + offset, done);
+            _position += static_cast<std::int64_t>(done);
+        }
+        if (done < bytes && onward && _position < _size && bytes - done < SourceBlockBytes / 2 && _fillBlock()) {
+            const std::size_t n = std::min(bytes - done, _blockLength);
+            std::memcpy(out + done, _block.get(), n);
+            done += n;
+            _position += static_cast<std::int64_t>(n);
+        }
+        if (done < bytes) {
+            const std::int64_t count = KVTFileSystem::ReadAt(_fd, out + done, bytes - done, _position);
+            if (count < 0)
+                KVT_THROW(KVTIOException, L"File read error", "KVTCore::unzLocal_OpenFile");
+            done += static_cast<std::size_t>(count);
+            _position += count;
+        }
+        _lastStart = start;
+        _lastEnd = _position;
+        return done;
     }
     long seek(int origin, long offset) override {
         const std::int64_t base = origin == KVTSeekSet ? 0 : origin == KVTSeekCur ? _position : _size;
@@ -99,10 +134,33 @@ public:
     }
 
 private:
+    // Reads the block at the position; false when there is no block to read
+    // into (the caller reads directly then).
+    bool _fillBlock() {
+        if (!_block) {
+            _block.reset(new (std::nothrow) std::uint8_t[SourceBlockBytes]);
+            if (!_block)
+                return false;
+        }
+        _blockLength = 0;
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(SourceBlockBytes, _size - _position));
+        const std::int64_t count = KVTFileSystem::ReadAt(_fd, _block.get(), wanted, _position);
+        if (count < 0)
+            KVT_THROW(KVTIOException, L"File read error", "KVTCore::unzLocal_OpenFile");
+        _blockStart = _position;
+        _blockLength = static_cast<std::size_t>(count);
+        return true;
+    }
+
     std::shared_ptr<KVTZipOpenFile> _file;
     int _fd;
     std::int64_t _size;
     std::int64_t _position = 0;
+    // Where the last read began and ended; -1 before the first.
+    std::int64_t _lastStart = -1, _lastEnd = -1;
+    std::unique_ptr<std::uint8_t[]> _block;
+    std::int64_t _blockStart = 0;
+    std::size_t _blockLength = 0;
 };
 
 // Compressed blocks up to this size stay with a closed entry's state for
