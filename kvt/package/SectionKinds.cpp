@@ -21,14 +21,6 @@ namespace KVTToolkit {
 
 namespace {
 
-// A kind's type, one text for all its sections.
-template <const wchar_t* Type>
-const KVTSharedText& KindType()
-{
-    static const KVTSharedText held{KVTString(Type)};
-    return held;
-}
-
 template <class T>
 KVTSection* Make(const KVTString& name, const KVTString& title, KVTPackageReader* reader)
 {
@@ -137,7 +129,7 @@ KVTSection* KVTLaminaSection::Factory::build(const KVTString& name, const KVTStr
 
 KVTLaminaSection::KVTLaminaSection(const KVTString& name, const KVTString& title,
                                    KVTPackageReader* reader)
-    : KVTSection(KindType<KVTLaminaSectionType>(), name, title, reader),
+    : KVTSection(KVTSharedConstant<KVTLaminaSectionType>(), name, title, reader),
       KVTLaminaSectionDescriptorReader(reader, 0xFFFF)
 {
     setElementBuilder(static_cast<KVTSection*>(this));
@@ -146,7 +138,7 @@ KVTLaminaSection::KVTLaminaSection(const KVTString& name, const KVTString& title
 KVTLaminaSection::KVTLaminaSection(const KVTString& title, const KVTString& objectId,
                                    double plotOrder, const KVTSource& source,
                                    std::uint32_t colour, const KVTPaper* paper)
-    : KVTSection(KindType<KVTLaminaSectionType>(), title, objectId, LaminaWriteVersion, plotOrder, source),
+    : KVTSection(KVTSharedConstant<KVTLaminaSectionType>(), title, objectId, LaminaWriteVersion, plotOrder, source),
       KVTLaminaSectionDescriptorReader(nullptr, 0xFFFF), _colour(colour)
 {
     setElementBuilder(static_cast<KVTSection*>(this));
@@ -221,7 +213,7 @@ KVTSection* KVTCorpusSection::Factory::build(const KVTString& name, const KVTStr
 
 KVTCorpusSection::KVTCorpusSection(const KVTString& name, const KVTString& title,
                                    KVTPackageReader* reader)
-    : KVTSection(KindType<KVTCorpusSectionType>(), name, title, reader),
+    : KVTSection(KVTSharedConstant<KVTCorpusSectionType>(), name, title, reader),
       KVTCorpusSectionDescriptorReader(reader, 0xFFFF)
 {
     setElementBuilder(static_cast<KVTSection*>(this));
@@ -278,7 +270,7 @@ KVTSection* KVTDataSection::Factory::build(const KVTString& name, const KVTStrin
 
 KVTDataSection::KVTDataSection(const KVTString& name, const KVTString& title,
                                KVTPackageReader* reader)
-    : KVTSection(KindType<KVTDataSectionType>(), name, title, reader),
+    : KVTSection(KVTSharedConstant<KVTDataSectionType>(), name, title, reader),
       KVTDataSectionDescriptorReader(reader, 0xFFF)
 {
     setElementBuilder(static_cast<KVTSection*>(this));

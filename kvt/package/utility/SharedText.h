@@ -84,6 +84,14 @@ private:
     Entry* _entry = nullptr;
 };
 
+// The shared text of a constant (a kind's type), held for the program.
+template <const wchar_t* Text>
+const KVTSharedText& KVTSharedConstant()
+{
+    static const KVTSharedText held{KVTCore::KVTString(Text)};
+    return held;
+}
+
 // The shared text of UTF-8 bytes, remembering the bytes asked for last:
 // the entries of a manifest read one after another mostly repeat the text
 // before, which then is neither decoded nor looked up. One per thread and
