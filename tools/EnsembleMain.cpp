@@ -8,6 +8,34 @@
 #include <csignal>
 #include <iostream>
 #include <malloc.h>
+#include <string_view>
+
+#ifdef KVT_WITH_MIMALLOC
+namespace {
+
+// A command that keeps what it allocates until it ends takes mimalloc's
+// segments in large pages where the system gives them (transparent huge
+// pages on request, or a reserved pool): one fault maps 2 MB instead of
+// 4 KB, most of a large load's kernel time otherwise. Such segments are
+// never given back before the end, so the commands that free much as they
+// go keep small pages. Chosen before any library's initialiser runs, as
+// the C++ library's first blocks make the first segment.
+void chooseAllocatorPages(int argc, char** argv, char** environment)
+{
+    // The user's own choice stands.
+    constexpr std::string_view Given = "MIMALLOC_LARGE_OS_PAGES=";
+    for (char** variable = environment; variable && *variable; ++variable)
+        if (std::string_view(*variable).starts_with(Given))
+            return;
+    if (EnsembleCli::keepsItsMemory(argc, argv))
+        mi_option_enable(mi_option_large_os_pages);
+}
+
+[[gnu::section(".preinit_array"), gnu::used]] void (*const ChooseAllocatorPages)(int, char**, char**) =
+    chooseAllocatorPages;
+
+} // namespace
+#endif
 
 int main(int argc, char** argv)
 {

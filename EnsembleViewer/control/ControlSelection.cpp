@@ -163,7 +163,7 @@ OvSection* COvEnsembleViewer::FindSection(const wchar_t* text)
         return nullptr;
     const KVTCore::KVTString key(text);
     OvSectionMapLock<SectionMap> hold(m_sectionsByName);
-    auto at = m_sectionsByName.find(key);
+    auto at = m_sectionsByName.findNamed(key);
     if (IsNumericString(text)) {
         // A position: the section there in plot order, found by index. The
         // walk over the list starts at an entry named like the text, so a

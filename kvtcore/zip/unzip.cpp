@@ -69,10 +69,18 @@ std::size_t readFrom(KVTInputStream* source, std::uint64_t position, void* out, 
     return done;
 }
 
-// The archive file read by position through one descriptor: no run-time
-// buffer in between and no seek calls. The descriptor is shared with the
-// caller's index, so opening an entry of a large package costs a status
-// query of its path and a read or two.
+// Small reads that follow one another (a package's many small entries,
+// each read whole with its header, in archive order) are served from a
+// block read ahead of this size: one system call for dozens of entries.
+constexpr std::size_t SourceBlockBytes = 65536;
+// How far past the last read's end a read may begin and still go on from it.
+constexpr std::int64_t SourceGapBytes = 4096;
+
+// The archive file read by position through one descriptor: no seek calls,
+// and no run-time buffer in between but the block that sequential small
+// reads share. The descriptor is shared with the caller's index, so opening
+// an entry of a large package costs a status query of its path and a read
+// or two.
 class FileSource final : public KVTInputStream {
 public:
     explicit FileSource(std::shared_ptr<KVTZipOpenFile> file) noexcept
@@ -82,11 +90,38 @@ public:
         return _position >= _size ? 0 : static_cast<std::size_t>(_size - _position);
     }
     std::size_t read(void* buffer, std::size_t bytes) override {
-        const std::int64_t count = KVTFileSystem::ReadAt(_fd, buffer, bytes, _position);
-        if (count < 0)
-            KVT_THROW(KVTIOException, L"File read error", "KVTCore::unzLocal_OpenFile");
-        _position += count;
-        return static_cast<std::size_t>(count);
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        const std::int64_t start = _position;
+        std::size_t done = 0;
+        // Only a read that goes on from the last one (whose bytes an entry's
+        // read may overlap: it takes the next one's first bytes too) is
+        // served from the block or reads one ahead. A read going back, as a
+        // copy of what was read and checked before, reads the file again;
+        // one here and there (an entry looked up by name) reads only what
+        // it asks for.
+        const bool onward = _lastStart >= 0 && start > _lastStart && start <= _lastEnd + SourceGapBytes;
+        if (onward && _position >= _blockStart && _position < _blockStart + static_cast<std::int64_t>(_blockLength)) {
+            const std::size_t offset = static_cast<std::size_t>(_position - _blockStart);
+            done = std::min(bytes, _blockLength - offset);
+            std::memcpy(out, _block.get() + offset, done);
+            _position += static_cast<std::int64_t>(done);
+        }
+        if (done < bytes && onward && _position < _size && bytes - done < SourceBlockBytes / 2 && _fillBlock()) {
+            const std::size_t n = std::min(bytes - done, _blockLength);
+            std::memcpy(out + done, _block.get(), n);
+            done += n;
+            _position += static_cast<std::int64_t>(n);
+        }
+        if (done < bytes) {
+            const std::int64_t count = KVTFileSystem::ReadAt(_fd, out + done, bytes - done, _position);
+            if (count < 0)
+                KVT_THROW(KVTIOException, L"File read error", "KVTCore::unzLocal_OpenFile");
+            done += static_cast<std::size_t>(count);
+            _position += count;
+        }
+        _lastStart = start;
+        _lastEnd = _position;
+        return done;
     }
     long seek(int origin, long offset) override {
         const std::int64_t base = origin == KVTSeekSet ? 0 : origin == KVTSeekCur ? _position : _size;
@@ -99,10 +134,33 @@ public:
     }
 
 private:
+    // Reads the block at the position; false when there is no block to read
+    // into (the caller reads directly then).
+    bool _fillBlock() {
+        if (!_block) {
+            _block.reset(new (std::nothrow) std::uint8_t[SourceBlockBytes]);
+            if (!_block)
+                return false;
+        }
+        _blockLength = 0;
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(SourceBlockBytes, _size - _position));
+        const std::int64_t count = KVTFileSystem::ReadAt(_fd, _block.get(), wanted, _position);
+        if (count < 0)
+            KVT_THROW(KVTIOException, L"File read error", "KVTCore::unzLocal_OpenFile");
+        _blockStart = _position;
+        _blockLength = static_cast<std::size_t>(count);
+        return true;
+    }
+
     std::shared_ptr<KVTZipOpenFile> _file;
     int _fd;
     std::int64_t _size;
     std::int64_t _position = 0;
+    // Where the last read began and ended; -1 before the first.
+    std::int64_t _lastStart = -1, _lastEnd = -1;
+    std::unique_ptr<std::uint8_t[]> _block;
+    std::int64_t _blockStart = 0;
+    std::size_t _blockLength = 0;
 };
 
 // Compressed blocks up to this size stay with a closed entry's state for
@@ -1050,6 +1108,39 @@ int verify(unzArchive* a, OpenEntry* e) {
     return ZipOk;
 }
 
+// Inflates the entry's whole deflate data, all loaded, into out (room for
+// its declared size) in one call: false, nothing changed, when that call
+// refuses it.
+bool inflateLoaded(OpenEntry* e, std::uint8_t* out) {
+    if (e->wholeInflater == nullptr && (e->wholeInflater = libdeflate_alloc_decompressor()) == nullptr)
+        return false;
+    std::size_t used = 0;
+    std::size_t produced = 0;
+    if (libdeflate_deflate_decompress_ex(e->wholeInflater, e->stream.next_in, e->stream.avail_in, out,
+                                         e->uncompressedSize, &used, &produced) != LIBDEFLATE_SUCCESS ||
+        produced != e->uncompressedSize)
+        return false;
+    e->inflated = e->streamEnded = true;
+    e->crc = updateCrc32(e->crc, out, produced);
+    e->uncompressedLeft = 0;
+    e->stream.next_in += used;
+    e->stream.avail_in -= static_cast<uInt>(used);
+    return true;
+}
+
+// Makes the inflater at an entry's first inflate: false when zlib cannot.
+bool startInflater(OpenEntry* e) {
+    if (!e->inflating) {
+        if (!e->inflaterMade) {
+            if (inflateInit2(&e->stream, -MAX_WBITS) != Z_OK)
+                return false;
+            e->inflaterMade = true;
+        }
+        e->inflating = true;
+    }
+    return true;
+}
+
 // A deflated entry asked for whole, whose compressed bytes take one block,
 // is inflated in one call (libdeflate's, some three times the speed of
 // zlib's steps): 1 when it was, its bytes then all in out; 0 when it is left
@@ -1066,22 +1157,7 @@ int inflateWhole(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t roo
         if (const int r = fill(a, e); r != ZipOk)
             return r;
     }
-    if (e->compressedLeft != 0)
-        return 0;
-    if (e->wholeInflater == nullptr && (e->wholeInflater = libdeflate_alloc_decompressor()) == nullptr)
-        return 0;
-    std::size_t used = 0;
-    std::size_t produced = 0;
-    if (libdeflate_deflate_decompress_ex(e->wholeInflater, e->stream.next_in, e->stream.avail_in, out,
-                                         e->uncompressedSize, &used, &produced) != LIBDEFLATE_SUCCESS ||
-        produced != e->uncompressedSize)
-        return 0;
-    e->inflated = e->streamEnded = true;
-    e->crc = updateCrc32(e->crc, out, produced);
-    e->uncompressedLeft = 0;
-    e->stream.next_in += used;
-    e->stream.avail_in -= static_cast<uInt>(used);
-    return 1;
+    return e->compressedLeft == 0 && inflateLoaded(e, out) ? 1 : 0;
 }
 
 long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes) {
@@ -1143,9 +1219,10 @@ long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes)
 namespace {
 
 // What every read of the open entry checks first, and the inflater made at
-// the first (an entry opened to be checked or measured by its record never
-// needs it): the entry to read, or null with the read's answer.
-OpenEntry* startRead(unzArchive* a, const void* buffer, std::size_t bytes, long* answer) {
+// the first unless the read makes it when it needs it (an entry opened to be
+// checked or measured by its record never does): the entry to read, or null
+// with the read's answer.
+OpenEntry* startRead(unzArchive* a, const void* buffer, std::size_t bytes, long* answer, bool inflater = true) {
     *answer = ZipBadParameter;
     if (a == nullptr || !a->open)
         return nullptr;
@@ -1153,15 +1230,9 @@ OpenEntry* startRead(unzArchive* a, const void* buffer, std::size_t bytes, long*
     *answer = e->error != ZipOk ? e->error : bytes == 0 ? 0 : buffer == nullptr ? ZipBadParameter : 1;
     if (*answer != 1)
         return nullptr;
-    if (e->method == MethodDeflated && !e->inflating) {
-        if (!e->inflaterMade) {
-            if (inflateInit2(&e->stream, -MAX_WBITS) != Z_OK) {
-                *answer = e->error = ZipInternalError;
-                return nullptr;
-            }
-            e->inflaterMade = true;
-        }
-        e->inflating = true;
+    if (inflater && e->method == MethodDeflated && !startInflater(e)) {
+        *answer = e->error = ZipInternalError;
+        return nullptr;
     }
     return e;
 }
@@ -1191,6 +1262,17 @@ int checkDeflated(OpenEntry* e, std::size_t n) {
     std::uint8_t scratch[WindowBytes];
     const Bytef* const after = e->stream.next_in + n;
     const uInt rest = static_cast<uInt>(e->stream.avail_in - n);
+    // A small entry copied in one read (a section's resource) is checked in
+    // one call, without zlib's table building; data it refuses takes zlib's
+    // steps, which tell the fault as they always have.
+    if (!e->inflated && rest == 0 && e->compressedLeft == 0 && e->uncompressedSize != 0 &&
+        e->uncompressedLeft == e->uncompressedSize && e->uncompressedSize <= sizeof scratch && inflateLoaded(e, scratch)) {
+        e->stream.next_in = const_cast<Bytef*>(after);
+        e->stream.avail_in = 0;
+        return ZipOk;
+    }
+    if (!startInflater(e))
+        return e->error = ZipInternalError;
     e->stream.avail_in = static_cast<uInt>(n);
     int result = ZipOk;
     while (e->stream.avail_in > 0 && !e->streamEnded) {
@@ -1212,7 +1294,9 @@ long unzReadEntryRaw(unzArchive* a, void* buffer, std::size_t bytes) {
     if (a != nullptr && a->open && a->open->encrypted)
         return a->open->error = ZipBadParameter;
     long answer = 0;
-    OpenEntry* e = startRead(a, buffer, bytes, &answer);
+    // The inflater that checks what goes out as stored is made only when
+    // the check takes zlib's steps.
+    OpenEntry* e = startRead(a, buffer, bytes, &answer, false);
     if (e == nullptr)
         return answer;
     auto* out = static_cast<std::uint8_t*>(buffer);

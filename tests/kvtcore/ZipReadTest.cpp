@@ -648,6 +648,59 @@ TEST(ZipRead, ArchiveFromAFile) {
     expectThrow<KVTIOException>([&] { missing.open(); }, L"Failed to open file");
 }
 
+// A file's many small entries, read one after another, share blocks read
+// ahead; whatever the order, each reads as its own, and one read again
+// after the file changed under the open archive reads the change.
+TEST(ZipRead, SmallEntriesOfAFileReadAsThemselvesInAnyOrder) {
+    RawArchive a;
+    a.prefix = "(KVT V06.01)";
+    std::vector<Bytes> contents;
+    for (std::size_t i = 0; i < 1200; ++i) {
+        // Mostly a few hundred bytes, some about half a block and a block.
+        const std::size_t size = i % 97 == 5 ? 31000 + i : i % 89 == 7 ? 70000 : 40 + (i * 37) % 400;
+        contents.push_back("entry " + std::to_string(i) + "\n" + noise(size, static_cast<std::uint32_t>(i + 1)));
+        a.entries.push_back(entry("e" + std::to_string(i), contents.back(), [&](RawEntry& e) {
+            if (i % 3 == 0)
+                e.method = 0;
+        }));
+    }
+    ScratchDir dir;
+    const std::string path = dir.file("many.kvt");
+    const Bytes archive = build(a);
+    writeFile(path, archive);
+    KVTZipFileDescriptor d(KVTFile(path.c_str()), KVTZipFileDescriptor::UnzipMode);
+    d.open();
+    const std::size_t n = contents.size();
+    auto read = [&](std::size_t i) { return unzipEntry(d, (L"e" + std::to_wstring(i)).c_str()); };
+    const std::function<std::size_t(std::size_t)> orders[] = {
+        [](std::size_t k) { return k; },
+        [n](std::size_t k) { return n - 1 - k; },
+        [n](std::size_t k) { return (k * 7) % n; },
+        [n](std::size_t k) { return k % 2 ? k - 1 : std::min(k + 1, n - 1); },
+    };
+    for (std::size_t order = 0; order < std::size(orders); ++order)
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = orders[order](k);
+            ASSERT_EQ(read(i), contents[i]) << "order " << order << ", entry " << i;
+        }
+
+    // Stored entry 300 read in order, then changed in the file: read again,
+    // it fails its check rather than reading as it was.
+    for (std::size_t i = 0; i <= 301; ++i)
+        ASSERT_EQ(read(i), contents[i]);
+    const std::size_t at = archive.find(contents[300]);
+    ASSERT_NE(at, Bytes::npos);
+    Bytes changed = archive;
+    changed[at + contents[300].size() / 2] ^= 0x21;
+    {
+        std::FILE* file = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(changed.data(), 1, changed.size(), file), changed.size());
+        ASSERT_EQ(std::fclose(file), 0);
+    }
+    expectThrow<KVTIOException>([&] { read(300); }, L"Archived file failed its CRC check");
+}
+
 TEST(ZipRead, LayerResultCodes) {
     RawArchive a;
     a.entries.push_back(entry("good", "abc"));

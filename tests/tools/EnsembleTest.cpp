@@ -74,6 +74,40 @@ TEST(Ensemble, WithoutAFileInfoAndLoadSayWhatToGive)
     }
 }
 
+// Only the commands that keep what they allocate until they end may take
+// pages that are not given back before then; each is a command run knows.
+TEST(Ensemble, CommandsThatKeepTheirMemoryUntilTheyEnd)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool keeps;
+    } cases[] = {
+        {{"info", "a.kvt"}, true},
+        {{"load", "a.kvt"}, true},
+        {{"load", "--stream", "-"}, true},
+        {{"save", "a.kvt", "b.kvt"}, true},
+        {{"print", "a.kvt", "--pdf", "a.pdf"}, false},
+        {{"print", "--batch", "job.xml"}, false},
+        {{"view", "a.kvt", "--snapshot", "a.png"}, false},
+        {{"convert", "a.png", "a.kvt"}, false},
+        {{"image", "info", "a.png"}, false},
+        {{"help", "load"}, false},
+        {{"--version"}, false},
+        {{"loading"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"ensemble"};
+        for (const std::string& a : c.args)
+            argv.push_back(a.c_str());
+        const std::string line = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(keepsItsMemory(static_cast<int>(argv.size()), argv.data()), c.keeps) << line;
+        if (c.keeps) {
+            EXPECT_EQ(ensemble({c.args[0], "--help"}).code, 0) << line;
+        }
+    }
+}
+
 TEST(Ensemble, InfoOnTheGeneratedSample)
 {
     ASSERT_TRUE(std::filesystem::exists(samplePath())) << samplePath();

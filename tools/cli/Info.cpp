@@ -665,6 +665,18 @@ int runInfo(const Arguments& args, std::ostream& out, std::ostream& err)
 
 } // namespace
 
+bool keepsItsMemory(int argc, const char* const* argv) noexcept
+{
+    // Not the commands' records: those are made by initialisers.
+    static constexpr const char* Keeping[] = {"info", "load", "save"};
+    if (argc < 2 || argv[1] == nullptr)
+        return false;
+    for (const char* name : Keeping)
+        if (std::strcmp(argv[1], name) == 0)
+            return true;
+    return false;
+}
+
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
     if (argc < 2) {

@@ -134,4 +134,10 @@ std::string toUTF8(const KVTCore::KVTString& text);
 // code: 0 success, 1 failure (message on err), 2 bad usage.
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
+// Whether the command argv names keeps most of what it allocates until it
+// ends (info, load, save), rather than freeing much as it goes (print,
+// view): the program may choose its allocator's pages by it. Reads plain
+// texts only, so it may run before any initialiser.
+bool keepsItsMemory(int argc, const char* const* argv) noexcept;
+
 } // namespace EnsembleCli

@@ -440,8 +440,9 @@ private:
     bool _json;
     const std::string* _password;
     bool _passwordGiven = false;
-    // As much as a pipe's block.
-    static constexpr std::size_t GatheredBytes = 4096;
+    // As much as a pipe holds (sixteen pages on Linux): a large load's
+    // dozen megabytes go out in a few hundred writes.
+    static constexpr std::size_t GatheredBytes = 65536;
     std::size_t _gathered;
     Line _line;
     PrintedFields _fields;
