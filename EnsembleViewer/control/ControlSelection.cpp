@@ -103,19 +103,26 @@ struct SectionText {
             normal = normal.substr(0, descriptor > 0 ? descriptor - 1 : 0);
         numeric = IsNumericString(text);
         position = numeric ? LeadingNumber(text) : 0;
+        separated = wanted.find_first_of(L"/\\") != std::wstring_view::npos;
     }
     // Whether the reference names this identifier or title, read with
     // either separator. Asked for every section a load makes ready: no
-    // copies.
+    // copies, and a reference with no separator is read as it stands.
     bool names(std::wstring_view id) const
     {
-        for (std::wstring_view text : {wanted, normal})
-            if (text == id || SameReading(text, id, L'/', L'\\') || SameReading(text, id, L'\\', L'/'))
+        for (std::wstring_view text : {wanted, normal}) {
+            if (text == id)
                 return true;
+            if (separated && (SameReading(text, id, L'/', L'\\') || SameReading(text, id, L'\\', L'/')))
+                return true;
+            if (normal.size() == wanted.size())
+                break; // the same text
+        }
         return false;
     }
     std::wstring_view wanted, normal;
     bool numeric = false;
+    bool separated = false;
     int position = 0;
 };
 
