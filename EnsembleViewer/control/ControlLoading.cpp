@@ -187,7 +187,7 @@ HRESULT COvEnsembleViewer::SectionReadyRoad(KVTAppSection* ready)
         return 1;
     if (ready == nullptr)
         return E_FAIL;
-    auto* section = dynamic_cast<OvSection*>(ready);
+    auto* section = OvSiblingSection(ready);
     if (section == nullptr)
         return IsClosing() ? 1 : 0;
     KVTCore::KVTString id;
@@ -256,7 +256,7 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(KVTAppCorpusSectionReadyM
 
 COvEnsembleViewer::Response* COvEnsembleViewer::handle(KVTAppDataSectionReadyMessage& message)
 {
-    auto* section = dynamic_cast<OvSection*>(message.section());
+    auto* section = OvSiblingSection(message.section());
     if (section == nullptr)
         return nullptr;
     KVTCore::KVTString id;

@@ -40,7 +40,9 @@ bool COvEnsembleViewer::IsDataSection(OvSection* section, bool& data)
     KVTCore::KVTString type;
     if (section == nullptr || FAILED(section->getType(type)))
         return false;
-    data = type == KVTCore::KVTString(KVTToolkit::KVTDataSectionType);
+    // Asked of every section each time the places or counts are made again:
+    // the type is compared where it is, no text is made for it.
+    data = type == KVTToolkit::KVTDataSectionType;
     return true;
 }
 
@@ -69,9 +71,10 @@ const OvSectionPlaces& OrderedSectionMap::places()
             if (!COvEnsembleViewer::IsDataSection(one, isData))
                 continue;
             std::vector<OvSection*>& kind = isData ? made.data : made.graphics;
-            made.at.try_emplace(one, isData, static_cast<std::int32_t>(kind.size()));
+            made.at.add(one, {isData, static_cast<std::int32_t>(kind.size())});
             kind.push_back(one);
         }
+        made.at.seal();
         _places = std::move(made);
         _placed = changes();
     }
@@ -93,11 +96,11 @@ bool COvEnsembleViewer::LocateSection(OvSection* section, std::int32_t& index, s
     data = static_cast<std::int32_t>(places.data.size());
     if (section == nullptr)
         return true;
-    auto at = places.at.find(section);
-    if (at == places.at.end())
+    const auto* at = places.at.find(section);
+    if (at == nullptr)
         return true;
-    index = at->second.second;
-    return !at->second.first;
+    index = at->second;
+    return !at->first;
 }
 
 OvSection* COvEnsembleViewer::RecordedSection(const KVTCore::KVTString& id)

@@ -103,19 +103,31 @@ struct SectionText {
             normal = normal.substr(0, descriptor > 0 ? descriptor - 1 : 0);
         numeric = IsNumericString(text);
         position = numeric ? LeadingNumber(text) : 0;
+        // A plain walk: find_first_of asks the library once a unit.
+        for (const wchar_t unit : wanted)
+            if (unit == L'/' || unit == L'\\') {
+                separated = true;
+                break;
+            }
     }
     // Whether the reference names this identifier or title, read with
     // either separator. Asked for every section a load makes ready: no
-    // copies.
+    // copies, and a reference with no separator is read as it stands.
     bool names(std::wstring_view id) const
     {
-        for (std::wstring_view text : {wanted, normal})
-            if (text == id || SameReading(text, id, L'/', L'\\') || SameReading(text, id, L'\\', L'/'))
+        for (std::wstring_view text : {wanted, normal}) {
+            if (text == id)
                 return true;
+            if (separated && (SameReading(text, id, L'/', L'\\') || SameReading(text, id, L'\\', L'/')))
+                return true;
+            if (normal.size() == wanted.size())
+                break; // the same text
+        }
         return false;
     }
     std::wstring_view wanted, normal;
     bool numeric = false;
+    bool separated = false;
     int position = 0;
 };
 
@@ -163,7 +175,7 @@ OvSection* COvEnsembleViewer::FindSection(const wchar_t* text)
         return nullptr;
     const KVTCore::KVTString key(text);
     OvSectionMapLock<SectionMap> hold(m_sectionsByName);
-    auto at = m_sectionsByName.find(key);
+    auto at = m_sectionsByName.findNamed(key);
     if (IsNumericString(text)) {
         // A position: the section there in plot order, found by index. The
         // walk over the list starts at an entry named like the text, so a

@@ -8,12 +8,13 @@
 #include "kvtcore/String.h"
 #include "kvtcore/Synchronization.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,17 +48,23 @@ public:
     auto erase(Args&&... args)
     {
         ++_changes;
+        ++_removals;
         return Base::erase(std::forward<Args>(args)...);
     }
     void clear() noexcept
     {
         ++_changes;
+        ++_removals;
         Base::clear();
     }
     std::uint64_t changes() const noexcept { return _changes; }
+    // Raised by every change that may take an entry out: an iterator kept
+    // while it stands still points at its entry.
+    std::uint64_t removals() const noexcept { return _removals; }
 
 private:
     std::uint64_t _changes = 0;
+    std::uint64_t _removals = 0;
 };
 
 // By the section's name.
@@ -67,10 +74,59 @@ public:
     // The graphic sections (type readable, not data): the script
     // collection's count. Under the map's lock.
     int graphicCount();
+    // The entry of an identifier, end() for none. The panes look sections
+    // up in the order they were made ready, mostly their names' order: the
+    // entry after the one found last is tried first. Under the map's lock.
+    iterator findNamed(const KVTCore::KVTString& id)
+    {
+        if (_foundAt == removals()) {
+            const auto next = std::next(_found);
+            if (next != end() && next->first == id)
+                return _found = next;
+        }
+        const auto at = find(id);
+        if (at != end()) {
+            _found = at;
+            _foundAt = removals();
+        }
+        return at;
+    }
 
 private:
     std::uint64_t _counted = ~std::uint64_t{0};
     int _graphics = 0;
+    iterator _found{};
+    std::uint64_t _foundAt = ~std::uint64_t{0};
+};
+
+// The first place of each section, sorted by the section: one block for
+// every section of a document, made again whenever the document changes.
+template <class Place>
+class OvFirstPlaces {
+public:
+    void clear() noexcept { _rows.clear(); }
+    void reserve(std::size_t count) { _rows.reserve(count); }
+    // Places in the order they stand; seal() then keeps each section's first.
+    void add(OvSection* section, Place place) { _rows.emplace_back(section, place); }
+    void seal()
+    {
+        const auto bySection = [](const Row& a, const Row& b) { return std::less<OvSection*>()(a.first, b.first); };
+        std::stable_sort(_rows.begin(), _rows.end(), bySection);
+        _rows.erase(std::unique(_rows.begin(), _rows.end(),
+                                [](const Row& a, const Row& b) { return a.first == b.first; }),
+                    _rows.end());
+    }
+    const Place* find(OvSection* section) const noexcept
+    {
+        const auto at = std::lower_bound(_rows.begin(), _rows.end(), section, [](const Row& row, OvSection* one) {
+            return std::less<OvSection*>()(row.first, one);
+        });
+        return at != _rows.end() && at->first == section ? &at->second : nullptr;
+    }
+
+private:
+    using Row = std::pair<OvSection*, Place>;
+    std::vector<Row> _rows;
 };
 
 // Where each section stands in display order among its kind: graphic
@@ -80,7 +136,7 @@ struct OvSectionPlaces {
     std::vector<OvSection*> graphics;
     std::vector<OvSection*> data;
     // The first place of each section: data or not, and its index.
-    std::unordered_map<OvSection*, std::pair<bool, std::int32_t>> at;
+    OvFirstPlaces<std::pair<bool, std::int32_t>> at;
 };
 
 // By plot order (ties in arrival order): the display order.
@@ -100,8 +156,8 @@ public:
     int positionOf(OvSection* section)
     {
         index();
-        const auto found = _positions.find(section);
-        return found != _positions.end() ? found->second : -1;
+        const int* found = _positions.find(section);
+        return found != nullptr ? *found : -1;
     }
 
 private:
@@ -112,10 +168,12 @@ private:
         _inOrder.clear();
         _positions.clear();
         _inOrder.reserve(size());
+        _positions.reserve(size());
         for (const auto& [order, one] : *this) {
-            _positions.try_emplace(one, static_cast<int>(_inOrder.size()));
+            _positions.add(one, static_cast<int>(_inOrder.size()));
             _inOrder.push_back(one);
         }
+        _positions.seal();
         _indexed = changes();
     }
 
@@ -123,7 +181,7 @@ private:
     OvSectionPlaces _places;
     std::uint64_t _indexed = ~std::uint64_t{0};
     std::vector<OvSection*> _inOrder;
-    std::unordered_map<OvSection*, int> _positions;
+    OvFirstPlaces<int> _positions;
 };
 
 // Holds a map's lock for a scope.

@@ -119,7 +119,7 @@ KVTAppMessage::Response* OvDocumentImp::_ThumbnailMessageTarget::handle(KVTAppSe
     }
     section->addObserver(*this);
     section->registerMessageHandler(static_cast<EndDrawMessage::Handler*>(this));
-    auto* sibling = dynamic_cast<OvSection*>(section);
+    auto* sibling = OvSiblingSection(section);
     if (sibling == nullptr)
         return nullptr;
     bool stored = false;

@@ -15,6 +15,7 @@
 #include "platform/gdi/Gdi.h"
 
 #include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 namespace KVTCore {
@@ -149,6 +150,25 @@ public:
     // The print document's snapshot and the source it stands for.
     virtual void setDocumentPaths(const KVTCore::KVTString& snapshot, const KVTCore::KVTString& source) = 0;
 };
+
+// The sibling section a framework section is, or null: dynamic_cast's
+// answer. Asked of every section at its ready message, where the cast
+// searched the sections' several bases each time: each thread remembers
+// the answer for the last class it met, which is the same for every
+// object of that class.
+inline OvSection* OvSiblingSection(KVTApplicationFramework::KVTAppSection* section)
+{
+    if (section == nullptr)
+        return nullptr;
+    thread_local const std::type_info* lastClass = nullptr;
+    thread_local bool lastIsSibling = false;
+    const std::type_info& kind = typeid(*section);
+    if (&kind != lastClass) {
+        lastIsSibling = dynamic_cast<OvSection*>(section) != nullptr;
+        lastClass = &kind;
+    }
+    return lastIsSibling ? static_cast<OvSection*>(section) : nullptr;
+}
 
 // What a model section offers beyond every section: its view is put back
 // once its load is shown.

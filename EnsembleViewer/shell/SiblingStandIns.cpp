@@ -139,10 +139,10 @@ RecordingSectionScript* RecordingSection::script()
 {
     if (_script == nullptr) {
         _script = KVTComObject<IOvLaminaSection>::Create<RecordingSectionScript>(
-            log(), name() + ".script", type() == KVTCore::KVTString(L"com.orvane.kvt.lamina"));
+            log(), name() + ".script", type() == L"com.orvane.kvt.lamina");
         if (_script == nullptr)
             throw std::bad_alloc();
-        _script->model = type() == KVTCore::KVTString(L"com.orvane.kvt.corpus");
+        _script->model = type() == L"com.orvane.kvt.corpus";
         _script->href = _script->sheetName = WideOf(name());
         _script->section = this;
         _script->order = _order;
@@ -226,7 +226,7 @@ void RecordingSection::setPackageAccess(KVTCore::KVTString password, KVTCore::KV
     packagePassword = WideText(password);
     packagePath = path.isFixedASCII() || path.unitCount() == 0 ? std::wstring()
                                                                 : std::wstring(static_cast<const wchar_t*>(path));
-    _record("setPackageAccess", Narrow(password) + "|" + Narrow(path));
+    _record("setPackageAccess", log().kept() ? Narrow(password) + "|" + Narrow(path) : std::string());
 }
 
 bool RecordingSection::findObjects(const wchar_t* selection, std::vector<std::uintptr_t>& objects)
@@ -994,7 +994,7 @@ HRESULT RecordingPresenter::createSectionLoader(OvSection* section, SectionLoade
 
 HRESULT RecordingPresenter::addSection(OvSection* section)
 {
-    auto* recorded = dynamic_cast<OvRecorder*>(section);
+    auto* recorded = log().kept() ? dynamic_cast<OvRecorder*>(section) : nullptr;
     const HRESULT hr = _record("addSection", recorded != nullptr ? recorded->name() : "");
     if (SUCCEEDED(hr)) {
         std::lock_guard<std::mutex> hold(sectionsLock);

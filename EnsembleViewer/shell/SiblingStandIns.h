@@ -38,6 +38,9 @@ public:
     void write(std::initializer_list<std::string_view> parts);
     std::vector<std::string> lines() const;
     void clear();
+    // Whether lines are taken: an argument only a line would show is not
+    // made for a log that is not kept.
+    bool kept() const noexcept { return _kept; }
 
 private:
     // The lines one after another in one text, and where each ends: a load

@@ -1108,6 +1108,39 @@ int verify(unzArchive* a, OpenEntry* e) {
     return ZipOk;
 }
 
+// Inflates the entry's whole deflate data, all loaded, into out (room for
+// its declared size) in one call: false, nothing changed, when that call
+// refuses it.
+bool inflateLoaded(OpenEntry* e, std::uint8_t* out) {
+    if (e->wholeInflater == nullptr && (e->wholeInflater = libdeflate_alloc_decompressor()) == nullptr)
+        return false;
+    std::size_t used = 0;
+    std::size_t produced = 0;
+    if (libdeflate_deflate_decompress_ex(e->wholeInflater, e->stream.next_in, e->stream.avail_in, out,
+                                         e->uncompressedSize, &used, &produced) != LIBDEFLATE_SUCCESS ||
+        produced != e->uncompressedSize)
+        return false;
+    e->inflated = e->streamEnded = true;
+    e->crc = updateCrc32(e->crc, out, produced);
+    e->uncompressedLeft = 0;
+    e->stream.next_in += used;
+    e->stream.avail_in -= static_cast<uInt>(used);
+    return true;
+}
+
+// Makes the inflater at an entry's first inflate: false when zlib cannot.
+bool startInflater(OpenEntry* e) {
+    if (!e->inflating) {
+        if (!e->inflaterMade) {
+            if (inflateInit2(&e->stream, -MAX_WBITS) != Z_OK)
+                return false;
+            e->inflaterMade = true;
+        }
+        e->inflating = true;
+    }
+    return true;
+}
+
 // A deflated entry asked for whole, whose compressed bytes take one block,
 // is inflated in one call (libdeflate's, some three times the speed of
 // zlib's steps): 1 when it was, its bytes then all in out; 0 when it is left
@@ -1124,22 +1157,7 @@ int inflateWhole(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t roo
         if (const int r = fill(a, e); r != ZipOk)
             return r;
     }
-    if (e->compressedLeft != 0)
-        return 0;
-    if (e->wholeInflater == nullptr && (e->wholeInflater = libdeflate_alloc_decompressor()) == nullptr)
-        return 0;
-    std::size_t used = 0;
-    std::size_t produced = 0;
-    if (libdeflate_deflate_decompress_ex(e->wholeInflater, e->stream.next_in, e->stream.avail_in, out,
-                                         e->uncompressedSize, &used, &produced) != LIBDEFLATE_SUCCESS ||
-        produced != e->uncompressedSize)
-        return 0;
-    e->inflated = e->streamEnded = true;
-    e->crc = updateCrc32(e->crc, out, produced);
-    e->uncompressedLeft = 0;
-    e->stream.next_in += used;
-    e->stream.avail_in -= static_cast<uInt>(used);
-    return 1;
+    return e->compressedLeft == 0 && inflateLoaded(e, out) ? 1 : 0;
 }
 
 long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes) {
@@ -1201,9 +1219,10 @@ long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes)
 namespace {
 
 // What every read of the open entry checks first, and the inflater made at
-// the first (an entry opened to be checked or measured by its record never
-// needs it): the entry to read, or null with the read's answer.
-OpenEntry* startRead(unzArchive* a, const void* buffer, std::size_t bytes, long* answer) {
+// the first unless the read makes it when it needs it (an entry opened to be
+// checked or measured by its record never does): the entry to read, or null
+// with the read's answer.
+OpenEntry* startRead(unzArchive* a, const void* buffer, std::size_t bytes, long* answer, bool inflater = true) {
     *answer = ZipBadParameter;
     if (a == nullptr || !a->open)
         return nullptr;
@@ -1211,15 +1230,9 @@ OpenEntry* startRead(unzArchive* a, const void* buffer, std::size_t bytes, long*
     *answer = e->error != ZipOk ? e->error : bytes == 0 ? 0 : buffer == nullptr ? ZipBadParameter : 1;
     if (*answer != 1)
         return nullptr;
-    if (e->method == MethodDeflated && !e->inflating) {
-        if (!e->inflaterMade) {
-            if (inflateInit2(&e->stream, -MAX_WBITS) != Z_OK) {
-                *answer = e->error = ZipInternalError;
-                return nullptr;
-            }
-            e->inflaterMade = true;
-        }
-        e->inflating = true;
+    if (inflater && e->method == MethodDeflated && !startInflater(e)) {
+        *answer = e->error = ZipInternalError;
+        return nullptr;
     }
     return e;
 }
@@ -1249,6 +1262,17 @@ int checkDeflated(OpenEntry* e, std::size_t n) {
     std::uint8_t scratch[WindowBytes];
     const Bytef* const after = e->stream.next_in + n;
     const uInt rest = static_cast<uInt>(e->stream.avail_in - n);
+    // A small entry copied in one read (a section's resource) is checked in
+    // one call, without zlib's table building; data it refuses takes zlib's
+    // steps, which tell the fault as they always have.
+    if (!e->inflated && rest == 0 && e->compressedLeft == 0 && e->uncompressedSize != 0 &&
+        e->uncompressedLeft == e->uncompressedSize && e->uncompressedSize <= sizeof scratch && inflateLoaded(e, scratch)) {
+        e->stream.next_in = const_cast<Bytef*>(after);
+        e->stream.avail_in = 0;
+        return ZipOk;
+    }
+    if (!startInflater(e))
+        return e->error = ZipInternalError;
     e->stream.avail_in = static_cast<uInt>(n);
     int result = ZipOk;
     while (e->stream.avail_in > 0 && !e->streamEnded) {
@@ -1270,7 +1294,9 @@ long unzReadEntryRaw(unzArchive* a, void* buffer, std::size_t bytes) {
     if (a != nullptr && a->open && a->open->encrypted)
         return a->open->error = ZipBadParameter;
     long answer = 0;
-    OpenEntry* e = startRead(a, buffer, bytes, &answer);
+    // The inflater that checks what goes out as stored is made only when
+    // the check takes zlib's steps.
+    OpenEntry* e = startRead(a, buffer, bytes, &answer, false);
     if (e == nullptr)
         return answer;
     auto* out = static_cast<std::uint8_t*>(buffer);

@@ -15,6 +15,15 @@ using KVTTest::Sheet;
 using KVTTest::Model;
 using KVTTest::Data;
 
+// Sheets named "S<first>", "S<first + 1>", ... in plot order 0, 1, ...
+std::vector<RecordingSection*> AddSheets(Lists& lists, int count, int first)
+{
+    std::vector<RecordingSection*> sheets;
+    for (int i = 0; i < count; ++i)
+        sheets.push_back(lists.add("S" + std::to_string(first + i), Sheet, i));
+    return sheets;
+}
+
 } // namespace
 
 TEST(ControlSections, NavigationStates)
@@ -169,5 +178,81 @@ TEST(ControlSections, PlacesFollowTheLists)
     EXPECT_TRUE(control->LocateSection(front, index, graphics, data));
     EXPECT_EQ(index, -1);
     EXPECT_EQ(graphics, 0);
+    control->Release();
+}
+
+// A section that stands twice in display order answers its first place, in
+// the places, by position and by index; one never placed answers none.
+TEST(ControlSections, ASectionPlacedTwiceAnswersItsFirstPlace)
+{
+    ControlEnvironment environment;
+    COvEnsembleViewer* control = MakeControl();
+    Lists lists(control);
+    // Many sections, so the first places are found among more than a few
+    // and the repeated one is not next to its first place.
+    const std::vector<RecordingSection*> sheets = AddSheets(lists, 40, 0);
+    RecordingSection* twice = sheets[7];
+    {
+        OvSectionMapLock<OrderedSectionMap> order(control->m_sectionsInOrder);
+        control->m_sectionsInOrder.emplace(100.0, twice);
+        control->m_sectionsInOrder.emplace(3.5, twice);
+    }
+    // Display order: S0..S3, S7 again (3.5), S4.., S39, S7 (100).
+    std::int32_t index = -1, graphics = 0, data = 0;
+    EXPECT_TRUE(control->LocateSection(twice, index, graphics, data));
+    EXPECT_EQ(index, 4);
+    EXPECT_EQ(graphics, 42);
+    EXPECT_EQ(control->GetSectionIndex(twice), 4);
+    EXPECT_EQ(control->GetSectionAt(4), twice);
+    EXPECT_EQ(control->GetSectionAt(8), twice);
+    EXPECT_EQ(control->GetSectionAt(41), twice);
+    for (int i = 0; i < 40; ++i) {
+        const int expected = i < 4 ? i : i == 7 ? 4 : i + 1;
+        index = -1;
+        EXPECT_TRUE(control->LocateSection(sheets[static_cast<std::size_t>(i)], index, graphics, data)) << i;
+        EXPECT_EQ(index, expected) << i;
+        EXPECT_EQ(control->GetSectionIndex(sheets[static_cast<std::size_t>(i)]), expected) << i;
+    }
+    RecordingSection stranger(lists.log, "T", Sheet, 1);
+    index = 9;
+    EXPECT_TRUE(control->LocateSection(&stranger, index, graphics, data));
+    EXPECT_EQ(index, 9);
+    EXPECT_EQ(control->GetSectionIndex(&stranger), -1);
+    control->Release();
+}
+
+// Identifiers looked up in any order find their own sections, also once
+// the section found last or the one after it is forgotten, and nothing once
+// the lists are emptied.
+TEST(ControlSections, FindSectionInAnyOrder)
+{
+    ControlEnvironment environment;
+    COvEnsembleViewer* control = MakeControl();
+    Lists lists(control);
+    const std::vector<RecordingSection*> sheets = AddSheets(lists, 12, 10);
+    const auto named = [](int i) { return L"S" + std::to_wstring(10 + i); };
+    // In order, then skipping, then backwards, then one twice.
+    for (const int i : {0, 1, 2, 3, 5, 8, 7, 6, 11, 4, 4, 9, 10})
+        EXPECT_EQ(control->FindSection(named(i).c_str()), sheets[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(control->FindSection(L"S99"), nullptr);
+    EXPECT_EQ(control->FindSection(named(3).c_str()), sheets[3]);
+    // The one found last goes, then the one after the next found.
+    ASSERT_EQ(control->ForgetSection(named(3).c_str()), 0);
+    EXPECT_EQ(control->FindSection(named(3).c_str()), nullptr);
+    EXPECT_EQ(control->FindSection(named(4).c_str()), sheets[4]);
+    EXPECT_EQ(control->FindSection(named(2).c_str()), sheets[2]);
+    ASSERT_EQ(control->ForgetSection(named(4).c_str()), 0);
+    EXPECT_EQ(control->FindSection(named(4).c_str()), nullptr);
+    EXPECT_EQ(control->FindSection(named(5).c_str()), sheets[5]);
+    EXPECT_EQ(control->FindSection(named(6).c_str()), sheets[6]);
+    {
+        OvSectionMapLock<SectionMap> names(control->m_sectionsByName);
+        OvSectionMapLock<OrderedSectionMap> order(control->m_sectionsInOrder);
+        control->m_sectionsByName.clear();
+        control->m_sectionsInOrder.clear();
+    }
+    EXPECT_EQ(control->FindSection(named(7).c_str()), nullptr);
+    RecordingSection* again = lists.add("S17", Sheet, 1);
+    EXPECT_EQ(control->FindSection(named(7).c_str()), again);
     control->Release();
 }

@@ -158,7 +158,7 @@ struct Claim {
 TEST_F(Showing, FindSectionByIdentifierTitleDescriptorPathAndPosition)
 {
     add("S1", Sheet, 1, L"First");
-    add("2", Sheet, 3, L"Two");
+    RecordingSection* two = add("2", Sheet, 3, L"Two");
     RecordingSection* second = add("S2", Sheet, 2, L"2");
     add("a/b", Sheet, 4);
     EXPECT_EQ(control->FindSection(L""), nullptr);
@@ -167,6 +167,11 @@ TEST_F(Showing, FindSectionByIdentifierTitleDescriptorPathAndPosition)
     EXPECT_EQ(control->FindSection(L"\\S2\\descriptor.xml"), second);
     EXPECT_EQ(control->FindSection(L"First"), control->FindSection(L"S1"));
     EXPECT_EQ(control->FindSection(L"a\\b"), control->FindSection(L"a/b"));
+    EXPECT_NE(control->FindSection(L"a/b"), nullptr);
+    EXPECT_EQ(control->FindSection(L"/a\\b/descriptor.xml"), control->FindSection(L"a/b"));
+    EXPECT_EQ(control->FindSection(L"Two"), two) << "a title with no separator";
+    EXPECT_EQ(control->FindSection(L"ab"), nullptr);
+    EXPECT_EQ(control->FindSection(L"a_b"), nullptr);
     // Digits are a position in plot order, never an identifier or a title.
     EXPECT_EQ(control->FindSection(L"2"), second);
     control->m_state->set(OvViewerDocumentLoading);

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <iterator>
 
 using namespace RasterTest;
@@ -576,4 +579,36 @@ TEST_F(TiffRoute, PagesBeyondWhatAPackageHoldsAreRefusedBeforeConverting)
     EXPECT_EQ(failureReason, "32767 pages, more than the 32766 one package holds");
     EXPECT_TRUE(pageWarnings.empty());
     EXPECT_FALSE(TegulaTest::exists(package));
+}
+
+// Every page's sheet carries the source's properties, and a converter used
+// again carries the next source's, not the last one's.
+TEST_F(TiffRoute, EverySheetCarriesItsOwnSourcesProperties)
+{
+    const std::string first = folder.file("first.tif", TegulaTest::writeTiff({fax(), fax(), fax()}));
+    const std::string second = folder.file("second.tif", TegulaTest::writeTiff({fax(), fax()}));
+    const timespec firstTimes[2] = {{1614834367, 0}, {1614834367, 0}};  // 2021-03-04T05:06:07Z
+    const timespec secondTimes[2] = {{1700000000, 0}, {1700000000, 0}}; // 2023-11-14T22:13:20Z
+    ASSERT_EQ(::utimensat(AT_FDCWD, first.c_str(), firstTimes, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, second.c_str(), secondTimes, 0), 0);
+    const struct {
+        std::string source;
+        std::size_t pages;
+        const char* modified;
+    } cases[] = {{first, 3, "2021-03-04T05:06:07.000"}, {second, 2, "2023-11-14T22:13:20.000"}};
+    CRaster2KVTImp converter(L"Ada");
+    for (const auto& c : cases) {
+        ::unlink(package.c_str());
+        ASSERT_EQ(converter.Convert(wide(c.source).c_str(), wide(package).c_str(), 3), 0) << c.source;
+        const auto sheets = this->sheets();
+        ASSERT_EQ(sheets.size(), c.pages) << c.source;
+        for (const auto& sheet : sheets) {
+            EXPECT_EQ(sheet.properties.at("description"), c.source);
+            EXPECT_EQ(sheet.properties.at("sourceModificationTime"), c.modified);
+            EXPECT_EQ(sheet.properties.at("author"), "Ada");
+            EXPECT_EQ(sheet.propertyTypes.at("creationTime"), "timeInstant");
+            EXPECT_EQ(sheet.properties.at("creationTime"), sheet.properties.at("modificationTime"));
+            EXPECT_EQ(sheet.properties.size(), 6u);
+        }
+    }
 }

@@ -580,7 +580,7 @@ KVTString FixedASCII(const char* text)
 
 // A string can hold a unit wider than 16 bits (it is not UTF-16, but
 // nothing refuses it): the value keeps it as it stands.
-TEST(CompactStorage, SharedTextsFromUTF8AreTheDecodedStringsHeld)
+TEST(CompactStorage, SetTextsReadAreTheDecodedStringsShared)
 {
     struct Case {
         const char* name;
@@ -590,35 +590,28 @@ TEST(CompactStorage, SharedTextsFromUTF8AreTheDecodedStringsHeld)
     const Case cases[] = {
         {"empty", "", KVTString()},
         {"ASCII", "Identity", KVTString(L"Identity")},
-        {"ASCII a prefix of another held", "Ident", KVTString(L"Ident")},
+        {"the same again", "Identity", KVTString(L"Identity")},
+        {"a prefix of the one before", "Ident", KVTString(L"Ident")},
         {"two bytes a unit", "Gr\xC3\xB6\xC3\x9F" "e", KVTString(L"Gr\u00F6\u00DFe")},
         {"beyond sixteen bits", "a\xF0\x9F\x98\x80", KVTString("a\xF0\x9F\x98\x80")},
     };
-    const KVTSharedText longer(KVTString(L"Identity"));
     for (const Case& c : cases) {
-        const KVTSharedText fromString(c.decoded);
-        const std::size_t before = KVTSharedText::Held();
-        KVTSharedText read;
-        read.assignUTF8(c.utf8);
-        EXPECT_TRUE(read.text() == c.decoded) << c.name;
-        EXPECT_EQ(read.identity(), fromString.identity()) << c.name << ": not the held entry";
-        EXPECT_EQ(read.textHash(), c.decoded.hash()) << c.name;
-        EXPECT_EQ(KVTSharedText::Held(), before) << c.name;
-        // Assigned again, and over another text.
-        read.assignUTF8(c.utf8);
-        EXPECT_EQ(read.identity(), fromString.identity()) << c.name;
-        KVTSharedText over(KVTString(L"before"));
-        over.assignUTF8(c.utf8);
-        EXPECT_EQ(over.identity(), fromString.identity()) << c.name;
+        const KVTSharedText held(c.decoded);
+        const char* attributes[] = {"id", "p1", "label", c.utf8, "schemaId", c.utf8, "setId", c.utf8, nullptr};
+        tUnresolvedList unresolved;
+        KVTPropertySet set;
+        set.parseAttributeList(attributes, unresolved);
+        EXPECT_TRUE(set.label() == c.decoded) << c.name;
+        EXPECT_TRUE(set.schemaId() == c.decoded) << c.name;
+        EXPECT_TRUE(set.setIdentifier() == c.decoded) << c.name;
+        // Read into a set already holding another text.
+        KVTPropertySet other(KVTString(L"before"));
+        other.parseAttributeList(attributes, unresolved);
+        EXPECT_TRUE(other.label() == c.decoded) << c.name;
+        // The same entry as every other holder of the text.
+        EXPECT_EQ(&set.label(), &held.text()) << c.name;
+        EXPECT_EQ(&other.label(), &held.text()) << c.name;
     }
-    // A text nobody holds is made once and shared by the next.
-    const std::size_t before = KVTSharedText::Held();
-    KVTSharedText first, second;
-    first.assignUTF8("held-by-none-yet");
-    second.assignUTF8("held-by-none-yet");
-    EXPECT_EQ(KVTSharedText::Held(), before + 1);
-    EXPECT_EQ(first.identity(), second.identity());
-    EXPECT_TRUE(first.text() == KVTString(L"held-by-none-yet"));
 }
 
 TEST(CompactStorage, AUnitWiderThanSixteenBitsIsKept)

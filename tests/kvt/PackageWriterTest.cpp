@@ -1,6 +1,7 @@
 #include "kvt/package/Content.h"
 #include "kvt/package/ContentElements.h"
 #include "kvt/package/ContentManager.h"
+#include "kvt/package/Interface.h"
 #include "kvt/package/InterfaceIds.h"
 #include "kvt/package/Manifest.h"
 #include "kvt/package/Property.h"
@@ -30,6 +31,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <map>
 #include <memory>
 #include <optional>
@@ -272,6 +274,21 @@ TEST(PackageWriter, GivesSectionsNewNamesPlotOrdersAndDescriptors)
     }
     EXPECT_NE(sheets[0]->name(), sheets[1]->name());
     EXPECT_EQ(writer.manifest()->interfaceCount(), 1u) << "one interface per identifier";
+}
+
+TEST(PackageWriter, GivesTheManifestEachKindsInterfaceOnceWhateverTheOrderOfSections)
+{
+    KVTTest::ScratchFolder folder;
+    KVTPackageWriter writer(KVTFile(folder.file("p.kvt").c_str()), KVTString(), nullptr);
+    KVTSection* sections[] = {KVTTest::NewSheet(), KVTTest::NewModel(), KVTTest::NewSheet(),
+                              new KVTDataSection(L"", L"Data", nullptr), KVTTest::NewModel(), KVTTest::NewSheet()};
+    for (KVTSection* section : sections)
+        writer.addSection(section, nullptr);
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < writer.manifest()->interfaceCount(); ++i)
+        ids.insert(Text(writer.manifest()->interface(i)->objectId()));
+    EXPECT_EQ(writer.manifest()->interfaceCount(), 3u);
+    EXPECT_EQ(ids, (std::set<std::string>{Lamina, Corpus, Text(KVTDataInterfaceId)}));
 }
 
 TEST(PackageWriter, WritesThePackagePropertiesGiven)

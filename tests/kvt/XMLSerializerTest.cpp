@@ -14,6 +14,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -95,7 +96,7 @@ TEST(XMLSerializer, EscapesAUnitWhereverItStandsInAText)
                         L'\x2020', L'\xfffe'}) {
         const std::string alone = value(std::wstring(1, odd));
         EXPECT_EQ(ids(std::wstring(1, odd)), alone);
-        for (std::size_t length : {7u, 8u, 9u, 16u, 17u, 23u}) {
+        for (std::size_t length : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 12u, 15u, 16u, 17u, 23u}) {
             for (std::size_t at = 0; at < length; ++at) {
                 SCOPED_TRACE(testing::Message() << "unit " << static_cast<unsigned>(odd) << " length " << length
                                                 << " at " << at);
@@ -196,6 +197,47 @@ TEST(XMLSerializer, WritesLongAndMixedTagsAndAttributesAlike)
                       }),
                       expected);
         }
+    }
+}
+
+TEST(XMLSerializer, EndTagsAreTheirStartTagsPlainOrEscapedAtAnyDepth)
+{
+    // Tags that stand as they are and tags that need escapes, nested in
+    // each other, each ended by the name it was started with.
+    const std::wstring longName = L"n" + std::wstring(600, L'a');
+    const std::string longNarrow = KVTTest::Narrow(longName.c_str());
+    struct Tag {
+        std::wstring name;
+        const wchar_t* prefix;
+        std::string written;
+    };
+    const Tag tags[] = {
+        {L"Plain", L"kvt:", "kvt:Plain"},
+        {L"café", L"p:", "p:caf&#x00E9;"},
+        {L"Inner", L"", "Inner"},
+        {longName, L"q:", "q:" + longNarrow},
+        {L"a<b", L"", "a&lt;b"},
+    };
+    for (std::size_t first = 0; first < std::size(tags); ++first) {
+        SCOPED_TRACE(first);
+        std::string expected;
+        std::vector<const Tag*> order;
+        for (std::size_t i = 0; i < std::size(tags); ++i)
+            order.push_back(&tags[(first + i) % std::size(tags)]);
+        for (const Tag* t : order)
+            expected += "<" + t->written + ">";
+        expected += "<leaf/>";
+        for (auto t = order.rbegin(); t != order.rend(); ++t)
+            expected += "</" + (*t)->written + ">";
+        EXPECT_EQ(Written([&](KVTXMLSerializer& s) {
+                      for (const Tag* t : order)
+                          s.startElement(KVTString(t->name.c_str()), KVTString(t->prefix));
+                      s.startElement(L"leaf", none);
+                      for (std::size_t i = 0; i <= order.size(); ++i)
+                          s.endElement();
+                      EXPECT_EQ(s.depth(), 0u);
+                  }),
+                  expected);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace KVTCore;
 using namespace ZipTestSupport;
@@ -99,60 +100,65 @@ TEST(ZipCopy, ACopiedEntryKeepsItsStoredBytesRecordAndLevel) {
 TEST(ZipCopy, ADamagedEntryIsNeverCopiedAsGood) {
     // Each damage fails the read that would deliver the entry's last stored
     // byte (or an earlier one); the copy, closed after it, fails the archive.
-    const Bytes data = text(20000);
-    const Bytes deflated = deflateRaw(data, 9);
-    Bytes flipped = deflated;
-    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
-    struct Case {
-        const char* what;
-        void (*tweak)(RawEntry&, const Bytes&, const Bytes&);
-    };
-    const Case cases[] = {
-        {"wrong CRC", [](RawEntry& e, const Bytes&, const Bytes&) { e.crc = crcOf(e.data) ^ 1; }},
-        {"damaged deflate data", [](RawEntry& e, const Bytes&, const Bytes& bad) { e.payload = bad; }},
-        {"no final block",
-         [](RawEntry& e, const Bytes&, const Bytes&) { e.payload = deflateRaw(e.data, 9, false); }},
-        {"larger than its record",
-         [](RawEntry& e, const Bytes&, const Bytes&) {
-             e.uncompressed = static_cast<std::uint32_t>(e.data.size() - 1);
-         }},
-        {"smaller than its record",
-         [](RawEntry& e, const Bytes&, const Bytes&) {
-             e.uncompressed = static_cast<std::uint32_t>(e.data.size() + 1);
-         }},
-        {"stored data with a wrong CRC",
-         [](RawEntry& e, const Bytes&, const Bytes&) {
-             e.method = 0;
-             e.payload = e.data;
-             e.crc = crcOf(e.data) + 1;
-         }},
-        {"encrypted", [](RawEntry& e, const Bytes&, const Bytes&) { e.password = "secret"; }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        RawArchive a;
-        a.entries.push_back(entry("e", data, [&](RawEntry& e) {
-            e.payload = deflated;
-            c.tweak(e, deflated, flipped);
-        }));
-        writeFile(dir.file("in.zip"), build(a));
-        bool thrown = false;
-        try {
-            copyStored(dir.file("in.zip"), L"e", dir.file("out.zip"));
-        } catch (const KVTIOException&) {
-            thrown = true;
-        } catch (const KVTInvalidPasswordException&) {
-            thrown = true;
+    // A large entry is copied in chunks, a small one in the one read a
+    // section's resource takes.
+    for (const auto& [units, chunk] : {std::pair<std::size_t, std::size_t>{20000, 777}, {300, 4096}}) {
+        SCOPED_TRACE(units);
+        const Bytes data = text(units);
+        const Bytes deflated = deflateRaw(data, 9);
+        Bytes flipped = deflated;
+        flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
+        struct Case {
+            const char* what;
+            void (*tweak)(RawEntry&, const Bytes&, const Bytes&);
+        };
+        const Case cases[] = {
+            {"wrong CRC", [](RawEntry& e, const Bytes&, const Bytes&) { e.crc = crcOf(e.data) ^ 1; }},
+            {"damaged deflate data", [](RawEntry& e, const Bytes&, const Bytes& bad) { e.payload = bad; }},
+            {"no final block",
+             [](RawEntry& e, const Bytes&, const Bytes&) { e.payload = deflateRaw(e.data, 9, false); }},
+            {"larger than its record",
+             [](RawEntry& e, const Bytes&, const Bytes&) {
+                 e.uncompressed = static_cast<std::uint32_t>(e.data.size() - 1);
+             }},
+            {"smaller than its record",
+             [](RawEntry& e, const Bytes&, const Bytes&) {
+                 e.uncompressed = static_cast<std::uint32_t>(e.data.size() + 1);
+             }},
+            {"stored data with a wrong CRC",
+             [](RawEntry& e, const Bytes&, const Bytes&) {
+                 e.method = 0;
+                 e.payload = e.data;
+                 e.crc = crcOf(e.data) + 1;
+             }},
+            {"encrypted", [](RawEntry& e, const Bytes&, const Bytes&) { e.password = "secret"; }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ScratchDir dir;
+            RawArchive a;
+            a.entries.push_back(entry("e", data, [&](RawEntry& e) {
+                e.payload = deflated;
+                c.tweak(e, deflated, flipped);
+            }));
+            writeFile(dir.file("in.zip"), build(a));
+            bool thrown = false;
+            try {
+                copyStored(dir.file("in.zip"), L"e", dir.file("out.zip"), chunk);
+            } catch (const KVTIOException&) {
+                thrown = true;
+            } catch (const KVTInvalidPasswordException&) {
+                thrown = true;
+            }
+            EXPECT_TRUE(thrown);
+            // What was written of the copy reads as no good entry.
+            bool good = false;
+            try {
+                good = unzipFile(dir.file("out.zip"), L"e") == data;
+            } catch (const KVTException&) {
+            }
+            EXPECT_FALSE(good);
         }
-        EXPECT_TRUE(thrown);
-        // What was written of the copy reads as no good entry.
-        bool good = false;
-        try {
-            good = unzipFile(dir.file("out.zip"), L"e") == data;
-        } catch (const KVTException&) {
-        }
-        EXPECT_FALSE(good);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace PreviewTest;
 using namespace OvRes;
@@ -179,6 +180,37 @@ TEST_F(Preview, AStopWhileLoadingShowsTheLoadButtonAndAClickLoadsAgain)
     EXPECT_EQ(sheets->loads, loads + 1);
     EXPECT_FALSE(IsWindowVisible(dialog.item(CtlLoad)));
     EXPECT_EQ(sheets->section, sections[1].get());
+}
+
+TEST_F(Preview, TheLoadWorkerRunsOnTheShortestTimeSlice)
+{
+    // Only where the kernel keeps a slice a thread asks for.
+    std::uint64_t granted = 0;
+    std::thread([&] {
+        if (OvAskShortTimeSlices())
+            granted = OvSchedulingAttributesOf().sched_runtime;
+    }).join();
+    if (granted != OvShortestTimeSlice)
+        GTEST_SKIP() << "this kernel keeps no time slice a thread asks for";
+    const std::uint64_t own = OvSchedulingAttributesOf().sched_runtime;
+    add("A", L"com.orvane.kvt.lamina", 0);
+    add("B", L"com.orvane.kvt.lamina", 1);
+    open();
+    RecordingPreviewPresenter* sheets = made.front();
+    std::uint64_t worker = 0;
+    std::thread::id loadingThread;
+    sheets->duringLoad = [&](int step) {
+        if (step == 0) {
+            worker = OvSchedulingAttributesOf().sched_runtime;
+            loadingThread = std::this_thread::get_id();
+        }
+    };
+    ASSERT_TRUE(manager->SetPageList({0, 1}));
+    manager->NextPage();
+    EXPECT_NE(loadingThread, std::this_thread::get_id());
+    EXPECT_EQ(worker, OvShortestTimeSlice);
+    // The dialog's own thread keeps the slice it had.
+    EXPECT_EQ(OvSchedulingAttributesOf().sched_runtime, own);
 }
 
 TEST_F(Preview, AFailingCheckWarnsAndValidateAnswersFalse)

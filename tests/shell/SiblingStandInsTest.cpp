@@ -71,6 +71,78 @@ TEST(SiblingStandIns, KeepCallOrderAcrossObjectsAndThreads)
     EXPECT_EQ(presenter->findSection(0), nullptr);
 }
 
+namespace {
+
+// A framework section that is no sibling's, of its own class.
+class FrameworkOnlySection : public KVTApplicationFramework::KVTAppSection {
+public:
+    FrameworkOnlySection() : KVTApplicationFramework::KVTAppSection(KVTCore::KVTString(L"com.orvane.kvt.Data")) {}
+};
+
+} // namespace
+
+// The sibling section of a framework section is dynamic_cast's answer
+// whatever classes came before it on this thread and on another.
+TEST(SiblingStandIns, SiblingSectionIsTheCastsAnswerInAnyOrder)
+{
+    OvCallLog log(false);
+    RecordingSection sheet(log, "S1", L"com.orvane.kvt.lamina", 1.0);
+    RecordingSection other(log, "S2", L"com.orvane.kvt.lamina", 2.0);
+    FrameworkOnlySection plain;
+    FrameworkOnlySection second;
+    const std::vector<KVTApplicationFramework::KVTAppSection*> order{&sheet, &other, &plain, &second, &sheet,
+                                                                     &plain, nullptr, &other, &second, &sheet};
+    const auto expected = [](KVTApplicationFramework::KVTAppSection* section) {
+        return section != nullptr ? dynamic_cast<OvSection*>(section) : nullptr;
+    };
+    for (KVTApplicationFramework::KVTAppSection* section : order)
+        EXPECT_EQ(OvSiblingSection(section), expected(section));
+    EXPECT_EQ(OvSiblingSection(&sheet), static_cast<OvSection*>(&sheet));
+    EXPECT_EQ(OvSiblingSection(&plain), nullptr);
+    // Another thread remembers its own last class.
+    std::vector<OvSection*> seen;
+    const std::vector<KVTApplicationFramework::KVTAppSection*> there{&plain, &sheet};
+    std::thread worker([&] {
+        for (KVTApplicationFramework::KVTAppSection* section : there)
+            seen.push_back(OvSiblingSection(section));
+    });
+    worker.join();
+    EXPECT_EQ(seen, (std::vector<OvSection*>{nullptr, &sheet}));
+    EXPECT_EQ(OvSiblingSection(&second), nullptr);
+}
+
+// A log that is not kept takes no line, but every call still answers, fails
+// by its name and keeps what it was given, as with a kept log.
+TEST(SiblingStandIns, ALogNotKeptChangesNoAnswer)
+{
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "not kept");
+        OvCallLog log(kept);
+        EXPECT_EQ(log.kept(), kept);
+        RecordingPresenter presenter(log, "sheets");
+        RecordingSection sheet(log, "S1", L"com.orvane.kvt.lamina", 1.0);
+        RecordingSection model(log, "M1", L"com.orvane.kvt.corpus", 2.0);
+        sheet.setPackageAccess(KVTCore::KVTString(L"secret"), KVTCore::KVTString(L"/scratch/p\u00e4ckage.kvt"));
+        EXPECT_EQ(sheet.packagePassword, L"secret");
+        EXPECT_EQ(sheet.packagePath, L"/scratch/p\u00e4ckage.kvt");
+        ASSERT_EQ(presenter.addSection(&sheet), S_OK);
+        presenter.fail("addSection");
+        EXPECT_EQ(presenter.addSection(&model), E_FAIL);
+        EXPECT_EQ(presenter.sections, (std::vector<OvSection*>{&sheet}));
+        // The script objects know their kind from the section's type.
+        EXPECT_TRUE(sheet.script()->sheet);
+        EXPECT_FALSE(sheet.script()->model);
+        EXPECT_FALSE(model.script()->sheet);
+        EXPECT_TRUE(model.script()->model);
+        const std::vector<std::string> lines = log.lines();
+        if (kept)
+            EXPECT_EQ(lines, (std::vector<std::string>{"S1.setPackageAccess secret|/scratch/p\xc3\xa4" "ckage.kvt",
+                                                       "sheets.addSection S1", "sheets.addSection M1"}));
+        else
+            EXPECT_TRUE(lines.empty());
+    }
+}
+
 TEST(SiblingStandIns, FailuresByNameAndPresentersAsDispatchers)
 {
     OvCallLog log;

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <cwchar>
 #include <fcntl.h>
+#include <memory>
 #include <string_view>
 #include <unistd.h>
 #include <new>
@@ -134,20 +135,19 @@ const PropertyTexts& propertyTexts()
     return texts;
 }
 
-void addTimeProperty(KVTToolkit::KVTLaminaSection& sheet, const KVTString& name, const std::wstring& value)
+std::unique_ptr<KVTToolkit::KVTProperty> timeProperty(const KVTString& name, const std::wstring& value)
 {
     if (value.empty())
-        return;
+        return nullptr;
     const PropertyTexts& texts = propertyTexts();
-    sheet.addProperty(new KVTToolkit::KVTProperty(name, KVTString(value.c_str()), texts.none, texts.timeInstant,
-                                                  texts.none),
-                      true);
+    return std::make_unique<KVTToolkit::KVTProperty>(name, KVTString(value.c_str()), texts.none, texts.timeInstant,
+                                                     texts.none);
 }
 
-void addTextProperty(KVTToolkit::KVTLaminaSection& sheet, const KVTString& name, const KVTString& value)
+std::unique_ptr<KVTToolkit::KVTProperty> textProperty(const KVTString& name, const KVTString& value)
 {
     const PropertyTexts& texts = propertyTexts();
-    sheet.addProperty(new KVTToolkit::KVTProperty(name, value, texts.none, texts.none, texts.none), true);
+    return std::make_unique<KVTToolkit::KVTProperty>(name, value, texts.none, texts.none, texts.none);
 }
 
 // The time a sheet is made, formatted once a second: a second makes
@@ -171,6 +171,41 @@ void appendNumber(std::wstring& text, long long number)
     const char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
     for (const char* digit = digits; digit != end; ++digit)
         text += static_cast<wchar_t>(*digit);
+}
+
+} // namespace
+
+// In the order a sheet lists them; null where the sheets have none. A copy
+// shares the original's interned name and texts, where a new property
+// looks each of them up.
+struct CRaster2KVTImp::SheetProperties {
+    std::unique_ptr<KVTToolkit::KVTProperty> made[6];
+    std::wstring time; // the sheet time of the creation and modification times
+};
+
+namespace {
+
+const CRaster2KVTImp::SheetProperties& sheetPropertiesOf(CRaster2KVTImp& converter, const SourceFileInfo& info)
+{
+    const PropertyTexts& texts = propertyTexts();
+    std::unique_ptr<CRaster2KVTImp::SheetProperties>& kept = converter.sheetProperties;
+    if (!kept) {
+        auto made = std::make_unique<CRaster2KVTImp::SheetProperties>();
+        made->made[0] = timeProperty(texts.sourceCreationTime, info.creationTime);
+        made->made[1] = timeProperty(texts.sourceModificationTime, info.modificationTime);
+        if (!info.path.empty())
+            made->made[4] = textProperty(texts.description, info.path.c_str());
+        if (converter.author.unitCount() != 0)
+            made->made[5] = textProperty(texts.author, converter.author);
+        kept = std::move(made);
+    }
+    const std::wstring& now = sheetTime();
+    if (!kept->made[2] || kept->time != now) {
+        kept->made[2] = timeProperty(texts.creationTime, now);
+        kept->made[3] = timeProperty(texts.modificationTime, now);
+        kept->time = now;
+    }
+    return *kept;
 }
 
 // Runs the clean-up on every way out of a conversion.
@@ -387,6 +422,7 @@ void CRaster2KVTImp::WritePackage()
 void CRaster2KVTImp::PrepareSource(const wchar_t* imagePath, const wchar_t* packagePath, SourceFileInfo& info)
 {
     static const char* const function = "CRaster2KVTImp::PrepareSource";
+    sheetProperties.reset(); // the last conversion's source is not this one's
     outputFile = std::make_unique<KVTCore::KVTFile>(KVTString(packagePath));
     writer = std::make_unique<KVTToolkit::KVTPackageWriter>(*outputFile, KVTString(), nullptr);
     writer->setReplaceExisting(replaceExisting);
@@ -429,6 +465,7 @@ void CRaster2KVTImp::CleanUp() noexcept
     _codecs.reset();
     writer.reset(); // with the sheets, their resources and the streams over the bytes
     pageStore.reset();
+    sheetProperties.reset();
     sourceFile.reset();
     outputFile.reset();
     sourceBytes.reset();
@@ -525,16 +562,9 @@ void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& w
                                                                 mime, KVTString(), KVTString(), KVTString(),
                                                                 KVTString());
 
-    const PropertyTexts& texts = propertyTexts();
-    addTimeProperty(*sheet, texts.sourceCreationTime, info.creationTime);
-    addTimeProperty(*sheet, texts.sourceModificationTime, info.modificationTime);
-    const std::wstring& now = sheetTime();
-    addTimeProperty(*sheet, texts.creationTime, now);
-    addTimeProperty(*sheet, texts.modificationTime, now);
-    if (!info.path.empty())
-        addTextProperty(*sheet, texts.description, info.path.c_str());
-    if (converter.author.unitCount() != 0)
-        addTextProperty(*sheet, texts.author, converter.author);
+    for (const auto& property : sheetPropertiesOf(converter, info).made)
+        if (property)
+            sheet->addProperty(new KVTToolkit::KVTProperty(*property), true);
 
     // One pixel in paper units, the image centred on the paper.
     const double toPaper = placement.paper.inches ? 1.0 : 25.4;

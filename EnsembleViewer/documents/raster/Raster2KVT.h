@@ -123,6 +123,9 @@ public:
     std::unique_ptr<KVTToolkit::KVTPackageWriter> writer;
     // The page TIFFs the sheets' resources read from, kept until the writer goes.
     std::unique_ptr<TiffPageStore> pageStore;
+    // The properties every sheet of this conversion carries, copied for each.
+    struct SheetProperties;
+    std::unique_ptr<SheetProperties> sheetProperties;
 
     static constexpr int PackageDeflateLevel = 6;
 

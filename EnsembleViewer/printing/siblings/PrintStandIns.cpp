@@ -16,6 +16,8 @@
 #include <thread>
 
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -275,7 +277,8 @@ bool readyWithin(std::chrono::microseconds budget, const Ready& ready, std::atom
 #endif
         }
         const int here = sched_getcpu();
-        mine.store(here, std::memory_order_relaxed);
+        if (mine.load(std::memory_order_relaxed) != here)
+            mine.store(here, std::memory_order_relaxed);
         const int there = peer.load(std::memory_order_relaxed);
         if (there == here || there < 0 || std::chrono::steady_clock::now() >= end)
             return ready();
@@ -283,6 +286,27 @@ bool readyWithin(std::chrono::microseconds budget, const Ready& ready, std::atom
 }
 
 } // namespace
+
+OvSchedulingAttributes OvSchedulingAttributesOf(int thread)
+{
+    OvSchedulingAttributes attributes{};
+    if (syscall(SYS_sched_getattr, thread, &attributes, sizeof attributes, 0) != 0)
+        return OvSchedulingAttributes{};
+    return attributes;
+}
+
+bool OvAskShortTimeSlices()
+{
+    // Woken on a processor another program holds, a thread with the
+    // shortest slice runs at once rather than when that program's slice
+    // ends, so a hand-over on a busy machine waits microseconds, not
+    // milliseconds. A kernel without the attribute keeps its default.
+    OvSchedulingAttributes attributes{};
+    attributes.size = sizeof attributes;
+    attributes.sched_policy = SCHED_OTHER;
+    attributes.sched_runtime = OvShortestTimeSlice;
+    return syscall(SYS_sched_setattr, 0, &attributes, 0) == 0;
+}
 
 OvLoadWorker::~OvLoadWorker()
 {
@@ -310,6 +334,7 @@ void OvLoadWorker::run(std::function<void()> job)
 
 void OvLoadWorker::_loop()
 {
+    OvAskShortTimeSlices();
     std::unique_lock<std::mutex> hold(_mutex);
     for (;;) {
         if (_jobs.empty() && !_ending.load()) {

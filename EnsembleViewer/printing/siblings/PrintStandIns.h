@@ -15,6 +15,7 @@
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -71,13 +72,33 @@ public:
     int pagesPrinted = 0;
 };
 
+// A thread's scheduling attributes as the kernel's first published layout
+// has them; the time slice of a normal thread is `sched_runtime` (ns).
+struct OvSchedulingAttributes {
+    std::uint32_t size, sched_policy;
+    std::uint64_t sched_flags;
+    std::int32_t sched_nice;
+    std::uint32_t sched_priority;
+    std::uint64_t sched_runtime, sched_deadline, sched_period;
+};
+// Those of a thread of the process (0: the calling one); all zero when the
+// kernel does not tell.
+OvSchedulingAttributes OvSchedulingAttributesOf(int thread = 0);
+// The shortest slice a kernel grants, in nanoseconds.
+constexpr std::uint64_t OvShortestTimeSlice = 100'000;
+// Asks the kernel for that slice for the calling thread, one that runs in
+// bursts of microseconds; false when the kernel refuses.
+bool OvAskShortTimeSlices();
+
 // One thread that runs the jobs handed to it in order, made at the first
 // job and ended with its owner. Jobs queue rather than wait for the thread,
 // so a load started while another waits (a nested message loop) runs after
 // it instead of blocking the thread that must answer its sends. Between
 // jobs it looks for the next one a short while before it sleeps: pages
 // shown one after another come microseconds apart, less than a sleep and
-// a wake take.
+// a wake take. Its jobs take microseconds, so it asks for the kernel's
+// shortest time slice, which lets it in at once when woken on a busy
+// processor.
 class OvLoadWorker {
 public:
     OvLoadWorker() = default;
@@ -86,9 +107,11 @@ public:
     OvLoadWorker& operator=(const OvLoadWorker&) = delete;
     void run(std::function<void()> job);
     // The processor each side ran on when it last looked for the other
-    // (the worker's -1 while it sleeps).
+    // (the worker's -1 while it sleeps), each on a cache line of its own:
+    // a side writes its mark while the other looks.
     struct Processors {
-        std::atomic<int> worker{-1}, caller{-1};
+        alignas(64) std::atomic<int> worker{-1};
+        alignas(64) std::atomic<int> caller{-1};
     } processors;
 
 private:
@@ -96,8 +119,9 @@ private:
     std::mutex _mutex;
     std::condition_variable _wake;
     std::deque<std::function<void()>> _jobs;
-    // What the looking worker reads without the lock.
-    std::atomic<std::size_t> _queued{0};
+    // What the looking worker reads without the lock, on a line the marks
+    // and the lock do not share.
+    alignas(64) std::atomic<std::size_t> _queued{0};
     std::atomic<bool> _ending{false};
     std::thread _thread;
 };

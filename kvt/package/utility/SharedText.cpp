@@ -1,9 +1,12 @@
+#define KVT_SOURCE_UNIT L"kvt/package/utility/SharedText"
+
 #include "kvt/package/utility/SharedText.h"
 
-#include "kvtcore/HashKernel.h"
+#include "kvtcore/Exception.h"
 #include "kvtcore/HashSlots.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -107,44 +110,6 @@ KVTSharedText& KVTSharedText::operator=(const KVTString& text)
     return *this;
 }
 
-KVTSharedText& KVTSharedText::assignUTF8(const char* utf8)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8);
-    std::size_t count = 0;
-    bool ascii = true;
-    for (; bytes[count]; ++count)
-        ascii = ascii && bytes[count] < 0x80;
-    if (!ascii || count == 0)
-        return *this = KVTString(utf8);
-    // ASCII bytes are the string's units and hash as they do.
-    const std::size_t hash = KVTHashUnitsOf(bytes, count);
-    const auto same = [bytes, count](const Entry* e) {
-        const wchar_t* units = e->text;
-        if (e->text.unitCount() != count)
-            return false;
-        for (std::size_t i = 0; i < count; ++i)
-            if (units[i] != static_cast<wchar_t>(bytes[i]))
-                return false;
-        return true;
-    };
-    if (_entry && _entry->hash == hash && same(_entry))
-        return *this;
-    Entry* fresh = nullptr;
-    {
-        Table& t = table();
-        const std::lock_guard<std::mutex> hold(t.lock);
-        if (Entry** held = t.entries.find(hash, same)) {
-            (*held)->holders.fetch_add(1, std::memory_order_relaxed);
-            fresh = *held;
-        }
-    }
-    if (!fresh)
-        fresh = retain(KVTString(utf8));
-    _release();
-    _entry = fresh;
-    return *this;
-}
-
 KVTSharedText::~KVTSharedText()
 {
     _release();
@@ -213,6 +178,26 @@ void KVTSharedText::_release() noexcept
         entry = ReleaseLocked(entry);
     }
     Free(entry);
+}
+
+const KVTSharedText& KVTLastSharedText::take(const char* utf8)
+{
+    const std::size_t length = std::strlen(utf8);
+    if (length == _bytes.size() && std::memcmp(_bytes.data(), utf8, length) == 0)
+        return _text;
+    // Forgotten first: a failure below leaves no bytes standing for
+    // another text.
+    _bytes.clear();
+    _text = KVTSharedText();
+    try {
+        KVTSharedText made{KVTString(utf8)};
+        _bytes.assign(utf8, length);
+        _text = std::move(made);
+    } catch (const std::bad_alloc&) {
+        _bytes.clear();
+        KVT_THROW(KVTMemoryException, L"Failed to allocate shared text", "KVTToolkit::KVTLastSharedText::take");
+    }
+    return _text;
 }
 
 } // namespace KVTToolkit

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <string>
 
 namespace KVTToolkit {
 
@@ -21,9 +22,6 @@ public:
     KVTSharedText& operator=(const KVTSharedText& other) noexcept;
     KVTSharedText& operator=(KVTSharedText&& other) noexcept;
     KVTSharedText& operator=(const KVTCore::KVTString& text);
-    // The same for the string of this UTF-8 text: ASCII held already is
-    // found as it stands, with no string made.
-    KVTSharedText& assignUTF8(const char* utf8);
     ~KVTSharedText();
 
     // The empty string when none is held.
@@ -84,6 +82,30 @@ private:
 
     // In the table; null for the empty text.
     Entry* _entry = nullptr;
+};
+
+// The shared text of a constant (a kind's type), held for the program.
+template <const wchar_t* Text>
+const KVTSharedText& KVTSharedConstant()
+{
+    static const KVTSharedText held{KVTCore::KVTString(Text)};
+    return held;
+}
+
+// The shared text of UTF-8 bytes, remembering the bytes asked for last:
+// the entries of a manifest read one after another mostly repeat the text
+// before, which then is neither decoded nor looked up. One per thread and
+// field (thread_local); it keeps the last text held. Allocation failures
+// raise KVTMemoryException.
+class KVTLastSharedText {
+public:
+    // Zero-terminated bytes, decoded as the string decodes them; "" gives
+    // the empty text.
+    const KVTSharedText& take(const char* utf8);
+
+private:
+    std::string _bytes;
+    KVTSharedText _text;
 };
 
 } // namespace KVTToolkit

@@ -237,34 +237,63 @@ void KVTXMLSerializer::_text(Name text)
 void KVTXMLSerializer::startElement(Name name, const KVTString& prefix)
 {
     _requireAttached("KVTToolkit::KVTXMLSerializer::startElement");
-    KVTString qualified(prefix);
-    qualified.append(name.text());
-    _elements.push_back(std::move(qualified));
-    try {
-        // A tag of printable ASCII goes in one write, the bytes the pieces
-        // below would write one by one.
-        const Name tag(_elements.back());
-        const bool closeStartTag = _startTagOpen;
-        char composed[ComposedBytes];
-        const char* const end = composed + sizeof composed;
-        char* p = copyMarkup(composed, end, closeStartTag ? "><" : "<");
-        p = copyStanding(p, end, tag.text(), tag.units());
-        if (p != nullptr) {
+    // A tag of printable ASCII goes in one write, the bytes the pieces below
+    // would write one by one, and is kept as those bytes for its end tag.
+    const bool closeStartTag = _startTagOpen;
+    char composed[ComposedBytes];
+    const char* const end = composed + sizeof composed;
+    char* const tag = copyMarkup(composed, end, closeStartTag ? "><" : "<");
+    const Name qualifier(prefix);
+    char* const p = copyStanding(copyStanding(tag, end, qualifier.text(), qualifier.units()), end, name.text(),
+                                 name.units());
+    if (p != nullptr) {
+        const auto at = static_cast<std::uint32_t>(_tagBytes.size());
+        _tagBytes.append(tag, p);
+        try {
+            _elements.push_back({at, static_cast<std::uint32_t>(p - tag)});
+        } catch (...) {
+            _tagBytes.resize(at);
+            throw;
+        }
+        try {
             _stream->write(composed, static_cast<std::size_t>(p - composed));
-            _startTagOpen = false;
-        } else {
+        } catch (...) {
+            _popTag();
+            throw;
+        }
+    } else {
+        KVTString qualified(prefix);
+        qualified.append(name.text());
+        _wideTags.push_back(std::move(qualified));
+        try {
+            _elements.push_back({0, OpenTag::Wide});
+        } catch (...) {
+            _wideTags.pop_back();
+            throw;
+        }
+        try {
             if (closeStartTag)
                 _markup(">");
             _startTagOpen = false;
             _markup("<");
-            _text(_elements.back());
+            _text(_wideTags.back());
+        } catch (...) {
+            _popTag();
+            throw;
         }
-    } catch (...) {
-        _elements.pop_back();
-        throw;
     }
     _openElement = true;
     _startTagOpen = true;
+}
+
+void KVTXMLSerializer::_popTag() noexcept
+{
+    const OpenTag top = _elements.back();
+    _elements.pop_back();
+    if (top.bytes == OpenTag::Wide)
+        _wideTags.pop_back();
+    else
+        _tagBytes.resize(top.at);
 }
 
 void KVTXMLSerializer::_attributeStart(Name name, const KVTString& prefix)
@@ -471,24 +500,27 @@ void KVTXMLSerializer::endElement()
         KVT_THROW(KVTUnexpectedException, L"No element is open", function);
     if (_openElement) {
         _markup("/>");
-    } else {
-        const Name tag(_elements.back());
+    } else if (const OpenTag top = _elements.back(); top.bytes != OpenTag::Wide) {
         char composed[ComposedBytes];
         const char* const end = composed + sizeof composed;
         char* p = copyMarkup(composed, end, "</");
-        p = copyStanding(p, end, tag.text(), tag.units());
+        p = copyMarkup(p, end, std::string_view(_tagBytes.data() + top.at, top.bytes));
         p = copyMarkup(p, end, ">");
         if (p != nullptr) {
             _stream->write(composed, static_cast<std::size_t>(p - composed));
         } else {
             _markup("</");
-            _text(_elements.back());
+            _markup(std::string_view(_tagBytes.data() + top.at, top.bytes));
             _markup(">");
         }
+    } else {
+        _markup("</");
+        _text(_wideTags.back());
+        _markup(">");
     }
     _openElement = false;
     _startTagOpen = false;
-    _elements.pop_back();
+    _popTag();
 }
 
 KVTString KVTXMLSerializer::FormatVersion(double version)

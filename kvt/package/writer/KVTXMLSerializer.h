@@ -135,6 +135,8 @@ private:
     // An attribute's name and its value of ASCII that needs no escaping.
     void _writePlainAttribute(Name name, std::string_view value, const KVTCore::KVTString& prefix);
     void _growConversion(std::uint32_t capacity, std::size_t keep, NumberKind kind);
+    // Forgets the innermost open element's tag.
+    void _popTag() noexcept;
 
     XMLOutputStream* _stream = nullptr;
     KVTCore::KVTUUID& _identifiers;
@@ -142,7 +144,17 @@ private:
     // The element whose start tag is still open: the top of the stack, as
     // long as nothing was started or ended after it.
     bool _openElement = false;
-    std::vector<KVTCore::KVTString> _elements;
+    // The open elements' tags: those of printable ASCII as their bytes in
+    // _tagBytes (no text made at every element), the others' texts in
+    // _wideTags.
+    struct OpenTag {
+        static constexpr std::uint32_t Wide = UINT32_MAX;
+        std::uint32_t at;
+        std::uint32_t bytes; // Wide: the last of _wideTags
+    };
+    std::vector<OpenTag> _elements;
+    std::string _tagBytes;
+    std::vector<KVTCore::KVTString> _wideTags;
     // The numbers' text, ASCII.
     char* _conversion = nullptr;
     std::uint32_t _capacity = 0;

@@ -163,15 +163,26 @@ void KVTPackageWriter::addSection(KVTSection* section, KVTInterface* interface)
         _sectionManagers.emplace(section, section->contentManager());
     if (_extension && !_extension->acceptSection(section, interface))
         return;
-    if (auto* global = dynamic_cast<KVTGlobalSection*>(section)) {
-        addGlobalSection(global);
+    // Only a global section's constructor marks it global.
+    if (section->isGlobal()) {
+        addGlobalSection(static_cast<KVTGlobalSection*>(section));
         return;
     }
     _ensureManifest();
-    if (!interface)
-        interface = section->buildInterface();
-    if (interface)
+    if (interface) {
         _manifest->provideInterface(interface);
+    } else {
+        // A kind of section builds the same interface for every section of
+        // it, and the manifest keeps the first: thousands of sections of a
+        // kind build it once.
+        const std::type_index kind(typeid(*section));
+        if (std::find(_interfaceKinds.begin(), _interfaceKinds.end(), kind) == _interfaceKinds.end()) {
+            _interfaceKinds.reserve(_interfaceKinds.size() + 1);
+            if (KVTInterface* built = section->buildInterface())
+                _manifest->provideInterface(built);
+            _interfaceKinds.push_back(kind);
+        }
+    }
     const KVTSection::Behavior behavior = section->behavior();
     if (behavior.renameOnPublish)
         section->rename(_identifiers.next(true));

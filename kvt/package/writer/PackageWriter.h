@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <typeindex>
 #include <vector>
 
 namespace KVTCore {
@@ -112,6 +113,8 @@ private:
     std::uint32_t _corpusCount = 0;
     std::vector<KVTSection*> _sections;
     std::vector<KVTGlobalSection*> _globalSections;
+    // The kinds of section whose interface the manifest was given.
+    std::vector<std::type_index> _interfaceKinds;
     bool _contentMergeEnabled = false;
     std::uint32_t _mergeMode = 0;
     std::map<KVTSection*, KVTContentManager*> _sectionManagers;
