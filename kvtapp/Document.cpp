@@ -22,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -302,16 +303,16 @@ KVTAppSectionBuilder* KVTAppDocument::_builderOfGlobalType(const KVTString& type
     return FindBuilder(_buildersByGlobalType, Key(type));
 }
 
-const KVTAppDocument::_RelayLookup& KVTAppDocument::_lookUpBuilder(const KVTString& type)
+const KVTAppDocument::_RelayLookup& KVTAppDocument::_lookUpBuilder(const KVTToolkit::KVTSharedText& type)
 {
     // Every section made and every resource message of a load asks, mostly
-    // for the type asked last.
+    // for the type asked last: equal texts are one held text.
     _RelayLookup& last = _relayLookup;
-    if (!last.valid || !(last.type == type)) {
+    if (!last.valid || last.type.identity() != type.identity()) {
         last = {};
-        last.builder = _builderOfType(type);
+        last.builder = _builderOfType(type.text());
         if (!last.builder) {
-            last.builder = _builderOfGlobalType(type);
+            last.builder = _builderOfGlobalType(type.text());
             last.global = last.builder != nullptr;
         }
         last.type = type;
@@ -320,12 +321,28 @@ const KVTAppDocument::_RelayLookup& KVTAppDocument::_lookUpBuilder(const KVTStri
     return last;
 }
 
+const KVTAppDocument::_RelayLookup& KVTAppDocument::_lookUpBuilder(const KVTString& type)
+{
+    if (_relayLookup.valid && _relayLookup.type.text() == type)
+        return _relayLookup;
+    return _lookUpBuilder(KVTToolkit::KVTSharedText(type));
+}
+
+KVTAppSection::MessageRelay* KVTAppDocument::_relayOf(const _RelayLookup& found)
+{
+    if (!found.builder)
+        return _defaultBuilder.messageRelay();
+    return found.global ? found.builder->globalMessageRelay() : found.builder->messageRelay();
+}
+
+KVTAppSection::MessageRelay* KVTAppDocument::_findMessageRelay(const KVTToolkit::KVTSharedText& type)
+{
+    return _relayOf(_lookUpBuilder(type));
+}
+
 KVTAppSection::MessageRelay* KVTAppDocument::_findMessageRelay(const KVTString& type)
 {
-    const _RelayLookup& last = _lookUpBuilder(type);
-    if (!last.builder)
-        return _defaultBuilder.messageRelay();
-    return last.global ? last.builder->globalMessageRelay() : last.builder->messageRelay();
+    return _relayOf(_lookUpBuilder(type));
 }
 
 // ---- sections ----
@@ -516,7 +533,7 @@ KVTAppSection* KVTAppDocument::_createSection(KVTToolkit::KVTSection* section)
     KVTAppSection::Factory* factory = nullptr;
     KVTAppSection::MessageRelay* relay = nullptr;
     bool global = false;
-    if (const _RelayLookup& found = _lookUpBuilder(section->type()); found.builder && !found.global) {
+    if (const _RelayLookup& found = _lookUpBuilder(section->sharedType()); found.builder && !found.global) {
         factory = found.builder->factory();
         relay = found.builder->messageRelay();
     } else if (found.builder) {
@@ -924,8 +941,13 @@ template <class M>
 KVTAppSection::MessageRelay* KVTAppDocument::_kindRelay(M& message)
 {
     // The section's own type, not a copy: every resource message asks.
-    static const KVTString none;
-    return _findMessageRelay(message.section() ? message.section()->type() : none);
+    if constexpr (std::is_same_v<decltype(message.section()), KVTToolkit::KVTSection*>) {
+        static const KVTToolkit::KVTSharedText none;
+        return _findMessageRelay(message.section() ? message.section()->sharedType() : none);
+    } else {
+        static const KVTString none;
+        return _findMessageRelay(message.section() ? message.section()->type() : none);
+    }
 }
 
 template <class M>

@@ -4,6 +4,7 @@
 #include "kvtapp/Loader.h"
 #include "kvtapp/MessageDispatcher.h"
 #include "kvtapp/Section.h"
+#include "kvt/package/utility/SharedText.h"
 #include "kvtcore/Compare.h"
 #include "kvtcore/Iterator.h"
 #include "kvtcore/Owner.h"
@@ -146,6 +147,7 @@ public:
               WrittenNames* written = nullptr);
 
     // The relay of a section type, of a global section type, else the plain one.
+    KVTAppSection::MessageRelay* _findMessageRelay(const KVTToolkit::KVTSharedText& type);
     KVTAppSection::MessageRelay* _findMessageRelay(const KVTCore::KVTString& type);
 
     // The manifest of the load, kept from ManifestReady; the package reader's.
@@ -261,7 +263,8 @@ private:
     // The builder that served the last relay lookup, under the type asked;
     // forgotten whenever the builder tables change.
     struct _RelayLookup {
-        KVTCore::KVTString type;
+        // Held, so that its identity stands for the text while remembered.
+        KVTToolkit::KVTSharedText type;
         KVTAppSectionBuilder* builder = nullptr;
         bool global = false;
         bool valid = false;
@@ -269,7 +272,9 @@ private:
     _RelayLookup _relayLookup;
     // The builder of that type, else of that global type, as _relayLookup
     // keeps it.
+    const _RelayLookup& _lookUpBuilder(const KVTToolkit::KVTSharedText& type);
     const _RelayLookup& _lookUpBuilder(const KVTCore::KVTString& type);
+    KVTAppSection::MessageRelay* _relayOf(const _RelayLookup& found);
 };
 
 } // namespace KVTApplicationFramework

@@ -153,7 +153,9 @@ KVTAppSection::MessageRelay* KVTAppSectionBuilder::setGlobalMessageRelay(KVTAppS
 
 // ---- section ----
 
-KVTAppSection::KVTAppSection(KVTString type) : _type(std::move(type)) {}
+KVTAppSection::KVTAppSection(KVTString type) : _type(type) {}
+
+KVTAppSection::KVTAppSection(const KVTToolkit::KVTSharedText& type) : _type(type) {}
 
 KVTAppSection::~KVTAppSection()
 {

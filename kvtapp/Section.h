@@ -2,6 +2,7 @@
 
 #include "kvtapp/FrameworkMessages.h"
 #include "kvtapp/MessageDispatcher.h"
+#include "kvt/package/utility/SharedText.h"
 #include "kvt/package/utility/SmallList.h"
 #include "kvtcore/HashSlots.h"
 #include "kvtcore/Owner.h"
@@ -97,6 +98,8 @@ public:
     // By value: a kind's constant becomes the section's text without a
     // second copy.
     explicit KVTAppSection(KVTCore::KVTString type);
+    // A type held already: the sections of a kind hold one text of it.
+    explicit KVTAppSection(const KVTToolkit::KVTSharedText& type);
     KVTAppSection(const KVTAppSection&) = delete;
     KVTAppSection& operator=(const KVTAppSection&) = delete;
     // Tells the observers, takes back every registration, deletes the toolkit
@@ -109,7 +112,7 @@ public:
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Woverloaded-virtual"
 #endif
-    virtual const KVTCore::KVTString& type() { return _type; }
+    virtual const KVTCore::KVTString& type() { return _type.text(); }
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif
@@ -208,7 +211,7 @@ protected:
     KVTToolkit::KVTSection* _toolkitSection = nullptr;
     KVTAppDocument* _document = nullptr;
     KVTAppGlobalSection* _globalSection = nullptr;
-    KVTCore::KVTString _type;
+    KVTToolkit::KVTSharedText _type;
     KVTToolkit::KVTManifest* _manifest = nullptr;
     std::uint32_t _resourcesFound = 0;
     // Texts, each once: their units in shared blocks, the first of them in

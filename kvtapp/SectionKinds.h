@@ -26,7 +26,7 @@ private:
 template <class Kind, bool Global = Kind::Global>
 class KVTAppKindBase : public KVTAppSection {
 public:
-    KVTAppKindBase() : KVTAppSection(Kind::Type) {}
+    KVTAppKindBase() : KVTAppSection(KVTToolkit::KVTSharedConstant<Kind::Type>()) {}
 };
 
 template <class Kind>

@@ -12,13 +12,19 @@ namespace KVTCore {
 // no node per value. Several values may share a hash. At most LoadPercent
 // of the slots are taken: fewer probes below, fewer bytes above. Finding,
 // adding and removing move values; pointers to them last until the next
-// change.
-template <class Value, std::size_t LoadPercent = 50>
+// change. A table of AnyLength grows by half again, not twice over, and
+// takes a hash's first slot from its high bits scaled to the length: a
+// large one stays between two and three in four taken, where doubling
+// leaves it as low as three in eight. Its hashes must mix into their high
+// bits.
+template <class Value, std::size_t LoadPercent = 50, bool AnyLength = false>
 class KVTHashSlots {
     static_assert(LoadPercent > 0 && LoadPercent < 100, "a free slot ends every probe");
 
 public:
     std::size_t size() const noexcept { return _used; }
+    // The slots held, taken or free.
+    std::size_t slotCount() const noexcept { return _slots.size(); }
 
     // Forgets every value and releases the slots.
     void clear() noexcept
@@ -35,7 +41,7 @@ public:
         // its resources) hold one or two values.
         std::size_t length = _slots.empty() ? 4 : _slots.size();
         while (length * LoadPercent < count * 100)
-            length *= 2;
+            length = AnyLength ? length + length / 2 : 2 * length;
         if (length == _slots.size())
             return;
         std::vector<Slot> grown(length);
@@ -46,8 +52,8 @@ public:
         std::size_t start = 0;
         while (start < grown.size() && grown[start].value)
             ++start;
-        for (std::size_t k = 0; k < grown.size(); ++k)
-            if (Slot& slot = grown[(start + k) & (grown.size() - 1)]; slot.value)
+        for (std::size_t k = 0, at = start; k < grown.size(); ++k, at = _after(at, grown.size()))
+            if (Slot& slot = grown[at]; slot.value)
                 _free(slot.hash) = slot;
     }
 
@@ -86,9 +92,10 @@ public:
             return false;
         // Slots after the gap whose home is not within (gap, next] probed
         // past it: each moves back into it, leaving its own slot the gap.
-        for (std::size_t next = (gap + 1) & _mask(); _slots[next].value; next = (next + 1) & _mask()) {
-            const std::size_t home = _slots[next].hash & _mask();
-            if (((next - home) & _mask()) >= ((next - gap) & _mask())) {
+        for (std::size_t next = _after(gap, _slots.size()); _slots[next].value;
+             next = _after(next, _slots.size())) {
+            const std::size_t home = _home(_slots[next].hash);
+            if (_distance(home, next) >= _distance(gap, next)) {
                 _slots[gap] = _slots[next];
                 gap = next;
             }
@@ -101,7 +108,11 @@ public:
     // The slots' block and its index mask (none while empty), so that a
     // caller may ask for a probe's first slot ahead of a lookup.
     const void* slotBlock() const noexcept { return _slots.data(); }
-    std::size_t slotMask() const noexcept { return _slots.empty() ? 0 : _mask(); }
+    std::size_t slotMask() const noexcept
+        requires(!AnyLength)
+    {
+        return _slots.empty() ? 0 : _mask();
+    }
 
 private:
     struct Slot {
@@ -116,13 +127,30 @@ private:
     static constexpr std::size_t None = static_cast<std::size_t>(-1);
 
     std::size_t _mask() const noexcept { return _slots.size() - 1; }
+    // The first slot a hash probes, the slot after one (round the end) and
+    // how many steps lead from one to another.
+    std::size_t _home(std::size_t hash) const noexcept
+    {
+        if constexpr (AnyLength)
+            return static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * _slots.size()) >> 64);
+        else
+            return hash & _mask();
+    }
+    static std::size_t _after(std::size_t at, std::size_t length) noexcept
+    {
+        return ++at == length ? 0 : at;
+    }
+    std::size_t _distance(std::size_t from, std::size_t to) const noexcept
+    {
+        return to >= from ? to - from : to + _slots.size() - from;
+    }
 
     template <class Match>
     std::size_t _find(std::size_t hash, Match& match) const noexcept
     {
         if (_used == 0)
             return None;
-        for (std::size_t i = hash & _mask();; i = (i + 1) & _mask()) {
+        for (std::size_t i = _home(hash);; i = _after(i, _slots.size())) {
             const Slot& slot = _slots[i];
             if (!slot.value)
                 return None;
@@ -133,13 +161,13 @@ private:
 
     Slot& _free(std::size_t hash) noexcept
     {
-        std::size_t i = hash & _mask();
+        std::size_t i = _home(hash);
         while (_slots[i].value)
-            i = (i + 1) & _mask();
+            i = _after(i, _slots.size());
         return _slots[i];
     }
 
-    std::vector<Slot> _slots; // a power of two long, or empty
+    std::vector<Slot> _slots; // a power of two long (unless AnyLength), or empty
     std::size_t _used = 0;
 };
 

@@ -71,7 +71,7 @@ private:
         return key.holdsUnits(units, count);
     }
 
-    KVTHashSlots<T*, 75> _slots;
+    KVTHashSlots<T*, 75, true> _slots;
 };
 
 // Kernels for keys held by address: the texts are compared.

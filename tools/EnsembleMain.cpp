@@ -6,9 +6,10 @@
 #endif
 
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <malloc.h>
-#include <string_view>
+#include <strings.h>
 
 #ifdef KVT_WITH_MIMALLOC
 namespace {
@@ -22,11 +23,13 @@ namespace {
 // the C++ library's first blocks make the first segment.
 void chooseAllocatorPages(int argc, char** argv, char** environment)
 {
-    // The user's own choice stands.
-    constexpr std::string_view Given = "MIMALLOC_LARGE_OS_PAGES=";
+    // The user's own choice stands, under either of the option's names and
+    // in any case, as the allocator reads them.
+    constexpr const char* Given[] = {"MIMALLOC_LARGE_OS_PAGES=", "MIMALLOC_ALLOW_LARGE_OS_PAGES="};
     for (char** variable = environment; variable && *variable; ++variable)
-        if (std::string_view(*variable).starts_with(Given))
-            return;
+        for (const char* name : Given)
+            if (strncasecmp(*variable, name, std::strlen(name)) == 0)
+                return;
     if (EnsembleCli::keepsItsMemory(argc, argv))
         mi_option_enable(mi_option_large_os_pages);
 }

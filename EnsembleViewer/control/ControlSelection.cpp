@@ -103,7 +103,12 @@ struct SectionText {
             normal = normal.substr(0, descriptor > 0 ? descriptor - 1 : 0);
         numeric = IsNumericString(text);
         position = numeric ? LeadingNumber(text) : 0;
-        separated = wanted.find_first_of(L"/\\") != std::wstring_view::npos;
+        // A plain walk: find_first_of asks the library once a unit.
+        for (const wchar_t unit : wanted)
+            if (unit == L'/' || unit == L'\\') {
+                separated = true;
+                break;
+            }
     }
     // Whether the reference names this identifier or title, read with
     // either separator. Asked for every section a load makes ready: no

@@ -455,7 +455,8 @@ KVTObject* KVTContent::provideObject(KVTObject* element, tUnresolvedList& unreso
         } else if (entry.code == eRefObjectFeatures) {
             _forEachIdText(entry.ids, [&](const auto& id) {
                 if (KVTFeature* feature = KVTTableLookup(_features, id)) {
-                    element->features().push_back(feature);
+                    KVTAppendToList(element->features(), feature,
+                              "KVTToolkit::KVTContent::provideObject");
                     _objectsByFeature.emplace(feature, element);
                 }
             });

@@ -35,9 +35,9 @@ void readReferences(const char** attributes, tUnresolvedList& unresolved,
         0);
 }
 
-// An id list attribute of the elements' ids.
-template <class T>
-void writeIds(KVTXMLSerializer& serializer, const wchar_t* name, const KVTOrderedVector<T*>& elements)
+// An id list attribute of the elements' ids (a list of element pointers).
+template <class List>
+void writeIds(KVTXMLSerializer& serializer, const wchar_t* name, const List& elements)
 {
     std::vector<const KVTCompactText*> ids;
     ids.reserve(elements.size());

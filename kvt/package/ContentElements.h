@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvt/package/ContentElement.h"
+#include "kvt/package/utility/SmallList.h"
 #include "kvtcore/Vector.h"
 
 #include <memory>
@@ -126,7 +127,11 @@ public:
     {
         return _childObjects ? *_childObjects : _NoChildren();
     }
-    KVTCore::KVTOrderedVector<KVTFeature*>& features() noexcept { return _features; }
+    // Held in the object: most objects name a feature or two, and a block
+    // of their own for them costs an allocation apiece. Growing past them
+    // throws std::bad_alloc.
+    using tFeatureList = KVTSmallList<KVTFeature*, 2>;
+    tFeatureList& features() noexcept { return _features; }
 
 protected:
     void _serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t flags) override;
@@ -138,7 +143,7 @@ private:
     KVTObject* _parent = nullptr;
     // Held from the first child on: most objects have none.
     std::unique_ptr<KVTCore::KVTOrderedVector<KVTObject*>> _childObjects;
-    KVTCore::KVTOrderedVector<KVTFeature*> _features;
+    tFeatureList _features;
 };
 
 // A collection of content elements of any kind.

@@ -8,6 +8,8 @@
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
 
+#include <new>
+#include <type_traits>
 #include <unordered_set>
 
 using namespace KVTCore;
@@ -42,18 +44,18 @@ tPropertyContainerList referencedOf(KVTPropertyContainer& container)
 
 // Appends each translated relation that list does not hold yet, recording
 // it in index. A set of what list holds keeps a long list linear.
-template <class T, class From, class Translate, class Record>
-void appendMissing(KVTOrderedVector<T*>& list, const KVTOrderedVector<From*>& from,
-                   Translate&& translate, Record&& record)
+template <class List, class FromList, class Translate, class Record>
+void appendMissing(List& list, const FromList& from, Translate&& translate, Record&& record)
 {
-    std::unordered_set<T*> held;
+    using T = std::remove_cvref_t<decltype(list[0])>;
+    std::unordered_set<T> held;
     for (std::size_t i = 0; i < list.size(); ++i)
         held.insert(list[i]);
     for (std::size_t i = 0; i < from.size(); ++i) {
-        T* counterpart = translate(from[i]);
+        T counterpart = translate(from[i]);
         if (!counterpart || !held.insert(counterpart).second)
             continue;
-        list.push_back(counterpart);
+        KVTAppendToList(list, counterpart, "KVTToolkit::KVTContent::mergeContent");
         record(counterpart);
     }
 }

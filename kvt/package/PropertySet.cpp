@@ -405,9 +405,22 @@ void KVTPropertySet::parseAttributeList(const char** attributes, tUnresolvedList
                 _idChanging();
                 _assignIdUTF8(value);
                 break;
-            case 1: _label = KVTString(value); break;
-            case 2: _schemaId = KVTString(value); break;
-            case 3: _setId = KVTString(value); break;
+            // The sets of a document mostly repeat the texts before.
+            case 1: {
+                thread_local KVTLastSharedText last;
+                _label = last.take(value);
+                break;
+            }
+            case 2: {
+                thread_local KVTLastSharedText last;
+                _schemaId = last.take(value);
+                break;
+            }
+            case 3: {
+                thread_local KVTLastSharedText last;
+                _setId = last.take(value);
+                break;
+            }
             case 4: _closed = std::strcmp(value, "true") == 0; break;
             default: unresolved.push_back({0, KVTString(value)}); break;
             }

@@ -36,7 +36,6 @@ KVTResource::~KVTResource()
 void KVTResource::parseAttributeList(const char** attributes)
 {
     KVTRequireAttributes(attributes, "KVTToolkit::KVTResource::parseAttributeList");
-    KVTString* strings[] = {&_role, &_href, &_mime};
     KVTString _Rare::*rare[] = {&_Rare::title, nullptr, &_Rare::objectId, &_Rare::parentObjectId};
     bool contentIdsTaken = false;
     KVTReadAttributes(attributes,
@@ -45,8 +44,12 @@ void KVTResource::parseAttributeList(const char** attributes)
                       [&](std::size_t index, const char* value) {
                           if (index == 4) {
                               _size = KVTReadInteger(value);
+                          } else if (index == 1) {
+                              _href.assign(value);
                           } else if (index < 3) {
-                              strings[index]->assign(value);
+                              // One for each field and thread.
+                              thread_local KVTLastSharedText last[2];
+                              (index == 0 ? _role : _mime) = last[index / 2].take(value);
                           } else if (index < 7) {
                               if (*value || _rare)
                                   (_rareFields().*rare[index - 3]).assign(value);
@@ -108,7 +111,7 @@ void KVTResource::setPublishedIdentity(const KVTString& pathPrefix, const KVTStr
     KVTString published(pathPrefix);
     published.append(L"\\");
     published.append(id);
-    if (const wchar_t* extension = KVTMIME::GetExtension(_mime)) {
+    if (const wchar_t* extension = KVTMIME::GetExtension(mime())) {
         published.append(L".");
         published.append(extension);
     }
@@ -174,8 +177,8 @@ bool KVTResource::_serializeManifest(KVTXMLSerializer& serializer, std::uint32_t
         return false;
     const KVTString none;
     serializer.startElement(L"Resource", _elementPrefix(flags));
-    serializer.addAttribute(L"role", _role, none);
-    serializer.addAttribute(L"mime", _mime, none);
+    serializer.addAttribute(L"role", role(), none);
+    serializer.addAttribute(L"mime", mime(), none);
     serializer.addAttribute(L"href", writtenHref(), none);
     serializer.endElement();
     return true;
@@ -184,8 +187,8 @@ bool KVTResource::_serializeManifest(KVTXMLSerializer& serializer, std::uint32_t
 void KVTResource::_serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t)
 {
     const KVTString none;
-    serializer.addAttribute(L"role", _role, none);
-    serializer.addAttribute(L"mime", _mime, none);
+    serializer.addAttribute(L"role", role(), none);
+    serializer.addAttribute(L"mime", mime(), none);
     serializer.addAttribute(L"href", writtenHref(), none);
     serializer.addAttribute(L"title", title(), none);
     if (_size != 0)
@@ -204,7 +207,7 @@ void KVTResource::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags
 {
     if (_serializeManifest(serializer, flags) || !(flags & eDescriptor))
         return;
-    if (_role == KVTResourceRole::Descriptor)
+    if (role() == KVTResourceRole::Descriptor)
         return;
     const bool open = flags & eElementOpen;
     if (!open)
@@ -212,8 +215,8 @@ void KVTResource::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags
     _serializeAttributes(serializer, flags);
     if (open)
         return;
-    if (_role != KVTResourceRole::ObjectDefinition &&
-        _role != KVTResourceRole::MarkupObjectDefinition)
+    if (role() != KVTResourceRole::ObjectDefinition &&
+        role() != KVTResourceRole::MarkupObjectDefinition)
         propertiesSerializer().serializeXML(serializer, flags);
     serializer.endElement();
 }

@@ -2,6 +2,7 @@
 
 #include "kvt/package/XMLElement.h"
 #include "kvt/package/utility/PropertyContainer.h"
+#include "kvt/package/utility/SharedText.h"
 #include "kvtcore/Owner.h"
 #include "kvtcore/String.h"
 #include "kvtcore/Vector.h"
@@ -110,8 +111,8 @@ public:
     std::size_t contentIdCount() const noexcept { return _rare ? _rare->contentIds.size() : 0; }
     const KVTCore::KVTString& contentId(std::size_t index) const { return _ids()[index]; }
     const KVTCore::KVTString& title() const noexcept { return _rare ? _rare->title : _None(); }
-    const KVTCore::KVTString& role() const noexcept { return _role; }
-    const KVTCore::KVTString& mime() const noexcept { return _mime; }
+    const KVTCore::KVTString& role() const noexcept { return _role.text(); }
+    const KVTCore::KVTString& mime() const noexcept { return _mime.text(); }
     const KVTCore::KVTString& href() const noexcept { return _href; }
     const KVTCore::KVTString& objectId() const noexcept { return _rare ? _rare->objectId : _None(); }
     const KVTCore::KVTString& parentObjectId() const noexcept { return _rare ? _rare->parentObjectId : _None(); }
@@ -150,8 +151,9 @@ private:
 
     std::int32_t _size = 0;
     bool _alreadyCompressed = false;
-    KVTCore::KVTString _role;
-    KVTCore::KVTString _mime;
+    // A package's thousands of entries name a few roles and MIME types.
+    KVTSharedText _role;
+    KVTSharedText _mime;
     KVTCore::KVTString _href;
     std::unique_ptr<_Rare> _rare;
     KVTCore::KVTInputStream* _stream = nullptr;

@@ -29,6 +29,15 @@ namespace KVTToolkit {
 KVTSection* KVTSection::Factory::build(const KVTString& type, const KVTString& name,
                                        const KVTString& title, KVTPackageReader* reader)
 {
+    // Its own type is held already.
+    if (&type == &_type.text())
+        return buildPlain(_type, name, title, reader);
+    return buildPlain(KVTSharedText(type), name, title, reader);
+}
+
+KVTSection* KVTSection::Factory::buildPlain(const KVTSharedText& type, const KVTString& name,
+                                            const KVTString& title, KVTPackageReader* reader)
+{
     KVTSection* section = new (std::nothrow) KVTSection(type, name, title, reader);
     if (!section)
         KVT_THROW(KVTMemoryException, L"Failed to allocate new section",
@@ -39,17 +48,30 @@ KVTSection* KVTSection::Factory::build(const KVTString& type, const KVTString& n
 KVTSection* KVTSection::Factory::build(const KVTString& name, const KVTString& title,
                                        KVTPackageReader* reader)
 {
-    return build(_type, name, title, reader);
+    return build(_type.text(), name, title, reader);
 }
 
-KVTSection::KVTSection(KVTString type, const KVTString& name, const KVTString& title,
+KVTSection::KVTSection(const KVTString& type, const KVTString& name, const KVTString& title,
                        KVTPackageReader* reader)
-    : _type(std::move(type)), _name(name), _title(title), _packageReader(reader)
+    : _type(type), _name(name), _title(title), _packageReader(reader)
+{
+    _nameChanged();
+}
+
+KVTSection::KVTSection(const KVTSharedText& type, const KVTString& name, const KVTString& title,
+                       KVTPackageReader* reader)
+    : _type(type), _name(name), _title(title), _packageReader(reader)
 {
     _nameChanged();
 }
 
 KVTSection::KVTSection(const KVTString& type, const KVTString& title, const KVTString& objectId,
+                       double version, double plotOrder, const KVTSource& source)
+    : KVTSection(KVTSharedText(type), title, objectId, version, plotOrder, source)
+{
+}
+
+KVTSection::KVTSection(const KVTSharedText& type, const KVTString& title, const KVTString& objectId,
                        double version, double plotOrder, const KVTSource& source)
     : _type(type), _title(title), _objectId(objectId), _version(version), _plotOrder(plotOrder)
 {
@@ -111,13 +133,22 @@ void KVTSection::parseAttributeList(const char** attributes)
         KVTSection& section;
         ~Rehash() { section._nameChanged(); }
     } rehash{*this};
-    KVTString* fields[] = {&_name, &_type, &_title};
-    KVTReadTextAttributes(attributes, {"name", "type", "title"}, fields, 1);
+    KVTReadAttributes(
+        attributes, {"name", "type", "title"},
+        [this](std::size_t index, const char* value) {
+            if (index == 1) {
+                thread_local KVTLastSharedText last;
+                _type = last.take(value);
+            } else {
+                (index == 0 ? _name : _title).assign(value);
+            }
+        },
+        1);
 }
 
 void KVTSection::rename(const KVTString& id)
 {
-    KVTString name(_type);
+    KVTString name(type());
     name.append(L"_");
     name.append(id);
     _name = name;
@@ -328,7 +359,7 @@ void KVTSection::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
     const KVTString none;
     if (flags & eManifest) {
         serializer.startElement(L"Section", L"kvt:");
-        serializer.addAttribute(L"type", _type, none);
+        serializer.addAttribute(L"type", type(), none);
         serializer.addAttribute(L"name", _name, none);
         serializer.addAttribute(L"title", _title, none);
         if (_source)

@@ -5,6 +5,7 @@
 #include "kvt/package/Source.h"
 #include "kvt/package/XMLElement.h"
 #include "kvt/package/utility/PropertyContainer.h"
+#include "kvt/package/utility/SharedText.h"
 #include "kvtcore/Iterator.h"
 #include "kvtcore/Owner.h"
 #include "kvtcore/SkipList.h"
@@ -69,18 +70,26 @@ public:
         // A section of this factory's own kind.
         virtual KVTSection* build(const KVTCore::KVTString& name, const KVTCore::KVTString& title,
                                   KVTPackageReader* reader);
-        const KVTCore::KVTString& type() const noexcept { return _type; }
+        // A plain section of a type held already.
+        static KVTSection* buildPlain(const KVTSharedText& type, const KVTCore::KVTString& name,
+                                      const KVTCore::KVTString& title, KVTPackageReader* reader);
+        const KVTCore::KVTString& type() const noexcept { return _type.text(); }
 
     private:
-        KVTCore::KVTString _type;
+        KVTSharedText _type;
     };
 
-    // Read from a package. The type is taken by value: a kind's constant
-    // becomes the section's text without a second copy.
-    KVTSection(KVTCore::KVTString type, const KVTCore::KVTString& name,
+    // Read from a package.
+    KVTSection(const KVTCore::KVTString& type, const KVTCore::KVTString& name,
+               const KVTCore::KVTString& title, KVTPackageReader* reader);
+    // A kind's type, held once for all its sections.
+    KVTSection(const KVTSharedText& type, const KVTCore::KVTString& name,
                const KVTCore::KVTString& title, KVTPackageReader* reader);
     // Built to be written; the writer gives it its name.
     KVTSection(const KVTCore::KVTString& type, const KVTCore::KVTString& title,
+               const KVTCore::KVTString& objectId, double version, double plotOrder,
+               const KVTSource& source);
+    KVTSection(const KVTSharedText& type, const KVTCore::KVTString& title,
                const KVTCore::KVTString& objectId, double version, double plotOrder,
                const KVTSource& source);
     KVTSection(const KVTSection&) = delete;
@@ -181,7 +190,10 @@ public:
     void setSource(const KVTSource& source);
     void setContentManager(KVTContentManager* manager) noexcept { _contentManager = manager; }
 
-    const KVTCore::KVTString& type() const noexcept { return _type; }
+    const KVTCore::KVTString& type() const noexcept { return _type.text(); }
+    // The type as held: sections of one type hold one text, so that its
+    // identity stands for it.
+    const KVTSharedText& sharedType() const noexcept { return _type; }
     const KVTCore::KVTString& name() const noexcept { return _name; }
     // The name's hash (KVTString::hash), kept with the name: the manifest
     // and its reader look each section up by it several times.
@@ -222,7 +234,7 @@ protected:
     // resources.
     void _serializeBody(KVTXMLSerializer& serializer, std::uint32_t flags);
 
-    KVTCore::KVTString _type;
+    KVTSharedText _type;
     KVTCore::KVTString _name;
     KVTCore::KVTString _title;
     KVTResource* _labelIconResource = nullptr;

@@ -92,11 +92,17 @@ KVTSection* KVTSectionBuilder::buildSection(const char** attributes, KVTPackageR
                 title.assign(value);
         },
         1);
-    // Bytes that are not exactly a factory's still may read as its type.
     if (type != nullptr && *type != 0)
         if (KVTSection::Factory* factory = _factoryOfUTF8(type))
             return factory->build(name, title, reader);
-    return buildSection(KVTString(type), name, title, reader);
+    // Bytes that are not exactly a factory's still may read as its type.
+    // The sections of a type no factory knows mostly follow one another.
+    thread_local KVTLastSharedText last;
+    const KVTSharedText& shared = last.take(type != nullptr ? type : "");
+    if (shared.text().unitCount() != 0)
+        if (KVTSection::Factory** factory = _registry.find(shared.text()))
+            return (*factory)->build(name, title, reader);
+    return KVTSection::Factory::buildPlain(shared, name, title, reader);
 }
 
 } // namespace KVTToolkit

@@ -129,7 +129,7 @@ KVTSection* KVTLaminaSection::Factory::build(const KVTString& name, const KVTStr
 
 KVTLaminaSection::KVTLaminaSection(const KVTString& name, const KVTString& title,
                                    KVTPackageReader* reader)
-    : KVTSection(KVTLaminaSectionType, name, title, reader),
+    : KVTSection(KVTSharedConstant<KVTLaminaSectionType>(), name, title, reader),
       KVTLaminaSectionDescriptorReader(reader, 0xFFFF)
 {
     setElementBuilder(static_cast<KVTSection*>(this));
@@ -138,7 +138,7 @@ KVTLaminaSection::KVTLaminaSection(const KVTString& name, const KVTString& title
 KVTLaminaSection::KVTLaminaSection(const KVTString& title, const KVTString& objectId,
                                    double plotOrder, const KVTSource& source,
                                    std::uint32_t colour, const KVTPaper* paper)
-    : KVTSection(KVTLaminaSectionType, title, objectId, LaminaWriteVersion, plotOrder, source),
+    : KVTSection(KVTSharedConstant<KVTLaminaSectionType>(), title, objectId, LaminaWriteVersion, plotOrder, source),
       KVTLaminaSectionDescriptorReader(nullptr, 0xFFFF), _colour(colour)
 {
     setElementBuilder(static_cast<KVTSection*>(this));
@@ -213,7 +213,7 @@ KVTSection* KVTCorpusSection::Factory::build(const KVTString& name, const KVTStr
 
 KVTCorpusSection::KVTCorpusSection(const KVTString& name, const KVTString& title,
                                    KVTPackageReader* reader)
-    : KVTSection(KVTCorpusSectionType, name, title, reader),
+    : KVTSection(KVTSharedConstant<KVTCorpusSectionType>(), name, title, reader),
       KVTCorpusSectionDescriptorReader(reader, 0xFFFF)
 {
     setElementBuilder(static_cast<KVTSection*>(this));
@@ -270,7 +270,7 @@ KVTSection* KVTDataSection::Factory::build(const KVTString& name, const KVTStrin
 
 KVTDataSection::KVTDataSection(const KVTString& name, const KVTString& title,
                                KVTPackageReader* reader)
-    : KVTSection(KVTDataSectionType, name, title, reader),
+    : KVTSection(KVTSharedConstant<KVTDataSectionType>(), name, title, reader),
       KVTDataSectionDescriptorReader(reader, 0xFFF)
 {
     setElementBuilder(static_cast<KVTSection*>(this));

@@ -100,6 +100,11 @@ public:
         // one here and there (an entry looked up by name) reads only what
         // it asks for.
         const bool onward = _lastStart >= 0 && start > _lastStart && start <= _lastEnd + SourceGapBytes;
+        // A block serves only the run of onward reads that filled it: after
+        // one going back, the next onward read must not get bytes read
+        // before the file may have changed.
+        if (!onward)
+            _blockLength = 0;
         if (onward && _position >= _blockStart && _position < _blockStart + static_cast<std::int64_t>(_blockLength)) {
             const std::size_t offset = static_cast<std::size_t>(_position - _blockStart);
             done = std::min(bytes, _blockLength - offset);

@@ -580,6 +580,40 @@ KVTString FixedASCII(const char* text)
 
 // A string can hold a unit wider than 16 bits (it is not UTF-16, but
 // nothing refuses it): the value keeps it as it stands.
+TEST(CompactStorage, SetTextsReadAreTheDecodedStringsShared)
+{
+    struct Case {
+        const char* name;
+        const char* utf8;
+        KVTString decoded;
+    };
+    const Case cases[] = {
+        {"empty", "", KVTString()},
+        {"ASCII", "Identity", KVTString(L"Identity")},
+        {"the same again", "Identity", KVTString(L"Identity")},
+        {"a prefix of the one before", "Ident", KVTString(L"Ident")},
+        {"two bytes a unit", "Gr\xC3\xB6\xC3\x9F" "e", KVTString(L"Gr\u00F6\u00DFe")},
+        {"beyond sixteen bits", "a\xF0\x9F\x98\x80", KVTString("a\xF0\x9F\x98\x80")},
+    };
+    for (const Case& c : cases) {
+        const KVTSharedText held(c.decoded);
+        const char* attributes[] = {"id", "p1", "label", c.utf8, "schemaId", c.utf8, "setId", c.utf8, nullptr};
+        tUnresolvedList unresolved;
+        KVTPropertySet set;
+        set.parseAttributeList(attributes, unresolved);
+        EXPECT_TRUE(set.label() == c.decoded) << c.name;
+        EXPECT_TRUE(set.schemaId() == c.decoded) << c.name;
+        EXPECT_TRUE(set.setIdentifier() == c.decoded) << c.name;
+        // Read into a set already holding another text.
+        KVTPropertySet other(KVTString(L"before"));
+        other.parseAttributeList(attributes, unresolved);
+        EXPECT_TRUE(other.label() == c.decoded) << c.name;
+        // The same entry as every other holder of the text.
+        EXPECT_EQ(&set.label(), &held.text()) << c.name;
+        EXPECT_EQ(&other.label(), &held.text()) << c.name;
+    }
+}
+
 TEST(CompactStorage, AUnitWiderThanSixteenBitsIsKept)
 {
     const wchar_t units[] = {L'a', static_cast<wchar_t>(0x1F600), L'b', 0};

@@ -99,6 +99,62 @@ TEST(Resource, ReadsAttributesFirstOccurrenceWins)
                                                        L"No attributes provided"));
 }
 
+TEST(Resource, EntriesWithTheSameRoleOrTypeHoldOneStringOfIt)
+{
+    // Read in this order, equal texts after one another and apart, texts
+    // of one length and of one prefix.
+    const char* const texts[][2] = {
+        {"preview", "application/octet-stream"},
+        {"preview", "application/octet-stream"},
+        {"preview", "applicatioN/octet-stream"},
+        {"preview", "application/octet-strea"},
+        {"previe", "application/octet-stream"},
+        {"", ""},
+        {"thumbnail", "text/xml"},
+        {"", "text/xml"},
+        {"thumbnail", "preview"},
+        {"r\xC3\xA9le", "image/\xFF"},
+        {"r\xC3\xA9le", "image/\xFF"},
+    };
+    std::vector<std::unique_ptr<KVTResource>> read;
+    for (const auto& text : texts) {
+        read.push_back(std::make_unique<KVTResource>(nullptr));
+        read.back()->parseAttributeList(Attributes{"role", text[0], "mime", text[1], "href", "h"});
+    }
+    // Made by a producer, they are the same strings.
+    read.push_back(std::make_unique<KVTResource>(L"", L"preview", L"text/xml", L"h"));
+    auto field = [](const KVTResource& r, int which) -> const KVTString& { return which == 0 ? r.role() : r.mime(); };
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const char* const* text = i < std::size(texts) ? texts[i] : nullptr;
+        for (int which = 0; which < 2; ++which) {
+            SCOPED_TRACE(testing::Message() << i << " " << which);
+            if (text) {
+                EXPECT_EQ(field(*read[i], which), KVTString(text[which]));
+            }
+            for (std::size_t j = 0; j < read.size(); ++j) {
+                for (int other = 0; other < 2; ++other) {
+                    EXPECT_EQ(&field(*read[i], which) == &field(*read[j], other),
+                              field(*read[i], which) == field(*read[j], other));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(read.back()->role(), L"preview");
+    EXPECT_EQ(read.back()->mime(), L"text/xml");
+    // A text outlives the entries it was read for; read again, a field
+    // takes the new text and the other keeps its own.
+    read.clear();
+    KVTResource kept(nullptr);
+    kept.parseAttributeList(Attributes{"role", "r\xC3\xA9le", "mime", "image/\xFF"});
+    EXPECT_EQ(kept.role(), KVTString("r\xC3\xA9le"));
+    EXPECT_EQ(kept.mime(), KVTString("image/\xFF"));
+    kept.parseAttributeList(Attributes{"mime", "text/plain"});
+    EXPECT_EQ(kept.mime(), L"text/plain");
+    EXPECT_EQ(kept.role(), KVTString("r\xC3\xA9le"));
+    kept.parseAttributeList(Attributes{"mime", ""});
+    EXPECT_EQ(kept.mime().unitCount(), 0u);
+}
+
 TEST(Resource, FieldsAManifestEntryLacksReadEmptyUntilSetAndThenHold)
 {
     KVTResource entry(nullptr);

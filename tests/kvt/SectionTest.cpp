@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 using namespace KVTCore;
 using namespace KVTToolkit;
@@ -141,6 +142,41 @@ TEST(SectionBuilder, TypeAttributeFindsTheFactoryOfItsText)
     delete builder.addFactory(new Counted(KVTLaminaSectionType, deleted));
     all("replaced");
     EXPECT_EQ(same(types[0], "replaced"), "counted t");
+}
+
+// Sections of one type hold one text of it, however they were made: by a
+// kind, from a manifest's bytes, from a text, by a factory, or read again.
+TEST(SectionBuilder, SectionsOfOneTypeHoldOneTextOfIt)
+{
+    KVTPackageReader reader;
+    KVTSectionBuilder* builder = reader.getSectionBuilder();
+    std::vector<std::unique_ptr<KVTSection>> made;
+    const std::string lamina = Text(KVTString(KVTLaminaSectionType));
+    for (const std::string& type : {lamina, std::string("x.a"), std::string("x.a"), std::string("x.b"),
+                                    std::string("x.a"), lamina, std::string("x.caf\xC3\xA9"), std::string(""),
+                                    std::string("x.caf\xC3\xA9"), std::string("x.\xFF"), std::string("x.\xFF")}) {
+        made.emplace_back(builder->buildSection(Attributes{"name", "n", "type", type.c_str()}, &reader));
+        EXPECT_EQ(made.back()->type(), KVTString(type.c_str())) << type;
+    }
+    made.emplace_back(builder->buildSection(L"x.b", L"n", L"t", nullptr));
+    made.emplace_back(builder->buildSection(KVTLaminaSectionType, L"n", L"t", nullptr));
+    made.emplace_back(new KVTLaminaSection(L"t", L"o", 0.0, KVTSource(), 0, nullptr));
+    made.emplace_back(new KVTSection(KVTString(L"x.a"), L"n", L"t", nullptr));
+    KVTSection::Factory plain(L"x.b");
+    made.emplace_back(plain.build(L"n", L"t", nullptr));
+    made.emplace_back(plain.build(L"x.a", L"n", L"t", nullptr));
+    made.emplace_back(new KVTSection(KVTString(L"x.c"), L"n", L"t", nullptr));
+    made.back()->parseAttributeList(Attributes{"type", "x.b"});
+    EXPECT_EQ(Text(made.back()->type()), "x.b");
+    for (const auto& one : made)
+        for (const auto& other : made)
+            EXPECT_EQ(one->sharedType().identity() == other->sharedType().identity(),
+                      one->type() == other->type())
+                << Text(one->type()) << " " << Text(other->type());
+    // A text outlives the sections it was held for.
+    made.clear();
+    std::unique_ptr<KVTSection> again(builder->buildSection(Attributes{"type", "x.\xFF"}, &reader));
+    EXPECT_EQ(again->type(), KVTString("x.\xFF"));
 }
 
 TEST(Section, IdentityRenameAndManifestForm)

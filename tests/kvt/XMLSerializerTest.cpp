@@ -180,7 +180,9 @@ TEST(XMLSerializer, WritesLongAndMixedTagsAndAttributesAlike)
         const wchar_t* unit;
         const char* escaped;
     };
-    for (std::size_t length : {1u, 200u, 490u, 500u, 505u, 511u, 512u, 513u, 2000u}) {
+    // 1,012 to 1,018 make tags of 509 to 512 bytes, where an end tag stops
+    // fitting the buffer its start tag fitted.
+    for (std::size_t length : {1u, 200u, 490u, 500u, 505u, 511u, 512u, 513u, 1012u, 1014u, 1016u, 1018u, 2000u}) {
         for (const Odd& odd : {Odd{L"", ""}, Odd{L"<", "&lt;"}, Odd{L"\u00e9", "&#x00E9;"}}) {
             SCOPED_TRACE(testing::Message() << "length " << length << " odd " << odd.escaped);
             const std::wstring value = std::wstring(length, L'v') + odd.unit;

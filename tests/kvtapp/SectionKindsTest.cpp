@@ -627,3 +627,27 @@ TEST(SectionKindsTest, SectionsRemovedFromInsideAHandlerOfTheirMessage)
         EXPECT_EQ(left, 2u);
     }
 }
+
+// The sections of one type hold one text of it, made by a kind or from a
+// text.
+TEST(SectionKindsTest, SectionsOfOneTypeHoldOneTextOfIt)
+{
+    std::vector<std::unique_ptr<KVTAppSection>> sections;
+    sections.emplace_back(new KVTAppLaminaSection);
+    sections.emplace_back(new KVTAppLaminaSection);
+    sections.emplace_back(new KVTAppCorpusSection);
+    sections.emplace_back(new KVTAppSection(KVTString(KVTToolkit::KVTLaminaSectionType)));
+    sections.emplace_back(new KVTAppSection(KVTString(L"x.plain")));
+    sections.emplace_back(new KVTAppSection(KVTString(L"x.plain")));
+    sections.emplace_back(new KVTAppSection(KVTString(L"x.other")));
+    sections.emplace_back(new KVTAppSection(KVTString()));
+    const wchar_t* const types[] = {KVTToolkit::KVTLaminaSectionType, KVTToolkit::KVTLaminaSectionType,
+                                    KVTToolkit::KVTCorpusSectionType, KVTToolkit::KVTLaminaSectionType,
+                                    L"x.plain", L"x.plain", L"x.other", L""};
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        EXPECT_TRUE(sections[i]->type() == KVTString(types[i])) << i;
+        for (std::size_t j = 0; j < sections.size(); ++j)
+            EXPECT_EQ(&sections[i]->type() == &sections[j]->type(), sections[i]->type() == sections[j]->type())
+                << i << " " << j;
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <set>
 #include <string>
@@ -29,17 +30,40 @@ void expectHolds(const Table& table, const std::vector<std::size_t>& hashOf, con
     }
 }
 
+// Hashes as each kind of table reads them: a power-of-two table takes a
+// slot from the low bits, one of any length from the high bits, so a case's
+// hashes reversed reach the same shared homes and wraps there.
+struct PowerOfTwo {
+    template <std::size_t LoadPercent>
+    using Table = KVTHashSlots<int, LoadPercent>;
+    static std::size_t hash(std::size_t bits) { return bits; }
+    static constexpr const char* name = "power of two";
+};
+struct AnyLength {
+    template <std::size_t LoadPercent>
+    using Table = KVTHashSlots<int, LoadPercent, true>;
+    static std::size_t hash(std::size_t bits)
+    {
+        std::size_t reversed = 0;
+        for (int i = 0; i < 64; ++i, bits >>= 1)
+            reversed = reversed << 1 | (bits & 1);
+        return reversed;
+    }
+    static constexpr const char* name = "any length";
+};
+
 struct Case {
     const char* name;
     std::vector<std::size_t> hashes; // id i + 1 under hashes[i]
     std::vector<int> removals;       // ids, in this order
 };
 
-template <std::size_t LoadPercent>
+template <class Kind, std::size_t LoadPercent>
 void runCases()
 {
     // The tables grow to 16 slots (8 at 75%): homes 14 and 15 (6 and 7)
-    // probe round into 0 and 1.
+    // probe round into 0 and 1; tables of any length to 9, where the last
+    // homes wrap the same way.
     const std::vector<Case> cases = {
         {"a run across the wrap, its head removed", {14, 14, 15, 14, 0, 1}, {1, 3, 2, 4, 5, 6}},
         {"a run across the wrap, its tail removed first", {15, 15, 15, 0, 0}, {5, 4, 1, 2, 3}},
@@ -49,11 +73,13 @@ void runCases()
         {"an id removed twice and one never held", {2, 3, 2}, {1, 1, 9, 3, 2}},
     };
     for (const Case& c : cases) {
-        const std::string where = std::string(c.name) + " (load " + std::to_string(LoadPercent) + "%)";
-        KVTHashSlots<int, LoadPercent> table;
+        const std::string where = std::string(c.name) + " (load " + std::to_string(LoadPercent) +
+                                  "%, " + Kind::name + ")";
+        typename Kind::template Table<LoadPercent> table;
         std::vector<std::size_t> hashOf{0};
         std::set<int> held;
-        for (std::size_t hash : c.hashes) {
+        for (std::size_t bits : c.hashes) {
+            const std::size_t hash = Kind::hash(bits);
             const int id = static_cast<int>(hashOf.size());
             EXPECT_EQ(table.insert(hash, id), id) << where;
             hashOf.push_back(hash);
@@ -71,8 +97,10 @@ void runCases()
 
 TEST(HashSlots, FindsAndRemovesAsTheModelDoes)
 {
-    runCases<50>();
-    runCases<75>();
+    runCases<PowerOfTwo, 50>();
+    runCases<PowerOfTwo, 75>();
+    runCases<AnyLength, 50>();
+    runCases<AnyLength, 75>();
 }
 
 TEST(HashSlots, SharedHashesAnswerByMatch)
@@ -99,38 +127,48 @@ TEST(HashSlots, SharedHashesAnswerByMatch)
     EXPECT_EQ(*table.find(3, [](int) { return true; }), 40);
 }
 
-TEST(HashSlots, ValuesSharingAHashKeepTheirOrderThroughGrowth)
+template <class Kind>
+void keepOrderThroughGrowth()
 {
     // Three values of one hash whose run wraps past the end of the table
     // at some length, then growth by others: the first of the hash stays
     // the first added, and removing the first each time gives them in order.
-    for (std::size_t hash : {std::size_t{3}, std::size_t{15}, std::size_t{31}}) {
-        KVTHashSlots<int> table;
+    for (std::size_t bits : {std::size_t{3}, std::size_t{15}, std::size_t{31}}) {
+        const std::size_t hash = Kind::hash(bits);
+        typename Kind::template Table<50> table;
         for (int id = 1; id <= 3; ++id)
             table.insert(hash, id);
         for (int id = 4; id <= 40; ++id)
-            table.insert(hash + 64 * static_cast<std::size_t>(id), id);
+            table.insert(Kind::hash(bits + 64 * static_cast<std::size_t>(id)), id);
         std::vector<int> order;
         while (const int* first = table.find(hash, [&](int v) { return v <= 3; })) {
             order.push_back(*first);
             const int taken = *first;
             table.remove(hash, [taken](int v) { return v == taken; });
         }
-        EXPECT_EQ(order, (std::vector<int>{1, 2, 3})) << "hash " << hash;
+        EXPECT_EQ(order, (std::vector<int>{1, 2, 3})) << "hash " << hash << ", " << Kind::name;
     }
 }
 
-TEST(HashSlots, GrowsKeepingEveryValue)
+TEST(HashSlots, ValuesSharingAHashKeepTheirOrderThroughGrowth)
+{
+    keepOrderThroughGrowth<PowerOfTwo>();
+    keepOrderThroughGrowth<AnyLength>();
+}
+
+template <class Kind>
+void growKeepingEveryValue()
 {
     // Clustered hashes (many share a home in every length) and spread ones,
-    // through many doublings, then reserve ahead, then all removed.
-    KVTHashSlots<int, 75> table;
+    // through many growths, then reserve ahead, then all removed.
+    typename Kind::template Table<75> table;
     std::vector<std::size_t> hashOf{0};
     std::set<int> held;
     const int count = 3000;
     for (int id = 1; id <= count; ++id) {
-        const std::size_t hash = id % 3 == 0 ? static_cast<std::size_t>(id / 3) * 4096
-                                             : static_cast<std::size_t>(id) * 0x9E3779B97F4A7C15ull;
+        const std::size_t hash =
+            Kind::hash(id % 3 == 0 ? static_cast<std::size_t>(id / 3) * 4096
+                                   : static_cast<std::size_t>(id) * 0x9E3779B97F4A7C15ull);
         table.insert(hash, id);
         hashOf.push_back(hash);
         held.insert(id);
@@ -146,6 +184,32 @@ TEST(HashSlots, GrowsKeepingEveryValue)
     for (int id = 2; id <= count; id += 2)
         ASSERT_TRUE(table.remove(hashOf[id], [id](int value) { return value == id; })) << id;
     EXPECT_EQ(table.size(), 0u);
+}
+
+TEST(HashSlots, GrowsKeepingEveryValue)
+{
+    growKeepingEveryValue<PowerOfTwo>();
+    growKeepingEveryValue<AnyLength>();
+}
+
+TEST(HashSlots, TablesOfAnyLengthStayAtLeastHalfTakenAsTheyGrow)
+{
+    // Doubling would leave 100,000 values in 262,144 slots; by half again
+    // the table grows from two in three taken back to three in four.
+    KVTHashSlots<int, 75, true> table;
+    std::size_t lowest = 100;
+    for (int id = 1; id <= 100000; ++id) {
+        table.insert(static_cast<std::size_t>(id) * 0x9E3779B97F4A7C15ull, id);
+        if (id >= 1000)
+            lowest = std::min(lowest, table.size() * 100 / table.slotCount());
+    }
+    EXPECT_GE(lowest, 50u);
+    EXPECT_LE(table.slotCount(), 200000u);
+    for (int id = 1; id <= 100000; id += 997)
+        EXPECT_NE(table.find(static_cast<std::size_t>(id) * 0x9E3779B97F4A7C15ull,
+                             [id](int value) { return value == id; }),
+                  nullptr)
+            << id;
 }
 
 } // namespace

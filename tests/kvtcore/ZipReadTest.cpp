@@ -650,7 +650,8 @@ TEST(ZipRead, ArchiveFromAFile) {
 
 // A file's many small entries, read one after another, share blocks read
 // ahead; whatever the order, each reads as its own, and one read again
-// after the file changed under the open archive reads the change.
+// after the file changed under the open archive reads the change, also
+// when the read before it went back.
 TEST(ZipRead, SmallEntriesOfAFileReadAsThemselvesInAnyOrder) {
     RawArchive a;
     a.prefix = "(KVT V06.01)";
@@ -692,13 +693,29 @@ TEST(ZipRead, SmallEntriesOfAFileReadAsThemselvesInAnyOrder) {
     ASSERT_NE(at, Bytes::npos);
     Bytes changed = archive;
     changed[at + contents[300].size() / 2] ^= 0x21;
-    {
+    // Written in place, as another program might, under the open archive.
+    const auto rewrite = [&] {
         std::FILE* file = std::fopen(path.c_str(), "r+b");
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(std::fwrite(changed.data(), 1, changed.size(), file), changed.size());
         ASSERT_EQ(std::fclose(file), 0);
-    }
+    };
+    rewrite();
     expectThrow<KVTIOException>([&] { read(300); }, L"Archived file failed its CRC check");
+
+    // The same after a read going back and one on from it: entry i read in
+    // order, the one before read again, the file changed, then entry i
+    // (stored, so the change is found in the file).
+    for (std::size_t i = 402; i < 522; i += 6) {
+        ASSERT_EQ(read(i - 1), contents[i - 1]);
+        ASSERT_EQ(read(i), contents[i]);
+        ASSERT_EQ(read(i - 1), contents[i - 1]);
+        const std::size_t entryAt = changed.find(contents[i]);
+        ASSERT_NE(entryAt, Bytes::npos);
+        changed[entryAt + contents[i].size() / 2] ^= 0x21;
+        rewrite();
+        expectThrow<KVTIOException>([&] { read(i); }, L"Archived file failed its CRC check");
+    }
 }
 
 TEST(ZipRead, LayerResultCodes) {

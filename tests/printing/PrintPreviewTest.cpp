@@ -15,6 +15,10 @@
 #include <string>
 #include <thread>
 
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace PreviewTest;
 using namespace OvRes;
 
@@ -211,6 +215,45 @@ TEST_F(Preview, TheLoadWorkerRunsOnTheShortestTimeSlice)
     EXPECT_EQ(worker, OvShortestTimeSlice);
     // The dialog's own thread keeps the slice it had.
     EXPECT_EQ(OvSchedulingAttributesOf().sched_runtime, own);
+}
+
+TEST(PreviewScheduling, AShortSliceLeavesTheThreadsOtherChoicesAsTheyWere)
+{
+    // What a thread was given before it asks (by its host or the user)
+    // stands: another policy, its nice value, reset-on-fork.
+    constexpr std::uint64_t ResetOnFork = 0x01;
+    struct Case {
+        const char* what;
+        std::uint32_t policy;
+        int nice;
+        std::uint64_t flags;
+    } const cases[] = {
+        {"batch", SCHED_BATCH, 0, 0},
+        {"niced", SCHED_OTHER, 7, 0},
+        {"reset on fork", SCHED_OTHER, 3, ResetOnFork},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OvSchedulingAttributes before{}, after{};
+        bool set = false;
+        std::thread([&] {
+            OvSchedulingAttributes wanted = OvSchedulingAttributesOf();
+            wanted.size = sizeof wanted;
+            wanted.sched_policy = c.policy;
+            wanted.sched_nice = c.nice;
+            wanted.sched_flags = c.flags;
+            set = syscall(SYS_sched_setattr, 0, &wanted, 0) == 0;
+            before = OvSchedulingAttributesOf();
+            OvAskShortTimeSlices();
+            after = OvSchedulingAttributesOf();
+        }).join();
+        if (!set)
+            GTEST_SKIP() << "this system refuses a thread's own change of its scheduling";
+        ASSERT_EQ(before.sched_policy, c.policy);
+        EXPECT_EQ(after.sched_policy, c.policy);
+        EXPECT_EQ(after.sched_nice, c.nice);
+        EXPECT_EQ(after.sched_flags & ResetOnFork, c.flags);
+    }
 }
 
 TEST_F(Preview, AFailingCheckWarnsAndValidateAnswersFalse)

@@ -295,15 +295,24 @@ OvSchedulingAttributes OvSchedulingAttributesOf(int thread)
     return attributes;
 }
 
+// The kernel's reset-on-fork flag, the one flag a read record carries back.
+constexpr std::uint64_t ResetOnFork = 0x01;
+
 bool OvAskShortTimeSlices()
 {
     // Woken on a processor another program holds, a thread with the
     // shortest slice runs at once rather than when that program's slice
     // ends, so a hand-over on a busy machine waits microseconds, not
-    // milliseconds. A kernel without the attribute keeps its default.
+    // milliseconds. A kernel without the attribute keeps its default. The
+    // kernel takes the whole record, so everything but the slice goes back
+    // as it was read (the nice value, reset-on-fork); a thread the host or
+    // the user put under another policy keeps it and its slice.
     OvSchedulingAttributes attributes{};
+    if (syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0) != 0 ||
+        attributes.sched_policy != SCHED_OTHER)
+        return false;
     attributes.size = sizeof attributes;
-    attributes.sched_policy = SCHED_OTHER;
+    attributes.sched_flags &= ResetOnFork;
     attributes.sched_runtime = OvShortestTimeSlice;
     return syscall(SYS_sched_setattr, 0, &attributes, 0) == 0;
 }

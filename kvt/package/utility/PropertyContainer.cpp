@@ -107,16 +107,24 @@ void KVTPropertyContainer::setId(const KVTString& id)
     _id = id;
 }
 
+KVTPropertyContainer::_tLarge& KVTPropertyContainer::_largeMade()
+{
+    if (!_large)
+        _large = std::make_unique<_tLarge>();
+    return *_large;
+}
+
 KVTPropertyContainer::tIndex& KVTPropertyContainer::_keyed()
 {
-    if (_index)
-        return *_index;
+    if (tIndex* held = _indexHeld())
+        return *held;
     auto index = std::make_unique<tIndex>();
     for (KVTProperty* property : _order)
         if (property)
             index->insert(property->category(), property->name(), property, false);
-    _index = std::move(index);
-    return *_index;
+    _tLarge& large = _largeMade();
+    large.index = std::move(index);
+    return *large.index;
 }
 
 std::size_t KVTPropertyContainer::_keyHash(const KVTString& category, const KVTString& name) noexcept
@@ -126,34 +134,35 @@ std::size_t KVTPropertyContainer::_keyHash(const KVTString& category, const KVTS
 
 void KVTPropertyContainer::_hashAll() noexcept
 {
-    _lookup.reset();
+    if (_large)
+        _large->lookup.reset();
     try {
         auto lookup = std::make_unique<tLookup>();
         lookup->reserve(_order.size() + 1);
         for (std::size_t i = 0; i < _order.size(); ++i)
             if (KVTProperty* property = _order[i])
                 lookup->insert(property->containerHash(), Slot{property, i});
-        _lookup = std::move(lookup);
+        _largeMade().lookup = std::move(lookup);
     } catch (const std::bad_alloc&) {
     }
 }
 
 KVTProperty* KVTPropertyContainer::_held(const KVTString& category, const KVTString& name) const
 {
-    return _held(category, name, _lookup ? _keyHash(category, name) : 0);
+    return _held(category, name, _lookupHeld() ? _keyHash(category, name) : 0);
 }
 
 KVTProperty* KVTPropertyContainer::_held(const KVTString& category, const KVTString& name,
                                          std::size_t hash) const
 {
-    if (_lookup) {
-        const Slot* held = _lookup->find(hash, [&](const Slot& slot) {
+    if (const tLookup* lookup = _lookupHeld()) {
+        const Slot* held = lookup->find(hash, [&](const Slot& slot) {
             return slot.property->name() == name && slot.property->category() == category;
         });
         return held ? held->property : nullptr;
     }
-    if (_index) {
-        KVTProperty* const* found = _index->find(category, name);
+    if (const tIndex* index = _indexHeld()) {
+        KVTProperty* const* found = index->find(category, name);
         return found ? *found : nullptr;
     }
     for (KVTProperty* property : _order)
@@ -208,14 +217,14 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
             KVT_THROW(KVTMemoryException, L"Failed to allocate new property", function);
         property = copy.get();
     }
-    if (_gaps > kGapsKept && _gaps * 2 > _order.size())
+    if (_gapCount() > kGapsKept && _gapCount() * 2 > _order.size())
         _closeGaps();
     // Room first, so nothing below can fail half done; grown by doubling, as
     // a reserve of one more each time copies the whole list on every add,
     // from the three the heap's smallest block holds.
     if (_order.size() == _order.capacity())
         _order.reserve(std::max<std::size_t>(3, 2 * _order.size()));
-    if (!_lookup && _order.size() >= kKeyedIndex)
+    if (!_lookupHeld() && _order.size() >= kKeyedIndex)
         _hashAll();
     KVTProperty* replaced = _held(property->category(), property->name(), property->containerHash());
     if (replaced == given)
@@ -224,24 +233,24 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
         _forget(replaced);
         _dispose(replaced);
     }
-    if (_lookup) {
+    if (tLookup* lookup = _lookupHeld()) {
         // A property taken out while hashed leaves a gap: the new one's
         // place is the end of the list as it stands.
         try {
-            _lookup->insert(property->containerHash(), Slot{property, _order.size()});
+            lookup->insert(property->containerHash(), Slot{property, _order.size()});
         } catch (const std::bad_alloc&) {
             // Searched as a small container is; its gaps stay until closed.
-            _lookup.reset();
+            _large->lookup.reset();
         }
     }
-    if (_index) {
+    if (tIndex* index = _indexHeld()) {
         // Without room the key order is built again at the next walk.
         try {
-            _index->insert(property->category(), property->name(), property, true);
+            index->insert(property->category(), property->name(), property, true);
         } catch (const std::bad_alloc&) {
-            _index.reset();
+            _large->index.reset();
         } catch (const KVTMemoryException&) {
-            _index.reset();
+            _large->index.reset();
         }
     }
     _order.push_back(property);
@@ -251,12 +260,12 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
 
 void KVTPropertyContainer::_closeGaps() noexcept
 {
-    if (_gaps == 0)
+    if (_gapCount() == 0)
         return;
     _order.erase(std::remove(_order.begin(), _order.end(), nullptr), _order.end());
-    _gaps = 0;
+    _large->gaps = 0;
     // Positions moved: hashed again from the start.
-    if (_lookup)
+    if (_lookupHeld())
         _hashAll();
 }
 
@@ -289,42 +298,42 @@ void KVTPropertyContainer::_putBack(KVTProperty* property, bool own, std::size_t
             delete property;
         return;
     }
-    if (_lookup)
+    if (_lookupHeld())
         _hashAll();
-    if (_index) {
+    if (tIndex* index = _indexHeld()) {
         try {
-            _index->insert(property->category(), property->name(), property, true);
+            index->insert(property->category(), property->name(), property, true);
         } catch (...) {
             // The key order is built again at the next walk.
-            _index.reset();
+            _large->index.reset();
         }
     }
 }
 
 void KVTPropertyContainer::_forget(KVTProperty* property) noexcept
 {
-    if (_index) {
-        KVTProperty** held = _index->find(property->category(), property->name());
+    if (tIndex* index = _indexHeld()) {
+        KVTProperty** held = index->find(property->category(), property->name());
         if (held && *held == property)
-            _index->erase(property->category(), property->name());
+            index->erase(property->category(), property->name());
     }
-    if (_lookup) {
+    if (tLookup* lookup = _lookupHeld()) {
         const std::size_t hash = property->containerHash();
         auto itself = [property](const Slot& slot) { return slot.property == property; };
-        if (const Slot* held = _lookup->find(hash, itself)) {
+        if (const Slot* held = lookup->find(hash, itself)) {
             _order[held->position] = nullptr;
-            ++_gaps;
-            _lookup->remove(hash, itself);
+            ++_large->gaps;
+            lookup->remove(hash, itself);
             return;
         }
     }
     auto at = std::find(_order.begin(), _order.end(), property);
     if (at == _order.end())
         return;
-    if (_lookup) {
+    if (_lookupHeld()) {
         // Held under another key than its own now: hashed again without it.
         *at = nullptr;
-        ++_gaps;
+        ++_large->gaps;
         _hashAll();
     } else {
         _order.erase(at);

@@ -70,7 +70,7 @@ public:
 
     // The first owned container with that id; an empty id finds nothing.
     KVTPropertyContainer* findPropertyContainer(const KVTCore::KVTString& id);
-    std::size_t propertyCount() const noexcept { return _order.size() - _gaps; }
+    std::size_t propertyCount() const noexcept { return _order.size() - _gapCount(); }
 
     // Writes the container as one "Properties" element (after the containers
     // it owns) through _serializeProperties. Made for each use: a writer of
@@ -115,7 +115,7 @@ private:
     // outnumber the properties.
     static constexpr std::size_t kGapsKept = 32;
 
-    // Beyond this many properties the container keeps _lookup; below, the
+    // Beyond this many properties the container keeps a lookup; below, the
     // order list is searched. Most containers of a document hold a few
     // properties, and an index costs far more than the properties
     // themselves.
@@ -131,17 +131,15 @@ private:
     KVTProperty* _held(const KVTCore::KVTString& category, const KVTCore::KVTString& name,
                        std::size_t hash) const;
     static std::size_t _keyHash(const KVTCore::KVTString& category, const KVTCore::KVTString& name) noexcept;
-    // Builds _lookup from the order list; without room the list is
+    // Builds the lookup from the order list; without room the list is
     // searched, and a property taken out of it, as in a small container.
     void _hashAll() noexcept;
 
-    std::unique_ptr<tIndex> _index;
     // The properties in the order they were added. While hashed, a
     // property taken out leaves a gap (null), closed later; so replacing one
     // in a large container costs no walk of the list. The few properties of
     // most sets stay inline.
     KVTSmallList<KVTProperty*, 3> _order;
-    std::size_t _gaps = 0;
     // A held property and where it stands in _order.
     struct Slot {
         KVTProperty* property = nullptr;
@@ -152,7 +150,20 @@ private:
     // container passes kKeyedIndex (null before, and when it could not be
     // made): adding a property costs what finding one costs.
     using tLookup = KVTCore::KVTHashSlots<Slot>;
-    std::unique_ptr<tLookup> _lookup;
+    // What only a large or key-walked container keeps, in a block of its
+    // own (null before): every element and set of a document is a
+    // container, most of a few properties, never walked in key order.
+    struct _tLarge {
+        std::unique_ptr<tIndex> index;
+        std::unique_ptr<tLookup> lookup;
+        std::size_t gaps = 0;
+    };
+    std::unique_ptr<_tLarge> _large;
+    tIndex* _indexHeld() const noexcept { return _large ? _large->index.get() : nullptr; }
+    tLookup* _lookupHeld() const noexcept { return _large ? _large->lookup.get() : nullptr; }
+    std::size_t _gapCount() const noexcept { return _large ? _large->gaps : 0; }
+    // The block, made now when there is none; may throw std::bad_alloc.
+    _tLarge& _largeMade();
     // Plain arrays: an ordered vector adds its table pointer, and every
     // element and set of a document is a container. An element owns its
     // one set and names a shared one besides it, in place.

@@ -1,8 +1,12 @@
+#define KVT_SOURCE_UNIT L"kvt/package/utility/SharedText"
+
 #include "kvt/package/utility/SharedText.h"
 
+#include "kvtcore/Exception.h"
 #include "kvtcore/HashSlots.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -174,6 +178,26 @@ void KVTSharedText::_release() noexcept
         entry = ReleaseLocked(entry);
     }
     Free(entry);
+}
+
+const KVTSharedText& KVTLastSharedText::take(const char* utf8)
+{
+    const std::size_t length = std::strlen(utf8);
+    if (length == _bytes.size() && std::memcmp(_bytes.data(), utf8, length) == 0)
+        return _text;
+    // Forgotten first: a failure below leaves no bytes standing for
+    // another text.
+    _bytes.clear();
+    _text = KVTSharedText();
+    try {
+        KVTSharedText made{KVTString(utf8)};
+        _bytes.assign(utf8, length);
+        _text = std::move(made);
+    } catch (const std::bad_alloc&) {
+        _bytes.clear();
+        KVT_THROW(KVTMemoryException, L"Failed to allocate shared text", "KVTToolkit::KVTLastSharedText::take");
+    }
+    return _text;
 }
 
 } // namespace KVTToolkit

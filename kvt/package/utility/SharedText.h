@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <string>
 
 namespace KVTToolkit {
 
@@ -81,6 +82,30 @@ private:
 
     // In the table; null for the empty text.
     Entry* _entry = nullptr;
+};
+
+// The shared text of a constant (a kind's type), held for the program.
+template <const wchar_t* Text>
+const KVTSharedText& KVTSharedConstant()
+{
+    static const KVTSharedText held{KVTCore::KVTString(Text)};
+    return held;
+}
+
+// The shared text of UTF-8 bytes, remembering the bytes asked for last:
+// the entries of a manifest read one after another mostly repeat the text
+// before, which then is neither decoded nor looked up. One per thread and
+// field (thread_local); it keeps the last text held. Allocation failures
+// raise KVTMemoryException.
+class KVTLastSharedText {
+public:
+    // Zero-terminated bytes, decoded as the string decodes them; "" gives
+    // the empty text.
+    const KVTSharedText& take(const char* utf8);
+
+private:
+    std::string _bytes;
+    KVTSharedText _text;
 };
 
 } // namespace KVTToolkit
