@@ -4,6 +4,8 @@
 
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
+#include "kvtcore/HashKernel.h"
+#include "kvtcore/HashSlots.h"
 #include "kvtcore/Pointer.h"
 #include "kvtcore/String.h"
 #include "kvtcore/zip/ZipCrypt.h"
@@ -15,10 +17,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 namespace KVTCore {
@@ -37,6 +40,33 @@ struct Entry {
     ~Entry() {
         if (ticket)
             ticket->handle = nullptr;
+    }
+
+    // Ready for the archive's next entry: its buffers keep their room, so
+    // an entry costs no allocation beyond its ticket.
+    void clear() noexcept {
+        if (ticket)
+            ticket->handle = nullptr;
+        ticket.reset();
+        stream = nullptr;
+        storedBlocks = false;
+        lastBlockSent = false;
+        encrypted = false;
+        copied = nullptr;
+        copiedData = zipCopiedData{};
+        flags = 0;
+        method = 0;
+        dosDate = 0;
+        localHeader = 0;
+        header.clear();
+        headerSized = false;
+        central.clear();
+        waiting = 0;
+        crc = 0;
+        compressed = 0;
+        uncompressed = 0;
+        std::fill(std::begin(keys), std::end(keys), 0u);
+        error = ZipOk;
     }
 
     std::shared_ptr<KVTZipTicket<zipArchive>> ticket;
@@ -81,14 +111,17 @@ struct zipArchive {
     KVTFileDescriptor* target = nullptr;
     std::vector<std::uint8_t> central;
     std::unique_ptr<Entry> entry;
+    std::unique_ptr<Entry> spare; // the last closed entry, reused by the next
     std::uint32_t entries = 0;
     int error = ZipOk; // the first error of the archive
     // Where the next byte goes, once asked of the target: counted from then
     // on, since asking a buffered file moves its buffer.
     std::uint64_t offset = 0;
     bool offsetKnown = false;
-    // Every name written, as the reader normalizes it for its lookups.
-    std::unordered_set<std::string> names;
+    // Every name written, as the reader normalizes it for its lookups: the
+    // names one after another in one block, found by their place in it.
+    std::string nameBlock;
+    KVTHashSlots<std::uint64_t> names; // (place + 1) << 16 | length
     // The DOS word of the second entries were last opened in: asking the
     // time zone for every entry costs more than a small entry.
     std::time_t dosDateAt = -1;
@@ -340,17 +373,21 @@ int openEntry(zipArchive* z, const KVTString& name, const zipFileInformation* in
     // buffer, or one it would take for an entry written before.
     if (nameLength >= NameBufferBytes)
         return ZipNameTooLong;
-    std::string normalized;
-    try {
-        normalized.assign(nameText, nameLength);
-        normalized.resize(unzNormalizeName(normalized.data(), nameLength));
-        if (z->names.count(normalized) != 0)
-            return ZipDuplicateName;
-    } catch (const std::bad_alloc&) {
-        return ZipInternalError;
-    }
+    char normalized[NameBufferBytes];
+    std::memcpy(normalized, nameText, nameLength);
+    const std::size_t normalizedLength = unzNormalizeName(normalized, nameLength);
+    const std::string_view normalizedName(normalized, normalizedLength);
+    const std::size_t nameHash =
+        KVTHashUnitsOf(reinterpret_cast<const unsigned char*>(normalized), normalizedLength);
+    const auto written = [z, normalizedName](std::uint64_t slot) {
+        return std::string_view(z->nameBlock).substr((slot >> 16) - 1, slot & 0xFFFF) == normalizedName;
+    };
+    if (z->names.find(nameHash, written) != nullptr)
+        return ZipDuplicateName;
 
-    std::unique_ptr<Entry> e(new (std::nothrow) Entry);
+    std::unique_ptr<Entry> e = std::move(z->spare);
+    if (!e)
+        e.reset(new (std::nothrow) Entry);
     if (!e)
         return ZipInternalError;
     if (information == nullptr)
@@ -435,7 +472,11 @@ int openEntry(zipArchive* z, const KVTString& name, const zipFileInformation* in
     }
     try {
         e->ticket = std::make_shared<KVTZipTicket<zipArchive>>();
-        z->names.insert(std::move(normalized));
+        z->names.reserve(z->names.size() + 1);
+        const std::uint64_t place = z->nameBlock.size();
+        z->nameBlock.append(normalizedName);
+        // Cannot throw: the room was made above.
+        z->names.insert(nameHash, (place + 1) << 16 | normalizedLength);
     } catch (const std::bad_alloc&) {
         return fail(z, ZipInternalError);
     }
@@ -705,6 +746,8 @@ int zipCloseEntry(zipArchive* z) {
         }
     }
     ++z->entries;
+    e->clear();
+    z->spare = std::move(e);
     return result == ZipOk ? ZipOk : fail(z, result);
 }
 

@@ -509,3 +509,55 @@ TEST(ZipWrite, TheEntryCountStopsAt65535) {
     EXPECT_EQ(unzLocateEntry(a, KVTString(L"65534"), 1), ZipOk);
     unzCloseArchive(a);
 }
+
+// Each entry starts afresh after whatever came before it, and names stay
+// refused however many were written since.
+TEST(ZipWrite, EntriesAfterManyOthersAndAfterEncryptedOnes) {
+    ScratchDir dir;
+    const std::string path = dir.file("many.zip");
+    zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+    ASSERT_NE(z, nullptr);
+    const zipFileInformation info = fixedTime();
+    auto open = [&](const std::string& name, int method, int level, const wchar_t* password) {
+        return zipOpenEntry(z, KVTString(name.c_str()), &info, nullptr, 0, nullptr, 0, KVTString(), method, level,
+                            KVTString(password));
+    };
+    struct Kind {
+        int method, level;
+        const wchar_t* password;
+    };
+    const Kind kinds[] = {{8, 6, L"pw"}, {8, 6, L""}, {8, 0, L""}, {0, 0, L""}, {8, 9, L"pw"}, {0, 0, L"pw"}};
+    constexpr int Count = 3000;
+    for (int i = 0; i < Count; ++i) {
+        const Kind& k = kinds[i % std::size(kinds)];
+        ASSERT_EQ(open("dir\\entry-" + std::to_string(i), k.method, k.level, k.password), ZipOk) << i;
+        const std::string data = "data of " + std::to_string(i);
+        ASSERT_EQ(zipWriteEntry(z, data.data(), data.size()), ZipOk);
+        ASSERT_EQ(zipCloseEntry(z), ZipOk);
+    }
+    for (const int i : {0, 1, 17, Count / 2, Count - 1}) {
+        EXPECT_EQ(open("dir/entry-" + std::to_string(i), 8, 6, L""), ZipDuplicateName) << i;
+        EXPECT_EQ(open("dir\\entry-" + std::to_string(i), 0, 0, L""), ZipDuplicateName) << i;
+    }
+    EXPECT_EQ(open("dir/entry-" + std::to_string(Count), 8, 6, L""), ZipOk);
+    ASSERT_EQ(zipWriteEntry(z, "last", 4), ZipOk);
+    ASSERT_EQ(zipCloseArchive(z, nullptr), ZipOk);
+    for (int i = 0; i < Count; i += 97) {
+        const Kind& k = kinds[i % std::size(kinds)];
+        EXPECT_EQ(unzipFile(path, (L"dir/entry-" + std::to_wstring(i)).c_str(), k.password),
+                  "data of " + std::to_string(i))
+            << i;
+    }
+    EXPECT_EQ(unzipFile(path, (L"dir/entry-" + std::to_wstring(Count)).c_str()), "last");
+    // The plain entry behind an encrypted one has no encryption flag, and
+    // its data lies right behind its name, not behind an encryption header.
+    const Bytes file = readFile(path);
+    const std::size_t central = at32(file, file.size() - 22 + 16);
+    const std::size_t firstRecord = central + 46 + at16(file, central + 28);
+    const std::size_t second = at32(file, firstRecord + 42);
+    ASSERT_EQ(file.substr(second, 4), Bytes("PK\x03\x04"));
+    EXPECT_EQ(at16(file, 6) & 1u, 1u);
+    EXPECT_EQ(at16(file, second + 6) & 1u, 0u);
+    EXPECT_EQ(at32(file, second + 18), at32(file, firstRecord + 20)); // compressed size as the record says
+    EXPECT_EQ(at32(file, second + 22), std::string("data of 1").size());
+}
