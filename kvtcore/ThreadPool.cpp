@@ -236,6 +236,16 @@ std::size_t KVTThreadPool::idleCount()
     return count;
 }
 
+std::size_t KVTThreadPool::runningCount()
+{
+    if (_mutex == nullptr)
+        return 0;
+    _mutex->lock();
+    const std::size_t count = _idle.size() - _idleSize;
+    _mutex->unlock();
+    return count;
+}
+
 KVTThread* KVTThreadPool::_getThread()
 {
     _semaphore->lock(); // lock order: semaphore, then mutex

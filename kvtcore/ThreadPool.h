@@ -51,6 +51,9 @@ public:
     Controller* run(KVTThreadWorker* worker);
     // Threads idle at this moment.
     std::size_t idleCount();
+    // Workers started and not yet returned at this moment; what such a
+    // worker posted before its return is queued by then.
+    std::size_t runningCount();
 
 private:
     friend class KVTThread;

@@ -566,6 +566,8 @@ void RecordingSectionLoader::begin()
     }
     if (_finished != nullptr)
         _finished->invoke();
+    if (const auto& after = OvSiblingStandIns().afterSectionLoad)
+        after();
 }
 
 void RecordingSectionLoader::cancel()
@@ -589,6 +591,7 @@ void OvSiblingSetup::reset()
     adjust = nullptr;
     absentPresenterModules.clear();
     adjustPresenter = nullptr;
+    afterSectionLoad = nullptr;
 }
 
 OvCallLog& OvSiblingSetup::callLog()

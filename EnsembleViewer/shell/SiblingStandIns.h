@@ -281,6 +281,9 @@ struct OvSiblingSetup {
     std::set<std::string> absentPresenterModules;
     // Called with each presenter an installed factory makes.
     std::function<void(RecordingPresenter& presenter)> adjustPresenter;
+    // Called on a section loader's thread after its finished callback,
+    // before the loader returns.
+    std::function<void()> afterSectionLoad;
 
     // Back to the setup of a new process.
     void reset();

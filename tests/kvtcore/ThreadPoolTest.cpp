@@ -252,6 +252,25 @@ TEST(ThreadPool, FailedInitLeavesThePoolAsConstructed)
     }
 }
 
+TEST(ThreadPool, RunningCountHoldsAWorkerUntilItsThreadIsBack)
+{
+    KVTThreadPool pool;
+    EXPECT_EQ(pool.runningCount(), 0u); // not initialized
+    pool.init(3);
+    EXPECT_EQ(pool.runningCount(), 0u);
+    Worker first, second;
+    ControllerPtr a(pool.run(&first)), b(pool.run(&second));
+    first.started.pass();
+    second.started.pass();
+    EXPECT_EQ(pool.runningCount(), 2u);
+    first.gate.open();
+    waitForIdle(pool, 2);
+    EXPECT_EQ(pool.runningCount(), 1u);
+    second.gate.open();
+    waitForIdle(pool, 3);
+    EXPECT_EQ(pool.runningCount(), 0u);
+}
+
 TEST(ThreadPool, RunFromAWorkerWhileThePoolIsDestroyedIsRefused)
 {
     // The worker asks for another thread once destruction has reached its

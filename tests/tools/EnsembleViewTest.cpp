@@ -1,6 +1,7 @@
 #include "tools/cli/Info.h"
 #include "tools/cli/ModuleFolder.h"
 
+#include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/shell/ImagingLock.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "tests/kvt/support/PackageFixture.h"
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -752,6 +754,36 @@ int TextRows(const KVTTest::PngPixels& picture, int left, int right, int top, in
 }
 
 } // namespace
+
+// A section loader's thread that still works after the load's bits are
+// clear, and asks from there for the navigation pane (late, as on a loaded
+// machine), is waited for: the snapshot shows the pane.
+TEST_F(EnsembleView, TheSnapshotWaitsForALoadersThreadThatStillWorks)
+{
+    std::atomic<IOvEnsembleViewer*> viewer{nullptr};
+    std::atomic<int> loads{0};
+    OvSiblingStandIns().adjustPresenter = [&viewer](RecordingPresenter& presenter) {
+        viewer.store(presenter.viewer);
+    };
+    OvSiblingStandIns().afterSectionLoad = [&viewer, &loads] {
+        COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer.load());
+        if (control == nullptr || loads.fetch_add(1) != 0)
+            return;
+        // The forced interleaving: this thread goes on long after the bits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        control->PostUiEvent(L"NAVIGATIONPANE", OvPlainVariant(VT_BOOL, 1), OvPlainVariant(VT_I4, 0));
+    };
+    const Result r = ensemble({"view", EnsembleCli::samplePath(), "--size", "800x600", "--events", "--force",
+                               "--snapshot", picture("late.png")});
+    OvSiblingStandIns().afterSectionLoad = nullptr;
+    OvSiblingStandIns().adjustPresenter = nullptr;
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_GE(loads.load(), 1);
+    EXPECT_NE(r.out.find("ShowUiItem NAVIGATIONPANE true"), std::string::npos);
+    const KVTTest::PngPixels late = KVTTest::ReadPng(picture("late.png"));
+    ASSERT_TRUE(late.ok());
+    EXPECT_EQ(late.at(200, 9), 0xD8D8D8u);
+}
 
 // The frame docks the navigation pane at its left when the viewer asks for
 // it: the bands' titles and their panes drawn in their places, the sheet

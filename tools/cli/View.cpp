@@ -34,7 +34,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace EnsembleCli {
@@ -143,33 +142,35 @@ private:
 };
 
 
-// The queue until it rests and nothing is loading.
-// The document's bit is cleared by its completion on the pool, which may come
-// after the wait for the document returned, and a loaded machine can keep a
-// load running for a while: rounds go on, each at least a few milliseconds
-// while something loads, until four in a row find nothing (within a bound).
+// The queue until it rests and nothing is under way. Only this thread starts
+// the control's pool workers, and a worker posts what it has to say before
+// its thread goes back: once no worker runs and no load or print holds its
+// bit, a queue found empty stays so.
 void Settle(COvEnsembleViewer& control)
 {
     // A print job holds the busy bit until its end was handled here.
-    auto loading = [&control] {
-        return control.m_state->test(OvViewerSectionLoading | OvViewerDocumentLoading | OvViewerBusy);
+    auto working = [&control] {
+        return control.m_state->test(OvViewerSectionLoading | OvViewerDocumentLoading | OvViewerBusy) ||
+               (control.m_threadPool != nullptr && control.m_threadPool->runningCount() != 0);
     };
+    // Never raised: the waits below end on a message or their time.
+    HANDLE woken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int quiet = 0;
-    while (quiet < 4 && std::chrono::steady_clock::now() < deadline) {
-        const bool before = loading();
+    while (std::chrono::steady_clock::now() < deadline) {
         if (control.m_state->test(OvViewerSectionLoading))
             control.WaitForSectionLoaded();
-        KVTPlatform::WaitWithMessageLoop(control.m_openIdle, 20);
-        KVTPlatform::DispatchPendingMessages();
-        if (before || loading()) {
-            quiet = 0;
-            // The idle event may be set while the pool still works.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        } else {
-            ++quiet;
+        if (working()) {
+            // The workers' sends to this thread are met meanwhile.
+            KVTPlatform::WaitWithMessageLoop(woken != nullptr ? woken : control.m_openIdle, 10);
+            continue;
         }
+        MSG pending{};
+        if (PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE) == FALSE)
+            break;
+        KVTPlatform::DispatchPendingMessages();
     }
+    if (woken != nullptr)
+        CloseHandle(woken);
 }
 
 bool ParseSize(std::string_view text, int& width, int& height)
