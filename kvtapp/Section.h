@@ -95,8 +95,8 @@ public:
         KVTCore::KVTString _type;
     };
 
-    // By value: a kind's constant becomes the section's text without a
-    // second copy.
+    // A type given as text is looked up in the process's shared texts, so
+    // the sections of one type hold one text of it.
     explicit KVTAppSection(KVTCore::KVTString type);
     // A type held already: the sections of a kind hold one text of it.
     explicit KVTAppSection(const KVTToolkit::KVTSharedText& type);

@@ -36,10 +36,6 @@ class KVTRenderable;
 template <class Table, class Id>
 auto KVTTableLookup(const Table& table, const Id& id);
 
-// Appends to an element's list; a failed growth is the typed error.
-template <class List, class T>
-void KVTAppendToList(List& list, T value, const char* function);
-
 // Calls visit with each value of a table, in key order.
 template <class K, class T, class Eq, class Less, class Empty, class Visit>
 void KVTForEachValue(const KVTCore::KVTSkipList<K, T*, Eq, Less, Empty>& table, Visit&& visit);
@@ -495,17 +491,6 @@ void KVTContent::_tPendingIds<Owner>::resolve(Visit&& visit)
         }
     }
     clear();
-}
-
-template <class List, class T>
-void KVTAppendToList(List& list, T value, const char* function)
-{
-    try {
-        list.push_back(value);
-    } catch (const std::bad_alloc&) {
-        throw KVTCore::KVTMemoryException(L"Failed to allocate buffer", function,
-                                          L"kvt/package/Content", __LINE__);
-    }
 }
 
 template <class Table, class Id>

@@ -98,7 +98,7 @@ KVTSection* KVTSectionBuilder::buildSection(const char** attributes, KVTPackageR
     // Bytes that are not exactly a factory's still may read as its type.
     // The sections of a type no factory knows mostly follow one another.
     thread_local KVTLastSharedText last;
-    const KVTSharedText& shared = last.take(type != nullptr ? type : "");
+    const KVTSharedText shared = last.take(type != nullptr ? type : "");
     if (shared.text().unitCount() != 0)
         if (KVTSection::Factory** factory = _registry.find(shared.text()))
             return (*factory)->build(name, title, reader);

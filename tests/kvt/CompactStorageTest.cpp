@@ -578,8 +578,6 @@ KVTString FixedASCII(const char* text)
     return *made;
 }
 
-// A string can hold a unit wider than 16 bits (it is not UTF-16, but
-// nothing refuses it): the value keeps it as it stands.
 TEST(CompactStorage, SetTextsReadAreTheDecodedStringsShared)
 {
     struct Case {
@@ -614,6 +612,30 @@ TEST(CompactStorage, SetTextsReadAreTheDecodedStringsShared)
     }
 }
 
+// A thread's last text keeps a short text held for the next read of its
+// field, and lets a long one go with its last holder.
+TEST(CompactStorage, ALongTextReadOnceIsNotKeptByItsThread)
+{
+    const std::size_t before = KVTSharedText::Held();
+    KVTLastSharedText last;
+    const std::string shortText = "schema.short", longText(KVTLastSharedText::KeptBytes + 1, 'x');
+    {
+        const KVTSharedText held = last.take(shortText.c_str());
+        EXPECT_TRUE(held.text() == KVTString(shortText.c_str()));
+    }
+    EXPECT_EQ(KVTSharedText::Held(), before + 1);
+    {
+        const KVTSharedText held = last.take(longText.c_str());
+        EXPECT_TRUE(held.text() == KVTString(longText.c_str()));
+        EXPECT_EQ(KVTSharedText::Held(), before + 1);
+        // Asked again, the same text while it is held.
+        EXPECT_EQ(&last.take(longText.c_str()).text(), &held.text());
+    }
+    EXPECT_EQ(KVTSharedText::Held(), before);
+}
+
+// A string can hold a unit wider than 16 bits (it is not UTF-16, but
+// nothing refuses it): the value keeps it as it stands.
 TEST(CompactStorage, AUnitWiderThanSixteenBitsIsKept)
 {
     const wchar_t units[] = {L'a', static_cast<wchar_t>(0x1F600), L'b', 0};

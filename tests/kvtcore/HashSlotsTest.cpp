@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <algorithm>
 #include <cstddef>
 #include <set>
@@ -31,8 +33,10 @@ void expectHolds(const Table& table, const std::vector<std::size_t>& hashOf, con
 }
 
 // Hashes as each kind of table reads them: a power-of-two table takes a
-// slot from the low bits, one of any length from the high bits, so a case's
-// hashes reversed reach the same shared homes and wraps there.
+// slot from the low bits, one of any length from the high bits (hash times
+// length over 2^64), so a case's hashes turned four bits right put the same
+// low bits on top: homes 14 and 15 of 16 are the last slots of a table of
+// any length too, and its runs wrap into its first slots alike.
 struct PowerOfTwo {
     template <std::size_t LoadPercent>
     using Table = KVTHashSlots<int, LoadPercent>;
@@ -42,13 +46,7 @@ struct PowerOfTwo {
 struct AnyLength {
     template <std::size_t LoadPercent>
     using Table = KVTHashSlots<int, LoadPercent, true>;
-    static std::size_t hash(std::size_t bits)
-    {
-        std::size_t reversed = 0;
-        for (int i = 0; i < 64; ++i, bits >>= 1)
-            reversed = reversed << 1 | (bits & 1);
-        return reversed;
-    }
+    static std::size_t hash(std::size_t bits) { return std::rotr(bits, 4); }
     static constexpr const char* name = "any length";
 };
 
@@ -62,8 +60,8 @@ template <class Kind, std::size_t LoadPercent>
 void runCases()
 {
     // The tables grow to 16 slots (8 at 75%): homes 14 and 15 (6 and 7)
-    // probe round into 0 and 1; tables of any length to 9, where the last
-    // homes wrap the same way.
+    // probe round into 0 and 1; tables of any length to 13 (9 at 75%),
+    // where they are homes 11 and 12 (7 and 8), the last two.
     const std::vector<Case> cases = {
         {"a run across the wrap, its head removed", {14, 14, 15, 14, 0, 1}, {1, 3, 2, 4, 5, 6}},
         {"a run across the wrap, its tail removed first", {15, 15, 15, 0, 0}, {5, 4, 1, 2, 3}},
@@ -195,7 +193,7 @@ TEST(HashSlots, GrowsKeepingEveryValue)
 TEST(HashSlots, TablesOfAnyLengthStayAtLeastHalfTakenAsTheyGrow)
 {
     // Doubling would leave 100,000 values in 262,144 slots; by half again
-    // the table grows from two in three taken back to three in four.
+    // the table grows from one in two taken back to three in four.
     KVTHashSlots<int, 75, true> table;
     std::size_t lowest = 100;
     for (int id = 1; id <= 100000; ++id) {

@@ -41,19 +41,6 @@ KVTIterator<KVTProperty*>* wrap(KVTKVIterator<KVTString, KVTProperty*>* walk)
     return iterator;
 }
 
-// Appends as the ordered vectors do: a failed allocation is the toolkit's
-// memory exception.
-template <std::uint32_t Inline>
-void append(KVTSmallList<KVTPropertyContainer*, Inline>& list, KVTPropertyContainer* container)
-{
-    try {
-        list.push_back(container);
-    } catch (const std::bad_alloc&) {
-        KVT_THROW(KVTMemoryException, L"Failed to allocate buffer",
-                  "KVTCore::KVTOrderedVector::push_back");
-    }
-}
-
 } // namespace
 
 KVTPropertyContainer::KVTPropertyContainer(const KVTString& id) : _id(id) {}
@@ -381,13 +368,13 @@ void KVTPropertyContainer::addPropertyContainer(KVTPropertyContainer* container)
     if (container == this)
         KVT_THROW(KVTInvalidArgumentException, L"A property container cannot own itself",
                   "KVTToolkit::KVTPropertyContainer::addPropertyContainer");
-    append(_owned, container);
+    KVTAppendToList(_owned, container, "KVTCore::KVTOrderedVector::push_back");
 }
 
 void KVTPropertyContainer::referencePropertyContainer(KVTPropertyContainer* container)
 {
     if (container)
-        append(_referenced, container);
+        KVTAppendToList(_referenced, container, "KVTCore::KVTOrderedVector::push_back");
 }
 
 void KVTPropertyContainer::getOwnedPropertyContainers(tPropertyContainerList& list)
@@ -414,7 +401,7 @@ void KVTPropertyContainer::removeOwnedPropertyContainers(tPropertyContainerList&
     for (std::size_t i = 0; i < _owned.size(); ++i) {
         list.push_back(_owned[i]);
         if (makeReferences)
-            append(_referenced, _owned[i]);
+            KVTAppendToList(_referenced, _owned[i], "KVTCore::KVTOrderedVector::push_back");
     }
     _owned.clear();
 }
@@ -450,14 +437,14 @@ void KVTPropertyContainer::copy(KVTPropertyContainer& source, bool takeOwnership
     if (takeOwnership) {
         source.removeOwnedPropertyContainers(moved, makeReferences);
         for (std::size_t i = 0; i < moved.size(); ++i)
-            append(_owned, moved[i]);
+            KVTAppendToList(_owned, moved[i], "KVTCore::KVTOrderedVector::push_back");
         moved.clear();
         source.getReferencedPropertyContainers(moved);
     } else {
         source.getAllPropertyContainers(moved);
     }
     for (std::size_t i = 0; i < moved.size(); ++i)
-        append(_referenced, moved[i]);
+        KVTAppendToList(_referenced, moved[i], "KVTCore::KVTOrderedVector::push_back");
 }
 
 KVTPropertyContainer* KVTPropertyContainer::findPropertyContainer(const KVTString& id)

@@ -180,7 +180,7 @@ void KVTSharedText::_release() noexcept
     Free(entry);
 }
 
-const KVTSharedText& KVTLastSharedText::take(const char* utf8)
+KVTSharedText KVTLastSharedText::take(const char* utf8)
 {
     const std::size_t length = std::strlen(utf8);
     if (length == _bytes.size() && std::memcmp(_bytes.data(), utf8, length) == 0)
@@ -191,13 +191,17 @@ const KVTSharedText& KVTLastSharedText::take(const char* utf8)
     _text = KVTSharedText();
     try {
         KVTSharedText made{KVTString(utf8)};
-        _bytes.assign(utf8, length);
-        _text = std::move(made);
+        // A long text is made each time rather than kept: held here, a large
+        // value read once would stay until the thread reads that field again.
+        if (length <= KeptBytes) {
+            _bytes.assign(utf8, length);
+            _text = made;
+        }
+        return made;
     } catch (const std::bad_alloc&) {
         _bytes.clear();
         KVT_THROW(KVTMemoryException, L"Failed to allocate shared text", "KVTToolkit::KVTLastSharedText::take");
     }
-    return _text;
 }
 
 } // namespace KVTToolkit

@@ -95,13 +95,14 @@ const KVTSharedText& KVTSharedConstant()
 // The shared text of UTF-8 bytes, remembering the bytes asked for last:
 // the entries of a manifest read one after another mostly repeat the text
 // before, which then is neither decoded nor looked up. One per thread and
-// field (thread_local); it keeps the last text held. Allocation failures
-// raise KVTMemoryException.
+// field (thread_local); it keeps the last text held, if it is no longer
+// than `KeptBytes`. Allocation failures raise KVTMemoryException.
 class KVTLastSharedText {
 public:
+    static constexpr std::size_t KeptBytes = 256;
     // Zero-terminated bytes, decoded as the string decodes them; "" gives
     // the empty text.
-    const KVTSharedText& take(const char* utf8);
+    KVTSharedText take(const char* utf8);
 
 private:
     std::string _bytes;

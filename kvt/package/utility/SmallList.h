@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kvtcore/Exception.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -116,5 +118,19 @@ private:
     std::uint32_t _size = 0;
     std::uint32_t _capacity = Inline;
 };
+
+// Appends to a list whose growth throws std::bad_alloc (a small list, a
+// vector); a failed growth is the toolkit's memory exception, the list as
+// it was.
+template <class List, class T>
+void KVTAppendToList(List& list, T value, const char* function)
+{
+    try {
+        list.push_back(value);
+    } catch (const std::bad_alloc&) {
+        throw KVTCore::KVTMemoryException(L"Failed to allocate buffer", function, L"kvt/package/utility/SmallList",
+                                          __LINE__);
+    }
+}
 
 } // namespace KVTToolkit
