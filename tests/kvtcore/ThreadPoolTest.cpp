@@ -258,17 +258,21 @@ TEST(ThreadPool, RunningCountHoldsAWorkerUntilItsThreadIsBack)
     EXPECT_EQ(pool.runningCount(), 0u); // not initialized
     pool.init(3);
     EXPECT_EQ(pool.runningCount(), 0u);
-    Worker first, second;
+    // Each worker's last step still counts itself; the second's comes after
+    // the first's thread is back.
+    std::atomic<std::size_t> firstSaw{0}, secondSaw{0};
+    Worker first(true, [&] { firstSaw.store(pool.runningCount()); });
+    Worker second(true, [&] { secondSaw.store(pool.runningCount()); });
     ControllerPtr a(pool.run(&first)), b(pool.run(&second));
     first.started.pass();
     second.started.pass();
     EXPECT_EQ(pool.runningCount(), 2u);
     first.gate.open();
     waitForIdle(pool, 2);
-    EXPECT_EQ(pool.runningCount(), 1u);
+    EXPECT_EQ(firstSaw.load(), 2u);
     second.gate.open();
     waitForIdle(pool, 3);
-    EXPECT_EQ(pool.runningCount(), 0u);
+    EXPECT_EQ(secondSaw.load(), 1u);
 }
 
 TEST(ThreadPool, RunFromAWorkerWhileThePoolIsDestroyedIsRefused)

@@ -1,5 +1,6 @@
 #include "tools/cli/Info.h"
 #include "tools/cli/ModuleFolder.h"
+#include "tools/cli/View.h"
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/shell/ImagingLock.h"
@@ -755,23 +756,28 @@ int TextRows(const KVTTest::PngPixels& picture, int left, int right, int top, in
 
 } // namespace
 
-// A section loader's thread that still works after the load's bits are
-// clear, and asks from there for the navigation pane (late, as on a loaded
-// machine), is waited for: the snapshot shows the pane.
+// A section loader's thread that still works once the load is over by every
+// sign the control gives (no load's bit, the document loaded, the open idle),
+// and asks from there for the navigation pane, is waited for: the snapshot
+// shows the pane.
 TEST_F(EnsembleView, TheSnapshotWaitsForALoadersThreadThatStillWorks)
 {
     std::atomic<IOvEnsembleViewer*> viewer{nullptr};
     std::atomic<int> loads{0};
+    std::atomic<DWORD> over{WAIT_FAILED};
     OvSiblingStandIns().adjustPresenter = [&viewer](RecordingPresenter& presenter) {
         viewer.store(presenter.viewer);
     };
-    OvSiblingStandIns().afterSectionLoad = [&viewer, &loads] {
+    OvSiblingStandIns().afterSectionLoad = [&viewer, &loads, &over] {
         COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer.load());
         if (control == nullptr || loads.fetch_add(1) != 0)
             return;
-        // The forced interleaving: this thread goes on long after the bits.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        control->PostUiEvent(L"NAVIGATIONPANE", OvPlainVariant(VT_BOOL, 1), OvPlainVariant(VT_I4, 0));
+        // This thread goes on after everything else has ended; bounded so
+        // that a wait which never comes fails the checks below, not the run.
+        const HANDLE ended[] = {control->m_documentLoaded, control->m_openIdle};
+        over.store(WaitForMultipleObjects(2, ended, TRUE, 20000));
+        if (!control->m_state->test(OvViewerSectionLoading | OvViewerDocumentLoading | OvViewerBusy))
+            control->PostUiEvent(L"NAVIGATIONPANE", OvPlainVariant(VT_BOOL, 1), OvPlainVariant(VT_I4, 0));
     };
     const Result r = ensemble({"view", EnsembleCli::samplePath(), "--size", "800x600", "--events", "--force",
                                "--snapshot", picture("late.png")});
@@ -779,10 +785,35 @@ TEST_F(EnsembleView, TheSnapshotWaitsForALoadersThreadThatStillWorks)
     OvSiblingStandIns().adjustPresenter = nullptr;
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_GE(loads.load(), 1);
+    EXPECT_EQ(over.load(), WAIT_OBJECT_0);
     EXPECT_NE(r.out.find("ShowUiItem NAVIGATIONPANE true"), std::string::npos);
     const KVTTest::PngPixels late = KVTTest::ReadPng(picture("late.png"));
     ASSERT_TRUE(late.ok());
     EXPECT_EQ(late.at(200, 9), 0xD8D8D8u);
+}
+
+// A control that does not settle within the limit (a bit left set after the
+// load) fails the view with a clear error, and no snapshot is written.
+TEST_F(EnsembleView, AViewThatDoesNotSettleWithinTheLimitFailsAndWritesNothing)
+{
+    std::atomic<IOvEnsembleViewer*> viewer{nullptr};
+    OvSiblingStandIns().adjustPresenter = [&viewer](RecordingPresenter& presenter) {
+        viewer.store(presenter.viewer);
+    };
+    OvSiblingStandIns().afterSectionLoad = [&viewer] {
+        if (COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer.load()))
+            control->m_state->set(OvViewerBusy);
+    };
+    const std::chrono::milliseconds limit = EnsembleCli::ViewSettleLimit;
+    EnsembleCli::ViewSettleLimit = std::chrono::milliseconds(200);
+    const Result r = ensemble({"view", EnsembleCli::samplePath(), "--size", "800x600", "--force", "--snapshot",
+                               picture("unsettled.png")});
+    EnsembleCli::ViewSettleLimit = limit;
+    OvSiblingStandIns().afterSectionLoad = nullptr;
+    OvSiblingStandIns().adjustPresenter = nullptr;
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("the view did not settle within 200 ms"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(picture("unsettled.png")));
 }
 
 // The frame docks the navigation pane at its left when the viewer asks for

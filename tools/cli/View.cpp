@@ -38,6 +38,8 @@
 
 namespace EnsembleCli {
 
+std::chrono::milliseconds ViewSettleLimit{std::chrono::seconds(60)};
+
 namespace {
 
 using KVTPlatform::NativePath;
@@ -145,8 +147,9 @@ private:
 // The queue until it rests and nothing is under way. Only this thread starts
 // the control's pool workers, and a worker posts what it has to say before
 // its thread goes back: once no worker runs and no load or print holds its
-// bit, a queue found empty stays so.
-void Settle(COvEnsembleViewer& control)
+// bit, a queue found empty stays so. False, said on `err`, when that did not
+// come within the limit.
+bool Settle(COvEnsembleViewer& control, std::ostream& err, const std::string& file)
 {
     // A print job holds the busy bit until its end was handled here.
     auto working = [&control] {
@@ -155,22 +158,36 @@ void Settle(COvEnsembleViewer& control)
     };
     // Never raised: the waits below end on a message or their time.
     HANDLE woken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + ViewSettleLimit;
+    bool settled = false;
+    while (!settled && std::chrono::steady_clock::now() < deadline) {
         if (control.m_state->test(OvViewerSectionLoading))
             control.WaitForSectionLoaded();
         if (working()) {
-            // The workers' sends to this thread are met meanwhile.
-            KVTPlatform::WaitWithMessageLoop(woken != nullptr ? woken : control.m_openIdle, 10);
+            // The workers' sends to this thread are met meanwhile; a queued
+            // close or quit ends that wait at once and stays queued, so what
+            // came before it is dispatched here.
+            if (woken != nullptr)
+                KVTPlatform::WaitWithMessageLoop(woken, 10);
+            else
+                Sleep(10);
+            KVTPlatform::DispatchPendingMessages();
             continue;
         }
         MSG pending{};
-        if (PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE) == FALSE)
-            break;
-        KVTPlatform::DispatchPendingMessages();
+        settled = PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE) == FALSE;
+        if (!settled)
+            KVTPlatform::DispatchPendingMessages();
     }
     if (woken != nullptr)
         CloseHandle(woken);
+    if (!settled) {
+        const auto limit = ViewSettleLimit.count();
+        report(err, file,
+               "the view did not settle within " +
+                   (limit % 1000 == 0 ? std::to_string(limit / 1000) + " s" : std::to_string(limit) + " ms"));
+    }
+    return settled;
 }
 
 bool ParseSize(std::string_view text, int& width, int& height)
@@ -302,7 +319,8 @@ struct HostedControl {
         KVTBstr path(WidePath(absolute.string()).c_str());
         const HRESULT opened = control->put_SourcePath(path);
         control->WaitForDocumentLoaded();
-        Settle(*control);
+        if (!Settle(*control, err, file))
+            return false;
         // A package with no section to show is open all the same: its
         // canvas stays empty.
         if (FAILED(opened) || !control->m_state->test(OvViewerDocumentReady) || sink->errors != 0) {
@@ -398,13 +416,16 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
         // under way) refuses for now: asked again once it has settled, for
         // as long as the reference names a section.
         HRESULT hr = S_FALSE;
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        bool settled = true;
+        for (int attempt = 0; attempt < 20 && settled; ++attempt) {
             hr = control->put_SectionAsynchronous(value);
-            Settle(*control);
+            settled = Settle(*control, err, file);
             if (hr == S_OK || control->FindSection(reference.get()) == nullptr)
                 break;
         }
-        if (hr != S_OK) {
+        if (!settled) {
+            status = 1;
+        } else if (hr != S_OK) {
             report(err, file, "no section '" + printable(section) + "'");
             status = 1;
         }
@@ -416,7 +437,10 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
             const std::uint64_t jobs = printing != nullptr ? printing->JobsEnded() : 0;
             const HRESULT hr = control->ExecuteCommand(command);
             // Every job the command started has ended and been let go of.
-            Settle(*control);
+            if (!Settle(*control, err, file)) {
+                status = 1;
+                break;
+            }
             const bool jobFailed =
                 printing != nullptr && printing->JobsEnded() != jobs && FAILED(printing->LastJobResult());
             if (hr == S_FALSE || jobFailed) {

@@ -9,3 +9,13 @@
 // nothing. `ensemble print` (PrintCommand) hosts the control as `view`
 // does, points the PDF printer's output at OUT.pdf and prints every section
 // through the control's ShellPrint or its print dialog, or runs a batch job.
+
+#include <chrono>
+
+namespace EnsembleCli {
+
+// How long `view` waits for the control to settle before it gives up with an
+// error (a shorter limit lets a test reach it).
+extern std::chrono::milliseconds ViewSettleLimit;
+
+} // namespace EnsembleCli
