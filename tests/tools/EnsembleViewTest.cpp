@@ -756,28 +756,74 @@ int TextRows(const KVTTest::PngPixels& picture, int left, int right, int top, in
 
 } // namespace
 
+namespace {
+
+// A window of the view's thread that marks each WM_APP dispatched to it, so
+// that another thread can wait until the view's queue reached a message; a
+// close is answered and left alone.
+struct QueueProbe {
+    HANDLE reached = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HWND window = nullptr;
+
+    QueueProbe()
+    {
+        WNDCLASSW type{};
+        type.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (message == WM_APP) {
+                SetEvent(reinterpret_cast<HANDLE>(lParam));
+                return 0;
+            }
+            return message == WM_CLOSE ? 0 : DefWindowProcW(hwnd, message, wParam, lParam);
+        };
+        type.lpszClassName = L"EnsembleViewQueueProbe";
+        RegisterClassW(&type);
+        window = CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    }
+    ~QueueProbe()
+    {
+        DestroyWindow(window);
+        CloseHandle(reached);
+    }
+    QueueProbe(const QueueProbe&) = delete;
+    QueueProbe& operator=(const QueueProbe&) = delete;
+    // From another thread: whether the view's thread dispatched a message
+    // posted now, behind whatever is queued, within a bound.
+    bool passThrough() const
+    {
+        return PostMessageW(window, WM_APP, 0, reinterpret_cast<LPARAM>(reached)) != FALSE &&
+               WaitForSingleObject(reached, 20000) == WAIT_OBJECT_0;
+    }
+};
+
+} // namespace
+
 // A section loader's thread that still works once the load is over by every
-// sign the control gives (no load's bit, the document loaded, the open idle),
-// and asks from there for the navigation pane, is waited for: the snapshot
-// shows the pane.
+// sign the control gives (no load's bit, the document loaded, the open idle)
+// and the view's queue has been through a few times since, then asks for the
+// navigation pane, is waited for: the snapshot shows the pane.
 TEST_F(EnsembleView, TheSnapshotWaitsForALoadersThreadThatStillWorks)
 {
+    const QueueProbe probe;
+    ASSERT_NE(probe.window, nullptr);
     std::atomic<IOvEnsembleViewer*> viewer{nullptr};
     std::atomic<int> loads{0};
-    std::atomic<DWORD> over{WAIT_FAILED};
+    std::atomic<bool> over{false};
     OvSiblingStandIns().adjustPresenter = [&viewer](RecordingPresenter& presenter) {
         viewer.store(presenter.viewer);
     };
-    OvSiblingStandIns().afterSectionLoad = [&viewer, &loads, &over] {
+    OvSiblingStandIns().afterSectionLoad = [&viewer, &loads, &over, &probe] {
         COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer.load());
         if (control == nullptr || loads.fetch_add(1) != 0)
             return;
         // This thread goes on after everything else has ended; bounded so
         // that a wait which never comes fails the checks below, not the run.
         const HANDLE ended[] = {control->m_documentLoaded, control->m_openIdle};
-        over.store(WaitForMultipleObjects(2, ended, TRUE, 20000));
-        if (!control->m_state->test(OvViewerSectionLoading | OvViewerDocumentLoading | OvViewerBusy))
-            control->PostUiEvent(L"NAVIGATIONPANE", OvPlainVariant(VT_BOOL, 1), OvPlainVariant(VT_I4, 0));
+        bool settled = WaitForMultipleObjects(2, ended, TRUE, 20000) == WAIT_OBJECT_0 &&
+                       !control->m_state->test(OvViewerSectionLoading | OvViewerDocumentLoading | OvViewerBusy);
+        for (int round = 0; round < 8 && settled; ++round)
+            settled = probe.passThrough();
+        over.store(settled);
+        control->PostUiEvent(L"NAVIGATIONPANE", OvPlainVariant(VT_BOOL, 1), OvPlainVariant(VT_I4, 0));
     };
     const Result r = ensemble({"view", EnsembleCli::samplePath(), "--size", "800x600", "--events", "--force",
                                "--snapshot", picture("late.png")});
@@ -785,11 +831,33 @@ TEST_F(EnsembleView, TheSnapshotWaitsForALoadersThreadThatStillWorks)
     OvSiblingStandIns().adjustPresenter = nullptr;
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_GE(loads.load(), 1);
-    EXPECT_EQ(over.load(), WAIT_OBJECT_0);
+    EXPECT_TRUE(over.load());
     EXPECT_NE(r.out.find("ShowUiItem NAVIGATIONPANE true"), std::string::npos);
     const KVTTest::PngPixels late = KVTTest::ReadPng(picture("late.png"));
     ASSERT_TRUE(late.ok());
     EXPECT_EQ(late.at(200, 9), 0xD8D8D8u);
+}
+
+// A close queued ahead of what a loader's thread waits for holds up neither
+// that message nor the view: the view goes on dispatching behind it.
+TEST_F(EnsembleView, AQueuedCloseDoesNotHoldUpWhatALoadersThreadWaitsFor)
+{
+    const QueueProbe probe;
+    ASSERT_NE(probe.window, nullptr);
+    std::atomic<int> loads{0};
+    std::atomic<bool> through{false};
+    OvSiblingStandIns().afterSectionLoad = [&loads, &through, &probe] {
+        if (loads.fetch_add(1) != 0)
+            return;
+        through.store(PostMessageW(probe.window, WM_CLOSE, 0, 0) != FALSE && probe.passThrough());
+    };
+    const Result r = ensemble({"view", EnsembleCli::samplePath(), "--size", "800x600", "--force", "--snapshot",
+                               picture("closed.png")});
+    OvSiblingStandIns().afterSectionLoad = nullptr;
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_GE(loads.load(), 1);
+    EXPECT_TRUE(through.load());
+    EXPECT_TRUE(KVTTest::ReadPng(picture("closed.png")).ok());
 }
 
 // A control that does not settle within the limit (a bit left set after the
