@@ -101,8 +101,9 @@ public:
         // it asks for.
         const bool onward = _lastStart >= 0 && start > _lastStart && start <= _lastEnd + SourceGapBytes;
         // A block serves only the run of onward reads that filled it: after
-        // one going back, the next onward read must not get bytes read
-        // before the file may have changed.
+        // any read not going on from the last (one going back, a jump ahead,
+        // the first), an onward read must not get bytes read before the
+        // file may have changed.
         if (!onward)
             _blockLength = 0;
         if (onward && _position >= _blockStart && _position < _blockStart + static_cast<std::int64_t>(_blockLength)) {

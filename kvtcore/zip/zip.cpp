@@ -36,40 +36,9 @@ constexpr std::size_t TextBytes = 1024;
 // Deflate's largest stored block.
 constexpr std::size_t StoredBlockBytes = 65535;
 
-struct Entry {
-    ~Entry() {
-        if (ticket)
-            ticket->handle = nullptr;
-    }
-
-    // Ready for the archive's next entry: its buffers keep their room, so
-    // an entry costs no allocation beyond its ticket.
-    void clear() noexcept {
-        if (ticket)
-            ticket->handle = nullptr;
-        ticket.reset();
-        stream = nullptr;
-        storedBlocks = false;
-        lastBlockSent = false;
-        encrypted = false;
-        copied = nullptr;
-        copiedData = zipCopiedData{};
-        flags = 0;
-        method = 0;
-        dosDate = 0;
-        localHeader = 0;
-        header.clear();
-        headerSized = false;
-        central.clear();
-        waiting = 0;
-        crc = 0;
-        compressed = 0;
-        uncompressed = 0;
-        std::fill(std::begin(keys), std::end(keys), 0u);
-        error = ZipOk;
-    }
-
-    std::shared_ptr<KVTZipTicket<zipArchive>> ticket;
+// What an entry sets as it is written; a reused entry starts again from
+// these values, whatever is added here.
+struct EntryState {
     z_stream* stream = nullptr; // the archive's, while the entry deflates
     // Level 0: deflate's stored blocks, made here rather than by zlib, whose
     // state costs more to set up than a small entry costs to copy.
@@ -84,19 +53,42 @@ struct Entry {
     std::uint16_t method = 0;
     std::uint32_t dosDate = 0;
     std::uint64_t localHeader = 0;
-    // The local header of a plain entry until its first bytes go out: an
-    // entry that fits the output buffer gets its sizes in it before it is
-    // written, so its file is not sought back and forth.
-    std::vector<std::uint8_t> header;
     bool headerSized = false; // the header went out with its final CRC and sizes
-    std::vector<std::uint8_t> central;
-    std::uint8_t output[ChunkBytes];
-    std::size_t waiting = 0; // bytes in output
+    std::size_t waiting = 0;  // bytes in output
     std::uint32_t crc = 0;
     std::uint64_t compressed = 0;
     std::uint64_t uncompressed = 0;
     KVTZipKeys keys{};
     int error = ZipOk; // the first write error, reported again by the close
+};
+
+struct Entry : EntryState {
+    ~Entry() { letTicketGo(); }
+
+    // Ready for the archive's next entry: its buffers keep their room, so
+    // an entry costs no allocation beyond its ticket once its buffers and
+    // the names' block have grown to fit.
+    void clear() noexcept {
+        letTicketGo();
+        static_cast<EntryState&>(*this) = EntryState{};
+        header.clear();
+        central.clear();
+    }
+
+    // A stream still holding the ticket finds the entry gone.
+    void letTicketGo() noexcept {
+        if (ticket)
+            ticket->handle = nullptr;
+        ticket.reset();
+    }
+
+    std::shared_ptr<KVTZipTicket<zipArchive>> ticket;
+    // The local header of a plain entry until its first bytes go out: an
+    // entry that fits the output buffer gets its sizes in it before it is
+    // written, so its file is not sought back and forth.
+    std::vector<std::uint8_t> header;
+    std::vector<std::uint8_t> central;
+    std::uint8_t output[ChunkBytes];
 };
 
 } // namespace
@@ -470,16 +462,6 @@ int openEntry(zipArchive* z, const KVTString& name, const zipFileInformation* in
             return fail(z, ZipIOError);
         e->compressed = sizeof header;
     }
-    try {
-        e->ticket = std::make_shared<KVTZipTicket<zipArchive>>();
-        z->names.reserve(z->names.size() + 1);
-        const std::uint64_t place = z->nameBlock.size();
-        z->nameBlock.append(normalizedName);
-        // Cannot throw: the room was made above.
-        z->names.insert(nameHash, (place + 1) << 16 | normalizedLength);
-    } catch (const std::bad_alloc&) {
-        return fail(z, ZipInternalError);
-    }
     if (copied != nullptr) {
         // Neither stored blocks nor a deflater: the bytes come as they are.
     } else if (method == MethodDeflated && level == 0) {
@@ -504,6 +486,19 @@ int openEntry(zipArchive* z, const KVTString& name, const zipFileInformation* in
             return fail(z, r);
         }
         e->stream = &z->deflater;
+    }
+    // The name is the entry's only once the rest is set up: a failure
+    // before leaves it free, so a retry is told that failure, not that the
+    // name was written.
+    try {
+        e->ticket = std::make_shared<KVTZipTicket<zipArchive>>();
+        z->names.reserve(z->names.size() + 1);
+        const std::uint64_t place = z->nameBlock.size();
+        z->nameBlock.append(normalizedName);
+        // Cannot throw: the room was made above.
+        z->names.insert(nameHash, (place + 1) << 16 | normalizedLength);
+    } catch (const std::bad_alloc&) {
+        return fail(z, ZipInternalError);
     }
     e->ticket->handle = z;
     z->entry = std::move(e);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -560,4 +561,66 @@ TEST(ZipWrite, EntriesAfterManyOthersAndAfterEncryptedOnes) {
     EXPECT_EQ(at16(file, second + 6) & 1u, 0u);
     EXPECT_EQ(at32(file, second + 18), at32(file, firstRecord + 20)); // compressed size as the record says
     EXPECT_EQ(at32(file, second + 22), std::string("data of 1").size());
+    const std::size_t secondRecord = firstRecord + 46 + at16(file, firstRecord + 28);
+    ASSERT_EQ(at16(file, second + 6) & 8u, 0u); // no data descriptor behind it
+    EXPECT_EQ(at32(file, secondRecord + 42),
+              second + 30 + at16(file, second + 26) + at16(file, second + 28) + at32(file, second + 18));
+}
+
+// An entry after one whose last bytes came with its close, after an
+// encrypted one, after one with a comment and extra fields: each local
+// header carries the CRC and sizes its record has, and each record only
+// what its own entry was given.
+TEST(ZipWrite, EachEntryCarriesOnlyWhatItWasGiven) {
+    ScratchDir dir;
+    const std::string path = dir.file("kinds.zip");
+    zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+    ASSERT_NE(z, nullptr);
+    const zipFileInformation info = fixedTime();
+    const char extra[] = {'\x34', '\x12', 2, 0, 'x', 'y'};
+    struct Step {
+        const char* name;
+        int level;
+        const wchar_t* password;
+        bool lastWithClose, commented;
+    } const steps[] = {
+        {"last-with-close", 0, L"", true, false}, {"encrypted", 6, L"pw", false, false},
+        {"commented", 6, L"", false, true},        {"plain", 6, L"", false, false},
+        {"stored-after", 0, L"", false, false},     {"encrypted-stored", 0, L"pw", true, false},
+        {"plain-last", 9, L"", false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(zipOpenEntry(z, KVTString(step.name), &info, nullptr, 0, step.commented ? extra : nullptr,
+                               step.commented ? sizeof extra : 0, KVTString(step.commented ? "a comment" : ""),
+                               8, step.level, KVTString(step.password)),
+                  ZipOk);
+        const std::string data = std::string("the data of ") + step.name;
+        if (step.lastWithClose) {
+            ASSERT_EQ(zipWriteLastOfEntry(z, data.data(), data.size()), ZipOk);
+        } else {
+            ASSERT_EQ(zipWriteEntry(z, data.data(), data.size()), ZipOk);
+            ASSERT_EQ(zipCloseEntry(z), ZipOk);
+        }
+    }
+    ASSERT_EQ(zipCloseArchive(z, nullptr), ZipOk);
+    const Bytes file = readFile(path);
+    std::size_t record = at32(file, file.size() - 22 + 16);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(file.substr(record, 4), Bytes("PK\x01\x02"));
+        const std::size_t local = at32(file, record + 42);
+        const std::uint16_t flags = at16(file, local + 6);
+        EXPECT_EQ(flags & 1u, *step.password != 0 ? 1u : 0u);
+        if ((flags & 8u) == 0) {
+            EXPECT_EQ(at32(file, local + 14), at32(file, record + 16)); // CRC
+            EXPECT_EQ(at32(file, local + 18), at32(file, record + 20)); // compressed size
+            EXPECT_EQ(at32(file, local + 22), at32(file, record + 24)); // size
+        }
+        EXPECT_EQ(at16(file, record + 30), step.commented ? sizeof extra : 0u);
+        EXPECT_EQ(at16(file, record + 32), step.commented ? std::strlen("a comment") : 0u);
+        EXPECT_EQ(unzipFile(path, std::wstring(step.name, step.name + std::strlen(step.name)).c_str(), step.password),
+                  std::string("the data of ") + step.name);
+        record += 46 + at16(file, record + 28) + at16(file, record + 30) + at16(file, record + 32);
+    }
 }

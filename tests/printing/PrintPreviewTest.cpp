@@ -195,7 +195,7 @@ TEST_F(Preview, TheLoadWorkerRunsOnTheShortestTimeSlice)
             granted = OvSchedulingAttributesOf().sched_runtime;
     }).join();
     if (granted != OvShortestTimeSlice)
-        GTEST_SKIP() << "this kernel keeps no time slice a thread asks for";
+        GTEST_SKIP() << "this kernel keeps no time slice a thread asks for, or the test runs under another policy";
     const std::uint64_t own = OvSchedulingAttributesOf().sched_runtime;
     add("A", L"com.orvane.kvt.lamina", 0);
     add("B", L"com.orvane.kvt.lamina", 1);
@@ -220,12 +220,13 @@ TEST_F(Preview, TheLoadWorkerRunsOnTheShortestTimeSlice)
 TEST(PreviewScheduling, AShortSliceLeavesTheThreadsOtherChoicesAsTheyWere)
 {
     // What a thread was given before it asks (by its host or the user)
-    // stands: another policy, its nice value, reset-on-fork.
+    // stands: another policy, its nice value, reset-on-fork; a thread under
+    // the normal policy gets the slice where the kernel keeps one.
     constexpr std::uint64_t ResetOnFork = 0x01;
     struct Case {
         const char* what;
         std::uint32_t policy;
-        int nice;
+        int niceAbove; // above the nice value the thread has
         std::uint64_t flags;
     } const cases[] = {
         {"batch", SCHED_BATCH, 0, 0},
@@ -235,24 +236,31 @@ TEST(PreviewScheduling, AShortSliceLeavesTheThreadsOtherChoicesAsTheyWere)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OvSchedulingAttributes before{}, after{};
-        bool set = false;
+        bool set = false, asked = false;
+        int nice = 0;
         std::thread([&] {
             OvSchedulingAttributes wanted = OvSchedulingAttributesOf();
+            nice = std::min(wanted.sched_nice + c.niceAbove, 19);
             wanted.size = sizeof wanted;
             wanted.sched_policy = c.policy;
-            wanted.sched_nice = c.nice;
+            wanted.sched_nice = nice;
             wanted.sched_flags = c.flags;
             set = syscall(SYS_sched_setattr, 0, &wanted, 0) == 0;
             before = OvSchedulingAttributesOf();
-            OvAskShortTimeSlices();
+            asked = OvAskShortTimeSlices();
             after = OvSchedulingAttributesOf();
         }).join();
         if (!set)
             GTEST_SKIP() << "this system refuses a thread's own change of its scheduling";
         ASSERT_EQ(before.sched_policy, c.policy);
         EXPECT_EQ(after.sched_policy, c.policy);
-        EXPECT_EQ(after.sched_nice, c.nice);
+        EXPECT_EQ(after.sched_nice, nice);
         EXPECT_EQ(after.sched_flags & ResetOnFork, c.flags);
+        if (c.policy != SCHED_OTHER) {
+            EXPECT_FALSE(asked);
+        } else if (asked) {
+            EXPECT_EQ(after.sched_runtime, OvShortestTimeSlice);
+        }
     }
 }
 

@@ -159,10 +159,12 @@ std::wstring RasterTooManyPagesReason(std::uint64_t pages);
 // placement, the title (file name, page number above 0, size and depth),
 // the time, description and author properties, and the raster overlay over
 // `bytes` (not copied; they must outlive the write), stored as they are
-// when `compressed`, else deflated. The time, description and author
-// properties are made from the first sheet's `info` of a conversion and
-// copied for the others (`PrepareSource` and `CleanUp` forget them): every
-// sheet of one conversion must come with the same source's `info`.
+// when `compressed`, else deflated. The source's times and description
+// are made from the first sheet's `info` of a conversion and the author
+// from the converter, and copied for the others (`PrepareSource` and
+// `CleanUp` forget them; the sheet's own times are made again when the
+// clock's second changes): every sheet of one conversion must come with
+// the same source's `info`.
 void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& writer,
                       const KVTToolkit::KVTSource& source, const SourceFileInfo& info, const unsigned char* bytes,
                       std::uint32_t size, const wchar_t* mime, int pageNumber, bool compressed);

@@ -87,7 +87,9 @@ OvSchedulingAttributes OvSchedulingAttributesOf(int thread = 0);
 // The shortest slice a kernel grants, in nanoseconds.
 constexpr std::uint64_t OvShortestTimeSlice = 100'000;
 // Asks the kernel for that slice for the calling thread, one that runs in
-// bursts of microseconds; false when the kernel refuses.
+// bursts of microseconds; false when the thread's record cannot be read,
+// the thread is under another policy than the normal one (it is left as
+// it is), or the kernel refuses.
 bool OvAskShortTimeSlices();
 
 // One thread that runs the jobs handed to it in order, made at the first
