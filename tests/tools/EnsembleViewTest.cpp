@@ -798,7 +798,7 @@ struct QueueProbe {
 } // namespace
 
 // A section loader's thread that still works once the load is over by every
-// sign the control gives (no load's bit, the document loaded, the open idle)
+// sign the control gives (the document and the section loaded, the open idle)
 // and the view's queue has been through a few times since, then asks for the
 // navigation pane, is waited for: the snapshot shows the pane.
 TEST_F(EnsembleView, TheSnapshotWaitsForALoadersThreadThatStillWorks)
@@ -817,9 +817,8 @@ TEST_F(EnsembleView, TheSnapshotWaitsForALoadersThreadThatStillWorks)
             return;
         // This thread goes on after everything else has ended; bounded so
         // that a wait which never comes fails the checks below, not the run.
-        const HANDLE ended[] = {control->m_documentLoaded, control->m_openIdle};
-        bool settled = WaitForMultipleObjects(2, ended, TRUE, 20000) == WAIT_OBJECT_0 &&
-                       !control->m_state->test(OvViewerSectionLoading | OvViewerDocumentLoading | OvViewerBusy);
+        const HANDLE ended[] = {control->m_documentLoaded, control->m_sectionLoaded, control->m_openIdle};
+        bool settled = WaitForMultipleObjects(3, ended, TRUE, 20000) == WAIT_OBJECT_0;
         for (int round = 0; round < 8 && settled; ++round)
             settled = probe.passThrough();
         over.store(settled);
