@@ -488,8 +488,8 @@ int openEntry(zipArchive* z, const KVTString& name, const zipFileInformation* in
         e->stream = &z->deflater;
     }
     // The name is the entry's only once the rest is set up: a failure
-    // before leaves it free, so a retry is told that failure, not that the
-    // name was written.
+    // before leaves it free for a retry (the archive's close still tells
+    // the failure).
     try {
         e->ticket = std::make_shared<KVTZipTicket<zipArchive>>();
         z->names.reserve(z->names.size() + 1);

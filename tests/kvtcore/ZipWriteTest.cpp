@@ -584,9 +584,9 @@ TEST(ZipWrite, EachEntryCarriesOnlyWhatItWasGiven) {
         const wchar_t* password;
         bool lastWithClose, commented;
     } const steps[] = {
-        {"last-with-close", 0, L"", true, false}, {"encrypted", 6, L"pw", false, false},
-        {"commented", 6, L"", false, true},        {"plain", 6, L"", false, false},
-        {"stored-after", 0, L"", false, false},     {"encrypted-stored", 0, L"pw", true, false},
+        {"last-with-close", 0, L"", true, false}, {"stored-after", 0, L"", false, false},
+        {"encrypted", 6, L"pw", false, false},    {"commented", 6, L"", false, true},
+        {"plain", 6, L"", false, false},          {"encrypted-stored", 0, L"pw", true, false},
         {"plain-last", 9, L"", false, false},
     };
     for (const Step& step : steps) {

@@ -258,7 +258,8 @@ TEST(PreviewScheduling, AShortSliceLeavesTheThreadsOtherChoicesAsTheyWere)
         EXPECT_EQ(after.sched_flags & ResetOnFork, c.flags);
         if (c.policy != SCHED_OTHER) {
             EXPECT_FALSE(asked);
-        } else if (asked) {
+        } else if (asked && before.sched_runtime != 0) {
+            // A kernel that tells a slice keeps the one asked for.
             EXPECT_EQ(after.sched_runtime, OvShortestTimeSlice);
         }
     }

@@ -822,7 +822,9 @@ TEST_F(EnsembleView, TheSnapshotWaitsForALoadersThreadThatStillWorks)
         for (int round = 0; round < 8 && settled; ++round)
             settled = probe.passThrough();
         over.store(settled);
-        control->PostUiEvent(L"NAVIGATIONPANE", OvPlainVariant(VT_BOOL, 1), OvPlainVariant(VT_I4, 0));
+        // Not on a control that may be ending already.
+        if (settled)
+            control->PostUiEvent(L"NAVIGATIONPANE", OvPlainVariant(VT_BOOL, 1), OvPlainVariant(VT_I4, 0));
     };
     const Result r = ensemble({"view", EnsembleCli::samplePath(), "--size", "800x600", "--events", "--force",
                                "--snapshot", picture("late.png")});

@@ -161,12 +161,12 @@ bool Settle(COvEnsembleViewer& control, std::ostream& err, const std::string& fi
     const auto deadline = std::chrono::steady_clock::now() + ViewSettleLimit;
     bool settled = false;
     while (!settled && std::chrono::steady_clock::now() < deadline) {
-        if (control.m_state->test(OvViewerSectionLoading))
-            control.WaitForSectionLoaded();
+        // A section's load is waited for here too, not on its own event,
+        // so that the limit holds for a load that never ends.
         if (working()) {
             // The workers' sends to this thread are met meanwhile; a queued
-            // close or quit ends that wait at once and stays queued, so what
-            // came before it is dispatched here.
+            // close or quit ends that wait at once, and the close and what is
+            // queued behind it are dispatched here (a quit is dropped).
             if (woken != nullptr)
                 KVTPlatform::WaitWithMessageLoop(woken, 10);
             else
