@@ -53,9 +53,8 @@ KVTSection* KVTSection::Factory::build(const KVTString& name, const KVTString& t
 
 KVTSection::KVTSection(const KVTString& type, const KVTString& name, const KVTString& title,
                        KVTPackageReader* reader)
-    : _type(type), _name(name), _title(title), _packageReader(reader)
+    : KVTSection(KVTSharedText(type), name, title, reader)
 {
-    _nameChanged();
 }
 
 KVTSection::KVTSection(const KVTSharedText& type, const KVTString& name, const KVTString& title,

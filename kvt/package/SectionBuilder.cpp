@@ -68,12 +68,19 @@ KVTSection::Factory* KVTSectionBuilder::_factoryOfUTF8(const char* type) const n
     return nullptr;
 }
 
+KVTSection::Factory* KVTSectionBuilder::_factoryOf(const KVTString& type) const
+{
+    if (type.unitCount() == 0)
+        return nullptr;
+    KVTSection::Factory* const* factory = _registry.find(type);
+    return factory != nullptr ? *factory : nullptr;
+}
+
 KVTSection* KVTSectionBuilder::buildSection(const KVTString& type, const KVTString& name,
                                             const KVTString& title, KVTPackageReader* reader)
 {
-    if (type.unitCount() != 0)
-        if (KVTSection::Factory** factory = _registry.find(type))
-            return (*factory)->build(name, title, reader);
+    if (KVTSection::Factory* factory = _factoryOf(type))
+        return factory->build(name, title, reader);
     return DefaultFactory().build(type, name, title, reader);
 }
 
@@ -99,9 +106,8 @@ KVTSection* KVTSectionBuilder::buildSection(const char** attributes, KVTPackageR
     // The sections of a type no factory knows mostly follow one another.
     thread_local KVTLastSharedText last;
     const KVTSharedText shared = last.take(type != nullptr ? type : "");
-    if (shared.text().unitCount() != 0)
-        if (KVTSection::Factory** factory = _registry.find(shared.text()))
-            return (*factory)->build(name, title, reader);
+    if (KVTSection::Factory* factory = _factoryOf(shared.text()))
+        return factory->build(name, title, reader);
     return KVTSection::Factory::buildPlain(shared, name, title, reader);
 }
 

@@ -37,6 +37,8 @@ public:
 private:
     // The factory whose type is exactly these UTF-8 bytes, or null.
     KVTSection::Factory* _factoryOfUTF8(const char* type) const noexcept;
+    // The factory registered for a type, null for none or the empty type.
+    KVTSection::Factory* _factoryOf(const KVTCore::KVTString& type) const;
 
     // Keyed by the text each factory holds.
     KVTCore::KVTWCharKeySkipList<KVTSection::Factory*> _registry;
