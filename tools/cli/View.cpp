@@ -156,21 +156,16 @@ bool Settle(COvEnsembleViewer& control, std::ostream& err, const std::string& fi
         return control.m_state->test(OvViewerSectionLoading | OvViewerDocumentLoading | OvViewerBusy) ||
                (control.m_threadPool != nullptr && control.m_threadPool->runningCount() != 0);
     };
-    // Never raised: the waits below end on a message or their time.
-    HANDLE woken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + ViewSettleLimit;
     bool settled = false;
     while (!settled && std::chrono::steady_clock::now() < deadline) {
         // A section's load is waited for here too, not on its own event,
         // so that the limit holds for a load that never ends.
         if (working()) {
-            // The workers' sends to this thread are met meanwhile; a queued
-            // close or quit ends that wait at once, and the close and what is
-            // queued behind it are dispatched here (a quit is dropped).
-            if (woken != nullptr)
-                KVTPlatform::WaitWithMessageLoop(woken, 10);
-            else
-                Sleep(10);
+            // Until a message comes (a worker's send or post) or 10 ms
+            // pass; what is queued, a close included, is dispatched here (a
+            // quit is dropped).
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
             KVTPlatform::DispatchPendingMessages();
             continue;
         }
@@ -179,8 +174,6 @@ bool Settle(COvEnsembleViewer& control, std::ostream& err, const std::string& fi
         if (!settled)
             KVTPlatform::DispatchPendingMessages();
     }
-    if (woken != nullptr)
-        CloseHandle(woken);
     if (!settled) {
         const auto limit = ViewSettleLimit.count();
         report(err, file,
