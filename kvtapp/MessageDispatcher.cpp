@@ -33,6 +33,10 @@ KVTAppMessageDispatcher::~KVTAppMessageDispatcher()
         _dropDirectory(keys);
     }
     _freeKept();
+    while (_KeyBlock* block = _keyBlocks) {
+        _keyBlocks = block->next;
+        delete block;
+    }
 }
 
 // ---- the key directory ----
@@ -40,6 +44,8 @@ KVTAppMessageDispatcher::~KVTAppMessageDispatcher()
 KVTAppMessageDispatcher::_Directory::_Directory(const _Directory& from, std::size_t more)
 {
     std::size_t capacity = HomeSlots;
+    if (2 * (from._used + more) > capacity)
+        capacity = FirstHeapSlots;
     while (2 * (from._used + more) > capacity)
         capacity *= 2;
     if (capacity > HomeSlots) {
@@ -61,7 +67,7 @@ void KVTAppMessageDispatcher::_Directory::grow()
 {
     if (hasRoom())
         return;
-    const std::size_t capacity = 2 * _capacity;
+    const std::size_t capacity = std::max(2 * _capacity, FirstHeapSlots);
     std::unique_ptr<_Slot[]> heap(new _Slot[capacity]());
     _Directory was(*this, 0);
     _heap = std::move(heap);
@@ -120,7 +126,19 @@ KVTAppMessageDispatcher::_Key* KVTAppMessageDispatcher::_newKey(MessageTypeKey k
             return new (&_keyRoom[at].key) _Key(key);
         }
     }
-    return new _Key(key);
+    for (_KeyBlock* block = _keyBlocks; block != nullptr; block = block->next) {
+        for (std::size_t at = 0; at < _KeyBlock::Keys; ++at) {
+            if (!block->used[at]) {
+                block->used[at] = true;
+                return new (&block->room[at].key) _Key(key);
+            }
+        }
+    }
+    auto* block = new _KeyBlock;
+    block->next = _keyBlocks;
+    _keyBlocks = block;
+    block->used[0] = true;
+    return new (&block->room[0].key) _Key(key);
 }
 
 void KVTAppMessageDispatcher::_dropKey(_Key* key) noexcept
@@ -132,7 +150,15 @@ void KVTAppMessageDispatcher::_dropKey(_Key* key) noexcept
             return;
         }
     }
-    delete key;
+    for (_KeyBlock* block = _keyBlocks; block != nullptr; block = block->next) {
+        for (std::size_t at = 0; at < _KeyBlock::Keys; ++at) {
+            if (key == &block->room[at].key) {
+                key->~_Key();
+                block->used[at] = false;
+                return;
+            }
+        }
+    }
 }
 
 void KVTAppMessageDispatcher::_dropDirectory(_Directory* keys) noexcept

@@ -280,6 +280,8 @@ private:
     private:
         using _Slot = std::atomic<_Key*>;
         static constexpr std::size_t HomeSlots = 4;
+        // The first room on the heap: a ready section's keys, half full.
+        static constexpr std::size_t FirstHeapSlots = 16;
         std::size_t _place(MessageTypeKey key) const noexcept
         {
             return static_cast<std::size_t>(key ^ (key >> 32)) & (_capacity - 1);
@@ -508,6 +510,16 @@ private:
     };
     _KeyRoom _keyRoom[HomeKeys];
     bool _keyRoomUsed[HomeKeys] = {};
+    // Keys beyond those come in blocks of several, kept until the
+    // dispatcher goes: a ready section's registry holds some eight keys,
+    // each of which was a block of its own.
+    struct _KeyBlock {
+        static constexpr std::size_t Keys = 6;
+        _KeyRoom room[Keys];
+        bool used[Keys] = {};
+        _KeyBlock* next = nullptr;
+    };
+    _KeyBlock* _keyBlocks = nullptr;
     // Bits of the keys that may hold entries (a key's bit is set before its
     // first entry is published and cleared only once no such key is left).
     std::atomic<std::uint64_t> _heard{0};
