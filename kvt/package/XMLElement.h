@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kvt/package/utility/CompactText.h"
 #include "kvtcore/String.h"
 #include "kvtcore/Vector.h"
 
@@ -28,10 +29,16 @@ inline constexpr std::uint32_t eAnyContent = eContent | eSectionContent;
 
 // A reference an element names while it is read and that is resolved once
 // the whole document is known: which attribute it came from and the
-// attribute's value (identifiers separated by spaces).
+// attribute's value (identifiers separated by spaces). The value is held
+// compactly: most are a few short ASCII ids, kept inline as their bytes.
 struct tUnresolvedReference {
+    tUnresolvedReference() = default;
+    tUnresolvedReference(std::int32_t code, const KVTCore::KVTString& ids) : code(code), ids(ids) {}
+    // The value as the parser gives it: zero-terminated UTF-8.
+    tUnresolvedReference(std::int32_t code, const char* utf8) : code(code) { ids.assignUTF8(utf8); }
+
     std::int32_t code = 0;
-    KVTCore::KVTString ids;
+    KVTCompactText ids;
 
     bool operator==(const tUnresolvedReference& other) const
     {
