@@ -512,7 +512,7 @@ KVTResourceContainer::ResourceIterator* KVTResourceContainer::findResourcesByMIM
 void KVTResourceContainer::_serialize(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     if (flags & eManifest) {
-        serializer.startElement(L"Toc", L"kvt:");
+        serializer.startElement(L"Toc", KVTPackagePrefix());
         for (KVTResource* resource : _ordered(_byRole)) {
             if (!(resource->role() == KVTResourceRole::Descriptor)) {
                 const bool hadObjectId = resource->objectId().unitCount() != 0;

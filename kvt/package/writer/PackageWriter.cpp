@@ -412,12 +412,13 @@ void KVTPackageWriter::_serializeResource(const KVTString& sectionName, KVTResou
     static const char* const function = "KVTToolkit::KVTPackageWriter::_serializeResource";
     if (!_descriptor)
         KVT_THROW(KVTNullPointerException, L"No package descriptor exists", function);
-    KVTString name = resource.publishedHref();
-    if (name.unitCount() == 0) {
-        name = sectionName;
-        name.append(L"\\");
-        name.append(resource.href());
+    KVTString made;
+    if (resource.publishedHref().unitCount() == 0) {
+        made = sectionName;
+        made.append(L"\\");
+        made.append(resource.href());
     }
+    const KVTString& name = made.unitCount() != 0 ? made : resource.publishedHref();
     _copyEntry(name, resource.getInputStream(false), function, resource.alreadyCompressed() ? 0 : -1);
 }
 
