@@ -531,33 +531,40 @@ void KVTAppMessageDispatcher::_stepIndexed(_Key& entries, const void* route, std
     steps.count = 0;
     const _Chain* routed = entries.index->byRoute.find(route);
     while (steps.count < _Steps::Ahead) {
-        const _Step& step = steps.step[steps.count++] = _findStep(entries, route, routed, from, slot);
+        // Written in place: a step built apart and copied in is read back
+        // wider than it was written, which stalls.
+        _Step& step = steps.step[steps.count++];
+        _findStep(step, entries, route, routed, from, slot);
         if (step.done || step.last)
             break;
         from = step.after;
     }
 }
 
-[[gnu::always_inline]] KVTAppMessageDispatcher::_Step KVTAppMessageDispatcher::_findStep(const _Key& entries, const void* route,
-                                                                  const _Chain* routed, std::size_t from,
-                                                                  bool slot) noexcept
+[[gnu::always_inline]] void KVTAppMessageDispatcher::_findStep(_Step& step, const _Key& entries, const void* route,
+                                                                const _Chain* routed, std::size_t from,
+                                                                bool slot) noexcept
 {
-    _Step step;
-    step.after = from;
     const std::size_t size = entries.size.load(std::memory_order_relaxed);
     const std::size_t at = _nextHeard(entries, route, routed, from);
     step.emptySlot = slot && _anyLive(entries, from, at == NoPosition ? size : at);
+    step.stale = false;
     if (at == NoPosition) {
+        step.handler = nullptr;
+        step.at = 0;
+        step.after = from;
+        step.own = false;
+        step.last = false;
         step.done = true;
-        return step;
+        return;
     }
-    step.after = at + 1;
     const _Entry& entry = entries.entries.load(std::memory_order_relaxed)[at];
     step.handler = entry.handler.load(std::memory_order_relaxed);
     step.at = static_cast<std::uint32_t>(at);
+    step.after = at + 1;
     step.own = entry.own;
-    step.last = step.after == size;
-    return step;
+    step.last = at + 1 == size;
+    step.done = false;
 }
 
 [[gnu::always_inline]] std::size_t KVTAppMessageDispatcher::_nextHeard(const _Key& entries, const void* route, const _Chain* routed,

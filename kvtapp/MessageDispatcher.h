@@ -407,19 +407,21 @@ private:
         }
     }
 
-    // One step of the indexed walk.
+    // One step of the indexed walk. No member initializers: a walk makes
+    // its steps at every message, and only those found are written (each
+    // wholly), so none is zeroed first.
     struct _Step {
-        KVTAppMessage::Handler* handler = nullptr;
-        std::uint32_t at = 0;
-        std::size_t after = 0; // the first position not yet passed once this one is
-        bool own = false;
-        bool last = false;
-        bool done = false;      // no further entry hears the route
-        bool emptySlot = false; // with a slot: an entry passed over would have answered none
-        bool stale = false;     // no index
+        KVTAppMessage::Handler* handler;
+        std::uint32_t at;
+        std::size_t after; // the first position not yet passed once this one is
+        bool own;
+        bool last;
+        bool done;      // no further entry hears the route
+        bool emptySlot; // with a slot: an entry passed over would have answered none
+        bool stale;     // no index
     };
     // Steps found under one lock, valid while the registry's change count
-    // is `stamp`.
+    // is `stamp`; only the first `count` are written.
     struct _Steps {
         static constexpr std::size_t Ahead = 3;
         _Step step[Ahead];
@@ -431,7 +433,7 @@ private:
     void _stepIndexed(_Key& entries, const void* route, std::size_t from, _Steps& steps, bool slot) noexcept;
     // One step from `from`; under the lock.
     // `routed`: the route's chain, or null.
-    static inline _Step _findStep(const _Key& entries, const void* route, const _Chain* routed, std::size_t from,
+    static inline void _findStep(_Step& step, const _Key& entries, const void* route, const _Chain* routed, std::size_t from,
                            bool slot) noexcept;
 
     // Takes a handler's answer into the slot (or deletes it); true when it
