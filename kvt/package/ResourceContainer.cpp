@@ -315,14 +315,14 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     ResourcesChanged();
     const std::size_t hrefHash = KVTSlotHash(resource->href());
     KVTResource* replaced = nullptr;
-    if (replace) {
-        KVTResource** present = _findByHref(resource->href(), hrefHash);
-        if (present && *present != resource)
-            replaced = _removeResource(*present, deleteReplaced);
+    KVTResource** present = _findByHref(resource->href(), hrefHash);
+    if (replace && present && *present != resource) {
+        replaced = _removeResource(*present, deleteReplaced);
+        present = _findByHref(resource->href(), hrefHash);
     }
     // A resource under its href already is this one (another was replaced
     // above) or stays, unreplaced.
-    if (_findByHref(resource->href(), hrefHash) == nullptr) {
+    if (present == nullptr) {
         _hrefSlots.insert(hrefHash, resource);
         if (!_hrefOrderShared) {
             if (_hrefOrderSorted && !_hrefOrder.empty() && !HrefBefore(_hrefOrder.back(), resource))
@@ -451,7 +451,19 @@ KVTResource* KVTResourceContainer::findResourceByHREF(const KVTString& href)
     // row: the second compares the text instead of hashing it again.
     if (_lastFound && _lastFound->href() == href)
         return _lastFound;
-    KVTResource** found = _findByHref(href);
+    return _findAndKeep(href, KVTSlotHash(href));
+}
+
+KVTResource* KVTResourceContainer::findResourceByHREF(const KVTString& href, std::size_t hash)
+{
+    if (_lastFound && _lastFound->href() == href)
+        return _lastFound;
+    return _findAndKeep(href, hash);
+}
+
+KVTResource* KVTResourceContainer::_findAndKeep(const KVTString& href, std::size_t hash) noexcept
+{
+    KVTResource** found = _findByHref(href, hash);
     _lastFound = found ? *found : nullptr;
     return _lastFound;
 }
@@ -512,7 +524,7 @@ KVTResourceContainer::ResourceIterator* KVTResourceContainer::findResourcesByMIM
 void KVTResourceContainer::_serialize(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     if (flags & eManifest) {
-        serializer.startElement(L"Toc", L"kvt:");
+        serializer.startElement(L"Toc", KVTPackagePrefix());
         for (KVTResource* resource : _ordered(_byRole)) {
             if (!(resource->role() == KVTResourceRole::Descriptor)) {
                 const bool hadObjectId = resource->objectId().unitCount() != 0;

@@ -117,6 +117,8 @@ public:
         return _held.find(_hashOf(resource), [resource](const KVTResource* held) { return held == resource; });
     }
     KVTResource* findResourceByHREF(const KVTCore::KVTString& href);
+    // The same for a caller that holds the href's KVTSlotHash already.
+    KVTResource* findResourceByHREF(const KVTCore::KVTString& href, std::size_t hash);
     KVTResource* findResourceByObjectID(const KVTCore::KVTString& objectId);
     std::size_t getResourceCount() const;
     // Whether the object id index holds memory, for checks.
@@ -164,6 +166,8 @@ private:
     // The entry of the href index under that href, or null.
     KVTResource** _findByHref(const KVTCore::KVTString& href) noexcept;
     KVTResource** _findByHref(const KVTCore::KVTString& href, std::size_t hash) noexcept;
+    // The lookup of findResourceByHREF, its answer kept as the last found.
+    KVTResource* _findAndKeep(const KVTCore::KVTString& href, std::size_t hash) noexcept;
     // The href order: sorted when asked for, as additions mostly come in
     // href order and keep it sorted at the cost of one comparison each.
     void _sortHrefOrder();

@@ -150,7 +150,7 @@ void KVTSection::rename(const KVTString& id)
     KVTString name(type());
     name.append(L"_");
     name.append(id);
-    _name = name;
+    _name = std::move(name);
     _nameChanged();
 }
 
@@ -357,7 +357,7 @@ void KVTSection::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
     setPathPrefix(_name);
     const KVTString none;
     if (flags & eManifest) {
-        serializer.startElement(L"Section", L"kvt:");
+        serializer.startElement(L"Section", KVTPackagePrefix());
         serializer.addAttribute(L"type", type(), none);
         serializer.addAttribute(L"name", _name, none);
         serializer.addAttribute(L"title", _title, none);

@@ -72,6 +72,32 @@ constexpr KVTDescriptorRoot CorpusGlobalRoot = {eCorpus, L"Global", L"corpus", t
 // The version sheets are written with: 1.2 as a float, widened.
 constexpr double LaminaWriteVersion = static_cast<double>(1.2f);
 
+// The version's text and the root's namespace declaration ("KVT-lamina:1.2"),
+// made again only when the kind or the version changes: a package's
+// sections are mostly of one kind and version.
+struct RootTexts {
+    const wchar_t* interfaceName = nullptr;
+    double version = 0;
+    KVTString versionText;
+    KVTString declaration;
+};
+
+const RootTexts& rootTextsOf(const KVTDescriptorRoot& root, double version)
+{
+    thread_local RootTexts last;
+    if (last.interfaceName != root.interfaceName || !(last.version == version) || last.versionText.unitCount() == 0) {
+        last.interfaceName = nullptr; // unset until both texts stand
+        last.versionText = KVTXMLSerializer::FormatVersion(version);
+        last.declaration.assign(L"KVT-");
+        last.declaration.append(root.interfaceName);
+        last.declaration.append(L":");
+        last.declaration.append(last.versionText);
+        last.version = version;
+        last.interfaceName = root.interfaceName;
+    }
+    return last;
+}
+
 } // namespace
 
 // The hooks that only store what the descriptor gives.
@@ -97,15 +123,12 @@ void KVTWriteDescriptorRoot(KVTSection& section, KVTXMLSerializer& serializer,
                             const std::function<void(std::uint32_t)>& children)
 {
     const std::uint32_t passed = (flags & ~(eLamina | eCorpus | eData)) | root.namespaceFlag;
+    static const KVTString& declarationPrefix = *new KVTString(L"xmlns:");
     const KVTString none;
-    const KVTString version = KVTXMLSerializer::FormatVersion(section.version());
+    const RootTexts& texts = rootTextsOf(root, section.version());
     serializer.startElement(root.element, section.namespaceXML(passed));
-    KVTString declaration(L"KVT-");
-    declaration.append(root.interfaceName);
-    declaration.append(L":");
-    declaration.append(version);
-    serializer.addAttribute(root.interfaceName, declaration, L"xmlns:");
-    serializer.addAttribute(L"version", version, none);
+    serializer.addAttribute(root.interfaceName, texts.declaration, declarationPrefix);
+    serializer.addAttribute(L"version", texts.versionText, none);
     if (root.objectId)
         serializer.addAttribute(L"objectId", section.objectId(), none);
     // The title, for every kind: reading the descriptor back takes "name"

@@ -350,6 +350,9 @@ void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTStr
             _serializeDescriptor(*section);
         std::vector<KVTResource*> resources;
         for (const KVTString& role : firstRoleTexts) {
+            // Most sections hold none of these: no walk is made for them.
+            if (!section->firstResourceByRole(role))
+                continue;
             KVTPointer<KVTSection::ResourceIterator> walk(section->findResourcesByRole(role));
             for (; walk && walk->valid(); walk->next())
                 resources.push_back(walk->get());
@@ -412,12 +415,13 @@ void KVTPackageWriter::_serializeResource(const KVTString& sectionName, KVTResou
     static const char* const function = "KVTToolkit::KVTPackageWriter::_serializeResource";
     if (!_descriptor)
         KVT_THROW(KVTNullPointerException, L"No package descriptor exists", function);
-    KVTString name = resource.publishedHref();
-    if (name.unitCount() == 0) {
-        name = sectionName;
-        name.append(L"\\");
-        name.append(resource.href());
+    KVTString made;
+    if (resource.publishedHref().unitCount() == 0) {
+        made = sectionName;
+        made.append(L"\\");
+        made.append(resource.href());
     }
+    const KVTString& name = made.unitCount() != 0 ? made : resource.publishedHref();
     _copyEntry(name, resource.getInputStream(false), function, resource.alreadyCompressed() ? 0 : -1);
 }
 
