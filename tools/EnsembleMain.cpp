@@ -1,18 +1,64 @@
 #include "tools/cli/Info.h"
 #include "kvtcore/FreedMemory.h"
+#include "kvtcore/PagesAhead.h"
 
 #ifdef KVT_WITH_MIMALLOC
 #include <mimalloc.h>
 #endif
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <malloc.h>
+#include <new>
 #include <strings.h>
+#include <sys/mman.h>
 
 #ifdef KVT_WITH_MIMALLOC
 namespace {
+
+// The segments of a command that keeps its memory come from one region
+// whose pages are filled ahead of their use on a thread of its own: here
+// freed memory goes back to the host, and a page's first touch after that
+// costs the process more than its whole load does without it. The region
+// is reserved only (the allocator's own fallback beyond it is as before),
+// aligned as the allocator's segments are.
+constexpr std::size_t RegionSize = std::size_t(1) << 30;
+constexpr std::size_t RegionAlignment = std::size_t(64) << 20;
+
+alignas(KVTCore::KVTPagesAhead) unsigned char AheadStorage[sizeof(KVTCore::KVTPagesAhead)];
+KVTCore::KVTPagesAhead* Ahead = nullptr;
+
+// The allocator's slow path runs every few kilobytes allocated: every 64th
+// looks at the region.
+void noteUse(bool, unsigned long long heartbeat, void*) noexcept
+{
+    if (heartbeat % 64 == 0)
+        Ahead->noteUse();
+}
+
+void fillPagesAhead()
+{
+    void* mapped = mmap(nullptr, RegionSize + RegionAlignment, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + RegionAlignment - 1) & ~(RegionAlignment - 1);
+    if (aligned != start)
+        munmap(mapped, aligned - start);
+    munmap(reinterpret_cast<void*>(aligned + RegionSize), start + RegionAlignment - aligned);
+    void* region = reinterpret_cast<void*>(aligned);
+    madvise(region, RegionSize, MADV_HUGEPAGE);
+    if (!mi_manage_os_memory(region, RegionSize, true, true, true, -1)) {
+        munmap(region, RegionSize);
+        return;
+    }
+    Ahead = new (AheadStorage) KVTCore::KVTPagesAhead(region, RegionSize);
+    if (Ahead->start())
+        mi_register_deferred_free(noteUse, nullptr);
+}
 
 // A command that keeps what it allocates until it ends takes mimalloc's
 // segments in large pages where the system gives them (transparent huge
@@ -30,8 +76,10 @@ void chooseAllocatorPages(int argc, char** argv, char** environment)
         for (const char* name : Given)
             if (strncasecmp(*variable, name, std::strlen(name)) == 0)
                 return;
-    if (EnsembleCli::keepsItsMemory(argc, argv))
+    if (EnsembleCli::keepsItsMemory(argc, argv)) {
         mi_option_enable(mi_option_large_os_pages);
+        fillPagesAhead();
+    }
 }
 
 [[gnu::section(".preinit_array"), gnu::used]] void (*const ChooseAllocatorPages)(int, char**, char**) =
@@ -65,5 +113,6 @@ int main(int argc, char** argv)
     // its heap, and free pages below it: given back when such a step ends.
     KVTCore::KVTSetFreedMemoryPolicy({nullptr, [] { malloc_trim(0); }});
 #endif
+    EnsembleCli::endsWithItsCommand();
     return EnsembleCli::run(argc, argv, std::cout, std::cerr);
 }

@@ -350,6 +350,9 @@ void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTStr
             _serializeDescriptor(*section);
         std::vector<KVTResource*> resources;
         for (const KVTString& role : firstRoleTexts) {
+            // Most sections hold none of these: no walk is made for them.
+            if (!section->firstResourceByRole(role))
+                continue;
             KVTPointer<KVTSection::ResourceIterator> walk(section->findResourcesByRole(role));
             for (; walk && walk->valid(); walk->next())
                 resources.push_back(walk->get());
