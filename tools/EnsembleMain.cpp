@@ -113,5 +113,6 @@ int main(int argc, char** argv)
     // its heap, and free pages below it: given back when such a step ends.
     KVTCore::KVTSetFreedMemoryPolicy({nullptr, [] { malloc_trim(0); }});
 #endif
+    EnsembleCli::endsWithItsCommand();
     return EnsembleCli::run(argc, argv, std::cout, std::cerr);
 }

@@ -677,6 +677,14 @@ bool keepsItsMemory(int argc, const char* const* argv) noexcept
     return false;
 }
 
+namespace {
+bool EndsWithItsCommand = false;
+} // namespace
+
+void endsWithItsCommand() noexcept { EndsWithItsCommand = true; }
+
+bool endingWithItsCommand() noexcept { return EndsWithItsCommand; }
+
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
     if (argc < 2) {
