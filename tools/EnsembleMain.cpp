@@ -78,7 +78,9 @@ void chooseAllocatorPages(int argc, char** argv, char** environment)
                 return;
     if (EnsembleCli::keepsItsMemory(argc, argv)) {
         mi_option_enable(mi_option_large_os_pages);
-        fillPagesAhead();
+        // Info's memory comes in one burst before a filler could get ahead.
+        if (EnsembleCli::loadsADocument(argc, argv))
+            fillPagesAhead();
     }
 }
 
