@@ -78,7 +78,9 @@ void chooseAllocatorPages(int argc, char** argv, char** environment)
                 return;
     if (EnsembleCli::keepsItsMemory(argc, argv)) {
         mi_option_enable(mi_option_large_os_pages);
-        fillPagesAhead();
+        // Info's memory comes in one burst before a filler could get ahead.
+        if (EnsembleCli::loadsADocument(argc, argv))
+            fillPagesAhead();
     }
 }
 
@@ -113,5 +115,6 @@ int main(int argc, char** argv)
     // its heap, and free pages below it: given back when such a step ends.
     KVTCore::KVTSetFreedMemoryPolicy({nullptr, [] { malloc_trim(0); }});
 #endif
+    EnsembleCli::endsWithItsCommand();
     return EnsembleCli::run(argc, argv, std::cout, std::cerr);
 }

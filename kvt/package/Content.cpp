@@ -45,7 +45,7 @@ template <class Unit>
 class IdInList {
 public:
     IdInList(const Unit* units, std::size_t count) noexcept
-        : units(units), count(count), hash(KVTHashUnitsOf(units, count))
+        : units(units), count(count), hash(_hash(units, count))
     {
     }
 
@@ -64,6 +64,16 @@ public:
     const Unit* const units;
     const std::size_t count;
     const std::size_t hash;
+
+private:
+    // Bytes hashed as the compact texts hash theirs: one copy of the code.
+    static std::size_t _hash(const Unit* units, std::size_t count) noexcept
+    {
+        if constexpr (sizeof(Unit) == 1)
+            return KVTHashUnitsOf(reinterpret_cast<const unsigned char*>(units), count);
+        else
+            return KVTHashUnitsOf(units, count);
+    }
 };
 
 template <class Table, class Unit>

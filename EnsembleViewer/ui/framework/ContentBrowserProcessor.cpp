@@ -11,6 +11,7 @@
 #include "kvt/package/GraphicResource.h"
 #include "kvt/package/Property.h"
 #include "kvt/package/Section.h"
+#include "kvtcore/ClassCast.h"
 #include "kvtcore/Iterator.h"
 #include "kvtcore/posix/FileSystem.h"
 #include "kvtcore/Stream.h"
@@ -398,7 +399,8 @@ bool ContentBrowserProcessor::_fill(OvSection* section, ContentBrowserItem& item
 bool OvSheetPaperText(OvSection* section, const std::wstring& inchText, const std::wstring& millimetreText,
                       std::wstring& text)
 {
-    auto* sheet = dynamic_cast<OvLaminaSection*>(section);
+    // Asked of every sheet the browser lists.
+    auto* sheet = KVTCore::KVTClassCast<OvLaminaSection>(section);
     KVTComPtr<IUnknown> object;
     KVTComPtr<IOvPaper> paper;
     if (sheet == nullptr || FAILED(sheet->getPaper(object.out())) || !object ||
