@@ -13,6 +13,8 @@
 #include "kvt/presentation/ContentPresentationResource.h"
 #include "kvtcore/Exception.h"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 using namespace KVTCore;
@@ -74,25 +76,39 @@ constexpr double LaminaWriteVersion = static_cast<double>(1.2f);
 
 // The version's text and the root's namespace declaration ("KVT-lamina:1.2"),
 // made again only when the kind or the version changes: a package's
-// sections are mostly of one kind and version.
+// sections are mostly of one kind and version. The version is told by its
+// bits, as -0 and 0 are written differently.
 struct RootTexts {
     const wchar_t* interfaceName = nullptr;
-    double version = 0;
+    std::uint64_t versionBits = 0;
     KVTString versionText;
     KVTString declaration;
 };
 
-const RootTexts& rootTextsOf(const KVTDescriptorRoot& root, double version)
+// Set once this thread's kept texts are gone (a thread's own objects end
+// before the program's statics, whose ends may still write): never destroyed.
+thread_local bool RootTextsEnded = false;
+
+struct KeptRootTexts : RootTexts {
+    ~KeptRootTexts() { RootTextsEnded = true; }
+};
+
+// The texts of this root and version: this thread's kept ones, or `spare`
+// filled once they are gone.
+const RootTexts& rootTextsOf(const KVTDescriptorRoot& root, double version, RootTexts& spare)
 {
-    thread_local RootTexts last;
-    if (last.interfaceName != root.interfaceName || !(last.version == version) || last.versionText.unitCount() == 0) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &version, sizeof bits);
+    thread_local KeptRootTexts kept;
+    RootTexts& last = RootTextsEnded ? spare : kept;
+    if (last.interfaceName != root.interfaceName || last.versionBits != bits || last.versionText.unitCount() == 0) {
         last.interfaceName = nullptr; // unset until both texts stand
         last.versionText = KVTXMLSerializer::FormatVersion(version);
         last.declaration.assign(L"KVT-");
         last.declaration.append(root.interfaceName);
         last.declaration.append(L":");
         last.declaration.append(last.versionText);
-        last.version = version;
+        last.versionBits = bits;
         last.interfaceName = root.interfaceName;
     }
     return last;
@@ -125,7 +141,8 @@ void KVTWriteDescriptorRoot(KVTSection& section, KVTXMLSerializer& serializer,
     const std::uint32_t passed = (flags & ~(eLamina | eCorpus | eData)) | root.namespaceFlag;
     static const KVTString& declarationPrefix = *new KVTString(L"xmlns:");
     const KVTString none;
-    const RootTexts& texts = rootTextsOf(root, section.version());
+    RootTexts spare;
+    const RootTexts& texts = rootTextsOf(root, section.version(), spare);
     serializer.startElement(root.element, section.namespaceXML(passed));
     serializer.addAttribute(root.interfaceName, texts.declaration, declarationPrefix);
     serializer.addAttribute(L"version", texts.versionText, none);
