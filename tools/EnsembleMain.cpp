@@ -18,12 +18,12 @@
 #ifdef KVT_WITH_MIMALLOC
 namespace {
 
-// The segments of a command that keeps its memory come from one region
-// whose pages are filled ahead of their use on a thread of its own: here
-// freed memory goes back to the host, and a page's first touch after that
-// costs the process more than its whole load does without it. The region
-// is reserved only (the allocator's own fallback beyond it is as before),
-// aligned as the allocator's segments are.
+// A load's segments come from one region whose pages are filled ahead of
+// their use on a thread of its own: where freed memory goes back to a
+// virtual machine's host, a page's first touch after that costs some 1 ms
+// a megabyte, a third of a large load's time. The region is reserved only
+// (the allocator's own fallback beyond it is as before), aligned as the
+// allocator's segments are.
 constexpr std::size_t RegionSize = std::size_t(1) << 30;
 constexpr std::size_t RegionAlignment = std::size_t(64) << 20;
 
@@ -78,8 +78,7 @@ void chooseAllocatorPages(int argc, char** argv, char** environment)
                 return;
     if (EnsembleCli::keepsItsMemory(argc, argv)) {
         mi_option_enable(mi_option_large_os_pages);
-        // Info's memory comes in one burst before a filler could get ahead.
-        if (EnsembleCli::loadsADocument(argc, argv))
+        if (EnsembleCli::fillsItsPagesAhead(argc, argv))
             fillPagesAhead();
     }
 }

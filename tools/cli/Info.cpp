@@ -688,10 +688,10 @@ bool keepsItsMemory(int argc, const char* const* argv) noexcept
     return namesOneOf(argc, argv, Keeping);
 }
 
-bool loadsADocument(int argc, const char* const* argv) noexcept
+bool fillsItsPagesAhead(int argc, const char* const* argv) noexcept
 {
-    static constexpr const char* Loading[] = {"load", "save"};
-    return namesOneOf(argc, argv, Loading);
+    static constexpr const char* Filling[] = {"load"};
+    return namesOneOf(argc, argv, Filling);
 }
 
 namespace {

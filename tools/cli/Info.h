@@ -139,9 +139,11 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 // view): the program may choose its allocator's pages by it. Reads plain
 // texts only, so it may run before any initialiser.
 bool keepsItsMemory(int argc, const char* const* argv) noexcept;
-// Whether that command loads a document (load, save), whose memory grows
-// through the load; info's comes in one burst as it reads the directory.
-bool loadsADocument(int argc, const char* const* argv) noexcept;
+// Whether that command's pages are better filled ahead of their use
+// (load: its memory grows through the load). Info's comes in one burst as
+// it reads the directory, before a filler gets ahead; save's writing
+// would keep a filler's lead, 32 MB, to its end, for no time saved.
+bool fillsItsPagesAhead(int argc, const char* const* argv) noexcept;
 
 // Told by the program: the process ends once its command returns. A load
 // then leaves what it loaded for the system to take back with the process

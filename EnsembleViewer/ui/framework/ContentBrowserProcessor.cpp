@@ -351,10 +351,11 @@ ContentBrowserItem* ContentBrowserProcessor::_addSection(OvSection* section, boo
     double order = 0;
     if (FAILED(section->getTitle(title)) || FAILED(section->getOrder(order)))
         return nullptr;
-    auto owned = std::make_unique<ContentBrowserItem>(this, this, this);
+    // Made with its name and title: no empty texts made to be replaced.
+    auto owned = std::make_unique<ContentBrowserItem>(
+        this, this, this, std::wstring_view(static_cast<const wchar_t*>(name), name.unitCount()),
+        std::wstring_view(static_cast<const wchar_t*>(title), title.unitCount()));
     ContentBrowserItem* item = owned.get();
-    if (!Assign(item->name, name) || !Assign(item->title, title))
-        return nullptr;
     item->index = static_cast<std::int32_t>(_itemsByOrder.size());
     // Inserted after the entries of an equal order.
     auto placed = _itemsByOrder.insert({order, item});
