@@ -179,6 +179,9 @@ private:
     KVTResource** _findByHref(const KVTCore::KVTString& href, std::size_t hash) noexcept;
     // The lookup of findResourceByHREF, its answer kept as the last found.
     KVTResource* _findAndKeep(const KVTCore::KVTString& href, std::size_t hash) noexcept;
+    // The resource after the last found in href order when it has this
+    // href, kept as the last found; else null.
+    KVTResource* _nextInOrder(const KVTCore::KVTString& href) noexcept;
     // The href order: sorted when asked for, as additions mostly come in
     // href order and keep it sorted at the cost of one comparison each.
     void _sortHrefOrder();
@@ -196,6 +199,12 @@ private:
     // The href index's answer to the last lookup; forgotten whenever a
     // resource comes or goes, so it is always what the index would give.
     KVTResource* _lastFound = nullptr;
+    // Its place in the href order when a lookup found it there (NoPlace
+    // else), forgotten with it: a section's resources are mostly asked for
+    // in href order, and the next one is found there without the index,
+    // whose slot is far from the last in memory.
+    static constexpr std::size_t NoPlace = static_cast<std::size_t>(-1);
+    std::size_t _lastFoundAt = NoPlace;
     std::vector<KVTResource*> _hrefOrder;
     bool _hrefOrderSorted = true;
     // While every resource held is under its own href and they came in href
