@@ -46,7 +46,10 @@ const std::string& gifPath()
         }
         EGifCloseFile(gif, &error);
         GifFreeMapObject(map);
-        std::atexit([] { std::remove(gifPath().c_str()); });
+        // The exit handler runs after this function's string is gone: it
+        // keeps its own.
+        static const std::string* kept = new std::string(where);
+        std::atexit([] { std::remove(kept->c_str()); });
         return where;
     }();
     return path;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -90,12 +91,14 @@ void BM_LanczosDownscale(benchmark::State& state)
 BENCHMARK(BM_LanczosDownscale)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The same pixels in vips's format, made once through `vips rawload`.
-std::string vipsInput()
+const std::string& vipsInput()
 {
-    static std::string made = [] {
+    static const std::string made = [] {
         const char* base = std::getenv("TMPDIR");
         const std::string folder = std::string(base && *base ? base : "/tmp") + "/kvt-resample-" + std::to_string(getpid());
-        if (std::system(("mkdir -p " + folder).c_str()) != 0)
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error)
             return std::string();
         const std::string raw = folder + "/in.raw", image = folder + "/in.v";
         std::FILE* out = std::fopen(raw.c_str(), "wb");
@@ -111,8 +114,15 @@ std::string vipsInput()
                                  std::to_string(kSide) + " 3 >/dev/null 2>&1";
         ok = ok && std::system(load.c_str()) == 0;
         std::remove(raw.c_str());
-        if (ok)
-            std::atexit([] { std::system(("rm -rf " + vipsInput()).c_str()); });
+        if (ok) {
+            // The exit handler runs after this function's string is gone: it
+            // keeps its own.
+            static const std::string* kept = new std::string(folder);
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(*kept, ignored);
+            });
+        }
         return ok ? folder : std::string();
     }();
     return made;

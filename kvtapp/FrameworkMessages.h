@@ -236,7 +236,7 @@ public:
 
     KVTAppSectionDescriptorAvailableMessage(KVTToolkit::KVTSection* section,
                                             KVTToolkit::KVTResource* descriptor) noexcept
-        : _section(section), _descriptor(descriptor)
+        : KVTAppMessage(section), _section(section), _descriptor(descriptor)
     {
     }
     KVTToolkit::KVTSection* section() const noexcept { return _section; }
@@ -244,7 +244,6 @@ public:
     KVTToolkit::KVTResource* descriptor() const noexcept { return _descriptor; }
 
 private:
-    const void* _route() const noexcept override { return _section; }
     KVTToolkit::KVTSection* _section;
     KVTToolkit::KVTResource* _descriptor;
 };
@@ -258,11 +257,13 @@ public:
         KVT_APP_RESPONSE(KVTAppSectionReadyMessage)
     };
 
-    explicit KVTAppSectionReadyMessage(KVTAppSection* section) noexcept : _section(section) {}
+    explicit KVTAppSectionReadyMessage(KVTAppSection* section) noexcept
+        : KVTAppMessage(section), _section(section)
+    {
+    }
     KVTAppSection* section() const noexcept { return _section; }
 
 private:
-    const void* _route() const noexcept override { return _section; }
     KVTAppSection* _section;
 };
 
@@ -280,12 +281,12 @@ public:
     };
 
     KVTAppResourceFoundMessage(KVTToolkit::KVTSection* section, const KVTCore::KVTString& href)
-        : _section(section), _ownHref(href), _href(&_ownHref)
+        : KVTAppMessage(section), _section(section), _ownHref(href), _href(&_ownHref)
     {
     }
     KVTAppResourceFoundMessage(KVTToolkit::KVTSection* section, const KVTCore::KVTString& href,
                                KVTAppTextOutlivesMessage) noexcept
-        : _section(section), _href(&href)
+        : KVTAppMessage(section), _section(section), _href(&href)
     {
     }
     KVTAppResourceFoundMessage(const KVTAppResourceFoundMessage& other)
@@ -305,7 +306,6 @@ protected:
     }
 
 private:
-    const void* _route() const noexcept override { return _section; }
     KVTToolkit::KVTSection* _section;
     KVTCore::KVTString _ownHref;
     const KVTCore::KVTString* _href;
@@ -318,7 +318,7 @@ class KVTAppResourceLoadingMessage : public KVTAppMessage {
 public:
     KVTAppResourceLoadingMessage(KVTToolkit::KVTSection* section, const KVTCore::KVTString& href,
                                  std::uint32_t bytesRead)
-        : _section(section), _href(href), _bytesRead(bytesRead)
+        : KVTAppMessage(section), _section(section), _href(href), _bytesRead(bytesRead)
     {
     }
     KVTToolkit::KVTSection* section() const noexcept { return _section; }
@@ -326,7 +326,6 @@ public:
     std::uint32_t bytesRead() const noexcept { return _bytesRead; }
 
 private:
-    const void* _route() const noexcept override { return _section; }
     KVTToolkit::KVTSection* _section;
     KVTCore::KVTString _href;
     std::uint32_t _bytesRead;
@@ -342,14 +341,13 @@ public:
     };
 
     KVTAppResourceReadyMessage(KVTToolkit::KVTSection* section, KVTToolkit::KVTResource* resource) noexcept
-        : _section(section), _resource(resource)
+        : KVTAppMessage(section), _section(section), _resource(resource)
     {
     }
     KVTToolkit::KVTSection* section() const noexcept { return _section; }
     KVTToolkit::KVTResource* resource() const noexcept { return _resource; }
 
 private:
-    const void* _route() const noexcept override { return _section; }
     KVTToolkit::KVTSection* _section;
     KVTToolkit::KVTResource* _resource;
 };
@@ -376,12 +374,13 @@ public:
 
     KVTAppResourceAvailableMessage(KVTToolkit::KVTSection* section, const KVTCore::KVTString& href,
                                    Extractor extractor, void* token)
-        : _section(section), _ownHref(href), _href(&_ownHref), _extractor(extractor), _token(token)
+        : KVTAppMessage(section), _section(section), _ownHref(href), _href(&_ownHref), _extractor(extractor),
+          _token(token)
     {
     }
     KVTAppResourceAvailableMessage(KVTToolkit::KVTSection* section, const KVTCore::KVTString& href,
                                    Extractor extractor, void* token, KVTAppTextOutlivesMessage) noexcept
-        : _section(section), _href(&href), _extractor(extractor), _token(token)
+        : KVTAppMessage(section), _section(section), _href(&href), _extractor(extractor), _token(token)
     {
     }
     KVTAppResourceAvailableMessage(const KVTAppResourceAvailableMessage& other)
@@ -405,7 +404,6 @@ protected:
     }
 
 private:
-    const void* _route() const noexcept override { return _section; }
     KVTToolkit::KVTSection* _section;
     KVTCore::KVTString _ownHref;
     const KVTCore::KVTString* _href;

@@ -76,12 +76,19 @@ public:
     // The key of the object's concrete class.
     virtual MessageTypeKey type() const noexcept = 0;
 
+protected:
+    // A message about that section (see _route).
+    explicit KVTAppMessage(const void* route) noexcept : _routeSection(route) {}
+
 private:
     friend class KVTAppMessageDispatcher;
     // The section a message is about, for the dispatcher's index of the
     // handlers registered for one section (null: about no section, every
-    // handler of the key is walked).
-    virtual const void* _route() const noexcept { return nullptr; }
+    // handler of the key is walked). Kept, not asked for: every routed walk
+    // reads it, and a virtual call for it there cost the random-access load
+    // some 3 to 5% of its time.
+    const void* _route() const noexcept { return _routeSection; }
+    const void* _routeSection = nullptr;
 };
 
 } // namespace KVTApplicationFramework

@@ -33,6 +33,10 @@ KVTAppMessageDispatcher::~KVTAppMessageDispatcher()
         _dropDirectory(keys);
     }
     _freeKept();
+    while (_KeyBlock* block = _keyBlocks) {
+        _keyBlocks = block->next;
+        delete block;
+    }
 }
 
 // ---- the key directory ----
@@ -40,6 +44,8 @@ KVTAppMessageDispatcher::~KVTAppMessageDispatcher()
 KVTAppMessageDispatcher::_Directory::_Directory(const _Directory& from, std::size_t more)
 {
     std::size_t capacity = HomeSlots;
+    if (2 * (from._used + more) > capacity)
+        capacity = FirstHeapSlots;
     while (2 * (from._used + more) > capacity)
         capacity *= 2;
     if (capacity > HomeSlots) {
@@ -61,7 +67,7 @@ void KVTAppMessageDispatcher::_Directory::grow()
 {
     if (hasRoom())
         return;
-    const std::size_t capacity = 2 * _capacity;
+    const std::size_t capacity = std::max(2 * _capacity, FirstHeapSlots);
     std::unique_ptr<_Slot[]> heap(new _Slot[capacity]());
     _Directory was(*this, 0);
     _heap = std::move(heap);
@@ -120,7 +126,19 @@ KVTAppMessageDispatcher::_Key* KVTAppMessageDispatcher::_newKey(MessageTypeKey k
             return new (&_keyRoom[at].key) _Key(key);
         }
     }
-    return new _Key(key);
+    for (_KeyBlock* block = _keyBlocks; block != nullptr; block = block->next) {
+        for (std::size_t at = 0; at < _KeyBlock::Keys; ++at) {
+            if (!block->used[at]) {
+                block->used[at] = true;
+                return new (&block->room[at].key) _Key(key);
+            }
+        }
+    }
+    auto* block = new _KeyBlock;
+    block->next = _keyBlocks;
+    _keyBlocks = block;
+    block->used[0] = true;
+    return new (&block->room[0].key) _Key(key);
 }
 
 void KVTAppMessageDispatcher::_dropKey(_Key* key) noexcept
@@ -132,7 +150,15 @@ void KVTAppMessageDispatcher::_dropKey(_Key* key) noexcept
             return;
         }
     }
-    delete key;
+    for (_KeyBlock* block = _keyBlocks; block != nullptr; block = block->next) {
+        for (std::size_t at = 0; at < _KeyBlock::Keys; ++at) {
+            if (key == &block->room[at].key) {
+                key->~_Key();
+                block->used[at] = false;
+                return;
+            }
+        }
+    }
 }
 
 void KVTAppMessageDispatcher::_dropDirectory(_Directory* keys) noexcept
@@ -505,33 +531,40 @@ void KVTAppMessageDispatcher::_stepIndexed(_Key& entries, const void* route, std
     steps.count = 0;
     const _Chain* routed = entries.index->byRoute.find(route);
     while (steps.count < _Steps::Ahead) {
-        const _Step& step = steps.step[steps.count++] = _findStep(entries, route, routed, from, slot);
+        // Written in place: a step built apart and copied in is read back
+        // wider than it was written, which stalls.
+        _Step& step = steps.step[steps.count++];
+        _findStep(step, entries, route, routed, from, slot);
         if (step.done || step.last)
             break;
         from = step.after;
     }
 }
 
-[[gnu::always_inline]] KVTAppMessageDispatcher::_Step KVTAppMessageDispatcher::_findStep(const _Key& entries, const void* route,
-                                                                  const _Chain* routed, std::size_t from,
-                                                                  bool slot) noexcept
+[[gnu::always_inline]] void KVTAppMessageDispatcher::_findStep(_Step& step, const _Key& entries, const void* route,
+                                                                const _Chain* routed, std::size_t from,
+                                                                bool slot) noexcept
 {
-    _Step step;
-    step.after = from;
     const std::size_t size = entries.size.load(std::memory_order_relaxed);
     const std::size_t at = _nextHeard(entries, route, routed, from);
     step.emptySlot = slot && _anyLive(entries, from, at == NoPosition ? size : at);
+    step.stale = false;
     if (at == NoPosition) {
+        step.handler = nullptr;
+        step.at = 0;
+        step.after = from;
+        step.own = false;
+        step.last = false;
         step.done = true;
-        return step;
+        return;
     }
-    step.after = at + 1;
     const _Entry& entry = entries.entries.load(std::memory_order_relaxed)[at];
     step.handler = entry.handler.load(std::memory_order_relaxed);
     step.at = static_cast<std::uint32_t>(at);
+    step.after = at + 1;
     step.own = entry.own;
-    step.last = step.after == size;
-    return step;
+    step.last = at + 1 == size;
+    step.done = false;
 }
 
 [[gnu::always_inline]] std::size_t KVTAppMessageDispatcher::_nextHeard(const _Key& entries, const void* route, const _Chain* routed,

@@ -280,6 +280,8 @@ private:
     private:
         using _Slot = std::atomic<_Key*>;
         static constexpr std::size_t HomeSlots = 4;
+        // The first room on the heap: a ready section's keys, half full.
+        static constexpr std::size_t FirstHeapSlots = 16;
         std::size_t _place(MessageTypeKey key) const noexcept
         {
             return static_cast<std::size_t>(key ^ (key >> 32)) & (_capacity - 1);
@@ -405,19 +407,21 @@ private:
         }
     }
 
-    // One step of the indexed walk.
+    // One step of the indexed walk. No member initializers: a walk makes
+    // its steps at every message, and only those found are written (each
+    // wholly), so none is zeroed first.
     struct _Step {
-        KVTAppMessage::Handler* handler = nullptr;
-        std::uint32_t at = 0;
-        std::size_t after = 0; // the first position not yet passed once this one is
-        bool own = false;
-        bool last = false;
-        bool done = false;      // no further entry hears the route
-        bool emptySlot = false; // with a slot: an entry passed over would have answered none
-        bool stale = false;     // no index
+        KVTAppMessage::Handler* handler;
+        std::uint32_t at;
+        std::size_t after; // the first position not yet passed once this one is
+        bool own;
+        bool last;
+        bool done;      // no further entry hears the route
+        bool emptySlot; // with a slot: an entry passed over would have answered none
+        bool stale;     // no index
     };
     // Steps found under one lock, valid while the registry's change count
-    // is `stamp`.
+    // is `stamp`; only the first `count` are written.
     struct _Steps {
         static constexpr std::size_t Ahead = 3;
         _Step step[Ahead];
@@ -429,7 +433,7 @@ private:
     void _stepIndexed(_Key& entries, const void* route, std::size_t from, _Steps& steps, bool slot) noexcept;
     // One step from `from`; under the lock.
     // `routed`: the route's chain, or null.
-    static inline _Step _findStep(const _Key& entries, const void* route, const _Chain* routed, std::size_t from,
+    static inline void _findStep(_Step& step, const _Key& entries, const void* route, const _Chain* routed, std::size_t from,
                            bool slot) noexcept;
 
     // Takes a handler's answer into the slot (or deletes it); true when it
@@ -508,6 +512,16 @@ private:
     };
     _KeyRoom _keyRoom[HomeKeys];
     bool _keyRoomUsed[HomeKeys] = {};
+    // Keys beyond those come in blocks of several, kept until the
+    // dispatcher goes: a ready section's registry holds some eight keys,
+    // each of which was a block of its own.
+    struct _KeyBlock {
+        static constexpr std::size_t Keys = 6;
+        _KeyRoom room[Keys];
+        bool used[Keys] = {};
+        _KeyBlock* next = nullptr;
+    };
+    _KeyBlock* _keyBlocks = nullptr;
     // Bits of the keys that may hold entries (a key's bit is set before its
     // first entry is published and cleared only once no such key is left).
     std::atomic<std::uint64_t> _heard{0};

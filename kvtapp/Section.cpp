@@ -387,15 +387,18 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceFoundMessage& messa
         return nullptr;
     ++_resourcesFound;
     const KVTCore::KVTString& href = message.href();
-    if (_foundHrefs.insert(static_cast<const wchar_t*>(href), href.unitCount())) {
+    const wchar_t* units = href;
+    // One hash of the href serves the set and the section's index.
+    const std::size_t hash = KVTToolkit::KVTSlotHash(units, href.unitCount());
+    if (_foundHrefs.insert(units, href.unitCount(), hash)) {
         KVTToolkit::KVTSection* expected = _expected();
         const std::size_t resources = expected ? expected->getResourceCount() : 0;
         if (expected && expected == _countedFor && resources == _countedResources) {
-            if (expected->findResourceByHREF(href))
+            if (expected->findResourceByHREF(href, hash))
                 ++_expectedFound;
         } else if (expected && _foundHrefs.size() == 1) {
             // The first found: counted here, not walked again later.
-            _expectedFound = expected->findResourceByHREF(href) ? 1 : 0;
+            _expectedFound = expected->findResourceByHREF(href, hash) ? 1 : 0;
             _countedFor = expected;
             _countedResources = resources;
         }
@@ -665,12 +668,11 @@ wchar_t* KVTAppSection::_TextSet::_room(std::size_t units)
     return _block;
 }
 
-bool KVTAppSection::_TextSet::insert(const wchar_t* units, std::size_t count)
+bool KVTAppSection::_TextSet::insert(const wchar_t* units, std::size_t count, std::size_t hash)
 {
     const std::wstring_view text(units ? units : L"", count);
     // The few are told apart without a hash.
     const bool hashed = _count >= FewTexts;
-    const std::size_t hash = hashed ? KVTToolkit::KVTSpreadHash(KVTCore::KVTHashUnits(text.data(), count)) : 0;
     if (_holds(text, hash))
         return false;
     // Room first: nothing below fails halfway.
@@ -683,8 +685,7 @@ bool KVTAppSection::_TextSet::insert(const wchar_t* units, std::size_t count)
     wchar_t* at = _room(count + 1);
     if (_count == FewTexts)
         for (std::size_t few = 0; few < FewTexts; ++few)
-            _many->slots.insert(KVTToolkit::KVTSpreadHash(KVTCore::KVTHashUnits(_few[few].data(), _few[few].size())),
-                                few + 1);
+            _many->slots.insert(KVTToolkit::KVTSlotHash(_few[few].data(), _few[few].size()), few + 1);
     std::copy(text.begin(), text.end(), at);
     at[count] = 0;
     _fill += static_cast<std::uint32_t>(count + 1);

@@ -223,8 +223,9 @@ protected:
         _TextSet() = default;
         _TextSet(const _TextSet&) = delete;
         _TextSet& operator=(const _TextSet&) = delete;
-        // False when the text was there already.
-        bool insert(const wchar_t* units, std::size_t count);
+        // False when the text was there already; hash: KVTSlotHash of the
+        // units.
+        bool insert(const wchar_t* units, std::size_t count, std::size_t hash);
         std::size_t size() const noexcept { return _count; }
         // In the order they were added, each followed by a zero unit.
         std::wstring_view operator[](std::size_t at) const noexcept

@@ -6,6 +6,7 @@
 #include "kvt/package/Resource.h"
 #include "kvt/package/Section.h"
 #include "kvt/package/reader/SectionDescriptorReader.h"
+#include "kvtcore/ClassCast.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
 #include "kvtcore/Stream.h"
@@ -138,11 +139,11 @@ KVTAppSection* KVTAppKindSection<Kind>::Factory::build(KVTToolkit::KVTSection* s
 namespace {
 
 // A section of the kind is each of its handlers; one of another class is
-// asked (a cross cast, dear at thousands of sections).
+// asked once per class (a cross cast, dear at thousands of sections).
 template <class Handler, class Section>
 Handler* HandlerOf(KVTAppSection* section, Section* ofTheKind)
 {
-    return ofTheKind ? static_cast<Handler*>(ofTheKind) : dynamic_cast<Handler*>(section);
+    return ofTheKind ? static_cast<Handler*>(ofTheKind) : KVTClassCast<Handler>(section);
 }
 
 } // namespace

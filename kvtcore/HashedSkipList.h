@@ -28,9 +28,11 @@ public:
         return found ? *found : nullptr;
     }
 
-    // The item whose key is a wide string of these units; hash is their
-    // KVTHashUnits.
-    T* find(const wchar_t* units, std::size_t count, std::size_t hash) const noexcept
+    // The item whose key is a wide string of these units (wide characters,
+    // or ASCII bytes where the key's text takes them); hash is their
+    // KVTHashUnitsOf.
+    template <class Unit>
+    T* find(const Unit* units, std::size_t count, std::size_t hash) const noexcept
     {
         T* const* found = _slots.find(
             hash, [units, count](const T* item) { return _holds(KeyOf()(item), units, count); });
@@ -65,8 +67,8 @@ public:
 private:
     static constexpr const wchar_t* kvtSourceUnit = KVTDetail::kvtSkipListSourceUnit;
 
-    template <class Text>
-    static bool _holds(const Text& key, const wchar_t* units, std::size_t count) noexcept
+    template <class Text, class Unit>
+    static bool _holds(const Text& key, const Unit* units, std::size_t count) noexcept
     {
         return key.holdsUnits(units, count);
     }
@@ -190,8 +192,10 @@ public:
     static decltype(auto) KeyOf(const Text& text) noexcept { return Key::key(text); }
 
     // What find gives for the key of these units (count of them, none
-    // zero), without making the key; hash is KVTHashUnits(units, count).
-    const V* find(const wchar_t* units, std::size_t count, std::size_t hash) const noexcept
+    // zero; ASCII bytes where the keys' text takes them), without making
+    // the key; hash is KVTHashUnitsOf(units, count).
+    template <class Unit>
+    const V* find(const Unit* units, std::size_t count, std::size_t hash) const noexcept
     {
         const Node* node = _index.find(units, count, hash);
         return node ? &node->value : nullptr;

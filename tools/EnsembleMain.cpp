@@ -1,18 +1,81 @@
 #include "tools/cli/Info.h"
 #include "kvtcore/FreedMemory.h"
+#include "kvtcore/PagesAhead.h"
 
 #ifdef KVT_WITH_MIMALLOC
 #include <mimalloc.h>
 #endif
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <malloc.h>
+#include <new>
 #include <strings.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #ifdef KVT_WITH_MIMALLOC
 namespace {
+
+// A load's segments come from one region whose pages are filled ahead of
+// their use on a thread of its own: where freed memory goes back to a
+// virtual machine's host, a page's first touch after that costs some 1 ms
+// a megabyte, a third of a large load's time. The region is reserved only
+// (the allocator's own fallback beyond it is as before), aligned as the
+// allocator's segments are.
+constexpr std::size_t RegionSize = std::size_t(1) << 30;
+constexpr std::size_t RegionAlignment = std::size_t(64) << 20;
+
+alignas(KVTCore::KVTPagesAhead) unsigned char AheadStorage[sizeof(KVTCore::KVTPagesAhead)];
+KVTCore::KVTPagesAhead* Ahead = nullptr;
+
+// The allocator's slow path runs every few kilobytes allocated: every 64th
+// looks at the region.
+void noteUse(bool, unsigned long long heartbeat, void*) noexcept
+{
+    if (heartbeat % 64 == 0)
+        Ahead->noteUse();
+}
+
+// Under strict overcommit (mode 2) the kernel charges a reservation in full
+// whatever its flags: a load would hold a gigabyte of commit to its end.
+bool chargesReservations()
+{
+    const int file = open("/proc/sys/vm/overcommit_memory", O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char mode = 0;
+    const bool read1 = read(file, &mode, 1) == 1;
+    close(file);
+    return read1 && mode == '2';
+}
+
+void fillPagesAhead()
+{
+    if (chargesReservations())
+        return;
+    void* mapped = mmap(nullptr, RegionSize + RegionAlignment, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + RegionAlignment - 1) & ~(RegionAlignment - 1);
+    if (aligned != start)
+        munmap(mapped, aligned - start);
+    munmap(reinterpret_cast<void*>(aligned + RegionSize), start + RegionAlignment - aligned);
+    void* region = reinterpret_cast<void*>(aligned);
+    madvise(region, RegionSize, MADV_HUGEPAGE);
+    if (!mi_manage_os_memory(region, RegionSize, true, true, true, -1)) {
+        munmap(region, RegionSize);
+        return;
+    }
+    Ahead = new (AheadStorage) KVTCore::KVTPagesAhead(region, RegionSize);
+    if (Ahead->start())
+        mi_register_deferred_free(noteUse, nullptr);
+}
 
 // A command that keeps what it allocates until it ends takes mimalloc's
 // segments in large pages where the system gives them (transparent huge
@@ -25,13 +88,20 @@ void chooseAllocatorPages(int argc, char** argv, char** environment)
 {
     // The user's own choice stands, under either of the option's names and
     // in any case, as the allocator reads them.
+    // The C library sets its environment only after this runs, and the
+    // allocator, started here by the filler, reads its options from it once.
+    if (environ == nullptr)
+        environ = environment;
     constexpr const char* Given[] = {"MIMALLOC_LARGE_OS_PAGES=", "MIMALLOC_ALLOW_LARGE_OS_PAGES="};
     for (char** variable = environment; variable && *variable; ++variable)
         for (const char* name : Given)
             if (strncasecmp(*variable, name, std::strlen(name)) == 0)
                 return;
-    if (EnsembleCli::keepsItsMemory(argc, argv))
+    if (EnsembleCli::keepsItsMemory(argc, argv)) {
         mi_option_enable(mi_option_large_os_pages);
+        if (EnsembleCli::fillsItsPagesAhead(argc, argv))
+            fillPagesAhead();
+    }
 }
 
 [[gnu::section(".preinit_array"), gnu::used]] void (*const ChooseAllocatorPages)(int, char**, char**) =
@@ -65,5 +135,6 @@ int main(int argc, char** argv)
     // its heap, and free pages below it: given back when such a step ends.
     KVTCore::KVTSetFreedMemoryPolicy({nullptr, [] { malloc_trim(0); }});
 #endif
+    EnsembleCli::endsWithItsCommand();
     return EnsembleCli::run(argc, argv, std::cout, std::cerr);
 }

@@ -138,7 +138,8 @@ void COvEnsembleViewer::GivePackageAccess(OvSection* section, const KVTCore::KVT
     KVTCore::KVTString password(m_parameterStrings[4]);
     KVTCore::KVTString path;
     bool chosen = false;
-    if (auto* document = dynamic_cast<OvBaseDocumentImp*>(m_document)) {
+    // Asked at every ready section: once per class.
+    if (auto* document = KVTCore::KVTClassCast<OvBaseDocumentImp>(m_document)) {
         // The sections read the package the document reads: a raster
         // image's or a classic file's is a converted one, not the file given.
         if (auto* holder = dynamic_cast<OvBaseDocumentImp*>(document->findAggregateDocument(id))) {

@@ -336,7 +336,11 @@ void COvEnsembleViewer::_announceSections(OvViewerEventRecord& group)
         KVTVariant data;
         data.vt = VT_BSTR;
         data.bstrVal = SysAllocStringLen(static_cast<const wchar_t*>(id), id.unitCount());
-        OvSwallowing([&] { Fire_OnUpdateUiItem(group.name, group.state, data); });
+        // The group's name and state stay with it until it is released after
+        // this walk, and the text is this event's own: no copies.
+        OvSwallowing([&] {
+            FireEventToSinks([&](IOvViewerEvents* s) { return s->OnUpdateUiItem(group.name, group.state, data); });
+        });
     }
 }
 

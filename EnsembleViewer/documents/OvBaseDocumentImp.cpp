@@ -640,7 +640,7 @@ HRESULT OvBaseDocumentImp::close()
     }
     std::unique_ptr<KVTIterator<KVTAppSection*>> walk(getSections(false));
     for (; walk && walk->valid(); walk->next())
-        if (auto* sibling = dynamic_cast<OvSection*>(walk->get()))
+        if (auto* sibling = OvSiblingSection(walk->get()))
             sibling->close();
     _closed = true;
     return S_OK;

@@ -419,41 +419,41 @@ void CTreeCtrl2::AddRows(Node* node)
     HWND view = list();
     if (node == nullptr || view == nullptr)
         return;
+    // The rows are gathered and measured first and go to the list in one
+    // send: a send a row cost more than the walk and the measure together.
+    _newRows.clear();
+    std::int32_t widest = _maxRowWidth;
     HDC dc = GetDC(m_hWnd);
-    int count = rowCount();
     // An explicit stack: a tree of any depth lists without recursion.
     std::vector<Node*> pending{node};
     while (!pending.empty()) {
         Node* next = pending.back();
         pending.pop_back();
         if (next != _root) {
-            LVITEMW item{};
-            item.mask = LVIF_TEXT | LVIF_PARAM;
-            item.iItem = count++;
-            item.pszText = LPSTR_TEXTCALLBACKW;
-            item.lParam = reinterpret_cast<LPARAM>(next);
-            SendMessageW(view, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            _newRows.push_back(reinterpret_cast<LPARAM>(next));
             const wchar_t* label = next->label();
             SIZE extent{};
             GetTextExtentPoint32W(dc, label != nullptr ? label : L"", label != nullptr ? static_cast<int>(wcslen(label)) : 0,
                                   &extent);
-            const std::int32_t width = TreeRowWidth(next->imageCount(), static_cast<int>(extent.cx), next->nodeX());
-            if (width > _maxRowWidth) {
-                _maxRowWidth = width;
-                SendMessageW(view, LVM_SETCOLUMNWIDTH, 0, static_cast<LPARAM>(std::min(width, MaxColumnWidth)));
-            }
+            widest = std::max(widest, TreeRowWidth(next->imageCount(), static_cast<int>(extent.cx), next->nodeX()));
         }
         if (!Expanded(next))
             continue;
         std::vector<Node*>& children = next->children();
-        for (Node* child : children)
-            if (child != nullptr && child->parent() != next)
-                child->parent() = next;
         for (auto child = children.rbegin(); child != children.rend(); ++child)
-            if (*child != nullptr)
+            if (*child != nullptr) {
+                if ((*child)->parent() != next)
+                    (*child)->parent() = next;
                 pending.push_back(*child);
+            }
     }
     ReleaseDC(m_hWnd, dc);
+    SendMessageW(view, LVM_APPENDCALLBACKITEMS, _newRows.size(), reinterpret_cast<LPARAM>(_newRows.data()));
+    // The column follows the widest row, as it would row by row.
+    if (widest > _maxRowWidth) {
+        _maxRowWidth = widest;
+        SendMessageW(view, LVM_SETCOLUMNWIDTH, 0, static_cast<LPARAM>(std::min(widest, MaxColumnWidth)));
+    }
 }
 
 void CTreeCtrl2::Rebuild()

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace OvPanes {
 
@@ -125,6 +126,8 @@ private:
     std::int32_t _maxRowWidth = 0;
     bool _hasFocus = false;
     CListViewWnd* _listWindow = nullptr;
+    // AddRows' rows before they go to the list, kept for the next rebuild.
+    std::vector<LPARAM> _newRows;
 };
 
 // The list's width of a row: 15 a column for the expander and each image,

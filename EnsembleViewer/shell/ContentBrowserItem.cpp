@@ -50,11 +50,15 @@ OvUiBitmap* OvUiBitmap::Sharing(const std::shared_ptr<const OvUiBitmap>& source)
 } // namespace OvUiFramework
 
 ContentBrowserItem::ContentBrowserItem(OvUiFramework::OvUiPickProcessor* pick, ContentActivateProcessor* activate,
-                                       ContentDeleteProcessor* remove)
+                                       ContentDeleteProcessor* remove, std::wstring_view givenName,
+                                       std::wstring_view givenTitle)
     : pickProcessor(pick), activateProcessor(activate), deleteProcessor(remove)
 {
+    const std::wstring_view given[] = {givenName, givenTitle, {}, {}, {}};
+    const std::wstring_view* from = given;
     for (BSTR* text : {&name, &title, &paperText, &description, &label}) {
-        *text = SysAllocString(L"");
+        const std::wstring_view value = *from++;
+        *text = SysAllocStringLen(value.empty() ? L"" : value.data(), static_cast<UINT>(value.size()));
         if (*text == nullptr) {
             _freeTexts();
             KVT_THROW(KVTMemoryException, L"E_OUTOFMEMORY", "ContentBrowserItem::ContentBrowserItem");

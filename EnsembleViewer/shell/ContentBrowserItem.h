@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace OvUiFramework {
 class OvUiPickProcessor;
@@ -43,10 +44,11 @@ class ContentDeleteProcessor;
 // One section as the content browser lists it. The entry owns its texts,
 // its label icon and its thumbnail; the processors are its owner's.
 struct ContentBrowserItem {
-    // Every text starts empty, never null; memory running out throws
-    // KVTMemoryException "E_OUTOFMEMORY" and leaks nothing.
+    // Every text starts empty, never null, but the name and title given;
+    // memory running out throws KVTMemoryException "E_OUTOFMEMORY" and
+    // leaks nothing.
     ContentBrowserItem(OvUiFramework::OvUiPickProcessor* pick, ContentActivateProcessor* activate,
-                       ContentDeleteProcessor* remove);
+                       ContentDeleteProcessor* remove, std::wstring_view name = {}, std::wstring_view title = {});
     ContentBrowserItem(const ContentBrowserItem&) = delete;
     ContentBrowserItem& operator=(const ContentBrowserItem&) = delete;
     ~ContentBrowserItem();

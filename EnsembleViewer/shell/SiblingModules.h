@@ -9,13 +9,13 @@
 #include "EnsembleViewer/shell/UrlParameters.h"
 #include "kvtapp/MessageDispatcher.h"
 #include "kvtapp/Section.h"
+#include "kvtcore/ClassCast.h"
 #include "kvtcore/String.h"
 #include "kvtcore/Thread.h"
 #include "platform/com/Variant.h"
 #include "platform/gdi/Gdi.h"
 
 #include <cstdint>
-#include <typeinfo>
 #include <vector>
 
 namespace KVTCore {
@@ -151,23 +151,11 @@ public:
     virtual void setDocumentPaths(const KVTCore::KVTString& snapshot, const KVTCore::KVTString& source) = 0;
 };
 
-// The sibling section a framework section is, or null: dynamic_cast's
-// answer. Asked of every section at its ready message, where the cast
-// searched the sections' several bases each time: each thread remembers
-// the answer for the last class it met, which is the same for every
-// object of that class.
+// The sibling section a framework section is, or null: asked of every
+// section at its ready message and more, so asked once per class.
 inline OvSection* OvSiblingSection(KVTApplicationFramework::KVTAppSection* section)
 {
-    if (section == nullptr)
-        return nullptr;
-    thread_local const std::type_info* lastClass = nullptr;
-    thread_local bool lastIsSibling = false;
-    const std::type_info& kind = typeid(*section);
-    if (&kind != lastClass) {
-        lastIsSibling = dynamic_cast<OvSection*>(section) != nullptr;
-        lastClass = &kind;
-    }
-    return lastIsSibling ? static_cast<OvSection*>(section) : nullptr;
+    return KVTCore::KVTClassCast<OvSection>(section);
 }
 
 // What a model section offers beyond every section: its view is put back

@@ -11,6 +11,7 @@
 #include "kvt/package/Resource.h"
 #include "kvt/package/reader/PackageReader.h"
 #include "kvtcore/BufferInputStream.h"
+#include "kvtcore/ClassCast.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
 #include "platform/com/SafeArray.h"
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -635,16 +637,17 @@ void RecordingMessageRelay<Kind>::registerMessageHandlers(KVTAppSection* section
 {
     if (section == nullptr || section->document() == nullptr)
         return;
-    auto* recorded = dynamic_cast<OvRecorder*>(section);
+    auto* recorded = KVTCore::KVTClassCast<OvRecorder>(section);
     _record("registerMessageHandlers", recorded != nullptr ? recorded->name() : "");
     // What completion counts: the section's resources. Each hears only its
     // own toolkit section's, so a resource message does not walk every
-    // section.
+    // section; the three go on at once.
     using Hears = KVTAppSection::Hears;
-    section->registerOnDocument(static_cast<KVTAppResourceFoundMessage::Handler*>(section), Hears::ItsToolkitSection);
-    section->registerOnDocument(static_cast<KVTAppResourceReadyMessage::Handler*>(section), Hears::ItsToolkitSection);
-    section->registerOnDocument(static_cast<KVTAppResourceAvailableMessage::Handler*>(section),
-                                Hears::ItsToolkitSection);
+    const KVTAppSection::Offer offers[] = {
+        {static_cast<KVTAppResourceFoundMessage::Handler*>(section), Hears::ItsToolkitSection},
+        {static_cast<KVTAppResourceReadyMessage::Handler*>(section), Hears::ItsToolkitSection},
+        {static_cast<KVTAppResourceAvailableMessage::Handler*>(section), Hears::ItsToolkitSection}};
+    section->registerOnDocument(offers, std::size(offers));
 }
 
 template <class Kind>

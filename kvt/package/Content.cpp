@@ -11,12 +11,14 @@
 #include "kvt/package/utility/AttributeReader.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
 #include "kvtcore/Exception.h"
+#include "kvtcore/HashKernel.h"
 #include "kvtcore/Stream.h"
 #include "kvtcore/UUID.h"
 
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <string>
 #include <unordered_set>
 
 using namespace KVTCore;
@@ -36,30 +38,46 @@ KVTString entryName(const KVTString& id)
 }
 
 
-// One id of a list, where it stands in the list's text: looked up without a
-// string of its own, which is made only for an id kept for later.
+// One id of a list, where it stands in the list's text (wide characters or
+// ASCII bytes): looked up without a string of its own, which is made only
+// for an id kept for later.
+template <class Unit>
 class IdInList {
 public:
-    IdInList(const KVTString& ids, const wchar_t* units, std::size_t count) noexcept
-        : units(units), count(count), hash(KVTHashUnits(units, count)), _ids(ids)
+    IdInList(const Unit* units, std::size_t count) noexcept
+        : units(units), count(count), hash(_hash(units, count))
     {
     }
 
     KVTString text() const
     {
-        return _ids.substring(static_cast<std::size_t>(units - static_cast<const wchar_t*>(_ids)), count);
+        KVTString made;
+        if constexpr (sizeof(Unit) == 1) {
+            made.assign(units, count);
+        } else {
+            const std::wstring copy(units, count);
+            made.assign(copy.c_str());
+        }
+        return made;
     }
 
-    const wchar_t* const units;
+    const Unit* const units;
     const std::size_t count;
     const std::size_t hash;
 
 private:
-    const KVTString& _ids;
+    // Bytes hashed as the compact texts hash theirs: one copy of the code.
+    static std::size_t _hash(const Unit* units, std::size_t count) noexcept
+    {
+        if constexpr (sizeof(Unit) == 1)
+            return KVTHashUnitsOf(reinterpret_cast<const unsigned char*>(units), count);
+        else
+            return KVTHashUnitsOf(units, count);
+    }
 };
 
-template <class Table>
-auto KVTTableLookup(const Table& table, const IdInList& id)
+template <class Table, class Unit>
+auto KVTTableLookup(const Table& table, const IdInList<Unit>& id)
 {
     const auto found = table.find(id.units, id.count, id.hash);
     return found ? *found : nullptr;
@@ -342,14 +360,15 @@ void KVTContent::_keepKey(const KVTPropertySet& element)
 }
 
 template <class Visit>
-void KVTContent::_forEachIdText(const KVTString& ids, Visit&& visit)
+void KVTContent::_forEachIdText(const KVTCompactText& ids, Visit&& visit)
 {
-    KVTForEachID(ids, [&](const wchar_t* units, std::size_t count) {
-        visit(static_cast<const IdInList&>(IdInList(ids, units, count)));
+    KVTForEachID(ids, [&](const auto* units, std::size_t count) {
+        const IdInList id(units, count);
+        visit(id);
     });
 }
 
-void KVTContent::_defer(KVTPropertySet* element, const KVTString& ids)
+void KVTContent::_defer(KVTPropertySet* element, const KVTCompactText& ids)
 {
     _unresolvedPropertySetRefs.add(element, ids);
 }
@@ -371,8 +390,8 @@ KVTClass* KVTContent::provideClass(KVTClass* element, tUnresolvedList& unresolve
         if (entry.code == eRefPropertySets)
             _defer(element, entry.ids);
         else if (entry.code == eRefBaseClasses)
-            for (KVTString& id : KVTSplitIDs(entry.ids))
-                _unresolvedBaseClasses.emplace(element, id);
+            _forEachIdText(entry.ids,
+                           [&](const auto& id) { _unresolvedBaseClasses.emplace(element, id.text()); });
     }
     return element;
 }

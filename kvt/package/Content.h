@@ -197,11 +197,11 @@ private:
     // table that keys it by its id keys it by a copy from then on.
     void _keepKey(const KVTPropertySet& element);
     KVTCore::KVTString _newId(const KVTCore::KVTString& id);
-    void _defer(KVTPropertySet* element, const KVTCore::KVTString& ids);
+    void _defer(KVTPropertySet* element, const KVTCompactText& ids);
     // visit(id) the same way, each id where it stands in ids (no list, no
     // string made unless one is asked for).
     template <class Visit>
-    static void _forEachIdText(const KVTCore::KVTString& ids, Visit&& visit);
+    static void _forEachIdText(const KVTCompactText& ids, Visit&& visit);
     // findElement for an id held as a string or where it stands in a list.
     template <class Id>
     KVTContentElement* _findElement(const Id& id) const;
@@ -375,7 +375,7 @@ private:
     class _tPendingIds {
     public:
         // The ids of a text separated by runs of spaces.
-        void add(Owner* owner, const KVTCore::KVTString& ids);
+        void add(Owner* owner, const KVTCompactText& ids);
         // visit(owner, units, count) for every id, then forgets them.
         template <class Visit>
         void resolve(Visit&& visit);
@@ -438,10 +438,10 @@ KVTCore::KVTIterator<V*>* KVTContent::_tRelation<K, V>::values(K* key) const
 }
 
 template <class Owner>
-void KVTContent::_tPendingIds<Owner>::add(Owner* owner, const KVTCore::KVTString& ids)
+void KVTContent::_tPendingIds<Owner>::add(Owner* owner, const KVTCompactText& ids)
 {
     std::size_t need = 0;
-    KVTForEachID(ids, [&](const wchar_t*, std::size_t count) { need += count + 1; });
+    KVTForEachID(ids, [&](const auto*, std::size_t count) { need += count + 1; });
     if (need == 0)
         return;
     need += kOwnerUnits + 1;
@@ -454,8 +454,9 @@ void KVTContent::_tPendingIds<Owner>::add(Owner* owner, const KVTCore::KVTString
     char16_t* at = block.units.get() + block.used;
     std::memcpy(at, &owner, sizeof owner);
     at += kOwnerUnits;
-    KVTForEachID(ids, [&](const wchar_t* units, std::size_t count) {
-        // Every unit is a UTF-16 unit (at most 0xFFFF): two bytes hold it.
+    KVTForEachID(ids, [&](const auto* units, std::size_t count) {
+        // Every unit is a UTF-16 unit (at most 0xFFFF) or an ASCII byte:
+        // two bytes hold it.
         for (std::size_t i = 0; i < count; ++i)
             at[i] = static_cast<char16_t>(units[i]);
         at[count] = 0;
@@ -503,14 +504,7 @@ auto KVTTableLookup(const Table& table, const Id& id)
 template <class K, class T, class Eq, class Less, class Empty, class Visit>
 void KVTForEachValue(const KVTCore::KVTSkipList<K, T*, Eq, Less, Empty>& table, Visit&& visit)
 {
-    std::unique_ptr<typename KVTCore::KVTSkipList<K, T*, Eq, Less, Empty>::ConstIterator> walk(
-        table.constIterator());
-    if (!walk)
-        throw KVTCore::KVTMemoryException(L"Failed to allocate iterator",
-                                          "KVTToolkit::KVTForEachValue", L"kvt/package/Content",
-                                          __LINE__);
-    for (; walk->valid(); walk->next())
-        visit(walk->value());
+    table.forEachValue(visit);
 }
 
 } // namespace KVTToolkit

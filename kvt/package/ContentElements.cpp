@@ -30,7 +30,7 @@ void readReferences(const char** attributes, tUnresolvedList& unresolved,
     KVTReadAttributes(
         attributes, names, count,
         [&](std::size_t index, const char* value) {
-            unresolved.push_back({codes[index], KVTString(value)});
+            unresolved.push_back({codes[index], value});
         },
         0);
 }

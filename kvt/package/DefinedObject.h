@@ -79,21 +79,38 @@ private:
 
 // The ids in a text separated by runs of spaces, in order.
 std::vector<KVTCore::KVTString> KVTSplitIDs(const KVTCore::KVTString& text);
-// The same walk without copies: visit(units, count) for each id.
-template <class Visit>
-void KVTForEachID(const KVTCore::KVTString& text, Visit&& visit)
+// The same walk without copies: visit(units, count) for each id of these
+// units (wide characters or ASCII bytes).
+template <class Unit, class Visit>
+void KVTForEachID(const Unit* units, std::size_t length, Visit&& visit)
 {
-    const wchar_t* units = text;
-    const std::size_t length = text.unitCount();
     for (std::size_t i = 0; i < length;) {
-        while (i < length && units[i] == L' ')
+        while (i < length && units[i] == Unit(' '))
             ++i;
         const std::size_t start = i;
-        while (i < length && units[i] != L' ')
+        while (i < length && units[i] != Unit(' '))
             ++i;
         if (i != start)
             visit(units + start, i - start);
     }
+}
+template <class Visit>
+void KVTForEachID(const KVTCore::KVTString& text, Visit&& visit)
+{
+    KVTForEachID(static_cast<const wchar_t*>(text), text.unitCount(), visit);
+}
+// A list held compactly: its bytes where it is ASCII, else its string's
+// units; visit takes either.
+template <class Visit>
+void KVTForEachID(const KVTCompactText& text, Visit&& visit)
+{
+    std::uint32_t count = 0;
+    if (const char* bytes = text.asciiBytes(count)) {
+        KVTForEachID(bytes, count, visit);
+        return;
+    }
+    const KVTCore::KVTString held = text.text();
+    KVTForEachID(held, visit);
 }
 std::vector<KVTCore::KVTString> KVTSplitIDs(const char* utf8);
 

@@ -55,18 +55,19 @@ void KVTPaper::parseAttributeList(const char** attributes)
 
 void KVTPaper::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
+    static const KVTString& millimetres = *new KVTString(L"mm");
+    static const KVTString& inches = *new KVTString(L"in");
     const KVTString none;
-    KVTString prefix;
-    if (flags & eDescriptor)
-        prefix = namespaceXML(flags);
+    const KVTString& prefix = (flags & eDescriptor) ? namespaceXML(flags) : none;
     serializer.startElement(L"Paper", prefix);
-    serializer.addAttribute(L"units", _units == Millimetres ? L"mm" : L"in", none);
+    serializer.addAttribute(L"units", _units == Millimetres ? millimetres : inches, none);
     serializer.addAttribute(L"width", _width, none);
     serializer.addAttribute(L"height", _height, none);
-    std::string colour = std::to_string((_colour >> 16) & 0xFF) + " " +
-                         std::to_string((_colour >> 8) & 0xFF) + " " +
-                         std::to_string(_colour & 0xFF);
-    serializer.addAttribute(L"color", KVTString(colour.c_str()), none);
+    // "%d %d %d", as a list of numbers is written.
+    const std::int32_t colour[3] = {static_cast<std::int32_t>((_colour >> 16) & 0xFF),
+                                    static_cast<std::int32_t>((_colour >> 8) & 0xFF),
+                                    static_cast<std::int32_t>(_colour & 0xFF)};
+    serializer.addAttribute(L"color", colour, 3, none);
     if (_clip[0] != 0.0 || _clip[1] != 0.0 || _clip[2] != 0.0 || _clip[3] != 0.0)
         serializer.addAttribute(L"clip", _clip, 4, none);
     serializer.endElement();

@@ -353,15 +353,13 @@ void KVTProperty::parseAttributeList(const char** attributes)
 
 void KVTProperty::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
-    KVTString prefix;
-    if (flags & (eDescriptor | eAnyContent))
-        prefix = namespaceXML(flags);
-    else if (flags & eManifest)
-        prefix = L"kvt:";
     const KVTString none;
+    const KVTString& prefix = (flags & (eDescriptor | eAnyContent)) ? namespaceXML(flags)
+                              : (flags & eManifest)                 ? KVTPackagePrefix()
+                                                                    : none;
     serializer.startElement(L"Property", prefix);
     serializer.addAttribute(L"name", name(), none);
-    serializer.addAttribute(L"value", _value.text(), none);
+    serializer.addAttribute(L"value", _value, none);
     serializer.addAttribute(L"category", category(), none);
     serializer.addAttribute(L"type", type(), none);
     serializer.addAttribute(L"units", units(), none);

@@ -5,12 +5,14 @@
 #include "kvt/package/Content.h"
 #include "kvt/package/Property.h"
 #include "kvt/package/utility/AttributeReader.h"
+#include "kvt/package/utility/ElementArena.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
 
 #include <cstring>
 #include <iterator>
+#include <typeinfo>
 #include <unordered_set>
 
 using namespace KVTCore;
@@ -25,6 +27,18 @@ void take(KVTProperty* property, tPropertyList& list, tPropertySeen& seen)
 {
     if (seen.emplace(property->category(), property->name()).second)
         list.push_back(property);
+}
+
+// The container as a set, or null. Most are plain sets, the reader's or
+// not: their exact class, compared first, spares the search of the bases.
+KVTPropertySet* asSet(KVTPropertyContainer* container) noexcept
+{
+    if (!container)
+        return nullptr;
+    const std::type_info& type = typeid(*container);
+    if (type == typeid(KVTArenaHeld<KVTPropertySet>) || type == typeid(KVTPropertySet))
+        return static_cast<KVTPropertySet*>(container);
+    return dynamic_cast<KVTPropertySet*>(container);
 }
 
 } // namespace
@@ -49,14 +63,14 @@ tPropertySetList KVTPropertySet::_sets(bool referenced)
         getOwnedPropertyContainers(containers);
     tPropertySetList sets;
     for (std::size_t i = 0; i < containers.size(); ++i)
-        if (KVTPropertySet* set = dynamic_cast<KVTPropertySet*>(containers[i]))
+        if (KVTPropertySet* set = asSet(containers[i]))
             sets.push_back(set);
     return sets;
 }
 
 void KVTPropertySet::addPropertyContainer(KVTPropertyContainer* container)
 {
-    KVTPropertySet* set = dynamic_cast<KVTPropertySet*>(container);
+    KVTPropertySet* set = asSet(container);
     if (!set)
         KVT_THROW(KVTInvalidArgumentException,
                   L"Property sets only accept property set derived classes as containers to add.",
@@ -67,7 +81,7 @@ void KVTPropertySet::addPropertyContainer(KVTPropertyContainer* container)
 
 void KVTPropertySet::referencePropertyContainer(KVTPropertyContainer* container)
 {
-    KVTPropertySet* set = dynamic_cast<KVTPropertySet*>(container);
+    KVTPropertySet* set = asSet(container);
     if (!set)
         KVT_THROW(KVTInvalidArgumentException,
                   L"Property sets only accept property set derived classes as containers to "
@@ -138,7 +152,7 @@ void KVTPropertySet::setContent(KVTContent* content)
                 set->_content->_keepKey(*set);
             set->_content = content;
             for (KVTPropertyContainer* container : set->_ownedContainers()) {
-                auto* owned = dynamic_cast<KVTPropertySet*>(container);
+                auto* owned = asSet(container);
                 if (!owned || owned->_content == content)
                     continue;
                 if (fewCount < std::size(few))
@@ -422,7 +436,7 @@ void KVTPropertySet::parseAttributeList(const char** attributes, tUnresolvedList
                 break;
             }
             case 4: _closed = std::strcmp(value, "true") == 0; break;
-            default: unresolved.push_back({0, KVTString(value)}); break;
+            default: unresolved.push_back({0, value}); break;
             }
         },
         0);

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 
 using namespace KVTCore;
@@ -115,7 +116,7 @@ void KVTResource::setPublishedIdentity(const KVTString& pathPrefix, const KVTStr
         published.append(L".");
         published.append(extension);
     }
-    rare.publishedHref = published;
+    rare.publishedHref = std::move(published);
 }
 
 KVTInputStream* KVTResource::getInputStream(bool cache)
@@ -164,11 +165,11 @@ const KVTString& KVTResource::writtenHref() const noexcept
     return _rare && _rare->publishedHref.unitCount() != 0 ? _rare->publishedHref : _href;
 }
 
-KVTString KVTResource::_elementPrefix(std::uint32_t flags) const
+const KVTString& KVTResource::_elementPrefix(std::uint32_t flags) const
 {
     if (flags & eDescriptor)
         return namespaceXML(flags);
-    return KVTString(L"kvt:");
+    return KVTPackagePrefix();
 }
 
 bool KVTResource::_serializeManifest(KVTXMLSerializer& serializer, std::uint32_t flags)

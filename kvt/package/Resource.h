@@ -125,7 +125,7 @@ protected:
     // The common attributes, into an element already started.
     void _serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t flags);
     // The element prefix for these flags.
-    KVTCore::KVTString _elementPrefix(std::uint32_t flags) const;
+    const KVTCore::KVTString& _elementPrefix(std::uint32_t flags) const;
     // The manifest entry; true when the flags asked for it.
     bool _serializeManifest(KVTXMLSerializer& serializer, std::uint32_t flags);
 

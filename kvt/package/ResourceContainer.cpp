@@ -198,6 +198,7 @@ KVTResourceContainer::~KVTResourceContainer()
     std::vector<KVTResource*>().swap(_hrefOrder);
     _hrefSlots.clear();
     _lastFound = nullptr;
+    _lastFoundAt = NoPlace;
     _byObjectId.clear();
     for (_TextOrder* order : {&_byRole, &_byMime})
         _Group().swap(order->sorted);
@@ -312,17 +313,18 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
         resource->_setHref(_uuid.next(true));
 
     _lastFound = nullptr;
+    _lastFoundAt = NoPlace;
     ResourcesChanged();
     const std::size_t hrefHash = KVTSlotHash(resource->href());
     KVTResource* replaced = nullptr;
-    if (replace) {
-        KVTResource** present = _findByHref(resource->href(), hrefHash);
-        if (present && *present != resource)
-            replaced = _removeResource(*present, deleteReplaced);
+    KVTResource** present = _findByHref(resource->href(), hrefHash);
+    if (replace && present && *present != resource) {
+        replaced = _removeResource(*present, deleteReplaced);
+        present = _findByHref(resource->href(), hrefHash);
     }
     // A resource under its href already is this one (another was replaced
     // above) or stays, unreplaced.
-    if (_findByHref(resource->href(), hrefHash) == nullptr) {
+    if (present == nullptr) {
         _hrefSlots.insert(hrefHash, resource);
         if (!_hrefOrderShared) {
             if (_hrefOrderSorted && !_hrefOrder.empty() && !HrefBefore(_hrefOrder.back(), resource))
@@ -359,6 +361,7 @@ KVTResource* KVTResourceContainer::removeResource(KVTResource* resource, bool de
 KVTResource* KVTResourceContainer::_removeResource(KVTResource* resource, bool deleteIfOwned)
 {
     _lastFound = nullptr;
+    _lastFoundAt = NoPlace;
     ResourcesChanged();
     // Entries are erased only when they hold this very resource: another
     // one may be listed under the same text.
@@ -451,8 +454,50 @@ KVTResource* KVTResourceContainer::findResourceByHREF(const KVTString& href)
     // row: the second compares the text instead of hashing it again.
     if (_lastFound && _lastFound->href() == href)
         return _lastFound;
-    KVTResource** found = _findByHref(href);
+    if (KVTResource* next = _nextInOrder(href))
+        return next;
+    return _findAndKeep(href, KVTSlotHash(href));
+}
+
+KVTResource* KVTResourceContainer::findResourceByHREF(const KVTString& href, std::size_t hash)
+{
+    if (_lastFound && _lastFound->href() == href)
+        return _lastFound;
+    if (KVTResource* next = _nextInOrder(href))
+        return next;
+    return _findAndKeep(href, hash);
+}
+
+KVTResource* KVTResourceContainer::_nextInOrder(const KVTString& href) noexcept
+{
+    if (_lastFoundAt == NoPlace)
+        return nullptr;
+    // Known only while the order is sorted and unchanged since.
+    const std::vector<KVTResource*>& order = _hrefOrderShared ? _added : _hrefOrder;
+    const std::size_t next = _lastFoundAt + 1;
+    if (next >= order.size() || order[next]->href() != href)
+        return nullptr;
+    _lastFoundAt = next;
+    _lastFound = order[next];
+    return _lastFound;
+}
+
+KVTResource* KVTResourceContainer::_findAndKeep(const KVTString& href, std::size_t hash) noexcept
+{
+    KVTResource** found = _findByHref(href, hash);
+    const std::size_t after = _lastFoundAt;
     _lastFound = found ? *found : nullptr;
+    _lastFoundAt = NoPlace;
+    // Its place, where a walk in href order would find it (the first, or
+    // one past the next: a walk that left one out), when the order needs
+    // no sorting; pointers compared only.
+    if (_lastFound && (_hrefOrderShared || _hrefOrderSorted)) {
+        const std::vector<KVTResource*>& order = _hrefOrderShared ? _added : _hrefOrder;
+        if (!order.empty() && order.front() == _lastFound)
+            _lastFoundAt = 0;
+        else if (after != NoPlace && after + 2 < order.size() && order[after + 2] == _lastFound)
+            _lastFoundAt = after + 2;
+    }
     return _lastFound;
 }
 
@@ -472,6 +517,12 @@ std::size_t KVTResourceContainer::getResourceCount() const
 KVTKVIterator<const wchar_t*, KVTResource*>* KVTResourceContainer::getResourcesByHREF()
 {
     return new (std::nothrow) HrefIterator(_hrefList());
+}
+
+void KVTResourceContainer::_noWalk()
+{
+    KVT_THROW(KVTMemoryException, L"Failed to allocate resource iterator",
+              "KVTToolkit::KVTResourceContainer::wholeWalk");
 }
 
 KVTResourceContainer::ResourceKVIterator* KVTResourceContainer::getResourcesByRole()
@@ -512,7 +563,7 @@ KVTResourceContainer::ResourceIterator* KVTResourceContainer::findResourcesByMIM
 void KVTResourceContainer::_serialize(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     if (flags & eManifest) {
-        serializer.startElement(L"Toc", L"kvt:");
+        serializer.startElement(L"Toc", KVTPackagePrefix());
         for (KVTResource* resource : _ordered(_byRole)) {
             if (!(resource->role() == KVTResourceRole::Descriptor)) {
                 const bool hadObjectId = resource->objectId().unitCount() != 0;

@@ -117,6 +117,8 @@ public:
         return _held.find(_hashOf(resource), [resource](const KVTResource* held) { return held == resource; });
     }
     KVTResource* findResourceByHREF(const KVTCore::KVTString& href);
+    // The same for a caller that holds the href's KVTSlotHash already.
+    KVTResource* findResourceByHREF(const KVTCore::KVTString& href, std::size_t hash);
     KVTResource* findResourceByObjectID(const KVTCore::KVTString& objectId);
     std::size_t getResourceCount() const;
     // Whether the object id index holds memory, for checks.
@@ -124,6 +126,16 @@ public:
     KVTCore::KVTKVIterator<const wchar_t*, KVTResource*>* getResourcesByHREF();
     ResourceKVIterator* getResourcesByRole();
     ResourceIterator* findResourcesByRole(const KVTCore::KVTString& role);
+    // For a caller that must see every resource (a write, a copy): a walk
+    // the functions above could not allocate raises KVTMemoryException
+    // rather than reading as no resources.
+    template <class Walk>
+    static Walk* wholeWalk(Walk* walk)
+    {
+        if (!walk)
+            _noWalk();
+        return walk;
+    }
     // The first resource findResourcesByRole gives, or null; no iterator.
     KVTResource* firstResourceByRole(const KVTCore::KVTString& role);
     // What getResourcesByHREF walks, valid until a resource is added or
@@ -158,12 +170,18 @@ private:
     // The resources in that order; raises KVTMemoryException when its copy
     // cannot be made.
     _Group& _ordered(_TextOrder& order);
+    [[noreturn]] static void _noWalk();
     void _addTo(_TextOrder& order, KVTResource* resource);
     void _eraseFrom(_TextOrder& order, KVTResource* resource) noexcept;
     static std::size_t _hashOf(const KVTResource* resource) noexcept;
     // The entry of the href index under that href, or null.
     KVTResource** _findByHref(const KVTCore::KVTString& href) noexcept;
     KVTResource** _findByHref(const KVTCore::KVTString& href, std::size_t hash) noexcept;
+    // The lookup of findResourceByHREF, its answer kept as the last found.
+    KVTResource* _findAndKeep(const KVTCore::KVTString& href, std::size_t hash) noexcept;
+    // The resource after the last found in href order when it has this
+    // href, kept as the last found; else null.
+    KVTResource* _nextInOrder(const KVTCore::KVTString& href) noexcept;
     // The href order: sorted when asked for, as additions mostly come in
     // href order and keep it sorted at the cost of one comparison each.
     void _sortHrefOrder();
@@ -181,6 +199,12 @@ private:
     // The href index's answer to the last lookup; forgotten whenever a
     // resource comes or goes, so it is always what the index would give.
     KVTResource* _lastFound = nullptr;
+    // Its place in the href order when a lookup found it there (NoPlace
+    // else), forgotten with it: a section's resources are mostly asked for
+    // in href order, and the next one is found there without the index,
+    // whose slot is far from the last in memory.
+    static constexpr std::size_t NoPlace = static_cast<std::size_t>(-1);
+    std::size_t _lastFoundAt = NoPlace;
     std::vector<KVTResource*> _hrefOrder;
     bool _hrefOrderSorted = true;
     // While every resource held is under its own href and they came in href

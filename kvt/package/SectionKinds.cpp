@@ -13,6 +13,8 @@
 #include "kvt/presentation/ContentPresentationResource.h"
 #include "kvtcore/Exception.h"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 using namespace KVTCore;
@@ -72,6 +74,46 @@ constexpr KVTDescriptorRoot CorpusGlobalRoot = {eCorpus, L"Global", L"corpus", t
 // The version sheets are written with: 1.2 as a float, widened.
 constexpr double LaminaWriteVersion = static_cast<double>(1.2f);
 
+// The version's text and the root's namespace declaration ("KVT-lamina:1.2"),
+// made again only when the kind or the version changes: a package's
+// sections are mostly of one kind and version. The version is told by its
+// bits, as -0 and 0 are written differently.
+struct RootTexts {
+    const wchar_t* interfaceName = nullptr;
+    std::uint64_t versionBits = 0;
+    KVTString versionText;
+    KVTString declaration;
+};
+
+// Set once this thread's kept texts are gone (a thread's own objects end
+// before the program's statics, whose ends may still write): never destroyed.
+thread_local bool RootTextsEnded = false;
+
+struct KeptRootTexts : RootTexts {
+    ~KeptRootTexts() { RootTextsEnded = true; }
+};
+
+// The texts of this root and version: this thread's kept ones, or `spare`
+// filled once they are gone.
+const RootTexts& rootTextsOf(const KVTDescriptorRoot& root, double version, RootTexts& spare)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &version, sizeof bits);
+    thread_local KeptRootTexts kept;
+    RootTexts& last = RootTextsEnded ? spare : kept;
+    if (last.interfaceName != root.interfaceName || last.versionBits != bits || last.versionText.unitCount() == 0) {
+        last.interfaceName = nullptr; // unset until both texts stand
+        last.versionText = KVTXMLSerializer::FormatVersion(version);
+        last.declaration.assign(L"KVT-");
+        last.declaration.append(root.interfaceName);
+        last.declaration.append(L":");
+        last.declaration.append(last.versionText);
+        last.versionBits = bits;
+        last.interfaceName = root.interfaceName;
+    }
+    return last;
+}
+
 } // namespace
 
 // The hooks that only store what the descriptor gives.
@@ -97,15 +139,13 @@ void KVTWriteDescriptorRoot(KVTSection& section, KVTXMLSerializer& serializer,
                             const std::function<void(std::uint32_t)>& children)
 {
     const std::uint32_t passed = (flags & ~(eLamina | eCorpus | eData)) | root.namespaceFlag;
+    static const KVTString& declarationPrefix = *new KVTString(L"xmlns:");
     const KVTString none;
-    const KVTString version = KVTXMLSerializer::FormatVersion(section.version());
+    RootTexts spare;
+    const RootTexts& texts = rootTextsOf(root, section.version(), spare);
     serializer.startElement(root.element, section.namespaceXML(passed));
-    KVTString declaration(L"KVT-");
-    declaration.append(root.interfaceName);
-    declaration.append(L":");
-    declaration.append(version);
-    serializer.addAttribute(root.interfaceName, declaration, L"xmlns:");
-    serializer.addAttribute(L"version", version, none);
+    serializer.addAttribute(root.interfaceName, texts.declaration, declarationPrefix);
+    serializer.addAttribute(L"version", texts.versionText, none);
     if (root.objectId)
         serializer.addAttribute(L"objectId", section.objectId(), none);
     // The title, for every kind: reading the descriptor back takes "name"

@@ -23,7 +23,7 @@ void KVTSource::parseAttributeList(const char** attributes)
 void KVTSource::serializeXML(KVTXMLSerializer& serializer, std::uint32_t)
 {
     const KVTString none;
-    serializer.startElement(L"Source", L"kvt:");
+    serializer.startElement(L"Source", KVTPackagePrefix());
     serializer.addAttribute(L"provider", _provider, none);
     serializer.addAttribute(L"href", _href, none);
     serializer.addAttribute(L"objectId", _objectId, none);

@@ -32,23 +32,34 @@ KVTXMLSerializable& KVTXMLSerializable::operator=(const KVTXMLSerializable& othe
     return *this;
 }
 
+const KVTString& KVTPackagePrefix() noexcept
+{
+    // Never destroyed, as documents may be written while the program's statics end.
+    static const KVTString& kvt = *new KVTString(L"kvt:");
+    return kvt;
+}
+
 const KVTString& KVTXMLSerializable::_NoNamespace() noexcept
 {
     static const KVTString none;
     return none;
 }
 
-KVTString KVTXMLSerializable::namespaceXML(std::uint32_t flags) const
+const KVTString& KVTXMLSerializable::namespaceXML(std::uint32_t flags) const
 {
+    // Never destroyed, as documents may be written while the program's statics end.
+    static const KVTString& lamina = *new KVTString(L"lamina:");
+    static const KVTString& corpus = *new KVTString(L"corpus:");
+    static const KVTString& data = *new KVTString(L"Data:");
     if (flags & eLamina)
-        return KVTString(L"lamina:");
+        return lamina;
     if (flags & eCorpus)
-        return KVTString(L"corpus:");
+        return corpus;
     if (flags & eData)
-        return KVTString(L"Data:");
+        return data;
     if (_defaultNamespace)
         return *_defaultNamespace;
-    return KVTString(L"kvt:");
+    return KVTPackagePrefix();
 }
 
 void KVTXMLSerializable::setDefaultNamespace(const KVTString& prefix)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kvt/package/utility/CompactText.h"
 #include "kvtcore/String.h"
 #include "kvtcore/Vector.h"
 
@@ -26,12 +27,21 @@ inline constexpr std::uint32_t eElementOpen = 0x10000; // the caller wrote the s
 // Either content form.
 inline constexpr std::uint32_t eAnyContent = eContent | eSectionContent;
 
+// "kvt:", the prefix of the manifest's elements, made once for the process.
+const KVTCore::KVTString& KVTPackagePrefix() noexcept;
+
 // A reference an element names while it is read and that is resolved once
 // the whole document is known: which attribute it came from and the
-// attribute's value (identifiers separated by spaces).
+// attribute's value (identifiers separated by spaces). The value is held
+// compactly: most are a few short ASCII ids, kept inline as their bytes.
 struct tUnresolvedReference {
+    tUnresolvedReference() = default;
+    tUnresolvedReference(std::int32_t code, const KVTCore::KVTString& ids) : code(code), ids(ids) {}
+    // The value as the parser gives it: zero-terminated UTF-8.
+    tUnresolvedReference(std::int32_t code, const char* utf8) : code(code) { ids.assignUTF8(utf8); }
+
     std::int32_t code = 0;
-    KVTCore::KVTString ids;
+    KVTCompactText ids;
 
     bool operator==(const tUnresolvedReference& other) const
     {
@@ -61,8 +71,9 @@ public:
     virtual ~KVTXMLSerializable() = default;
 
     virtual void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) = 0;
-    // The prefix (with its colon) of the object's elements for these flags.
-    virtual KVTCore::KVTString namespaceXML(std::uint32_t flags) const;
+    // The prefix (with its colon) of the object's elements for these flags,
+    // held by the object or for the process: no text is made at every element.
+    virtual const KVTCore::KVTString& namespaceXML(std::uint32_t flags) const;
     virtual void setDefaultNamespace(const KVTCore::KVTString& prefix);
     // Refused unless a class keeps extra namespaces.
     virtual void addNamespace(const KVTCore::KVTString& prefix, const KVTCore::KVTString& uri);

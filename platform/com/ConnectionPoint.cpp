@@ -79,6 +79,7 @@ HRESULT KVTConnectionPoint::Unadvise(DWORD cookie)
             return CONNECT_E_NOCONNECTION;
         sink = at->sink;
         _connections.erase(at);
+        _unadvised.store(_unadvised.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
     sink->Release(); // outside the lock: a sink may unadvise others as it goes
     return S_OK;
@@ -91,13 +92,52 @@ HRESULT KVTConnectionPoint::EnumConnections(IEnumConnections** out)
     return E_NOTIMPL;
 }
 
+bool KVTConnectionPoint::_advised(DWORD cookie) const
+{
+    std::lock_guard<std::mutex> hold(_mutex);
+    auto at = std::lower_bound(_connections.begin(), _connections.end(), cookie, byCookie);
+    return at != _connections.end() && at->cookie == cookie;
+}
+
 void KVTConnectionPoint::fanOut(const std::function<void(IUnknown*)>& call)
 {
+    // The first sinks are taken under one lock, each with a reference; one is
+    // looked up again before its call only once some sink was unadvised
+    // since. Those beyond are looked up one at a time.
+    constexpr std::size_t Taken = 8;
+    Connection taken[Taken];
+    std::size_t count = 0;
     DWORD limit, last = 0;
+    std::uint64_t unadvised;
     {
         std::lock_guard<std::mutex> hold(_mutex);
         limit = _nextCookie;
+        unadvised = _unadvised.load(std::memory_order_relaxed);
+        for (auto at = _connections.begin(); at != _connections.end() && count < Taken; ++at) {
+            at->sink->AddRef();
+            taken[count++] = *at;
+        }
     }
+    struct Untaken {
+        Connection* taken;
+        std::size_t next = 0;
+        std::size_t count;
+        ~Untaken()
+        {
+            for (; next < count; ++next)
+                taken[next].sink->Release();
+        }
+    } untaken{taken, 0, count};
+    while (untaken.next < count) {
+        const Connection connection = taken[untaken.next++];
+        KVTComPtr<IUnknown> held = KVTComPtr<IUnknown>::adopt(connection.sink);
+        last = connection.cookie;
+        if (_unadvised.load(std::memory_order_acquire) != unadvised && !_advised(connection.cookie))
+            continue;
+        call(held.get());
+    }
+    if (count < Taken)
+        return;
     for (;;) {
         IUnknown* sink;
         {

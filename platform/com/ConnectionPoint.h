@@ -5,6 +5,8 @@
 
 #include "platform/com/Unknown.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -87,9 +89,15 @@ private:
 
     IConnectionPointContainer* _container;
     const IID _iid;
+    // Under the lock: whether the sink of this cookie is still advised.
+    bool _advised(DWORD cookie) const;
+
     mutable std::mutex _mutex;
     std::vector<Connection> _connections; // ascending cookies
     DWORD _nextCookie = 1;
+    // Counts the unadvises, made under the lock: a fan-out's sinks taken
+    // before stay valid while it stands.
+    std::atomic<std::uint64_t> _unadvised{0};
 };
 
 // FindConnectionPoint over a container's points.

@@ -247,6 +247,17 @@ void arrangeLocked(HWND window, ListState& l)
     l.arranged = geometryLocked(window, l).perRow;
 }
 
+// A deleted item made new again, or a new one when none is kept.
+std::unique_ptr<Item> takeItemLocked(ListState& l)
+{
+    if (l.spare.empty())
+        return std::make_unique<Item>();
+    std::unique_ptr<Item> item = std::move(l.spare.back());
+    l.spare.pop_back();
+    item->reset();
+    return item;
+}
+
 void reindexLocked(ListState& l, std::size_t from)
 {
     for (std::size_t i = from; i < l.items.size(); ++i)
@@ -1050,6 +1061,9 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return withList(window, [](ListState& l) { return static_cast<LRESULT>(l.items.size()); });
     case LVM_DELETEALLITEMS: {
         withList(window, [](ListState& l) {
+            // With none kept the items are kept whole: the two lists trade places.
+            if (l.spare.empty() && l.items.size() <= SpareItems)
+                l.spare.swap(l.items);
             for (std::unique_ptr<Item>& item : l.items)
                 if (l.spare.size() < SpareItems)
                     l.spare.push_back(std::move(item));
@@ -1121,14 +1135,7 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         const LRESULT at = withList(window, [&](ListState& l) {
             redraw = l.redraw;
             const std::size_t position = std::min<std::size_t>(static_cast<std::size_t>(in->iItem), l.items.size());
-            std::unique_ptr<Item> item;
-            if (l.spare.empty()) {
-                item = std::make_unique<Item>();
-            } else {
-                item = std::move(l.spare.back());
-                l.spare.pop_back();
-                item->reset();
-            }
+            std::unique_ptr<Item> item = takeItemLocked(l);
             Item* raw = item.get();
             l.items.insert(l.items.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
             reindexLocked(l, position);
@@ -1147,6 +1154,33 @@ LRESULT listViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         if (redraw)
             refresh(window);
         return at;
+    }
+    case LVM_APPENDCALLBACKITEMS: {
+        const auto* data = reinterpret_cast<const LPARAM*>(lParam);
+        if (data == nullptr)
+            return -1;
+        bool redraw = true;
+        const LRESULT first = withList(window, [&](ListState& l) {
+            redraw = l.redraw;
+            const std::size_t start = l.items.size();
+            l.items.reserve(start + wParam);
+            for (std::size_t i = 0; i < wParam; ++i) {
+                std::unique_ptr<Item> item = takeItemLocked(l);
+                item->param = data[i];
+                item->label.callback = true;
+                item->position = start + i;
+                if (l.indexed)
+                    l.byParam.emplace(item->param, item.get());
+                l.items.push_back(std::move(item));
+            }
+            // A hot item past the end moves on with each insert before it.
+            if (l.hot >= static_cast<int>(start))
+                l.hot += static_cast<int>(wParam);
+            return static_cast<LRESULT>(start);
+        });
+        if (redraw && wParam != 0)
+            refresh(window);
+        return first;
     }
     case LVM_GETITEMW: {
         auto* out = reinterpret_cast<LVITEMW*>(lParam);

@@ -85,6 +85,12 @@ constexpr UINT LVM_SETCOLUMNW = LVM_FIRST + 96;
 constexpr UINT LVM_INSERTCOLUMNW = LVM_FIRST + 97;
 constexpr UINT LVM_GETITEMTEXTW = LVM_FIRST + 115;
 constexpr UINT LVM_SETITEMTEXTW = LVM_FIRST + 116;
+// This kit's own: wParam items appended at once, the i-th with row data
+// ((const LPARAM*)lParam)[i] and its label by callback, as that many
+// LVM_INSERTITEMW at the end (LVIF_TEXT | LVIF_PARAM, LPSTR_TEXTCALLBACKW)
+// would leave them; one send fills a list of any length. Answers the
+// index of the first (the count before), -1 for no array.
+constexpr UINT LVM_APPENDCALLBACKITEMS = LVM_FIRST + 240;
 constexpr UINT LVM_SETUNICODEFORMAT = 0x2005;
 constexpr UINT LVM_GETUNICODEFORMAT = 0x2006;
 

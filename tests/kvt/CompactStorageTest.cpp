@@ -9,11 +9,13 @@
 #include "kvt/package/utility/CompactText.h"
 #include "kvt/package/utility/PropertyContainer.h"
 #include "kvt/package/utility/SharedText.h"
+#include "kvtcore/HashKernel.h"
 #include "kvtcore/Owner.h"
 #include "tests/kvt/support/MemoryPackage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -695,6 +697,22 @@ TEST(CompactStorage, ValuesReadBackAsTheirStrings)
         if (!c.text.isFixedASCII() && c.text.unitCount() != 0) {
             EXPECT_FALSE(held.holdsUnits(static_cast<const wchar_t*>(longer), longer.unitCount()));
             EXPECT_FALSE(held.holdsUnits(static_cast<const wchar_t*>(longer), c.text.unitCount() - 1));
+        }
+        // Lists of ids are looked up by their ASCII bytes; a fixed-ASCII
+        // string is no wide text of any units.
+        if (c.text.isFixedASCII()) {
+            EXPECT_FALSE(held.holdsUnits("narrow text", 11));
+        } else {
+            const std::string bytes = KVTStringToUTF8(c.text);
+            const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                           [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+            EXPECT_EQ(held.holdsUnits(bytes.data(), bytes.size()), ascii);
+            if (ascii && !bytes.empty()) {
+                EXPECT_FALSE(held.holdsUnits(bytes.data(), bytes.size() - 1));
+                const std::string more = bytes + "x";
+                EXPECT_FALSE(held.holdsUnits(more.data(), more.size()));
+                EXPECT_EQ(KVTHashUnitsOf(bytes.data(), bytes.size()), c.text.hash());
+            }
         }
         KVTCompactText copy(held), assigned;
         assigned = copy;

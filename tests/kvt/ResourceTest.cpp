@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -800,6 +801,61 @@ TEST(ResourceContainer, AnHrefAskedForAgainFindsWhatIsHeldNow)
             auto* back = new KVTResource(L"", L"preview", L"", L"h");
             container.addResource(back, true, false, false, nullptr);
             EXPECT_EQ(container.findResourceByHREF(L"h"), back);
+        }
+    }
+}
+
+// Lookups that follow the href order, changed midway: each finds what the
+// container holds under that href at that moment.
+TEST(ResourceContainer, HrefsAskedForInOrderFindWhatIsHeldNow)
+{
+    enum Change { None, RemoveNext, RemoveCurrent, ReplaceNext, AddBetween, Skip };
+    for (Change change : {None, RemoveNext, RemoveCurrent, ReplaceNext, AddBetween, Skip}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        KVTResourceContainer container;
+        std::map<std::wstring, KVTResource*> held;
+        const std::vector<std::wstring> hrefs = {L"a", L"b", L"c", L"d", L"e"};
+        for (const std::wstring& href : hrefs) {
+            auto* resource = new KVTResource(L"", L"preview", L"", href.c_str());
+            container.addResource(resource, true, true, true, nullptr);
+            held[href] = resource;
+        }
+        std::vector<std::wstring> asked = {L"a", L"b"};
+        ASSERT_EQ(container.findResourceByHREF(L"a"), held[L"a"]);
+        ASSERT_EQ(container.findResourceByHREF(KVTString(L"b")), held[L"b"]);
+        switch (change) {
+        case None:
+        case Skip:
+            break;
+        case RemoveNext:
+            container.removeResource(held[L"c"], true);
+            held[L"c"] = nullptr;
+            break;
+        case RemoveCurrent:
+            container.removeResource(held[L"b"], true);
+            held[L"b"] = nullptr;
+            break;
+        case ReplaceNext: {
+            auto* again = new KVTResource(L"", L"icon", L"", L"c");
+            container.addResource(again, true, true, true, nullptr);
+            held[L"c"] = again;
+            break;
+        }
+        case AddBetween: {
+            auto* between = new KVTResource(L"", L"icon", L"", L"bb");
+            container.addResource(between, true, true, true, nullptr);
+            held[L"bb"] = between;
+            asked.push_back(L"bb");
+            break;
+        }
+        }
+        const std::vector<std::wstring> rest =
+            change == Skip ? std::vector<std::wstring>{L"d", L"e", L"c"} : std::vector<std::wstring>{L"c", L"d", L"e"};
+        asked.insert(asked.end(), rest.begin(), rest.end());
+        for (const std::wstring& href : asked) {
+            SCOPED_TRACE(std::string(href.begin(), href.end()));
+            EXPECT_EQ(container.findResourceByHREF(KVTString(href.c_str())), held[href]);
+            EXPECT_EQ(container.findResourceByHREF(KVTString(href.c_str())), held[href]);
         }
     }
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -238,6 +239,17 @@ TEST(SectionKinds, InterfacesAndDescriptorRoots)
                             0),
               0u)
         << written;
+    // Each section writes its own version's text: -0 is not 0, whatever
+    // this thread wrote before.
+    for (const double version : {0.0, -0.0, 0.0}) {
+        KVTCorpusGlobalSection signedZero(L"G", L"t", nullptr);
+        signedZero.provideVersion(version);
+        const std::string text = std::signbit(version) ? "-0.0" : "0.0";
+        EXPECT_NE(KVTTest::WrittenXML(signedZero, eDescriptor)
+                      .find("xmlns:corpus=\"KVT-corpus:" + text + "\" version=\"" + text + "\""),
+                  std::string::npos)
+            << text;
+    }
 
     const struct {
         KVTSection* section;

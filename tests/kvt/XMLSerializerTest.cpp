@@ -153,6 +153,19 @@ TEST(XMLSerializer, WritesCompactIdsAsTheirStrings)
         };
         const std::string fromString = write(stringIds.data() + i);
         EXPECT_EQ(write(compactIds.data() + i), fromString);
+        // One value: the text's attribute, left out when empty.
+        auto value = [&](const auto& text) {
+            try {
+                return Written([&](KVTXMLSerializer& s) {
+                    s.startElement(L"e", none);
+                    s.addAttribute(L"v", text, none);
+                    s.endElement();
+                });
+            } catch (const KVTException& e) {
+                return std::string("raised ") + typeid(e).name();
+            }
+        };
+        EXPECT_EQ(value(compact[i]), value(strings[i]));
     }
     // All in one list, but the one that raises.
     stringIds.erase(stringIds.begin() + 11);
@@ -311,6 +324,35 @@ TEST(XMLSerializer, WritesEveryDoubleAsPrintfsSeventeenDigits)
                   }),
                   "<n v=\"" + std::string(expected) + "\"/>")
             << expected;
+    }
+    // Values that repeat and values that share a remembered text's place,
+    // in lists and one by one, each still its own text.
+    std::vector<double> many;
+    for (int i = 1; i <= 97; ++i)
+        many.push_back(i / 7.0 - (i % 2 ? 50.0 : 0.0));
+    std::string expectedList;
+    for (std::size_t i = 0; i < many.size(); ++i) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%.17g", i ? " " : "", many[i]);
+        expectedList += text;
+    }
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Written([&](KVTXMLSerializer& s) {
+                      s.startElement(L"n", none);
+                      s.addAttribute(L"v", many.data(), static_cast<std::uint32_t>(many.size()), none);
+                      s.endElement();
+                  }),
+                  "<n v=\"" + expectedList + "\"/>");
+        for (std::size_t i = many.size(); i-- > 0;) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%.17g", many[i]);
+            EXPECT_EQ(Written([&](KVTXMLSerializer& s) {
+                          s.startElement(L"n", none);
+                          s.addAttribute(L"v", many[i], none);
+                          s.endElement();
+                      }),
+                      "<n v=\"" + std::string(expected) + "\"/>");
+        }
     }
 }
 

@@ -168,28 +168,42 @@ TEST(Com, FanOutSkipsSinksAdvisedDuringItAndUnadvisedBeforeTheirTurn)
     KVTComPtr<Source> source = KVTComPtr<Source>::adopt(Source::Create<Source>());
     KVTComPtr<IConnectionPoint> point;
     ASSERT_EQ(source->FindConnectionPoint(IID_ITestSink, point.out()), S_OK);
-    KVTComPtr<Sink> first = KVTComPtr<Sink>::adopt(Sink::Create<Sink>());
-    KVTComPtr<Sink> second = KVTComPtr<Sink>::adopt(Sink::Create<Sink>());
-    KVTComPtr<Sink> third = KVTComPtr<Sink>::adopt(Sink::Create<Sink>());
-    KVTComPtr<Sink> late = KVTComPtr<Sink>::adopt(Sink::Create<Sink>());
-    DWORD c1 = 0, c2 = 0, c3 = 0, cLate = 0;
-    ASSERT_EQ(point->Advise(first.get(), &c1), S_OK);
-    ASSERT_EQ(point->Advise(second.get(), &c2), S_OK);
-    ASSERT_EQ(point->Advise(third.get(), &c3), S_OK);
-    EXPECT_EQ(c1, 1u);
-    first->onFired = [&] {
-        point->Unadvise(c3);                 // before its turn: skipped
-        point->Advise(late.get(), &cLate);   // during the fan-out: not called
-    };
-    source->fire();
-    EXPECT_EQ(first->fired, 1);
-    EXPECT_EQ(second->fired, 1);
-    EXPECT_EQ(third->fired, 0);
-    EXPECT_EQ(late->fired, 0);
-    first->onFired = nullptr;
-    source->fire();
-    EXPECT_EQ(late->fired, 1);
-    EXPECT_EQ(point->Unadvise(c3), CONNECT_E_NOCONNECTION);
+    // A few sinks, and more than a fan-out takes at once: the third and the
+    // last are unadvised by the first before their turn.
+    for (std::size_t count : {3u, 11u}) {
+        SCOPED_TRACE(count);
+        std::vector<KVTComPtr<Sink>> sinks;
+        std::vector<DWORD> cookies(count, 0);
+        for (std::size_t at = 0; at < count; ++at) {
+            sinks.push_back(KVTComPtr<Sink>::adopt(Sink::Create<Sink>()));
+            ASSERT_EQ(point->Advise(sinks[at].get(), &cookies[at]), S_OK);
+        }
+        if (count == 3) {
+            EXPECT_EQ(cookies[0], 1u);
+        }
+        KVTComPtr<Sink> late = KVTComPtr<Sink>::adopt(Sink::Create<Sink>());
+        DWORD cLate = 0;
+        sinks[0]->onFired = [&] {
+            point->Unadvise(cookies[2]);            // before its turn: skipped
+            point->Unadvise(cookies[count - 1]);
+            point->Advise(late.get(), &cLate);      // during the fan-out: not called
+        };
+        source->fire();
+        for (std::size_t at = 0; at < count; ++at)
+            EXPECT_EQ(sinks[at]->fired, at == 2 || at == count - 1 ? 0 : 1) << at;
+        EXPECT_EQ(late->fired, 0);
+        sinks[0]->onFired = nullptr;
+        source->fire();
+        EXPECT_EQ(late->fired, 1);
+        EXPECT_EQ(sinks[1]->fired, 2);
+        EXPECT_EQ(point->Unadvise(cookies[2]), CONNECT_E_NOCONNECTION);
+        for (std::size_t at = 0; at < count; ++at) {
+            if (at != 2 && at != count - 1) {
+                EXPECT_EQ(point->Unadvise(cookies[at]), S_OK);
+            }
+        }
+        EXPECT_EQ(point->Unadvise(cLate), S_OK);
+    }
 
     KVTComPtr<TwoFaces> wrong = KVTComPtr<TwoFaces>::adopt(TwoFaces::Create<TwoFaces>());
     DWORD cookie = 7;

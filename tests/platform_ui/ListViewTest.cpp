@@ -257,6 +257,87 @@ TEST_F(Lists, ItemsInsertDeleteFindAndSubItems)
     EXPECT_EQ(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), 0);
 }
 
+// The kit's own append leaves the items as inserts at the end one by one
+// would: row data, callback labels, clear states, the search by data (made
+// before, so the new items join it), a hot item past the end moved on;
+// redrawing and the bars follow as for inserts, and emptied items come
+// back clean.
+TEST_F(Lists, AppendedItemsAreThoseOfInsertsAtTheEnd)
+{
+    const LPARAM data[] = {20, 21, 7, 22};
+    struct Snapshot {
+        LRESULT answer = 0, count = 0, hot = 0;
+        std::vector<std::wstring> texts;
+        std::vector<LPARAM> params;
+        std::vector<LRESULT> states;
+        std::vector<int> found; // 7 from the start and after row 0, 22
+        bool invalidatedWhileOff = false;
+        int barMax = 0;
+        bool operator==(const Snapshot&) const = default;
+    };
+    auto fill = [&](bool append) {
+        makeReport();
+        insert(0, 7, L"stored");
+        setState(0, LVIS_SELECTED, LVIS_SELECTED);
+        EXPECT_EQ(find(7), 0);
+        SendMessageW(list, LVM_SETHOTITEM, 3, 0);
+        UpdateWindow(list);
+        SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+        const int before = PaintRecordOf(list).invalidations;
+        Snapshot s;
+        if (append) {
+            s.answer = SendMessageW(list, LVM_APPENDCALLBACKITEMS, 4, reinterpret_cast<LPARAM>(data));
+        } else {
+            s.answer = 1;
+            for (const LPARAM p : data) {
+                LVITEMW item{};
+                item.mask = LVIF_TEXT | LVIF_PARAM;
+                item.iItem = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+                item.pszText = LPSTR_TEXTCALLBACKW;
+                item.lParam = p;
+                SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            }
+        }
+        s.invalidatedWhileOff = PaintRecordOf(list).invalidations != before;
+        SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+        SCROLLINFO bar{sizeof(SCROLLINFO), SIF_RANGE, 0, 0, 0, 0, 0};
+        GetScrollInfo(list, SB_VERT, &bar);
+        s.barMax = bar.nMax;
+        s.count = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+        s.hot = SendMessageW(list, LVM_GETHOTITEM, 0, 0);
+        for (int i = 0; i < s.count; ++i) {
+            s.texts.push_back(text(i, 0));
+            s.params.push_back(param(i));
+            s.states.push_back(SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_SELECTED | LVIS_FOCUSED));
+        }
+        s.found = {find(7), find(7, 0), find(22)};
+        return s;
+    };
+    const Snapshot appended = fill(true);
+    EXPECT_EQ(appended.answer, 1) << "the first one's index";
+    EXPECT_EQ(appended.texts, (std::vector<std::wstring>{L"stored", L"called 1", L"called 2", L"called 3", L"called 4"}));
+    EXPECT_EQ(appended.params, (std::vector<LPARAM>{7, 20, 21, 7, 22}));
+    EXPECT_EQ(appended.found, (std::vector<int>{0, 3, 4}));
+    EXPECT_EQ(appended.hot, 7);
+    EXPECT_EQ(appended.barMax, 4);
+    DestroyWindow(list);
+    EXPECT_TRUE(fill(false) == appended);
+
+    // Emptied and appended again, every emptied item taken: no state or
+    // stored text comes back.
+    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    const LPARAM again[] = {30, 31, 32, 33, 34, 35};
+    EXPECT_EQ(SendMessageW(list, LVM_APPENDCALLBACKITEMS, 6, reinterpret_cast<LPARAM>(again)), 0);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(text(i, 0), L"called " + std::to_wstring(i));
+        EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_SELECTED), 0);
+    }
+    EXPECT_EQ(find(34), 4);
+    EXPECT_EQ(SendMessageW(list, LVM_APPENDCALLBACKITEMS, 0, reinterpret_cast<LPARAM>(again)), 6) << "none appended";
+    EXPECT_EQ(SendMessageW(list, LVM_APPENDCALLBACKITEMS, 3, 0), -1) << "no array";
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 6);
+}
+
 TEST_F(Lists, ReportGeometryScrollingAndHitTest)
 {
     makeReport(LVS_OWNERDRAWFIXED, 20 + 5 * 18 + 7); // five whole rows and a part

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace KVTApplicationFramework;
@@ -333,6 +334,18 @@ TEST(ModuleMessages, ContentBrowserItemOwnsItsTextsIconAndThumbnail)
         item.labelIcon = source;
     }
     EXPECT_EQ(KVTPlatform::LiveGdiObjects(), before) << "the icon went with the entry";
+    {
+        // A name and title given: those two as given, with an inner zero
+        // unit kept; the rest empty.
+        const wchar_t title[] = L"Sheet\0one";
+        ContentBrowserItem item(nullptr, nullptr, nullptr, L"sheet00001", std::wstring_view(title, 9));
+        EXPECT_EQ(std::wstring_view(item.name, SysStringLen(item.name)), L"sheet00001");
+        EXPECT_EQ(std::wstring_view(item.title, SysStringLen(item.title)), std::wstring_view(title, 9));
+        for (BSTR text : {item.paperText, item.description, item.label}) {
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(SysStringLen(text), 0u);
+        }
+    }
     EXPECT_EQ(OvUiFramework::OvUiBitmap::FromBitmap(source), nullptr) << "a deleted bitmap";
 
     // Pixels someone else keeps stay.

@@ -228,6 +228,27 @@ TEST_F(CommandLines, FailuresGiveTheSystemsReasonOnce)
     });
 }
 
+// The program's load leaves what it loaded to the process's end: it prints
+// all that the command prints in this process, where the document is taken
+// apart, and nothing on standard error.
+TEST_F(CommandLines, TheProgramsLoadPrintsWhatTheCommandPrintsInProcess)
+{
+    const std::vector<std::vector<std::string>> lines = {
+        {"load", "sample.kvt"}, {"load", "--json", "sample.kvt"}, {"load", "--stream", "sample.kvt"}};
+    for (const std::vector<std::string>& args : lines) {
+        SCOPED_TRACE(args[1]);
+        const Outcome program = runProgram(folder, args);
+        std::vector<std::string> inProcess = args;
+        inProcess.back() = (folder / "sample.kvt").string();
+        const EnsembleTest::Result command = EnsembleTest::ensemble(inProcess);
+        EXPECT_EQ(program.code, 0);
+        EXPECT_EQ(command.code, 0);
+        EXPECT_EQ(program.err, "");
+        EXPECT_EQ(program.out, command.out);
+        EXPECT_TRUE(matches(program.out, "~SectionFound")) << program.out.substr(0, 400);
+    }
+}
+
 TEST_F(CommandLines, OutputsAreRefusedUnlessForcedAndNamedAsGiven)
 {
     ::mkfifo((folder / "fifo.png").c_str(), 0600);

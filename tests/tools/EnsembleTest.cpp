@@ -75,26 +75,27 @@ TEST(Ensemble, WithoutAFileInfoAndLoadSayWhatToGive)
 }
 
 // Only the commands that keep what they allocate until they end may take
-// pages that are not given back before then; each is a command run knows.
+// pages that are not given back before then, and only a load has them
+// filled ahead; each is a command run knows.
 TEST(Ensemble, CommandsThatKeepTheirMemoryUntilTheyEnd)
 {
     const struct {
         std::vector<std::string> args;
-        bool keeps;
+        bool keeps, fills;
     } cases[] = {
-        {{"info", "a.kvt"}, true},
-        {{"load", "a.kvt"}, true},
-        {{"load", "--stream", "-"}, true},
-        {{"save", "a.kvt", "b.kvt"}, true},
-        {{"print", "a.kvt", "--pdf", "a.pdf"}, false},
-        {{"print", "--batch", "job.xml"}, false},
-        {{"view", "a.kvt", "--snapshot", "a.png"}, false},
-        {{"convert", "a.png", "a.kvt"}, false},
-        {{"image", "info", "a.png"}, false},
-        {{"help", "load"}, false},
-        {{"--version"}, false},
-        {{"loading"}, false},
-        {{}, false},
+        {{"info", "a.kvt"}, true, false},
+        {{"load", "a.kvt"}, true, true},
+        {{"load", "--stream", "-"}, true, true},
+        {{"save", "a.kvt", "b.kvt"}, true, false},
+        {{"print", "a.kvt", "--pdf", "a.pdf"}, false, false},
+        {{"print", "--batch", "job.xml"}, false, false},
+        {{"view", "a.kvt", "--snapshot", "a.png"}, false, false},
+        {{"convert", "a.png", "a.kvt"}, false, false},
+        {{"image", "info", "a.png"}, false, false},
+        {{"help", "load"}, false, false},
+        {{"--version"}, false, false},
+        {{"loading"}, false, false},
+        {{}, false, false},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"ensemble"};
@@ -102,6 +103,7 @@ TEST(Ensemble, CommandsThatKeepTheirMemoryUntilTheyEnd)
             argv.push_back(a.c_str());
         const std::string line = c.args.empty() ? "(none)" : c.args[0];
         EXPECT_EQ(keepsItsMemory(static_cast<int>(argv.size()), argv.data()), c.keeps) << line;
+        EXPECT_EQ(fillsItsPagesAhead(static_cast<int>(argv.size()), argv.data()), c.fills) << line;
         if (c.keeps) {
             EXPECT_EQ(ensemble({c.args[0], "--help"}).code, 0) << line;
         }

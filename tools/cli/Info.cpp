@@ -665,17 +665,42 @@ int runInfo(const Arguments& args, std::ostream& out, std::ostream& err)
 
 } // namespace
 
-bool keepsItsMemory(int argc, const char* const* argv) noexcept
+namespace {
+
+// Whether argv's command is one of names. Not the commands' records: those
+// are made by initialisers.
+template <std::size_t Count>
+bool namesOneOf(int argc, const char* const* argv, const char* const (&names)[Count]) noexcept
 {
-    // Not the commands' records: those are made by initialisers.
-    static constexpr const char* Keeping[] = {"info", "load", "save"};
     if (argc < 2 || argv[1] == nullptr)
         return false;
-    for (const char* name : Keeping)
+    for (const char* name : names)
         if (std::strcmp(argv[1], name) == 0)
             return true;
     return false;
 }
+
+} // namespace
+
+bool keepsItsMemory(int argc, const char* const* argv) noexcept
+{
+    static constexpr const char* Keeping[] = {"info", "load", "save"};
+    return namesOneOf(argc, argv, Keeping);
+}
+
+bool fillsItsPagesAhead(int argc, const char* const* argv) noexcept
+{
+    static constexpr const char* Filling[] = {"load"};
+    return namesOneOf(argc, argv, Filling);
+}
+
+namespace {
+bool EndsWithItsCommand = false;
+} // namespace
+
+void endsWithItsCommand() noexcept { EndsWithItsCommand = true; }
+
+bool endingWithItsCommand() noexcept { return EndsWithItsCommand; }
 
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {

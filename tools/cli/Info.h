@@ -139,5 +139,18 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 // view): the program may choose its allocator's pages by it. Reads plain
 // texts only, so it may run before any initialiser.
 bool keepsItsMemory(int argc, const char* const* argv) noexcept;
+// Whether that command's pages are better filled ahead of their use
+// (load: its memory grows through the load). Info's comes in one burst as
+// it reads the directory, before a filler gets ahead; save's writing
+// would keep a filler's lead (22 to 28 MB more at its peak) to its end,
+// for no time saved.
+bool fillsItsPagesAhead(int argc, const char* const* argv) noexcept;
+
+// Told by the program: the process ends once its command returns. A load
+// then leaves what it loaded for the system to take back with the process
+// rather than take it apart, a tenth of a large load's time; other callers
+// (the tests) keep the teardown.
+void endsWithItsCommand() noexcept;
+bool endingWithItsCommand() noexcept;
 
 } // namespace EnsembleCli

@@ -607,6 +607,25 @@ const Command SaveCommand{"save",
 
 namespace {
 
+// What a load reads and makes, in the order it is made (taken apart last
+// first).
+struct Load {
+    Load(const char* file, std::ostream& out, bool json, const std::string* password)
+        : package(file), printer(out, json, password), handlers(document, printer)
+    {
+    }
+    KVTFile package;
+    // Before the document, which reads them until it goes.
+    KVTFileInputStream input;
+    StandardInput piped;
+    KVTAppDocument document;
+    Printer printer;
+    Handlers handlers;
+};
+
+// A load left for the process's end, where a leak check still reaches it.
+Load* volatile LeftToTheEnd = nullptr;
+
 int runLoad(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     const bool json = args.has("json"), stream = args.has("stream");
@@ -629,26 +648,25 @@ int runLoad(const Arguments& args, std::ostream& out, std::ostream& err)
         return 1;
     }
     try {
-        KVTFile package(file.c_str());
-        // Declared before the document, which reads them until it goes.
-        KVTFileInputStream input;
-        StandardInput piped;
-        KVTAppDocument document;
-        Printer printer(out, json, password ? &*password : nullptr);
-        Handlers handlers(document, printer);
+        auto load = std::make_unique<Load>(file.c_str(), out, json, password ? &*password : nullptr);
+        KVTAppDocument& document = load->document;
         if (standardInput) {
-            document.open(piped);
+            document.open(load->piped);
         } else if (stream) {
-            KVTPointer<KVTStreamFileDescriptor> descriptor(new KVTStreamFileDescriptor(package, KVTString(L"rb")));
+            KVTPointer<KVTStreamFileDescriptor> descriptor(
+                new KVTStreamFileDescriptor(load->package, KVTString(L"rb")));
             descriptor->open();
-            input.attach(descriptor.release(), true);
-            document.open(input);
+            load->input.attach(descriptor.release(), true);
+            document.open(load->input);
         } else {
-            document.open(package);
+            document.open(load->package);
         }
         const bool loaded = document.load();
-        printer.flush();
+        load->printer.flush();
         result(loaded ? "loaded" : "ended early");
+        if (endingWithItsCommand()) {
+            LeftToTheEnd = load.release();
+        }
         if (!out) {
             err << "ensemble: cannot write the output\n";
             return 1;

@@ -11,6 +11,7 @@
 #include "kvt/package/GraphicResource.h"
 #include "kvt/package/Property.h"
 #include "kvt/package/Section.h"
+#include "kvtcore/ClassCast.h"
 #include "kvtcore/Iterator.h"
 #include "kvtcore/posix/FileSystem.h"
 #include "kvtcore/Stream.h"
@@ -350,10 +351,11 @@ ContentBrowserItem* ContentBrowserProcessor::_addSection(OvSection* section, boo
     double order = 0;
     if (FAILED(section->getTitle(title)) || FAILED(section->getOrder(order)))
         return nullptr;
-    auto owned = std::make_unique<ContentBrowserItem>(this, this, this);
+    // Made with its name and title: no empty texts made to be replaced.
+    auto owned = std::make_unique<ContentBrowserItem>(
+        this, this, this, std::wstring_view(static_cast<const wchar_t*>(name), name.unitCount()),
+        std::wstring_view(static_cast<const wchar_t*>(title), title.unitCount()));
     ContentBrowserItem* item = owned.get();
-    if (!Assign(item->name, name) || !Assign(item->title, title))
-        return nullptr;
     item->index = static_cast<std::int32_t>(_itemsByOrder.size());
     // Inserted after the entries of an equal order.
     auto placed = _itemsByOrder.insert({order, item});
@@ -398,7 +400,8 @@ bool ContentBrowserProcessor::_fill(OvSection* section, ContentBrowserItem& item
 bool OvSheetPaperText(OvSection* section, const std::wstring& inchText, const std::wstring& millimetreText,
                       std::wstring& text)
 {
-    auto* sheet = dynamic_cast<OvLaminaSection*>(section);
+    // Asked of every sheet the browser lists.
+    auto* sheet = KVTCore::KVTClassCast<OvLaminaSection>(section);
     KVTComPtr<IUnknown> object;
     KVTComPtr<IOvPaper> paper;
     if (sheet == nullptr || FAILED(sheet->getPaper(object.out())) || !object ||

@@ -8,7 +8,6 @@
 #include "kvt/package/PropertySet.h"
 #include "kvtcore/Exception.h"
 
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -19,14 +18,19 @@ namespace KVTToolkit {
 
 namespace {
 
+// Every start and end tag comes through these two, and tag names are
+// short: compared in place rather than through the library's calls.
 const char* stripKvt(const char* name)
 {
-    return std::strncmp(name, "kvt:", 4) == 0 ? name + 4 : name;
+    return name[0] == 'k' && name[1] == 'v' && name[2] == 't' && name[3] == ':' ? name + 4 : name;
 }
 
 bool is(const char* name, const char* expected)
 {
-    return name[0] == expected[0] && std::strcmp(name, expected) == 0;
+    for (; *name == *expected; ++name, ++expected)
+        if (*name == 0)
+            return true;
+    return false;
 }
 
 const wchar_t* const kvtStacksEmpty =

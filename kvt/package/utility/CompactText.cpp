@@ -373,4 +373,17 @@ bool KVTCompactText::holdsUnits(const wchar_t* units, std::size_t count) const n
     });
 }
 
+bool KVTCompactText::holdsUnits(const char* bytes, std::size_t count) const noexcept
+{
+    if (_tag == kString) {
+        const KVTString& held = _string();
+        if (held.isFixedASCII() || held.unitCount() != count)
+            return false;
+        return count == 0 || sameUnits(static_cast<const wchar_t*>(held), bytes, count);
+    }
+    return _withUnits([&](const auto* mine, std::uint32_t length) {
+        return length == count && sameUnits(mine, bytes, length);
+    });
+}
+
 } // namespace KVTToolkit

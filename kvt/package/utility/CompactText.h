@@ -61,6 +61,8 @@ public:
     std::size_t hash() const noexcept;
     // Whether the text is these units (count of them) as a wide string.
     bool holdsUnits(const wchar_t* units, std::size_t count) const noexcept;
+    // The same for ASCII bytes, a unit each.
+    bool holdsUnits(const char* bytes, std::size_t count) const noexcept;
 
 private:
     // The tag: an inline length (0 to 15), or one of the block forms.

@@ -464,10 +464,9 @@ void KVTPropertyContainer::_serializeProperties(KVTXMLSerializer& serializer, st
     _closeGaps();
     if (_order.empty() && _referenced.empty())
         return;
-    KVTString prefix;
-    if (flags & (eDescriptor | eAnyContent))
-        prefix = propertiesSerializer().namespaceXML(flags);
     const KVTString none;
+    const KVTString& prefix =
+        (flags & (eDescriptor | eAnyContent)) ? propertiesSerializer().namespaceXML(flags) : none;
     serializer.startElement(L"Properties", prefix);
     if (id().unitCount() == 0)
         setId(serializer.nextUUID(true));

@@ -23,6 +23,12 @@ inline std::size_t KVTSlotHash(const KVTCore::KVTString& text) noexcept
     return KVTSpreadHash(text.hash());
 }
 
+// The same for wide text held as units: what the string of them gives.
+inline std::size_t KVTSlotHash(const wchar_t* units, std::size_t count) noexcept
+{
+    return KVTSpreadHash(KVTCore::KVTHashUnits(units, count));
+}
+
 inline std::size_t KVTSlotHash(const void* address) noexcept
 {
     return KVTSpreadHash(reinterpret_cast<std::uintptr_t>(address));

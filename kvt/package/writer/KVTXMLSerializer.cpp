@@ -45,8 +45,26 @@ std::size_t formatValue(char* out, double value)
         (value != 0 || !std::signbit(value)))
         return static_cast<std::size_t>(
             std::to_chars(out, out + ValueChars, static_cast<std::int64_t>(value)).ptr - out);
-    return static_cast<std::size_t>(
-        std::to_chars(out, out + ValueChars, value, std::chars_format::general, 17).ptr - out);
+    // The others' texts are remembered by their bits: a package's elements
+    // repeat a few scales and offsets thousands of times, and each costs
+    // some 600 instructions made anew. Bits 0 (+0) never come here, so a
+    // slot never filled matches nothing.
+    struct Formatted {
+        std::uint64_t bits;
+        std::uint8_t length;
+        char text[ValueChars];
+    };
+    thread_local Formatted formatted[16];
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    Formatted& slot = formatted[(bits * 0x9E3779B97F4A7C15ull) >> 60];
+    if (slot.bits != bits) {
+        slot.length = static_cast<std::uint8_t>(
+            std::to_chars(slot.text, slot.text + ValueChars, value, std::chars_format::general, 17).ptr - slot.text);
+        slot.bits = bits;
+    }
+    std::memcpy(out, slot.text, slot.length);
+    return slot.length;
 }
 
 std::size_t formatValue(char* out, float value)
@@ -345,6 +363,22 @@ void KVTXMLSerializer::addAttribute(Name name, const KVTString& value,
     if (value.unitCount() == 0)
         return;
     _writeAttribute(name, value, value.unitCount(), prefix);
+}
+
+void KVTXMLSerializer::addAttribute(Name name, const KVTCompactText& value, const KVTString& prefix)
+{
+    _requireAttached("KVTToolkit::KVTXMLSerializer::addAttribute");
+    if (value.empty())
+        return;
+    std::uint32_t bytes = 0;
+    const char* ascii = value.asciiBytes(bytes);
+    if (ascii != nullptr && plainBytes(ascii, bytes)) {
+        _writePlainAttribute(name, std::string_view(ascii, bytes), prefix);
+        return;
+    }
+    const KVTString text = value.text();
+    if (text.unitCount() != 0)
+        _writeAttribute(name, text, text.unitCount(), prefix);
 }
 
 void KVTXMLSerializer::addAttribute(Name name, std::int32_t value,

@@ -81,6 +81,8 @@ public:
     // An empty value leaves the attribute out.
     void addAttribute(Name name, const KVTCore::KVTString& value,
                       const KVTCore::KVTString& prefix);
+    // ASCII is written from where the text holds it.
+    void addAttribute(Name name, const KVTCompactText& value, const KVTCore::KVTString& prefix);
     void addAttribute(Name name, std::int32_t value,
                       const KVTCore::KVTString& prefix);
     void addAttribute(Name name, const float& value,

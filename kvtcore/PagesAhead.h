@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+namespace KVTCore {
+
+// Fills the pages of a region ahead of their first use, on a thread of its
+// own, for an allocator that hands the region out from its start onward.
+// Where a guest system gives freed memory back to its host, a first touch
+// of a page costs far more than the allocator's work with it; filled
+// ahead, it costs the filling thread and not the one that uses it.
+//
+// The region is cut into chunks of a large page. The chunk right after the
+// filled ones is armed: kept in small pages, so that its first use costs
+// one of them, and watched. Once it is used, the rest of it is filled and
+// as many chunks beyond as are in use (at least MinimumLead, at most
+// MaximumLead), so that the filled memory never runs far beyond the used.
+// The allocator's first chunk counts as in use.
+class KVTPagesAhead {
+public:
+    static constexpr std::size_t Chunk = std::size_t(2) << 20;
+    static constexpr std::size_t MinimumLead = 4;
+    static constexpr std::size_t MaximumLead = 16;
+
+    // region: Chunk-aligned, size a multiple of Chunk (the rest is left
+    // out). Touches nothing.
+    KVTPagesAhead(void* region, std::size_t size) noexcept;
+    KVTPagesAhead(const KVTPagesAhead&) = delete;
+    KVTPagesAhead& operator=(const KVTPagesAhead&) = delete;
+
+    // From any thread, often (an allocator's slow path): marks the armed
+    // chunk used when it is, and wakes the filler. No allocation, no lock.
+    void noteUse() noexcept;
+
+    // The filler's step: the first one fills the first lead; later ones
+    // fill ahead once the armed chunk was noted used. Answers whether it
+    // filled; afterwards the next chunk is armed, unless the region is
+    // filled or the system refuses to fill it.
+    bool fillAhead() noexcept;
+
+    // No chunk is armed any more: the region is filled, or cannot be.
+    bool finished() const noexcept;
+
+    // Starts the filler's thread (fillAhead each time the armed chunk is
+    // used, until finished), which ends with the process. False when there
+    // is nothing to fill or no thread could be made.
+    bool start() noexcept;
+
+    // The chunks filled or used so far, from the region's start.
+    std::size_t filled() const noexcept { return _filled; }
+
+private:
+    bool _fill(std::size_t from, std::size_t to) noexcept;
+    void _arm() noexcept;
+
+    static constexpr std::size_t Unarmed = ~std::size_t(0);
+    char* const _region;
+    const std::size_t _chunks;
+    std::size_t _filled = 1;
+    bool _started = false;
+    // The armed chunk, Unarmed while none is, or Used once noteUse saw it
+    // used: one value, so that a note seen before the filler re-arms
+    // counts for no later chunk.
+    static constexpr std::size_t Used = Unarmed - 1;
+    std::atomic<std::size_t> _armed{Unarmed};
+    alignas(std::max_align_t) unsigned char _wake[64];
+};
+
+} // namespace KVTCore
