@@ -85,8 +85,8 @@ private:
     // The section a message is about, for the dispatcher's index of the
     // handlers registered for one section (null: about no section, every
     // handler of the key is walked). Kept, not asked for: every routed walk
-    // reads it, and a call through the table there, whose target changes
-    // from message to message, was a tenth of the walk's time.
+    // reads it, and a virtual call for it there cost the random-access load
+    // some 3 to 5% of its time.
     const void* _route() const noexcept { return _routeSection; }
     const void* _routeSection = nullptr;
 };

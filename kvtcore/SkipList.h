@@ -129,6 +129,15 @@ public:
         return new (std::nothrow) ConstIterator(_first());
     }
 
+    // Each value in key order, with no iterator to allocate: a walk that
+    // cannot fail, as a destructor's must not.
+    template <class Visit>
+    void forEachValue(Visit&& visit) const
+    {
+        for (const _Node* node = _first(); node; node = node->links()[0])
+            visit(node->value);
+    }
+
     // The stored value, or null; valid until the element is erased.
     virtual V* find(const K& key)
     {

@@ -13,7 +13,9 @@
 #include <malloc.h>
 #include <new>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #ifdef KVT_WITH_MIMALLOC
 namespace {
@@ -38,8 +40,23 @@ void noteUse(bool, unsigned long long heartbeat, void*) noexcept
         Ahead->noteUse();
 }
 
+// Under strict overcommit (mode 2) the kernel charges a reservation in full
+// whatever its flags: a load would hold a gigabyte of commit to its end.
+bool chargesReservations()
+{
+    const int file = open("/proc/sys/vm/overcommit_memory", O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char mode = 0;
+    const bool read1 = read(file, &mode, 1) == 1;
+    close(file);
+    return read1 && mode == '2';
+}
+
 void fillPagesAhead()
 {
+    if (chargesReservations())
+        return;
     void* mapped = mmap(nullptr, RegionSize + RegionAlignment, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapped == MAP_FAILED)
@@ -71,6 +88,10 @@ void chooseAllocatorPages(int argc, char** argv, char** environment)
 {
     // The user's own choice stands, under either of the option's names and
     // in any case, as the allocator reads them.
+    // The C library sets its environment only after this runs, and the
+    // allocator, started here by the filler, reads its options from it once.
+    if (environ == nullptr)
+        environ = environment;
     constexpr const char* Given[] = {"MIMALLOC_LARGE_OS_PAGES=", "MIMALLOC_ALLOW_LARGE_OS_PAGES="};
     for (char** variable = environment; variable && *variable; ++variable)
         for (const char* name : Given)

@@ -504,14 +504,7 @@ auto KVTTableLookup(const Table& table, const Id& id)
 template <class K, class T, class Eq, class Less, class Empty, class Visit>
 void KVTForEachValue(const KVTCore::KVTSkipList<K, T*, Eq, Less, Empty>& table, Visit&& visit)
 {
-    std::unique_ptr<typename KVTCore::KVTSkipList<K, T*, Eq, Less, Empty>::ConstIterator> walk(
-        table.constIterator());
-    if (!walk)
-        throw KVTCore::KVTMemoryException(L"Failed to allocate iterator",
-                                          "KVTToolkit::KVTForEachValue", L"kvt/package/Content",
-                                          __LINE__);
-    for (; walk->valid(); walk->next())
-        visit(walk->value());
+    table.forEachValue(visit);
 }
 
 } // namespace KVTToolkit

@@ -519,6 +519,12 @@ KVTKVIterator<const wchar_t*, KVTResource*>* KVTResourceContainer::getResourcesB
     return new (std::nothrow) HrefIterator(_hrefList());
 }
 
+void KVTResourceContainer::_noWalk()
+{
+    KVT_THROW(KVTMemoryException, L"Failed to allocate resource iterator",
+              "KVTToolkit::KVTResourceContainer::wholeWalk");
+}
+
 KVTResourceContainer::ResourceKVIterator* KVTResourceContainer::getResourcesByRole()
 {
     return new (std::nothrow) ResourceKVIterator(_ordered(_byRole));

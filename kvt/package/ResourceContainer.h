@@ -126,6 +126,16 @@ public:
     KVTCore::KVTKVIterator<const wchar_t*, KVTResource*>* getResourcesByHREF();
     ResourceKVIterator* getResourcesByRole();
     ResourceIterator* findResourcesByRole(const KVTCore::KVTString& role);
+    // For a caller that must see every resource (a write, a copy): a walk
+    // the functions above could not allocate raises KVTMemoryException
+    // rather than reading as no resources.
+    template <class Walk>
+    static Walk* wholeWalk(Walk* walk)
+    {
+        if (!walk)
+            _noWalk();
+        return walk;
+    }
     // The first resource findResourcesByRole gives, or null; no iterator.
     KVTResource* firstResourceByRole(const KVTCore::KVTString& role);
     // What getResourcesByHREF walks, valid until a resource is added or
@@ -160,6 +170,7 @@ private:
     // The resources in that order; raises KVTMemoryException when its copy
     // cannot be made.
     _Group& _ordered(_TextOrder& order);
+    [[noreturn]] static void _noWalk();
     void _addTo(_TextOrder& order, KVTResource* resource);
     void _eraseFrom(_TextOrder& order, KVTResource* resource) noexcept;
     static std::size_t _hashOf(const KVTResource* resource) noexcept;

@@ -212,12 +212,7 @@ KVTResource* KVTSection::readDescriptor(KVTSectionDescriptorReader* reader)
         KVT_THROW(KVTInvalidArgumentException,
                   L"A section descriptor reader interface must be provided",
                   "KVTToolkit::KVTSection::readDescriptor");
-    KVTResource* descriptor = nullptr;
-    {
-        std::unique_ptr<ResourceIterator> found(findResourcesByRole(KVTResourceRole::Descriptor));
-        if (found && found->valid())
-            descriptor = found->get();
-    }
+    KVTResource* descriptor = firstResourceByRole(KVTResourceRole::Descriptor);
     if (!descriptor)
         KVT_THROW(KVTDoesNotExistException, L"This section does not have a descriptor",
                   "KVTToolkit::KVTSection::readDescriptor");
@@ -378,8 +373,8 @@ std::vector<KVTResource*> KVTSection::_resourcesOfRoles(std::initializer_list<co
     // Taken first: a parse may change the container.
     std::vector<KVTResource*> found;
     for (const wchar_t* role : roles) {
-        std::unique_ptr<ResourceIterator> walk(findResourcesByRole(role));
-        for (; walk && walk->valid(); walk->next())
+        std::unique_ptr<ResourceIterator> walk(wholeWalk(findResourcesByRole(role)));
+        for (; walk->valid(); walk->next())
             found.push_back(walk->get());
     }
     return found;
@@ -629,8 +624,9 @@ KVTPublishedSectionKeeper::KVTPublishedSectionKeeper(KVTSection& section)
     const KVTOwner* container = static_cast<KVTResourceContainer*>(&section);
     {
         _resources.reserve(section.getResourceCount());
-        std::unique_ptr<KVTSection::ResourceKVIterator> walk(section.getResourcesByRole());
-        for (; walk && walk->valid(); walk->next()) {
+        std::unique_ptr<KVTSection::ResourceKVIterator> walk(
+            KVTSection::wholeWalk(section.getResourcesByRole()));
+        for (; walk->valid(); walk->next()) {
             KVTResource* resource = walk->value();
             if (resource->role() == KVTResourceRole::Descriptor) {
                 _descriptors.emplace_back(resource, resource->owner() == container);

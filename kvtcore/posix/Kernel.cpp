@@ -8,19 +8,8 @@ namespace KVTCore {
 
 void KVTKernelCriticalSection::enter()
 {
-    // Sections are held for a lookup or an insertion: a short spin takes one
-    // as its holder lets go, where a wait would give up the processor and
-    // wait again to get it back.
-    for (int spin = 0; spin < 100; ++spin) {
-        if (_mutex.try_lock()) {
-            _entered();
-            return;
-        }
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    _mutex.lock();
+    // Sections are held for a lookup or an insertion.
+    lockAfterShortSpin(_mutex);
     _entered();
 }
 

@@ -24,6 +24,22 @@ constexpr std::uint32_t KVTKernelInfinite = 0xFFFFFFFFu;
 
 enum class KVTKernelWait { Signalled, TimedOut };
 
+// Takes a lock that is held for a few steps at a time: a short spin takes
+// it as its holder lets go, where a wait would give up the processor and
+// wait again to get it back.
+template <typename Lock>
+void lockAfterShortSpin(Lock& lock)
+{
+    for (int spin = 0; spin < 100; ++spin) {
+        if (lock.try_lock())
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    lock.lock();
+}
+
 // Re-entrant for the thread that holds it; knows its holder so that a leave
 // by any other thread is refused instead of corrupting the lock.
 class KVTKernelCriticalSection : public virtual KVTCoreMemory {

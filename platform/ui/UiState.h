@@ -9,6 +9,8 @@
 #include "platform/gdi/GdiRecord.h"
 #include "platform/resources/ResourceModule.h"
 
+#include "kvtcore/posix/Kernel.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -50,10 +52,20 @@ struct KeyState {
 // Messages posted to a queue that its owner has not sorted in yet, behind a
 // lock of their own: a poster takes neither the state's lock nor its
 // condition unless the owner waits, so posting from a worker does not
-// contend with the owner taking messages out. The owner moves them into its
-// lists (drainInboxLocked) under the state's lock, in posting order.
+// contend with the owner taking messages out. The owner takes them over
+// (takeArrivalsLocked, drainInboxLocked) under the state's lock, in posting
+// order.
+// The inbox's lock: held for a push or a swap, so a poster or the owner
+// meeting it held spins rather than sleeps.
+struct InboxLock {
+    std::mutex mutex;
+    void lock() { KVTCore::lockAfterShortSpin(mutex); }
+    bool try_lock() { return mutex.try_lock(); }
+    void unlock() { mutex.unlock(); }
+};
+
 struct alignas(64) Inbox {
-    std::mutex lock;
+    InboxLock lock;
     std::vector<MSG> messages;
     // Something is in messages; read without the lock as a hint only.
     std::atomic<bool> pending{false};
@@ -87,8 +99,12 @@ struct Queue {
     std::vector<LRESULT> sendAnswers;
     // Last: the lists above are what the owner reads on every message.
     Inbox inbox;
-    // The inbox's last block, kept for the next swap.
-    std::vector<MSG> drained;
+    // The inbox's last block, taken whole when the one before is used up:
+    // newer than every listed message and in posting order, so the oldest
+    // message is served from its front (arrivalsAt) with no sorting until a
+    // take passes it over or the lists get more (drainInboxLocked).
+    std::vector<MSG> arrivals;
+    std::size_t arrivalsAt = 0;
 };
 
 // One scroll bar of a window (SB_HORZ, SB_VERT): its range, page and
@@ -176,18 +192,21 @@ struct State {
     std::uintptr_t nextHandle = 0x20000;
     std::uint64_t nextThread = 1;
     std::uint64_t nextSequence = 0;
-    int waiting = 0;                    // threads waiting on `changed`
-    std::atomic<int> kernelWaiting{0};  // threads in MsgWaitForMultipleObjects
     UINT_PTR nextTimer = 0x7F00;
+    // Read by every post: a line of their own, which the owners' writes to
+    // the fields around them do not take from the poster.
+    alignas(64) std::atomic<int> kernelWaiting{0}; // threads in MsgWaitForMultipleObjects
     std::atomic<bool> manualClock{false};
     std::atomic<ULONGLONG> manualNow{0};
-    HCURSOR cursor = nullptr;
+    alignas(64) HCURSOR cursor = nullptr;
     int cursorShown = 0;
     POINT cursorPos{0, 0};
 };
 
 State& state();
 const std::shared_ptr<Queue>& currentQueue();
+// The calling thread's queue, made on first use.
+Queue& currentQueueRef();
 std::shared_ptr<Window> windowOf(State& s, HWND h);
 // The window without a share of it: for a read under the lock alone.
 Window* windowPtrLocked(State& s, HWND h);
@@ -197,9 +216,12 @@ void postLocked(State& s, Queue& q, const MSG& msg);
 // Hands a message to the queue's inbox and wakes its owner when it waits;
 // false when the queue has ended.
 bool deliverPost(State& s, Queue& q, const MSG& msg);
-// Sorts the inbox's messages into the queue's lists; those of a window
-// gone meanwhile are dropped.
+// Sorts the arrivals and then the inbox's messages into the queue's lists;
+// those of a window gone meanwhile are dropped.
 void drainInboxLocked(State& s, Queue& q);
+// Takes the inbox's block as the arrivals when those are used up.
+void takeArrivalsLocked(State& s, Queue& q);
+inline bool arrivalsLeft(const Queue& q) { return q.arrivalsAt < q.arrivals.size(); }
 void dropWindowLocked(State& s, const std::shared_ptr<Window>& w);
 void endQueue(const std::shared_ptr<Queue>& queue);
 ULONGLONG now();
@@ -207,17 +229,17 @@ ULONGLONG now();
 // resolution (a few milliseconds, as message times have).
 ULONGLONG postTime();
 // A wait of the queue's owner for input: counted, so that a post wakes it
-// once. postArrived() tells whether a post came before the wait was counted.
+// once. postArrived() tells that a post came first: the wait is then not
+// counted, and its caller looks again rather than sleeping.
 class InputWait {
 public:
-    InputWait(State& s, Queue& q) noexcept;
+    explicit InputWait(Queue& q) noexcept;
     bool postArrived() const noexcept { return _postArrived; }
     InputWait(const InputWait&) = delete;
     InputWait& operator=(const InputWait&) = delete;
     ~InputWait();
 
 private:
-    State& _state;
     Queue& _queue;
     bool _postArrived = false;
 };

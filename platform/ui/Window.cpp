@@ -25,14 +25,20 @@ namespace {
 
 struct ThreadQueue {
     std::shared_ptr<Queue> queue;
-    ~ThreadQueue()
-    {
-        if (queue)
-            endQueue(queue);
-    }
+    ~ThreadQueue();
 };
 
 thread_local ThreadQueue threadQueue;
+// The same queue, read with no call: a thread-local with a destructor is
+// reached through one on every use.
+constinit thread_local Queue* ownQueue = nullptr;
+
+ThreadQueue::~ThreadQueue()
+{
+    ownQueue = nullptr;
+    if (queue)
+        endQueue(queue);
+}
 
 } // namespace
 
@@ -45,8 +51,16 @@ const std::shared_ptr<Queue>& currentQueue()
         queue->id = s.nextThread++;
         s.queues.emplace(queue->id, queue);
         threadQueue.queue = queue;
+        ownQueue = queue.get();
     }
     return threadQueue.queue;
+}
+
+Queue& currentQueueRef()
+{
+    if (ownQueue == nullptr)
+        ownQueue = currentQueue().get();
+    return *ownQueue;
 }
 
 std::shared_ptr<Window> windowOf(State& s, HWND h)
@@ -114,7 +128,7 @@ void wakeOwners(State& s, bool owner, bool kernel)
 
 bool deliverPost(State& s, Queue& q, const MSG& msg)
 {
-    if (&q == threadQueue.queue.get()) {
+    if (&q == ownQueue) {
         // The owner posting to itself waits for nothing: straight into its
         // lists, behind what the inbox holds.
         std::lock_guard<std::mutex> hold(s.mutex);
@@ -127,11 +141,12 @@ bool deliverPost(State& s, Queue& q, const MSG& msg)
     Inbox& in = q.inbox;
     bool wake;
     {
-        std::lock_guard<std::mutex> hold(in.lock);
+        std::lock_guard<InboxLock> hold(in.lock);
         if (in.closed)
             return false;
         in.messages.push_back(msg);
-        in.pending.store(true, std::memory_order_relaxed);
+        if (!in.pending.load(std::memory_order_relaxed)) // stored only when it changes: the owner reads it
+            in.pending.store(true, std::memory_order_relaxed);
         // Only its owner waits for a post, and once woken it takes every
         // message there is.
         wake = in.ownerWaits > 0 && !in.wakePending;
@@ -152,30 +167,61 @@ bool deliverPost(State& s, Queue& q, const MSG& msg)
     return true;
 }
 
-void drainInboxLocked(State& s, Queue& q)
+namespace {
+
+// A window destroyed after a post passed its check takes its messages
+// along; handles are never reused, so its absence tells.
+void dropGoneLocked(State& s, std::vector<MSG>& batch)
 {
-    Inbox& in = q.inbox;
-    if (!in.pending.load(std::memory_order_relaxed))
-        return;
-    std::vector<MSG>& batch = q.drained;
-    {
-        std::lock_guard<std::mutex> hold(in.lock);
-        batch.swap(in.messages);
-        in.pending.store(false, std::memory_order_relaxed);
-    }
-    // A window destroyed after a post passed its check takes its messages
-    // along; handles are never reused, so its absence tells.
     HWND checked = nullptr;
     bool exists = false;
-    for (const MSG& msg : batch) {
-        if (msg.hwnd != nullptr && msg.hwnd != checked) {
+    std::erase_if(batch, [&](const MSG& msg) {
+        if (msg.hwnd == nullptr)
+            return false;
+        if (msg.hwnd != checked) {
             checked = msg.hwnd;
             exists = s.windows.contains(reinterpret_cast<std::uintptr_t>(msg.hwnd));
         }
-        if (msg.hwnd == nullptr || exists)
-            postLocked(s, q, msg);
+        return !exists;
+    });
+}
+
+} // namespace
+
+void takeArrivalsLocked(State& s, Queue& q)
+{
+    Inbox& in = q.inbox;
+    if (arrivalsLeft(q) || !in.pending.load(std::memory_order_relaxed))
+        return;
+    q.arrivals.clear();
+    q.arrivalsAt = 0;
+    {
+        std::lock_guard<InboxLock> hold(in.lock);
+        q.arrivals.swap(in.messages);
+        in.pending.store(false, std::memory_order_relaxed);
+        // The wake a post gave is taken: a counted wait that goes on (the
+        // messages were for windows gone) is woken by the next post.
+        in.wakePending = false;
     }
-    batch.clear();
+    dropGoneLocked(s, q.arrivals);
+}
+
+void drainInboxLocked(State& s, Queue& q)
+{
+    // The arrivals come before what the inbox holds, which then follows
+    // them the same way.
+    auto sortIn = [&] {
+        for (std::size_t i = q.arrivalsAt; i < q.arrivals.size(); ++i)
+            postLocked(s, q, q.arrivals[i]);
+        q.arrivals.clear();
+        q.arrivalsAt = 0;
+    };
+    if (arrivalsLeft(q))
+        sortIn();
+    if (!q.inbox.pending.load(std::memory_order_relaxed))
+        return;
+    takeArrivalsLocked(s, q);
+    sortIn();
 }
 
 void dropWindowLocked(State& s, const std::shared_ptr<Window>& w)
@@ -219,7 +265,7 @@ void endQueue(const std::shared_ptr<Queue>& queue)
         std::lock_guard<std::mutex> hold(s.mutex);
         queue->ended = true;
         {
-            std::lock_guard<std::mutex> closing(queue->inbox.lock);
+            std::lock_guard<InboxLock> closing(queue->inbox.lock);
             queue->inbox.closed = true;
         }
         std::vector<std::shared_ptr<Window>> owned;
@@ -246,18 +292,21 @@ ULONGLONG postTime()
     return static_cast<ULONGLONG>(t.tv_sec) * 1000u + static_cast<ULONGLONG>(t.tv_nsec) / 1000000u;
 }
 
-InputWait::InputWait(State& s, Queue& q) noexcept : _state(s), _queue(q)
+InputWait::InputWait(Queue& q) noexcept : _queue(q)
 {
-    ++_state.waiting;
-    std::lock_guard<std::mutex> hold(_queue.inbox.lock);
-    ++_queue.inbox.ownerWaits;
+    std::lock_guard<InboxLock> hold(_queue.inbox.lock);
+    // A wait that will not sleep is not counted: posts meanwhile then take
+    // no wake to an owner that is about to look at them.
     _postArrived = !_queue.inbox.messages.empty();
+    if (!_postArrived)
+        ++_queue.inbox.ownerWaits;
 }
 
 InputWait::~InputWait()
 {
-    --_state.waiting;
-    std::lock_guard<std::mutex> hold(_queue.inbox.lock);
+    if (_postArrived)
+        return;
+    std::lock_guard<InboxLock> hold(_queue.inbox.lock);
     --_queue.inbox.ownerWaits;
     _queue.inbox.wakePending = false;
 }
@@ -313,6 +362,30 @@ struct FoundWindow {
         }
     }
     return best;
+}
+
+// The oldest of the arrivals when the take wants it: the oldest posted
+// message of all once the lists have none of the range.
+[[gnu::always_inline]] inline bool takeArrival(State& s, Queue& q, MSG* msg, HWND filter, UINT first, UINT last,
+                                               bool remove)
+{
+    if (!arrivalsLeft(q)) {
+        takeArrivalsLocked(s, q);
+        if (!arrivalsLeft(q))
+            return false;
+    }
+    const MSG& head = q.arrivals[q.arrivalsAt];
+    if (!(first == 0 && last == 0) && (head.message < first || head.message > last))
+        return false;
+    if (filter != nullptr && !inFilter(s, head.hwnd, filter))
+        return false;
+    if (msg != nullptr)
+        *msg = head;
+    if (remove && ++q.arrivalsAt == q.arrivals.size()) {
+        q.arrivals.clear();
+        q.arrivalsAt = 0;
+    }
+    return true;
 }
 
 // Off the path of a message found at once.
@@ -401,9 +474,8 @@ Window* paintDueLocked(State& s, Queue& q, HWND filter)
 
 bool inputReadyLocked(State& s, Queue& q)
 {
-    if (q.postedCount == 0)
-        drainInboxLocked(s, q);
-    return !q.sends.empty() || q.postedCount > 0 || findDueTimer(s, q, nullptr, 0, 0) != nullptr ||
+    takeArrivalsLocked(s, q);
+    return !q.sends.empty() || q.postedCount > 0 || arrivalsLeft(q) || findDueTimer(s, q, nullptr, 0, 0) != nullptr ||
            paintDueLocked(s, q, nullptr) != nullptr;
 }
 
@@ -459,13 +531,17 @@ bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, H
                        bool remove)
 {
     State& s = state();
-    runSendsLocked(hold, q);
-    // The inbox holds only what came after every listed message: it is
-    // sorted in when the lists have none of the range, so a busy poster's
-    // messages come over in blocks.
+    if (!q.sends.empty())
+        runSendsLocked(hold, q);
+    // The arrivals and the inbox hold only what came after every listed
+    // message: they are looked at when the lists have none of the range,
+    // so a busy poster's messages come over in blocks.
     std::optional<FoundWindow> found = findPosted(s, q, filter, first, last);
-    if (!found && q.inbox.pending.load(std::memory_order_relaxed))
+    if (!found && (arrivalsLeft(q) || q.inbox.pending.load(std::memory_order_relaxed))) {
+        if (takeArrival(s, q, msg, filter, first, last, remove))
+            return true;
         found = findAfterDraining(s, q, filter, first, last);
+    }
     if (found) {
         auto& list = q.posted.find(found->number)->second;
         if (msg != nullptr)
@@ -503,7 +579,7 @@ bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, H
 void waitLocked(std::unique_lock<std::mutex>& hold, Queue& q)
 {
     State& s = state();
-    InputWait waiting(s, q);
+    InputWait waiting(q);
     if (waiting.postArrived())
         return;
     auto due = nextDueLocked(q);
@@ -590,7 +666,7 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     State& s = state();
     const MSG posted{window, message, wParam, lParam, static_cast<DWORD>(postTime()), {0, 0}};
-    Queue* queue = window == nullptr ? threadQueue.queue.get() : postQueueOf(s, window);
+    Queue* queue = window == nullptr ? ownQueue : postQueueOf(s, window);
     if (queue == nullptr || !deliverPost(s, *queue, posted)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -671,26 +747,25 @@ BOOL InSendMessage() { return currentQueue()->inSend > 0; }
 BOOL PeekMessageW(MSG* msg, HWND window, UINT first, UINT last, UINT remove)
 {
     State& s = state();
-    const std::shared_ptr<Queue>& self = currentQueue();
+    Queue& self = currentQueueRef();
     std::unique_lock<std::mutex> hold(s.mutex);
-    return takeMessageLocked(hold, *self, msg, window, first, last, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
+    return takeMessageLocked(hold, self, msg, window, first, last, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
 BOOL GetMessageW(MSG* msg, HWND window, UINT first, UINT last)
 {
     State& s = state();
-    const std::shared_ptr<Queue>& self = currentQueue();
+    Queue& self = currentQueueRef();
     std::unique_lock<std::mutex> hold(s.mutex);
     if (window != nullptr && !windowOf(s, window)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return -1;
     }
-    MSG got{};
-    while (!takeMessageLocked(hold, *self, &got, window, first, last, true))
-        waitLocked(hold, *self);
-    if (msg != nullptr)
-        *msg = got;
-    return got.message == WM_QUIT ? FALSE : TRUE;
+    MSG own;
+    MSG* got = msg != nullptr ? msg : &own;
+    while (!takeMessageLocked(hold, self, got, window, first, last, true))
+        waitLocked(hold, self);
+    return got->message == WM_QUIT ? FALSE : TRUE;
 }
 
 BOOL WaitMessage()
@@ -769,11 +844,13 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
         if (count == 0) {
             std::unique_lock<std::mutex> hold(s.mutex);
             auto woken = [&] { return inputReadyLocked(s, *self); };
-            InputWait waiting(s, *self);
-            if (slice == INFINITE)
-                s.changed.wait(hold, woken);
-            else
-                s.changed.wait_for(hold, std::chrono::milliseconds(slice), woken);
+            InputWait waiting(*self);
+            if (!waiting.postArrived()) {
+                if (slice == INFINITE)
+                    s.changed.wait(hold, woken);
+                else
+                    s.changed.wait_for(hold, std::chrono::milliseconds(slice), woken);
+            }
             result = inputReadyLocked(s, *self) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
         } else {
             result = KVTPlatform::WaitForObjectsOrWake(count, handles, waitAll, slice, ready);

@@ -20,9 +20,9 @@ struct CastOther {
     virtual ~CastOther() = default;
     double padding[3] = {};
 };
-// The side lies at another place within each class.
+// The side lies at another place from the base in each class.
 struct CastBoth : CastBase, CastSide {};
-struct CastPadded : CastOther, CastBase, CastSide {};
+struct CastPadded : CastBase, CastOther, CastSide {};
 struct CastAlone : CastBase {};
 
 } // namespace
@@ -46,20 +46,27 @@ TEST(ClassCast, AnswersAsDynamicCastAsClassesAlternate)
     EXPECT_EQ(KVTClassCast<CastBoth>(static_cast<CastBase*>(&both[1])), &both[1]);
 }
 
-// Each thread keeps its own last class.
+// Each thread keeps its own last class: both alternate classes, each in a
+// pattern of its own, and every answer is dynamic_cast's.
 TEST(ClassCast, ThreadsKeepTheirOwnClass)
 {
+    CastBoth both;
     CastPadded padded;
     CastAlone alone;
-    CastBase* const pick[2] = {&padded, &alone};
-    CastSide* found[2] = {&padded, &padded};
-    std::thread other([&] {
-        for (int round = 0; round < 1000; ++round)
-            found[0] = KVTClassCast<CastSide>(pick[round % 2]);
-    });
-    for (int round = 0; round < 1000; ++round)
-        found[1] = KVTClassCast<CastSide>(pick[round % 3 == 2 ? 1 : 0]);
+    CastBase* const pick[3] = {&both, &padded, &alone};
+    auto wrongAnswers = [&](int stride) {
+        int wrong = 0;
+        for (int round = 0; round < 20000; ++round) {
+            CastBase* object = pick[(round * stride) % 3];
+            if (KVTClassCast<CastSide>(object) != dynamic_cast<CastSide*>(object))
+                ++wrong;
+        }
+        return wrong;
+    };
+    int otherWrong = -1;
+    std::thread other([&] { otherWrong = wrongAnswers(1); });
+    const int wrong = wrongAnswers(2);
     other.join();
-    EXPECT_EQ(found[0], nullptr);
-    EXPECT_EQ(found[1], static_cast<CastSide*>(&padded));
+    EXPECT_EQ(otherWrong, 0);
+    EXPECT_EQ(wrong, 0);
 }

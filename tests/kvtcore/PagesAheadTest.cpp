@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -117,8 +119,8 @@ TEST(PagesAhead, FillsAsFarAheadAsIsInUseWithinItsBounds)
     EXPECT_FALSE(ahead.fillAhead());
 }
 
-// A use noted before the filler arms a chunk counts for none: the chunk
-// armed next is filled only once it is used itself.
+// A use noted before the first fill, and one of the armed chunk before it
+// is used, fill nothing beyond the first lead.
 TEST(PagesAhead, AUseNotedBeforeArmingCountsForNoLaterChunk)
 {
     if (!FillsOnRequest())
@@ -146,4 +148,37 @@ TEST(PagesAhead, ARegionOfNoChunkFillsNothing)
     ahead.noteUse();
     EXPECT_FALSE(ahead.start());
     EXPECT_EQ(region.resident(0), 0u);
+}
+
+// The filler's own thread fills the first lead, then, once the armed chunk
+// is used and noted, the rest of the region, and ends there.
+TEST(PagesAhead, ItsThreadFillsAsUseIsNoted)
+{
+    if (!FillsOnRequest())
+        GTEST_SKIP() << "the system does not fill memory on request";
+    // Both outlive the test: the thread ends on its own once all is filled.
+    constexpr std::size_t Chunks = 1 + KVTPagesAhead::MinimumLead + 1;
+    static Region& region = *new Region(Chunks);
+    ASSERT_NE(region.start(), nullptr);
+    region.touch(0);
+    static KVTPagesAhead& ahead = *new KVTPagesAhead(region.start(), region.size());
+    ASSERT_TRUE(ahead.start());
+    // What the thread fills shows in the pages in memory; a generous bound
+    // keeps a stalled thread from hanging the run.
+    const auto waitFor = [](auto filled) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!filled() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+    };
+    waitFor([] { return region.firstEmpty() >= Chunks - 1; });
+    EXPECT_EQ(region.firstEmpty(), Chunks - 1);
+    EXPECT_EQ(region.resident(Chunks - 1), 0u);
+    region.touch(Chunks - 1);
+    // Noted again and again, as the allocator does: the first notes may come
+    // before the thread has armed the chunk.
+    waitFor([] {
+        ahead.noteUse();
+        return region.resident(Chunks - 1) == Chunk / 4096;
+    });
+    EXPECT_EQ(region.resident(Chunks - 1), Chunk / 4096);
 }

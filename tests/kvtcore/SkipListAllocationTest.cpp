@@ -4,6 +4,7 @@
 #include "kvtcore/SkipList.h"
 
 #include "tests/kvtcore/support/ExpectThrow.h"
+#include "tests/support/FailingNothrowNew.h"
 
 #include <gtest/gtest.h>
 
@@ -11,31 +12,6 @@
 #include <new>
 #include <utility>
 #include <vector>
-
-namespace {
-// 1 fails the next nothrow allocation, 2 the one after, 0 none.
-int failNothrowIn = 0;
-
-bool failNow() noexcept { return failNothrowIn > 0 && --failNothrowIn == 0; }
-} // namespace
-
-// Both forward to the ordinary allocator, so the ordinary deletes match.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    try {
-        return failNow() ? nullptr : ::operator new(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    try {
-        return failNow() ? nullptr : ::operator new[](n);
-    } catch (...) {
-        return nullptr;
-    }
-}
 
 using namespace KVTCore;
 using KVTTest::ThrowsKVT;

@@ -340,6 +340,91 @@ TEST(Queue, WorkerPostsKeepTheirPlaceBesideTheOwnersAndRanges)
     DestroyWindow(w);
 }
 
+namespace {
+
+// What the owner does once it has taken the first of a worker's block (the
+// rest then waits to be taken in order), and the order it finds after.
+struct AfterTheFirst {
+    const char* name;
+    // Runs on the owner with its two windows; may note what it took.
+    void (*act)(HWND a, HWND b, std::vector<WPARAM>& taken);
+    std::vector<WPARAM> expected; // taken by act, then by plain gets
+};
+
+void ownPost(HWND a, HWND, std::vector<WPARAM>&) { ASSERT_TRUE(PostMessageW(a, WM_USER, 9, 0)); }
+
+void rangePastTheFront(HWND, HWND, std::vector<WPARAM>& taken)
+{
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_USER + 1, WM_USER + 1, PM_REMOVE));
+    taken.push_back(msg.wParam);
+}
+
+void windowPastTheFront(HWND, HWND b, std::vector<WPARAM>& taken)
+{
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, b, 0, 0, PM_REMOVE));
+    taken.push_back(msg.wParam);
+}
+
+void peekTheFront(HWND, HWND, std::vector<WPARAM>& taken)
+{
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    taken.push_back(msg.wParam);
+}
+
+void destroyTheFirstWindow(HWND a, HWND, std::vector<WPARAM>&) { ASSERT_TRUE(DestroyWindow(a)); }
+
+void anotherBlock(HWND a, HWND, std::vector<WPARAM>&)
+{
+    std::thread second([&] { ASSERT_TRUE(PostMessageW(a, WM_USER, 8, 0)); });
+    second.join();
+}
+
+void quitAfter(HWND, HWND, std::vector<WPARAM>&) { PostQuitMessage(7); }
+
+} // namespace
+
+TEST(Queue, AWorkersBlockKeepsItsOrderBesideWhatTheOwnerDoesMeanwhile)
+{
+    // The worker posts 1..5: to a (WM_USER), b (WM_USER + 1, numbers 3 and
+    // 4) and a; the owner takes 1, acts, and takes the rest.
+    const AfterTheFirst cases[] = {
+        {"the owner's own post comes last", ownPost, {2, 3, 4, 5, 9}},
+        {"a range passes over the front", rangePastTheFront, {3, 2, 4, 5}},
+        {"a window passes over the front", windowPastTheFront, {3, 2, 4, 5}},
+        {"a look leaves the front", peekTheFront, {2, 2, 3, 4, 5}},
+        {"a window destroyed takes its messages", destroyTheFirstWindow, {3, 4}},
+        {"a later block comes after", anotherBlock, {2, 3, 4, 5, 8}},
+        {"a quit comes after", quitAfter, {2, 3, 4, 5, 7}},
+    };
+    for (const AfterTheFirst& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND a = makeWindow();
+        HWND b = makeWindow();
+        std::thread worker([&] {
+            for (WPARAM i = 1; i <= 5; ++i)
+                ASSERT_TRUE(PostMessageW(i == 3 || i == 4 ? b : a, i == 3 || i == 4 ? WM_USER + 1 : WM_USER, i, 0));
+        });
+        worker.join();
+        MSG msg;
+        ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+        ASSERT_EQ(msg.wParam, 1u);
+        std::vector<WPARAM> taken;
+        c.act(a, b, taken);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+            const bool quit = msg.message == WM_QUIT;
+            EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), quit ? FALSE : TRUE);
+            taken.push_back(msg.wParam);
+        }
+        EXPECT_EQ(taken, c.expected);
+        if (IsWindow(a))
+            DestroyWindow(a);
+        DestroyWindow(b);
+    }
+}
+
 TEST(Queue, AWorkersPostsToAWindowGoneOrAThreadEndedAreRefused)
 {
     HWND a = makeWindow();

@@ -142,7 +142,8 @@ bool keepsItsMemory(int argc, const char* const* argv) noexcept;
 // Whether that command's pages are better filled ahead of their use
 // (load: its memory grows through the load). Info's comes in one burst as
 // it reads the directory, before a filler gets ahead; save's writing
-// would keep a filler's lead, 32 MB, to its end, for no time saved.
+// would keep a filler's lead (22 to 28 MB more at its peak) to its end,
+// for no time saved.
 bool fillsItsPagesAhead(int argc, const char* const* argv) noexcept;
 
 // Told by the program: the process ends once its command returns. A load

@@ -607,7 +607,8 @@ const Command SaveCommand{"save",
 
 namespace {
 
-// What a load reads and makes, in the order it is taken apart.
+// What a load reads and makes, in the order it is made (taken apart last
+// first).
 struct Load {
     Load(const char* file, std::ostream& out, bool json, const std::string* password)
         : package(file), printer(out, json, password), handlers(document, printer)

@@ -221,8 +221,7 @@ void KVTPackageWriter::write(const KVTString& sourceProductVendor,
             for (const wchar_t* role :
                  {KVTResourceRole::ContentPresentation, KVTResourceRole::MarkupContentPresentation,
                   KVTResourceRole::RasterOverlay}) {
-                KVTPointer<KVTIterator<KVTResource*>> found(_sections[i]->findResourcesByRole(role));
-                if (found && found->valid()) {
+                if (_sections[i]->firstResourceByRole(role)) {
                     current = true;
                     break;
                 }
@@ -329,8 +328,9 @@ void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTStr
         _serializeDescriptor(*section);
         std::vector<KVTResource*> resources;
         {
-            KVTPointer<KVTSection::ResourceKVIterator> walk(section->getResourcesByRole());
-            for (; walk && walk->valid(); walk->next())
+            KVTPointer<KVTSection::ResourceKVIterator> walk(
+                KVTSection::wholeWalk(section->getResourcesByRole()));
+            for (; walk->valid(); walk->next())
                 if (!(walk->value()->role() == KVTResourceRole::Descriptor))
                     resources.push_back(walk->value());
         }
@@ -353,13 +353,15 @@ void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTStr
             // Most sections hold none of these: no walk is made for them.
             if (!section->firstResourceByRole(role))
                 continue;
-            KVTPointer<KVTSection::ResourceIterator> walk(section->findResourcesByRole(role));
-            for (; walk && walk->valid(); walk->next())
+            KVTPointer<KVTSection::ResourceIterator> walk(
+                KVTSection::wholeWalk(section->findResourcesByRole(role)));
+            for (; walk->valid(); walk->next())
                 resources.push_back(walk->get());
         }
         {
-            KVTPointer<KVTSection::ResourceKVIterator> walk(section->getResourcesByRole());
-            for (; walk && walk->valid(); walk->next()) {
+            KVTPointer<KVTSection::ResourceKVIterator> walk(
+                KVTSection::wholeWalk(section->getResourcesByRole()));
+            for (; walk->valid(); walk->next()) {
                 const KVTString& role = walk->value()->role();
                 if (role == KVTResourceRole::Descriptor ||
                     std::any_of(std::begin(firstRoles), std::end(firstRoles),
