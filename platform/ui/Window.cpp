@@ -322,6 +322,13 @@ ULONGLONG now()
 
 namespace {
 
+// Whether a take of the range first..last (0, 0: every message) wants this
+// message number.
+bool inRange(UINT number, UINT first, UINT last)
+{
+    return (first == 0 && last == 0) || (number >= first && number <= last);
+}
+
 bool inFilter(State& s, HWND target, HWND filter)
 {
     if (filter == nullptr)
@@ -375,7 +382,7 @@ struct FoundWindow {
             return false;
     }
     const MSG& head = q.arrivals[q.arrivalsAt];
-    if (!(first == 0 && last == 0) && (head.message < first || head.message > last))
+    if (!inRange(head.message, first, last))
         return false;
     if (filter != nullptr && !inFilter(s, head.hwnd, filter))
         return false;
@@ -397,7 +404,7 @@ struct FoundWindow {
 
 Timer* findDueTimer(State& s, Queue& q, HWND filter, UINT first, UINT last)
 {
-    if (q.timers.empty() || (!(first == 0 && last == 0) && (WM_TIMER < first || WM_TIMER > last)))
+    if (q.timers.empty() || !inRange(WM_TIMER, first, last))
         return nullptr;
     const ULONGLONG t = now();
     Timer* best = nullptr;
@@ -557,7 +564,7 @@ bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, H
     }
     // A paint comes when no posted message is ready; taking it out hands
     // the invalid part to the next BeginPaint.
-    if ((first == 0 && last == 0) || (WM_PAINT >= first && WM_PAINT <= last))
+    if (inRange(WM_PAINT, first, last))
         if (Window* w = paintDueLocked(s, q, filter)) {
             if (msg != nullptr)
                 *msg = MSG{w->handle, WM_PAINT, 0, 0, static_cast<DWORD>(now()), {0, 0}};
