@@ -124,6 +124,8 @@ struct Queue {
     // take passes it over or the lists get more (drainInboxLocked).
     std::vector<MSG> arrivals;
     std::size_t arrivalsAt = 0;
+    // Sends that ever came, and their number at the last GetQueueStatus.
+    std::uint64_t sendsCame = 0, sendsSeen = 0;
 };
 
 // One scroll bar of a window (SB_HORZ, SB_VERT): its range, page and

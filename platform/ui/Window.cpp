@@ -780,6 +780,7 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     auto send = std::make_shared<SendRecord>(SendRecord{window, message, wParam, lParam, 0, false});
     owner.sends.push_back(send);
+    ++owner.sendsCame;
     hold.unlock();
     wakeAll();
     hold.lock();
@@ -867,6 +868,25 @@ BOOL GetInputState()
         return false;
     };
     return any(WM_KEYFIRST, WM_KEYLAST) || any(WM_MOUSEFIRST, WM_MOUSELAST) ? TRUE : FALSE;
+}
+
+DWORD GetQueueStatus(UINT flags)
+{
+    State& s = state();
+    Queue& self = currentQueueRef();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    DWORD held = 0;
+    if (!self.sends.empty())
+        held |= QS_SENDMESSAGE;
+    if (self.postedCount > 0 || arrivalsLeft(self) || self.inbox.pending.load(std::memory_order_relaxed))
+        held |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    if (findDueTimer(s, self, nullptr, 0, 0) != nullptr)
+        held |= QS_TIMER;
+    if (paintDueLocked(s, self, nullptr) != nullptr)
+        held |= QS_PAINT;
+    const DWORD fresh = (held & QS_SENDMESSAGE) != 0 && self.sendsCame != self.sendsSeen ? QS_SENDMESSAGE : 0;
+    self.sendsSeen = self.sendsCame;
+    return ((held & flags) << 16) | (fresh & flags);
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD)

@@ -1,12 +1,13 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Window.h"
 
+#include "tests/support/BlockedThread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,9 @@ HWND makeWindow(WNDPROC procedure = CALLBACK_record)
     SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
     return w;
 }
+
+// A send from another thread waits for this one.
+bool sendWaits() { return (GetQueueStatus(QS_SENDMESSAGE) >> 16 & QS_SENDMESSAGE) != 0; }
 
 std::vector<UINT> drain(HWND w)
 {
@@ -117,15 +121,21 @@ TEST(Queue, WorkerSendRunsOnTheOwnerBeforePostedMessages)
     PostMessageW(w, WM_USER + 1, 0, 0);
     std::atomic<LRESULT> answer{0};
     std::atomic<DWORD> workerThread{0};
-    std::atomic<bool> sending{false};
+    EXPECT_EQ(GetQueueStatus(QS_SENDMESSAGE | QS_POSTMESSAGE), QS_POSTMESSAGE << 16);
     std::thread worker([&] {
         workerThread = GetCurrentThreadId();
-        sending = true;
         answer = SendMessageW(w, WM_USER + 7, 21, 0);
     });
-    while (!sending)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The status tells of the send once it waits: new at the first look
+    // that sees it, then only held; a kind not asked is not told.
+    DWORD status = 0;
+    EXPECT_TRUE(KVTTest::AwaitState([&] {
+        status = GetQueueStatus(QS_SENDMESSAGE | QS_POSTMESSAGE);
+        return (status >> 16 & QS_SENDMESSAGE) != 0;
+    }));
+    EXPECT_EQ(status, (QS_SENDMESSAGE | QS_POSTMESSAGE) << 16 | QS_SENDMESSAGE);
+    EXPECT_EQ(GetQueueStatus(QS_SENDMESSAGE | QS_POSTMESSAGE), (QS_SENDMESSAGE | QS_POSTMESSAGE) << 16);
+    EXPECT_EQ(GetQueueStatus(QS_POSTMESSAGE | QS_TIMER), QS_POSTMESSAGE << 16);
     std::vector<Seen> got;
     seen = &got;
     MSG msg;
@@ -136,6 +146,7 @@ TEST(Queue, WorkerSendRunsOnTheOwnerBeforePostedMessages)
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
     worker.join();
     seen = nullptr;
+    EXPECT_EQ(GetQueueStatus(QS_ALLINPUT), 0u);
     EXPECT_EQ(answer, 42);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].message, WM_USER + 7u);
@@ -174,15 +185,9 @@ TEST(Queue, ASendToItsOwnWindowRunsNested)
 TEST(Queue, ASendToAWindowDestroyedMeanwhileAnswersZero)
 {
     HWND w = makeWindow();
-    std::atomic<bool> sending{false};
     std::atomic<LRESULT> answer{-1};
-    std::thread worker([&] {
-        sending = true;
-        answer = SendMessageW(w, WM_USER + 7, 5, 0);
-    });
-    while (!sending)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread worker([&] { answer = SendMessageW(w, WM_USER + 7, 5, 0); });
+    EXPECT_TRUE(KVTTest::AwaitState(sendWaits));
     DestroyWindow(w); // no message call ran in between
     worker.join();
     EXPECT_EQ(answer, 0);
@@ -281,15 +286,18 @@ TEST(Queue, InputStateAndWaitingForInput)
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
     drain(w);
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 10, QS_ALLINPUT), WAIT_TIMEOUT);
+    // The event set and the message posted once this thread sleeps in its
+    // wait: each wakes it.
+    const pid_t waiter = KVTTest::KernelThreadId();
     std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(KVTTest::AwaitBlocked(waiter));
         SetEvent(event);
     });
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
     setter.join();
     ResetEvent(event);
     std::thread poster([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(KVTTest::AwaitBlocked(waiter));
         PostMessageW(w, WM_USER, 0, 0);
     });
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
@@ -469,11 +477,15 @@ TEST(Queue, AWorkersPostsWakeTheOwnerWhereverItWaits)
 {
     HWND w = makeWindow();
     constexpr int Rounds = 2000;
+    const pid_t owner = KVTTest::KernelThreadId();
     std::thread worker([&] {
         for (int i = 0; i < Rounds; ++i) {
+            // Now and then the owner, with every message before taken,
+            // sleeps in its wait already.
+            if (i % 64 == 1) {
+                EXPECT_TRUE(KVTTest::AwaitBlocked(owner));
+            }
             PostMessageW(w, WM_USER, static_cast<WPARAM>(i), 0);
-            if (i % 64 == 0) // now and then the owner is waiting already
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     MSG msg;
@@ -630,8 +642,7 @@ TEST(Queue, AWorkerShowingAWindowWaitsOnlyWhereTheNoticeIsTaken)
         ShowWindow(control, SW_SHOW);
         shown = true;
     });
-    for (int i = 0; i < 500 && !shown; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return shown || sendWaits(); }));
     EXPECT_TRUE(shown.load()) << "the worker waited for a notice nothing takes";
     MSG msg;
     while (!shown)
@@ -647,7 +658,7 @@ TEST(Queue, AWorkerShowingAWindowWaitsOnlyWhereTheNoticeIsTaken)
         ShowWindow(w, SW_SHOW);
         told = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return told || sendWaits(); }));
     EXPECT_FALSE(told.load());
     while (!told)
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
@@ -683,8 +694,7 @@ TEST(Queue, AWorkerSettingAButtonsImageWaitsOnlyForAProcedureOfItsOwn)
         other = SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, 0); // not a bitmap: left alone
         set = true;
     });
-    for (int i = 0; i < 500 && !set; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return set || sendWaits(); }));
     EXPECT_TRUE(set.load()) << "the worker waited for a message the button answers by state";
     while (!set)
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
@@ -704,7 +714,7 @@ TEST(Queue, AWorkerSettingAButtonsImageWaitsOnlyForAProcedureOfItsOwn)
         SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(first));
         told = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return told || sendWaits(); }));
     EXPECT_FALSE(told.load());
     while (!told)
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
