@@ -126,6 +126,21 @@ void wakeOwners(State& s, bool owner, bool kernel)
         WakeWaiters();
 }
 
+void InboxLock::lockContended()
+{
+    // After the spin it sleeps marked, and the holder letting go wakes one.
+    struct Sleeping {
+        InboxLock& held;
+        bool try_lock() { return held.try_lock(); }
+        void lock()
+        {
+            while (held.word.exchange(2, std::memory_order_acquire) != 0)
+                held.word.wait(2, std::memory_order_relaxed);
+        }
+    } sleeping{*this};
+    KVTCore::lockAfterShortSpin(sleeping);
+}
+
 bool deliverPost(State& s, Queue& q, const MSG& msg)
 {
     if (&q == ownQueue) {
@@ -583,6 +598,32 @@ bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, H
     return false;
 }
 
+namespace {
+
+// Looks for posts a few microseconds with the state's lock released, before
+// the owner counts a wait and sleeps; the caller then looks at everything
+// again, as a send or a paint meanwhile woke nobody.
+void awaitPost(std::unique_lock<std::mutex>& hold, Queue& q)
+{
+    // Reading the flag leaves the inbox's line with the poster. Once a post
+    // shows, the poster is let add to its block a moment more: a take moves
+    // the line to the owner and back, and taking each post as it comes
+    // slowed the poster to a take's pace.
+    hold.unlock();
+    constexpr int Steps = 100;
+    for (int step = 0; step < Steps; ++step) {
+        if (q.inbox.pending.load(std::memory_order_relaxed)) {
+            for (int fill = 0; fill < Steps; ++fill)
+                KVTCore::spinPause();
+            break;
+        }
+        KVTCore::spinPause();
+    }
+    hold.lock();
+}
+
+} // namespace
+
 void waitLocked(std::unique_lock<std::mutex>& hold, Queue& q)
 {
     State& s = state();
@@ -771,8 +812,14 @@ BOOL GetMessageW(MSG* msg, HWND window, UINT first, UINT last)
     }
     MSG own;
     MSG* got = msg != nullptr ? msg : &own;
-    while (!takeMessageLocked(hold, self, got, window, first, last, true))
+    bool looked = false;
+    while (!takeMessageLocked(hold, self, got, window, first, last, true)) {
+        if (!std::exchange(looked, true)) {
+            awaitPost(hold, self);
+            continue;
+        }
         waitLocked(hold, self);
+    }
     return got->message == WM_QUIT ? FALSE : TRUE;
 }
 

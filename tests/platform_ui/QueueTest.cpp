@@ -502,6 +502,85 @@ TEST(Queue, AWorkersPostsWakeTheOwnerWhereverItWaits)
     DestroyWindow(w);
 }
 
+TEST(Queue, SeveralWorkersPostsEachKeepTheirOrder)
+{
+    // Posters meeting each other at the inbox's lock spin and sleep there.
+    HWND w = makeWindow();
+    constexpr int Workers = 4, Rounds = 3000;
+    std::vector<std::thread> workers;
+    for (int k = 0; k < Workers; ++k)
+        workers.emplace_back([&, k] {
+            for (int i = 0; i < Rounds; ++i)
+                ASSERT_TRUE(PostMessageW(w, WM_USER + static_cast<UINT>(k), static_cast<WPARAM>(i), 0));
+        });
+    int next[Workers] = {};
+    MSG msg;
+    for (int i = 0; i < Workers * Rounds; ++i) {
+        ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+        const UINT k = msg.message - WM_USER;
+        ASSERT_LT(k, static_cast<UINT>(Workers));
+        ASSERT_EQ(msg.wParam, static_cast<WPARAM>(next[k]++)) << "worker " << k;
+    }
+    for (std::thread& t : workers)
+        t.join();
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    DestroyWindow(w);
+}
+
+TEST(Queue, WhatWakesTheOwnerWhileItLooksForPostsIsTaken)
+{
+    // The owner looks for posts a moment before it sleeps, not waiting on
+    // the condition meanwhile: each round's wake comes at another moment of
+    // that look, and a wake it missed would leave it asleep.
+    HWND w = makeWindow();
+    HWND button = CreateWindowExW(0, L"BUTTON", L"", WS_VISIBLE, 0, 0, 20, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(button, nullptr);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    const HBITMAP image = CreateBitmap(4, 4, 1, 32, nullptr);
+    struct Case {
+        const char* name;
+        bool paints; // else a send to w and then a post
+    };
+    const Case cases[] = {{"a send, then a post", false}, {"a button's image set, to be painted", true}};
+    constexpr int Rounds = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> done{-1};
+        std::thread worker([&] {
+            for (int i = 0; i < Rounds; ++i) {
+                while (done.load() != i - 1)
+                    std::this_thread::yield();
+                for (int spin = 0; spin < i % 64; ++spin)
+                    std::this_thread::yield();
+                if (c.paints) {
+                    SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(image));
+                } else {
+                    EXPECT_EQ(SendMessageW(w, WM_USER + 7, static_cast<WPARAM>(i), 0), static_cast<LRESULT>(2 * i));
+                    PostMessageW(w, WM_USER, static_cast<WPARAM>(i), 0);
+                }
+            }
+        });
+        for (int i = 0; i < Rounds; ++i) {
+            ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+            if (c.paints) {
+                ASSERT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
+                ASSERT_EQ(msg.hwnd, button);
+                DispatchMessageW(&msg);
+            } else {
+                ASSERT_EQ(msg.message, static_cast<UINT>(WM_USER));
+                ASSERT_EQ(msg.wParam, static_cast<WPARAM>(i));
+            }
+            done = i;
+        }
+        worker.join();
+    }
+    DestroyWindow(button);
+    DestroyWindow(w);
+    DeleteObject(image);
+}
+
 TEST(Queue, PostsWhoseWakeIsHeldReachTheWaitingOwnerWhenTheHoldEnds)
 {
     HWND w = makeWindow();
