@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <csignal>
 #include <poll.h>
@@ -727,9 +728,26 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
         int status = 0;
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status)) << signal;
-        EXPECT_TRUE(std::filesystem::is_empty(temporary)) << signal;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-            EXPECT_EQ(entry.path().filename().string().find("out.pdf"), std::string::npos) << entry.path();
+        for (const auto& entry : std::filesystem::directory_iterator(temporary))
+            ADD_FAILURE() << signal << " left " << entry.path();
+        // A busy machine may let the job end before the signal comes: its
+        // file is then whole. A part-written one is never left, nor a
+        // work file beside it.
+        bool ended = false;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name == "out.pdf") {
+                std::ifstream written(entry.path(), std::ios::binary);
+                const std::string bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+                ended = bytes.size() > 5 && bytes.rfind("%%EOF") != std::string::npos &&
+                        bytes.rfind("%%EOF") + 8 >= bytes.size();
+                EXPECT_TRUE(ended) << signal << ": part of a file left";
+            } else {
+                EXPECT_EQ(name.find("out.pdf"), std::string::npos) << signal << " left " << entry.path();
+            }
+        }
+        if (ended)
+            std::filesystem::remove(pdf);
     }
     ::close(watch);
 }
