@@ -12,6 +12,7 @@
 #include "platform/ui/Window.h"
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/NamedFiles.h"
 #include "kvtcore/WorkFile.h"
 
 #include <algorithm>
@@ -934,7 +935,11 @@ HRESULT OvTempFileMgrStandIn::CreateTempFile(BSTR prefix, BSTR extension, BSTR* 
     wchar_t folder[MAX_PATH];
     wchar_t name[MAX_PATH];
     const DWORD units = GetTempPathW(MAX_PATH, folder);
-    if (units == 0 || units >= MAX_PATH || GetTempFileNameW(folder, SysStringLen(prefix) != 0 ? prefix : L"ovt", 0, name) == 0)
+    // Held across the reservation and the derived name's registration, so
+    // that a signal ending the process removes both or finds neither made.
+    const KVTCore::KVTNamedFiles::Making making;
+    if (!making || units == 0 || units >= MAX_PATH ||
+        GetTempFileNameW(folder, SysStringLen(prefix) != 0 ? prefix : L"ovt", 0, name) == 0)
         return E_FAIL;
     try {
         // The file made for the name reserves it; a name with an extension
@@ -944,6 +949,9 @@ HRESULT OvTempFileMgrStandIn::CreateTempFile(BSTR prefix, BSTR extension, BSTR* 
         if (!wanted.empty())
             file += (wanted[0] == L'.' ? L"" : L".") + wanted;
         _files.emplace(file, name);
+        // Whoever writes it, it is a temporary file of the process's.
+        if (!wanted.empty())
+            KVTCore::KVTNamedFiles::Arm(KVTPlatform::NativePath(file));
         return CopyOut(file, path);
     } catch (...) {
         DeleteFileW(name);

@@ -1,11 +1,11 @@
 #include "kvtcore/WorkFile.h"
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/NamedFiles.h"
 #include "kvtcore/Pointer.h"
 #include "kvtcore/UUID.h"
 #include "kvtcore/posix/FileSystem.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -23,99 +23,12 @@ namespace KVTCore {
 
 namespace {
 
-// ---- named work files the signal handlers remove ---------------------------
-
-// A slot is free (0), being filled (1) or holds a name to remove (2). The
-// handler reads only slots in state 2, whose text is complete.
-struct Slot {
-    std::atomic<int> state{0};
-    char path[PATH_MAX];
-};
-constexpr int SlotCount = 32;
-Slot slots[SlotCount];
-
 // Writers hand over 16 KB and more at a time; the run-time's block-sized
 // buffer would make a system call of every 4 KB. The file system's work
 // for a write falls with its size (the cache takes it in pieces of its
 // size): 256 KB took 0.6 ms off a 10 MB package's write beside 64 KB, as
 // much as a megabyte, whose larger pieces the kernel finds less readily.
 constexpr std::size_t WriteBufferBytes = 1 << 18;
-
-constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous[sizeof CleanedSignals / sizeof CleanedSignals[0]];
-
-void removeNamed(int signal, siginfo_t* info, void* context)
-{
-    for (Slot& slot : slots)
-        if (slot.state.load(std::memory_order_acquire) == 2)
-            ::unlink(slot.path);
-    for (std::size_t i = 0; i < sizeof CleanedSignals / sizeof CleanedSignals[0]; ++i) {
-        if (CleanedSignals[i] != signal)
-            continue;
-        const struct sigaction& before = previous[i];
-        if (before.sa_flags & SA_SIGINFO) {
-            if (before.sa_sigaction != nullptr)
-                before.sa_sigaction(signal, info, context);
-            return;
-        }
-        if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
-            before.sa_handler(signal);
-            return;
-        }
-        // Ends the process as it would have ended: the signal, blocked while
-        // this runs, arrives again once the handler returns.
-        ::sigaction(signal, &before, nullptr);
-        ::raise(signal);
-        return;
-    }
-}
-
-// Installed once, on the first named work file, for the signals that would
-// end the process; one the process ignores is left alone.
-void installHandlers()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (std::size_t i = 0; i < sizeof CleanedSignals / sizeof CleanedSignals[0]; ++i) {
-            struct sigaction now {};
-            if (::sigaction(CleanedSignals[i], nullptr, &now) != 0)
-                continue;
-            if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN)
-                continue;
-            previous[i] = now;
-            struct sigaction ours {};
-            ours.sa_sigaction = removeNamed;
-            ours.sa_flags = SA_SIGINFO | SA_RESTART;
-            sigemptyset(&ours.sa_mask);
-            ::sigaction(CleanedSignals[i], &ours, nullptr);
-        }
-    });
-}
-
-// -1 when the table is full or the path too long: the file is then still
-// removed by every ordinary end of the writer, only not by a signal.
-int arm(const std::string& path)
-{
-    if (path.size() >= PATH_MAX)
-        return -1;
-    installHandlers();
-    for (int i = 0; i < SlotCount; ++i) {
-        int expected = 0;
-        if (!slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
-            continue;
-        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-        slots[i].state.store(2, std::memory_order_release);
-        return i;
-    }
-    return -1;
-}
-
-void disarm(int& slot) noexcept
-{
-    if (slot >= 0)
-        slots[slot].state.store(0, std::memory_order_release);
-    slot = -1;
-}
 
 // A write past the file-size limit must fail as a write error, not end the
 // process with its work half done; a handler of the process's own stays.
@@ -250,12 +163,15 @@ KVTWorkFile::KVTWorkFile(const KVTFile& target, Existing existing, bool unnamed)
         }
     }
     if (_fd < 0) {
+        const KVTNamedFiles::Making making;
+        if (!making)
+            _fail(ECANCELED, function);
         _name = hiddenNameBeside(_destination);
-        _slot = arm(_name);
+        _slot = KVTNamedFiles::Arm(_name);
         _fd = ::open(_name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
         if (_fd < 0) {
             const int error = errno;
-            disarm(_slot);
+            KVTNamedFiles::Disarm(_slot);
             _name.clear();
             _fail(error, function);
         }
@@ -300,7 +216,7 @@ void KVTWorkFile::discard() noexcept
     if (!_name.empty())
         ::unlink(_name.c_str());
     _name.clear();
-    disarm(_slot);
+    KVTNamedFiles::Disarm(_slot);
 }
 
 KVTFileDescriptor* KVTWorkFile::openDescriptor()
@@ -377,12 +293,17 @@ void KVTWorkFile::commit()
         _fail(errno, function);
     // A file is there: the work file gets a name beside it for the moment
     // of the rename that replaces it.
-    _name = hiddenNameBeside(_destination);
-    _slot = arm(_name);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, _name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        const int error = errno;
-        _name.clear();
-        _fail(error, function);
+    {
+        const KVTNamedFiles::Making making;
+        if (!making)
+            _fail(ECANCELED, function);
+        _name = hiddenNameBeside(_destination);
+        _slot = KVTNamedFiles::Arm(_name);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, _name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            const int error = errno;
+            _name.clear();
+            _fail(error, function);
+        }
     }
     if (::rename(_name.c_str(), _destination.c_str()) != 0)
         _fail(errno, function);

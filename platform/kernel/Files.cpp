@@ -4,6 +4,7 @@
 #include "platform/locale/CodePage.h"
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/NamedFiles.h"
 #include "kvtcore/String.h"
 #include "kvtcore/WorkFile.h"
 #include "kvtcore/posix/FileSystem.h"
@@ -92,6 +93,13 @@ UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out)
     };
     if (unique != 0)
         return deliver(nameFor(base, prefix, unique)) ? (unique & 0xFFFFu) : 0;
+    // Registered for removal when a signal ends the process; none is made
+    // once one is ending it.
+    const KVTCore::KVTNamedFiles::Making making;
+    if (!making) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
     const UINT first = startNumber();
     for (UINT step = 0; step < 0xFFFF; ++step) {
         const UINT number = (first + step - 1) % 0xFFFF + 1;
@@ -104,6 +112,7 @@ UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out)
         const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
+            KVTCore::KVTNamedFiles::Arm(native);
             return deliver(name) ? number : 0;
         }
         if (errno != EEXIST) {
@@ -122,8 +131,14 @@ BOOL DeleteFileW(LPCWSTR path)
         return FALSE;
     }
     const std::string native = KVTPlatform::NativePath(path);
-    if (::unlink(native.c_str()) != 0) {
-        SetLastError(static_cast<DWORD>(errorOf(errno)));
+    const int removed = ::unlink(native.c_str());
+    const int error = errno;
+    // Gone, or never made (a name derived from a reserved one): either way
+    // no longer the signals' to remove.
+    if (removed == 0 || error == ENOENT)
+        KVTCore::KVTNamedFiles::Forget(native);
+    if (removed != 0) {
+        SetLastError(static_cast<DWORD>(errorOf(error)));
         return FALSE;
     }
     return TRUE;

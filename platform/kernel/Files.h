@@ -20,10 +20,13 @@ std::wstring WidePath(std::string_view bytes);
 // without the terminator; the size needed, with it, when the buffer is short).
 DWORD GetTempPathW(DWORD units, LPWSTR out);
 // With unique 0: creates a new empty file <folder>/<prefix, 3 units><hex>.TMP
-// that no other caller can have taken, and answers its number. Otherwise
-// only builds the name from `unique`. `out` holds MAX_PATH units. 0 with
-// the last error on failure.
+// that no other caller can have taken, and answers its number; a signal
+// that ends the process removes it (kvtcore/NamedFiles.h) until DeleteFileW
+// does, and none is made once one is ending it. Otherwise only builds the
+// name from `unique`. `out` holds MAX_PATH units. 0 with the last error on
+// failure.
 UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out);
+// Also takes the name off the signals' list of files to remove.
 BOOL DeleteFileW(LPCWSTR path);
 // Copies the bytes of the regular file `from` to `to`, replacing a file
 // there unless failIfExists. The copy is the core's work file

@@ -11,14 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cwchar>
 #include <filesystem>
 #include <iterator>
 #include <set>
 #include <sys/resource.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -316,6 +321,129 @@ TEST(Kernel, TemporaryNamesAreUniqueAndTaken)
     ASSERT_GT(units, 0u);
     EXPECT_EQ(temporary[units - 1], L'/');
     EXPECT_EQ(GetTempPathW(1, temporary), units + 1);
+}
+
+namespace {
+
+std::set<std::string> namesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Everything a child writes to the pipe until it closes its end.
+std::string readAll(int fd)
+{
+    std::string text;
+    char block[512];
+    for (ssize_t got; (got = ::read(fd, block, sizeof block)) != 0;) {
+        if (got < 0 && errno != EINTR)
+            break;
+        if (got > 0)
+            text.append(block, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+struct Ended {
+    std::string said; // what the child wrote before it was ready
+    int status = -1;  // its wait status
+};
+
+// Forks a child that runs `start` with the write end of a pipe, which it
+// (or a thread of its) closes once ready, and then waits to be ended; once
+// it is ready, `ready` is given what it wrote, then SIGTERM ends it.
+Ended endedBySigterm(const std::function<void(int)>& start, const std::function<void(const std::string&)>& ready)
+{
+    Ended ended;
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return ended;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        start(pipe[1]);
+        for (;;)
+            ::pause();
+    }
+    ::close(pipe[1]);
+    if (child > 0)
+        ended.said = readAll(pipe[0]);
+    ::close(pipe[0]);
+    if (child < 0)
+        return ended;
+    ready(ended.said);
+    ::kill(child, SIGTERM);
+    ::waitpid(child, &ended.status, 0);
+    return ended;
+}
+
+} // namespace
+
+// A temporary name the process made goes with it when SIGTERM ends it; one
+// it deleted, which someone else then made again, is someone else's and
+// stays.
+TEST(Kernel, ASignalThatEndsTheProcessRemovesItsTemporaryNames)
+{
+    for (const bool deleted : {false, true}) {
+        Folder folder;
+        const std::wstring base(folder.path.begin(), folder.path.end());
+        const Ended ended = endedBySigterm(
+            [&](int ready) {
+                wchar_t name[MAX_PATH];
+                if (GetTempFileNameW(base.c_str(), L"kvt", 0, name) == 0 || (deleted && !DeleteFileW(name)))
+                    ::_exit(2);
+                const std::string native = NativePath(name);
+                if (::write(ready, native.data(), native.size()) != static_cast<ssize_t>(native.size()))
+                    ::_exit(2);
+                ::close(ready);
+            },
+            [&](const std::string& made) {
+                if (deleted && !made.empty())
+                    std::ofstream(made) << "someone else's";
+            });
+        ASSERT_FALSE(ended.said.empty()) << "status " << ended.status;
+        EXPECT_TRUE(WIFSIGNALED(ended.status) && WTERMSIG(ended.status) == SIGTERM) << "status " << ended.status;
+        const std::set<std::string> left = deleted ? std::set<std::string>{std::filesystem::path(ended.said).filename().string()}
+                                                   : std::set<std::string>{};
+        EXPECT_EQ(namesIn(folder.path), left) << "deleted " << deleted;
+    }
+}
+
+// A thread that makes and deletes temporary names while SIGTERM ends the
+// process leaves none: a name made while the signal's handler runs is either
+// not made or removed with the rest.
+TEST(Kernel, NamesMadeWhileASignalEndsTheProcessGoWithIt)
+{
+    for (int round = 0; round < 40; ++round) {
+        Folder folder;
+        const std::wstring base(folder.path.begin(), folder.path.end());
+        const Ended ended = endedBySigterm(
+            [&](int ready) {
+                std::thread maker([&base, ready] {
+                    // The signal is the waiting thread's, as a print's is
+                    // the control's while its job runs.
+                    sigset_t terminate;
+                    sigemptyset(&terminate);
+                    sigaddset(&terminate, SIGTERM);
+                    ::pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
+                    for (bool first = true;; first = false) {
+                        wchar_t name[MAX_PATH];
+                        if (GetTempFileNameW(base.c_str(), L"kvt", 0, name) != 0)
+                            DeleteFileW(name);
+                        if (first && (::write(ready, "r", 1) != 1 || ::close(ready) != 0))
+                            ::_exit(2);
+                    }
+                });
+                maker.detach();
+            },
+            [](const std::string&) {});
+        ASSERT_EQ(ended.said, "r") << "status " << ended.status;
+        EXPECT_TRUE(WIFSIGNALED(ended.status) && WTERMSIG(ended.status) == SIGTERM) << "status " << ended.status;
+        EXPECT_EQ(namesIn(folder.path), std::set<std::string>{}) << "round " << round;
+    }
 }
 
 TEST(Kernel, TemporaryFilesInAFolderWhoseNameIsNotUTF8)

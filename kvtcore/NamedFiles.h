@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+namespace KVTCore {
+
+// The files the process makes under a name in place of temporary ones (a
+// named work file, a reserved temporary name). SIGINT, SIGTERM and SIGHUP
+// remove them before the process ends; a signal the process ignores is left
+// alone, and a handler of the process's own is called after the removal.
+class KVTNamedFiles {
+public:
+    // Held by a thread while it makes such a file and registers it, so that
+    // a signal's removal, which waits (bounded) for every one held, misses
+    // none. Once a signal is ending the process none is admitted: the
+    // maker then makes nothing and fails as a create that failed.
+    class Making {
+    public:
+        Making() noexcept;
+        ~Making();
+        Making(const Making&) = delete;
+        Making& operator=(const Making&) = delete;
+        explicit operator bool() const noexcept { return _admitted; }
+
+    private:
+        void _leave() noexcept;
+        // Where the thread counted itself in; -1 among the crowd.
+        int _place = -1;
+        bool _admitted;
+    };
+
+    // Registers a name the process has made (or reserved) for removal by
+    // the signals, with a Making held; the slot, or -1 when the table is
+    // full or the path too long (the file is then only removed by every
+    // ordinary end of its maker).
+    static int Arm(const std::string& path) noexcept;
+    // Unregisters a slot Arm gave (and sets it to -1).
+    static void Disarm(int& slot) noexcept;
+    // Unregisters the name once the process has removed it; false when it
+    // was not registered.
+    static bool Forget(const std::string& path) noexcept;
+};
+
+} // namespace KVTCore

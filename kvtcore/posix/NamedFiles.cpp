@@ -1,0 +1,206 @@
+#include "kvtcore/NamedFiles.h"
+
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace KVTCore {
+
+namespace {
+
+// A slot is free (0), being filled (1), holds a name to remove (2) or holds
+// one that Forget is comparing (3). The handler reads only slots in states
+// 2 and 3, whose text is complete.
+struct Slot {
+    std::atomic<int> state{0};
+    char path[PATH_MAX];
+};
+// Room for every name a long session keeps at once (a test reserves
+// hundreds); pages never touched cost no memory, and a slot is taken first
+// free, so the table costs only as much as it holds at most.
+constexpr int SlotCount = 1024;
+Slot slots[SlotCount];
+
+// How the handler and the makers see each other. A maker counts itself in
+// (its thread's id in a free place of makers, else in crowd; seq_cst) and
+// then reads ending (seq_cst); the handler sets ending (seq_cst) and then
+// reads the makers (seq_cst). Being one total order, either the maker sees
+// ending and makes nothing, or the handler sees the maker and waits until
+// it has counted out, after its file is registered (the count's release,
+// the handler's acquire). A maker on the handler's own thread, which it
+// interrupted, is not waited for; the thread's id tells it, as no
+// thread-local store can be read from a handler without allocating.
+std::atomic<bool> ending{false};
+constexpr int MakerCount = 64;
+std::atomic<pid_t> makers[MakerCount];
+// Makers beyond the places, all waited for.
+std::atomic<int> crowd{0};
+
+bool othersMaking(pid_t self) noexcept
+{
+    if (crowd.load(std::memory_order_seq_cst) != 0)
+        return true;
+    for (const std::atomic<pid_t>& maker : makers) {
+        const pid_t who = maker.load(std::memory_order_seq_cst);
+        if (who != 0 && who != self)
+            return true;
+    }
+    return false;
+}
+
+// A maker stopped for good (or one of the parent's, copied by a fork) must
+// not keep the process from ending; one merely put off by a busy machine is
+// waited for. Timed by the clock (async-signal-safe), not by passes, whose
+// speed varies a thousandfold with what the loop finds.
+constexpr long WaitNanoseconds = 1000000000L;
+
+long nanosecondsNow() noexcept
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000L + now.tv_nsec;
+}
+
+constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t CleanedCount = sizeof CleanedSignals / sizeof CleanedSignals[0];
+struct sigaction previous[CleanedCount];
+
+void removeNamed(int signal, siginfo_t* info, void* context)
+{
+    ending.store(true, std::memory_order_seq_cst);
+    const pid_t self = ::gettid();
+    const long start = nanosecondsNow();
+    for (long spins = 1; othersMaking(self); ++spins)
+        if (spins % 1024 == 0 && nanosecondsNow() - start > WaitNanoseconds)
+            break;
+    for (Slot& slot : slots)
+        if (slot.state.load(std::memory_order_acquire) >= 2)
+            ::unlink(slot.path);
+    for (std::size_t i = 0; i < CleanedCount; ++i) {
+        if (CleanedSignals[i] != signal)
+            continue;
+        const struct sigaction& before = previous[i];
+        const bool own = (before.sa_flags & SA_SIGINFO)
+                             ? before.sa_sigaction != nullptr
+                             : before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN;
+        if (own) {
+            if (before.sa_flags & SA_SIGINFO)
+                before.sa_sigaction(signal, info, context);
+            else
+                before.sa_handler(signal);
+            // The process's handler let it live on: files may be made again.
+            ending.store(false, std::memory_order_seq_cst);
+            return;
+        }
+        // Ends the process as it would have ended: the signal, blocked while
+        // this runs, arrives again once the handler returns.
+        ::sigaction(signal, &before, nullptr);
+        ::raise(signal);
+        return;
+    }
+}
+
+// Installed once, on the first name registered, for the signals that would
+// end the process; one the process ignores is left alone.
+void installHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (std::size_t i = 0; i < CleanedCount; ++i) {
+            struct sigaction now {};
+            if (::sigaction(CleanedSignals[i], nullptr, &now) != 0)
+                continue;
+            if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN)
+                continue;
+            previous[i] = now;
+            struct sigaction ours {};
+            ours.sa_sigaction = removeNamed;
+            ours.sa_flags = SA_SIGINFO | SA_RESTART;
+            sigemptyset(&ours.sa_mask);
+            ::sigaction(CleanedSignals[i], &ours, nullptr);
+        }
+    });
+}
+
+} // namespace
+
+KVTNamedFiles::Making::Making() noexcept
+{
+    const pid_t self = ::gettid();
+    for (int i = 0; i < MakerCount && _place < 0; ++i) {
+        pid_t expected = 0;
+        if (makers[i].compare_exchange_strong(expected, self, std::memory_order_seq_cst))
+            _place = i;
+    }
+    if (_place < 0)
+        crowd.fetch_add(1, std::memory_order_seq_cst);
+    _admitted = !ending.load(std::memory_order_seq_cst);
+    if (!_admitted)
+        _leave();
+}
+
+KVTNamedFiles::Making::~Making()
+{
+    if (_admitted)
+        _leave();
+}
+
+void KVTNamedFiles::Making::_leave() noexcept
+{
+    if (_place >= 0)
+        makers[_place].store(0, std::memory_order_seq_cst);
+    else
+        crowd.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+int KVTNamedFiles::Arm(const std::string& path) noexcept
+{
+    if (path.size() >= PATH_MAX)
+        return -1;
+    try {
+        installHandlers();
+    } catch (...) {
+        return -1;
+    }
+    for (int i = 0; i < SlotCount; ++i) {
+        int expected = 0;
+        if (slots[i].state.load(std::memory_order_relaxed) != 0 ||
+            !slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
+            continue;
+        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+        slots[i].state.store(2, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void KVTNamedFiles::Disarm(int& slot) noexcept
+{
+    if (slot >= 0)
+        slots[slot].state.store(0, std::memory_order_release);
+    slot = -1;
+}
+
+bool KVTNamedFiles::Forget(const std::string& path) noexcept
+{
+    for (Slot& slot : slots) {
+        // Looked at before it is claimed: a claim costs a locked write.
+        int expected = 2;
+        if (slot.state.load(std::memory_order_relaxed) != 2 ||
+            // Held in state 3 while compared, so that no one refills it.
+            !slot.state.compare_exchange_strong(expected, 3, std::memory_order_acq_rel))
+            continue;
+        const bool same = std::strcmp(slot.path, path.c_str()) == 0;
+        slot.state.store(same ? 0 : 2, std::memory_order_release);
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+} // namespace KVTCore
