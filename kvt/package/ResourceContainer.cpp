@@ -369,18 +369,6 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     return replaced;
 }
 
-KVTResource* KVTResourceContainer::adoptResource(KVTResource* resource, bool replace, bool deleteReplaced,
-                                                 KVTResource* parent)
-{
-    try {
-        return addResource(resource, true, replace, deleteReplaced, parent);
-    } catch (...) {
-        if (resource && resource->owner() != this)
-            delete resource;
-        throw;
-    }
-}
-
 KVTResource* KVTResourceContainer::removeResource(KVTResource* resource, bool deleteIfOwned)
 {
     if (!resource)

@@ -102,9 +102,6 @@ public:
     // container holds nothing of the resource.
     virtual KVTResource* addResource(KVTResource* resource, bool owns, bool replace,
                                      bool deleteReplaced, KVTResource* parent);
-    // addResource, owning, for a resource made for this container: raising,
-    // the resource is deleted unless the container took it.
-    KVTResource* adoptResource(KVTResource* resource, bool replace, bool deleteReplaced, KVTResource* parent);
     // Null when the href names no resource; the resource, or null when it
     // was deleted.
     KVTResource* removeResource(KVTResource* resource, bool deleteIfOwned);

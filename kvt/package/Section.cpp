@@ -282,6 +282,13 @@ KVTGraphicResource* KVTSection::buildGraphicResource(const char** attributes,
     return _replacing(KVTXMLElementBuilder::buildGraphicResource(attributes, reader));
 }
 
+void KVTSection::_dropUntaken(KVTResource* resource) noexcept
+{
+    const KVTResourceContainer& container = *this;
+    if (resource && resource->owner() != &container)
+        delete resource;
+}
+
 KVTResource* KVTSection::_keepDescriptorResource(KVTResource* resource)
 {
     if (!resource)
