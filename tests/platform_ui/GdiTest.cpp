@@ -872,18 +872,23 @@ TEST(Output, PagesShowWhatTheyRepeatFromOneFormAndLookAsDrawnAlone)
 }
 
 // A page is white paper to begin with: white boxes before anything else is
-// drawn are not written; white over what was drawn is.
+// drawn are not written; white over what was drawn is, and white that a
+// picture is inverted over.
 TEST(Output, WhiteBeforeAnythingElseIsLeftToThePaper)
 {
     const COLORREF white = RGB(255, 255, 255), red = RGB(200, 0, 0);
     const struct {
         std::vector<COLORREF> drawn;
         std::vector<std::uint32_t> written;
+        DWORD picture = 0; // a picture's operation, after the boxes
     } pages[] = {
         {{white}, {}},
         {{white, white, red, white}, {0xC80000u, 0xFFFFFFu}},
         {{red, white}, {0xC80000u, 0xFFFFFFu}},
+        {{white}, {}, SRCCOPY},
+        {{white}, {0xFFFFFFu}, SRCINVERT},
     };
+    Canvas picture;
     const std::string path = folder() + "/white-first.pdf";
     std::remove(path.c_str());
     HDC doc = CreateDocumentDC(850, 1100, 100);
@@ -901,6 +906,8 @@ TEST(Output, WhiteBeforeAnythingElseIsLeftToThePaper)
             DeleteObject(brush);
             inset += 100;
         }
+        if (page.picture != 0)
+            StretchBlt(doc, 100, 100, 400, 400, picture.dc, 0, 0, 8, 8, page.picture);
         EndPage(doc);
     }
     ASSERT_EQ(EndDoc(doc), 1);
