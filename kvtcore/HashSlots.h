@@ -105,6 +105,15 @@ public:
         return true;
     }
 
+    // Asks memory for the first slot a lookup of that hash reads, ahead of
+    // the lookup: lookups that each wait for their slot in turn wait once
+    // for all when their slots are asked for together first.
+    void prefetch(std::size_t hash) const noexcept
+    {
+        if (!_slots.empty())
+            __builtin_prefetch(&_slots[_home(hash)]);
+    }
+
     // The slots' block and its index mask (none while empty), so that a
     // caller may ask for a probe's first slot ahead of a lookup.
     const void* slotBlock() const noexcept { return _slots.data(); }

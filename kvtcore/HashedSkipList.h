@@ -5,6 +5,7 @@
 #include "kvtcore/SkipList.h"
 #include "kvtcore/String.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <type_traits>
@@ -36,6 +37,29 @@ public:
     {
         T* const* found = _slots.find(
             hash, [units, count](const T* item) { return _holds(KeyOf()(item), units, count); });
+        return found ? *found : nullptr;
+    }
+
+    // Asks memory, ahead of lookups of these hashes, for each one's first
+    // slot and then for what touch(item) names of the item found there (a
+    // key it compares): the lookups' waits overlap, where each would wait
+    // for its slot and then its key in turn. Changes nothing.
+    template <class Touch>
+    void ahead(const std::size_t* hashes, std::size_t count, Touch&& touch) const noexcept
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            _slots.prefetch(hashes[i]);
+        for (std::size_t i = 0; i < count; ++i)
+            if (T* item = first(hashes[i]))
+                touch(item);
+    }
+    // The first step of that for one hash.
+    void aheadSlot(std::size_t hash) const noexcept { _slots.prefetch(hash); }
+    // The first item entered with that hash (what a lookup compares
+    // first), or null.
+    T* first(std::size_t hash) const noexcept
+    {
+        T* const* found = _slots.find(hash, [](const T*) { return true; });
         return found ? *found : nullptr;
     }
 
@@ -259,6 +283,44 @@ public:
         return true;
     }
 
+    // What find(units, count, hash) will read for each of these hashes
+    // (slot, node, the key's text), asked for a step at a time for all of
+    // them, so that their waits for memory overlap. Changes nothing.
+    void ahead(const std::size_t* hashes, std::size_t count) const noexcept
+    {
+        constexpr std::size_t kAtOnce = 16;
+        const Node* nodes[kAtOnce];
+        for (std::size_t from = 0; from < count; from += kAtOnce) {
+            const std::size_t n = std::min(kAtOnce, count - from);
+            std::size_t found = 0;
+            _index.ahead(hashes + from, n, [&](const Node* node) {
+                __builtin_prefetch(node);
+                nodes[found++] = node;
+            });
+            for (std::size_t i = 0; i < found; ++i)
+                _aheadKey(nodes[i]);
+        }
+    }
+    // The same for one lookup, a step at a time, each once the one before
+    // has had time to arrive: its slot, then the node the slot names, then
+    // the node's key. The last gives the value of the first key of that
+    // hash (the one the lookup finds, but for keys sharing a hash) or null,
+    // for what is done with it next.
+    void aheadSlot(std::size_t hash) const noexcept { _index.aheadSlot(hash); }
+    void aheadNode(std::size_t hash) const noexcept
+    {
+        if (const Node* node = _index.first(hash))
+            __builtin_prefetch(node);
+    }
+    const V* aheadKey(std::size_t hash) const noexcept
+    {
+        const Node* node = _index.first(hash);
+        if (!node)
+            return nullptr;
+        _aheadKey(node);
+        return &node->value;
+    }
+
     // Keys held by address: whether an entry is keyed by the text at key.
     bool keyedAt(const Text& key) const noexcept
         requires std::is_pointer_v<K>
@@ -285,6 +347,14 @@ private:
     Node* _node(const Wanted& key) const noexcept
     {
         return _index.find(key, key.hash());
+    }
+
+    static void _aheadKey(const Node* node) noexcept
+    {
+        if constexpr (std::is_pointer_v<K>)
+            __builtin_prefetch(node->key);
+        else
+            __builtin_prefetch(&node->key);
     }
 
     struct NodeKey {

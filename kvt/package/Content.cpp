@@ -45,7 +45,11 @@ template <class Unit>
 class IdInList {
 public:
     IdInList(const Unit* units, std::size_t count) noexcept
-        : units(units), count(count), hash(_hash(units, count))
+        : units(units), count(count), hash(HashOf(units, count))
+    {
+    }
+    IdInList(const Unit* units, std::size_t count, std::size_t hash) noexcept
+        : units(units), count(count), hash(hash)
     {
     }
 
@@ -65,9 +69,8 @@ public:
     const std::size_t count;
     const std::size_t hash;
 
-private:
     // Bytes hashed as the compact texts hash theirs: one copy of the code.
-    static std::size_t _hash(const Unit* units, std::size_t count) noexcept
+    static std::size_t HashOf(const Unit* units, std::size_t count) noexcept
     {
         if constexpr (sizeof(Unit) == 1)
             return KVTHashUnitsOf(reinterpret_cast<const unsigned char*>(units), count);
@@ -368,6 +371,37 @@ void KVTContent::_forEachIdText(const KVTCompactText& ids, Visit&& visit)
     });
 }
 
+template <class Ahead, class Visit>
+void KVTContent::_forEachIdAhead(const KVTCompactText& ids, Ahead&& ahead, Visit&& visit)
+{
+    constexpr std::size_t kWindow = 16;
+    auto walk = [&](const auto* text, std::size_t length) {
+        using Unit = std::remove_cv_t<std::remove_pointer_t<decltype(text)>>;
+        const Unit* units[kWindow];
+        std::size_t counts[kWindow];
+        std::size_t hashes[kWindow];
+        std::size_t held = 0;
+        auto visitWindow = [&] {
+            ahead(static_cast<const std::size_t*>(hashes), held);
+            for (std::size_t i = 0; i < held; ++i) {
+                const IdInList<Unit> id(units[i], counts[i], hashes[i]);
+                visit(id);
+            }
+            held = 0;
+        };
+        KVTForEachID(text, length, [&](const Unit* at, std::size_t count) {
+            if (held == kWindow)
+                visitWindow();
+            units[held] = at;
+            counts[held] = count;
+            hashes[held] = IdInList<Unit>::HashOf(at, count);
+            ++held;
+        });
+        visitWindow();
+    };
+    KVTWithIdUnits(ids, walk);
+}
+
 void KVTContent::_defer(KVTPropertySet* element, const KVTCompactText& ids)
 {
     _unresolvedPropertySetRefs.add(element, ids);
@@ -377,6 +411,32 @@ const char* KVTContent::provideVersion(const char* version)
 {
     _version.assign(version ? version : "");
     return version;
+}
+
+void KVTContent::notifyBegun(const KVTPropertyContainer& element, std::uint32_t kind,
+                             const tUnresolvedList& unresolved)
+{
+    // The slots the element's end reads in the large tables lie far apart
+    // in memory: asked for now, they have arrived when it comes.
+    if (kind == eObjects) {
+        _objects.aheadSlot(element.id().hash());
+        _entityAheadStep = 0;
+        for (std::size_t i = 0; i < unresolved.size(); ++i) {
+            if (unresolved[i].code == eRefObjectEntity) {
+                _entityAhead = unresolved[i].ids.hash();
+                _entities.aheadSlot(_entityAhead);
+                _entityAheadStep = 1;
+            }
+        }
+    } else if (kind == eEntities) {
+        _entities.aheadSlot(element.id().hash());
+    } else if (kind == 0) {
+        _propertySets.aheadSlot(element.id().hash());
+        if (_entityAheadStep == 1) {
+            _entities.aheadNode(_entityAhead);
+            _entityAheadStep = 2;
+        }
+    }
 }
 
 KVTClass* KVTContent::provideClass(KVTClass* element, tUnresolvedList& unresolved)
@@ -495,7 +555,12 @@ KVTGroup* KVTContent::provideGroup(KVTGroup* element, tUnresolvedList& unresolve
         if (entry.code == eRefPropertySets) {
             _defer(element, entry.ids);
         } else if (entry.code == eRefGroupMembers) {
-            _forEachIdText(entry.ids, [&](const auto& id) {
+            // Members are mostly objects: their lookups there are asked
+            // for a window ahead.
+            auto ahead = [&](const std::size_t* hashes, std::size_t count) {
+                _objects.ahead(hashes, count);
+            };
+            _forEachIdAhead(entry.ids, ahead, [&](const auto& id) {
                 if (KVTContentElement* member = _findElement(id)) {
                     element->members().push_back(member);
                     _groupsByElement.emplace(member, element);
@@ -556,6 +621,11 @@ KVTPropertySet* KVTContent::providePropertySet(KVTPropertySet* set, KVTPropertyC
     for (std::size_t i = 0; i < unresolved.size(); ++i)
         if (unresolved[i].code == eRefPropertySets)
             _defer(set, unresolved[i].ids);
+    if (_entityAheadStep == 2) {
+        if (KVTEntity* const* entity = _entities.aheadKey(_entityAhead))
+            _objectsByEntity.ahead(*entity);
+        _entityAheadStep = 0;
+    }
     return set;
 }
 
@@ -595,10 +665,14 @@ void KVTContent::resolveClassReferences()
 
 void KVTContent::resolveEntityReferences()
 {
-    _unresolvedChildEntities.resolve([&](KVTEntity* parent, const wchar_t* units, std::size_t count) {
-        if (KVTEntity* const* child = _entities.find(units, count, KVTHashUnits(units, count)))
-            parent->addChildEntity(*child);
-    });
+    _unresolvedChildEntities.resolve(
+        [&](KVTEntity* const*, const std::size_t* hashes, std::size_t count) {
+            _entities.ahead(hashes, count);
+        },
+        [&](KVTEntity* parent, const wchar_t* units, std::size_t count, std::size_t hash) {
+            if (KVTEntity* const* child = _entities.find(units, count, hash))
+                parent->addChildEntity(*child);
+        });
 }
 
 void KVTContent::resolveGroupReferences()
@@ -633,15 +707,21 @@ void KVTContent::resolveGroupReferences()
 
 void KVTContent::resolvePropertySetReferences()
 {
-    _unresolvedPropertySetRefs.resolve([&](KVTPropertySet* element, const wchar_t* units,
-                                           std::size_t count) {
-        const std::size_t hash = KVTHashUnits(units, count);
-        KVTPropertySet* const* shared = _sharedPropertySets.find(units, count, hash);
-        KVTPropertySet* set = shared ? *shared : _propertySets.find(units, count, hash);
-        // A set already: no type check is needed.
-        if (set)
-            element->referencePropertySet(set);
-    });
+    _unresolvedPropertySetRefs.resolve(
+        [&](KVTPropertySet* const* elements, const std::size_t* hashes, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i)
+                elements[i]->prefetchReferences();
+            _sharedPropertySets.ahead(hashes, count);
+            _propertySets.ahead(hashes, count,
+                                [](const KVTPropertySet* set) { __builtin_prefetch(&set->id()); });
+        },
+        [&](KVTPropertySet* element, const wchar_t* units, std::size_t count, std::size_t hash) {
+            KVTPropertySet* const* shared = _sharedPropertySets.find(units, count, hash);
+            KVTPropertySet* set = shared ? *shared : _propertySets.find(units, count, hash);
+            // A set already: no type check is needed.
+            if (set)
+                element->referencePropertySet(set);
+        });
     _propertySets.clear();
 }
 

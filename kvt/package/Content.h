@@ -106,6 +106,8 @@ public:
                                   tUnresolvedList& unresolved) override;
     KVTPropertySet* providePropertySet(KVTPropertySet* set, KVTPropertyContainer* owner,
                                        tUnresolvedList& unresolved) override;
+    void notifyBegun(const KVTPropertyContainer& element, std::uint32_t kind,
+                     const tUnresolvedList& unresolved) override;
     void notifyEndOfClasses() override { resolveClassReferences(); }
     void notifyEndOfEntities() override { resolveEntityReferences(); }
     void notifyEndOfGroups() override { resolveGroupReferences(); }
@@ -202,6 +204,10 @@ private:
     // string made unless one is asked for).
     template <class Visit>
     static void _forEachIdText(const KVTCompactText& ids, Visit&& visit);
+    // The same, a window of ids at a time, whose hashes go to
+    // ahead(hashes, count) before its ids are visited.
+    template <class Ahead, class Visit>
+    static void _forEachIdAhead(const KVTCompactText& ids, Ahead&& ahead, Visit&& visit);
     // findElement for an id held as a string or where it stands in a list.
     template <class Id>
     KVTContentElement* _findElement(const Id& id) const;
@@ -286,6 +292,8 @@ private:
             if (_keys.size() == 1 || std::less<K*>()(_last, key))
                 _last = key;
         }
+        // Asks memory for the slot an emplace of key reads first.
+        void ahead(const K* key) const noexcept { _keys.prefetch(_hashOf(key)); }
         void clear() noexcept
         {
             _keys.clear();
@@ -358,6 +366,12 @@ private:
         mutable bool _sorted = true;
     };
     _tPairs<KVTContentElement, KVTGroup> _groupsByElement;
+    // The hash of the entity the object being read names and the step its
+    // lookup ahead has reached (0: none asked): its slot as the object
+    // begins, the node the slot names as its set begins, the entity's id
+    // as the set ends, so that all three have arrived by the object's end.
+    std::size_t _entityAhead = 0;
+    int _entityAheadStep = 0;
     std::multimap<KVTPropertySet*, KVTPropertySet*> _referrersByPropertySet;
     std::map<KVTCore::KVTString, tInstancesByRenderable*> _instancesBySection;
     bool _loaded = false;
@@ -376,9 +390,13 @@ private:
     public:
         // The ids of a text separated by runs of spaces.
         void add(Owner* owner, const KVTCompactText& ids);
-        // visit(owner, units, count) for every id, then forgets them.
-        template <class Visit>
-        void resolve(Visit&& visit);
+        // visit(owner, units, count, hash) for every id in the order named,
+        // then forgets them. A window of ids at a time is first handed to
+        // ahead(owners, hashes, count), which asks memory for what their
+        // lookups and their owners' changes read, so that those waits
+        // overlap.
+        template <class Ahead, class Visit>
+        void resolve(Ahead&& ahead, Visit&& visit);
         // Namings held.
         std::size_t size() const noexcept { return _namings; }
         void clear() noexcept
@@ -469,28 +487,51 @@ void KVTContent::_tPendingIds<Owner>::add(Owner* owner, const KVTCompactText& id
 }
 
 template <class Owner>
-template <class Visit>
-void KVTContent::_tPendingIds<Owner>::resolve(Visit&& visit)
+template <class Ahead, class Visit>
+void KVTContent::_tPendingIds<Owner>::resolve(Ahead&& ahead, Visit&& visit)
 {
-    std::vector<wchar_t> id;
+    constexpr std::size_t kWindow = 16;
+    struct _tHeld {
+        std::size_t at;
+        std::size_t count;
+    };
+    _tHeld window[kWindow];
+    Owner* owners[kWindow];
+    std::size_t hashes[kWindow];
+    std::size_t held = 0;
+    // The window's ids as wide text, each ending with a zero.
+    std::vector<wchar_t> units;
+    auto visitWindow = [&] {
+        ahead(static_cast<Owner* const*>(owners), static_cast<const std::size_t*>(hashes), held);
+        for (std::size_t i = 0; i < held; ++i)
+            visit(owners[i], static_cast<const wchar_t*>(units.data() + window[i].at),
+                  window[i].count, hashes[i]);
+        held = 0;
+        units.clear();
+    };
     for (const _tBlock& block : _blocks) {
         for (const char16_t* naming = block.units.get(); naming < block.units.get() + block.used;) {
             Owner* owner;
             std::memcpy(&owner, naming, sizeof owner);
-            const char16_t* units = naming + kOwnerUnits;
-            while (*units) {
+            const char16_t* id = naming + kOwnerUnits;
+            while (*id) {
+                if (held == kWindow)
+                    visitWindow();
                 std::size_t count = 0;
-                while (units[count])
+                while (id[count])
                     ++count;
-                id.resize(count + 1);
-                for (std::size_t i = 0; i <= count; ++i)
-                    id[i] = static_cast<wchar_t>(units[i]);
-                visit(owner, static_cast<const wchar_t*>(id.data()), count);
-                units += count + 1;
+                const std::size_t at = units.size();
+                units.insert(units.end(), id, id + count + 1);
+                window[held] = _tHeld{at, count};
+                owners[held] = owner;
+                hashes[held] = KVTCore::KVTHashUnits(units.data() + at, count);
+                ++held;
+                id += count + 1;
             }
-            naming = units + 1;
+            naming = id + 1;
         }
     }
+    visitWindow();
     clear();
 }
 

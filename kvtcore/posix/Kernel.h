@@ -24,6 +24,15 @@ constexpr std::uint32_t KVTKernelInfinite = 0xFFFFFFFFu;
 
 enum class KVTKernelWait { Signalled, TimedOut };
 
+// One step of a spin: tells the processor that the thread waits for
+// another one's store.
+inline void spinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // Takes a lock that is held for a few steps at a time: a short spin takes
 // it as its holder lets go, where a wait would give up the processor and
 // wait again to get it back.
@@ -33,9 +42,7 @@ void lockAfterShortSpin(Lock& lock)
     for (int spin = 0; spin < 100; ++spin) {
         if (lock.try_lock())
             return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        spinPause();
     }
     lock.lock();
 }

@@ -35,8 +35,11 @@ constexpr int SlotCount = 32;
 Slot slots[SlotCount];
 
 // Writers hand over 16 KB and more at a time; the run-time's block-sized
-// buffer would make a system call of every 4 KB.
-constexpr std::size_t WriteBufferBytes = 65536;
+// buffer would make a system call of every 4 KB. The file system's work
+// for a write falls with its size (the cache takes it in pieces of its
+// size): 256 KB took 0.6 ms off a 10 MB package's write beside 64 KB, as
+// much as a megabyte, whose larger pieces the kernel finds less readily.
+constexpr std::size_t WriteBufferBytes = 1 << 18;
 
 constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous[sizeof CleanedSignals / sizeof CleanedSignals[0]];

@@ -667,6 +667,18 @@ void DrawPage(Document& document, const Document::Page& page)
         calls.clipTo(op.clip);
         Render(op, calls);
     }
+    // A page starts as white paper: white boxes drawn before anything else
+    // leave it as it was, and cairo's work for each would be in vain. Not
+    // where a picture is inverted over them: cairo's page is a group of its
+    // own, and a difference with nothing under it is no difference.
+    const auto blank = std::find_if(calls.calls.begin(), calls.calls.end(), [](const SinkCall& call) {
+        return call.kind != SinkCall::Kind::Box || call.rop != R2_COPYPEN || call.color != RGB(255, 255, 255);
+    });
+    const bool inverts = std::any_of(blank, calls.calls.end(), [](const SinkCall& call) {
+        return call.kind == SinkCall::Kind::Image && call.raster == SRCINVERT;
+    });
+    if (!inverts)
+        calls.calls.erase(calls.calls.begin(), blank);
     if (!document.parts) {
         document.parts = std::make_unique<PageParts>();
         document.parts->made.reserve(PageParts::Most); // no throw once a pattern is made

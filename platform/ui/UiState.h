@@ -56,25 +56,44 @@ struct KeyState {
 // (takeArrivalsLocked, drainInboxLocked) under the state's lock, in posting
 // order.
 // The inbox's lock: held for a push or a swap, so a poster or the owner
-// meeting it held spins rather than sleeps.
+// meeting it held spins a moment before it sleeps. One word, so that the
+// lock and everything a post touches share one cache line, which moves
+// between the poster and the owner once for each take rather than once for
+// each of its fields.
 struct InboxLock {
-    std::mutex mutex;
-    void lock() { KVTCore::lockAfterShortSpin(mutex); }
-    bool try_lock() { return mutex.try_lock(); }
-    void unlock() { mutex.unlock(); }
+    std::atomic<int> word{0}; // 0 free, 1 held, 2 held with a sleeper
+    void lock()
+    {
+        int free = 0;
+        if (!word.compare_exchange_strong(free, 1, std::memory_order_acquire))
+            lockContended();
+    }
+    bool try_lock()
+    {
+        int free = 0;
+        return word.compare_exchange_strong(free, 1, std::memory_order_acquire);
+    }
+    void unlock()
+    {
+        if (word.exchange(0, std::memory_order_release) == 2)
+            word.notify_one();
+    }
+    void lockContended();
 };
 
 struct alignas(64) Inbox {
     InboxLock lock;
-    std::vector<MSG> messages;
     // Something is in messages; read without the lock as a hint only.
     std::atomic<bool> pending{false};
-    // The owner waits for input (counted), and a post has already woken it.
-    int ownerWaits = 0;
+    // A post has already woken the owner's counted wait.
     bool wakePending = false;
     // The queue ended: posts are refused.
     bool closed = false;
+    // The owner waits for input (counted).
+    int ownerWaits = 0;
+    std::vector<MSG> messages;
 };
+static_assert(sizeof(Inbox) == 64, "the inbox's lock and fields share one line");
 
 struct Queue {
     std::uint64_t id = 0;
@@ -105,6 +124,8 @@ struct Queue {
     // take passes it over or the lists get more (drainInboxLocked).
     std::vector<MSG> arrivals;
     std::size_t arrivalsAt = 0;
+    // Sends that ever came, and their number at the last GetQueueStatus.
+    std::uint64_t sendsCame = 0, sendsSeen = 0;
 };
 
 // One scroll bar of a window (SB_HORZ, SB_VERT): its range, page and

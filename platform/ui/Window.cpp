@@ -126,6 +126,21 @@ void wakeOwners(State& s, bool owner, bool kernel)
         WakeWaiters();
 }
 
+void InboxLock::lockContended()
+{
+    // After the spin it sleeps marked, and the holder letting go wakes one.
+    struct Sleeping {
+        InboxLock& held;
+        bool try_lock() { return held.try_lock(); }
+        void lock()
+        {
+            while (held.word.exchange(2, std::memory_order_acquire) != 0)
+                held.word.wait(2, std::memory_order_relaxed);
+        }
+    } sleeping{*this};
+    KVTCore::lockAfterShortSpin(sleeping);
+}
+
 bool deliverPost(State& s, Queue& q, const MSG& msg)
 {
     if (&q == ownQueue) {
@@ -583,6 +598,32 @@ bool takeMessageLocked(std::unique_lock<std::mutex>& hold, Queue& q, MSG* msg, H
     return false;
 }
 
+namespace {
+
+// Looks for posts a few microseconds with the state's lock released, before
+// the owner counts a wait and sleeps; the caller then looks at everything
+// again, as a send or a paint meanwhile woke nobody.
+void awaitPost(std::unique_lock<std::mutex>& hold, Queue& q)
+{
+    // Reading the flag leaves the inbox's line with the poster. Once a post
+    // shows, the poster is let add to its block a moment more: a take moves
+    // the line to the owner and back, and taking each post as it comes
+    // slowed the poster to a take's pace.
+    hold.unlock();
+    constexpr int Steps = 100;
+    for (int step = 0; step < Steps; ++step) {
+        if (q.inbox.pending.load(std::memory_order_relaxed)) {
+            for (int fill = 0; fill < Steps; ++fill)
+                KVTCore::spinPause();
+            break;
+        }
+        KVTCore::spinPause();
+    }
+    hold.lock();
+}
+
+} // namespace
+
 void waitLocked(std::unique_lock<std::mutex>& hold, Queue& q)
 {
     State& s = state();
@@ -739,6 +780,7 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     auto send = std::make_shared<SendRecord>(SendRecord{window, message, wParam, lParam, 0, false});
     owner.sends.push_back(send);
+    ++owner.sendsCame;
     hold.unlock();
     wakeAll();
     hold.lock();
@@ -770,8 +812,14 @@ BOOL GetMessageW(MSG* msg, HWND window, UINT first, UINT last)
     }
     MSG own;
     MSG* got = msg != nullptr ? msg : &own;
-    while (!takeMessageLocked(hold, self, got, window, first, last, true))
+    bool looked = false;
+    while (!takeMessageLocked(hold, self, got, window, first, last, true)) {
+        if (!std::exchange(looked, true)) {
+            awaitPost(hold, self);
+            continue;
+        }
         waitLocked(hold, self);
+    }
     return got->message == WM_QUIT ? FALSE : TRUE;
 }
 
@@ -820,6 +868,25 @@ BOOL GetInputState()
         return false;
     };
     return any(WM_KEYFIRST, WM_KEYLAST) || any(WM_MOUSEFIRST, WM_MOUSELAST) ? TRUE : FALSE;
+}
+
+DWORD GetQueueStatus(UINT flags)
+{
+    State& s = state();
+    Queue& self = currentQueueRef();
+    std::lock_guard<std::mutex> hold(s.mutex);
+    DWORD held = 0;
+    if (!self.sends.empty())
+        held |= QS_SENDMESSAGE;
+    if (self.postedCount > 0 || arrivalsLeft(self) || self.inbox.pending.load(std::memory_order_relaxed))
+        held |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    if (findDueTimer(s, self, nullptr, 0, 0) != nullptr)
+        held |= QS_TIMER;
+    if (paintDueLocked(s, self, nullptr) != nullptr)
+        held |= QS_PAINT;
+    const DWORD fresh = (held & QS_SENDMESSAGE) != 0 && self.sendsCame != self.sendsSeen ? QS_SENDMESSAGE : 0;
+    self.sendsSeen = self.sendsCame;
+    return ((held & flags) << 16) | (fresh & flags);
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD)

@@ -124,6 +124,11 @@ constexpr DWORD WS_TABSTOP = 0x00010000u;
 
 constexpr UINT PM_NOREMOVE = 0;
 constexpr UINT PM_REMOVE = 1;
+constexpr DWORD QS_POSTMESSAGE = 0x0008;
+constexpr DWORD QS_TIMER = 0x0010;
+constexpr DWORD QS_PAINT = 0x0020;
+constexpr DWORD QS_SENDMESSAGE = 0x0040;
+constexpr DWORD QS_ALLPOSTMESSAGE = 0x0100;
 constexpr DWORD QS_ALLINPUT = 0x04FF;
 constexpr DWORD MWMO_NONE = 0;
 
@@ -284,6 +289,11 @@ LRESULT DispatchMessageW(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
 // Keyboard or mouse input waiting in the thread's queue.
 BOOL GetInputState();
+// Of the kinds asked (QS_*): in the high word those the thread's queue holds
+// (sends waiting, posted messages, a due timer, a paint), in the low word a
+// send that came since the last call (a get or peek runs every waiting send,
+// so since then too); nothing is run or taken.
+DWORD GetQueueStatus(UINT flags);
 // WAIT_OBJECT_0 + count when input is ready for the thread (sends, posted
 // messages, due timers), else as WaitForMultipleObjects.
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);

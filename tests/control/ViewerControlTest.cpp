@@ -194,6 +194,7 @@ TEST(ViewerControl, DestroyedWhileAPoolWorkerStillSignals)
             ViewerState* state = _control->m_state;
             HANDLE events[] = {_control->m_openIdle, _control->m_documentLoaded, _control->m_sectionLoaded};
             started.store(true);
+            started.notify_all();
             while (!_control->m_destroying.load()) {
                 state->set(OvViewerSectionLoaded);
                 for (HANDLE event : events)
@@ -215,8 +216,7 @@ TEST(ViewerControl, DestroyedWhileAPoolWorkerStillSignals)
     };
     Signaller worker(control);
     delete control->m_threadPool->run(&worker);
-    while (!worker.started.load())
-        Sleep(1);
+    worker.started.wait(false);
     control->Release();
     EXPECT_TRUE(worker.finished.load()); // the pool was joined before anything it touched went
 }

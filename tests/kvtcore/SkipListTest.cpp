@@ -414,6 +414,8 @@ TEST(HashedStringKeySkipList, AnswersAsThePlainListDoes)
                               units, key.unitCount(), KVTHashUnits(units, key.unitCount())),
                           h)
                     << k;
+                // What a lookup asked for ahead reads first is what it finds.
+                EXPECT_EQ(hashed.aheadKey(key.hash()), h) << k;
             }
         }
         EXPECT_EQ(hashed.find(KVTString()), nullptr);

@@ -7,6 +7,7 @@
 #include "kvtcore/Exception.h"
 
 #include "tests/platform/support/ScratchFolder.h"
+#include "tests/support/BlockedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,10 @@ TEST(Kernel, ManualAndAutoResetEvents)
     EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT) << "one waiter per set";
 
     HANDLE both[] = {manual, automatic};
+    // Set once this thread sleeps in the wait, which the set wakes.
+    const pid_t waiter = KVTTest::KernelThreadId();
     std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(KVTTest::AwaitBlocked(waiter));
         SetEvent(automatic);
     });
     EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, INFINITE), WAIT_OBJECT_0 + 1);

@@ -871,6 +871,53 @@ TEST(Output, PagesShowWhatTheyRepeatFromOneFormAndLookAsDrawnAlone)
     }
 }
 
+// A page is white paper to begin with: white boxes before anything else is
+// drawn are not written; white over what was drawn is, and white that a
+// picture is inverted over.
+TEST(Output, WhiteBeforeAnythingElseIsLeftToThePaper)
+{
+    const COLORREF white = RGB(255, 255, 255), red = RGB(200, 0, 0);
+    const struct {
+        std::vector<COLORREF> drawn;
+        std::vector<std::uint32_t> written;
+        DWORD picture = 0; // a picture's operation, after the boxes
+    } pages[] = {
+        {{white}, {}},
+        {{white, white, red, white}, {0xC80000u, 0xFFFFFFu}},
+        {{red, white}, {0xC80000u, 0xFFFFFFu}},
+        {{white}, {}, SRCCOPY},
+        {{white}, {0xFFFFFFu}, SRCINVERT},
+    };
+    Canvas picture;
+    const std::string path = folder() + "/white-first.pdf";
+    std::remove(path.c_str());
+    HDC doc = CreateDocumentDC(850, 1100, 100);
+    ASSERT_NE(doc, nullptr);
+    const std::wstring wide = KVTTest::Wide(path);
+    DOCINFOW info{sizeof(DOCINFOW), L"white first", wide.c_str(), nullptr, 0};
+    ASSERT_GT(StartDocW(doc, &info), 0);
+    for (const auto& page : pages) {
+        StartPage(doc);
+        LONG inset = 0;
+        for (COLORREF color : page.drawn) {
+            HBRUSH brush = CreateSolidBrush(color);
+            const RECT box{50 + inset, 50 + inset, 800 - inset, 1050 - inset};
+            FillRect(doc, &box, brush);
+            DeleteObject(brush);
+            inset += 100;
+        }
+        if (page.picture != 0)
+            StretchBlt(doc, 100, 100, 400, 400, picture.dc, 0, 0, 8, 8, page.picture);
+        EndPage(doc);
+    }
+    ASSERT_EQ(EndDoc(doc), 1);
+    DeleteDC(doc);
+    const std::vector<KVTTest::PdfPage> read = KVTTest::ReadPdfPages(path);
+    ASSERT_EQ(read.size(), std::size(pages));
+    for (std::size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(read[i].fills, pages[i].written) << "page " << i + 1;
+}
+
 TEST(Controls, ProgressBarFillsItsShareOfTheInnerWidth)
 {
     HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_VISIBLE, 0, 0, 102, 10, nullptr, nullptr, nullptr, nullptr);

@@ -3,6 +3,7 @@
 #include "platform/ui/Window.h"
 
 #include "tests/platform/support/ScratchFolder.h"
+#include "tests/support/BlockedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +78,10 @@ TEST(Timers, AGetWaitsForTheClock)
     ManualClock clock;
     HWND w = makeLoopWindow();
     SetTimer(w, 1, 50, nullptr);
-    std::thread mover([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The clock moves once this thread sleeps in its get.
+    const pid_t getter = KVTTest::KernelThreadId();
+    std::thread mover([&] {
+        EXPECT_TRUE(KVTTest::AwaitBlocked(getter));
         AdvanceClock(50);
     });
     MSG msg;
@@ -120,8 +123,9 @@ TEST(WaitWithMessageLoop, EndsAsTheQueueAndTheHandleSay)
 
     // A closed handle ends it.
     ResetEvent(event);
+    const pid_t waiter = KVTTest::KernelThreadId();
     std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(KVTTest::AwaitBlocked(waiter)); // in the wait, with the queue empty
         CloseHandle(event);
     });
     EXPECT_EQ(WaitWithMessageLoop(event, INFINITE), 0);

@@ -1,12 +1,13 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Window.h"
 
+#include "tests/support/BlockedThread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,9 @@ HWND makeWindow(WNDPROC procedure = CALLBACK_record)
     SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
     return w;
 }
+
+// A send from another thread waits for this one.
+bool sendWaits() { return (GetQueueStatus(QS_SENDMESSAGE) >> 16 & QS_SENDMESSAGE) != 0; }
 
 std::vector<UINT> drain(HWND w)
 {
@@ -117,15 +121,21 @@ TEST(Queue, WorkerSendRunsOnTheOwnerBeforePostedMessages)
     PostMessageW(w, WM_USER + 1, 0, 0);
     std::atomic<LRESULT> answer{0};
     std::atomic<DWORD> workerThread{0};
-    std::atomic<bool> sending{false};
+    EXPECT_EQ(GetQueueStatus(QS_SENDMESSAGE | QS_POSTMESSAGE), QS_POSTMESSAGE << 16);
     std::thread worker([&] {
         workerThread = GetCurrentThreadId();
-        sending = true;
         answer = SendMessageW(w, WM_USER + 7, 21, 0);
     });
-    while (!sending)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The status tells of the send once it waits: new at the first look
+    // that sees it, then only held; a kind not asked is not told.
+    DWORD status = 0;
+    EXPECT_TRUE(KVTTest::AwaitState([&] {
+        status = GetQueueStatus(QS_SENDMESSAGE | QS_POSTMESSAGE);
+        return (status >> 16 & QS_SENDMESSAGE) != 0;
+    }));
+    EXPECT_EQ(status, (QS_SENDMESSAGE | QS_POSTMESSAGE) << 16 | QS_SENDMESSAGE);
+    EXPECT_EQ(GetQueueStatus(QS_SENDMESSAGE | QS_POSTMESSAGE), (QS_SENDMESSAGE | QS_POSTMESSAGE) << 16);
+    EXPECT_EQ(GetQueueStatus(QS_POSTMESSAGE | QS_TIMER), QS_POSTMESSAGE << 16);
     std::vector<Seen> got;
     seen = &got;
     MSG msg;
@@ -136,6 +146,7 @@ TEST(Queue, WorkerSendRunsOnTheOwnerBeforePostedMessages)
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
     worker.join();
     seen = nullptr;
+    EXPECT_EQ(GetQueueStatus(QS_ALLINPUT), 0u);
     EXPECT_EQ(answer, 42);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].message, WM_USER + 7u);
@@ -174,15 +185,9 @@ TEST(Queue, ASendToItsOwnWindowRunsNested)
 TEST(Queue, ASendToAWindowDestroyedMeanwhileAnswersZero)
 {
     HWND w = makeWindow();
-    std::atomic<bool> sending{false};
     std::atomic<LRESULT> answer{-1};
-    std::thread worker([&] {
-        sending = true;
-        answer = SendMessageW(w, WM_USER + 7, 5, 0);
-    });
-    while (!sending)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread worker([&] { answer = SendMessageW(w, WM_USER + 7, 5, 0); });
+    EXPECT_TRUE(KVTTest::AwaitState(sendWaits));
     DestroyWindow(w); // no message call ran in between
     worker.join();
     EXPECT_EQ(answer, 0);
@@ -281,15 +286,18 @@ TEST(Queue, InputStateAndWaitingForInput)
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
     drain(w);
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 10, QS_ALLINPUT), WAIT_TIMEOUT);
+    // The event set and the message posted once this thread sleeps in its
+    // wait: each wakes it.
+    const pid_t waiter = KVTTest::KernelThreadId();
     std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(KVTTest::AwaitBlocked(waiter));
         SetEvent(event);
     });
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
     setter.join();
     ResetEvent(event);
     std::thread poster([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(KVTTest::AwaitBlocked(waiter));
         PostMessageW(w, WM_USER, 0, 0);
     });
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
@@ -469,11 +477,15 @@ TEST(Queue, AWorkersPostsWakeTheOwnerWhereverItWaits)
 {
     HWND w = makeWindow();
     constexpr int Rounds = 2000;
+    const pid_t owner = KVTTest::KernelThreadId();
     std::thread worker([&] {
         for (int i = 0; i < Rounds; ++i) {
+            // Now and then the owner, with every message before taken,
+            // sleeps in its wait already.
+            if (i % 64 == 1) {
+                EXPECT_TRUE(KVTTest::AwaitBlocked(owner));
+            }
             PostMessageW(w, WM_USER, static_cast<WPARAM>(i), 0);
-            if (i % 64 == 0) // now and then the owner is waiting already
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     MSG msg;
@@ -488,6 +500,85 @@ TEST(Queue, AWorkersPostsWakeTheOwnerWhereverItWaits)
     }
     worker.join();
     DestroyWindow(w);
+}
+
+TEST(Queue, SeveralWorkersPostsEachKeepTheirOrder)
+{
+    // Posters meeting each other at the inbox's lock spin and sleep there.
+    HWND w = makeWindow();
+    constexpr int Workers = 4, Rounds = 3000;
+    std::vector<std::thread> workers;
+    for (int k = 0; k < Workers; ++k)
+        workers.emplace_back([&, k] {
+            for (int i = 0; i < Rounds; ++i)
+                ASSERT_TRUE(PostMessageW(w, WM_USER + static_cast<UINT>(k), static_cast<WPARAM>(i), 0));
+        });
+    int next[Workers] = {};
+    MSG msg;
+    for (int i = 0; i < Workers * Rounds; ++i) {
+        ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+        const UINT k = msg.message - WM_USER;
+        ASSERT_LT(k, static_cast<UINT>(Workers));
+        ASSERT_EQ(msg.wParam, static_cast<WPARAM>(next[k]++)) << "worker " << k;
+    }
+    for (std::thread& t : workers)
+        t.join();
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    DestroyWindow(w);
+}
+
+TEST(Queue, WhatWakesTheOwnerWhileItLooksForPostsIsTaken)
+{
+    // The owner looks for posts a moment before it sleeps, not waiting on
+    // the condition meanwhile: each round's wake comes at another moment of
+    // that look, and a wake it missed would leave it asleep.
+    HWND w = makeWindow();
+    HWND button = CreateWindowExW(0, L"BUTTON", L"", WS_VISIBLE, 0, 0, 20, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(button, nullptr);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    const HBITMAP image = CreateBitmap(4, 4, 1, 32, nullptr);
+    struct Case {
+        const char* name;
+        bool paints; // else a send to w and then a post
+    };
+    const Case cases[] = {{"a send, then a post", false}, {"a button's image set, to be painted", true}};
+    constexpr int Rounds = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> done{-1};
+        std::thread worker([&] {
+            for (int i = 0; i < Rounds; ++i) {
+                while (done.load() != i - 1)
+                    std::this_thread::yield();
+                for (int spin = 0; spin < i % 64; ++spin)
+                    std::this_thread::yield();
+                if (c.paints) {
+                    SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(image));
+                } else {
+                    EXPECT_EQ(SendMessageW(w, WM_USER + 7, static_cast<WPARAM>(i), 0), static_cast<LRESULT>(2 * i));
+                    PostMessageW(w, WM_USER, static_cast<WPARAM>(i), 0);
+                }
+            }
+        });
+        for (int i = 0; i < Rounds; ++i) {
+            ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+            if (c.paints) {
+                ASSERT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
+                ASSERT_EQ(msg.hwnd, button);
+                DispatchMessageW(&msg);
+            } else {
+                ASSERT_EQ(msg.message, static_cast<UINT>(WM_USER));
+                ASSERT_EQ(msg.wParam, static_cast<WPARAM>(i));
+            }
+            done = i;
+        }
+        worker.join();
+    }
+    DestroyWindow(button);
+    DestroyWindow(w);
+    DeleteObject(image);
 }
 
 TEST(Queue, PostsWhoseWakeIsHeldReachTheWaitingOwnerWhenTheHoldEnds)
@@ -551,8 +642,7 @@ TEST(Queue, AWorkerShowingAWindowWaitsOnlyWhereTheNoticeIsTaken)
         ShowWindow(control, SW_SHOW);
         shown = true;
     });
-    for (int i = 0; i < 500 && !shown; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return shown || sendWaits(); }));
     EXPECT_TRUE(shown.load()) << "the worker waited for a notice nothing takes";
     MSG msg;
     while (!shown)
@@ -568,7 +658,7 @@ TEST(Queue, AWorkerShowingAWindowWaitsOnlyWhereTheNoticeIsTaken)
         ShowWindow(w, SW_SHOW);
         told = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return told || sendWaits(); }));
     EXPECT_FALSE(told.load());
     while (!told)
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
@@ -604,8 +694,7 @@ TEST(Queue, AWorkerSettingAButtonsImageWaitsOnlyForAProcedureOfItsOwn)
         other = SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, 0); // not a bitmap: left alone
         set = true;
     });
-    for (int i = 0; i < 500 && !set; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return set || sendWaits(); }));
     EXPECT_TRUE(set.load()) << "the worker waited for a message the button answers by state";
     while (!set)
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
@@ -625,7 +714,7 @@ TEST(Queue, AWorkerSettingAButtonsImageWaitsOnlyForAProcedureOfItsOwn)
         SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(first));
         told = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return told || sendWaits(); }));
     EXPECT_FALSE(told.load());
     while (!told)
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);

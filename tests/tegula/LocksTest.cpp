@@ -1,5 +1,7 @@
 #include "tegula/platform/PosixLocks.h"
 
+#include "tests/support/BlockedThread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,23 +10,8 @@
 
 using namespace Tegula;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-// Waits until the condition holds (or a generous limit passes).
-template <class Condition>
-bool eventually(Condition condition)
-{
-    const auto until = Clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (Clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-} // namespace
+using KVTTest::AwaitState;
+using KVTTest::IsBlocked;
 
 TEST(ReadWriteLock, ReadersShareAndAWriterWaitsForTheLast)
 {
@@ -33,12 +20,17 @@ TEST(ReadWriteLock, ReadersShareAndAWriterWaitsForTheLast)
     ASSERT_TRUE(lock.readLock(WaitForever));
 
     std::atomic<bool> writing{false};
+    std::atomic<pid_t> writerThread{0};
     std::thread writer([&] {
+        writerThread = KVTTest::KernelThreadId();
         EXPECT_TRUE(lock.writeLock(WaitForever));
+        EXPECT_EQ(lock.readers(), 0) << "in while a reader is";
         writing = true;
         lock.writeUnlock();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // In, or asleep on the lock.
+    auto writerSettled = [&] { return writing || (writerThread != 0 && IsBlocked(writerThread, &lock, sizeof lock)); };
+    EXPECT_TRUE(AwaitState(writerSettled));
     EXPECT_FALSE(writing);
 
     // A reader joins the readers inside although a writer waits.
@@ -52,7 +44,16 @@ TEST(ReadWriteLock, ReadersShareAndAWriterWaitsForTheLast)
     EXPECT_TRUE(joined);
 
     lock.readUnlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // With one reader still inside no writer gets in, the waiting one
+    // (woken or not) stays out.
+    bool probed = true;
+    std::thread([&] {
+        probed = lock.writeLock(0);
+        if (probed)
+            lock.writeUnlock();
+    }).join();
+    EXPECT_FALSE(probed);
+    EXPECT_TRUE(AwaitState(writerSettled));
     EXPECT_FALSE(writing);
     lock.readUnlock();
     writer.join();
@@ -66,7 +67,10 @@ TEST(ReadWriteLock, ReadersQueuedBehindAWriterEnterTogether)
     ASSERT_TRUE(lock.writeLock(WaitForever));
     std::atomic<int> inside{0};
     std::atomic<bool> release{false};
+    std::atomic<pid_t> readerThreads[2] = {0, 0};
+    std::atomic<int> started{0};
     auto read = [&] {
+        readerThreads[started++] = KVTTest::KernelThreadId();
         EXPECT_TRUE(lock.readLock(WaitForever));
         ++inside;
         while (!release)
@@ -74,10 +78,12 @@ TEST(ReadWriteLock, ReadersQueuedBehindAWriterEnterTogether)
         lock.readUnlock();
     };
     std::thread first(read), second(read);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Both in, or asleep on the lock.
+    auto asleep = [&](int i) { return readerThreads[i] != 0 && IsBlocked(readerThreads[i], &lock, sizeof lock); };
+    EXPECT_TRUE(AwaitState([&] { return inside > 0 || (started == 2 && asleep(0) && asleep(1)); }));
     EXPECT_EQ(inside, 0);
     lock.writeUnlock();
-    EXPECT_TRUE(eventually([&] { return inside == 2; }));
+    EXPECT_TRUE(AwaitState([&] { return inside == 2; }));
     release = true;
     first.join();
     second.join();
@@ -147,8 +153,21 @@ TEST(Event, ManualResetReleasesEveryWaiter)
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(20));
 
     std::atomic<int> woken{0};
-    std::thread a([&] { woken += event.wait(); }), b([&] { woken += event.wait(WaitForever); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::atomic<pid_t> waiters[2] = {0, 0};
+    std::thread a([&] {
+        waiters[0] = KVTTest::KernelThreadId();
+        woken += event.wait();
+    });
+    std::thread b([&] {
+        waiters[1] = KVTTest::KernelThreadId();
+        woken += event.wait(WaitForever);
+    });
+    // Set once both sleep on it: the one set wakes them.
+    EXPECT_TRUE(AwaitState([&] {
+        return woken > 0 || (waiters[0] != 0 && waiters[1] != 0 && IsBlocked(waiters[0], &event, sizeof event) &&
+                             IsBlocked(waiters[1], &event, sizeof event));
+    }));
+    EXPECT_EQ(woken, 0);
     event.set(true);
     a.join();
     b.join();

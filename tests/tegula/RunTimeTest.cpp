@@ -1,11 +1,11 @@
 #include "tegula/platform/PosixRunTime.h"
 
+#include "tests/support/BlockedThread.h"
 #include "tests/tegula/support/TegulaTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -148,14 +148,18 @@ TEST(RunTime, The201stOperationWaitsForAReleaseByAnotherThread)
         held.push_back(runTime.readAsync(buffer, 1, 0, 0, id));
 
     std::atomic<bool> issued{false};
+    std::atomic<pid_t> lateThread{0};
     std::thread late([&] {
+        lateThread = KVTTest::KernelThreadId();
         char mine[1];
         FileIOTicket* ticket = runTime.readAsync(mine, 1, 0, 0, id);
         issued = true;
         EXPECT_TRUE(ticket->wait());
         runTime.releaseTicket(ticket);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Issued, or asleep on the run time until a ticket is free.
+    EXPECT_TRUE(KVTTest::AwaitState(
+        [&] { return issued || (lateThread != 0 && KVTTest::IsBlocked(lateThread, &runTime, sizeof runTime)); }));
     EXPECT_FALSE(issued);
     runTime.releaseTicket(held.back());
     held.pop_back();

@@ -7,6 +7,7 @@
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
+#include "tests/support/BlockedThread.h"
 #include "tests/support/PngPixels.h"
 #include "tests/tegula/support/CodecLibraries.h"
 #include "tests/tegula/support/TegulaTestSupport.h"
@@ -384,18 +385,21 @@ TEST_F(EnsembleView, AConvertedCardShowsItsPixelsInsideThePaper)
     // While another user holds the imaging library, the overlay waits.
     std::mutex& imaging = OvImagingLock();
     std::promise<void> holding;
+    std::atomic<bool> viewed{false};
+    bool sleptOnTheLock = false;
     std::thread holder([&] {
         std::lock_guard<std::mutex> hold(imaging);
         holding.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Held until a thread of the view sleeps on it, or the view is done.
+        EXPECT_TRUE(KVTTest::AwaitState([&] { return viewed || KVTTest::IsAnyBlockedOn(&imaging, sizeof imaging); }));
+        sleptOnTheLock = !viewed;
     });
     holding.get_future().wait();
-    const auto start = std::chrono::steady_clock::now();
     Result waited = ensemble({"view", package, "--size", "400x300", "--snapshot", picture("card2.png")});
-    const auto took = std::chrono::steady_clock::now() - start;
+    viewed = true;
     holder.join();
     ASSERT_EQ(waited.code, 0) << waited.err;
-    EXPECT_GE(took, std::chrono::milliseconds(250));
+    EXPECT_TRUE(sleptOnTheLock) << "drawn while another user held the imaging library";
     const KVTTest::PngPixels again = KVTTest::ReadPng(picture("card2.png"));
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again.at(again.width / 2, again.height / 2), 0xC8285Au);

@@ -1,9 +1,12 @@
 #pragma once
 
-// The control's state record: one lock and one flag word, read and changed
-// only under the lock (other modules reach it through the control). Any
-// thread.
+// The control's state record: one lock and one flag word (other modules
+// reach it through the control). Any thread. The word is changed only under
+// the lock; a read takes it as it stands, without the lock: the loading
+// thread asks it several times a section while the user-interface thread
+// asks it too. A step that tests and then changes holds the lock.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -32,26 +35,22 @@ constexpr std::uint32_t OvViewerOpening = 0x20000;
 
 class ViewerState {
 public:
-    std::uint32_t word() const
-    {
-        std::lock_guard<std::recursive_mutex> hold(_lock);
-        return _word;
-    }
+    std::uint32_t word() const noexcept { return _word.load(std::memory_order_acquire); }
     bool test(std::uint32_t bits) const { return (word() & bits) != 0; }
     void set(std::uint32_t bits)
     {
         std::lock_guard<std::recursive_mutex> hold(_lock);
-        _word |= bits;
+        _word.store(_word.load(std::memory_order_relaxed) | bits, std::memory_order_release);
     }
     void clear(std::uint32_t bits)
     {
         std::lock_guard<std::recursive_mutex> hold(_lock);
-        _word &= ~bits;
+        _word.store(_word.load(std::memory_order_relaxed) & ~bits, std::memory_order_release);
     }
     // For read-modify-write steps of several fields.
     std::recursive_mutex& lock() const noexcept { return _lock; }
 
 private:
     mutable std::recursive_mutex _lock;
-    std::uint32_t _word = 0;
+    std::atomic<std::uint32_t> _word{0};
 };

@@ -78,6 +78,10 @@ KVTPropertySet* KVTContentReader::providePropertySet(KVTPropertySet* set, KVTPro
 {
     return set;
 }
+void KVTContentReader::notifyBegun(const KVTPropertyContainer&, std::uint32_t,
+                                   const tUnresolvedList&)
+{
+}
 void KVTContentReader::notifyEndOfClasses() {}
 void KVTContentReader::notifyEndOfFeatures() {}
 void KVTContentReader::notifyEndOfEntities() {}
@@ -120,6 +124,8 @@ void KVTContentReader::_begin(const char** attributes, int kind)
     _stack.back().container = built;
     if (_builder == &_ownBuilder)
         _stack.back().made = kind;
+    if (built)
+        notifyBegun(*built, kind == kSet ? 0 : 1u << (kind - 1), list);
 }
 
 void KVTContentReader::notifyStartElement(const char* rawName, const char** attributes)

@@ -52,6 +52,12 @@ public:
                                           tUnresolvedList& unresolved);
     virtual KVTPropertySet* providePropertySet(KVTPropertySet* set, KVTPropertyContainer* owner,
                                                tUnresolvedList& unresolved);
+    // As each element begins (kind: the provider flag of its collection,
+    // 0 for a nested set), with the references its attributes named: a
+    // reader whose hooks look things up at the element's end may ask memory
+    // for them now, well ahead. Does nothing here.
+    virtual void notifyBegun(const KVTPropertyContainer& element, std::uint32_t kind,
+                             const tUnresolvedList& unresolved);
     virtual void notifyEndOfClasses();
     virtual void notifyEndOfFeatures();
     virtual void notifyEndOfEntities();

@@ -7,6 +7,7 @@ namespace KVTToolkit {
 namespace {
 
 constexpr std::size_t kBlockAlignment = 8;
+constexpr std::size_t kAheadBytes = 512;
 constexpr std::align_val_t kChunkAlignment{KVTElementArena::kChunkBytes};
 
 } // namespace
@@ -34,6 +35,11 @@ void* KVTElementArena::allocate(std::size_t bytes) noexcept
     }
     void* block = reinterpret_cast<char*>(_chunk) + _used;
     _used += bytes;
+    // The blocks that follow are written fresh: their lines are asked for
+    // (to write) a few blocks ahead, so that those waits overlap the
+    // writing of this one. Past the chunk's end it asks for nothing.
+    if (_used + kAheadBytes <= kChunkBytes)
+        __builtin_prefetch(reinterpret_cast<char*>(_chunk) + _used + kAheadBytes, 1);
     _chunk->holds.fetch_add(1, std::memory_order_relaxed);
     return block;
 }

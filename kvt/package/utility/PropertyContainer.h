@@ -68,6 +68,9 @@ public:
     virtual void copy(KVTPropertyContainer& source, bool takeOwnership, bool makeReferences);
     virtual void setId(const KVTCore::KVTString& id);
 
+    // Asks memory for what referencing a container changes, ahead of it.
+    void prefetchReferences() const noexcept { __builtin_prefetch(&_referenced); }
+
     // The first owned container with that id; an empty id finds nothing.
     KVTPropertyContainer* findPropertyContainer(const KVTCore::KVTString& id);
     std::size_t propertyCount() const noexcept { return _order.size() - _gapCount(); }
