@@ -366,6 +366,13 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
             ++place;
     }
     _SectionOrder::iterator entered = _order.end();
+    auto undo = [&] {
+        if (entered != _order.end())
+            _order.erase(entered);
+        _eraseFromTypeTable(section);
+        _eraseFromNameTable(section);
+        _sectionSet.erase(section);
+    };
     try {
         entered = _order.insert(place, section);
         // After the last equal key, as emplace puts it. Sections share a few
@@ -374,12 +381,15 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
         _sectionsByType.emplace_hint(_sectionsByType.end(), Key(section->type()), section);
         if (KVTToolkit::KVTSection* toolkit = section->toolkitSection())
             _sectionsByName.emplace(toolkit->nameHash(), section);
+        // Last, as it may allocate too: raising, the section is not the
+        // document's and stays its caller's.
+        if (own)
+            section->setOwner(*this);
+    } catch (const std::bad_alloc&) {
+        undo();
+        KVT_THROW(KVTMemoryException, L"Failed to allocate section entry", function);
     } catch (...) {
-        if (entered != _order.end())
-            _order.erase(entered);
-        _eraseFromTypeTable(section);
-        _eraseFromNameTable(section);
-        _sectionSet.erase(section);
+        undo();
         throw;
     }
     // No walk (and no iterator made) where the package has no global section.
@@ -392,8 +402,6 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
             break;
         }
     }
-    if (own)
-        section->setOwner(*this);
     // Taken out and put back (to move it): it listens again.
     if (!section->document() && section->formerDocument() == this)
         section->attach(this, _manifest);

@@ -16,10 +16,7 @@ namespace KVTCore {
 // one of them, and watched. Once it is used, the rest of it is filled and
 // as many chunks beyond as are in use (at least MinimumLead, at most
 // MaximumLead), so that the filled memory never runs far beyond the used.
-// The allocator's first chunk counts as in use. Until the filler comes to
-// them, the first chunk and those it is about to fill are kept in small
-// pages too; it fills each in a large page where the allocator has not
-// used it yet.
+// The allocator's first chunk counts as in use.
 class KVTPagesAhead {
 public:
     static constexpr std::size_t Chunk = std::size_t(2) << 20;
@@ -27,7 +24,7 @@ public:
     static constexpr std::size_t MaximumLead = 16;
 
     // region: Chunk-aligned, size a multiple of Chunk (the rest is left
-    // out). Touches nothing; keeps the first lead in small pages.
+    // out). Touches nothing.
     KVTPagesAhead(void* region, std::size_t size) noexcept;
     KVTPagesAhead(const KVTPagesAhead&) = delete;
     KVTPagesAhead& operator=(const KVTPagesAhead&) = delete;
@@ -36,20 +33,18 @@ public:
     // chunk used when it is, and wakes the filler. No allocation, no lock.
     void noteUse() noexcept;
 
-    // The filler's step: the first one fills the first chunk's pages not
-    // used yet and the first lead; later ones fill ahead once the armed
-    // chunk was noted used. Answers whether it filled; afterwards the next
-    // chunk is armed, unless the region is filled or the system refuses to
-    // fill it.
+    // The filler's step: the first one fills the first lead; later ones
+    // fill ahead once the armed chunk was noted used. Answers whether it
+    // filled; afterwards the next chunk is armed, unless the region is
+    // filled or the system refuses to fill it.
     bool fillAhead() noexcept;
 
     // No chunk is armed any more: the region is filled, or cannot be.
     bool finished() const noexcept;
 
     // Starts the filler's thread (fillAhead each time the armed chunk is
-    // used, until finished), kept off the calling thread's processor where
-    // it can be, which ends with the process. False when there is nothing
-    // to fill or no thread could be made.
+    // used, until finished), which ends with the process. False when there
+    // is nothing to fill or no thread could be made.
     bool start() noexcept;
 
     // The chunks filled or used so far, from the region's start.
@@ -57,7 +52,6 @@ public:
 
 private:
     bool _fill(std::size_t from, std::size_t to) noexcept;
-    void _keepSmall(std::size_t from, std::size_t to) noexcept;
     void _arm() noexcept;
 
     static constexpr std::size_t Unarmed = ~std::size_t(0);

@@ -399,13 +399,7 @@ void KVTContent::_forEachIdAhead(const KVTCompactText& ids, Ahead&& ahead, Visit
         });
         visitWindow();
     };
-    std::uint32_t count = 0;
-    if (const char* bytes = ids.asciiBytes(count)) {
-        walk(bytes, count);
-        return;
-    }
-    const KVTString text = ids.text();
-    walk(static_cast<const wchar_t*>(text), text.unitCount());
+    KVTWithIdUnits(ids, walk);
 }
 
 void KVTContent::_defer(KVTPropertySet* element, const KVTCompactText& ids)

@@ -8,6 +8,7 @@
 #include "kvtcore/UUID.h"
 
 #include <memory>
+#include <new>
 #include <vector>
 
 using namespace KVTCore;
@@ -25,9 +26,15 @@ KVTContent* held(const KVTStringKeySkipList<KVTContent*>& contents, const KVTStr
 } // namespace
 
 KVTContentManager::KVTContentManager(KVTPackageReader* reader)
-    : _pIDProvider(new KVTUUID()), _pPackageReader(reader)
+    : _pIDProvider(nullptr), _pPackageReader(reader)
 {
-    _pIDProvider->uuid(true);
+    // The destructor does not run when this raises.
+    std::unique_ptr<KVTUUID> provider(new (std::nothrow) KVTUUID());
+    if (!provider)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate identifier provider",
+                  "KVTToolkit::KVTContentManager::KVTContentManager");
+    provider->uuid(true);
+    _pIDProvider = provider.release();
 }
 
 KVTContentManager::~KVTContentManager()

@@ -99,18 +99,24 @@ void KVTForEachID(const KVTCore::KVTString& text, Visit&& visit)
 {
     KVTForEachID(static_cast<const wchar_t*>(text), text.unitCount(), visit);
 }
-// A list held compactly: its bytes where it is ASCII, else its string's
-// units; visit takes either.
-template <class Visit>
-void KVTForEachID(const KVTCompactText& text, Visit&& visit)
+// A list held compactly gives use(units, count): its bytes where it is
+// ASCII, else its string's units.
+template <class Use>
+void KVTWithIdUnits(const KVTCompactText& text, Use&& use)
 {
     std::uint32_t count = 0;
     if (const char* bytes = text.asciiBytes(count)) {
-        KVTForEachID(bytes, count, visit);
+        use(bytes, std::size_t(count));
         return;
     }
     const KVTCore::KVTString held = text.text();
-    KVTForEachID(held, visit);
+    use(static_cast<const wchar_t*>(held), std::size_t(held.unitCount()));
+}
+// visit takes either kind of units.
+template <class Visit>
+void KVTForEachID(const KVTCompactText& text, Visit&& visit)
+{
+    KVTWithIdUnits(text, [&](const auto* units, std::size_t count) { KVTForEachID(units, count, visit); });
 }
 std::vector<KVTCore::KVTString> KVTSplitIDs(const char* utf8);
 

@@ -19,6 +19,8 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <tuple>
+#include <utility>
 
 using namespace KVTCore;
 
@@ -133,6 +135,7 @@ KVTInterface* KVTManifest::provideInterface(KVTInterface* v)
             delete v;
         return *held;
     }
+    // Raising, the interface stays the caller's.
     _interfaces.insert(v->objectId(), v, false);
     return v;
 }
@@ -153,20 +156,42 @@ KVTSection* KVTManifest::provideSection(KVTSection* v)
     // Only a section the manifest owns or observes can be in its lists.
     if ((v->owner() == &self || v->isObservedBy(self)) && std::find(list.begin(), list.end(), v) != list.end())
         return v;
-    _byName.reserve(_byName.size() + 1);
-    KVTSection::_namesChanged();
-    list.push_back(v);
+    // Everything that allocates comes first and is undone on failure: when
+    // this raises, the manifest neither holds, owns nor observes the
+    // section, which stays the caller's.
     const std::size_t hash = KVTSpreadHash(v->nameHash());
-    const KVTString& key = _nameKeys.insert_or_assign(v, _NameKey{v->name(), hash}).first->second.name;
+    _NameKey fresh{v->name(), hash};
+    auto entry = _nameKeys.end();
+    bool keyed = false;
+    try {
+        _byName.reserve(_byName.size() + 1);
+        std::tie(entry, keyed) = _nameKeys.try_emplace(v, _NameKey{KVTString(), 0});
+        list.push_back(v);
+    } catch (const std::bad_alloc&) {
+        if (keyed)
+            _nameKeys.erase(entry);
+        KVT_THROW(KVTMemoryException, L"Failed to allocate section entry",
+                  "KVTToolkit::KVTManifest::provideSection");
+    }
+    try {
+        if (v->owner())
+            v->addObserver(self);
+        else
+            v->setOwner(self);
+    } catch (...) {
+        list.pop_back();
+        if (keyed)
+            _nameKeys.erase(entry);
+        throw;
+    }
+    KVTSection::_namesChanged();
+    entry->second = std::move(fresh);
+    const KVTString& key = entry->second.name;
     // A later section of the same name takes the index entry over.
     if (_Named* held = _byName.find(hash, [&key](const _Named& named) { return *named.key == key; }))
         *held = _Named{v, &key};
     else
         _byName.insert(hash, _Named{v, &key});
-    if (v->owner())
-        v->addObserver(self);
-    else
-        v->setOwner(self);
     v->setContentManager(_contentManager);
     return v;
 }
@@ -292,7 +317,12 @@ KVTManifest* KVTPackageReader::getManifest(KVTManifestReader* filter)
 {
     if (_manifest)
         return _manifest;
-    std::unique_ptr<KVTManifest> manifest(new (std::nothrow) KVTManifest(this));
+    std::unique_ptr<KVTManifest> manifest;
+    // Its lists may allocate as they are made.
+    try {
+        manifest.reset(new (std::nothrow) KVTManifest(this));
+    } catch (const std::bad_alloc&) {
+    }
     if (!manifest)
         KVT_THROW(KVTMemoryException, L"Failed to allocate manifest",
                   "KVTToolkit::KVTPackageReader::getManifest");

@@ -94,7 +94,9 @@ KVTResource::_Rare& KVTResource::_rareFields()
 
 const KVTOrderedVector<KVTString>& KVTResource::_ids() const noexcept
 {
-    static const KVTOrderedVector<KVTString>& none = *new KVTOrderedVector<KVTString>();
+    // Never destroyed, and made in place: a first call cannot fail.
+    alignas(KVTOrderedVector<KVTString>) static unsigned char room[sizeof(KVTOrderedVector<KVTString>)];
+    static const KVTOrderedVector<KVTString>& none = *new (room) KVTOrderedVector<KVTString>();
     return _rare ? _rare->contentIds : none;
 }
 

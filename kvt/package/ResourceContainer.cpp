@@ -305,12 +305,41 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     for (_TextOrder* order : {&_byRole, &_byMime})
         if (!order->inAddedOrder && order->sortedMade)
             RoomForOne(order->sorted);
-    if (owns)
-        resource->setOwner(*this);
-    else
-        resource->addObserver(*this);
-    if (resource->href().unitCount() == 0)
-        resource->_setHref(_uuid.next(true));
+    // The indexes that allocate a node and the href come before the
+    // ownership, which comes last: raising, the container holds nothing of
+    // the resource, which stays its caller's.
+    bool idAdded = false;
+    KVTResource* formerById = nullptr;
+    if (resource->objectId().unitCount() != 0) {
+        idAdded = _byObjectId.insert(resource->objectId(), resource, false);
+        // Taken over in place: no node to make.
+        if (!idAdded && replace) {
+            formerById = *_byObjectId.find(resource->objectId());
+            _byObjectId.insert(resource->objectId(), resource, true);
+        }
+    }
+    auto child = _byParent.end();
+    auto undo = [&] {
+        if (child != _byParent.end())
+            _byParent.erase(child);
+        if (idAdded)
+            _byObjectId.erase(resource->objectId());
+        else if (formerById)
+            _byObjectId.insert(formerById->objectId(), formerById, true);
+    };
+    try {
+        if (parent)
+            child = _byParent.emplace(parent, resource);
+        if (resource->href().unitCount() == 0)
+            resource->_setHref(_uuid.next(true));
+        if (owns)
+            resource->setOwner(*this);
+        else
+            resource->addObserver(*this);
+    } catch (...) {
+        undo();
+        throw;
+    }
 
     _lastFound = nullptr;
     _lastFoundAt = NoPlace;
@@ -332,15 +361,11 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
             _hrefOrder.push_back(resource);
         }
     }
-    if (resource->objectId().unitCount() != 0)
-        _byObjectId.insert(resource->objectId(), resource, replace);
     if (_heldIndexed)
         _held.insert(_hashOf(resource), resource);
     _added.push_back(resource);
     _addTo(_byRole, resource);
     _addTo(_byMime, resource);
-    if (parent)
-        _byParent.emplace(parent, resource);
     return replaced;
 }
 

@@ -98,7 +98,8 @@ public:
     // Gives a resource without href a fresh one. With replace, a resource
     // under the same href is removed first (and deleted with deleteReplaced
     // when owned). Returns the replaced resource when it still exists. A
-    // resource the container already holds is left as it is.
+    // resource the container already holds is left as it is. Raising, the
+    // container holds nothing of the resource.
     virtual KVTResource* addResource(KVTResource* resource, bool owns, bool replace,
                                      bool deleteReplaced, KVTResource* parent);
     // Null when the href names no resource; the resource, or null when it

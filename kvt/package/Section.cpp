@@ -223,11 +223,24 @@ KVTResource* KVTSection::readDescriptor(KVTSectionDescriptorReader* reader)
 KVTResource* KVTSection::addResource(KVTResource* resource, bool owns, bool replace,
                                      bool deleteReplaced, KVTResource* parent)
 {
-    if (resource && resource->contentIdCount() != 0 && !holds(resource)) {
-        for (std::size_t i = 0; i < resource->contentIdCount(); ++i)
-            _resourceContents.emplace(resource, resource->contentId(i));
+    const bool mapped = resource && resource->contentIdCount() != 0 && !holds(resource);
+    // Raising, the container holds nothing of the resource, and neither
+    // does the map: its caller may delete it.
+    try {
+        if (mapped) {
+            for (std::size_t i = 0; i < resource->contentIdCount(); ++i)
+                _resourceContents.emplace(resource, resource->contentId(i));
+        }
+        return KVTResourceContainer::addResource(resource, owns, replace, deleteReplaced, parent);
+    } catch (const std::bad_alloc&) {
+        if (mapped)
+            _resourceContents.erase(resource);
+        KVT_THROW(KVTMemoryException, L"Failed to allocate resource entry", "KVTToolkit::KVTSection::addResource");
+    } catch (...) {
+        if (mapped)
+            _resourceContents.erase(resource);
+        throw;
     }
-    return KVTResourceContainer::addResource(resource, owns, replace, deleteReplaced, parent);
 }
 
 KVTResource* KVTSection::_removeResource(KVTResource* resource, bool deleteIfOwned)
@@ -269,6 +282,13 @@ KVTGraphicResource* KVTSection::buildGraphicResource(const char** attributes,
     return _replacing(KVTXMLElementBuilder::buildGraphicResource(attributes, reader));
 }
 
+void KVTSection::_dropUntaken(KVTResource* resource) noexcept
+{
+    const KVTResourceContainer& container = *this;
+    if (resource && resource->owner() != &container)
+        delete resource;
+}
+
 KVTResource* KVTSection::_keepDescriptorResource(KVTResource* resource)
 {
     if (!resource)
@@ -278,7 +298,7 @@ KVTResource* KVTSection::_keepDescriptorResource(KVTResource* resource)
         delete resource;
         return nullptr;
     }
-    addResource(resource, true, true, true, nullptr);
+    adoptResource(resource, true, true, nullptr);
     return resource;
 }
 

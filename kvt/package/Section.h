@@ -128,6 +128,18 @@ public:
     // Records the resource's content ids, then adds it.
     KVTResource* addResource(KVTResource* resource, bool owns, bool replace, bool deleteReplaced,
                              KVTResource* parent) override;
+    // addResource, owning, for a resource made for this section: raising,
+    // the resource is deleted unless the section took it. Inline, as a
+    // load adds every resource through it.
+    KVTResource* adoptResource(KVTResource* resource, bool replace, bool deleteReplaced, KVTResource* parent)
+    {
+        try {
+            return addResource(resource, true, replace, deleteReplaced, parent);
+        } catch (...) {
+            _dropUntaken(resource);
+            throw;
+        }
+    }
 
     // Resources built from a descriptor replace one of the same href, except
     // the descriptor being read.
@@ -227,6 +239,7 @@ protected:
     // owned, replacing one of the same href. One that would replace the
     // descriptor being read is dropped instead. Returns what is kept.
     KVTResource* _keepDescriptorResource(KVTResource* resource);
+    void _dropUntaken(KVTResource* resource) noexcept;
     // A descriptor property: kept, owned; the non-global kinds also take the
     // hidden label properties from it.
     KVTProperty* _keepDescriptorProperty(KVTProperty* property, bool labels);

@@ -6,6 +6,8 @@
 #include "kvtcore/Exception.h"
 
 #include <cstring>
+#include <new>
+#include <string>
 
 using namespace KVTCore;
 
@@ -41,14 +43,21 @@ KVTSection::Factory* KVTSectionBuilder::addFactory(KVTSection::Factory* factory)
     // Room first: a failure registers nothing. Only a type its bytes read
     // back as is found by them: a lone surrogate written as U+FFFD is not
     // the type those bytes name.
-    std::string utf8 = KVTStringToUTF8(factory->type());
-    const bool byBytes = factory->type().unitCount() != 0 && KVTString(utf8.c_str()) == factory->type();
+    std::string utf8;
+    bool byBytes = false;
     _Named* named = nullptr;
-    for (_Named& entry : _byUTF8)
-        if (previous && entry.factory == previous)
-            named = &entry;
-    if (!named && byBytes)
-        _byUTF8.reserve(_byUTF8.size() + 1);
+    try {
+        utf8 = KVTStringToUTF8(factory->type());
+        byBytes = factory->type().unitCount() != 0 && KVTString(utf8.c_str()) == factory->type();
+        for (_Named& entry : _byUTF8)
+            if (previous && entry.factory == previous)
+                named = &entry;
+        if (!named && byBytes)
+            _byUTF8.reserve(_byUTF8.size() + 1);
+    } catch (const std::bad_alloc&) {
+        KVT_THROW(KVTMemoryException, L"Failed to allocate factory entry",
+                  "KVTToolkit::KVTSectionBuilder::addFactory");
+    }
     // Replacing also takes the new key: the old one points into the
     // factory handed back.
     _registry.insert(key, factory, true);

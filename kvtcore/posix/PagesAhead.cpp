@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
-#include <sched.h>
 #include <semaphore.h>
 #include <sys/mman.h>
 
@@ -31,10 +30,6 @@ KVTPagesAhead::KVTPagesAhead(void* region, std::size_t size) noexcept
     : _region(static_cast<char*>(region)), _chunks(size / Chunk)
 {
     sem_init(reinterpret_cast<sem_t*>(_wake), 0, 0);
-    // The allocator starts on the first chunk before the filler's thread
-    // runs (that thread's own start allocates), and may reach the first
-    // lead's chunks before they are filled.
-    _keepSmall(0, std::min(_chunks, 1 + MinimumLead));
 }
 
 void KVTPagesAhead::noteUse() noexcept
@@ -49,13 +44,12 @@ void KVTPagesAhead::noteUse() noexcept
 bool KVTPagesAhead::fillAhead() noexcept
 {
     // The chunks in use, and the first to fill: the armed one's pages that
-    // are not used yet are filled with the rest, and so are the first
-    // chunk's on the first step.
-    std::size_t used = _filled, from = 0;
+    // are not used yet are filled with the rest.
+    std::size_t used = _filled, from = _filled;
     if (_started) {
         if (_armed.load(std::memory_order_acquire) != Used)
             return false;
-        from = _filled;
+        madvise(_region + from * Chunk, Chunk, MADV_HUGEPAGE);
         ++used;
     } else if (_chunks == 0) {
         return false;
@@ -63,7 +57,6 @@ bool KVTPagesAhead::fillAhead() noexcept
     _started = true;
     const std::size_t to = std::min(_chunks, used + std::clamp(used, MinimumLead, MaximumLead));
     _armed.store(Unarmed, std::memory_order_relaxed);
-    _keepSmall(from + 1, to);
     if (!_fill(from, to))
         return false;
     _filled = to;
@@ -79,32 +72,19 @@ bool KVTPagesAhead::finished() const noexcept
 bool KVTPagesAhead::_fill(std::size_t from, std::size_t to) noexcept
 {
     // Chunk by chunk, so that the process's end waits for one at most.
-    // Each in a large page unless the allocator used it first (it then
-    // keeps the small ones it has). A refusal (an older kernel's) ends the
-    // filling.
-    for (std::size_t chunk = from; chunk < to; ++chunk) {
-        madvise(_region + chunk * Chunk, Chunk, MADV_HUGEPAGE);
+    // A refusal (an older kernel's) ends the filling.
+    for (std::size_t chunk = from; chunk < to; ++chunk)
         while (madvise(_region + chunk * Chunk, Chunk, MADV_POPULATE_WRITE) != 0)
             if (errno != EINTR)
                 return false;
-    }
     return true;
-}
-
-void KVTPagesAhead::_keepSmall(std::size_t from, std::size_t to) noexcept
-{
-    // A chunk the allocator reaches before the filler costs it the small
-    // pages it touches rather than a whole large one, zeroed twice when
-    // both fault it at once.
-    if (from < to)
-        madvise(_region + from * Chunk, (to - from) * Chunk, MADV_NOHUGEPAGE);
 }
 
 void KVTPagesAhead::_arm() noexcept
 {
     if (_filled >= _chunks)
         return;
-    _keepSmall(_filled, _filled + 1);
+    madvise(_region + _filled * Chunk, Chunk, MADV_NOHUGEPAGE);
     _armed.store(_filled, std::memory_order_release);
 }
 
@@ -112,49 +92,32 @@ bool KVTPagesAhead::start() noexcept
 {
     if (finished())
         return false;
-    const auto made = [this](const cpu_set_t* processors) {
-        pthread_attr_t attributes;
-        if (pthread_attr_init(&attributes) != 0)
-            return false;
-        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        pthread_attr_setstacksize(&attributes, 64 * 1024);
-        pthread_t thread;
-        const bool created =
-            (processors == nullptr || pthread_attr_setaffinity_np(&attributes, sizeof *processors, processors) == 0) &&
-            pthread_create(
-                &thread, &attributes,
-                [](void* self) -> void* {
-                    auto& ahead = *static_cast<KVTPagesAhead*>(self);
-                    ahead.fillAhead();
-                    while (!ahead.finished()) {
-                        while (sem_wait(reinterpret_cast<sem_t*>(ahead._wake)) != 0) {
-                        }
-                        ahead.fillAhead();
-                    }
-                    return nullptr;
-                },
-                this) == 0;
-        pthread_attr_destroy(&attributes);
-        return created;
-    };
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
     // The process's signals go to its other threads.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    // A new thread waits on its creator's processor until the creator's
-    // time slice ends (1 to 5 ms on a busy machine), while the allocator
-    // it is to keep ahead of runs on: it is kept off that processor.
-    cpu_set_t others;
-    const int here = sched_getcpu();
-    bool started = false;
-    if (here >= 0 && sched_getaffinity(0, sizeof others, &others) == 0 && CPU_ISSET(here, &others) &&
-        CPU_COUNT(&others) > 1) {
-        CPU_CLR(here, &others);
-        started = made(&others);
-    }
-    started = started || made(nullptr);
+    pthread_t thread;
+    const bool made = pthread_create(
+                          &thread, &attributes,
+                          [](void* self) -> void* {
+                              auto& ahead = *static_cast<KVTPagesAhead*>(self);
+                              ahead.fillAhead();
+                              while (!ahead.finished()) {
+                                  while (sem_wait(reinterpret_cast<sem_t*>(ahead._wake)) != 0) {
+                                  }
+                                  ahead.fillAhead();
+                              }
+                              return nullptr;
+                          },
+                          this) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return started;
+    pthread_attr_destroy(&attributes);
+    return made;
 }
 
 } // namespace KVTCore

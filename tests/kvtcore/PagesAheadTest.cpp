@@ -89,21 +89,12 @@ TEST(PagesAhead, FillsAsFarAheadAsIsInUseWithinItsBounds)
     const Step steps[] = {{0, 12}, {Chunk - 4096, 26}, {Chunk / 2, 43}, {4096, 48}};
     Region region(48);
     ASSERT_NE(region.start(), nullptr);
-    // Asked for large pages, as the program asks for its region.
-    madvise(region.start(), region.size(), MADV_HUGEPAGE);
-    KVTPagesAhead ahead(region.start(), region.size());
-    // The allocator's first use of the first chunk, and one of a chunk of
-    // the first lead before it is filled, take one small page each.
     region.touch(0);
-    region.touch(2, Chunk / 2);
-    EXPECT_EQ(region.resident(0), 1u);
-    EXPECT_EQ(region.resident(2), 1u);
+    KVTPagesAhead ahead(region.start(), region.size());
     EXPECT_FALSE(ahead.finished());
     ASSERT_TRUE(ahead.fillAhead());
     EXPECT_EQ(ahead.filled(), 1 + KVTPagesAhead::MinimumLead);
     EXPECT_EQ(region.firstEmpty(), 1 + KVTPagesAhead::MinimumLead);
-    for (std::size_t chunk = 0; chunk < ahead.filled(); ++chunk)
-        EXPECT_EQ(region.resident(chunk), Chunk / 4096) << chunk;
     for (const Step& step : steps) {
         const std::size_t armed = ahead.filled();
         SCOPED_TRACE(armed);

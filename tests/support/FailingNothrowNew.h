@@ -1,32 +1,40 @@
 #pragma once
 
-// Nothrow operator new armed to fail the Nth allocation made with it.
-// Included by one file of a test program only: they replace the global ones.
+// Operator new armed to fail the Nth allocation: failNothrowIn counts the
+// nothrow forms only, failAnyIn the throwing forms too (which then raise
+// std::bad_alloc). Included by one file of a test program only: they
+// replace the global ones.
+
+#include "tests/support/MallocDeletes.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 
 namespace {
-// 1 fails the next nothrow allocation, 2 the one after, 0 none.
+// 1 fails the next allocation counted, 2 the one after, 0 none.
 int failNothrowIn = 0;
+int failAnyIn = 0;
 
-bool failNow() noexcept { return failNothrowIn > 0 && --failNothrowIn == 0; }
+bool countedDown(int& in) noexcept { return in > 0 && --in == 0; }
+
+// Null where the armed allocation is this one.
+void* allocateUnlessArmed(std::size_t n, bool nothrow) noexcept
+{
+    const bool failAny = countedDown(failAnyIn);
+    const bool failNothrow = nothrow && countedDown(failNothrowIn);
+    return failAny || failNothrow ? nullptr : std::malloc(n == 0 ? 1 : n);
+}
+
+void* allocateOrRaise(std::size_t n)
+{
+    if (void* block = allocateUnlessArmed(n, false))
+        return block;
+    throw std::bad_alloc();
+}
 } // namespace
 
-// Both forward to the ordinary allocator, so the ordinary deletes match.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    try {
-        return failNow() ? nullptr : ::operator new(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    try {
-        return failNow() ? nullptr : ::operator new[](n);
-    } catch (...) {
-        return nullptr;
-    }
-}
+void* operator new(std::size_t n) { return allocateOrRaise(n); }
+void* operator new[](std::size_t n) { return allocateOrRaise(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocateUnlessArmed(n, true); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocateUnlessArmed(n, true); }

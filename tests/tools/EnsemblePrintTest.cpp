@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +22,9 @@
 #include <iterator>
 #include <string>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -85,6 +88,19 @@ std::string TwoSheets(KVTTest::ScratchFolder& folder)
     return package;
 }
 
+// A package of two sheets and a model between them, titled with their
+// names, in the folder.
+std::string ThreeSections(KVTTest::ScratchFolder& folder)
+{
+    const std::string package = folder.file("three.kvt");
+    KVTTest::PackageBuilder()
+        .section(Titled("Sheet1", KVTTest::LaminaType))
+        .section(Titled("Model1", KVTTest::CorpusType))
+        .section(Titled("Sheet2", KVTTest::LaminaType))
+        .write(package);
+    return package;
+}
+
 // The built program, beside the tests' folder ("" when it is not there).
 std::string EnsembleProgram()
 {
@@ -110,12 +126,7 @@ TEST_F(EnsemblePrint, EverySectionIsAPageWithItsTitle)
 {
     if (!HavePoppler())
         GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
-    const std::string package = folder.file("three.kvt");
-    KVTTest::PackageBuilder()
-        .section(Titled("Sheet1", KVTTest::LaminaType))
-        .section(Titled("Model1", KVTTest::CorpusType))
-        .section(Titled("Sheet2", KVTTest::LaminaType))
-        .write(package);
+    const std::string package = ThreeSections(folder);
     const std::string pdf = KVTTest::PictureFolder() + "/print-three.pdf";
     std::filesystem::remove(pdf);
     const Result printed = ensemble({"print", package, "--pdf", pdf});
@@ -750,6 +761,150 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
             std::filesystem::remove(pdf);
     }
     ::close(watch);
+}
+
+// The program with args in `folder` as its current folder and `temporary`
+// as its TMPDIR, its streams caught in files of `streams`; with a limit, no
+// file it writes grows beyond that many bytes, as on a full disk.
+Result RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                  const std::string& temporary, const std::string& streams, rlim_t limit = RLIM_INFINITY)
+{
+    const std::string out = streams + "/stdout", err = streams + "/stderr";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const rlimit size{limit, limit};
+        if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(folder.c_str()) != 0 ||
+            ::setenv("TMPDIR", temporary.c_str(), 1) != 0 || ::setrlimit(RLIMIT_FSIZE, &size) != 0)
+            _exit(127);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    Result run{-1, {}, {}};
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.code = WEXITSTATUS(status);
+    run.out = KVTTest::ReadFile(out);
+    run.err = KVTTest::ReadFile(err);
+    return run;
+}
+
+// The names in a folder.
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The program leaves its viewer to the process's end: it prints what the
+// command prints in this process, where the viewer is taken apart, onto the
+// same pages, and leaves no temporary file; a print that cannot write its
+// PDF still fails with the reason and leaves nothing.
+TEST_F(EnsemblePrint, TheProgramPrintsWhatTheCommandPrintsInProcess)
+{
+    const std::string program = EnsembleProgram();
+    if (program.empty() || !HavePoppler())
+        GTEST_SKIP() << "the ensemble program beside the tests, pdfinfo and pdftoppm are needed";
+    const std::string package = ThreeSections(folder);
+    const std::string job = folder.file("job.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+    const std::string temporary = folder.file("tmp"), streams = folder.file("streams");
+    std::filesystem::create_directories(temporary);
+    std::filesystem::create_directories(streams);
+    // The picture of a PDF's first page.
+    const auto firstPage = [](const std::string& pdf) {
+        const std::string picture = pdf + "-page";
+        if (std::system(("pdftoppm -r 36 -f 1 -l 1 -singlefile '" + pdf + "' '" + picture + "'").c_str()) != 0)
+            return std::string();
+        const std::string bytes = KVTTest::ReadFile(picture + ".ppm");
+        std::filesystem::remove(picture + ".ppm");
+        return bytes;
+    };
+    struct Row {
+        const char* label;
+        std::vector<std::string> args; // "OUT" is the PDF in the run's folder
+        std::string pdf;                // its name there
+        const char* pages;
+    };
+    const Row rows[] = {
+        {"ShellPrint", {"print", package, "--pdf", "OUT"}, "out.pdf", "3"},
+        {"the print dialog", {"print", package, "--pdf", "OUT", "--copies", "2"}, "out.pdf", "6"},
+        {"a batch", {"print", "--batch", job}, "three.kvt.pdf", "3"},
+    };
+    int at = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Result runs[2];
+        std::string pictures[2];
+        for (int inProcess = 0; inProcess < 2; ++inProcess) {
+            const std::string here = folder.file("run" + std::to_string(at++));
+            std::filesystem::create_directories(here);
+            std::vector<std::string> args = row.args;
+            for (std::string& a : args)
+                if (a == "OUT")
+                    a = here + "/" + row.pdf;
+            if (inProcess == 1) {
+                InFolder in(here);
+                runs[1] = ensemble(args);
+            } else {
+                runs[0] = RunProgram(program, args, here, temporary, streams);
+                EXPECT_EQ(Names(temporary), std::vector<std::string>());
+            }
+            EXPECT_EQ(Names(here), std::vector<std::string>{row.pdf}) << inProcess;
+            const std::string pdf = here + "/" + row.pdf;
+            EXPECT_EQ(Field(Output("pdfinfo '" + pdf + "'"), "Pages"), row.pages) << inProcess;
+            pictures[inProcess] = firstPage(pdf);
+        }
+        EXPECT_EQ(runs[0].code, 0) << runs[0].err;
+        EXPECT_EQ(runs[1].code, 0) << runs[1].err;
+        EXPECT_EQ(runs[0].out, runs[1].out);
+        EXPECT_EQ(runs[0].err, runs[1].err);
+        EXPECT_FALSE(pictures[0].empty());
+        EXPECT_EQ(pictures[0], pictures[1]);
+    }
+
+    // Failures: a file that may grow no further (as on a full disk), and a
+    // folder that cannot be written (root writes it all the same).
+    const struct {
+        const char* label;
+        rlim_t limit;
+        mode_t mode;
+        const char* reason;
+    } failures[] = {
+        {"a full disk", 8192, 0755, "File too large"},
+        {"a read-only folder", RLIM_INFINITY, 0555, "Permission denied"},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.label);
+        if (failure.mode != 0755 && geteuid() == 0)
+            continue;
+        const std::string here = folder.file("run" + std::to_string(at++));
+        std::filesystem::create_directories(here);
+        std::filesystem::permissions(here, static_cast<std::filesystem::perms>(failure.mode));
+        for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--copies", "1"}}) {
+            std::vector<std::string> args{"print", package, "--pdf", here + "/out.pdf"};
+            args.insert(args.end(), options.begin(), options.end());
+            const Result run = RunProgram(program, args, folder.path(), temporary, streams, failure.limit);
+            EXPECT_EQ(run.code, 1) << options.size();
+            EXPECT_EQ(run.err, "ensemble: " + here + "/out.pdf: " + failure.reason + "\n") << options.size();
+            EXPECT_EQ(Names(here), std::vector<std::string>()) << options.size();
+            EXPECT_EQ(Names(temporary), std::vector<std::string>()) << options.size();
+            if (failure.limit == RLIM_INFINITY) {
+                const Result command = ensemble(args);
+                EXPECT_EQ(command.code, run.code);
+                EXPECT_EQ(command.err, run.err);
+            }
+        }
+        std::filesystem::permissions(here, std::filesystem::perms::owner_all);
+    }
 }
 
 // The card's colour bars in order along a row of a page picture: each

@@ -148,8 +148,9 @@ bool fillsItsPagesAhead(int argc, const char* const* argv) noexcept;
 
 // Told by the program: the process ends once its command returns. A load
 // then leaves what it loaded for the system to take back with the process
-// rather than take it apart, a tenth of a large load's time; other callers
-// (the tests) keep the teardown.
+// rather than take it apart, a tenth of a large load's time, and a print
+// its viewer once the job is over; other callers (the tests) keep the
+// teardown.
 void endsWithItsCommand() noexcept;
 bool endingWithItsCommand() noexcept;
 

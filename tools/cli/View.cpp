@@ -29,6 +29,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -144,6 +145,14 @@ private:
 };
 
 
+// Whether a load, a print or a pool worker of the control is under way. A
+// print job holds the busy bit until its end was handled here.
+bool Working(COvEnsembleViewer& control)
+{
+    return control.m_state->test(OvViewerSectionLoading | OvViewerDocumentLoading | OvViewerBusy) ||
+           (control.m_threadPool != nullptr && control.m_threadPool->runningCount() != 0);
+}
+
 // The queue until it rests and nothing is under way. Only this thread starts
 // the control's pool workers, and a worker posts what it has to say before
 // its thread goes back: once no worker runs and no load or print holds its
@@ -151,11 +160,7 @@ private:
 // come within the limit.
 bool Settle(COvEnsembleViewer& control, std::ostream& err, const std::string& file)
 {
-    // A print job holds the busy bit until its end was handled here.
-    auto working = [&control] {
-        return control.m_state->test(OvViewerSectionLoading | OvViewerDocumentLoading | OvViewerBusy) ||
-               (control.m_threadPool != nullptr && control.m_threadPool->runningCount() != 0);
-    };
+    auto working = [&control] { return Working(control); };
     const auto deadline = std::chrono::steady_clock::now() + ViewSettleLimit;
     bool settled = false;
     while (!settled && std::chrono::steady_clock::now() < deadline) {
@@ -606,6 +611,30 @@ struct PrintStage {
     PrintStage& operator=(const PrintStage&) = delete;
 };
 
+// What a print makes, in the order it is made (taken apart last first).
+struct Printing {
+    ViewStage stage;
+    std::optional<PrintStage> stand;
+    std::optional<PrinterOutput> output;
+    HostedControl hosted;
+};
+
+// A print left for the process's end, where a leak check still reaches it.
+Printing* volatile PrintLeftToTheEnd = nullptr;
+
+// The program leaves the control, its document and the stand-ins to the
+// process's end rather than take them apart, 40 to 80 ms of a large
+// package: by the command's end every job has ended and been let go (its
+// PDF in place or gone, its snapshot gone), the log and the settings were
+// written as they changed, and what the teardown undoes lives in this
+// process. A control still at work is taken apart as before.
+void EndPrint(std::unique_ptr<Printing>& print)
+{
+    COvEnsembleViewer* const control = print->hosted.control;
+    if (endingWithItsCommand() && control != nullptr && control->m_state != nullptr && !Working(*control))
+        PrintLeftToTheEnd = print.release();
+}
+
 // `ensemble print --batch JOB.xml`: the job's first package opened in the
 // control, then the control's batch over the job from that package on.
 int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& out, std::ostream& err)
@@ -622,7 +651,8 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     if (!UseModuleFolder(err))
         return 1;
     const DialogEcho echo(args.verbose);
-    ViewStage stage;
+    auto print = std::make_unique<Printing>();
+    ViewStage& stage = print->stage;
     const std::wstring jobPath = WidePath(absolute.string());
     std::vector<CBatchPrintProp> entries;
     std::int32_t items = 0;
@@ -669,15 +699,16 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
         stage.host->viewer->PutProperty(40, &logOn);
         stage.host->viewer->PutProperty(42, &logName);
     }
-    PrintStage printing(stage);
+    print->stand.emplace(stage);
     // A folder output never replaces: " (2)" is added instead.
-    PrinterOutput output(WidePath(folder.string()), true, KVTPlatform::OutputExisting::Refuse);
+    const PrinterOutput& output =
+        print->output.emplace(WidePath(folder.string()), true, KVTPlatform::OutputExisting::Refuse);
     if (!output.pointed()) {
         report(err, job, "no PDF printer");
         return 1;
     }
     const std::string native = NativePath(first);
-    HostedControl hosted;
+    HostedControl& hosted = print->hosted;
     if (!hosted.make(L"ensemble print", 1024, 768, out, err, false, nullptr, native))
         return 1;
     // A first package that does not open is the log's to tell; the batch
@@ -699,6 +730,7 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     const std::int32_t printed = hosted.control->m_batchPrinted, failed = hosted.control->m_batchFailed;
     err << "ensemble: " << printed << " printed, " << failed << " failed (see '" << log.string() << "')\n";
     out.flush();
+    EndPrint(print);
     return failed != 0 ? 1 : status;
 }
 
@@ -770,14 +802,14 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
     if (!UseModuleFolder(err))
         return 1;
     const DialogEcho echo(args.verbose);
-    ViewStage stage;
-    stage.hostFor(WidePath(absolute.filename().string()));
-    PrintStage printing(stage);
+    auto print = std::make_unique<Printing>();
+    print->stage.hostFor(WidePath(absolute.filename().string()));
+    print->stand.emplace(print->stage);
     int status = 0;
     bool written = false;
     {
-        PrinterOutput output(WidePath(target.string()), false, outputRule(args));
-        HostedControl hosted;
+        const PrinterOutput& output = print->output.emplace(WidePath(target.string()), false, outputRule(args));
+        HostedControl& hosted = print->hosted;
         if (!output.pointed()) {
             report(err, file, "no PDF printer");
             status = 1;
@@ -818,6 +850,7 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
     // A failed print leaves nothing: its work file went, and what is at
     // the target now is not its own.
     out.flush();
+    EndPrint(print);
     return status;
 }
 

@@ -107,8 +107,8 @@ void KVTManifestReader::notifyStartElement(const char* rawName, const char** att
         }
     } else if (depth == 4 && _openList == Sections && Same(name, "Resource")) {
         if (_currentSection)
-            _currentSection->addResource(_builder->buildResource(attributes, _packageReader), true,
-                                         true, true, nullptr);
+            _currentSection->adoptResource(_builder->buildResource(attributes, _packageReader), true, true,
+                                           nullptr);
     }
     ++_depth;
 }
@@ -144,9 +144,9 @@ void KVTManifestReader::notifyEndElement(const char*)
                 }
             }
             // The section is the item, known without asking its type again.
+            _provideSection(section);
             if (section)
                 item.release();
-            _provideSection(section);
             break;
         case Dependencies: _provideItem(item, built, &KVTManifestReader::_provideDependency); break;
         case Contents: _provideItem(item, built, &KVTManifestReader::_provideContent); break;
@@ -185,9 +185,9 @@ void KVTManifestReader::_provideItem(std::unique_ptr<KVTXMLBuildable>& item, voi
     // Only an item element of the open list's kind holds an object, built
     // as that kind; any other element provides null.
     T* typed = static_cast<T*>(built);
+    (this->*dispatch)(typed);
     if (typed)
         item.release();
-    (this->*dispatch)(typed);
 }
 
 double KVTManifestReader::_provideVersion(double v)

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -251,19 +252,37 @@ KVTZipFileDescriptor* KVTPackageReader::_open()
     return descriptor.release();
 }
 
+namespace {
+
+template <class Factory>
+void AddFactory(KVTSectionBuilder& builder)
+{
+    std::unique_ptr<KVTSection::Factory> factory(new (std::nothrow) Factory());
+    if (!factory)
+        KVT_THROW(KVTMemoryException, L"Failed to allocate section factory",
+                  "KVTToolkit::KVTPackageReader::_makeSectionBuilder");
+    builder.addFactory(factory.get());
+    factory.release();
+}
+
+} // namespace
+
 void KVTPackageReader::_makeSectionBuilder()
 {
     if (_sectionBuilder)
         return;
-    _sectionBuilder = new (std::nothrow) KVTSectionBuilder();
-    if (!_sectionBuilder)
+    // Whole or not at all: a builder without a kind would read its sections
+    // as plain ones from then on.
+    std::unique_ptr<KVTSectionBuilder> builder(new (std::nothrow) KVTSectionBuilder());
+    if (!builder)
         KVT_THROW(KVTMemoryException, L"Failed to allocate section builder",
                   "KVTToolkit::KVTPackageReader::_makeSectionBuilder");
-    _sectionBuilder->addFactory(new KVTLaminaSection::Factory());
-    _sectionBuilder->addFactory(new KVTCorpusSection::Factory());
-    _sectionBuilder->addFactory(new KVTDataSection::Factory());
-    _sectionBuilder->addFactory(new KVTLaminaGlobalSection::Factory());
-    _sectionBuilder->addFactory(new KVTCorpusGlobalSection::Factory());
+    AddFactory<KVTLaminaSection::Factory>(*builder);
+    AddFactory<KVTCorpusSection::Factory>(*builder);
+    AddFactory<KVTDataSection::Factory>(*builder);
+    AddFactory<KVTLaminaGlobalSection::Factory>(*builder);
+    AddFactory<KVTCorpusGlobalSection::Factory>(*builder);
+    _sectionBuilder = builder.release();
 }
 
 KVTSectionBuilder* KVTPackageReader::getSectionBuilder()

@@ -51,10 +51,14 @@ Entry* retainLocked(Table& t, const KVTString& text, std::size_t hash)
         (*held)->holders.fetch_add(1, std::memory_order_relaxed);
         return *held;
     }
-    std::unique_ptr<Entry> made(new Entry(text, hash));
-    t.entries.insert(hash, made.get());
-    t.published();
-    return made.release();
+    try {
+        std::unique_ptr<Entry> made(new Entry(text, hash));
+        t.entries.insert(hash, made.get());
+        t.published();
+        return made.release();
+    } catch (const std::bad_alloc&) {
+        KVT_THROW(KVTMemoryException, L"Failed to allocate shared text", "KVTToolkit::KVTSharedText");
+    }
 }
 
 Entry* retain(const KVTString& text)

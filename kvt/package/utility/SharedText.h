@@ -16,6 +16,7 @@ namespace KVTToolkit {
 class KVTSharedText {
 public:
     KVTSharedText() noexcept = default;
+    // Taking a text raises KVTMemoryException when it cannot be held.
     explicit KVTSharedText(const KVTCore::KVTString& text);
     KVTSharedText(const KVTSharedText& other) noexcept;
     KVTSharedText(KVTSharedText&& other) noexcept : _entry(other._entry) { other._entry = nullptr; }

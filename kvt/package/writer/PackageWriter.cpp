@@ -63,6 +63,19 @@ KVTString entryOf(const KVTString& sectionName, const wchar_t* suffix)
     return name;
 }
 
+// Room for one more entry, so that appending cannot fail.
+template <class List>
+void ReserveOneMore(List& list, const char* function)
+{
+    if (list.size() < list.capacity())
+        return;
+    try {
+        list.reserve(std::max<std::size_t>(8, 2 * list.capacity()));
+    } catch (const std::bad_alloc&) {
+        KVT_THROW(KVTMemoryException, L"Failed to allocate section list", function);
+    }
+}
+
 } // namespace
 
 KVTPackageWriter::KVTPackageWriter(const KVTFile& file, const KVTString& password,
@@ -90,7 +103,11 @@ void KVTPackageWriter::_ensureManifest()
 {
     if (_manifest)
         return;
-    _manifest = new (std::nothrow) KVTManifest(_identifiers.uuid(true));
+    // Its lists may allocate as they are made.
+    try {
+        _manifest = new (std::nothrow) KVTManifest(_identifiers.uuid(true));
+    } catch (const std::bad_alloc&) {
+    }
     if (!_manifest)
         KVT_THROW(KVTMemoryException, L"Failed to create manifest",
                   "KVTToolkit::KVTPackageWriter::_ensureManifest");
@@ -124,17 +141,18 @@ void KVTPackageWriter::_addDescriptorResource(KVTSection& section)
         KVT_THROW(KVTMemoryException, L"Failed to allocate desriptor resource",
                   "KVTToolkit::KVTPackageWriter::_addDescriptorResource");
     section.removeResourcesByRole(KVTResourceRole::Descriptor, true);
-    section.addResource(descriptor.release(), true, true, true, nullptr);
+    section.adoptResource(descriptor.release(), true, true, nullptr);
 }
 
 void KVTPackageWriter::addGlobalSection(KVTGlobalSection* section)
 {
+    static constexpr const char* function = "KVTToolkit::KVTPackageWriter::addGlobalSection";
     if (!section)
-        KVT_THROW(KVTInvalidArgumentException, L"No section provided",
-                  "KVTToolkit::KVTPackageWriter::addGlobalSection");
+        KVT_THROW(KVTInvalidArgumentException, L"No section provided", function);
     if (_extension && !_extension->acceptGlobalSection(section))
         return;
     _ensureManifest();
+    bool* once = nullptr;
     for (auto [type, added] : {std::pair{KVTLaminaGlobalSectionType, &_laminaGlobalAdded},
                                std::pair{KVTCorpusGlobalSectionType, &_corpusGlobalAdded}}) {
         if (!(section->type() == type))
@@ -143,31 +161,53 @@ void KVTPackageWriter::addGlobalSection(KVTGlobalSection* section)
             KVTString message(L"Global section already exists [");
             message.append(section->type());
             message.append(L"]");
-            throw KVTUnexpectedException(static_cast<const wchar_t*>(message),
-                                         "KVTToolkit::KVTPackageWriter::addGlobalSection",
-                                         KVT_THROW_UNIT, __LINE__);
+            throw KVTUnexpectedException(static_cast<const wchar_t*>(message), function, KVT_THROW_UNIT,
+                                         __LINE__);
         }
-        *added = true;
+        once = added;
     }
     _addDescriptorResource(*section);
+    ReserveOneMore(_globalSections, function);
+    // Raising, the manifest does not hold the section: it stays the caller's.
     _manifest->provideSection(section);
     _globalSections.push_back(section);
+    // Set once the section is in: a failed add leaves room for another.
+    if (once)
+        *once = true;
 }
 
 void KVTPackageWriter::addSection(KVTSection* section, KVTInterface* interface)
 {
+    static constexpr const char* function = "KVTToolkit::KVTPackageWriter::addSection";
     if (!section)
-        KVT_THROW(KVTInvalidArgumentException, L"No section provided",
-                  "KVTToolkit::KVTPackageWriter::addSection");
-    if (_contentMergeEnabled && section->contentManager())
-        _sectionManagers.emplace(section, section->contentManager());
-    if (_extension && !_extension->acceptSection(section, interface))
-        return;
-    // Only a global section's constructor marks it global.
-    if (section->isGlobal()) {
-        addGlobalSection(static_cast<KVTGlobalSection*>(section));
-        return;
+        KVT_THROW(KVTInvalidArgumentException, L"No section provided", function);
+    bool recorded = false;
+    if (_contentMergeEnabled && section->contentManager()) {
+        try {
+            recorded = _sectionManagers.emplace(section, section->contentManager()).second;
+        } catch (const std::bad_alloc&) {
+            KVT_THROW(KVTMemoryException, L"Failed to allocate section record", function);
+        }
     }
+    // A section that is not added leaves no record: its caller may delete it.
+    try {
+        if (_extension && !_extension->acceptSection(section, interface))
+            return;
+        // Only a global section's constructor marks it global.
+        if (section->isGlobal()) {
+            addGlobalSection(static_cast<KVTGlobalSection*>(section));
+            return;
+        }
+        _addOrdinarySection(*section, interface);
+    } catch (...) {
+        if (recorded)
+            _sectionManagers.erase(section);
+        throw;
+    }
+}
+
+void KVTPackageWriter::_addOrdinarySection(KVTSection& section, KVTInterface* interface)
+{
     _ensureManifest();
     if (interface) {
         _manifest->provideInterface(interface);
@@ -175,27 +215,33 @@ void KVTPackageWriter::addSection(KVTSection* section, KVTInterface* interface)
         // A kind of section builds the same interface for every section of
         // it, and the manifest keeps the first: thousands of sections of a
         // kind build it once.
-        const std::type_index kind(typeid(*section));
+        const std::type_index kind(typeid(section));
         if (std::find(_interfaceKinds.begin(), _interfaceKinds.end(), kind) == _interfaceKinds.end()) {
-            _interfaceKinds.reserve(_interfaceKinds.size() + 1);
-            if (KVTInterface* built = section->buildInterface())
-                _manifest->provideInterface(built);
+            ReserveOneMore(_interfaceKinds, "KVTToolkit::KVTPackageWriter::addSection");
+            // Ours until the manifest takes it.
+            std::unique_ptr<KVTInterface> built(section.buildInterface());
+            if (built) {
+                _manifest->provideInterface(built.get());
+                built.release();
+            }
             _interfaceKinds.push_back(kind);
         }
     }
-    const KVTSection::Behavior behavior = section->behavior();
+    const KVTSection::Behavior behavior = section.behavior();
     if (behavior.renameOnPublish)
-        section->rename(_identifiers.next(true));
+        section.rename(_identifiers.next(true));
     if (behavior.publishDescriptor) {
-        section->setPlotOrder(_nextPlotOrder);
+        section.setPlotOrder(_nextPlotOrder);
         _nextPlotOrder += 1.0;
-        _addDescriptorResource(*section);
+        _addDescriptorResource(section);
     }
-    _manifest->provideSection(section);
-    _sections.push_back(section);
-    if (section->type() == KVTLaminaSectionType)
+    ReserveOneMore(_sections, "KVTToolkit::KVTPackageWriter::addSection");
+    // Raising, the manifest does not hold the section: it stays the caller's.
+    _manifest->provideSection(&section);
+    _sections.push_back(&section);
+    if (section.type() == KVTLaminaSectionType)
         ++_laminaCount;
-    else if (section->type() == KVTCorpusSectionType)
+    else if (section.type() == KVTCorpusSectionType)
         ++_corpusCount;
 }
 

@@ -53,6 +53,8 @@ public:
     // manager for the write; any other mode merges them into its primary
     // content (1 keeps what the primary content holds).
     void enableContentMerge(std::uint32_t mode);
+    // Raising, the section (and an interface given) stay the caller's, out
+    // of the package; the section may have its new name and descriptor.
     void addSection(KVTSection* section, KVTInterface* interface);
     // Whether write replaces a file at the target (the default) or puts the
     // package in place only where nothing is ("File exists").
@@ -84,6 +86,7 @@ public:
 private:
     void _ensureManifest();
     void _addDescriptorResource(KVTSection& section);
+    void _addOrdinarySection(KVTSection& section, KVTInterface* interface);
     void _serializeContent(KVTContent& content);
     void _serializeResource(const KVTCore::KVTString& sectionName, KVTResource& resource);
     void _serializeDescriptor(KVTSection& section);

@@ -6,6 +6,7 @@
 #include "kvtcore/String.h"
 
 #include <map>
+#include <new>
 #include <string>
 
 namespace KVTTest {
@@ -19,11 +20,18 @@ public:
     KVTCore::KVTInputStream* extract(const KVTCore::KVTString& name, bool) override
     {
         static constexpr const wchar_t* kvtSourceUnit = L"tests/kvt/support/MemoryPackage";
-        auto found = entries.find(KVTCore::KVTStringToUTF8(name));
-        if (found == entries.end())
-            KVT_THROW(KVTDoesNotExistException, L"No such entry", "KVTTest::MemoryPackage::extract");
+        // As the package's own entries fail: with the typed error.
+        KVTCore::KVTInputStream* stream = nullptr;
+        try {
+            auto found = entries.find(KVTCore::KVTStringToUTF8(name));
+            if (found == entries.end())
+                KVT_THROW(KVTDoesNotExistException, L"No such entry", "KVTTest::MemoryPackage::extract");
+            stream = new KVTCore::KVTBufferInputStream(found->second.data(), found->second.size());
+        } catch (const std::bad_alloc&) {
+            KVT_THROW(KVTMemoryException, L"No memory for the entry", "KVTTest::MemoryPackage::extract");
+        }
         ++extracts;
-        return new KVTCore::KVTBufferInputStream(found->second.data(), found->second.size());
+        return stream;
     }
 };
 

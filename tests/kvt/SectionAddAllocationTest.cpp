@@ -1,0 +1,270 @@
+// Allocation failures while sections are added to a package, made by arming
+// operator new, either form, to fail the Nth allocation: an add either
+// raises a typed error and leaves the package as it was, the section its
+// caller's, or adds the section whole.
+
+#include "kvt/package/ContentManager.h"
+#include "kvt/package/Manifest.h"
+#include "kvt/package/SectionKinds.h"
+#include "kvt/package/reader/PackageReader.h"
+#include "kvt/package/writer/PackageWriter.h"
+#include "kvtcore/Exception.h"
+#include "tests/kvt/support/MemoryPackage.h"
+#include "tests/kvt/support/PackageFixture.h"
+#include "tests/kvt/support/WriterSupport.h"
+#include "tests/kvt/support/XMLSupport.h"
+#include "tests/support/AllocationSweep.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace KVTCore;
+using namespace KVTToolkit;
+
+namespace {
+
+// What a package shows of its sections: the names of each list in order,
+// the ordinary ones first.
+using Shown = std::string;
+
+std::string NamesIn(KVTManifest::SectionIterator* walk)
+{
+    std::unique_ptr<KVTManifest::SectionIterator> held(walk);
+    std::string names;
+    for (; held && held->valid(); held->next())
+        names += KVTTest::Text(held->get()->name()) + " ";
+    return names;
+}
+
+Shown ShownBy(const KVTManifest& manifest)
+{
+    return NamesIn(manifest.getSections()) + "| " + NamesIn(manifest.getGlobalSections());
+}
+
+// Every name finds the last section of that name in its lists.
+void ExpectLookupsWork(const KVTManifest& manifest, int n)
+{
+    for (bool global : {false, true}) {
+        std::unique_ptr<KVTManifest::SectionIterator> walk(global ? manifest.getGlobalSections()
+                                                                  : manifest.getSections());
+        for (; walk->valid(); walk->next()) {
+            KVTSection* section = walk->get();
+            KVTSection* found = manifest.findSectionByName(section->name());
+            ASSERT_NE(found, nullptr) << "allocation " << n;
+            EXPECT_EQ(found->name(), section->name()) << "allocation " << n;
+        }
+    }
+}
+
+KVTOwner& OwnerOf(KVTManifest& manifest) { return static_cast<KVTPropertyContainer&>(manifest); }
+
+// How the section handed to the manifest stands before: its owner, its
+// observers beside it (so that the manifest's link has to grow their list),
+// its kind and name.
+struct ManifestCase {
+    const char* what;
+    bool ownedElsewhere;
+    int watchers;
+    bool global;
+    bool nameOfTheFirst;
+};
+
+} // namespace
+
+TEST(SectionAddAllocation, AManifestTakesASectionWholeOrNotAtAll)
+{
+    const ManifestCase cases[] = {
+        {"a section of nobody", false, 0, false, false},
+        {"a watched section of nobody", false, 2, false, false},
+        {"a section owned elsewhere", true, 0, false, false},
+        {"a watched section owned elsewhere", true, 1, false, false},
+        {"a global section", false, 2, true, false},
+        {"a second section of a name", false, 2, false, true},
+    };
+    for (const ManifestCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SweepAllocations([&c](int n) {
+            KVTOwner elsewhere, first, second;
+            KVTManifest manifest(KVTString(L"M"));
+            KVTSection* a = KVTTest::NewSheet();
+            a->rename(L"A");
+            manifest.provideSection(a);
+            manifest.provideSection(new KVTLaminaGlobalSection(L"G", L"", nullptr));
+            const Shown before = ShownBy(manifest);
+            KVTSection* b = c.global           ? new KVTCorpusGlobalSection(L"H", L"", nullptr)
+                            : c.nameOfTheFirst ? static_cast<KVTSection*>(KVTTest::NewSheet())
+                                               : KVTTest::NewModel();
+            if (!c.global)
+                b->rename(c.nameOfTheFirst ? L"A" : L"B");
+            if (c.ownedElsewhere)
+                b->setOwner(elsewhere);
+            for (KVTOwner* watcher : {&first, &second})
+                if (watcher == &first ? c.watchers > 0 : c.watchers > 1)
+                    b->addObserver(*watcher);
+            const Armed run = RunArmed(n, [&] { manifest.provideSection(b); });
+            ExpectLookupsWork(manifest, n);
+            if (run.raised) {
+                EXPECT_EQ(ShownBy(manifest), before) << "allocation " << n;
+                EXPECT_EQ(manifest.findSectionByName(a->name()), a) << "allocation " << n;
+                EXPECT_EQ(b->owner(), c.ownedElsewhere ? &elsewhere : nullptr) << "allocation " << n;
+                EXPECT_FALSE(b->isObservedBy(OwnerOf(manifest))) << "allocation " << n;
+                EXPECT_EQ(b->contentManager(), nullptr) << "allocation " << n;
+            } else {
+                EXPECT_EQ(manifest.findSectionByName(b->name()), b) << "allocation " << n;
+                EXPECT_EQ(b->owner(), c.ownedElsewhere ? &elsewhere : &OwnerOf(manifest)) << "allocation " << n;
+                EXPECT_TRUE(b->isObservedBy(OwnerOf(manifest))) << "allocation " << n;
+                EXPECT_EQ(b->contentManager(), manifest.contentManager()) << "allocation " << n;
+            }
+            // Not the manifest's: its caller frees it, and the manifest,
+            // still observing it when taken, forgets it.
+            if (b->owner() != &OwnerOf(manifest))
+                delete b;
+            return run;
+        });
+    }
+}
+
+namespace {
+
+// What the writer is given before the armed add: nothing (the add makes
+// the manifest), or a sheet; and what the armed add adds.
+struct WriterCase {
+    const char* what;
+    bool sheetFirst;
+    enum { Sheet, Model, Global, GlobalThroughAddSection } added;
+    bool merged;
+};
+
+} // namespace
+
+TEST(SectionAddAllocation, AWriterAddsASectionWholeOrNotAtAll)
+{
+    const WriterCase cases[] = {
+        {"the first section, which makes the manifest", false, WriterCase::Sheet, false},
+        {"a sheet after a sheet", true, WriterCase::Sheet, false},
+        {"a model after a sheet, with its interface", true, WriterCase::Model, false},
+        {"a global section", true, WriterCase::Global, false},
+        {"a global section given as a section", true, WriterCase::GlobalThroughAddSection, false},
+        {"a section with contents to merge", true, WriterCase::Model, true},
+    };
+    for (const WriterCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SweepAllocations([&c](int n) {
+            KVTTest::ScratchFolder folder;
+            const std::string path = folder.file("p.kvt");
+            KVTContentManager contents(nullptr);
+            // The sections added are the manifest's: they go with the writer.
+            auto writer = std::make_unique<KVTPackageWriter>(KVTFile(path.c_str()), KVTString(), nullptr);
+            if (c.merged)
+                writer->enableContentMerge(1);
+            if (c.sheetFirst)
+                writer->addSection(KVTTest::NewSheet(), nullptr);
+            const Shown before = writer->manifest() ? ShownBy(*writer->manifest()) : Shown("| ");
+            auto make = [&c]() -> KVTSection* {
+                switch (c.added) {
+                case WriterCase::Sheet: return KVTTest::NewSheet(L"B");
+                case WriterCase::Model: return KVTTest::NewModel(L"B");
+                default: return new KVTLaminaGlobalSection(L"G", L"", nullptr);
+                }
+            };
+            auto add = [&c, &writer](KVTSection* section) {
+                if (c.added == WriterCase::Global)
+                    writer->addGlobalSection(static_cast<KVTGlobalSection*>(section));
+                else
+                    writer->addSection(section, nullptr);
+            };
+            KVTSection* b = make();
+            if (c.merged)
+                b->setContentManager(&contents);
+            const Armed run = RunArmed(n, [&] { add(b); });
+            const KVTManifest* manifest = writer->manifest();
+            if (run.raised) {
+                EXPECT_EQ(manifest ? ShownBy(*manifest) : Shown("| "), before) << "allocation " << n;
+                if (manifest)
+                    ExpectLookupsWork(*manifest, n);
+                EXPECT_EQ(b->owner(), nullptr) << "allocation " << n;
+                // The caller's again: the writer must not reach it.
+                delete b;
+                // Nothing of the failed add stands in the way of another.
+                b = make();
+                add(b);
+                manifest = writer->manifest();
+            }
+            if (!manifest) {
+                ADD_FAILURE() << "allocation " << n << ": no manifest";
+                return run;
+            }
+            ExpectLookupsWork(*manifest, n);
+            EXPECT_EQ(manifest->findSectionByName(b->name()), b) << "allocation " << n;
+            // Writing walks what the writer holds; without a sheet the
+            // package would have no interface to name.
+            if (!c.sheetFirst && c.added != WriterCase::Sheet)
+                writer->addSection(KVTTest::NewSheet(L"Last"), nullptr);
+            writer->write(KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), 0);
+            return run;
+        });
+    }
+}
+
+TEST(SectionAddAllocation, AManifestReadEitherRaisesOrHoldsEverySection)
+{
+    const std::string document =
+        "<Manifest version='6.0'><Interfaces><Interface objectId='I' name='i'/></Interfaces><Sections>"
+        "<Section type='com.orvane.kvt.laminaGlobal' name='G'><Toc>"
+        "<Resource role='descriptor' href='G\\descriptor.xml'/></Toc></Section>"
+        "<Section type='com.orvane.kvt.lamina' name='S1'><Toc>"
+        "<Resource role='descriptor' href='S1\\descriptor.xml'/></Toc></Section>"
+        "<Section type='com.orvane.kvt.corpus' name='S2'><Toc>"
+        "<Resource role='descriptor' href='S2\\descriptor.xml'/></Toc></Section>"
+        "</Sections></Manifest>";
+    const Shown every = "S1 S2 | G ";
+    SweepAllocations([&](int n) {
+        // From memory: the sweep is the manifest's, not the zip layer's.
+        KVTTest::MemoryPackage reader;
+        reader.entries["manifest.xml"] = document;
+        const Armed run = RunArmed(n, [&] { reader.getManifest(); });
+        // A failed read keeps nothing half read: the next one reads all.
+        KVTManifest* manifest = reader.getManifest();
+        EXPECT_EQ(ShownBy(*manifest), every) << "allocation " << n;
+        ExpectLookupsWork(*manifest, n);
+        return run;
+    });
+}
+
+// A section's descriptor adds its resources to the section: one that
+// cannot be added leaves nothing behind that names it.
+TEST(SectionAddAllocation, ADescriptorReadLeavesNoTraceOfAResourceItCouldNotAdd)
+{
+    const std::string manifestDocument =
+        "<Manifest version='6.0'><Interfaces><Interface objectId='I' name='i'/></Interfaces><Sections>"
+        "<Section type='com.orvane.kvt.lamina' name='S'><Toc>"
+        "<Resource role='descriptor' href='S\\descriptor.xml'/></Toc></Section>"
+        "</Sections></Manifest>";
+    const std::string descriptor =
+        "<lamina:Page version='1.2' name='Title'><Resources>"
+        "<Resource role='note' href='S\\a.txt' objectId='RA' contentIds='C1 C2'/>"
+        "<Resource role='note' href='S\\b.txt' objectId='RB' contentIds='C3'/>"
+        "</Resources></lamina:Page>";
+    SweepAllocations([&](int n) {
+        KVTTest::MemoryPackage reader;
+        reader.entries["manifest.xml"] = manifestDocument;
+        reader.entries["S\\descriptor.xml"] = descriptor;
+        KVTManifest* manifest = reader.getManifest();
+        KVTSection* section = manifest->findSectionByName(L"S");
+        const Armed run = RunArmed(n, [&] { section->readDescriptor(nullptr); });
+        // Each entry names a resource the section holds.
+        std::map<KVTString, KVTString> mapping;
+        section->getResourceContentMapping(mapping);
+        for (const auto& [resource, content] : section->resourceContentMap())
+            EXPECT_TRUE(section->holds(resource)) << "allocation " << n;
+        if (!run.raised) {
+            EXPECT_EQ(mapping.size(), 2u) << "allocation " << n;
+        }
+        EXPECT_EQ(ShownBy(*manifest), "S | ") << "allocation " << n;
+        return run;
+    });
+}
