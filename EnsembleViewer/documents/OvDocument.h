@@ -113,6 +113,9 @@ public:
     KVTApplicationFramework::KVTAppSection* findSection(const KVTCore::KVTString& id);
     OvDocument* findAggregateDocument(const KVTCore::KVTString& id);
     KVTCore::KVTTempFile* temporaryPackage() const noexcept { return _tempPackage; }
+    // Whether files in the temporary folder go with this document: a
+    // picture's package, a copy, a classic file's package.
+    bool holdsMadeFiles() const noexcept { return _packagePathMadeHere || _tempPackage != nullptr; }
     // Cleared by an owner that takes the temporary package over.
     void setOwnsTemporaryPackage(bool owns) noexcept { _ownsTempPackage = owns; }
     std::uint32_t versionMajor() const noexcept { return _versionMajor; }

@@ -57,7 +57,7 @@ struct KeyState {
 // order.
 // The inbox's lock: held for a push or a swap, so a poster or the owner
 // meeting it held spins a moment before it sleeps. One word, so that the
-// lock and everything a post touches share one cache line, which moves
+// lock and the fields a post touches share one cache line, which moves
 // between the poster and the owner once for each take rather than once for
 // each of its fields.
 struct InboxLock {

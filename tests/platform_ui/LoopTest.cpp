@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -80,12 +81,15 @@ TEST(Timers, AGetWaitsForTheClock)
     SetTimer(w, 1, 50, nullptr);
     // The clock moves once this thread sleeps in its get.
     const pid_t getter = KVTTest::KernelThreadId();
+    std::atomic<bool> moved{false};
     std::thread mover([&] {
         EXPECT_TRUE(KVTTest::AwaitBlocked(getter));
+        moved = true;
         AdvanceClock(50);
     });
     MSG msg;
     ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+    EXPECT_TRUE(moved) << "the timer came before the clock moved";
     EXPECT_EQ(msg.message, WM_TIMER);
     mover.join();
     DestroyWindow(w);

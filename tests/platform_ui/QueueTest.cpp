@@ -1,4 +1,5 @@
 #include "platform/gdi/Gdi.h"
+#include "platform/ui/UiState.h"
 #include "platform/ui/Window.h"
 
 #include "tests/support/BlockedThread.h"
@@ -502,27 +503,69 @@ TEST(Queue, AWorkersPostsWakeTheOwnerWhereverItWaits)
     DestroyWindow(w);
 }
 
+// Two threads that find the inbox's lock held sleep on its word, and each
+// letting go hands it to one of them.
+TEST(Queue, TheInboxLockWakesItsSleepersOneByOne)
+{
+    KVTPlatform::Ui::InboxLock lock;
+    lock.lock();
+    std::atomic<pid_t> ids[2] = {0, 0};
+    std::atomic<int> inside{0}, through{0};
+    std::vector<std::thread> waiters;
+    for (int k = 0; k < 2; ++k)
+        waiters.emplace_back([&, k] {
+            ids[k] = KVTTest::KernelThreadId();
+            lock.lock();
+            ++inside;
+            lock.unlock();
+            ++through;
+        });
+    for (auto& id : ids) {
+        ASSERT_TRUE(KVTTest::AwaitState([&] { return id.load() != 0; }));
+        EXPECT_TRUE(KVTTest::AwaitBlocked(id, &lock.word, sizeof lock.word));
+    }
+    EXPECT_EQ(inside, 0);
+    lock.unlock();
+    const bool woken = KVTTest::AwaitState([&] { return through.load() == 2; });
+    EXPECT_TRUE(woken) << through << " of 2 woken";
+    if (!woken) { // let the test end
+        lock.word.store(0);
+        lock.word.notify_all();
+    }
+    for (std::thread& t : waiters)
+        t.join();
+}
+
 TEST(Queue, SeveralWorkersPostsEachKeepTheirOrder)
 {
     // Posters meeting each other at the inbox's lock spin and sleep there.
     HWND w = makeWindow();
     constexpr int Workers = 4, Rounds = 3000;
     std::vector<std::thread> workers;
+    std::atomic<int> refused{0};
     for (int k = 0; k < Workers; ++k)
         workers.emplace_back([&, k] {
             for (int i = 0; i < Rounds; ++i)
-                ASSERT_TRUE(PostMessageW(w, WM_USER + static_cast<UINT>(k), static_cast<WPARAM>(i), 0));
+                if (!PostMessageW(w, WM_USER + static_cast<UINT>(k), static_cast<WPARAM>(i), 0))
+                    ++refused;
         });
     int next[Workers] = {};
     MSG msg;
-    for (int i = 0; i < Workers * Rounds; ++i) {
-        ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+    int wrong = 0;
+    // A refused post would leave the gets waiting: they stop at the first.
+    for (int i = 0; i < Workers * Rounds && refused == 0; ++i) {
+        if (!GetMessageW(&msg, nullptr, 0, 0)) {
+            ++wrong;
+            break;
+        }
         const UINT k = msg.message - WM_USER;
-        ASSERT_LT(k, static_cast<UINT>(Workers));
-        ASSERT_EQ(msg.wParam, static_cast<WPARAM>(next[k]++)) << "worker " << k;
+        if (k >= static_cast<UINT>(Workers) || msg.wParam != static_cast<WPARAM>(next[k]++))
+            ++wrong;
     }
     for (std::thread& t : workers)
         t.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(wrong, 0);
     EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
     DestroyWindow(w);
 }

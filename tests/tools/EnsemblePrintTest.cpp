@@ -816,6 +816,12 @@ TEST_F(EnsemblePrint, TheProgramPrintsWhatTheCommandPrintsInProcess)
     const std::string package = ThreeSections(folder);
     const std::string job = folder.file("job.xml");
     std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+    // A picture is opened through a package the document makes of it, in
+    // the temporary folder, which must go with the document.
+    const std::string picture = folder.file("picture.png");
+    const std::vector<std::uint8_t> png = KVTTest::MakePng(40, 30, 0x3366CCu);
+    std::ofstream(picture, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     const std::string temporary = folder.file("tmp"), streams = folder.file("streams");
     std::filesystem::create_directories(temporary);
     std::filesystem::create_directories(streams);
@@ -833,11 +839,13 @@ TEST_F(EnsemblePrint, TheProgramPrintsWhatTheCommandPrintsInProcess)
         std::vector<std::string> args; // "OUT" is the PDF in the run's folder
         std::string pdf;                // its name there
         const char* pages;
+        bool samePage = true; // a converted picture's title band differs from one conversion to the next
     };
     const Row rows[] = {
         {"ShellPrint", {"print", package, "--pdf", "OUT"}, "out.pdf", "3"},
         {"the print dialog", {"print", package, "--pdf", "OUT", "--copies", "2"}, "out.pdf", "6"},
         {"a batch", {"print", "--batch", job}, "three.kvt.pdf", "3"},
+        {"a picture", {"print", picture, "--pdf", "OUT"}, "out.pdf", "1", false},
     };
     int at = 0;
     for (const Row& row : rows) {
@@ -868,7 +876,8 @@ TEST_F(EnsemblePrint, TheProgramPrintsWhatTheCommandPrintsInProcess)
         EXPECT_EQ(runs[0].out, runs[1].out);
         EXPECT_EQ(runs[0].err, runs[1].err);
         EXPECT_FALSE(pictures[0].empty());
-        EXPECT_EQ(pictures[0], pictures[1]);
+        if (row.samePage)
+            EXPECT_TRUE(pictures[0] == pictures[1]);
     }
 
     // Failures: a file that may grow no further (as on a full disk), and a

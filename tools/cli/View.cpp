@@ -4,6 +4,7 @@
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/batch/BatchConfiguration.h"
+#include "EnsembleViewer/documents/OvDocument.h"
 #include "EnsembleViewer/printing/PrintHost.h"
 #include "EnsembleViewer/printing/PrintManager.h"
 #include "EnsembleViewer/printing/SectionRange.h"
@@ -623,16 +624,23 @@ struct Printing {
 Printing* volatile PrintLeftToTheEnd = nullptr;
 
 // The program leaves the control, its document and the stand-ins to the
-// process's end rather than take them apart, 40 to 80 ms of a large
+// process's end rather than take them apart, 50 to 120 ms of a large
 // package: by the command's end every job has ended and been let go (its
 // PDF in place or gone, its snapshot gone), the log and the settings were
 // written as they changed, and what the teardown undoes lives in this
-// process. A control still at work is taken apart as before.
+// process. A control still at work is taken apart as before, and so is a
+// document with files of its own in the temporary folder, which go with it.
 void EndPrint(std::unique_ptr<Printing>& print)
 {
     COvEnsembleViewer* const control = print->hosted.control;
-    if (endingWithItsCommand() && control != nullptr && control->m_state != nullptr && !Working(*control))
-        PrintLeftToTheEnd = print.release();
+    if (!endingWithItsCommand() || control == nullptr || control->m_state == nullptr || Working(*control))
+        return;
+    if (control->m_document != nullptr) {
+        const auto* document = dynamic_cast<const OvBaseDocumentImp*>(control->m_document);
+        if (document == nullptr || document->holdsMadeFiles())
+            return;
+    }
+    PrintLeftToTheEnd = print.release();
 }
 
 // `ensemble print --batch JOB.xml`: the job's first package opened in the
