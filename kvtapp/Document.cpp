@@ -366,7 +366,14 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
             ++place;
     }
     _SectionOrder::iterator entered = _order.end();
+    KVTAppGlobalSection* formerGlobal = section->globalSection();
+    // Taken out and put back (to move it): it listens again.
+    const bool reattach = !section->document() && section->formerDocument() == this;
     auto undo = [&] {
+        if (reattach && section->document() == this)
+            section->detach();
+        // The plain setter: the kind's own refuses a null one.
+        section->KVTAppSection::associateGlobalSection(formerGlobal);
         if (entered != _order.end())
             _order.erase(entered);
         _eraseFromTypeTable(section);
@@ -381,6 +388,18 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
         _sectionsByType.emplace_hint(_sectionsByType.end(), Key(section->type()), section);
         if (KVTToolkit::KVTSection* toolkit = section->toolkitSection())
             _sectionsByName.emplace(toolkit->nameHash(), section);
+        // No walk (and no iterator made) where the package has no global section.
+        std::unique_ptr<GlobalSectionMap::Iterator> globals(
+            _globalSections.size() != 0 ? _globalSections.iterator() : nullptr);
+        for (; globals && globals->valid(); globals->next()) {
+            KVTAppGlobalSection* global = globals->value();
+            if (global->sectionType() == section->type()) {
+                section->associateGlobalSection(global);
+                break;
+            }
+        }
+        if (reattach)
+            section->attach(this, _manifest);
         // Last, as it may allocate too: raising, the section is not the
         // document's and stays its caller's.
         if (own)
@@ -392,19 +411,6 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
         undo();
         throw;
     }
-    // No walk (and no iterator made) where the package has no global section.
-    std::unique_ptr<GlobalSectionMap::Iterator> globals(_globalSections.size() != 0 ? _globalSections.iterator()
-                                                                                    : nullptr);
-    for (; globals && globals->valid(); globals->next()) {
-        KVTAppGlobalSection* global = globals->value();
-        if (global->sectionType() == section->type()) {
-            section->associateGlobalSection(global);
-            break;
-        }
-    }
-    // Taken out and put back (to move it): it listens again.
-    if (!section->document() && section->formerDocument() == this)
-        section->attach(this, _manifest);
 }
 
 namespace {

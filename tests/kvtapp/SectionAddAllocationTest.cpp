@@ -88,3 +88,41 @@ TEST(DocumentSectionAddAllocation, ADocumentTakesASectionWholeOrNotAtAll)
         });
     }
 }
+
+// A section taken out and put back listens on the document again: raising
+// there too, it is neither attached nor owned, and it can be put back later.
+TEST(DocumentSectionAddAllocation, ASectionPutBackListensAgainOrNotAtAll)
+{
+    for (int others : {1, 3}) {
+        SCOPED_TRACE(others);
+        SweepAllocations([others](int n) {
+            KVTAppDocument document;
+            KVTAppSection* a = PlainSection(L"A");
+            document.addSection(a, true, nullptr, true);
+            KVTAppSection* b = PlainSection(L"B");
+            document.addSection(b, false, nullptr, true);
+            b->attach(&document, nullptr);
+            document.removeSection(b, false);
+            b->detach();
+            // More registrations on the document: attaching B again allocates.
+            for (int i = 0; i < others; ++i) {
+                KVTAppSection* more = PlainSection(std::wstring(1, wchar_t(L'C' + i)).c_str());
+                document.addSection(more, true, nullptr, true);
+                more->attach(&document, nullptr);
+            }
+            const std::string before = OrderOf(document);
+            const Armed run = RunArmed(n, [&] { document.addSection(b, true, a, false); });
+            if (run.raised) {
+                EXPECT_EQ(OrderOf(document), before) << "allocation " << n;
+                EXPECT_EQ(document.findSectionNamed(L"B"), nullptr) << "allocation " << n;
+                EXPECT_EQ(b->owner(), nullptr) << "allocation " << n;
+                EXPECT_EQ(b->document(), nullptr) << "allocation " << n;
+                document.addSection(b, true, a, false);
+            }
+            EXPECT_EQ(OrderOf(document), "B " + before) << "allocation " << n;
+            EXPECT_EQ(b->owner(), static_cast<KVTOwner*>(&document)) << "allocation " << n;
+            EXPECT_EQ(b->document(), &document) << "allocation " << n;
+            return run;
+        });
+    }
+}
