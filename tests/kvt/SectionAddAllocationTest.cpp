@@ -8,6 +8,7 @@
 #include "kvt/package/SectionKinds.h"
 #include "kvt/package/reader/PackageReader.h"
 #include "kvt/package/writer/PackageWriter.h"
+#include "kvt/package/writer/extensions/6.00/PackageVersionExtension.h"
 #include "kvtcore/Exception.h"
 #include "tests/kvt/support/MemoryPackage.h"
 #include "tests/kvt/support/PackageFixture.h"
@@ -207,6 +208,45 @@ TEST(SectionAddAllocation, AWriterAddsASectionWholeOrNotAtAll)
             writer->write(KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), 0);
             return run;
         });
+    }
+}
+
+namespace {
+
+// Takes the sheets only: a global section is refused as one.
+class SheetsOnlyExtension : public KVTPackageVersion60Extension {
+public:
+    bool acceptSection(KVTSection* section, KVTInterface*) override
+    {
+        return section->isGlobal() || dynamic_cast<KVTLaminaSection*>(section) != nullptr;
+    }
+    bool acceptGlobalSection(KVTGlobalSection*) override { return false; }
+};
+
+} // namespace
+
+// A section the extension refuses is its caller's, free to be deleted
+// before the write: the merge must not reach it (the address sanitizer's
+// run tells if it does).
+TEST(SectionAddAllocation, AWriterKeepsNoRecordOfARefusedSection)
+{
+    for (bool global : {false, true}) {
+        SCOPED_TRACE(global ? "a global section" : "a model");
+        KVTTest::ScratchFolder folder;
+        const std::string path = folder.file("p.kvt");
+        KVTContentManager contents(nullptr);
+        KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), new SheetsOnlyExtension);
+        writer.enableContentMerge(1);
+        writer.addSection(KVTTest::NewSheet(), nullptr);
+        const Shown taken = ShownBy(*writer.manifest());
+        KVTSection* refused = global ? static_cast<KVTSection*>(new KVTLaminaGlobalSection(L"G", L"", nullptr))
+                                     : KVTTest::NewModel(L"B");
+        refused->setContentManager(&contents);
+        writer.addSection(refused, nullptr);
+        EXPECT_EQ(ShownBy(*writer.manifest()), taken);
+        EXPECT_EQ(refused->owner(), nullptr);
+        delete refused;
+        writer.write(KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), 0);
     }
 }
 

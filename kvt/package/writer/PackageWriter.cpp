@@ -181,6 +181,9 @@ void KVTPackageWriter::addSection(KVTSection* section, KVTInterface* interface)
     static constexpr const char* function = "KVTToolkit::KVTPackageWriter::addSection";
     if (!section)
         KVT_THROW(KVTInvalidArgumentException, L"No section provided", function);
+    // Refused, the section leaves no record: its caller may delete it.
+    if (_extension && !_extension->acceptSection(section, interface))
+        return;
     bool recorded = false;
     if (_contentMergeEnabled && section->contentManager()) {
         try {
@@ -189,13 +192,15 @@ void KVTPackageWriter::addSection(KVTSection* section, KVTInterface* interface)
             KVT_THROW(KVTMemoryException, L"Failed to allocate section record", function);
         }
     }
-    // A section that is not added leaves no record: its caller may delete it.
+    // A section that is not added leaves no record either.
     try {
-        if (_extension && !_extension->acceptSection(section, interface))
-            return;
         // Only a global section's constructor marks it global.
         if (section->isGlobal()) {
+            const std::size_t held = _globalSections.size();
             addGlobalSection(static_cast<KVTGlobalSection*>(section));
+            // Refused there.
+            if (recorded && _globalSections.size() == held)
+                _sectionManagers.erase(section);
             return;
         }
         _addOrdinarySection(*section, interface);
