@@ -301,6 +301,14 @@ TEST(SectionAddAllocation, ADescriptorReadLeavesNoTraceOfAResourceItCouldNotAdd)
         section->getResourceContentMapping(mapping);
         for (const auto& [resource, content] : section->resourceContentMap())
             EXPECT_TRUE(section->holds(resource)) << "allocation " << n;
+        // And each resource held is indexed and mapped whole.
+        for (const auto& [href, id] : {std::pair{L"S\\a.txt", L"RA"}, std::pair{L"S\\b.txt", L"RB"}}) {
+            KVTResource* held = section->findResourceByHREF(KVTString(href));
+            if (!held)
+                continue;
+            EXPECT_EQ(section->findResourceByObjectID(KVTString(id)), held) << "allocation " << n;
+            EXPECT_EQ(section->resourceContentMap().count(held), held->contentIdCount()) << "allocation " << n;
+        }
         if (!run.raised) {
             EXPECT_EQ(mapping.size(), 2u) << "allocation " << n;
         }
