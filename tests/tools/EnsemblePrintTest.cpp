@@ -876,8 +876,9 @@ TEST_F(EnsemblePrint, TheProgramPrintsWhatTheCommandPrintsInProcess)
         EXPECT_EQ(runs[0].out, runs[1].out);
         EXPECT_EQ(runs[0].err, runs[1].err);
         EXPECT_FALSE(pictures[0].empty());
-        if (row.samePage)
+        if (row.samePage) {
             EXPECT_TRUE(pictures[0] == pictures[1]);
+        }
     }
 
     // Failures: a file that may grow no further (as on a full disk), and a
