@@ -16,15 +16,14 @@ namespace {
 // A slot is free (0), being filled (1), holds a name to remove (2) or holds
 // one that Forget is comparing (3). The handler reads only slots in states
 // 2 and 3, whose text is complete.
-struct Slot {
-    std::atomic<int> state{0};
-    char path[PATH_MAX];
-};
 // Room for every name a long session keeps at once (a test reserves
-// hundreds); pages never touched cost no memory, and a slot is taken first
-// free, so the table costs only as much as it holds at most.
+// hundreds). The states lie apart from the names: a walk over the states
+// touches one page, and a name's page only once its slot is used (a slot is
+// taken first free, so the names cost only as much as the table holds at
+// most).
 constexpr int SlotCount = 1024;
-Slot slots[SlotCount];
+std::atomic<int> states[SlotCount];
+char paths[SlotCount][PATH_MAX];
 
 // How the handler and the makers see each other. A maker counts itself in
 // (its thread's id in a free place of makers, else in crowd; seq_cst) and
@@ -78,9 +77,9 @@ void removeNamed(int signal, siginfo_t* info, void* context)
     for (long spins = 1; othersMaking(self); ++spins)
         if (spins % 1024 == 0 && nanosecondsNow() - start > WaitNanoseconds)
             break;
-    for (Slot& slot : slots)
-        if (slot.state.load(std::memory_order_acquire) >= 2)
-            ::unlink(slot.path);
+    for (int i = 0; i < SlotCount; ++i)
+        if (states[i].load(std::memory_order_acquire) >= 2)
+            ::unlink(paths[i]);
     for (std::size_t i = 0; i < CleanedCount; ++i) {
         if (CleanedSignals[i] != signal)
             continue;
@@ -169,11 +168,11 @@ int KVTNamedFiles::Arm(const std::string& path) noexcept
     }
     for (int i = 0; i < SlotCount; ++i) {
         int expected = 0;
-        if (slots[i].state.load(std::memory_order_relaxed) != 0 ||
-            !slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
+        if (states[i].load(std::memory_order_relaxed) != 0 ||
+            !states[i].compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
             continue;
-        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-        slots[i].state.store(2, std::memory_order_release);
+        std::memcpy(paths[i], path.c_str(), path.size() + 1);
+        states[i].store(2, std::memory_order_release);
         return i;
     }
     return -1;
@@ -182,21 +181,21 @@ int KVTNamedFiles::Arm(const std::string& path) noexcept
 void KVTNamedFiles::Disarm(int& slot) noexcept
 {
     if (slot >= 0)
-        slots[slot].state.store(0, std::memory_order_release);
+        states[slot].store(0, std::memory_order_release);
     slot = -1;
 }
 
 bool KVTNamedFiles::Forget(const std::string& path) noexcept
 {
-    for (Slot& slot : slots) {
+    for (int i = 0; i < SlotCount; ++i) {
         // Looked at before it is claimed: a claim costs a locked write.
         int expected = 2;
-        if (slot.state.load(std::memory_order_relaxed) != 2 ||
+        if (states[i].load(std::memory_order_relaxed) != 2 ||
             // Held in state 3 while compared, so that no one refills it.
-            !slot.state.compare_exchange_strong(expected, 3, std::memory_order_acq_rel))
+            !states[i].compare_exchange_strong(expected, 3, std::memory_order_acq_rel))
             continue;
-        const bool same = std::strcmp(slot.path, path.c_str()) == 0;
-        slot.state.store(same ? 0 : 2, std::memory_order_release);
+        const bool same = std::strcmp(paths[i], path.c_str()) == 0;
+        states[i].store(same ? 0 : 2, std::memory_order_release);
         if (same)
             return true;
     }
