@@ -53,8 +53,12 @@ public:
     // manager for the write; any other mode merges them into its primary
     // content (1 keeps what the primary content holds).
     void enableContentMerge(std::uint32_t mode);
-    // Raising, the section (and an interface given) stay the caller's, out
-    // of the package; the section may have its new name and descriptor.
+    // Raising, the section stays the caller's, out of the package; it may
+    // have its new name and descriptor, and the plot order and identifier
+    // it took are spent (a retry gets the next). An interface given is the
+    // manifest's once passed to it, raising or not (one of an object id the
+    // manifest holds is deleted); refused by the extension, it stays the
+    // caller's.
     void addSection(KVTSection* section, KVTInterface* interface);
     // Whether write replaces a file at the target (the default) or puts the
     // package in place only where nothing is ("File exists").
