@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace KVTCore {
@@ -7,13 +8,17 @@ namespace KVTCore {
 // The files the process makes under a name in place of temporary ones (a
 // named work file, a reserved temporary name). SIGINT, SIGTERM and SIGHUP
 // remove them before the process ends; a signal the process ignores is left
-// alone, and a handler of the process's own is called after the removal.
+// alone, and one it handles itself is left to its handler, which may let it
+// live on with its files.
 class KVTNamedFiles {
 public:
-    // Held by a thread while it makes such a file and registers it, so that
-    // a signal's removal, which waits (bounded) for every one held, misses
-    // none. Once a signal is ending the process none is admitted: the
-    // maker then makes nothing and fails as a create that failed.
+    // Held by a thread while it makes such a file and registers it (or
+    // removes one and unregisters it), so that a signal's removal, which
+    // waits (bounded) for every one held, misses none and removes no name
+    // another process made again. The thread holding it takes none of those
+    // signals meanwhile (they wait or go to another thread). Once a signal
+    // is ending the process none is admitted: the maker then makes nothing
+    // and fails as a create that failed.
     class Making {
     public:
         Making() noexcept;
@@ -27,6 +32,7 @@ public:
         // Where the thread counted itself in; -1 among the crowd.
         int _place = -1;
         bool _admitted;
+        sigset_t _before; // the thread's mask, given back at the end
     };
 
     // Registers a name the process has made (or reserved) for removal by

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <pthread.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -69,8 +70,26 @@ constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t CleanedCount = sizeof CleanedSignals / sizeof CleanedSignals[0];
 struct sigaction previous[CleanedCount];
 
+bool HandledByItsOwn(const struct sigaction& action) noexcept
+{
+    // The handler and the three-argument one share their storage.
+    return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+}
+
 void removeNamed(int signal, siginfo_t* info, void* context)
 {
+    for (std::size_t i = 0; i < CleanedCount; ++i) {
+        const struct sigaction& before = previous[i];
+        if (CleanedSignals[i] != signal || !HandledByItsOwn(before))
+            continue;
+        // The process's handler decides: it may let the process live on
+        // with its files, so none is removed.
+        if (before.sa_flags & SA_SIGINFO)
+            before.sa_sigaction(signal, info, context);
+        else
+            before.sa_handler(signal);
+        return;
+    }
     ending.store(true, std::memory_order_seq_cst);
     const pid_t self = ::gettid();
     const long start = nanosecondsNow();
@@ -83,22 +102,9 @@ void removeNamed(int signal, siginfo_t* info, void* context)
     for (std::size_t i = 0; i < CleanedCount; ++i) {
         if (CleanedSignals[i] != signal)
             continue;
-        const struct sigaction& before = previous[i];
-        const bool own = (before.sa_flags & SA_SIGINFO)
-                             ? before.sa_sigaction != nullptr
-                             : before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN;
-        if (own) {
-            if (before.sa_flags & SA_SIGINFO)
-                before.sa_sigaction(signal, info, context);
-            else
-                before.sa_handler(signal);
-            // The process's handler let it live on: files may be made again.
-            ending.store(false, std::memory_order_seq_cst);
-            return;
-        }
         // Ends the process as it would have ended: the signal, blocked while
         // this runs, arrives again once the handler returns.
-        ::sigaction(signal, &before, nullptr);
+        ::sigaction(signal, &previous[i], nullptr);
         ::raise(signal);
         return;
     }
@@ -114,7 +120,7 @@ void installHandlers()
             struct sigaction now {};
             if (::sigaction(CleanedSignals[i], nullptr, &now) != 0)
                 continue;
-            if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN)
+            if (now.sa_handler == SIG_IGN)
                 continue;
             previous[i] = now;
             struct sigaction ours {};
@@ -130,6 +136,13 @@ void installHandlers()
 
 KVTNamedFiles::Making::Making() noexcept
 {
+    // A signal on this thread while it makes a file would find the file
+    // made but not yet registered; it waits for the end of the making.
+    sigset_t cleaned;
+    sigemptyset(&cleaned);
+    for (int signal : CleanedSignals)
+        sigaddset(&cleaned, signal);
+    pthread_sigmask(SIG_BLOCK, &cleaned, &_before);
     const pid_t self = ::gettid();
     for (int i = 0; i < MakerCount && _place < 0; ++i) {
         pid_t expected = 0;
@@ -147,6 +160,7 @@ KVTNamedFiles::Making::~Making()
 {
     if (_admitted)
         _leave();
+    pthread_sigmask(SIG_SETMASK, &_before, nullptr);
 }
 
 void KVTNamedFiles::Making::_leave() noexcept

@@ -412,38 +412,75 @@ TEST(Kernel, ASignalThatEndsTheProcessRemovesItsTemporaryNames)
     }
 }
 
-// A thread that makes and deletes temporary names while SIGTERM ends the
-// process leaves none: a name made while the signal's handler runs is either
-// not made or removed with the rest.
+// Names made and deleted while SIGTERM ends the process leave none: a name
+// made while the signal's handler runs is either not made or removed with
+// the rest. The maker is another thread than the one the signal goes to (as
+// a print's job beside the control's thread), or the only one there is (a
+// tool of one thread).
 TEST(Kernel, NamesMadeWhileASignalEndsTheProcessGoWithIt)
 {
-    for (int round = 0; round < 40; ++round) {
-        Folder folder;
-        const std::wstring base(folder.path.begin(), folder.path.end());
-        const Ended ended = endedBySigterm(
-            [&](int ready) {
-                std::thread maker([&base, ready] {
-                    // The signal is the waiting thread's, as a print's is
-                    // the control's while its job runs.
-                    sigset_t terminate;
-                    sigemptyset(&terminate);
-                    sigaddset(&terminate, SIGTERM);
-                    ::pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
-                    for (bool first = true;; first = false) {
-                        wchar_t name[MAX_PATH];
-                        if (GetTempFileNameW(base.c_str(), L"kvt", 0, name) != 0)
-                            DeleteFileW(name);
-                        if (first && (::write(ready, "r", 1) != 1 || ::close(ready) != 0))
-                            ::_exit(2);
-                    }
-                });
-                maker.detach();
-            },
-            [](const std::string&) {});
-        ASSERT_EQ(ended.said, "r") << "status " << ended.status;
-        EXPECT_TRUE(WIFSIGNALED(ended.status) && WTERMSIG(ended.status) == SIGTERM) << "status " << ended.status;
-        EXPECT_EQ(namesIn(folder.path), std::set<std::string>{}) << "round " << round;
+    for (const bool alone : {false, true}) {
+        for (int round = 0; round < 40; ++round) {
+            Folder folder;
+            const std::wstring base(folder.path.begin(), folder.path.end());
+            const auto make = [base](int ready) {
+                // Ready once a name was made and deleted.
+                for (bool told = false;;) {
+                    wchar_t name[MAX_PATH];
+                    if (GetTempFileNameW(base.c_str(), L"kvt", 0, name) == 0 || !DeleteFileW(name))
+                        continue;
+                    if (!told && (::write(ready, "r", 1) != 1 || ::close(ready) != 0))
+                        ::_exit(2);
+                    told = true;
+                }
+            };
+            const Ended ended = endedBySigterm(
+                [&](int ready) {
+                    if (alone)
+                        make(ready);
+                    std::thread maker([&make, ready] {
+                        sigset_t terminate;
+                        sigemptyset(&terminate);
+                        sigaddset(&terminate, SIGTERM);
+                        ::pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
+                        make(ready);
+                    });
+                    maker.detach();
+                },
+                [](const std::string&) {});
+            ASSERT_EQ(ended.said, "r") << "status " << ended.status;
+            EXPECT_TRUE(WIFSIGNALED(ended.status) && WTERMSIG(ended.status) == SIGTERM) << "status " << ended.status;
+            EXPECT_EQ(namesIn(folder.path), std::set<std::string>{}) << "alone " << alone << ", round " << round;
+        }
     }
+}
+
+// A signal the process handles itself is its handler's: the process lives
+// on, and its names stay with it.
+TEST(Kernel, ASignalTheProcessHandlesLeavesItsNames)
+{
+    Folder folder;
+    const std::wstring base(folder.path.begin(), folder.path.end());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static volatile sig_atomic_t handled = 0;
+        struct sigaction own {};
+        own.sa_handler = [](int) { handled = 1; };
+        sigemptyset(&own.sa_mask);
+        ::sigaction(SIGHUP, &own, nullptr);
+        wchar_t name[MAX_PATH];
+        if (GetTempFileNameW(base.c_str(), L"kvt", 0, name) == 0)
+            ::_exit(2);
+        ::raise(SIGHUP);
+        const bool kept = ::access(NativePath(name).c_str(), F_OK) == 0;
+        ::_exit(handled == 0 ? 3 : kept ? (DeleteFileW(name) ? 0 : 5) : 4);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not handled, 4: the name was removed";
+    EXPECT_EQ(namesIn(folder.path), std::set<std::string>{});
 }
 
 TEST(Kernel, TemporaryFilesInAFolderWhoseNameIsNotUTF8)

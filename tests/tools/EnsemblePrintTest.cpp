@@ -738,11 +738,10 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
         kill(child, signal);
         int status = 0;
         waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status)) << signal;
         for (const auto& entry : std::filesystem::directory_iterator(temporary))
             ADD_FAILURE() << signal << " left " << entry.path();
         // A busy machine may let the job end before the signal comes: its
-        // file is then whole. A part-written one is never left, nor a
+        // file is then whole, and the process may have ended by itself. A part-written one is never left, nor a
         // work file beside it.
         bool ended = false;
         for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
@@ -757,6 +756,9 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
                 EXPECT_EQ(name.find("out.pdf"), std::string::npos) << signal << " left " << entry.path();
             }
         }
+        // Ended by the signal, or (the job whole first) by its own end.
+        EXPECT_TRUE(WIFSIGNALED(status) || (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << signal << ", status " << status;
         if (ended)
             std::filesystem::remove(pdf);
     }
