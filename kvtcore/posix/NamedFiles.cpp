@@ -23,7 +23,7 @@ namespace {
 // taken first free, so the names cost only as much as the table holds at
 // most).
 constexpr int SlotCount = 1024;
-std::atomic<int> states[SlotCount];
+alignas(4096) std::atomic<int> states[SlotCount];
 char paths[SlotCount][PATH_MAX];
 
 // How the handler and the makers see each other. A maker counts itself in
@@ -32,9 +32,10 @@ char paths[SlotCount][PATH_MAX];
 // reads the makers (seq_cst). Being one total order, either the maker sees
 // ending and makes nothing, or the handler sees the maker and waits until
 // it has counted out, after its file is registered (the count's release,
-// the handler's acquire). A maker on the handler's own thread, which it
-// interrupted, is not waited for; the thread's id tells it, as no
-// thread-local store can be read from a handler without allocating.
+// the handler's acquire). A maker blocks the signals while it makes, so
+// the handler never runs on a maker's thread; the thread's id keeps it
+// from waiting for itself all the same (no thread-local store can be read
+// from a handler without allocating).
 std::atomic<bool> ending{false};
 constexpr int MakerCount = 64;
 std::atomic<pid_t> makers[MakerCount];
@@ -70,26 +71,8 @@ constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t CleanedCount = sizeof CleanedSignals / sizeof CleanedSignals[0];
 struct sigaction previous[CleanedCount];
 
-bool HandledByItsOwn(const struct sigaction& action) noexcept
+void removeNamed(int signal, siginfo_t*, void*)
 {
-    // The handler and the three-argument one share their storage.
-    return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
-}
-
-void removeNamed(int signal, siginfo_t* info, void* context)
-{
-    for (std::size_t i = 0; i < CleanedCount; ++i) {
-        const struct sigaction& before = previous[i];
-        if (CleanedSignals[i] != signal || !HandledByItsOwn(before))
-            continue;
-        // The process's handler decides: it may let the process live on
-        // with its files, so none is removed.
-        if (before.sa_flags & SA_SIGINFO)
-            before.sa_sigaction(signal, info, context);
-        else
-            before.sa_handler(signal);
-        return;
-    }
     ending.store(true, std::memory_order_seq_cst);
     const pid_t self = ::gettid();
     const long start = nanosecondsNow();
@@ -111,7 +94,9 @@ void removeNamed(int signal, siginfo_t* info, void* context)
 }
 
 // Installed once, on the first name registered, for the signals that would
-// end the process; one the process ignores is left alone.
+// end the process as they stand; one the process ignores or handles itself
+// is left as it is (its handler is its own to keep: whether the process
+// lives on, with its files, is its own to say).
 void installHandlers()
 {
     static std::once_flag once;
@@ -120,7 +105,8 @@ void installHandlers()
             struct sigaction now {};
             if (::sigaction(CleanedSignals[i], nullptr, &now) != 0)
                 continue;
-            if (now.sa_handler == SIG_IGN)
+            // The handler and the three-argument one share their storage.
+            if (now.sa_handler != SIG_DFL)
                 continue;
             previous[i] = now;
             struct sigaction ours {};

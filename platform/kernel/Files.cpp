@@ -132,13 +132,14 @@ BOOL DeleteFileW(LPCWSTR path)
     }
     const std::string native = KVTPlatform::NativePath(path);
     // Removed and unregistered as one, for a signal's removal: between the
-    // two another process may make the name again.
+    // two another process may make the name again. (Refused, the process is
+    // ending: the name is unregistered all the same.)
     const KVTCore::KVTNamedFiles::Making removing;
     const int removed = ::unlink(native.c_str());
     const int error = errno;
     // Gone, or never made (a name derived from a reserved one): either way
     // no longer the signals' to remove.
-    if (removing && (removed == 0 || error == ENOENT))
+    if (removed == 0 || error == ENOENT)
         KVTCore::KVTNamedFiles::Forget(native);
     if (removed != 0) {
         SetLastError(static_cast<DWORD>(errorOf(error)));

@@ -425,13 +425,16 @@ TEST(Kernel, NamesMadeWhileASignalEndsTheProcessGoWithIt)
             const std::wstring base(folder.path.begin(), folder.path.end());
             const auto make = [base](int ready) {
                 // Ready once a name was made and deleted.
-                for (bool told = false;;) {
+                for (int failed = 0, told = 0;;) {
                     wchar_t name[MAX_PATH];
-                    if (GetTempFileNameW(base.c_str(), L"kvt", 0, name) == 0 || !DeleteFileW(name))
+                    if (GetTempFileNameW(base.c_str(), L"kvt", 0, name) == 0 || !DeleteFileW(name)) {
+                        if (++failed == 1000 && !told)
+                            ::_exit(2);
                         continue;
+                    }
                     if (!told && (::write(ready, "r", 1) != 1 || ::close(ready) != 0))
                         ::_exit(2);
-                    told = true;
+                    told = 1;
                 }
             };
             const Ended ended = endedBySigterm(
@@ -455,8 +458,9 @@ TEST(Kernel, NamesMadeWhileASignalEndsTheProcessGoWithIt)
     }
 }
 
-// A signal the process handles itself is its handler's: the process lives
-// on, and its names stay with it.
+// A signal the process handles itself is its handler's: the handler is
+// kept, the process lives on, and its names stay with it. (Run on its own,
+// as the tests are, the child registers the first name.)
 TEST(Kernel, ASignalTheProcessHandlesLeavesItsNames)
 {
     Folder folder;
@@ -472,6 +476,9 @@ TEST(Kernel, ASignalTheProcessHandlesLeavesItsNames)
         wchar_t name[MAX_PATH];
         if (GetTempFileNameW(base.c_str(), L"kvt", 0, name) == 0)
             ::_exit(2);
+        struct sigaction now {};
+        if (::sigaction(SIGHUP, nullptr, &now) != 0 || now.sa_handler != own.sa_handler)
+            ::_exit(6);
         ::raise(SIGHUP);
         const bool kept = ::access(NativePath(name).c_str(), F_OK) == 0;
         ::_exit(handled == 0 ? 3 : kept ? (DeleteFileW(name) ? 0 : 5) : 4);
@@ -479,7 +486,7 @@ TEST(Kernel, ASignalTheProcessHandlesLeavesItsNames)
     int status = -1;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not handled, 4: the name was removed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not handled, 4: the name was removed, 6: the handler was changed";
     EXPECT_EQ(namesIn(folder.path), std::set<std::string>{});
 }
 

@@ -757,7 +757,8 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
             }
         }
         // Ended by the signal, or (the job whole first) by its own end.
-        EXPECT_TRUE(WIFSIGNALED(status) || (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+                    (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0))
             << signal << ", status " << status;
         if (ended)
             std::filesystem::remove(pdf);
