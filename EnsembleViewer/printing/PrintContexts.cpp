@@ -240,6 +240,17 @@ HDC CEnsemblePrintManager::MakePrinterDC(const wchar_t* printer, bool useSetting
 
 // ---- printer support ----
 
+bool CEnsemblePrintManager::JoinEndedPrinterSupport()
+{
+    if (!_printerSupport.joinable())
+        return true;
+    // Set as the run's last step: the join waits for its return only.
+    if (WaitForSingleObject(_printerSupportEvent, 0) != WAIT_OBJECT_0)
+        return false;
+    _printerSupport.join();
+    return true;
+}
+
 void CEnsemblePrintManager::WaitForPrinterSupport()
 {
     // Nothing to wait for before a document was ever ready.

@@ -205,6 +205,9 @@ public:
     bool PrepareDirectJob(CommonPrintProperties& settings);
     // Until the printer-support run has ended (a message loop meanwhile).
     void WaitForPrinterSupport();
+    // Joins a printer-support run that has ended (at once); false while
+    // one still runs.
+    bool JoinEndedPrinterSupport();
 
     OvSection* findSection(const wchar_t* reference) override;
     bool prepareView(OvPrintView* view, OvPrintContinuation* continuation) override;

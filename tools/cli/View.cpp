@@ -635,6 +635,10 @@ void EndPrint(std::unique_ptr<Printing>& print)
     COvEnsembleViewer* const control = print->hosted.control;
     if (!endingWithItsCommand() || control == nullptr || control->m_state == nullptr || Working(*control))
         return;
+    // The printer-support run, when it has ended, is joined: no thread of
+    // the control is left unjoined (a thread checker calls that a leak).
+    if (control->m_printManager != nullptr && !control->m_printManager->JoinEndedPrinterSupport())
+        return;
     if (control->m_document != nullptr) {
         const auto* document = dynamic_cast<const OvBaseDocumentImp*>(control->m_document);
         if (document == nullptr || document->holdsMadeFiles())
