@@ -28,9 +28,6 @@ public:
         explicit operator bool() const noexcept { return _admitted; }
 
     private:
-        void _leave() noexcept;
-        // Where the thread counted itself in; -1 among the crowd.
-        int _place = -1;
         bool _admitted;
         sigset_t _before; // the thread's mask, given back at the end
     };

@@ -7,7 +7,6 @@
 #include <ctime>
 #include <mutex>
 #include <pthread.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 namespace KVTCore {
@@ -27,32 +26,14 @@ alignas(4096) std::atomic<int> states[SlotCount];
 char paths[SlotCount][PATH_MAX];
 
 // How the handler and the makers see each other. A maker counts itself in
-// (its thread's id in a free place of makers, else in crowd; seq_cst) and
-// then reads ending (seq_cst); the handler sets ending (seq_cst) and then
-// reads the makers (seq_cst). Being one total order, either the maker sees
-// ending and makes nothing, or the handler sees the maker and waits until
-// it has counted out, after its file is registered (the count's release,
-// the handler's acquire). A maker blocks the signals while it makes, so
-// the handler never runs on a maker's thread; the thread's id keeps it
-// from waiting for itself all the same (no thread-local store can be read
-// from a handler without allocating).
+// (seq_cst) and then reads ending (seq_cst); the handler sets ending
+// (seq_cst) and then reads the count (seq_cst). Being one total order,
+// either the maker sees ending and makes nothing, or the handler sees the
+// maker and waits until it has counted out, after its file is registered.
+// A maker blocks the signals while it makes, so the handler never runs on
+// a maker's thread and never waits for itself.
 std::atomic<bool> ending{false};
-constexpr int MakerCount = 64;
-std::atomic<pid_t> makers[MakerCount];
-// Makers beyond the places, all waited for.
-std::atomic<int> crowd{0};
-
-bool othersMaking(pid_t self) noexcept
-{
-    if (crowd.load(std::memory_order_seq_cst) != 0)
-        return true;
-    for (const std::atomic<pid_t>& maker : makers) {
-        const pid_t who = maker.load(std::memory_order_seq_cst);
-        if (who != 0 && who != self)
-            return true;
-    }
-    return false;
-}
+std::atomic<int> makers{0};
 
 // A maker stopped for good (or one of the parent's, copied by a fork) must
 // not keep the process from ending; one merely put off by a busy machine is
@@ -74,9 +55,8 @@ struct sigaction previous[CleanedCount];
 void removeNamed(int signal, siginfo_t*, void*)
 {
     ending.store(true, std::memory_order_seq_cst);
-    const pid_t self = ::gettid();
     const long start = nanosecondsNow();
-    for (long spins = 1; othersMaking(self); ++spins)
+    for (long spins = 1; makers.load(std::memory_order_seq_cst) != 0; ++spins)
         if (spins % 1024 == 0 && nanosecondsNow() - start > WaitNanoseconds)
             break;
     for (int i = 0; i < SlotCount; ++i)
@@ -129,32 +109,18 @@ KVTNamedFiles::Making::Making() noexcept
     for (int signal : CleanedSignals)
         sigaddset(&cleaned, signal);
     pthread_sigmask(SIG_BLOCK, &cleaned, &_before);
-    const pid_t self = ::gettid();
-    for (int i = 0; i < MakerCount && _place < 0; ++i) {
-        pid_t expected = 0;
-        if (makers[i].compare_exchange_strong(expected, self, std::memory_order_seq_cst))
-            _place = i;
-    }
-    if (_place < 0)
-        crowd.fetch_add(1, std::memory_order_seq_cst);
+    makers.fetch_add(1, std::memory_order_seq_cst);
     _admitted = !ending.load(std::memory_order_seq_cst);
     if (!_admitted)
-        _leave();
+        makers.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 KVTNamedFiles::Making::~Making()
 {
     if (_admitted)
-        _leave();
+        makers.fetch_sub(1, std::memory_order_seq_cst);
+    // A signal held back meanwhile comes now, the maker counted out.
     pthread_sigmask(SIG_SETMASK, &_before, nullptr);
-}
-
-void KVTNamedFiles::Making::_leave() noexcept
-{
-    if (_place >= 0)
-        makers[_place].store(0, std::memory_order_seq_cst);
-    else
-        crowd.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 int KVTNamedFiles::Arm(const std::string& path) noexcept
