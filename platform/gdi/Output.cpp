@@ -674,9 +674,11 @@ void DrawPage(Document& document, const Document::Page& page)
     const auto blank = std::find_if(calls.calls.begin(), calls.calls.end(), [](const SinkCall& call) {
         return call.kind != SinkCall::Kind::Box || call.rop != R2_COPYPEN || call.color != RGB(255, 255, 255);
     });
-    const bool inverts = std::any_of(blank, calls.calls.end(), [](const SinkCall& call) {
-        return call.kind == SinkCall::Kind::Image && call.raster == SRCINVERT;
-    });
+    // Looked for only where there is white to leave.
+    const bool inverts =
+        blank != calls.calls.begin() && std::any_of(blank, calls.calls.end(), [](const SinkCall& call) {
+            return call.kind == SinkCall::Kind::Image && call.raster == SRCINVERT;
+        });
     if (!inverts)
         calls.calls.erase(calls.calls.begin(), blank);
     if (!document.parts) {

@@ -161,13 +161,12 @@ bool Working(COvEnsembleViewer& control)
 // come within the limit.
 bool Settle(COvEnsembleViewer& control, std::ostream& err, const std::string& file)
 {
-    auto working = [&control] { return Working(control); };
     const auto deadline = std::chrono::steady_clock::now() + ViewSettleLimit;
     bool settled = false;
     while (!settled && std::chrono::steady_clock::now() < deadline) {
         // A section's load is waited for here too, not on its own event,
         // so that the limit holds for a load that never ends.
-        if (working()) {
+        if (Working(control)) {
             // Until a message comes (a worker's send or post) or 10 ms
             // pass; what is queued, a close included, is dispatched here (a
             // quit is dropped).
