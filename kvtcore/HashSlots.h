@@ -37,24 +37,10 @@ public:
     // may throw std::bad_alloc, changing nothing.
     void reserve(std::size_t count)
     {
-        // Small first: most tables of a loaded package (a section's hrefs,
-        // its resources) hold one or two values.
-        std::size_t length = _slots.empty() ? 4 : _slots.size();
-        while (length * LoadPercent < count * 100)
-            length = AnyLength ? length + length / 2 : 2 * length;
-        if (length == _slots.size())
+        // Inline, as most calls find room: one per value added.
+        if (!_slots.empty() && _slots.size() * LoadPercent >= count * 100)
             return;
-        std::vector<Slot> grown(length);
-        grown.swap(_slots);
-        // Round the old table from a free slot, so each run is taken from
-        // its start: values sharing a hash keep their order when a run
-        // wrapped past the end.
-        std::size_t start = 0;
-        while (start < grown.size() && grown[start].value)
-            ++start;
-        for (std::size_t k = 0, at = start; k < grown.size(); ++k, at = _after(at, grown.size()))
-            if (Slot& slot = grown[at]; slot.value)
-                _free(slot.hash) = slot;
+        _grow(count);
     }
 
     // The first value of that hash that match accepts, or null.
@@ -136,6 +122,29 @@ private:
     static constexpr std::size_t None = static_cast<std::size_t>(-1);
 
     std::size_t _mask() const noexcept { return _slots.size() - 1; }
+    // reserve's growth, out of its callers' paths.
+    [[gnu::noinline]] void _grow(std::size_t count)
+    {
+        // Small first: most tables of a loaded package (a section's hrefs,
+        // its resources) hold one or two values.
+        std::size_t length = _slots.empty() ? 4 : _slots.size();
+        while (length * LoadPercent < count * 100)
+            length = AnyLength ? length + length / 2 : 2 * length;
+        if (length == _slots.size())
+            return;
+        std::vector<Slot> grown(length);
+        grown.swap(_slots);
+        // Round the old table from a free slot, so each run is taken from
+        // its start: values sharing a hash keep their order when a run
+        // wrapped past the end.
+        std::size_t start = 0;
+        while (start < grown.size() && grown[start].value)
+            ++start;
+        for (std::size_t k = 0, at = start; k < grown.size(); ++k, at = _after(at, grown.size()))
+            if (Slot& slot = grown[at]; slot.value)
+                _free(slot.hash) = slot;
+    }
+
     // The first slot a hash probes, the slot after one (round the end) and
     // how many steps lead from one to another.
     std::size_t _home(std::size_t hash) const noexcept

@@ -26,7 +26,13 @@ namespace {
 
 bool HrefBefore(const KVTResource* a, const KVTResource* b)
 {
-    return KVTCompareWideText(a->href(), b->href()) < 0;
+    const wchar_t* first = a->href();
+    const wchar_t* second = b->href();
+    if (!first || !second)
+        return KVTCompareWideText(first, second) < 0;
+    // The same order, many units a step: a section's hrefs share long
+    // prefixes. UTF-16 units order alike as signed or unsigned.
+    return std::wcscmp(first, second) < 0;
 }
 
 // An empty text comes as a null pointer: it sorts as "".
@@ -286,11 +292,8 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     // the membership slots are made, for all of them.
     if (_heldIndexed || _added.size() + 1 > FewHeld)
         _held.reserve(_added.size() + 1);
-    if (!_heldIndexed && _added.size() + 1 > FewHeld) {
-        for (const KVTResource* held : _added)
-            _held.insert(_hashOf(held), held);
-        _heldIndexed = true;
-    }
+    if (!_heldIndexed && _added.size() + 1 > FewHeld)
+        _indexHeld();
     _hrefSlots.reserve(_hrefSlots.size() + 1);
     // The order of addition stops being the href order when this one may
     // not come last in it (an href yet to be given may sort anywhere) or
@@ -308,28 +311,10 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     // The indexes that allocate a node and the href come before the
     // ownership, which comes last: raising, the container holds nothing of
     // the resource, which stays its caller's.
-    bool idAdded = false;
-    KVTResource* formerById = nullptr;
-    if (resource->objectId().unitCount() != 0) {
-        idAdded = _byObjectId.insert(resource->objectId(), resource, false);
-        // Taken over in place: no node to make.
-        if (!idAdded && replace) {
-            formerById = *_byObjectId.find(resource->objectId());
-            _byObjectId.insert(resource->objectId(), resource, true);
-        }
-    }
-    auto child = _byParent.end();
-    auto undo = [&] {
-        if (child != _byParent.end())
-            _byParent.erase(child);
-        if (idAdded)
-            _byObjectId.erase(resource->objectId());
-        else if (formerById)
-            _byObjectId.insert(formerById->objectId(), formerById, true);
-    };
+    _Keyed keyed;
+    if (resource->objectId().unitCount() != 0 || parent)
+        keyed = _enterKeyed(resource, replace, parent);
     try {
-        if (parent)
-            child = _byParent.emplace(parent, resource);
         if (resource->href().unitCount() == 0)
             resource->_setHref(_uuid.next(true));
         if (owns)
@@ -337,7 +322,7 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
         else
             resource->addObserver(*this);
     } catch (...) {
-        undo();
+        _leaveKeyed(resource, keyed);
         throw;
     }
 
@@ -367,6 +352,47 @@ KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns,
     _addTo(_byRole, resource);
     _addTo(_byMime, resource);
     return replaced;
+}
+
+void KVTResourceContainer::_indexHeld()
+{
+    for (const KVTResource* held : _added)
+        _held.insert(_hashOf(held), held);
+    _heldIndexed = true;
+}
+
+KVTResourceContainer::_Keyed KVTResourceContainer::_enterKeyed(KVTResource* resource, bool replace,
+                                                               KVTResource* parent)
+{
+    _Keyed keyed;
+    if (resource->objectId().unitCount() != 0) {
+        keyed.idAdded = _byObjectId.insert(resource->objectId(), resource, false);
+        // Taken over in place: no node to make.
+        if (!keyed.idAdded && replace) {
+            keyed.formerById = *_byObjectId.find(resource->objectId());
+            _byObjectId.insert(resource->objectId(), resource, true);
+        }
+    }
+    if (parent) {
+        try {
+            keyed.child = _byParent.emplace(parent, resource);
+            keyed.childAdded = true;
+        } catch (...) {
+            _leaveKeyed(resource, keyed);
+            throw;
+        }
+    }
+    return keyed;
+}
+
+void KVTResourceContainer::_leaveKeyed(KVTResource* resource, const _Keyed& keyed) noexcept
+{
+    if (keyed.childAdded)
+        _byParent.erase(keyed.child);
+    if (keyed.idAdded)
+        _byObjectId.erase(resource->objectId());
+    else if (keyed.formerById)
+        _byObjectId.insert(keyed.formerById->objectId(), keyed.formerById, true);
 }
 
 KVTResource* KVTResourceContainer::removeResource(KVTResource* resource, bool deleteIfOwned)

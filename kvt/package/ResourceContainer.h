@@ -192,6 +192,20 @@ private:
     // Makes the href order a list of its own; raises std::bad_alloc before
     // anything changes.
     void _unshareHrefOrder();
+    // The membership slots made for the resources held.
+    [[gnu::noinline]] void _indexHeld();
+    // What an addition entered in the object id and parent indexes, so that
+    // it can be taken out again.
+    struct _Keyed {
+        bool idAdded = false;
+        bool childAdded = false;
+        KVTResource* formerById = nullptr;
+        std::multimap<KVTResource*, KVTResource*>::iterator child;
+    };
+    // Off the path of a resource with neither object id nor parent: raising,
+    // nothing is entered.
+    [[gnu::noinline]] _Keyed _enterKeyed(KVTResource* resource, bool replace, KVTResource* parent);
+    [[gnu::cold, gnu::noinline]] void _leaveKeyed(KVTResource* resource, const _Keyed& keyed) noexcept;
 
     KVTCore::KVTUUID _uuid;
     // The entries of the href index: found through the hash of the href,

@@ -227,19 +227,28 @@ KVTResource* KVTSection::addResource(KVTResource* resource, bool owns, bool repl
     // Raising, the container holds nothing of the resource, and neither
     // does the map: its caller may delete it.
     try {
-        if (mapped) {
-            for (std::size_t i = 0; i < resource->contentIdCount(); ++i)
-                _resourceContents.emplace(resource, resource->contentId(i));
-        }
+        if (mapped)
+            _mapContents(*resource);
         return KVTResourceContainer::addResource(resource, owns, replace, deleteReplaced, parent);
-    } catch (const std::bad_alloc&) {
-        if (mapped)
-            _resourceContents.erase(resource);
-        KVT_THROW(KVTMemoryException, L"Failed to allocate resource entry", "KVTToolkit::KVTSection::addResource");
     } catch (...) {
-        if (mapped)
-            _resourceContents.erase(resource);
+        _addFailed(resource, mapped);
+    }
+}
+
+void KVTSection::_mapContents(KVTResource& resource)
+{
+    for (std::size_t i = 0; i < resource.contentIdCount(); ++i)
+        _resourceContents.emplace(&resource, resource.contentId(i));
+}
+
+void KVTSection::_addFailed(KVTResource* resource, bool mapped)
+{
+    if (mapped)
+        _resourceContents.erase(resource);
+    try {
         throw;
+    } catch (const std::bad_alloc&) {
+        KVT_THROW(KVTMemoryException, L"Failed to allocate resource entry", "KVTToolkit::KVTSection::addResource");
     }
 }
 

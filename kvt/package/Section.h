@@ -239,7 +239,12 @@ protected:
     // owned, replacing one of the same href. One that would replace the
     // descriptor being read is dropped instead. Returns what is kept.
     KVTResource* _keepDescriptorResource(KVTResource* resource);
-    void _dropUntaken(KVTResource* resource) noexcept;
+    [[gnu::cold]] void _dropUntaken(KVTResource* resource) noexcept;
+    // addResource's steps off its path: the content ids recorded, and a
+    // failed add undone (the raised exception passed on, std::bad_alloc as
+    // KVTMemoryException).
+    [[gnu::noinline]] void _mapContents(KVTResource& resource);
+    [[noreturn, gnu::cold, gnu::noinline]] void _addFailed(KVTResource* resource, bool mapped);
     // A descriptor property: kept, owned; the non-global kinds also take the
     // hidden label properties from it.
     KVTProperty* _keepDescriptorProperty(KVTProperty* property, bool labels);
