@@ -50,16 +50,20 @@ constexpr std::uintptr_t kInTable = 1;
 
 // The keys this thread read lately, by the attribute texts they were read
 // from: a document names the same few combinations over and over, and a
-// text found here is neither decoded nor looked up in the text table. An
-// entry holds no count: under the table's lock it is used only while no
-// key has lost its last holder since it was remembered.
+// text found here is neither decoded nor looked up in the text table.
+// Outside a read scope an entry holds no count: under the table's lock it
+// is used only while no key has lost its last holder since it was
+// remembered. Within one an entry remembered there holds a count (held),
+// and is used as a copy is, with no lock.
 struct RecentKey {
     std::string texts[4];
     const void* key = nullptr;
     std::uint64_t ended = 0;
+    bool held = false;
 };
 constexpr std::size_t kRecentKeys = 8;
 thread_local RecentKey recentKeys[kRecentKeys];
+thread_local unsigned readScopes = 0;
 
 // Also gives each text's length, so that none is measured again.
 std::size_t textsHash(const char* const texts[4], std::size_t lengths[4]) noexcept
@@ -172,12 +176,23 @@ KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
         remembered = recent.texts[i].compare(0, std::string::npos, texts[i], lengths[i]) == 0;
     KeyTable<_tKey>& t = keyTable<_tKey>();
     if (remembered) {
-        const std::unique_lock<std::mutex> hold = KVTSharedText::LockTable();
-        if (t.ended == recent.ended) {
-            auto* key = static_cast<_tKey*>(const_cast<void*>(recent.key));
+        auto* key = static_cast<_tKey*>(const_cast<void*>(recent.key));
+        if (recent.held) {
             key->holders.fetch_add(1, std::memory_order_relaxed);
             return key;
         }
+        const std::unique_lock<std::mutex> hold = KVTSharedText::LockTable();
+        if (t.ended == recent.ended) {
+            // Within a read scope the entry holds a count from now on.
+            key->holders.fetch_add(readScopes > 0 ? 2 : 1, std::memory_order_relaxed);
+            recent.held = readScopes > 0;
+            return key;
+        }
+    }
+    // The entry is about to be another key's.
+    if (recent.held) {
+        recent.held = false;
+        _Release(static_cast<_tKey*>(const_cast<void*>(std::exchange(recent.key, nullptr))));
     }
     KVTString decoded[4];
     std::size_t hashes[4] = {};
@@ -211,11 +226,29 @@ KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
             for (int i = 0; i < 4; ++i)
                 recent.texts[i].assign(texts[i], lengths[i]);
             recent.key = key;
+            if (readScopes > 0) {
+                _RetainAgain(key);
+                recent.held = true;
+            }
         } catch (const std::bad_alloc&) {
             // Not remembered; the key is held all the same.
         }
     }
     return key;
+}
+
+KVTProperty::ReadScope::ReadScope() noexcept { ++readScopes; }
+
+KVTProperty::ReadScope::~ReadScope()
+{
+    if (--readScopes > 0)
+        return;
+    for (RecentKey& recent : recentKeys) {
+        if (recent.held) {
+            recent.held = false;
+            _Release(static_cast<_tKey*>(const_cast<void*>(std::exchange(recent.key, nullptr))));
+        }
+    }
 }
 
 void KVTProperty::_RetainAgain(_tKey* key) noexcept
