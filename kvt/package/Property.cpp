@@ -60,10 +60,40 @@ struct RecentKey {
     const void* key = nullptr;
     std::uint64_t ended = 0;
     bool held = false;
+    // The entry used after this one, the last time.
+    std::uint8_t following = 0;
 };
 constexpr std::size_t kRecentKeys = 8;
 thread_local RecentKey recentKeys[kRecentKeys];
 thread_local unsigned readScopes = 0;
+// The entry used last. A document's properties come in the same order
+// over and over (a name, a mass, a vendor), so within a read scope the
+// entry that followed it last time is tried first, its texts compared in
+// place, before any text is measured or hashed.
+thread_local std::uint8_t lastRecent = 0;
+
+// Whether the entry holds these attribute texts.
+bool sameTexts(const RecentKey& recent, const char* const texts[4]) noexcept
+{
+    for (int i = 0; i < 4; ++i) {
+        const char* text = texts[i];
+        const std::string& held = recent.texts[i];
+        const std::size_t length = held.size();
+        // An attribute text holds no zero byte: a shorter one differs here.
+        for (std::size_t c = 0; c < length; ++c)
+            if (text[c] != held[c])
+                return false;
+        if (text[length] != 0)
+            return false;
+    }
+    return true;
+}
+
+void usedRecent(std::size_t index) noexcept
+{
+    recentKeys[lastRecent].following = static_cast<std::uint8_t>(index);
+    lastRecent = static_cast<std::uint8_t>(index);
+}
 
 // Also gives each text's length, so that none is measured again.
 std::size_t textsHash(const char* const texts[4], std::size_t lengths[4]) noexcept
@@ -169,14 +199,26 @@ KVTProperty::_tKey* KVTProperty::_RetainLocked(KVTSharedText& name, KVTSharedTex
 
 KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
 {
+    if (readScopes > 0) {
+        const std::uint8_t next = recentKeys[lastRecent].following;
+        const RecentKey& predicted = recentKeys[next];
+        if (predicted.held && sameTexts(predicted, texts)) {
+            lastRecent = next;
+            auto* key = static_cast<_tKey*>(const_cast<void*>(predicted.key));
+            key->holders.fetch_add(1, std::memory_order_relaxed);
+            return key;
+        }
+    }
     std::size_t lengths[4];
-    RecentKey& recent = recentKeys[textsHash(texts, lengths) % kRecentKeys];
+    const std::size_t index = textsHash(texts, lengths) % kRecentKeys;
+    RecentKey& recent = recentKeys[index];
     bool remembered = recent.key != nullptr;
     for (int i = 0; i < 4 && remembered; ++i)
         remembered = recent.texts[i].compare(0, std::string::npos, texts[i], lengths[i]) == 0;
     KeyTable<_tKey>& t = keyTable<_tKey>();
     if (remembered) {
         auto* key = static_cast<_tKey*>(const_cast<void*>(recent.key));
+        usedRecent(index);
         if (recent.held) {
             key->holders.fetch_add(1, std::memory_order_relaxed);
             return key;
@@ -226,6 +268,7 @@ KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
             for (int i = 0; i < 4; ++i)
                 recent.texts[i].assign(texts[i], lengths[i]);
             recent.key = key;
+            usedRecent(index);
             if (readScopes > 0) {
                 _RetainAgain(key);
                 recent.held = true;

@@ -525,6 +525,12 @@ const Row kRows[] = {
                  read(name.c_str());
              EXPECT_LE(KVTProperty::HeldKeys(), keys + 1 + 8);
              EXPECT_TRUE(third->name() == L"scoped-name");
+             // Texts in the same order over and over, each a prefix of the
+             // next or longer by one: each property gets its own.
+             const char* const cycle[] = {"scoped-a", "scoped-ab", "scoped-a", "scoped-", "scoped-abc"};
+             for (int round = 0; round < 4; ++round)
+                 for (const char* name : cycle)
+                     ASSERT_TRUE(read(name)->name() == KVTString(name)) << round << name;
          }
          EXPECT_EQ(KVTProperty::HeldKeys(), keys);
          EXPECT_EQ(KVTSharedText::Held(), texts);
