@@ -136,5 +136,5 @@ int main(int argc, char** argv)
     KVTCore::KVTSetFreedMemoryPolicy({nullptr, [] { malloc_trim(0); }});
 #endif
     EnsembleCli::endsWithItsCommand();
-    return EnsembleCli::run(argc, argv, std::cout, std::cerr);
+    return EnsembleCli::runLoadingDrawing(argc, argv, std::cout, std::cerr);
 }
