@@ -1,6 +1,7 @@
 #include "tools/cli/Info.h"
 #include "kvtcore/FreedMemory.h"
 #include "kvtcore/PagesAhead.h"
+#include "platform/gdi/LeakCheck.h"
 
 #ifdef KVT_WITH_MIMALLOC
 #include <mimalloc.h>
