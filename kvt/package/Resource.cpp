@@ -18,7 +18,7 @@ using namespace KVTCore;
 
 namespace KVTToolkit {
 
-KVTResource::KVTResource(KVTPackageReader* reader) : _reader(reader) {}
+[[gnu::hot]] KVTResource::KVTResource(KVTPackageReader* reader) : _reader(reader) {}
 
 KVTResource::KVTResource(const KVTString& title, const KVTString& role, const KVTString& mime,
                          const KVTString& href)
@@ -34,7 +34,7 @@ KVTResource::~KVTResource()
     delete _stream;
 }
 
-void KVTResource::parseAttributeList(const char** attributes)
+[[gnu::hot]] void KVTResource::parseAttributeList(const char** attributes)
 {
     KVTRequireAttributes(attributes, "KVTToolkit::KVTResource::parseAttributeList");
     KVTString _Rare::*rare[] = {&_Rare::title, nullptr, &_Rare::objectId, &_Rare::parentObjectId};

@@ -26,13 +26,7 @@ namespace {
 
 bool HrefBefore(const KVTResource* a, const KVTResource* b)
 {
-    const wchar_t* first = a->href();
-    const wchar_t* second = b->href();
-    if (!first || !second)
-        return KVTCompareWideText(first, second) < 0;
-    // The same order, many units a step: a section's hrefs share long
-    // prefixes. UTF-16 units order alike as signed or unsigned.
-    return std::wcscmp(first, second) < 0;
+    return KVTCompareWideText(a->href(), b->href()) < 0;
 }
 
 // An empty text comes as a null pointer: it sorts as "".
@@ -66,7 +60,7 @@ struct TextLess {
 };
 
 // Room for one more, doubling: no copy per addition.
-void RoomForOne(std::vector<KVTResource*>& order)
+[[gnu::hot]] void RoomForOne(std::vector<KVTResource*>& order)
 {
     if (order.size() == order.capacity())
         order.reserve(std::max<std::size_t>(16, 2 * order.size()));
@@ -219,7 +213,7 @@ KVTResourceContainer::~KVTResourceContainer()
     }
 }
 
-std::size_t KVTResourceContainer::_hashOf(const KVTResource* resource) noexcept
+[[gnu::hot]] std::size_t KVTResourceContainer::_hashOf(const KVTResource* resource) noexcept
 {
     return KVTSlotHash(resource);
 }
@@ -229,7 +223,7 @@ KVTResource** KVTResourceContainer::_findByHref(const KVTString& href) noexcept
     return _findByHref(href, KVTSlotHash(href));
 }
 
-KVTResource** KVTResourceContainer::_findByHref(const KVTString& href, std::size_t hash) noexcept
+[[gnu::hot]] KVTResource** KVTResourceContainer::_findByHref(const KVTString& href, std::size_t hash) noexcept
 {
     return _hrefSlots.find(hash, [&href](const KVTResource* held) { return held->href() == href; });
 }
@@ -252,7 +246,7 @@ KVTResourceContainer::_Group& KVTResourceContainer::_ordered(_TextOrder& order)
 }
 
 // Room for it is made before: this does not fail.
-void KVTResourceContainer::_addTo(_TextOrder& order, KVTResource* resource)
+[[gnu::hot]] void KVTResourceContainer::_addTo(_TextOrder& order, KVTResource* resource)
 {
     const wchar_t* text = TextOf(resource, order.mime);
     if (order.inAddedOrder) {
@@ -280,7 +274,7 @@ void KVTResourceContainer::_eraseFrom(_TextOrder& order, KVTResource* resource) 
     }
 }
 
-KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns, bool replace,
+[[gnu::hot]] KVTResource* KVTResourceContainer::addResource(KVTResource* resource, bool owns, bool replace,
                                                bool deleteReplaced, KVTResource* parent)
 {
     if (!resource)

@@ -220,7 +220,7 @@ KVTResource* KVTSection::readDescriptor(KVTSectionDescriptorReader* reader)
     return descriptor;
 }
 
-KVTResource* KVTSection::addResource(KVTResource* resource, bool owns, bool replace,
+[[gnu::hot]] KVTResource* KVTSection::addResource(KVTResource* resource, bool owns, bool replace,
                                      bool deleteReplaced, KVTResource* parent)
 {
     const bool mapped = resource && resource->contentIdCount() != 0 && !holds(resource);

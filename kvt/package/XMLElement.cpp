@@ -10,7 +10,7 @@ namespace KVTToolkit {
 
 void KVTXMLBuildable::parseAttributeList(const char**, tUnresolvedList&) {}
 
-KVTXMLSerializable::KVTXMLSerializable(const KVTString& defaultNamespace)
+[[gnu::hot]] KVTXMLSerializable::KVTXMLSerializable(const KVTString& defaultNamespace)
 {
     KVTXMLSerializable::setDefaultNamespace(defaultNamespace);
 }
@@ -62,7 +62,7 @@ const KVTString& KVTXMLSerializable::namespaceXML(std::uint32_t flags) const
     return KVTPackagePrefix();
 }
 
-void KVTXMLSerializable::setDefaultNamespace(const KVTString& prefix)
+[[gnu::hot]] void KVTXMLSerializable::setDefaultNamespace(const KVTString& prefix)
 {
     if (prefix.unitCount() == 0)
         _defaultNamespace.reset();

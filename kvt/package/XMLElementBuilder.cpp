@@ -80,7 +80,7 @@ void KVTDependency::parseAttributeList(const char**) {}
 
 KVTXMLElementBuilder::~KVTXMLElementBuilder() = default;
 
-KVTResource* KVTXMLElementBuilder::buildResource(const char** attributes, KVTPackageReader* reader)
+[[gnu::hot]] KVTResource* KVTXMLElementBuilder::buildResource(const char** attributes, KVTPackageReader* reader)
 {
     return _build<KVTResource>(attributes, reader);
 }

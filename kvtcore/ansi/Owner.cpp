@@ -15,7 +15,7 @@ void KVTOwner::notifyOwnerChanged(KVTOwnable&) {}
 
 void KVTOwner::notifyOwnableDeletion(KVTOwnable&) {}
 
-void KVTOwnable::setOwner(KVTOwner& owner)
+[[gnu::hot]] void KVTOwnable::setOwner(KVTOwner& owner)
 {
     if (_owner == &owner)
         return;
@@ -73,7 +73,7 @@ KVTOwner* const* KVTOwnable::_find(const KVTOwner* owner) const noexcept
     return at != first + _count && *at == owner ? at : nullptr;
 }
 
-void KVTOwnable::_insert(KVTOwner* owner)
+[[gnu::hot]] void KVTOwnable::_insert(KVTOwner* owner)
 {
     KVTOwner* const* first = _begin();
     KVTOwner* const* at = std::lower_bound(first, first + _count, owner, std::less<const KVTOwner*>());

@@ -169,7 +169,7 @@ KVTString::~KVTString()
     destroy();
 }
 
-void KVTString::destroy() noexcept
+[[gnu::hot]] void KVTString::destroy() noexcept
 {
     delete[] _heap();
     std::memset(&_room, 0, sizeof _room);
@@ -217,7 +217,7 @@ KVTString& KVTString::operator=(KVTString&& other) noexcept
     return *this;
 }
 
-void KVTString::assign(const char* utf8)
+[[gnu::hot]] void KVTString::assign(const char* utf8)
 {
     if (!utf8 || !*utf8)
         destroy();
@@ -241,7 +241,7 @@ void KVTString::assign(const wchar_t* text)
         _store(text, KVTUnitBytes(std::wcslen(text)), false, false);
 }
 
-bool KVTString::_holds(const void* pointer) const noexcept
+[[gnu::hot]] bool KVTString::_holds(const void* pointer) const noexcept
 {
     const auto p = reinterpret_cast<std::uintptr_t>(pointer);
     const auto in = reinterpret_cast<std::uintptr_t>(&_room);
@@ -253,7 +253,7 @@ bool KVTString::_holds(const void* pointer) const noexcept
     return p >= heap && p < heap + std::size_t(_capacity()) * sizeof(wchar_t);
 }
 
-void KVTString::_store(const void* buffer, std::size_t bytes, bool decodeUTF8, bool fixedASCII)
+[[gnu::hot]] void KVTString::_store(const void* buffer, std::size_t bytes, bool decodeUTF8, bool fixedASCII)
 {
     static const char* const where = "KVTCore::KVTString::_store";
     if (decodeUTF8 && fixedASCII)
@@ -475,7 +475,7 @@ std::size_t KVTString::hash() const noexcept
     return static_cast<std::size_t>(h);
 }
 
-std::size_t KVTHashUnits(const wchar_t* units, std::size_t count) noexcept
+[[gnu::hot]] std::size_t KVTHashUnits(const wchar_t* units, std::size_t count) noexcept
 {
     return KVTHashUnitsOf(units, count);
 }

@@ -44,7 +44,7 @@ KVTManifestReader::KVTManifestReader(KVTPackageReader* reader, std::uint8_t prov
 
 KVTManifestReader::~KVTManifestReader() { delete _current; }
 
-void KVTManifestReader::notifyStartElement(const char* rawName, const char** attributes)
+[[gnu::hot]] void KVTManifestReader::notifyStartElement(const char* rawName, const char** attributes)
 {
     const char* name = Strip(rawName);
     const std::uint32_t depth = _depth;
@@ -113,7 +113,7 @@ void KVTManifestReader::notifyStartElement(const char* rawName, const char** att
     ++_depth;
 }
 
-void KVTManifestReader::notifyEndElement(const char*)
+[[gnu::hot]] void KVTManifestReader::notifyEndElement(const char*)
 {
     if (_depth > 0)
         --_depth;

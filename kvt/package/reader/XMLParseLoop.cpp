@@ -50,12 +50,12 @@ void forward(void* data, Call&& call) noexcept
     }
 }
 
-void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char** attributes)
+[[gnu::hot]] void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char** attributes)
 {
     forward(data, [&](KVTXMLCallback& c) { c.notifyStartElement(name, attributes); });
 }
 
-void XMLCALL endElement(void* data, const XML_Char* name)
+[[gnu::hot]] void XMLCALL endElement(void* data, const XML_Char* name)
 {
     forward(data, [&](KVTXMLCallback& c) { c.notifyEndElement(name); });
 }

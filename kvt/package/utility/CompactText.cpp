@@ -25,7 +25,7 @@ void* blockOf(std::size_t bytes, const char* where = "KVTToolkit::KVTCompactText
 
 } // namespace
 
-KVTCompactText::KVTCompactText(const KVTString& text) : KVTCompactText()
+[[gnu::hot]] KVTCompactText::KVTCompactText(const KVTString& text) : KVTCompactText()
 {
     _store(text);
 }
@@ -85,7 +85,7 @@ void KVTCompactText::_setBlock(void* block, std::uint32_t length) noexcept
     std::memcpy(_room + sizeof(void*), &length, sizeof length);
 }
 
-void KVTCompactText::_free() noexcept
+[[gnu::hot]] void KVTCompactText::_free() noexcept
 {
     if (_tag == kString)
         delete static_cast<KVTString*>(_block());
@@ -123,7 +123,7 @@ void KVTCompactText::_takeUnits(const wchar_t* units, std::uint32_t count, std::
     _tag = form;
 }
 
-void KVTCompactText::_store(const KVTString& text)
+[[gnu::hot]] void KVTCompactText::_store(const KVTString& text)
 {
     const std::uint32_t count = text.unitCount();
     if (count == 0) {

@@ -43,7 +43,7 @@ KVTIterator<KVTProperty*>* wrap(KVTKVIterator<KVTString, KVTProperty*>* walk)
 
 } // namespace
 
-KVTPropertyContainer::KVTPropertyContainer(const KVTString& id) : _id(id) {}
+[[gnu::hot]] KVTPropertyContainer::KVTPropertyContainer(const KVTString& id) : _id(id) {}
 
 KVTPropertyContainer::~KVTPropertyContainer()
 {

@@ -184,7 +184,10 @@ void KVTSharedText::_release() noexcept
     Free(entry);
 }
 
-KVTSharedText KVTLastSharedText::take(const char* utf8)
+// The per-resource path of a manifest's read (the functions marked hot)
+// lies together, from a page's start where this, linked first, begins:
+// its cache sets stay where they are whatever else changes.
+[[gnu::hot, gnu::aligned(4096)]] KVTSharedText KVTLastSharedText::take(const char* utf8)
 {
     const std::size_t length = std::strlen(utf8);
     if (length == _bytes.size() && std::memcmp(_bytes.data(), utf8, length) == 0)
