@@ -69,6 +69,22 @@ KVTAppSectionBuilder* BuiltIn()
     return builder.release();
 }
 
+// Runs the steps of an add; raising, undo runs first, and a shortage of
+// memory leaves as the toolkit's exception.
+template <class Undo, class Steps>
+void AllOrNothing(const char* function, Undo& undo, Steps&& steps)
+{
+    try {
+        steps();
+    } catch (const std::bad_alloc&) {
+        undo();
+        KVT_THROW(KVTMemoryException, L"Failed to allocate section entry", function);
+    } catch (...) {
+        undo();
+        throw;
+    }
+}
+
 } // namespace
 
 // ---- iterator ----
@@ -380,7 +396,7 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
         _eraseFromNameTable(section);
         _sectionSet.erase(section);
     };
-    try {
+    AllOrNothing(function, undo, [&] {
         entered = _order.insert(place, section);
         // After the last equal key, as emplace puts it. Sections share a few
         // types and mostly come in the order of their names: the end as the
@@ -388,15 +404,16 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
         _sectionsByType.emplace_hint(_sectionsByType.end(), Key(section->type()), section);
         if (KVTToolkit::KVTSection* toolkit = section->toolkitSection())
             _sectionsByName.emplace(toolkit->nameHash(), section);
-        // No walk (and no iterator made) where the package has no global section.
-        std::unique_ptr<GlobalSectionMap::Iterator> globals(
-            _globalSections.size() != 0 ? _globalSections.iterator() : nullptr);
-        for (; globals && globals->valid(); globals->next()) {
-            KVTAppGlobalSection* global = globals->value();
-            if (global->sectionType() == section->type()) {
-                section->associateGlobalSection(global);
-                break;
-            }
+        // A walk that allocates nothing, so cannot miss the global section
+        // when memory is short; none where the package has no global section.
+        if (_globalSections.size() != 0) {
+            KVTAppGlobalSection* serving = nullptr;
+            _globalSections.forEachValue([&](KVTAppGlobalSection* global) {
+                if (!serving && global->sectionType() == section->type())
+                    serving = global;
+            });
+            if (serving)
+                section->associateGlobalSection(serving);
         }
         if (reattach)
             section->attach(this, _manifest);
@@ -404,13 +421,7 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
         // document's and stays its caller's.
         if (own)
             section->setOwner(*this);
-    } catch (const std::bad_alloc&) {
-        undo();
-        KVT_THROW(KVTMemoryException, L"Failed to allocate section entry", function);
-    } catch (...) {
-        undo();
-        throw;
-    }
+    });
 }
 
 namespace {
@@ -590,7 +601,12 @@ KVTAppSection* KVTAppDocument::_createSection(KVTToolkit::KVTSection* section)
             KVT_THROW(KVTTypeMismatchException, L"Type created is not global section",
                       "KVTApplicationFramework::KVTAppDocument::_createSection");
         }
-        addGlobalSection(globalSection);
+        try {
+            addGlobalSection(globalSection);
+        } catch (...) {
+            discard();
+            throw;
+        }
     }
     made->attach(this, _manifest);
     if (relay) {
@@ -608,20 +624,48 @@ KVTAppSection* KVTAppDocument::_createSection(KVTToolkit::KVTSection* section)
 
 void KVTAppDocument::addGlobalSection(KVTAppGlobalSection* global)
 {
+    static constexpr const char* function = "KVTApplicationFramework::KVTAppDocument::addGlobalSection";
     if (!global)
-        KVT_THROW(KVTInvalidArgumentException, L"Section must be provided",
-                  "KVTApplicationFramework::KVTAppDocument::addGlobalSection");
+        KVT_THROW(KVTInvalidArgumentException, L"Section must be provided", function);
     KVTAppGlobalSection** present = _globalSections.find(Key(global->type()));
-    KVTAppGlobalSection* replaced = present ? *present : nullptr;
-    if (replaced != global) {
-        _globalSections.insert(Key(global->type()), global, true);
-        if (replaced)
-            _retiredGlobals.push_back(replaced);
-    }
-    for (auto& [type, section] : _sectionsByType)
-        if (global->sectionType() == section->type())
+    KVTAppGlobalSection* const replaced = present ? *present : nullptr;
+    // As addSection: entered and associated first, owned last, every step
+    // undone on a raise, so that the section stays its caller's. What the
+    // undoing needs is taken before anything changes.
+    auto [first, end] = _sectionsByType.equal_range(Key(global->sectionType()));
+    std::vector<std::pair<KVTAppSection*, KVTAppGlobalSection*>> formers;
+    bool retired = false;
+    bool entered = false;
+    auto undo = [&] {
+        for (auto [section, former] : formers)
+            section->KVTAppSection::associateGlobalSection(former);
+        // In place: the entry keeps its node, so this allocates nothing.
+        if (entered && replaced)
+            _globalSections.insert(Key(replaced->type()), replaced, true);
+        else if (entered)
+            _globalSections.erase(Key(global->type()));
+        if (retired)
+            _retiredGlobals.pop_back();
+    };
+    AllOrNothing(function, undo, [&] {
+        formers.reserve(static_cast<std::size_t>(std::distance(first, end)));
+        if (replaced != global) {
+            if (replaced) {
+                _retiredGlobals.push_back(replaced);
+                retired = true;
+            }
+            _globalSections.insert(Key(global->type()), global, true);
+            entered = true;
+        }
+        for (; first != end; ++first) {
+            KVTAppSection* section = first->second;
+            if (global->sectionType() != section->type())
+                continue;
+            formers.emplace_back(section, section->globalSection());
             section->associateGlobalSection(global);
-    global->setOwner(*this);
+        }
+        global->setOwner(*this);
+    });
 }
 
 KVTAppGlobalSection* KVTAppDocument::_takeGlobalSection(const KVTString& type)
