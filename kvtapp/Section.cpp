@@ -159,11 +159,15 @@ KVTAppSection::KVTAppSection(const KVTToolkit::KVTSharedText& type) : _type(type
 
 KVTAppSection::~KVTAppSection()
 {
+    _leave();
+    _letGoOfToolkitSection();
+}
+
+void KVTAppSection::_leave()
+{
     _notifyOwnersOfDeletion();
-    // What is registered on the section goes with it, all at once.
     _closeRegistry();
     detach();
-    _letGoOfToolkitSection();
 }
 
 void KVTAppSection::_letGoOfToolkitSection()

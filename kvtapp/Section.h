@@ -167,6 +167,11 @@ public:
     std::uint32_t resourcesFound() const noexcept { return _resourcesFound; }
 
 protected:
+    // A section's destructor, while it is still a section of its kind: tells
+    // the observers it is going, drops what is registered on it all at once,
+    // then takes its registrations back from the document (looked up only
+    // while the document still holds them).
+    void _leave();
     // Every resource the section expects has been reported ready.
     bool _isComplete();
     // The section whose resources this one expects: its own once the

@@ -232,10 +232,7 @@ void KVTAppKindSection<Kind>::MessageRelay::relay(KVTAppMessageDispatcher& dispa
 template <class Kind>
 KVTAppKindSection<Kind>::~KVTAppKindSection()
 {
-    this->_notifyOwnersOfDeletion();
-    // What is registered on the section goes with it, all at once.
-    this->_closeRegistry();
-    this->detach();
+    this->_leave();
 }
 
 template <class Kind>

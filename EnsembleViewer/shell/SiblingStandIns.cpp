@@ -127,13 +127,13 @@ RecordingSection::~RecordingSection()
         _script->Release();
     }
     // The observers hear of it while it is still a section of its kind.
-    _notifyOwnersOfDeletion();
-    detach();
+    _leave();
 }
 
 const KVTToolkit::KVTPaper* RecordingSection::paper()
 {
-    auto* sheet = dynamic_cast<KVTToolkit::KVTLaminaSection*>(toolkitSection());
+    // Asked of every section's script object: once per class.
+    auto* sheet = KVTCore::KVTClassCast<KVTToolkit::KVTLaminaSection>(toolkitSection());
     return sheet != nullptr ? sheet->paper() : nullptr;
 }
 
