@@ -632,7 +632,7 @@ void KVTAppDocument::addGlobalSection(KVTAppGlobalSection* global)
     // As addSection: entered and associated first, owned last, every step
     // undone on a raise, so that the section stays its caller's. What the
     // undoing needs is taken before anything changes.
-    auto [first, end] = _sectionsByType.equal_range(Key(global->sectionType()));
+    const auto served = _sectionsByType.equal_range(Key(global->sectionType()));
     std::vector<std::pair<KVTAppSection*, KVTAppGlobalSection*>> formers;
     bool retired = false;
     bool entered = false;
@@ -648,7 +648,7 @@ void KVTAppDocument::addGlobalSection(KVTAppGlobalSection* global)
             _retiredGlobals.pop_back();
     };
     AllOrNothing(function, undo, [&] {
-        formers.reserve(static_cast<std::size_t>(std::distance(first, end)));
+        formers.reserve(static_cast<std::size_t>(std::distance(served.first, served.second)));
         if (replaced != global) {
             if (replaced) {
                 _retiredGlobals.push_back(replaced);
@@ -657,8 +657,8 @@ void KVTAppDocument::addGlobalSection(KVTAppGlobalSection* global)
             _globalSections.insert(Key(global->type()), global, true);
             entered = true;
         }
-        for (; first != end; ++first) {
-            KVTAppSection* section = first->second;
+        for (auto entry = served.first; entry != served.second; ++entry) {
+            KVTAppSection* section = entry->second;
             if (global->sectionType() != section->type())
                 continue;
             formers.emplace_back(section, section->globalSection());
