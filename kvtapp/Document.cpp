@@ -11,6 +11,7 @@
 #include "kvt/package/Section.h"
 #include "kvt/package/SectionKinds.h"
 #include "kvt/package/reader/PackageReader.h"
+#include "kvt/package/utility/SlotHash.h"
 #include "kvt/package/writer/PackageWriter.h"
 #include "kvt/package/writer/extensions/6.01/PackageVersionExtension.h"
 #include "kvtcore/Exception.h"
@@ -403,7 +404,7 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
         // hint saves the walk down, else costs one comparison.
         _sectionsByType.emplace_hint(_sectionsByType.end(), Key(section->type()), section);
         if (KVTToolkit::KVTSection* toolkit = section->toolkitSection())
-            _sectionsByName.emplace(toolkit->nameHash(), section);
+            _sectionsByName.insert(KVTToolkit::KVTSpreadHash(toolkit->nameHash()), section);
         // A walk that allocates nothing, so cannot miss the global section
         // when memory is short; none where the package has no global section.
         if (_globalSections.size() != 0) {
@@ -426,9 +427,8 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
 
 namespace {
 
-// Takes a section's entry out of a table keyed by something it names (its
-// type, the hash of its toolkit section's name): under the key first, else
-// anywhere, since it may be named otherwise now.
+// Takes a section's entry out of a table keyed by its type: under the key
+// first, else anywhere.
 template <class Table, class Key>
 void EraseSectionEntry(Table& table, const Key* key, KVTAppSection* section)
 {
@@ -459,23 +459,26 @@ void KVTAppDocument::_eraseFromTypeTable(KVTAppSection* section)
 
 void KVTAppDocument::_eraseFromNameTable(KVTAppSection* section)
 {
+    auto same = [section](KVTAppSection* held) { return held == section; };
+    // Under the hash of its name first, else anywhere: it may be named
+    // otherwise now.
     KVTToolkit::KVTSection* toolkit = section->toolkitSection();
-    const std::size_t hash = toolkit != nullptr ? toolkit->nameHash() : 0;
-    EraseSectionEntry(_sectionsByName, toolkit != nullptr ? &hash : nullptr, section);
+    if (toolkit == nullptr || !_sectionsByName.remove(KVTToolkit::KVTSpreadHash(toolkit->nameHash()), same))
+        _sectionsByName.removeAny(same);
 }
 
 KVTAppSection* KVTAppDocument::findSectionNamed(const KVTString& name)
 {
-    auto [first, end] = _sectionsByName.equal_range(name.hash());
     KVTAppSection* found = nullptr;
     std::size_t answering = 0;
-    for (; first != end; ++first) {
-        KVTAppSection* section = first->second;
+    // Every entry of the hash is looked at: none is taken as the match.
+    _sectionsByName.find(KVTToolkit::KVTSlotHash(name), [&](KVTAppSection* section) {
         if (section->toolkitSection() != nullptr && section->toolkitSection()->name() == name) {
             found = section;
             ++answering;
         }
-    }
+        return false;
+    });
     // Several of one name: the first in document order.
     if (answering == 1)
         return found;

@@ -6,6 +6,7 @@
 #include "kvtapp/Section.h"
 #include "kvt/package/utility/SharedText.h"
 #include "kvtcore/Compare.h"
+#include "kvtcore/HashSlots.h"
 #include "kvtcore/Iterator.h"
 #include "kvtcore/Owner.h"
 #include "kvtcore/SkipList.h"
@@ -238,8 +239,9 @@ private:
     GlobalSectionMap _globalSections;
     SectionsByType _sectionsByType;
     // By the hash of the toolkit section's name when added (KVTString::hash,
-    // which the section keeps): a lookup compares the names it finds.
-    std::multimap<std::size_t, KVTAppSection*> _sectionsByName;
+    // which the section keeps, spread): a lookup compares the names it
+    // finds. One block for all, not a node a section.
+    KVTCore::KVTHashSlots<KVTAppSection*> _sectionsByName;
     _SectionOrder _order;
     BuilderMap _buildersByType;
     BuilderMap _buildersByGlobalType;

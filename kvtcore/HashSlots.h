@@ -87,22 +87,26 @@ public:
     template <class Match>
     bool remove(std::size_t hash, Match&& match) noexcept
     {
-        std::size_t gap = _find(hash, match);
-        if (gap == None)
+        const std::size_t at = _find(hash, match);
+        if (at == None)
             return false;
-        // Slots after the gap whose home is not within (gap, next] probed
-        // past it: each moves back into it, leaving its own slot the gap.
-        for (std::size_t next = _after(gap, _slots.size()); _slots[next].value;
-             next = _after(next, _slots.size())) {
-            const std::size_t home = _home(_slots[next].hash);
-            if (_distance(home, next) >= _distance(gap, next)) {
-                _slots[gap] = _slots[next];
-                gap = next;
+        _removeAt(at);
+        return true;
+    }
+
+    // Removes the first value, in slot order, that match accepts, whatever
+    // its hash: for a value entered under a hash no longer known. Reads
+    // every slot.
+    template <class Match>
+    bool removeAny(Match&& match) noexcept
+    {
+        for (std::size_t at = 0; at < _slots.size(); ++at) {
+            if (_slots[at].value && match(_slots[at].value)) {
+                _removeAt(at);
+                return true;
             }
         }
-        _slots[gap] = Slot{};
-        --_used;
-        return true;
+        return false;
     }
 
     // Asks memory for the first slot a lookup of that hash reads, ahead of
@@ -166,6 +170,22 @@ private:
             if (slot.hash == hash && match(slot.value))
                 return i;
         }
+    }
+
+    void _removeAt(std::size_t gap) noexcept
+    {
+        // Slots after the gap whose home is not within (gap, next] probed
+        // past it: each moves back into it, leaving its own slot the gap.
+        for (std::size_t next = _after(gap, _slots.size()); _slots[next].value;
+             next = _after(next, _slots.size())) {
+            const std::size_t home = _home(_slots[next].hash);
+            if (_distance(home, next) >= _distance(gap, next)) {
+                _slots[gap] = _slots[next];
+                gap = next;
+            }
+        }
+        _slots[gap] = Slot{};
+        --_used;
     }
 
     Slot& _free(std::size_t hash) noexcept

@@ -8,7 +8,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <malloc.h>
@@ -116,13 +115,6 @@ int main(int argc, char** argv)
     // A file that may grow no further fails its write (and the command says
     // so) rather than killing the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    // cairo leaves a PDF's page contents undeflated when this is set as the
-    // surface is made: a printed page's few hundred bytes hardly shrink,
-    // and each page's deflater (made, its tables cleared, its trees built)
-    // cost the page writer a fifth of its time. Set here, before any thread
-    // reads the environment; a cairo without it deflates as before, and
-    // the user's own value stands.
-    setenv("CAIRO_DEBUG_PDF", "1", 0);
     // Blocks of up to 64 MB come from the heap and go back to it: a
     // package's listing frees large buffers that the next steps reuse,
     // instead of mapping fresh pages and unmapping them each time.
