@@ -55,6 +55,11 @@ public:
     // Puts what was written so far on the disk, so that a power cut after
     // commit finds the whole file; raises KVTIOException when it cannot.
     void sync();
+    // Starts putting the bytes from offset on, bytes of them (0: to the
+    // end), on the disk without waiting for them, so that a large file's
+    // sync has less left to wait for. Raises nothing: the sync reports what
+    // fails.
+    void startSync(long long offset, long long bytes) noexcept;
     // Gives the work file its mode and puts it in place of the target in one
     // step; under Existing::Refuse only where nothing has appeared at the
     // target meanwhile. On failure the work file goes and the target stays

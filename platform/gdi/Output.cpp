@@ -126,6 +126,7 @@ public:
 
 private:
     static constexpr std::size_t BlockBytes = 64 * 1024;
+    static constexpr std::size_t SyncStepBytes = 4 << 20;
 
     bool _drain() noexcept
     {
@@ -136,8 +137,17 @@ private:
     {
         try {
             errno = 0;
-            if (_descriptor->write(data, length) == length)
+            if (_descriptor->write(data, length) == length) {
+                _unsynced += length;
+                if (_unsynced >= SyncStepBytes) {
+                    // The disk takes a large file's bytes as they come, not
+                    // all at its end, where the sync would wait for them.
+                    _descriptor->flush();
+                    _work->startSync(_synced, static_cast<long long>(_unsynced));
+                    _synced += static_cast<long long>(std::exchange(_unsynced, 0));
+                }
                 return true;
+            }
             _failure = _reason(errno != 0 ? errno : EIO);
         } catch (const KVTCore::KVTException& e) {
             _note(e, errno);
@@ -165,6 +175,9 @@ private:
     std::wstring _failure;
     std::unique_ptr<unsigned char[]> _block;
     std::size_t _held = 0;
+    // Written and handed to the disk so far, and written since.
+    long long _synced = 0;
+    std::size_t _unsynced = 0;
 };
 
 // Keeps the reason of a failed output for LastOutputFailure.

@@ -115,6 +115,38 @@ TEST(WorkFile, TheTargetsModeOrTheNewFileMode)
     }
 }
 
+// Bytes started to the disk as they are written, by ranges, to the end or
+// past it, are put in place whole; a work file that is gone starts nothing
+// and raises nothing.
+TEST(WorkFile, BytesStartedToTheDiskAsWrittenArePutInPlaceWhole)
+{
+    const struct {
+        long long offset, bytes; // of each start, after each piece
+    } starts[] = {{0, 0}, {0, 4096}, {4096, 8192}, {8192, 0}, {(1 << 16) + 5, 3}, {1LL << 40, 1}};
+    for (bool unnamed : {true, false}) {
+        Folder folder;
+        const std::string target = folder.file("out.pdf");
+        std::string written;
+        {
+            KVTWorkFile work(KVTFile(target.c_str()), unnamed);
+            std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
+            for (std::size_t i = 0; i < std::size(starts); ++i) {
+                const std::string piece(std::size_t(3000) + i * 7001, static_cast<char>('a' + i));
+                descriptor->write(piece.data(), piece.size());
+                descriptor->flush();
+                written += piece;
+                work.startSync(starts[i].offset, starts[i].bytes);
+            }
+            descriptor->close();
+            work.sync();
+            work.commit();
+            work.startSync(0, 0); // put in place: no file of its own left
+        }
+        EXPECT_EQ(fileText(target), written) << unnamed;
+        EXPECT_EQ(folder.names(), std::set<std::string>{"out.pdf"}) << unnamed;
+    }
+}
+
 // A link stays a link, through a chain and into another folder; what it
 // names is replaced, and nothing is left in either folder.
 TEST(WorkFile, LinksStayLinksAndTheirTargetIsReplaced)
