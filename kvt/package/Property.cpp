@@ -56,8 +56,9 @@ constexpr std::uintptr_t kInTable = 1;
 // text found here is neither decoded nor looked up in the text table.
 // Outside a read scope an entry holds no count: under the table's lock it
 // is used only while no key has lost its last holder since it was
-// remembered. Within one an entry remembered there holds a count (held),
-// and is used as a copy is, with no lock.
+// remembered. Within one an entry found again there holds a count from
+// then on (held), and is used as a copy is, with no lock; a key read once
+// (a document of distinct names) is not held.
 struct RecentKey {
     std::string texts[4];
     const void* key = nullptr;
@@ -94,6 +95,8 @@ bool sameTexts(const RecentKey& recent, const char* const texts[4]) noexcept
 
 void usedRecent(std::size_t index) noexcept
 {
+    if (readScopes == 0)
+        return;
     recentKeys[lastRecent].following = static_cast<std::uint8_t>(index);
     lastRecent = static_cast<std::uint8_t>(index);
 }
@@ -283,10 +286,6 @@ KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
                 recent.texts[i].assign(texts[i], lengths[i]);
             recent.key = key;
             usedRecent(index);
-            if (readScopes > 0) {
-                _RetainAgain(key);
-                recent.held = true;
-            }
         } catch (const std::bad_alloc&) {
             // Not remembered; the key is held all the same.
         }
