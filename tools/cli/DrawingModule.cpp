@@ -24,7 +24,10 @@ int runFromModule(const char* name, const Arguments& args, std::ostream& out, st
         return 1;
     }
     const std::string file = folder + "/" + ENSEMBLE_DRAWING_MODULE;
-    void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Bound lazily, as the program's own libraries are: binding all of the
+    // drawing libraries' calls at once cost a view of the sample 2.7 M
+    // instructions more.
+    void* module = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (module == nullptr) {
         const char* why = dlerror();
         err << "ensemble: the drawing commands' module does not load: " << printable(why ? why : file) << "\n";
