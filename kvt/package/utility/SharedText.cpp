@@ -184,9 +184,9 @@ void KVTSharedText::_release() noexcept
     Free(entry);
 }
 
-// The per-resource path of a manifest's read (the functions marked hot)
-// lies together, from a page's start where this, linked first, begins:
-// its cache sets stay where they are whatever else changes.
+// The functions marked hot, the per-resource path of a manifest's read, are
+// linked together; aligned to a page, this one aligns their section too, so
+// their cache sets stay where they are whatever else changes.
 [[gnu::hot, gnu::aligned(4096)]] KVTSharedText KVTLastSharedText::take(const char* utf8)
 {
     const std::size_t length = std::strlen(utf8);
