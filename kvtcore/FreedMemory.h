@@ -14,6 +14,8 @@ struct KVTFreedMemoryPolicy {
 
 // Sets the policy; returns the one before.
 KVTFreedMemoryPolicy KVTSetFreedMemoryPolicy(const KVTFreedMemoryPolicy& policy);
+// The policy set.
+KVTFreedMemoryPolicy KVTCurrentFreedMemoryPolicy();
 
 // For its life, a step on this thread whose freed memory goes back to the
 // system. Steps may overlap on several threads: the policy's begin runs

@@ -143,7 +143,9 @@ struct KVTHashedKey<const Held*, V> {
 // one probe instead of a walk down the levels. A key that follows every key
 // held (ids written in order), or that comes right after the key entered last,
 // is linked without a walk. Order, iteration and the level structure are the
-// skip list's own: the same inserts give the same list either way. K is
+// skip list's own: the same inserts give the same list either way. Its nodes
+// come from a pool of its own (KVTDetail::KVTNodePool), no heap call each,
+// and go back together when it is cleared or destroyed. K is
 // KVTString (keys copied in) or const Text* (keys held by address: texts the
 // caller keeps alive and unchanged while they are entered, such as the ids of
 // the values themselves; a string, or a text that compares with strings as
@@ -252,6 +254,7 @@ public:
         // Room first, so a failure leaves the list as it was.
         _index.reserve();
         if (!this->_header) {
+            this->_poolNodes();
             this->_makeHeaderOnce();
             _tailsKnown = false;
         }

@@ -59,6 +59,95 @@ protected:
     Node* _current;
 };
 
+// Blocks for one list's nodes, kept by link count and cut from chunks the
+// pool holds: a table of hundreds of thousands of ids would otherwise ask
+// the heap for each node, and pay its call and its header every time. A
+// freed block serves the next node of its link count; the chunks go back
+// together, with the pool or at its reset.
+class KVTNodePool {
+public:
+    // Link counts run from 1 to this.
+    static constexpr std::size_t kLinkCounts = 32;
+
+    KVTNodePool() noexcept = default;
+    KVTNodePool(const KVTNodePool&) = delete;
+    KVTNodePool& operator=(const KVTNodePool&) = delete;
+    ~KVTNodePool() { reset(); }
+
+    // A block of bytes (8-byte aligned) for a node of that many links, or
+    // null without memory.
+    void* allocate(std::size_t links, std::size_t bytes) noexcept
+    {
+        void*& freed = _freed[links - 1];
+        if (freed) {
+            void* block = freed;
+            freed = *static_cast<void**>(block);
+            return block;
+        }
+        bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+        if (static_cast<std::size_t>(_end - _next) < bytes && !_grow(bytes))
+            return nullptr;
+        void* block = _next;
+        _next += bytes;
+        return block;
+    }
+    // A block of allocate for that many links, to serve again.
+    void release(std::size_t links, void* block) noexcept
+    {
+        *static_cast<void**>(block) = _freed[links - 1];
+        _freed[links - 1] = block;
+    }
+    // Every block goes, and the chunks with them.
+    void reset() noexcept
+    {
+        while (_chunks) {
+            Chunk* following = _chunks->next;
+            ::operator delete(static_cast<void*>(_chunks));
+            _chunks = following;
+        }
+        _next = _end = nullptr;
+        _held = 0;
+        for (void*& freed : _freed)
+            freed = nullptr;
+    }
+
+private:
+    static constexpr std::size_t kAlignment = alignof(void*);
+    // The first chunk is small (most lists hold few nodes); each further
+    // one as large as all before, up to this.
+    static constexpr std::size_t kFirstChunk = 1024;
+    static constexpr std::size_t kLargestChunk = 64 * 1024;
+
+    struct alignas(void*) Chunk {
+        Chunk* next;
+    };
+
+    bool _grow(std::size_t bytes) noexcept
+    {
+        std::size_t size = _held < kFirstChunk ? kFirstChunk : _held;
+        if (size > kLargestChunk)
+            size = kLargestChunk;
+        if (size < sizeof(Chunk) + bytes)
+            size = sizeof(Chunk) + bytes;
+        void* room = ::operator new(size, std::nothrow);
+        if (!room)
+            return false;
+        Chunk* chunk = static_cast<Chunk*>(room);
+        chunk->next = _chunks;
+        _chunks = chunk;
+        _held += size;
+        _next = reinterpret_cast<char*>(chunk + 1);
+        _end = reinterpret_cast<char*>(chunk) + size;
+        return true;
+    }
+
+    Chunk* _chunks = nullptr;
+    char* _next = nullptr;
+    char* _end = nullptr;
+    std::size_t _held = 0;
+    void* _freed[kLinkCounts] = {};
+};
+
 } // namespace KVTDetail
 
 // The ordered map of the toolkit: a probabilistic skip list (p = 1/2, at
@@ -103,7 +192,11 @@ public:
     KVTSkipList(const KVTSkipList&) = delete;
     KVTSkipList& operator=(const KVTSkipList&) = delete;
 
-    ~KVTSkipList() override { _freeNodes(_header); }
+    ~KVTSkipList() override
+    {
+        _freeNodes(_header);
+        delete _pool;
+    }
 
     virtual void clear()
     {
@@ -167,7 +260,9 @@ public:
         _Node* victim = _search(key, update);
         if (!victim)
             return false;
-        for (int i = 0; i <= _topLevel; ++i) {
+        // The levels that led to it are its own: their count is its links'.
+        std::size_t links = 0;
+        for (int i = 0; i <= _topLevel; ++i, ++links) {
             if (update[i]->links()[i] != victim)
                 break;
             update[i]->links()[i] = victim->links()[i];
@@ -175,7 +270,7 @@ public:
         while (_topLevel > 0 && !_header->links()[_topLevel])
             --_topLevel;
         --_count;
-        _freeNode(victim);
+        _freeNode(victim, links);
         return true;
     }
 
@@ -233,34 +328,56 @@ protected:
 
     static constexpr const wchar_t* kvtSourceUnit = KVTDetail::kvtSkipListSourceUnit;
 
-    static _Node* _makeNode(int level, const K& key, const V& value, const wchar_t* message,
-                            const char* function)
+    _Node* _makeNode(int level, const K& key, const V& value, const wchar_t* message,
+                     const char* function)
     {
         const std::size_t links = static_cast<std::size_t>(level) + 1;
-        void* block = ::operator new(sizeof(_Node) + links * sizeof(_Node*), std::nothrow);
+        const std::size_t bytes = sizeof(_Node) + links * sizeof(_Node*);
+        void* block = _pool ? _pool->allocate(links, bytes) : ::operator new(bytes, std::nothrow);
         if (!block)
             KVT_THROW(KVTMemoryException, message, function);
         _Node* node;
         try {
             node = new (block) _Node(key, value);
         } catch (...) {
-            ::operator delete(block);
+            _freeBlock(block, links);
             throw;
         }
         std::uninitialized_value_construct_n(node->links(), links);
         return node;
     }
 
-    static void _freeNode(_Node* node) noexcept
+    void _freeBlock(void* block, std::size_t links) noexcept
     {
-        node->~_Node();
-        ::operator delete(static_cast<void*>(node));
+        if (_pool)
+            _pool->release(links, block);
+        else
+            ::operator delete(block);
     }
 
-    static _Node* _makeHeader()
+    void _freeNode(_Node* node, std::size_t links) noexcept
+    {
+        node->~_Node();
+        _freeBlock(node, links);
+    }
+
+    _Node* _makeHeader()
     {
         return _makeNode(MaxLevel, Empty()(), V(), L"Failed to allocate header node",
                          "KVTCore::KVTSkipList::KVTSkipList");
+    }
+
+    // The nodes come from a pool of the list's own from the first node on
+    // (a list holding nodes keeps their kind): for tables of many entries.
+    void _poolNodes()
+    {
+        static_assert(alignof(_Node) <= alignof(void*), "pooled blocks are 8-byte aligned");
+        if (_pool || _header)
+            return;
+        _pool = new (std::nothrow) KVTDetail::KVTNodePool;
+        if (!_pool)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate header node",
+                      "KVTCore::KVTSkipList::insert");
     }
 
     // Before a first insert; a failure leaves the list empty.
@@ -272,17 +389,24 @@ protected:
 
     _Node* _first() const noexcept { return _header ? _header->links()[0] : nullptr; }
 
-    static void _freeNodes(_Node* header) noexcept
+    // Pooled nodes go with their chunks, once what they hold is destroyed.
+    void _freeNodes(_Node* header) noexcept
     {
         if (!header)
             return;
         _Node* node = header->links()[0];
         while (node) {
             _Node* following = node->links()[0];
-            _freeNode(node);
+            node->~_Node();
+            if (!_pool)
+                ::operator delete(static_cast<void*>(node));
             node = following;
         }
-        _freeNode(header);
+        header->~_Node();
+        if (_pool)
+            _pool->reset();
+        else
+            ::operator delete(static_cast<void*>(header));
     }
 
     // The level of a new node: 1, raised while a draw of 0..32767 comes up
@@ -332,6 +456,7 @@ protected:
     }
 
     _Node* _header = nullptr;
+    KVTDetail::KVTNodePool* _pool = nullptr;
     std::uint16_t _levelCap = InitialLevelCap;
     std::int16_t _topLevel = 0;
     std::uint32_t _count = 0;

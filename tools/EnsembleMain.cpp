@@ -1,6 +1,7 @@
 #include "tools/cli/Info.h"
 #include "kvtcore/FreedMemory.h"
 #include "kvtcore/PagesAhead.h"
+#include "platform/gdi/LeakCheck.h"
 
 #ifdef KVT_WITH_MIMALLOC
 #include <mimalloc.h>
@@ -136,5 +137,5 @@ int main(int argc, char** argv)
     KVTCore::KVTSetFreedMemoryPolicy({nullptr, [] { malloc_trim(0); }});
 #endif
     EnsembleCli::endsWithItsCommand();
-    return EnsembleCli::run(argc, argv, std::cout, std::cerr);
+    return EnsembleCli::runLoadingDrawing(argc, argv, std::cout, std::cerr);
 }

@@ -494,7 +494,8 @@ KVTEntity* KVTContent::provideEntity(KVTEntity* element, tUnresolvedList& unreso
         case eRefEntityClasses:
             _forEachIdText(entry.ids, [&](const auto& id) {
                 if (KVTClass* cls = KVTTableLookup(_classes, id)) {
-                    element->classes().push_back(cls);
+                    KVTAppendToList(element->classes(), cls,
+                                    "KVTToolkit::KVTContent::provideEntity");
                     _entitiesByClass.emplace(cls, element);
                 }
             });
@@ -502,7 +503,8 @@ KVTEntity* KVTContent::provideEntity(KVTEntity* element, tUnresolvedList& unreso
         case eRefEntityFeatures:
             _forEachIdText(entry.ids, [&](const auto& id) {
                 if (KVTFeature* feature = KVTTableLookup(_features, id)) {
-                    element->features().push_back(feature);
+                    KVTAppendToList(element->features(), feature,
+                                    "KVTToolkit::KVTContent::provideEntity");
                     _entitiesByFeature.emplace(feature, element);
                 }
             });

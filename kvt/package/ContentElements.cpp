@@ -4,6 +4,7 @@
 #include "kvt/package/writer/KVTXMLSerializer.h"
 #include "kvtcore/Exception.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <new>
 #include <utility>
@@ -46,8 +47,8 @@ void writeIds(KVTXMLSerializer& serializer, const wchar_t* name, const List& ele
     serializer.addAttribute(name, ids.data(), ids.size(), KVTString());
 }
 
-template <class T>
-void appendAll(const KVTOrderedVector<T*>& elements, tContentElementList& list)
+template <class List>
+void appendAll(const List& elements, tContentElementList& list)
 {
     for (std::size_t i = 0; i < elements.size(); ++i)
         list.push_back(elements[i]);
@@ -130,10 +131,24 @@ void KVTEntity::addChildEntity(KVTEntity* child)
 {
     if (!child)
         return;
-    std::size_t at;
-    if (!child->_parentEntities.findFirst(this, at))
-        child->_parentEntities.push_back(this);
-    if (!_childEntities.findFirst(child, at))
+    tEntityList& parents = child->_parentEntities;
+    const bool parentKnown = std::find(parents.begin(), parents.end(), this) != parents.end();
+    const bool childKnown =
+        std::find(_childEntities.begin(), _childEntities.end(), child) != _childEntities.end();
+    // Room on both sides first: a failure links neither.
+    try {
+        if (!parentKnown)
+            parents.reserve(parents.size() + 1);
+        if (!childKnown)
+            _childEntities.reserve(_childEntities.size() + 1);
+    } catch (const std::bad_alloc&) {
+        static constexpr const wchar_t* kvtSourceUnit = L"kvt/package/Entity";
+        KVT_THROW(KVTMemoryException, L"Failed to allocate buffer",
+                  "KVTToolkit::KVTEntity::addChildEntity");
+    }
+    if (!parentKnown)
+        parents.push_back(this);
+    if (!childKnown)
         _childEntities.push_back(child);
 }
 

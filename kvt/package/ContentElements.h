@@ -69,6 +69,14 @@ private:
 // so the same model is written the same way in every run.
 class KVTEntity : public KVTContentElement {
 public:
+    // The first entry of each list is held in the entity: nearly every
+    // entity names a class and a feature and is one entity's child, and a
+    // block of their own for each cost an allocation apiece (and the entity
+    // a vector's header each). Growing past it throws std::bad_alloc.
+    using tEntityList = KVTSmallList<KVTEntity*, 1>;
+    using tClassList = KVTSmallList<KVTClass*, 1>;
+    using tFeatureList = KVTSmallList<KVTFeature*, 1>;
+
     explicit KVTEntity(const KVTCore::KVTString& id = KVTCore::KVTString(),
                        KVTContent* content = nullptr);
     ~KVTEntity() override;
@@ -80,25 +88,19 @@ public:
     void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
     void _getBaseElements(tContentElementList& list) override;
 
-    const KVTCore::KVTOrderedVector<KVTEntity*>& parentEntities() const noexcept
-    {
-        return _parentEntities;
-    }
-    const KVTCore::KVTOrderedVector<KVTEntity*>& childEntities() const noexcept
-    {
-        return _childEntities;
-    }
-    KVTCore::KVTOrderedVector<KVTClass*>& classes() noexcept { return _classes; }
-    KVTCore::KVTOrderedVector<KVTFeature*>& features() noexcept { return _features; }
+    const tEntityList& parentEntities() const noexcept { return _parentEntities; }
+    const tEntityList& childEntities() const noexcept { return _childEntities; }
+    tClassList& classes() noexcept { return _classes; }
+    tFeatureList& features() noexcept { return _features; }
 
 protected:
     void _serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t flags) override;
 
 private:
-    KVTCore::KVTOrderedVector<KVTEntity*> _parentEntities;
-    KVTCore::KVTOrderedVector<KVTEntity*> _childEntities;
-    KVTCore::KVTOrderedVector<KVTClass*> _classes;
-    KVTCore::KVTOrderedVector<KVTFeature*> _features;
+    tEntityList _parentEntities;
+    tEntityList _childEntities;
+    tClassList _classes;
+    tFeatureList _features;
 };
 
 // One drawable occurrence of an entity, with features and child objects;

@@ -353,7 +353,7 @@ void KVTContent::_mergeRefsEntities(KVTContent* other)
         "KVTToolkit::KVTContent::_mergeRefsEntities",
         [&](KVTEntity* element, KVTEntity* counterpart) {
             _acquirePropertySetReferences(element, counterpart);
-            const KVTOrderedVector<KVTEntity*> children(element->childEntities());
+            const KVTEntity::tEntityList children(element->childEntities());
             for (std::size_t i = 0; i < children.size(); ++i) {
                 KVTEntity* child = _merged<KVTEntity>(children[i]);
                 if (child && child != counterpart)

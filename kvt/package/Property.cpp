@@ -50,16 +50,50 @@ constexpr std::uintptr_t kInTable = 1;
 
 // The keys this thread read lately, by the attribute texts they were read
 // from: a document names the same few combinations over and over, and a
-// text found here is neither decoded nor looked up in the text table. An
-// entry holds no count: under the table's lock it is used only while no
-// key has lost its last holder since it was remembered.
+// text found here is neither decoded nor looked up in the text table.
+// Outside a read scope an entry holds no count: under the table's lock it
+// is used only while no key has lost its last holder since it was
+// remembered. Within one an entry remembered there holds a count (held),
+// and is used as a copy is, with no lock.
 struct RecentKey {
     std::string texts[4];
     const void* key = nullptr;
     std::uint64_t ended = 0;
+    bool held = false;
+    // The entry used after this one, the last time.
+    std::uint8_t following = 0;
 };
 constexpr std::size_t kRecentKeys = 8;
 thread_local RecentKey recentKeys[kRecentKeys];
+thread_local unsigned readScopes = 0;
+// The entry used last. A document's properties come in the same order
+// over and over (a name, a mass, a vendor), so within a read scope the
+// entry that followed it last time is tried first, its texts compared in
+// place, before any text is measured or hashed.
+thread_local std::uint8_t lastRecent = 0;
+
+// Whether the entry holds these attribute texts.
+bool sameTexts(const RecentKey& recent, const char* const texts[4]) noexcept
+{
+    for (int i = 0; i < 4; ++i) {
+        const char* text = texts[i];
+        const std::string& held = recent.texts[i];
+        const std::size_t length = held.size();
+        // An attribute text holds no zero byte: a shorter one differs here.
+        for (std::size_t c = 0; c < length; ++c)
+            if (text[c] != held[c])
+                return false;
+        if (text[length] != 0)
+            return false;
+    }
+    return true;
+}
+
+void usedRecent(std::size_t index) noexcept
+{
+    recentKeys[lastRecent].following = static_cast<std::uint8_t>(index);
+    lastRecent = static_cast<std::uint8_t>(index);
+}
 
 // Also gives each text's length, so that none is measured again.
 std::size_t textsHash(const char* const texts[4], std::size_t lengths[4]) noexcept
@@ -165,19 +199,42 @@ KVTProperty::_tKey* KVTProperty::_RetainLocked(KVTSharedText& name, KVTSharedTex
 
 KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
 {
+    if (readScopes > 0) {
+        const std::uint8_t next = recentKeys[lastRecent].following;
+        const RecentKey& predicted = recentKeys[next];
+        if (predicted.held && sameTexts(predicted, texts)) {
+            lastRecent = next;
+            auto* key = static_cast<_tKey*>(const_cast<void*>(predicted.key));
+            key->holders.fetch_add(1, std::memory_order_relaxed);
+            return key;
+        }
+    }
     std::size_t lengths[4];
-    RecentKey& recent = recentKeys[textsHash(texts, lengths) % kRecentKeys];
+    const std::size_t index = textsHash(texts, lengths) % kRecentKeys;
+    RecentKey& recent = recentKeys[index];
     bool remembered = recent.key != nullptr;
     for (int i = 0; i < 4 && remembered; ++i)
         remembered = recent.texts[i].compare(0, std::string::npos, texts[i], lengths[i]) == 0;
     KeyTable<_tKey>& t = keyTable<_tKey>();
     if (remembered) {
-        const std::unique_lock<std::mutex> hold = KVTSharedText::LockTable();
-        if (t.ended == recent.ended) {
-            auto* key = static_cast<_tKey*>(const_cast<void*>(recent.key));
+        auto* key = static_cast<_tKey*>(const_cast<void*>(recent.key));
+        usedRecent(index);
+        if (recent.held) {
             key->holders.fetch_add(1, std::memory_order_relaxed);
             return key;
         }
+        const std::unique_lock<std::mutex> hold = KVTSharedText::LockTable();
+        if (t.ended == recent.ended) {
+            // Within a read scope the entry holds a count from now on.
+            key->holders.fetch_add(readScopes > 0 ? 2 : 1, std::memory_order_relaxed);
+            recent.held = readScopes > 0;
+            return key;
+        }
+    }
+    // The entry is about to be another key's.
+    if (recent.held) {
+        recent.held = false;
+        _Release(static_cast<_tKey*>(const_cast<void*>(std::exchange(recent.key, nullptr))));
     }
     KVTString decoded[4];
     std::size_t hashes[4] = {};
@@ -211,11 +268,30 @@ KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
             for (int i = 0; i < 4; ++i)
                 recent.texts[i].assign(texts[i], lengths[i]);
             recent.key = key;
+            usedRecent(index);
+            if (readScopes > 0) {
+                _RetainAgain(key);
+                recent.held = true;
+            }
         } catch (const std::bad_alloc&) {
             // Not remembered; the key is held all the same.
         }
     }
     return key;
+}
+
+KVTProperty::ReadScope::ReadScope() noexcept { ++readScopes; }
+
+KVTProperty::ReadScope::~ReadScope()
+{
+    if (--readScopes > 0)
+        return;
+    for (RecentKey& recent : recentKeys) {
+        if (recent.held) {
+            recent.held = false;
+            _Release(static_cast<_tKey*>(const_cast<void*>(std::exchange(recent.key, nullptr))));
+        }
+    }
 }
 
 void KVTProperty::_RetainAgain(_tKey* key) noexcept

@@ -64,6 +64,18 @@ public:
     // holds now (for checks).
     static std::size_t HeldKeys();
 
+    // While one lives on a thread (a document's parse), the thread holds
+    // the keys it read lately, so that the next property read with one
+    // takes it as a copy does, without the text table's lock; the
+    // outermost one lets them go.
+    class ReadScope {
+    public:
+        ReadScope() noexcept;
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+        ~ReadScope();
+    };
+
 private:
     // Names, categories, types and units repeat across a document's
     // properties, and mostly in the same few combinations: one shared,

@@ -31,6 +31,13 @@ KVTFreedMemoryPolicy KVTSetFreedMemoryPolicy(const KVTFreedMemoryPolicy& policy)
     return before;
 }
 
+KVTFreedMemoryPolicy KVTCurrentFreedMemoryPolicy()
+{
+    Steps& state = State();
+    std::lock_guard<std::mutex> hold(state.lock);
+    return state.policy;
+}
+
 KVTFreedMemoryReturn::KVTFreedMemoryReturn()
 {
     Steps& state = State();

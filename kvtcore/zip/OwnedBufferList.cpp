@@ -3,6 +3,7 @@
 #include "kvtcore/posix/FileSystem.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -22,6 +23,13 @@ int compareBytes(std::string_view a, std::string_view b) noexcept {
 // Eight name bytes from `depth` on as one big-endian number, zeros past
 // the end of the name.
 std::uint64_t chunkAt(const char* name, std::size_t length, std::size_t depth) noexcept {
+    if (depth + 8 <= length) { // most: eight bytes of the name in one load
+        std::uint64_t whole;
+        std::memcpy(&whole, name + depth, 8);
+        if constexpr (std::endian::native == std::endian::little)
+            whole = __builtin_bswap64(whole);
+        return whole;
+    }
     unsigned char bytes[8] = {};
     if (depth < length)
         std::memcpy(bytes, name + depth, std::min<std::size_t>(8, length - depth));
@@ -75,13 +83,14 @@ void sortKeys(Keyed* begin, Keyed* end, Keyed* spare) {
 }
 
 // Sorts the records as a stable sort by compareBytes would, eight bytes at
-// a time, by radix: no comparison of names at all, however long their
+// a time, by radix: no comparison of many names, however long their
 // common beginnings (an archive's names mostly share their folders). A
 // name that ends within the chunk is a prefix of the longer names of the
 // same chunk, so it goes first, by its length; equal names keep their
 // order of addition. Groups of names equal so far and going on are sorted
 // again on their next chunk, from a list, not by recursion.
 constexpr std::size_t PrefetchDistance = 8;
+constexpr std::size_t SmallGroup = 16;
 
 void sortByChunks(std::vector<tKVTOwnedBufferList::Record>& records, const char* pool) {
     const std::size_t count = records.size();
@@ -97,6 +106,23 @@ void sortByChunks(std::vector<tKVTOwnedBufferList::Record>& records, const char*
     while (!groups.empty()) {
         const Group g = groups.back();
         groups.pop_back();
+        // A few names equal so far (those of one folder, say, whose names
+        // share long parts) are sorted by their rest at once: a chunk at a
+        // time, each would take a round of its own.
+        if (g.end - g.begin <= SmallGroup) {
+            auto rest = [&](std::uint32_t r) {
+                return std::string_view(pool + records[r].nameOffset + g.depth, records[r].nameLength - g.depth);
+            };
+            // By insertion: stable, and nothing allocated.
+            for (std::size_t i = g.begin + 1; i < g.end; ++i) {
+                const std::uint32_t moving = order[i];
+                std::size_t j = i;
+                for (; j > g.begin && compareBytes(rest(moving), rest(order[j - 1])) < 0; --j)
+                    order[j] = order[j - 1];
+                order[j] = moving;
+            }
+            continue;
+        }
         for (std::size_t i = g.begin; i < g.end; ++i) {
             // Below the first level the records and their names are read in
             // sorted order, all over the pool: fetched a few steps ahead, they

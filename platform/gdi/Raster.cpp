@@ -5,6 +5,7 @@
 // glyph to cairo on a PDF page.
 
 #include "platform/gdi/GdiInternal.h"
+#include "platform/gdi/LeakCheck.h"
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -1176,12 +1177,3 @@ std::vector<std::string> GdiRecord::lines() const
 std::size_t GdiRecord::size() const noexcept { return _ops->size(); }
 
 } // namespace KVTPlatform
-
-// Fontconfig, which cairo asks for DejaVu Sans, keeps what it matched for
-// the life of the process; the leak checker of sanitizer builds is told so.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-// Matched suppressions are not listed at exit: a program's standard error
-// carries only its own messages, sanitizer builds or not.
-extern "C" const char* __lsan_default_options();
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

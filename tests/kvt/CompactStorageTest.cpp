@@ -486,6 +486,71 @@ const Row kRows[] = {
          many.clear();
          EXPECT_EQ(KVTProperty::HeldKeys(), keys);
      }},
+    {"keys read within a read scope stay held until the outermost scope ends, as many as the thread remembers, and a parse lets go of its own, ended well or not",
+     [] {
+         const std::size_t keys = KVTProperty::HeldKeys(), texts = KVTSharedText::Held();
+         auto read = [](const char* name) {
+             const char* attributes[] = {"name", name, "category", "scoped", "value", "v", nullptr};
+             auto property = std::make_unique<KVTProperty>();
+             property->parseAttributeList(attributes);
+             return property;
+         };
+         // A key remembered before the scope, taken in it: held from then on.
+         auto before = read("scoped-before");
+         {
+             const KVTProperty::ReadScope outer;
+             {
+                 const KVTProperty::ReadScope inner;
+                 auto first = read("scoped-name");
+                 auto second = read("scoped-name");
+                 auto again = read("scoped-before");
+                 EXPECT_EQ(&first->name(), &second->name());
+                 EXPECT_EQ(&before->name(), &again->name());
+                 EXPECT_EQ(KVTProperty::HeldKeys(), keys + 2);
+                 before.reset();
+                 first.reset();
+                 second.reset();
+                 again.reset();
+                 EXPECT_EQ(KVTProperty::HeldKeys(), keys + 2);
+             }
+             EXPECT_EQ(KVTProperty::HeldKeys(), keys + 2);
+             auto third = read("scoped-name");
+             EXPECT_TRUE(third->name() == L"scoped-name" && third->category() == L"scoped");
+             // Many keys through the few remembered: each let go once its
+             // entry is another key's.
+             std::vector<std::string> names;
+             for (int i = 0; i < 40; ++i)
+                 names.push_back("scoped-" + std::to_string(i));
+             for (const std::string& name : names)
+                 read(name.c_str());
+             EXPECT_LE(KVTProperty::HeldKeys(), keys + 1 + 8);
+             EXPECT_TRUE(third->name() == L"scoped-name");
+             // Texts in the same order over and over, each a prefix of the
+             // next or longer by one: each property gets its own.
+             const char* const cycle[] = {"scoped-a", "scoped-ab", "scoped-a", "scoped-", "scoped-abc"};
+             for (int round = 0; round < 4; ++round)
+                 for (const char* name : cycle)
+                     ASSERT_TRUE(read(name)->name() == KVTString(name)) << round << name;
+         }
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys);
+         EXPECT_EQ(KVTSharedText::Held(), texts);
+
+         const std::string property = "<kvt:Property name=\"scoped-parsed\" value=\"1\" category=\"scoped\"/>";
+         const std::string good = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kvt:Content version=\"1.0\">"
+                                  "<kvt:SharedProperties><kvt:Properties id=\"s1\">" +
+                                  property + "</kvt:Properties></kvt:SharedProperties></kvt:Content>\n";
+         const std::string bad = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kvt:Content version=\"1.0\">"
+                                 "<kvt:SharedProperties><kvt:Properties id=\"s1\">" +
+                                 property + "</kvt:Object></kvt:Content>\n";
+         KVTTest::MemoryPackage package;
+         auto content = LoadedContent(package, L"scoped", good.c_str());
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys + 1);
+         content.reset();
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys);
+         EXPECT_THROW(LoadedContent(package, L"scoped-bad", bad.c_str()), KVTIOException);
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys);
+         EXPECT_EQ(KVTSharedText::Held(), texts);
+     }},
     {"ids beyond ASCII waiting for the end of the document resolve to their sets",
      [] {
          KVTTest::MemoryPackage package;

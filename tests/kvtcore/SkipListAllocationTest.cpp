@@ -1,6 +1,7 @@
 // Allocation failures of the skip lists, made by arming the nothrow forms of
 // operator new (the only ones the lists use) to fail once.
 
+#include "kvtcore/HashedSkipList.h"
 #include "kvtcore/SkipList.h"
 
 #include "tests/kvtcore/support/ExpectThrow.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <utility>
@@ -149,4 +151,74 @@ TEST_F(SkipListAllocation, ChainedList)
     EXPECT_TRUE(chain.insert(a, x, 3, false));
     EXPECT_EQ(*chain.find(a, x), 3);
     EXPECT_EQ(chain.count(), 1u);
+}
+
+// A hashed list's nodes come from its own pool: a chunk serves many nodes, an
+// erased node's block serves the next node of its links, and a chunk that
+// cannot be had leaves the list as it was.
+TEST_F(SkipListAllocation, HashedListPoolsItsNodes)
+{
+    auto key = [](int k) {
+        char text[8];
+        std::snprintf(text, sizeof text, "k%04d", k); // within a string's own room
+        return KVTString(text);
+    };
+    constexpr int kKeys = 2000;
+    // Counted down from far away: what is left tells how many were made.
+    constexpr int kFar = 1000000;
+    KVTHashedStringKeySkipList<int> list;
+    failNothrowIn = kFar;
+    for (int k = 0; k < kKeys; ++k)
+        ASSERT_TRUE(list.insert(key(k), k, false));
+    const int filling = kFar - failNothrowIn;
+    EXPECT_LT(filling, kKeys / 50);
+
+    // Rounds of erasing and entering every key again take (nearly) no new
+    // chunk: the freed blocks serve.
+    failNothrowIn = kFar;
+    for (int round = 0; round < 20; ++round) {
+        for (int k = 0; k < kKeys; ++k)
+            ASSERT_TRUE(list.erase(key(k)));
+        ASSERT_EQ(list.size(), 0u);
+        for (int k = 0; k < kKeys; ++k)
+            ASSERT_TRUE(list.insert(key(k), round * kKeys + k, false));
+    }
+    EXPECT_LT(kFar - failNothrowIn, 5);
+    failNothrowIn = 0;
+    EXPECT_EQ(*list.find(key(7)), 19 * kKeys + 7);
+
+    // Every insert with its next allocation armed to fail: those that needed
+    // one (a chunk, or the index's room) raise and leave no trace.
+    KVTHashedStringKeySkipList<int> armed;
+    int refused = 0;
+    for (int k = 0; k < kKeys; ++k) {
+        failNothrowIn = 1;
+        bool raised = false;
+        try {
+            armed.insert(key(k), k, false);
+        } catch (const KVTMemoryException&) {
+            raised = true;
+        }
+        failNothrowIn = 0;
+        if (raised) {
+            ++refused;
+            ASSERT_EQ(armed.size(), static_cast<std::size_t>(k));
+            ASSERT_EQ(armed.find(key(k)), nullptr);
+            ASSERT_TRUE(armed.insert(key(k), k, false));
+        }
+        ASSERT_EQ(*armed.find(key(k)), k);
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(armed.size(), static_cast<std::size_t>(kKeys));
+    std::unique_ptr<KVTStringKeySkipList<int>::ConstIterator> walk(armed.constIterator());
+    int expected = 0;
+    for (; walk->valid(); walk->next())
+        EXPECT_EQ(walk->value(), expected++);
+    EXPECT_EQ(expected, kKeys);
+
+    // A clear lets the chunks go; the list fills again.
+    armed.clear();
+    EXPECT_EQ(armed.size(), 0u);
+    EXPECT_TRUE(armed.insert(key(1), 1, false));
+    EXPECT_EQ(*armed.find(key(1)), 1);
 }

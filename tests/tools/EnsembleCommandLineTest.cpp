@@ -33,7 +33,8 @@ std::string readFile(const fs::path& path)
 }
 
 // The program with args in folder, its streams caught in files.
-Outcome runProgram(const fs::path& folder, const std::vector<std::string>& args)
+Outcome runProgram(const fs::path& folder, const std::vector<std::string>& args,
+                   const std::string& program = ENSEMBLE_PROGRAM)
 {
     const fs::path in = folder / ".stdin", out = folder / ".stdout", err = folder / ".stderr";
     std::ofstream{in}; // an empty standard input, in the scratch folder
@@ -46,11 +47,11 @@ Outcome runProgram(const fs::path& folder, const std::vector<std::string>& args)
         const int n = ::open(in.c_str(), O_RDONLY);
         if (o < 0 || e < 0 || n < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::dup2(n, 0) < 0)
             ::_exit(127);
-        std::vector<char*> argv{const_cast<char*>(ENSEMBLE_PROGRAM)};
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(ENSEMBLE_PROGRAM, argv.data());
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     Outcome run;
@@ -103,13 +104,13 @@ protected:
         ::unsetenv("XDG_CONFIG_HOME");
         fs::remove_all(folder);
     }
-    void check(const std::vector<Row>& rows)
+    void check(const std::vector<Row>& rows, const std::string& program = ENSEMBLE_PROGRAM)
     {
         for (const Row& row : rows) {
-            std::string line = "ensemble";
+            std::string line = program;
             for (const std::string& a : row.args)
                 line += " " + a;
-            const Outcome run = runProgram(folder, row.args);
+            const Outcome run = runProgram(folder, row.args, program);
             EXPECT_EQ(run.code, row.code) << line << "\n" << run.err;
             EXPECT_TRUE(matches(run.out, row.out)) << line << "\nstdout: " << run.out.substr(0, 400);
             EXPECT_TRUE(matches(run.err, row.err)) << line << "\nstderr: " << run.err;
@@ -287,4 +288,43 @@ TEST_F(CommandLines, OutputsAreRefusedUnlessForcedAndNamedAsGiven)
         ASSERT_EQ(::stat((folder / made).c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << made;
     }
+}
+
+// A program copied away from its tree runs the commands that do not draw;
+// the drawing commands stop with the module they miss, or with the loader's
+// reason when what lies in its place is no module, and leave nothing.
+TEST_F(CommandLines, TheDrawingCommandsNeedTheirModuleAndTheOthersDoNot)
+{
+    const fs::path lonely = folder / "lonely";
+    fs::create_directories(lonely / "bin");
+    const std::string program = (lonely / "bin" / "ensemble").string();
+    fs::copy_file(ENSEMBLE_PROGRAM, program);
+    const std::string missing = "^ensemble: the drawing commands' module is missing: " + lonely.string() + "/";
+    const std::vector<Row> drawing = {
+        {{"view", "sample.kvt", "--snapshot", "v.png"}, 1, "", "", "", "v.png"},
+        {{"print", "sample.kvt", "--pdf", "p.pdf"}, 1, "", "", "", "p.pdf"},
+        {{"image", "info", "card.png"}, 1, "", ""},
+        {{"image", "convert", "card.png", "i.bmp"}, 1, "", "", "", "i.bmp"},
+        {{"convert", "card.png", "c.kvt"}, 1, "", "", "", "c.kvt"},
+    };
+    std::vector<Row> rows = {
+        {{"info", "sample.kvt"}, 0, "~entries", ""},
+        {{"load", "sample.kvt"}, 0, "~\nloaded\n", ""},
+        {{"save", "sample.kvt", "s.kvt"}, 0, "", "", "s.kvt"},
+        {{"help", "view"}, 0, "^Usage: ensemble view FILE", ""},
+    };
+    for (Row row : drawing) {
+        row.err = missing;
+        rows.push_back(row);
+    }
+    check(rows, program);
+    // Not an object file where the build tree's module lies.
+    fs::create_directories(lonely / "EnsembleViewer");
+    std::ofstream(lonely / "EnsembleViewer" / "libensemble_drawing.so") << "not a module\n";
+    rows.clear();
+    for (Row row : drawing) {
+        row.err = "^ensemble: the drawing commands' module does not load: ";
+        rows.push_back(row);
+    }
+    check(rows, program);
 }

@@ -1,4 +1,5 @@
 #include "tools/cli/Convert.h"
+#include "tools/cli/Drawing.h"
 
 #include "EnsembleViewer/documents/raster/Raster2KVT.h"
 #include "kvtcore/Exception.h"
@@ -48,6 +49,8 @@ std::string meaningOf(int result, const std::wstring& reason)
         return "cannot open the image (code " + std::to_string(result) + ")";
     }
 }
+
+} // namespace
 
 int runConvert(const Arguments& args, std::ostream& out, std::ostream& err)
 {
@@ -106,18 +109,5 @@ int runConvert(const Arguments& args, std::ostream& out, std::ostream& err)
     }
     return 1;
 }
-
-} // namespace
-
-const Command ConvertCommand{"convert",
-                             "ensemble convert IMAGE OUT.kvt [--metric | --inch] [--force]\n",
-                             "  Writes the raster image IMAGE as a package of one sheet per page and\n"
-                             "  prints a line per sheet (title, paper, unit). The paper is chosen in\n"
-                             "  the user's measurement system (the locale's) unless forced. An\n"
-                             "  existing OUT.kvt is refused unless --force.\n",
-                             {{"metric"}, {"inch"}, {"force"}},
-                             2,
-                             2,
-                             &runConvert};
 
 } // namespace EnsembleCli

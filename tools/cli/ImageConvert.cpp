@@ -1,4 +1,5 @@
 #include "tools/cli/ImageInfo.h"
+#include "tools/cli/Drawing.h"
 
 #include "tegula/ColorModels.h"
 #include "tegula/DataBuffer.h"
@@ -269,18 +270,10 @@ int runImageConvert(const Arguments& args, std::ostream& out, std::ostream& err)
 
 } // namespace
 
-const Command ImageConvertCommand{
-    "image convert",
-    "ensemble image convert IN OUT [--scale F] [--kernel K] [--force]\n",
-    "  Writes frame 0 of IN as the BMP or PNG file OUT (by its extension),\n"
-    "  scaled by F (a number above 0) with the kernel K: nearest, triangle,\n"
-    "  cubic, bell, bspline, lanczos3 (the default with --scale) or mitchell.\n"
-    "  An existing OUT is refused unless --force.\n",
-    {{"scale", true}, {"kernel", true}, {"force"}},
-    2,
-    2,
-    [](const Arguments& args, std::ostream& out, std::ostream& err) {
-        return runImagingCommand(&runImageConvert, args, out, err);
-    }};
+
+int runImageConvertCommand(const Arguments& args, std::ostream& out, std::ostream& err)
+{
+    return runImagingCommand(&runImageConvert, args, out, err);
+}
 
 } // namespace EnsembleCli

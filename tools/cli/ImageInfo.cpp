@@ -1,4 +1,5 @@
 #include "tools/cli/ImageInfo.h"
+#include "tools/cli/Drawing.h"
 
 #include "EnsembleViewer/documents/raster/TiffRoute.h"
 #include "kvtcore/String.h"
@@ -284,15 +285,10 @@ int runImagingCommand(int (*command)(const Arguments&, std::ostream&, std::ostre
     return 1;
 }
 
-const Command ImageInfoCommand{"image info",
-                               "ensemble image info [--json] FILE\n",
-                               "  Tells the format, size, pages, colour model and density of a\n"
-                               "  raster image file.\n",
-                               {{"json"}},
-                               1,
-                               1,
-                               [](const Arguments& args, std::ostream& out, std::ostream& err) {
-                                   return runImagingCommand(&runImageInfo, args, out, err);
-                               }};
+
+int runImageInfoCommand(const Arguments& args, std::ostream& out, std::ostream& err)
+{
+    return runImagingCommand(&runImageInfo, args, out, err);
+}
 
 } // namespace EnsembleCli

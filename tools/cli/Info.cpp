@@ -4,6 +4,7 @@
 #include "tools/cli/JsonWriter.h"
 
 #include "tools/cli/Commands.h"
+#include "tools/cli/Drawing.h"
 
 #include "kvt/package/Interface.h"
 #include "kvt/package/InterfaceIds.h"
@@ -702,7 +703,7 @@ void endsWithItsCommand() noexcept { EndsWithItsCommand = true; }
 
 bool endingWithItsCommand() noexcept { return EndsWithItsCommand; }
 
-int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err, DrawingRun drawing)
 {
     if (argc < 2) {
         err << topUsage();
@@ -743,7 +744,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     Arguments args;
     if (const std::optional<int> status = parseArguments(*command, argc - words, argv + words, args, out, err))
         return *status;
-    return command->run(args, out, err);
+    return command->run != nullptr ? command->run(args, out, err) : drawing(command->name, args, out, err);
 }
 
 } // namespace EnsembleCli

@@ -133,6 +133,10 @@ std::string toUTF8(const KVTCore::KVTString& text);
 // The whole command line: `ensemble info [--json] [--password TEXT] FILE`. Returns the exit
 // code: 0 success, 1 failure (message on err), 2 bad usage.
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// The same, the commands that draw loaded from the drawing module found
+// beside the program (ensemble_commands; run() is ensemble_cli's): the
+// program's, which maps the drawing libraries only for those commands.
+int runLoadingDrawing(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 // Whether the command argv names keeps most of what it allocates until it
 // ends (info, load, save), rather than freeing much as it goes (print,

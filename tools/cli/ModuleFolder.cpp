@@ -1,11 +1,7 @@
 #include "tools/cli/ModuleFolder.h"
 
-#include "platform/kernel/Files.h"
-#include "platform/kernel/Library.h"
-
 #include <cstdlib>
 #include <filesystem>
-#include <ostream>
 #include <system_error>
 
 namespace EnsembleCli {
@@ -14,22 +10,18 @@ namespace {
 
 // Every resource load falls back to the English module, so a folder
 // without it cannot show anything.
-bool HoldsResources(const std::filesystem::path& folder)
+constexpr const char* EnglishResources = "ENU/EnsembleViewerRes.dll";
+
+bool Holds(const std::filesystem::path& folder, const char* file)
 {
     std::error_code failure;
-    return std::filesystem::is_regular_file(folder / "ENU" / "EnsembleViewerRes.dll", failure);
+    return std::filesystem::is_regular_file(folder / file, failure);
 }
 
 } // namespace
 
-std::string FindModuleFolder(std::string& missing)
+std::string FolderBesideProgram(const char* file, std::string& missing)
 {
-    if (const char* given = std::getenv("ENSEMBLE_MODULE_FOLDER")) {
-        if (HoldsResources(given))
-            return given;
-        missing = given;
-        return {};
-    }
     std::error_code failure;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failure);
     if (failure) {
@@ -38,25 +30,24 @@ std::string FindModuleFolder(std::string& missing)
     }
     const std::filesystem::path beside = program.parent_path();
     const std::filesystem::path installed = (beside / ENSEMBLE_MODULE_FROM_PROGRAM).lexically_normal();
-    if (HoldsResources(installed))
+    if (Holds(installed, file))
         return installed.string();
     const std::filesystem::path built = (beside / ENSEMBLE_MODULE_FROM_BUILT_PROGRAM).lexically_normal();
-    if (HoldsResources(built))
+    if (Holds(built, file))
         return built.string();
     missing = installed.string();
     return {};
 }
 
-bool UseModuleFolder(std::ostream& err)
+std::string FindModuleFolder(std::string& missing)
 {
-    std::string missing;
-    const std::string folder = FindModuleFolder(missing);
-    if (folder.empty()) {
-        err << "ensemble: the viewer's resource folder is missing: " << missing << " (with ENU/EnsembleViewerRes.dll)\n";
-        return false;
+    if (const char* given = std::getenv("ENSEMBLE_MODULE_FOLDER")) {
+        if (Holds(given, EnglishResources))
+            return given;
+        missing = given;
+        return {};
     }
-    KVTPlatform::SetModuleFolder(KVTPlatform::WidePath(folder));
-    return true;
+    return FolderBesideProgram(EnglishResources, missing);
 }
 
 } // namespace EnsembleCli

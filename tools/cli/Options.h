@@ -53,6 +53,7 @@ struct Command {
     std::vector<Option> options;
     // Operands taken: at least, at most.
     std::size_t fewest = 0, most = 0;
+    // Null for a command that draws, run by its name (tools/cli/Drawing.h).
     int (*run)(const Arguments& args, std::ostream& out, std::ostream& err) = nullptr;
     // What is said when operands are missing (null: "FILE is missing" or
     // "an operand is missing").

@@ -1,4 +1,5 @@
 #include "tools/cli/View.h"
+#include "tools/cli/Drawing.h"
 #include "tools/cli/ModuleFolder.h"
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
@@ -46,6 +47,20 @@ namespace {
 
 using KVTPlatform::NativePath;
 using KVTPlatform::WidePath;
+
+// Makes the folder found the module folder of the process; when there is
+// none, says which folder is missing on err and answers false.
+bool UseModuleFolder(std::ostream& err)
+{
+    std::string missing;
+    const std::string folder = FindModuleFolder(missing);
+    if (folder.empty()) {
+        err << "ensemble: the viewer's resource folder is missing: " << missing << " (with ENU/EnsembleViewerRes.dll)\n";
+        return false;
+    }
+    KVTPlatform::SetModuleFolder(WidePath(folder));
+    return true;
+}
 
 std::string ValueText(const VARIANT& value)
 {
@@ -370,6 +385,8 @@ struct DialogEcho {
     DialogEcho& operator=(const DialogEcho&) = delete;
 };
 
+} // namespace
+
 int runView(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     const std::string& file = args.operands[0];
@@ -475,30 +492,6 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
     out.flush();
     return status;
 }
-
-} // namespace
-
-const Command ViewCommand{
-    "view",
-    "ensemble view FILE [--section REF] [--command NAME ...] [--password TEXT | --password-file F]\n"
-    "              [--size WxH] [--events] [--force] --snapshot OUT.png\n",
-    "  Opens the package in a viewer control, shows REF (an identifier, a title,\n"
-    "  a position or a \"?section=...\" text) when given, runs the commands in\n"
-    "  order and writes what the control shows to OUT.png (\"-\": standard\n"
-    "  output). A failure writes nothing; an existing OUT.png is refused unless\n"
-    "  --force. --events prints the control's events, and with --verbose the\n"
-    "  texts of its dialogs go to stderr.\n",
-    {{"section", true},
-     {"command", true, true},
-     {"password", true},
-     {"password-file", true},
-     {"size", true},
-     {"events"},
-     {"snapshot", true},
-     {"force"}},
-    1,
-    1,
-    &runView};
 
 namespace {
 
@@ -745,6 +738,8 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     return failed != 0 ? 1 : status;
 }
 
+} // namespace
+
 int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     // A print reads no drawing record: its pages go to the file as drawn.
@@ -864,32 +859,5 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
     EndPrint(print);
     return status;
 }
-
-} // namespace
-
-const Command PrintCommand{
-    "print",
-    "ensemble print FILE --pdf OUT.pdf [--sections LIST] [--copies N]\n"
-    "               [--password TEXT | --password-file F] [--force]\n"
-    "ensemble print --batch JOB.xml\n",
-    "  Opens the package in a viewer control and prints every section into\n"
-    "  OUT.pdf, one page each, on the PDF printer. With --sections or --copies\n"
-    "  the print dialog runs: LIST (section numbers and ranges in plot order,\n"
-    "  such as 1-3,5) is typed as the listed sections, N (1 to 500) as the\n"
-    "  copies. An existing OUT.pdf is refused unless --force; a failure leaves\n"
-    "  no OUT.pdf. With --batch, prints the packages the job file names, each\n"
-    "  with its settings, into '<package name>.pdf' in the current folder\n"
-    "  (\" (2)\" added rather than replacing), and logs the run in JOB.log\n"
-    "  beside the job file.\n",
-    {{"pdf", true},
-     {"sections", true},
-     {"copies", true},
-     {"batch", true},
-     {"password", true},
-     {"password-file", true},
-     {"force"}},
-    0,
-    1,
-    &runPrint};
 
 } // namespace EnsembleCli

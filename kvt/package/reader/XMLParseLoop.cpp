@@ -2,6 +2,7 @@
 
 #include "kvt/package/reader/XMLParseLoop.h"
 
+#include "kvt/package/Property.h"
 #include "kvt/package/reader/XMLCallback.h"
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
@@ -304,6 +305,10 @@ void KVTXMLParseLoop::_parse(KVTXMLCallback& callback, KVTCore::KVTInputStream& 
     if (blockBytes == 0 || blockBytes > BlockBytes)
         blockBytes = BlockBytes;
     WorkBuffer buffer;
+    // A document's properties name the same few keys over and over: the
+    // parse holds the ones it read, and each property takes its key with
+    // no lock.
+    const KVTProperty::ReadScope keys;
 
     ParserHolder holder{XML_ParserCreate(nullptr)};
     if (!holder.parser)

@@ -1,0 +1,32 @@
+#include "tools/cli/Drawing.h"
+
+#include "tools/cli/Info.h"
+
+#include <cstring>
+#include <ostream>
+
+namespace EnsembleCli {
+
+int runDrawing(const char* name, const Arguments& args, std::ostream& out, std::ostream& err)
+{
+    static constexpr struct {
+        const char* name;
+        int (*run)(const Arguments&, std::ostream&, std::ostream&);
+    } Runs[] = {{"image info", &runImageInfoCommand},
+                {"image convert", &runImageConvertCommand},
+                {"convert", &runConvert},
+                {"view", &runView},
+                {"print", &runPrint}};
+    for (const auto& run : Runs)
+        if (std::strcmp(run.name, name) == 0)
+            return run.run(args, out, err);
+    err << "ensemble: '" << name << "' is not a drawing command\n";
+    return 1;
+}
+
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    return runCommandLine(argc, argv, out, err, &runDrawing);
+}
+
+} // namespace EnsembleCli
