@@ -385,10 +385,15 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
     };
     try {
         entered = _order.insert(place, section);
-        // After the last equal key, as emplace puts it. Sections share a few
-        // types and mostly come in the order of their names: the end as the
-        // hint saves the walk down, else costs one comparison.
-        _sectionsByType.emplace_hint(_sectionsByType.end(), Key(section->type()), section);
+        // Behind the others of its type.
+        auto [ofType, made] = _sectionsByType.try_emplace(Key(section->type()));
+        try {
+            ofType->second.push_back(section);
+        } catch (...) {
+            if (made)
+                _sectionsByType.erase(ofType);
+            throw;
+        }
         _enterInNameTable(section);
         // No walk (and no iterator made) where the package has no global section.
         std::unique_ptr<GlobalSectionMap::Iterator> globals(
@@ -415,36 +420,33 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
     }
 }
 
-namespace {
-
-// Takes a section's entry out of a table keyed by its type: under the key
-// first, else anywhere.
-template <class Table, class Key>
-void EraseSectionEntry(Table& table, const Key* key, KVTAppSection* section)
-{
-    if (key != nullptr) {
-        auto [first, end] = table.equal_range(*key);
-        for (; first != end; ++first) {
-            if (first->second == section) {
-                table.erase(first);
-                return;
-            }
-        }
-    }
-    for (auto entry = table.begin(); entry != table.end(); ++entry) {
-        if (entry->second == section) {
-            table.erase(entry);
-            return;
-        }
-    }
-}
-
-} // namespace
-
 void KVTAppDocument::_eraseFromTypeTable(KVTAppSection* section)
 {
-    const wchar_t* const type = Key(section->type());
-    EraseSectionEntry(_sectionsByType, &type, section);
+    auto takeOut = [this, section](SectionsByType::iterator entry) {
+        std::vector<KVTAppSection*>& ofType = entry->second;
+        // From the back: sections mostly leave last first.
+        auto at = std::find(ofType.rbegin(), ofType.rend(), section);
+        if (at == ofType.rend())
+            return false;
+        ofType.erase(std::next(at).base());
+        if (ofType.empty()) {
+            _sectionsByType.erase(entry);
+        } else if (const wchar_t* held = Key(ofType.front()->type()); held != entry->first) {
+            // The key may have been the text of the section gone: it becomes
+            // one a section still holds.
+            auto node = _sectionsByType.extract(entry);
+            node.key() = held;
+            _sectionsByType.insert(std::move(node));
+        }
+        return true;
+    };
+    // Under its type first, else anywhere.
+    auto entry = _sectionsByType.find(Key(section->type()));
+    if (entry != _sectionsByType.end() && takeOut(entry))
+        return;
+    for (entry = _sectionsByType.begin(); entry != _sectionsByType.end(); ++entry)
+        if (takeOut(entry))
+            return;
 }
 
 namespace {
@@ -647,9 +649,10 @@ void KVTAppDocument::addGlobalSection(KVTAppGlobalSection* global)
         if (replaced)
             _retiredGlobals.push_back(replaced);
     }
-    for (auto& [type, section] : _sectionsByType)
-        if (global->sectionType() == section->type())
-            section->associateGlobalSection(global);
+    for (auto& [type, sections] : _sectionsByType)
+        for (KVTAppSection* section : sections)
+            if (global->sectionType() == section->type())
+                section->associateGlobalSection(global);
     global->setOwner(*this);
 }
 
@@ -665,11 +668,8 @@ KVTAppGlobalSection* KVTAppDocument::_takeGlobalSection(const KVTString& type)
 
 std::vector<KVTAppSection*> KVTAppDocument::_sectionsOfType(const KVTString& type) const
 {
-    std::vector<KVTAppSection*> sections;
-    auto [first, end] = _sectionsByType.equal_range(Key(type));
-    for (; first != end; ++first)
-        sections.push_back(first->second);
-    return sections;
+    auto found = _sectionsByType.find(Key(type));
+    return found != _sectionsByType.end() ? found->second : std::vector<KVTAppSection*>();
 }
 
 KVTIterator<KVTAppSection*>* KVTAppDocument::getSections(bool byAddress)

@@ -81,7 +81,9 @@ public:
     using SectionSet = KVTCore::KVTSortedList<KVTAppSection*>;
     using GlobalSectionMap = KVTCore::KVTWCharKeySkipList<KVTAppGlobalSection*>;
     using BuilderMap = KVTCore::KVTWCharKeySkipList<KVTAppSectionBuilder*>;
-    using SectionsByType = std::multimap<const wchar_t*, KVTAppSection*, KVTCore::tKVTWCharCompareLess>;
+    // Each type's sections in the order they came, under the type text of
+    // one of them: a vector a type, not a tree node a section.
+    using SectionsByType = std::map<const wchar_t*, std::vector<KVTAppSection*>, KVTCore::tKVTWCharCompareLess>;
 
     KVTAppDocument();
     KVTAppDocument(const KVTAppDocument&) = delete;

@@ -104,6 +104,17 @@ public:
         return _reads;
     }
 
+    // Calls visit with each value, in slot order; the table must not change
+    // meanwhile.
+    template <class Visit>
+    void forEach(Visit&& visit) const
+    {
+        _read(_slots.size());
+        for (const Slot& slot : _slots)
+            if (slot.value)
+                visit(slot.value);
+    }
+
     // Asks memory for the first slot a lookup of that hash reads, ahead of
     // the lookup: lookups that each wait for their slot in turn wait once
     // for all when their slots are asked for together first.

@@ -1,10 +1,21 @@
 #include "EnsembleViewer/documents/DocumentFactory.h"
 
+#include "kvt/package/utility/SlotHash.h"
 #include "kvtcore/Exception.h"
 
 #include <new>
 
 using namespace KVTApplicationFramework;
+
+namespace {
+
+// Finds a thumbnail target's entry of that section.
+auto Holding(KVTAppSection* section)
+{
+    return [section](KVTAppSection* held) { return held == section; };
+}
+
+} // namespace
 
 // ---- factory ----
 
@@ -91,10 +102,10 @@ OvDocumentImp::_ThumbnailMessageTarget::~_ThumbnailMessageTarget()
     drop(*_document, static_cast<KVTAppDocumentReadyMessage::Handler*>(this));
     drop(*_document, static_cast<KVTAppSectionReadyMessage::Handler*>(this));
     std::lock_guard<std::mutex> hold(_lock);
-    for (KVTAppSection* section : _sections) {
+    _sections.forEach([this, &drop](KVTAppSection* section) {
         section->removeObserver(*this);
         drop(*section, static_cast<EndDrawMessage::Handler*>(this));
-    }
+    });
     _sections.clear();
     if (_pool)
         _pool->stop();
@@ -113,9 +124,12 @@ KVTAppMessage::Response* OvDocumentImp::_ThumbnailMessageTarget::handle(KVTAppSe
     if (section == nullptr)
         return nullptr;
     {
+        // Heard once a section, however often it is made ready.
+        const std::size_t hash = KVTToolkit::KVTSlotHash(section);
         std::lock_guard<std::mutex> hold(_lock);
-        if (!_sections.insert(section).second)
+        if (_sections.find(hash, Holding(section)) != nullptr)
             return nullptr;
+        _sections.insert(hash, section);
     }
     section->addObserver(*this);
     section->registerMessageHandler(static_cast<EndDrawMessage::Handler*>(this));
@@ -169,19 +183,19 @@ KVTAppMessage::Response* OvDocumentImp::_ThumbnailMessageTarget::handle(EndDrawM
 
 void OvDocumentImp::_ThumbnailMessageTarget::notifyOwnableDeletion(KVTCore::KVTOwnable& ownable)
 {
+    // Only sections are observed; the one going is still of its class.
+    auto* section = dynamic_cast<KVTAppSection*>(&ownable);
+    if (section == nullptr)
+        return;
     std::lock_guard<std::mutex> hold(_lock);
-    for (auto at = _sections.begin(); at != _sections.end(); ++at) {
-        if (static_cast<KVTCore::KVTOwnable*>(*at) == &ownable) {
-            _sections.erase(at);
-            return;
-        }
-    }
+    _sections.remove(KVTToolkit::KVTSlotHash(section), Holding(section));
 }
 
 bool OvDocumentImp::_ThumbnailMessageTarget::holds(KVTAppSection* section) const
 {
     std::lock_guard<std::mutex> hold(_lock);
-    return _sections.count(section) != 0;
+    return _sections.find(KVTToolkit::KVTSlotHash(section), Holding(section)) !=
+           nullptr;
 }
 
 bool OvDocumentImp::_ThumbnailMessageTarget::hasPool() const

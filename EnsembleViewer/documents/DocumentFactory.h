@@ -5,11 +5,11 @@
 // pool, and the package-less aggregate of temporary sheets.
 
 #include "EnsembleViewer/documents/OvDocument.h"
+#include "kvtcore/HashSlots.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <set>
 
 class OvDocumentImp;
 
@@ -57,10 +57,11 @@ public:
         std::atomic<bool> _documentReady{false};
         std::atomic<bool> _drawn{false};
         OvDocumentImp* _document;
-        // Guards the pool and the set.
+        // Guards the pool and the sections.
         mutable std::mutex _lock;
         std::unique_ptr<ThumbsThreadPool> _pool;
-        std::set<KVTApplicationFramework::KVTAppSection*> _sections;
+        // By address: one block for all, not a tree node a section.
+        KVTCore::KVTHashSlots<KVTApplicationFramework::KVTAppSection*> _sections;
     };
 
     OvDocumentImp(IDocumentProgressCallback* progress, bool print);

@@ -261,7 +261,11 @@ TEST_F(Handlers, ThumbnailsAreDrawnForSectionsWithoutOne)
         EXPECT_EQ(std::count(pool.begin(), pool.end(), "thumbs.queue B"), 0);
         OvDocumentImp::_ThumbnailMessageTarget* target = document->thumbnailTarget();
         EXPECT_TRUE(target->holds(a));
+        // The section drawn first is held until it is deleted.
+        KVTApplicationFramework::KVTAppSection* gone = drawn.get();
+        EXPECT_EQ(target->holds(gone), drawFirst);
         drawn.reset();
+        EXPECT_EQ(target->holds(gone), false);
         EXPECT_EQ(target->holds(nullptr), false);
         log.clear();
         document->close();

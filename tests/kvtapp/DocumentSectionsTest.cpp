@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -313,6 +314,46 @@ TEST(DocumentSectionsTest, ASectionDeletedByAnotherOwnerLeavesEveryTable)
     EXPECT_EQ(DocumentOrder(document, true), Names{});
     EXPECT_TRUE(document._sectionsOfType(KVTString(L"t")).empty());
     EXPECT_LT(document.entryCount(), entries);
+}
+
+// The sections of a type keep the order they came in through removals
+// from the front, the middle and the back, and additions after them.
+TEST(DocumentSectionsTest, EachTypeKeepsItsSectionsInOrder)
+{
+    OpenDocument document;
+    auto names = [&document](const wchar_t* type) {
+        Names out;
+        for (KVTAppSection* section : document._sectionsOfType(KVTString(type)))
+            out.push_back(Narrow(section->toolkitSection()->name()));
+        return out;
+    };
+    std::map<std::string, KVTAppSection*> made;
+    for (const wchar_t* name : {L"A", L"B", L"C", L"D", L"E"}) {
+        KVTAppSection* section = Plain(name[0] == L'B' || name[0] == L'D' ? L"u" : L"t", name);
+        document.addSection(section, true, nullptr, true);
+        made[Narrow(KVTString(name))] = section;
+    }
+    EXPECT_EQ(names(L"t"), (Names{"A", "C", "E"}));
+    EXPECT_EQ(names(L"u"), (Names{"B", "D"}));
+    struct Step {
+        const char* removed;
+        Names t, u;
+    };
+    const Step steps[] = {
+        {"C", {"A", "E"}, {"B", "D"}},
+        {"A", {"E"}, {"B", "D"}},
+        {"D", {"E"}, {"B"}},
+        {"E", {}, {"B"}},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(document.removeSection(made[step.removed], true), nullptr);
+        EXPECT_EQ(names(L"t"), step.t) << "after " << step.removed;
+        EXPECT_EQ(names(L"u"), step.u) << "after " << step.removed;
+    }
+    document.addSection(Plain(L"t", L"F"), true, nullptr, true);
+    document.addSection(Plain(L"u", L"G"), true, nullptr, false);
+    EXPECT_EQ(names(L"t"), (Names{"F"}));
+    EXPECT_EQ(names(L"u"), (Names{"B", "G"}));
 }
 
 TEST(DocumentSectionsTest, TheDestructorDeletesOnlyWhatTheDocumentOwns)

@@ -21,6 +21,10 @@ void expectHolds(const Table& table, const std::vector<std::size_t>& hashOf, con
                  const std::string& where)
 {
     EXPECT_EQ(table.size(), held.size()) << where;
+    // Each value held is visited once.
+    std::multiset<int> visited;
+    table.forEach([&visited](int value) { visited.insert(value); });
+    EXPECT_EQ(visited, std::multiset<int>(held.begin(), held.end())) << where;
     for (int id = 1; id < static_cast<int>(hashOf.size()); ++id) {
         const int* found = table.find(hashOf[id], [id](int value) { return value == id; });
         if (held.count(id) == 0) {
