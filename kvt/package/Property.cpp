@@ -1,8 +1,11 @@
+#define KVT_SOURCE_UNIT L"kvt/package/Property"
+
 #include "kvt/package/Property.h"
 
 #include "kvt/package/utility/AttributeReader.h"
 #include "kvt/package/utility/SlotHash.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvtcore/Exception.h"
 #include "kvtcore/HashSlots.h"
 
 #include <cstdint>
@@ -122,6 +125,11 @@ std::size_t keyHash(const KVTSharedText& name, const KVTSharedText& category,
     return hash;
 }
 
+[[noreturn, gnu::cold]] void NoRoomForKey()
+{
+    KVT_THROW(KVTMemoryException, L"Failed to allocate property key", "KVTToolkit::KVTProperty::_RetainLocked");
+}
+
 } // namespace
 
 const KVTString& KVTProperty::_NoText() noexcept
@@ -175,7 +183,9 @@ KVTProperty::_tKey* KVTProperty::_RetainLocked(KVTSharedText& name, KVTSharedTex
             return *held;
         }
     }
-    std::unique_ptr<_tKey> made(new _tKey);
+    std::unique_ptr<_tKey> made(new (std::nothrow) _tKey);
+    if (!made)
+        NoRoomForKey();
     made->hash = hash;
     made->containerHash = KVTPropertyKeyHash(category.textHash(), name.textHash());
     if (chained < kChained) {
@@ -183,7 +193,11 @@ KVTProperty::_tKey* KVTProperty::_RetainLocked(KVTSharedText& name, KVTSharedTex
                                               ~kInTable);
         made->chained = true;
     } else {
-        t.keys.insert(hash, made.get());
+        try {
+            t.keys.insert(hash, made.get());
+        } catch (const std::bad_alloc&) {
+            NoRoomForKey();
+        }
         if (named)
             named->attached = reinterpret_cast<void*>(
                 reinterpret_cast<std::uintptr_t>(named->attached) | kInTable);
