@@ -70,6 +70,22 @@ KVTAppSectionBuilder* BuiltIn()
     return builder.release();
 }
 
+// Runs the steps of an add; raising, undo runs first, and a shortage of
+// memory leaves as the toolkit's exception.
+template <class Undo, class Steps>
+void AllOrNothing(const char* function, Undo& undo, Steps&& steps)
+{
+    try {
+        steps();
+    } catch (const std::bad_alloc&) {
+        undo();
+        KVT_THROW(KVTMemoryException, L"Failed to allocate section entry", function);
+    } catch (...) {
+        undo();
+        throw;
+    }
+}
+
 } // namespace
 
 // ---- iterator ----
@@ -381,7 +397,7 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
         _eraseFromNameTable(section);
         _sectionSet.erase(section);
     };
-    try {
+    AllOrNothing(function, undo, [&] {
         entered = _order.insert(place, section);
         // Behind the others of its type.
         auto [ofType, made] = _sectionsByType.try_emplace(Key(section->type()));
@@ -394,15 +410,16 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
         }
         if (KVTToolkit::KVTSection* toolkit = section->toolkitSection())
             _sectionsByName.insert(KVTToolkit::KVTSpreadHash(toolkit->nameHash()), section);
-        // No walk (and no iterator made) where the package has no global section.
-        std::unique_ptr<GlobalSectionMap::Iterator> globals(
-            _globalSections.size() != 0 ? _globalSections.iterator() : nullptr);
-        for (; globals && globals->valid(); globals->next()) {
-            KVTAppGlobalSection* global = globals->value();
-            if (global->sectionType() == section->type()) {
-                section->associateGlobalSection(global);
-                break;
-            }
+        // A walk that allocates nothing, so cannot miss the global section
+        // when memory is short; none where the package has no global section.
+        if (_globalSections.size() != 0) {
+            KVTAppGlobalSection* serving = nullptr;
+            _globalSections.forEachValue([&](KVTAppGlobalSection* global) {
+                if (!serving && global->sectionType() == section->type())
+                    serving = global;
+            });
+            if (serving)
+                section->associateGlobalSection(serving);
         }
         if (reattach)
             section->attach(this, _manifest);
@@ -410,13 +427,7 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
         // document's and stays its caller's.
         if (own)
             section->setOwner(*this);
-    } catch (const std::bad_alloc&) {
-        undo();
-        KVT_THROW(KVTMemoryException, L"Failed to allocate section entry", function);
-    } catch (...) {
-        undo();
-        throw;
-    }
+    });
 }
 
 void KVTAppDocument::_eraseFromTypeTable(KVTAppSection* section)
@@ -595,7 +606,12 @@ KVTAppSection* KVTAppDocument::_createSection(KVTToolkit::KVTSection* section)
             KVT_THROW(KVTTypeMismatchException, L"Type created is not global section",
                       "KVTApplicationFramework::KVTAppDocument::_createSection");
         }
-        addGlobalSection(globalSection);
+        try {
+            addGlobalSection(globalSection);
+        } catch (...) {
+            discard();
+            throw;
+        }
     }
     made->attach(this, _manifest);
     if (relay) {
@@ -613,21 +629,49 @@ KVTAppSection* KVTAppDocument::_createSection(KVTToolkit::KVTSection* section)
 
 void KVTAppDocument::addGlobalSection(KVTAppGlobalSection* global)
 {
+    static constexpr const char* function = "KVTApplicationFramework::KVTAppDocument::addGlobalSection";
     if (!global)
-        KVT_THROW(KVTInvalidArgumentException, L"Section must be provided",
-                  "KVTApplicationFramework::KVTAppDocument::addGlobalSection");
+        KVT_THROW(KVTInvalidArgumentException, L"Section must be provided", function);
     KVTAppGlobalSection** present = _globalSections.find(Key(global->type()));
-    KVTAppGlobalSection* replaced = present ? *present : nullptr;
-    if (replaced != global) {
-        _globalSections.insert(Key(global->type()), global, true);
-        if (replaced)
-            _retiredGlobals.push_back(replaced);
-    }
-    for (auto& [type, sections] : _sectionsByType)
-        for (KVTAppSection* section : sections)
-            if (global->sectionType() == section->type())
-                section->associateGlobalSection(global);
-    global->setOwner(*this);
+    KVTAppGlobalSection* const replaced = present ? *present : nullptr;
+    // As addSection: entered and associated first, owned last, every step
+    // undone on a raise, so that the section stays its caller's. What the
+    // undoing needs is taken before anything changes.
+    const auto served = _sectionsByType.find(Key(global->sectionType()));
+    const std::vector<KVTAppSection*> none;
+    const std::vector<KVTAppSection*>& sections = served != _sectionsByType.end() ? served->second : none;
+    std::vector<std::pair<KVTAppSection*, KVTAppGlobalSection*>> formers;
+    bool retired = false;
+    bool entered = false;
+    auto undo = [&] {
+        for (auto [section, former] : formers)
+            section->KVTAppSection::associateGlobalSection(former);
+        // In place: the entry keeps its node, so this allocates nothing.
+        if (entered && replaced)
+            _globalSections.insert(Key(replaced->type()), replaced, true);
+        else if (entered)
+            _globalSections.erase(Key(global->type()));
+        if (retired)
+            _retiredGlobals.pop_back();
+    };
+    AllOrNothing(function, undo, [&] {
+        formers.reserve(sections.size());
+        if (replaced != global) {
+            if (replaced) {
+                _retiredGlobals.push_back(replaced);
+                retired = true;
+            }
+            _globalSections.insert(Key(global->type()), global, true);
+            entered = true;
+        }
+        for (KVTAppSection* section : sections) {
+            if (global->sectionType() != section->type())
+                continue;
+            formers.emplace_back(section, section->globalSection());
+            section->associateGlobalSection(global);
+        }
+        global->setOwner(*this);
+    });
 }
 
 KVTAppGlobalSection* KVTAppDocument::_takeGlobalSection(const KVTString& type)

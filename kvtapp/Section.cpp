@@ -230,8 +230,7 @@ void KVTAppSection::attach(KVTAppDocument* document, KVTToolkit::KVTManifest* ma
     if (!document)
         KVT_THROW(KVTNullPointerException, L"Document must be provided",
                   "KVTApplicationFramework::KVTAppSection::attach");
-    auto relayed = _relayed;
-    _unregisterFromDocument(true);
+    _unregisterFromDocument();
     _document = document;
     _manifest = manifest;
     document->registerMessageHandlers(
@@ -241,8 +240,17 @@ void KVTAppSection::attach(KVTAppDocument* document, KVTToolkit::KVTManifest* ma
          {static_cast<KVTAppResourceReadyMessage::Handler*>(this), _routeOf(Hears::ItsToolkitSection)}});
     registerMessageHandlers({{static_cast<KVTAppSectionReadyMessage::Handler*>(document), nullptr},
                              {static_cast<KVTAppResourceReadyMessage::Handler*>(document), nullptr}});
-    for (auto [handler, hears] : relayed)
-        registerOnDocument(handler, hears);
+    if (!_relayed.empty())
+        _registerRelayedAgain();
+}
+
+void KVTAppSection::_registerRelayedAgain()
+{
+    // Remembered already: registered again as they are, so that a section
+    // moved any number of times hears each message once, and one whose
+    // move failed is still whole for the next.
+    for (auto [handler, hears] : _relayed)
+        _document->registerMessageHandlers({{handler, hears == Hears::Everything ? nullptr : _routeOf(hears)}});
 }
 
 void KVTAppSection::detach()
@@ -251,10 +259,10 @@ void KVTAppSection::detach()
     // is whole again.
     if (_document)
         _formerDocument = _document;
-    _unregisterFromDocument(false);
+    _unregisterFromDocument();
 }
 
-void KVTAppSection::_unregisterFromDocument(bool forgetRelayed)
+void KVTAppSection::_unregisterFromDocument()
 {
     if (!_document)
         return;
@@ -262,11 +270,8 @@ void KVTAppSection::_unregisterFromDocument(bool forgetRelayed)
     _document = nullptr;
     // A document and a section on their way out hold nothing to take back:
     // none of the lookups below.
-    if (document->isClosedAndEmpty() && isClosedAndEmpty()) {
-        if (forgetRelayed)
-            _relayed.clear();
+    if (document->isClosedAndEmpty() && isClosedAndEmpty())
         return;
-    }
     // A registration someone else already took back is not missed.
     auto drop = [](KVTAppMessageDispatcher& from, KVTAppMessage::Handler* handler) noexcept {
         try {
@@ -282,8 +287,6 @@ void KVTAppSection::_unregisterFromDocument(bool forgetRelayed)
     drop(*this, static_cast<KVTAppResourceReadyMessage::Handler*>(document));
     for (auto [handler, hears] : _relayed)
         drop(*document, handler);
-    if (forgetRelayed)
-        _relayed.clear();
 }
 
 void KVTAppSection::registerOnDocument(KVTAppMessage::Handler* handler, Hears hears)

@@ -280,7 +280,9 @@ protected:
     bool _holdingReport = false;
 
 private:
-    void _unregisterFromDocument(bool forgetRelayed);
+    void _unregisterFromDocument();
+    // attach's registrations of what a relay registered before.
+    [[gnu::cold]] void _registerRelayedAgain();
     // The route on the document of a handler that hears only this section.
     const void* _routeOf(Hears hears) const noexcept;
     // After the toolkit section changed: the handlers that hear it follow.

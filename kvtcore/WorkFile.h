@@ -58,8 +58,8 @@ public:
     // Starts putting the bytes from offset on, bytes of them (0: to the
     // end), on the disk without waiting for them, so that a large file's
     // sync has less left to wait for. Raises nothing: the sync reports what
-    // fails.
-    void startSync(long long offset, long long bytes) noexcept;
+    // fails. Answers whether the system took the range.
+    bool startSync(long long offset, long long bytes) noexcept;
     // Gives the work file its mode and puts it in place of the target in one
     // step; under Existing::Refuse only where nothing has appeared at the
     // target meanwhile. On failure the work file goes and the target stays

@@ -57,9 +57,16 @@ KVTContentManager::~KVTContentManager()
 
 void KVTContentManager::_adopt(KVTContent* content)
 {
-    content->setContentManager(this);
-    content->setOwner(*this);
+    // Listed first, owned after: raising, the content is neither listed
+    // nor taken from its owner.
     _contents.insert(content->id(), content, true);
+    try {
+        content->setOwner(*this);
+    } catch (...) {
+        _contents.erase(content->id());
+        throw;
+    }
+    content->setContentManager(this);
     if (_contents.size() == 1)
         _primaryContent = content;
 }
@@ -114,12 +121,17 @@ void KVTContentManager::insertContent(KVTContent* content)
 
 bool KVTContentManager::_release(KVTContent* content)
 {
+    _contents.erase(content->id());
+    return _letGo(content);
+}
+
+bool KVTContentManager::_letGo(KVTContent* content)
+{
     const bool owned = content->owner() == this;
     if (owned)
         content->releaseOwner(*this, true);
     else
         content->removeObserver(*this);
-    _contents.erase(content->id());
     if (content->contentManager() == this)
         content->setContentManager(nullptr);
     return owned;
@@ -133,18 +145,18 @@ KVTContent* KVTContentManager::exchangeContent(KVTContent* content)
     KVTContent* before = held(_contents, content->id());
     if (before == content)
         return nullptr;
-    const bool primary = before && before == _primaryContent;
-    if (before)
-        _release(before);
-    try {
+    if (!before) {
         _adopt(content);
-    } catch (...) {
-        if (primary)
-            _choosePrimary();
-        throw;
+        return nullptr;
     }
-    if (primary)
+    // Into the entry of the one it replaces, which allocates nothing: only
+    // taking the ownership can fail, and that changes nothing.
+    content->setOwner(*this);
+    *_contents.find(content->id()) = content;
+    content->setContentManager(this);
+    if (before == _primaryContent)
         _primaryContent = content;
+    _letGo(before);
     return before;
 }
 

@@ -57,6 +57,9 @@ private:
     void _adopt(KVTContent* content);
     // Off the list, neither owned nor observed here.
     bool _release(KVTContent* content);
+    // Neither owned nor observed here, the list as it is; true when it was
+    // owned here.
+    bool _letGo(KVTContent* content);
     // The lowest id, or none.
     void _choosePrimary();
 

@@ -1,8 +1,11 @@
+#define KVT_SOURCE_UNIT L"kvt/package/Property"
+
 #include "kvt/package/Property.h"
 
 #include "kvt/package/utility/AttributeReader.h"
 #include "kvt/package/utility/SlotHash.h"
 #include "kvt/package/writer/KVTXMLSerializer.h"
+#include "kvtcore/Exception.h"
 #include "kvtcore/HashSlots.h"
 
 #include <cstdint>
@@ -53,8 +56,9 @@ constexpr std::uintptr_t kInTable = 1;
 // text found here is neither decoded nor looked up in the text table.
 // Outside a read scope an entry holds no count: under the table's lock it
 // is used only while no key has lost its last holder since it was
-// remembered. Within one an entry remembered there holds a count (held),
-// and is used as a copy is, with no lock.
+// remembered. Within one an entry found again there holds a count from
+// then on (held), and is used as a copy is, with no lock; a key read once
+// (a document of distinct names) is not held.
 struct RecentKey {
     std::string texts[4];
     const void* key = nullptr;
@@ -91,6 +95,8 @@ bool sameTexts(const RecentKey& recent, const char* const texts[4]) noexcept
 
 void usedRecent(std::size_t index) noexcept
 {
+    if (readScopes == 0)
+        return;
     recentKeys[lastRecent].following = static_cast<std::uint8_t>(index);
     lastRecent = static_cast<std::uint8_t>(index);
 }
@@ -117,6 +123,11 @@ std::size_t keyHash(const KVTSharedText& name, const KVTSharedText& category,
         hash = KVTSpreadHash((hash * 0x9E3779B97F4A7C15ull) ^
                              reinterpret_cast<std::uintptr_t>(text->identity()));
     return hash;
+}
+
+[[noreturn, gnu::cold]] void NoRoomForKey()
+{
+    KVT_THROW(KVTMemoryException, L"Failed to allocate property key", "KVTToolkit::KVTProperty::_RetainLocked");
 }
 
 } // namespace
@@ -172,7 +183,9 @@ KVTProperty::_tKey* KVTProperty::_RetainLocked(KVTSharedText& name, KVTSharedTex
             return *held;
         }
     }
-    std::unique_ptr<_tKey> made(new _tKey);
+    std::unique_ptr<_tKey> made(new (std::nothrow) _tKey);
+    if (!made)
+        NoRoomForKey();
     made->hash = hash;
     made->containerHash = KVTPropertyKeyHash(category.textHash(), name.textHash());
     if (chained < kChained) {
@@ -180,7 +193,11 @@ KVTProperty::_tKey* KVTProperty::_RetainLocked(KVTSharedText& name, KVTSharedTex
                                               ~kInTable);
         made->chained = true;
     } else {
-        t.keys.insert(hash, made.get());
+        try {
+            t.keys.insert(hash, made.get());
+        } catch (const std::bad_alloc&) {
+            NoRoomForKey();
+        }
         if (named)
             named->attached = reinterpret_cast<void*>(
                 reinterpret_cast<std::uintptr_t>(named->attached) | kInTable);
@@ -269,10 +286,6 @@ KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
                 recent.texts[i].assign(texts[i], lengths[i]);
             recent.key = key;
             usedRecent(index);
-            if (readScopes > 0) {
-                _RetainAgain(key);
-                recent.held = true;
-            }
         } catch (const std::bad_alloc&) {
             // Not remembered; the key is held all the same.
         }

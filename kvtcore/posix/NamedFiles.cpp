@@ -1,9 +1,10 @@
 #include "kvtcore/NamedFiles.h"
 
+#include "kvtcore/posix/NamedSlots.h"
+
 #include <atomic>
 #include <climits>
 #include <csignal>
-#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <pthread.h>
@@ -13,17 +14,9 @@ namespace KVTCore {
 
 namespace {
 
-// A slot is free (0), being filled (1), holds a name to remove (2) or holds
-// one that Forget is comparing (3). The handler reads only slots in states
-// 2 and 3, whose text is complete.
 // Room for every name a long session keeps at once (a test reserves
-// hundreds). The states lie apart from the names: a walk over the states
-// touches one page, and a name's page only once its slot is used (a slot is
-// taken first free, so the names cost only as much as the table holds at
-// most).
-constexpr int SlotCount = 1024;
-alignas(4096) std::atomic<int> states[SlotCount];
-char paths[SlotCount][PATH_MAX];
+// hundreds).
+KVTNamedSlots<1024, PATH_MAX> slots;
 
 // How the handler and the makers see each other. A maker counts itself in
 // (seq_cst) and then reads ending (seq_cst); the handler sets ending
@@ -59,9 +52,10 @@ void removeNamed(int signal, siginfo_t*, void*)
     for (long spins = 1; makers.load(std::memory_order_seq_cst) != 0; ++spins)
         if (spins % 1024 == 0 && nanosecondsNow() - start > WaitNanoseconds)
             break;
-    for (int i = 0; i < SlotCount; ++i)
-        if (states[i].load(std::memory_order_acquire) >= 2)
-            ::unlink(paths[i]);
+    // A maker still at work past the wait writes no name the walk reads.
+    for (int i = 0; i < slots.SlotCount; ++i)
+        if (const char* path = slots.take(i))
+            ::unlink(path);
     for (std::size_t i = 0; i < CleanedCount; ++i) {
         if (CleanedSignals[i] != signal)
             continue;
@@ -132,40 +126,19 @@ int KVTNamedFiles::Arm(const std::string& path) noexcept
     } catch (...) {
         return -1;
     }
-    for (int i = 0; i < SlotCount; ++i) {
-        int expected = 0;
-        if (states[i].load(std::memory_order_relaxed) != 0 ||
-            !states[i].compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
-            continue;
-        std::memcpy(paths[i], path.c_str(), path.size() + 1);
-        states[i].store(2, std::memory_order_release);
-        return i;
-    }
-    return -1;
+    return slots.fill(path.c_str(), path.size());
 }
 
 void KVTNamedFiles::Disarm(int& slot) noexcept
 {
     if (slot >= 0)
-        states[slot].store(0, std::memory_order_release);
+        slots.release(slot);
     slot = -1;
 }
 
 bool KVTNamedFiles::Forget(const std::string& path) noexcept
 {
-    for (int i = 0; i < SlotCount; ++i) {
-        // Looked at before it is claimed: a claim costs a locked write.
-        int expected = 2;
-        if (states[i].load(std::memory_order_relaxed) != 2 ||
-            // Held in state 3 while compared, so that no one refills it.
-            !states[i].compare_exchange_strong(expected, 3, std::memory_order_acq_rel))
-            continue;
-        const bool same = std::strcmp(paths[i], path.c_str()) == 0;
-        states[i].store(same ? 0 : 2, std::memory_order_release);
-        if (same)
-            return true;
-    }
-    return false;
+    return slots.forget(path.c_str());
 }
 
 } // namespace KVTCore

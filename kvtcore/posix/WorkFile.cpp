@@ -247,11 +247,10 @@ void KVTWorkFile::sync()
         _fail(_fd < 0 ? EBADF : errno, "KVTCore::KVTWorkFile::sync");
 }
 
-void KVTWorkFile::startSync(long long offset, long long bytes) noexcept
+bool KVTWorkFile::startSync(long long offset, long long bytes) noexcept
 {
     // Where the system cannot, the sync does it all.
-    if (_fd >= 0)
-        ::sync_file_range(_fd, offset, bytes, SYNC_FILE_RANGE_WRITE);
+    return _fd >= 0 && ::sync_file_range(_fd, offset, bytes, SYNC_FILE_RANGE_WRITE) == 0;
 }
 
 void KVTWorkFile::commit()

@@ -516,13 +516,15 @@ const Row kRows[] = {
              EXPECT_EQ(KVTProperty::HeldKeys(), keys + 2);
              auto third = read("scoped-name");
              EXPECT_TRUE(third->name() == L"scoped-name" && third->category() == L"scoped");
-             // Many keys through the few remembered: each let go once its
-             // entry is another key's.
+             // Many keys through the few remembered, each found again (so
+             // held): each let go once its entry is another key's.
              std::vector<std::string> names;
              for (int i = 0; i < 40; ++i)
                  names.push_back("scoped-" + std::to_string(i));
-             for (const std::string& name : names)
+             for (const std::string& name : names) {
                  read(name.c_str());
+                 read(name.c_str());
+             }
              EXPECT_LE(KVTProperty::HeldKeys(), keys + 1 + 8);
              EXPECT_TRUE(third->name() == L"scoped-name");
              // Texts in the same order over and over, each a prefix of the

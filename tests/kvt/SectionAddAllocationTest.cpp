@@ -1,15 +1,20 @@
-// Allocation failures while sections are added to a package, made by arming
-// operator new, either form, to fail the Nth allocation: an add either
-// raises a typed error and leaves the package as it was, the section its
-// caller's, or adds the section whole.
+// Allocation failures while sections and contents are added to a package
+// and while one is read, made by arming operator new, either form, to fail
+// the Nth allocation: an add either raises a typed error and leaves the
+// package as it was, the section or content its caller's, or adds it
+// whole; a read either raises a typed error or reads all.
 
+#include "kvt/package/Content.h"
 #include "kvt/package/ContentManager.h"
+#include "kvt/package/Property.h"
 #include "kvt/package/Manifest.h"
 #include "kvt/package/SectionKinds.h"
 #include "kvt/package/reader/PackageReader.h"
+#include "kvt/package/utility/PropertyContainer.h"
 #include "kvt/package/writer/PackageWriter.h"
 #include "kvt/package/writer/extensions/6.00/PackageVersionExtension.h"
 #include "kvtcore/Exception.h"
+#include "kvtcore/Pointer.h"
 #include "tests/kvt/support/MemoryPackage.h"
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/kvt/support/WriterSupport.h"
@@ -18,9 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace KVTCore;
@@ -250,10 +258,13 @@ TEST(SectionAddAllocation, AWriterKeepsNoRecordOfARefusedSection)
     }
 }
 
-TEST(SectionAddAllocation, AManifestReadEitherRaisesOrHoldsEverySection)
+TEST(SectionAddAllocation, AManifestReadEitherRaisesOrHoldsEverySectionAndProperty)
 {
     const std::string document =
-        "<Manifest version='6.0'><Interfaces><Interface objectId='I' name='i'/></Interfaces><Sections>"
+        "<Manifest version='6.0'><Interfaces><Interface objectId='I' name='i'/></Interfaces>"
+        "<Properties><Property name='a' value='1'/><Property name='b' value='2' category='c' type='t'/>"
+        "<Property name='c' value='3' units='u'/><Property name='d' value='4' category='c'/></Properties>"
+        "<Sections>"
         "<Section type='com.orvane.kvt.laminaGlobal' name='G'><Toc>"
         "<Resource role='descriptor' href='G\\descriptor.xml'/></Toc></Section>"
         "<Section type='com.orvane.kvt.lamina' name='S1'><Toc>"
@@ -271,8 +282,224 @@ TEST(SectionAddAllocation, AManifestReadEitherRaisesOrHoldsEverySection)
         KVTManifest* manifest = reader.getManifest();
         EXPECT_EQ(ShownBy(*manifest), every) << "allocation " << n;
         ExpectLookupsWork(*manifest, n);
+        for (auto [name, category, value] : {std::tuple{L"a", L"", "1"}, std::tuple{L"b", L"c", "2"},
+                                             std::tuple{L"c", L"", "3"}, std::tuple{L"d", L"c", "4"}}) {
+            KVTProperty* property = manifest->findProperty(KVTString(name), KVTString(category));
+            if (!property) {
+                ADD_FAILURE() << "allocation " << n << ": no property " << KVTTest::Text(KVTString(name));
+                continue;
+            }
+            EXPECT_EQ(KVTTest::Text(property->value()), value) << "allocation " << n;
+        }
         return run;
     });
+}
+
+// An entry read from the package file, straight or through the reader's
+// cache, with the archive opened for the read or held open: raising, the
+// reader keeps nothing half made, and the next read gives the whole entry.
+TEST(SectionAddAllocation, AnEntryReadEitherRaisesOrGivesTheWholeEntry)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    std::string bytes;
+    for (int i = 0; i < 300; ++i)
+        bytes += "resource line " + std::to_string(i) + "\n";
+    KVTTest::WriteArchive(path, "(KVT V06.00)",
+                          {{"manifest.xml", "<kvt:Manifest/>"}, {"S\\r.bin", bytes}, {"S\\s.bin", "stored", 0}});
+    struct ReadCase {
+        const char* what;
+        const wchar_t* entry;
+        bool cache;
+        bool heldOpen;
+    };
+    const ReadCase cases[] = {
+        {"a deflated entry", L"S\\r.bin", false, false},
+        {"a deflated entry through the cache", L"S\\r.bin", true, false},
+        {"a stored entry, the archive held open", L"S/s.bin", false, true},
+        {"a deflated entry through the cache, the archive held open", L"S\\r.bin", true, true},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string expected = c.entry[2] == L'r' ? bytes : "stored";
+        SweepAllocations([&](int n) {
+            KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
+            std::optional<KVTPackageReader::HeldOpen> held;
+            if (c.heldOpen)
+                held.emplace(reader);
+            // Room made first: the read itself allocates nothing here.
+            std::string read;
+            read.reserve(expected.size());
+            std::size_t total = 0;
+            const Armed run = RunArmed(n, [&] {
+                KVTPointer<KVTInputStream> stream(reader.extract(KVTString(c.entry), c.cache));
+                char block[512];
+                for (std::size_t got; (got = stream->read(block, sizeof block)) != 0; total += got)
+                    read.append(block, std::min(got, read.capacity() - read.size()));
+            });
+            if (!run.raised) {
+                EXPECT_EQ(read, expected) << "allocation " << n;
+                EXPECT_EQ(total, expected.size()) << "allocation " << n;
+            }
+            EXPECT_EQ(KVTTest::Drained(reader.extract(KVTString(c.entry), c.cache)), expected) << "allocation " << n;
+            return run;
+        });
+    }
+}
+
+namespace {
+
+// The names of a container's properties in the order added.
+std::string NamesOf(KVTPropertyContainer& container)
+{
+    std::unique_ptr<KVTIterator<KVTProperty*>> walk(container.getPropertiesInOrder(KVTString()));
+    std::string names;
+    for (; walk && walk->valid(); walk->next())
+        names += KVTTest::Text(walk->get()->name()) + " ";
+    return names;
+}
+
+struct PropertyCase {
+    const char* what;
+    enum { Made, Given, Copied } how;
+    const wchar_t* name; // "b" replaces one held
+};
+
+} // namespace
+
+// A property a container takes is held and owned there, or not at all:
+// raising, the container is as it was and a given property its caller's.
+TEST(SectionAddAllocation, AContainerTakesAPropertyWholeOrNotAtAll)
+{
+    const PropertyCase cases[] = {
+        {"a property made from its texts", PropertyCase::Made, L"d"},
+        {"a property made from its texts, in another's place", PropertyCase::Made, L"b"},
+        {"a watched property given, in another's place", PropertyCase::Given, L"b"},
+        {"a property copied", PropertyCase::Copied, L"d"},
+    };
+    for (const PropertyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SweepAllocations([&c](int n) {
+            KVTOwner elsewhere, watcher;
+            KVTPropertyContainer container;
+            for (const wchar_t* name : {L"a", L"b", L"c"})
+                container.addProperty(KVTString(name), KVTString(L"old"), KVTString(), KVTString(), KVTString());
+            const std::string before = NamesOf(container);
+            auto given = std::make_unique<KVTProperty>(KVTString(c.name), KVTString(L"new"), KVTString(), KVTString(),
+                                                       KVTString());
+            if (c.how == PropertyCase::Given) {
+                given->setOwner(elsewhere);
+                given->addObserver(watcher);
+            }
+            const Armed run = RunArmed(n, [&] {
+                if (c.how == PropertyCase::Made)
+                    container.addProperty(KVTString(c.name), KVTString(L"new"), KVTString(), KVTString(), KVTString());
+                else
+                    container.addProperty(given.get(), c.how == PropertyCase::Given);
+            });
+            KVTProperty* held = container.findProperty(KVTString(c.name), KVTString());
+            if (run.raised) {
+                EXPECT_EQ(NamesOf(container), before) << "allocation " << n;
+                EXPECT_TRUE(!held || KVTTest::Text(held->value()) == "old") << "allocation " << n;
+                if (c.how == PropertyCase::Given) {
+                    EXPECT_EQ(given->owner(), &elsewhere) << "allocation " << n;
+                }
+            } else {
+                EXPECT_EQ(NamesOf(container), std::wstring(c.name) == L"b" ? "a c b " : "a b c d ")
+                    << "allocation " << n;
+                if (!held) {
+                    ADD_FAILURE() << "allocation " << n << ": not held";
+                    return run;
+                }
+                EXPECT_EQ(KVTTest::Text(held->value()), "new") << "allocation " << n;
+                EXPECT_EQ(held->owner(), &container) << "allocation " << n;
+                EXPECT_EQ(held == given.get(), c.how == PropertyCase::Given) << "allocation " << n;
+                if (c.how == PropertyCase::Given)
+                    given.release();
+            }
+            return run;
+        });
+    }
+}
+
+namespace {
+
+// What a content manager lists: each id, with * for the primary content.
+std::string ListedBy(KVTContentManager& manager)
+{
+    std::string listed;
+    KVTForEachValue(manager.contents(), [&](KVTContent* content) {
+        listed += KVTTest::Text(content->id()) + (content == manager.primaryContent() ? "* " : " ");
+    });
+    return listed;
+}
+
+struct ContentCase {
+    const char* what;
+    enum { Insert, Exchange } how;
+    bool heldBefore; // a content of the id is held already
+    int watchers; // beside its owner: one more observer, the manager, grows the list
+};
+
+} // namespace
+
+// A content a manager takes is listed and owned there, or neither: raising,
+// it keeps its owner and manager, and one it would have replaced stays.
+TEST(SectionAddAllocation, AContentManagerTakesAContentWholeOrNotAtAll)
+{
+    const ContentCase cases[] = {
+        {"a content inserted", ContentCase::Insert, false, 0},
+        {"a watched content inserted", ContentCase::Insert, false, 1},
+        {"a watched content exchanged for none", ContentCase::Exchange, false, 1},
+        // Only the watchers' list can grow: the content takes the place of
+        // the one it replaces.
+        {"a watched content exchanged for the primary one", ContentCase::Exchange, true, 1},
+    };
+    for (const ContentCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SweepAllocations([&c](int n) {
+            KVTOwner elsewhere, first, second;
+            KVTContentManager maker(nullptr);
+            KVTContentManager manager(nullptr);
+            KVTContent* before = c.heldBefore ? manager.addContent(KVTString(L"C"), nullptr) : nullptr;
+            for (const wchar_t* id : {L"A", L"B", L"D"})
+                manager.addContent(KVTString(id), nullptr);
+            const std::string listed = ListedBy(manager);
+            auto* content = new KVTContent(&maker, KVTString(L"C"));
+            content->setOwner(elsewhere);
+            for (KVTOwner* watcher : {&first, &second})
+                if (watcher == &first ? c.watchers > 0 : c.watchers > 1)
+                    content->addObserver(*watcher);
+            KVTContent* handedBack = nullptr;
+            const Armed run = RunArmed(n, [&] {
+                if (c.how == ContentCase::Insert)
+                    manager.insertContent(content);
+                else
+                    handedBack = manager.exchangeContent(content);
+            });
+            if (run.raised) {
+                EXPECT_EQ(ListedBy(manager), listed) << "allocation " << n;
+                EXPECT_EQ(manager.getContent(KVTString(L"C")), before) << "allocation " << n;
+                EXPECT_EQ(content->owner(), &elsewhere) << "allocation " << n;
+                EXPECT_EQ(content->contentManager(), &maker) << "allocation " << n;
+                if (before) {
+                    EXPECT_EQ(before->owner(), &manager) << "allocation " << n;
+                }
+                delete content;
+            } else {
+                EXPECT_EQ(manager.getContent(KVTString(L"C")), content) << "allocation " << n;
+                EXPECT_EQ(content->owner(), &manager) << "allocation " << n;
+                EXPECT_EQ(content->contentManager(), &manager) << "allocation " << n;
+                EXPECT_EQ(handedBack, before) << "allocation " << n;
+                EXPECT_EQ(ListedBy(manager), c.heldBefore ? listed : "A* B C D ") << "allocation " << n;
+                if (before) {
+                    EXPECT_EQ(before->owner(), nullptr) << "allocation " << n;
+                    delete before;
+                }
+            }
+            return run;
+        });
+    }
 }
 
 // A section's descriptor adds its resources to the section: one that

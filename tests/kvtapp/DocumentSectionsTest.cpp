@@ -271,6 +271,38 @@ TEST(DocumentSectionsTest, GlobalSectionsPairWithTheirSectionsBothWays)
                                                      L"Section not in document"));
 }
 
+// A section that refuses a global section turns the whole add away: the
+// table and the sections' pairings stay as they were, the global section
+// its caller's.
+TEST(DocumentSectionsTest, AGlobalSectionOneSectionRefusesChangesNothing)
+{
+    for (bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing);
+        KVTAppDocument document;
+        const wchar_t* const data = KVTAppDataKind::Type;
+        KVTAppSection* plain = Plain(data, L"P");
+        document.addSection(plain, true, nullptr, true);
+        KVTAppGlobalSection* held = nullptr;
+        if (replacing) {
+            held = new KVTAppGlobalSection(KVTString(L"g"), KVTString(L"t"));
+            document.addGlobalSection(held);
+        }
+        auto* refusing = new KVTAppDataSection;
+        document.addSection(refusing, true, nullptr, true);
+        auto global = std::make_unique<KVTAppGlobalSection>(KVTString(L"g"), KVTString(data));
+        EXPECT_TRUE(ThrowsKVT<KVTTypeMismatchException>([&] { document.addGlobalSection(global.get()); },
+                                                         L"Section provided is not a global Data section"));
+        EXPECT_EQ(global->owner(), nullptr);
+        EXPECT_EQ(plain->globalSection(), nullptr);
+        EXPECT_EQ(refusing->globalSection(), nullptr);
+        std::unique_ptr<KVTKVIterator<const wchar_t*, KVTAppGlobalSection*>> globals(document.getGlobalSections());
+        EXPECT_EQ(globals->valid() ? globals->value() : nullptr, held);
+        if (held) {
+            EXPECT_EQ(globals->key(), static_cast<const wchar_t*>(held->type()));
+        }
+    }
+}
+
 TEST(DocumentSectionsTest, CreatingSectionsByType)
 {
     KVTAppDocument document;

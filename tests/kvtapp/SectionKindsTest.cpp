@@ -496,6 +496,42 @@ TEST(SectionKindsTest, ASectionMovedWithinItsDocumentKeepsListening)
     EXPECT_EQ(section->document(), &document);
 }
 
+// Moved again and again, either way, a section hears each message once and
+// its document holds its registrations once.
+TEST(SectionKindsTest, ASectionMovedManyTimesHearsEachMessageOnce)
+{
+    struct Move {
+        const char* what;
+        std::function<void(Bench&)> move;
+    };
+    const Move moves[] = {
+        {"detach, attach",
+         [](Bench& bench) {
+             bench.section->detach();
+             bench.section->attach(&bench.document, nullptr);
+         }},
+        {"removeSection, addSection",
+         [](Bench& bench) {
+             bench.document.removeSection(bench.section, false);
+             bench.document.addSection(bench.section, true, nullptr, true);
+         }},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.what);
+        Bench bench("Lamina");
+        KVTTest::RecordingHandler onSection;
+        onSection.registerOn(*bench.section);
+        const std::size_t registered = bench.document.entryCount();
+        for (std::size_t round = 1; round <= 3; ++round) {
+            m.move(bench);
+            EXPECT_EQ(bench.document.entryCount(), registered) << "move " << round;
+            bench.found("S\\" + std::to_string(round) + ".bin");
+            EXPECT_EQ(onSection.count("LaminaResourceFound"), round) << "move " << round;
+        }
+        onSection.unregisterFrom(*bench.section);
+    }
+}
+
 TEST(SectionKindsTest, ObjectDefinitionsAndContentsNeedAToolkitSection)
 {
     KVTAppDataSection data;

@@ -116,8 +116,8 @@ TEST(WorkFile, TheTargetsModeOrTheNewFileMode)
 }
 
 // Bytes started to the disk as they are written, by ranges, to the end or
-// past it, are put in place whole; a work file that is gone starts nothing
-// and raises nothing.
+// past it, are taken by the system and put in place whole; a work file that
+// is gone starts nothing and raises nothing.
 TEST(WorkFile, BytesStartedToTheDiskAsWrittenArePutInPlaceWhole)
 {
     const struct {
@@ -135,12 +135,12 @@ TEST(WorkFile, BytesStartedToTheDiskAsWrittenArePutInPlaceWhole)
                 descriptor->write(piece.data(), piece.size());
                 descriptor->flush();
                 written += piece;
-                work.startSync(starts[i].offset, starts[i].bytes);
+                EXPECT_TRUE(work.startSync(starts[i].offset, starts[i].bytes)) << i;
             }
             descriptor->close();
             work.sync();
             work.commit();
-            work.startSync(0, 0); // put in place: no file of its own left
+            EXPECT_FALSE(work.startSync(0, 0)); // put in place: no file of its own left
         }
         EXPECT_EQ(fileText(target), written) << unnamed;
         EXPECT_EQ(folder.names(), std::set<std::string>{"out.pdf"}) << unnamed;

@@ -379,6 +379,17 @@ KVTUnzippingInputStream* KVTPackageReader::_extractEntry(const KVTString& name)
 
 KVTInputStream* KVTPackageReader::extract(const KVTString& name, bool cache)
 {
+    // The names' conversions (the cache key, the archive's path) allocate
+    // strings of the standard library.
+    try {
+        return _extract(name, cache);
+    } catch (const std::bad_alloc&) {
+        KVT_THROW(KVTMemoryException, L"Failed to allocate entry name", "KVTToolkit::KVTPackageReader::extract");
+    }
+}
+
+KVTInputStream* KVTPackageReader::_extract(const KVTString& name, bool cache)
+{
     const char* const function = "KVTToolkit::KVTPackageReader::extract";
     // The extraction cache answers only requests that ask for it; entries a
     // subclass registered under a name are its source and always served.

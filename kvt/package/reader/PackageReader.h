@@ -154,6 +154,9 @@ private:
     // file over here.
     void _adoptCachedEntry(const KVTCore::KVTString& key, KVTCore::KVTTempFile* file,
                            const KVTCore::KVTString& password) noexcept;
+    // extract, whose standard library's failures are the caller's to turn
+    // into the toolkit's.
+    KVTCore::KVTInputStream* _extract(const KVTCore::KVTString& name, bool cache);
     // A new stream on the named entry, straight from the archive.
     KVTCore::KVTUnzippingInputStream* _extractEntry(const KVTCore::KVTString& name);
     // The cache's key of an entry name: the name as the archive stores and

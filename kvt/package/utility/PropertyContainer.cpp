@@ -187,7 +187,14 @@ KVTProperty* KVTPropertyContainer::addProperty(const KVTString& name, const KVTS
                                                const KVTString& units)
 {
     KVTProperty* property = new (std::nothrow) KVTProperty(name, value, category, type, units);
-    addProperty(property, true);
+    try {
+        addProperty(property, true);
+    } catch (...) {
+        // Not taken: nobody else holds it.
+        if (property && !property->owner())
+            delete property;
+        throw;
+    }
     return property;
 }
 
@@ -210,12 +217,14 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
     // a reserve of one more each time copies the whole list on every add,
     // from the three the heap's smallest block holds.
     if (_order.size() == _order.capacity())
-        _order.reserve(std::max<std::size_t>(3, 2 * _order.size()));
+        _roomForOneMore();
     if (!_lookupHeld() && _order.size() >= kKeyedIndex)
         _hashAll();
     KVTProperty* replaced = _held(property->category(), property->name(), property->containerHash());
     if (replaced == given)
         return; // already here: adding it again must not dispose of it
+    // Owned before the one it replaces goes: the last step that can fail.
+    property->setOwner(*this);
     if (replaced) {
         _forget(replaced);
         _dispose(replaced);
@@ -242,7 +251,16 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
     }
     _order.push_back(property);
     copy.release();
-    property->setOwner(*this);
+}
+
+void KVTPropertyContainer::_roomForOneMore()
+{
+    try {
+        _order.reserve(std::max<std::size_t>(3, 2 * _order.size()));
+    } catch (const std::bad_alloc&) {
+        KVT_THROW(KVTMemoryException, L"Failed to allocate property entry",
+                  "KVTToolkit::KVTPropertyContainer::addProperty");
+    }
 }
 
 void KVTPropertyContainer::_closeGaps() noexcept

@@ -105,6 +105,9 @@ protected:
 private:
     void _forget(KVTProperty* property) noexcept;
     void _dispose(KVTProperty* property);
+    // Grows the order list by doubling; a failure is the toolkit's memory
+    // exception, the list as it was.
+    void _roomForOneMore();
     void _closeGaps() noexcept;
 
     // For a section kept across the writing of a copy: where a held property

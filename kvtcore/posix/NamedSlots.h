@@ -1,0 +1,129 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+
+namespace KVTCore {
+
+// The table of the named files' names (kvtcore/NamedFiles.h): a state word
+// and room for one name in each slot. Makers fill, release and compare
+// slots; a signal's handler takes a slot for good before it reads its name,
+// and only a slot whose name is whole, so that no maker writes a name while
+// the handler reads it, however late the maker comes. Lock-free: the
+// handler may use it.
+template <int Count, std::size_t Length>
+class KVTNamedSlots {
+    static_assert(std::atomic<int>::is_always_lock_free, "a signal's handler uses the states");
+
+public:
+    enum State : int {
+        Free,
+        Filling,  // its maker writes the name
+        Ready,    // holds a name to remove
+        Compared, // a forget reads the name
+        Released, // released while compared: free once the compare ends
+        Taken,    // the handler's, for good
+    };
+
+    static constexpr int SlotCount = Count;
+
+    // A free slot, now Filling: its index, or -1 when none is free.
+    int claim() noexcept
+    {
+        for (int i = 0; i < Count; ++i) {
+            int expected = Free;
+            // Looked at before it is claimed: a claim costs a locked write.
+            if (_states[i].load(std::memory_order_relaxed) == Free &&
+                _states[i].compare_exchange_strong(expected, Filling, std::memory_order_acquire,
+                                                   std::memory_order_relaxed))
+                return i;
+        }
+        return -1;
+    }
+    // The name of a Filling slot, written by its maker only.
+    char* room(int slot) noexcept { return _names[slot]; }
+    // Filling to Ready: the name written before is whole to whoever sees it.
+    void ready(int slot) noexcept { _states[slot].store(Ready, std::memory_order_release); }
+    // The name (size below Length) in a slot of its own: the slot, or -1.
+    int fill(const char* name, std::size_t size) noexcept
+    {
+        const int slot = claim();
+        if (slot >= 0) {
+            std::memcpy(room(slot), name, size + 1);
+            ready(slot);
+        }
+        return slot;
+    }
+
+    // Unregisters a Ready slot its maker holds. One being compared is freed
+    // when the compare ends; one the handler took stays the handler's.
+    void release(int slot) noexcept
+    {
+        int state = _states[slot].load(std::memory_order_relaxed);
+        for (;;) {
+            const int next = state == Ready ? Free : state == Compared ? Released : -1;
+            if (next < 0 || _states[slot].compare_exchange_weak(state, next, std::memory_order_release,
+                                                                std::memory_order_relaxed))
+                return;
+        }
+    }
+
+    // Ready to Compared: while held nobody refills it. False when the slot
+    // holds no name to compare.
+    bool hold(int slot) noexcept
+    {
+        int expected = Ready;
+        return _states[slot].load(std::memory_order_relaxed) == Ready &&
+               _states[slot].compare_exchange_strong(expected, Compared, std::memory_order_acquire,
+                                                     std::memory_order_relaxed);
+    }
+    // Ends a hold: the slot is freed (forgotten) or Ready again, unless its
+    // maker released it meanwhile (then freed) or the handler took it.
+    void unhold(int slot, bool forgotten) noexcept
+    {
+        int state = Compared;
+        if (_states[slot].compare_exchange_strong(state, forgotten ? Free : Ready, std::memory_order_release,
+                                                  std::memory_order_relaxed))
+            return;
+        if (state == Released)
+            _states[slot].store(Free, std::memory_order_release);
+    }
+    // Frees the slot that holds the name: false when none does.
+    bool forget(const char* name) noexcept
+    {
+        for (int i = 0; i < Count; ++i) {
+            if (!hold(i))
+                continue;
+            const bool same = std::strcmp(_names[i], name) == 0;
+            unhold(i, same);
+            if (same)
+                return true;
+        }
+        return false;
+    }
+
+    // The handler's: a slot with a whole name becomes Taken and its name is
+    // given; null for any other. A taken slot changes no more.
+    const char* take(int slot) noexcept
+    {
+        int state = _states[slot].load(std::memory_order_acquire);
+        while (state == Ready || state == Compared)
+            if (_states[slot].compare_exchange_weak(state, Taken, std::memory_order_acquire,
+                                                    std::memory_order_acquire))
+                return _names[slot];
+        return nullptr;
+    }
+
+    State state(int slot) const noexcept { return State(_states[slot].load(std::memory_order_acquire)); }
+
+private:
+    // The states lie apart from the names: a walk over the states touches
+    // one page, and a name's page only once its slot is used (a slot is
+    // taken first free, so the names cost only as much as the table holds
+    // at most).
+    alignas(4096) std::atomic<int> _states[Count] = {};
+    char _names[Count][Length] = {};
+};
+
+} // namespace KVTCore
