@@ -145,6 +145,8 @@ KVTAppDocument::~KVTAppDocument()
     // Each section lets go of the document, both ways, before it is deleted
     // or left to its owner.
     auto release = [this](KVTAppSection* section) {
+        if (section->_namedIn == this)
+            section->_namedIn = nullptr;
         // One of its own lets go of the document as it goes.
         if (section->owner() == this) {
             delete section;
@@ -408,8 +410,7 @@ void KVTAppDocument::addSection(KVTAppSection* section, bool own, KVTAppSection*
                 _sectionsByType.erase(ofType);
             throw;
         }
-        if (KVTToolkit::KVTSection* toolkit = section->toolkitSection())
-            _sectionsByName.insert(KVTToolkit::KVTSpreadHash(toolkit->nameHash()), section);
+        _enterInNameTable(section);
         // A walk that allocates nothing, so cannot miss the global section
         // when memory is short; none where the package has no global section.
         if (_globalSections.size() != 0) {
@@ -459,31 +460,56 @@ void KVTAppDocument::_eraseFromTypeTable(KVTAppSection* section)
             return;
 }
 
+namespace {
+
+constexpr auto AnyNameSlot = [](const auto&) { return true; };
+
+} // namespace
+
+void KVTAppDocument::_enterInNameTable(KVTAppSection* section)
+{
+    KVTToolkit::KVTSection* toolkit = section->toolkitSection();
+    // Held by another document's table, it stays out of this one, whose
+    // lookups of its name then walk the order.
+    if (toolkit == nullptr || section->_namedIn != nullptr)
+        return;
+    const std::size_t hash = KVTToolkit::KVTSpreadHash(toolkit->nameHash());
+    if (_NameSlot* slot = _sectionsByName.find(hash, AnyNameSlot)) {
+        ++slot->count;
+    } else {
+        _sectionsByName.insert(hash, _NameSlot{section, 1});
+    }
+    section->_namedIn = this;
+    section->_nameSlotHash = hash;
+}
+
 void KVTAppDocument::_eraseFromNameTable(KVTAppSection* section)
 {
-    auto same = [section](KVTAppSection* held) { return held == section; };
-    // Under the hash of its name first, else anywhere: it may be named
-    // otherwise now.
-    KVTToolkit::KVTSection* toolkit = section->toolkitSection();
-    if (toolkit == nullptr || !_sectionsByName.remove(KVTToolkit::KVTSpreadHash(toolkit->nameHash()), same))
-        _sectionsByName.removeAny(same);
+    if (section->_namedIn != this)
+        return;
+    section->_namedIn = nullptr;
+    // Under the hash it was entered with: it may be named otherwise now.
+    const std::size_t hash = section->_nameSlotHash;
+    _NameSlot* slot = _sectionsByName.find(hash, AnyNameSlot);
+    if (slot == nullptr)
+        return;
+    if (--slot->count == 0)
+        _sectionsByName.remove(hash, AnyNameSlot);
+    else if (slot->held == section)
+        slot->held = nullptr;
 }
 
 KVTAppSection* KVTAppDocument::findSectionNamed(const KVTString& name)
 {
-    KVTAppSection* found = nullptr;
-    std::size_t answering = 0;
-    // Every entry of the hash is looked at: none is taken as the match.
-    _sectionsByName.find(KVTToolkit::KVTSlotHash(name), [&](KVTAppSection* section) {
-        if (section->toolkitSection() != nullptr && section->toolkitSection()->name() == name) {
-            found = section;
-            ++answering;
-        }
-        return false;
-    });
-    // Several of one name: the first in document order.
-    if (answering == 1)
-        return found;
+    // The one entered under the name's hash, when it still has the name;
+    // else (none, several, or named otherwise now) the first in document
+    // order.
+    const _NameSlot* slot = _sectionsByName.find(KVTToolkit::KVTSlotHash(name), AnyNameSlot);
+    if (slot != nullptr && slot->count == 1 && slot->held != nullptr) {
+        KVTToolkit::KVTSection* toolkit = slot->held->toolkitSection();
+        if (toolkit != nullptr && toolkit->name() == name)
+            return slot->held;
+    }
     for (KVTAppSection* section : _order)
         if (section != nullptr && section->toolkitSection() != nullptr && section->toolkitSection()->name() == name)
             return section;

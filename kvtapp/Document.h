@@ -200,6 +200,8 @@ protected:
     KVTAppSectionBuilder* _builderOfGlobalType(const KVTCore::KVTString& type);
     const BuilderMap& _builderTable() const noexcept { return _buildersByType; }
     const BuilderMap& _globalBuilderTable() const noexcept { return _buildersByGlobalType; }
+    // The slots the name table has read so far.
+    std::size_t _nameSlotsRead() const noexcept { return _sectionsByName.slotsRead(); }
 
 private:
     // Counts the document's own message handling and its loads; sections
@@ -234,16 +236,24 @@ private:
     void _deleteDoomed() noexcept;
     void _walksEnded() noexcept override;
     void _eraseFromTypeTable(KVTAppSection* section);
+    void _enterInNameTable(KVTAppSection* section);
     void _eraseFromNameTable(KVTAppSection* section);
 
     KVTAppLoader _loader;
     SectionSet _sectionSet;
     GlobalSectionMap _globalSections;
     SectionsByType _sectionsByType;
-    // By the hash of the toolkit section's name when added (KVTString::hash,
-    // which the section keeps, spread): a lookup compares the names it
-    // finds. One block for all, not a node a section.
-    KVTCore::KVTHashSlots<KVTAppSection*> _sectionsByName;
+    // One slot a name, by the hash of the toolkit section's name when added
+    // (KVTString::hash, which the section keeps, spread): how many were
+    // entered under it, and the one when that is all (null when it went
+    // while others stayed). Names of one hash share the slot. Many of a
+    // name (the empty one of unnamed sections) take one slot, not a run.
+    struct _NameSlot {
+        KVTAppSection* held = nullptr;
+        std::size_t count = 0;
+        explicit operator bool() const noexcept { return count != 0; }
+    };
+    KVTCore::KVTHashSlots<_NameSlot, 50, false, true> _sectionsByName;
     _SectionOrder _order;
     BuilderMap _buildersByType;
     BuilderMap _buildersByGlobalType;

@@ -313,6 +313,11 @@ private:
     };
     KVTToolkit::KVTSmallList<_Relayed, 5> _relayed;
     const KVTAppDocument* _formerDocument = nullptr;
+    // The document whose name table holds the section (null for none) and
+    // the hash it holds it under: the name may have changed since.
+    friend class KVTAppDocument;
+    const KVTAppDocument* _namedIn = nullptr;
+    std::size_t _nameSlotHash = 0;
     // The resource-ready messages being handled, innermost first, each on
     // its handler's stack.
     struct _Handling {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 namespace KVTCore {
@@ -16,8 +17,9 @@ namespace KVTCore {
 // takes a hash's first slot from its high bits scaled to the length: a
 // large one stays between two and three in four taken, where doubling
 // leaves it as low as three in eight. Its hashes must mix into their high
-// bits.
-template <class Value, std::size_t LoadPercent = 50, bool AnyLength = false>
+// bits. A table that CountsReads counts every slot it reads, so that a test
+// can tell how much work its changes and lookups take.
+template <class Value, std::size_t LoadPercent = 50, bool AnyLength = false, bool CountsReads = false>
 class KVTHashSlots {
     static_assert(LoadPercent > 0 && LoadPercent < 100, "a free slot ends every probe");
 
@@ -80,19 +82,11 @@ public:
         return true;
     }
 
-    // Removes the first value, in slot order, that match accepts, whatever
-    // its hash: for a value entered under a hash no longer known. Reads
-    // every slot.
-    template <class Match>
-    bool removeAny(Match&& match) noexcept
+    // The slots read so far, growing included.
+    std::size_t slotsRead() const noexcept
+        requires CountsReads
     {
-        for (std::size_t at = 0; at < _slots.size(); ++at) {
-            if (_slots[at].value && match(_slots[at].value)) {
-                _removeAt(at);
-                return true;
-            }
-        }
-        return false;
+        return _reads;
     }
 
     // Calls visit with each value, in slot order; the table must not change
@@ -100,6 +94,7 @@ public:
     template <class Visit>
     void forEach(Visit&& visit) const
     {
+        _read(_slots.size());
         for (const Slot& slot : _slots)
             if (slot.value)
                 visit(slot.value);
@@ -154,6 +149,7 @@ private:
         std::size_t start = 0;
         while (start < grown.size() && grown[start].value)
             ++start;
+        _read(start + grown.size());
         for (std::size_t k = 0, at = start; k < grown.size(); ++k, at = _after(at, grown.size()))
             if (Slot& slot = grown[at]; slot.value)
                 _free(slot.hash) = slot;
@@ -184,6 +180,7 @@ private:
             return None;
         for (std::size_t i = _home(hash);; i = _after(i, _slots.size())) {
             const Slot& slot = _slots[i];
+            _read(1);
             if (!slot.value)
                 return None;
             if (slot.hash == hash && match(slot.value))
@@ -195,8 +192,10 @@ private:
     {
         // Slots after the gap whose home is not within (gap, next] probed
         // past it: each moves back into it, leaving its own slot the gap.
-        for (std::size_t next = _after(gap, _slots.size()); _slots[next].value;
-             next = _after(next, _slots.size())) {
+        for (std::size_t next = _after(gap, _slots.size());; next = _after(next, _slots.size())) {
+            _read(1);
+            if (!_slots[next].value)
+                break;
             const std::size_t home = _home(_slots[next].hash);
             if (_distance(home, next) >= _distance(gap, next)) {
                 _slots[gap] = _slots[next];
@@ -209,14 +208,24 @@ private:
 
     Slot& _free(std::size_t hash) noexcept
     {
-        std::size_t i = _home(hash);
-        while (_slots[i].value)
-            i = _after(i, _slots.size());
-        return _slots[i];
+        for (std::size_t i = _home(hash);; i = _after(i, _slots.size())) {
+            _read(1);
+            if (!_slots[i].value)
+                return _slots[i];
+        }
     }
+
+    void _read(std::size_t count) const noexcept
+    {
+        if constexpr (CountsReads)
+            _reads += count;
+    }
+
+    struct _Uncounted {};
 
     std::vector<Slot> _slots; // a power of two long (unless AnyLength), or empty
     std::size_t _used = 0;
+    [[no_unique_address]] mutable std::conditional_t<CountsReads, std::size_t, _Uncounted> _reads{};
 };
 
 } // namespace KVTCore

@@ -9,10 +9,16 @@ using namespace KVTApplicationFramework;
 
 namespace {
 
-// Finds a thumbnail target's entry of that section.
-auto Holding(KVTAppSection* section)
+// A thumbnail target's sections are found by their address as observed
+// objects, which their deletion reports.
+std::size_t PlaceOf(const KVTCore::KVTOwnable* section)
 {
-    return [section](KVTAppSection* held) { return held == section; };
+    return KVTToolkit::KVTSlotHash(section);
+}
+
+auto Holding(const KVTCore::KVTOwnable* section)
+{
+    return [section](KVTAppSection* held) { return static_cast<const KVTCore::KVTOwnable*>(held) == section; };
 }
 
 } // namespace
@@ -125,7 +131,7 @@ KVTAppMessage::Response* OvDocumentImp::_ThumbnailMessageTarget::handle(KVTAppSe
         return nullptr;
     {
         // Heard once a section, however often it is made ready.
-        const std::size_t hash = KVTToolkit::KVTSlotHash(section);
+        const std::size_t hash = PlaceOf(section);
         std::lock_guard<std::mutex> hold(_lock);
         if (_sections.find(hash, Holding(section)) != nullptr)
             return nullptr;
@@ -183,19 +189,14 @@ KVTAppMessage::Response* OvDocumentImp::_ThumbnailMessageTarget::handle(EndDrawM
 
 void OvDocumentImp::_ThumbnailMessageTarget::notifyOwnableDeletion(KVTCore::KVTOwnable& ownable)
 {
-    // Only sections are observed; the one going is still of its class.
-    auto* section = dynamic_cast<KVTAppSection*>(&ownable);
-    if (section == nullptr)
-        return;
     std::lock_guard<std::mutex> hold(_lock);
-    _sections.remove(KVTToolkit::KVTSlotHash(section), Holding(section));
+    _sections.remove(PlaceOf(&ownable), Holding(&ownable));
 }
 
 bool OvDocumentImp::_ThumbnailMessageTarget::holds(KVTAppSection* section) const
 {
     std::lock_guard<std::mutex> hold(_lock);
-    return _sections.find(KVTToolkit::KVTSlotHash(section), Holding(section)) !=
-           nullptr;
+    return _sections.find(PlaceOf(section), Holding(section)) != nullptr;
 }
 
 bool OvDocumentImp::_ThumbnailMessageTarget::hasPool() const

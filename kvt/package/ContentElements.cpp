@@ -135,12 +135,17 @@ void KVTEntity::addChildEntity(KVTEntity* child)
     const bool parentKnown = std::find(parents.begin(), parents.end(), this) != parents.end();
     const bool childKnown =
         std::find(_childEntities.begin(), _childEntities.end(), child) != _childEntities.end();
-    // Room on both sides first: a failure links neither.
+    // Room on both sides first: a failure links neither. Growing doubles,
+    // or naming many children would copy the list once for each.
+    const auto roomForOneMore = [](tEntityList& list) {
+        if (list.size() == list.capacity())
+            list.reserve(std::max<std::size_t>(1, 2 * list.capacity()));
+    };
     try {
         if (!parentKnown)
-            parents.reserve(parents.size() + 1);
+            roomForOneMore(parents);
         if (!childKnown)
-            _childEntities.reserve(_childEntities.size() + 1);
+            roomForOneMore(_childEntities);
     } catch (const std::bad_alloc&) {
         static constexpr const wchar_t* kvtSourceUnit = L"kvt/package/Entity";
         KVT_THROW(KVTMemoryException, L"Failed to allocate buffer",

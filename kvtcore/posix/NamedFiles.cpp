@@ -5,6 +5,7 @@
 #include <atomic>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <pthread.h>
@@ -67,6 +68,21 @@ void removeNamed(int signal, siginfo_t*, void*)
     }
 }
 
+// A thread that ends the process while a signal's removal runs (its work
+// failed as its files went, or a maker was turned away) would end it with
+// a status of its own; the process's parent is to see the signal's end,
+// which the handler's thread brings within the handler's bounded wait.
+void awaitTheSignal() noexcept
+{
+    if (!ending.load(std::memory_order_seq_cst))
+        return;
+    const long start = nanosecondsNow();
+    while (nanosecondsNow() - start < 5 * WaitNanoseconds) {
+        struct timespec step {0, 1000000L};
+        ::nanosleep(&step, nullptr);
+    }
+}
+
 // Installed once, on the first name registered, for the signals that would
 // end the process as they stand; one the process ignores or handles itself
 // is left as it is (its handler is its own to keep: whether the process
@@ -75,6 +91,7 @@ void installHandlers()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        std::atexit(awaitTheSignal);
         for (std::size_t i = 0; i < CleanedCount; ++i) {
             struct sigaction now {};
             if (::sigaction(CleanedSignals[i], nullptr, &now) != 0)

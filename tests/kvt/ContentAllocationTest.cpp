@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 using namespace KVTCore;
 using namespace KVTToolkit;
 
@@ -34,4 +37,23 @@ TEST(ContentAllocation, ChildEntityLinksBothSidesOrNeither)
         ASSERT_EQ(child.parentEntities().size(), 2u);
         EXPECT_EQ(child.parentEntities()[1], &entity);
     }
+}
+
+// Many children named by one entity grow its list by doubling: a list grown
+// by one at a time took an allocation (and a copy of all before) per child.
+TEST(ContentAllocation, ManyChildEntitiesTakeFewAllocations)
+{
+    constexpr int Children = 4096;
+    KVTEntity entity(L"e", nullptr);
+    std::vector<std::unique_ptr<KVTEntity>> children;
+    for (int i = 0; i < Children; ++i)
+        children.push_back(std::make_unique<KVTEntity>(L"c", nullptr));
+    constexpr int Unarmed = 1 << 30; // counts down, never reaching 0
+    failAnyIn = Unarmed;
+    for (const auto& child : children)
+        entity.addChildEntity(child.get());
+    const int allocations = Unarmed - failAnyIn;
+    failAnyIn = 0;
+    EXPECT_EQ(entity.childEntities().size(), std::size_t(Children));
+    EXPECT_LE(allocations, 16);
 }

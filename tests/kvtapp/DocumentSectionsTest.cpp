@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@ public:
     using KVTAppDocument::_builderTable;
     using KVTAppDocument::_globalBuilderTable;
     using KVTAppDocument::_initialize;
+    using KVTAppDocument::_nameSlotsRead;
     using KVTAppDocument::_sectionsOfType;
 
     Names types(const BuilderMap& map) const
@@ -427,4 +429,80 @@ TEST(DocumentSectionsTest, FindingByNameFollowsTheSections)
     EXPECT_EQ(document.removeSection(twin, true), nullptr);
     EXPECT_EQ(document.findSectionNamed(KVTString(L"R")), nullptr);
     EXPECT_EQ(document.findSectionNamed(KVTString(L"A")), a);
+
+    // The first of a name goes while a later one stays.
+    KVTAppSection* later = Plain(L"t", L"A");
+    document.addSection(later, true, nullptr, true);
+    EXPECT_EQ(document.findSectionNamed(KVTString(L"A")), a);
+    EXPECT_EQ(document.removeSection(a, true), nullptr);
+    EXPECT_EQ(document.findSectionNamed(KVTString(L"A")), later);
+}
+
+// The name table reads a few slots an add, lookup or removal, growing
+// included: sections without a name (built to be written, the writer names
+// them) all share the empty one and take one slot, not a run every add and
+// every lookup landing in it reads through, and a renamed section leaves by
+// the hash it came under, not by reading every slot.
+TEST(DocumentSectionsTest, NameTableReadsAFewSlotsAnOperation)
+{
+    constexpr int unnamed = 50000;
+    constexpr int named = 2000;
+    constexpr std::size_t perOperation = 16;
+    OpenDocument document;
+    std::vector<KVTAppSection*> blank;
+    std::vector<KVTAppSection*> sections;
+    // A type each: the by-type table's walk of one type stays out of it.
+    auto text = [](const wchar_t* kind, int i) { return std::wstring(kind) + std::to_wstring(i); };
+    struct Phase {
+        const char* what;
+        int operations;
+        std::function<void()> run;
+    };
+    const Phase phases[] = {
+        {"adding unnamed sections", unnamed,
+         [&] {
+             for (int i = 0; i < unnamed; ++i) {
+                 auto* section = new KVTAppSection(KVTString(text(L"u", i).c_str()));
+                 section->bind(new KVTToolkit::KVTSection(KVTString(text(L"u", i).c_str()), KVTString(L"title"), KVTString(), 1.0, 0.0,
+                                                          KVTToolkit::KVTSource()));
+                 document.addSection(section, true, nullptr, true);
+                 blank.push_back(section);
+             }
+         }},
+        // In front of them: each removal below finds its section first.
+        {"adding named sections after them", named,
+         [&] {
+             for (int i = 0; i < named; ++i) {
+                 sections.push_back(Plain(text(L"n", i).c_str(), text(L"n", i).c_str()));
+                 document.addSection(sections.back(), true, nullptr, false);
+             }
+         }},
+        {"finding the named sections", named,
+         [&] {
+             for (int i = 0; i < named; ++i)
+                 ASSERT_EQ(document.findSectionNamed(KVTString(text(L"n", i).c_str())), sections[i]) << i;
+         }},
+        {"removing renamed sections", named,
+         [&] {
+             for (int i = named - 1; i >= 0; --i) {
+                 sections[i]->bind(new KVTToolkit::KVTSection(KVTString(text(L"n", i).c_str()), KVTString(text(L"r", i).c_str()), KVTString(), nullptr));
+                 ASSERT_EQ(document.removeSection(sections[i], true), nullptr) << i;
+             }
+         }},
+        {"removing the unnamed sections", unnamed,
+         [&] {
+             for (KVTAppSection* section : blank)
+                 ASSERT_EQ(document.removeSection(section, true), nullptr);
+         }},
+    };
+    for (const Phase& phase : phases) {
+        const std::size_t before = document._nameSlotsRead();
+        phase.run();
+        const std::size_t read = document._nameSlotsRead() - before;
+        EXPECT_LE(read, perOperation * phase.operations) << phase.what << ": " << read << " slots read";
+        // Reads are counted at all.
+        EXPECT_GE(read, static_cast<std::size_t>(phase.operations)) << phase.what;
+    }
+    EXPECT_EQ(document.findSectionNamed(KVTString(L"n0")), nullptr);
+    EXPECT_EQ(document.findSectionNamed(KVTString()), nullptr);
 }

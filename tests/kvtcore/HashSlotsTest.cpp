@@ -60,10 +60,8 @@ struct Case {
     std::vector<int> removals;       // ids, in this order
 };
 
-// Each case removes by the value's hash, or (anyHash) whatever its hash,
-// as for a value whose hash is no longer known: the same values stay.
 template <class Kind, std::size_t LoadPercent>
-void runCases(bool anyHash)
+void runCases()
 {
     // The tables grow to 16 slots (8 at 75%): homes 14 and 15 (6 and 7)
     // probe round into 0 and 1; tables of any length to 13 (9 at 75%),
@@ -78,7 +76,7 @@ void runCases(bool anyHash)
     };
     for (const Case& c : cases) {
         const std::string where = std::string(c.name) + " (load " + std::to_string(LoadPercent) +
-                                  "%, " + Kind::name + (anyHash ? ", any hash" : "") + ")";
+                                  "%, " + Kind::name + ")";
         typename Kind::template Table<LoadPercent> table;
         std::vector<std::size_t> hashOf{0};
         std::set<int> held;
@@ -92,8 +90,7 @@ void runCases(bool anyHash)
         expectHolds(table, hashOf, held, where);
         for (int id : c.removals) {
             const std::size_t hash = id < static_cast<int>(hashOf.size()) ? hashOf[id] : 0;
-            auto same = [id](int value) { return value == id; };
-            EXPECT_EQ(anyHash ? table.removeAny(same) : table.remove(hash, same), held.erase(id) == 1)
+            EXPECT_EQ(table.remove(hash, [id](int value) { return value == id; }), held.erase(id) == 1)
                 << where << ": removing " << id;
             expectHolds(table, hashOf, held, where + ", after removing " + std::to_string(id));
         }
@@ -102,12 +99,10 @@ void runCases(bool anyHash)
 
 TEST(HashSlots, FindsAndRemovesAsTheModelDoes)
 {
-    for (bool anyHash : {false, true}) {
-        runCases<PowerOfTwo, 50>(anyHash);
-        runCases<PowerOfTwo, 75>(anyHash);
-        runCases<AnyLength, 50>(anyHash);
-        runCases<AnyLength, 75>(anyHash);
-    }
+    runCases<PowerOfTwo, 50>();
+    runCases<PowerOfTwo, 75>();
+    runCases<AnyLength, 50>();
+    runCases<AnyLength, 75>();
 }
 
 TEST(HashSlots, SharedHashesAnswerByMatch)

@@ -2,10 +2,12 @@
 
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
+#include "kvtcore/NamedFiles.h"
 #include "kvtcore/String.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -193,6 +196,31 @@ TEST(WorkFile, NotPutInPlaceLeavesNothing)
     EXPECT_THROW(KVTWorkFile(KVTFile(folder.file("none/out.kvt").c_str())), KVTIOException);
 }
 
+// A child that writes half of target through a work file, then does then.
+pid_t forkWriter(const std::string& target, bool unnamed, const std::function<void()>& then)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        KVTWorkFile work(KVTFile(target.c_str()), unnamed);
+        std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
+        descriptor->write("half of it", 10);
+        descriptor->flush();
+        then();
+        ::_exit(3); // not reached
+    }
+    return child;
+}
+
+// The child ended by the signal, the target as it was and nothing beside it.
+void expectEndedBy(int signal, pid_t child, Folder& folder, const std::string& target)
+{
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_EQ(fileText(target), "before");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"out.kvt"});
+}
+
 // A process ended by a signal while it writes leaves the target as it was
 // and no work file beside it: the unnamed one goes with the process, the
 // named one is removed by the handler (SIGKILL cannot be handled, so only
@@ -206,24 +234,43 @@ TEST(WorkFile, ASignalThatEndsTheWriterLeavesNothing)
                 continue;
             const std::string target = folder.file("out.kvt");
             writeFile(target, "before", 0600);
-            const pid_t child = ::fork();
+            const pid_t child = forkWriter(target, unnamed, [signal] { ::raise(signal); });
             ASSERT_GE(child, 0);
-            if (child == 0) {
-                KVTWorkFile work(KVTFile(target.c_str()), unnamed);
-                std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
-                descriptor->write("half of it", 10);
-                descriptor->flush();
-                ::raise(signal);
-                ::_exit(3); // not reached
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
-                << "signal " << signal << " unnamed " << unnamed << " status " << status;
-            EXPECT_EQ(fileText(target), "before");
-            EXPECT_EQ(folder.names(), std::set<std::string>{"out.kvt"}) << signal << " " << unnamed;
+            SCOPED_TRACE("signal " + std::to_string(signal) + " unnamed " + std::to_string(unnamed));
+            expectEndedBy(signal, child, folder, target);
         }
     }
+}
+
+// A thread that ends the process while the signal's removal runs (here one
+// turned away as a maker, while another maker keeps the handler waiting)
+// leaves the signal's end to the process, not a status of its own.
+TEST(WorkFile, AThreadEndingTheProcessAsASignalRemovesItsFilesLeavesTheSignalsEnd)
+{
+    Folder folder;
+    const std::string target = folder.file("out.kvt");
+    writeFile(target, "before", 0600);
+    const pid_t child = forkWriter(target, false, [] {
+        static std::atomic<bool> holding{false};
+        std::thread([] {
+            KVTNamedFiles::Making held;
+            holding.store(true);
+            holding.notify_one();
+            for (;;)
+                ::pause(); // the signals blocked: never woken
+        }).detach();
+        holding.wait(false);
+        std::thread([] {
+            for (;;) {
+                KVTNamedFiles::Making maker;
+                if (!maker)
+                    std::exit(1);
+            }
+        }).detach();
+        ::raise(SIGTERM);
+    });
+    ASSERT_GE(child, 0);
+    expectEndedBy(SIGTERM, child, folder, target);
 }
 
 // Past the file-size limit a write fails as a write error rather than
