@@ -435,11 +435,16 @@ void KVTAppDocument::_eraseFromTypeTable(KVTAppSection* section)
 {
     auto takeOut = [this, section](SectionsByType::iterator entry) {
         std::vector<KVTAppSection*>& ofType = entry->second;
-        // From the back: sections mostly leave last first.
-        auto at = std::find(ofType.rbegin(), ofType.rend(), section);
-        if (at == ofType.rend())
-            return false;
-        ofType.erase(std::next(at).base());
+        // The first, or else from the back: sections mostly leave first
+        // first or last first.
+        if (ofType.front() == section) {
+            ofType.erase(ofType.begin());
+        } else {
+            auto at = std::find(ofType.rbegin(), ofType.rend(), section);
+            if (at == ofType.rend())
+                return false;
+            ofType.erase(std::next(at).base());
+        }
         if (ofType.empty()) {
             _sectionsByType.erase(entry);
         } else if (const wchar_t* held = Key(ofType.front()->type()); held != entry->first) {
@@ -493,9 +498,11 @@ void KVTAppDocument::_eraseFromNameTable(KVTAppSection* section)
     _NameSlot* slot = _sectionsByName.find(hash, AnyNameSlot);
     if (slot == nullptr)
         return;
-    if (--slot->count == 0)
+    // Removed while it counts: a slot at zero looks free, and the table's
+    // walks stop at it.
+    if (slot->count == 1)
         _sectionsByName.remove(hash, AnyNameSlot);
-    else if (slot->held == section)
+    else if (--slot->count, slot->held == section)
         slot->held = nullptr;
 }
 

@@ -438,6 +438,39 @@ TEST(DocumentSectionsTest, FindingByNameFollowsTheSections)
     EXPECT_EQ(document.findSectionNamed(KVTString(L"A")), later);
 }
 
+// A section removed is not found again, whatever the table does after:
+// grows, or takes and drops one section many times over.
+TEST(DocumentSectionsTest, ARemovedSectionIsNotFoundAgain)
+{
+    OpenDocument document;
+    auto text = [](const wchar_t* kind, int i) { return std::wstring(kind) + std::to_wstring(i); };
+    std::vector<std::unique_ptr<KVTAppSection>> gone;
+    for (int i = 0; i < 1000; ++i) {
+        gone.emplace_back(Plain(L"t", text(L"n", i).c_str()));
+        document.addSection(gone.back().get(), false, nullptr, false);
+    }
+    for (auto& section : gone)
+        ASSERT_EQ(document.removeSection(section.get(), false), section.get());
+    std::vector<KVTAppSection*> kept;
+    for (int i = 0; i < 3000; ++i) {
+        kept.push_back(Plain(L"t", text(L"m", i).c_str()));
+        document.addSection(kept.back(), true, nullptr, false);
+    }
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(document.findSectionNamed(KVTString(text(L"n", i).c_str())), nullptr) << i;
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(document.findSectionNamed(KVTString(text(L"m", i).c_str())), kept[i]) << i;
+
+    constexpr int rounds = 20000;
+    const std::size_t before = document._nameSlotsRead();
+    for (int i = 0; i < rounds; ++i) {
+        document.addSection(gone[0].get(), false, nullptr, false);
+        ASSERT_EQ(document.removeSection(gone[0].get(), false), gone[0].get());
+    }
+    EXPECT_LE(document._nameSlotsRead() - before, std::size_t(16) * rounds);
+    EXPECT_EQ(document.findSectionNamed(KVTString(L"n0")), nullptr);
+}
+
 // The name table reads a few slots an add, lookup or removal, growing
 // included: sections without a name (built to be written, the writer names
 // them) all share the empty one and take one slot, not a run every add and
