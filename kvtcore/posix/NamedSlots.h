@@ -104,7 +104,9 @@ public:
     }
 
     // The handler's: a slot with a whole name becomes Taken and its name is
-    // given; null for any other. A taken slot changes no more.
+    // given, also to a handler that finds it taken (a second signal's, which
+    // may end the process before the first removes it); null for any other.
+    // A taken slot changes no more.
     const char* take(int slot) noexcept
     {
         int state = _states[slot].load(std::memory_order_acquire);
@@ -112,7 +114,7 @@ public:
             if (_states[slot].compare_exchange_weak(state, Taken, std::memory_order_acquire,
                                                     std::memory_order_acquire))
                 return _names[slot];
-        return nullptr;
+        return state == Taken ? _names[slot] : nullptr;
     }
 
     State state(int slot) const noexcept { return State(_states[slot].load(std::memory_order_acquire)); }
