@@ -137,15 +137,11 @@ void KVTEntity::addChildEntity(KVTEntity* child)
         std::find(_childEntities.begin(), _childEntities.end(), child) != _childEntities.end();
     // Room on both sides first: a failure links neither. Growing doubles,
     // or naming many children would copy the list once for each.
-    const auto roomForOneMore = [](tEntityList& list) {
-        if (list.size() == list.capacity())
-            list.reserve(std::max<std::size_t>(1, 2 * list.capacity()));
-    };
     try {
         if (!parentKnown)
-            roomForOneMore(parents);
+            parents.reserveOneMore();
         if (!childKnown)
-            roomForOneMore(_childEntities);
+            _childEntities.reserveOneMore();
     } catch (const std::bad_alloc&) {
         static constexpr const wchar_t* kvtSourceUnit = L"kvt/package/Entity";
         KVT_THROW(KVTMemoryException, L"Failed to allocate buffer",

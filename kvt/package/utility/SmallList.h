@@ -65,10 +65,16 @@ public:
         _capacity = static_cast<std::uint32_t>(count);
     }
 
-    void push_back(T value)
+    // Room for one more, growing by doubling; may throw, changing nothing.
+    void reserveOneMore()
     {
         if (_size == _capacity)
             reserve(2 * static_cast<std::size_t>(_capacity));
+    }
+
+    void push_back(T value)
+    {
+        reserveOneMore();
         _data()[_size++] = value;
     }
 
@@ -76,8 +82,7 @@ public:
     void insert(T* at, T value)
     {
         const std::size_t index = static_cast<std::size_t>(at - begin());
-        if (_size == _capacity)
-            reserve(2 * static_cast<std::size_t>(_capacity));
+        reserveOneMore();
         T* first = _data();
         std::memmove(static_cast<void*>(first + index + 1), first + index,
                      (_size - index) * sizeof(T));
