@@ -46,13 +46,15 @@ constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t CleanedCount = sizeof CleanedSignals / sizeof CleanedSignals[0];
 struct sigaction previous[CleanedCount];
 
-// The process whose handler is removing the names, while it does (a child
-// forked meanwhile is another, and has no handler running).
-std::atomic<pid_t> removingIn{0};
+// The process a handler set ending in (a child forked meanwhile is
+// another, and is not ending), and the handlers running in it.
+std::atomic<pid_t> endingIn{0};
+std::atomic<int> handlersRunning{0};
 
 void removeNamed(int signal, siginfo_t*, void*)
 {
-    removingIn.store(::getpid(), std::memory_order_seq_cst);
+    handlersRunning.fetch_add(1, std::memory_order_seq_cst);
+    endingIn.store(::getpid(), std::memory_order_seq_cst);
     ending.store(true, std::memory_order_seq_cst);
     const long start = nanosecondsNow();
     for (long spins = 1; makers.load(std::memory_order_seq_cst) != 0; ++spins)
@@ -71,29 +73,26 @@ void removeNamed(int signal, siginfo_t*, void*)
         ::raise(signal);
         break;
     }
-    removingIn.store(0, std::memory_order_seq_cst);
+    handlersRunning.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 // A thread that ends the process while a signal's removal runs (its work
 // failed as its files went, or a maker was turned away) would end it with
 // a status of its own; the process's parent is to see the signal's end,
-// which the handler's thread brings within the handler's bounded wait.
-// Bounded, for a process the signal does not end after all (the first of a
-// namespace, which drops it): the handler's run, then a moment for the
-// signal it raised to land.
+// which the handler's thread brings within the handler's bounded wait. The
+// first process of a namespace takes no signal it does not handle, so the
+// signal does not end it: it ends once the handlers are done.
 void awaitTheSignal() noexcept
 {
-    if (!ending.load(std::memory_order_seq_cst))
+    if (!ending.load(std::memory_order_seq_cst) || endingIn.load(std::memory_order_seq_cst) != ::getpid())
         return;
-    const long start = nanosecondsNow();
-    auto pause = [] {
+    const bool lastsTheSignal = ::getpid() == 1;
+    for (const long start = nanosecondsNow(); nanosecondsNow() - start < 5 * WaitNanoseconds;) {
+        if (lastsTheSignal && handlersRunning.load(std::memory_order_seq_cst) == 0)
+            return;
         struct timespec step {0, 1000000L};
         ::nanosleep(&step, nullptr);
-    };
-    while (removingIn.load(std::memory_order_seq_cst) == ::getpid() && nanosecondsNow() - start < 5 * WaitNanoseconds)
-        pause();
-    for (const long landed = nanosecondsNow(); nanosecondsNow() - landed < WaitNanoseconds / 10;)
-        pause();
+    }
 }
 
 // Installed once, on the first name registered, for the signals that would
