@@ -169,8 +169,8 @@ public:
 protected:
     // A section's destructor, while it is still a section of its kind: tells
     // the observers it is going, drops what is registered on it all at once,
-    // then takes its registrations back from the document (looked up only
-    // while the document still holds them).
+    // then takes its registrations back from the document (no lookups when
+    // both have already dropped everything).
     void _leave();
     // Every resource the section expects has been reported ready.
     bool _isComplete();

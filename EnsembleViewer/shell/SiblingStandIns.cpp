@@ -132,7 +132,8 @@ RecordingSection::~RecordingSection()
 
 const KVTToolkit::KVTPaper* RecordingSection::paper()
 {
-    // Asked of every section's script object: once per class.
+    // Asked of every section (its script object, the placeholder, the
+    // print): the cast is made once for each run of one class on a thread.
     auto* sheet = KVTCore::KVTClassCast<KVTToolkit::KVTLaminaSection>(toolkitSection());
     return sheet != nullptr ? sheet->paper() : nullptr;
 }

@@ -185,8 +185,9 @@ void KVTSharedText::_release() noexcept
 }
 
 // The functions marked hot, the per-resource path of a manifest's read, are
-// linked together; aligned to a page, this one aligns their section too, so
-// their cache sets stay where they are whatever else changes.
+// linked together; aligned to a page, this one gives their section a page's
+// alignment, so their cache sets stay where they are whatever else changes
+// (it need not be linked first: those before it are followed by a gap).
 [[gnu::hot, gnu::aligned(4096)]] KVTSharedText KVTLastSharedText::take(const char* utf8)
 {
     const std::size_t length = std::strlen(utf8);
