@@ -9,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 #include <pthread.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace KVTCore {
@@ -47,11 +48,13 @@ constexpr std::size_t CleanedCount = sizeof CleanedSignals / sizeof CleanedSigna
 struct sigaction previous[CleanedCount];
 
 // The process a handler set ending in (a child forked meanwhile is
-// another, and is not ending), and the handlers running in it.
+// another, and is not ending), the handlers running in it, and the process
+// a handler's signal is to end once the handler returns.
 std::atomic<pid_t> endingIn{0};
 std::atomic<int> handlersRunning{0};
+std::atomic<pid_t> landsIn{0};
 
-void removeNamed(int signal, siginfo_t*, void*)
+void removeNamed(int signal, siginfo_t*, void* context)
 {
     handlersRunning.fetch_add(1, std::memory_order_seq_cst);
     endingIn.store(::getpid(), std::memory_order_seq_cst);
@@ -68,7 +71,13 @@ void removeNamed(int signal, siginfo_t*, void*)
         if (CleanedSignals[i] != signal)
             continue;
         // Ends the process as it would have ended: the signal, blocked while
-        // this runs, arrives again once the handler returns.
+        // this runs, arrives again once the handler returns, unless the
+        // thread's mask then blocks it (the handler ran in a sigsuspend) or
+        // the process is the first of a namespace, which takes no signal it
+        // does not handle.
+        const auto* interrupted = static_cast<const ucontext_t*>(context);
+        if (::getpid() != 1 && (interrupted == nullptr || !sigismember(&interrupted->uc_sigmask, signal)))
+            landsIn.store(::getpid(), std::memory_order_seq_cst);
         ::sigaction(signal, &previous[i], nullptr);
         ::raise(signal);
         break;
@@ -79,16 +88,15 @@ void removeNamed(int signal, siginfo_t*, void*)
 // A thread that ends the process while a signal's removal runs (its work
 // failed as its files went, or a maker was turned away) would end it with
 // a status of its own; the process's parent is to see the signal's end,
-// which the handler's thread brings within the handler's bounded wait. The
-// first process of a namespace takes no signal it does not handle, so the
-// signal does not end it: it ends once the handlers are done.
+// which the handler's thread brings within the handler's bounded wait. A
+// process the signal will not end ends once the handlers are done.
 void awaitTheSignal() noexcept
 {
-    if (!ending.load(std::memory_order_seq_cst) || endingIn.load(std::memory_order_seq_cst) != ::getpid())
+    const pid_t self = ::getpid();
+    if (!ending.load(std::memory_order_seq_cst) || endingIn.load(std::memory_order_seq_cst) != self)
         return;
-    const bool lastsTheSignal = ::getpid() == 1;
     for (const long start = nanosecondsNow(); nanosecondsNow() - start < 5 * WaitNanoseconds;) {
-        if (lastsTheSignal && handlersRunning.load(std::memory_order_seq_cst) == 0)
+        if (handlersRunning.load(std::memory_order_seq_cst) == 0 && landsIn.load(std::memory_order_seq_cst) != self)
             return;
         struct timespec step {0, 1000000L};
         ::nanosleep(&step, nullptr);
