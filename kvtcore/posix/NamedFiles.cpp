@@ -9,7 +9,6 @@
 #include <ctime>
 #include <mutex>
 #include <pthread.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 namespace KVTCore {
@@ -54,7 +53,7 @@ std::atomic<pid_t> endingIn{0};
 std::atomic<int> handlersRunning{0};
 std::atomic<pid_t> landsIn{0};
 
-void removeNamed(int signal, siginfo_t*, void* context)
+void removeNamed(int signal, siginfo_t*, void*)
 {
     handlersRunning.fetch_add(1, std::memory_order_seq_cst);
     endingIn.store(::getpid(), std::memory_order_seq_cst);
@@ -70,15 +69,17 @@ void removeNamed(int signal, siginfo_t*, void* context)
     for (std::size_t i = 0; i < CleanedCount; ++i) {
         if (CleanedSignals[i] != signal)
             continue;
-        // Ends the process as it would have ended: the signal, blocked while
-        // this runs, arrives again once the handler returns, unless the
-        // thread's mask then blocks it (the handler ran in a sigsuspend) or
-        // the process is the first of a namespace, which takes no signal it
-        // does not handle.
-        const auto* interrupted = static_cast<const ucontext_t*>(context);
-        if (::getpid() != 1 && (interrupted == nullptr || !sigismember(&interrupted->uc_sigmask, signal)))
+        // Ends the process as it would have ended, here: the signal let in
+        // on this thread (the mask it returns to may block it, as after a
+        // sigsuspend). The first process of a namespace takes no signal it
+        // does not handle, and goes on.
+        if (::getpid() != 1)
             landsIn.store(::getpid(), std::memory_order_seq_cst);
         ::sigaction(signal, &previous[i], nullptr);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
         ::raise(signal);
         break;
     }

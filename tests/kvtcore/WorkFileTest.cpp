@@ -276,52 +276,59 @@ TEST(WorkFile, AThreadEndingTheProcessAsASignalRemovesItsFilesLeavesTheSignalsEn
 }
 
 // A process the signal does not end after all (the first of a namespace,
-// which takes no signal it does not handle, or one whose handler ran in a
-// sigsuspend and returns to the signal blocked) ends as it would, its
-// names removed, without waiting out the bound kept for the signal's end.
+// which takes no signal it does not handle) ends as it would, its names
+// removed, without waiting out the bound kept for the signal's end.
 TEST(WorkFile, AProcessTheSignalDoesNotEndGoesOnAndEnds)
 {
-    for (bool firstOfNamespace : {true, false}) {
-        SCOPED_TRACE(firstOfNamespace ? "the first of a namespace" : "the signal blocked after the handler");
-        Folder folder;
-        const std::string target = folder.file("out.kvt");
-        writeFile(target, "before", 0600);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (firstOfNamespace && ::unshare(CLONE_NEWPID) != 0)
-                ::_exit(77);
-            const pid_t writer = forkWriter(target, false, [firstOfNamespace] {
-                if (firstOfNamespace) {
-                    ::raise(SIGTERM);
-                    std::exit(5);
-                }
-                sigset_t term;
-                sigemptyset(&term);
-                sigaddset(&term, SIGTERM);
-                pthread_sigmask(SIG_BLOCK, &term, nullptr);
-                std::thread([] { ::kill(::getpid(), SIGTERM); }).detach();
-                sigset_t none;
-                sigemptyset(&none);
-                ::sigsuspend(&none); // the handler runs here
-                std::exit(5);
-            });
-            int status = 0;
-            const auto start = std::chrono::steady_clock::now();
-            if (writer < 0 || ::waitpid(writer, &status, 0) != writer)
-                ::_exit(2);
-            const bool soon = std::chrono::steady_clock::now() - start < std::chrono::seconds(4);
-            ::_exit(WIFEXITED(status) && WEXITSTATUS(status) == 5 ? (soon ? 0 : 4) : 3);
-        }
+    Folder folder;
+    const std::string target = folder.file("out.kvt");
+    writeFile(target, "before", 0600);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWPID) != 0)
+            ::_exit(77);
+        const pid_t first = forkWriter(target, false, [] {
+            ::raise(SIGTERM);
+            std::exit(5);
+        });
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        if (WEXITSTATUS(status) == 77)
-            continue; // no new process namespace here
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not ended by itself, 4: it waited";
-        EXPECT_EQ(fileText(target), "before");
-        EXPECT_EQ(folder.names(), std::set<std::string>{"out.kvt"});
+        const auto start = std::chrono::steady_clock::now();
+        if (first < 0 || ::waitpid(first, &status, 0) != first)
+            ::_exit(2);
+        const bool soon = std::chrono::steady_clock::now() - start < std::chrono::seconds(4);
+        ::_exit(WIFEXITED(status) && WEXITSTATUS(status) == 5 ? (soon ? 0 : 4) : 3);
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no new process namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not ended by itself, 4: it waited";
+    EXPECT_EQ(fileText(target), "before");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"out.kvt"});
+}
+
+// A signal taken in a sigsuspend, whose mask blocks it again on return,
+// still ends the process, as it would without the handler.
+TEST(WorkFile, ASignalTakenInASigsuspendEndsTheProcess)
+{
+    Folder folder;
+    const std::string target = folder.file("out.kvt");
+    writeFile(target, "before", 0600);
+    const pid_t child = forkWriter(target, false, [] {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &term, nullptr);
+        std::thread([] { ::kill(::getpid(), SIGTERM); }).detach();
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigsuspend(&none); // the handler runs here
+        std::exit(5);
+    });
+    ASSERT_GE(child, 0);
+    expectEndedBy(SIGTERM, child, folder, target);
 }
 
 // Past the file-size limit a write fails as a write error rather than
