@@ -107,7 +107,7 @@ void sortByChunks(std::vector<tKVTOwnedBufferList::Record>& records, const char*
         const Group g = groups.back();
         groups.pop_back();
         // A few names equal so far (those of one folder, say, whose names
-        // share long parts) are sorted by their rest at once: a chunk at a
+        // share long beginnings) are sorted by their rest at once: a chunk at a
         // time, each would take a round of its own.
         if (g.end - g.begin <= SmallGroup) {
             auto rest = [&](std::uint32_t r) {

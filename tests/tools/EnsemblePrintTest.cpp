@@ -741,8 +741,8 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
         for (const auto& entry : std::filesystem::directory_iterator(temporary))
             ADD_FAILURE() << signal << " left " << entry.path();
         // A busy machine may let the job end before the signal comes: its
-        // file is then whole, and the process may have ended by itself. A part-written one is never left, nor a
-        // work file beside it.
+        // file is then whole, and the process may have ended by itself. A
+        // half-written one is never left, nor a work file beside it.
         bool ended = false;
         for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
             const std::string name = entry.path().filename().string();
@@ -751,7 +751,7 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
                 const std::string bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
                 ended = bytes.size() > 5 && bytes.rfind("%%EOF") != std::string::npos &&
                         bytes.rfind("%%EOF") + 8 >= bytes.size();
-                EXPECT_TRUE(ended) << signal << ": part of a file left";
+                EXPECT_TRUE(ended) << signal << ": a half-written file left";
             } else {
                 EXPECT_EQ(name.find("out.pdf"), std::string::npos) << signal << " left " << entry.path();
             }
