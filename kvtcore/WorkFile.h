@@ -96,6 +96,10 @@ public:
 
 private:
     [[noreturn]] void _fail(int error, const char* function);
+    // Gives the work file a hidden name beside its target, registered for a
+    // signal's removal, made by make (true when it made it).
+    template <class Make>
+    void _makeNamed(const char* function, Make&& make);
     // The target's name as given, for messages.
     std::string _target;
     Existing _existing = Existing::Replace;

@@ -137,6 +137,22 @@ int refusalOf(const std::string& destination, KVTWorkFile::Existing existing)
 
 } // namespace
 
+template <class Make>
+void KVTWorkFile::_makeNamed(const char* function, Make&& make)
+{
+    const KVTNamedFiles::Making making;
+    if (!making)
+        _fail(ECANCELED, function);
+    _name = hiddenNameBeside(_destination);
+    _slot = KVTNamedFiles::Arm(_name);
+    if (!make()) {
+        // Not made: the name may be another's, not this file's to remove.
+        const int error = errno;
+        _name.clear();
+        _fail(error, function);
+    }
+}
+
 KVTWorkFile::KVTWorkFile(const KVTFile& target, bool unnamed) : KVTWorkFile(target, Existing::Replace, unnamed) {}
 
 KVTWorkFile::KVTWorkFile(const KVTFile& target, Existing existing, bool unnamed)
@@ -162,20 +178,11 @@ KVTWorkFile::KVTWorkFile(const KVTFile& target, Existing existing, bool unnamed)
             _fd = -1;
         }
     }
-    if (_fd < 0) {
-        const KVTNamedFiles::Making making;
-        if (!making)
-            _fail(ECANCELED, function);
-        _name = hiddenNameBeside(_destination);
-        _slot = KVTNamedFiles::Arm(_name);
-        _fd = ::open(_name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-        if (_fd < 0) {
-            const int error = errno;
-            KVTNamedFiles::Disarm(_slot);
-            _name.clear();
-            _fail(error, function);
-        }
-    }
+    if (_fd < 0)
+        _makeNamed(function, [this] {
+            _fd = ::open(_name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+            return _fd >= 0;
+        });
 }
 
 KVTWorkFile::~KVTWorkFile() { discard(); }
@@ -299,18 +306,9 @@ void KVTWorkFile::commit()
         _fail(errno, function);
     // A file is there: the work file gets a name beside it for the moment
     // of the rename that replaces it.
-    {
-        const KVTNamedFiles::Making making;
-        if (!making)
-            _fail(ECANCELED, function);
-        _name = hiddenNameBeside(_destination);
-        _slot = KVTNamedFiles::Arm(_name);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, _name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            const int error = errno;
-            _name.clear();
-            _fail(error, function);
-        }
-    }
+    _makeNamed(function, [this, &self] {
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, _name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
     if (::rename(_name.c_str(), _destination.c_str()) != 0)
         _fail(errno, function);
     _name.clear();
