@@ -139,8 +139,6 @@ private:
         std::size_t length = _slots.empty() ? 4 : _slots.size();
         while (length * LoadPercent < count * 100)
             length = AnyLength ? length + length / 2 : 2 * length;
-        if (length == _slots.size())
-            return;
         std::vector<Slot> grown(length);
         grown.swap(_slots);
         // Round the old table from a free slot, so each run is taken from
