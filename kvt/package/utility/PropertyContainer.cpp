@@ -256,7 +256,7 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
 void KVTPropertyContainer::_roomForOneMore()
 {
     try {
-        _order.reserve(std::max<std::size_t>(3, 2 * _order.size()));
+        _order.reserveOneMore();
     } catch (const std::bad_alloc&) {
         KVT_THROW(KVTMemoryException, L"Failed to allocate property entry",
                   "KVTToolkit::KVTPropertyContainer::addProperty");
