@@ -93,6 +93,19 @@ bool unnamedFilesWork(const Folder& folder)
     return probe.unnamed();
 }
 
+// A scratch folder whose out.kvt holds "before": the target a test's
+// writer must leave as it was, with nothing beside it.
+struct Before {
+    Folder folder;
+    const std::string target = folder.file("out.kvt");
+    Before() { writeFile(target, "before", 0600); }
+    void expectAsItWas() const
+    {
+        EXPECT_EQ(fileText(target), "before");
+        EXPECT_EQ(folder.names(), std::set<std::string>{"out.kvt"});
+    }
+};
+
 } // namespace
 
 // A replaced file keeps its mode; a new one gets what the umask leaves.
@@ -180,18 +193,15 @@ TEST(WorkFile, LinksStayLinksAndTheirTargetIsReplaced)
 TEST(WorkFile, NotPutInPlaceLeavesNothing)
 {
     for (bool unnamed : {true, false}) {
-        Folder folder;
-        const std::string target = folder.file("out.kvt");
-        writeFile(target, "before", 0600);
+        Before before;
         {
-            KVTWorkFile work(KVTFile(target.c_str()), unnamed);
-            EXPECT_EQ(work.unnamed(), unnamed && unnamedFilesWork(folder));
+            KVTWorkFile work(KVTFile(before.target.c_str()), unnamed);
+            EXPECT_EQ(work.unnamed(), unnamed && unnamedFilesWork(before.folder));
             std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
             descriptor->write("half", 4);
             descriptor->close();
         }
-        EXPECT_EQ(fileText(target), "before");
-        EXPECT_EQ(folder.names(), std::set<std::string>{"out.kvt"});
+        before.expectAsItWas();
     }
     // A folder that does not exist takes no work file.
     Folder folder;
@@ -214,13 +224,12 @@ pid_t forkWriter(const std::string& target, bool unnamed, const std::function<vo
 }
 
 // The child ended by the signal, the target as it was and nothing beside it.
-void expectEndedBy(int signal, pid_t child, Folder& folder, const std::string& target)
+void expectEndedBy(int signal, pid_t child, const Before& before)
 {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-    EXPECT_EQ(fileText(target), "before");
-    EXPECT_EQ(folder.names(), std::set<std::string>{"out.kvt"});
+    before.expectAsItWas();
 }
 
 // A process ended by a signal while it writes leaves the target as it was
@@ -231,15 +240,13 @@ TEST(WorkFile, ASignalThatEndsTheWriterLeavesNothing)
 {
     for (bool unnamed : {true, false}) {
         for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
-            Folder folder;
-            if (signal == SIGKILL && !(unnamed && unnamedFilesWork(folder)))
+            Before before;
+            if (signal == SIGKILL && !(unnamed && unnamedFilesWork(before.folder)))
                 continue;
-            const std::string target = folder.file("out.kvt");
-            writeFile(target, "before", 0600);
-            const pid_t child = forkWriter(target, unnamed, [signal] { ::raise(signal); });
+            const pid_t child = forkWriter(before.target, unnamed, [signal] { ::raise(signal); });
             ASSERT_GE(child, 0);
             SCOPED_TRACE("signal " + std::to_string(signal) + " unnamed " + std::to_string(unnamed));
-            expectEndedBy(signal, child, folder, target);
+            expectEndedBy(signal, child, before);
         }
     }
 }
@@ -249,10 +256,8 @@ TEST(WorkFile, ASignalThatEndsTheWriterLeavesNothing)
 // leaves the signal's end to the process, not a status of its own.
 TEST(WorkFile, AThreadEndingTheProcessAsASignalRemovesItsFilesLeavesTheSignalsEnd)
 {
-    Folder folder;
-    const std::string target = folder.file("out.kvt");
-    writeFile(target, "before", 0600);
-    const pid_t child = forkWriter(target, false, [] {
+    Before before;
+    const pid_t child = forkWriter(before.target, false, [] {
         static std::atomic<bool> holding{false};
         std::thread([] {
             KVTNamedFiles::Making held;
@@ -272,7 +277,7 @@ TEST(WorkFile, AThreadEndingTheProcessAsASignalRemovesItsFilesLeavesTheSignalsEn
         ::raise(SIGTERM);
     });
     ASSERT_GE(child, 0);
-    expectEndedBy(SIGTERM, child, folder, target);
+    expectEndedBy(SIGTERM, child, before);
 }
 
 // A process the signal does not end after all (the first of a namespace,
@@ -280,15 +285,13 @@ TEST(WorkFile, AThreadEndingTheProcessAsASignalRemovesItsFilesLeavesTheSignalsEn
 // removed, without waiting out the bound kept for the signal's end.
 TEST(WorkFile, AProcessTheSignalDoesNotEndGoesOnAndEnds)
 {
-    Folder folder;
-    const std::string target = folder.file("out.kvt");
-    writeFile(target, "before", 0600);
+    Before before;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::unshare(CLONE_NEWPID) != 0)
             ::_exit(77);
-        const pid_t first = forkWriter(target, false, [] {
+        const pid_t first = forkWriter(before.target, false, [] {
             ::raise(SIGTERM);
             std::exit(5);
         });
@@ -305,18 +308,15 @@ TEST(WorkFile, AProcessTheSignalDoesNotEndGoesOnAndEnds)
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "no new process namespace here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not ended by itself, 4: it waited";
-    EXPECT_EQ(fileText(target), "before");
-    EXPECT_EQ(folder.names(), std::set<std::string>{"out.kvt"});
+    before.expectAsItWas();
 }
 
 // A signal taken in a sigsuspend, whose mask blocks it again on return,
 // still ends the process, as it would without the handler.
 TEST(WorkFile, ASignalTakenInASigsuspendEndsTheProcess)
 {
-    Folder folder;
-    const std::string target = folder.file("out.kvt");
-    writeFile(target, "before", 0600);
-    const pid_t child = forkWriter(target, false, [] {
+    Before before;
+    const pid_t child = forkWriter(before.target, false, [] {
         sigset_t term;
         sigemptyset(&term);
         sigaddset(&term, SIGTERM);
@@ -328,7 +328,7 @@ TEST(WorkFile, ASignalTakenInASigsuspendEndsTheProcess)
         std::exit(5);
     });
     ASSERT_GE(child, 0);
-    expectEndedBy(SIGTERM, child, folder, target);
+    expectEndedBy(SIGTERM, child, before);
 }
 
 // Past the file-size limit a write fails as a write error rather than
@@ -336,9 +336,7 @@ TEST(WorkFile, ASignalTakenInASigsuspendEndsTheProcess)
 TEST(WorkFile, AWritePastTheFileSizeLimitIsAWriteError)
 {
     for (bool unnamed : {true, false}) {
-        Folder folder;
-        const std::string target = folder.file("out.kvt");
-        writeFile(target, "before", 0600);
+        Before before;
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -348,7 +346,7 @@ TEST(WorkFile, AWritePastTheFileSizeLimitIsAWriteError)
             ::setrlimit(RLIMIT_FSIZE, &limit);
             int code = 1;
             try {
-                KVTWorkFile work(KVTFile(target.c_str()), unnamed);
+                KVTWorkFile work(KVTFile(before.target.c_str()), unnamed);
                 std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
                 const std::string block(1024, 'x');
                 for (int i = 0; i < 64; ++i)
@@ -362,8 +360,7 @@ TEST(WorkFile, AWritePastTheFileSizeLimitIsAWriteError)
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        EXPECT_EQ(fileText(target), "before");
-        EXPECT_EQ(folder.names(), std::set<std::string>{"out.kvt"});
+        before.expectAsItWas();
     }
 }
 
