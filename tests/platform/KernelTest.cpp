@@ -296,7 +296,7 @@ TEST(ResourceModule, IconsMenusAndInitialData)
 TEST(Kernel, TemporaryNamesAreUniqueAndTaken)
 {
     Folder folder;
-    const std::wstring base(folder.path.begin(), folder.path.end());
+    const std::wstring base = WidePath(folder.path);
     std::set<std::wstring> names;
     for (int i = 0; i < 200; ++i) {
         wchar_t name[MAX_PATH];
@@ -389,7 +389,7 @@ TEST(Kernel, ASignalThatEndsTheProcessRemovesItsTemporaryNames)
 {
     for (const bool deleted : {false, true}) {
         Folder folder;
-        const std::wstring base(folder.path.begin(), folder.path.end());
+        const std::wstring base = WidePath(folder.path);
         const Ended ended = endedBySigterm(
             [&](int ready) {
                 wchar_t name[MAX_PATH];
@@ -422,7 +422,7 @@ TEST(Kernel, NamesMadeWhileASignalEndsTheProcessGoWithIt)
     for (const bool alone : {false, true}) {
         for (int round = 0; round < 40; ++round) {
             Folder folder;
-            const std::wstring base(folder.path.begin(), folder.path.end());
+            const std::wstring base = WidePath(folder.path);
             const auto make = [base](int ready) {
                 // Ready once a name was made and deleted.
                 for (int failed = 0, told = 0;;) {
@@ -464,7 +464,7 @@ TEST(Kernel, NamesMadeWhileASignalEndsTheProcessGoWithIt)
 TEST(Kernel, ASignalTheProcessHandlesLeavesItsNames)
 {
     Folder folder;
-    const std::wstring base(folder.path.begin(), folder.path.end());
+    const std::wstring base = WidePath(folder.path);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -599,7 +599,7 @@ TEST(Kernel, NewFilesAreExclusiveAndFollowNoLink)
 TEST(Kernel, CopiesAreWorkFiles)
 {
     Folder folder;
-    const auto wide = [](const std::string& path) { return std::wstring(path.begin(), path.end()); };
+    const auto wide = [](const std::string& path) { return WidePath(path); };
     const auto content = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
