@@ -520,9 +520,11 @@ TEST(Queue, TheInboxLockWakesItsSleepersOneByOne)
             lock.unlock();
             ++through;
         });
+    // Failing, on to the lock's release below: the waiters must end.
     for (auto& id : ids) {
-        ASSERT_TRUE(KVTTest::AwaitState([&] { return id.load() != 0; }));
-        EXPECT_TRUE(KVTTest::AwaitBlocked(id, &lock.word, sizeof lock.word));
+        const bool started = KVTTest::AwaitState([&] { return id.load() != 0; });
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(started && KVTTest::AwaitBlocked(id, &lock.word, sizeof lock.word));
     }
     EXPECT_EQ(inside, 0);
     lock.unlock();
