@@ -747,10 +747,9 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
         for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
             const std::string name = entry.path().filename().string();
             if (name == "out.pdf") {
-                std::ifstream written(entry.path(), std::ios::binary);
-                const std::string bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
-                ended = bytes.size() > 5 && bytes.rfind("%%EOF") != std::string::npos &&
-                        bytes.rfind("%%EOF") + 8 >= bytes.size();
+                const std::string bytes = KVTTest::ReadFile(entry.path().string());
+                const std::size_t end = bytes.rfind("%%EOF");
+                ended = bytes.size() > 5 && end != std::string::npos && end + 8 >= bytes.size();
                 EXPECT_TRUE(ended) << signal << ": a half-written file left";
             } else {
                 EXPECT_EQ(name.find("out.pdf"), std::string::npos) << signal << " left " << entry.path();
