@@ -207,6 +207,8 @@ void KVTAppSection::notifyOwnableDeletion(KVTOwnable& ownable)
 
 const void* KVTAppSection::_routeOf(Hears hears) const noexcept
 {
+    if (hears == Hears::Everything)
+        return nullptr;
     // Without a toolkit section the handlers answer nothing: a route no
     // message names.
     if (hears == Hears::ItsSection || !_toolkitSection)
@@ -250,7 +252,7 @@ void KVTAppSection::_registerRelayedAgain()
     // moved any number of times hears each message once, and one whose
     // move failed is still whole for the next.
     for (auto [handler, hears] : _relayed)
-        _document->registerMessageHandlers({{handler, hears == Hears::Everything ? nullptr : _routeOf(hears)}});
+        _document->registerMessageHandlers({{handler, _routeOf(hears)}});
 }
 
 void KVTAppSection::detach()
@@ -313,7 +315,7 @@ void KVTAppSection::registerOnDocument(const Offer* offers, std::size_t count)
                 if (handler == static_cast<KVTAppResourceReadyMessage::Handler*>(this))
                     continue;
                 _relayed.push_back({handler, hears});
-                batch[taken++] = {handler, hears == Hears::Everything ? nullptr : _routeOf(hears)};
+                batch[taken++] = {handler, _routeOf(hears)};
             }
             _document->registerMessageHandlers(batch, taken, made);
         } catch (...) {

@@ -283,7 +283,8 @@ private:
     void _unregisterFromDocument();
     // attach's registrations of what a relay registered before.
     [[gnu::cold]] void _registerRelayedAgain();
-    // The route on the document of a handler that hears only this section.
+    // The route on the document of a handler by what it hears (none for
+    // everything).
     const void* _routeOf(Hears hears) const noexcept;
     // After the toolkit section changed: the handlers that hear it follow.
     void _rerouteOnDocument();
