@@ -1,5 +1,6 @@
 #include "tools/cli/Drawing.h"
 
+#include "tools/cli/Commands.h"
 #include "tools/cli/Info.h"
 
 #include <cstring>
@@ -9,16 +10,17 @@ namespace EnsembleCli {
 
 int runDrawing(const char* name, const Arguments& args, std::ostream& out, std::ostream& err)
 {
-    static constexpr struct {
-        const char* name;
+    // By their records, which name them once for the program and the module.
+    static const struct {
+        const Command* command;
         int (*run)(const Arguments&, std::ostream&, std::ostream&);
-    } Runs[] = {{"image info", &runImageInfoCommand},
-                {"image convert", &runImageConvertCommand},
-                {"convert", &runConvert},
-                {"view", &runView},
-                {"print", &runPrint}};
+    } Runs[] = {{&ImageInfoCommand, &runImageInfoCommand},
+                {&ImageConvertCommand, &runImageConvertCommand},
+                {&ConvertCommand, &runConvert},
+                {&ViewCommand, &runView},
+                {&PrintCommand, &runPrint}};
     for (const auto& run : Runs)
-        if (std::strcmp(run.name, name) == 0)
+        if (std::strcmp(run.command->name, name) == 0)
             return run.run(args, out, err);
     err << "ensemble: '" << name << "' is not a drawing command\n";
     return 1;
