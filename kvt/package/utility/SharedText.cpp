@@ -227,42 +227,55 @@ void KVTSharedText::ReleaseBatch::_add(Entry* entry) noexcept
 [[gnu::hot, gnu::aligned(4096)]] KVTSharedText KVTLastSharedText::take(const char* utf8)
 {
     const std::size_t length = std::strlen(utf8);
-    if (length == _bytes.size() && std::memcmp(_bytes.data(), utf8, length) == 0) {
-        Entry* entry = _text.entry();
-        if (!entry)
-            return KVTSharedText();
-        if (_ahead == 0) {
-            entry->holders.fetch_add(Ahead, std::memory_order_relaxed);
-            _ahead = Ahead;
-        }
-        --_ahead;
-        return KVTSharedText(entry, KVTSharedText::_Adopt{});
-    }
-    // Forgotten first: a failure below leaves no bytes standing for
-    // another text.
-    _forget();
+    for (Kept& kept : _kept)
+        if (length == kept.bytes.size() && std::memcmp(kept.bytes.data(), utf8, length) == 0)
+            return kept.take();
+    Kept& slot = _kept[_next];
     try {
-        KVTSharedText made{KVTString(utf8)};
         // A long text is made each time rather than kept: held here, a large
         // value read once would stay until the thread reads that field again.
-        if (length <= KeptBytes) {
-            _bytes.assign(utf8, length);
-            _text = made;
-        }
+        if (length > KeptBytes)
+            return KVTSharedText{KVTString(utf8)};
+        // Forgotten first: a failure below leaves no bytes standing for
+        // another text.
+        slot.forget();
+        KVTSharedText made{KVTString(utf8)};
+        slot.bytes.assign(utf8, length);
+        slot.text = made;
+        _next = (_next + 1) % KeptTexts;
         return made;
     } catch (const std::bad_alloc&) {
-        _bytes.clear();
+        slot.forget();
         KVT_THROW(KVTMemoryException, L"Failed to allocate shared text", "KVTToolkit::KVTLastSharedText::take");
     }
 }
 
-void KVTLastSharedText::_forget() noexcept
+[[gnu::hot]] KVTSharedText KVTLastSharedText::Kept::take() noexcept
 {
-    _bytes.clear();
-    if (Entry* entry = _text.entry(); entry && _ahead != 0)
-        KVTSharedText::_releaseMany(entry, _ahead);
-    _ahead = 0;
-    _text = KVTSharedText();
+    Entry* entry = text.entry();
+    if (!entry)
+        return KVTSharedText();
+    if (ahead == 0) {
+        entry->holders.fetch_add(Ahead, std::memory_order_relaxed);
+        ahead = Ahead;
+    }
+    --ahead;
+    return KVTSharedText(entry, KVTSharedText::_Adopt{});
+}
+
+void KVTLastSharedText::Kept::forget() noexcept
+{
+    bytes.clear();
+    if (Entry* entry = text.entry(); entry && ahead != 0)
+        KVTSharedText::_releaseMany(entry, ahead);
+    ahead = 0;
+    text = KVTSharedText();
+}
+
+KVTLastSharedText::~KVTLastSharedText()
+{
+    for (Kept& kept : _kept)
+        kept.forget();
 }
 
 } // namespace KVTToolkit

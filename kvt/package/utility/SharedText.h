@@ -138,30 +138,38 @@ const KVTSharedText& KVTSharedConstant()
 }
 
 // The shared text of UTF-8 bytes, remembering the bytes asked for last:
-// the entries of a manifest read one after another mostly repeat the text
-// before, which then is neither decoded nor looked up. One per thread and
-// field (thread_local); it keeps the last text held, if it is no longer
-// than `KeptBytes`. Allocation failures raise KVTMemoryException.
+// the entries of a manifest read one after another mostly repeat a text
+// just read, which then is neither decoded nor looked up. One per thread
+// and field (thread_local); it keeps the last `KeptTexts` texts held, each
+// no longer than `KeptBytes`, as a field's values often take turns (a
+// section's descriptor and its preview). Allocation failures raise
+// KVTMemoryException.
 class KVTLastSharedText {
 public:
     static constexpr std::size_t KeptBytes = 256;
+    static constexpr std::size_t KeptTexts = 4;
     KVTLastSharedText() = default;
     KVTLastSharedText(const KVTLastSharedText&) = delete;
     KVTLastSharedText& operator=(const KVTLastSharedText&) = delete;
-    ~KVTLastSharedText() { _forget(); }
+    ~KVTLastSharedText();
     // Zero-terminated bytes, decoded as the string decodes them; "" gives
     // the empty text.
     KVTSharedText take(const char* utf8);
 
 private:
-    // Holder counts taken ahead for the kept text, so that a repeat hands
+    // Holder counts taken ahead for a kept text, so that a repeat hands
     // one out without a locked step: the entry counts them as held until
     // they are handed out or given back.
     static constexpr std::size_t Ahead = 64;
-    void _forget() noexcept;
-    std::string _bytes;
-    KVTSharedText _text;
-    std::size_t _ahead = 0;
+    struct Kept {
+        std::string bytes;
+        KVTSharedText text;
+        std::size_t ahead = 0;
+        KVTSharedText take() noexcept;
+        void forget() noexcept;
+    };
+    Kept _kept[KeptTexts];
+    std::size_t _next = 0; // the slot the next text read replaces
 };
 
 } // namespace KVTToolkit
