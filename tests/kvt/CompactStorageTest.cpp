@@ -178,13 +178,17 @@ const Row kRows[] = {
              std::vector<KVTSharedText> repeats;
              // More repeats than are taken ahead at once.
              for (int i = 0; i < 150; ++i)
-                 repeats.push_back(last.take("ahead-first"));
+                 repeats.push_back(last.take("ahead-0"));
              EXPECT_EQ(&repeats.front().text(), &repeats.back().text());
              EXPECT_EQ(KVTSharedText::Held(), before + 1);
-             const KVTSharedText next = last.take("ahead-second");
+             // As many others as it keeps: the last takes the first's place.
+             std::vector<KVTSharedText> others;
+             for (std::size_t i = 1; i <= KVTLastSharedText::KeptTexts; ++i)
+                 others.push_back(last.take(("ahead-" + std::to_string(i)).c_str()));
              repeats.clear();
-             EXPECT_EQ(KVTSharedText::Held(), before + 1) << "the first went with its last holder";
-             EXPECT_EQ(&last.take("ahead-second").text(), &next.text());
+             EXPECT_EQ(KVTSharedText::Held(), before + KVTLastSharedText::KeptTexts)
+                 << "the first went with its last holder";
+             EXPECT_EQ(&last.take("ahead-2").text(), &others[1].text());
          }).join();
          EXPECT_EQ(KVTSharedText::Held(), before);
      }},
