@@ -9,10 +9,12 @@
 #include "platform/kernel/Kernel.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -104,33 +106,58 @@ private:
     bool _wide = false;
 };
 
-struct FirstDirectory {
+struct Directory {
     bool readable = false; // the directory, its entries and its next offset lie in the file
     std::uint64_t entries = 0;
     std::uint64_t count = 0;
     std::uint64_t next = 0;
 };
 
-FirstDirectory firstDirectory(const TiffBytes& file)
+Directory directoryAt(const TiffBytes& file, std::uint64_t at)
 {
-    FirstDirectory first;
-    const std::uint64_t header = file.wide() ? 8 : 4;
-    if (!file.known() || !file.has(header, file.valueField()))
-        return first;
-    const std::uint64_t at = file.offset(header);
+    Directory directory;
     const std::uint64_t countBytes = file.wide() ? 8 : 2;
-    if (!file.has(at, countBytes))
-        return first;
-    first.count = file.wide() ? file.u64(at) : file.u16(at);
-    first.entries = at + countBytes;
-    if (first.count > (std::numeric_limits<std::uint64_t>::max() - first.entries) / file.entryBytes())
-        return first;
-    const std::uint64_t nextAt = first.entries + first.count * file.entryBytes();
+    // The header lies at 0: no directory does.
+    if (!file.known() || at == 0 || !file.has(at, countBytes))
+        return directory;
+    directory.count = file.wide() ? file.u64(at) : file.u16(at);
+    directory.entries = at + countBytes;
+    if (directory.count > (std::numeric_limits<std::uint64_t>::max() - directory.entries) / file.entryBytes())
+        return directory;
+    const std::uint64_t nextAt = directory.entries + directory.count * file.entryBytes();
     if (!file.has(nextAt, file.valueField()))
-        return first;
-    first.next = file.offset(nextAt);
-    first.readable = true;
-    return first;
+        return directory;
+    directory.next = file.offset(nextAt);
+    directory.readable = true;
+    return directory;
+}
+
+// The offset of the first directory; 0 when the header does not hold one.
+std::uint64_t firstOffset(const TiffBytes& file)
+{
+    const std::uint64_t header = file.wide() ? 8 : 4;
+    return file.known() && file.has(header, file.valueField()) ? file.offset(header) : 0;
+}
+
+Directory firstDirectory(const TiffBytes& file)
+{
+    return directoryAt(file, firstOffset(file));
+}
+
+// The directories the chain names as libtiff counts them (each whose count
+// and next offset lie in the bytes), up to `most` and one more: a longer
+// chain, or one that comes back on itself, holds more than `most` or
+// needs libtiff's reading to tell.
+std::uint64_t chainedDirectories(const TiffBytes& file, std::uint64_t most)
+{
+    std::uint64_t counted = 0;
+    for (std::uint64_t at = firstOffset(file); at != 0 && counted <= most; ++counted) {
+        const Directory directory = directoryAt(file, at);
+        if (!directory.readable)
+            break;
+        at = directory.next;
+    }
+    return counted;
 }
 
 // A number of the entry by its type: SHORT, LONG, RATIONAL, SRATIONAL,
@@ -210,7 +237,7 @@ struct SinglePage {
     bool compressed = false;
 };
 
-SinglePage singlePageWalk(const TiffBytes& file, const FirstDirectory& first, CRaster2KVTImp& converter)
+SinglePage singlePageWalk(const TiffBytes& file, const Directory& first, CRaster2KVTImp& converter)
 {
     SinglePage page;
     std::uint64_t bitsPerSample = 1, samplesPerPixel = 1;
@@ -314,6 +341,62 @@ constexpr TagCopy kColourTags[] = {
     {TIFFTAG_SMAXSAMPLEVALUE, TagKind::Double},
 };
 
+// Tags libtiff answers only when the directory lists them (it makes none
+// of them up as it reads, nor does a codec), sorted: asking libtiff for a
+// tag it lacks costs some 170 instructions, where most pages list few.
+constexpr ttag_t kAskedWhenListed[] = {
+    TIFFTAG_THRESHHOLDING, TIFFTAG_FILLORDER,        TIFFTAG_DOCUMENTNAME,   TIFFTAG_IMAGEDESCRIPTION,
+    TIFFTAG_MAKE,          TIFFTAG_MODEL,            TIFFTAG_ORIENTATION,    TIFFTAG_MINSAMPLEVALUE,
+    TIFFTAG_XRESOLUTION,   TIFFTAG_YRESOLUTION,      TIFFTAG_PAGENAME,       TIFFTAG_XPOSITION,
+    TIFFTAG_YPOSITION,     TIFFTAG_GROUP3OPTIONS,    TIFFTAG_GROUP4OPTIONS,  TIFFTAG_PAGENUMBER,
+    TIFFTAG_TRANSFERFUNCTION, TIFFTAG_SOFTWARE,      TIFFTAG_DATETIME,       TIFFTAG_ARTIST,
+    TIFFTAG_HOSTCOMPUTER,  TIFFTAG_PREDICTOR,        TIFFTAG_WHITEPOINT,     TIFFTAG_PRIMARYCHROMATICITIES,
+    TIFFTAG_COLORMAP,      TIFFTAG_HALFTONEHINTS,    TIFFTAG_INKSET,         TIFFTAG_DOTRANGE,
+    TIFFTAG_SAMPLEFORMAT,  TIFFTAG_SMINSAMPLEVALUE,  TIFFTAG_SMAXSAMPLEVALUE, TIFFTAG_INDEXED,
+    TIFFTAG_IMAGEDEPTH,    TIFFTAG_TILEDEPTH,        TIFFTAG_ICCPROFILE,
+};
+
+constexpr bool sortedTags()
+{
+    for (std::size_t i = 1; i < std::size(kAskedWhenListed); ++i)
+        if (kAskedWhenListed[i - 1] >= kAskedWhenListed[i])
+            return false;
+    return true;
+}
+static_assert(sortedTags() && std::size(kAskedWhenListed) <= 64);
+
+// Bit i: the directory at `offset` lists kAskedWhenListed[i]. Every bit
+// when its entries do not lie in the bytes (libtiff decides then).
+std::uint64_t listedTagsOf(const TiffBytes& file, std::uint64_t offset)
+{
+    const Directory directory = directoryAt(file, offset);
+    if (!directory.readable)
+        return TiffEveryTagListed;
+    const std::uint64_t count = directory.count, entries = directory.entries;
+    std::uint64_t listed = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const ttag_t tag = file.u16(entries + i * file.entryBytes());
+        const ttag_t* found = std::lower_bound(std::begin(kAskedWhenListed), std::end(kAskedWhenListed), tag);
+        if (found != std::end(kAskedWhenListed) && *found == tag)
+            listed |= std::uint64_t(1) << (found - std::begin(kAskedWhenListed));
+    }
+    return listed;
+}
+
+// For each tag of a table, its bit in a listedTagsOf answer, or none (-1).
+template <std::size_t N>
+constexpr std::array<int, N> listedBitsOf(const TagCopy (&tags)[N])
+{
+    std::array<int, N> bits{};
+    for (std::size_t i = 0; i < N; ++i) {
+        bits[i] = -1;
+        for (std::size_t j = 0; j < std::size(kAskedWhenListed); ++j)
+            if (kAskedWhenListed[j] == tags[i].tag)
+                bits[i] = static_cast<int>(j);
+    }
+    return bits;
+}
+
 void copyTag(TIFF* input, TIFF* output, const TagCopy& tag)
 {
     switch (tag.kind) {
@@ -395,6 +478,15 @@ void copyTag(TIFF* input, TIFF* output, const TagCopy& tag)
         break;
     }
     }
+}
+
+template <std::size_t N>
+void copyTags(TIFF* input, TIFF* output, const TagCopy (&tags)[N], const std::array<int, N>& bits,
+              std::uint64_t listed)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (bits[i] < 0 || (listed >> bits[i] & 1) != 0)
+            copyTag(input, output, tags[i]);
 }
 
 // Strips and tiles alike: counts from the file, each refused when the input
@@ -479,13 +571,8 @@ std::size_t pageBytesHint(TIFF* input, std::uint64_t inputSize)
 // that decides whether the pages fit one package.
 std::uint64_t declaredPages(const CRaster2KVTImp& converter)
 {
-    TiffMessages messages;
-    TIFFBufferInputStream stream(converter.sourceBytes.get(), converter.sourceSize);
-    TiffHandle input(OpenTiffInput(stream, messages));
-    if (!input)
-        return 0; // the route says why
-    const std::uint64_t directories = TIFFNumberOfDirectories(input.get());
-    input.reset();
+    const std::uint64_t directories = chainedDirectories(TiffBytes(converter.sourceBytes.get(), converter.sourceSize),
+                                                         RasterLargestSheetCount());
     if (RasterTooManyPagesReason(directories).empty())
         return directories;
     const TiffFacts facts = ReadTiffFacts(converter.sourceBytes.get(), converter.sourceSize);
@@ -727,7 +814,7 @@ TIFF* OpenTiffOutput(TIFFBufferOutputStream& stream, bool bigEndian, std::uint64
                              closeNothing, outputSize, outputMap, unmapNothing, options.get());
 }
 
-void CopyTiffTags(TIFF* input, TIFF* output)
+void CopyTiffTags(TIFF* input, TIFF* output, std::uint64_t listed)
 {
     for (const TagCopy& tag : kLayoutTags)
         copyTag(input, output, tag);
@@ -738,10 +825,10 @@ void CopyTiffTags(TIFF* input, TIFF* output)
         if (TIFFGetField(input, TIFFTAG_JPEGTABLES, &count, &tables) && count > 0 && tables)
             TIFFSetField(output, TIFFTAG_JPEGTABLES, count, tables);
     }
-    for (const TagCopy& tag : kOtherTags)
-        copyTag(input, output, tag);
-    for (const TagCopy& tag : kColourTags)
-        copyTag(input, output, tag);
+    static constexpr auto otherBits = listedBitsOf(kOtherTags);
+    static constexpr auto colourBits = listedBitsOf(kColourTags);
+    copyTags(input, output, kOtherTags, otherBits, listed);
+    copyTags(input, output, kColourTags, colourBits, listed);
 }
 
 int CopyTiffStrips(TIFF* input, TIFF* output, TiffRawCopy& copy) { return copyRaw(input, output, copy, false); }
@@ -772,7 +859,10 @@ int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measu
     if (!TiffDepthOf(bitsPerSample, samplesPerPixel, converter.bitsPerPixel))
         return TiffImpossibleDepth;
 
-    CopyTiffTags(input, output);
+    std::uint64_t listed = TiffEveryTagListed;
+    if (converter.sourceBytes)
+        listed = listedTagsOf(TiffBytes(converter.sourceBytes.get(), converter.sourceSize), TIFFCurrentDirOffset(input));
+    CopyTiffTags(input, output, listed);
 
     // A density of 1 is a placeholder the writer left.
     if (converter.horizontalDensity == 1.0f) {
@@ -845,7 +935,7 @@ int ConvertTiff(const wchar_t* imagePath, CRaster2KVTImp& converter, const wchar
         converter.failureReason = L"not a TIFF file (no version 42 or 43)";
         return RasterNotAnImage;
     }
-    const FirstDirectory first = firstDirectory(file);
+    const Directory first = firstDirectory(file);
     int lost = 0;
     if (first.readable && first.next == 0) {
         const SinglePage page = singlePageWalk(file, first, converter);
