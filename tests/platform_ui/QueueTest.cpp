@@ -234,8 +234,7 @@ TEST(Queue, TwoThreadsSendingToEachOtherFinish)
         GetMessageW(&msg, nullptr, WM_USER + 9, WM_USER + 9);
         DestroyWindow(w);
     });
-    while (theirs == nullptr)
-        std::this_thread::yield();
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return theirs != nullptr; }));
     go = true;
     const LRESULT mineAnswer = SendMessageW(theirs, WM_USER + 7, 10, 0); // both wait at once
     PostMessageW(theirs, WM_USER + 9, 0, 0);
@@ -263,8 +262,7 @@ TEST(Queue, CrossedSendsFinish)
             PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
         DestroyWindow(theirs);
     });
-    while (theirs == nullptr)
-        std::this_thread::yield();
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return theirs != nullptr; }));
     peer = theirs;
     MSG msg;
     while (workerAnswer == 0)
@@ -449,8 +447,7 @@ TEST(Queue, AWorkersPostsToAWindowGoneOrAThreadEndedAreRefused)
             std::this_thread::yield();
         afterDestroy = PostMessageW(a, WM_USER + 4, 0, 0);
     });
-    while (step != 1)
-        std::this_thread::yield();
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return step == 1; }));
     DestroyWindow(a);
     step = 2;
     worker.join();
@@ -466,8 +463,7 @@ TEST(Queue, AWorkersPostsToAWindowGoneOrAThreadEndedAreRefused)
         while (!end)
             std::this_thread::yield();
     });
-    while (theirs == nullptr)
-        std::this_thread::yield();
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return theirs != nullptr; }));
     EXPECT_TRUE(PostMessageW(theirs, WM_USER, 0, 0));
     end = true;
     owner.join();
