@@ -227,8 +227,7 @@ TEST(Queue, TwoThreadsSendingToEachOtherFinish)
     std::thread worker([&] {
         HWND w = makeWindow(CALLBACK_ping);
         theirs = w;
-        while (!go)
-            std::this_thread::yield();
+        EXPECT_TRUE(KVTTest::AwaitState([&] { return go.load(); }));
         workerAnswer = SendMessageW(mine, WM_USER + 7, 1, 0); // runs sends to w while it waits
         MSG msg;
         GetMessageW(&msg, nullptr, WM_USER + 9, WM_USER + 9);
@@ -443,8 +442,7 @@ TEST(Queue, AWorkersPostsToAWindowGoneOrAThreadEndedAreRefused)
         PostMessageW(b, WM_USER + 2, 0, 0);
         PostMessageW(a, WM_USER + 3, 0, 0); // a is the worker's last target
         step = 1;
-        while (step != 2)
-            std::this_thread::yield();
+        EXPECT_TRUE(KVTTest::AwaitState([&] { return step == 2; }));
         afterDestroy = PostMessageW(a, WM_USER + 4, 0, 0);
     });
     EXPECT_TRUE(KVTTest::AwaitState([&] { return step == 1; }));
@@ -460,8 +458,7 @@ TEST(Queue, AWorkersPostsToAWindowGoneOrAThreadEndedAreRefused)
     std::atomic<bool> end{false};
     std::thread owner([&] {
         theirs = makeWindow();
-        while (!end)
-            std::this_thread::yield();
+        EXPECT_TRUE(KVTTest::AwaitState([&] { return end.load(); }));
     });
     EXPECT_TRUE(KVTTest::AwaitState([&] { return theirs != nullptr; }));
     EXPECT_TRUE(PostMessageW(theirs, WM_USER, 0, 0));
