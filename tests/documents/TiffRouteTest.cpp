@@ -370,6 +370,23 @@ const float kPrimaries[6] = {0.64f, 0.33f, 0.3f, 0.6f, 0.15f, 0.06f};
 const float kCoefficients[3] = {0.2126f, 0.7152f, 0.0722f};
 const char kProfile[] = "not a real profile, but bytes a page carries";
 
+// A 16 x 2 bitonal page, `more` setting what else its directory says.
+void writeBitonalPage(TIFF* tiff, const std::function<void(TIFF*)>& more)
+{
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16u);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2u);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 2u);
+    if (more)
+        more(tiff);
+    const unsigned char bits[4] = {0xF0, 0x0F, 0xAA, 0x55};
+    TIFFWriteEncodedStrip(tiff, 0, const_cast<unsigned char*>(bits), sizeof bits);
+    TIFFWriteDirectory(tiff);
+}
+
 // Page 1: 8 x 4 YCbCr, one sample each (no subsampling), with its
 // colorimetry and an ICC profile; page 2 a fax page.
 Bytes ycbcrAndFax()
@@ -410,16 +427,7 @@ Bytes ycbcrAndFax()
     TIFF* append = openMemory(second, "a");
     if (!append)
         return {};
-    TIFFSetField(append, TIFFTAG_IMAGEWIDTH, 16u);
-    TIFFSetField(append, TIFFTAG_IMAGELENGTH, 2u);
-    TIFFSetField(append, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(append, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(append, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(append, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(append, TIFFTAG_ROWSPERSTRIP, 2u);
-    const unsigned char bits[4] = {0xF0, 0x0F, 0xAA, 0x55};
-    TIFFWriteEncodedStrip(append, 0, const_cast<unsigned char*>(bits), sizeof bits);
-    TIFFWriteDirectory(append);
+    writeBitonalPage(append, {});
     TIFFClose(append);
     return second.bytes;
 }
@@ -609,6 +617,103 @@ TEST_F(TiffRoute, EverySheetCarriesItsOwnSourcesProperties)
             EXPECT_EQ(sheet.propertyTypes.at("creationTime"), "timeInstant");
             EXPECT_EQ(sheet.properties.at("creationTime"), sheet.properties.at("modificationTime"));
             EXPECT_EQ(sheet.properties.size(), 6u);
+        }
+    }
+}
+
+namespace {
+
+// What a directory says of the tags that describe a page rather than lay
+// it out: each present one with its value, in one text.
+std::string describedBy(TIFF* tiff)
+{
+    std::string said;
+    for (ttag_t tag : {TIFFTAG_ARTIST, TIFFTAG_PAGENAME, TIFFTAG_DATETIME, TIFFTAG_SOFTWARE, TIFFTAG_DOCUMENTNAME,
+                       TIFFTAG_MAKE, TIFFTAG_MODEL, TIFFTAG_HOSTCOMPUTER, TIFFTAG_IMAGEDESCRIPTION}) {
+        const char* text = nullptr;
+        if (TIFFGetField(tiff, tag, &text) && text)
+            said += std::to_string(tag) + "=" + text + ";";
+    }
+    for (ttag_t tag : {TIFFTAG_ORIENTATION, TIFFTAG_FILLORDER, TIFFTAG_THRESHHOLDING, TIFFTAG_MINSAMPLEVALUE}) {
+        std::uint16_t value = 0;
+        if (TIFFGetField(tiff, tag, &value))
+            said += std::to_string(tag) + "=" + std::to_string(value) + ";";
+    }
+    float x = 0;
+    if (TIFFGetField(tiff, TIFFTAG_XPOSITION, &x))
+        said += "x=" + std::to_string(x) + ";";
+    std::uint16_t page = 0, pages = 0;
+    if (TIFFGetField(tiff, TIFFTAG_PAGENUMBER, &page, &pages))
+        said += "page=" + std::to_string(page) + "/" + std::to_string(pages) + ";";
+    return said;
+}
+
+// Three bitonal pages: the first describes itself at length, the second
+// not at all, the third in part and otherwise.
+Bytes describedPages(const char* mode)
+{
+    MemoryTiff memory;
+    TIFF* tiff = openMemory(memory, mode);
+    if (!tiff)
+        return {};
+    writeBitonalPage(tiff, [](TIFF* page) {
+        TIFFSetField(page, TIFFTAG_ARTIST, "an artist");
+        TIFFSetField(page, TIFFTAG_PAGENAME, "the first");
+        TIFFSetField(page, TIFFTAG_DATETIME, "2020:01:02 03:04:05");
+        TIFFSetField(page, TIFFTAG_SOFTWARE, "a scanner");
+        TIFFSetField(page, TIFFTAG_DOCUMENTNAME, "a document");
+        TIFFSetField(page, TIFFTAG_MAKE, "a make");
+        TIFFSetField(page, TIFFTAG_MODEL, "a model");
+        TIFFSetField(page, TIFFTAG_HOSTCOMPUTER, "a host");
+        TIFFSetField(page, TIFFTAG_ORIENTATION, ORIENTATION_BOTRIGHT);
+        TIFFSetField(page, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+        TIFFSetField(page, TIFFTAG_THRESHHOLDING, THRESHHOLD_HALFTONE);
+        TIFFSetField(page, TIFFTAG_XPOSITION, 1.5);
+        TIFFSetField(page, TIFFTAG_PAGENUMBER, 0, 3);
+    });
+    writeBitonalPage(tiff, {});
+    writeBitonalPage(tiff, [](TIFF* page) {
+        TIFFSetField(page, TIFFTAG_IMAGEDESCRIPTION, "the last");
+        TIFFSetField(page, TIFFTAG_MINSAMPLEVALUE, 0);
+        TIFFSetField(page, TIFFTAG_PAGENUMBER, 2, 3);
+    });
+    TIFFClose(tiff);
+    return memory.bytes;
+}
+
+} // namespace
+
+// The tags a page's directory lists are read from its own entries: each
+// cut page says of itself what its source page said, in either byte order.
+TEST_F(TiffRoute, ACutPageKeepsItsOwnDescriptionAndNoOther)
+{
+    for (const char* mode : {"wl", "wb"}) {
+        SCOPED_TRACE(mode);
+        const Bytes tiff = describedPages(mode);
+        ASSERT_FALSE(tiff.empty());
+        MemoryTiff memory{tiff, 0};
+        TIFF* in = openMemory(memory, "r");
+        ASSERT_NE(in, nullptr);
+        std::vector<std::string> source;
+        do
+            source.push_back(describedBy(in));
+        while (TIFFReadDirectory(in));
+        TIFFClose(in);
+        ASSERT_EQ(source.size(), 3u);
+        ASSERT_NE(source[0].find("a host"), std::string::npos);
+        ASSERT_EQ(source[1], "");
+        ASSERT_NE(source[2].find("the last"), std::string::npos);
+
+        ASSERT_EQ(convert(tiff, "described.tif"), 0) << failureReason;
+        const auto sheets = this->sheets();
+        ASSERT_EQ(sheets.size(), 3u);
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            SCOPED_TRACE(i);
+            MemoryTiff page{sheets[i].bytes, 0};
+            TIFF* cut = openMemory(page, "r");
+            ASSERT_NE(cut, nullptr);
+            EXPECT_EQ(describedBy(cut), source[i]);
+            TIFFClose(cut);
         }
     }
 }

@@ -9,10 +9,12 @@
 #include "platform/kernel/Kernel.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -314,6 +316,67 @@ constexpr TagCopy kColourTags[] = {
     {TIFFTAG_SMAXSAMPLEVALUE, TagKind::Double},
 };
 
+// Tags libtiff answers only when the directory lists them (it makes none
+// of them up as it reads, nor does a codec), sorted: asking libtiff for a
+// tag it lacks costs some 170 instructions, where most pages list few.
+constexpr ttag_t kAskedWhenListed[] = {
+    TIFFTAG_THRESHHOLDING, TIFFTAG_FILLORDER,        TIFFTAG_DOCUMENTNAME,   TIFFTAG_IMAGEDESCRIPTION,
+    TIFFTAG_MAKE,          TIFFTAG_MODEL,            TIFFTAG_ORIENTATION,    TIFFTAG_MINSAMPLEVALUE,
+    TIFFTAG_XRESOLUTION,   TIFFTAG_YRESOLUTION,      TIFFTAG_PAGENAME,       TIFFTAG_XPOSITION,
+    TIFFTAG_YPOSITION,     TIFFTAG_GROUP3OPTIONS,    TIFFTAG_GROUP4OPTIONS,  TIFFTAG_PAGENUMBER,
+    TIFFTAG_TRANSFERFUNCTION, TIFFTAG_SOFTWARE,      TIFFTAG_DATETIME,       TIFFTAG_ARTIST,
+    TIFFTAG_HOSTCOMPUTER,  TIFFTAG_PREDICTOR,        TIFFTAG_WHITEPOINT,     TIFFTAG_PRIMARYCHROMATICITIES,
+    TIFFTAG_COLORMAP,      TIFFTAG_HALFTONEHINTS,    TIFFTAG_INKSET,         TIFFTAG_DOTRANGE,
+    TIFFTAG_SAMPLEFORMAT,  TIFFTAG_SMINSAMPLEVALUE,  TIFFTAG_SMAXSAMPLEVALUE, TIFFTAG_INDEXED,
+    TIFFTAG_IMAGEDEPTH,    TIFFTAG_TILEDEPTH,        TIFFTAG_ICCPROFILE,
+};
+
+constexpr bool sortedTags()
+{
+    for (std::size_t i = 1; i < std::size(kAskedWhenListed); ++i)
+        if (kAskedWhenListed[i - 1] >= kAskedWhenListed[i])
+            return false;
+    return true;
+}
+static_assert(sortedTags() && std::size(kAskedWhenListed) <= 64);
+
+// Bit i: the directory at `offset` lists kAskedWhenListed[i]. Every bit
+// when its entries do not lie in the bytes (libtiff decides then).
+std::uint64_t listedTagsOf(const TiffBytes& file, std::uint64_t offset)
+{
+    constexpr std::uint64_t every = TiffEveryTagListed;
+    const std::uint64_t countBytes = file.wide() ? 8 : 2;
+    if (!file.known() || !file.has(offset, countBytes))
+        return every;
+    const std::uint64_t count = file.wide() ? file.u64(offset) : file.u16(offset);
+    const std::uint64_t entries = offset + countBytes;
+    if (count > (std::numeric_limits<std::uint64_t>::max() - entries) / file.entryBytes() ||
+        !file.has(entries, count * file.entryBytes()))
+        return every;
+    std::uint64_t listed = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const ttag_t tag = file.u16(entries + i * file.entryBytes());
+        const ttag_t* found = std::lower_bound(std::begin(kAskedWhenListed), std::end(kAskedWhenListed), tag);
+        if (found != std::end(kAskedWhenListed) && *found == tag)
+            listed |= std::uint64_t(1) << (found - std::begin(kAskedWhenListed));
+    }
+    return listed;
+}
+
+// For each tag of a table, its bit in a listedTagsOf answer, or none (-1).
+template <std::size_t N>
+constexpr std::array<int, N> listedBitsOf(const TagCopy (&tags)[N])
+{
+    std::array<int, N> bits{};
+    for (std::size_t i = 0; i < N; ++i) {
+        bits[i] = -1;
+        for (std::size_t j = 0; j < std::size(kAskedWhenListed); ++j)
+            if (kAskedWhenListed[j] == tags[i].tag)
+                bits[i] = static_cast<int>(j);
+    }
+    return bits;
+}
+
 void copyTag(TIFF* input, TIFF* output, const TagCopy& tag)
 {
     switch (tag.kind) {
@@ -395,6 +458,15 @@ void copyTag(TIFF* input, TIFF* output, const TagCopy& tag)
         break;
     }
     }
+}
+
+template <std::size_t N>
+void copyTags(TIFF* input, TIFF* output, const TagCopy (&tags)[N], const std::array<int, N>& bits,
+              std::uint64_t listed)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (bits[i] < 0 || (listed >> bits[i] & 1) != 0)
+            copyTag(input, output, tags[i]);
 }
 
 // Strips and tiles alike: counts from the file, each refused when the input
@@ -727,7 +799,7 @@ TIFF* OpenTiffOutput(TIFFBufferOutputStream& stream, bool bigEndian, std::uint64
                              closeNothing, outputSize, outputMap, unmapNothing, options.get());
 }
 
-void CopyTiffTags(TIFF* input, TIFF* output)
+void CopyTiffTags(TIFF* input, TIFF* output, std::uint64_t listed)
 {
     for (const TagCopy& tag : kLayoutTags)
         copyTag(input, output, tag);
@@ -738,10 +810,10 @@ void CopyTiffTags(TIFF* input, TIFF* output)
         if (TIFFGetField(input, TIFFTAG_JPEGTABLES, &count, &tables) && count > 0 && tables)
             TIFFSetField(output, TIFFTAG_JPEGTABLES, count, tables);
     }
-    for (const TagCopy& tag : kOtherTags)
-        copyTag(input, output, tag);
-    for (const TagCopy& tag : kColourTags)
-        copyTag(input, output, tag);
+    static constexpr auto otherBits = listedBitsOf(kOtherTags);
+    static constexpr auto colourBits = listedBitsOf(kColourTags);
+    copyTags(input, output, kOtherTags, otherBits, listed);
+    copyTags(input, output, kColourTags, colourBits, listed);
 }
 
 int CopyTiffStrips(TIFF* input, TIFF* output, TiffRawCopy& copy) { return copyRaw(input, output, copy, false); }
@@ -772,7 +844,10 @@ int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measu
     if (!TiffDepthOf(bitsPerSample, samplesPerPixel, converter.bitsPerPixel))
         return TiffImpossibleDepth;
 
-    CopyTiffTags(input, output);
+    std::uint64_t listed = TiffEveryTagListed;
+    if (converter.sourceBytes)
+        listed = listedTagsOf(TiffBytes(converter.sourceBytes.get(), converter.sourceSize), TIFFCurrentDirOffset(input));
+    CopyTiffTags(input, output, listed);
 
     // A density of 1 is a placeholder the writer left.
     if (converter.horizontalDensity == 1.0f) {
