@@ -518,8 +518,8 @@ void KVTAppDocument::_eraseFromNameTable(KVTAppSection* section)
     slot->second = nullptr;
     if (slot->held != nullptr)
         return;
+    ++_namesWalkedCount;
     for (KVTAppSection* other : _order) {
-        ++_namesWalkedCount;
         if (other != section && other->_namedIn == this && other->_nameSlotHash == hash) {
             slot->held = other;
             return;
@@ -538,11 +538,10 @@ KVTAppSection* KVTAppDocument::findSectionNamed(const KVTString& name)
         if (toolkit != nullptr && toolkit->name() == name)
             return slot->held;
     }
-    for (KVTAppSection* section : _order) {
-        ++_namesWalkedCount;
+    ++_namesWalkedCount;
+    for (KVTAppSection* section : _order)
         if (section != nullptr && section->toolkitSection() != nullptr && section->toolkitSection()->name() == name)
             return section;
-    }
     return nullptr;
 }
 

@@ -200,8 +200,8 @@ protected:
     KVTAppSectionBuilder* _builderOfGlobalType(const KVTCore::KVTString& type);
     const BuilderMap& _builderTable() const noexcept { return _buildersByType; }
     const BuilderMap& _globalBuilderTable() const noexcept { return _buildersByGlobalType; }
-    // The slots the name table has read so far, and the sections its
-    // lookups and removals have walked the document order through.
+    // The slots the name table has read so far, and how often its lookups
+    // and removals have walked the document order.
     std::size_t _nameSlotsRead() const noexcept { return _sectionsByName.slotsRead(); }
     std::size_t _namesWalked() const noexcept { return _namesWalkedCount; }
 

@@ -442,7 +442,7 @@ TEST(DocumentSectionsTest, FindingByNameFollowsTheSections)
 // The one section left of a name is found without a walk of the document
 // order: a section replaced by one of its name (put after it, then
 // removed), either of two removed, and the last of three, whose removal
-// may walk the order once.
+// walks the order once to find it.
 TEST(DocumentSectionsTest, TheOneLeftOfANameIsFoundDirectly)
 {
     constexpr int others = 500;
@@ -451,8 +451,8 @@ TEST(DocumentSectionsTest, TheOneLeftOfANameIsFoundDirectly)
         int made;
         std::vector<int> removed;
         int left;
-        std::size_t walks; // at most, the removals' and lookups' together
-    } cases[] = {{2, {0}, 1, 0}, {2, {1}, 0, 0}, {3, {2, 1}, 0, 0}, {3, {0, 1}, 2, others + 3}};
+        std::size_t walks; // the removals' and lookups' together
+    } cases[] = {{2, {0}, 1, 0}, {2, {1}, 0, 0}, {3, {2, 1}, 0, 0}, {3, {0, 1}, 2, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE("made " + std::to_string(c.made) + ", left " + std::to_string(c.left));
         OpenDocument document;
@@ -473,7 +473,7 @@ TEST(DocumentSectionsTest, TheOneLeftOfANameIsFoundDirectly)
             ASSERT_EQ(document.findSectionNamed(KVTString(L"x")), made[c.left]) << i;
         for (int i = 0; i < others; ++i)
             ASSERT_EQ(document.findSectionNamed(KVTString((L"n" + std::to_wstring(i)).c_str())), named[i]) << i;
-        EXPECT_LE(document._namesWalked() - before, c.walks);
+        EXPECT_EQ(document._namesWalked() - before, c.walks);
     }
 }
 
