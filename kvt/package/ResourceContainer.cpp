@@ -475,16 +475,20 @@ KVTIterator<KVTResource*>* KVTResourceContainer::removeResourcesByRole(const KVT
     auto first = std::lower_bound(byRole.begin(), byRole.end(), text, TextLess{false});
     if (first == byRole.end())
         return nullptr;
-    KVTPointer<KVTBasicIteratorImpl<KVTResource*>> removed(
-        new (std::nothrow) KVTBasicIteratorImpl<KVTResource*>());
-    if (!removed)
-        KVT_THROW(KVTMemoryException, L"Failed to allocate memory",
-                  "KVTToolkit::KVTResourceContainer::removeResourcesByRole");
-    for (auto at = first; at != byRole.end() && !TextLess{false}(text, *at); ++at)
-        removed->add(*at);
     std::vector<KVTResource*> doomed;
-    for (removed->reset(); removed->valid(); removed->next())
-        doomed.push_back(removed->get());
+    for (auto at = first; at != byRole.end() && !TextLess{false}(text, *at); ++at)
+        doomed.push_back(*at);
+    // Only a caller who keeps what was removed is given the list: a writer
+    // replacing each section's descriptor makes none.
+    KVTPointer<KVTBasicIteratorImpl<KVTResource*>> removed;
+    if (!deleteIfOwned) {
+        removed.reset(new (std::nothrow) KVTBasicIteratorImpl<KVTResource*>());
+        if (!removed)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate memory",
+                      "KVTToolkit::KVTResourceContainer::removeResourcesByRole");
+        for (KVTResource* resource : doomed)
+            removed->add(resource);
+    }
     for (KVTResource* resource : doomed)
         _removeResource(resource, deleteIfOwned);
     if (deleteIfOwned)

@@ -125,6 +125,9 @@ TEST(XMLSerializer, WritesCompactIdsAsTheirStrings)
         L"", L"x", L"a<b&c", std::wstring(20, L'"'), L"tab\there",
         L"\u00e9t\u00e9", std::wstring(40, L'\u2020'), L"id-\u00e9-" + std::wstring(30, L'd'),
         wider, // raises alike
+        // Markup and a control unit past a first block of sixteen plain ones.
+        std::wstring(16, L'e') + L"&" + std::wstring(16, L'f'), std::wstring(31, L'g') + L"'",
+        std::wstring(18, L'h') + L"\x1F",
     };
     std::vector<KVTString> strings;
     for (const std::wstring& text : texts)

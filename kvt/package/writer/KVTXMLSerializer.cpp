@@ -119,7 +119,22 @@ std::size_t narrowStanding(char* out, const wchar_t* text, std::size_t units) no
 // Whether every byte of ASCII text is written as it stands.
 bool plainBytes(const char* bytes, std::size_t count) noexcept
 {
-    for (std::size_t i = 0; i < count; ++i)
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Signed compares: a byte from 0x80 up is below the lower bound.
+    const __m128i below = _mm_set1_epi8(0x1F);
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        __m128i markup = _mm_cmpeq_epi8(v, _mm_set1_epi8('<'));
+        markup = _mm_or_si128(markup, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+        markup = _mm_or_si128(markup, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+        markup = _mm_or_si128(markup, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+        markup = _mm_or_si128(markup, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+        if (_mm_movemask_epi8(_mm_andnot_si128(markup, _mm_cmpgt_epi8(v, below))) != 0xFFFF)
+            return false;
+    }
+#endif
+    for (; i < count; ++i)
         if (!plainUnit(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]))))
             return false;
     return true;

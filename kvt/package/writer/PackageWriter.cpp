@@ -396,10 +396,12 @@ void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTStr
     // Made once for every section's lookups.
     const KVTString firstRoleTexts[] = {firstRoles[0], firstRoles[1], firstRoles[2], firstRoles[3], firstRoles[4]};
     static_assert(std::size(firstRoles) == std::size(firstRoleTexts));
+    // One list serves every section: thousands of sections make it once.
+    std::vector<KVTResource*> resources;
     for (KVTSection* section : _sections) {
         if (section->behavior().publishDescriptor)
             _serializeDescriptor(*section);
-        std::vector<KVTResource*> resources;
+        resources.clear();
         for (const KVTString& role : firstRoleTexts) {
             // Most sections hold none of these: no walk is made for them.
             if (!section->firstResourceByRole(role))
