@@ -279,9 +279,9 @@ private:
 
     private:
         using _Slot = std::atomic<_Key*>;
-        static constexpr std::size_t HomeSlots = 4;
-        // The first room on the heap: a ready section's keys, half full.
-        static constexpr std::size_t FirstHeapSlots = 16;
+        // A ready section's keys, half full: its directory needs no heap.
+        static constexpr std::size_t HomeSlots = 16;
+        static constexpr std::size_t FirstHeapSlots = 32;
         std::size_t _place(MessageTypeKey key) const noexcept
         {
             return static_cast<std::size_t>(key ^ (key >> 32)) & (_capacity - 1);
@@ -294,8 +294,8 @@ private:
         std::size_t _used = 0;
     };
 
-    // A key made, in the dispatcher's own room while there is some (a
-    // section's registry holds two), else on the heap; and let go of.
+    // A key made, in the dispatcher's own room while there is some, else on
+    // the heap; and let go of.
     _Key* _newKey(MessageTypeKey key);
     void _dropKey(_Key* key) noexcept;
     // Frees a directory no walk reads any more, unless it is the
@@ -502,9 +502,11 @@ private:
 
     std::mutex _mutex;
     std::atomic<_Directory*> _keys{nullptr};
-    // The first directory and the first keys are the dispatcher's own.
+    // The first directory and the first keys are the dispatcher's own: a
+    // ready section's registry holds eight keys, made on the loading thread
+    // and freed on another, so they cost it no block.
     _Directory _homeKeys;
-    static constexpr std::size_t HomeKeys = 2;
+    static constexpr std::size_t HomeKeys = 8;
     union _KeyRoom {
         _KeyRoom() noexcept {}
         ~_KeyRoom() {}
@@ -513,8 +515,7 @@ private:
     _KeyRoom _keyRoom[HomeKeys];
     bool _keyRoomUsed[HomeKeys] = {};
     // Keys beyond those come in blocks of several, kept until the
-    // dispatcher goes: a ready section's registry holds some eight keys,
-    // each of which was a block of its own.
+    // dispatcher goes.
     struct _KeyBlock {
         static constexpr std::size_t Keys = 6;
         _KeyRoom room[Keys];

@@ -433,7 +433,10 @@ void ContentBrowserProcessor::_paperText(OvSection* section, ContentBrowserItem&
 void ContentBrowserProcessor::_readProperties(OvSection* section, ContentBrowserItem& item, Kind kind)
 {
     bool iconFound = false, labelFound = false;
-    if (KVTToolkit::KVTSection* toolkit = section->getToolkitSection()) {
+    // A walk in key order builds the section's key index and an iterator:
+    // most sections hold no property, and then there is nothing to find.
+    KVTToolkit::KVTSection* toolkit = section->getToolkitSection();
+    if (toolkit != nullptr && toolkit->propertyCount() != 0) {
         std::unique_ptr<KVTCore::KVTIterator<KVTToolkit::KVTProperty*>> walk(toolkit->getProperties(KVTString()));
         int met = 0;
         for (; walk && walk->valid() && met < 3; walk->next()) {
