@@ -1,7 +1,10 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace KVTCore {
 
@@ -31,6 +34,34 @@ public:
     constexpr std::uint64_t operator()(Char* text) const noexcept { return hash(text); }
 };
 
+// A hash step's four units as one word, 16 bits each in the order 0, 2,
+// 1, 3: an order that wide units (two a load) and bytes and UTF-16 units
+// (one load each) all make in a few operations.
+template <class Unit>
+std::uint64_t KVTHashStepOf(const Unit* units) noexcept
+{
+    constexpr bool little = std::endian::native == std::endian::little;
+    if constexpr (little && sizeof(Unit) == 4) {
+        std::uint64_t first, second;
+        std::memcpy(&first, units, sizeof first);
+        std::memcpy(&second, units + 2, sizeof second);
+        return first ^ second << 16;
+    } else if constexpr (little && sizeof(Unit) == 2 && std::is_unsigned_v<Unit>) {
+        std::uint64_t word;
+        std::memcpy(&word, units, sizeof word);
+        return (word & 0xFFFF00000000FFFFull) | ((word >> 16) & 0xFFFF0000ull) | ((word << 16) & 0xFFFF00000000ull);
+    } else if constexpr (little && sizeof(Unit) == 1 && std::is_unsigned_v<Unit>) {
+        std::uint32_t word;
+        std::memcpy(&word, units, sizeof word);
+        return std::uint64_t(word & 0x00FF00FFu) | std::uint64_t(word & 0xFF00FF00u) << 24;
+    } else {
+        return std::uint64_t(static_cast<std::uint32_t>(units[0])) ^
+               std::uint64_t(static_cast<std::uint32_t>(units[2])) << 16 ^
+               std::uint64_t(static_cast<std::uint32_t>(units[1])) << 32 ^
+               std::uint64_t(static_cast<std::uint32_t>(units[3])) << 48;
+    }
+}
+
 // The hash of a wide string of these units, whatever type holds them (wide
 // characters, UTF-16 units, ASCII bytes): what KVTString::hash gives for
 // the string of the same units.
@@ -46,13 +77,8 @@ std::size_t KVTHashUnitsOf(const Unit* units, std::size_t count) noexcept
     std::uint64_t h = tKVTFNV1A64HashKernel<>::OffsetBasis;
     h ^= length;
     std::uint32_t i = 0;
-    for (; i + 4 <= length; i += 4) {
-        const std::uint64_t word = std::uint64_t(static_cast<std::uint32_t>(units[i])) ^
-                                   std::uint64_t(static_cast<std::uint32_t>(units[i + 1])) << 16 ^
-                                   std::uint64_t(static_cast<std::uint32_t>(units[i + 2])) << 32 ^
-                                   std::uint64_t(static_cast<std::uint32_t>(units[i + 3])) << 48;
-        h = (h ^ word) * kMix;
-    }
+    for (; i + 4 <= length; i += 4)
+        h = (h ^ KVTHashStepOf(units + i)) * kMix;
     std::uint64_t tail = 0;
     for (std::uint32_t shift = 0; i < length; ++i, shift += 16)
         tail ^= std::uint64_t(static_cast<std::uint32_t>(units[i])) << shift;

@@ -33,12 +33,19 @@ void put32(Bytes& b, std::size_t at, std::uint32_t v)
         b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// The entry of `tag` in directory `index` of a little-endian TIFF.
-std::size_t entryOf(const Bytes& tiff, int index, std::uint16_t tag)
+// Where directory `index` of a little-endian TIFF keeps its next offset.
+std::size_t nextOffsetOf(const Bytes& tiff, int index)
 {
     std::size_t ifd = le32(tiff, 4);
     for (int i = 0; i < index; ++i)
         ifd = le32(tiff, ifd + 2 + std::size_t(le16(tiff, ifd)) * 12);
+    return ifd + 2 + std::size_t(le16(tiff, ifd)) * 12;
+}
+
+// The entry of `tag` in directory `index` of a little-endian TIFF.
+std::size_t entryOf(const Bytes& tiff, int index, std::uint16_t tag)
+{
+    std::size_t ifd = index == 0 ? le32(tiff, 4) : le32(tiff, nextOffsetOf(tiff, index - 1));
     const std::uint16_t count = le16(tiff, ifd);
     for (std::uint16_t e = 0; e < count; ++e)
         if (le16(tiff, ifd + 2 + std::size_t(e) * 12) == tag)
@@ -715,5 +722,66 @@ TEST_F(TiffRoute, ACutPageKeepsItsOwnDescriptionAndNoOther)
             EXPECT_EQ(describedBy(cut), source[i]);
             TIFFClose(cut);
         }
+    }
+}
+
+// libtiff reads a page's sample format also from the old data type tag,
+// which the directory lists in its stead: the cut page keeps it.
+TEST_F(TiffRoute, ACutPageKeepsASampleFormatGivenAsTheOldDataType)
+{
+    MemoryTiff memory;
+    TIFF* tiff = openMemory(memory, "wl");
+    ASSERT_NE(tiff, nullptr);
+    writeBitonalPage(tiff, [](TIFF* page) { TIFFSetField(page, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP); });
+    writeBitonalPage(tiff, {});
+    TIFFClose(tiff);
+    Bytes source = memory.bytes;
+    const std::size_t entry = entryOf(source, 0, TIFFTAG_SAMPLEFORMAT);
+    ASSERT_NE(entry, 0u);
+    source[entry] = TIFFTAG_DATATYPE & 0xFF;
+    source[entry + 1] = TIFFTAG_DATATYPE >> 8;
+
+    const auto sampleFormatOf = [](const Bytes& bytes) {
+        MemoryTiff page{bytes, 0};
+        TIFF* in = openMemory(page, "r");
+        std::uint16_t format = 0;
+        if (in && !TIFFGetField(in, TIFFTAG_SAMPLEFORMAT, &format))
+            format = 0;
+        if (in)
+            TIFFClose(in);
+        return format;
+    };
+    ASSERT_EQ(sampleFormatOf(source), SAMPLEFORMAT_IEEEFP) << "libtiff reads the data type as the sample format";
+    ASSERT_EQ(convert(source, "datatype.tif"), 0) << failureReason;
+    const auto sheets = this->sheets();
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sampleFormatOf(sheets[0].bytes), SAMPLEFORMAT_IEEEFP);
+}
+
+// The directories are counted from the chain's offsets before any page is
+// cut: a chain that comes back on itself or leaves the file ends where
+// libtiff's reading of it ends, and neither is taken for too many pages.
+TEST_F(TiffRoute, AChainThatLoopsOrLeavesTheFileEndsWhereLibtiffsReadingEnds)
+{
+    const Bytes three = TegulaTest::writeTiff({fax(), fax(48, 40), fax(32, 16)});
+    ASSERT_FALSE(three.empty());
+    const struct {
+        const char* name;
+        int index;          // the directory whose next offset changes
+        bool toFirst;       // to the first directory, else past the end
+        std::size_t sheets; // stored
+    } cases[] = {
+        {"the last comes back to the first", 2, true, 3},
+        {"the second comes back to the first", 1, true, 2},
+        {"the second leaves the file", 1, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = three;
+        put32(b, nextOffsetOf(b, c.index), c.toFirst ? le32(b, 4) : static_cast<std::uint32_t>(b.size()) + 64);
+        ::unlink(package.c_str());
+        const int answer = convert(b, "chain.tif");
+        EXPECT_TRUE(answer == RasterConverted || answer == RasterPagesLost) << answer;
+        EXPECT_EQ(sheets().size(), c.sheets);
     }
 }

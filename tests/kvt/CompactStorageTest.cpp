@@ -696,11 +696,39 @@ TEST(CompactStorage, ALongTextReadOnceIsNotKeptByItsThread)
     {
         const KVTSharedText held = last.take(longText.c_str());
         EXPECT_TRUE(held.text() == KVTString(longText.c_str()));
-        EXPECT_EQ(KVTSharedText::Held(), before + 1);
+        EXPECT_EQ(KVTSharedText::Held(), before + 2);
         // Asked again, the same text while it is held.
         EXPECT_EQ(&last.take(longText.c_str()).text(), &held.text());
     }
-    EXPECT_EQ(KVTSharedText::Held(), before);
+    EXPECT_EQ(KVTSharedText::Held(), before + 1);
+}
+
+// Texts that take turns in a field (a section's descriptor and preview
+// roles) stay kept, each read again as the text it was; a text read after
+// the kept ones are full lets the oldest go.
+TEST(CompactStorage, ALastTextKeepsTheTextsThatTakeTurns)
+{
+    const std::size_t before = KVTSharedText::Held();
+    KVTLastSharedText last;
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i <= KVTLastSharedText::KeptTexts; ++i)
+        texts.push_back("role.turn" + std::to_string(i));
+    std::vector<const void*> first;
+    for (std::size_t i = 0; i < KVTLastSharedText::KeptTexts; ++i)
+        first.push_back(last.take(texts[i].c_str()).identity());
+    EXPECT_EQ(KVTSharedText::Held(), before + KVTLastSharedText::KeptTexts);
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < KVTLastSharedText::KeptTexts; ++i) {
+            const KVTSharedText again = last.take(texts[i].c_str());
+            EXPECT_EQ(again.identity(), first[i]) << texts[i];
+            EXPECT_TRUE(again.text() == KVTString(texts[i].c_str())) << texts[i];
+        }
+    EXPECT_EQ(KVTSharedText::Held(), before + KVTLastSharedText::KeptTexts);
+    const KVTSharedText next = last.take(texts.back().c_str());
+    EXPECT_TRUE(next.text() == KVTString(texts.back().c_str()));
+    // The oldest went with its last holder; the newest took its place.
+    EXPECT_EQ(KVTSharedText::Held(), before + KVTLastSharedText::KeptTexts);
+    EXPECT_TRUE(last.take("").text() == KVTString());
 }
 
 // A string can hold a unit wider than 16 bits (it is not UTF-16, but

@@ -1,10 +1,13 @@
 #include "kvtcore/String.h"
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/HashKernel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -230,6 +233,31 @@ TEST(String, HashOfUnitsIsTheStringsHash)
             s.assign("a\0b", 3);
         EXPECT_EQ(KVTHashUnits(w.data(), w.size()), s.hash()) << w.size();
     }
+}
+
+// Wide units are hashed two a load; the same units held in bytes, in 16
+// bits or in 64 (wide units cut to their 32 bits) hash alike, units wider
+// than 16 bits and every length of a step and its rest included.
+TEST(String, HashOfUnitsIsTheSameWhateverHoldsThem)
+{
+    const std::wstring texts[] = {L"object-00000001", L"abcdefghi", units({0x1F600, 'a', 0x10FFFF, 0xFFFF, 'b'})};
+    for (const std::wstring& text : texts)
+        for (std::size_t n = 0; n <= text.size(); ++n) {
+            const std::wstring w = text.substr(0, n);
+            const std::vector<std::uint64_t> wide(w.begin(), w.end());
+            const std::size_t hash = KVTHashUnitsOf(w.data(), n);
+            EXPECT_EQ(KVTHashUnitsOf(wide.data(), n), hash) << n;
+            if (std::all_of(w.begin(), w.end(), [](wchar_t c) { return c <= 0xFFFF; })) {
+                const std::u16string utf16(w.begin(), w.end());
+                EXPECT_EQ(KVTHashUnitsOf(utf16.data(), n), hash) << n;
+            }
+            if (std::all_of(w.begin(), w.end(), [](wchar_t c) { return c <= 0x7F; })) {
+                const std::string bytes(w.begin(), w.end());
+                EXPECT_EQ(KVTHashUnitsOf(reinterpret_cast<const unsigned char*>(bytes.data()), n), hash) << n;
+            }
+        }
+    // Units that trade places in a step give another hash.
+    EXPECT_NE(KVTHashUnitsOf(L"abcd", 4), KVTHashUnitsOf(L"acbd", 4));
 }
 
 TEST(String, StoringFromItsOwnText)

@@ -106,33 +106,58 @@ private:
     bool _wide = false;
 };
 
-struct FirstDirectory {
+struct Directory {
     bool readable = false; // the directory, its entries and its next offset lie in the file
     std::uint64_t entries = 0;
     std::uint64_t count = 0;
     std::uint64_t next = 0;
 };
 
-FirstDirectory firstDirectory(const TiffBytes& file)
+Directory directoryAt(const TiffBytes& file, std::uint64_t at)
 {
-    FirstDirectory first;
-    const std::uint64_t header = file.wide() ? 8 : 4;
-    if (!file.known() || !file.has(header, file.valueField()))
-        return first;
-    const std::uint64_t at = file.offset(header);
+    Directory directory;
     const std::uint64_t countBytes = file.wide() ? 8 : 2;
-    if (!file.has(at, countBytes))
-        return first;
-    first.count = file.wide() ? file.u64(at) : file.u16(at);
-    first.entries = at + countBytes;
-    if (first.count > (std::numeric_limits<std::uint64_t>::max() - first.entries) / file.entryBytes())
-        return first;
-    const std::uint64_t nextAt = first.entries + first.count * file.entryBytes();
+    // The header lies at 0: no directory does.
+    if (!file.known() || at == 0 || !file.has(at, countBytes))
+        return directory;
+    directory.count = file.wide() ? file.u64(at) : file.u16(at);
+    directory.entries = at + countBytes;
+    if (directory.count > (std::numeric_limits<std::uint64_t>::max() - directory.entries) / file.entryBytes())
+        return directory;
+    const std::uint64_t nextAt = directory.entries + directory.count * file.entryBytes();
     if (!file.has(nextAt, file.valueField()))
-        return first;
-    first.next = file.offset(nextAt);
-    first.readable = true;
-    return first;
+        return directory;
+    directory.next = file.offset(nextAt);
+    directory.readable = true;
+    return directory;
+}
+
+// The offset of the first directory; 0 when the header does not hold one.
+std::uint64_t firstOffset(const TiffBytes& file)
+{
+    const std::uint64_t header = file.wide() ? 8 : 4;
+    return file.known() && file.has(header, file.valueField()) ? file.offset(header) : 0;
+}
+
+Directory firstDirectory(const TiffBytes& file)
+{
+    return directoryAt(file, firstOffset(file));
+}
+
+// The directories the chain names as libtiff counts them (each whose count
+// and next offset lie in the bytes), up to `most` and one more: a longer
+// chain, or one that comes back on itself, holds more than `most` or
+// needs libtiff's reading to tell.
+std::uint64_t chainedDirectories(const TiffBytes& file, std::uint64_t most)
+{
+    std::uint64_t counted = 0;
+    for (std::uint64_t at = firstOffset(file); at != 0 && counted <= most; ++counted) {
+        const Directory directory = directoryAt(file, at);
+        if (!directory.readable)
+            break;
+        at = directory.next;
+    }
+    return counted;
 }
 
 // A number of the entry by its type: SHORT, LONG, RATIONAL, SRATIONAL,
@@ -212,7 +237,7 @@ struct SinglePage {
     bool compressed = false;
 };
 
-SinglePage singlePageWalk(const TiffBytes& file, const FirstDirectory& first, CRaster2KVTImp& converter)
+SinglePage singlePageWalk(const TiffBytes& file, const Directory& first, CRaster2KVTImp& converter)
 {
     SinglePage page;
     std::uint64_t bitsPerSample = 1, samplesPerPixel = 1;
@@ -316,9 +341,11 @@ constexpr TagCopy kColourTags[] = {
     {TIFFTAG_SMAXSAMPLEVALUE, TagKind::Double},
 };
 
-// Tags libtiff answers only when the directory lists them (it makes none
-// of them up as it reads, nor does a codec), sorted: asking libtiff for a
-// tag it lacks costs some 170 instructions, where most pages list few.
+// Tags libtiff answers only when the directory lists them, or beside a
+// listed tag that writes them anyway (a resolution's or position's pair),
+// sorted: asking libtiff for a tag it lacks costs some 170 instructions,
+// where most pages list few. The sample format is not among them: libtiff
+// also reads it from the old data type tag.
 constexpr ttag_t kAskedWhenListed[] = {
     TIFFTAG_THRESHHOLDING, TIFFTAG_FILLORDER,        TIFFTAG_DOCUMENTNAME,   TIFFTAG_IMAGEDESCRIPTION,
     TIFFTAG_MAKE,          TIFFTAG_MODEL,            TIFFTAG_ORIENTATION,    TIFFTAG_MINSAMPLEVALUE,
@@ -327,7 +354,7 @@ constexpr ttag_t kAskedWhenListed[] = {
     TIFFTAG_TRANSFERFUNCTION, TIFFTAG_SOFTWARE,      TIFFTAG_DATETIME,       TIFFTAG_ARTIST,
     TIFFTAG_HOSTCOMPUTER,  TIFFTAG_PREDICTOR,        TIFFTAG_WHITEPOINT,     TIFFTAG_PRIMARYCHROMATICITIES,
     TIFFTAG_COLORMAP,      TIFFTAG_HALFTONEHINTS,    TIFFTAG_INKSET,         TIFFTAG_DOTRANGE,
-    TIFFTAG_SAMPLEFORMAT,  TIFFTAG_SMINSAMPLEVALUE,  TIFFTAG_SMAXSAMPLEVALUE, TIFFTAG_INDEXED,
+    TIFFTAG_SMINSAMPLEVALUE,  TIFFTAG_SMAXSAMPLEVALUE, TIFFTAG_INDEXED,
     TIFFTAG_IMAGEDEPTH,    TIFFTAG_TILEDEPTH,        TIFFTAG_ICCPROFILE,
 };
 
@@ -344,15 +371,10 @@ static_assert(sortedTags() && std::size(kAskedWhenListed) <= 64);
 // when its entries do not lie in the bytes (libtiff decides then).
 std::uint64_t listedTagsOf(const TiffBytes& file, std::uint64_t offset)
 {
-    constexpr std::uint64_t every = TiffEveryTagListed;
-    const std::uint64_t countBytes = file.wide() ? 8 : 2;
-    if (!file.known() || !file.has(offset, countBytes))
-        return every;
-    const std::uint64_t count = file.wide() ? file.u64(offset) : file.u16(offset);
-    const std::uint64_t entries = offset + countBytes;
-    if (count > (std::numeric_limits<std::uint64_t>::max() - entries) / file.entryBytes() ||
-        !file.has(entries, count * file.entryBytes()))
-        return every;
+    const Directory directory = directoryAt(file, offset);
+    if (!directory.readable)
+        return TiffEveryTagListed;
+    const std::uint64_t count = directory.count, entries = directory.entries;
     std::uint64_t listed = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         const ttag_t tag = file.u16(entries + i * file.entryBytes());
@@ -551,13 +573,8 @@ std::size_t pageBytesHint(TIFF* input, std::uint64_t inputSize)
 // that decides whether the pages fit one package.
 std::uint64_t declaredPages(const CRaster2KVTImp& converter)
 {
-    TiffMessages messages;
-    TIFFBufferInputStream stream(converter.sourceBytes.get(), converter.sourceSize);
-    TiffHandle input(OpenTiffInput(stream, messages));
-    if (!input)
-        return 0; // the route says why
-    const std::uint64_t directories = TIFFNumberOfDirectories(input.get());
-    input.reset();
+    const std::uint64_t directories = chainedDirectories(TiffBytes(converter.sourceBytes.get(), converter.sourceSize),
+                                                         RasterLargestSheetCount());
     if (RasterTooManyPagesReason(directories).empty())
         return directories;
     const TiffFacts facts = ReadTiffFacts(converter.sourceBytes.get(), converter.sourceSize);
@@ -920,7 +937,7 @@ int ConvertTiff(const wchar_t* imagePath, CRaster2KVTImp& converter, const wchar
         converter.failureReason = L"not a TIFF file (no version 42 or 43)";
         return RasterNotAnImage;
     }
-    const FirstDirectory first = firstDirectory(file);
+    const Directory first = firstDirectory(file);
     int lost = 0;
     if (first.readable && first.next == 0) {
         const SinglePage page = singlePageWalk(file, first, converter);

@@ -191,23 +191,27 @@ void KVTSharedText::_release() noexcept
 [[gnu::hot, gnu::aligned(4096)]] KVTSharedText KVTLastSharedText::take(const char* utf8)
 {
     const std::size_t length = std::strlen(utf8);
-    if (length == _bytes.size() && std::memcmp(_bytes.data(), utf8, length) == 0)
-        return _text;
-    // Forgotten first: a failure below leaves no bytes standing for
-    // another text.
-    _bytes.clear();
-    _text = KVTSharedText();
+    for (const Kept& kept : _kept)
+        if (length == kept.bytes.size() && std::memcmp(kept.bytes.data(), utf8, length) == 0)
+            return kept.text;
+    Kept& slot = _kept[_next];
     try {
-        KVTSharedText made{KVTString(utf8)};
         // A long text is made each time rather than kept: held here, a large
         // value read once would stay until the thread reads that field again.
-        if (length <= KeptBytes) {
-            _bytes.assign(utf8, length);
-            _text = made;
-        }
+        if (length > KeptBytes)
+            return KVTSharedText{KVTString(utf8)};
+        // Forgotten first: a failure below leaves no bytes standing for
+        // another text.
+        slot.bytes.clear();
+        slot.text = KVTSharedText();
+        KVTSharedText made{KVTString(utf8)};
+        slot.bytes.assign(utf8, length);
+        slot.text = made;
+        _next = (_next + 1) % KeptTexts;
         return made;
     } catch (const std::bad_alloc&) {
-        _bytes.clear();
+        slot.bytes.clear();
+        slot.text = KVTSharedText();
         KVT_THROW(KVTMemoryException, L"Failed to allocate shared text", "KVTToolkit::KVTLastSharedText::take");
     }
 }

@@ -94,20 +94,27 @@ const KVTSharedText& KVTSharedConstant()
 }
 
 // The shared text of UTF-8 bytes, remembering the bytes asked for last:
-// the entries of a manifest read one after another mostly repeat the text
-// before, which then is neither decoded nor looked up. One per thread and
-// field (thread_local); it keeps the last text held, if it is no longer
-// than `KeptBytes`. Allocation failures raise KVTMemoryException.
+// the entries of a manifest read one after another mostly repeat a text
+// just read, which then is neither decoded nor looked up. One per thread
+// and field (thread_local); it keeps the last `KeptTexts` texts held, each
+// no longer than `KeptBytes`, as a field's values often take turns (a
+// section's descriptor and its preview). Allocation failures raise
+// KVTMemoryException.
 class KVTLastSharedText {
 public:
     static constexpr std::size_t KeptBytes = 256;
+    static constexpr std::size_t KeptTexts = 4;
     // Zero-terminated bytes, decoded as the string decodes them; "" gives
     // the empty text.
     KVTSharedText take(const char* utf8);
 
 private:
-    std::string _bytes;
-    KVTSharedText _text;
+    struct Kept {
+        std::string bytes;
+        KVTSharedText text;
+    };
+    Kept _kept[KeptTexts];
+    std::size_t _next = 0; // the slot the next text read replaces
 };
 
 } // namespace KVTToolkit
