@@ -2,8 +2,8 @@
 
 // Operator new armed to fail the Nth allocation: failNothrowIn counts the
 // nothrow forms only, failAnyIn the throwing forms too (which then raise
-// std::bad_alloc). Included by one file of a test program only: they
-// replace the global ones.
+// std::bad_alloc); AllocationsOf counts what a step allocates. Included by
+// one file of a test program only: they replace the global ones.
 
 #include "tests/support/MallocDeletes.h"
 
@@ -31,6 +31,18 @@ void* allocateOrRaise(std::size_t n)
     if (void* block = allocateUnlessArmed(n, false))
         return block;
     throw std::bad_alloc();
+}
+
+// The allocations (either form) the step makes, none of them failed.
+template <class Step>
+int AllocationsOf(Step&& step)
+{
+    constexpr int Unarmed = 1 << 30; // counts down, never reaching 0
+    failAnyIn = Unarmed;
+    step();
+    const int made = Unarmed - failAnyIn;
+    failAnyIn = 0;
+    return made;
 }
 } // namespace
 
