@@ -33,15 +33,17 @@ void* allocateOrRaise(std::size_t n)
     throw std::bad_alloc();
 }
 
-// The allocations (either form) the step makes, none of them failed.
+// The allocations the step makes (of either form, or of the nothrow forms
+// only), none of them failed.
 template <class Step>
-int AllocationsOf(Step&& step)
+int AllocationsOf(Step&& step, bool nothrowOnly = false)
 {
     constexpr int Unarmed = 1 << 30; // counts down, never reaching 0
-    failAnyIn = Unarmed;
+    int& armed = nothrowOnly ? failNothrowIn : failAnyIn;
+    armed = Unarmed;
     step();
-    const int made = Unarmed - failAnyIn;
-    failAnyIn = 0;
+    const int made = Unarmed - armed;
+    armed = 0;
     return made;
 }
 } // namespace
