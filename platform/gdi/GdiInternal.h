@@ -213,6 +213,9 @@ class VectorSink final : public Sink {
 public:
     // `cr` draws on a page of width x height pixels at `dpi`.
     VectorSink(cairo_t* cr, LONG width, LONG height, int dpi);
+    // The next page of width x height pixels on the same `cr`, whose face
+    // stays selected from the page before.
+    void page(LONG width, LONG height);
     void box(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, COLORREF color) override;
     void invert(std::int64_t x, std::int64_t y) override;
     void glyph(const RECT& cell, const std::wstring& text, const LOGFONTW& font, COLORREF color) override;
@@ -224,10 +227,24 @@ public:
     // Draws the glyphs gathered so far; before the page is shown.
     void flush();
 
+    // A character's glyph in a face and its metrics as cairo keeps them,
+    // found once for the sink rather than for every piece of every page.
+    struct CharGlyph {
+        unsigned long index;
+        double xAdvance, yAdvance, xBearing, yBearing, width, height;
+    };
+    struct FaceGlyphs {
+        ImageSink::Face face;
+        std::unordered_map<std::uint32_t, CharGlyph> glyphs; // by the character's UTF-8 bytes
+        unsigned pieces = 0;                                  // laid out in the face so far
+    };
+
 private:
     // Characters of one family in their cells.
     void _piece(std::int64_t x, std::int64_t y, std::int64_t cells, const std::wstring& text, const LOGFONTW& font,
                 const Metric& m, const char* family, COLORREF color);
+    // The selected face's glyphs.
+    FaceGlyphs& _glyphsOfFace();
     cairo_t* _cr;
     int _dpi;
     ImageSink::Face _face;
@@ -237,7 +254,7 @@ private:
         double x, y;
     };
     std::vector<Placed> _glyphs; // one colour and face, shown together
-
+    std::vector<FaceGlyphs> _faceGlyphs;
 };
 
 class PageWriter;

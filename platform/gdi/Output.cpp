@@ -741,7 +741,12 @@ void PreparePage(Document& document, LONG width, LONG height, POINT origin)
         document.width = width, document.height = height;
     }
     cairo_identity_matrix(document.cr);
-    document.sink = std::make_unique<VectorSink>(document.cr, width, height, document.dpi);
+    // The same sink from page to page: its face stays selected and the
+    // glyphs it found stay known.
+    if (document.sink)
+        document.sink->page(width, height);
+    else
+        document.sink = std::make_unique<VectorSink>(document.cr, width, height, document.dpi);
     cairo_translate(document.cr, origin.x, origin.y);
     document.sink->bounds = RECT{-origin.x, -origin.y, width - origin.x, height - origin.y};
 }

@@ -921,11 +921,155 @@ void ImageSink::image(const RECT& dest, const Pixels& source, const RECT& from, 
     }
 }
 
+namespace {
+
+// One character's glyph in the scaled font, false where cairo makes it
+// anything but one glyph. Its metrics come out exactly as cairo keeps them:
+// at (0, 0) the extents are its bearings and advances, and placed at minus
+// its bearings its ink starts at 0, so that its width and height are the
+// glyph's own rather than a difference of sums.
+bool charGlyph(cairo_scaled_font_t* scaled, const char* bytes, int length, VectorSink::CharGlyph& out)
+{
+    cairo_glyph_t* glyphs = nullptr;
+    cairo_text_cluster_t* clusters = nullptr;
+    int count = 0, clusterCount = 0;
+    cairo_text_cluster_flags_t flags{};
+    const bool one = cairo_scaled_font_text_to_glyphs(scaled, 0, 0, bytes, length, &glyphs, &count, &clusters,
+                                                      &clusterCount, &flags) == CAIRO_STATUS_SUCCESS &&
+                     count == 1 && clusterCount == 1 && clusters[0].num_bytes == length &&
+                     clusters[0].num_glyphs == 1 && flags == 0;
+    if (one) {
+        cairo_text_extents_t at;
+        cairo_scaled_font_glyph_extents(scaled, glyphs, 1, &at);
+        out.index = glyphs[0].index;
+        out.xAdvance = at.x_advance, out.yAdvance = at.y_advance;
+        out.xBearing = at.x_bearing, out.yBearing = at.y_bearing;
+        const cairo_glyph_t moved{glyphs[0].index, -at.x_bearing, -at.y_bearing};
+        cairo_scaled_font_glyph_extents(scaled, &moved, 1, &at);
+        out.width = at.width, out.height = at.height;
+    }
+    cairo_glyph_free(glyphs);
+    cairo_text_cluster_free(clusters);
+    return one && cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS;
+}
+
+// A piece's glyphs, clusters and extents as cairo_scaled_font_text_to_glyphs
+// and cairo_glyph_extents make them.
+struct LaidOut {
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+    cairo_text_cluster_flags_t flags{};
+    cairo_text_extents_t extents{};
+};
+
+// The piece as cairo lays it out whole.
+bool layOutWhole(cairo_t* cr, const std::string& bytes, LaidOut& out)
+{
+    out.glyphs.clear();
+    out.clusters.clear();
+    cairo_glyph_t* glyphs = nullptr;
+    cairo_text_cluster_t* clusters = nullptr;
+    int count = 0, clusterCount = 0;
+    const bool made = cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, bytes.c_str(),
+                                                       static_cast<int>(bytes.size()), &glyphs, &count, &clusters,
+                                                       &clusterCount, &out.flags) == CAIRO_STATUS_SUCCESS &&
+                      count > 0;
+    if (made) {
+        out.glyphs.assign(glyphs, glyphs + count);
+        out.clusters.assign(clusters, clusters + clusterCount);
+        cairo_glyph_extents(cr, glyphs, count, &out.extents);
+    }
+    cairo_glyph_free(glyphs);
+    cairo_text_cluster_free(clusters);
+    return made;
+}
+
+// The piece laid out from each character's glyph in cairo's order and
+// arithmetic: a face without a shaper of its own (the toy faces') makes
+// each character one glyph at the sum of the advances before it, one
+// cluster a character, and the ink is the union of the visible glyphs'
+// boxes. False where cairo could not make the text.
+bool layOut(cairo_t* cr, VectorSink::FaceGlyphs& known, const std::string& bytes, LaidOut& out)
+{
+    out.glyphs.clear();
+    out.clusters.clear();
+    out.flags = cairo_text_cluster_flags_t{};
+    // A face's first piece is laid out whole, its characters kept only
+    // from its second on: a face used once costs no more than before.
+    if (known.pieces++ == 0)
+        return layOutWhole(cr, bytes, out);
+    cairo_scaled_font_t* scaled = nullptr; // looked up only for a character not seen yet
+    double x = 0, y = 0, minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool visible = false;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (at + static_cast<std::size_t>(length) > bytes.size())
+            return layOutWhole(cr, bytes, out);
+        std::uint32_t key = 0;
+        std::memcpy(&key, bytes.data() + at, static_cast<std::size_t>(length));
+        auto found = known.glyphs.find(key);
+        if (found == known.glyphs.end()) {
+            if (scaled == nullptr)
+                scaled = cairo_get_scaled_font(cr);
+            VectorSink::CharGlyph glyph{};
+            if (!charGlyph(scaled, bytes.data() + at, length, glyph))
+                return layOutWhole(cr, bytes, out); // as cairo makes it, if at all
+            if (known.glyphs.size() >= 4096) // many characters seen: start again rather than grow
+                known.glyphs.clear();
+            found = known.glyphs.emplace(key, glyph).first;
+        }
+        const VectorSink::CharGlyph& glyph = found->second;
+        out.glyphs.push_back(cairo_glyph_t{glyph.index, x, y});
+        out.clusters.push_back(cairo_text_cluster_t{length, 1});
+        if (glyph.width != 0 && glyph.height != 0) { // cairo's ink leaves out glyphs without any
+            const double left = glyph.xBearing + x, right = left + glyph.width;
+            const double top = glyph.yBearing + y, bottom = top + glyph.height;
+            if (!visible) {
+                visible = true;
+                minX = left, maxX = right, minY = top, maxY = bottom;
+            } else {
+                minX = std::min(minX, left), maxX = std::max(maxX, right);
+                minY = std::min(minY, top), maxY = std::max(maxY, bottom);
+            }
+        }
+        x += glyph.xAdvance, y += glyph.yAdvance;
+        at += static_cast<std::size_t>(length);
+    }
+    if (out.glyphs.empty())
+        return false;
+    const cairo_glyph_t& first = out.glyphs.front();
+    out.extents = cairo_text_extents_t{};
+    if (visible) {
+        out.extents.x_bearing = minX - first.x, out.extents.y_bearing = minY - first.y;
+        out.extents.width = maxX - minX, out.extents.height = maxY - minY;
+    }
+    out.extents.x_advance = x - first.x, out.extents.y_advance = y - first.y;
+    return true;
+}
+
+} // namespace
+
 VectorSink::VectorSink(cairo_t* cr, LONG width, LONG height, int dpi) : _cr(cr), _dpi(dpi)
 {
-    bounds = RECT{0, 0, width, height};
-    cairo_scale(_cr, 72.0 / dpi, 72.0 / dpi);
+    page(width, height);
     cairo_set_antialias(_cr, CAIRO_ANTIALIAS_NONE);
+}
+
+void VectorSink::page(LONG width, LONG height)
+{
+    bounds = RECT{0, 0, width, height};
+    cairo_scale(_cr, 72.0 / _dpi, 72.0 / _dpi);
+}
+
+VectorSink::FaceGlyphs& VectorSink::_glyphsOfFace()
+{
+    for (FaceGlyphs& known : _faceGlyphs)
+        if (sameFace(known.face, _face))
+            return known;
+    if (_faceGlyphs.size() >= 16) // many faces seen: start again rather than grow
+        _faceGlyphs.clear();
+    return _faceGlyphs.emplace_back(FaceGlyphs{_face, {}, 0});
 }
 
 void VectorSink::flush()
@@ -1029,16 +1173,9 @@ void VectorSink::_piece(std::int64_t x, std::int64_t y, std::int64_t cells, cons
         selectFace(_cr, font, m, family);
         _face = faceOf(font, m, family);
     }
-    cairo_glyph_t* glyphs = nullptr;
-    cairo_text_cluster_t* clusters = nullptr;
-    int glyphCount = 0, clusterCount = 0;
-    cairo_text_cluster_flags_t flags{};
-    cairo_scaled_font_t* scaled = cairo_get_scaled_font(_cr);
-    if (cairo_scaled_font_text_to_glyphs(scaled, 0, 0, bytes.c_str(), static_cast<int>(bytes.size()), &glyphs,
-                                         &glyphCount, &clusters, &clusterCount, &flags) == CAIRO_STATUS_SUCCESS &&
-        glyphCount > 0) {
-        cairo_text_extents_t extents;
-        cairo_glyph_extents(_cr, glyphs, glyphCount, &extents);
+    thread_local LaidOut laid; // its arrays kept from piece to piece
+    if (layOut(_cr, _glyphsOfFace(), bytes, laid)) {
+        const cairo_text_extents_t& extents = laid.extents;
         // The glyphs at their own advances, the piece stretched to its cells.
         const double width = static_cast<double>(cells * m.advance);
         const double stretch = extents.x_advance > 0 ? width / extents.x_advance : 1.0;
@@ -1055,12 +1192,11 @@ void VectorSink::_piece(std::int64_t x, std::int64_t y, std::int64_t cells, cons
         cairo_set_source_rgb(_cr, GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0);
         cairo_translate(_cr, static_cast<double>(x), static_cast<double>(y + m.ascent));
         cairo_scale(_cr, stretch, 1.0);
-        cairo_show_text_glyphs(_cr, bytes.c_str(), static_cast<int>(bytes.size()), glyphs, glyphCount, clusters,
-                               clusterCount, flags);
+        cairo_show_text_glyphs(_cr, bytes.c_str(), static_cast<int>(bytes.size()), laid.glyphs.data(),
+                               static_cast<int>(laid.glyphs.size()), laid.clusters.data(),
+                               static_cast<int>(laid.clusters.size()), laid.flags);
         cairo_restore(_cr);
     }
-    cairo_glyph_free(glyphs);
-    cairo_text_cluster_free(clusters);
 }
 
 void VectorSink::image(const RECT& dest, const Pixels& source, const RECT& from, DWORD raster, bool halftone)

@@ -725,6 +725,39 @@ TEST_F(TiffRoute, ACutPageKeepsItsOwnDescriptionAndNoOther)
     }
 }
 
+// libtiff reads a page's sample format also from the old data type tag,
+// which the directory lists in its stead: the cut page keeps it.
+TEST_F(TiffRoute, ACutPageKeepsASampleFormatGivenAsTheOldDataType)
+{
+    MemoryTiff memory;
+    TIFF* tiff = openMemory(memory, "wl");
+    ASSERT_NE(tiff, nullptr);
+    writeBitonalPage(tiff, [](TIFF* page) { TIFFSetField(page, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP); });
+    writeBitonalPage(tiff, {});
+    TIFFClose(tiff);
+    Bytes source = memory.bytes;
+    const std::size_t entry = entryOf(source, 0, TIFFTAG_SAMPLEFORMAT);
+    ASSERT_NE(entry, 0u);
+    source[entry] = TIFFTAG_DATATYPE & 0xFF;
+    source[entry + 1] = TIFFTAG_DATATYPE >> 8;
+
+    const auto sampleFormatOf = [](const Bytes& bytes) {
+        MemoryTiff page{bytes, 0};
+        TIFF* in = openMemory(page, "r");
+        std::uint16_t format = 0;
+        if (in && !TIFFGetField(in, TIFFTAG_SAMPLEFORMAT, &format))
+            format = 0;
+        if (in)
+            TIFFClose(in);
+        return format;
+    };
+    ASSERT_EQ(sampleFormatOf(source), SAMPLEFORMAT_IEEEFP) << "libtiff reads the data type as the sample format";
+    ASSERT_EQ(convert(source, "datatype.tif"), 0) << failureReason;
+    const auto sheets = this->sheets();
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sampleFormatOf(sheets[0].bytes), SAMPLEFORMAT_IEEEFP);
+}
+
 // The directories are counted from the chain's offsets before any page is
 // cut: a chain that comes back on itself or leaves the file ends where
 // libtiff's reading of it ends, and neither is taken for too many pages.

@@ -772,6 +772,112 @@ TEST(Output, PdfTextRunsAreOneSearchableShowAndRunsCutByTheClipKeepIt)
 
 namespace {
 
+// Where a page's text objects are placed and stretched: each one's text
+// matrix, with whether a clip came before it.
+std::vector<std::string> textMatrices(const std::string& content)
+{
+    std::vector<std::string> placed;
+    std::istringstream lines(content);
+    bool clipped = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" W n") != std::string::npos)
+            clipped = true;
+        if (line.size() > 3 && line.compare(line.size() - 3, 3, " Tm") == 0) {
+            placed.push_back((clipped ? "clipped " : "") + line);
+            clipped = false;
+        }
+    }
+    return placed;
+}
+
+} // namespace
+
+// A run's glyphs come from each character's glyph, found once for the
+// document: every run is placed and stretched the same (its text matrix,
+// its clip) whether its characters were seen before, in other runs, in
+// other faces or on an earlier page, or not at all.
+TEST(Output, PdfRunsAreLaidOutTheSameWhereverTheirCharactersWereSeen)
+{
+    enum Clip { Inside, Cut, Either }; // Either: as the face found for it reaches
+    const struct {
+        const wchar_t* text;
+        LONG height;
+        LONG weight;
+        BYTE italic;
+        Clip clip;
+    } runs[] = {
+        {L"Sheet 1", 40, FW_BOLD, 0, Inside},
+        {L"Sheet 1", 40, FW_NORMAL, 0, Inside}, // the same characters in another face
+        {L"sheets-20000.kvt", 16, FW_NORMAL, 0, Inside},
+        {L"heel 1 tee", 40, FW_BOLD, 0, Inside}, // only characters seen
+        {L"\u00e9t\u00e9 \u00c5ngstr\u00f6m", 20, FW_NORMAL, 1, Inside},
+        {L"\u00fc\u00df \u00e6", 20, FW_NORMAL, 1, Inside}, // characters of the same first byte
+        {L"\u0391\u03b2\u03b3 \u0416\u0437", 20, FW_BOLD, 0, Inside},
+        {L"\u4e2d\u6587 text", 24, FW_NORMAL, 0, Either},       // two faces: two pieces
+        {L"a\xD83D\xDE00b \xD800 half", 20, FW_NORMAL, 0, Either}, // a pair and a lone half
+        {L"tab\there\x01", 20, FW_NORMAL, 0, Inside},              // control characters
+        {L"Wide", 40, FW_NORMAL, 0, Cut},                          // by the clip below
+    };
+    const std::size_t count = std::size(runs);
+    // Each run at a place of its own, on `doc`'s open page.
+    auto show = [&](HDC doc, std::size_t i) {
+        LOGFONTW logical{};
+        logical.lfHeight = runs[i].height;
+        logical.lfWeight = runs[i].weight;
+        logical.lfItalic = runs[i].italic;
+        HFONT font = CreateFontIndirectW(&logical);
+        HGDIOBJ old = SelectObject(doc, font);
+        SaveDC(doc);
+        if (runs[i].clip == Cut)
+            IntersectClipRect(doc, 0, 0, 112, 1100); // two pixels into the first cell
+        const int y = 20 + static_cast<int>(i) * 60;
+        TextOutW(doc, 110, y, runs[i].text, static_cast<int>(std::wcslen(runs[i].text)));
+        RestoreDC(doc, -1);
+        SelectObject(doc, old);
+        DeleteObject(font);
+    };
+    auto print = [&](const std::string& path, const std::vector<std::vector<std::size_t>>& pages) {
+        std::remove(path.c_str());
+        HDC doc = CreateDocumentDC(850, 1100, 100);
+        const std::wstring wide = KVTTest::Wide(path);
+        DOCINFOW info{sizeof(DOCINFOW), L"runs", wide.c_str(), nullptr, 0};
+        EXPECT_GT(StartDocW(doc, &info), 0);
+        SetBkMode(doc, TRANSPARENT);
+        for (const std::vector<std::size_t>& page : pages) {
+            StartPage(doc);
+            for (std::size_t i : page)
+                show(doc, i);
+            EndPage(doc);
+        }
+        EXPECT_EQ(EndDoc(doc), 1);
+        DeleteDC(doc);
+        return textMatrices(pdfContent(contents(path)));
+    };
+    // Each run alone in a document of its own: none of its characters seen.
+    std::vector<std::vector<std::string>> alone;
+    for (std::size_t i = 0; i < count; ++i)
+        alone.push_back(print(folder() + "/runs-alone.pdf", {{i}}));
+    // All in one document: in order, then again backwards on a second page.
+    std::vector<std::size_t> forwards, backwards;
+    for (std::size_t i = 0; i < count; ++i)
+        forwards.push_back(i), backwards.push_back(count - 1 - i);
+    const std::vector<std::string> together = print(folder() + "/runs-together.pdf", {forwards, backwards});
+    std::vector<std::string> expected;
+    for (const std::vector<std::size_t>& page : {forwards, backwards})
+        for (std::size_t i : page)
+            expected.insert(expected.end(), alone[i].begin(), alone[i].end());
+    EXPECT_EQ(together, expected);
+    EXPECT_EQ(alone[7].size(), 2u) << "a run of two faces shows two pieces";
+    for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_FALSE(alone[i].empty()) << "run " << i;
+        if (runs[i].clip != Either) {
+            EXPECT_EQ(alone[i].front().rfind("clipped ", 0) == 0, runs[i].clip == Cut) << "run " << i;
+        }
+    }
+}
+
+namespace {
+
 struct SheetPage {
     const wchar_t* title;
     COLORREF band, frame;

@@ -123,8 +123,8 @@ TEST(SiblingStandIns, ALogNotKeptChangesNoAnswer)
         RecordingSection sheet(log, "S1", L"com.orvane.kvt.lamina", 1.0);
         RecordingSection model(log, "M1", L"com.orvane.kvt.corpus", 2.0);
         sheet.setPackageAccess(KVTCore::KVTString(L"secret"), KVTCore::KVTString(L"/scratch/p\u00e4ckage.kvt"));
-        EXPECT_EQ(sheet.packagePassword, L"secret");
-        EXPECT_EQ(sheet.packagePath, L"/scratch/p\u00e4ckage.kvt");
+        EXPECT_EQ(sheet.held().packagePassword, L"secret");
+        EXPECT_EQ(sheet.held().packagePath, L"/scratch/p\u00e4ckage.kvt");
         ASSERT_EQ(presenter.addSection(&sheet), S_OK);
         presenter.fail("addSection");
         EXPECT_EQ(presenter.addSection(&model), E_FAIL);
@@ -141,6 +141,34 @@ TEST(SiblingStandIns, ALogNotKeptChangesNoAnswer)
         else
             EXPECT_TRUE(lines.empty());
     }
+}
+
+// An observer told of a section's end may still read its script object:
+// the section's own, which still knows its section. (The test holds a
+// reference of its own, so that the script read is one that lives.)
+TEST(SiblingStandIns, ObserversToldOfASectionsEndReadItsScriptObject)
+{
+    OvCallLog log;
+    struct Reader : KVTCore::KVTOwner {
+        RecordingSection* section = nullptr;
+        RecordingSectionScript* read = nullptr;
+        bool itsSection = false;
+        void notifyOwnableDeletion(KVTCore::KVTOwnable&) override
+        {
+            read = section->script();
+            itsSection = read->section == section;
+        }
+    } reader;
+    auto section = std::make_unique<RecordingSection>(log, "S1", L"com.orvane.kvt.lamina");
+    reader.section = section.get();
+    RecordingSectionScript* script = section->script();
+    script->AddRef();
+    section->addObserver(reader);
+    section.reset();
+    EXPECT_EQ(reader.read, script);
+    EXPECT_TRUE(reader.itsSection);
+    EXPECT_EQ(script->section, nullptr);
+    script->Release();
 }
 
 TEST(SiblingStandIns, FailuresByNameAndPresentersAsDispatchers)

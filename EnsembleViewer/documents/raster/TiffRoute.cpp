@@ -341,9 +341,11 @@ constexpr TagCopy kColourTags[] = {
     {TIFFTAG_SMAXSAMPLEVALUE, TagKind::Double},
 };
 
-// Tags libtiff answers only when the directory lists them (it makes none
-// of them up as it reads, nor does a codec), sorted: asking libtiff for a
-// tag it lacks costs some 170 instructions, where most pages list few.
+// Tags libtiff answers only when the directory lists them, or beside a
+// listed tag that writes them anyway (a resolution's or position's pair),
+// sorted: asking libtiff for a tag it lacks costs some 170 instructions,
+// where most pages list few. The sample format is not among them: libtiff
+// also reads it from the old data type tag.
 constexpr ttag_t kAskedWhenListed[] = {
     TIFFTAG_THRESHHOLDING, TIFFTAG_FILLORDER,        TIFFTAG_DOCUMENTNAME,   TIFFTAG_IMAGEDESCRIPTION,
     TIFFTAG_MAKE,          TIFFTAG_MODEL,            TIFFTAG_ORIENTATION,    TIFFTAG_MINSAMPLEVALUE,
@@ -352,7 +354,7 @@ constexpr ttag_t kAskedWhenListed[] = {
     TIFFTAG_TRANSFERFUNCTION, TIFFTAG_SOFTWARE,      TIFFTAG_DATETIME,       TIFFTAG_ARTIST,
     TIFFTAG_HOSTCOMPUTER,  TIFFTAG_PREDICTOR,        TIFFTAG_WHITEPOINT,     TIFFTAG_PRIMARYCHROMATICITIES,
     TIFFTAG_COLORMAP,      TIFFTAG_HALFTONEHINTS,    TIFFTAG_INKSET,         TIFFTAG_DOTRANGE,
-    TIFFTAG_SAMPLEFORMAT,  TIFFTAG_SMINSAMPLEVALUE,  TIFFTAG_SMAXSAMPLEVALUE, TIFFTAG_INDEXED,
+    TIFFTAG_SMINSAMPLEVALUE,  TIFFTAG_SMAXSAMPLEVALUE, TIFFTAG_INDEXED,
     TIFFTAG_IMAGEDEPTH,    TIFFTAG_TILEDEPTH,        TIFFTAG_ICCPROFILE,
 };
 

@@ -123,7 +123,7 @@ int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measu
 // `listed`: which of the tags libtiff never makes up the directory lists,
 // as its bytes say (the others are not asked for).
 constexpr std::uint64_t TiffEveryTagListed = ~std::uint64_t(0);
-void CopyTiffTags(TIFF* input, TIFF* output, std::uint64_t listed = TiffEveryTagListed);
+void CopyTiffTags(TIFF* input, TIFF* output, std::uint64_t listed);
 int CopyTiffStrips(TIFF* input, TIFF* output, TiffRawCopy& copy);
 int CopyTiffTiles(TIFF* input, TIFF* output, TiffRawCopy& copy);
 
