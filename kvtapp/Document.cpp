@@ -480,9 +480,10 @@ void KVTAppDocument::_enterInNameTable(KVTAppSection* section)
         return;
     const std::size_t hash = KVTToolkit::KVTSpreadHash(toolkit->nameHash());
     if (_NameSlot* slot = _sectionsByName.find(hash, AnyNameSlot)) {
-        ++slot->count;
+        if (++slot->count == 2)
+            slot->second = section;
     } else {
-        _sectionsByName.insert(hash, _NameSlot{section, 1});
+        _sectionsByName.insert(hash, _NameSlot{section, nullptr, 1});
     }
     section->_namedIn = this;
     section->_nameSlotHash = hash;
@@ -500,10 +501,30 @@ void KVTAppDocument::_eraseFromNameTable(KVTAppSection* section)
         return;
     // Removed while it counts: a slot at zero looks free, and the table's
     // walks stop at it.
-    if (slot->count == 1)
+    if (slot->count == 1) {
         _sectionsByName.remove(hash, AnyNameSlot);
-    else if (--slot->count, slot->held == section)
+        return;
+    }
+    if (slot->held == section)
         slot->held = nullptr;
+    if (slot->second == section)
+        slot->second = nullptr;
+    if (--slot->count != 1)
+        return;
+    // The one left is held, so that lookups of its name go to it directly
+    // (a section replaced by one of its name leaves it the second).
+    if (slot->held == nullptr)
+        slot->held = std::exchange(slot->second, nullptr);
+    slot->second = nullptr;
+    if (slot->held != nullptr)
+        return;
+    ++_namesWalkedCount;
+    for (KVTAppSection* other : _order) {
+        if (other != section && other->_namedIn == this && other->_nameSlotHash == hash) {
+            slot->held = other;
+            return;
+        }
+    }
 }
 
 KVTAppSection* KVTAppDocument::findSectionNamed(const KVTString& name)
@@ -517,6 +538,7 @@ KVTAppSection* KVTAppDocument::findSectionNamed(const KVTString& name)
         if (toolkit != nullptr && toolkit->name() == name)
             return slot->held;
     }
+    ++_namesWalkedCount;
     for (KVTAppSection* section : _order)
         if (section != nullptr && section->toolkitSection() != nullptr && section->toolkitSection()->name() == name)
             return section;

@@ -200,8 +200,10 @@ protected:
     KVTAppSectionBuilder* _builderOfGlobalType(const KVTCore::KVTString& type);
     const BuilderMap& _builderTable() const noexcept { return _buildersByType; }
     const BuilderMap& _globalBuilderTable() const noexcept { return _buildersByGlobalType; }
-    // The slots the name table has read so far.
+    // The slots the name table has read so far, and how often its lookups
+    // and removals have walked the document order.
     std::size_t _nameSlotsRead() const noexcept { return _sectionsByName.slotsRead(); }
+    std::size_t _namesWalked() const noexcept { return _namesWalkedCount; }
 
 private:
     // Counts the document's own message handling and its loads; sections
@@ -245,15 +247,19 @@ private:
     SectionsByType _sectionsByType;
     // One slot a name, by the hash of the toolkit section's name when added
     // (KVTString::hash, which the section keeps, spread): how many were
-    // entered under it, and the one when that is all (null when it went
-    // while others stayed). Names of one hash share the slot. Many of a
-    // name (the empty one of unnamed sections) take one slot, not a run.
+    // entered under it, the one when that is all, and the second while
+    // there are two (either null once it went and others stayed; when one
+    // is left unknown, it is found as the other goes). Names of one hash
+    // share the slot. Many of a name (the empty one of unnamed sections)
+    // take one slot, not a run.
     struct _NameSlot {
         KVTAppSection* held = nullptr;
+        KVTAppSection* second = nullptr;
         std::size_t count = 0;
         explicit operator bool() const noexcept { return count != 0; }
     };
     KVTCore::KVTHashSlots<_NameSlot, 50, false, true> _sectionsByName;
+    std::size_t _namesWalkedCount = 0;
     _SectionOrder _order;
     BuilderMap _buildersByType;
     BuilderMap _buildersByGlobalType;

@@ -7,9 +7,10 @@ namespace KVTCore {
 
 // The files the process makes under a name in place of temporary ones (a
 // named work file, a reserved temporary name). SIGINT, SIGTERM and SIGHUP
-// remove them before the process ends; a signal the process ignores or
-// handles itself (before the first name is registered, or after) is left to
-// it, with the files.
+// remove them before the process ends (only the names the process itself
+// registered: a child forked before it execs leaves its parent's); a signal
+// the process ignores or handles itself (before the first name is
+// registered, or after) is left to it, with the files.
 class KVTNamedFiles {
 public:
     // Held by a thread while it makes such a file and registers it (or

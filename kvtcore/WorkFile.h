@@ -100,6 +100,8 @@ private:
     // signal's removal, made by make (true when it made it).
     template <class Make>
     void _makeNamed(const char* function, Make&& make);
+    // Puts the named work file in place of its target and unregisters it.
+    void _moveNamed(const char* function);
     // The target's name as given, for messages.
     std::string _target;
     Existing _existing = Existing::Replace;

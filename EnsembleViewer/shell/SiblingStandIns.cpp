@@ -122,12 +122,13 @@ RecordingSection::~RecordingSection()
 {
     for (const std::wstring& file : extracted)
         DeleteFileW(file.c_str());
+    // The observers hear of it while it is still a section of its kind,
+    // its script object still its own.
+    _leave();
     if (_script != nullptr) {
         _script->section = nullptr;
         _script->Release();
     }
-    // The observers hear of it while it is still a section of its kind.
-    _leave();
 }
 
 const KVTToolkit::KVTPaper* RecordingSection::paper()

@@ -137,16 +137,14 @@ void KVTEntity::addChildEntity(KVTEntity* child)
         std::find(_childEntities.begin(), _childEntities.end(), child) != _childEntities.end();
     // Room on both sides first: a failure links neither. Growing doubles,
     // or naming many children would copy the list once for each.
-    try {
-        if (!parentKnown)
-            parents.reserveOneMore();
-        if (!childKnown)
-            _childEntities.reserveOneMore();
-    } catch (const std::bad_alloc&) {
-        static constexpr const wchar_t* kvtSourceUnit = L"kvt/package/Entity";
-        KVT_THROW(KVTMemoryException, L"Failed to allocate buffer",
-                  "KVTToolkit::KVTEntity::addChildEntity");
-    }
+    KVTGrowLists(
+        [&] {
+            if (!parentKnown)
+                parents.reserveOneMore();
+            if (!childKnown)
+                _childEntities.reserveOneMore();
+        },
+        "KVTToolkit::KVTEntity::addChildEntity");
     if (!parentKnown)
         parents.push_back(this);
     if (!childKnown)

@@ -142,7 +142,8 @@ KVTContent* KVTContentManager::exchangeContent(KVTContent* content)
     if (!content)
         KVT_THROW(KVTNullPointerException, L"No content to insert",
                   "KVTToolkit::KVTContentManager::exchangeContent");
-    KVTContent* before = held(_contents, content->id());
+    KVTContent** entry = _contents.find(content->id());
+    KVTContent* before = entry ? *entry : nullptr;
     if (before == content)
         return nullptr;
     if (!before) {
@@ -152,7 +153,7 @@ KVTContent* KVTContentManager::exchangeContent(KVTContent* content)
     // Into the entry of the one it replaces, which allocates nothing: only
     // taking the ownership can fail, and that changes nothing.
     content->setOwner(*this);
-    *_contents.find(content->id()) = content;
+    *entry = content;
     content->setContentManager(this);
     if (before == _primaryContent)
         _primaryContent = content;

@@ -93,6 +93,17 @@ bool sameTexts(const RecentKey& recent, const char* const texts[4]) noexcept
     return true;
 }
 
+// The key an entry holds a count of, taken from it (null when it holds
+// none), for its holder to release.
+template <class Key>
+Key* takeHeld(RecentKey& recent) noexcept
+{
+    if (!recent.held)
+        return nullptr;
+    recent.held = false;
+    return static_cast<Key*>(const_cast<void*>(std::exchange(recent.key, nullptr)));
+}
+
 void usedRecent(std::size_t index) noexcept
 {
     if (readScopes == 0)
@@ -229,9 +240,7 @@ KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
     std::size_t lengths[4];
     const std::size_t index = textsHash(texts, lengths) % kRecentKeys;
     RecentKey& recent = recentKeys[index];
-    bool remembered = recent.key != nullptr;
-    for (int i = 0; i < 4 && remembered; ++i)
-        remembered = recent.texts[i].compare(0, std::string::npos, texts[i], lengths[i]) == 0;
+    const bool remembered = recent.key != nullptr && sameTexts(recent, texts);
     KeyTable<_tKey>& t = keyTable<_tKey>();
     if (remembered) {
         auto* key = static_cast<_tKey*>(const_cast<void*>(recent.key));
@@ -249,10 +258,7 @@ KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
         }
     }
     // The entry is about to be another key's.
-    if (recent.held) {
-        recent.held = false;
-        _Release(static_cast<_tKey*>(const_cast<void*>(std::exchange(recent.key, nullptr))));
-    }
+    _Release(takeHeld<_tKey>(recent));
     KVTString decoded[4];
     std::size_t hashes[4] = {};
     bool any = false;
@@ -299,12 +305,8 @@ KVTProperty::ReadScope::~ReadScope()
 {
     if (--readScopes > 0)
         return;
-    for (RecentKey& recent : recentKeys) {
-        if (recent.held) {
-            recent.held = false;
-            _Release(static_cast<_tKey*>(const_cast<void*>(std::exchange(recent.key, nullptr))));
-        }
-    }
+    for (RecentKey& recent : recentKeys)
+        _Release(takeHeld<_tKey>(recent));
 }
 
 void KVTProperty::_RetainAgain(_tKey* key) noexcept

@@ -63,8 +63,11 @@ void removeNamed(int signal, siginfo_t*, void*)
         if (spins % 1024 == 0 && nanosecondsNow() - start > WaitNanoseconds)
             break;
     // A maker still at work past the wait writes no name the walk reads.
+    // Only this process's names: a child forked before it execs holds
+    // its parent's too.
+    const pid_t self = ::getpid();
     for (int i = 0; i < slots.SlotCount; ++i)
-        if (const char* path = slots.take(i))
+        if (const char* path = slots.take(i, self))
             ::unlink(path);
     for (std::size_t i = 0; i < CleanedCount; ++i) {
         if (CleanedSignals[i] != signal)
@@ -164,7 +167,7 @@ int KVTNamedFiles::Arm(const std::string& path) noexcept
     } catch (...) {
         return -1;
     }
-    return slots.fill(path.c_str(), path.size());
+    return slots.fill(path.c_str(), path.size(), ::getpid());
 }
 
 void KVTNamedFiles::Disarm(int& slot) noexcept

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <sys/types.h>
 
 namespace KVTCore {
 
@@ -10,8 +11,9 @@ namespace KVTCore {
 // and room for one name in each slot. Makers fill, release and compare
 // slots; a signal's handler takes a slot for good before it reads its name,
 // and only a slot whose name is whole, so that no maker writes a name while
-// the handler reads it, however late the maker comes. Lock-free: the
-// handler may use it.
+// the handler reads it, however late the maker comes. Each name is its
+// process's: a child forked before it execs has the table's copy, and its
+// handler passes over the parent's names. Lock-free: the handler may use it.
 template <int Count, std::size_t Length>
 class KVTNamedSlots {
     static_assert(std::atomic<int>::is_always_lock_free, "a signal's handler uses the states");
@@ -41,16 +43,20 @@ public:
         }
         return -1;
     }
-    // The name of a Filling slot, written by its maker only.
+    // The name of a Filling slot, written by its maker only, and the
+    // process it is the name of.
     char* room(int slot) noexcept { return _names[slot]; }
+    void own(int slot, pid_t owner) noexcept { _owners[slot] = owner; }
     // Filling to Ready: the name written before is whole to whoever sees it.
     void ready(int slot) noexcept { _states[slot].store(Ready, std::memory_order_release); }
-    // The name (size below Length) in a slot of its own: the slot, or -1.
-    int fill(const char* name, std::size_t size) noexcept
+    // The owner's name (size below Length) in a slot of its own: the slot,
+    // or -1.
+    int fill(const char* name, std::size_t size, pid_t owner) noexcept
     {
         const int slot = claim();
         if (slot >= 0) {
             std::memcpy(room(slot), name, size + 1);
+            own(slot, owner);
             ready(slot);
         }
         return slot;
@@ -103,18 +109,20 @@ public:
         return false;
     }
 
-    // The handler's: a slot with a whole name becomes Taken and its name is
-    // given, also to a handler that finds it taken (a second signal's, which
-    // may end the process before the first removes it); null for any other.
-    // A taken slot changes no more.
-    const char* take(int slot) noexcept
+    // The handler's in the process `self`: a slot with a whole name becomes
+    // Taken and its name is given, also to a handler that finds it taken (a
+    // second signal's, which may end the process before the first removes
+    // it); null for any other, and for another process's name. A taken slot
+    // changes no more.
+    const char* take(int slot, pid_t self) noexcept
     {
         int state = _states[slot].load(std::memory_order_acquire);
         while (state == Ready || state == Compared)
             if (_states[slot].compare_exchange_weak(state, Taken, std::memory_order_acquire,
                                                     std::memory_order_acquire))
-                return _names[slot];
-        return state == Taken ? _names[slot] : nullptr;
+                state = Taken;
+        // Read once taken: the owner changes no more.
+        return state == Taken && _owners[slot] == self ? _names[slot] : nullptr;
     }
 
     State state(int slot) const noexcept { return State(_states[slot].load(std::memory_order_acquire)); }
@@ -125,6 +133,7 @@ private:
     // taken first free, so the names cost only as much as the table holds
     // at most).
     alignas(4096) std::atomic<int> _states[Count] = {};
+    pid_t _owners[Count] = {};
     char _names[Count][Length] = {};
 };
 

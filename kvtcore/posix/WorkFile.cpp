@@ -220,6 +220,12 @@ void KVTWorkFile::discard() noexcept
     if (_fd >= 0)
         ::close(_fd);
     _fd = -1;
+    if (_name.empty() && _slot < 0)
+        return;
+    // Removed and unregistered as one, for a signal's removal: between the
+    // two another process may make the name again. (Refused, the process is
+    // ending: the name is unregistered all the same.)
+    const KVTNamedFiles::Making removing;
     if (!_name.empty())
         ::unlink(_name.c_str());
     _name.clear();
@@ -280,21 +286,7 @@ void KVTWorkFile::commit()
     if (::fchmod(_fd, mode) != 0)
         _fail(errno, function);
     if (!_name.empty()) {
-        if (_existing == Existing::Refuse) {
-            // Where the file system cannot rename without replacing, a new
-            // link is as safe: it too fails on a name that exists.
-            if (::renameat2(AT_FDCWD, _name.c_str(), AT_FDCWD, _destination.c_str(), RENAME_NOREPLACE) != 0) {
-                if (errno != EINVAL && errno != ENOSYS)
-                    _fail(errno, function);
-                if (::link(_name.c_str(), _destination.c_str()) != 0)
-                    _fail(errno, function);
-                ::unlink(_name.c_str());
-            }
-        } else if (::rename(_name.c_str(), _destination.c_str()) != 0) {
-            _fail(errno, function);
-        }
-        _name.clear();
-        discard();
+        _moveNamed(function);
         return;
     }
     const std::string self = descriptorPath(_fd);
@@ -309,8 +301,27 @@ void KVTWorkFile::commit()
     _makeNamed(function, [this, &self] {
         return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, _name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     });
-    if (::rename(_name.c_str(), _destination.c_str()) != 0)
+    _moveNamed(function);
+}
+
+void KVTWorkFile::_moveNamed(const char* function)
+{
+    // Moved and unregistered as one, as a removal is: between the two
+    // another process may make the name again.
+    const KVTNamedFiles::Making moving;
+    if (_existing == Existing::Refuse) {
+        // Where the file system cannot rename without replacing, a new
+        // link is as safe: it too fails on a name that exists.
+        if (::renameat2(AT_FDCWD, _name.c_str(), AT_FDCWD, _destination.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS)
+                _fail(errno, function);
+            if (::link(_name.c_str(), _destination.c_str()) != 0)
+                _fail(errno, function);
+            ::unlink(_name.c_str());
+        }
+    } else if (::rename(_name.c_str(), _destination.c_str()) != 0) {
         _fail(errno, function);
+    }
     _name.clear();
     discard();
 }

@@ -5,6 +5,7 @@
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "tests/platform/support/ScratchFolder.h"
+#include "tests/support/BlockedThread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -129,8 +130,7 @@ TEST(ControlQueue, OrdersOfDelivery)
         std::thread worker;
         if (one.send) {
             worker = std::thread([&] { one.send(f.control); });
-            while (!SendWaiting())
-                std::this_thread::yield();
+            EXPECT_TRUE(KVTTest::AwaitState(SendWaiting));
         }
         ASSERT_TRUE(DispatchFirst(f.window, one.first));
         PumpMessages();

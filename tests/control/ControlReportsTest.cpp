@@ -1,6 +1,7 @@
 #include "support/QueueFixture.h"
 
 #include "tests/platform/support/ScratchFolder.h"
+#include "tests/support/BlockedThread.h"
 
 #include <atomic>
 #include <fstream>
@@ -137,8 +138,7 @@ TEST(ControlReports, FromAWorkerAReportReturnsAfterItsDialog)
         f.control->ReportError(4, 1, 3, Detail(L"1 : 3"));
         returned = true;
     });
-    while (!SendWaiting() && !returned.load())
-        std::this_thread::yield();
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return SendWaiting() || returned.load(); }));
     EXPECT_FALSE(returned.load());
     MSG msg{};
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // runs the send: the dialog

@@ -14,6 +14,7 @@
 #include "tests/kvtapp/support/PackageBuilder.h"
 #include "tests/support/PngPixels.h"
 #include "platform/gdi/GdiRecord.h"
+#include "tests/support/BlockedThread.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -445,8 +446,7 @@ TEST_F(Showing, ASendDuringADrainKeepsTheBeginItemsInOrder)
             SendMessageW(window, WM_VIEWER_LOADSECTION, 0, reinterpret_cast<LPARAM>(&id));
             SysFreeString(id);
         });
-        while (!SendWaiting())
-            std::this_thread::yield();
+        EXPECT_TRUE(KVTTest::AwaitState(SendWaiting));
         // The handler's drain takes the send.
         DispatchMessageW(&held);
         loader.join();

@@ -48,12 +48,10 @@ TEST(ContentAllocation, ManyChildEntitiesTakeFewAllocations)
     std::vector<std::unique_ptr<KVTEntity>> children;
     for (int i = 0; i < Children; ++i)
         children.push_back(std::make_unique<KVTEntity>(L"c", nullptr));
-    constexpr int Unarmed = 1 << 30; // counts down, never reaching 0
-    failAnyIn = Unarmed;
-    for (const auto& child : children)
-        entity.addChildEntity(child.get());
-    const int allocations = Unarmed - failAnyIn;
-    failAnyIn = 0;
+    const int allocations = AllocationsOf([&] {
+        for (const auto& child : children)
+            entity.addChildEntity(child.get());
+    });
     EXPECT_EQ(entity.childEntities().size(), std::size_t(Children));
     EXPECT_LE(allocations, 16);
 }

@@ -5,6 +5,7 @@
 #include "kvt/presentation/q3d/CuttingPlane.h"
 #include "tests/kvt/support/Q3DDriver.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
+#include "tests/support/MallocDeletes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,6 @@ std::size_t largest = 0;
 
 } // namespace
 
-// The replacements pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 void* operator new(std::size_t size)
 {
     if (watching && size > largest)
@@ -35,26 +33,6 @@ void* operator new(std::size_t size)
 void* operator new[](std::size_t size)
 {
     return operator new(size);
-}
-
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete[](void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
-
-void operator delete[](void* block, std::size_t) noexcept
-{
-    std::free(block);
 }
 
 using namespace KVTTest;

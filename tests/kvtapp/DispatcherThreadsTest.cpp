@@ -6,6 +6,7 @@
 #include "kvtapp/FrameworkMessages.h"
 #include "kvtapp/MessageDispatcher.h"
 #include "kvt/package/Section.h"
+#include "tests/support/BlockedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -120,8 +121,7 @@ TEST(DispatcherThreads, TwoThreadsWalkWhileAThirdRegistersAndUnregisters)
     auto walk = [&](bool typed) {
         // The walks start once registration has, so the two overlap even
         // when the registrar's thread is slow to be scheduled.
-        while (!registering.load())
-            std::this_thread::yield();
+        EXPECT_TRUE(KVTTest::AwaitState([&] { return registering.load(); }));
         for (int i = 0; i < Walks; ++i) {
             walked.clear();
             Available message;

@@ -30,6 +30,7 @@ public:
     using KVTAppDocument::_globalBuilderTable;
     using KVTAppDocument::_initialize;
     using KVTAppDocument::_nameSlotsRead;
+    using KVTAppDocument::_namesWalked;
     using KVTAppDocument::_sectionsOfType;
 
     Names types(const BuilderMap& map) const
@@ -436,6 +437,44 @@ TEST(DocumentSectionsTest, FindingByNameFollowsTheSections)
     EXPECT_EQ(document.findSectionNamed(KVTString(L"A")), a);
     EXPECT_EQ(document.removeSection(a, true), nullptr);
     EXPECT_EQ(document.findSectionNamed(KVTString(L"A")), later);
+}
+
+// The one section left of a name is found without a walk of the document
+// order: a section replaced by one of its name (put after it, then
+// removed), either of two removed, and the last of three, whose removal
+// walks the order once to find it.
+TEST(DocumentSectionsTest, TheOneLeftOfANameIsFoundDirectly)
+{
+    constexpr int others = 500;
+    constexpr int lookups = 1000;
+    const struct {
+        int made;
+        std::vector<int> removed;
+        int left;
+        std::size_t walks; // the removals' and lookups' together
+    } cases[] = {{2, {0}, 1, 0}, {2, {1}, 0, 0}, {3, {2, 1}, 0, 0}, {3, {0, 1}, 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("made " + std::to_string(c.made) + ", left " + std::to_string(c.left));
+        OpenDocument document;
+        std::vector<KVTAppSection*> named;
+        for (int i = 0; i < others; ++i) {
+            named.push_back(Plain(L"t", (L"n" + std::to_wstring(i)).c_str()));
+            document.addSection(named.back(), true, nullptr, true);
+        }
+        std::vector<KVTAppSection*> made;
+        for (int i = 0; i < c.made; ++i) {
+            made.push_back(Plain(L"t", L"x"));
+            document.addSection(made.back(), true, i == 0 ? nullptr : made.front(), true);
+        }
+        const std::size_t before = document._namesWalked();
+        for (int i : c.removed)
+            ASSERT_EQ(document.removeSection(made[i], true), nullptr);
+        for (int i = 0; i < lookups; ++i)
+            ASSERT_EQ(document.findSectionNamed(KVTString(L"x")), made[c.left]) << i;
+        for (int i = 0; i < others; ++i)
+            ASSERT_EQ(document.findSectionNamed(KVTString((L"n" + std::to_wstring(i)).c_str())), named[i]) << i;
+        EXPECT_EQ(document._namesWalked() - before, c.walks);
+    }
 }
 
 // A section removed is not found again, whatever the table does after:

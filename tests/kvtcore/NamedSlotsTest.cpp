@@ -12,14 +12,18 @@ namespace {
 
 using Slots = KVTNamedSlots<4, 16>;
 
-int Fill(Slots& slots, const char* name)
+// The process the handler runs in, and another.
+constexpr pid_t Self = 100;
+constexpr pid_t Parent = 99;
+
+int Fill(Slots& slots, const char* name, pid_t owner = Self)
 {
-    return slots.fill(name, std::strlen(name));
+    return slots.fill(name, std::strlen(name), owner);
 }
 
 std::string Taken(Slots& slots, int slot)
 {
-    const char* name = slots.take(slot);
+    const char* name = slots.take(slot, Self);
     return name ? name : "(none)";
 }
 
@@ -34,6 +38,7 @@ TEST(NamedSlotsTest, TheHandlerTakesWholeNamesOnlyAndForGood)
     const int slot = slots->claim();
     ASSERT_EQ(slot, 0);
     std::strcpy(slots->room(slot), "half");
+    slots->own(slot, Self);
     EXPECT_EQ(Taken(*slots, slot), "(none)");
     EXPECT_EQ(slots->state(slot), Slots::Filling);
     slots->ready(slot);
@@ -101,4 +106,20 @@ TEST(NamedSlotsTest, ForgetFreesTheSlotOfTheName)
     slots->release(2);
     EXPECT_EQ(Taken(*slots, 2), "(none)");
     EXPECT_EQ(Taken(*slots, 1), "e");
+}
+
+// A forked child's handler is given none of the names its parent made,
+// whole or being compared, only its own.
+TEST(NamedSlotsTest, TheHandlerIsGivenOnlyItsOwnProcesssNames)
+{
+    auto slots = std::make_unique<Slots>();
+    const int parents = Fill(*slots, "parent's", Parent);
+    const int compared = Fill(*slots, "compared", Parent);
+    const int own = Fill(*slots, "own");
+    ASSERT_TRUE(slots->hold(compared));
+    EXPECT_EQ(Taken(*slots, parents), "(none)");
+    EXPECT_EQ(Taken(*slots, compared), "(none)");
+    EXPECT_EQ(Taken(*slots, own), "own");
+    const char* name = slots->take(parents, Parent);
+    EXPECT_STREQ(name ? name : "(none)", "parent's");
 }

@@ -1,10 +1,9 @@
 #include "kvtcore/PagesAhead.h"
+#include "tests/support/BlockedThread.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
-#include <thread>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -163,22 +162,17 @@ TEST(PagesAhead, ItsThreadFillsAsUseIsNoted)
     region.touch(0);
     static KVTPagesAhead& ahead = *new KVTPagesAhead(region.start(), region.size());
     ASSERT_TRUE(ahead.start());
-    // What the thread fills shows in the pages in memory; a generous bound
+    // What the thread fills shows in the pages in memory; the wait's bound
     // keeps a stalled thread from hanging the run.
-    const auto waitFor = [](auto filled) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!filled() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::yield();
-    };
-    waitFor([] { return region.firstEmpty() >= Chunks - 1; });
+    EXPECT_TRUE(KVTTest::AwaitState([] { return region.firstEmpty() >= Chunks - 1; }));
     EXPECT_EQ(region.firstEmpty(), Chunks - 1);
     EXPECT_EQ(region.resident(Chunks - 1), 0u);
     region.touch(Chunks - 1);
     // Noted again and again, as the allocator does: the first notes may come
     // before the thread has armed the chunk.
-    waitFor([] {
+    EXPECT_TRUE(KVTTest::AwaitState([] {
         ahead.noteUse();
         return region.resident(Chunks - 1) == Chunk / 4096;
-    });
+    }));
     EXPECT_EQ(region.resident(Chunks - 1), Chunk / 4096);
 }

@@ -164,27 +164,30 @@ TEST_F(SkipListAllocation, HashedListPoolsItsNodes)
         return KVTString(text);
     };
     constexpr int kKeys = 2000;
-    // Counted down from far away: what is left tells how many were made.
-    constexpr int kFar = 1000000;
+    constexpr bool NothrowOnly = true;
     KVTHashedStringKeySkipList<int> list;
-    failNothrowIn = kFar;
-    for (int k = 0; k < kKeys; ++k)
-        ASSERT_TRUE(list.insert(key(k), k, false));
-    const int filling = kFar - failNothrowIn;
+    const int filling = AllocationsOf(
+        [&] {
+            for (int k = 0; k < kKeys; ++k)
+                ASSERT_TRUE(list.insert(key(k), k, false));
+        },
+        NothrowOnly);
     EXPECT_LT(filling, kKeys / 50);
 
     // Rounds of erasing and entering every key again take (nearly) no new
     // chunk: the freed blocks serve.
-    failNothrowIn = kFar;
-    for (int round = 0; round < 20; ++round) {
-        for (int k = 0; k < kKeys; ++k)
-            ASSERT_TRUE(list.erase(key(k)));
-        ASSERT_EQ(list.size(), 0u);
-        for (int k = 0; k < kKeys; ++k)
-            ASSERT_TRUE(list.insert(key(k), round * kKeys + k, false));
-    }
-    EXPECT_LT(kFar - failNothrowIn, 5);
-    failNothrowIn = 0;
+    const int again = AllocationsOf(
+        [&] {
+            for (int round = 0; round < 20; ++round) {
+                for (int k = 0; k < kKeys; ++k)
+                    ASSERT_TRUE(list.erase(key(k)));
+                ASSERT_EQ(list.size(), 0u);
+                for (int k = 0; k < kKeys; ++k)
+                    ASSERT_TRUE(list.insert(key(k), round * kKeys + k, false));
+            }
+        },
+        NothrowOnly);
+    EXPECT_LT(again, 5);
     EXPECT_EQ(*list.find(key(7)), 19 * kKeys + 7);
 
     // Every insert with its next allocation armed to fail: those that needed

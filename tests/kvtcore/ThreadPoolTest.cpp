@@ -1,6 +1,7 @@
 #include "kvtcore/ThreadPool.h"
 
 #include "tests/kvtcore/support/ExpectThrow.h"
+#include "tests/support/BlockedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +49,7 @@ struct Worker : KVTThreadWorker {
 // the caller could wait on; this polls for it without sleeping.
 void waitForIdle(KVTThreadPool& pool, std::size_t count)
 {
-    while (pool.idleCount() != count)
-        std::this_thread::yield();
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return pool.idleCount() == count; })) << count << " idle";
 }
 
 struct CreationLimit {

@@ -251,6 +251,34 @@ TEST(WorkFile, ASignalThatEndsTheWriterLeavesNothing)
     }
 }
 
+// A child forked before it execs has its parent's names in its copy of
+// the table: a signal that ends the child leaves the parent's work file,
+// which the parent then puts in place.
+TEST(WorkFile, ASignalThatEndsAForkedChildLeavesItsParentsFiles)
+{
+    Before before;
+    KVTWorkFile work(KVTFile(before.target.c_str()), false);
+    std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
+    descriptor->write("after", 5);
+    descriptor->close();
+    ASSERT_FALSE(work.unnamed());
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::raise(signal);
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(fileText(work.name()), "after") << "signal " << signal;
+    }
+    work.commit();
+    EXPECT_EQ(fileText(before.target), "after");
+    EXPECT_EQ(before.folder.names(), std::set<std::string>{"out.kvt"});
+}
+
 // A thread that ends the process while the signal's removal runs (here one
 // turned away as a maker, while another maker keeps the handler waiting)
 // leaves the signal's end to the process, not a status of its own.

@@ -1,44 +1,14 @@
 // Allocation failures of the zip layer, made by arming the program's own
-// nothrow operator new to fail once.
+// nothrow operator new to fail once, and the allocations a read makes.
 
 #include "ZipTestSupport.h"
 
-#include "tests/support/MallocDeletes.h"
+#include "tests/support/FailingNothrowNew.h"
 
 #include "kvtcore/String.h"
 #include "kvtcore/zip/UnzippingInputStream.h"
 #include "kvtcore/zip/ZipFileDescriptor.h"
 #include "kvtcore/zip/ZippingOutputStream.h"
-
-#include <cstdlib>
-#include <new>
-
-namespace {
-// 1 fails the next nothrow allocation, 2 the one after, 0 none.
-int failNothrowIn = 0;
-// Every allocation of either kind.
-std::size_t allocations = 0;
-
-void* allocate(std::size_t n) {
-    ++allocations;
-    void* p = std::malloc(n == 0 ? 1 : n);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-
-void* allocateNothrow(std::size_t n) noexcept {
-    ++allocations;
-    if (failNothrowIn > 0 && --failNothrowIn == 0)
-        return nullptr;
-    return std::malloc(n == 0 ? 1 : n);
-}
-} // namespace
-
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocateNothrow(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocateNothrow(n); }
 
 using namespace KVTCore;
 using namespace ZipTestSupport;
@@ -77,18 +47,18 @@ TEST(ZipAllocation, AnEntryAfterAnotherTakesOnlyItsStream) {
     a.entries.push_back(entry("second", text(3000)));
     const Bytes archive = build(a);
     auto blocksOfRead = [](KVTZipFileDescriptor& d, const wchar_t* name, std::size_t size) {
-        const std::size_t before = allocations;
-        std::unique_ptr<KVTUnzippingInputStream> s(d.unzip(KVTString(name), KVTString()));
-        char buffer[8192];
-        EXPECT_EQ(s->read(buffer, sizeof buffer), size);
-        return allocations - before;
+        return AllocationsOf([&] {
+            std::unique_ptr<KVTUnzippingInputStream> s(d.unzip(KVTString(name), KVTString()));
+            char buffer[8192];
+            EXPECT_EQ(s->read(buffer, sizeof buffer), size);
+        });
     };
     MemoryInput input(archive);
     KVTZipFileDescriptor d(&input);
     d.open();
-    const std::size_t first = blocksOfRead(d, L"first", 5000);
-    const std::size_t second = blocksOfRead(d, L"second", 3000);
-    EXPECT_EQ(second, 1u);
+    const int first = blocksOfRead(d, L"first", 5000);
+    const int second = blocksOfRead(d, L"second", 3000);
+    EXPECT_EQ(second, 1);
     // The first entry also made the state's shelf, the state, its block and
     // its ticket.
     EXPECT_EQ(first, second + 4);

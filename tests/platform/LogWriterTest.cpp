@@ -1,3 +1,4 @@
+#include "platform/kernel/Files.h"
 #include "platform/kernel/LogWriter.h"
 
 #include "tests/platform/support/ScratchFolder.h"
@@ -23,7 +24,7 @@ TEST(LogWriter, AppendsUtf16LittleEndianWithoutAByteOrderMark)
 {
     KVTTest::ScratchFolder folder;
     const std::string path = folder.path + "/viewer.log";
-    const std::wstring wide(path.begin(), path.end());
+    const std::wstring wide = KVTPlatform::WidePath(path);
     ASSERT_TRUE(KVTPlatform::AppendWideText(wide.c_str(), L"A\u00e9"));
     // Above U+FFFF: a surrogate pair as the text holds it, and a wide
     // character beyond the units split into its pair.
@@ -57,7 +58,7 @@ TEST(LogWriter, ALinkOrAFifoIsRefusedAndANewLogIsNotWritableByOthers)
         const wchar_t* reason;
     } cases[] = {{link, L"a symbolic link, which a log does not follow"}, {fifo, L"not a regular file"}};
     for (const auto& c : cases) {
-        const std::wstring wide(c.path.begin(), c.path.end());
+        const std::wstring wide = KVTPlatform::WidePath(c.path);
         std::wstring reason;
         EXPECT_FALSE(KVTPlatform::AppendWideText(wide.c_str(), L"line", &reason)) << c.path;
         EXPECT_EQ(reason, c.reason) << c.path;
@@ -66,7 +67,7 @@ TEST(LogWriter, ALinkOrAFifoIsRefusedAndANewLogIsNotWritableByOthers)
 
     const mode_t before = umask(0);
     const std::string fresh = folder.path + "/fresh.log";
-    const std::wstring wide(fresh.begin(), fresh.end());
+    const std::wstring wide = KVTPlatform::WidePath(fresh);
     EXPECT_TRUE(KVTPlatform::AppendWideText(wide.c_str(), L"line"));
     umask(before);
     struct stat info {};

@@ -227,15 +227,13 @@ TEST(Queue, TwoThreadsSendingToEachOtherFinish)
     std::thread worker([&] {
         HWND w = makeWindow(CALLBACK_ping);
         theirs = w;
-        while (!go)
-            std::this_thread::yield();
+        EXPECT_TRUE(KVTTest::AwaitState([&] { return go.load(); }));
         workerAnswer = SendMessageW(mine, WM_USER + 7, 1, 0); // runs sends to w while it waits
         MSG msg;
         GetMessageW(&msg, nullptr, WM_USER + 9, WM_USER + 9);
         DestroyWindow(w);
     });
-    while (theirs == nullptr)
-        std::this_thread::yield();
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return theirs != nullptr; }));
     go = true;
     const LRESULT mineAnswer = SendMessageW(theirs, WM_USER + 7, 10, 0); // both wait at once
     PostMessageW(theirs, WM_USER + 9, 0, 0);
@@ -263,8 +261,7 @@ TEST(Queue, CrossedSendsFinish)
             PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
         DestroyWindow(theirs);
     });
-    while (theirs == nullptr)
-        std::this_thread::yield();
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return theirs != nullptr; }));
     peer = theirs;
     MSG msg;
     while (workerAnswer == 0)
@@ -445,12 +442,10 @@ TEST(Queue, AWorkersPostsToAWindowGoneOrAThreadEndedAreRefused)
         PostMessageW(b, WM_USER + 2, 0, 0);
         PostMessageW(a, WM_USER + 3, 0, 0); // a is the worker's last target
         step = 1;
-        while (step != 2)
-            std::this_thread::yield();
+        EXPECT_TRUE(KVTTest::AwaitState([&] { return step == 2; }));
         afterDestroy = PostMessageW(a, WM_USER + 4, 0, 0);
     });
-    while (step != 1)
-        std::this_thread::yield();
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return step == 1; }));
     DestroyWindow(a);
     step = 2;
     worker.join();
@@ -463,11 +458,9 @@ TEST(Queue, AWorkersPostsToAWindowGoneOrAThreadEndedAreRefused)
     std::atomic<bool> end{false};
     std::thread owner([&] {
         theirs = makeWindow();
-        while (!end)
-            std::this_thread::yield();
+        EXPECT_TRUE(KVTTest::AwaitState([&] { return end.load(); }));
     });
-    while (theirs == nullptr)
-        std::this_thread::yield();
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return theirs != nullptr; }));
     EXPECT_TRUE(PostMessageW(theirs, WM_USER, 0, 0));
     end = true;
     owner.join();

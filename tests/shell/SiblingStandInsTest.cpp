@@ -143,6 +143,34 @@ TEST(SiblingStandIns, ALogNotKeptChangesNoAnswer)
     }
 }
 
+// An observer told of a section's end may still read its script object:
+// the section's own, which still knows its section. (The test holds a
+// reference of its own, so that the script read is one that lives.)
+TEST(SiblingStandIns, ObserversToldOfASectionsEndReadItsScriptObject)
+{
+    OvCallLog log;
+    struct Reader : KVTCore::KVTOwner {
+        RecordingSection* section = nullptr;
+        RecordingSectionScript* read = nullptr;
+        bool itsSection = false;
+        void notifyOwnableDeletion(KVTCore::KVTOwnable&) override
+        {
+            read = section->script();
+            itsSection = read->section == section;
+        }
+    } reader;
+    auto section = std::make_unique<RecordingSection>(log, "S1", L"com.orvane.kvt.lamina");
+    reader.section = section.get();
+    RecordingSectionScript* script = section->script();
+    script->AddRef();
+    section->addObserver(reader);
+    section.reset();
+    EXPECT_EQ(reader.read, script);
+    EXPECT_TRUE(reader.itsSection);
+    EXPECT_EQ(script->section, nullptr);
+    script->Release();
+}
+
 TEST(SiblingStandIns, FailuresByNameAndPresentersAsDispatchers)
 {
     OvCallLog log;

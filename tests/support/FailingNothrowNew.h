@@ -2,8 +2,8 @@
 
 // Operator new armed to fail the Nth allocation: failNothrowIn counts the
 // nothrow forms only, failAnyIn the throwing forms too (which then raise
-// std::bad_alloc). Included by one file of a test program only: they
-// replace the global ones.
+// std::bad_alloc); AllocationsOf counts what a step allocates. Included by
+// one file of a test program only: they replace the global ones.
 
 #include "tests/support/MallocDeletes.h"
 
@@ -31,6 +31,20 @@ void* allocateOrRaise(std::size_t n)
     if (void* block = allocateUnlessArmed(n, false))
         return block;
     throw std::bad_alloc();
+}
+
+// The allocations the step makes (of either form, or of the nothrow forms
+// only), none of them failed.
+template <class Step>
+int AllocationsOf(Step&& step, bool nothrowOnly = false)
+{
+    constexpr int Unarmed = 1 << 30; // counts down, never reaching 0
+    int& armed = nothrowOnly ? failNothrowIn : failAnyIn;
+    armed = Unarmed;
+    step();
+    const int made = Unarmed - armed;
+    armed = 0;
+    return made;
 }
 } // namespace
 

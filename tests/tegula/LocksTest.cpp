@@ -73,8 +73,7 @@ TEST(ReadWriteLock, ReadersQueuedBehindAWriterEnterTogether)
         readerThreads[started++] = KVTTest::KernelThreadId();
         EXPECT_TRUE(lock.readLock(WaitForever));
         ++inside;
-        while (!release)
-            std::this_thread::yield();
+        EXPECT_TRUE(AwaitState([&] { return release.load(); }));
         lock.readUnlock();
     };
     std::thread first(read), second(read);

@@ -10,6 +10,7 @@
 #include "tests/ui/support/MediatorViewer.h"
 #include "tests/ui/support/LocaleModule.h"
 #include "tests/ui/support/PaneProbe.h"
+#include "tests/support/BlockedThread.h"
 
 #include <gtest/gtest.h>
 
@@ -322,8 +323,7 @@ TEST(ViewsMediator, ReplacesFromTwoThreadsWhileAPaneReads)
             read = true;
         } while (!done.load());
     });
-    while (!read.load())
-        std::this_thread::yield();
+    EXPECT_TRUE(KVTTest::AwaitState([&] { return read.load(); }));
     std::thread a(producer, 0), b(producer, 4);
     a.join();
     b.join();

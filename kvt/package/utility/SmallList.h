@@ -124,18 +124,25 @@ private:
     std::uint32_t _capacity = Inline;
 };
 
-// Appends to a list whose growth throws std::bad_alloc (a small list, a
-// vector); a failed growth is the toolkit's memory exception, the list as
-// it was.
-template <class List, class T>
-void KVTAppendToList(List& list, T value, const char* function)
+// Grows lists whose growth throws std::bad_alloc (a small list, a
+// vector); a failed growth is the toolkit's memory exception, each list as
+// the step left it.
+template <class Step>
+void KVTGrowLists(Step&& step, const char* function)
 {
     try {
-        list.push_back(value);
+        step();
     } catch (const std::bad_alloc&) {
         throw KVTCore::KVTMemoryException(L"Failed to allocate buffer", function, L"kvt/package/utility/SmallList",
                                           __LINE__);
     }
+}
+
+// Appends to such a list; a failed growth leaves it as it was.
+template <class List, class T>
+void KVTAppendToList(List& list, T value, const char* function)
+{
+    KVTGrowLists([&] { list.push_back(value); }, function);
 }
 
 } // namespace KVTToolkit
