@@ -56,7 +56,7 @@ struct Package {
                                                               KVTCore::KVTString(KVTToolkit::KVTLaminaSectionType),
                                                               static_cast<double>(Sections - i));
             section->title = KVTCore::KVTString(("Sheet " + std::to_string(i)).c_str());
-            section->thumbnailBytes = Thumbnail(i);
+            section->held().thumbnailBytes = Thumbnail(i);
             section->thumbnailInStream = true;
             names.push_back(L"s" + std::to_wstring(i));
             sections.push_back(std::move(section));
@@ -114,7 +114,7 @@ void BM_ContentBrowserLoad_Baseline(benchmark::State& state)
         for (const auto& section : package.sections) {
             png_image image{};
             image.version = PNG_IMAGE_VERSION;
-            png_image_begin_read_from_memory(&image, section->thumbnailBytes.data(), section->thumbnailBytes.size());
+            png_image_begin_read_from_memory(&image, section->held().thumbnailBytes.data(), section->held().thumbnailBytes.size());
             image.format = PNG_FORMAT_BGRA;
             std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
             png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);

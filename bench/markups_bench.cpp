@@ -74,7 +74,7 @@ struct Package {
                 const std::wstring id = L"m" + std::to_wstring(s * MarkupsPerSection + m);
                 markups.push_back(std::make_unique<ObjectFramework::ObservableLegacyInstance>(
                     definition.findInstance(KVTCore::KVTString(id.c_str())), KVTCore::KVTString(L"R")));
-                section->markups.push_back(ObjectFramework::OvObjectHandle(markups.back().get()));
+                section->held().markups.push_back(ObjectFramework::OvObjectHandle(markups.back().get()));
             }
             sections.push_back(std::move(section));
         }
@@ -147,7 +147,7 @@ void BM_MarkupTreeBuild_Baseline(benchmark::State& state)
         section->getOrder(order);
         const std::wstring name = section->script()->href;
         orders[name] = order;
-        for (ObjectHandle handle : section->markups) {
+        for (ObjectHandle handle : section->held().markups) {
             Row row{name, {}, {}, {}};
             ObjectFramework::PropertiesCollector records;
             ObjectFramework::ObservableUtility().gatherProperties(ObjectFramework::OvObservable(handle), records);

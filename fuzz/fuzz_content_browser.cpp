@@ -124,11 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const unsigned thumb = in.next();
                 if (thumb % 3 == 0) {
                     const int side = 1 + static_cast<int>(in.next() % 5);
-                    made->thumbnailBytes = KVTTest::MakePng(1 + static_cast<int>(thumb % 7), side, thumb * 0x10101u);
+                    made->held().thumbnailBytes = KVTTest::MakePng(1 + static_cast<int>(thumb % 7), side, thumb * 0x10101u);
                     made->thumbnailInStream = true;
                 } else if (thumb % 3 == 1) {
                     for (unsigned i = in.next() % 16; i > 0; --i)
-                        made->thumbnailBytes.push_back(static_cast<std::uint8_t>(in.next()));
+                        made->held().thumbnailBytes.push_back(static_cast<std::uint8_t>(in.next()));
                     made->thumbnailInStream = true;
                 }
                 if (shape % 5 == 0) {

@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 8:
                 sections[a % 3]->hasMarkupList = true;
-                sections[a % 3]->markups.push_back(markups.handle(b));
+                sections[a % 3]->held().markups.push_back(markups.handle(b));
                 viewer->endLoad(L"DOCUMENT");
                 break;
             case 9:

@@ -63,15 +63,19 @@ void KVTAppMessageDispatcher::_Directory::_fill(const _Directory& from) noexcept
             add(key);
 }
 
-void KVTAppMessageDispatcher::_Directory::grow()
+void KVTAppMessageDispatcher::_Directory::grow(_Slot* room)
 {
     if (hasRoom())
         return;
     const std::size_t capacity = std::max(2 * _capacity, FirstHeapSlots);
-    std::unique_ptr<_Slot[]> heap(new _Slot[capacity]());
+    std::unique_ptr<_Slot[]> heap;
+    if (room == nullptr || capacity != FirstHeapSlots) {
+        heap.reset(new _Slot[capacity]());
+        room = heap.get();
+    }
     _Directory was(*this, 0);
     _heap = std::move(heap);
-    _slots = _heap.get();
+    _slots = room;
     _capacity = capacity;
     _used = 0;
     _fill(was);
@@ -273,7 +277,9 @@ KVTAppMessageDispatcher::_Key& KVTAppMessageDispatcher::_makeKey(MessageTypeKey 
         _homeKeys.add(made.key);
         _keys.store(&_homeKeys, std::memory_order_release);
     } else if (quiet) {
-        keys->grow();
+        // The dispatcher's own directory grows first when its third key
+        // comes, which made the first key block: it lends its room.
+        keys->grow(keys == &_homeKeys && _keyBlocks != nullptr ? _keyBlocks->slots : nullptr);
         keys->add(made.key);
     } else if (keys->hasRoom()) {
         // Walks may stand on the directory: the key fills an empty slot.

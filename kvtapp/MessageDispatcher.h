@@ -267,8 +267,13 @@ private:
             }
         }
         bool hasRoom() const noexcept { return 2 * (_used + 1) <= _capacity; }
-        // Room for one more key, in place; throws leaving it as it was.
-        void grow();
+        using _Slot = std::atomic<_Key*>;
+        // The first room on the heap: a ready section's keys, half full.
+        static constexpr std::size_t FirstHeapSlots = 16;
+        // Room for one more key, in place; throws leaving it as it was. Its
+        // first growth takes `room` when given (FirstHeapSlots empty slots
+        // that outlive the directory's use of them) rather than a block.
+        void grow(_Slot* room = nullptr);
         void add(_Key* key) noexcept;
         std::size_t slots() const noexcept { return _capacity; }
         _Key* slot(std::size_t at) const noexcept { return _slots[at].load(std::memory_order_relaxed); }
@@ -278,10 +283,7 @@ private:
         void clear() noexcept;
 
     private:
-        using _Slot = std::atomic<_Key*>;
-        // A ready section's keys, half full: its directory needs no heap.
-        static constexpr std::size_t HomeSlots = 16;
-        static constexpr std::size_t FirstHeapSlots = 32;
+        static constexpr std::size_t HomeSlots = 4;
         std::size_t _place(MessageTypeKey key) const noexcept
         {
             return static_cast<std::size_t>(key ^ (key >> 32)) & (_capacity - 1);
@@ -502,11 +504,9 @@ private:
 
     std::mutex _mutex;
     std::atomic<_Directory*> _keys{nullptr};
-    // The first directory and the first keys are the dispatcher's own: a
-    // ready section's registry holds eight keys, made on the loading thread
-    // and freed on another, so they cost it no block.
+    // The first directory and the first keys are the dispatcher's own.
     _Directory _homeKeys;
-    static constexpr std::size_t HomeKeys = 8;
+    static constexpr std::size_t HomeKeys = 2;
     union _KeyRoom {
         _KeyRoom() noexcept {}
         ~_KeyRoom() {}
@@ -515,11 +515,15 @@ private:
     _KeyRoom _keyRoom[HomeKeys];
     bool _keyRoomUsed[HomeKeys] = {};
     // Keys beyond those come in blocks of several, kept until the
-    // dispatcher goes.
+    // dispatcher goes. A block also holds room for a directory, which the
+    // dispatcher's own directory takes when it first grows (its third key
+    // made the first block): a ready section's eight keys, made on the
+    // loading thread and freed on another, are one block, not two.
     struct _KeyBlock {
         static constexpr std::size_t Keys = 6;
         _KeyRoom room[Keys];
         bool used[Keys] = {};
+        _Directory::_Slot slots[_Directory::FirstHeapSlots] = {};
         _KeyBlock* next = nullptr;
     };
     _KeyBlock* _keyBlocks = nullptr;

@@ -120,7 +120,7 @@ RecordingSection::RecordingSection(OvCallLog& log, std::string id, const KVTCore
 
 RecordingSection::~RecordingSection()
 {
-    for (const std::wstring& file : extracted)
+    for (const std::wstring& file : heldOrNone().extracted)
         DeleteFileW(file.c_str());
     // The observers hear of it while it is still a section of its kind,
     // its script object still its own.
@@ -129,6 +129,20 @@ RecordingSection::~RecordingSection()
         _script->section = nullptr;
         _script->Release();
     }
+}
+
+RecordingSection::Held& RecordingSection::held()
+{
+    if (!_held)
+        _held = std::make_unique<Held>();
+    return *_held;
+}
+
+const RecordingSection::Held& RecordingSection::heldOrNone() const noexcept
+{
+    // Never destroyed: a section may end after the process's statics.
+    static const Held& none = *new Held();
+    return _held ? *_held : none;
 }
 
 const KVTToolkit::KVTPaper* RecordingSection::paper()
@@ -180,7 +194,8 @@ HRESULT RecordingSection::onAdded(KVTApplicationFramework::KVTAppMessageDispatch
 
 HRESULT RecordingSection::saveViewState(KVTCore::KVTOutputStream& stream, bool whole)
 {
-    const std::string text = viewState.empty() ? "view " + name() : viewState;
+    const std::string& set = heldOrNone().viewState;
+    const std::string text = set.empty() ? "view " + name() : set;
     const HRESULT hr = _record("saveViewState", whole ? "whole" : "part");
     if (SUCCEEDED(hr) && stream.write(text.data(), text.size()) != text.size())
         return E_FAIL;
@@ -194,7 +209,7 @@ HRESULT RecordingSection::restoreViewState(KVTCore::KVTInputStream& stream)
     // A view state is short: at most 4096 bytes are taken.
     for (std::size_t n; text.size() < 4096 && (n = stream.read(buffer, sizeof buffer)) > 0;)
         text.append(buffer, n);
-    restoredViewState = text;
+    held().restoredViewState = text;
     return _record("restoreViewState", text);
 }
 
@@ -206,8 +221,8 @@ bool RecordingSection::isNotPrintable()
 
 void RecordingSection::setDocumentPaths(const KVTCore::KVTString& snapshot, const KVTCore::KVTString& source)
 {
-    snapshotPath = WideText(snapshot);
-    sourcePath = WideText(source);
+    held().snapshotPath = WideText(snapshot);
+    held().sourcePath = WideText(source);
     _record("setDocumentPaths", Narrow(snapshot) + "|" + Narrow(source));
 }
 
@@ -227,9 +242,15 @@ HRESULT RecordingSection::getId(KVTCore::KVTString& id)
 
 void RecordingSection::setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path)
 {
-    packagePassword = WideText(password);
-    packagePath = path.isFixedASCII() || path.unitCount() == 0 ? std::wstring()
-                                                                : std::wstring(static_cast<const wchar_t*>(path));
+    std::wstring passwordText = WideText(password);
+    std::wstring pathText = path.isFixedASCII() || path.unitCount() == 0
+                                ? std::wstring()
+                                : std::wstring(static_cast<const wchar_t*>(path));
+    // Every section of a load is given its package: no block for nothing.
+    if (_held || !passwordText.empty() || !pathText.empty()) {
+        held().packagePassword = std::move(passwordText);
+        held().packagePath = std::move(pathText);
+    }
     _record("setPackageAccess", log().kept() ? Narrow(password) + "|" + Narrow(path) : std::string());
 }
 
@@ -237,6 +258,7 @@ bool RecordingSection::findObjects(const wchar_t* selection, std::vector<std::ui
 {
     const std::wstring text = selection != nullptr ? selection : L"";
     _record("findObjects", std::string(text.begin(), text.end()));
+    const auto& selectable = heldOrNone().selectable;
     auto found = selectable.find(text);
     if (found == selectable.end() || found->second.empty())
         return false;
@@ -249,11 +271,12 @@ HRESULT RecordingSection::extractResource(const KVTCore::KVTString& resource, KV
     const HRESULT hr = _record("extractResource", Narrow(resource));
     if (FAILED(hr))
         return hr;
-    if (packagePath.empty())
+    const Held& package = heldOrNone();
+    if (package.packagePath.empty())
         return E_FAIL;
     try {
-        KVTToolkit::KVTPackageReader reader(KVTCore::KVTFile(KVTCore::KVTString(packagePath.c_str())),
-                                            KVTCore::KVTString(packagePassword.c_str()));
+        KVTToolkit::KVTPackageReader reader(KVTCore::KVTFile(KVTCore::KVTString(package.packagePath.c_str())),
+                                            KVTCore::KVTString(package.packagePassword.c_str()));
         std::unique_ptr<KVTCore::KVTInputStream> entry(reader.extract(resource, false));
         if (!entry)
             return E_FAIL;
@@ -261,7 +284,7 @@ HRESULT RecordingSection::extractResource(const KVTCore::KVTString& resource, KV
         wchar_t name[MAX_PATH];
         if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"ovr", 0, name) == 0)
             return E_FAIL;
-        extracted.emplace_back(name);
+        held().extracted.emplace_back(name);
         // Written as a work file over the name just reserved: whole or not
         // at all.
         KVTCore::KVTWorkFile work(KVTCore::KVTFile(KVTCore::KVTString(name)), KVTCore::KVTWorkFile::Existing::Replace);
@@ -307,7 +330,7 @@ OvMarkupIterator* RecordingSection::MarkupList::iterator()
         const std::vector<ObjectFramework::ObjectHandle>& _handles;
         std::size_t _at = 0;
     };
-    return new Each(_handles);
+    return new Each(_section.heldOrNone().markups);
 }
 
 HRESULT RecordingSection::getOrder(double& order)
@@ -320,7 +343,7 @@ HRESULT RecordingSection::getOrder(double& order)
 
 HRESULT RecordingSection::getViewParameters(std::vector<KVTCore::KVTString>& parameters)
 {
-    parameters = viewParameters;
+    parameters = heldOrNone().viewParameters;
     return _record("getViewParameters");
 }
 
@@ -1634,16 +1657,18 @@ HRESULT RecordingSection::getThumbnailStream(KVTCore::KVTInputStream*& stream)
     const HRESULT hr = _record("getThumbnailStream");
     if (FAILED(hr) || !thumbnailInStream)
         return FAILED(hr) ? hr : E_FAIL;
-    stream = new KVTCore::KVTBufferInputStream(thumbnailBytes.data(), thumbnailBytes.size());
+    const std::vector<std::uint8_t>& bytes = heldOrNone().thumbnailBytes;
+    stream = new KVTCore::KVTBufferInputStream(bytes.data(), bytes.size());
     return S_OK;
 }
 
 HRESULT RecordingSection::getThumbnailFile(KVTCore::KVTString& path)
 {
     const HRESULT hr = _record("getThumbnailFile");
-    if (FAILED(hr) || thumbnailPath.empty())
+    const std::wstring& thumbnail = heldOrNone().thumbnailPath;
+    if (FAILED(hr) || thumbnail.empty())
         return FAILED(hr) ? hr : E_FAIL;
-    path = KVTCore::KVTString(thumbnailPath.c_str());
+    path = KVTCore::KVTString(thumbnail.c_str());
     return S_OK;
 }
 
@@ -1709,12 +1734,13 @@ HRESULT RecordingLaminaSection::getLayers(IDispatch** out)
 void RecordingPresenter::DrawOverlay(HDC dc, const RECT& area, const RECT& visible)
 {
     auto* section = dynamic_cast<RecordingSection*>(shown);
-    if (section == nullptr || section->packagePath.empty() || section->toolkitSection() == nullptr)
+    if (section == nullptr || section->heldOrNone().packagePath.empty() || section->toolkitSection() == nullptr)
         return;
     if (overlaySection != section) {
         overlaySection = section;
-        overlay = OvReadSheetOverlay(*section->toolkitSection(), KVTCore::KVTString(section->packagePath.c_str()),
-                                     KVTCore::KVTString(section->packagePassword.c_str()));
+        const RecordingSection::Held& package = section->heldOrNone();
+        overlay = OvReadSheetOverlay(*section->toolkitSection(), KVTCore::KVTString(package.packagePath.c_str()),
+                                     KVTCore::KVTString(package.packagePassword.c_str()));
     }
     OvDrawOverlay(dc, area, overlay, &visible);
 }

@@ -192,31 +192,24 @@ public:
     // `markupsAnswer` is the answer (nothing recorded: a document's load
     // asks every section).
     HRESULT getMarkups(OvMarkupCollection*& list) override;
-    std::vector<ObjectFramework::ObjectHandle> markups;
     bool hasMarkupList = false;
     HRESULT markupsAnswer = S_OK;
-    // "prepareState"; "saveViewState" writes viewState; "restoreViewState
-    // <text read>" (restoredViewState keeps it); "isNotPrintable";
-    // "setDocumentPaths <snapshot>|<source>"; "modelView" answers `model`.
+    // "prepareState"; "saveViewState" writes the held viewState;
+    // "restoreViewState <text read>" (the held restoredViewState keeps it);
+    // "isNotPrintable"; "setDocumentPaths <snapshot>|<source>"; "modelView"
+    // answers `model`.
     HRESULT prepareState() override { return _record("prepareState"); }
     HRESULT saveViewState(KVTCore::KVTOutputStream& stream, bool whole) override;
     HRESULT restoreViewState(KVTCore::KVTInputStream& stream) override;
     bool isNotPrintable() override;
     void setDocumentPaths(const KVTCore::KVTString& snapshot, const KVTCore::KVTString& source) override;
     HRESULT modelView(void** view) override;
-    // A short text: "view <identifier>" unless set.
-    std::string viewState;
-    std::string restoredViewState;
     bool notPrintable = false;
     void* model = nullptr;
-    std::wstring snapshotPath, sourcePath;
 
     KVTCore::KVTString title;
-    std::vector<std::uint8_t> thumbnailBytes;
     bool thumbnailInStream = false;
-    std::wstring thumbnailPath;
     bool animated = false;
-    std::vector<KVTCore::KVTString> viewParameters;
     bool cacheHeld = true;
     bool printRestricted = false;
     bool measureLocked = false;
@@ -224,12 +217,31 @@ public:
     KVTToolkit::KVTSection* givenToolkitSection = nullptr;
     KVTApplicationFramework::KVTAppMessageDispatcher* document = nullptr;
     HRESULT thumbnailAnswers[2] = {S_OK, S_OK};
-    // Selection texts findObjects resolves, with their objects.
-    std::map<std::wstring, std::vector<std::uintptr_t>> selectable;
-    // What setPackageAccess gave; the files extractResource made (deleted
-    // with the section).
-    std::wstring packagePassword, packagePath;
-    std::vector<std::wstring> extracted;
+
+    // What a test sets or a few calls keep, and a load of many sections
+    // never needs: held apart, made on first use, so that a section a load
+    // makes (on the loading thread, to be freed on another) is smaller and
+    // ends without them.
+    struct Held {
+        // A short text: "view <identifier>" unless set.
+        std::string viewState;
+        std::string restoredViewState;
+        std::wstring snapshotPath, sourcePath;
+        std::vector<std::uint8_t> thumbnailBytes;
+        std::wstring thumbnailPath;
+        std::vector<KVTCore::KVTString> viewParameters;
+        // Selection texts findObjects resolves, with their objects.
+        std::map<std::wstring, std::vector<std::uintptr_t>> selectable;
+        // What setPackageAccess gave; the files extractResource made
+        // (deleted with the section).
+        std::wstring packagePassword, packagePath;
+        std::vector<std::wstring> extracted;
+        std::vector<ObjectFramework::ObjectHandle> markups;
+    };
+    // Made now when there is none.
+    Held& held();
+    // To read: empty values for a section that holds none.
+    const Held& heldOrNone() const noexcept;
     // The paper of the sheet it stands over, once its descriptor is read;
     // null for other kinds.
     const KVTToolkit::KVTPaper* paper();
@@ -240,16 +252,17 @@ public:
 private:
     class MarkupList : public OvMarkupCollection {
     public:
-        explicit MarkupList(const std::vector<ObjectFramework::ObjectHandle>& handles) : _handles(handles) {}
+        explicit MarkupList(const RecordingSection& section) : _section(section) {}
         OvMarkupIterator* iterator() override;
 
     private:
-        const std::vector<ObjectFramework::ObjectHandle>& _handles;
+        const RecordingSection& _section;
     };
 
     double _order;
     RecordingSectionScript* _script = nullptr;
-    MarkupList _markupList{markups};
+    std::unique_ptr<Held> _held;
+    MarkupList _markupList{*this};
 };
 
 // A sheet section with its layers object: a host collection made on first

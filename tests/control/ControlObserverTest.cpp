@@ -146,7 +146,7 @@ TEST_F(Observing, TheSelectParameterAddsWhatTheSectionResolvesInOnePick)
 {
     open();
     pick({e});
-    section(L"S2").selectable[L"o1"] = {e2, g2};
+    section(L"S2").held().selectable[L"o1"] = {e2, g2};
     probe->clear();
     ASSERT_EQ(parameters(L"section=S2&select=o1"), S_OK);
     settle();

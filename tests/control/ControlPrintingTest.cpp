@@ -229,12 +229,12 @@ struct Printing : WindowFixture {
             EXPECT_NE(section, nullptr);
             if (section == nullptr)
                 return states;
-            section->viewState = state(i, *section);
-            states.push_back(section->viewState);
+            section->held().viewState = state(i, *section);
+            states.push_back(section->held().viewState);
         }
         Hook() = [&restored](const std::string& operation, OvSection* section) {
             if (auto* recorded = dynamic_cast<RecordingSection*>(section); operation == "printSection" && recorded)
-                restored.push_back(recorded->restoredViewState);
+                restored.push_back(recorded->held().restoredViewState);
         };
         return states;
     }
@@ -280,7 +280,7 @@ TEST_F(Printing, ShellPrintPrintsEverySectionFromAnOwnerOnlySnapshot)
         auto* recorded = dynamic_cast<RecordingSection*>(section);
         struct stat info {};
         if (operation == "loadSection" && recorded != nullptr &&
-            stat(KVTPlatform::NativePath(recorded->snapshotPath).c_str(), &info) == 0)
+            stat(KVTPlatform::NativePath(recorded->held().snapshotPath).c_str(), &info) == 0)
             modes.push_back(info.st_mode & 0777);
     };
     EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
@@ -427,7 +427,7 @@ TEST_F(Printing, PrintingLeavesTheOpenDocumentAsItWas)
     std::vector<std::string> snapshots;
     Hook() = [&](const std::string& operation, OvSection* section) {
         if (auto* recorded = dynamic_cast<RecordingSection*>(section); operation == "loadSection" && recorded)
-            snapshots.push_back(KVTPlatform::NativePath(recorded->snapshotPath));
+            snapshots.push_back(KVTPlatform::NativePath(recorded->held().snapshotPath));
     };
 
     for (int job = 0; job < 2; ++job) {

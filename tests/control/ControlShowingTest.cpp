@@ -230,7 +230,7 @@ TEST_F(Showing, AParameterStringSwitchesWithTheMergedParameters)
 {
     add("S1", Sheet, 1);
     RecordingSection* second = add("S2", Sheet, 2);
-    second->viewParameters = {KVTCore::KVTString(L"own=1")};
+    second->held().viewParameters = {KVTCore::KVTString(L"own=1")};
     ASSERT_EQ(select(L"S1"), S_OK);
     settle();
     log.clear();
@@ -249,7 +249,7 @@ TEST_F(Showing, ALayersExpressionGivenIsDroppedWhenTheViewOrSectionHasOne)
     RecordingSection* second = add("S2", Sheet, 2);
     ASSERT_EQ(select(L"S1"), S_OK);
     settle();
-    second->viewParameters = {KVTCore::KVTString(L"layersexpression=own")};
+    second->held().viewParameters = {KVTCore::KVTString(L"layersexpression=own")};
     log.clear();
     EXPECT_EQ(select(L"?page=S2&layersexpression=given&y=2"), S_OK);
     settle();
@@ -659,7 +659,7 @@ TEST_F(Showing, ViewerParametersWithAWindowSwitchOrApply)
 TEST_F(Showing, BuildParametersWritesItsKeysInOrder)
 {
     RecordingSection* section = add("S1", Sheet, 1);
-    section->viewParameters = {KVTCore::KVTString(L"own=1"), KVTCore::KVTString(L"plain")};
+    section->held().viewParameters = {KVTCore::KVTString(L"own=1"), KVTCore::KVTString(L"plain")};
     ASSERT_EQ(select(L"S1"), S_OK);
     settle();
     struct Case {
@@ -729,9 +729,9 @@ TEST_F(Showing, AResourceOpensOnlyWhenAllowedAndNamedPlainly)
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].file, L"explorer.exe");
     EXPECT_EQ(starts[0].verb, L"open");
-    ASSERT_EQ(section->extracted.size(), 1u);
-    EXPECT_EQ(starts[0].parameters, section->extracted[0]);
-    std::FILE* file = std::fopen(KVTPlatform::NativePath(section->extracted[0]).c_str(), "rb");
+    ASSERT_EQ(section->held().extracted.size(), 1u);
+    EXPECT_EQ(starts[0].parameters, section->held().extracted[0]);
+    std::FILE* file = std::fopen(KVTPlatform::NativePath(section->held().extracted[0]).c_str(), "rb");
     ASSERT_NE(file, nullptr);
     char bytes[16] = {};
     EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, file), 7u);
@@ -757,19 +757,19 @@ TEST_F(Showing, AnExtractedResourceIsWholeOrEmpty)
     const HRESULT hr = section->extractResource(KVTCore::KVTString(L"S1\\big.bin"), file);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_TRUE(FAILED(hr));
-    ASSERT_EQ(section->extracted.size(), 1u);
+    ASSERT_EQ(section->held().extracted.size(), 1u);
     struct stat info {};
-    if (::stat(KVTPlatform::NativePath(section->extracted[0]).c_str(), &info) == 0) {
+    if (::stat(KVTPlatform::NativePath(section->held().extracted[0]).c_str(), &info) == 0) {
         EXPECT_EQ(info.st_size, 0);
     }
-    ::unlink(KVTPlatform::NativePath(section->extracted[0]).c_str());
+    ::unlink(KVTPlatform::NativePath(section->held().extracted[0]).c_str());
 
     // Without the limit it is written whole.
     ASSERT_EQ(section->extractResource(KVTCore::KVTString(L"S1\\big.bin"), file), S_OK);
-    ASSERT_EQ(section->extracted.size(), 2u);
-    ASSERT_EQ(::stat(KVTPlatform::NativePath(section->extracted[1]).c_str(), &info), 0);
+    ASSERT_EQ(section->held().extracted.size(), 2u);
+    ASSERT_EQ(::stat(KVTPlatform::NativePath(section->held().extracted[1]).c_str(), &info), 0);
     EXPECT_EQ(info.st_size, 200000);
-    ::unlink(KVTPlatform::NativePath(section->extracted[1]).c_str());
+    ::unlink(KVTPlatform::NativePath(section->held().extracted[1]).c_str());
 }
 
 TEST_F(Showing, ColorModeIsToldToEveryPresenter)

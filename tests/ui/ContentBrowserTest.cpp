@@ -76,7 +76,7 @@ struct Browser {
             made = std::make_unique<S>(log, id, KVTCore::KVTString(type), order);
         made->title = KVTCore::KVTString(("Title " + id).c_str());
         if (thumbnail) {
-            made->thumbnailBytes = KVTTest::MakePng(24, 18, 0x336699);
+            made->held().thumbnailBytes = KVTTest::MakePng(24, 18, 0x336699);
             made->thumbnailInStream = true;
         }
         S* raw = made.get();
@@ -215,7 +215,7 @@ TEST(ContentBrowser, PlaceholdersByKind)
 
     // A thumbnail that is not a PNG falls back to the placeholder.
     auto* broken = b.section("broken", KVTToolkit::KVTLaminaSectionType, 5);
-    broken->thumbnailBytes = {'G', 'I', 'F', '8', '9', 'a'};
+    broken->held().thumbnailBytes = {'G', 'I', 'F', '8', '9', 'a'};
     b.announce("broken");
     EXPECT_TRUE(SamePixels(b.entry(L"broken")->thumbnail, b.processor->placeholder(0)));
     EXPECT_EQ(b.entry(L"broken")->thumbnail->bits, b.entry(L"other")->thumbnail->bits)
@@ -226,7 +226,7 @@ TEST(ContentBrowser, PlaceholdersByKind)
     KVTTest::PictureStrip strip(6 * 132, 100);
     int x = 2;
     auto* shown = b.section("shown", KVTToolkit::KVTLaminaSectionType, 6);
-    shown->thumbnailBytes = KVTTest::MakePng(64, 48, 0xCC3333);
+    shown->held().thumbnailBytes = KVTTest::MakePng(64, 48, 0xCC3333);
     b.announce("shown");
     for (const wchar_t* name : {L"shown", L"other", L"model", L"data", L"movie"}) {
         const OvUiBitmap* image = b.entry(name)->thumbnail;
@@ -515,7 +515,7 @@ TEST(ContentBrowser, SectionsAndThumbnailUpdatesKeepTheList)
 
     // A thumbnail update sends the processor's own list: a refresh later
     // hands out a list that still lives.
-    s1->thumbnailBytes = KVTTest::MakePng(30, 20, 0xFF0000);
+    s1->held().thumbnailBytes = KVTTest::MakePng(30, 20, 0xFF0000);
     b.viewer->updateNamed(L"THUMBNAIL", L"s1");
     EXPECT_EQ(b.pane.seen.back(), "replace+item");
     EXPECT_EQ(b.pane.lastItem, b.entry(L"s1"));

@@ -284,9 +284,9 @@ TEST(MarkupsProcessor, TheWholeTreeIsBuiltFromTheSectionsOnceADocumentIsReady)
 {
     MarkupTree t;
     t.sections[1]->hasMarkupList = true;
-    t.sections[1]->markups = {t.add(MarkupRecords(At("11:00"), "late")), t.add(MarkupRecords(At("10:00"), "early"))};
+    t.sections[1]->held().markups = {t.add(MarkupRecords(At("11:00"), "late")), t.add(MarkupRecords(At("10:00"), "early"))};
     t.sections[2]->hasMarkupList = true;
-    t.sections[2]->markups = {t.add(MarkupRecords(At("10:00"), "third"))};
+    t.sections[2]->held().markups = {t.add(MarkupRecords(At("10:00"), "third"))};
     t.viewer->endLoad(L"DOCUMENT");
     EXPECT_EQ(t.labels("S2"), (std::vector<std::wstring>{L"early", L"late"}));
     EXPECT_EQ(t.labels("S3"), std::vector<std::wstring>{L"third"});
