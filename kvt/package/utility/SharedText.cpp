@@ -210,8 +210,8 @@ void KVTSharedText::_release() noexcept
         _next = (_next + 1) % KeptTexts;
         return made;
     } catch (const std::bad_alloc&) {
-        slot.bytes.clear();
-        slot.text = KVTSharedText();
+        // The slot was emptied before anything could fail, and a long text
+        // never touches it.
         KVT_THROW(KVTMemoryException, L"Failed to allocate shared text", "KVTToolkit::KVTLastSharedText::take");
     }
 }
