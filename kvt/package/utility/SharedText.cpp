@@ -245,7 +245,8 @@ void KVTSharedText::ReleaseBatch::_add(Entry* entry) noexcept
         _next = (_next + 1) % KeptTexts;
         return made;
     } catch (const std::bad_alloc&) {
-        slot.forget();
+        // The slot was emptied before anything could fail, and a long text
+        // never touches it.
         KVT_THROW(KVTMemoryException, L"Failed to allocate shared text", "KVTToolkit::KVTLastSharedText::take");
     }
 }

@@ -137,7 +137,7 @@ const KVTSharedText& KVTSharedConstant()
     return held;
 }
 
-// The shared text of UTF-8 bytes, remembering the bytes asked for last:
+// The shared text of UTF-8 bytes, remembering the bytes asked for lately:
 // the entries of a manifest read one after another mostly repeat a text
 // just read, which then is neither decoded nor looked up. One per thread
 // and field (thread_local); it keeps the last `KeptTexts` texts held, each
