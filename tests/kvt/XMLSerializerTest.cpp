@@ -92,11 +92,21 @@ TEST(XMLSerializer, EscapesAUnitWhereverItStandsInAText)
         });
         return element.substr(9, element.size() - 13); // <e v="id and  "/>
     };
+    // A compact text's ASCII is looked at sixteen bytes at a time.
+    auto compact = [](const std::wstring& text) {
+        const KVTCompactText held{KVTString(text.c_str())};
+        const std::string element = Written([&](KVTXMLSerializer& s) {
+            s.startElement(L"e", none);
+            s.addAttribute(L"v", held, none);
+            s.endElement();
+        });
+        return element.substr(6, element.size() - 9);
+    };
     for (wchar_t odd : {L'\x01', L'\x1f', L' ', L'~', L'\x7f', L'\x80', L'<', L'>', L'&', L'"', L'\'', L'\xe9',
                         L'\x2020', L'\xfffe'}) {
         const std::string alone = value(std::wstring(1, odd));
         EXPECT_EQ(ids(std::wstring(1, odd)), alone);
-        for (std::size_t length : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 12u, 15u, 16u, 17u, 23u}) {
+        for (std::size_t length : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 12u, 15u, 16u, 17u, 23u, 32u, 33u}) {
             for (std::size_t at = 0; at < length; ++at) {
                 SCOPED_TRACE(testing::Message() << "unit " << static_cast<unsigned>(odd) << " length " << length
                                                 << " at " << at);
@@ -108,6 +118,7 @@ TEST(XMLSerializer, EscapesAUnitWhereverItStandsInAText)
                 const std::string expected = narrow.substr(0, at) + alone + narrow.substr(at + 1);
                 EXPECT_EQ(value(text), expected);
                 EXPECT_EQ(ids(text), expected);
+                EXPECT_EQ(compact(text), expected);
             }
         }
     }

@@ -368,7 +368,8 @@ constexpr bool sortedTags()
 static_assert(sortedTags() && std::size(kAskedWhenListed) <= 64);
 
 // Bit i: the directory at `offset` lists kAskedWhenListed[i]. Every bit
-// when its entries do not lie in the bytes (libtiff decides then).
+// when its entries or its next offset do not lie in the bytes (libtiff
+// decides then).
 std::uint64_t listedTagsOf(const TiffBytes& file, std::uint64_t offset)
 {
     const Directory directory = directoryAt(file, offset);
