@@ -10,6 +10,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -959,4 +960,78 @@ TEST_F(MessageDispatcherTest, RegistrationsAtOnceAreTheCallsOneAfterTheOther)
         [&] { dispatcher.registerMessageHandlers({{&a, nullptr}, {nullptr, nullptr}}); },
         L"Message handler cannot be NULL"));
     EXPECT_EQ(dispatcher.entryCount(), 0u);
+}
+
+TEST_F(MessageDispatcherTest, AWalkScopeHoldsTheRegistryAsAWalkDoes)
+{
+    // Inside a scope, on its thread or in walks it makes, the registry stands
+    // walked: a take-back only clears, and the purge comes as the scope ends.
+    Handler a("a", log), b("b", log);
+    dispatcher.registerMessageHandler(&a);
+    dispatcher.registerMessageHandler(&b);
+    {
+        const KVTAppMessageDispatcher::WalkScope scope(dispatcher);
+        EXPECT_TRUE(dispatcher.isDispatching());
+        dispatcher.unregisterMessageHandler(&a);
+        dispatcher.dispatch(message, nullptr);
+        {
+            const KVTAppMessageDispatcher::WalkScope inner(dispatcher);
+            dispatcher.dispatch(message, nullptr);
+        }
+        EXPECT_TRUE(dispatcher.isDispatching()) << "the outer scope stands";
+        EXPECT_EQ(dispatcher.entryCount(), 2u) << "cleared, not erased";
+        // A scope on another dispatcher holds nothing here.
+        KVTAppMessageDispatcher other;
+        const KVTAppMessageDispatcher::WalkScope elsewhere(other);
+        EXPECT_TRUE(other.isDispatching());
+    }
+    EXPECT_FALSE(dispatcher.isDispatching());
+    EXPECT_EQ(dispatcher.entryCount(), 1u);
+    EXPECT_EQ(log, (std::vector<std::string>{"b", "b"}));
+    // A walk on another thread inside the scope counts itself, and leaves it
+    // standing.
+    {
+        const KVTAppMessageDispatcher::WalkScope scope(dispatcher);
+        std::thread([this] { dispatcher.dispatch(message, nullptr); }).join();
+        EXPECT_TRUE(dispatcher.isDispatching());
+    }
+    EXPECT_FALSE(dispatcher.isDispatching());
+    EXPECT_EQ(log.size(), 3u);
+}
+
+TEST_F(MessageDispatcherTest, StepsKeptFromAWalkServeOnlyTheSameRegistryUnchanged)
+{
+    // Walks of one section's messages follow one another; what one found
+    // through the index serves the next only while nothing was registered,
+    // taken back or moved, and never another dispatcher's walk, also one
+    // made where the first lay, with as many changes behind it.
+    RouteWorld world;
+    const void* route = world.section('A');
+    auto walk = [&](KVTAppMessageDispatcher& on) {
+        world.log.clear();
+        Found found(world.section('A'), KVTCore::KVTString(L"r"));
+        KVTAppMessage::Response* slot = nullptr;
+        on.dispatch(found, &slot);
+        delete slot;
+        return world.log;
+    };
+    Heard& a = world.add("a", 'A');
+    world.add("b", 'B');
+    EXPECT_EQ(walk(world.dispatcher), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(walk(world.dispatcher), (std::vector<std::string>{"a"}));
+    Heard& a2 = world.add("a2", 'A');
+    EXPECT_EQ(walk(world.dispatcher), (std::vector<std::string>{"a", "a2"}));
+    world.dispatcher.unregisterMessageHandler(&a);
+    EXPECT_EQ(walk(world.dispatcher), (std::vector<std::string>{"a2"}));
+    world.reroute(a2, 'C');
+    EXPECT_EQ(walk(world.dispatcher), (std::vector<std::string>{}));
+
+    Heard first("first", world.log, route, None), second("second", world.log, route, None);
+    alignas(KVTAppMessageDispatcher) unsigned char room[sizeof(KVTAppMessageDispatcher)];
+    for (Heard* heard : {&first, &second}) {
+        auto* made = new (room) KVTAppMessageDispatcher;
+        made->registerMessageHandler(heard, route);
+        EXPECT_EQ(walk(*made), std::vector<std::string>{heard->name});
+        made->~KVTAppMessageDispatcher();
+    }
 }
