@@ -132,7 +132,7 @@ KVTAppMessageDispatcher::_Key* KVTAppMessageDispatcher::_newKey(MessageTypeKey k
         }
     }
     for (_KeyBlock* block = _keyBlocks; block != nullptr; block = block->next) {
-        for (std::size_t at = 0; at < _KeyBlock::Keys; ++at) {
+        for (std::size_t at = 0; at < BlockKeys; ++at) {
             if (!block->used[at]) {
                 block->used[at] = true;
                 return new (&block->room[at].key) _Key(key);
@@ -156,7 +156,7 @@ void KVTAppMessageDispatcher::_dropKey(_Key* key) noexcept
         }
     }
     for (_KeyBlock* block = _keyBlocks; block != nullptr; block = block->next) {
-        for (std::size_t at = 0; at < _KeyBlock::Keys; ++at) {
+        for (std::size_t at = 0; at < BlockKeys; ++at) {
             if (key == &block->room[at].key) {
                 key->~_Key();
                 block->used[at] = false;

@@ -154,6 +154,15 @@ public:
     // the dispatcher is shared.
     void useRouteIndex(bool use) noexcept { _useIndex = use; }
 
+    // The room a registry starts with, public for those who must pass
+    // beyond it: the keys a dispatcher holds in itself, those of each block
+    // made beyond them, and the key table's slots in itself and at its first
+    // growth onto the heap (a ready section's keys, half full).
+    static constexpr std::size_t HomeKeys = 2;
+    static constexpr std::size_t BlockKeys = 6;
+    static constexpr std::size_t HomeSlots = 4;
+    static constexpr std::size_t FirstHeapSlots = 16;
+
     // Registry entries, cleared ones included until they are purged.
     std::size_t entryCount() const noexcept { return _entries.load(std::memory_order_relaxed); }
     // A walk stands on the registry, on any thread (nested ones count).
@@ -305,8 +314,6 @@ private:
         }
         bool hasRoom() const noexcept { return 2 * (_used + 1) <= _capacity; }
         using _Slot = std::atomic<_Key*>;
-        // The first room on the heap: a ready section's keys, half full.
-        static constexpr std::size_t FirstHeapSlots = 16;
         // Room for one more key, in place; throws leaving it as it was. Its
         // first growth takes `room` when given (FirstHeapSlots empty slots
         // that outlive the directory's use of them) rather than a block.
@@ -320,7 +327,6 @@ private:
         void clear() noexcept;
 
     private:
-        static constexpr std::size_t HomeSlots = 4;
         std::size_t _place(MessageTypeKey key) const noexcept
         {
             return static_cast<std::size_t>(key ^ (key >> 32)) & (_capacity - 1);
@@ -596,7 +602,6 @@ private:
     std::atomic<_Directory*> _keys{nullptr};
     // The first directory and the first keys are the dispatcher's own.
     _Directory _homeKeys;
-    static constexpr std::size_t HomeKeys = 2;
     union _KeyRoom {
         _KeyRoom() noexcept {}
         ~_KeyRoom() {}
@@ -610,10 +615,9 @@ private:
     // made the first block): a ready section's eight keys, made on the
     // loading thread and freed on another, are one block, not two.
     struct _KeyBlock {
-        static constexpr std::size_t Keys = 6;
-        _KeyRoom room[Keys];
-        bool used[Keys] = {};
-        _Directory::_Slot slots[_Directory::FirstHeapSlots] = {};
+        _KeyRoom room[BlockKeys];
+        bool used[BlockKeys] = {};
+        _Directory::_Slot slots[FirstHeapSlots] = {};
         _KeyBlock* next = nullptr;
     };
     _KeyBlock* _keyBlocks = nullptr;
