@@ -70,14 +70,6 @@ KVTAppLoader::addToolkitSectionFactory(KVTToolkit::KVTSection::Factory* factory)
     return _impl->addToolkitSectionFactory(factory);
 }
 
-void KVTAppLoader::readManifestInBlocks()
-{
-    if (!_impl)
-        KVT_THROW(KVTUnexpectedException, L"Loader not initialized",
-                  "KVTApplicationFramework::KVTAppLoader::readManifestInBlocks");
-    _impl->readManifestInBlocks();
-}
-
 bool KVTAppLoader::load()
 {
     if (!_impl)

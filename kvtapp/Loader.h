@@ -25,7 +25,6 @@ public:
 
         KVTToolkit::KVTSection::Factory*
         addToolkitSectionFactory(KVTToolkit::KVTSection::Factory* factory) override = 0;
-        void readManifestInBlocks() override = 0;
         // True when the whole package was read and nobody's answer ended it.
         virtual bool load() = 0;
         // Whether the load may still deliver to a section after it has come
@@ -53,7 +52,6 @@ public:
 
     KVTToolkit::KVTSection::Factory*
     addToolkitSectionFactory(KVTToolkit::KVTSection::Factory* factory) override;
-    void readManifestInBlocks() override;
     // Sends the load's messages on this loader, on the calling thread. An
     // exception from a handler, the package reader or a stream passes out.
     bool load();

@@ -17,10 +17,6 @@ public:
     // null.
     virtual KVTToolkit::KVTSection::Factory*
     addToolkitSectionFactory(KVTToolkit::KVTSection::Factory* factory) = 0;
-    // The manifest's text is read in blocks rather than whole: for a load
-    // that should hold the least at once (a document read beside another),
-    // at the cost of the parser counting lines through it.
-    virtual void readManifestInBlocks() = 0;
 };
 
 } // namespace KVTApplicationFramework

@@ -579,13 +579,6 @@ KVTTempFile* OvBaseDocumentImp::preparePackageFile(KVTFile& file)
 
 KVTAppLoaderConfig* OvBaseDocumentImp::open()
 {
-    // A print document is read beside the document on screen: its
-    // manifest's text does not stay whole while the sections are built.
-    auto configured = [this](KVTAppLoaderConfig& config) {
-        if (_print)
-            config.readManifestInBlocks();
-        return &config;
-    };
     if (isClassic()) {
         const KVTFile classic{KVTString(_documentPath)};
         KVTFile source(classic);
@@ -599,11 +592,11 @@ KVTAppLoaderConfig* OvBaseDocumentImp::open()
         delete std::exchange(_packageFile, nullptr);
         _packageFile = new KVTFile(package->file());
         _opened = true;
-        return configured(KVTAppDocument::open(*_packageFile));
+        return &KVTAppDocument::open(*_packageFile);
     }
     if (_inputStream != nullptr) {
         _opened = true;
-        return configured(KVTAppDocument::open(*_inputStream));
+        return &KVTAppDocument::open(*_inputStream);
     }
     // A document built over a temporary package opens that package.
     const KVTString path = packageFileRead();
@@ -612,7 +605,7 @@ KVTAppLoaderConfig* OvBaseDocumentImp::open()
     delete std::exchange(_packageFile, nullptr);
     _packageFile = new KVTFile(path);
     _opened = true;
-    return configured(KVTAppDocument::open(*_packageFile));
+    return &KVTAppDocument::open(*_packageFile);
 }
 
 KVTString OvBaseDocumentImp::packageFileRead() const

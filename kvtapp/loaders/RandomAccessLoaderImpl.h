@@ -29,7 +29,6 @@ public:
 
     KVTToolkit::KVTSection::Factory*
     addToolkitSectionFactory(KVTToolkit::KVTSection::Factory* factory) override;
-    void readManifestInBlocks() override { _reader.setManifestReadWhole(false); }
     bool load() override;
     // The manifest's sections one after another, each done when the next
     // is found.

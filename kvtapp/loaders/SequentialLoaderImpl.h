@@ -110,7 +110,6 @@ public:
 
     KVTToolkit::KVTSection::Factory*
     addToolkitSectionFactory(KVTToolkit::KVTSection::Factory* factory) override;
-    void readManifestInBlocks() override { _reader.setManifestReadWhole(false); }
     bool load() override;
 
     // A new stream over the entry href of the _DistributedPackageReader that
