@@ -15,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -980,6 +981,8 @@ bool charGlyph(cairo_scaled_font_t* scaled, const char* bytes, int length, Vecto
     return one && cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS;
 }
 
+std::atomic<bool> documentGlyphsReused{true};
+
 // The piece laid out from each character's glyph in cairo's order and
 // arithmetic: a face without a shaper of its own (the toy faces') makes
 // each character one glyph at the sum of the advances before it, one
@@ -992,7 +995,7 @@ bool layOut(cairo_t* cr, VectorSink::FaceGlyphs& known, const std::string& bytes
     out.flags = cairo_text_cluster_flags_t{};
     // A face's first piece is laid out whole, its characters kept only
     // from its second on: a face used once costs no more than before.
-    if (known.pieces++ == 0)
+    if (known.pieces++ == 0 || !documentGlyphsReused.load(std::memory_order_relaxed))
         return layOutWhole(cr, bytes, out);
     cairo_scaled_font_t* scaled = nullptr; // looked up only for a character not seen yet
     double x = 0, y = 0, minX = 0, minY = 0, maxX = 0, maxY = 0;
@@ -1307,5 +1310,7 @@ std::vector<std::string> GdiRecord::lines() const
 }
 
 std::size_t GdiRecord::size() const noexcept { return _ops->size(); }
+
+void ReuseDocumentGlyphs(bool reuse) noexcept { Gdi::documentGlyphsReused.store(reuse, std::memory_order_relaxed); }
 
 } // namespace KVTPlatform
