@@ -1109,6 +1109,9 @@ template <class M>
 KVTAppMessage::Response* KVTAppDocument::_relayThenKind(M& message)
 {
     _Busy busy(*this);
+    // Both deliveries, and the kind's sends back to the document, count as
+    // one walk.
+    const WalkScope walking(*this);
     OwnedResponse first(_relay(message));
     if (first && first->status() != KVTAppMessage::Response::DefaultStatus)
         return first.release();

@@ -3,6 +3,7 @@
 #include "kvtcore/Exception.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <new>
 #include <utility>
@@ -131,7 +132,7 @@ KVTAppMessageDispatcher::_Key* KVTAppMessageDispatcher::_newKey(MessageTypeKey k
         }
     }
     for (_KeyBlock* block = _keyBlocks; block != nullptr; block = block->next) {
-        for (std::size_t at = 0; at < _KeyBlock::Keys; ++at) {
+        for (std::size_t at = 0; at < BlockKeys; ++at) {
             if (!block->used[at]) {
                 block->used[at] = true;
                 return new (&block->room[at].key) _Key(key);
@@ -155,7 +156,7 @@ void KVTAppMessageDispatcher::_dropKey(_Key* key) noexcept
         }
     }
     for (_KeyBlock* block = _keyBlocks; block != nullptr; block = block->next) {
-        for (std::size_t at = 0; at < _KeyBlock::Keys; ++at) {
+        for (std::size_t at = 0; at < BlockKeys; ++at) {
             if (key == &block->room[at].key) {
                 key->~_Key();
                 block->used[at] = false;
@@ -536,6 +537,7 @@ void KVTAppMessageDispatcher::_stepIndexed(_Key& entries, const void* route, std
     }
     steps.count = 0;
     const _Chain* routed = entries.index->byRoute.find(route);
+    const bool fromStart = from == 0;
     while (steps.count < _Steps::Ahead) {
         // Written in place: a step built apart and copied in is read back
         // wider than it was written, which stalls.
@@ -545,6 +547,41 @@ void KVTAppMessageDispatcher::_stepIndexed(_Key& entries, const void* route, std
             break;
         from = step.after;
     }
+    if (fromStart) {
+        _FirstSteps& kept = _firstStepsOf(entries.key);
+        kept.dispatcher = _serial;
+        kept.key = entries.key;
+        kept.route = route;
+        kept.slot = slot;
+        kept.steps = steps;
+    }
+}
+
+// Made as the thread starts, with no call at each use.
+constinit thread_local KVTAppMessageDispatcher::_FirstSteps KVTAppMessageDispatcher::_keptFirstSteps[KeptFirstSteps] = {};
+
+inline KVTAppMessageDispatcher::_FirstSteps& KVTAppMessageDispatcher::_firstStepsOf(MessageTypeKey key) noexcept
+{
+    // The keys are hashes: their top bits serve.
+    static_assert(std::has_single_bit(KeptFirstSteps));
+    return _keptFirstSteps[(key * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(KeptFirstSteps))];
+}
+
+bool KVTAppMessageDispatcher::_takeFirstSteps(MessageTypeKey key, const void* route, bool slot,
+                                              _Steps& steps) const noexcept
+{
+    const _FirstSteps& kept = _firstStepsOf(key);
+    if (kept.dispatcher != _serial || kept.key != key || kept.route != route || kept.slot != slot ||
+        kept.steps.stamp != _changes.load(std::memory_order_acquire))
+        return false;
+    steps = kept.steps;
+    return true;
+}
+
+std::uint64_t KVTAppMessageDispatcher::_NextSerial() noexcept
+{
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 [[gnu::always_inline]] void KVTAppMessageDispatcher::_findStep(_Step& step, const _Key& entries, const void* route,

@@ -103,11 +103,64 @@ public:
         });
     }
 
+    // Stands on the registry as a walk does, for as long as it lives (the
+    // last to leave purges, also on a throw): the walks this thread makes on
+    // the dispatcher meanwhile are inside it and need not count themselves
+    // (a sender that walks it twice for one message, and what its handlers
+    // send to it again). Only on the stack, as walks nest.
+    class WalkScope {
+    public:
+        explicit WalkScope(KVTAppMessageDispatcher& dispatcher) noexcept : _walk(dispatcher)
+        {
+            if (!_walk.counted)
+                return;
+            _outer = _innermost;
+            _innermost = this;
+        }
+        WalkScope(const WalkScope&) = delete;
+        WalkScope& operator=(const WalkScope&) = delete;
+        ~WalkScope()
+        {
+            if (_walk.counted)
+                _innermost = _outer;
+        }
+
+    private:
+        friend class KVTAppMessageDispatcher;
+        // Declared first: it leaves last, once the scope is off the chain.
+        struct _Counted {
+            explicit _Counted(KVTAppMessageDispatcher& on) noexcept : dispatcher(on), counted(!on._standsHere())
+            {
+                if (counted)
+                    dispatcher._enterWalk();
+            }
+            _Counted(const _Counted&) = delete;
+            _Counted& operator=(const _Counted&) = delete;
+            ~_Counted()
+            {
+                if (counted && dispatcher._leaveWalk())
+                    dispatcher._walksEnded();
+            }
+            KVTAppMessageDispatcher& dispatcher;
+            const bool counted;
+        } _walk;
+        const WalkScope* _outer = nullptr;
+    };
+
     // Off, every walk steps through every entry of the key, routed ones
     // included (they answer none for other sections): the same calls,
     // answers and purges as through the index, for comparison. Set before
     // the dispatcher is shared.
     void useRouteIndex(bool use) noexcept { _useIndex = use; }
+
+    // The room a registry starts with, public for those who must pass
+    // beyond it: the keys a dispatcher holds in itself, those of each block
+    // made beyond them, and the key table's slots in itself and at its first
+    // growth onto the heap (a ready section's keys, half full).
+    static constexpr std::size_t HomeKeys = 2;
+    static constexpr std::size_t BlockKeys = 6;
+    static constexpr std::size_t HomeSlots = 4;
+    static constexpr std::size_t FirstHeapSlots = 16;
 
     // Registry entries, cleared ones included until they are purged.
     std::size_t entryCount() const noexcept { return _entries.load(std::memory_order_relaxed); }
@@ -133,26 +186,18 @@ protected:
     void _closeRegistry() noexcept;
 
 private:
-    // Counts a walk for as long as it stands on the registry, and purges
-    // cleared entries once the last walk is gone, also when a handler
-    // throws.
-    class _WalkGuard {
-    public:
-        explicit _WalkGuard(KVTAppMessageDispatcher& dispatcher) noexcept : _dispatcher(dispatcher)
-        {
-            _dispatcher._enterWalk();
-        }
-        _WalkGuard(const _WalkGuard&) = delete;
-        _WalkGuard& operator=(const _WalkGuard&) = delete;
-        ~_WalkGuard()
-        {
-            if (_dispatcher._leaveWalk())
-                _dispatcher._walksEnded();
-        }
-
-    private:
-        KVTAppMessageDispatcher& _dispatcher;
-    };
+    // The scopes standing on this thread, innermost first: a walk inside
+    // one of this dispatcher's is counted already (a locked count is most
+    // of a short walk's cost). Walks themselves are not listed: only the
+    // few scopes are looked through.
+    static inline thread_local const WalkScope* _innermost = nullptr;
+    bool _standsHere() const noexcept
+    {
+        for (const WalkScope* scope = _innermost; scope != nullptr; scope = scope->_outer)
+            if (&scope->_walk.dispatcher == this)
+                return true;
+        return false;
+    }
 
     using _Positions = std::vector<std::uint32_t>;
 
@@ -268,8 +313,6 @@ private:
         }
         bool hasRoom() const noexcept { return 2 * (_used + 1) <= _capacity; }
         using _Slot = std::atomic<_Key*>;
-        // The first room on the heap: a ready section's keys, half full.
-        static constexpr std::size_t FirstHeapSlots = 16;
         // Room for one more key, in place; throws leaving it as it was. Its
         // first growth takes `room` when given (FirstHeapSlots empty slots
         // that outlive the directory's use of them) rather than a block.
@@ -283,7 +326,6 @@ private:
         void clear() noexcept;
 
     private:
-        static constexpr std::size_t HomeSlots = 4;
         std::size_t _place(MessageTypeKey key) const noexcept
         {
             return static_cast<std::size_t>(key ^ (key >> 32)) & (_capacity - 1);
@@ -341,7 +383,7 @@ private:
         // handler, so it has nothing to count, purge or end.
         if ((_heard.load(std::memory_order_acquire) & _KeyBit(key)) == 0)
             return;
-        _WalkGuard guard(*this);
+        const WalkScope::_Counted guard(*this);
         _Key* bucket = _find(key);
         if (bucket == nullptr)
             return;
@@ -384,8 +426,10 @@ private:
         _Steps steps;
         std::size_t from = 0; // the first position not yet passed
         for (bool first = true;; first = false) {
-            if (steps.next == steps.count || _changes.load(std::memory_order_acquire) != steps.stamp)
-                _stepIndexed(entries, route, from, steps, response != nullptr);
+            if (steps.next == steps.count || _changes.load(std::memory_order_acquire) != steps.stamp) {
+                if (!first || !_takeFirstSteps(entries.key, route, response != nullptr, steps))
+                    _stepIndexed(entries, route, from, steps, response != nullptr);
+            }
             const _Step& step = steps.step[steps.next++];
             if (step.stale)
                 return !first;
@@ -431,8 +475,28 @@ private:
         std::size_t next = 0;
         std::uint64_t stamp = 0;
     };
-    // Under the lock: the next steps from position `from`.
+    // Under the lock: the next steps from position `from`; those from the
+    // start are kept for this thread's next walk of the key and route.
     void _stepIndexed(_Key& entries, const void* route, std::size_t from, _Steps& steps, bool slot) noexcept;
+    // The first steps of a walk of the key and route as this thread found
+    // them last, when the registry has not changed since: the messages
+    // about one section follow one another, each walking the same few keys
+    // for it, and the lock's lookup gives the same steps every time. Kept
+    // by the dispatcher's serial number, which no other dispatcher has had
+    // (another may live at the same address later).
+    struct _FirstSteps {
+        std::uint64_t dispatcher = 0; // none
+        MessageTypeKey key = 0;
+        const void* route = nullptr;
+        bool slot = false;
+        _Steps steps;
+    };
+    static constexpr std::size_t KeptFirstSteps = 8;
+    static thread_local _FirstSteps _keptFirstSteps[KeptFirstSteps];
+    static inline _FirstSteps& _firstStepsOf(MessageTypeKey key) noexcept;
+    bool _takeFirstSteps(MessageTypeKey key, const void* route, bool slot, _Steps& steps) const noexcept;
+    static std::uint64_t _NextSerial() noexcept;
+    const std::uint64_t _serial = _NextSerial();
     // One step from `from`; under the lock.
     // `routed`: the route's chain, or null.
     static inline void _findStep(_Step& step, const _Key& entries, const void* route, const _Chain* routed, std::size_t from,
@@ -506,7 +570,6 @@ private:
     std::atomic<_Directory*> _keys{nullptr};
     // The first directory and the first keys are the dispatcher's own.
     _Directory _homeKeys;
-    static constexpr std::size_t HomeKeys = 2;
     union _KeyRoom {
         _KeyRoom() noexcept {}
         ~_KeyRoom() {}
@@ -520,10 +583,9 @@ private:
     // made the first block): a ready section's eight keys, made on the
     // loading thread and freed on another, are one block, not two.
     struct _KeyBlock {
-        static constexpr std::size_t Keys = 6;
-        _KeyRoom room[Keys];
-        bool used[Keys] = {};
-        _Directory::_Slot slots[_Directory::FirstHeapSlots] = {};
+        _KeyRoom room[BlockKeys];
+        bool used[BlockKeys] = {};
+        _Directory::_Slot slots[FirstHeapSlots] = {};
         _KeyBlock* next = nullptr;
     };
     _KeyBlock* _keyBlocks = nullptr;

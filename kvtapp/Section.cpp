@@ -396,18 +396,17 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceFoundMessage& messa
         return nullptr;
     ++_resourcesFound;
     const KVTCore::KVTString& href = message.href();
-    const wchar_t* units = href;
-    // One hash of the href serves the set and the section's index.
-    const std::size_t hash = KVTToolkit::KVTSlotHash(units, href.unitCount());
-    if (_foundHrefs.insert(units, href.unitCount(), hash)) {
+    // Hrefs found in order, as the section lists them, are hashed neither
+    // for the set nor for the section's index.
+    if (_foundHrefs.insert(href, href.unitCount())) {
         KVTToolkit::KVTSection* expected = _expected();
         const std::size_t resources = expected ? expected->getResourceCount() : 0;
         if (expected && expected == _countedFor && resources == _countedResources) {
-            if (expected->findResourceByHREF(href, hash))
+            if (expected->findResourceByHREF(href))
                 ++_expectedFound;
         } else if (expected && _foundHrefs.size() == 1) {
             // The first found: counted here, not walked again later.
-            _expectedFound = expected->findResourceByHREF(href, hash) ? 1 : 0;
+            _expectedFound = expected->findResourceByHREF(href) ? 1 : 0;
             _countedFor = expected;
             _countedResources = resources;
         }
@@ -651,15 +650,28 @@ KVTAppSection::_TextSet::_Many& KVTAppSection::_TextSet::_grown()
     return *_many;
 }
 
-bool KVTAppSection::_TextSet::_holds(std::wstring_view text, std::size_t hash) const noexcept
+bool KVTAppSection::_TextSet::_holdsInOrder(std::wstring_view text) const noexcept
 {
-    if (_count <= FewTexts) {
-        for (std::size_t at = 0; at < _count; ++at)
-            if (_few[at] == text)
-                return true;
-        return false;
+    std::size_t low = 0, high = _count;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if ((*this)[middle] < text)
+            low = middle + 1;
+        else
+            high = middle;
     }
-    return _many->slots.find(hash, [this, text](std::size_t at) { return (*this)[at - 1] == text; }) != nullptr;
+    return low < _count && (*this)[low] == text;
+}
+
+void KVTAppSection::_TextSet::_index()
+{
+    _Many& many = _grown();
+    many.slots.reserve(_count + 1);
+    for (std::size_t at = 0; at < _count; ++at) {
+        const std::wstring_view held = (*this)[at];
+        many.slots.insert(KVTToolkit::KVTSlotHash(held.data(), held.size()), at + 1);
+    }
+    _indexed = true;
 }
 
 wchar_t* KVTAppSection::_TextSet::_room(std::size_t units)
@@ -677,34 +689,40 @@ wchar_t* KVTAppSection::_TextSet::_room(std::size_t units)
     return _block;
 }
 
-bool KVTAppSection::_TextSet::insert(const wchar_t* units, std::size_t count, std::size_t hash)
+bool KVTAppSection::_TextSet::insert(const wchar_t* units, std::size_t count)
 {
     const std::wstring_view text(units ? units : L"", count);
-    // The few are told apart without a hash.
-    const bool hashed = _count >= FewTexts;
-    if (_holds(text, hash))
+    std::size_t hash = 0;
+    if (!_indexed && (_count == 0 || (*this)[_count - 1] < text)) {
+        // After every text held: new, and the order stands.
+    } else if (!_indexed && _holdsInOrder(text)) {
         return false;
+    } else {
+        if (!_indexed)
+            _index();
+        hash = KVTToolkit::KVTSlotHash(text.data(), text.size());
+        if (_many->slots.find(hash, [this, text](std::size_t at) { return (*this)[at - 1] == text; }))
+            return false;
+    }
     // Room first: nothing below fails halfway.
-    if (hashed) {
+    if (_indexed)
+        _many->slots.reserve(_count + 1);
+    if (_count >= FewTexts) {
         _Many& many = _grown();
-        many.slots.reserve(_count + 1);
         if (many.more.size() == many.more.capacity())
             many.more.reserve(std::max<std::size_t>(4, 2 * many.more.size()));
     }
     wchar_t* at = _room(count + 1);
-    if (_count == FewTexts)
-        for (std::size_t few = 0; few < FewTexts; ++few)
-            _many->slots.insert(KVTToolkit::KVTSlotHash(_few[few].data(), _few[few].size()), few + 1);
     std::copy(text.begin(), text.end(), at);
     at[count] = 0;
     _fill += static_cast<std::uint32_t>(count + 1);
     const std::wstring_view kept(at, count);
-    if (hashed) {
+    if (_count >= FewTexts)
         _many->more.push_back(kept);
-        _many->slots.insert(hash, _count + 1);
-    } else {
+    else
         _few[_count] = kept;
-    }
+    if (_indexed)
+        _many->slots.insert(hash, _count + 1);
     ++_count;
     return true;
 }

@@ -228,9 +228,8 @@ protected:
         _TextSet() = default;
         _TextSet(const _TextSet&) = delete;
         _TextSet& operator=(const _TextSet&) = delete;
-        // False when the text was there already; hash: KVTSlotHash of the
-        // units.
-        bool insert(const wchar_t* units, std::size_t count, std::size_t hash);
+        // False when the text was there already.
+        bool insert(const wchar_t* units, std::size_t count);
         std::size_t size() const noexcept { return _count; }
         // In the order they were added, each followed by a zero unit.
         std::wstring_view operator[](std::size_t at) const noexcept
@@ -239,7 +238,13 @@ protected:
         }
 
     private:
-        bool _holds(std::wstring_view text, std::size_t hash) const noexcept;
+        // While the texts came in ascending order (a section's hrefs mostly
+        // do), one is looked for by halves and nothing is hashed; the first
+        // that comes before the last makes the slots for every text.
+        bool _holdsInOrder(std::wstring_view text) const noexcept;
+        // Room for the slots of every text and one more, filled with those
+        // held; raises std::bad_alloc before anything changes.
+        void _index();
         wchar_t* _room(std::size_t units);
         // Each block twice the last, from the one in the set up to the
         // largest: a section with few names costs what they cost.
@@ -259,6 +264,7 @@ protected:
         std::uint32_t _blockUnits = FirstBlockUnits;
         std::uint32_t _fill = 0; // units of the current block taken
         std::size_t _count = 0;
+        bool _indexed = false; // the slots hold every text
         std::unique_ptr<_Many> _many;
     };
 

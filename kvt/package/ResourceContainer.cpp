@@ -205,6 +205,8 @@ KVTResourceContainer::~KVTResourceContainer()
     _byParent.clear();
     _held.clear();
     _heldIndexed = false;
+    // Resources mostly share their role and MIME type.
+    KVTSharedText::ReleaseBatch releases;
     for (KVTResource* resource : held) {
         if (resource->owner() == this)
             delete resource;

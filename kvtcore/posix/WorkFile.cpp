@@ -307,7 +307,9 @@ void KVTWorkFile::commit()
 void KVTWorkFile::_moveNamed(const char* function)
 {
     // Moved and unregistered as one, as a removal is: between the two
-    // another process may make the name again.
+    // another process may make the name again. A claim refused while a
+    // signal ends the process still moves: the handler removes only the
+    // hidden name, and a rename that loses to it fails as any other.
     const KVTNamedFiles::Making moving;
     if (_existing == Existing::Refuse) {
         // Where the file system cannot rename without replacing, a new

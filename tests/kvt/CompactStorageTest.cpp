@@ -170,6 +170,50 @@ const Row kRows[] = {
          EXPECT_TRUE(again.text() == L"distinct-7");
          EXPECT_EQ(KVTSharedText::Held(), before + 1);
      }},
+    {"the holds a thread's last text takes ahead for repeats go back as it moves on and as it ends",
+     [] {
+         const std::size_t before = KVTSharedText::Held();
+         std::thread([before] {
+             KVTLastSharedText last;
+             std::vector<KVTSharedText> repeats;
+             // More repeats than are taken ahead at once.
+             for (int i = 0; i < 150; ++i)
+                 repeats.push_back(last.take("ahead-0"));
+             EXPECT_EQ(&repeats.front().text(), &repeats.back().text());
+             EXPECT_EQ(KVTSharedText::Held(), before + 1);
+             // As many others as it keeps: the last takes the first's place.
+             std::vector<KVTSharedText> others;
+             for (std::size_t i = 1; i <= KVTLastSharedText::KeptTexts; ++i)
+                 others.push_back(last.take(("ahead-" + std::to_string(i)).c_str()));
+             repeats.clear();
+             EXPECT_EQ(KVTSharedText::Held(), before + KVTLastSharedText::KeptTexts)
+                 << "the first went with its last holder";
+             EXPECT_EQ(&last.take("ahead-2").text(), &others[1].text());
+         }).join();
+         EXPECT_EQ(KVTSharedText::Held(), before);
+     }},
+    {"a batch's releases of more texts than it keeps apart all go back, and a text released in it is found again",
+     [] {
+         const std::size_t before = KVTSharedText::Held();
+         std::vector<std::unique_ptr<KVTSharedText>> held;
+         for (int round = 0; round < 5; ++round)
+             for (int text = 0; text < 7; ++text)
+                 held.push_back(std::make_unique<KVTSharedText>(KVTString(("batched-" + std::to_string(text)).c_str())));
+         {
+             KVTSharedText::ReleaseBatch outer;
+             for (std::size_t at = 0; at < 14; ++at)
+                 held[at].reset();
+             {
+                 KVTSharedText::ReleaseBatch inner;
+                 for (std::size_t at = 14; at < held.size(); ++at)
+                     held[at].reset();
+                 const KVTSharedText again(KVTString("batched-3"));
+                 EXPECT_TRUE(again.text() == L"batched-3");
+             }
+             EXPECT_GT(KVTSharedText::Held(), before) << "the outer batch still holds releases back";
+         }
+         EXPECT_EQ(KVTSharedText::Held(), before);
+     }},
     {"properties of the same names made and dropped on several threads at once",
      [] {
          const std::size_t before = KVTSharedText::Held();

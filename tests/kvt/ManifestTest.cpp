@@ -304,8 +304,8 @@ public:
 
 } // namespace
 
-// A manifest is read whole unless the reader is told to read it in blocks
-// (a document read beside another holds less at once); both read the same.
+// A manifest is read whole unless the reader is told to read it in blocks,
+// as one too large to hold whole is; both read the same.
 TEST(Manifest, ReadWholeOrInBlocks)
 {
     std::string sections;

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,20 +291,33 @@ TEST_F(MessageDispatcherTest, AHandlerRegisteredInsideHandleJoinsTheWalkUnlessPa
 
 namespace {
 
-// A handler of any class, for the key-order test below.
+// A handler of any class, and a message of any class: keys as many as a
+// test needs.
 class AnyKey : public KVTAppMessage::Handler {
 public:
     explicit AnyKey(MessageTypeKey key) : _key(key) {}
     MessageTypeKey type() const noexcept override { return _key; }
     int calls = 0;
+    std::function<void()> then;
 
 private:
     KVTAppMessage::Response* _handleMessage(KVTAppMessage& message) override
     {
         ++calls;
         EXPECT_EQ(message.type(), _key) << "a handler was given another class's message";
+        if (then)
+            then();
         return nullptr;
     }
+    MessageTypeKey _key;
+};
+
+class Keyed : public KVTAppMessage {
+public:
+    explicit Keyed(MessageTypeKey key) : _key(key) {}
+    MessageTypeKey type() const noexcept override { return _key; }
+
+private:
     MessageTypeKey _key;
 };
 
@@ -338,14 +352,7 @@ TEST_F(MessageDispatcherTest, AHandlerRegisteredUnderAnotherKeyNeverSeesTheMessa
     dispatcher.registerMessageHandler(&low);
     dispatcher.registerMessageHandler(&high);
 
-    class Keyed : public KVTAppMessage {
-    public:
-        explicit Keyed(MessageTypeKey key) : _key(key) {}
-        MessageTypeKey type() const noexcept override { return _key; }
-
-    private:
-        MessageTypeKey _key;
-    } lowMessage(keys[0]);
+    Keyed lowMessage(keys[0]);
     dispatcher.dispatch(lowMessage, nullptr);
     EXPECT_EQ(low.calls, 1);
     EXPECT_EQ(middle.calls, 0);
@@ -474,123 +481,113 @@ TEST_F(MessageDispatcherTest, AThrowInANestedDispatchCaughtByTheOuterHandler)
 
 namespace {
 
-// Message classes whose keys, their halves folded, share their low five
-// bits: in a table of up to 32 places they all want the same one.
-#define KVT_TEST_CROWD(Name)                                                                 \
-    class Name : public KVTAppMessage {                                                      \
-        KVT_APP_MESSAGE(Name)                                                                \
-    };
-KVT_TEST_CROWD(Crowd15)
-KVT_TEST_CROWD(Crowd46)
-KVT_TEST_CROWD(Crowd59)
-KVT_TEST_CROWD(Crowd60)
-KVT_TEST_CROWD(Crowd101)
-KVT_TEST_CROWD(Crowd167)
-KVT_TEST_CROWD(Crowd178)
-KVT_TEST_CROWD(Crowd189)
-KVT_TEST_CROWD(Crowd233)
-KVT_TEST_CROWD(Crowd246)
-#undef KVT_TEST_CROWD
-
-// One message class's message and handler, behind one interface: keys of
-// many classes in one table.
-struct KeyProbe {
-    virtual ~KeyProbe() = default;
-    virtual void add(KVTAppMessageDispatcher& dispatcher) = 0;
-    virtual void take(KVTAppMessageDispatcher& dispatcher) = 0;
-    virtual void send(KVTAppMessageDispatcher& dispatcher) = 0;
-    virtual int calls() const = 0;
-    std::function<void()> then;
-};
-
-template <class M>
-struct KeyProbeOf : KeyProbe {
-    template <class... Payload>
-    explicit KeyProbeOf(std::vector<std::string>& log, Payload&&... payload)
-        : message(std::forward<Payload>(payload)...), handler("h", log)
-    {
-        handler.action = [this](M&) {
-            if (then)
-                then();
-        };
+// Keys of message classes named as no other is, whose halves, folded, share
+// their low six bits: in a table of up to 64 places they all want the same
+// one.
+std::vector<MessageTypeKey> CrowdKeys(std::size_t count)
+{
+    auto place = [](MessageTypeKey key) { return (key ^ (key >> 32)) & 63; };
+    const MessageTypeKey first = KVTAppMessageTypeKey("Crowd0");
+    std::vector<MessageTypeKey> keys{first};
+    for (unsigned n = 1; keys.size() < count && n < 1u << 20; ++n) {
+        const MessageTypeKey key = KVTAppMessageTypeKey(("Crowd" + std::to_string(n)).c_str());
+        if (place(key) == place(first))
+            keys.push_back(key);
     }
-    void add(KVTAppMessageDispatcher& dispatcher) override { dispatcher.registerMessageHandler(&handler); }
-    void take(KVTAppMessageDispatcher& dispatcher) override { dispatcher.unregisterMessageHandler(&handler); }
-    void send(KVTAppMessageDispatcher& dispatcher) override { dispatcher.dispatch(message, nullptr); }
-    int calls() const override { return handler.calls; }
-    M message;
-    Scripted<M> handler;
+    return keys;
+}
+
+// One key's message and handler.
+struct KeyProbe {
+    explicit KeyProbe(MessageTypeKey key) : message(key), handler(key) {}
+    void add(KVTAppMessageDispatcher& dispatcher) { dispatcher.registerMessageHandler(&handler); }
+    void take(KVTAppMessageDispatcher& dispatcher) { dispatcher.unregisterMessageHandler(&handler); }
+    void send(KVTAppMessageDispatcher& dispatcher) { dispatcher.dispatch(message, nullptr); }
+    Keyed message;
+    AnyKey handler;
 };
 
-// One probe of each crowding class.
-std::vector<std::unique_ptr<KeyProbe>> CrowdProbes(std::vector<std::string>& log)
+std::vector<std::unique_ptr<KeyProbe>> CrowdProbes(std::size_t count)
 {
     std::vector<std::unique_ptr<KeyProbe>> probes;
-    probes.push_back(std::make_unique<KeyProbeOf<Crowd15>>(log));
-    probes.push_back(std::make_unique<KeyProbeOf<Crowd46>>(log));
-    probes.push_back(std::make_unique<KeyProbeOf<Crowd59>>(log));
-    probes.push_back(std::make_unique<KeyProbeOf<Crowd60>>(log));
-    probes.push_back(std::make_unique<KeyProbeOf<Crowd101>>(log));
-    probes.push_back(std::make_unique<KeyProbeOf<Crowd167>>(log));
-    probes.push_back(std::make_unique<KeyProbeOf<Crowd178>>(log));
-    probes.push_back(std::make_unique<KeyProbeOf<Crowd189>>(log));
-    probes.push_back(std::make_unique<KeyProbeOf<Crowd233>>(log));
-    probes.push_back(std::make_unique<KeyProbeOf<Crowd246>>(log));
+    for (MessageTypeKey key : CrowdKeys(count))
+        probes.push_back(std::make_unique<KeyProbe>(key));
     return probes;
 }
 
+using Dispatcher = KVTAppMessageDispatcher;
+
 } // namespace
 
-// More keys than a dispatcher keeps in itself, crowding one place: each
-// stays reachable as the table grows, as a purge drops keys before others
-// and as a key is emptied and filled.
+// Keys enough to fill the dispatcher's own room and two blocks, crowding
+// one place: each stays reachable as the table grows, as a purge drops the
+// keys of the first block (found past the second) before others, as they
+// are made again in the first block's room past the full second, and as a
+// key is emptied and filled.
 TEST_F(MessageDispatcherTest, ManyKeysStayReachableAsTheyComeAndGo)
 {
-    std::vector<std::unique_ptr<KeyProbe>> probes = CrowdProbes(log);
+    std::vector<std::unique_ptr<KeyProbe>> probes = CrowdProbes(Dispatcher::HomeKeys + 2 * Dispatcher::BlockKeys);
+    ASSERT_EQ(probes.size(), Dispatcher::HomeKeys + 2 * Dispatcher::BlockKeys);
+    // Keys are made in order: those after the first, up to the end of the
+    // first block, go and come back.
+    const std::size_t goneEnd = Dispatcher::HomeKeys + Dispatcher::BlockKeys;
     auto sendAll = [&] {
         for (auto& probe : probes)
             probe->send(dispatcher);
     };
-    auto calls = [&] {
-        std::vector<int> counts;
-        for (auto& probe : probes)
-            counts.push_back(probe->calls());
-        return counts;
+    auto expectCalls = [&](int first, int gone, int rest) {
+        std::vector<int> counts, expected;
+        for (std::size_t at = 0; at < probes.size(); ++at) {
+            counts.push_back(probes[at]->handler.calls);
+            expected.push_back(at == 0 ? first : at < goneEnd ? gone : rest);
+        }
+        EXPECT_EQ(counts, expected);
     };
     for (auto& probe : probes)
         probe->add(dispatcher);
     sendAll();
-    EXPECT_EQ(calls(), std::vector<int>(probes.size(), 1));
+    expectCalls(1, 1, 1);
 
-    // Four keys lose their only entry inside a walk: purged after it.
-    probes[0]->then = [&] {
-        for (std::size_t at = 1; at <= 4; ++at)
+    // Those keys lose their only entry inside a walk: purged after it.
+    probes[0]->handler.then = [&] {
+        for (std::size_t at = 1; at < goneEnd; ++at)
             probes[at]->take(dispatcher);
     };
     probes[0]->send(dispatcher);
-    probes[0]->then = nullptr;
-    EXPECT_EQ(dispatcher.entryCount(), probes.size() - 4);
+    probes[0]->handler.then = nullptr;
+    EXPECT_EQ(dispatcher.entryCount(), probes.size() - (goneEnd - 1));
     sendAll();
-    EXPECT_EQ(calls(), (std::vector<int>{3, 1, 1, 1, 1, 2, 2, 2, 2, 2}));
+    expectCalls(3, 1, 2);
 
-    // Emptied outside a walk, then filled again.
-    probes[5]->take(dispatcher);
-    probes[5]->send(dispatcher);
-    EXPECT_EQ(probes[5]->calls(), 2);
-    probes[5]->add(dispatcher);
-    for (std::size_t at = 1; at <= 4; ++at)
+    // Emptied outside a walk (its key stays, the second block stays full),
+    // then filled again.
+    KeyProbe& last = *probes.back();
+    last.take(dispatcher);
+    last.send(dispatcher);
+    EXPECT_EQ(last.handler.calls, 2);
+    last.add(dispatcher);
+    for (std::size_t at = 1; at < goneEnd; ++at)
         probes[at]->add(dispatcher);
     EXPECT_EQ(dispatcher.entryCount(), probes.size());
     sendAll();
-    EXPECT_EQ(calls(), (std::vector<int>{4, 2, 2, 2, 2, 3, 3, 3, 3, 3}));
+    expectCalls(4, 2, 3);
 }
 
-// Keys made inside a walk, crowding one place as the table fills and
-// grows under the walk: each is reached by a nested send at once, every
-// earlier one still is, and all are after the walk.
+// Keys made inside a walk, crowding one place, past the table's own slots
+// and then past its first grown copy: each copy is published under the
+// walk and the one before kept until the walk ends. Each key is reached by
+// a nested send at once, every earlier one still is, and all are after the
+// walk.
 TEST_F(MessageDispatcherTest, KeysMadeInsideAWalkAreReachedInsideAndAfterIt)
 {
-    std::vector<std::unique_ptr<KeyProbe>> probes = CrowdProbes(log);
+    // The table is kept at most half full. Its own slots hold HomeSlots / 2
+    // keys; the copy made for one more has FirstHeapSlots slots, doubled
+    // while fewer than HomeSlots + 2, so half of it is at most the larger of
+    // FirstHeapSlots / 2 and HomeSlots + 1. With the outer key, this many
+    // grow that copy too.
+    const std::size_t count = std::max(Dispatcher::FirstHeapSlots / 2, Dispatcher::HomeSlots + 1) + 1;
+    std::vector<std::unique_ptr<KeyProbe>> probes = CrowdProbes(count);
+    ASSERT_EQ(probes.size(), count);
     Handler outer("outer", log);
     std::vector<int> reachedInside;
     outer.action = [&](Available&) {
@@ -600,7 +597,7 @@ TEST_F(MessageDispatcherTest, KeysMadeInsideAWalkAreReachedInsideAndAfterIt)
                 probes[at]->send(dispatcher);
         }
         for (auto& probe : probes)
-            reachedInside.push_back(probe->calls());
+            reachedInside.push_back(probe->handler.calls);
     };
     dispatcher.registerMessageHandler(&outer);
     dispatcher.dispatch(message, nullptr);
@@ -615,7 +612,7 @@ TEST_F(MessageDispatcherTest, KeysMadeInsideAWalkAreReachedInsideAndAfterIt)
         probe->send(dispatcher);
     dispatcher.dispatch(message, nullptr);
     for (std::size_t at = 0; at < probes.size(); ++at)
-        EXPECT_EQ(probes[at]->calls(), expectInside[at] + 1);
+        EXPECT_EQ(probes[at]->handler.calls, expectInside[at] + 1);
     EXPECT_EQ(outer.calls, 2);
 }
 
@@ -963,4 +960,78 @@ TEST_F(MessageDispatcherTest, RegistrationsAtOnceAreTheCallsOneAfterTheOther)
         [&] { dispatcher.registerMessageHandlers({{&a, nullptr}, {nullptr, nullptr}}); },
         L"Message handler cannot be NULL"));
     EXPECT_EQ(dispatcher.entryCount(), 0u);
+}
+
+TEST_F(MessageDispatcherTest, AWalkScopeHoldsTheRegistryAsAWalkDoes)
+{
+    // Inside a scope, on its thread or in walks it makes, the registry stands
+    // walked: a take-back only clears, and the purge comes as the scope ends.
+    Handler a("a", log), b("b", log);
+    dispatcher.registerMessageHandler(&a);
+    dispatcher.registerMessageHandler(&b);
+    {
+        const KVTAppMessageDispatcher::WalkScope scope(dispatcher);
+        EXPECT_TRUE(dispatcher.isDispatching());
+        dispatcher.unregisterMessageHandler(&a);
+        dispatcher.dispatch(message, nullptr);
+        {
+            const KVTAppMessageDispatcher::WalkScope inner(dispatcher);
+            dispatcher.dispatch(message, nullptr);
+        }
+        EXPECT_TRUE(dispatcher.isDispatching()) << "the outer scope stands";
+        EXPECT_EQ(dispatcher.entryCount(), 2u) << "cleared, not erased";
+        // A scope on another dispatcher holds nothing here.
+        KVTAppMessageDispatcher other;
+        const KVTAppMessageDispatcher::WalkScope elsewhere(other);
+        EXPECT_TRUE(other.isDispatching());
+    }
+    EXPECT_FALSE(dispatcher.isDispatching());
+    EXPECT_EQ(dispatcher.entryCount(), 1u);
+    EXPECT_EQ(log, (std::vector<std::string>{"b", "b"}));
+    // A walk on another thread inside the scope counts itself, and leaves it
+    // standing.
+    {
+        const KVTAppMessageDispatcher::WalkScope scope(dispatcher);
+        std::thread([this] { dispatcher.dispatch(message, nullptr); }).join();
+        EXPECT_TRUE(dispatcher.isDispatching());
+    }
+    EXPECT_FALSE(dispatcher.isDispatching());
+    EXPECT_EQ(log.size(), 3u);
+}
+
+TEST_F(MessageDispatcherTest, StepsKeptFromAWalkServeOnlyTheSameRegistryUnchanged)
+{
+    // Walks of one section's messages follow one another; what one found
+    // through the index serves the next only while nothing was registered,
+    // taken back or moved, and never another dispatcher's walk, also one
+    // made where the first lay, with as many changes behind it.
+    RouteWorld world;
+    const void* route = world.section('A');
+    auto walk = [&](KVTAppMessageDispatcher& on) {
+        world.log.clear();
+        Found found(world.section('A'), KVTCore::KVTString(L"r"));
+        KVTAppMessage::Response* slot = nullptr;
+        on.dispatch(found, &slot);
+        delete slot;
+        return world.log;
+    };
+    Heard& a = world.add("a", 'A');
+    world.add("b", 'B');
+    EXPECT_EQ(walk(world.dispatcher), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(walk(world.dispatcher), (std::vector<std::string>{"a"}));
+    Heard& a2 = world.add("a2", 'A');
+    EXPECT_EQ(walk(world.dispatcher), (std::vector<std::string>{"a", "a2"}));
+    world.dispatcher.unregisterMessageHandler(&a);
+    EXPECT_EQ(walk(world.dispatcher), (std::vector<std::string>{"a2"}));
+    world.reroute(a2, 'C');
+    EXPECT_EQ(walk(world.dispatcher), (std::vector<std::string>{}));
+
+    Heard first("first", world.log, route, None), second("second", world.log, route, None);
+    alignas(KVTAppMessageDispatcher) unsigned char room[sizeof(KVTAppMessageDispatcher)];
+    for (Heard* heard : {&first, &second}) {
+        auto* made = new (room) KVTAppMessageDispatcher;
+        made->registerMessageHandler(heard, route);
+        EXPECT_EQ(walk(*made), std::vector<std::string>{heard->name});
+        made->~KVTAppMessageDispatcher();
+    }
 }

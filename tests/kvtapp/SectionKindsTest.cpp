@@ -425,6 +425,63 @@ TEST(SectionKindsTest, WithAManifestReadyFollowsTheLastFoundResource)
     EXPECT_EQ(bench.section->resourcesFound(), 3u);
 }
 
+TEST(SectionKindsTest, EachListedHrefCountsOnceInWhateverOrderItIsFound)
+{
+    // Hrefs in order are told apart by halves, the first out of order
+    // indexes them all: either way a repeat counts for nothing, a stranger
+    // to the listing neither, and the section is ready once the last listed
+    // one is found.
+    constexpr int Listed = 40, Stranger = -1;
+    std::vector<int> ascending, repeating;
+    for (int i = 0; i < Listed; ++i) {
+        ascending.push_back(i);
+        repeating.push_back(i);
+        if (i % 7 == 6)
+            repeating.push_back(i - 3);
+        if (i % 11 == 10)
+            repeating.push_back(i);
+    }
+    std::vector<int> descending(ascending.rbegin(), ascending.rend());
+    std::vector<int> turning;
+    for (int i = 0; i < 20; ++i)
+        turning.push_back(i);
+    for (int i : {10, 30, 25, 25, Stranger, 0})
+        turning.push_back(i);
+    for (int i = 20; i < Listed; ++i)
+        if (i != 25 && i != 30 && i != 39)
+            turning.push_back(i);
+    turning.push_back(39);
+    const struct {
+        const char* what;
+        std::vector<int> order;
+    } cases[] = {{"ascending", ascending},
+                 {"ascending with repeats", repeating},
+                 {"descending", descending},
+                 {"ascending, then before the last, repeated, and a stranger", turning}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench("Data");
+        std::vector<KVTToolkit::KVTResource*> resources;
+        auto href = [](int i) {
+            return i == Stranger ? std::string("S\\zz.bin") : "S\\r" + std::to_string(100 + i) + ".bin";
+        };
+        for (int i = 0; i < Listed; ++i)
+            resources.push_back(bench.addResource(href(i)));
+        KVTToolkit::KVTManifest manifest(KVTString(L"m"));
+        manifest.provideSection(bench.toolkit());
+        bench.section->attach(&bench.document, &manifest);
+        for (std::size_t at = 0; at < c.order.size(); ++at) {
+            bench.found(href(c.order[at]));
+            if (at + 1 < c.order.size()) {
+                ASSERT_EQ(bench.recorder.count("DataSectionReady"), 0u) << "early, at " << at;
+            }
+        }
+        bench.ready(resources[0]);
+        EXPECT_EQ(bench.recorder.count("DataSectionReady"), 1u);
+        EXPECT_EQ(bench.section->resourcesFound(), c.order.size());
+    }
+}
+
 TEST(SectionKindsTest, WithoutAManifestOneWalkReportsEveryResource)
 {
     Bench bench("Data");

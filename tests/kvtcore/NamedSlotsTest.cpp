@@ -110,7 +110,7 @@ TEST(NamedSlotsTest, ForgetFreesTheSlotOfTheName)
 
 // A forked child's handler is given none of the names its parent made,
 // whole or being compared, only its own.
-TEST(NamedSlotsTest, TheHandlerIsGivenOnlyItsOwnProcesssNames)
+TEST(NamedSlotsTest, TheHandlerIsGivenOnlyItsOwnProcessesNames)
 {
     auto slots = std::make_unique<Slots>();
     const int parents = Fill(*slots, "parent's", Parent);

@@ -1,8 +1,8 @@
 // A signal that comes while a named work file's name goes (removed, or
 // moved into place) finds it unregistered once it is gone: a name another
 // process makes again meanwhile stays theirs. Made by the program's own
-// unlink and rename, which make the name again and raise SIGTERM right
-// after the name went.
+// unlink, rename and renameat2, which make the name again and raise
+// SIGTERM right after the name went.
 
 #include "kvtcore/File.h"
 #include "kvtcore/WorkFile.h"
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum Going { None, Removed, Moved };
+enum Going { None, Removed, Moved, MovedRefusing };
 std::atomic<int> armed{None};
 
 // Another process's file under the name that went, then the signal.
@@ -62,6 +62,14 @@ extern "C" int rename(const char* from, const char* to)
     return done;
 }
 
+extern "C" int renameat2(int fromAt, const char* from, int toAt, const char* to, unsigned flags)
+{
+    const int done = static_cast<int>(::syscall(SYS_renameat2, fromAt, from, toAt, to, flags));
+    if (done == 0)
+        makeAgainThenSignal(MovedRefusing, from);
+    return done;
+}
+
 namespace {
 
 std::string fileText(const fs::path& path)
@@ -74,8 +82,8 @@ std::string fileText(const fs::path& path)
 
 TEST(WorkFileRemoval, ANameMadeAgainAfterItWentIsNotRemovedByTheSignal)
 {
-    for (const Going going : {Removed, Moved}) {
-        SCOPED_TRACE(going == Removed ? "discarded" : "put in place");
+    for (const Going going : {Removed, Moved, MovedRefusing}) {
+        SCOPED_TRACE(going == Removed ? "discarded" : going == Moved ? "put in place" : "put in place, replacing nothing");
         std::string pattern = (fs::temp_directory_path() / "kvt-workfile-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         const fs::path folder = pattern;
@@ -83,7 +91,9 @@ TEST(WorkFileRemoval, ANameMadeAgainAfterItWentIsNotRemovedByTheSignal)
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            KVTCore::KVTWorkFile work(KVTCore::KVTFile(target.c_str()), false);
+            const auto existing =
+                going == MovedRefusing ? KVTCore::KVTWorkFile::Existing::Refuse : KVTCore::KVTWorkFile::Existing::Replace;
+            KVTCore::KVTWorkFile work(KVTCore::KVTFile(target.c_str()), existing, false);
             std::unique_ptr<KVTCore::KVTFileDescriptor> descriptor(work.openDescriptor());
             descriptor->write("ours", 4);
             descriptor->close();
@@ -103,9 +113,10 @@ TEST(WorkFileRemoval, ANameMadeAgainAfterItWentIsNotRemovedByTheSignal)
             if (fileText(entry.path()) == "theirs")
                 theirs.insert(entry.path().filename().string());
         }
-        EXPECT_EQ(names.size(), going == Removed ? 1u : 2u);
+        const bool moved = going != Removed;
+        EXPECT_EQ(names.size(), moved ? 2u : 1u);
         EXPECT_EQ(theirs.size(), 1u) << "the name made again was removed";
-        EXPECT_EQ(fileText(target), going == Moved ? "ours" : "");
+        EXPECT_EQ(fileText(target), moved ? "ours" : "");
         fs::remove_all(folder);
     }
 }

@@ -101,8 +101,8 @@ public:
     KVTManifest* getManifest(KVTManifestReader* filter = nullptr);
     // The manifest's text is read whole and parsed in one piece (the parser
     // then counts no lines) unless this is unset before the first
-    // getManifest: then in blocks, for a load that holds the least at once
-    // beside what it builds.
+    // getManifest: then in blocks, as a manifest too large to hold whole
+    // always is; the two reads give the same manifest.
     void setManifestReadWhole(bool whole) noexcept { _manifestReadWhole = whole; }
 
     // The section builder, made on first use; owned by the reader.

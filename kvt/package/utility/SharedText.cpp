@@ -70,6 +70,16 @@ Entry* retain(const KVTString& text)
     return retainLocked(t, text, text.hash());
 }
 
+// Under the table's lock: count holders less; the entry when they were its
+// last, taken out of the table.
+Entry* releaseLocked(Entry* entry, std::size_t count) noexcept
+{
+    if (!entry || entry->holders.fetch_sub(count, std::memory_order_acq_rel) != count)
+        return nullptr;
+    table().entries.remove(entry->hash, [entry](const Entry* e) { return e == entry; });
+    return entry;
+}
+
 void retainAgain(Entry* entry) noexcept
 {
     if (entry)
@@ -95,15 +105,6 @@ KVTSharedText& KVTSharedText::operator=(const KVTSharedText& other) noexcept
     return *this;
 }
 
-KVTSharedText& KVTSharedText::operator=(KVTSharedText&& other) noexcept
-{
-    if (this != &other) {
-        _release();
-        _entry = std::exchange(other._entry, nullptr);
-    }
-    return *this;
-}
-
 KVTSharedText& KVTSharedText::operator=(const KVTString& text)
 {
     if (_entry && _entry->text == text)
@@ -112,11 +113,6 @@ KVTSharedText& KVTSharedText::operator=(const KVTString& text)
     _release();
     _entry = fresh;
     return *this;
-}
-
-KVTSharedText::~KVTSharedText()
-{
-    _release();
 }
 
 const KVTString& KVTSharedText::_None() noexcept
@@ -148,10 +144,7 @@ void KVTSharedText::Prefetch(std::size_t hash) noexcept
 
 KVTSharedText::Entry* KVTSharedText::ReleaseLocked(Entry* entry) noexcept
 {
-    if (!entry || entry->holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return nullptr;
-    table().entries.remove(entry->hash, [entry](const Entry* e) { return e == entry; });
-    return entry;
+    return releaseLocked(entry, 1);
 }
 
 std::size_t KVTSharedText::_NoneHash() noexcept
@@ -167,21 +160,64 @@ std::size_t KVTSharedText::Held()
     return t.entries.size();
 }
 
+namespace {
+
+thread_local KVTSharedText::ReleaseBatch* innermostBatch = nullptr;
+
+} // namespace
+
 void KVTSharedText::_release() noexcept
 {
     Entry* entry = std::exchange(_entry, nullptr);
     if (!entry)
         return;
-    // Not the last holder: no lock. The last one takes the lock, since a
+    if (ReleaseBatch* batch = innermostBatch)
+        batch->_add(entry);
+    else
+        _releaseMany(entry, 1);
+}
+
+void KVTSharedText::_releaseMany(Entry* entry, std::size_t count) noexcept
+{
+    // Not the last holders: no lock. The last ones take the lock, since a
     // lookup may find the entry and hold it again meanwhile.
-    for (std::size_t held = entry->holders.load(std::memory_order_relaxed); held > 1;)
-        if (entry->holders.compare_exchange_weak(held, held - 1, std::memory_order_acq_rel))
+    for (std::size_t held = entry->holders.load(std::memory_order_relaxed); held > count;)
+        if (entry->holders.compare_exchange_weak(held, held - count, std::memory_order_acq_rel))
             return;
     {
         const std::lock_guard<std::mutex> hold(table().lock);
-        entry = ReleaseLocked(entry);
+        entry = releaseLocked(entry, count);
     }
     Free(entry);
+}
+
+KVTSharedText::ReleaseBatch::ReleaseBatch() noexcept : _outer(innermostBatch)
+{
+    innermostBatch = this;
+}
+
+KVTSharedText::ReleaseBatch::~ReleaseBatch()
+{
+    for (std::size_t at = 0; at < Kept; ++at)
+        if (_entries[at])
+            _releaseMany(_entries[at], _counts[at]);
+    innermostBatch = _outer;
+}
+
+void KVTSharedText::ReleaseBatch::_add(Entry* entry) noexcept
+{
+    for (std::size_t at = 0; at < Kept; ++at) {
+        if (_entries[at] == entry) {
+            ++_counts[at];
+            return;
+        }
+    }
+    const std::size_t at = _next;
+    _next = (_next + 1) % Kept;
+    if (_entries[at])
+        _releaseMany(_entries[at], _counts[at]);
+    _entries[at] = entry;
+    _counts[at] = 1;
 }
 
 // The functions marked hot, the per-resource path of a manifest's read, are
@@ -191,9 +227,9 @@ void KVTSharedText::_release() noexcept
 [[gnu::hot, gnu::aligned(4096)]] KVTSharedText KVTLastSharedText::take(const char* utf8)
 {
     const std::size_t length = std::strlen(utf8);
-    for (const Kept& kept : _kept)
+    for (Kept& kept : _kept)
         if (length == kept.bytes.size() && std::memcmp(kept.bytes.data(), utf8, length) == 0)
-            return kept.text;
+            return kept.take();
     Kept& slot = _kept[_next];
     try {
         // A long text is made each time rather than kept: held here, a large
@@ -202,8 +238,7 @@ void KVTSharedText::_release() noexcept
             return KVTSharedText{KVTString(utf8)};
         // Forgotten first: a failure below leaves no bytes standing for
         // another text.
-        slot.bytes.clear();
-        slot.text = KVTSharedText();
+        slot.forget();
         KVTSharedText made{KVTString(utf8)};
         slot.bytes.assign(utf8, length);
         slot.text = made;
@@ -214,6 +249,34 @@ void KVTSharedText::_release() noexcept
         // never touches it.
         KVT_THROW(KVTMemoryException, L"Failed to allocate shared text", "KVTToolkit::KVTLastSharedText::take");
     }
+}
+
+[[gnu::hot]] KVTSharedText KVTLastSharedText::Kept::take() noexcept
+{
+    Entry* entry = text.entry();
+    if (!entry)
+        return KVTSharedText();
+    if (ahead == 0) {
+        entry->holders.fetch_add(Ahead, std::memory_order_relaxed);
+        ahead = Ahead;
+    }
+    --ahead;
+    return KVTSharedText(entry, KVTSharedText::_Adopt{});
+}
+
+void KVTLastSharedText::Kept::forget() noexcept
+{
+    bytes.clear();
+    if (Entry* entry = text.entry(); entry && ahead != 0)
+        KVTSharedText::_releaseMany(entry, ahead);
+    ahead = 0;
+    text = KVTSharedText();
+}
+
+KVTLastSharedText::~KVTLastSharedText()
+{
+    for (Kept& kept : _kept)
+        kept.forget();
 }
 
 } // namespace KVTToolkit

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace KVTToolkit {
 
@@ -21,9 +22,23 @@ public:
     KVTSharedText(const KVTSharedText& other) noexcept;
     KVTSharedText(KVTSharedText&& other) noexcept : _entry(other._entry) { other._entry = nullptr; }
     KVTSharedText& operator=(const KVTSharedText& other) noexcept;
-    KVTSharedText& operator=(KVTSharedText&& other) noexcept;
+    // Inline, as the null checks: a manifest's read moves texts into fields
+    // that hold none, and calls nothing out of its own code for it.
+    KVTSharedText& operator=(KVTSharedText&& other) noexcept
+    {
+        if (this != &other) {
+            if (_entry)
+                _release();
+            _entry = std::exchange(other._entry, nullptr);
+        }
+        return *this;
+    }
     KVTSharedText& operator=(const KVTCore::KVTString& text);
-    ~KVTSharedText();
+    ~KVTSharedText()
+    {
+        if (_entry)
+            _release();
+    }
 
     // The empty string when none is held.
     const KVTCore::KVTString& text() const noexcept { return _entry ? _entry->text : _None(); }
@@ -76,10 +91,39 @@ public:
     // The entry itself, for its attached field (under the lock).
     Entry* entry() const noexcept { return _entry; }
 
+    // While one lives on a thread, the releases made there of the few
+    // entries released last are counted and given back at once when others
+    // take their place or the batch ends: a section's thousands of
+    // resources, deleted together, release a few texts each thousands of
+    // times. Only on the stack, nested or not.
+    class ReleaseBatch {
+    public:
+        ReleaseBatch() noexcept;
+        ReleaseBatch(const ReleaseBatch&) = delete;
+        ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+        ~ReleaseBatch();
+
+    private:
+        friend class KVTSharedText;
+        void _add(Entry* entry) noexcept;
+        static constexpr std::size_t Kept = 4;
+        Entry* _entries[Kept] = {};
+        std::size_t _counts[Kept] = {};
+        std::size_t _next = 0; // the slot given up next
+        ReleaseBatch* _outer;
+    };
+
 private:
+    friend class KVTLastSharedText;
+    // Takes over one holder count the caller already added.
+    struct _Adopt {};
+    KVTSharedText(Entry* entry, _Adopt) noexcept : _entry(entry) {}
+
     static const KVTCore::KVTString& _None() noexcept;
     static std::size_t _NoneHash() noexcept;
     void _release() noexcept;
+    // count holders less; the last ones take the entry out of the table.
+    static void _releaseMany(Entry* entry, std::size_t count) noexcept;
 
     // In the table; null for the empty text.
     Entry* _entry = nullptr;
@@ -104,14 +148,25 @@ class KVTLastSharedText {
 public:
     static constexpr std::size_t KeptBytes = 256;
     static constexpr std::size_t KeptTexts = 4;
+    KVTLastSharedText() = default;
+    KVTLastSharedText(const KVTLastSharedText&) = delete;
+    KVTLastSharedText& operator=(const KVTLastSharedText&) = delete;
+    ~KVTLastSharedText();
     // Zero-terminated bytes, decoded as the string decodes them; "" gives
     // the empty text.
     KVTSharedText take(const char* utf8);
 
 private:
+    // Holder counts taken ahead for a kept text, so that a repeat hands
+    // one out without a locked step: the entry counts them as held until
+    // they are handed out or given back.
+    static constexpr std::size_t Ahead = 64;
     struct Kept {
         std::string bytes;
         KVTSharedText text;
+        std::size_t ahead = 0;
+        KVTSharedText take() noexcept;
+        void forget() noexcept;
     };
     Kept _kept[KeptTexts];
     std::size_t _next = 0; // the slot the next text read replaces
