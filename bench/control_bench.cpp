@@ -18,6 +18,7 @@
 #include "kvtapp/Document.h"
 #include "kvtcore/File.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageLoop.h"
@@ -122,7 +123,7 @@ void BM_ManySectionsLoad(benchmark::State& state)
         state.SkipWithError("the module folder has no thumbnail placeholders (build ov_ui_bitmaps)");
         return;
     }
-    const std::wstring wide(path.begin(), path.end());
+    const std::wstring wide = KVTPlatform::WidePath(path);
     const std::string lastName = sheetName(count - 1);
     const std::wstring last = L"section=" + std::wstring(lastName.begin(), lastName.end());
     for (auto _ : state) {

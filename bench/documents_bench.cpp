@@ -9,6 +9,7 @@
 //    libtiff copying each page's raw strips into a TIFF in memory.
 
 #include "EnsembleViewer/documents/raster/Raster2KVT.h"
+#include "platform/kernel/Files.h"
 #include "platform/registry/Registry.h"
 #include "tests/tegula/support/CodecLibraries.h"
 
@@ -40,8 +41,6 @@ namespace {
 using KVTBench::scratch;
 
 constexpr int Width = 6000, Height = 4000;
-
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 std::size_t fileSize(const std::string& path)
 {
@@ -94,7 +93,7 @@ int convert(const std::string& image, const std::string& package)
 {
     ::unlink(package.c_str());
     std::unique_ptr<CRaster2KVT> converter(CreateRaster2KVT(nullptr));
-    return converter->Convert(wide(image).c_str(), wide(package).c_str(), 3);
+    return converter->Convert(KVTPlatform::WidePath(image).c_str(), KVTPlatform::WidePath(package).c_str(), 3);
 }
 
 void BM_RasterConvert(benchmark::State& state)

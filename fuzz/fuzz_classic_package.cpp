@@ -12,6 +12,7 @@
 #include "kvt/package/Section.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
+#include "platform/kernel/Files.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& path = KVTFuzz::WriteInputFile("fuzz_classic_package", reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     {
         std::unique_ptr<OvDocumentImp> document(DocumentFactory::build(nullptr, false));
-        const std::wstring wide(path.begin(), path.end());
+        const std::wstring wide = KVTPlatform::WidePath(path);
         if (document->openFile(wide.c_str()) != S_OK || !document->isClassic())
             std::abort();
         End end;

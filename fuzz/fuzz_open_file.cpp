@@ -6,6 +6,7 @@
 #include "fuzz/DocumentHarness.h"
 #include "fuzz/InputFile.h"
 #include "kvtcore/Exception.h"
+#include "platform/kernel/Files.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& path = KVTFuzz::WriteInputFile("fuzz_open_file", data, size);
     {
         std::unique_ptr<OvDocumentImp> document(DocumentFactory::build(nullptr, false));
-        const std::wstring wide(path.begin(), path.end());
+        const std::wstring wide = KVTPlatform::WidePath(path);
         try {
             if (SUCCEEDED(document->openFile(wide.c_str())) && document->open() != nullptr)
                 document->load();

@@ -5,6 +5,7 @@
 #include "kvtcore/BufferInputStream.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/imaging/ImagingServices.h"
+#include "platform/kernel/Files.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(ftruncate(fd, 0) == 0);
     check(size == 0 || pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    const std::wstring wide(path.begin(), path.end());
+    const std::wstring wide = KVTPlatform::WidePath(path);
     HBITMAP fromFile = nullptr;
     const int fileAnswer = ImagingServices::CreateCompatibleBitmap(wide.c_str(), nullptr, &fromFile);
     check((fileAnswer >= 0) == (fromFile != nullptr));

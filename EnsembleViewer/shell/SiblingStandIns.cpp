@@ -38,6 +38,12 @@ namespace {
 // Ids and call-log lines are UTF-8, so a name in any script keeps itself.
 std::string Narrow(const KVTCore::KVTString& text) { return KVTCore::KVTStringToUTF8(text); }
 
+// A wide argument as its line holds it; nothing is made for a log that keeps none.
+std::string Logged(const OvCallLog& log, const std::wstring& text)
+{
+    return log.kept() ? Narrow(KVTCore::KVTString(text.c_str())) : std::string();
+}
+
 std::string JoinedTexts(const std::vector<KVTCore::KVTString>& texts)
 {
     std::string out;
@@ -257,7 +263,7 @@ void RecordingSection::setPackageAccess(KVTCore::KVTString password, KVTCore::KV
 bool RecordingSection::findObjects(const wchar_t* selection, std::vector<std::uintptr_t>& objects)
 {
     const std::wstring text = selection != nullptr ? selection : L"";
-    _record("findObjects", std::string(text.begin(), text.end()));
+    _record("findObjects", Logged(log(), text));
     const auto& selectable = heldOrNone().selectable;
     auto found = selectable.find(text);
     if (found == selectable.end() || found->second.empty())
@@ -514,7 +520,7 @@ HRESULT RecordingSectionScript::get_Order(double* out)
 HRESULT RecordingSectionScript::put_LayerExpression(BSTR expression)
 {
     const std::wstring text = expression != nullptr ? std::wstring(expression, SysStringLen(expression)) : L"";
-    const HRESULT hr = _record("put_LayerExpression", std::string(text.begin(), text.end()));
+    const HRESULT hr = _record("put_LayerExpression", Logged(log(), text));
     if (SUCCEEDED(hr))
         layerExpression = text;
     return hr;
@@ -991,7 +997,7 @@ OvSection* RecordingPresenter::findSection(OvSectionKey key)
 HRESULT RecordingPresenter::applyParameters(const OvUrlParameters& parameters)
 {
     const std::wstring text = parameters.serialize();
-    return _record("applyParameters", std::string(text.begin(), text.end()));
+    return _record("applyParameters", Logged(log(), text));
 }
 
 HRESULT RecordingPresenter::applySectionParameters(const std::vector<KVTCore::KVTString>& parameters)

@@ -11,6 +11,7 @@
 #include "EnsembleViewer/shell/RegistrySettings.h"
 #include "kvtcore/Exception.h"
 #include "platform/kernel/FileMapping.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 #include "platform/resources/Resources.h"
 #include "platform/spooler/Spooler.h"
@@ -37,7 +38,7 @@ namespace {
 std::time_t FixedClock() { return 1767225600; } // Thu Jan  1 00:00:00 2026 UTC
 const std::wstring Time = L"Thu Jan  1 00:00:00 2026\n";
 
-using KVTTest::Wide;
+using KVTPlatform::WidePath;
 
 std::string Item(const std::string& fileName, const BatchAttributes& changed = {},
                  const std::set<std::string>& omit = {})
@@ -91,7 +92,7 @@ struct BatchConfiguration : ::testing::Test {
     }
     HRESULT read(const std::string& text)
     {
-        return OvReadBatchConfiguration(Wide(write("job.xml", text)).c_str(), entries, elements);
+        return OvReadBatchConfiguration(WidePath(write("job.xml", text)).c_str(), entries, elements);
     }
 };
 
@@ -130,7 +131,7 @@ TEST_F(BatchConfiguration, ItemsBecomeEntriesWithTheirSettings)
         {L".", L"bare.kvt", 1},
     };
     ASSERT_EQ(entries.size(), std::size(expected));
-    const std::wstring folders[] = {L"", Wide(dir), Wide(dir), Wide(folder.file("empty")), L"", L""};
+    const std::wstring folders[] = {L"", WidePath(dir), WidePath(dir), WidePath(folder.file("empty")), L"", L""};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const CBatchPrintProp& e = entries[i];
         ASSERT_TRUE(e.folder) << i;
@@ -157,7 +158,7 @@ TEST_F(BatchConfiguration, ItemsBecomeEntriesWithTheirSettings)
     EXPECT_EQ(entries[5].printColor, 0) << "no number";
     EXPECT_EQ(*entries[5].printerName, L"P & Q");
     EXPECT_EQ(OvBatchEntryPath(entries[5]), L"./bare.kvt");
-    EXPECT_EQ(OvBatchEntryPath(entries[3]), Wide(folder.file("empty")));
+    EXPECT_EQ(OvBatchEntryPath(entries[3]), WidePath(folder.file("empty")));
 }
 
 TEST_F(BatchConfiguration, WhatIsNoJobFileFailsWithNoEntries)
@@ -206,7 +207,7 @@ struct BatchRun : WindowFixture {
         pdfFolder = folder.file("pdf");
         ::mkdir(pdfFolder.c_str(), 0700);
         KVTPlatform::AdjustPrinter(L"Ensemble PDF", [this](KVTPlatform::PrinterSetup& setup) {
-            setup.output = Wide(pdfFolder);
+            setup.output = WidePath(pdfFolder);
             setup.outputIsFolder = true;
         });
         KVTPlatform::ClearPrintJobLog();
@@ -279,15 +280,15 @@ struct BatchRun : WindowFixture {
     {
         KVTVariant log;
         log.vt = VT_BSTR;
-        log.bstrVal = SysAllocString(Wide(logFile).c_str());
+        log.bstrVal = SysAllocString(WidePath(logFile).c_str());
         host->viewer->PutProperty(42, &log);
-        NameAndOpen(*this, path, Wide(path.substr(path.rfind('/') + 1)).c_str());
+        NameAndOpen(*this, path, WidePath(path.substr(path.rfind('/') + 1)).c_str());
         ASSERT_NE(control, nullptr);
         SettleOpen(control);
     }
     HRESULT start(const std::string& jobFile, std::int32_t index)
     {
-        KVTBstr path(Wide(jobFile).c_str());
+        KVTBstr path(WidePath(jobFile).c_str());
         const HRESULT hr = control->StartBatchPrint(path, index);
         Pump();
         return hr;
@@ -316,16 +317,16 @@ TEST_F(BatchRun, StartAtZeroPrintsEveryPackageAndOpensAllButTheFirst)
     ASSERT_EQ(start(jobFile, 0), S_OK);
     const std::wstring log = logText();
     EXPECT_EQ(Count(log, L"Opening KVT file"), 2u);
-    EXPECT_EQ(log.find(Opening(Wide(a))), std::wstring::npos) << "the open package is not opened again";
-    EXPECT_NE(log.find(Opened(Wide(a))), std::wstring::npos);
+    EXPECT_EQ(log.find(Opening(WidePath(a))), std::wstring::npos) << "the open package is not opened again";
+    EXPECT_NE(log.find(Opened(WidePath(a))), std::wstring::npos);
     for (const std::string& p : {b, c}) {
-        EXPECT_NE(log.find(Opening(Wide(p))), std::wstring::npos);
-        EXPECT_LT(log.find(Opening(Wide(p))), log.find(Opened(Wide(p))));
+        EXPECT_NE(log.find(Opening(WidePath(p))), std::wstring::npos);
+        EXPECT_LT(log.find(Opening(WidePath(p))), log.find(Opened(WidePath(p))));
     }
-    EXPECT_LT(log.find(Opened(Wide(a))), log.find(Opening(Wide(b))));
+    EXPECT_LT(log.find(Opened(WidePath(a))), log.find(Opening(WidePath(b))));
     EXPECT_EQ(documents(), 3);
     EXPECT_EQ(Count(log, L"Finished Printing Section Number"), 6u) << "each package's sections";
-    EXPECT_EQ(sourcePath(), Wide(c));
+    EXPECT_EQ(sourcePath(), WidePath(c));
     EXPECT_EQ(control->m_batchPrintWords[0], 0u) << "the entries go at the end";
 
     // A start at the entry count prints and logs nothing.
@@ -370,14 +371,14 @@ TEST_F(BatchRun, TwoPackagesAndAFolderOfTwoPrintWithTheirSettingsAndTheExactLog)
         }
         return out + L"\t Finished Printing KVT file: \"" + title + L"\" . End Time: " + Time + L"\r\n\r\n";
     };
-    const std::wstring expected = Opened(Wide(a)) +
+    const std::wstring expected = Opened(WidePath(a)) +
                                   printed(L"a.kvt", L"1", L"All Pages", L"PhysicalPaperCenter", L"Portrait", 1) +
-                                  Opening(Wide(b)) + Opened(Wide(b)) +
+                                  Opening(WidePath(b)) + Opened(WidePath(b)) +
                                   printed(L"b.kvt", L"2", L"1-2", L"UpperLeft", L"Landscape", 2) +
-                                  Opening(Wide(c)) + Opened(Wide(c)) +
+                                  Opening(WidePath(c)) + Opened(WidePath(c)) +
                                   printed(L"c.kvt", L"3", L"Current Page", L"LowerRight", L"Portrait", 1,
                                           L"2100 X 2970") +
-                                  Opening(Wide(d)) + Opened(Wide(d)) +
+                                  Opening(WidePath(d)) + Opened(WidePath(d)) +
                                   printed(L"d.kvt", L"3", L"Current Page", L"LowerRight", L"Portrait", 1,
                                           L"2100 X 2970");
     std::string bytes;
@@ -405,14 +406,14 @@ TEST_F(BatchRun, FoldersFailuresAndSkippedItemsAreLoggedAndTheBatchGoesOn)
     open(first);
     ASSERT_EQ(start(jobFile, 0), S_OK);
     const std::wstring log = logText();
-    EXPECT_NE(log.find(Opening(Wide(folder.file("missing.kvt"))) + Failed(Wide(folder.file("missing.kvt")))),
+    EXPECT_NE(log.find(Opening(WidePath(folder.file("missing.kvt"))) + Failed(WidePath(folder.file("missing.kvt")))),
               std::wstring::npos)
         << "a package that cannot be opened";
     for (const std::string& p : {y, x})
-        EXPECT_NE(log.find(Opened(Wide(p))), std::wstring::npos);
-    EXPECT_LT(log.find(Opened(Wide(y))), log.find(Opened(Wide(x)))) << "name order, case folded";
+        EXPECT_NE(log.find(Opened(WidePath(p))), std::wstring::npos);
+    EXPECT_LT(log.find(Opened(WidePath(y))), log.find(Opened(WidePath(x)))) << "name order, case folded";
     EXPECT_EQ(log.find(L"lacking"), std::wstring::npos) << "an item lacking an attribute is skipped";
-    EXPECT_NE(log.find(L"\r\n\t \"" + Wide(folder.file("none")) + L"\" contains no KVT files. Time: " + Time +
+    EXPECT_NE(log.find(L"\r\n\t \"" + WidePath(folder.file("none")) + L"\" contains no KVT files. Time: " + Time +
                        L"\r\n\r\n"),
               std::wstring::npos);
     EXPECT_EQ(documents(), 3) << "first, PLAN.KVT and x.kvt";
@@ -447,11 +448,11 @@ TEST_F(BatchRun, ACancelWhileTheSecondPrintsAbortsBeforeTheThird)
     std::memcpy(&done, record + OvBatchRecord::FilesDone, 4);
     EXPECT_EQ(done, 2);
     const std::wstring text = logText();
-    EXPECT_NE(text.find(L"\t Aborted Opening KVT file: \"" + Wide(c) + L"\" . End Time: " + Time + L"\r\n\r\n"),
+    EXPECT_NE(text.find(L"\t Aborted Opening KVT file: \"" + WidePath(c) + L"\" . End Time: " + Time + L"\r\n\r\n"),
               std::wstring::npos)
         << "the third's own path";
-    EXPECT_EQ(text.find(Opening(Wide(c))), std::wstring::npos) << "and it is not opened";
-    EXPECT_EQ(sourcePath(), Wide(b));
+    EXPECT_EQ(text.find(Opening(WidePath(c))), std::wstring::npos) << "and it is not opened";
+    EXPECT_EQ(sourcePath(), WidePath(b));
 
     // Still cancelled: the next batch stops before its first entry, and a
     // folder entry's abort line names the folder alone.
@@ -460,7 +461,7 @@ TEST_F(BatchRun, ACancelWhileTheSecondPrintsAbortsBeforeTheThird)
     std::remove(logFile.c_str());
     KVTPlatform::ClearPrintJobLog();
     ASSERT_EQ(start(job({Item(folder.file("none")), Item(a)}), 0), S_OK);
-    EXPECT_EQ(logText(), L"\t Aborted Opening KVT file: \"" + Wide(folder.file("none")) + L"\" . End Time: " + Time +
+    EXPECT_EQ(logText(), L"\t Aborted Opening KVT file: \"" + WidePath(folder.file("none")) + L"\" . End Time: " + Time +
                              L"\r\n\r\n");
     EXPECT_EQ(documents(), 0);
 }
@@ -492,7 +493,7 @@ TEST_F(BatchRun, ABatchStartedWhileOnePrintsEndsTheFirstCleanly)
     // What the messages pumped while the first package prints run.
     SetPrintBeforeOpen([](const KVTCore::KVTString&) {
         SetPrintBeforeOpen(nullptr);
-        KVTBstr path(Wide(inner).c_str());
+        KVTBstr path(WidePath(inner).c_str());
         EXPECT_EQ(viewer->StartBatchPrint(path, 0), S_OK);
     });
     EXPECT_EQ(start(outer, 0), S_OK);

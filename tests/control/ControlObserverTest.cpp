@@ -3,6 +3,7 @@
 
 #include "EnsembleViewer/ui/siblings/ModelObservables.h"
 #include "kvtcore/Exception.h"
+#include "platform/kernel/Files.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 #include "tests/ui/support/ObserverProbe.h"
 
@@ -16,7 +17,7 @@ using ObjectFramework::OvObjectHandle;
 
 namespace {
 
-using KVTTest::Wide;
+using KVTPlatform::WidePath;
 
 // A control in a frame that opens a package of two sheets and a model
 // through the stand-in presenters, with a probe on its observer's
@@ -32,7 +33,7 @@ struct Observing : WindowFixture {
 
     Observing()
     {
-        package = Wide(folder.file("three.kvt"));
+        package = WidePath(folder.file("three.kvt"));
         PackageBuilder().section("S1", LaminaType).section("S2", LaminaType).section("M1", CorpusType).write(folder.file("three.kvt"));
         KVTVariant name;
         name.vt = VT_BSTR;

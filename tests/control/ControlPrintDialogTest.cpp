@@ -10,6 +10,7 @@
 #include "EnsembleViewer/printing/PrintManager.h"
 #include "EnsembleViewer/printing/siblings/PrintStandIns.h"
 #include "EnsembleViewer/shell/RegistrySettings.h"
+#include "platform/kernel/Files.h"
 #include "platform/ui/Dialog.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 
@@ -208,7 +209,7 @@ TEST_F(DialogPrinting, PrintToFileProposesTheTitleThenKeepsTheChosenPath)
     std::vector<std::wstring> proposed;
     SetPrintSaveDialog([&](const OvSaveDialogRequest& request, std::wstring& path) {
         proposed.push_back(request.file);
-        path = std::wstring(chosen.begin(), chosen.end());
+        path = KVTPlatform::WidePath(chosen);
         return true;
     });
     const auto user = [](bool toFile) {
@@ -224,7 +225,7 @@ TEST_F(DialogPrinting, PrintToFileProposesTheTitleThenKeepsTheChosenPath)
     SetPrintSaveDialog({});
     ASSERT_EQ(proposed.size(), 2u);
     EXPECT_EQ(proposed[0], L"doc.prn");
-    EXPECT_EQ(proposed[1], std::wstring(chosen.begin(), chosen.end())) << "the same document: the last choice";
+    EXPECT_EQ(proposed[1], KVTPlatform::WidePath(chosen)) << "the same document: the last choice";
     EXPECT_TRUE(std::filesystem::is_regular_file(chosen));
     EXPECT_EQ(pages(), 4);
 }

@@ -323,7 +323,7 @@ TEST_F(Printing, APrintedSheetShowsTheBandOfTheScreenAndThePreview)
 {
     open(1);
     const std::string screenPng = std::string(KVT_TEST_OUTPUT) + "/print-band-screen.png";
-    ASSERT_TRUE(KVTPlatform::WriteWindowPng(window, Wide(screenPng).c_str()));
+    ASSERT_TRUE(KVTPlatform::WriteWindowPng(window, KVTPlatform::WidePath(screenPng).c_str()));
     const PngPixels screen = ReadPng(screenPng);
     ASSERT_TRUE(screen.ok());
     const std::uint32_t band = BandDownTheMiddle(screen, screen.at(1, 1));
@@ -337,7 +337,7 @@ TEST_F(Printing, APrintedSheetShowsTheBandOfTheScreenAndThePreview)
     preview.attachWindow(page);
     preview.draw();
     const std::string previewPng = std::string(KVT_TEST_OUTPUT) + "/print-band-preview.png";
-    ASSERT_TRUE(KVTPlatform::WriteWindowPng(page, Wide(previewPng).c_str()));
+    ASSERT_TRUE(KVTPlatform::WriteWindowPng(page, KVTPlatform::WidePath(previewPng).c_str()));
     const PngPixels previewed = ReadPng(previewPng);
     ASSERT_TRUE(previewed.ok());
     EXPECT_EQ(BandDownTheMiddle(previewed, 0xFFFFFFu), band) << "the preview's band";
@@ -452,9 +452,9 @@ TEST_F(Printing, PrintingLeavesTheOpenDocumentAsItWas)
 
     // Saved after the prints, the copy opens with the same sections.
     const std::string copy = folder.file("copy.kvt");
-    KVTBstr to(std::wstring(copy.begin(), copy.end()).c_str());
+    KVTBstr to(KVTPlatform::WidePath(copy).c_str());
     ASSERT_EQ(control->SaveDocument(to), S_OK);
-    KVTBstr source(std::wstring(copy.begin(), copy.end()).c_str());
+    KVTBstr source(KVTPlatform::WidePath(copy).c_str());
     ASSERT_EQ(control->put_SourcePath(source), S_OK);
     SettleOpen(control);
     ASSERT_EQ(control->GetSectionCount(), 3);
@@ -505,7 +505,7 @@ TEST_F(Printing, SavingACopyLeavesTheOpenDocumentAsItWas)
     for (const std::string& line : before)
         ASSERT_EQ(line.find("unreadable"), std::string::npos) << line;
 
-    auto bstr = [](const std::string& text) { return KVTBstr(std::wstring(text.begin(), text.end()).c_str()); };
+    auto bstr = [](const std::string& text) { return KVTBstr(KVTPlatform::WidePath(text).c_str()); };
     auto view = [&](std::int32_t at) {
         VARIANT number{};
         number.vt = VT_I4;
@@ -862,7 +862,7 @@ TEST_F(Printing, BatchRunWritesTheExactLog)
     SetPrintClock(&NewYearClock);
     open(3);
     const std::string logFile = folder.file("batch.log");
-    control->m_logPath = std::wstring(logFile.begin(), logFile.end());
+    control->m_logPath = KVTPlatform::WidePath(logFile);
     EXPECT_EQ(manager().Print(4), S_OK);
     EXPECT_TRUE(manager().batchMode());
     EXPECT_EQ(pages(), 3);
@@ -1077,7 +1077,7 @@ TEST_F(Printing, PrintingToAFileProposesFromTheTitleThenTheLastChoice)
         EXPECT_EQ(request.flags, 2u);
         EXPECT_EQ(request.title, L"Print to File");
         EXPECT_EQ(request.filter, std::wstring(L"Print Files (*.prn)\0*.prn\0All Files (*.*)\0*.*\0", 46));
-        path = std::wstring(chosen.begin(), chosen.end());
+        path = KVTPlatform::WidePath(chosen);
         return true;
     });
     // The dialog works on a copy of the manager's settings, as the print
@@ -1094,7 +1094,7 @@ TEST_F(Printing, PrintingToAFileProposesFromTheTitleThenTheLastChoice)
     SetPrintSaveDialog({});
     ASSERT_EQ(proposed.size(), 2u);
     EXPECT_EQ(proposed[0], L"doc.prn");
-    EXPECT_EQ(proposed[1], std::wstring(chosen.begin(), chosen.end())) << "the same document: the last choice";
+    EXPECT_EQ(proposed[1], KVTPlatform::WidePath(chosen)) << "the same document: the last choice";
     EXPECT_TRUE(std::filesystem::is_regular_file(chosen));
     // A cancelled save dialog prints nothing.
     EXPECT_EQ(manager().Print(0), S_FALSE);
@@ -1265,7 +1265,7 @@ TEST_F(BatchPrinting, AStopBeforeTheSecondSectionAbortsTheRun)
     control->put_IsBatchPrinting(VARIANT_TRUE);
     leave(id36.c_str());
     const std::string logFile = folder.file("stop.log");
-    control->m_logPath = std::wstring(logFile.begin(), logFile.end());
+    control->m_logPath = KVTPlatform::WidePath(logFile);
     {
         CEnsemblePrintManager own(control, control->m_state);
         ASSERT_TRUE(own.batchMode());
@@ -1296,7 +1296,7 @@ TEST_F(Printing, ARunWhoseDocumentDidNotOpenWritesTheErrorEntry)
 {
     open(2);
     const std::string logFile = folder.file("error.log");
-    control->m_logPath = std::wstring(logFile.begin(), logFile.end());
+    control->m_logPath = KVTPlatform::WidePath(logFile);
     // The snapshot cannot be read back: every open of it fails.
     Hook() = nullptr;
     SetPrintBeforeOpen([](const KVTCore::KVTString& snapshot) {
@@ -1327,7 +1327,7 @@ struct InstantPrinting : Printing {
         ::setenv("XDG_CACHE_HOME", cache.file("cache").c_str(), 1);
         KVTPlatform::PrinterSetup instant = KVTPlatform::DefaultPrinterSetup().front();
         instant.name = L"HP Instant";
-        instant.output = std::wstring(pdf.begin(), pdf.end());
+        instant.output = KVTPlatform::WidePath(pdf);
         instant.outputIsFolder = false;
         instant.offsetX = 50;
         instant.offsetY = 100;
@@ -1345,7 +1345,7 @@ struct InstantPrinting : Printing {
     void printers(std::vector<KVTPlatform::PrinterSetup> more, const std::wstring& byDefault)
     {
         std::vector<KVTPlatform::PrinterSetup> all = KVTPlatform::DefaultPrinterSetup();
-        all.front().output = std::wstring(pdf.begin(), pdf.end());
+        all.front().output = KVTPlatform::WidePath(pdf);
         all.front().outputIsFolder = false;
         all.insert(all.end(), more.begin(), more.end());
         KVTPlatform::ConfigurePrinters(all, byDefault);
@@ -1518,7 +1518,7 @@ TEST_F(InstantPrinting, TheDialogsJobPrintsThroughItsOwnContext)
     });
     KVTPlatform::PrinterSetup instant = KVTPlatform::DefaultPrinterSetup().front();
     instant.name = L"HP Instant";
-    instant.output = std::wstring(pdf.begin(), pdf.end());
+    instant.output = KVTPlatform::WidePath(pdf);
     instant.outputIsFolder = false;
     printers({instant}, L"HP Instant");
     manager().PrinterSupportBody(window);

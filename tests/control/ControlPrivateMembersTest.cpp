@@ -9,6 +9,7 @@
 #include "EnsembleViewer/ui/observer/ObjectObserver.h"
 #include "kvt/package/SectionKinds.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/kernel/Files.h"
 #include "platform/spooler/HPInstantPrinting.h"
 #include "platform/ui/MessageLoop.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
@@ -362,7 +363,7 @@ TEST_F(OpenedPackage, SectionAddressesSaveAndPackageProperties)
 
     // A save writes a package that opens again.
     const std::string copy = folder.file("copy.kvt");
-    KVTBstr target(std::wstring(copy.begin(), copy.end()).c_str());
+    KVTBstr target(KVTPlatform::WidePath(copy).c_str());
     EXPECT_EQ(control->SaveDocument(target), S_OK);
     std::ifstream written(copy, std::ios::binary);
     std::string header(12, '\0');

@@ -4,6 +4,7 @@
 #include "EnsembleViewer/control/automation/MemberCalls.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "kvt/package/SectionKinds.h"
+#include "platform/kernel/Files.h"
 #include "tests/kvt/support/PackageFixture.h"
 
 #include <fstream>
@@ -167,10 +168,10 @@ TEST_F(PrivateTest, StartBatchPrintRunsTheBatch)
     std::ofstream(job) << "<Batch/>";
     control->m_batchPrintWords[0] = 5;
     control->put_IsBatchPrinting(VARIANT_TRUE);
-    KVTBstr path(std::wstring(job.begin(), job.end()).c_str());
+    KVTBstr path(KVTPlatform::WidePath(job).c_str());
     EXPECT_EQ(control->StartBatchPrint(path, 3), S_OK) << "a job without items";
     EXPECT_EQ(control->m_batchPrintWords[0], 0u) << "no entries";
-    EXPECT_EQ(TextOf(control->m_batchPrintString), std::wstring(job.begin(), job.end()));
+    EXPECT_EQ(TextOf(control->m_batchPrintString), KVTPlatform::WidePath(job));
     EXPECT_NE(control->m_batchPrintString, path.get()) << "a copy";
     VARIANT_BOOL batching = VARIANT_TRUE;
     control->get_IsBatchPrinting(&batching);

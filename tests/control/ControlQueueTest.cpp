@@ -4,6 +4,7 @@
 #include "EnsembleViewer/documents/DocumentLoader.h"
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
+#include "platform/kernel/Files.h"
 #include "tests/platform/support/ScratchFolder.h"
 #include "tests/support/BlockedThread.h"
 
@@ -427,7 +428,7 @@ TEST(ControlQueue, AClassicDocumentIsReplacedByItsConvertedPackage)
     KVTTest::PlatformScratch::ScratchFolder folder;
     const std::string path = folder.path + "/plan.q2d";
     std::ofstream(path, std::ios::binary) << std::string("(Q2D V06.00)") + std::string(300, '\x5a');
-    const std::wstring wide(path.begin(), path.end());
+    const std::wstring wide = KVTPlatform::WidePath(path);
     OvDocumentImp* classic = DocumentFactory::build(f.control, false);
     ASSERT_NE(classic, nullptr);
     ASSERT_EQ(classic->openFile(wide.c_str()), S_OK);

@@ -704,7 +704,7 @@ TEST_F(Showing, AResourceOpensOnlyWhenAllowedAndNamedPlainly)
     WriteSheetWithResource(folder.file("r.kvt"), "S1\\logo.png", "PNGDATA");
     RecordingSection* section = add("S1", Sheet, 1);
     const std::string path = folder.file("r.kvt");
-    section->setPackageAccess(KVTCore::KVTString(L""), KVTCore::KVTString(std::wstring(path.begin(), path.end()).c_str()));
+    section->setPackageAccess(KVTCore::KVTString(L""), KVTCore::KVTStringFromNativeName(path));
     ASSERT_EQ(select(L"S1"), S_OK);
     settle();
     KVTPlatform::ClearShellStarts();
@@ -745,7 +745,7 @@ TEST_F(Showing, AnExtractedResourceIsWholeOrEmpty)
     WriteSheetWithResource(folder.file("big.kvt"), "S1\\big.bin", std::string(200000, 'x'));
     RecordingSection* section = add("S1", Sheet, 1);
     const std::string path = folder.file("big.kvt");
-    section->setPackageAccess(KVTCore::KVTString(L""), KVTCore::KVTString(std::wstring(path.begin(), path.end()).c_str()));
+    section->setPackageAccess(KVTCore::KVTString(L""), KVTCore::KVTStringFromNativeName(path));
     // A file-size limit below the resource's size: the write fails part way
     // (as an error, not a signal) and no part of the resource is left.
     struct rlimit saved {};
@@ -817,7 +817,7 @@ TEST_F(Showing, OnlyTheFirstDroppedFileOpensAndALongPathWhole)
     std::FILE* decoy = std::fopen(longPath.substr(0, 259).c_str(), "wb");
     if (decoy != nullptr)
         std::fclose(decoy);
-    const std::wstring wide(longPath.begin(), longPath.end());
+    const std::wstring wide = KVTPlatform::WidePath(longPath);
     // The control's own reference is kept and given back at the end.
     IOvKvtViewer* held = control->m_hostViewer;
     control->m_hostViewer = host->viewer;
@@ -934,7 +934,7 @@ TEST_F(Showing, ADrawnSheetShowsItsBandAndPaper)
     ASSERT_EQ(select(L"S1"), S_OK);
     settle();
     const std::string path = std::string(KVT_TEST_OUTPUT) + "/showing-sheet.png";
-    ASSERT_TRUE(KVTPlatform::WriteWindowPng(window, std::wstring(path.begin(), path.end()).c_str()));
+    ASSERT_TRUE(KVTPlatform::WriteWindowPng(window, KVTPlatform::WidePath(path).c_str()));
     const KVTTest::PngPixels picture = KVTTest::ReadPng(path);
     ASSERT_TRUE(picture.ok());
     EXPECT_EQ(picture.at(1, 1), 0x787878u);
@@ -943,6 +943,6 @@ TEST_F(Showing, ADrawnSheetShowsItsBandAndPaper)
     // The paper colour told, once no longer as published.
     KVTBstr colour(L"papercolor=255");
     control->ApplyParameters(0, colour);
-    ASSERT_TRUE(KVTPlatform::WriteWindowPng(window, std::wstring(path.begin(), path.end()).c_str()));
+    ASSERT_TRUE(KVTPlatform::WriteWindowPng(window, KVTPlatform::WidePath(path).c_str()));
     EXPECT_EQ(KVTTest::ReadPng(path).at(picture.width / 2, picture.height * 2 / 3), 0xFF0000u);
 }

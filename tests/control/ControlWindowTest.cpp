@@ -7,6 +7,7 @@
 #include "platform/browser/Browser.h"
 #include "EnsembleViewer/shell/LocaleResources.h"
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "tests/support/PngPixels.h"
 
 #include <algorithm>
@@ -321,7 +322,7 @@ TEST_F(ControlWindow, OnDrawPaintsTheWindowColourOrThePresentersDrawing)
 {
     ASSERT_NE(create(64, 48), nullptr);
     const std::string path = KVTTest::PictureFolder() + "/control-window.png";
-    ASSERT_TRUE(KVTPlatform::WriteWindowPng(window, KVTTest::Wide(path).c_str()));
+    ASSERT_TRUE(KVTPlatform::WriteWindowPng(window, KVTPlatform::WidePath(path).c_str()));
     const KVTTest::PngPixels png = KVTTest::ReadPng(path);
     ASSERT_EQ(png.width, 64);
     ASSERT_EQ(png.height, 48);

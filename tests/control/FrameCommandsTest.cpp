@@ -12,6 +12,7 @@
 #include "EnsembleViewer/shell/RegistrySettings.h"
 #include "EnsembleViewer/shell/UrlParameters.h"
 #include "kvt/package/SectionKinds.h"
+#include "platform/kernel/Files.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ using namespace KVTTest;
 
 namespace {
 
-using KVTTest::Wide;
+using KVTPlatform::WidePath;
 
 std::wstring IdOf(OvSection* section)
 {
@@ -88,7 +89,7 @@ struct Navigation : Commands {
         name.bstrVal = SysAllocString(L"house");
         host->viewer->PutProperty(13, &name);
         ready();
-        KVTBstr path(Wide(folder.file("house.kvt")).c_str());
+        KVTBstr path(WidePath(folder.file("house.kvt")).c_str());
         EXPECT_EQ(control->put_SourcePath(path), S_OK);
         SettleOpen(control);
     }
@@ -175,8 +176,8 @@ struct Walks : Commands {
     }
     RecordingSection* add(const std::string& id, double order, const std::string& type = LaminaType)
     {
-        sections.push_back(std::make_unique<RecordingSection>(log, id, KVTCore::KVTString(Wide(type).c_str()), order));
-        control->m_sectionsByName.emplace(KVTCore::KVTString(Wide(id).c_str()), sections.back().get());
+        sections.push_back(std::make_unique<RecordingSection>(log, id, KVTCore::KVTString(type.c_str()), order));
+        control->m_sectionsByName.emplace(KVTCore::KVTString(id.c_str()), sections.back().get());
         control->m_sectionsInOrder.emplace(order, sections.back().get());
         return sections.back().get();
     }
@@ -701,7 +702,7 @@ TEST_F(Commands, ViewLinksAreEscaped)
         for (int i = 0; i < one.sections; ++i) {
             made.push_back(std::make_unique<RecordingSection>(log, "s" + std::to_string(i),
                                                               KVTCore::KVTString(KVTToolkit::KVTLaminaSectionType), i));
-            control->m_sectionsByName.emplace(KVTCore::KVTString(Wide("s" + std::to_string(i)).c_str()),
+            control->m_sectionsByName.emplace(KVTCore::KVTString(("s" + std::to_string(i)).c_str()),
                                               made.back().get());
             control->m_sectionsInOrder.emplace(i, made.back().get());
         }

@@ -1,6 +1,7 @@
 #include "support/OpenedPackage.h"
 
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 #include "tests/support/PngPixels.h"
 
@@ -12,7 +13,7 @@ using PlaceholderRows = std::vector<OvGridPlaceholder::Row>;
 
 namespace {
 
-using KVTTest::Wide;
+using KVTPlatform::WidePath;
 
 using KVTTest::Rgb;
 
@@ -26,7 +27,7 @@ struct Grid : WindowFixture {
 
     Grid()
     {
-        package = Wide(folder.file("grid.kvt"));
+        package = WidePath(folder.file("grid.kvt"));
         PackageSection prices{"D1", DataType, "Prices", true, 8, {}};
         prices.resources.push_back(PackageResource{"D1/rows.xml", "data", "", 8, "text/xml"});
         prices.resources.push_back(PackageResource{"D1/columns.xml", "layout", "", 8, "text/xml"});
@@ -60,7 +61,7 @@ struct Grid : WindowFixture {
     PngPixels snapshot(const std::string& name)
     {
         const std::string path = std::string(KVT_TEST_OUTPUT) + "/" + name;
-        EXPECT_TRUE(KVTPlatform::WriteWindowPng(window, Wide(path).c_str()));
+        EXPECT_TRUE(KVTPlatform::WriteWindowPng(window, WidePath(path).c_str()));
         return ReadPng(path);
     }
 };

@@ -4,6 +4,7 @@
 #include "EnsembleViewer/documents/OvDocument.h"
 #include "kvt/package/Bookmark.h"
 #include "platform/gdi/RecordMedium.h"
+#include "platform/kernel/Files.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 
 #include <filesystem>
@@ -13,7 +14,7 @@ using namespace KVTTest;
 
 namespace {
 
-using KVTTest::Wide;
+using KVTPlatform::WidePath;
 
 std::wstring CurrentId(COvEnsembleViewer* control)
 {
@@ -31,7 +32,7 @@ struct OffscreenTest : WindowFixture {
 
     OffscreenTest()
     {
-        package = Wide(folder.file("three.kvt"));
+        package = WidePath(folder.file("three.kvt"));
         PackageBuilder()
             .section("S1", LaminaType)
             .section("S2", LaminaType)
@@ -80,7 +81,7 @@ TEST_F(OffscreenTest, WindowlessOpensThePendingSourceOnce)
     ASSERT_TRUE(record);
     std::filesystem::create_directories(KVT_TEST_OUTPUT);
     const std::string png = std::string(KVT_TEST_OUTPUT) + "/offscreen-windowless.png";
-    EXPECT_TRUE(KVTPlatform::WriteRecordPng(*record, Wide(png).c_str()));
+    EXPECT_TRUE(KVTPlatform::WriteRecordPng(*record, WidePath(png).c_str()));
     ReleaseStgMedium(&medium);
     ASSERT_NE(control->m_document, nullptr);
     EXPECT_EQ(control->m_presenters.size(), 2u); // the sheet and model presenters, no grid
@@ -144,7 +145,7 @@ TEST_F(ListedSections, ThePageNamedIsLoadedAndDrawn)
     EXPECT_GT(record->size(), 0u);
     std::filesystem::create_directories(KVT_TEST_OUTPUT);
     const std::string png = std::string(KVT_TEST_OUTPUT) + "/offscreen-page.png";
-    EXPECT_TRUE(KVTPlatform::WriteRecordPng(*record, Wide(png).c_str()));
+    EXPECT_TRUE(KVTPlatform::WriteRecordPng(*record, WidePath(png).c_str()));
     ReleaseStgMedium(&medium);
     EXPECT_EQ(medium.tymed, TYMED_NULL);
     // The rest of the parameters were applied.

@@ -8,6 +8,7 @@
 
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/ui/framework/ContentBrowserProcessor.h"
+#include "platform/kernel/Files.h"
 #include "platform/registry/Registry.h"
 #include "platform/gdi/GdiRecord.h"
 #include "tests/support/PngBytes.h"
@@ -30,7 +31,7 @@ using namespace KVTTest;
 
 namespace {
 
-using KVTTest::Wide;
+using KVTPlatform::WidePath;
 
 struct PanesShowing : WindowFixture {
     PackageScratch::ScratchFolder folder;
@@ -44,7 +45,7 @@ struct PanesShowing : WindowFixture {
         for (std::size_t i = 0; i < OvUiFramework::ContentBrowserProcessor::PlaceholderFiles.size(); ++i) {
             const std::wstring wide = OvUiFramework::ContentBrowserProcessor::PlaceholderFiles[i];
             const std::vector<std::uint8_t> png = MakePng(96, 72, colours[i]);
-            std::ofstream(folder.file(std::string(wide.begin(), wide.end())), std::ios::binary)
+            std::ofstream(folder.file(KVTPlatform::NativePath(wide)), std::ios::binary)
                 .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
         }
         wchar_t text[64];
@@ -54,7 +55,7 @@ struct PanesShowing : WindowFixture {
         ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, keyName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                                   nullptr),
                   ERROR_SUCCESS);
-        const std::wstring server = Wide(folder.file("EnsembleViewer.so"));
+        const std::wstring server = WidePath(folder.file("EnsembleViewer.so"));
         ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
                                  static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t))),
                   ERROR_SUCCESS);
@@ -77,7 +78,7 @@ TEST_F(PanesShowing, BothPanesPairWithTheControlsMediatorsOfAnOpenedPackage)
     installPlaceholders();
     ASSERT_NE(create(), nullptr);
     Pump();
-    KVTBstr path(Wide(folder.file("four.kvt")).c_str());
+    KVTBstr path(WidePath(folder.file("four.kvt")).c_str());
     ASSERT_EQ(control->put_SourcePath(path), S_OK);
     SettleOpen(control);
     ASSERT_EQ(static_cast<IEnsembleViewer*>(control)->GetSectionCount(), 4);

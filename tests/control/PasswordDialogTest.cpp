@@ -2,6 +2,7 @@
 #include "tests/control/support/ResourceModule.h"
 
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 
 #include "tests/support/PngPixels.h"
@@ -77,7 +78,7 @@ void CALLBACK_picture(HWND, UINT, UINT_PTR timer, DWORD)
     if (dialog == nullptr || GetWindowTextLengthW(edit) < 6)
         return;
     KillTimer(nullptr, timer);
-    pictured = WriteWindowPng(dialog, KVTTest::Wide(KVTTest::PictureFolder() + "/password-dialog.png").c_str()) != FALSE;
+    pictured = WriteWindowPng(dialog, WidePath(KVTTest::PictureFolder() + "/password-dialog.png").c_str()) != FALSE;
     PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
 }
 

@@ -6,6 +6,7 @@
 #include "EnsembleViewer/shell/LocaleResources.h"
 #include "EnsembleViewer/shell/ResourceFormat.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
+#include "kvtcore/String.h"
 #include "platform/kernel/Library.h"
 #include "platform/mail/Mapi.h"
 #include "platform/resources/Resources.h"
@@ -19,13 +20,8 @@ using namespace KVTPlatform;
 
 namespace {
 
-std::string narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out += static_cast<char>(c);
-    return out;
-}
+// The note as the mail call is given it: UTF-8.
+std::string narrow(const std::wstring& text) { return KVTCore::KVTStringToUTF8(KVTCore::KVTString(text.c_str())); }
 
 class SendCommand : public ::testing::Test {
 protected:
@@ -131,17 +127,7 @@ TEST_F(SendCommand, ALanguageWithoutItsModuleTakesTheStartupNote)
     OvSendDocument(parts);
     const std::vector<MapiRecordedCall> calls = sent();
     ASSERT_EQ(calls.size(), 1u);
-    const std::wstring note = LoadLocaleString(german, SendNoteString);
-    std::string utf8;
-    for (wchar_t c : note) {
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else {
-            utf8 += static_cast<char>(0xC0 | (c >> 6));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    EXPECT_EQ(calls[0].noteText.text, utf8);
+    EXPECT_EQ(calls[0].noteText.text, narrow(LoadLocaleString(german, SendNoteString)));
     EXPECT_EQ(ModuleUsers(german), 1u) << "only the start-up reference is left";
     FreeLibrary(german);
 }

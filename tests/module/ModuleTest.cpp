@@ -9,6 +9,7 @@
 #include "EnsembleViewer/shell/ServiceFinder.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/Variant.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 #include "platform/registry/Registry.h"
 #include "platform/resources/Resources.h"
@@ -24,8 +25,6 @@
 using namespace KVTPlatform;
 
 namespace {
-
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 // A module folder with its own locale modules (JPN a copy of DEU's) and a
 // host module in a "JPN" folder.
@@ -72,7 +71,7 @@ protected:
     }
     HMODULE attach()
     {
-        HMODULE module = LoadLibraryW(wide(modules + "/EnsembleViewer.dll").c_str());
+        HMODULE module = LoadLibraryW(WidePath(modules + "/EnsembleViewer.dll").c_str());
         EXPECT_NE(module, nullptr);
         return module;
     }
@@ -139,10 +138,10 @@ TEST_F(ModuleTest, HostLanguage)
     FreeLibrary(module);
 
     // A host in JPN switches to JPN and frees DEU.
-    HMODULE hostModule = LoadLibraryW(wide(folder.path + "/host/JPN/HostRes.dll").c_str());
+    HMODULE hostModule = LoadLibraryW(WidePath(folder.path + "/host/JPN/HostRes.dll").c_str());
     ASSERT_NE(hostModule, nullptr);
     KVTComPtr<OvServiceHandlerStandIn> handler = host(hostModule);
-    const std::wstring deu = wide(modules + "/DEU/EnsembleViewerRes.dll");
+    const std::wstring deu = WidePath(modules + "/DEU/EnsembleViewerRes.dll");
     module = attach();
     EXPECT_TRUE(OvLastModuleAttach());
     EXPECT_EQ(current(), L"JPN");
@@ -161,7 +160,7 @@ TEST_F(ModuleTest, HostLanguage)
     std::system(("mkdir -p '" + folder.path + "/host/DEU' && cp '" + folder.path + "/host/JPN/HostRes.dll' '" +
                  folder.path + "/host/DEU/'")
                     .c_str());
-    HMODULE germanHost = LoadLibraryW(wide(folder.path + "/host/DEU/HostRes.dll").c_str());
+    HMODULE germanHost = LoadLibraryW(WidePath(folder.path + "/host/DEU/HostRes.dll").c_str());
     handler = host(germanHost);
     module = attach();
     EXPECT_EQ(current(), L"DEU");

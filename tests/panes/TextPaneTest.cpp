@@ -9,6 +9,7 @@
 
 #include "platform/com/ClassRegistry.h"
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 #include "platform/ui/Caret.h"
 #include "platform/ui/Clipboard.h"
@@ -522,5 +523,5 @@ TEST_F(Fixture, ThePicture)
     std::filesystem::create_directories(KVT_TEST_OUTPUT);
     const std::string path = std::string(KVT_TEST_OUTPUT) + "/text-pane.png";
     UpdateWindow(pane->paneWindow());
-    EXPECT_TRUE(KVTPlatform::WriteWindowPng(pane->paneWindow(), std::wstring(path.begin(), path.end()).c_str()));
+    EXPECT_TRUE(KVTPlatform::WriteWindowPng(pane->paneWindow(), KVTPlatform::WidePath(path).c_str()));
 }

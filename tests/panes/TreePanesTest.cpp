@@ -8,6 +8,7 @@
 #include "EnsembleViewer/ui/framework/MarkupTree.h"
 #include "EnsembleViewer/ui/framework/ViewsMediator.h"
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 #include "platform/ui/ListView.h"
 #include "tests/panes/support/TreeNodes.h"
@@ -468,7 +469,7 @@ TEST_F(MarkupsPane, APictureOfTheMarkupsTree)
     UpdateWindow(pane->list());
     std::filesystem::create_directories(KVT_TEST_OUTPUT);
     const std::string path = std::string(KVT_TEST_OUTPUT) + "/markups-tree.png";
-    EXPECT_TRUE(KVTPlatform::WriteWindowPng(pane->paneWindow(), std::wstring(path.begin(), path.end()).c_str()));
+    EXPECT_TRUE(KVTPlatform::WriteWindowPng(pane->paneWindow(), KVTPlatform::WidePath(path).c_str()));
     EXPECT_EQ(KVTTest::SelectedLabels(markups.picks), (std::set<std::wstring>{L"Markup one"}));
     pane->Unregister();
 }

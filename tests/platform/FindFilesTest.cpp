@@ -1,5 +1,6 @@
 #include "platform/kernel/FindFiles.h"
 
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 #include "tests/platform/support/ScratchFolder.h"
 
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 // Every name a search finds, in its order, or the last error when none.
 std::vector<std::wstring> FindAll(const std::wstring& pattern, DWORD* error = nullptr)
@@ -65,7 +64,7 @@ TEST(FindFiles, FindsMatchingNamesInFoldedNameOrder)
         folder.file(name, "x");
     folder.file("sized.kvt", std::string(70000, 'y'));
     ASSERT_EQ(::mkdir((folder.path + "/d.kvt").c_str(), 0700), 0);
-    const std::wstring base = Wide(folder.path);
+    const std::wstring base = KVTPlatform::WidePath(folder.path);
     const std::wstring odd = std::wstring(1, wchar_t(0xDCFF)) + L".kvt";
     EXPECT_EQ(FindAll(base + L"/*.kvt"),
               (std::vector<std::wstring>{L"A.KVT", L"b.kvt", L"d.kvt", L"Plan.Kvt", L"sized.kvt", odd}));

@@ -165,6 +165,35 @@ TEST(Kernel, ResourceFilesLoadAsModules)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
 }
 
+TEST(Kernel, FilesWhoseNamesAreNotASCIILoadByTheirWideNames)
+{
+    Folder folder;
+    ASSERT_EQ(::mkdir((folder.path + "/d\xc3\xa9j\xc3\xa0").c_str(), 0700), 0);
+    const struct Case {
+        const char* name;
+        std::wstring wide; // the name's wide form
+    } cases[] = {
+        {"R\xc3\xa9s.dll", L"R\u00e9s.dll"},
+        {"\xe4\xb8\xad.dll", L"\u4e2d.dll"},
+        {"d\xc3\xa9j\xc3\xa0/Res.dll", L"d\u00e9j\u00e0/Res.dll"},
+        {"R\xffs.dll", std::wstring{L'R', wchar_t(0xDCFF), L's'} + L".dll"}, // not UTF-8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = folder.file(c.name, "KVTResources 1\nstring 7 \"Seven\"\n");
+        EXPECT_EQ(path, WidePath(folder.path) + L"/" + c.wide);
+        EXPECT_EQ(NativePath(path), folder.path + "/" + c.name);
+        HMODULE module = LoadLibraryW(path.c_str());
+        ASSERT_NE(module, nullptr);
+        wchar_t text[16];
+        EXPECT_EQ(LoadStringW(module, 7, text, 16), 5);
+        wchar_t back[512];
+        EXPECT_EQ(GetModuleFileNameW(module, back, 512), path.size());
+        EXPECT_EQ(std::wstring(back), path);
+        EXPECT_TRUE(FreeLibrary(module));
+    }
+}
+
 TEST(Kernel, ProgramModuleFolderIsSettable)
 {
     wchar_t path[512];
@@ -305,7 +334,7 @@ TEST(Kernel, TemporaryNamesAreUniqueAndTaken)
         EXPECT_EQ(std::wstring(name).substr(0, base.size() + 4), base + L"/kvt");
         names.insert(name);
         struct stat s;
-        const std::string native(name, name + std::wcslen(name));
+        const std::string native = NativePath(name);
         EXPECT_EQ(::stat(native.c_str(), &s), 0) << "the name is taken at once";
     }
     EXPECT_EQ(names.size(), 200u);
@@ -580,14 +609,12 @@ TEST(Kernel, NewFilesAreExclusiveAndFollowNoLink)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
     const std::string link = folder.path + "/link";
     ASSERT_EQ(::symlink((folder.path + "/absent").c_str(), link.c_str()), 0);
-    file = CreateFileW(std::wstring(link.begin(), link.end()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    file = CreateFileW(WidePath(link).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_EQ(file, INVALID_HANDLE_VALUE) << "a dangling link is not followed";
     struct stat info {};
     EXPECT_NE(::stat((folder.path + "/absent").c_str(), &info), 0);
     const std::string fresh = folder.path + "/fresh";
-    file = CreateFileW(std::wstring(fresh.begin(), fresh.end()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    file = CreateFileW(WidePath(fresh).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(::write(FileDescriptorOf(file), "x", 1), 1);
     CloseHandle(file);

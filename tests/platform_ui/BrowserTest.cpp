@@ -1,6 +1,7 @@
 #include "platform/browser/Browser.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 #include "platform/ui/Dialog.h"
 
@@ -263,7 +264,7 @@ TEST_F(Browsers, APageThatCannotBeReadLoadsEmpty)
     for (int i = 0; i < 300; ++i)
         tooDeep += "<a>";
     const std::vector<std::wstring> pages = {
-        KVTTest::Wide(folder.path) + L"/missing.htm",
+        KVTPlatform::WidePath(folder.path) + L"/missing.htm",
         folder.file("broken.htm", "<html><body><div id=\"x\"></body></html>"),
         folder.file("entity.htm", "<!DOCTYPE html [<!ENTITY e \"e\">]><html id=\"x\">&e;</html>"),
         folder.file("deep.htm", tooDeep),
@@ -286,7 +287,7 @@ TEST_F(Browsers, ThePageIsDrawnAsLabelledBoxesWithFocusHighlighted)
     ShowWindow(dialog, SW_SHOW);
     std::filesystem::create_directories(KVTTest::PictureFolder());
     const std::string path = KVTTest::PictureFolder() + "/browser-page.png";
-    ASSERT_TRUE(WriteWindowPng(dialog, KVTTest::Wide(path).c_str()));
+    ASSERT_TRUE(WriteWindowPng(dialog, KVTPlatform::WidePath(path).c_str()));
     const KVTTest::PngPixels png = KVTTest::ReadPng(path);
     ASSERT_EQ(png.width, 250);
     const COLORREF h = GetSysColor(COLOR_HIGHLIGHT);
@@ -302,7 +303,7 @@ TEST_F(Browsers, ThePageIsDrawnAsLabelledBoxesWithFocusHighlighted)
     element(L"ThumbnailCell")->put_className(plain);
     element(L"TFrameButtonBar")->put_className(plain);
     SysFreeString(plain);
-    ASSERT_TRUE(WriteWindowPng(dialog, KVTTest::Wide(path + ".plain.png").c_str()));
+    ASSERT_TRUE(WriteWindowPng(dialog, KVTPlatform::WidePath(path + ".plain.png").c_str()));
     const KVTTest::PngPixels after = KVTTest::ReadPng(path + ".plain.png");
     int still = 0;
     for (int y = 0; y < after.height; ++y)

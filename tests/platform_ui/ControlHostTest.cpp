@@ -1,4 +1,5 @@
 #include "platform/com/ClassRegistry.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/gdi/GdiRecord.h"
@@ -256,7 +257,7 @@ TEST_F(Hosts, ACompositeControlShowsItsListInsideTheDialog)
     ShowWindow(dialog, SW_SHOW);
     std::filesystem::create_directories(KVTTest::PictureFolder());
     const std::string path = KVTTest::PictureFolder() + "/hosted-list.png";
-    ASSERT_TRUE(WriteWindowPng(dialog, KVTTest::Wide(path).c_str()));
+    ASSERT_TRUE(WriteWindowPng(dialog, KVTPlatform::WidePath(path).c_str()));
     const KVTTest::PngPixels png = KVTTest::ReadPng(path);
     ASSERT_EQ(png.width, 180);
     // The list's white face sits where the item is, with dark text on it.

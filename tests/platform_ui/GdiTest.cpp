@@ -325,7 +325,7 @@ TEST(Text, CharactersTheTextFaceLacksComeFromAFaceThatHasThem)
             TextOutW(c.dc, column * cell, row * line, cases[row].text, 2);
     SelectObject(c.dc, old);
     DeleteObject(font);
-    EXPECT_TRUE(WriteRecordPng(*RecordOf(c.dc), KVTTest::Wide(folder() + "/fallback-text.png").c_str()));
+    EXPECT_TRUE(WriteRecordPng(*RecordOf(c.dc), KVTPlatform::WidePath(folder() + "/fallback-text.png").c_str()));
     const std::vector<std::uint32_t> bits = c.bits();
     auto cellPixels = [&](int row, int column) {
         std::vector<std::uint32_t> out;
@@ -462,7 +462,7 @@ TEST(Records, ReplayGivesTheSamePixelsAndReadsAsLines)
     Canvas b(40, 30);
     ASSERT_TRUE(ReplayRecord(*record, b.dc));
     EXPECT_EQ(a.bits(), b.bits());
-    ASSERT_TRUE(WriteRecordPng(*record, KVTTest::Wide(folder() + "/record.png").c_str()));
+    ASSERT_TRUE(WriteRecordPng(*record, KVTPlatform::WidePath(folder() + "/record.png").c_str()));
     const KVTTest::PngPixels png = KVTTest::ReadPng(folder() + "/record.png");
     ASSERT_EQ(png.width, 40);
     EXPECT_EQ(png.at(2, 3), 0xC80000u);
@@ -525,14 +525,14 @@ TEST(Output, PdfPagesAndFailuresLeaveNoFile)
     GdiRecordPtr page = RecordOf(c.dc);
     const std::string pdf = folder() + "/two-pages.pdf";
     std::remove(pdf.c_str());
-    ASSERT_TRUE(WriteRecordsPdf({page, page}, 74, 14, 96, KVTTest::Wide(pdf).c_str()));
+    ASSERT_TRUE(WriteRecordsPdf({page, page}, 74, 14, 96, KVTPlatform::WidePath(pdf).c_str()));
     const std::string bytes = contents(pdf);
     EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
     EXPECT_EQ(pdfPages(bytes), 2);
 
     const std::string missing = folder() + "/no-such-folder";
-    EXPECT_FALSE(WriteRecordPng(*page, KVTTest::Wide(missing + "/x.png").c_str()));
-    EXPECT_FALSE(WriteRecordsPdf({page}, 74, 14, 96, KVTTest::Wide(missing + "/x.pdf").c_str()));
+    EXPECT_FALSE(WriteRecordPng(*page, KVTPlatform::WidePath(missing + "/x.png").c_str()));
+    EXPECT_FALSE(WriteRecordsPdf({page}, 74, 14, 96, KVTPlatform::WidePath(missing + "/x.pdf").c_str()));
     EXPECT_FALSE(exists(missing));
 
     // A document DC: a page per StartPage/EndPage, points = pixels x 72 / dpi.
@@ -544,7 +544,7 @@ TEST(Output, PdfPagesAndFailuresLeaveNoFile)
     EXPECT_EQ(StartDocW(doc, &bad), SP_ERROR);
     const std::string printed = folder() + "/document.pdf";
     std::remove(printed.c_str());
-    const std::wstring printedWide = KVTTest::Wide(printed);
+    const std::wstring printedWide = KVTPlatform::WidePath(printed);
     DOCINFOW info{sizeof(DOCINFOW), L"plan", printedWide.c_str(), nullptr, 0};
     ASSERT_GT(StartDocW(doc, &info), 0);
     for (int p = 0; p < 2; ++p) {
@@ -740,7 +740,7 @@ TEST(Output, PdfTextRunsAreOneSearchableShowAndRunsCutByTheClipKeepIt)
     ASSERT_NE(doc, nullptr);
     const std::string printed = folder() + "/text-runs.pdf";
     std::remove(printed.c_str());
-    const std::wstring printedWide = KVTTest::Wide(printed);
+    const std::wstring printedWide = KVTPlatform::WidePath(printed);
     DOCINFOW info{sizeof(DOCINFOW), L"runs", printedWide.c_str(), nullptr, 0};
     ASSERT_GT(StartDocW(doc, &info), 0);
     StartPage(doc);
@@ -898,7 +898,7 @@ TEST(Output, PdfRunsAreLaidOutTheSameWhereverTheirCharactersWereSeen)
     auto print = [&](const std::string& path, const std::vector<Page>& pages) {
         std::remove(path.c_str());
         HDC doc = CreateDocumentDC(850, 1100, 100);
-        const std::wstring wide = KVTTest::Wide(path);
+        const std::wstring wide = KVTPlatform::WidePath(path);
         DOCINFOW info{sizeof(DOCINFOW), L"runs", wide.c_str(), nullptr, 0};
         EXPECT_GT(StartDocW(doc, &info), 0);
         SetBkMode(doc, TRANSPARENT);
@@ -1024,7 +1024,7 @@ bool printSheets(const std::string& path, const std::vector<SheetPage>& pages)
 {
     std::remove(path.c_str());
     HDC doc = CreateDocumentDC(850, 1100, 100);
-    const std::wstring wide = KVTTest::Wide(path);
+    const std::wstring wide = KVTPlatform::WidePath(path);
     DOCINFOW info{sizeof(DOCINFOW), L"sheets", wide.c_str(), nullptr, 0};
     const bool started = doc != nullptr && StartDocW(doc, &info) > 0;
     for (const SheetPage& page : pages)
@@ -1112,7 +1112,7 @@ TEST(Output, WhiteBeforeAnythingElseIsLeftToThePaper)
     std::remove(path.c_str());
     HDC doc = CreateDocumentDC(850, 1100, 100);
     ASSERT_NE(doc, nullptr);
-    const std::wstring wide = KVTTest::Wide(path);
+    const std::wstring wide = KVTPlatform::WidePath(path);
     DOCINFOW info{sizeof(DOCINFOW), L"white first", wide.c_str(), nullptr, 0};
     ASSERT_GT(StartDocW(doc, &info), 0);
     for (const auto& page : pages) {
@@ -1144,7 +1144,7 @@ TEST(Controls, ProgressBarFillsItsShareOfTheInnerWidth)
     SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 3));
     SendMessageW(bar, PBM_SETPOS, 2, 0);
     const std::string path = folder() + "/progress-bar.png";
-    ASSERT_TRUE(WriteWindowPng(bar, KVTTest::Wide(path).c_str()));
+    ASSERT_TRUE(WriteWindowPng(bar, KVTPlatform::WidePath(path).c_str()));
     const KVTTest::PngPixels png = KVTTest::ReadPng(path);
     ASSERT_EQ(png.width, 102);
     const std::uint32_t highlight = rgb(GetSysColor(COLOR_HIGHLIGHT)), face = rgb(GetSysColor(COLOR_BTNFACE));

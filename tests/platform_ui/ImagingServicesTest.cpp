@@ -2,6 +2,7 @@
 
 #include "kvtcore/BufferInputStream.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/kernel/Files.h"
 
 #include "tests/support/PngBytes.h"
 
@@ -53,7 +54,7 @@ TEST(ImagingServices, PngStreamsAndFilesBecomeBitmaps)
     ASSERT_NE(file, nullptr);
     std::fwrite(png.data(), 1, png.size(), file);
     std::fclose(file);
-    const std::wstring wide(path.begin(), path.end());
+    const std::wstring wide = KVTPlatform::WidePath(path);
     ASSERT_EQ(ImagingServices::CreateCompatibleBitmap(wide.c_str(), nullptr, &bitmap), 0);
     DeleteObject(bitmap);
     std::remove(path.c_str());
@@ -90,7 +91,7 @@ TEST(ImagingServices, AnythingElseIsANegativeAnswer)
     const std::string fifo = std::string(::testing::TempDir()) + "/imaging-services.fifo";
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::wstring wide(fifo.begin(), fifo.end());
+    const std::wstring wide = KVTPlatform::WidePath(fifo);
     EXPECT_LT(ImagingServices::CreateCompatibleBitmap(wide.c_str(), nullptr, &bitmap), 0) << "no hang";
     ::unlink(fifo.c_str());
     EXPECT_EQ(bitmap, nullptr);

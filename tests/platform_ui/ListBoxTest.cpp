@@ -1,4 +1,5 @@
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "platform/ui/ListBox.h"
 
 #include "tests/support/PngPixels.h"
@@ -126,7 +127,7 @@ TEST_F(ListBoxes, PaintsItsRowsWithTheSelectionHighlighted)
     ShowWindow(parent, SW_SHOW);
     std::filesystem::create_directories(KVTTest::PictureFolder());
     const std::string path = KVTTest::PictureFolder() + "/list-box.png";
-    ASSERT_TRUE(KVTPlatform::WriteWindowPng(box, KVTTest::Wide(path).c_str()));
+    ASSERT_TRUE(KVTPlatform::WriteWindowPng(box, KVTPlatform::WidePath(path).c_str()));
     const KVTTest::PngPixels png = KVTTest::ReadPng(path);
     ASSERT_EQ(png.width, 200);
     const int height = static_cast<int>(SendMessageW(box, LB_GETITEMHEIGHT, 0, 0));

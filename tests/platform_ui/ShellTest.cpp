@@ -1,3 +1,4 @@
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Paths.h"
 #include "platform/ui/Shell.h"
 
@@ -57,7 +58,7 @@ TEST(PathFileExistsW, ExistingFilesAndFoldersOnly)
     const int file = mkstemp(name);
     ASSERT_GE(file, 0);
     close(file);
-    const std::wstring path(name, name + sizeof name - 1);
+    const std::wstring path = KVTPlatform::WidePath(name);
     EXPECT_TRUE(PathFileExistsW(path.c_str()));
     EXPECT_TRUE(PathFileExistsW(L"/tmp"));
     std::remove(name);

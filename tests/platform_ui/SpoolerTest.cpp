@@ -27,7 +27,7 @@ protected:
         dir = KVTTest::PictureFolder() + "/spooler-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        AdjustPrinter(L"Ensemble PDF", [&](PrinterSetup& p) { p.output = KVTTest::Wide(dir); });
+        AdjustPrinter(L"Ensemble PDF", [&](PrinterSetup& p) { p.output = KVTPlatform::WidePath(dir); });
         ClearPrintJobLog();
     }
     void TearDown() override { ConfigurePrinters(DefaultPrinterSetup()); }

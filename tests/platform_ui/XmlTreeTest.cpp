@@ -1,5 +1,6 @@
 #include "platform/xml/XmlTree.h"
 
+#include "platform/kernel/Files.h"
 #include "tests/platform/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ TEST(XmlTree, KeepsNamesAttributesTextAndDocumentOrder)
                               "<item id=\"one\">A &amp; B<![CDATA[<c>]]></item>"
                               "<group><item id=\"two\"/><x:item/></group>"
                               "<!-- dropped --><?pi dropped?>tail &#x1F600;</x:page>"))
-        << std::string(doc.message().begin(), doc.message().end());
+        << KVTPlatform::NativePath(doc.message());
     XmlNode* root = doc.root();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->name(), L"x:page");
@@ -149,18 +150,18 @@ TEST(XmlTree, ReadsFilesAndRefusesWhatIsNoFile)
         utf16 += c;
         utf16 += '\0';
     }
-    ASSERT_TRUE(doc.loadFile(folder.file("u16.xml", utf16))) << std::string(doc.message().begin(), doc.message().end());
+    ASSERT_TRUE(doc.loadFile(folder.file("u16.xml", utf16))) << KVTPlatform::NativePath(doc.message());
     EXPECT_EQ(*doc.getElementsByTagName(L"f")[0]->attribute(L"n"), L"\u00e9");
 
     EXPECT_FALSE(doc.loadFile(folder.file("bad.xml", "<j>")));
     EXPECT_EQ(doc.error(), XmlError::Malformed);
-    EXPECT_FALSE(doc.loadFile(std::wstring(folder.path.begin(), folder.path.end()) + L"/missing.xml"));
+    EXPECT_FALSE(doc.loadFile(KVTPlatform::WidePath(folder.path) + L"/missing.xml"));
     EXPECT_EQ(doc.error(), XmlError::CannotRead);
-    EXPECT_FALSE(doc.loadFile(std::wstring(folder.path.begin(), folder.path.end())));
+    EXPECT_FALSE(doc.loadFile(KVTPlatform::WidePath(folder.path)));
     EXPECT_EQ(doc.error(), XmlError::CannotRead);
     const std::string fifo = folder.path + "/pipe.xml";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_FALSE(doc.loadFile(std::wstring(fifo.begin(), fifo.end())));
+    EXPECT_FALSE(doc.loadFile(KVTPlatform::WidePath(fifo)));
     EXPECT_EQ(doc.error(), XmlError::CannotRead);
 
     XmlLimits small;

@@ -3,6 +3,7 @@
 #include "EnsembleViewer/printing/EnsemblePrintDlg.h"
 #include "EnsembleViewer/shell/ModuleResources.h"
 #include "EnsembleViewer/shell/LocaleResources.h"
+#include "platform/kernel/Files.h"
 #include "platform/locale/Locale.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/ComboBox.h"
@@ -872,7 +873,7 @@ TEST_F(ModalPrintDialogs, PicturesOfBothDialogs)
     ShowWindow(host->window, SW_SHOW);
     dialog->previewManager()->Refresh();
     const std::string print = KVTTest::PictureFolder() + "/print-composite-dialog.png";
-    ASSERT_TRUE(KVTPlatform::WriteWindowPng(host->window, KVTTest::Wide(print).c_str()));
+    ASSERT_TRUE(KVTPlatform::WriteWindowPng(host->window, KVTPlatform::WidePath(print).c_str()));
     const KVTTest::PngPixels pixels = KVTTest::ReadPng(print);
     ASSERT_TRUE(pixels.ok());
     EXPECT_TRUE(IsWindowVisible(host->item(20054)));
@@ -886,6 +887,6 @@ TEST_F(ModalPrintDialogs, PicturesOfBothDialogs)
     GetWindowTextW(hp.window(), title, 128);
     EXPECT_EQ(std::wstring(title), L"HP Instant Printing - Plan.kvt");
     const std::string instantPicture = KVTTest::PictureFolder() + "/print-instant-dialog.png";
-    EXPECT_TRUE(KVTPlatform::WriteWindowPng(hp.window(), KVTTest::Wide(instantPicture).c_str()));
+    EXPECT_TRUE(KVTPlatform::WriteWindowPng(hp.window(), KVTPlatform::WidePath(instantPicture).c_str()));
     DestroyWindow(hp.window());
 }

@@ -1,6 +1,7 @@
 #include "EnsembleViewer/printing/GridPreviewPresenterFactory.h"
 #include "EnsembleViewer/printing/siblings/PrintStandIns.h"
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "platform/spooler/Spooler.h"
 
 #include "tests/support/PdfPages.h"
@@ -50,7 +51,7 @@ TEST_F(PrintPresenters, ThreeSectionsOnTheDefaultPrinterMakeAThreePagePdf)
 
     const std::string pdf = KVTTest::PictureFolder() + "/print-three-sections.pdf";
     std::remove(pdf.c_str());
-    const std::wstring pdfWide = KVTTest::Wide(pdf);
+    const std::wstring pdfWide = KVTPlatform::WidePath(pdf);
     DOCINFOW info{sizeof(DOCINFOW), L"three sections", pdfWide.c_str(), nullptr, 0};
     ASSERT_GT(StartDocW(dc, &info), 0);
     CommonPrintProperties settings;
@@ -90,7 +91,7 @@ TEST_F(PrintPresenters, ThreeSectionsOnTheDefaultPrinterMakeAThreePagePdf)
     // inside half-inch margins of the page, the band over its top, its
     // outline six pixels (a fiftieth of an inch) wide, white inside.
     const std::string png = KVTTest::PictureFolder() + "/print-first-page.png";
-    ASSERT_TRUE(KVTPlatform::WriteRecordPng(*firstPage, KVTTest::Wide(png).c_str()));
+    ASSERT_TRUE(KVTPlatform::WriteRecordPng(*firstPage, KVTPlatform::WidePath(png).c_str()));
     const KVTTest::PngPixels pixels = KVTTest::ReadPng(png);
     ASSERT_TRUE(pixels.ok());
     const RECT paper = OvPlaceholderPaper(RECT{-75 + 150, -75 + 150, 2475 - 150, 3225 - 150}, 0, 0, 1.0);

@@ -3,6 +3,7 @@
 #include "EnsembleViewer/printing/PrintQueries.h"
 #include "EnsembleViewer/shell/ModuleResources.h"
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "platform/locale/Locale.h"
 #include "platform/resources/Resources.h"
 
@@ -474,7 +475,7 @@ TEST_F(Preview, TheNoPrintMark)
     EXPECT_NE(marked[0].find("pen(solid,10,#FF8080) mask"), std::string::npos) << marked[0];
     // Masked over the white page: the pen's colour, never lighter.
     const std::string png = KVTTest::PictureFolder() + "/preview-no-print.png";
-    ASSERT_TRUE(KVTPlatform::WriteWindowPng(dialog.item(CtlPreview), KVTTest::Wide(png).c_str()));
+    ASSERT_TRUE(KVTPlatform::WriteWindowPng(dialog.item(CtlPreview), KVTPlatform::WidePath(png).c_str()));
     const KVTTest::PngPixels pixels = KVTTest::ReadPng(png);
     ASSERT_TRUE(pixels.ok());
     EXPECT_EQ(pixels.at(w / 2 + r, h / 2), 0xFF8080u);
@@ -512,7 +513,7 @@ TEST_F(Preview, EachPageIsDrawnOnceAndTextsThatStayAreNotPaintedAgain)
     EXPECT_EQ(KVTPlatform::PaintRecordOf(dialog.item(CtlMiniature)).paints, miniaturePaints + 1);
     // The page shows B's band over the top of its paper.
     const std::string png = KVTTest::PictureFolder() + "/preview-second-page.png";
-    ASSERT_TRUE(KVTPlatform::WriteWindowPng(dialog.item(CtlPreview), KVTTest::Wide(png).c_str()));
+    ASSERT_TRUE(KVTPlatform::WriteWindowPng(dialog.item(CtlPreview), KVTPlatform::WidePath(png).c_str()));
     const KVTTest::PngPixels pixels = KVTTest::ReadPng(png);
     ASSERT_TRUE(pixels.ok());
     EXPECT_GT(Painted(pixels, OvPlaceholderBandColor(L"B")), 0u);
@@ -542,13 +543,13 @@ TEST_F(Preview, PicturesOfEachKind)
         s.printHow ^= 1;
         manager->UpdateSettings(s);
         const std::string png = KVTTest::PictureFolder() + "/preview-" + names[i] + ".png";
-        ASSERT_TRUE(KVTPlatform::WriteWindowPng(dialog.window, KVTTest::Wide(png).c_str()));
+        ASSERT_TRUE(KVTPlatform::WriteWindowPng(dialog.window, KVTPlatform::WidePath(png).c_str()));
         const KVTTest::PngPixels pixels = KVTTest::ReadPng(png);
         ASSERT_TRUE(pixels.ok());
         // The page shows the section's band, in its identifier's colour.
         EXPECT_GT(Painted(pixels, OvPlaceholderBandColor(ids[i])), 0u) << names[i];
         // The miniature alone too.
         const std::string mini = KVTTest::PictureFolder() + "/preview-" + names[i] + "-miniature.png";
-        EXPECT_TRUE(KVTPlatform::WriteWindowPng(dialog.item(CtlMiniature), KVTTest::Wide(mini).c_str()));
+        EXPECT_TRUE(KVTPlatform::WriteWindowPng(dialog.item(CtlMiniature), KVTPlatform::WidePath(mini).c_str()));
     }
 }

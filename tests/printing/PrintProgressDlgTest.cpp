@@ -1,6 +1,7 @@
 #include "EnsembleViewer/printing/PrintProgressDlg.h"
 
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 #include "platform/ui/MessageLoop.h"
 
@@ -157,7 +158,7 @@ TEST(PrintProgress, PaintsStatusBarAndButton)
     ShowWindow(window, SW_SHOW);
     SendMessageW(window, CPrintProgressDlg::AdvanceMessage, 2, 0);
     const std::string path = KVTTest::PictureFolder() + "/print-progress-dialog.png";
-    ASSERT_TRUE(WriteWindowPng(window, KVTTest::Wide(path).c_str()));
+    ASSERT_TRUE(WriteWindowPng(window, KVTPlatform::WidePath(path).c_str()));
     const KVTTest::PngPixels png = KVTTest::ReadPng(path);
     ASSERT_EQ(png.width, 220 * 3 / 2);
     RECT bar;

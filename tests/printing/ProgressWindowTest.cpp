@@ -4,6 +4,7 @@
 #include "EnsembleViewer/shell/NameConstants.h"
 #include "EnsembleViewer/shell/commands/ViewerState.h"
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 
 #include "tests/support/PngPixels.h"
 #include "tests/support/TestViewer.h"
@@ -83,7 +84,7 @@ TEST(ProgressWindow, UpdateDrawsTheTwoBars)
                                   "DeleteObject brush(solid,#0033FF)",
                               }));
     const std::string path = folder() + "/load-progress.png";
-    ASSERT_TRUE(WriteWindowPng(progress.m_hWnd, KVTTest::Wide(path).c_str()));
+    ASSERT_TRUE(WriteWindowPng(progress.m_hWnd, KVTPlatform::WidePath(path).c_str()));
     const KVTTest::PngPixels png = KVTTest::ReadPng(path);
     ASSERT_EQ(png.width, 74);
     ASSERT_EQ(png.height, 14);
@@ -94,7 +95,7 @@ TEST(ProgressWindow, UpdateDrawsTheTwoBars)
 
     // The same paint as two pages.
     const std::string pdf = folder() + "/load-progress.pdf";
-    ASSERT_TRUE(WriteRecordsPdf({paint, paint}, 74, 14, 96, KVTTest::Wide(pdf).c_str()));
+    ASSERT_TRUE(WriteRecordsPdf({paint, paint}, 74, 14, 96, KVTPlatform::WidePath(pdf).c_str()));
     std::ifstream in(pdf, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
@@ -140,7 +141,7 @@ TEST(ProgressWindow, PercentagesPickTheParts)
                 rectangles.push_back(line);
         EXPECT_EQ(rectangles, c.rectangles);
         const std::string path = folder() + "/load-progress-case.png";
-        ASSERT_TRUE(WriteWindowPng(progress.m_hWnd, KVTTest::Wide(path).c_str()));
+        ASSERT_TRUE(WriteWindowPng(progress.m_hWnd, KVTPlatform::WidePath(path).c_str()));
         const KVTTest::PngPixels png = KVTTest::ReadPng(path);
         for (auto [x, colour] : c.outer)
             EXPECT_EQ(png.at(x, 1), colour) << x;

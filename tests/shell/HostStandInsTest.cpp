@@ -1,5 +1,6 @@
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/kernel/Files.h"
 #include "platform/ui/Window.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ std::wstring Take(BSTR text)
 bool Exists(const std::wstring& path)
 {
     struct stat info;
-    return stat(std::string(path.begin(), path.end()).c_str(), &info) == 0;
+    return stat(KVTPlatform::NativePath(path).c_str(), &info) == 0;
 }
 
 template <class T, class... Args>
@@ -434,7 +435,7 @@ TEST(HostStandIns, ADownloadIsPutInPlaceOnlyWhole)
         const std::string path = folder + "/" + row.name;
         auto* download = Make<OvDownloadStandIn>();
         BSTR url = SysAllocString(L"http://host/big.kvt");
-        BSTR file = SysAllocString(std::wstring(path.begin(), path.end()).c_str());
+        BSTR file = SysAllocString(KVTPlatform::WidePath(path).c_str());
         ASSERT_EQ(download->Start(url), S_OK);
         struct rlimit saved {};
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);

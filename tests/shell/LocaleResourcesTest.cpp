@@ -1,5 +1,6 @@
 #include "EnsembleViewer/shell/LocaleResources.h"
 
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 #include "platform/resources/Resources.h"
 
@@ -17,8 +18,6 @@ using namespace KVTPlatform;
 namespace {
 
 const wchar_t* const ResourceFile = L"EnsembleViewerRes.dll";
-
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 class LocaleResources : public ::testing::Test {
 protected:
@@ -70,7 +69,7 @@ TEST_F(LocaleResources, FolderCodesAndPaths)
 TEST_F(LocaleResources, AustrianUserGetsGermanStrings)
 {
     ::setenv("LANG", "de_AT.UTF-8", 1);
-    SetModuleFolder(wide(OV_MODULE_FOLDER));
+    SetModuleFolder(WidePath(OV_MODULE_FOLDER));
     HMODULE module = LoadLocaleResourceDll(ResourceFile, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(string(module, 336), L"Ein unbekannter Fehler ist aufgetreten.");
@@ -85,7 +84,7 @@ TEST_F(LocaleResources, MissingLanguageFallsBackToEnglishSilently)
     ::mkdir((folder.path + "/ENU").c_str(), 0700);
     folder.file("ENU/EnsembleViewerRes.dll", "KVTResources 1\nstring 336 \"An unknown error occurred.\"\n");
     ::setenv("LANG", "de_AT.UTF-8", 1);
-    SetModuleFolder(wide(folder.path));
+    SetModuleFolder(WidePath(folder.path));
     HMODULE module = LoadLocaleResourceDll(ResourceFile, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(string(module, 336), L"An unknown error occurred.");
@@ -96,7 +95,7 @@ TEST_F(LocaleResources, MissingLanguageFallsBackToEnglishSilently)
 TEST_F(LocaleResources, NoModuleAtAllShowsTheLocaleResourceError)
 {
     KVTTest::ScratchFolder folder;
-    SetModuleFolder(wide(folder.path));
+    SetModuleFolder(WidePath(folder.path));
     ScriptMessageBoxes({IDOK});
     EXPECT_EQ(LoadLocaleResourceDll(ResourceFile, GetModuleHandleW(nullptr), L"DEU"), nullptr);
     const auto calls = MessageBoxCalls();

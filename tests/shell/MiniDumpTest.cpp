@@ -33,8 +33,6 @@ namespace {
 
 constexpr wchar_t DebugKey[] = L"Software\\Orvane\\KVT Common\\Debug";
 
-std::wstring widened(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
 void setDword(const wchar_t* name, DWORD value)
 {
     HKEY key = nullptr;
@@ -90,7 +88,7 @@ protected:
         RegistryUseMemory();
         RegisterDbgHelp();
         ClearDebugOutput();
-        setText(L"DbgHelp Path", widened(d));
+        setText(L"DbgHelp Path", WidePath(d));
     }
     void TearDown() override
     {
@@ -118,8 +116,8 @@ TEST_F(MiniDumpTest, SwitchMustBeOneAsDword)
 {
     for (int kind = 0; kind < 3; ++kind) {
         RegistryUseMemory();
-        setText(L"DbgHelp Path", widened(d));
-        setText(L"Minidump Path", widened(d));
+        setText(L"DbgHelp Path", WidePath(d));
+        setText(L"Minidump Path", WidePath(d));
         if (kind == 0)
             setText(L"Enable Minidump", L"1");
         else if (kind == 1)
@@ -137,8 +135,8 @@ TEST_F(MiniDumpTest, WritesAPrivateDumpInTheConfiguredFolder)
 {
     ::mkdir((d + "dumps").c_str(), 0700);
     setDword(L"Enable Minidump", 1);
-    setText(L"Minidump Path", widened(d + "dumps/"));
-    setText(L"Log Path", widened(d));
+    setText(L"Minidump Path", WidePath(d + "dumps/"));
+    setText(L"Log Path", WidePath(d));
     EXPECT_TRUE(fault());
     const std::vector<std::string> dumps = filesIn(d + "dumps");
     ASSERT_EQ(dumps.size(), 1u);
@@ -162,15 +160,15 @@ TEST_F(MiniDumpTest, PrefixFallsBackToLogPathThenTheProgramFolder)
 {
     setDword(L"Enable Minidump", 1);
     ::mkdir((d + "log").c_str(), 0700);
-    setText(L"Log Path", widened(d + "log/"));
+    setText(L"Log Path", WidePath(d + "log/"));
     EXPECT_TRUE(fault());
     EXPECT_EQ(filesIn(d + "log").size(), 1u);
 
     RegistryUseMemory();
-    setText(L"DbgHelp Path", widened(d));
+    setText(L"DbgHelp Path", WidePath(d));
     setDword(L"Enable Minidump", 1);
     ::mkdir((d + "program").c_str(), 0700);
-    SetModuleFolder(widened(d + "program"));
+    SetModuleFolder(WidePath(d + "program"));
     EXPECT_TRUE(fault());
     SetModuleFolder(L"");
     const std::vector<std::string> dumps = filesIn(d + "program");
@@ -178,7 +176,7 @@ TEST_F(MiniDumpTest, PrefixFallsBackToLogPathThenTheProgramFolder)
     EXPECT_EQ(dumps[0].rfind("KVTViewer.", 0), 0u);
 
     // Without a trailing separator the prefix is part of the name.
-    setText(L"Minidump Path", widened(d + "dumps"));
+    setText(L"Minidump Path", WidePath(d + "dumps"));
     EXPECT_TRUE(fault());
     bool found = false;
     for (const std::string& name : filesIn(folder.path))
@@ -193,7 +191,7 @@ TEST_F(MiniDumpTest, OverlongNamesAndExistingFiles)
     wchar_t thread[16];
     std::swprintf(thread, 16, L"%x", static_cast<unsigned>(GetCurrentThreadId()));
     const std::size_t fixed = 9 + 37 + std::wcslen(thread) + 4;
-    setText(L"Minidump Path", widened(d) + std::wstring(4096 - fixed - d.size(), L'x'));
+    setText(L"Minidump Path", WidePath(d) + std::wstring(4096 - fixed - d.size(), L'x'));
     ClearDebugOutput();
     EXPECT_TRUE(fault());
     EXPECT_TRUE(said(L"greater than 4096 characters ... aborting minidump.\n"));
@@ -201,7 +199,7 @@ TEST_F(MiniDumpTest, OverlongNamesAndExistingFiles)
 
     // One unit shorter passes the check; the file system refuses so long a
     // name, so the create fails.
-    setText(L"Minidump Path", widened(d) + std::wstring(4095 - fixed - d.size(), L'x'));
+    setText(L"Minidump Path", WidePath(d) + std::wstring(4095 - fixed - d.size(), L'x'));
     ClearDebugOutput();
     EXPECT_TRUE(fault());
     EXPECT_FALSE(said(L"greater than 4096"));
@@ -209,7 +207,7 @@ TEST_F(MiniDumpTest, OverlongNamesAndExistingFiles)
 
     // An existing name is never overwritten and a link there is not
     // followed: every name of the next two seconds is taken by a link.
-    setText(L"Minidump Path", widened(d));
+    setText(L"Minidump Path", WidePath(d));
     const std::string target = d + "target";
     std::ofstream(target) << "keep";
     SYSTEMTIME now{};
@@ -236,11 +234,11 @@ TEST_F(MiniDumpTest, OverlongNamesAndExistingFiles)
 TEST_F(MiniDumpTest, DbgHelpOnlyFromItsFolderAndLoadedScriptorOnly)
 {
     setDword(L"Enable Minidump", 1);
-    setText(L"Minidump Path", widened(d));
+    setText(L"Minidump Path", WidePath(d));
     // No folder: no bare-name search, so no dump.
     RegistryUseMemory();
     setDword(L"Enable Minidump", 1);
-    setText(L"Minidump Path", widened(d));
+    setText(L"Minidump Path", WidePath(d));
     ClearDebugOutput();
     EXPECT_TRUE(fault());
     EXPECT_TRUE(said(L"MINIDUMP: Failed to load DbgHelp.dll\n"));
@@ -258,7 +256,7 @@ TEST_F(MiniDumpTest, DbgHelpOnlyFromItsFolderAndLoadedScriptorOnly)
     CodeModule scriptor;
     scriptor.onAttach = [&](bool attach) { attached += attach ? 1 : 0; };
     RegisterModule(L"KvtScriptor.dll", scriptor);
-    setText(L"DbgHelp Path", widened(d));
+    setText(L"DbgHelp Path", WidePath(d));
     EXPECT_TRUE(fault());
     EXPECT_EQ(attached, 0);
     HMODULE loaded = LoadLibraryW(L"KvtScriptor.dll");
@@ -277,7 +275,7 @@ TEST_F(MiniDumpTest, DbgHelpOnlyFromItsFolderAndLoadedScriptorOnly)
     // A failing dump function is reported and the file stays.
     RegisterDbgHelp(ERROR_WRITE_FAULT);
     ::mkdir((d + "failing").c_str(), 0700);
-    setText(L"Minidump Path", widened(d + "failing/"));
+    setText(L"Minidump Path", WidePath(d + "failing/"));
     ClearDebugOutput();
     EXPECT_TRUE(fault());
     EXPECT_TRUE(said(L"MINIDUMP: Error in ::MiniDumpWriteDump(): 29\n"));
@@ -296,7 +294,7 @@ TEST_F(MiniDumpTest, BadPointersReturn)
 TEST_F(MiniDumpTest, MutexSerialisesAndIsReleased)
 {
     setDword(L"Enable Minidump", 1);
-    setText(L"Minidump Path", widened(d));
+    setText(L"Minidump Path", WidePath(d));
     // Two writers in turn on two threads: each takes and releases its own
     // handle, so the second is not kept waiting.
     for (int i = 0; i < 2; ++i) {
@@ -333,7 +331,7 @@ TEST_F(MiniDumpTest, MutexSerialisesAndIsReleased)
 TEST_F(MiniDumpTest, AnotherProcessHoldingTheMutexMakesTheWriterAbandon)
 {
     setDword(L"Enable Minidump", 1);
-    setText(L"Minidump Path", widened(d));
+    setText(L"Minidump Path", WidePath(d));
     int ready[2];
     int done[2];
     ASSERT_EQ(::pipe(ready), 0);

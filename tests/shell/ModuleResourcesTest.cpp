@@ -1,5 +1,6 @@
 #include "EnsembleViewer/shell/ModuleResources.h"
 
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 #include "platform/resources/ResourceModule.h"
 
@@ -16,7 +17,7 @@ namespace {
 std::shared_ptr<const ResourceModule> shipped(const char* code)
 {
     const std::string path = std::string(OV_MODULE_FOLDER) + "/" + code + "/EnsembleViewerRes.dll";
-    HMODULE module = LoadLibraryW(std::wstring(path.begin(), path.end()).c_str());
+    HMODULE module = LoadLibraryW(WidePath(path).c_str());
     EXPECT_NE(module, nullptr) << path;
     return module != nullptr ? ResourcesOf(module) : nullptr;
 }

@@ -49,6 +49,4 @@ inline std::string PictureFolder()
     return KVT_TEST_OUTPUT;
 }
 
-inline std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
 } // namespace KVTTest

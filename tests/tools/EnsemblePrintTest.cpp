@@ -10,6 +10,7 @@
 #include "tests/tools/support/ZipPackage.h"
 #include "EnsembleViewer/printing/PrintManager.h"
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "platform/resources/Resources.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 
 using EnsembleTest::ensemble;
 using EnsembleTest::Result;
+using KVTPlatform::WidePath;
 
 namespace {
 
@@ -313,17 +315,16 @@ TEST_F(EnsemblePrint, ABatchJobPrintsEachPackageWithItsOwnSettings)
         if (kept)
             lines.push_back(line.substr(0, line.find(L" Time") == std::wstring::npos ? line.size() : line.find(L" Time")));
     }
-    const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
     const std::vector<std::wstring> wanted = {
-        L"\t KVT file: \"" + wide(sheets) + L"\" Opened successfully. End",
+        L"\t KVT file: \"" + WidePath(sheets) + L"\" Opened successfully. End",
         L"\t Started Printing KVT File: \"sheets.kvt\". Start",
         L"\t Finished Printing KVT file: \"sheets.kvt\" . End",
-        L"\t Opening KVT file : \"" + wide(model) + L"\". Start",
-        L"\t KVT file: \"" + wide(model) + L"\" Opened successfully. End",
+        L"\t Opening KVT file : \"" + WidePath(model) + L"\". Start",
+        L"\t KVT file: \"" + WidePath(model) + L"\" Opened successfully. End",
         L"\t Started Printing KVT File: \"model.kvt\". Start",
         L"\t Finished Printing KVT file: \"model.kvt\" . End",
-        L"\t Opening KVT file : \"" + wide(found) + L"\". Start",
-        L"\t KVT file: \"" + wide(found) + L"\" Opened successfully. End",
+        L"\t Opening KVT file : \"" + WidePath(found) + L"\". Start",
+        L"\t KVT file: \"" + WidePath(found) + L"\" Opened successfully. End",
         L"\t Started Printing KVT File: \"found.kvt\". Start",
         L"\t Finished Printing KVT file: \"found.kvt\" . End",
     };
@@ -445,8 +446,6 @@ std::wstring LogText(const std::string& path)
     return KVTTest::DecodedUtf16(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
 TEST_F(EnsemblePrint, ABatchLogsEachPackageThatDoesNotPrintWithItsReasonAndExitsOne)
 {
     const std::string good = folder.file("good.kvt");
@@ -486,10 +485,10 @@ TEST_F(EnsemblePrint, ABatchLogsEachPackageThatDoesNotPrintWithItsReasonAndExits
             EXPECT_EQ(run.code, 1) << what << run.err;
             EXPECT_NE(run.err.find("1 printed, 1 failed"), std::string::npos) << what << run.err;
             const std::wstring log = LogText(job.substr(0, job.size() - 4) + ".log");
-            const std::wstring failed = L"\t Status: Failed to open KVT file: \"" + Wide(c.package) + L"\".";
+            const std::wstring failed = L"\t Status: Failed to open KVT file: \"" + WidePath(c.package) + L"\".";
             EXPECT_NE(log.find(failed), std::wstring::npos) << what;
             EXPECT_NE(log.find(c.reason, log.find(failed)), std::wstring::npos) << what;
-            EXPECT_EQ(log.find(L"\"" + Wide(c.package) + L"\" Opened successfully"), std::wstring::npos) << what;
+            EXPECT_EQ(log.find(L"\"" + WidePath(c.package) + L"\" Opened successfully"), std::wstring::npos) << what;
         }
     }
     // Nothing of the FIFO was copied aside.
@@ -522,7 +521,7 @@ TEST_F(EnsemblePrint, AFifoInAListedFolderIsSkippedAndLogged)
     EXPECT_TRUE(std::filesystem::exists(folder.file("a.kvt.pdf")));
     EXPECT_FALSE(std::filesystem::exists(folder.file("b.kvt.pdf")));
     const std::wstring log = LogText(folder.file("job.log"));
-    EXPECT_NE(log.find(L"Failed to open KVT file: \"" + Wide(folder.file("in/b.kvt")) + L"\".\r\n\r\n\t Reason: not a "
+    EXPECT_NE(log.find(L"Failed to open KVT file: \"" + WidePath(folder.file("in/b.kvt")) + L"\".\r\n\r\n\t Reason: not a "
                        L"regular file, skipped"),
               std::wstring::npos);
     EXPECT_TRUE(folder.list("OVC").empty());

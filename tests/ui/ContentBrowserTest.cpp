@@ -5,6 +5,7 @@
 #include "kvt/package/Section.h"
 #include "kvt/package/SectionKinds.h"
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 
 #include "tests/kvt/support/PackageFixture.h"
@@ -84,7 +85,7 @@ struct Browser {
         viewer->sections.push_back(raw);
         return raw;
     }
-    void announce(const std::string& id) { viewer->updateNamed(L"SECTION", KVTTest::Wide(id).c_str()); }
+    void announce(const std::string& id) { viewer->updateNamed(L"SECTION", KVTPlatform::WidePath(id).c_str()); }
     std::vector<std::wstring> names() const
     {
         std::vector<std::wstring> out;
@@ -236,7 +237,7 @@ TEST(ContentBrowser, PlaceholdersByKind)
         x += 132;
     }
     const std::string path = std::string(KVT_TEST_OUTPUT) + "/content-browser-thumbnails.png";
-    ASSERT_TRUE(strip.write(KVTTest::Wide(path)));
+    ASSERT_TRUE(strip.write(KVTPlatform::WidePath(path)));
     const KVTTest::PngPixels png = KVTTest::ReadPng(path);
     ASSERT_TRUE(png.ok());
     EXPECT_EQ(png.at(10, 10), 0xCC3333u);
@@ -295,8 +296,8 @@ TEST(ContentBrowser, ClassicTitleAndPaperTexts)
             sheet->paperObject = static_cast<IOvPaper*>(KVTComObject<IOvPaper>::Create<FailingPaper>());
         }
         b.announce(c.id);
-        ASSERT_NE(b.entry(KVTTest::Wide(c.id)), nullptr) << c.id;
-        EXPECT_EQ(BstrText(b.entry(KVTTest::Wide(c.id))->paperText), c.expected) << c.id;
+        ASSERT_NE(b.entry(KVTPlatform::WidePath(c.id)), nullptr) << c.id;
+        EXPECT_EQ(BstrText(b.entry(KVTPlatform::WidePath(c.id))->paperText), c.expected) << c.id;
     }
     // Any size is written whole.
     auto* huge = b.section<RecordingLaminaSection>("huge", nullptr, order++);
@@ -375,7 +376,7 @@ TEST(ContentBrowser, KindIconsAreSharedAndGoWithTheLastEntry)
 TEST(ContentBrowser, PlaceholdersFollowTheirFiles)
 {
     KVTTest::PackageScratch::ScratchFolder folder;
-    const std::wstring wide = KVTTest::Wide(folder.path()) + L"/";
+    const std::wstring wide = KVTPlatform::WidePath(folder.path()) + L"/";
     const std::string file = folder.file("noThumb.png");
     const auto write = [&](int side, std::uint32_t colour) {
         const std::vector<std::uint8_t> png = KVTTest::MakePng(side, side, colour);
@@ -447,7 +448,7 @@ TEST(ContentBrowser, ActivationNavigatesAndReports)
         b.announce(id);
     b.viewer->drainPosts();
 
-    ContentBrowserItem* sheet = b.entry(KVTTest::Wide(odd));
+    ContentBrowserItem* sheet = b.entry(KVTPlatform::WidePath(odd));
     ASSERT_TRUE(sheet->activateProcessor->activate(sheet));
     EXPECT_EQ(b.animations.states, (std::vector<std::uint32_t>{0}));
     ASSERT_EQ(b.viewer->navigations.size(), 1u);
@@ -456,7 +457,7 @@ TEST(ContentBrowser, ActivationNavigatesAndReports)
     const OvUrlParameters parsed = OvUrlParameters::Parse(link.substr(1));
     ASSERT_EQ(parsed.entries().size(), 1u) << "the name adds no parameter";
     ASSERT_NE(parsed.find(L"section"), nullptr);
-    EXPECT_EQ(*parsed.find(L"section"), KVTTest::Wide(odd));
+    EXPECT_EQ(*parsed.find(L"section"), KVTPlatform::WidePath(odd));
     EXPECT_EQ(b.viewer->historySaves, 1);
     EXPECT_EQ(b.viewer->commandStates[L"ACTIVEPANE"], 3) << "a sheet sets bit 2";
     ASSERT_EQ(b.viewer->focused.size(), 1u);

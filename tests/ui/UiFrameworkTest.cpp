@@ -3,6 +3,7 @@
 #include "EnsembleViewer/ui/framework/ViewsMediator.h"
 #include "EnsembleViewer/ui/observer/ObjectObserver.h"
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "platform/kernel/Library.h"
 
 #include "tests/support/PngPixels.h"
@@ -392,7 +393,7 @@ TEST(MarkupsMediator, HoldsTheRootAndDrawsStatusImages)
         DeleteObject(bitmap);
     }
     const std::string path = folder + "/markup-images.png";
-    ASSERT_TRUE(strip.write(KVTTest::Wide(path)));
+    ASSERT_TRUE(strip.write(KVTPlatform::WidePath(path)));
     const KVTTest::PngPixels png = KVTTest::ReadPng(path);
     ASSERT_EQ(png.width, 100);
     EXPECT_EQ(png.at(1, 1), 0xFFFFFFu);

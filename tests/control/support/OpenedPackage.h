@@ -6,6 +6,7 @@
 
 #include "WindowFixture.h"
 
+#include "platform/kernel/Files.h"
 #include "platform/ui/MessageLoop.h"
 
 namespace KVTTest {
@@ -18,7 +19,7 @@ inline void NameAndOpen(WindowFixture& fixture, const std::string& path, const w
     name.bstrVal = SysAllocString(documentName);
     fixture.host->viewer->PutProperty(13, &name);
     ASSERT_NE(fixture.create(), nullptr);
-    KVTBstr source(std::wstring(path.begin(), path.end()).c_str());
+    KVTBstr source(KVTPlatform::WidePath(path).c_str());
     ASSERT_EQ(fixture.control->put_SourcePath(source), S_OK);
 }
 

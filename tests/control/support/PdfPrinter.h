@@ -3,6 +3,7 @@
 // The spooler's printers as they start, the PDF printer writing `pdf`, the
 // job log and the message boxes cleared.
 
+#include "platform/kernel/Files.h"
 #include "platform/resources/Resources.h"
 #include "platform/spooler/Spooler.h"
 
@@ -14,7 +15,7 @@ inline void UsePdfPrinter(const std::string& pdf)
 {
     KVTPlatform::ConfigurePrinters(KVTPlatform::DefaultPrinterSetup());
     KVTPlatform::AdjustPrinter(L"Ensemble PDF", [pdf](KVTPlatform::PrinterSetup& setup) {
-        setup.output = std::wstring(pdf.begin(), pdf.end());
+        setup.output = KVTPlatform::WidePath(pdf);
         setup.outputIsFolder = false;
     });
     KVTPlatform::ClearPrintJobLog();

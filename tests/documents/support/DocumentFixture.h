@@ -31,10 +31,7 @@ inline std::string Narrow(const KVTCore::KVTString& text)
     return out;
 }
 
-inline KVTCore::KVTString Wide(const std::string& text)
-{
-    return KVTCore::KVTString(std::wstring(text.begin(), text.end()).c_str());
-}
+inline KVTCore::KVTString Wide(const std::string& text) { return KVTCore::KVTStringFromNativeName(text); }
 
 // The module's load messages as a handler on the document sees them:
 // "LoadBegin", "Error 2 1 8 1 : 8", "LoadEnd 0x80004005", "ClassicBegin",

@@ -10,6 +10,7 @@
 #include "kvt/package/reader/PackageReader.h"
 #include "kvtcore/Pointer.h"
 #include "kvtcore/Stream.h"
+#include "platform/kernel/Files.h"
 
 #include <cstdlib>
 #include <memory>
@@ -21,12 +22,7 @@ namespace RasterTest {
 
 std::string utf8(const std::wstring& text) { return KVTStringToUTF8(KVTString(text.c_str())); }
 
-std::wstring wide(const std::string& text)
-{
-    const KVTString converted = KVTStringFromNativeName(text);
-    const wchar_t* units = converted;
-    return std::wstring(units ? units : L"", converted.unitCount());
-}
+std::wstring wide(const std::string& text) { return KVTPlatform::WidePath(text); }
 
 namespace {
 

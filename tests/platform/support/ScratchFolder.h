@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/kernel/Files.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -32,7 +34,7 @@ struct ScratchFolder {
     {
         const std::string full = path + "/" + name;
         std::ofstream(full, std::ios::binary) << text;
-        return std::wstring(full.begin(), full.end());
+        return KVTPlatform::WidePath(full);
     }
 };
 
