@@ -16,6 +16,7 @@
 #include "kvtcore/Pointer.h"
 
 #include <algorithm>
+#include <optional>
 #include <cwchar>
 #include <memory>
 #include <new>
@@ -397,16 +398,21 @@ KVTAppMessage::Response* KVTAppSection::handle(KVTAppResourceFoundMessage& messa
     ++_resourcesFound;
     const KVTCore::KVTString& href = message.href();
     // Hrefs found in order, as the section lists them, are hashed neither
-    // for the set nor for the section's index.
-    if (_foundHrefs.insert(href, href.unitCount())) {
+    // for the set nor for the section's index; one out of order is hashed
+    // once for both.
+    std::optional<std::size_t> hash;
+    if (_foundHrefs.insert(href, href.unitCount(), hash)) {
         KVTToolkit::KVTSection* expected = _expected();
         const std::size_t resources = expected ? expected->getResourceCount() : 0;
+        const auto listed = [&] {
+            return (hash ? expected->findResourceByHREF(href, *hash) : expected->findResourceByHREF(href)) != nullptr;
+        };
         if (expected && expected == _countedFor && resources == _countedResources) {
-            if (expected->findResourceByHREF(href))
+            if (listed())
                 ++_expectedFound;
         } else if (expected && _foundHrefs.size() == 1) {
             // The first found: counted here, not walked again later.
-            _expectedFound = expected->findResourceByHREF(href) ? 1 : 0;
+            _expectedFound = listed() ? 1 : 0;
             _countedFor = expected;
             _countedResources = resources;
         }
@@ -689,7 +695,7 @@ wchar_t* KVTAppSection::_TextSet::_room(std::size_t units)
     return _block;
 }
 
-bool KVTAppSection::_TextSet::insert(const wchar_t* units, std::size_t count)
+bool KVTAppSection::_TextSet::insert(const wchar_t* units, std::size_t count, std::optional<std::size_t>& hashed)
 {
     const std::wstring_view text(units ? units : L"", count);
     std::size_t hash = 0;
@@ -701,6 +707,7 @@ bool KVTAppSection::_TextSet::insert(const wchar_t* units, std::size_t count)
         if (!_indexed)
             _index();
         hash = KVTToolkit::KVTSlotHash(text.data(), text.size());
+        hashed = hash;
         if (_many->slots.find(hash, [this, text](std::size_t at) { return (*this)[at - 1] == text; }))
             return false;
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -221,15 +222,17 @@ protected:
     std::uint32_t _resourcesFound = 0;
     // Texts, each once: their units in shared blocks, the first of them in
     // the set itself, so that adding one costs no allocation of its own (a
-    // section may hear tens of thousands, most hear one or two). A few are
-    // compared one by one; beyond them hash slots find them.
+    // section may hear tens of thousands, most hear one or two). While they
+    // come in order (as a section lists them) a new one is told apart by
+    // halves; the first out of order gives every one a hash slot.
     class _TextSet {
     public:
         _TextSet() = default;
         _TextSet(const _TextSet&) = delete;
         _TextSet& operator=(const _TextSet&) = delete;
-        // False when the text was there already.
-        bool insert(const wchar_t* units, std::size_t count);
+        // False when the text was there already. `hash` gets the text's
+        // KVTSlotHash when one was made.
+        bool insert(const wchar_t* units, std::size_t count, std::optional<std::size_t>& hash);
         std::size_t size() const noexcept { return _count; }
         // In the order they were added, each followed by a zero unit.
         std::wstring_view operator[](std::size_t at) const noexcept

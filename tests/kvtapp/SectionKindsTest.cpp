@@ -473,6 +473,9 @@ TEST(SectionKindsTest, EachListedHrefCountsOnceInWhateverOrderItIsFound)
         for (std::size_t at = 0; at < c.order.size(); ++at) {
             bench.found(href(c.order[at]));
             if (at + 1 < c.order.size()) {
+                // A listed resource ready: the section would report itself
+                // ready here if a repeat had counted.
+                bench.ready(resources[0]);
                 ASSERT_EQ(bench.recorder.count("DataSectionReady"), 0u) << "early, at " << at;
             }
         }
