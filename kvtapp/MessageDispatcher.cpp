@@ -548,35 +548,23 @@ void KVTAppMessageDispatcher::_stepIndexed(_Key& entries, const void* route, std
         from = step.after;
     }
     if (fromStart) {
+        // Kept from the second walk of a key and route on: a section of one
+        // resource walks each of its keys once, and what it found would
+        // serve nothing.
         _FirstSteps& kept = _firstStepsOf(entries.key);
-        kept.dispatcher = _serial;
-        kept.key = entries.key;
-        kept.route = route;
-        kept.slot = slot;
-        kept.steps = steps;
+        if (kept.dispatcher == _serial && kept.key == entries.key && kept.route == route && kept.slot == slot) {
+            CopySteps(steps, kept.steps);
+        } else {
+            kept.dispatcher = _serial;
+            kept.key = entries.key;
+            kept.route = route;
+            kept.slot = slot;
+            kept.steps.stamp = NoStamp;
+        }
     }
 }
 
-// Made as the thread starts, with no call at each use.
 constinit thread_local KVTAppMessageDispatcher::_FirstSteps KVTAppMessageDispatcher::_keptFirstSteps[KeptFirstSteps] = {};
-
-inline KVTAppMessageDispatcher::_FirstSteps& KVTAppMessageDispatcher::_firstStepsOf(MessageTypeKey key) noexcept
-{
-    // The keys are hashes: their top bits serve.
-    static_assert(std::has_single_bit(KeptFirstSteps));
-    return _keptFirstSteps[(key * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(KeptFirstSteps))];
-}
-
-bool KVTAppMessageDispatcher::_takeFirstSteps(MessageTypeKey key, const void* route, bool slot,
-                                              _Steps& steps) const noexcept
-{
-    const _FirstSteps& kept = _firstStepsOf(key);
-    if (kept.dispatcher != _serial || kept.key != key || kept.route != route || kept.slot != slot ||
-        kept.steps.stamp != _changes.load(std::memory_order_acquire))
-        return false;
-    steps = kept.steps;
-    return true;
-}
 
 std::uint64_t KVTAppMessageDispatcher::_NextSerial() noexcept
 {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -492,9 +493,40 @@ private:
         _Steps steps;
     };
     static constexpr std::size_t KeptFirstSteps = 8;
-    static thread_local _FirstSteps _keptFirstSteps[KeptFirstSteps];
-    static inline _FirstSteps& _firstStepsOf(MessageTypeKey key) noexcept;
-    bool _takeFirstSteps(MessageTypeKey key, const void* route, bool slot, _Steps& steps) const noexcept;
+    // No count the registry reaches: steps not kept yet.
+    static constexpr std::uint64_t NoStamp = ~std::uint64_t{0};
+    // Made as the thread starts, with no call at each use.
+    static constinit thread_local _FirstSteps _keptFirstSteps[KeptFirstSteps];
+    static _FirstSteps& _firstStepsOf(MessageTypeKey key) noexcept
+    {
+        // The keys are hashes: their top bits serve.
+        static_assert(std::has_single_bit(KeptFirstSteps));
+        return _keptFirstSteps[(key * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(KeptFirstSteps))];
+    }
+    // Inline: a section's first walk of each key misses, and pays no call.
+    bool _takeFirstSteps(MessageTypeKey key, const void* route, bool slot, _Steps& steps) const noexcept
+    {
+        const _FirstSteps& kept = _firstStepsOf(key);
+        if (kept.dispatcher != _serial || kept.key != key || kept.route != route || kept.slot != slot ||
+            kept.steps.stamp != _changes.load(std::memory_order_acquire))
+            return false;
+        CopySteps(kept.steps, steps);
+        return true;
+    }
+    // Only the steps found, each whole: most walks of a section's key find
+    // one or two.
+    static void CopySteps(const _Steps& from, _Steps& to) noexcept
+    {
+        static_assert(_Steps::Ahead == 3);
+        to.count = from.count;
+        to.next = from.next;
+        to.stamp = from.stamp;
+        to.step[0] = from.step[0];
+        if (from.count > 1)
+            to.step[1] = from.step[1];
+        if (from.count > 2)
+            to.step[2] = from.step[2];
+    }
     static std::uint64_t _NextSerial() noexcept;
     const std::uint64_t _serial = _NextSerial();
     // One step from `from`; under the lock.

@@ -9,6 +9,7 @@
 #include "kvtcore/Pointer.h"
 
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <cwchar>
 #include <iterator>
@@ -205,8 +206,10 @@ KVTResourceContainer::~KVTResourceContainer()
     _byParent.clear();
     _held.clear();
     _heldIndexed = false;
-    // Resources mostly share their role and MIME type.
-    KVTSharedText::ReleaseBatch releases;
+    // Many resources mostly share their role and MIME type.
+    std::optional<KVTSharedText::ReleaseBatch> releases;
+    if (held.size() > FewHeld)
+        releases.emplace();
     for (KVTResource* resource : held) {
         if (resource->owner() == this)
             delete resource;

@@ -421,5 +421,9 @@ void SetScreenDpi(int dpi);
 // A document DC with pages of width x height pixels at `dpi`; the print
 // spooler stand-in hands these out. Deleted with DeleteDC.
 HDC CreateDocumentDC(int width, int height, int dpi);
+// Whether a document's PDF pages lay a run out from the glyphs the document
+// found for its characters before (on at start); off, cairo lays out every
+// run anew. Both make the same pages: tests compare them.
+void ReuseDocumentGlyphs(bool reuse) noexcept;
 
 } // namespace KVTPlatform

@@ -15,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -432,6 +433,37 @@ void selectFace(cairo_t* cr, const LOGFONTW& font, const Metric& m, const char* 
     cairo_set_font_size(cr, m.line * 0.8);
 }
 
+// A piece's glyphs, clusters and extents as cairo_scaled_font_text_to_glyphs
+// and cairo_glyph_extents make them.
+struct LaidOut {
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+    cairo_text_cluster_flags_t flags{};
+    cairo_text_extents_t extents{};
+};
+
+// The piece as cairo lays it out whole.
+bool layOutWhole(cairo_t* cr, const std::string& bytes, LaidOut& out)
+{
+    out.glyphs.clear();
+    out.clusters.clear();
+    cairo_glyph_t* glyphs = nullptr;
+    cairo_text_cluster_t* clusters = nullptr;
+    int count = 0, clusterCount = 0;
+    const bool made = cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, bytes.c_str(),
+                                                       static_cast<int>(bytes.size()), &glyphs, &count, &clusters,
+                                                       &clusterCount, &out.flags) == CAIRO_STATUS_SUCCESS &&
+                      count > 0;
+    if (made) {
+        out.glyphs.assign(glyphs, glyphs + count);
+        out.clusters.assign(clusters, clusters + clusterCount);
+        cairo_glyph_extents(cr, glyphs, count, &out.extents);
+    }
+    cairo_glyph_free(glyphs);
+    cairo_text_cluster_free(clusters);
+    return made;
+}
+
 // A character's glyphs from (0, 0) and their advance, in an image sink's
 // face, kept for the process: looking them up anew for every cell cost
 // more than drawing them. Image sinks draw on an unscaled device (rows up
@@ -458,18 +490,14 @@ Shaped shapedInImage(cairo_t* cr, const ImageSink::Face& face, int space, const 
             return at->second;
     }
     Shaped made;
-    cairo_glyph_t* glyphs = nullptr;
-    int count = 0;
-    if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, bytes.c_str(), static_cast<int>(bytes.size()),
-                                         &glyphs, &count, nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
-        made.glyphs.assign(glyphs, glyphs + count);
-        cairo_text_extents_t extents;
-        cairo_glyph_extents(cr, glyphs, count, &extents);
+    LaidOut laid;
+    if (layOutWhole(cr, bytes, laid)) {
+        const cairo_text_extents_t& extents = laid.extents;
+        made.glyphs = std::move(laid.glyphs);
         made.advance = extents.x_advance;
         made.inkLeft = extents.x_bearing, made.inkTop = extents.y_bearing;
         made.inkRight = extents.x_bearing + extents.width, made.inkBottom = extents.y_bearing + extents.height;
     }
-    cairo_glyph_free(glyphs);
     std::lock_guard<std::mutex> hold(mutex);
     if (known.size() >= 4096) // many sizes seen: start again rather than grow
         known.clear();
@@ -953,36 +981,7 @@ bool charGlyph(cairo_scaled_font_t* scaled, const char* bytes, int length, Vecto
     return one && cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS;
 }
 
-// A piece's glyphs, clusters and extents as cairo_scaled_font_text_to_glyphs
-// and cairo_glyph_extents make them.
-struct LaidOut {
-    std::vector<cairo_glyph_t> glyphs;
-    std::vector<cairo_text_cluster_t> clusters;
-    cairo_text_cluster_flags_t flags{};
-    cairo_text_extents_t extents{};
-};
-
-// The piece as cairo lays it out whole.
-bool layOutWhole(cairo_t* cr, const std::string& bytes, LaidOut& out)
-{
-    out.glyphs.clear();
-    out.clusters.clear();
-    cairo_glyph_t* glyphs = nullptr;
-    cairo_text_cluster_t* clusters = nullptr;
-    int count = 0, clusterCount = 0;
-    const bool made = cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, bytes.c_str(),
-                                                       static_cast<int>(bytes.size()), &glyphs, &count, &clusters,
-                                                       &clusterCount, &out.flags) == CAIRO_STATUS_SUCCESS &&
-                      count > 0;
-    if (made) {
-        out.glyphs.assign(glyphs, glyphs + count);
-        out.clusters.assign(clusters, clusters + clusterCount);
-        cairo_glyph_extents(cr, glyphs, count, &out.extents);
-    }
-    cairo_glyph_free(glyphs);
-    cairo_text_cluster_free(clusters);
-    return made;
-}
+std::atomic<bool> documentGlyphsReused{true};
 
 // The piece laid out from each character's glyph in cairo's order and
 // arithmetic: a face without a shaper of its own (the toy faces') makes
@@ -996,7 +995,7 @@ bool layOut(cairo_t* cr, VectorSink::FaceGlyphs& known, const std::string& bytes
     out.flags = cairo_text_cluster_flags_t{};
     // A face's first piece is laid out whole, its characters kept only
     // from its second on: a face used once costs no more than before.
-    if (known.pieces++ == 0)
+    if (known.pieces++ == 0 || !documentGlyphsReused.load(std::memory_order_relaxed))
         return layOutWhole(cr, bytes, out);
     cairo_scaled_font_t* scaled = nullptr; // looked up only for a character not seen yet
     double x = 0, y = 0, minX = 0, minY = 0, maxX = 0, maxY = 0;
@@ -1311,5 +1310,7 @@ std::vector<std::string> GdiRecord::lines() const
 }
 
 std::size_t GdiRecord::size() const noexcept { return _ops->size(); }
+
+void ReuseDocumentGlyphs(bool reuse) noexcept { Gdi::documentGlyphsReused.store(reuse, std::memory_order_relaxed); }
 
 } // namespace KVTPlatform

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -774,20 +776,82 @@ namespace {
 
 // Where a page's text objects are placed and stretched: each one's text
 // matrix, with whether a clip came before it.
-std::vector<std::string> textMatrices(const std::string& content)
+std::vector<std::string> textMatrices(const std::vector<std::string>& pages)
 {
     std::vector<std::string> placed;
-    std::istringstream lines(content);
-    bool clipped = false;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find(" W n") != std::string::npos)
-            clipped = true;
-        if (line.size() > 3 && line.compare(line.size() - 3, 3, " Tm") == 0) {
-            placed.push_back((clipped ? "clipped " : "") + line);
-            clipped = false;
+    for (const std::string& content : pages) {
+        std::istringstream lines(content);
+        bool clipped = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" W n") != std::string::npos)
+                clipped = true;
+            if (line.size() > 3 && line.compare(line.size() - 3, 3, " Tm") == 0) {
+                placed.push_back((clipped ? "clipped " : "") + line);
+                clipped = false;
+            }
         }
     }
     return placed;
+}
+
+// The most glyphs one font subset of the pages shows: the distinct codes of
+// the hex strings (two bytes a glyph, lines broken anywhere) after its "Tf";
+// a dictionary ("<< ... >>") is passed over.
+std::size_t mostGlyphsOfOneFont(const std::vector<std::string>& pages)
+{
+    std::map<std::string, std::set<std::string>> codes;
+    for (const std::string& content : pages) {
+        std::string font;
+        for (std::size_t at = 0; at < content.size(); ++at) {
+            if (content.compare(at, 2, "<<") == 0) {
+                at = content.find(">>", at);
+                if (at == std::string::npos)
+                    break;
+                ++at;
+            } else if (content[at] == '<') {
+                const std::size_t close = content.find('>', at);
+                if (close == std::string::npos)
+                    break;
+                std::string hex;
+                for (std::size_t c = at + 1; c < close; ++c)
+                    if (std::isxdigit(static_cast<unsigned char>(content[c])))
+                        hex += content[c];
+                for (std::size_t unit = 0; unit + 4 <= hex.size(); unit += 4)
+                    codes[font].insert(hex.substr(unit, 4));
+                at = close;
+            } else if (content.compare(at, 4, " Tf\n") == 0) {
+                const std::size_t line = content.rfind('\n', at);
+                const std::size_t begin = line == std::string::npos ? 0 : line + 1;
+                font = content.substr(begin, content.find(' ', begin) - begin);
+            }
+        }
+    }
+    std::size_t most = 0;
+    for (const auto& [font, seen] : codes)
+        most = std::max(most, seen.size());
+    return most;
+}
+
+// The file without its creation date.
+std::string undated(std::string pdf)
+{
+    const std::size_t at = pdf.find("/CreationDate (");
+    if (at != std::string::npos)
+        pdf.erase(at, pdf.find(')', at) + 1 - at);
+    return pdf;
+}
+
+void textAt(HDC doc, int x, int y, LONG height, LONG weight, BYTE italic, const std::wstring& text)
+{
+    LOGFONTW logical{};
+    logical.lfHeight = height;
+    logical.lfWeight = weight;
+    logical.lfItalic = italic;
+    HFONT font = CreateFontIndirectW(&logical);
+    HGDIOBJ old = SelectObject(doc, font);
+    TextOutW(doc, x, y, text.c_str(), static_cast<int>(text.size()));
+    SelectObject(doc, old);
+    DeleteObject(font);
 }
 
 } // namespace
@@ -795,7 +859,9 @@ std::vector<std::string> textMatrices(const std::string& content)
 // A run's glyphs come from each character's glyph, found once for the
 // document: every run is placed and stretched the same (its text matrix,
 // its clip) whether its characters were seen before, in other runs, in
-// other faces or on an earlier page, or not at all.
+// other faces or on an earlier page, or not at all; and a document's pages
+// come out byte for byte as when cairo lays out every run anew, past the
+// faces and characters a document keeps.
 TEST(Output, PdfRunsAreLaidOutTheSameWhereverTheirCharactersWereSeen)
 {
     enum Clip { Inside, Cut, Either }; // Either: as the face found for it reaches
@@ -821,52 +887,99 @@ TEST(Output, PdfRunsAreLaidOutTheSameWhereverTheirCharactersWereSeen)
     const std::size_t count = std::size(runs);
     // Each run at a place of its own, on `doc`'s open page.
     auto show = [&](HDC doc, std::size_t i) {
-        LOGFONTW logical{};
-        logical.lfHeight = runs[i].height;
-        logical.lfWeight = runs[i].weight;
-        logical.lfItalic = runs[i].italic;
-        HFONT font = CreateFontIndirectW(&logical);
-        HGDIOBJ old = SelectObject(doc, font);
         SaveDC(doc);
         if (runs[i].clip == Cut)
             IntersectClipRect(doc, 0, 0, 112, 1100); // two pixels into the first cell
-        const int y = 20 + static_cast<int>(i) * 60;
-        TextOutW(doc, 110, y, runs[i].text, static_cast<int>(std::wcslen(runs[i].text)));
+        textAt(doc, 110, 20 + static_cast<int>(i) * 60, runs[i].height, runs[i].weight, runs[i].italic, runs[i].text);
         RestoreDC(doc, -1);
-        SelectObject(doc, old);
-        DeleteObject(font);
     };
-    auto print = [&](const std::string& path, const std::vector<std::vector<std::size_t>>& pages) {
+    using Page = std::function<void(HDC)>;
+    // Each page's whole content stream.
+    auto print = [&](const std::string& path, const std::vector<Page>& pages) {
         std::remove(path.c_str());
         HDC doc = CreateDocumentDC(850, 1100, 100);
         const std::wstring wide = KVTPlatform::WidePath(path);
         DOCINFOW info{sizeof(DOCINFOW), L"runs", wide.c_str(), nullptr, 0};
         EXPECT_GT(StartDocW(doc, &info), 0);
         SetBkMode(doc, TRANSPARENT);
-        for (const std::vector<std::size_t>& page : pages) {
+        for (const Page& page : pages) {
             StartPage(doc);
-            for (std::size_t i : page)
-                show(doc, i);
+            page(doc);
             EndPage(doc);
         }
         EXPECT_EQ(EndDoc(doc), 1);
         DeleteDC(doc);
-        return textMatrices(pdfContent(contents(path)));
+        return KVTTest::ReadPdfPageContents(path);
+    };
+    auto runsPage = [&](std::vector<std::size_t> order) {
+        return Page([&show, order](HDC doc) {
+            for (std::size_t i : order)
+                show(doc, i);
+        });
     };
     // Each run alone in a document of its own: none of its characters seen.
     std::vector<std::vector<std::string>> alone;
     for (std::size_t i = 0; i < count; ++i)
-        alone.push_back(print(folder() + "/runs-alone.pdf", {{i}}));
+        alone.push_back(textMatrices(print(folder() + "/runs-alone.pdf", {runsPage({i})})));
     // All in one document: in order, then again backwards on a second page.
     std::vector<std::size_t> forwards, backwards;
     for (std::size_t i = 0; i < count; ++i)
         forwards.push_back(i), backwards.push_back(count - 1 - i);
-    const std::vector<std::string> together = print(folder() + "/runs-together.pdf", {forwards, backwards});
+    // Past the faces a document keeps: twenty faces, each a run, forwards,
+    // backwards and forwards again, so that faces leave and come back.
+    const Page faces = [](HDC doc) {
+        for (int pass = 0; pass < 3; ++pass)
+            for (int step = 0; step < 20; ++step) {
+                const int f = pass == 1 ? 19 - step : step;
+                const std::wstring text = L"Face " + std::to_wstring(f) + L" \u00e9\u03b2\u0436 1";
+                textAt(doc, 20 + pass * 280, 20 + f * 52, 12 + f, f % 2 ? FW_BOLD : FW_NORMAL, f % 3 == 0, text);
+            }
+    };
+    // Past the characters a face keeps: 4,400 ideographs in one face, then
+    // the first 1,500 again, found anew once the face started again.
+    auto ideographs = [](int first, int end) {
+        return Page([first, end](HDC doc) {
+            for (int at = first, line = 0; at < end; at += 50, ++line) {
+                std::wstring text;
+                for (int c = at; c < std::min(end, at + 50); ++c)
+                    text += static_cast<wchar_t>(0x4E00 + c);
+                textAt(doc, 20, 10 + line * 13, 12, FW_NORMAL, 0, text);
+            }
+        });
+    };
+    const std::vector<Page> pages{runsPage(forwards), runsPage(backwards), faces,
+                                  ideographs(0, 3900),  ideographs(3900, 4400), ideographs(0, 1500)};
+    const std::string keptPath = folder() + "/runs-together.pdf", anewPath = folder() + "/runs-anew.pdf";
+    const std::vector<std::string> together = print(keptPath, pages);
+    std::vector<std::string> anew;
+    {
+        struct Restore {
+            ~Restore() { ReuseDocumentGlyphs(true); }
+        } restore;
+        ReuseDocumentGlyphs(false);
+        anew = print(anewPath, pages);
+    }
+    ASSERT_EQ(together.size(), pages.size());
+    ASSERT_EQ(anew.size(), pages.size());
+    for (std::size_t p = 0; p < pages.size(); ++p)
+        EXPECT_EQ(together[p], anew[p]) << "page " << p + 1;
+    EXPECT_TRUE(undated(KVTTest::ReadPdf(keptPath)) == undated(KVTTest::ReadPdf(anewPath)))
+        << "the same fonts and the same file";
+    EXPECT_GT(mostGlyphsOfOneFont({together[3], together[4]}), 4096u) << "more characters than a face keeps";
+    std::set<std::string> sizes; // a text matrix's fourth number: the face's size
+    for (const std::string& placed : textMatrices({together[2]})) {
+        std::istringstream words(placed.rfind("clipped ", 0) == 0 ? placed.substr(8) : placed);
+        std::string a, b, c, d;
+        words >> a >> b >> c >> d;
+        sizes.insert(d);
+    }
+    EXPECT_GT(sizes.size(), 16u) << "more faces than a document keeps";
+
     std::vector<std::string> expected;
     for (const std::vector<std::size_t>& page : {forwards, backwards})
         for (std::size_t i : page)
             expected.insert(expected.end(), alone[i].begin(), alone[i].end());
-    EXPECT_EQ(together, expected);
+    EXPECT_EQ(textMatrices({together[0], together[1]}), expected);
     EXPECT_EQ(alone[7].size(), 2u) << "a run of two faces shows two pieces";
     for (std::size_t i = 0; i < count; ++i) {
         ASSERT_FALSE(alone[i].empty()) << "run " << i;

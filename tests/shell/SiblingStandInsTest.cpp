@@ -171,6 +171,32 @@ TEST(SiblingStandIns, ScriptObjectNamesItsSectionUnlessSet)
     EXPECT_EQ(log.lines().back(), "Pl\xc3\xa4n.script.get_Href");
 }
 
+// Wide arguments take their lines as UTF-8, as ids and paths do.
+TEST(SiblingStandIns, WideArgumentsAreLoggedAsUTF8)
+{
+    const struct Case {
+        std::wstring text; // UTF-16 units
+        const char* logged;
+    } cases[] = {
+        {L"o1", "o1"},
+        {L"p\u00e4ge", "p\xc3\xa4ge"},
+        {L"\u4e2d", "\xe4\xb8\xad"},
+        {std::wstring{L'a', wchar_t(0xD83D), wchar_t(0xDE00)}, "a\xf0\x9f\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        OvCallLog log;
+        RecordingSection sheet(log, "S1", L"com.orvane.kvt.lamina", 1.0);
+        std::vector<std::uintptr_t> objects;
+        sheet.findObjects(c.text.c_str(), objects);
+        BSTR expression = SysAllocString(c.text.c_str());
+        EXPECT_EQ(sheet.script()->put_LayerExpression(expression), S_OK);
+        SysFreeString(expression);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{std::string("S1.findObjects ") + c.logged,
+                                                         std::string("S1.script.put_LayerExpression ") + c.logged}));
+    }
+}
+
 // An observer told of a section's end may still read its script object:
 // the section's own, which still knows its section. (The test holds a
 // reference of its own, so that the script read is one that lives.)

@@ -48,18 +48,26 @@ inline bool PdfNumber(const std::string& word)
     return !word.empty() && word.find_first_not_of("0123456789.") == std::string::npos;
 }
 
-// The "r g b rg" fills of a content stream (object `object`), and of the
-// forms it shows ("/xN Do", the writer naming a form by its object), in the
-// order drawn.
-inline void AddPdfFills(const std::string& pdf, const std::string& object, std::vector<std::uint32_t>& fills, int depth)
+// The inflated stream of object `object`, empty where there is none.
+inline std::string PdfObjectStream(const std::string& pdf, const std::string& object)
 {
     const std::string head = "\n" + object + " 0 obj";
     const std::size_t found = pdf.find(head);
     const std::size_t start = found == std::string::npos ? found : pdf.find("stream\n", found);
     const std::size_t end = start == std::string::npos ? start : pdf.find("endstream", start);
-    if (end == std::string::npos || depth > 4)
+    if (end == std::string::npos)
+        return std::string();
+    return Inflate(pdf.substr(start + 7, end - start - 7));
+}
+
+// The "r g b rg" fills of a content stream (object `object`), and of the
+// forms it shows ("/xN Do", the writer naming a form by its object), in the
+// order drawn.
+inline void AddPdfFills(const std::string& pdf, const std::string& object, std::vector<std::uint32_t>& fills, int depth)
+{
+    if (depth > 4)
         return;
-    std::istringstream content(Inflate(pdf.substr(start + 7, end - start - 7)));
+    std::istringstream content(PdfObjectStream(pdf, object));
     std::vector<std::string> last;
     for (std::string word; content >> word;) {
         if (word == "rg" && last.size() >= 3 && PdfNumber(last[last.size() - 3]) && PdfNumber(last[last.size() - 2]) &&
@@ -79,13 +87,16 @@ inline void AddPdfFills(const std::string& pdf, const std::string& object, std::
 }
 
 // Each "/Type /Page" dictionary (up to its first '>') with its media box and
-// content object, and the "r g b rg" fills of that content. Parsed by hand:
-// std::regex trips gcc's uninitialised-use warning under the sanitizers.
-inline std::vector<PdfPage> ReadPdfPages(const std::string& path)
+// content object, in page order. Parsed by hand: std::regex trips gcc's
+// uninitialised-use warning under the sanitizers.
+struct PdfPageObject {
+    double width = 0, height = 0; // points
+    std::string contents;         // the content stream's object number
+};
+
+inline std::vector<PdfPageObject> PdfPageObjects(const std::string& pdf)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<PdfPage> pages;
+    std::vector<PdfPageObject> pages;
     const std::string type = "/Type /Page";
     for (std::size_t at = pdf.find(type); at != std::string::npos; at = pdf.find(type, at + type.size())) {
         const std::size_t after = at + type.size();
@@ -105,13 +116,41 @@ inline std::vector<PdfPage> ReadPdfPages(const std::string& path)
         if (!PdfNumber(width) || !PdfNumber(height) || close != "]" || object.empty() ||
             object.find_first_not_of("0123456789") != std::string::npos || generation != "0" || reference != "R")
             continue;
+        pages.push_back(PdfPageObject{std::stod(width), std::stod(height), object});
+    }
+    return pages;
+}
+
+inline std::string ReadPdf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Each page's media box and the "r g b rg" fills of its content, in page
+// order.
+inline std::vector<PdfPage> ReadPdfPages(const std::string& path)
+{
+    const std::string pdf = ReadPdf(path);
+    std::vector<PdfPage> pages;
+    for (const PdfPageObject& object : PdfPageObjects(pdf)) {
         PdfPage p;
-        p.width = std::stod(width);
-        p.height = std::stod(height);
-        AddPdfFills(pdf, object, p.fills, 0);
+        p.width = object.width;
+        p.height = object.height;
+        AddPdfFills(pdf, object.contents, p.fills, 0);
         pages.push_back(std::move(p));
     }
     return pages;
+}
+
+// Each page's whole content stream, inflated, in page order.
+inline std::vector<std::string> ReadPdfPageContents(const std::string& path)
+{
+    const std::string pdf = ReadPdf(path);
+    std::vector<std::string> contents;
+    for (const PdfPageObject& object : PdfPageObjects(pdf))
+        contents.push_back(PdfObjectStream(pdf, object.contents));
+    return contents;
 }
 
 } // namespace KVTTest
