@@ -146,8 +146,10 @@ RecordingSection::Held& RecordingSection::held()
 
 const RecordingSection::Held& RecordingSection::heldOrNone() const noexcept
 {
-    // Never destroyed: a section may end after the process's statics.
-    static const Held& none = *new Held();
+    // Never destroyed, as a section may end after the process's statics;
+    // made in place, as an allocation here could only end the process.
+    alignas(Held) static unsigned char room[sizeof(Held)];
+    static const Held& none = *new (room) Held();
     return _held ? *_held : none;
 }
 
@@ -249,15 +251,9 @@ HRESULT RecordingSection::getId(KVTCore::KVTString& id)
 
 void RecordingSection::setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path)
 {
-    std::wstring passwordText = WideText(password);
-    std::wstring pathText = path.isFixedASCII() || path.unitCount() == 0
-                                ? std::wstring()
-                                : std::wstring(static_cast<const wchar_t*>(path));
-    // Every section of a load is given its package: no block for nothing.
-    if (_held || !passwordText.empty() || !pathText.empty()) {
-        held().packagePassword = std::move(passwordText);
-        held().packagePath = std::move(pathText);
-    }
+    packagePassword = WideText(password);
+    packagePath = path.isFixedASCII() || path.unitCount() == 0 ? std::wstring()
+                                                                : std::wstring(static_cast<const wchar_t*>(path));
     _record("setPackageAccess", log().kept() ? Narrow(password) + "|" + Narrow(path) : std::string());
 }
 
@@ -278,12 +274,11 @@ HRESULT RecordingSection::extractResource(const KVTCore::KVTString& resource, KV
     const HRESULT hr = _record("extractResource", Narrow(resource));
     if (FAILED(hr))
         return hr;
-    const Held& package = heldOrNone();
-    if (package.packagePath.empty())
+    if (packagePath.empty())
         return E_FAIL;
     try {
-        KVTToolkit::KVTPackageReader reader(KVTCore::KVTFile(KVTCore::KVTString(package.packagePath.c_str())),
-                                            KVTCore::KVTString(package.packagePassword.c_str()));
+        KVTToolkit::KVTPackageReader reader(KVTCore::KVTFile(KVTCore::KVTString(packagePath.c_str())),
+                                            KVTCore::KVTString(packagePassword.c_str()));
         std::unique_ptr<KVTCore::KVTInputStream> entry(reader.extract(resource, false));
         if (!entry)
             return E_FAIL;
@@ -1743,13 +1738,12 @@ HRESULT RecordingLaminaSection::getLayers(IDispatch** out)
 void RecordingPresenter::DrawOverlay(HDC dc, const RECT& area, const RECT& visible)
 {
     auto* section = dynamic_cast<RecordingSection*>(shown);
-    if (section == nullptr || section->heldOrNone().packagePath.empty() || section->toolkitSection() == nullptr)
+    if (section == nullptr || section->packagePath.empty() || section->toolkitSection() == nullptr)
         return;
     if (overlaySection != section) {
         overlaySection = section;
-        const RecordingSection::Held& package = section->heldOrNone();
-        overlay = OvReadSheetOverlay(*section->toolkitSection(), KVTCore::KVTString(package.packagePath.c_str()),
-                                     KVTCore::KVTString(package.packagePassword.c_str()));
+        overlay = OvReadSheetOverlay(*section->toolkitSection(), KVTCore::KVTString(section->packagePath.c_str()),
+                                     KVTCore::KVTString(section->packagePassword.c_str()));
     }
     OvDrawOverlay(dc, area, overlay, &visible);
 }

@@ -230,6 +230,9 @@ public:
     KVTApplicationFramework::KVTAppMessageDispatcher* document = nullptr;
     HRESULT thumbnailAnswers[2] = {S_OK, S_OK};
 
+    // What setPackageAccess gave: every section of a load by path has it.
+    std::wstring packagePassword, packagePath;
+
     // What a test sets or a few calls keep, and a load of many sections
     // never needs: held apart, made on first use, so that a section a load
     // makes (on the loading thread, to be freed on another) is smaller and
@@ -244,9 +247,7 @@ public:
         std::vector<KVTCore::KVTString> viewParameters;
         // Selection texts findObjects resolves, with their objects.
         std::map<std::wstring, std::vector<std::uintptr_t>> selectable;
-        // What setPackageAccess gave; the files extractResource made
-        // (deleted with the section).
-        std::wstring packagePassword, packagePath;
+        // The files extractResource made (deleted with the section).
         std::vector<std::wstring> extracted;
         std::vector<ObjectFramework::ObjectHandle> markups;
     };

@@ -123,8 +123,8 @@ TEST(SiblingStandIns, ALogNotKeptChangesNoAnswer)
         RecordingSection sheet(log, "S1", L"com.orvane.kvt.lamina", 1.0);
         RecordingSection model(log, "M1", L"com.orvane.kvt.corpus", 2.0);
         sheet.setPackageAccess(KVTCore::KVTString(L"secret"), KVTCore::KVTString(L"/scratch/p\u00e4ckage.kvt"));
-        EXPECT_EQ(sheet.held().packagePassword, L"secret");
-        EXPECT_EQ(sheet.held().packagePath, L"/scratch/p\u00e4ckage.kvt");
+        EXPECT_EQ(sheet.packagePassword, L"secret");
+        EXPECT_EQ(sheet.packagePath, L"/scratch/p\u00e4ckage.kvt");
         ASSERT_EQ(presenter.addSection(&sheet), S_OK);
         presenter.fail("addSection");
         EXPECT_EQ(presenter.addSection(&model), E_FAIL);

@@ -92,7 +92,7 @@ OvSectionPage OvSectionPageOf(OvSection* section, OvPrintKind kind, OvSection* s
     if (page.title.empty())
         page.title = page.id;
     const RecordingSection::Held& held = recording->heldOrNone();
-    const std::wstring& source = held.sourcePath.empty() ? held.packagePath : held.sourcePath;
+    const std::wstring& source = held.sourcePath.empty() ? recording->packagePath : held.sourcePath;
     page.footer = source.substr(source.find_last_of(L"/\\") + 1);
     KVTToolkit::KVTSection* stored =
         recording->toolkitSection() != nullptr ? recording->toolkitSection() : recording->givenToolkitSection;
@@ -104,10 +104,10 @@ OvSectionPage OvSectionPageOf(OvSection* section, OvPrintKind kind, OvSection* s
         page.rows = OvGridPlaceholder::RowsOf(stored);
     // The overlay from the package the section was read from: a printed
     // section's is the snapshot.
-    const std::wstring& package = held.snapshotPath.empty() ? held.packagePath : held.snapshotPath;
+    const std::wstring& package = held.snapshotPath.empty() ? recording->packagePath : held.snapshotPath;
     if (kind == OvPrintKind::Sheet && stored != nullptr && !package.empty())
         page.overlay = OvReadSheetOverlay(*stored, KVTCore::KVTString(package.c_str()),
-                                          KVTCore::KVTString(held.packagePassword.c_str()));
+                                          KVTCore::KVTString(recording->packagePassword.c_str()));
     return page;
 }
 
