@@ -98,7 +98,7 @@ struct Viewer {
         viewer->mediatorList.push_back(&mediator);
         for (RecordingSection* section : sections) {
             viewer->sections.push_back(section);
-            viewer->sectionsByName[std::wstring(section->script()->href)] = section;
+            viewer->sectionsByName[section->script()->hrefText()] = section;
         }
         viewer->sectionObject = sections.front()->script();
     }
@@ -145,7 +145,7 @@ void BM_MarkupTreeBuild_Baseline(benchmark::State& state)
     for (auto& section : package.sections) {
         double order = 0;
         section->getOrder(order);
-        const std::wstring name = section->script()->href;
+        const std::wstring name = section->script()->hrefText();
         orders[name] = order;
         for (ObjectHandle handle : section->held().markups) {
             Row row{name, {}, {}, {}};

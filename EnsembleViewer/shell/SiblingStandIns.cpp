@@ -113,9 +113,9 @@ HRESULT OvRecorder::_record(const char* operation, const std::string& argument)
     // no line is made apart from the log, and no name for the failing set
     // while it is empty.
     if (argument.empty())
-        _log.write({_name, ".", operation});
+        _log.write({_name, _suffix, ".", operation});
     else
-        _log.write({_name, ".", operation, " ", argument});
+        _log.write({_name, _suffix, ".", operation, " ", argument});
     return !_failing.empty() && _failing.count(operation) != 0 ? E_FAIL : S_OK;
 }
 
@@ -164,12 +164,13 @@ const KVTToolkit::KVTPaper* RecordingSection::paper()
 RecordingSectionScript* RecordingSection::script()
 {
     if (_script == nullptr) {
-        _script = KVTComObject<IOvLaminaSection>::Create<RecordingSectionScript>(
-            log(), name() + ".script", type() == L"com.orvane.kvt.lamina");
+        // Made for every section a script walk reaches: its name and href
+        // are the section's name, made into wide text only when asked.
+        _script = KVTComObject<IOvLaminaSection>::Create<RecordingSectionScript>(log(), name(),
+                                                                                type() == L"com.orvane.kvt.lamina");
         if (_script == nullptr)
             throw std::bad_alloc();
         _script->model = type() == L"com.orvane.kvt.corpus";
-        _script->href = _script->sheetName = WideOf(name());
         _script->section = this;
         _script->order = _order;
     }
@@ -385,9 +386,11 @@ bool RecordingSection::isMeasureLocked()
 }
 
 RecordingSectionScript::RecordingSectionScript(OvCallLog& log, std::string name, bool isSheet)
-    : OvRecorder(log, std::move(name)), sheet(isSheet)
+    : OvRecorder(log, std::move(name), ".script"), sheet(isSheet)
 {
 }
+
+std::wstring RecordingSectionScript::hrefText() const { return href.empty() ? WideOf(name()) : href; }
 
 RecordingSectionScript::~RecordingSectionScript()
 {
@@ -457,9 +460,9 @@ HRESULT RecordingSectionScript::_object(const char* member, IDispatch** out)
         const HRESULT hr = _record(#Member);                                                     \
         return FAILED(hr) ? hr : CopySiblingText(field, out);                                           \
     }
-OV_SCRIPT_TEXT(get_Name, sheetName)
+OV_SCRIPT_TEXT(get_Name, sheetName.empty() ? WideOf(name()) : sheetName)
 OV_SCRIPT_TEXT(get_Descriptor, descriptor)
-OV_SCRIPT_TEXT(get_Href, href)
+OV_SCRIPT_TEXT(get_Href, hrefText())
 OV_SCRIPT_TEXT(get_LayerExpression, layerExpression)
 OV_SCRIPT_TEXT(get_ThumbnailFile, thumbnailFile)
 #undef OV_SCRIPT_TEXT

@@ -59,6 +59,13 @@ private:
 class OvRecorder {
 public:
     OvRecorder(OvCallLog& log, std::string name) : _log(log), _name(std::move(name)) {}
+    // Logged as `name` then `suffix` (a text that outlives the recorder):
+    // an object named after another one holds no joined copy.
+    OvRecorder(OvCallLog& log, std::string name, std::string_view suffix)
+        : _log(log), _name(std::move(name)), _suffix(suffix)
+    {
+    }
+    // Without the suffix.
     const std::string& name() const noexcept { return _name; }
     OvCallLog& log() const noexcept { return _log; }
     // E_FAIL from then on for the operation named.
@@ -70,6 +77,7 @@ protected:
 private:
     OvCallLog& _log;
     std::string _name;
+    std::string_view _suffix;
     std::set<std::string> _failing;
 };
 
@@ -82,6 +90,7 @@ class RecordingSection;
 class RecordingSectionScript : public KVTComObject<IOvLaminaSection, IOvSectionPrivate, IOvLaminaSectionPrivate>,
                                public OvRecorder {
 public:
+    // `name`: the section's; the log adds ".script".
     RecordingSectionScript(OvCallLog& log, std::string name, bool sheet);
     ~RecordingSectionScript() override;
     OV_NO_TYPE_INFO
@@ -116,8 +125,11 @@ public:
     HRESULT SwapColors(LONG oldColor, LONG newColor) override;
     HRESULT Select(LONG x, LONG y, IDispatch** node) override;
 
-    // `title` when set, else the title of `section`, read when asked.
+    // `title` when set, else the title of `section`, read when asked;
+    // `sheetName` and `href` when set, else the section's name.
     std::wstring sheetName, descriptor, href, title, layerExpression, thumbnailFile;
+    // What get_Href answers.
+    std::wstring hrefText() const;
     // The section it is the script object of, while that lives.
     RecordingSection* section = nullptr;
     double order = 0;

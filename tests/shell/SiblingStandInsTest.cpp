@@ -143,6 +143,34 @@ TEST(SiblingStandIns, ALogNotKeptChangesNoAnswer)
     }
 }
 
+TEST(SiblingStandIns, ScriptObjectNamesItsSectionUnlessSet)
+{
+    OvCallLog log;
+    // A name beyond ASCII, as UTF-8: the answer is its UTF-16 form.
+    RecordingSection sheet(log, "Pl\xc3\xa4n", L"com.orvane.kvt.lamina", 1.0);
+    RecordingSectionScript* script = sheet.script();
+    struct Case {
+        const wchar_t* href; // set on the script, or null
+        std::wstring name, answeredHref;
+    } const cases[] = {
+        {nullptr, L"Pl\u00e4n", L"Pl\u00e4n"},
+        {L"other.xml", L"Pl\u00e4n", L"other.xml"},
+    };
+    for (const Case& c : cases) {
+        if (c.href != nullptr)
+            script->href = c.href;
+        BSTR name = nullptr, href = nullptr;
+        ASSERT_EQ(script->get_Name(&name), S_OK);
+        ASSERT_EQ(script->get_Href(&href), S_OK);
+        EXPECT_EQ(std::wstring(name, SysStringLen(name)), c.name);
+        EXPECT_EQ(std::wstring(href, SysStringLen(href)), c.answeredHref);
+        EXPECT_EQ(script->hrefText(), c.answeredHref);
+        SysFreeString(name);
+        SysFreeString(href);
+    }
+    EXPECT_EQ(log.lines().back(), "Pl\xc3\xa4n.script.get_Href");
+}
+
 // Wide arguments take their lines as UTF-8, as ids and paths do.
 TEST(SiblingStandIns, WideArgumentsAreLoggedAsUTF8)
 {

@@ -77,7 +77,7 @@ struct MarkupTree {
             const std::string id = "S" + std::to_string(i + 1);
             auto made = std::make_unique<RecordingSection>(log, id, KVTCore::KVTString(L"com.orvane.kvt.lamina"),
                                                            orders[i]);
-            made->title = KVTCore::KVTString((std::wstring(L"Sheet\n") + made->script()->href).c_str());
+            made->title = KVTCore::KVTString((std::wstring(L"Sheet\n") + made->script()->hrefText()).c_str());
             viewer->sections.push_back(made.get());
             sections.push_back(std::move(made));
         }
