@@ -29,7 +29,7 @@ struct LoggingFixture : QueueFixture {
     LoggingFixture()
     {
         control->m_logSwitch = 1;
-        control->m_logPath.assign(path.begin(), path.end());
+        control->m_logPath = KVTPlatform::WidePath(path);
     }
     std::wstring log() const { return LogText(path); }
 };

@@ -7,6 +7,7 @@
 #include "EnsembleViewer/shell/RegistrySettings.h"
 #include "platform/browser/Browser.h"
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/MessageLoop.h"
@@ -456,7 +457,7 @@ TEST_F(NavigationFixture, APageWithoutTheMailboxStillGetsPanesAndFocus)
         std::filesystem::temp_directory_path() / ("ov-navpage-" + std::to_string(GetCurrentThreadId()));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "navpane_exe.htm") << Page(false);
-    make(folder.wstring() + L"/");
+    make(KVTPlatform::WidePath(folder.string()) + L"/");
     tick();
     EXPECT_TRUE(dialog->navigationAvailable());
     update(L"SHOWBAND", 1, L"MODELBAND");

@@ -21,12 +21,12 @@ class FakeConverter : public OvRasterConverter {
 public:
     int Convert(const wchar_t* image, const wchar_t* package, int mode) override
     {
-        calls.push_back(KVTTest::Narrow(image) + " " + std::to_string(mode));
-        const std::string bytes = KVTTest::ReadFile(KVTTest::Narrow(image));
+        calls.push_back(Native(image) + " " + std::to_string(mode));
+        const std::string bytes = KVTTest::ReadFile(Native(image));
         if (bytes.rfind("\x89PNG", 0) != 0)
             return -12;
         PackageBuilder().section("image.png", KVTTest::LaminaType, {{"image.png\\r.png"}}).write(
-            KVTTest::Narrow(package));
+            Native(package));
         return 0;
     }
     static OvRasterConverter* Make(const wchar_t*) { return new FakeConverter(); }
@@ -95,7 +95,7 @@ TEST_F(OpenFile, EachHeaderTakesItsRoute)
         std::unique_ptr<OvDocumentImp> document(DocumentFactory::build(nullptr, false));
         ASSERT_NE(document, nullptr);
         EXPECT_EQ(document->openFile(Wide(path)), c.result);
-        const std::string packagePath = Narrow(document->packagePath());
+        const std::string packagePath = Native(document->packagePath());
         const std::string expected = c.path;
         if (expected == "given") {
             EXPECT_EQ(packagePath, path);
@@ -123,7 +123,7 @@ TEST_F(OpenFile, EachHeaderTakesItsRoute)
         EXPECT_TRUE(FakeConverter::calls.empty());
         BSTR got = nullptr;
         EXPECT_EQ(document->getPath(&got), S_OK);
-        EXPECT_EQ(KVTTest::Narrow(got), path);
+        EXPECT_EQ(Native(got), path);
         SysFreeString(got);
         document.reset();
         EXPECT_EQ(temporaries(), std::vector<std::string>{}) << "the copy goes with the document";
@@ -136,7 +136,7 @@ TEST_F(OpenFile, WhatHasNoPackageHeaderIsConvertedAsAnImage)
     const std::string png = writeBytes(std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'p'), "scan.png");
     std::unique_ptr<OvDocumentImp> document(DocumentFactory::build(nullptr, false));
     ASSERT_EQ(document->openFile(Wide(png)), S_OK);
-    const std::string packagePath = Narrow(document->packagePath());
+    const std::string packagePath = Native(document->packagePath());
     EXPECT_EQ(std::filesystem::path(packagePath).filename().string().rfind("OVC", 0), 0u) << packagePath;
     EXPECT_EQ(logged("editor.rasterConverted"), std::vector<std::string>{"editor.rasterConverted true"});
     ASSERT_EQ(FakeConverter::calls.size(), 1u);
@@ -191,7 +191,7 @@ TEST_F(OpenFile, AStreamReplacesOnlyACopyTheDocumentMade)
     RecordingDocumentEditor::Install();
     std::unique_ptr<OvDocumentImp> document(DocumentFactory::build(nullptr, false));
     ASSERT_EQ(document->openFile(Wide(path)), S_OK);
-    const std::string copy = Narrow(document->packagePath());
+    const std::string copy = Native(document->packagePath());
     ASSERT_TRUE(std::filesystem::exists(copy));
     KVTMemoryStream* stream = KVTComObject<IStream>::Create<KVTMemoryStream>(std::string("abc"));
     document->setStreamLength(3);
@@ -222,7 +222,7 @@ TEST_F(OpenFile, APngOpensThroughTheModulesOwnConverter)
     const std::string png = writeBytes(std::string(bytes.begin(), bytes.end()), "scan.png");
     std::unique_ptr<OvDocumentImp> document(DocumentFactory::build(nullptr, false));
     ASSERT_EQ(document->openFile(Wide(png)), S_OK);
-    const std::string packagePath = Narrow(document->packagePath());
+    const std::string packagePath = Native(document->packagePath());
     EXPECT_EQ(std::filesystem::path(packagePath).filename().string().rfind("OVC", 0), 0u) << packagePath;
     const std::string package = KVTTest::ReadFile(packagePath);
     EXPECT_EQ(package.rfind("(KVT V", 0), 0u) << "a package of the converter's making";

@@ -269,7 +269,7 @@ TEST_F(FileTest, StreamsWithoutDescriptor)
 TEST_F(FileTest, TempFileWriteReadAndRemove)
 {
     KVTTempFile* temp = KVTTempFile::Create(KVTString(L"_kvtpkgreader_"), true);
-    std::string path = fs::path(std::wstring(static_cast<const wchar_t*>(temp->file().name()))).string();
+    std::string path = KVTStringToNativeName(temp->file().name());
     EXPECT_EQ(fs::path(path).parent_path(), _folder);
     EXPECT_EQ(fs::path(path).filename().string().rfind("_kvtpkgreader_", 0), 0u);
 
@@ -322,7 +322,7 @@ TEST_F(FileTest, TempFilesAreUniqueAndKeptOnlyWhenAsked)
     EXPECT_EQ(KVTTest::HeldDeletedFiles(_folder.string(), "p").size(), 1u);
     delete a; // never read: destroyed while still writable
     EXPECT_TRUE(KVTTest::HeldDeletedFiles(_folder.string(), "p").empty());
-    std::string kept = fs::path(std::wstring(static_cast<const wchar_t*>(b->file().name()))).string();
+    std::string kept = KVTStringToNativeName(b->file().name());
     b->getOutputStream()->write("kept", 4);
     delete b;
     EXPECT_EQ(entries(), 1u);
@@ -332,7 +332,7 @@ TEST_F(FileTest, TempFilesAreUniqueAndKeptOnlyWhenAsked)
 
     // The prefix names the file; it cannot move it out of the folder.
     KVTTempFile* c = KVTTempFile::Create(KVTString(L"../up"), true);
-    EXPECT_EQ(fs::path(std::wstring(static_cast<const wchar_t*>(c->file().name()))).parent_path(), _folder);
+    EXPECT_EQ(fs::path(KVTStringToNativeName(c->file().name())).parent_path(), _folder);
     delete c;
     EXPECT_EQ(entries(), 1u);
 }

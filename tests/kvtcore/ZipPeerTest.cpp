@@ -234,7 +234,7 @@ TEST(ZipPeer, WritingTable) {
     for (const Row& row : rows) {
         ScratchDir dir;
         const std::string path = dir.file("w.zip");
-        zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+        zipArchive* z = zipOpenArchive(KVTStringFromNativeName(path), nullptr, 0);
         ASSERT_NE(z, nullptr);
         const zipFileInformation info = [] {
             zipFileInformation i;

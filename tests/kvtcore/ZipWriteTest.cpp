@@ -41,7 +41,7 @@ zipFileInformation fixedTime() {
 TEST(ZipWrite, ExactBytesOfAStoredEntryBehindThePackageHeader) {
     ScratchDir dir;
     const std::string path = dir.file("p.kvt");
-    zipArchive* z = zipOpenPackage(KVTString(path.c_str()), 6, 20);
+    zipArchive* z = zipOpenPackage(KVTStringFromNativeName(path), 6, 20);
     ASSERT_NE(z, nullptr);
     const zipFileInformation info = fixedTime();
     ASSERT_EQ(zipOpenEntry(z, KVTString(L"a.txt"), &info, nullptr, 0, nullptr, 0, KVTString(), 0, 0, KVTString()),
@@ -194,7 +194,7 @@ TEST(ZipWrite, EncryptionRoundTripsWithBothKeySetups) {
 TEST(ZipWrite, EntriesOfTheSameSecondGetDifferentHeaders) {
     ScratchDir dir;
     const std::string path = dir.file("same.zip");
-    zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+    zipArchive* z = zipOpenArchive(KVTStringFromNativeName(path), nullptr, 0);
     const zipFileInformation info = fixedTime();
     for (const wchar_t* name : {L"a", L"b"}) {
         ASSERT_EQ(zipOpenEntry(z, KVTString(name), &info, nullptr, 0, nullptr, 0, KVTString(), 0, 0, KVTString(L"pw")),
@@ -256,7 +256,7 @@ TEST(ZipWrite, LargeEntriesOverChunkBoundaries) {
     ScratchDir dir;
     const std::string path = dir.file("big.zip");
     const Bytes mixed = noise(3 * 16384 + 5) + text(5 * 16384 - 3);
-    zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+    zipArchive* z = zipOpenArchive(KVTStringFromNativeName(path), nullptr, 0);
     for (int method : {0, 8}) {
         ASSERT_EQ(zipOpenEntry(z, KVTString(method == 0 ? L"stored" : L"deflated"), nullptr, nullptr, 0, nullptr, 0,
                                KVTString(L"comment"), method, 6, KVTString()),
@@ -289,7 +289,7 @@ TEST(ZipWrite, LevelsTakenInTurnFrameTheirEntriesAlike) {
                           {6, 40000, 333},  {1, 5000, 5000},  {0, 131070, 131070}, {6, 40000, 40000}};
     ScratchDir dir;
     const std::string path = dir.file("levels.zip");
-    zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+    zipArchive* z = zipOpenArchive(KVTStringFromNativeName(path), nullptr, 0);
     ASSERT_NE(z, nullptr);
     std::vector<Bytes> data;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -338,7 +338,7 @@ TEST(ZipWrite, RefusedLastBytesCloseTheirEntryFailed) {
     // entry open for a later close to take as good and short.
     ScratchDir dir;
     const std::string path = dir.file("refused.zip");
-    zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+    zipArchive* z = zipOpenArchive(KVTStringFromNativeName(path), nullptr, 0);
     ASSERT_NE(z, nullptr);
     ASSERT_EQ(zipOpenEntry(z, KVTString(L"e"), nullptr, nullptr, 0, nullptr, 0, KVTString(), 8, 0, KVTString()),
               ZipOk);
@@ -365,7 +365,7 @@ TEST(ZipWrite, LastBytesGivenWithTheCloseMakeTheSameArchive) {
     const zipFileInformation info = fixedTime();
     for (bool whole : {false, true}) {
         const std::string path = dir.file(whole ? "whole.zip" : "apart.zip");
-        zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+        zipArchive* z = zipOpenArchive(KVTStringFromNativeName(path), nullptr, 0);
         ASSERT_NE(z, nullptr);
         for (std::size_t i = 0; i < std::size(cases); ++i) {
             const Case& c = cases[i];
@@ -489,7 +489,7 @@ TEST(ZipWrite, AFullDiskFailsTheWriteOrTheClose) {
 TEST(ZipWrite, TheEntryCountStopsAt65535) {
     ScratchDir dir;
     const std::string path = dir.file("many.zip");
-    zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+    zipArchive* z = zipOpenArchive(KVTStringFromNativeName(path), nullptr, 0);
     const zipFileInformation info = fixedTime();
     for (unsigned i = 0; i < 65535; ++i) {
         const KVTString name(std::to_string(i).c_str());
@@ -516,7 +516,7 @@ TEST(ZipWrite, TheEntryCountStopsAt65535) {
 TEST(ZipWrite, EntriesAfterManyOthersAndAfterEncryptedOnes) {
     ScratchDir dir;
     const std::string path = dir.file("many.zip");
-    zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+    zipArchive* z = zipOpenArchive(KVTStringFromNativeName(path), nullptr, 0);
     ASSERT_NE(z, nullptr);
     const zipFileInformation info = fixedTime();
     auto open = [&](const std::string& name, int method, int level, const wchar_t* password) {
@@ -574,7 +574,7 @@ TEST(ZipWrite, EntriesAfterManyOthersAndAfterEncryptedOnes) {
 TEST(ZipWrite, EachEntryCarriesOnlyWhatItWasGiven) {
     ScratchDir dir;
     const std::string path = dir.file("kinds.zip");
-    zipArchive* z = zipOpenArchive(KVTString(path.c_str()), nullptr, 0);
+    zipArchive* z = zipOpenArchive(KVTStringFromNativeName(path), nullptr, 0);
     ASSERT_NE(z, nullptr);
     const zipFileInformation info = fixedTime();
     const char extra[] = {'\x34', '\x12', 2, 0, 'x', 'y'};

@@ -191,7 +191,7 @@ TEST_F(MiniDumpTest, OverlongNamesAndExistingFiles)
     wchar_t thread[16];
     std::swprintf(thread, 16, L"%x", static_cast<unsigned>(GetCurrentThreadId()));
     const std::size_t fixed = 9 + 37 + std::wcslen(thread) + 4;
-    setText(L"Minidump Path", WidePath(d) + std::wstring(4096 - fixed - d.size(), L'x'));
+    setText(L"Minidump Path", WidePath(d) + std::wstring(4096 - fixed - WidePath(d).size(), L'x'));
     ClearDebugOutput();
     EXPECT_TRUE(fault());
     EXPECT_TRUE(said(L"greater than 4096 characters ... aborting minidump.\n"));
@@ -199,7 +199,7 @@ TEST_F(MiniDumpTest, OverlongNamesAndExistingFiles)
 
     // One unit shorter passes the check; the file system refuses so long a
     // name, so the create fails.
-    setText(L"Minidump Path", WidePath(d) + std::wstring(4095 - fixed - d.size(), L'x'));
+    setText(L"Minidump Path", WidePath(d) + std::wstring(4095 - fixed - WidePath(d).size(), L'x'));
     ClearDebugOutput();
     EXPECT_TRUE(fault());
     EXPECT_FALSE(said(L"greater than 4096"));

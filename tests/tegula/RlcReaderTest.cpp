@@ -105,7 +105,7 @@ TEST_F(RlcTest, TheTrailerListsTheReferencedImages)
     Opened opened = open(codecs.rlc, path);
     ASSERT_TRUE(opened.file);
     ASSERT_EQ(opened.file->frameCount(), 3);
-    EXPECT_EQ(toUtf8(opened.file->fileSpecifierAt(1).path()), first);
+    EXPECT_EQ(pathBytes(opened.file->fileSpecifierAt(1).path()), first);
     {
         std::unique_ptr<FormatCodecPropertySetIterator> set(opened.frame->properties());
         const auto correlations = membersOf<RlcCorrelation>(*set);

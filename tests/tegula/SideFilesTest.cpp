@@ -58,12 +58,12 @@ TEST(WorldFiles, NamingPrefersTheFirstCandidate)
     EXPECT_TRUE(onlySecond->isValid());
     FileSpecifier side;
     onlySecond->getSideFile(side);
-    EXPECT_EQ(toUtf8(side.path()), folder.path("map.tiw"));
+    EXPECT_EQ(pathBytes(side.path()), folder.path("map.tiw"));
 
     textFile(folder, "map.tfw", "1\n0\n0\n-1\n100.5\n209.5\n");
     auto both = worldOf(image);
     both->getSideFile(side);
-    EXPECT_EQ(toUtf8(side.path()), folder.path("map.tfw"));
+    EXPECT_EQ(pathBytes(side.path()), folder.path("map.tfw"));
     StringBuffer extension;
     both->getSideFileExtension(extension);
     EXPECT_EQ(toUtf8(extension), ".tfw");

@@ -32,6 +32,8 @@ inline std::string Narrow(const KVTCore::KVTString& text)
 }
 
 inline KVTCore::KVTString Wide(const std::string& text) { return KVTCore::KVTStringFromNativeName(text); }
+// A path back to the bytes Wide took it from.
+inline std::string Native(const KVTCore::KVTString& path) { return KVTCore::KVTStringToNativeName(path); }
 
 // The module's load messages as a handler on the document sees them:
 // "LoadBegin", "Error 2 1 8 1 : 8", "LoadEnd 0x80004005", "ClassicBegin",

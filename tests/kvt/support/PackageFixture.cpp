@@ -18,7 +18,7 @@ void WriteArchive(const std::string& path, const std::string& header,
 {
     using namespace KVTCore;
     zipArchive* archive =
-        zipOpenArchive(KVTString(path.c_str()), header.empty() ? nullptr : header.data(), header.size());
+        zipOpenArchive(KVTStringFromNativeName(path), header.empty() ? nullptr : header.data(), header.size());
     ASSERT_NE(archive, nullptr);
     for (const Entry& e : entries) {
         EXPECT_EQ(zipOpenEntry(archive, KVTString(e.name.c_str()), nullptr, nullptr, 0, nullptr, 0,
@@ -34,7 +34,7 @@ std::vector<Entry> ReadArchive(const std::string& path, const std::string& passw
 {
     using namespace KVTCore;
     std::vector<Entry> entries;
-    unzArchive* archive = unzLocal_OpenFile(KVTString(path.c_str()), nullptr);
+    unzArchive* archive = unzLocal_OpenFile(KVTStringFromNativeName(path), nullptr);
     EXPECT_NE(archive, nullptr) << path;
     if (!archive)
         return entries;
