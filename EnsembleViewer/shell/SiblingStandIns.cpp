@@ -41,7 +41,7 @@ std::string Narrow(const KVTCore::KVTString& text) { return KVTCore::KVTStringTo
 // A wide argument as its line holds it; nothing is made for a log that keeps none.
 std::string Logged(const OvCallLog& log, const std::wstring& text)
 {
-    return log.kept() ? Narrow(KVTCore::KVTString(text.c_str())) : std::string();
+    return log.kept() ? OvLogText(text) : std::string();
 }
 
 std::string JoinedTexts(const std::vector<KVTCore::KVTString>& texts)
@@ -76,6 +76,21 @@ HRESULT CopySiblingText(const std::wstring& text, BSTR* out)
 }
 
 } // namespace
+
+std::string OvLogText(std::wstring_view text)
+{
+    // The string type ends at a zero unit, so each run between zeros is
+    // converted alone.
+    std::string out;
+    for (std::size_t at = 0;;) {
+        const std::size_t zero = std::min(text.find(L'\0', at), text.size());
+        out += KVTCore::KVTStringToUTF8(KVTCore::KVTString(std::wstring(text.substr(at, zero - at)).c_str()));
+        if (zero == text.size())
+            return out;
+        out += '\0';
+        at = zero + 1;
+    }
+}
 
 void OvCallLog::write(std::initializer_list<std::string_view> parts)
 {

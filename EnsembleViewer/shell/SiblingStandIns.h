@@ -28,6 +28,9 @@
 // threads, so the log has its own lock.
 class RecordingPresenter;
 
+// A wide argument as a line holds it: UTF-8, a zero unit kept as a zero byte.
+std::string OvLogText(std::wstring_view text);
+
 class OvCallLog {
 public:
     // A log that is not kept takes no line: a program that never reads it

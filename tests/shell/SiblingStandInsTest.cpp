@@ -195,6 +195,14 @@ TEST(SiblingStandIns, WideArgumentsAreLoggedAsUTF8)
         EXPECT_EQ(log.lines(), (std::vector<std::string>{std::string("S1.findObjects ") + c.logged,
                                                          std::string("S1.script.put_LayerExpression ") + c.logged}));
     }
+    // A zero unit inside an expression stays in its line.
+    OvCallLog log;
+    RecordingSection sheet(log, "S1", L"com.orvane.kvt.lamina", 1.0);
+    const wchar_t units[] = {L'a', 0, L'\u00e4'};
+    BSTR expression = SysAllocStringLen(units, 3);
+    EXPECT_EQ(sheet.script()->put_LayerExpression(expression), S_OK);
+    SysFreeString(expression);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{std::string("S1.script.put_LayerExpression a\0\xc3\xa4", 34)});
 }
 
 // An observer told of a section's end may still read its script object:

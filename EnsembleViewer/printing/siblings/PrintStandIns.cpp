@@ -30,14 +30,6 @@ std::string text(double value)
     return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
-std::string narrow(const std::wstring& wide)
-{
-    std::string out;
-    for (wchar_t c : wide)
-        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-}
-
 std::wstring idOf(OvSection* section)
 {
     KVTCore::KVTString id;
@@ -200,7 +192,7 @@ RecordingPrintPresenter::RecordingPrintPresenter(OvCallLog& log, std::string nam
 HRESULT RecordingPrintPresenter::loadSection(OvSection* loaded, std::int32_t flags)
 {
     section = loaded;
-    return _record("loadSection", narrow(idOf(loaded)) + " " + std::to_string(flags));
+    return _record("loadSection", OvLogText(idOf(loaded)) + " " + std::to_string(flags));
 }
 
 void RecordingPrintPresenter::setProperties(CommonPrintProperties* s)
@@ -223,7 +215,7 @@ void RecordingPrintPresenter::endSection()
 
 HRESULT RecordingPrintPresenter::printSection()
 {
-    const HRESULT hr = _record("printSection", narrow(idOf(section)));
+    const HRESULT hr = _record("printSection", OvLogText(idOf(section)));
     if (FAILED(hr) || printer == nullptr)
         return FAILED(hr) ? hr : E_FAIL;
     if (StartPage(printer) <= 0)
@@ -246,7 +238,7 @@ void RecordingPrintPresenter::setLoader(OvPrintDocumentLoader* l)
 void RecordingPrintPresenter::applyModelView(OvSection* printSection, void* modelView, OvSection* viewerSection)
 {
     (void)modelView;
-    _record("applyModelView", narrow(idOf(printSection)) + " " + narrow(idOf(viewerSection)));
+    _record("applyModelView", OvLogText(idOf(printSection)) + " " + OvLogText(idOf(viewerSection)));
 }
 
 // ---- the load worker ----
@@ -383,7 +375,7 @@ RecordingPreviewPresenter::RecordingPreviewPresenter(OvCallLog& log, std::string
 
 HRESULT RecordingPreviewPresenter::loadSection(OvSection* loaded, std::int32_t flags)
 {
-    const HRESULT hr = _record("loadSection", narrow(idOf(loaded)) + " " + std::to_string(flags));
+    const HRESULT hr = _record("loadSection", OvLogText(idOf(loaded)) + " " + std::to_string(flags));
     if (FAILED(hr))
         return hr;
     section = loaded;
