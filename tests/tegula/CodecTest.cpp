@@ -189,7 +189,7 @@ TEST(Codecs, CanWriteLeavesNoFile)
         EXPECT_FALSE(exists(folder.path("free")));
         EXPECT_FALSE(codecs[i]->canWrite(localFile(existing)));
         EXPECT_FALSE(codecs[i]->canWrite(localFile(folder.path("no/such/folder"))));
-        EXPECT_FALSE(codecs[i]->canWrite(FileSpecifier(utf16Buffer(folder.path("free").c_str()), 1)));
+        EXPECT_FALSE(codecs[i]->canWrite(FileSpecifier(pathBuffer(folder.path("free")), 1)));
     }
     EXPECT_TRUE(exists(existing));
     EXPECT_EQ(CodecFile::openCount(), 0);

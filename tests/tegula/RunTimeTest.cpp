@@ -43,7 +43,7 @@ TEST(RunTime, FilesNeedKindZeroAndAPath)
 {
     TempFolder folder;
     PosixRunTime runTime;
-    const FileSpecifier kindOne(utf16Buffer(folder.path("a").c_str()), 1);
+    const FileSpecifier kindOne(pathBuffer(folder.path("a")), 1);
     const FileSpecifier empty(AsciiStringBuffer(""), 0);
     for (const FileSpecifier* file : {&kindOne, &empty, static_cast<const FileSpecifier*>(nullptr)}) {
         EXPECT_EQ(runTime.openFile(file), -1);
@@ -249,12 +249,12 @@ TEST(RunTime, FatVolumesAreCapped)
         std::string asked;
         runTime.setFileSystemNameHook([&](const std::string& f) { return asked = f, row.name; });
         runTime.setFreeBytesHook([&](const std::string&) { return row.freeBytes; });
-        EXPECT_EQ(runTime.availableDiskSpace(utf16Buffer(folder.path("page.tmp").c_str())), row.expected) << row.name;
+        EXPECT_EQ(runTime.availableDiskSpace(pathBuffer(folder.path("page.tmp"))), row.expected) << row.name;
         EXPECT_EQ(asked, folder.path(""). substr(0, folder.path("").size() - 1));
     }
     runTime.setFileSystemNameHook(nullptr);
     runTime.setFreeBytesHook(nullptr);
-    EXPECT_GT(runTime.availableDiskSpace(utf16Buffer(folder.path("page.tmp").c_str())), 0);
+    EXPECT_GT(runTime.availableDiskSpace(pathBuffer(folder.path("page.tmp"))), 0);
 }
 
 TEST(RunTime, FactoriesAndConversion)
