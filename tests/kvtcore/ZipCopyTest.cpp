@@ -168,7 +168,7 @@ TEST(ZipCopy, ACopyOfAnotherLengthThanItsRecordFails) {
     const Bytes deflated = deflateRaw(data);
     const zipCopiedData record{8, 0, crcOf(data), static_cast<std::uint32_t>(deflated.size()),
                                static_cast<std::uint32_t>(data.size())};
-    zipArchive* z = zipOpenArchive(KVTString(dir.file("short.zip").c_str()), nullptr, 0);
+    zipArchive* z = zipOpenArchive(KVTStringFromNativeName(dir.file("short.zip")), nullptr, 0);
     ASSERT_EQ(zipOpenEntryCopied(z, KVTString(L"short"), record), ZipOk);
     ASSERT_EQ(zipWriteEntry(z, deflated.data(), deflated.size() - 1), ZipOk);
     EXPECT_EQ(zipCloseEntry(z), ZipIOError);
@@ -178,7 +178,7 @@ TEST(ZipCopy, ACopyOfAnotherLengthThanItsRecordFails) {
     EXPECT_EQ(zipCloseEntry(z), ZipIOError);
     EXPECT_NE(zipCloseArchive(z, nullptr), ZipOk);
 
-    z = zipOpenArchive(KVTString(dir.file("other.zip").c_str()), nullptr, 0);
+    z = zipOpenArchive(KVTStringFromNativeName(dir.file("other.zip")), nullptr, 0);
     EXPECT_EQ(zipOpenEntryCopied(z, KVTString(L"bad method"), zipCopiedData{5, 0, 0, 0, 0}), ZipBadParameter);
     ASSERT_EQ(zipOpenEntryCopied(z, KVTString(L"exact"), record), ZipOk);
     ASSERT_EQ(zipWriteEntry(z, deflated.data(), 10), ZipOk);

@@ -90,7 +90,7 @@ TEST(ZipWrite, OverlongTextFailsInItsConversion) {
     // Wide and fixed-ASCII text alike: fixed-ASCII conversion cuts to the
     // buffer without a terminator, which must not pass as a shorter name.
     ScratchDir dir;
-    zipArchive* z = zipOpenArchive(KVTString(dir.file("long.zip").c_str()), nullptr, 0);
+    zipArchive* z = zipOpenArchive(KVTStringFromNativeName(dir.file("long.zip")), nullptr, 0);
     ASSERT_NE(z, nullptr);
     auto fixed = [](std::size_t n) {
         return std::unique_ptr<KVTString>(KVTString::BuildFixedASCIIString(Bytes(n, 'a').c_str()));
@@ -238,7 +238,7 @@ TEST(ZipWrite, EmptyNamesAndEmptyArchives) {
     end += Bytes(18, '\0');
     EXPECT_EQ(readFile(dir.file("empty.zip")), end);
 
-    zipArchive* z = zipOpenPackage(KVTString(dir.file("empty.kvt").c_str()), 6, 0);
+    zipArchive* z = zipOpenPackage(KVTStringFromNativeName(dir.file("empty.kvt")), 6, 0);
     ASSERT_EQ(zipCloseArchive(z, nullptr), ZipOk);
     const Bytes package = readFile(dir.file("empty.kvt"));
     ASSERT_EQ(package.size(), 34u);

@@ -234,7 +234,7 @@ TEST(Ensemble, StringsAreEscapedForJsonAndTerminals)
 TEST(Ensemble, DamagedCentralDirectoryIsAFailureNotAShortList)
 {
     std::string path = scratchFile("damaged.zip", "");
-    KVTCore::zipArchive* archive = KVTCore::zipOpenArchive(KVTCore::KVTString(path.c_str()), nullptr, 0);
+    KVTCore::zipArchive* archive = KVTCore::zipOpenArchive(KVTCore::KVTStringFromNativeName(path), nullptr, 0);
     ASSERT_NE(archive, nullptr);
     for (const char* name : {"first", "second"}) {
         ASSERT_EQ(KVTCore::zipOpenEntry(archive, KVTCore::KVTString(name), nullptr, nullptr, 0, nullptr,
@@ -276,7 +276,7 @@ TEST(Ensemble, NamesOfEveryLengthOutliveTheReportTheyWereListedIn)
         name.resize(std::max(name.size(), lengths[i % std::size(lengths)]), static_cast<char>('a' + i % 26));
         names.push_back(name);
     }
-    KVTCore::zipArchive* archive = KVTCore::zipOpenArchive(KVTCore::KVTString(path.c_str()), nullptr, 0);
+    KVTCore::zipArchive* archive = KVTCore::zipOpenArchive(KVTCore::KVTStringFromNativeName(path), nullptr, 0);
     ASSERT_NE(archive, nullptr);
     for (const std::string& name : names) {
         ASSERT_EQ(KVTCore::zipOpenEntry(archive, KVTCore::KVTString(name.c_str()), nullptr, nullptr, 0, nullptr,
@@ -437,7 +437,7 @@ TEST(Ensemble, AnArchiveWithoutAManifestShowsNone)
 {
     std::string path = scratchFile("plain.zip", "");
     {
-        KVTCore::zipArchive* archive = KVTCore::zipOpenArchive(KVTCore::KVTString(path.c_str()), nullptr, 0);
+        KVTCore::zipArchive* archive = KVTCore::zipOpenArchive(KVTCore::KVTStringFromNativeName(path), nullptr, 0);
         ASSERT_NE(archive, nullptr);
         ASSERT_EQ(KVTCore::zipOpenEntry(archive, KVTCore::KVTString("note.txt"), nullptr, nullptr, 0, nullptr, 0,
                                         KVTCore::KVTString(), 0, 0, KVTCore::KVTString()),

@@ -15,7 +15,7 @@ namespace EnsembleTest {
 template <class Entries>
 void WriteZipPackage(const std::string& path, const Entries& entries, const std::string& password = std::string())
 {
-    KVTCore::zipArchive* archive = KVTCore::zipOpenPackage(KVTCore::KVTString(path.c_str()), 6, 0);
+    KVTCore::zipArchive* archive = KVTCore::zipOpenPackage(KVTCore::KVTStringFromNativeName(path), 6, 0);
     ASSERT_NE(archive, nullptr);
     for (const auto& [name, data] : entries) {
         EXPECT_EQ(KVTCore::zipOpenEntry(archive, KVTCore::KVTString(name), nullptr, nullptr, 0, nullptr, 0,
