@@ -34,6 +34,7 @@
 
 using EnsembleTest::ensemble;
 using EnsembleTest::Result;
+using EnsembleTest::ShownPath;
 using KVTPlatform::WidePath;
 
 namespace {
@@ -121,7 +122,8 @@ class EnsemblePrint : public ::testing::Test {
 protected:
     EnsemblePrint() { setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1); }
     ~EnsemblePrint() override { unsetenv("XDG_CONFIG_HOME"); }
-    KVTTest::ScratchFolder folder;
+    // Job files name its files.
+    KVTTest::ScratchFolder folder{KVTTest::ScratchFolder::NamedInText{}};
 };
 
 TEST_F(EnsemblePrint, EverySectionIsAPageWithItsTitle)
@@ -625,6 +627,14 @@ TEST_F(EnsemblePrint, AJobFileThatCannotBeReadIsReportedWithItsReason)
         out << std::string((16u << 20) + 1, ' ');
         out << "</KVT_Batch_Print>";
     }
+    // A name that is not UTF-8 cannot stand in the text: such a job is
+    // refused, never read as another name.
+    const std::string bytes = folder.file("bytes.xml");
+    {
+        std::string item = KVTTest::BatchItem(folder.file("n-x.kvt"));
+        item[item.find("n-x.kvt") + 1] = '\xff';
+        std::ofstream(bytes) << KVTTest::BatchJob({item});
+    }
     const struct {
         std::string job;
         const char* reason;
@@ -633,6 +643,7 @@ TEST_F(EnsemblePrint, AJobFileThatCannotBeReadIsReportedWithItsReason)
         {cut, "[line: 3]"},
         {declared, "encoding"},
         {large, "16777216 bytes"},
+        {bytes, "not well-formed (invalid token) [line: 3]"},
     };
     for (const auto& c : cases) {
         const Result refused = ensemble({"print", "--batch", c.job});
@@ -689,7 +700,7 @@ TEST_F(EnsemblePrint, ThePdfIsPutInPlaceWithoutReplacingAndWithTheUmasksMode)
         const Result refused = ensemble(args);
         SetPrintBeforeOpen(previous);
         EXPECT_EQ(refused.code, 1) << refused.err;
-        EXPECT_EQ(refused.err, "ensemble: " + MeanwhileTarget + ": File exists\n");
+        EXPECT_EQ(refused.err, "ensemble: " + ShownPath(MeanwhileTarget) + ": File exists\n");
         EXPECT_EQ(KVTTest::ReadFile(MeanwhileTarget), "mine");
     }
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
@@ -905,7 +916,7 @@ TEST_F(EnsemblePrint, TheProgramPrintsWhatTheCommandPrintsInProcess)
             args.insert(args.end(), options.begin(), options.end());
             const Result run = RunProgram(program, args, folder.path(), temporary, streams, failure.limit);
             EXPECT_EQ(run.code, 1) << options.size();
-            EXPECT_EQ(run.err, "ensemble: " + here + "/out.pdf: " + failure.reason + "\n") << options.size();
+            EXPECT_EQ(run.err, "ensemble: " + ShownPath(here) + "/out.pdf: " + failure.reason + "\n") << options.size();
             EXPECT_EQ(Names(here), std::vector<std::string>()) << options.size();
             EXPECT_EQ(Names(temporary), std::vector<std::string>()) << options.size();
             if (failure.limit == RLIM_INFINITY) {
