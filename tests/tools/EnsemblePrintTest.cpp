@@ -126,6 +126,27 @@ protected:
     KVTTest::ScratchFolder folder{KVTTest::ScratchFolder::NamedInText{}};
 };
 
+// The folder is named in text for the job files; a package and a PDF named
+// in bytes that are not UTF-8 print like any other, and a refusal shows
+// the name with \xNN.
+TEST_F(EnsemblePrint, NamesInBytesThatAreNotUTF8Print)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
+    const std::string bytes = folder.file("n\xffx");
+    std::filesystem::create_directories(bytes);
+    const std::string package = TwoSheets(folder);
+    const std::string moved = bytes + "/tw\xe9.kvt", pdf = bytes + "/tw\xe9.pdf";
+    std::filesystem::rename(package, moved);
+    const Result printed = ensemble({"print", moved, "--pdf", pdf});
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    EXPECT_EQ(Field(Output("pdfinfo '" + pdf + "'"), "Pages"), "2");
+    const Result refused = ensemble({"print", moved, "--pdf", pdf});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "ensemble: " + ShownPath(pdf) + ": File exists\n");
+    EXPECT_NE(refused.err.find("/n\\xffx/tw\\xe9.pdf: "), std::string::npos) << refused.err;
+}
+
 TEST_F(EnsemblePrint, EverySectionIsAPageWithItsTitle)
 {
     if (!HavePoppler())
