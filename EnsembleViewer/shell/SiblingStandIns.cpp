@@ -140,12 +140,14 @@ void OvCallLog::clear()
 HRESULT OvRecorder::_record(const char* operation, const std::string& argument)
 {
     // Every call of every stand-in comes here, many per section of a load:
-    // no line is made apart from the log, and no name for the failing set
-    // while it is empty.
-    if (argument.empty())
-        _log.write({_name, _suffix, ".", operation});
-    else
-        _log.write({_name, _suffix, ".", operation, " ", argument});
+    // no line is made apart from the log, none is measured for a log that
+    // is not kept, and no name for the failing set while it is empty.
+    if (_log.kept()) {
+        if (argument.empty())
+            _log.write({_name, _suffix, ".", operation});
+        else
+            _log.write({_name, _suffix, ".", operation, " ", argument});
+    }
     return !_failing.empty() && _failing.count(operation) != 0 ? E_FAIL : S_OK;
 }
 
