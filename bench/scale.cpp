@@ -6,7 +6,9 @@
 // entries-65535.kvt (65,535 small stored entries, no manifest), and the
 // overlay benchmark's three images (bench/OverlayInputs.h) each converted
 // into a package of one sheet, then runs every pair RUNS times, each command beside its baseline in
-// alternating order, and prints the medians (wall time, CPU time, peak
+// alternating order, with the print's floor beside them (kvt_print_floor,
+// found beside this program: cairo alone drawing the print's pages), and
+// prints the medians (wall time, CPU time, peak
 // resident memory as the kernel accounts the child, which counts from this
 // process's own few megabytes) and their ratios.
 
@@ -177,7 +179,14 @@ int main(int argc, char** argv)
         }
     else
         std::printf("vips is not installed (libvips-tools): the views are left out\n");
+    // The print's floor: the pages alone, as cairo draws them.
+    const std::string floorPdf = folder + "/sheets-20000-floor.pdf";
+    const std::vector<std::string> floor = {
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kvt_print_floor").string(), "20000",
+        floorPdf};
+    std::vector<Sample> floorRuns;
     for (int round = 0; round < runs; ++round) {
+        floorRuns.push_back(runOnce(floor, 0));
         for (Pair& p : pairs) {
             std::filesystem::remove(pdf);
             if (round % 2 == 0) {
@@ -190,6 +199,7 @@ int main(int argc, char** argv)
         }
     }
     std::filesystem::remove(pdf);
+    std::filesystem::remove(floorPdf);
     double loadAvg[1] = {0};
     getloadavg(loadAvg, 1);
     std::printf("Whole processes, medians of %d interleaved runs (load average %.1f on %ld cores)\n", runs, loadAvg[0],
@@ -214,6 +224,13 @@ int main(int argc, char** argv)
         if (goals[i].text != nullptr)
             std::printf("   goal %s wall: %s", goals[i].text, wall <= goals[i].wall ? "met" : "NOT MET");
         std::printf("\n");
+        if (i == 2) {
+            // What no change of the print's own moves: cairo's pages follow the load.
+            const Medians f = medians(floorRuns);
+            show("cairo alone, the same pages", f);
+            std::printf("  floor: the load and cairo's pages alone, wall %.2fx ensemble load\n",
+                        (theirs[i].wall + f.wall) / theirs[i].wall);
+        }
     }
     // Memory goals.
     const double mb = 1048576.0;
