@@ -685,7 +685,7 @@ bool WritePackage(const std::string& path, const std::string& header, const std:
                   std::string& bytes)
 {
     using namespace KVTCore;
-    zipArchive* archive = zipOpenArchive(KVTString(path.c_str()), header.data(), header.size());
+    zipArchive* archive = zipOpenArchive(KVTCore::KVTStringFromNativeName(path), header.data(), header.size());
     if (!archive)
         Fail("cannot write the input");
     zipFileInformation information;

@@ -65,6 +65,21 @@ std::wstring WideText(const KVTCore::KVTString& s)
     return std::wstring(static_cast<const wchar_t*>(s));
 }
 
+// A path in either store, as the system spells it: narrow text is its
+// bytes, wide text goes back through the file-name rule.
+std::wstring WidePath(const KVTCore::KVTString& path)
+{
+    if (path.unitCount() != 0 && path.isFixedASCII())
+        return WideText(KVTCore::KVTStringFromNativeName(path.asciiText()));
+    return WideText(path);
+}
+std::string NativeOf(const KVTCore::KVTString& path)
+{
+    if (path.unitCount() != 0 && path.isFixedASCII())
+        return path.asciiText();
+    return KVTCore::KVTStringToNativeName(path);
+}
+
 std::wstring WideOf(const std::string& utf8) { return WideText(KVTCore::KVTString(utf8.c_str())); }
 
 HRESULT CopySiblingText(const std::wstring& text, BSTR* out)
@@ -245,9 +260,9 @@ bool RecordingSection::isNotPrintable()
 
 void RecordingSection::setDocumentPaths(const KVTCore::KVTString& snapshot, const KVTCore::KVTString& source)
 {
-    held().snapshotPath = WideText(snapshot);
-    held().sourcePath = WideText(source);
-    _record("setDocumentPaths", Narrow(snapshot) + "|" + Narrow(source));
+    held().snapshotPath = WidePath(snapshot);
+    held().sourcePath = WidePath(source);
+    _record("setDocumentPaths", NativeOf(snapshot) + "|" + NativeOf(source));
 }
 
 HRESULT RecordingSection::modelView(void** view)
@@ -267,9 +282,8 @@ HRESULT RecordingSection::getId(KVTCore::KVTString& id)
 void RecordingSection::setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path)
 {
     packagePassword = WideText(password);
-    packagePath = path.isFixedASCII() || path.unitCount() == 0 ? std::wstring()
-                                                                : std::wstring(static_cast<const wchar_t*>(path));
-    _record("setPackageAccess", log().kept() ? Narrow(password) + "|" + Narrow(path) : std::string());
+    packagePath = WidePath(path);
+    _record("setPackageAccess", log().kept() ? Narrow(password) + "|" + NativeOf(path) : std::string());
 }
 
 bool RecordingSection::findObjects(const wchar_t* selection, std::vector<std::uintptr_t>& objects)

@@ -187,7 +187,8 @@ public:
     // Answer thumbnailAnswers[0] and [1]; true when they succeed.
     HRESULT thumbnailStored(bool& stored) override;
     HRESULT thumbnailCurrent(bool& current) override;
-    // "setPackageAccess <password>|<path>".
+    // "setPackageAccess <password>|<path>", the path by its bytes (as the
+    // system spells it, from either store of the string).
     void setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path) override;
     // "setting <number> <value>".
     void viewerSetting(OvViewerSetting setting, std::int64_t value) override;
@@ -211,7 +212,8 @@ public:
     HRESULT markupsAnswer = S_OK;
     // "prepareState"; "saveViewState" writes the held viewState;
     // "restoreViewState <text read>" (the held restoredViewState keeps it);
-    // "isNotPrintable"; "setDocumentPaths <snapshot>|<source>"; "modelView"
+    // "isNotPrintable"; "setDocumentPaths <snapshot>|<source>" (by their
+    // bytes, as setPackageAccess logs its path); "modelView"
     // answers `model`.
     HRESULT prepareState() override { return _record("prepareState"); }
     HRESULT saveViewState(KVTCore::KVTOutputStream& stream, bool whole) override;

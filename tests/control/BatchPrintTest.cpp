@@ -80,7 +80,8 @@ std::wstring Failed(const std::wstring& path)
 // Reading job files needs the document class only.
 struct BatchConfiguration : ::testing::Test {
     ControlEnvironment environment;
-    PackageScratch::ScratchFolder folder;
+    // Job files name its files.
+    PackageScratch::ScratchFolder folder{PackageScratch::ScratchFolder::NamedInText{}};
     std::vector<CBatchPrintProp> entries;
     std::int32_t elements = -1;
 
@@ -193,7 +194,7 @@ struct BatchModule {
 };
 
 struct BatchRun : WindowFixture {
-    PackageScratch::ScratchFolder folder;
+    PackageScratch::ScratchFolder folder{PackageScratch::ScratchFolder::NamedInText{}};
     std::string logFile, pdfFolder;
 
     BatchRun()

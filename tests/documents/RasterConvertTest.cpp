@@ -360,7 +360,7 @@ TEST_F(RasterConvert, SheetTextsAndProperties)
         EXPECT_EQ(sheets[0].propertyTypes[name], "timeInstant");
     }
     EXPECT_EQ(properties["creationTime"], properties["modificationTime"]);
-    EXPECT_EQ(properties["description"], path);
+    EXPECT_EQ(properties["description"], shown(path));
     EXPECT_EQ(properties["author"], "Ada");
 
     ASSERT_EQ(convertFile(path, 3, L""), 0);
@@ -400,7 +400,7 @@ TEST_F(RasterConvert, AFailedWriteLeavesTheTargetAndNothingElse)
     } catch (const KVTCore::KVTException& e) {
         // The package names the failure, not the image, with the system's reason.
         const std::string message = utf8(e.message());
-        EXPECT_EQ(message.rfind(package + ": ", 0), 0u) << message;
+        EXPECT_EQ(std::wstring(e.message()).rfind(wide(package) + L": ", 0), 0u) << message;
         EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
     }
     EXPECT_EQ(filesIn(blocked), std::vector<std::string>());
@@ -587,7 +587,7 @@ TEST_F(RasterConvert, TheDescriptionIsTheAbsolutePath)
     ASSERT_EQ(sheets.size(), 1u);
     char* real = ::realpath(folder.path("here.png").c_str(), nullptr);
     ASSERT_NE(real, nullptr);
-    EXPECT_EQ(sheets[0].properties.at("description"), real);
+    EXPECT_EQ(sheets[0].properties.at("description"), shown(real));
     std::free(real);
     EXPECT_EQ(sheets[0].title, "here.png 16x16x1");
 }

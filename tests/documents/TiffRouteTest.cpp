@@ -618,7 +618,7 @@ TEST_F(TiffRoute, EverySheetCarriesItsOwnSourcesProperties)
         const auto sheets = this->sheets();
         ASSERT_EQ(sheets.size(), c.pages) << c.source;
         for (const auto& sheet : sheets) {
-            EXPECT_EQ(sheet.properties.at("description"), c.source);
+            EXPECT_EQ(sheet.properties.at("description"), shown(c.source));
             EXPECT_EQ(sheet.properties.at("sourceModificationTime"), c.modified);
             EXPECT_EQ(sheet.properties.at("author"), "Ada");
             EXPECT_EQ(sheet.propertyTypes.at("creationTime"), "timeInstant");

@@ -123,3 +123,23 @@ TEST_F(PrintPresenters, FailuresByNameAndTheGridWrapper)
     EXPECT_STREQ(grid.type(), L"");
     EXPECT_EQ(CreatePreviewPresenterFactory(OvPresenterModule::Lamina), nullptr);
 }
+
+// Section ids beyond ASCII, in the BMP and beyond it, are logged as UTF-8
+// by every call of both presenters that names a section.
+TEST_F(PrintPresenters, SectionIdsBeyondAsciiAreLoggedAsUtf8)
+{
+    RecordingSection sheet(log, "Pl\xc3\xa4n", KVTCore::KVTString(L"com.orvane.kvt.lamina"));
+    RecordingSection model(log, "\xf0\x9f\x93\x90", KVTCore::KVTString(L"com.orvane.kvt.corpus"));
+    RecordingPrintPresenter print(log, "p", OvPrintKind::Sheet, nullptr);
+    RecordingPreviewPresenter preview(log, "v", OvPrintKind::Model, nullptr);
+    ASSERT_EQ(print.loadSection(&sheet, 2), S_OK);
+    print.applyModelView(&sheet, nullptr, &model);
+    ASSERT_EQ(preview.loadSection(&model, 1), S_OK);
+    std::vector<std::string> presenterLines;
+    for (const std::string& line : log.lines())
+        if (line.rfind("p.", 0) == 0 || line.rfind("v.", 0) == 0)
+            presenterLines.push_back(line);
+    EXPECT_EQ(presenterLines, (std::vector<std::string>{"p.loadSection Pl\xc3\xa4n 2",
+                                                        "p.applyModelView Pl\xc3\xa4n \xf0\x9f\x93\x90",
+                                                        "v.loadSection \xf0\x9f\x93\x90 1"}));
+}

@@ -143,6 +143,33 @@ TEST(SiblingStandIns, ALogNotKeptChangesNoAnswer)
     }
 }
 
+// A package path reaches the section from either store of the string and
+// is logged by its bytes: narrow text as it stands, wide text back through
+// the file-name rule, so a byte that is not UTF-8 survives both ways.
+TEST(SiblingStandIns, APackagePathIsKeptAndLoggedByItsBytes)
+{
+    const std::unique_ptr<KVTCore::KVTString> narrow(KVTCore::KVTString::BuildFixedASCIIString("/p/fixed.kvt"));
+    const struct {
+        const char* what;
+        KVTCore::KVTString path;
+        std::wstring kept;
+        std::string logged;
+    } cases[] = {
+        {"fixed ASCII", *narrow, L"/p/fixed.kvt", "/p/fixed.kvt"},
+        {"wide", KVTCore::KVTString(L"/p/\u00e4.kvt"), L"/p/\u00e4.kvt", "/p/\xc3\xa4.kvt"},
+        {"not UTF-8", KVTCore::KVTStringFromNativeName("/p/n\xffx.kvt"), L"/p/n\xdcffx.kvt", "/p/n\xffx.kvt"},
+        {"none", KVTCore::KVTString(), L"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OvCallLog log;
+        RecordingSection sheet(log, "S1", L"com.orvane.kvt.lamina", 1.0);
+        sheet.setPackageAccess(KVTCore::KVTString(L"pw"), c.path);
+        EXPECT_EQ(sheet.packagePath, c.kept);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"S1.setPackageAccess pw|" + c.logged}));
+    }
+}
+
 TEST(SiblingStandIns, ScriptObjectNamesItsSectionUnlessSet)
 {
     OvCallLog log;

@@ -3,9 +3,12 @@
 // Batch job files for tests: "KVT_File" items with every attribute a plain
 // value unless changed or left out, and the UTF-16LE log read back.
 
+#include "kvtcore/String.h"
+
 #include <initializer_list>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +37,11 @@ inline std::string BatchItem(const std::string& fileName, const BatchAttributes&
                            {"printAlignment", "0"},    {"Use_KVT_Paper_Size", "0"}, {"PaperName", "Letter"}};
     for (const auto& [name, value] : changed)
         values[name] = value;
+    // A job is UTF-8 text: a name in other bytes would make it no XML, not
+    // the job the test means.
+    for (std::size_t at = 0, length = 0; at < fileName.size(); at += length)
+        if ((length = KVTCore::KVTUTF8SequenceLength(fileName, at)) == 0)
+            throw std::invalid_argument("a batch job cannot name " + fileName);
     std::string out = "  <KVT_File";
     for (const char* name : BatchAttributeNames)
         if (omit.count(name) == 0)

@@ -299,7 +299,7 @@ TEST_F(CommandLines, TheDrawingCommandsNeedTheirModuleAndTheOthersDoNot)
     fs::create_directories(lonely / "bin");
     const std::string program = (lonely / "bin" / "ensemble").string();
     fs::copy_file(ENSEMBLE_PROGRAM, program);
-    const std::string missing = "^ensemble: the drawing commands' module is missing: " + lonely.string() + "/";
+    const std::string missing = "^ensemble: the drawing commands' module is missing: " + EnsembleTest::ShownPath(lonely.string()) + "/";
     const std::vector<Row> drawing = {
         {{"view", "sample.kvt", "--snapshot", "v.png"}, 1, "", "", "", "v.png"},
         {{"print", "sample.kvt", "--pdf", "p.pdf"}, 1, "", "", "", "p.pdf"},

@@ -17,6 +17,7 @@
 
 using EnsembleTest::ensemble;
 using EnsembleTest::Result;
+using EnsembleTest::ShownPath;
 using TegulaTest::Bytes;
 
 namespace {
@@ -108,7 +109,7 @@ TEST_F(EnsembleConvert, FailuresAndUsage)
     const std::string existing = file("existing.kvt", Bytes{'k', 'e', 'e', 'p'});
     const Result kept = ensemble({"convert", file("q.png", png()), existing});
     EXPECT_EQ(kept.code, 1);
-    EXPECT_EQ(kept.err, "ensemble: " + existing + ": File exists\n");
+    EXPECT_EQ(kept.err, "ensemble: " + ShownPath(existing) + ": File exists\n");
     EXPECT_EQ(contents(existing), "keep");
 
     EXPECT_EQ(ensemble({"convert"}).code, 2);
@@ -144,7 +145,7 @@ TEST_F(EnsembleConvert, DamagedPagesFifosAndUnwritableTargetsAreTold)
     const std::string many = folder.path("many.kvt");
     const Result tooMany = ensemble({"convert", file("many.tif", TegulaTest::tinyTiffPages(40000)), many});
     EXPECT_EQ(tooMany.code, 1);
-    EXPECT_NE(tooMany.err.find("ensemble: " + folder.path("many.tif") +
+    EXPECT_NE(tooMany.err.find("ensemble: " + ShownPath(folder.path("many.tif")) +
                                ": 40000 pages, more than the 32766 one package holds\n"),
               std::string::npos)
         << tooMany.err;
@@ -160,7 +161,7 @@ TEST_F(EnsembleConvert, DamagedPagesFifosAndUnwritableTargetsAreTold)
     const std::string nowhere = folder.path("no/such/folder.kvt");
     const Result unwritable = ensemble({"convert", file("w.png", png()), nowhere});
     EXPECT_EQ(unwritable.code, 1);
-    EXPECT_NE(unwritable.err.find("ensemble: " + nowhere + ": "), std::string::npos) << unwritable.err;
+    EXPECT_NE(unwritable.err.find("ensemble: " + ShownPath(nowhere) + ": "), std::string::npos) << unwritable.err;
     EXPECT_NE(unwritable.err.find("No such file or directory"), std::string::npos) << unwritable.err;
 }
 
@@ -182,7 +183,7 @@ TEST_F(EnsembleConvert, WhatAppearsAtOutMeanwhileStays)
         const Result r = ensemble({"convert", image, out});
         RasterConverterHooks::SetCodecHook({});
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find(out + ": File exists"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(ShownPath(out) + ": File exists"), std::string::npos) << r.err;
         EXPECT_EQ(contents(victim), "mine");
         if (!link) {
             EXPECT_EQ(contents(out), "new");

@@ -33,6 +33,7 @@ namespace {
 
 using EnsembleTest::ensemble;
 using EnsembleTest::Result;
+using EnsembleTest::ShownPath;
 
 std::string scratchPath(const std::string& name)
 {
@@ -363,7 +364,7 @@ TEST(EnsembleSave, AFailedSaveLeavesTheTargetAlone)
     // Without --force an existing OUT is refused before anything is read.
     Result refused = ensemble({"save", EnsembleCli::samplePath(), target});
     EXPECT_EQ(refused.code, 1);
-    EXPECT_EQ(refused.err, "ensemble: " + target + ": File exists\n");
+    EXPECT_EQ(refused.err, "ensemble: " + ShownPath(target) + ": File exists\n");
     EXPECT_EQ(readFile(target), "what was there");
 
     // A target folder that does not exist: nothing is written anywhere.
@@ -443,7 +444,7 @@ TEST(EnsembleSave, ModeLinksAndTheFileSizeLimit)
         limit.rlim_cur = 1024;
         ::setrlimit(RLIMIT_FSIZE, &limit);
         Result limited = ensemble({"save", "--force", EnsembleCli::samplePath(), privateFile});
-        ::_exit(limited.code == 1 && limited.err.find("ensemble: " + privateFile + ": cannot write") == 0
+        ::_exit(limited.code == 1 && limited.err.find("ensemble: " + ShownPath(privateFile) + ": cannot write") == 0
                     ? 0
                     : 10 + limited.code);
     }

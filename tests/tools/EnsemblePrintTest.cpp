@@ -34,6 +34,7 @@
 
 using EnsembleTest::ensemble;
 using EnsembleTest::Result;
+using EnsembleTest::ShownPath;
 using KVTPlatform::WidePath;
 
 namespace {
@@ -121,8 +122,30 @@ class EnsemblePrint : public ::testing::Test {
 protected:
     EnsemblePrint() { setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1); }
     ~EnsemblePrint() override { unsetenv("XDG_CONFIG_HOME"); }
-    KVTTest::ScratchFolder folder;
+    // Job files name its files.
+    KVTTest::ScratchFolder folder{KVTTest::ScratchFolder::NamedInText{}};
 };
+
+// The folder is named in text for the job files; a package and a PDF named
+// in bytes that are not UTF-8 print like any other, and a refusal shows
+// the name with \xNN.
+TEST_F(EnsemblePrint, NamesInBytesThatAreNotUTF8Print)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdfinfo and pdftoppm (poppler-utils) are not installed";
+    const std::string bytes = folder.file("n\xffx");
+    std::filesystem::create_directories(bytes);
+    const std::string package = TwoSheets(folder);
+    const std::string moved = bytes + "/tw\xe9.kvt", pdf = bytes + "/tw\xe9.pdf";
+    std::filesystem::rename(package, moved);
+    const Result printed = ensemble({"print", moved, "--pdf", pdf});
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    EXPECT_EQ(Field(Output("pdfinfo '" + pdf + "'"), "Pages"), "2");
+    const Result refused = ensemble({"print", moved, "--pdf", pdf});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "ensemble: " + ShownPath(pdf) + ": File exists\n");
+    EXPECT_NE(refused.err.find("/n\\xffx/tw\\xe9.pdf: "), std::string::npos) << refused.err;
+}
 
 TEST_F(EnsemblePrint, EverySectionIsAPageWithItsTitle)
 {
@@ -625,6 +648,14 @@ TEST_F(EnsemblePrint, AJobFileThatCannotBeReadIsReportedWithItsReason)
         out << std::string((16u << 20) + 1, ' ');
         out << "</KVT_Batch_Print>";
     }
+    // A name that is not UTF-8 cannot stand in the text: such a job is
+    // refused, never read as another name.
+    const std::string bytes = folder.file("bytes.xml");
+    {
+        std::string item = KVTTest::BatchItem(folder.file("n-x.kvt"));
+        item[item.find("n-x.kvt") + 1] = '\xff';
+        std::ofstream(bytes) << KVTTest::BatchJob({item});
+    }
     const struct {
         std::string job;
         const char* reason;
@@ -633,6 +664,7 @@ TEST_F(EnsemblePrint, AJobFileThatCannotBeReadIsReportedWithItsReason)
         {cut, "[line: 3]"},
         {declared, "encoding"},
         {large, "16777216 bytes"},
+        {bytes, "not well-formed (invalid token) [line: 3]"},
     };
     for (const auto& c : cases) {
         const Result refused = ensemble({"print", "--batch", c.job});
@@ -689,7 +721,7 @@ TEST_F(EnsemblePrint, ThePdfIsPutInPlaceWithoutReplacingAndWithTheUmasksMode)
         const Result refused = ensemble(args);
         SetPrintBeforeOpen(previous);
         EXPECT_EQ(refused.code, 1) << refused.err;
-        EXPECT_EQ(refused.err, "ensemble: " + MeanwhileTarget + ": File exists\n");
+        EXPECT_EQ(refused.err, "ensemble: " + ShownPath(MeanwhileTarget) + ": File exists\n");
         EXPECT_EQ(KVTTest::ReadFile(MeanwhileTarget), "mine");
     }
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
@@ -905,7 +937,7 @@ TEST_F(EnsemblePrint, TheProgramPrintsWhatTheCommandPrintsInProcess)
             args.insert(args.end(), options.begin(), options.end());
             const Result run = RunProgram(program, args, folder.path(), temporary, streams, failure.limit);
             EXPECT_EQ(run.code, 1) << options.size();
-            EXPECT_EQ(run.err, "ensemble: " + here + "/out.pdf: " + failure.reason + "\n") << options.size();
+            EXPECT_EQ(run.err, "ensemble: " + ShownPath(here) + "/out.pdf: " + failure.reason + "\n") << options.size();
             EXPECT_EQ(Names(here), std::vector<std::string>()) << options.size();
             EXPECT_EQ(Names(temporary), std::vector<std::string>()) << options.size();
             if (failure.limit == RLIM_INFINITY) {

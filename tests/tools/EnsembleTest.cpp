@@ -1,4 +1,5 @@
 #include "tools/cli/Info.h"
+#include "tools/cli/Options.h"
 
 #include "support/RunEnsemble.h"
 
@@ -39,6 +40,7 @@ namespace {
 using EnsembleTest::ensemble;
 using EnsembleTest::JsonCheck;
 using EnsembleTest::Result;
+using EnsembleTest::ShownPath;
 
 std::string scratchFile(const std::string& name, const std::string& bytes)
 {
@@ -170,17 +172,17 @@ TEST(Ensemble, FailureExitsNonZeroWithTheMessage)
         Result r = json ? ensemble({"info", "--json", path}) : ensemble({"info", path});
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "ensemble: " + path + ": Invalid KVT file\n");
+        EXPECT_EQ(r.err, "ensemble: " + ShownPath(path) + ": Invalid KVT file\n");
     }
     // The internals only in the trace.
     Result verbose = ensemble({"info", "--verbose", path});
-    EXPECT_EQ(verbose.err, "ensemble: " + path +
+    EXPECT_EQ(verbose.err, "ensemble: " + ShownPath(path) +
                                ": Invalid KVT file\nensemble: trace: KVTIOException in "
                                "KVTToolkit::KVTPackageReader::getPackageInfo\n");
     std::filesystem::remove(path);
     Result missing = ensemble({"info", path});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_EQ(missing.err, "ensemble: " + path + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "ensemble: " + ShownPath(path) + ": No such file or directory\n");
 }
 
 TEST(Ensemble, BadUsage)
@@ -205,8 +207,11 @@ TEST(Ensemble, StringsAreEscapedForJsonAndTerminals)
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
         {std::string("\x01\n\x1f\x7f", 4), "\"\\u0001\\u000a\\u001f\\u007f\""},
         {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
-        {"\xff\xc3", "\"\\ufffd\\ufffd\""},
-        {"\xc0\xaf\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\""},
+        // Each byte that is not UTF-8 is U+DC00 + the byte: a cut
+        // sequence, overlong forms, an encoded surrogate, beside text.
+        {"\xff\xc3", "\"\\udcff\\udcc3\""},
+        {"\xc0\xaf\xed\xa0\x80", "\"\\udcc0\\udcaf\\udced\\udca0\\udc80\""},
+        {"n\xffx\xc3\xa9\x80", "\"n\\udcffx\xc3\xa9\\udc80\""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(jsonString(c.in), c.json) << c.in;
@@ -229,6 +234,17 @@ TEST(Ensemble, StringsAreEscapedForJsonAndTerminals)
     };
     for (const Shown& c : shown)
         EXPECT_EQ(printable(c.in), c.out) << c.in;
+    // The library's messages carry names by the file-name rule: shown by
+    // their bytes like the name before them, never as U+FFFD.
+    struct Message {
+        const wchar_t* in;
+        std::string out;
+    } messages[] = {
+        {L"/p/caf\xdce9.kvt: File exists", "/p/caf\\xe9.kvt: File exists"},
+        {L"caf\u00e9 \x1b[2J", "caf\xc3\xa9 \\x1b[2J"},
+    };
+    for (const Message& c : messages)
+        EXPECT_EQ(shownText(c.in), c.out) << c.out;
 }
 
 TEST(Ensemble, DamagedCentralDirectoryIsAFailureNotAShortList)
@@ -259,7 +275,7 @@ TEST(Ensemble, DamagedCentralDirectoryIsAFailureNotAShortList)
         Result r = ensemble({"info", "--json", path});
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "ensemble: " + path + ": Damaged central directory\n");
+        EXPECT_EQ(r.err, "ensemble: " + ShownPath(path) + ": Damaged central directory\n");
     }
     std::filesystem::remove(path);
 }
@@ -310,7 +326,8 @@ TEST(Ensemble, OutputThatCannotBeWrittenIsAFailure)
 }
 
 // A file whose name is not UTF-8 is read like any other (once "Failed to
-// open file": its name did not survive the way through wide text).
+// open file": its name did not survive the way through wide text), shown
+// with \xNN for the byte and in JSON with the byte's U+DC00 + b unit.
 TEST(Ensemble, FileNamesThatAreNotUTF8)
 {
     std::string sample;
@@ -326,7 +343,7 @@ TEST(Ensemble, FileNamesThatAreNotUTF8)
     EXPECT_NE(text.out.find("caf\\xe9.kvt\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("package type:  0 (package)"), std::string::npos);
     EXPECT_EQ(json.code, 0) << json.err;
-    EXPECT_NE(json.out.find("caf\\ufffd.kvt\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("caf\\udce9.kvt\""), std::string::npos) << json.out;
 }
 
 TEST(Ensemble, InfoShowsTheManifestAfterTheEntries)

@@ -37,6 +37,7 @@
 using EnsembleTest::ensemble;
 using EnsembleTest::LinesOf;
 using EnsembleTest::Result;
+using EnsembleTest::ShownPath;
 
 namespace {
 
@@ -191,7 +192,7 @@ TEST_F(EnsembleView, FailuresAndUsage)
     EXPECT_EQ(ensemble({"view", EnsembleCli::samplePath(), "--size", "0x9", "--snapshot", picture("x.png")}).code, 2);
     Result missing = ensemble({"view", folder.file("none.kvt"), "--snapshot", picture("x.png")});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_EQ(missing.err, "ensemble: " + folder.file("none.kvt") + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "ensemble: " + ShownPath(folder.file("none.kvt")) + ": No such file or directory\n");
     const std::string text = folder.file("text.kvt");
     std::FILE* made = std::fopen(text.c_str(), "wb");
     ASSERT_NE(made, nullptr);
@@ -201,7 +202,7 @@ TEST_F(EnsembleView, FailuresAndUsage)
     // only with --verbose. A failed view writes no snapshot.
     Result damaged = ensemble({"view", text, "--snapshot", picture("w.png")});
     EXPECT_EQ(damaged.code, 1);
-    EXPECT_EQ(damaged.err.rfind("ensemble: " + text + ": ", 0), 0u) << damaged.err;
+    EXPECT_EQ(damaged.err.rfind("ensemble: " + ShownPath(text) + ": ", 0), 0u) << damaged.err;
     EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1) << damaged.err;
     EXPECT_FALSE(std::filesystem::exists(picture("w.png")));
     Result unknown = ensemble({"view", EnsembleCli::samplePath(), "--section", "nosuch", "--snapshot", picture("y.png")});
@@ -271,7 +272,7 @@ TEST_F(EnsembleView, TheSnapshotReplacesOnlyRegularFiles)
     // Without --force the file is refused; with it replaced through the link.
     Result kept = ensemble({"view", EnsembleCli::samplePath(), "--snapshot", link});
     EXPECT_EQ(kept.code, 1);
-    EXPECT_EQ(kept.err, "ensemble: " + link + ": File exists\n");
+    EXPECT_EQ(kept.err, "ensemble: " + ShownPath(link) + ": File exists\n");
     Result through = ensemble({"view", EnsembleCli::samplePath(), "--force", "--snapshot", link});
     ASSERT_EQ(through.code, 0) << through.err;
     ASSERT_EQ(lstat(link.c_str(), &info), 0);

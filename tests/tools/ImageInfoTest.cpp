@@ -44,13 +44,13 @@ TEST(ImageInfo, DescribesABmp)
                                                           {{0x01, 0x20}, {0x21, 0x00}}}));
     const Result text = ensemble({"image", "info", path});
     EXPECT_EQ(text.code, 0) << text.err;
-    EXPECT_EQ(text.out, "file: " + path +
+    EXPECT_EQ(text.out, "file: " + printable(path) +
                             "\nformat: BMP\nwidth: 3\nheight: 2\npages: 1\ncolour model: palette, 16 entries, 4 bits "
                             "used\ndensity: 28.35 x 28.35 per centimetre\n");
     const Result json = ensemble({"image", "info", "--json", path});
     EXPECT_EQ(json.code, 0);
-    EXPECT_EQ(json.out, "{\"file\":\"" + path +
-                            "\",\"format\":\"BMP\",\"width\":3,\"height\":2,\"pages\":1,\"colourModel\":\"palette\","
+    EXPECT_EQ(json.out, "{\"file\":" + jsonString(path) +
+                            ",\"format\":\"BMP\",\"width\":3,\"height\":2,\"pages\":1,\"colourModel\":\"palette\","
                             "\"paletteEntries\":16,\"bitsUsed\":4,\"density\":{\"x\":28.35,\"y\":28.35,\"unit\":\"per "
                             "centimetre\"}}\n");
     std::filesystem::remove(path);
@@ -149,7 +149,7 @@ TEST(ImageInfo, DescribesPngJpegAndCals)
         const std::string path = imageFile(row.name, row.bytes);
         const Result result = ensemble({"image", "info", path});
         EXPECT_EQ(result.code, 0) << row.name << ": " << result.err;
-        EXPECT_EQ(result.out, "file: " + path + "\n" + row.expected) << row.name;
+        EXPECT_EQ(result.out, "file: " + printable(path) + "\n" + row.expected) << row.name;
         if (row.name == "cmyk.jpg") {
             EXPECT_NE(ensemble({"image", "info", "--json", path}).out.find("\"colourModel\":\"RGB\",\"bitsUsed\":24,"
                                                                           "\"storedColourSpace\":\"CMYK\""),

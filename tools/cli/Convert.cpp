@@ -32,7 +32,7 @@ int localeMeasurement()
 
 std::string meaningOf(int result, const std::wstring& reason)
 {
-    const std::string why = KVTCore::KVTStringToUTF8(KVTCore::KVTString(reason.c_str()));
+    const std::string why = shownText(reason.c_str());
     switch (result) {
     case RasterNotAnImage:
         // A file that does not open says why; one that opens is no image.
@@ -78,7 +78,7 @@ int runConvert(const Arguments& args, std::ostream& out, std::ostream& err)
                                               KVTPlatform::WidePath(target).c_str(), mode);
         for (const std::wstring& warning : converter->pageWarnings)
             err << "ensemble: warning: " << printable(image) << ": "
-                << printable(KVTCore::KVTStringToUTF8(KVTCore::KVTString(warning.c_str()))) << "\n";
+                << shownText(warning.c_str()) << "\n";
         if (result != RasterConverted && result != RasterPagesLost) {
             report(err, image, meaningOf(result, converter->failureReason));
             return 1;

@@ -72,7 +72,9 @@ const Command PrintCommand{
     "  no OUT.pdf. With --batch, prints the packages the job file names, each\n"
     "  with its settings, into '<package name>.pdf' in the current folder\n"
     "  (\" (2)\" added rather than replacing), and logs the run in JOB.log\n"
-    "  beside the job file.\n",
+    "  beside the job file. The job is XML text, so it names only packages\n"
+    "  whose paths are UTF-8: a byte that is not is refused with the job as\n"
+    "  not well-formed, never read as another name.\n",
     {{"pdf", true},
      {"sections", true},
      {"copies", true},

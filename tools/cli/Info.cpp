@@ -309,8 +309,10 @@ std::string jsonString(std::string_view utf8)
     for (std::size_t i = 0; i < utf8.size();) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         std::size_t length = sequenceLength(utf8, i);
+        // A byte that is not UTF-8 is the file-name rule's unit for it,
+        // U+DC00 + the byte: no text writes that unit, so the bytes survive.
         if (length == 0) {
-            out += "\\ufffd";
+            appendHex(out, "\\u%04x", 0xDC00u + c);
             ++i;
             continue;
         }
@@ -603,7 +605,11 @@ std::string topUsage()
                   "  or: ensemble --version\n"
                   "  An existing OUT is refused unless --force; --verbose adds the\n"
                   "  internals of a failure. 'ensemble help COMMAND' or\n"
-                  "  'ensemble COMMAND --help' tells more of one command.\n";
+                  "  'ensemble COMMAND --help' tells more of one command.\n"
+                  "  Names are bytes: messages and text output show a byte that is not\n"
+                  "  UTF-8, and a control character, as \\xNN; JSON writes a byte b that\n"
+                  "  is not UTF-8 as the escape of U+DC00 + b (\\udcNN), so it reads\n"
+                  "  back whole.\n";
 }
 
 // The subcommand argv names (one word, or "image" and a second), and the
@@ -653,7 +659,7 @@ int runInfo(const Arguments& args, std::ostream& out, std::ostream& err)
         err << "ensemble: cannot write the output\n";
         return 1;
     } catch (const KVTInvalidPasswordException& e) {
-        report(err, file, "the password does not open the package (" + KVTStringToUTF8(KVTString(e.message())) + ")");
+        report(err, file, "the password does not open the package (" + shownText(e.message()) + ")");
         if (args.verbose)
             trace(err, e);
     } catch (const KVTException& e) {

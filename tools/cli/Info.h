@@ -119,8 +119,10 @@ const char* documentKind(const KVTCore::KVTString& documentType);
 // "6.01", or "none" for version 0.
 std::string versionText(std::uint32_t version);
 
-// A JSON string literal (with its quotation marks) for UTF-8 text; bytes
-// that are not valid UTF-8 become U+FFFD.
+// A JSON string literal (with its quotation marks) for UTF-8 text; a byte
+// b that is not part of valid UTF-8 becomes the escape of U+DC00 + b (as
+// kvtcore/String.h's file-name rule carries it), so a name in any bytes
+// reads back whole.
 std::string jsonString(std::string_view utf8);
 // Text for a terminal: control characters (C0, DEL, C1, the bidirectional
 // controls U+202A to U+202E and U+2066 to U+2069) and bytes that are not

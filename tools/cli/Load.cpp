@@ -705,7 +705,7 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
             if (KVTWorkFile::Raised(e))
                 reportOutputFailure(err, KVTStringToNativeName(KVTString(e.message())));
             else
-                report(err, target, "cannot write the package: " + KVTStringToUTF8(KVTString(e.message())));
+                report(err, target, "cannot write the package: " + shownText(e.message()));
             if (args.verbose)
                 trace(err, e);
             return 1;

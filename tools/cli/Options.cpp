@@ -195,6 +195,8 @@ std::optional<int> passwordOf(const Command& command, const Arguments& args, std
     return std::nullopt;
 }
 
+std::string shownText(const wchar_t* text) { return printable(KVTStringToNativeName(KVTString(text))); }
+
 void report(std::ostream& err, const std::string& file, const std::string& reason)
 {
     err << "ensemble: " << printable(file) << ": " << reason << "\n";
@@ -202,7 +204,7 @@ void report(std::ostream& err, const std::string& file, const std::string& reaso
 
 void reportException(std::ostream& err, const std::string& file, const KVTException& e, bool verbose)
 {
-    report(err, file, KVTStringToUTF8(KVTString(e.message())));
+    report(err, file, shownText(e.message()));
     if (verbose)
         trace(err, e);
 }

@@ -86,6 +86,9 @@ bool positiveNumber(std::string_view text, double& value);
 std::optional<int> passwordOf(const Command& command, const Arguments& args, std::optional<std::string>& password,
                               std::ostream& err);
 
+// The library's text (a message, a reason) for a line of err: a name in it
+// shown by its bytes, as the file before it is, printable.
+std::string shownText(const wchar_t* text);
 // "ensemble: FILE: reason" on one line; the file shown printable.
 void report(std::ostream& err, const std::string& file, const std::string& reason);
 // An exception's message for a person; with verbose a trace line with its

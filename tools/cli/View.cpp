@@ -725,7 +725,7 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     try {
         hosted.control->StartBatchPrint(path, 0);
     } catch (const KVTCore::KVTException& e) {
-        report(err, job, "the batch stopped: " + KVTCore::KVTStringToUTF8(KVTCore::KVTString(e.message())));
+        report(err, job, "the batch stopped: " + shownText(e.message()));
         if (args.verbose)
             trace(err, e);
         status = 1;

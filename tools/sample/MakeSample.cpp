@@ -147,7 +147,7 @@ std::vector<SampleEntry> entries()
 
 bool write(const char* path)
 {
-    zipArchive* archive = zipOpenPackage(KVTString(path), 6, 1);
+    zipArchive* archive = zipOpenPackage(KVTStringFromNativeName(path), 6, 1);
     if (!archive)
         return false;
     int result = ZipOk;

@@ -164,7 +164,10 @@ std::wstring RasterTooManyPagesReason(std::uint64_t pages);
 // from the converter, and copied for the others (`PrepareSource` and
 // `CleanUp` forget them; the sheet's own times are made again when the
 // clock's second changes): every sheet of one conversion must come with
-// the same source's `info`.
+// the same source's `info`. The description is the source's absolute path
+// as text for people: the package's XML holds text only, so a byte of the
+// path that is not UTF-8 is written as U+FFFD there (the package is no
+// way back to the file).
 void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& writer,
                       const KVTToolkit::KVTSource& source, const SourceFileInfo& info, const unsigned char* bytes,
                       std::uint32_t size, const wchar_t* mime, int pageNumber, bool compressed);

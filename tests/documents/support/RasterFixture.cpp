@@ -24,6 +24,8 @@ std::string utf8(const std::wstring& text) { return KVTStringToUTF8(KVTString(te
 
 std::wstring wide(const std::string& text) { return KVTPlatform::WidePath(text); }
 
+std::string shown(const std::string& path) { return utf8(wide(path)); }
+
 namespace {
 
 std::string text(const KVTString& value)

@@ -33,6 +33,8 @@ std::vector<SheetReport> readSheets(const std::string& package);
 
 std::string utf8(const std::wstring& text);
 std::wstring wide(const std::string& text);
+// A path as a package's text holds it: a byte that is not UTF-8 is U+FFFD.
+std::string shown(const std::string& path);
 
 // Registry in memory, paper matching and hooks reset, a metric user locale;
 // the environment as it was afterwards.

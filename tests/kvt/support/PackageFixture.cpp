@@ -71,9 +71,34 @@ void WriteFile(const std::string& path, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-ScratchFolder::ScratchFolder()
+ScratchFolder::ScratchFolder() : ScratchFolder(std::filesystem::temp_directory_path().string()) {}
+
+namespace {
+
+bool IsUTF8(std::string_view text)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvt-test-XXXXXX").string();
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = KVTCore::KVTUTF8SequenceLength(text, at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+} // namespace
+
+ScratchFolder::ScratchFolder(NamedInText)
+    : ScratchFolder([] {
+          const std::string base = std::filesystem::temp_directory_path().string();
+          return IsUTF8(base) ? base : std::string("/tmp");
+      }())
+{
+}
+
+ScratchFolder::ScratchFolder(const std::string& base)
+{
+    std::string pattern = base + "/kvt-test-XXXXXX";
     char* made = mkdtemp(pattern.data());
     EXPECT_NE(made, nullptr);
     _path = pattern;

@@ -43,6 +43,11 @@ inline namespace PackageScratch {
 class ScratchFolder {
 public:
     ScratchFolder();
+    // For a folder that files written as text name (batch job files): one
+    // below a temporary folder whose name is not UTF-8 could not be written
+    // there, so it is made below /tmp instead.
+    struct NamedInText {};
+    explicit ScratchFolder(NamedInText);
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -53,6 +58,7 @@ public:
     std::vector<std::string> list(const std::string& prefix) const;
 
 private:
+    explicit ScratchFolder(const std::string& base);
     std::string _path;
     std::string _oldTmpdir, _oldTmp;
     bool _hadTmpdir = false, _hadTmp = false;

@@ -32,6 +32,9 @@ inline Result ensemble(std::vector<std::string> args)
     return {code, out.str(), err.str()};
 }
 
+// A path as the program's messages show it (bytes that are not UTF-8 as \xNN).
+inline std::string ShownPath(const std::string& path) { return EnsembleCli::printable(path); }
+
 // The lines of a command's output.
 inline std::vector<std::string> LinesOf(const std::string& text)
 {
