@@ -6,9 +6,14 @@
 //    the converter's package is written with (0). The label gives the
 //    converter's peak memory over the file's size.
 //  - TiffPages: a Group 4 TIFF of 100 or 1,000 pages converted, beside
-//    libtiff copying each page's raw strips into a TIFF in memory.
+//    libtiff copying each page's raw strips into a TIFF in memory; the
+//    floor (TiffPagesFloor) is the conversion's work outside its sheets'
+//    model: the source read, those copies and the package's bytes written.
 
 #include "EnsembleViewer/documents/raster/Raster2KVT.h"
+#include "kvtcore/File.h"
+#include "kvtcore/WorkFile.h"
+#include "kvtcore/zip/ZipFormat.h"
 #include "platform/kernel/Files.h"
 #include "platform/registry/Registry.h"
 #include "tests/tegula/support/CodecLibraries.h"
@@ -206,6 +211,65 @@ toff_t memSize(thandle_t h) { return static_cast<Memory*>(h)->bytes.size(); }
 int memMap(thandle_t, void**, toff_t*) { return 0; }
 void memUnmap(thandle_t, void*, toff_t) {}
 
+// The source read by the floor's libtiff: bytes it does not own.
+struct Source {
+    const unsigned char* bytes;
+    std::size_t size;
+    std::size_t position = 0;
+};
+tmsize_t sourceRead(thandle_t h, void* b, tmsize_t n)
+{
+    auto* s = static_cast<Source*>(h);
+    const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(n), s->size - std::min(s->position, s->size));
+    std::memcpy(b, s->bytes + s->position, k);
+    s->position += k;
+    return static_cast<tmsize_t>(k);
+}
+tmsize_t writeNothing(thandle_t, void*, tmsize_t) { return 0; }
+toff_t sourceSeek(thandle_t h, toff_t o, int whence)
+{
+    auto* s = static_cast<Source*>(h);
+    s->position = whence == SEEK_SET ? o : whence == SEEK_CUR ? s->position + o : s->size + o;
+    return s->position;
+}
+toff_t sourceSize(thandle_t h) { return static_cast<Source*>(h)->size; }
+
+// The baseline's work: each page of the input copied into a TIFF in memory
+// of its own, its size tags and its strips raw. The handle and procedures
+// are the input's.
+template <typename Input>
+void copyPagesRaw(Input& input, TIFFReadWriteProc read, TIFFSeekProc seek, TIFFSizeProc size, int count,
+                  std::vector<Memory>& pages, std::vector<unsigned char>& buffer)
+{
+    TIFF* in = TIFFClientOpen("in", "r", &input, read, writeNothing, seek, memClose, size, memMap, memUnmap);
+    pages.clear();
+    pages.reserve(static_cast<std::size_t>(count));
+    do {
+        pages.emplace_back();
+        TIFF* out = TIFFClientOpen("out", "wl", &pages.back(), memRead, memWrite, memSeek, memClose, memSize, memMap,
+                                   memUnmap);
+        std::uint32_t u32 = 0;
+        std::uint16_t u16 = 0;
+        for (ttag_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP})
+            if (TIFFGetField(in, tag, &u32))
+                TIFFSetField(out, tag, u32);
+        for (ttag_t tag : {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_COMPRESSION, TIFFTAG_PHOTOMETRIC})
+            if (TIFFGetField(in, tag, &u16))
+                TIFFSetField(out, tag, u16);
+        std::uint64_t* counts = nullptr;
+        TIFFGetField(in, TIFFTAG_STRIPBYTECOUNTS, &counts);
+        for (std::uint32_t s = 0; s < TIFFNumberOfStrips(in); ++s) {
+            if (buffer.size() < counts[s])
+                buffer.resize(static_cast<std::size_t>(counts[s]) * 2);
+            const tmsize_t got = TIFFReadRawStrip(in, s, buffer.data(), static_cast<tmsize_t>(counts[s]));
+            TIFFWriteRawStrip(out, s, buffer.data(), got);
+        }
+        TIFFWriteDirectory(out);
+        TIFFClose(out);
+    } while (TIFFReadDirectory(in));
+    TIFFClose(in);
+}
+
 void BM_TiffPages_Baseline(benchmark::State& state)
 {
     const std::string& image = faxPages(static_cast<int>(state.range(0)));
@@ -217,37 +281,75 @@ void BM_TiffPages_Baseline(benchmark::State& state)
     if (f)
         std::fclose(f);
     std::vector<unsigned char> buffer;
+    std::vector<Memory> pages;
     for (auto _ : state) {
         input.position = 0;
-        TIFF* in = TIFFClientOpen("in", "r", &input, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
-        std::vector<Memory> pages;
-        pages.reserve(static_cast<std::size_t>(state.range(0)));
-        do {
-            pages.emplace_back();
-            TIFF* out = TIFFClientOpen("out", "wl", &pages.back(), memRead, memWrite, memSeek, memClose, memSize, memMap,
-                                       memUnmap);
-            std::uint32_t u32 = 0;
-            std::uint16_t u16 = 0;
-            for (ttag_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP})
-                if (TIFFGetField(in, tag, &u32))
-                    TIFFSetField(out, tag, u32);
-            for (ttag_t tag : {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_COMPRESSION, TIFFTAG_PHOTOMETRIC})
-                if (TIFFGetField(in, tag, &u16))
-                    TIFFSetField(out, tag, u16);
-            std::uint64_t* counts = nullptr;
-            TIFFGetField(in, TIFFTAG_STRIPBYTECOUNTS, &counts);
-            for (std::uint32_t s = 0; s < TIFFNumberOfStrips(in); ++s) {
-                if (buffer.size() < counts[s])
-                    buffer.resize(static_cast<std::size_t>(counts[s]) * 2);
-                const tmsize_t got = TIFFReadRawStrip(in, s, buffer.data(), static_cast<tmsize_t>(counts[s]));
-                TIFFWriteRawStrip(out, s, buffer.data(), got);
-            }
-            TIFFWriteDirectory(out);
-            TIFFClose(out);
-        } while (TIFFReadDirectory(in));
-        TIFFClose(in);
+        copyPagesRaw(input, memRead, memSeek, memSize, static_cast<int>(state.range(0)), pages, buffer);
         benchmark::DoNotOptimize(pages.data());
     }
+}
+
+// What a conversion does beside its sheets' model, on the same input: the
+// last package removed, the source read into a new block as the converter
+// reads it, the baseline's copies from that block, and the package's count
+// of bytes (the pages, then as many more as the descriptors, the manifest
+// and the zip's records take) written through the work file and put in
+// place, with their CRC-32. The conversion's time less this is its model's.
+void BM_TiffPagesFloor(benchmark::State& state)
+{
+    KVTPlatform::RegistryUseMemory();
+    const int count = static_cast<int>(state.range(0));
+    const std::string& image = faxPages(count);
+    const std::string package = scratch("kvt_bench_fax.kvt");
+    if (convert(image, package) != 0) {
+        state.SkipWithError("the conversion failed");
+        return;
+    }
+    const std::size_t packageBytes = fileSize(package);
+    const KVTCore::KVTFile source(image.c_str()), target(package.c_str());
+    std::vector<unsigned char> buffer, rest;
+    std::vector<Memory> pages;
+    std::uint32_t crc = 0;
+    for (auto _ : state) {
+        ::unlink(package.c_str());
+        KVTCore::KVTStreamFileDescriptor file(source, KVTCore::KVTString(L"rb"));
+        file.open();
+        const std::size_t size = file.size();
+        std::unique_ptr<unsigned char[]> bytes(new unsigned char[size]);
+        for (std::size_t done = 0; done < size;) {
+            const std::size_t read = file.read(bytes.get() + done, size - done);
+            if (read == 0) {
+                state.SkipWithError("the source ended early");
+                return;
+            }
+            done += read;
+        }
+        file.close();
+        Source input{bytes.get(), size};
+        copyPagesRaw(input, sourceRead, sourceSeek, sourceSize, count, pages, buffer);
+        bytes.reset();
+        KVTCore::KVTWorkFile work(target, KVTCore::KVTWorkFile::Existing::Refuse);
+        std::unique_ptr<KVTCore::KVTFileDescriptor> out(work.openDescriptor());
+        std::size_t written = 0;
+        for (const Memory& page : pages) {
+            crc = KVTCore::KVTZipFormat::updateCrc32(crc, page.bytes.data(), page.bytes.size());
+            out->write(page.bytes.data(), page.bytes.size());
+            written += page.bytes.size();
+        }
+        if (written < packageBytes) {
+            rest.resize(packageBytes - written);
+            crc = KVTCore::KVTZipFormat::updateCrc32(crc, rest.data(), rest.size());
+            out->write(rest.data(), rest.size());
+        }
+        out->close();
+        work.commit();
+        pages.clear();
+    }
+    benchmark::DoNotOptimize(crc);
+    char label[64];
+    std::snprintf(label, sizeof label, "package %.2f MB", static_cast<double>(packageBytes) / 1e6);
+    state.SetLabel(label);
+    ::unlink(package.c_str());
 }
 
 } // namespace
@@ -256,5 +358,6 @@ BENCHMARK(BM_RasterConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RasterConvert_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TiffPages)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TiffPages_Baseline)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffPagesFloor)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The program's main is in documents_stream_bench.cpp.

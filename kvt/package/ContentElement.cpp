@@ -12,8 +12,12 @@ namespace KVTToolkit {
 
 KVTContentElement::KVTContentElement(const KVTString& id, KVTContent* content)
 {
-    setId(id);
-    setContent(content);
+    // A new element has no id, content or sets: an empty id and a null
+    // content (each element a document reads) leave it as it is.
+    if (id.unitCount() != 0)
+        setId(id);
+    if (content)
+        setContent(content);
 }
 
 KVTContentElement::~KVTContentElement() = default;

@@ -50,6 +50,8 @@ KVTIterator<KVTProperty*>* KVTPropertyIterator(const tPropertyList& list)
     return new KVTVectorIterator<KVTProperty*>(list);
 }
 
+KVTPropertySet::KVTPropertySet() noexcept = default;
+
 KVTPropertySet::KVTPropertySet(const KVTString& label) : _label(label) {}
 
 KVTPropertySet::~KVTPropertySet() = default;

@@ -45,7 +45,9 @@ public:
     // What a set key is compared with.
     enum KeyKind : std::int32_t { ContainerId = 0, SchemaId = 1, SetId = 2 };
 
-    explicit KVTPropertySet(const KVTCore::KVTString& label = KVTCore::KVTString());
+    // With no label; made without a string, as each set a document reads.
+    KVTPropertySet() noexcept;
+    explicit KVTPropertySet(const KVTCore::KVTString& label);
     ~KVTPropertySet() override;
 
     // Only property sets; they get this set's content.

@@ -67,7 +67,10 @@ public:
 // An object that writes itself through a serializer, steered by the flags.
 class KVTXMLSerializable {
 public:
-    explicit KVTXMLSerializable(const KVTCore::KVTString& defaultNamespace = KVTCore::KVTString());
+    // No default namespace: what every element and property a document
+    // reads starts with, made without a string.
+    KVTXMLSerializable() noexcept = default;
+    explicit KVTXMLSerializable(const KVTCore::KVTString& defaultNamespace);
     virtual ~KVTXMLSerializable() = default;
 
     virtual void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) = 0;

@@ -201,7 +201,7 @@ KVTPropertySet* KVTXMLElementBuilder::buildPropertySet(const char** attributes,
                                                        tUnresolvedList& unresolved)
 {
     return buildListed<KVTPropertySet>("KVTToolkit::KVTXMLElementBuilder::buildPropertySet",
-                                       attributes, unresolved, [&] { return _make<KVTPropertySet>(KVTString()); });
+                                       attributes, unresolved, [&] { return _make<KVTPropertySet>(); });
 }
 
 KVTInstance* KVTXMLElementBuilder::buildInstance(const char** attributes)

@@ -61,6 +61,9 @@ TEST(Property, ReadsTheFirstOfEachNameAfterStrippingKnownPrefixes)
         {{"lamina:type", "t", "corpus:units", "mm", "value", "caf\xC3\xA9"}, "", "caf\xC3\xA9",
          "", "t", "mm"},
         {{"Name", "x", "value", ""}, "", "", "", "", ""},
+        // Names that begin as a prefix does and are none.
+        {{"kv", "a", "kvt", "b", "corpus:name", "n", "category", "c", "lam", "z", "eCo", "e"},
+         "n", "", "c", "", ""},
     };
     for (Case& c : cases) {
         c.attributes.push_back(nullptr);

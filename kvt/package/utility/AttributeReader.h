@@ -15,6 +15,14 @@ namespace KVTToolkit {
 // this order. Readers pass how many of them they accept.
 inline constexpr const char* KVTAttributePrefixes[] = {"kvt:", "eCommon:", "lamina:", "corpus:"};
 inline constexpr std::size_t KVTAllAttributePrefixes = 4;
+static_assert(
+    [] {
+        for (const char* prefix : KVTAttributePrefixes)
+            if (!prefix[0] || !prefix[1] || !prefix[2] || !prefix[3])
+                return false;
+        return true;
+    }(),
+    "the inline test reads three letters of a name");
 
 // The name without the first of the accepted prefixes it begins with, for
 // a name whose first letter begins one of them.
@@ -22,12 +30,17 @@ const char* KVTStripListedAttributePrefix(const char* name, std::size_t prefixCo
 
 // The name without the first of the accepted prefixes it begins with. Every
 // attribute of every element comes through here: most names have no
-// prefix, and their first letter, compared in place, tells.
+// prefix, and their first three letters, compared in place, tell (a
+// property's "category" and a set's "label" share a first letter with a
+// prefix). Each prefix is longer than three, so a letter compared equal
+// is no terminator and the next one may be read.
 inline const char* KVTStripAttributePrefix(const char* name, std::size_t prefixCount)
 {
-    for (std::size_t i = 0; i < prefixCount && i < KVTAllAttributePrefixes; ++i)
-        if (name[0] == KVTAttributePrefixes[i][0])
+    for (std::size_t i = 0; i < prefixCount && i < KVTAllAttributePrefixes; ++i) {
+        const char* prefix = KVTAttributePrefixes[i];
+        if (name[0] == prefix[0] && name[1] == prefix[1] && name[2] == prefix[2])
             return KVTStripListedAttributePrefix(name, prefixCount);
+    }
     return name;
 }
 

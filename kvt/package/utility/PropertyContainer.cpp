@@ -43,6 +43,8 @@ KVTIterator<KVTProperty*>* wrap(KVTKVIterator<KVTString, KVTProperty*>* walk)
 
 } // namespace
 
+KVTPropertyContainer::KVTPropertyContainer() noexcept = default;
+
 [[gnu::hot]] KVTPropertyContainer::KVTPropertyContainer(const KVTString& id) : _id(id) {}
 
 KVTPropertyContainer::~KVTPropertyContainer()

@@ -29,7 +29,9 @@ using tPropertyContainerList = KVTCore::KVTOrderedVector<KVTPropertyContainer*>;
 // it holds and hears when one it only observes is deleted elsewhere.
 class KVTPropertyContainer : public KVTCore::KVTOwner {
 public:
-    explicit KVTPropertyContainer(const KVTCore::KVTString& id = KVTCore::KVTString());
+    // With no id; made without a string, as each set a document reads.
+    KVTPropertyContainer() noexcept;
+    explicit KVTPropertyContainer(const KVTCore::KVTString& id);
     KVTPropertyContainer(const KVTPropertyContainer&) = delete;
     KVTPropertyContainer& operator=(const KVTPropertyContainer&) = delete;
     ~KVTPropertyContainer() override;
