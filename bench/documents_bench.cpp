@@ -211,7 +211,7 @@ toff_t memSize(thandle_t h) { return static_cast<Memory*>(h)->bytes.size(); }
 int memMap(thandle_t, void**, toff_t*) { return 0; }
 void memUnmap(thandle_t, void*, toff_t) {}
 
-// The source read by the floor's libtiff: bytes it does not own.
+// The input libtiff reads: bytes it does not own.
 struct Source {
     const unsigned char* bytes;
     std::size_t size;
@@ -235,13 +235,12 @@ toff_t sourceSeek(thandle_t h, toff_t o, int whence)
 toff_t sourceSize(thandle_t h) { return static_cast<Source*>(h)->size; }
 
 // The baseline's work: each page of the input copied into a TIFF in memory
-// of its own, its size tags and its strips raw. The handle and procedures
-// are the input's.
-template <typename Input>
-void copyPagesRaw(Input& input, TIFFReadWriteProc read, TIFFSeekProc seek, TIFFSizeProc size, int count,
-                  std::vector<Memory>& pages, std::vector<unsigned char>& buffer)
+// of its own, its size tags and its strips raw.
+void copyPagesRaw(Source& input, int count, std::vector<Memory>& pages, std::vector<unsigned char>& buffer)
 {
-    TIFF* in = TIFFClientOpen("in", "r", &input, read, writeNothing, seek, memClose, size, memMap, memUnmap);
+    input.position = 0;
+    TIFF* in = TIFFClientOpen("in", "r", &input, sourceRead, writeNothing, sourceSeek, memClose, sourceSize, memMap,
+                              memUnmap);
     pages.clear();
     pages.reserve(static_cast<std::size_t>(count));
     do {
@@ -273,18 +272,17 @@ void copyPagesRaw(Input& input, TIFFReadWriteProc read, TIFFSeekProc seek, TIFFS
 void BM_TiffPages_Baseline(benchmark::State& state)
 {
     const std::string& image = faxPages(static_cast<int>(state.range(0)));
-    Memory input;
-    input.bytes.resize(fileSize(image));
+    std::vector<unsigned char> input(fileSize(image));
     std::FILE* f = std::fopen(image.c_str(), "rb");
-    if (!f || std::fread(input.bytes.data(), 1, input.bytes.size(), f) != input.bytes.size())
+    if (!f || std::fread(input.data(), 1, input.size(), f) != input.size())
         state.SkipWithError("cannot read the input");
     if (f)
         std::fclose(f);
+    Source source{input.data(), input.size()};
     std::vector<unsigned char> buffer;
     std::vector<Memory> pages;
     for (auto _ : state) {
-        input.position = 0;
-        copyPagesRaw(input, memRead, memSeek, memSize, static_cast<int>(state.range(0)), pages, buffer);
+        copyPagesRaw(source, static_cast<int>(state.range(0)), pages, buffer);
         benchmark::DoNotOptimize(pages.data());
     }
 }
@@ -326,7 +324,7 @@ void BM_TiffPagesFloor(benchmark::State& state)
         }
         file.close();
         Source input{bytes.get(), size};
-        copyPagesRaw(input, sourceRead, sourceSeek, sourceSize, count, pages, buffer);
+        copyPagesRaw(input, count, pages, buffer);
         bytes.reset();
         KVTCore::KVTWorkFile work(target, KVTCore::KVTWorkFile::Existing::Refuse);
         std::unique_ptr<KVTCore::KVTFileDescriptor> out(work.openDescriptor());
