@@ -2,9 +2,11 @@
 // generated sheets, onto one PDF surface, as the print's page writer does:
 //   kvt_print_floor PAGES OUT.pdf [NAME]
 // Each page is the job's: the sheet's coloured band, its title in white
-// bold, and the frame's four sides with the package's name (NAME, by
-// default "sheets-PAGES.kvt") shown from one recording made once, the glyphs
-// found once for each character. What it takes is cairo's own cost for the
+// bold, and the frame's four sides with the package's name (NAME, printable
+// ASCII, by default "sheets-PAGES.kvt") shown from one recording made once,
+// the glyphs found once for each character. The name's stretch is the one
+// the job gives "sheets-20000.kvt"; another name costs the same but is not
+// the job's form byte for byte. What it takes is cairo's own cost for the
 // pages, a part of the print that no change of ours can move: it prints its
 // wall and CPU time.
 
@@ -137,6 +139,11 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string name = argc > 3 ? argv[3] : "sheets-" + std::to_string(pages) + ".kvt";
+    // One glyph a byte, from the ASCII glyphs found at the start.
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) {
+        std::fprintf(stderr, "kvt_print_floor: NAME of printable ASCII\n");
+        return 2;
+    }
     const auto start = std::chrono::steady_clock::now();
     try {
         const KVTCore::KVTFile target(argv[2]);
@@ -170,6 +177,7 @@ int main(int argc, char** argv)
             label.show(rc, name, 36, 769.44);
         }
         cairo_pattern_t* form = cairo_pattern_create_for_surface(recording);
+        const bool recorded = cairo_status(rc) == CAIRO_STATUS_SUCCESS;
         cairo_destroy(rc);
         cairo_surface_destroy(recording);
         for (long i = 0; i < pages; ++i) {
@@ -188,9 +196,10 @@ int main(int argc, char** argv)
             cairo_show_page(cr);
         }
         cairo_pattern_destroy(form);
+        const bool drawn = recorded && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
         cairo_destroy(cr);
         cairo_surface_finish(surface);
-        const bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && out.drain();
+        const bool ok = drawn && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && out.drain();
         cairo_surface_destroy(surface);
         if (!ok) {
             std::fprintf(stderr, "kvt_print_floor: cairo failed\n");

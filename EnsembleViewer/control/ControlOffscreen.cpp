@@ -130,7 +130,7 @@ HRESULT COvEnsembleViewer::GetData(FORMATETC* format, STGMEDIUM* medium)
                     const auto found = m_presenters.find(type);
                     if (found != m_presenters.end() && found->second != nullptr) {
                         m_currentPresenter = found->second;
-                        delete std::exchange(m_sectionLoader, nullptr);
+                        _deleteSectionLoader();
                         SectionLoader* loader = nullptr;
                         if (SUCCEEDED(m_currentPresenter->createSectionLoader(section, &loader)) && loader != nullptr) {
                             m_sectionLoader = loader;

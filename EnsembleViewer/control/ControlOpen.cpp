@@ -581,7 +581,7 @@ HRESULT COvEnsembleViewer::AbortSectionLoading()
     HRESULT hr = S_OK;
     if (sectionLoading)
         hr = WaitForSectionLoaded();
-    delete std::exchange(m_sectionLoader, nullptr);
+    _deleteSectionLoader();
     m_state->clear(OvViewerSectionLoading);
     if (m_destroying.load())
         return E_FAIL;

@@ -6,6 +6,7 @@
 #include "EnsembleViewer/shell/SiblingModules.h"
 #include "EnsembleViewer/shell/errors/Minidump.h"
 #include "kvt/package/SectionKinds.h"
+#include "platform/ui/MessageLoop.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ HRESULT COvEnsembleViewer::SwitchSection(const KVTCore::KVTString& id)
         return hr;
     if (loader == nullptr)
         return hr == S_OK ? E_OUTOFMEMORY : hr;
-    delete m_sectionLoader;
+    _deleteSectionLoader();
     m_sectionLoader = loader;
 
     m_parametersPending = false;
@@ -225,7 +226,16 @@ HRESULT COvEnsembleViewer::StartSectionLoad(OvSection* section, SectionLoader* l
         loader->setFinishedCallback(&m_sectionLoadFinished);
         if (threaded) {
             delete std::exchange(m_sectionLoadJob, nullptr);
-            m_sectionLoadJob = m_threadPool->run(loader);
+            // One run at a time: the previous thread has left its loader.
+            _awaitSectionLoaderLeft();
+            m_sectionLoadRun.loader = loader;
+            ResetEvent(m_sectionLoadRun.left);
+            try {
+                m_sectionLoadJob = m_threadPool->run(&m_sectionLoadRun);
+            } catch (...) {
+                SetEvent(m_sectionLoadRun.left);
+                throw;
+            }
         } else {
             loader->begin();
         }
@@ -233,4 +243,30 @@ HRESULT COvEnsembleViewer::StartSectionLoad(OvSection* section, SectionLoader* l
     } catch (...) {
         return E_FAIL;
     }
+}
+
+void COvEnsembleViewer::SectionLoadRun::begin()
+{
+    // Raised however the loader ends, from a copy: after it this thread
+    // touches neither the loader nor this run.
+    struct Leave {
+        HANDLE event;
+        ~Leave() { SetEvent(event); }
+    } leave{left};
+    loader->begin();
+}
+
+void COvEnsembleViewer::_awaitSectionLoaderLeft()
+{
+    // A wait that meets a close or a quit in the queue returns early: the
+    // thread may still be in the loader then.
+    const HANDLE left = m_sectionLoadRun.left;
+    while (left != nullptr && WaitForSingleObject(left, 0) != WAIT_OBJECT_0)
+        KVTPlatform::WaitWithMessageLoop(left, INFINITE);
+}
+
+void COvEnsembleViewer::_deleteSectionLoader()
+{
+    _awaitSectionLoaderLeft();
+    delete std::exchange(m_sectionLoader, nullptr);
 }

@@ -106,6 +106,7 @@ void COvEnsembleViewer::_construct()
     m_openIdle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_documentLoaded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_sectionLoaded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_sectionLoadRun.left = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     m_state = new ViewerState();
     m_threadPool = new KVTCore::KVTThreadPool(KVTCore::KVTThreadPool::KeptThreads);
     m_threadPool->init(7);
@@ -281,7 +282,7 @@ COvEnsembleViewer::~COvEnsembleViewer()
     m_openJob = nullptr;
     delete m_sectionLoadJob;
     m_sectionLoadJob = nullptr;
-    for (HANDLE* event : {&m_openIdle, &m_documentLoaded, &m_sectionLoaded}) {
+    for (HANDLE* event : {&m_openIdle, &m_documentLoaded, &m_sectionLoaded, &m_sectionLoadRun.left}) {
         if (*event != nullptr)
             CloseHandle(*event);
         *event = nullptr;

@@ -809,6 +809,16 @@ public:
     std::uint32_t m_parameterWord = 0;
     KVTCore::KVTThreadPool::Controller* m_sectionLoadJob = nullptr; // owned
     KVTCore::KVTThreadWorker* m_sectionLoader = nullptr;            // owned
+    // What the pool runs for a threaded section load: the loader's `begin`,
+    // then `left` raised, the thread's last touch of the loader. A loader's
+    // completion comes before its `begin` returns, so the section-loaded
+    // event does not tell that the thread is done with it.
+    struct SectionLoadRun final : KVTCore::KVTThreadWorker {
+        void begin() override;
+        KVTCore::KVTThreadWorker* loader = nullptr;
+        HANDLE left = nullptr; // manual reset; set while no pool thread runs a loader
+    };
+    SectionLoadRun m_sectionLoadRun;
     ViewerState* m_state = nullptr;                                 // owned
     HACCEL m_accelerators = nullptr;
     HANDLE m_documentLoaded = nullptr;
@@ -1001,6 +1011,11 @@ private:
     HRESULT _forwardToDocumentHandler(BSTR command, std::int32_t value);
     void _onSectionLoadFinished();
     void _onDocumentLoadFinished();
+    // Until no pool thread runs a section loader, running what the thread
+    // sends meanwhile.
+    void _awaitSectionLoaderLeft();
+    // Frees the section loader once its thread has left it.
+    void _deleteSectionLoader();
     LRESULT _onDestroy();
     LRESULT _releasePrintJob();
     // The queue (ControlQueue.cpp).

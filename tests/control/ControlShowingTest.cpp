@@ -17,6 +17,7 @@
 #include "tests/support/BlockedThread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -513,6 +514,65 @@ TEST_F(Showing, AnUnthreadedStartHasRunWhenItReturns)
     EXPECT_EQ(calls("direct.begin").size(), 1u);
     EXPECT_EQ(control->m_sectionLoadJob, nullptr);
     EXPECT_EQ(control->StartSectionLoad(nullptr, &loader, false), S_OK);
+}
+
+// A loader's thread held after its completion (the section-loaded event
+// set, the loading bit clear) sends a step and waits for it: the abort, and
+// the switch that aborts, free the loader only once that thread has left
+// it, so the step still finds it the control's.
+TEST_F(Showing, ALoaderIsFreedOnlyOnceItsThreadHasLeftIt)
+{
+    add("S1", Sheet, 1);
+    add("S2", Sheet, 2);
+    const struct {
+        const char* name;
+        std::function<HRESULT()> end;
+    } cases[] = {
+        {"an abort", [&] { return control->AbortSectionLoading(); }},
+        {"a switch", [&] { return select(L"S2"); }},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        control->AbortSectionLoading();
+        const HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<bool> first{true};
+        KVTCore::KVTThreadWorker* ownedAtStep = nullptr;
+        const std::function<void()> step = [&] { ownedAtStep = control->m_sectionLoader; };
+        OvSiblingStandIns().afterSectionLoad = [&] {
+            if (!first.exchange(false))
+                return;
+            SetEvent(held);
+            // Sent only once this thread has stopped dispatching.
+            WaitForSingleObject(go, INFINITE);
+            OvUiThreadStep carried;
+            carried.run = &step;
+            SendMessageW(window, WM_VIEWER_RUNONUITHREAD, 0, reinterpret_cast<LPARAM>(&carried));
+            SetEvent(done);
+        };
+        EXPECT_EQ(select(L"S1"), S_OK);
+        KVTCore::KVTThreadWorker* const running = control->m_sectionLoader;
+        control->WaitForSectionLoaded();
+        const bool reached = WaitForSingleObject(held, 20000) == WAIT_OBJECT_0;
+        EXPECT_TRUE(reached);
+        EXPECT_FALSE(control->m_state->test(OvViewerSectionLoading));
+        SetEvent(go);
+        EXPECT_EQ(one.end(), S_OK);
+        EXPECT_NE(running, nullptr);
+        EXPECT_EQ(ownedAtStep, running);
+        if (reached) {
+            // A step still waiting runs here, and the thread goes on.
+            KVTPlatform::WaitWithMessageLoop(done, 20000);
+            EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_OBJECT_0);
+        }
+        // No loader's thread is in the hook when it goes.
+        settle();
+        control->AbortSectionLoading();
+        OvSiblingStandIns().afterSectionLoad = nullptr;
+        for (HANDLE event : {held, go, done})
+            CloseHandle(event);
+    }
 }
 
 // ---- completion ----

@@ -143,12 +143,13 @@ TEST(SiblingStandIns, ALogNotKeptChangesNoAnswer)
     }
 }
 
-// A package path reaches the section from either store of the string and
-// is logged by its bytes: narrow text as it stands, wide text back through
+// A path reaches the section from either store of the string and is kept
+// and logged by its bytes: narrow text as it stands, wide text back through
 // the file-name rule, so a byte that is not UTF-8 survives both ways.
-TEST(SiblingStandIns, APackagePathIsKeptAndLoggedByItsBytes)
+TEST(SiblingStandIns, PathsAreKeptAndLoggedByTheirBytes)
 {
     const std::unique_ptr<KVTCore::KVTString> narrow(KVTCore::KVTString::BuildFixedASCIIString("/p/fixed.kvt"));
+    const std::unique_ptr<KVTCore::KVTString> narrowNotUtf8(KVTCore::KVTString::BuildFixedASCIIString("/p/n\xffx.kvt"));
     const struct {
         const char* what;
         KVTCore::KVTString path;
@@ -156,6 +157,7 @@ TEST(SiblingStandIns, APackagePathIsKeptAndLoggedByItsBytes)
         std::string logged;
     } cases[] = {
         {"fixed ASCII", *narrow, L"/p/fixed.kvt", "/p/fixed.kvt"},
+        {"fixed, not UTF-8", *narrowNotUtf8, L"/p/n\xdcffx.kvt", "/p/n\xffx.kvt"},
         {"wide", KVTCore::KVTString(L"/p/\u00e4.kvt"), L"/p/\u00e4.kvt", "/p/\xc3\xa4.kvt"},
         {"not UTF-8", KVTCore::KVTStringFromNativeName("/p/n\xffx.kvt"), L"/p/n\xdcffx.kvt", "/p/n\xffx.kvt"},
         {"none", KVTCore::KVTString(), L"", ""},
@@ -166,7 +168,13 @@ TEST(SiblingStandIns, APackagePathIsKeptAndLoggedByItsBytes)
         RecordingSection sheet(log, "S1", L"com.orvane.kvt.lamina", 1.0);
         sheet.setPackageAccess(KVTCore::KVTString(L"pw"), c.path);
         EXPECT_EQ(sheet.packagePath, c.kept);
-        EXPECT_EQ(log.lines(), (std::vector<std::string>{"S1.setPackageAccess pw|" + c.logged}));
+        sheet.setDocumentPaths(c.path, KVTCore::KVTString(L"/s.kvt"));
+        sheet.setDocumentPaths(KVTCore::KVTString(L"/s.kvt"), c.path);
+        EXPECT_EQ(sheet.held().snapshotPath, L"/s.kvt");
+        EXPECT_EQ(sheet.held().sourcePath, c.kept);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"S1.setPackageAccess pw|" + c.logged,
+                                                         "S1.setDocumentPaths " + c.logged + "|/s.kvt",
+                                                         "S1.setDocumentPaths /s.kvt|" + c.logged}));
     }
 }
 

@@ -4,6 +4,7 @@
 // value unless changed or left out, and the UTF-16LE log read back.
 
 #include "kvtcore/String.h"
+#include "tests/support/Utf8Text.h"
 
 #include <initializer_list>
 #include <map>
@@ -39,9 +40,8 @@ inline std::string BatchItem(const std::string& fileName, const BatchAttributes&
         values[name] = value;
     // A job is UTF-8 text: a name in other bytes would make it no XML, not
     // the job the test means.
-    for (std::size_t at = 0, length = 0; at < fileName.size(); at += length)
-        if ((length = KVTCore::KVTUTF8SequenceLength(fileName, at)) == 0)
-            throw std::invalid_argument("a batch job cannot name " + fileName);
+    if (!KVTTest::IsUTF8(fileName))
+        throw std::invalid_argument("a batch job cannot name " + fileName);
     std::string out = "  <KVT_File";
     for (const char* name : BatchAttributeNames)
         if (omit.count(name) == 0)

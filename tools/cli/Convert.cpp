@@ -101,7 +101,7 @@ int runConvert(const Arguments& args, std::ostream& out, std::ostream& err)
         return out ? 0 : 1;
     } catch (const KVTCore::KVTException& e) {
         // The converter's and the work file's messages name the file that failed.
-        reportOutputFailure(err, KVTCore::KVTStringToNativeName(KVTCore::KVTString(e.message())));
+        reportOutputFailure(err, e.message());
         if (args.verbose)
             trace(err, e);
     } catch (const std::exception& e) {

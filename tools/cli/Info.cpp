@@ -607,9 +607,9 @@ std::string topUsage()
                   "  internals of a failure. 'ensemble help COMMAND' or\n"
                   "  'ensemble COMMAND --help' tells more of one command.\n"
                   "  Names are bytes: messages and text output show a byte that is not\n"
-                  "  UTF-8, and a control character, as \\xNN; JSON writes a byte b that\n"
-                  "  is not UTF-8 as the escape of U+DC00 + b (\\udcNN), so it reads\n"
-                  "  back whole.\n";
+                  "  UTF-8, and each byte of a control character, as \\xNN; JSON writes\n"
+                  "  a byte b that is not UTF-8 as the escape of U+DC00 + b (\\udcNN), so\n"
+                  "  it reads back whole.\n";
 }
 
 // The subcommand argv names (one word, or "image" and a second), and the

@@ -703,7 +703,7 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
         } catch (const KVTException& e) {
             // What went wrong in the writing is OUT's to tell.
             if (KVTWorkFile::Raised(e))
-                reportOutputFailure(err, KVTStringToNativeName(KVTString(e.message())));
+                reportOutputFailure(err, e.message());
             else
                 report(err, target, "cannot write the package: " + shownText(e.message()));
             if (args.verbose)

@@ -219,6 +219,8 @@ void reportOutputFailure(std::ostream& err, const std::string& message)
     err << "ensemble: " << printable(message) << "\n";
 }
 
+void reportOutputFailure(std::ostream& err, const wchar_t* message) { err << "ensemble: " << shownText(message) << "\n"; }
+
 bool readableFile(const std::string& file, std::ostream& err)
 {
     // Without blocking: a FIFO with no writer is refused, not waited for.
@@ -249,7 +251,7 @@ bool outputAllowed(const Arguments& args, const std::string& file, std::ostream&
         KVTWorkFile::Check(KVTFile(file.c_str()), outputRule(args));
         return true;
     } catch (const KVTException& e) {
-        reportOutputFailure(err, KVTStringToNativeName(KVTString(e.message())));
+        reportOutputFailure(err, e.message());
     }
     return false;
 }

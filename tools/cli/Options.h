@@ -98,6 +98,8 @@ void reportException(std::ostream& err, const std::string& file, const KVTCore::
 void trace(std::ostream& err, const KVTCore::KVTException& e);
 // A failure of a work file: its message is the file and the reason already.
 void reportOutputFailure(std::ostream& err, const std::string& message);
+// The same for the library's text, shown as shownText shows it.
+void reportOutputFailure(std::ostream& err, const wchar_t* message);
 
 // Whether FILE can be read as a regular file; if not, says why on err
 // ("No such file or directory", "Permission denied", "Is a directory").

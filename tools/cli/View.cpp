@@ -481,7 +481,7 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
         if (!written) {
             const std::wstring failure = KVTPlatform::LastOutputFailure();
             if (!toOutput && !failure.empty())
-                reportOutputFailure(err, NativePath(failure));
+                reportOutputFailure(err, failure.c_str());
             else
                 report(err, toOutput ? "standard output" : snapshot, "cannot write the snapshot");
             status = 1;
@@ -671,7 +671,7 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     }
     if (FAILED(read)) {
         report(err, job,
-               "no batch job file that can be read" + (reason.empty() ? std::string() : ": " + NativePath(reason)));
+               "no batch job file that can be read" + (reason.empty() ? std::string() : ": " + shownText(reason.c_str())));
         return 1;
     }
     if (entries.empty()) {
@@ -689,7 +689,7 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     if (std::filesystem::equivalent(log, absolute, failure) ||
         !KVTPlatform::AppendWideText(logPath.c_str(), L"", &logFailure)) {
         report(err, log.string(),
-               "cannot write the log: " + (logFailure.empty() ? std::string("it is the job file") : NativePath(logFailure)));
+               "cannot write the log: " + (logFailure.empty() ? std::string("it is the job file") : shownText(logFailure.c_str())));
         return 1;
     }
     const std::wstring first = OvBatchEntryPath(entries.front());
@@ -847,7 +847,7 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
         if (status == 0 && !written) {
             const std::wstring reason = KVTPlatform::LastOutputFailure();
             if (!reason.empty())
-                reportOutputFailure(err, NativePath(reason));
+                reportOutputFailure(err, reason.c_str());
             else
                 report(err, file, "printing failed");
             status = 1;

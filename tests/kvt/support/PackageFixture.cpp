@@ -1,5 +1,7 @@
 #include "tests/kvt/support/PackageFixture.h"
 
+#include "tests/support/Utf8Text.h"
+
 #include "kvtcore/String.h"
 #include "kvtcore/zip/unzip.h"
 #include "kvtcore/zip/zip.h"
@@ -73,25 +75,10 @@ void WriteFile(const std::string& path, const std::string& bytes)
 
 ScratchFolder::ScratchFolder() : ScratchFolder(std::filesystem::temp_directory_path().string()) {}
 
-namespace {
-
-bool IsUTF8(std::string_view text)
-{
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = KVTCore::KVTUTF8SequenceLength(text, at);
-        if (length == 0)
-            return false;
-        at += length;
-    }
-    return true;
-}
-
-} // namespace
-
 ScratchFolder::ScratchFolder(NamedInText)
     : ScratchFolder([] {
           const std::string base = std::filesystem::temp_directory_path().string();
-          return IsUTF8(base) ? base : std::string("/tmp");
+          return KVTTest::IsUTF8(base) ? base : std::string("/tmp");
       }())
 {
 }
