@@ -220,6 +220,12 @@ public:
     // What find gives for the key of these units (count of them, none
     // zero; ASCII bytes where the keys' text takes them), without making
     // the key; hash is KVTHashUnitsOf(units, count).
+    // A text's value where the caller has its hash already.
+    V* find(const Text& text, std::size_t hash) noexcept
+    {
+        Node* node = _index.find(text, hash);
+        return node ? &node->value : nullptr;
+    }
     template <class Unit>
     const V* find(const Unit* units, std::size_t count, std::size_t hash) const noexcept
     {
@@ -242,8 +248,12 @@ public:
 
     bool insert(const K& key, const V& value, bool replace) override
     {
+        return insert(key, value, replace, Key::text(key).hash());
+    }
+    // The same where the caller has the key's text's hash already.
+    bool insert(const K& key, const V& value, bool replace, std::size_t hash)
+    {
         const Text& text = Key::text(key);
-        const std::size_t hash = text.hash();
         if (Node* present = _index.find(text, hash)) {
             if (replace) {
                 present->key = key;

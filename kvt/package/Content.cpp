@@ -329,8 +329,14 @@ void KVTContent::unloadSectionContent(const KVTString& resourceObjectId)
 template <class Table, class T>
 void KVTContent::_register(Table& table, T* element)
 {
+    _register(table, element, element->id().hash());
+}
+
+template <class Table, class T>
+void KVTContent::_register(Table& table, T* element, std::size_t hash)
+{
     // One walk when the id is new, as in a sound document.
-    if (table.insert(Table::KeyOf(element->id()), element, false))
+    if (table.insert(Table::KeyOf(element->id()), element, false, hash))
         return;
     T* previous = KVTTableLookup(table, element->id());
     if (previous == element)
@@ -419,19 +425,19 @@ void KVTContent::notifyBegun(const KVTPropertyContainer& element, std::uint32_t 
     // The slots the element's end reads in the large tables lie far apart
     // in memory: asked for now, they have arrived when it comes.
     if (kind == eObjects) {
-        _objects.aheadSlot(element.id().hash());
+        _objects.aheadSlot(_objectHash.of(element.id()));
         _entityAheadStep = 0;
         for (std::size_t i = 0; i < unresolved.size(); ++i) {
             if (unresolved[i].code == eRefObjectEntity) {
-                _entityAhead = unresolved[i].ids.hash();
+                _entityAhead = _entityRefHash.of(unresolved[i].ids);
                 _entities.aheadSlot(_entityAhead);
                 _entityAheadStep = 1;
             }
         }
     } else if (kind == eEntities) {
-        _entities.aheadSlot(element.id().hash());
+        _entities.aheadSlot(_entityHash.of(element.id()));
     } else if (kind == 0) {
-        _propertySets.aheadSlot(element.id().hash());
+        _propertySets.aheadSlot(_setHash.of(element.id()));
         if (_entityAheadStep == 1) {
             _entities.aheadNode(_entityAhead);
             _entityAheadStep = 2;
@@ -482,7 +488,7 @@ KVTEntity* KVTContent::provideEntity(KVTEntity* element, tUnresolvedList& unreso
 {
     if (!element)
         return element;
-    _register(_entities, element);
+    _register(_entities, element, _entityHash.of(element->id()));
     element->setContent(this);
     for (std::size_t i = 0; i < unresolved.size(); ++i) {
         const tUnresolvedReference& entry = unresolved[i];
@@ -519,7 +525,7 @@ KVTObject* KVTContent::provideObject(KVTObject* element, tUnresolvedList& unreso
 {
     if (!element)
         return element;
-    _register(_objects, element);
+    _register(_objects, element, _objectHash.of(element->id()));
     element->setContent(this);
     for (std::size_t i = 0; i < unresolved.size(); ++i) {
         const tUnresolvedReference& entry = unresolved[i];
@@ -527,7 +533,8 @@ KVTObject* KVTContent::provideObject(KVTObject* element, tUnresolvedList& unreso
             _defer(element, entry.ids);
         } else if (entry.code == eRefObjectEntity) {
             // One id, spaces and all.
-            KVTEntity* entity = KVTTableLookup(_entities, entry.ids);
+            KVTEntity* const* found = _entities.find(entry.ids, _entityRefHash.of(entry.ids));
+            KVTEntity* entity = found ? *found : nullptr;
             if (!entity)
                 KVT_THROW(KVTIllegalStateException, L"An entity could not be found for the object.",
                           "KVTToolkit::KVTContent::provideObject");
@@ -615,7 +622,7 @@ KVTPropertySet* KVTContent::providePropertySet(KVTPropertySet* set, KVTPropertyC
         throw;
     }
     // A later set of an id takes the place of the earlier one.
-    const std::size_t hash = set->id().hash();
+    const std::size_t hash = _setHash.of(set->id());
     _propertySets.reserve();
     if (KVTPropertySet* earlier = _propertySets.find(set->id(), hash))
         _propertySets.remove(earlier, hash);

@@ -193,6 +193,9 @@ private:
 
     template <class Table, class T>
     void _register(Table& table, T* element);
+    // The same where the element's id's hash is known.
+    template <class Table, class T>
+    void _register(Table& table, T* element, std::size_t hash);
     template <class T>
     T* _add(tTable<T>& table, T* element, const wchar_t* takenMessage, const char* function);
     // Before the id of element changes, or element leaves this content: a
@@ -372,6 +375,12 @@ private:
     // as the set ends, so that all three have arrived by the object's end.
     std::size_t _entityAhead = 0;
     int _entityAheadStep = 0;
+    // The ids hashed as their elements begin, hashed once: the object's,
+    // the entity it names, an entity's and a nested set's.
+    KVTKeptHash _objectHash;
+    KVTKeptHash _entityRefHash;
+    KVTKeptHash _entityHash;
+    KVTKeptHash _setHash;
     std::multimap<KVTPropertySet*, KVTPropertySet*> _referrersByPropertySet;
     std::map<KVTCore::KVTString, tInstancesByRenderable*> _instancesBySection;
     bool _loaded = false;

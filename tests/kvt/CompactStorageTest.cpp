@@ -873,6 +873,24 @@ TEST(CompactStorage, ValuesReadBackAsTheirStrings)
     EXPECT_TRUE(read == KVTString("bad \xff byte"));
 }
 
+// What is asked of a kept hash in turn, the same text again or another of
+// the same length or form, is each text's own hash.
+TEST(CompactStorage, AKeptHashIsEachTextsOwn)
+{
+    const KVTString texts[] = {
+        KVTString(),           KVTString(L"object-1"), KVTString(L"object-1"),
+        KVTString(L"object-2"), KVTString(L"object-1"), KVTString(L"object-000000012"),
+        KVTString(L"object-000000012"), KVTString(L"\u00e9t\u00e9"), KVTString(),
+        FixedASCII("narrow text"), KVTString(L"object-2"),
+    };
+    KVTKeptHash kept;
+    for (const KVTString& text : texts) {
+        SCOPED_TRACE(KVTStringToUTF8(text));
+        const KVTCompactText held(text);
+        EXPECT_EQ(kept.of(held), text.hash());
+    }
+}
+
 // Ordered as their strings are, whatever forms the two take.
 TEST(CompactStorage, TextsCompareAsTheirStrings)
 {

@@ -115,6 +115,38 @@ TEST(ContentReaderTest, ElementsArriveAtTheirEndInnerFirst)
               "parent:o object:o/0/1 set:gs/0/0 owner:g group:g/0/0 end ");
 }
 
+// Inside an element only the three nested names count, prefixed or not;
+// names that share their first letters with them are passed over.
+TEST(ContentReaderTest, NestedNamesAreToldApartWhole)
+{
+    const struct {
+        const char* name;
+        const char* log;
+    } cases[] = {
+        {"Property", "object:o/1/0 "},
+        {"kvt:Property", "object:o/1/0 "},
+        {"Properties", "set:n/0/0 owner:o object:o/0/0 "},
+        {"Object", "child:n/0/0 parent:o object:o/0/0 "},
+        {"Propert", "object:o/0/0 "},
+        {"Propertys", "object:o/0/0 "},
+        {"Propertie", "object:o/0/0 "},
+        {"Propertiesx", "object:o/0/0 "},
+        {"Prop", "object:o/0/0 "},
+        {"P", "object:o/0/0 "},
+        {"Objects", "object:o/0/0 "},
+        {"Objec", "object:o/0/0 "},
+        {"O", "object:o/0/0 "},
+        {"property", "object:o/0/0 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        Read(recorder, std::string("<Content><Objects><Object id=\"o\"><") + c.name +
+                           " id=\"n\" name=\"p\"/></Object></Objects></Content>");
+        EXPECT_EQ(recorder.log, std::string(c.log) + "end ");
+    }
+}
+
 TEST(ContentReaderTest, FilterSeesElementsFirstAndIsClearedAtTheEnd)
 {
     struct Renamer : KVTContentReader {

@@ -33,6 +33,25 @@ bool is(const char* name, const char* expected)
     return false;
 }
 
+// The names met below a collection's elements, told apart in one pass
+// ("Property" and "Properties" share their first seven letters); inline,
+// as every such tag's start and end asks.
+enum class Nested { Other, Object, Properties, Property };
+
+[[gnu::always_inline]] inline Nested nestedName(const char* name)
+{
+    if (name[0] == 'O')
+        return is(name + 1, "bject") ? Nested::Object : Nested::Other;
+    if (name[0] != 'P')
+        return Nested::Other;
+    for (const char* common = "ropert"; *common; ++common)
+        if (*++name != *common)
+            return Nested::Other;
+    if (is(name + 1, "y"))
+        return Nested::Property;
+    return is(name + 1, "ies") ? Nested::Properties : Nested::Other;
+}
+
 const wchar_t* const kvtStacksEmpty =
     L"The PropertyContainer stack and UnresolvedList stack should not be empty.";
 const wchar_t* const kvtNestedStacksEmpty =
@@ -160,11 +179,12 @@ void KVTContentReader::notifyStartElement(const char* rawName, const char** attr
         if (kind != 0 && is(name, kvtElementNames[kind]))
             _begin(attributes, kind);
     } else {
-        if (_collection == Collection::Objects && is(name, "Object")) {
+        const Nested nested = nestedName(name);
+        if (nested == Nested::Object && _collection == Collection::Objects) {
             _begin(attributes, kObject);
-        } else if (is(name, "Properties")) {
+        } else if (nested == Nested::Properties) {
             _begin(attributes, kSet);
-        } else if (is(name, "Property") && !_stack.empty()) {
+        } else if (nested == Nested::Property && !_stack.empty()) {
             std::unique_ptr<KVTProperty> property(_builder->buildProperty(attributes));
             _stack.back().container->addProperty(property.get(), true);
             property.release();
@@ -196,9 +216,10 @@ void KVTContentReader::notifyEndElement(const char* rawName)
         if (_collection != Collection::None)
             _provideTop();
     } else {
-        if (_collection == Collection::Objects && is(name, "Object"))
+        const Nested nested = nestedName(name);
+        if (nested == Nested::Object && _collection == Collection::Objects)
             _provideChildObject();
-        else if (is(name, "Properties"))
+        else if (nested == Nested::Properties)
             _providePropertySet();
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace KVTToolkit {
 
@@ -65,6 +66,8 @@ public:
     bool holdsUnits(const char* bytes, std::size_t count) const noexcept;
 
 private:
+    friend class KVTKeptHash;
+
     // The tag: an inline length (0 to 15), or one of the block forms.
     static constexpr std::uint8_t kInlineMax = 15;
     static constexpr std::uint8_t kASCIIBlock = 0x40;
@@ -92,6 +95,29 @@ private:
 
     alignas(8) unsigned char _room[15];
     std::uint8_t _tag;
+};
+
+// The hash of the last short text asked of it, kept with the text's bytes:
+// an id hashed as its element begins is not hashed again as it ends.
+class KVTKeptHash {
+public:
+    std::size_t of(const KVTCompactText& text) noexcept
+    {
+        if (text._tag > KVTCompactText::kInlineMax)
+            return text.hash();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&text);
+        if (std::memcmp(bytes, _bytes, sizeof _bytes) != 0) {
+            std::memcpy(_bytes, bytes, sizeof _bytes);
+            _hash = text.hash();
+        }
+        return _hash;
+    }
+
+private:
+    static_assert(sizeof(KVTCompactText) == 16);
+    // No inline text's: its tag is above the inline lengths.
+    alignas(8) unsigned char _bytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF};
+    std::size_t _hash = 0;
 };
 
 } // namespace KVTToolkit
