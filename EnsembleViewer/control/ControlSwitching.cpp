@@ -230,12 +230,9 @@ HRESULT COvEnsembleViewer::StartSectionLoad(OvSection* section, SectionLoader* l
             _awaitSectionLoaderLeft();
             m_sectionLoadRun.loader = loader;
             ResetEvent(m_sectionLoadRun.left);
-            try {
-                m_sectionLoadJob = m_threadPool->run(&m_sectionLoadRun);
-            } catch (...) {
-                SetEvent(m_sectionLoadRun.left);
-                throw;
-            }
+            EventStateGuard unrun(m_sectionLoadRun.left, EventStateGuard::Set);
+            m_sectionLoadJob = m_threadPool->run(&m_sectionLoadRun);
+            unrun.disarm();
         } else {
             loader->begin();
         }
@@ -249,10 +246,7 @@ void COvEnsembleViewer::SectionLoadRun::begin()
 {
     // Raised however the loader ends, from a copy: after it this thread
     // touches neither the loader nor this run.
-    struct Leave {
-        HANDLE event;
-        ~Leave() { SetEvent(event); }
-    } leave{left};
+    EventStateGuard leave(left, EventStateGuard::Set);
     loader->begin();
 }
 
