@@ -97,7 +97,6 @@ void COvEnsembleViewer::_construct()
     m_openIdle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_documentLoaded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_sectionLoaded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    m_sectionLoadRun.left = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     m_state = new ViewerState();
     m_threadPool = new KVTCore::KVTThreadPool(KVTCore::KVTThreadPool::KeptThreads);
     m_threadPool->init(7);
@@ -266,13 +265,13 @@ COvEnsembleViewer::~COvEnsembleViewer()
     m_threadPool = nullptr;
     delete m_openWorker;
     m_openWorker = nullptr;
-    delete m_sectionLoader;
-    m_sectionLoader = nullptr;
+    // Every pool thread has left its run: the loader goes now.
+    _deleteSectionLoader();
     delete m_openJob;
     m_openJob = nullptr;
     delete m_sectionLoadJob;
     m_sectionLoadJob = nullptr;
-    for (HANDLE* event : {&m_openIdle, &m_documentLoaded, &m_sectionLoaded, &m_sectionLoadRun.left}) {
+    for (HANDLE* event : {&m_openIdle, &m_documentLoaded, &m_sectionLoaded}) {
         if (*event != nullptr)
             CloseHandle(*event);
         *event = nullptr;

@@ -628,6 +628,12 @@ void RecordingSectionLoader::begin()
         after();
 }
 
+RecordingSectionLoader::~RecordingSectionLoader()
+{
+    if (const auto& freed = OvSiblingStandIns().sectionLoaderFreed)
+        freed(this);
+}
+
 void RecordingSectionLoader::cancel()
 {
     _cancelled.store(true);
@@ -650,6 +656,7 @@ void OvSiblingSetup::reset()
     absentPresenterModules.clear();
     adjustPresenter = nullptr;
     afterSectionLoad = nullptr;
+    sectionLoaderFreed = nullptr;
 }
 
 OvCallLog& OvSiblingSetup::callLog()
